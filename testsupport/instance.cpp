@@ -1,0 +1,53 @@
+#include "testsupport/instance.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace quma::test {
+namespace {
+Instance g_instance;
+bool g_ready = false;
+} // namespace
+
+const Instance &setUpInstance()
+{
+    if (g_ready)
+        return g_instance;
+    std::random_device rd;
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000);
+    g_instance.name = "t" + tag;
+    g_instance.root = (fs::temp_directory_path() / ("quma-test-" + tag)).string();
+    g_instance.home = g_instance.root + "/home";
+    g_instance.moduleDir = QUMA_BIN_DIR;
+    for (const char *sub : {"CONFIG", "NUCDATA", "SPECTRUM"})
+        fs::create_directories(fs::path(g_instance.home) / sub);
+    fs::create_directories(fs::path(g_instance.root) / "xdg");
+    fs::create_directories(fs::path(g_instance.root) / "run");
+    ::setenv("QUMA_INSTANCE", g_instance.name.c_str(), 1);
+    ::setenv("QUMA_HOME", g_instance.home.c_str(), 1);
+    ::setenv("QUMA_MODULE_DIR", g_instance.moduleDir.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_instance.root + "/xdg").c_str(), 1);
+    ::setenv("QUMA_RUNTIME_DIR", (g_instance.root + "/run").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_ready = true;
+    return g_instance;
+}
+
+const Instance &instance()
+{
+    return setUpInstance();
+}
+
+void tearDownInstance()
+{
+    if (!g_ready)
+        return;
+    std::error_code ec;
+    fs::remove_all(g_instance.root, ec);
+}
+
+} // namespace quma::test

@@ -1,0 +1,8 @@
+// Placeholder until the program is built.
+#include <cstdio>
+
+int main()
+{
+    std::puts("winQUMAEdit: not built yet");
+    return 0;
+}
