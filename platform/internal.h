@@ -1,0 +1,15 @@
+#pragma once
+// Helpers shared by the platform sources (not part of the interface).
+#include <string>
+#include <string_view>
+
+namespace platform::detail {
+
+std::string programDirectory();
+std::string moduleDirectory();
+std::string lowerAscii(std::string_view s);
+bool equalsNoCase(std::string_view a, std::string_view b);
+// Creates `path` (and parents) when missing; the last folder gets `mode`.
+bool makeDirs(const std::string &path, unsigned mode);
+
+} // namespace platform::detail

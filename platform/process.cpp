@@ -1,0 +1,136 @@
+#include "platform/process.h"
+
+#include "platform/internal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+std::string baseName(std::string s)
+{
+    const auto slash = s.find_last_of('/');
+    if (slash != std::string::npos)
+        s.erase(0, slash + 1);
+    constexpr std::string_view deleted = " (deleted)";
+    if (s.size() > deleted.size() && s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
+        s.resize(s.size() - deleted.size());
+    if (s.size() > 4 && detail::equalsNoCase(std::string_view(s).substr(s.size() - 4), ".exe"))
+        s.resize(s.size() - 4);
+    return s;
+}
+
+std::string readFirstField(const std::string &file, char end)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string s;
+    std::getline(in, s, end);
+    return s;
+}
+
+// State letter from /proc/<pid>/stat (after the parenthesised name).
+char processState(const std::string &pid)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+} // namespace
+
+int startProcess(const std::string &path, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(path.c_str()));
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return int(pid);
+}
+
+std::vector<int> findProcesses(const std::string &programName)
+{
+    std::vector<int> pids;
+    const std::string wanted = baseName(programName);
+    if (wanted.empty())
+        return pids;
+    DIR *dir = ::opendir("/proc");
+    if (!dir)
+        return pids;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string pid = e->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const char state = processState(pid);
+        if (state == 'Z' || state == 'X' || state == '?')
+            continue;
+        bool match = false;
+        char link[4096];
+        const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), link, sizeof link - 1);
+        if (n > 0)
+            match = detail::equalsNoCase(baseName(std::string(link, size_t(n))), wanted);
+        if (!match) {
+            const std::string argv0 = readFirstField("/proc/" + pid + "/cmdline", '\0');
+            match = !argv0.empty() && detail::equalsNoCase(baseName(argv0), wanted);
+        }
+        if (match)
+            pids.push_back(std::stoi(pid));
+    }
+    ::closedir(dir);
+    return pids;
+}
+
+bool terminateProcess(int pid)
+{
+    // 0 and negative numbers would address process groups.
+    if (pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+std::optional<int> waitProcess(int pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    auto pause = milliseconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid_t(pid), &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                return 128 + WTERMSIG(status);
+        } else if (r < 0 && errno == ECHILD) {
+            // Not our child: it has ended once it cannot be signalled.
+            if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                return -1;
+        } else if (r < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        if (timeoutMs >= 0 && steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, milliseconds(10));
+    }
+}
+
+} // namespace platform

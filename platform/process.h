@@ -1,0 +1,24 @@
+#pragma once
+// Starting, finding and ending processes. Programs start from an argument
+// array (no shell); they inherit the environment.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts `path` with `args` (argv[1..]); the pid, or -1 when it could not start.
+int startProcess(const std::string &path, const std::vector<std::string> &args);
+// Running processes (zombies excepted) whose program name is `programName`:
+// compared without case and without a ".exe" ending, against the file name
+// of the executable and of argv[0].
+std::vector<int> findProcesses(const std::string &programName);
+// Ends the process at once (SIGKILL); false when it does not exist or may not
+// be signalled.
+bool terminateProcess(int pid);
+// Waits for a child started by startProcess to end; its exit code (128 + n
+// for a signal n), or nullopt when it was still running after timeoutMs
+// (-1 waits without limit).
+std::optional<int> waitProcess(int pid, int timeoutMs);
+
+} // namespace platform

@@ -1,0 +1,183 @@
+#include "platform/sharedmap.h"
+
+#include "platform/internal.h"
+
+#include <QtCore/QDebug>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Characters allowed in the parts of shared names; others become '_'.
+std::string safeName(std::string_view s)
+{
+    std::string r;
+    for (char c : s) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-' || c == '.';
+        r += ok ? c : '_';
+    }
+    if (r.empty() || r[0] == '.')
+        r.insert(r.begin(), '_');
+    return r;
+}
+
+int openLockFile(const std::string &path)
+{
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool lock(int fd, int how)
+{
+    while (::flock(fd, how) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string instanceName()
+{
+    const char *env = std::getenv("QUMA_INSTANCE");
+    if (env && *env)
+        return safeName(env);
+    // FNV-1a of the program directory: one instance per installation.
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : detail::programDirectory()) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "i%016llx", (unsigned long long)h);
+    return buf;
+}
+
+std::string runtimeDir()
+{
+    std::string dir;
+    if (const char *env = std::getenv("QUMA_RUNTIME_DIR"); env && *env)
+        dir = env;
+    else if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
+        dir = std::string(xdg) + "/quma";
+    else
+        dir = "/tmp/quma-" + std::to_string(::geteuid());
+    if (!detail::makeDirs(dir, 0700))
+        return {};
+    // The folder must be ours and closed to others: it holds the lock files
+    // and the bus endpoints.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        qWarning("runtime folder %s is not a folder of this user", dir.c_str());
+        return {};
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return {};
+    return dir;
+}
+
+// Opening follows one protocol in every process:
+//  - the guard lock file is held exclusively while a map is opened or closed,
+//    so openers and closers never overlap;
+//  - every holder keeps a shared lock on the holders lock file for as long as
+//    it holds the map. Locks end with their process, also on a crash;
+//  - an opener that can take the holders lock exclusively knows that nobody
+//    holds the map: it removes whatever memory is left and creates it anew,
+//    zeroed, and is first. Then it turns its lock into a shared one.
+SharedMap::SharedMap(const std::string &name, size_t size) : mapName(name)
+{
+    const std::string dir = runtimeDir();
+    if (dir.empty() || size == 0)
+        return;
+    const std::string inst = instanceName();
+    const std::string part = safeName(name);
+    shmName = "/quma." + std::to_string(::geteuid()) + "." + inst + "." + part;
+    guardPath = dir + "/shm." + inst + "." + part + ".guard";
+    holderPath = dir + "/shm." + inst + "." + part + ".holders";
+
+    const int guardFd = openLockFile(guardPath);
+    if (guardFd < 0) {
+        qWarning("shared map %s: lock file cannot be opened (%s)", name.c_str(), std::strerror(errno));
+        return;
+    }
+    holderFd = openLockFile(holderPath);
+    if (holderFd < 0 || !lock(guardFd, LOCK_EX)) {
+        qWarning("shared map %s: lock file cannot be opened (%s)", name.c_str(), std::strerror(errno));
+        ::close(guardFd);
+        if (holderFd >= 0)
+            ::close(holderFd);
+        holderFd = -1;
+        return;
+    }
+
+    int fd = -1;
+    if (::flock(holderFd, LOCK_EX | LOCK_NB) == 0) {
+        first = true;
+        ::shm_unlink(shmName.c_str());
+    } else if (lock(holderFd, LOCK_SH)) {
+        fd = ::shm_open(shmName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT)
+            first = true;   // held, but the memory was removed from outside
+    }
+    if (first)
+        fd = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    struct stat st {};
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+    // Another user's object under our name is never used.
+    if (ok && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+        qWarning("shared map %s belongs to another user; not used", name.c_str());
+        ok = false;
+    }
+    if (ok && size_t(st.st_size) < size)
+        ok = ::ftruncate(fd, off_t(size)) == 0;
+    if (ok) {
+        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            mem = p;
+            length = size;
+        }
+    }
+    if (!mem)
+        qWarning("shared map %s cannot be opened (%s)", name.c_str(), std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    if (mem && first)
+        lock(holderFd, LOCK_SH);
+    if (!mem) {
+        if (first)
+            ::shm_unlink(shmName.c_str());
+        ::close(holderFd);
+        holderFd = -1;
+        first = false;
+    }
+    ::close(guardFd);
+}
+
+// The last holder removes the memory, as Windows does with the last handle.
+SharedMap::~SharedMap()
+{
+    if (!mem)
+        return;
+    ::munmap(mem, length);
+    const int guardFd = openLockFile(guardPath);
+    if (guardFd >= 0 && lock(guardFd, LOCK_EX)) {
+        if (::flock(holderFd, LOCK_EX | LOCK_NB) == 0)
+            ::shm_unlink(shmName.c_str());
+    }
+    ::close(holderFd);
+    if (guardFd >= 0)
+        ::close(guardFd);
+}
+
+} // namespace platform
