@@ -1,0 +1,668 @@
+// The command gate GenInt, its wrappers, the no-driver entry and the
+// bindings of the driver and the network libraries.
+#include "core/gate.h"
+
+#include "core/exports.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "core/startup.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace core {
+namespace {
+
+// Stand-in until platform/clock.h is on main.
+int64_t monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One turn of the wait on a busy driver: lets the thread's messages be
+// handled for a short, bounded time, or sleeps briefly.
+void waitTurn()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+struct GateState {
+    SwiEntry swi = nullptr;          // nullptr: the no-driver entry
+    Swi32Entry swi32 = nullptr;
+    bool driverBound = false;
+    std::string driverFile;
+    std::atomic<int64_t> commandId{0};
+    std::atomic<int64_t> networkCount{0};
+    std::atomic<bool> closeRequested{false};
+    std::atomic<int> localPorts{1};
+    std::atomic<int> driverPorts{1};
+    OrbaltLibrary orbalt;
+    NetDeviceLibrary netDevice;
+    TcpServerLibrary tcpServer;
+    std::unique_ptr<int32_t[]> buffers[2];
+};
+
+GateState &gate()
+{
+    // Never destroyed: the unloading of the library still uses it.
+    static GateState *state = new GateState;
+    return *state;
+}
+
+int32_t *buffer(int index)
+{
+    GateState &g = gate();
+    if (!g.buffers[index])
+        g.buffers[index] = std::make_unique<int32_t[]>(kNoDriverBufferSize);
+    return g.buffers[index].get();
+}
+
+int64_t roundedMicroseconds(double seconds)
+{
+    const double us = seconds * 1000000.0;
+    if (!std::isfinite(us))
+        return 0;
+    if (us >= 9.2e18)
+        return INT64_MAX;
+    if (us <= -9.2e18)
+        return INT64_MIN;
+    return std::llround(us);
+}
+
+// The six function-60 commands that keep the caller's S.
+bool keepsSpectrum(int64_t ax)
+{
+    switch (ax) {
+    case 572: case 1596: case 1852: case 2108: case 3644: case 3388:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Commands of a network port that the TCP server library case sends to the
+// local driver instead.
+bool localOnTcpServer(int64_t ax)
+{
+    switch (ax) {
+    case 26: case 28: case 29: case 31: case 50: case 263: case 264: case 281: case 284:
+    case 287: case 295: case 296: case 297: case 303: case 519: case 818: case 1074:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool nonEmpty(const ShortString &s) { return s[0] != 0; }
+
+std::string traceRegisters(const char *tag, int64_t ax, int64_t bx, int64_t cx, int64_t p,
+                           int64_t s)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s AX=%d BX=%x CX=%x P=%d S=%d", tag,
+                  static_cast<int32_t>(ax), static_cast<uint32_t>(bx),
+                  static_cast<uint32_t>(cx), static_cast<int32_t>(p), static_cast<int32_t>(s));
+    return text;
+}
+
+// Network send: the command goes to the network library of the port; no retry.
+void networkSend(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
+                 int64_t &commandId, uint8_t bufferSize)
+{
+    GateState &g = gate();
+    ++g.networkCount;
+    if (s == 0)
+        s = p;
+    p = s;
+    TPortRecord *rec = portRecord(static_cast<int32_t>(p));
+    if (!rec)
+        return;
+    s = rec->NetIndex;
+    commandId = GetCommandID();
+    if (!rec->IsNetworkPort || g.closeRequested)
+        return;
+    const int64_t command = ax;
+    int32_t result = 0;
+    bool sent = false;
+    if (g.orbalt.bound) {
+        if (nonEmpty(rec->OrbaltInstrument)) {
+            if (g.orbalt.SWIOrbalt) {
+                result = g.orbalt.SWIOrbalt(&p, &s, &dx, &cx, &bx, &ax, &bufferSize);
+                sent = true;
+            }
+        } else if (g.netDevice.bound && g.netDevice.SWINet) {
+            result = g.netDevice.SWINet(&p, &s, &dx, &cx, &bx, &ax, &bufferSize);
+            sent = true;
+        }
+    } else if (g.netDevice.bound) {
+        if (g.netDevice.SWINet) {
+            result = g.netDevice.SWINet(&p, &s, &dx, &cx, &bx, &ax, &bufferSize);
+            sent = true;
+        }
+    } else if (g.tcpServer.bound && g.tcpServer.SWITCP) {
+        int64_t scratch = 0, frame = 0, data = 0;
+        result = g.tcpServer.SWITCP(&scratch, &p, &s, nullptr, &data, &dx, &cx, &bx, &ax, &frame,
+                                    &commandId, &bufferSize);
+        sent = true;
+    }
+    if (sent && result == -1)
+        debugTrace("Timeout AX=" + std::to_string(command));
+}
+
+// The TCP server library case: some commands are answered from the port
+// record. Returns true when the command is answered.
+bool answerFromRecord(const TPortRecord &rec, int32_t index, int64_t ax, int64_t &cx, int64_t &dx)
+{
+    switch (ax) {
+    case 39: cx = rec.CachedRealTime; return true;
+    case 40: cx = rec.CachedLiveTime; return true;
+    case 41: cx = rec.CachedDeadTime; return true;
+    case 288: cx = rec.CachedAcqMode; return true;
+    case 45: cx = rec.CachedPresetTime; return true;
+    case 46: cx = rec.CachedPresetCounts; return true;
+    case 10: cx = rec.CachedStatus; return true;
+    case 558: cx = rec.CachedServiceMode; return true;
+    case 302:
+        cx = rec.CachedIntegral[0];
+        dx = rec.CachedIntegral[1];
+        return true;
+    case 828:
+        if (gate().tcpServer.ReceiveTCPVelkrin)
+            cx = static_cast<int64_t>(gate().tcpServer.ReceiveTCPVelkrin(index));
+        return true;
+    case 2876:
+        cx = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Device port of a logical port; -1 for a number outside the table.
+int32_t physicalPort(int32_t port)
+{
+    const TPortRecord *r = portRecord(port);
+    return r ? r->PhysicalPort : -1;
+}
+
+enum class Route { Mapped, DriverDirect };
+
+void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
+             void *data, int64_t &commandId, void *bufferArg, uint8_t bufferSize, Route route)
+{
+    ensureStarted();
+    GateState &g = gate();
+    const int64_t kept = ax;
+    const int64_t deadline = monotonicMs() + (ax == 269 ? 60000 : 5000);
+
+    if (route == Route::Mapped) {
+        const int32_t index = static_cast<int32_t>(s) != 0 ? static_cast<int32_t>(s)
+                                                           : static_cast<int32_t>(p);
+        if (const TPortRecord *rec = portRecord(index); rec && rec->IsNetworkPort) {
+            const bool toLibrary = (g.orbalt.bound && nonEmpty(rec->OrbaltInstrument))
+                                   || g.netDevice.bound;
+            if (toLibrary) {
+                networkSend(ax, bx, cx, dx, s, p, commandId, bufferSize);
+                return;
+            }
+            if (answerFromRecord(*rec, index, ax, cx, dx))
+                return;
+            if (!localOnTcpServer(ax)) {
+                networkSend(ax, bx, cx, dx, s, p, commandId, bufferSize);
+                return;
+            }
+        }
+
+        if (ax == 100)
+            debugTrace(traceRegisters("Std2", ax, bx, cx, p, s));
+        const int64_t callerP = p;
+        int32_t P = static_cast<int32_t>(p);
+        int32_t S = static_cast<int32_t>(s);
+        if (P != 0) {
+            P = physicalPort(P);
+            if (!keepsSpectrum(ax))
+                S = P;
+        } else if (physicalPort(S) > 0) {
+            S = physicalPort(S);
+            P = S;
+        } else {
+            const TPortRecord *rec = portRecord(S);
+            S = rec ? rec->OwnSpectrum : -1;
+        }
+        p = P;
+        s = S;
+
+        if (p == 0 && s == 0 && ax != 100) {
+            s = 1;
+            p = callerP;
+            int64_t scratch = 0, frame = 0;
+            NoDriverSwi(&scratch, &p, &s, bufferArg, data, &dx, &cx, &bx, &ax, &frame, &commandId,
+                        &bufferSize);
+            return;
+        }
+    }
+
+    const SwiEntry entry = g.swi ? g.swi : &NoDriverSwi;
+    int64_t scratch = 0, frame = 0;
+    for (;;) {
+        ax = kept;
+        if (kept == 100)
+            debugTrace(traceRegisters("Std4", ax, bx, cx, p, s));
+        entry(&scratch, &p, &s, bufferArg, data, &dx, &cx, &bx, &ax, &frame, &commandId,
+              &bufferSize);
+        if (kept == 100)
+            debugTrace(traceRegisters("Std5", ax, bx, cx, p, s));
+        if (ax != -1)
+            return;
+        waitTurn();
+        debugTrace("A=-1 Cmd=" + std::to_string(kept) + " S=" + std::to_string(s)
+                   + " P=" + std::to_string(p));
+        if (monotonicMs() >= deadline) {
+            writeLog("DLL", "SWI failed AX=" + std::to_string(kept));
+            return;
+        }
+    }
+}
+
+template <typename T>
+T bindSymbol(void *handle, const char *name)
+{
+    return handle ? reinterpret_cast<T>(::dlsym(handle, name)) : nullptr;
+}
+
+} // namespace
+
+// --- The gate ---------------------------------------------------------------
+
+void GenInt(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
+            void *data, int64_t &commandId, void *buffer, uint8_t bufferSize)
+{
+    runGate(ax, bx, cx, dx, s, p, data, commandId, buffer, bufferSize, Route::Mapped);
+}
+
+void runGateDirect(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
+                   void *data, int64_t &commandId, void *buffer, uint8_t bufferSize)
+{
+    runGate(ax, bx, cx, dx, s, p, data, commandId, buffer, bufferSize,
+            driverBound() ? Route::DriverDirect : Route::Mapped);
+}
+
+namespace {
+struct Block {
+    int64_t ax = 0, bx = 0, cx = 0, dx = 0, s = 0, p = 0;
+    int64_t data = 0, commandId = 0, buffer = 0;
+    void send() { GenInt(ax, bx, cx, dx, s, p, &data, commandId, &buffer, 32); }
+};
+} // namespace
+
+void GenIntPacked(int64_t dx, int64_t cx, int64_t bx, int64_t ax, int64_t s, int64_t p)
+{
+    Block b{.ax = ax, .bx = bx, .cx = cx, .dx = dx, .s = s, .p = p};
+    b.send();
+}
+
+void GenIntSetValue(int64_t bx, int64_t ax, int64_t s, int64_t p)
+{
+    Block b{.ax = ax, .bx = bx, .s = s, .p = p};
+    b.send();
+}
+
+int64_t GenIntGetValue(int64_t ax, int64_t s, int64_t p)
+{
+    Block b{.ax = ax, .s = s, .p = p};
+    b.send();
+    return b.ax == -1 ? 0 : b.cx;
+}
+
+int64_t GenIntGetValueOr1(int64_t ax, int64_t s, int64_t p)
+{
+    Block b{.ax = ax, .s = s, .p = p};
+    b.send();
+    return b.ax == -1 ? 1 : b.cx;
+}
+
+void GenIntGetTriple(int64_t &bx, int64_t &cx, int64_t &dx, int64_t p, int64_t s, int64_t ax)
+{
+    Block b{.ax = ax, .bx = bx, .cx = cx, .dx = dx, .s = s, .p = p};
+    b.send();
+    if (b.ax == -1) {
+        bx = cx = dx = 0;
+        return;
+    }
+    bx = b.bx;
+    cx = b.cx;
+    dx = b.dx;
+}
+
+void GenIntCmd19(int64_t cx, int64_t bx, int64_t s, int64_t p)
+{
+    Block b{.ax = 19, .bx = bx, .cx = cx, .s = s, .p = p};
+    b.send();
+}
+
+// --- No-driver entry -----------------------------------------------------------
+
+int32_t NoDriverSwi(int64_t *, int64_t *p, int64_t *s, void *, void *, int64_t *dx, int64_t *cx,
+                    int64_t *bx, int64_t *ax, int64_t *, int64_t *, uint8_t *)
+{
+    if (*s == 0)
+        *s = *p;
+    TSpectrumRecord *spec = validRecord(*s) ? spectrumRecord(static_cast<int>(*s)) : nullptr;
+    TPortRecord *port = validRecord(*p) ? portRecord(static_cast<int>(*p)) : nullptr;
+    auto zero = [&] { *bx = *cx = *dx = 0; };
+    switch (*ax) {
+    case 2:
+        *bx = localPortCount();
+        break;
+    case 10:
+        port ? void(*cx = port->CachedStatus) : zero();
+        break;
+    case 26:
+        if (*bx >= 0 && *bx < kNoDriverBufferSize)
+            *cx = buffer(0)[*bx];
+        else
+            zero();
+        break;
+    case 27:
+        spec ? void(spec->Length = static_cast<int32_t>(*bx)) : zero();
+        break;
+    case 28:
+        spec ? void(*cx = spec->Length) : zero();
+        break;
+    case 30:
+        std::memset(buffer(0), 0, sizeof(int32_t) * kNoDriverBufferSize);
+        if (spec)
+            spec->RealTime = spec->LiveTime = spec->DeadTime = 0;
+        break;
+    case 36:
+        *cx = 85;
+        break;
+    case 39:
+        spec ? void(*cx = roundedMicroseconds(spec->RealTime)) : zero();
+        break;
+    case 40:
+        spec ? void(*cx = roundedMicroseconds(spec->LiveTime)) : zero();
+        break;
+    case 41:
+        spec ? void(*cx = roundedMicroseconds(spec->DeadTime)) : zero();
+        break;
+    case 263:
+    case 264:
+        *cx = reinterpret_cast<intptr_t>(buffer(0));
+        break;
+    case 288:
+        port ? void(*cx = port->CachedAcqMode) : zero();
+        break;
+    case 519:
+        *cx = reinterpret_cast<intptr_t>(buffer(1));
+        break;
+    default:
+        zero();
+        break;
+    }
+    return 0;
+}
+
+int32_t NoDriverSwi32(uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *dx,
+                      uint16_t *cx, uint16_t *bx, uint16_t *, uint16_t *, uint16_t *, uint8_t *)
+{
+    *dx = *cx = *bx = 0;
+    return 0;
+}
+
+int32_t *noDriverBuffer(int index)
+{
+    return index == 0 || index == 1 ? buffer(index) : nullptr;
+}
+
+// --- Driver binding -------------------------------------------------------------
+
+SwiEntry swiEntry()
+{
+    ensureStarted();
+    return gate().swi ? gate().swi : &NoDriverSwi;
+}
+
+Swi32Entry swi32Entry()
+{
+    ensureStarted();
+    return gate().swi32 ? gate().swi32 : &NoDriverSwi32;
+}
+
+bool driverBound()
+{
+    ensureStarted();
+    return gate().driverBound;
+}
+
+SwiEntry setSwiEntry(SwiEntry entry)
+{
+    ensureStarted();
+    const SwiEntry old = swiEntry();
+    gate().swi = entry == &NoDriverSwi ? nullptr : entry;
+    return old;
+}
+
+Swi32Entry setSwi32Entry(Swi32Entry entry)
+{
+    ensureStarted();
+    const Swi32Entry old = swi32Entry();
+    gate().swi32 = entry == &NoDriverSwi32 ? nullptr : entry;
+    return old;
+}
+
+const char *driverFileName()
+{
+    ensureStarted();
+    return gate().driverFile.c_str();
+}
+
+namespace detail {
+// Binds the driver's entries from a loaded module (start-up of the first
+// process); a handle without "SWI" binds nothing.
+bool bindDriver(void *handle, const std::string &fileName)
+{
+    GateState &g = gate();
+    g.swi = bindSymbol<SwiEntry>(handle, "SWI");
+    g.swi32 = g.swi ? bindSymbol<Swi32Entry>(handle, "SWI32") : nullptr;
+    g.driverBound = g.swi != nullptr;
+    g.driverFile = g.driverBound ? fileName : std::string();
+    return g.driverBound;
+}
+
+void initGateState(int64_t firstCommandId)
+{
+    GateState &g = gate();
+    g.orbalt = {};
+    g.netDevice = {};
+    g.tcpServer = {};
+    g.commandId = firstCommandId;
+    g.networkCount = 0;
+    g.localPorts = 1;
+    g.closeRequested = false;
+    buffer(0);
+    buffer(1);
+}
+} // namespace detail
+
+// --- Gate state -------------------------------------------------------------------
+
+int64_t GetCommandID() { return gate().commandId++; }
+bool closeRequested() { return gate().closeRequested; }
+void setCloseRequested(bool on) { gate().closeRequested = on; }
+int64_t networkCommandCount() { return gate().networkCount; }
+int localPortCount() { return gate().localPorts; }
+void setLocalPortCount(int count) { gate().localPorts = count; }
+int driverPortCount() { return gate().driverPorts; }
+void setDriverPortCount(int count) { gate().driverPorts = count; }
+
+// --- Network libraries -------------------------------------------------------------
+
+OrbaltLibrary &orbaltLibrary() { return gate().orbalt; }
+NetDeviceLibrary &netDeviceLibrary() { return gate().netDevice; }
+TcpServerLibrary &tcpServerLibrary() { return gate().tcpServer; }
+
+bool networkLibraryBound()
+{
+    const GateState &g = gate();
+    return g.orbalt.bound || g.netDevice.bound || g.tcpServer.bound;
+}
+
+void bindOrbaltLibrary(void *h)
+{
+    OrbaltLibrary &l = gate().orbalt;
+    l.bound = true;
+    l.SWIOrbalt = bindSymbol<NetSwiEntry>(h, "SWIOrbalt");
+    l.OpenConnectionToOrbalt = bindSymbol<decltype(l.OpenConnectionToOrbalt)>(h, "OpenConnectionToOrbalt");
+    l.GetInstrumentsFromList = bindSymbol<decltype(l.GetInstrumentsFromList)>(h, "GetInstrumentsFromList");
+    l.RegisterInstrument = bindSymbol<decltype(l.RegisterInstrument)>(h, "RegisterInstrument");
+    l.DeregisterInstrument = bindSymbol<decltype(l.DeregisterInstrument)>(h, "DeregisterInstrument");
+    l.GetInstrumentAnalysisResult =
+        bindSymbol<decltype(l.GetInstrumentAnalysisResult)>(h, "GetInstrumentAnalysisResult");
+}
+
+void bindNetDeviceLibrary(void *h)
+{
+    NetDeviceLibrary &l = gate().netDevice;
+    l.bound = true;
+    l.SWINet = bindSymbol<NetSwiEntry>(h, "SWINet");
+    l.OpenTCPConnection = bindSymbol<decltype(l.OpenTCPConnection)>(h, "OpenTCPConnection");
+    l.CloseTCPConnection = bindSymbol<decltype(l.CloseTCPConnection)>(h, "CloseTCPConnection");
+    l.GetIPFromMAC = bindSymbol<decltype(l.GetIPFromMAC)>(h, "GetIPFromMAC");
+    l.GetMACFromIP = bindSymbol<decltype(l.GetMACFromIP)>(h, "GetMACFromIP");
+    l.BroadcastSearch = bindSymbol<decltype(l.BroadcastSearch)>(h, "BroadcastSearch");
+    l.GetIPEntry = bindSymbol<decltype(l.GetIPEntry)>(h, "GetIPEntry");
+}
+
+void bindTcpServerLibrary(void *h)
+{
+    TcpServerLibrary &l = gate().tcpServer;
+    l.bound = true;
+    l.ConnectTCPPort = bindSymbol<decltype(l.ConnectTCPPort)>(h, "ConnectTCPPort");
+    l.ConnectAllTCPPorts = bindSymbol<decltype(l.ConnectAllTCPPorts)>(h, "ConnectAllTCPPorts");
+    l.DisconnectTCPPort = bindSymbol<decltype(l.DisconnectTCPPort)>(h, "DisconnectTCPPort");
+    l.CopyTCPSpectrum = bindSymbol<decltype(l.CopyTCPSpectrum)>(h, "CopyTCPSpectrum");
+    l.CopyTCPSpectrumRecord = bindSymbol<decltype(l.CopyTCPSpectrumRecord)>(h, "CopyTCPSpectrumRecord");
+    l.SWITCP = bindSymbol<SwiEntry>(h, "SWITCP");
+    l.RefreshTCPServerList = bindSymbol<decltype(l.RefreshTCPServerList)>(h, "RefreshTCPServerList");
+    l.GetTCPServerList = bindSymbol<decltype(l.GetTCPServerList)>(h, "GetTCPServerList");
+    l.CopyTCPPortInfo = bindSymbol<decltype(l.CopyTCPPortInfo)>(h, "CopyTCPPortInfo");
+    l.ReceiveTCPVelkrin = bindSymbol<decltype(l.ReceiveTCPVelkrin)>(h, "ReceiveTCPVelkrin");
+    l.ReceiveTCPVelkrinString =
+        bindSymbol<decltype(l.ReceiveTCPVelkrinString)>(h, "ReceiveTCPVelkrinString");
+}
+
+// --- Window notifications -------------------------------------------------------
+
+void NotifySetupWindow()
+{
+    // Bus stand-in: no windows until platform/bus.h is on main.
+}
+
+int64_t NotifyConfigWindow()
+{
+    return 0;
+}
+
+} // namespace core
+
+// --- Exports -----------------------------------------------------------------------
+
+namespace {
+std::string g_reachback[2];
+}
+
+namespace core {
+const std::string &reachbackConnection(int index)
+{
+    return g_reachback[index == 1 ? 1 : 0];
+}
+} // namespace core
+
+QUMA_EXPORT void GenInt(int64_t *ax, int64_t *bx, int64_t *cx, int64_t *dx, int64_t *s,
+                        int64_t *p, void *data, int64_t *commandId, void *buffer,
+                        uint8_t bufferSize)
+{
+    if (!ax || !bx || !cx || !dx || !s || !p || !commandId)
+        return;
+    QUMA_GUARD(, core::GenInt(*ax, *bx, *cx, *dx, *s, *p, data, *commandId, buffer, bufferSize);)
+}
+
+QUMA_EXPORT int32_t SWI(int64_t *scratch, int64_t *p, int64_t *s, void *buffer, void *data,
+                        int64_t *dx, int64_t *cx, int64_t *bx, int64_t *ax, int64_t *frame,
+                        int64_t *commandId, uint8_t *bufferSize)
+{
+    QUMA_GUARD(0, return core::swiEntry()(scratch, p, s, buffer, data, dx, cx, bx, ax, frame,
+                                          commandId, bufferSize);)
+}
+
+QUMA_EXPORT int32_t SWI32(uint16_t *a1, uint16_t *p, uint16_t *s, uint16_t *buffer,
+                          uint16_t *data, uint16_t *dx, uint16_t *cx, uint16_t *bx, uint16_t *ax,
+                          uint16_t *a10, uint16_t *a11, uint8_t *bufferSize)
+{
+    QUMA_GUARD(0, return core::swi32Entry()(a1, p, s, buffer, data, dx, cx, bx, ax, a10, a11,
+                                            bufferSize);)
+}
+
+QUMA_EXPORT int64_t GetCommandID()
+{
+    QUMA_GUARD(0, return core::GetCommandID();)
+}
+
+QUMA_EXPORT void CloseRequired()
+{
+    QUMA_GUARD(, core::setCloseRequested(true); core::writeLog("DLL", "Closerequired");)
+}
+
+// Asks the driver for its version: BX = version x 100, AX's low byte a letter.
+// With a driver bound the command goes to the driver itself (the gate would
+// answer P = S = 0 from the no-driver entry).
+QUMA_EXPORT void GetQUMADriverVersion(char *dest)
+{
+    if (!dest)
+        return;
+    QUMA_GUARD(, {
+        int64_t ax = 0, bx = 0, cx = 0, dx = 0, s = 0, p = 0, id = 0, data = 0, buf = 0;
+        core::runGateDirect(ax, bx, cx, dx, s, p, &data, id, &buf, 32);
+        char letter[2] = {static_cast<char>(ax & 0xFF), 0};
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(bx) / 100.0, letter);
+        text[20] = 0;
+        std::strcpy(dest, text);
+    })
+}
+
+QUMA_EXPORT void SetReachbackConnectionInformation(const unsigned char *first,
+                                                   const unsigned char *second)
+{
+    QUMA_GUARD(, {
+        g_reachback[0] = first ? std::string(reinterpret_cast<const char *>(first + 1), first[0])
+                               : std::string();
+        g_reachback[1] = second ? std::string(reinterpret_cast<const char *>(second + 1), second[0])
+                                : std::string();
+    })
+}
+
+QUMA_EXPORT void LoadTCPOrbaltDllFunctions(void *module)
+{
+    QUMA_GUARD(, core::bindOrbaltLibrary(module);)
+}
+
+QUMA_EXPORT void LoadTCPNetDLLFunctions(void *module)
+{
+    QUMA_GUARD(, core::bindNetDeviceLibrary(module);)
+}
+
+QUMA_EXPORT void LoadTCPDllFunctions(void *module)
+{
+    QUMA_GUARD(, core::bindTcpServerLibrary(module);)
+}

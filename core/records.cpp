@@ -1,0 +1,228 @@
+// The three shared maps, their defaults and the per-process window records.
+#include "core/records.h"
+
+#include "core/startup.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace core {
+namespace {
+
+// Stand-in until platform/sharedmap.h is on main: process-local memory.
+class Map {
+public:
+    Map(const std::string &, size_t size) : bytes(size, 0) {}
+    bool valid() const { return true; }
+    bool isFirst() const { return true; }
+    void *data() const { return const_cast<unsigned char *>(bytes.data()); }
+private:
+    std::vector<unsigned char> bytes;
+};
+
+std::unique_ptr<Map> g_spectrumMap;
+std::unique_ptr<Map> g_portMap;
+std::unique_ptr<Map> g_ioMap;
+TSpectrumRecord *g_spectra = nullptr;
+TPortRecord *g_ports = nullptr;
+TDllVariables *g_vars = nullptr;
+std::unique_ptr<TWindowRecord[]> g_windows;
+bool g_first = false;
+
+void putShort(ShortString &dst, std::string_view text)
+{
+    const size_t n = std::min<size_t>(text.size(), 255);
+    dst[0] = static_cast<unsigned char>(n);
+    std::memcpy(dst + 1, text.data(), n);
+}
+
+} // namespace
+
+double extendedToDouble(const unsigned char *ext)
+{
+    uint64_t mantissa = 0;
+    std::memcpy(&mantissa, ext, 8);
+    const unsigned signExp = ext[8] | (ext[9] << 8);
+    const bool negative = signExp & 0x8000;
+    const int exponent = signExp & 0x7FFF;
+    double v;
+    if (exponent == 0x7FFF)
+        v = (mantissa << 1) ? std::nan("") : HUGE_VAL;
+    else
+        v = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+    return negative ? -v : v;
+}
+
+void doubleToExtended(double value, unsigned char *ext)
+{
+    uint64_t mantissa = 0;
+    unsigned signExp = std::signbit(value) ? 0x8000 : 0;
+    if (std::isnan(value)) {
+        signExp |= 0x7FFF;
+        mantissa = 0xC000000000000000ull;
+    } else if (std::isinf(value)) {
+        signExp |= 0x7FFF;
+        mantissa = 0x8000000000000000ull;
+    } else if (value != 0) {
+        int e = 0;
+        const double m = std::frexp(std::fabs(value), &e);  // m in [0.5, 1)
+        mantissa = static_cast<uint64_t>(std::ldexp(m, 64));
+        signExp |= static_cast<unsigned>(e - 1 + 16383);
+    }
+    std::memcpy(ext, &mantissa, 8);
+    ext[8] = static_cast<unsigned char>(signExp & 0xFF);
+    ext[9] = static_cast<unsigned char>(signExp >> 8);
+}
+
+TSpectrumRecord *spectrumRecord(int spec)
+{
+    ensureStarted();
+    return g_spectra && validRecord(spec) ? g_spectra + spec : nullptr;
+}
+
+TPortRecord *portRecord(int port)
+{
+    ensureStarted();
+    return g_ports && validRecord(port) ? g_ports + port : nullptr;
+}
+
+TDllVariables *dllVariables()
+{
+    ensureStarted();
+    return g_vars;
+}
+
+TWindowRecord *windowRecord(int window)
+{
+    ensureStarted();
+    return g_windows && validRecord(window) ? &g_windows[window] : nullptr;
+}
+
+bool isFirstProcess()
+{
+    ensureStarted();
+    return g_first;
+}
+
+namespace {
+void clearRecord(TSpectrumRecord *r)
+{
+    r->SpectrumName[0] = r->XUnit[0] = r->YUnit[0] = r->Comment[0] = 0;
+    r->Length = r->SubSpectra = 0;
+    r->RealTime = r->LiveTime = r->DeadTime = 0;
+    r->StartDateTime = r->StopDateTime = 0;
+    for (int k = 0; k < 6; ++k) {
+        r->EnergyCoeff[k] = r->FWHMCoeff[k] = 0;
+        r->EfficiencyEnergy[k] = r->EfficiencyValue[k] = 0;
+        r->Services[k] = 0;
+    }
+    for (TROIEntry &roi : r->ROI) {
+        roi.Left = roi.Right = roi.Colour = 0;
+        roi.Marked = 0;
+        roi.GaussParams[0] = roi.GaussParams[1] = roi.GaussParams[2] = 0;
+        roi.Text[0] = 0;
+    }
+    for (int k = 0; k < 51; ++k)
+        r->CalibChannel[k] = r->CalibEnergy[k] = r->FWHMChannel[k] = r->FWHMValue[k] = 0;
+}
+} // namespace
+
+void clearSpectrumRecord(int spec)
+{
+    if (TSpectrumRecord *r = spectrumRecord(spec))
+        clearRecord(r);
+}
+
+namespace detail {
+
+bool openSharedMaps()
+{
+    g_spectrumMap = std::make_unique<Map>("Spectrumdatamap", kSpectrumMapSize);
+    g_first = g_spectrumMap->valid() && g_spectrumMap->isFirst();
+    if (g_spectrumMap->valid())
+        g_spectra = static_cast<TSpectrumRecord *>(g_spectrumMap->data());
+    g_windows = std::make_unique<TWindowRecord[]>(kRecordCount);
+    for (int i = 0; i < kRecordCount; ++i)
+        g_windows[i].Spectrum = i;
+    g_portMap = std::make_unique<Map>("Portdatamap", kPortMapSize);
+    if (g_portMap->valid())
+        g_ports = static_cast<TPortRecord *>(g_portMap->data());
+    g_ioMap = std::make_unique<Map>("IOdatamap", kIoMapSize);
+    if (g_ioMap->valid())
+        g_vars = static_cast<TDllVariables *>(g_ioMap->data());
+    return g_first;
+}
+
+void setFirstProcessDefaults()
+{
+    namespace fs = std::filesystem;
+    std::string spectrumPath = programDir() + "/SPECTRUM";
+    std::error_code ec;
+    fs::create_directories(spectrumPath, ec);
+    if (!fs::is_directory(spectrumPath, ec))
+        spectrumPath.clear();
+
+    for (int i = 0; i < kRecordCount; ++i) {
+        if (TSpectrumRecord *r = g_spectra ? g_spectra + i : nullptr) {
+            clearRecord(r);
+            r->SubSpectra = 1;
+            r->ActualSubSpectrum = 0;
+            r->SpecTextWindow = 0;
+            r->SpecText[0] = r->SimulateName[0] = r->Comment[0] = 0;
+            r->Loading = 0;
+            r->Changed = 1;
+            putShort(r->SpectrumPath, spectrumPath);
+        }
+        if (TPortRecord *p = g_ports ? g_ports + i : nullptr) {
+            p->CachedRealTime = p->CachedLiveTime = p->CachedDeadTime = 0;
+            p->CachedAcqMode = p->CachedPresetTime = p->CachedPresetCounts = 0;
+            p->CachedStatus = p->CachedServiceMode = 0;
+            p->CachedIntegral[0] = p->CachedIntegral[1] = 0;
+            p->CardType = ' ';
+            p->SimulationDone = 0;
+            p->NetIndex = 0;
+            p->OwnSpectrum = i;
+            p->IsNetworkPort = 0;
+            p->TCPConnected = 0;
+            p->TCPAddress[0] = p->OrbaltServer[0] = p->OrbaltInstrument[0] = 0;
+            p->PhysicalPort = i <= 1 ? i : -1;
+        }
+        TWindowRecord &w = g_windows[i];
+        w.Marker[0] = w.Marker[1] = -1;
+        w.Visible = w.Visible3D = false;
+        w.DisplayMode = w.YDisplay = w.FunctionFlag = 0;
+        w.MeterMode = 0;
+        w.AlarmOn = w.AlarmSound = w.TextZoom = 0;
+        w.AlarmLevel = 0;
+        w.AlarmFile[0] = w.AlarmFile2[0] = 0;
+        for (double &g : w.Geometry)
+            g = 0;
+        w.NewGeometry = true;
+        w.RefreshActive = false;
+        w.RefreshPermitted = true;
+        w.ShowActualSub = false;
+        w.Spectrum = i;
+        w.Changed = true;
+    }
+    if (g_vars)
+        for (TDllFloat &f : g_vars->DllFloats)
+            f.PercentageAlarm = 90.0;
+}
+
+void closeSharedMaps()
+{
+    g_spectra = nullptr;
+    g_spectrumMap.reset();
+    g_ports = nullptr;
+    g_portMap.reset();
+    g_windows.reset();
+    g_vars = nullptr;
+    g_ioMap.reset();
+}
+
+} // namespace detail
+} // namespace core

@@ -1,0 +1,166 @@
+// Start-up and unloading of the core library in a process.
+#include "core/startup.h"
+
+#include "core/gate.h"
+#include "core/log.h"
+#include "core/records.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace core {
+namespace detail {
+bool bindDriver(void *handle, const std::string &fileName);
+void initGateState(int64_t firstCommandId);
+} // namespace detail
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Startup {
+    std::once_flag once;
+    std::string programDir;
+    std::string configDir;
+    std::string setupDir;
+    std::string moduleDir;
+    void *driverHandle = nullptr;
+    int64_t hostWindow = 0;
+    bool started = false;
+    ~Startup();
+};
+
+Startup &state()
+{
+    static Startup s;
+    return s;
+}
+
+// Set while this thread runs the start-up, so that the helpers it calls do
+// not wait for the start-up to end.
+thread_local bool t_starting = false;
+
+std::string executableDir()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::string envOr(const char *name, const std::string &fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+// The running system's name and release, in place of the Windows version text.
+std::string systemVersionText()
+{
+    struct utsname u {};
+    if (::uname(&u) != 0)
+        return {};
+    return std::string(u.sysname) + " " + u.release;
+}
+
+void bindDriverModule(Startup &st)
+{
+    const std::string file = "libqumadrv32wdm.so";
+    const std::string path = st.moduleDir + "/" + file;
+    void *h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h)
+        writeLog("DLL", "DRV Handle=" + std::to_string(reinterpret_cast<uintptr_t>(h)));
+    if (detail::bindDriver(h, file)) {
+        st.driverHandle = h;
+        return;
+    }
+    if (h)
+        ::dlclose(h);
+}
+
+void start()
+{
+    Startup &st = state();
+    setCloseRequested(false);
+    st.programDir = envOr("QUMA_HOME", executableDir());
+    while (st.programDir.size() > 1 && st.programDir.back() == '/')
+        st.programDir.pop_back();
+    st.moduleDir = envOr("QUMA_MODULE_DIR", executableDir());
+    std::error_code ec;
+    st.configDir = fs::is_directory(st.programDir + "/CONFIG", ec) ? st.programDir + "/CONFIG"
+                                                                   : st.programDir;
+    st.setupDir = st.programDir + "/Setup";
+    fs::create_directories(st.setupDir, ec);
+
+    const bool first = detail::openSharedMaps();
+    if (first) {
+        const std::string version = systemVersionText();
+        debugTrace("Winver=" + version);
+        bindDriverModule(st);
+    }
+    if (!driverBound())
+        debugTrace("Second call");
+    if (first)
+        detail::setFirstProcessDefaults();
+
+    std::random_device rd;
+    std::mt19937_64 rng(rd());
+    const double r = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    detail::initGateState(static_cast<int64_t>(std::llround(r * 1000000.0)));
+    st.started = true;
+    debugTrace("QUMAINT Initialize done");
+}
+
+Startup::~Startup()
+{
+    if (!started)
+        return;
+    setCloseRequested(true);
+    if (driverHandle) {
+        detail::bindDriver(nullptr, {});
+        ::dlclose(driverHandle);
+        driverHandle = nullptr;
+    }
+    debugTrace("DLL freed");
+    detail::closeSharedMaps();
+}
+
+} // namespace
+
+void ensureStarted()
+{
+    if (t_starting)
+        return;
+    std::call_once(state().once, [] {
+        t_starting = true;
+        start();
+        t_starting = false;
+    });
+}
+
+const std::string &programDir()
+{
+    ensureStarted();
+    return state().programDir;
+}
+
+const std::string &configDir()
+{
+    ensureStarted();
+    return state().configDir;
+}
+
+const std::string &setupDir()
+{
+    ensureStarted();
+    return state().setupDir;
+}
+
+int64_t hostWindow() { return state().hostWindow; }
+void setHostWindow(int64_t target) { state().hostWindow = target; }
+
+} // namespace core
