@@ -1,0 +1,65 @@
+#pragma once
+// Mailslots on the message bus: named one-way message queues.
+//
+// The read side (the mailslot's owner) creates the slot by name; any process
+// of the bus may write whole messages to it, and the owner reads them one at
+// a time in the order they arrived. Names such as
+// "\\.\mailslot\ScriptEditorInput" are compared without regard to case. A
+// slot lives until its owner destroys it; a write to a name that no process
+// holds fails.
+#include "platform/bus.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class Mailslot {
+public:
+    // Creates the read side. maxMessageSize 0 means no limit; larger
+    // messages are refused to the writer. nullptr when a slot of that name
+    // already exists or the bus endpoint cannot be opened.
+    static std::unique_ptr<Mailslot> create(const std::string &name, size_t maxMessageSize = 0);
+    ~Mailslot();
+    Mailslot(const Mailslot &) = delete;
+    Mailslot &operator=(const Mailslot &) = delete;
+
+    // Number of waiting messages and the size of the next one (GetMailslotInfo).
+    size_t count() const;
+    std::optional<size_t> nextSize() const;
+    // Takes the next message, waiting up to timeoutMs for one (0: no wait).
+    std::optional<std::vector<uint8_t>> read(int timeoutMs = 0);
+    std::optional<std::string> readText(int timeoutMs = 0);
+
+    const std::string &name() const { return name_; }
+
+    // Writes one message to the slot of that name. False when no slot of
+    // that name exists, it refused the message or did not take it within
+    // timeoutMs.
+    static bool write(const std::string &name, std::span<const uint8_t> data, int timeoutMs = 5000);
+    static bool write(const std::string &name, std::string_view text, int timeoutMs = 5000);
+    // A slot of that name exists (opening the write side, existing only).
+    static bool exists(const std::string &name);
+
+private:
+    Mailslot() = default;
+    int64_t receive(const Message &m);
+
+    std::string name_;
+    size_t maxSize_ = 0;
+    TargetId target_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::vector<uint8_t>> queue_;
+};
+
+} // namespace platform
