@@ -1,0 +1,24 @@
+// Conversion between the system's file and export text (Windows code page
+// 1252) and UTF-8 (Qt, terminals, the Linux file system).
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Every byte maps to one character; bytes that code page 1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the control characters of
+// the same value, so any byte string survives a round trip.
+std::string cp1252ToUtf8(std::string_view bytes);
+
+// Characters that code page 1252 lacks become '?'; invalid UTF-8 sequences
+// are taken byte by byte as code page 1252 (text that already was 1252).
+std::string utf8ToCp1252(std::string_view utf8);
+
+// The same at the edge to Qt.
+QString fromCp1252(std::string_view bytes);
+std::string toCp1252(const QString& text);
+
+}  // namespace base

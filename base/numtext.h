@@ -1,0 +1,130 @@
+// Number text exactly as the system writes and reads it. Every function here
+// uses '.' as decimal separator and never consults the process locale.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace base {
+
+// Scientific notation with `decimals` digits behind the point, an upper-case
+// 'E', the exponent's sign and at least three exponent digits:
+// formatExp(2.5, 10) == "2.5000000000E+000". (The form of "%.10e" in the
+// core library's files.)
+std::string formatExp(double v, int decimals);
+
+// Scientific notation with `significant` digits in all (at least 1): one
+// digit, the point, significant - 1 digits, 'E', sign, at least three
+// exponent digits: formatExpDigits(1234.5, 6) == "1.23450E+003". (The form of
+// an e conversion of precision N in procedure and form texts.)
+std::string formatExpDigits(double v, int significant);
+
+// Fixed notation with `decimals` digits behind the point ("%.2f"), rounded
+// half away from zero on the exact binary value as printf does.
+std::string formatFixed(double v, int decimals);
+
+// Upper-case hexadecimal digits, zero-padded to at least width digits.
+std::string hexUpper(uint64_t v, int width = 0);
+
+// The general form with up to 15 significant digits: the shortest text that
+// shows the value rounded to 15 digits; plain notation for exponents from -5
+// to 14, else "1.5E20" / "1E-6" (no '+', no padding). NaN "NAN", infinities
+// "INF" and "-INF".
+std::string floatToStr(double v);
+
+enum class FloatFormat { General, Exponent, Fixed, Number, Currency };
+
+// The five classic float formats:
+//  General  shortest of up to `precision` significant digits (as floatToStr,
+//           `digits` the minimum exponent digits in scientific notation);
+//  Exponent "-d.ddd...E+ddd" with `precision` significant digits, at least
+//           `digits` (0..4) exponent digits;
+//  Fixed    `digits` decimals; values of `precision` or more integer digits
+//           fall back to Exponent-like general notation;
+//  Number   as Fixed with thousands separated by thousandSep;
+//  Currency as Number (no currency sign; '.' decimals).
+// precision is taken in 1..18 (default 15), digits in 0..18.
+std::string floatToStrF(double v, FloatFormat format, int precision, int digits,
+                        char thousandSep = ' ');
+
+// Picture formats: '0' digit or zero, '#' digit or nothing, '.' decimal
+// point, ',' anywhere left of the point: thousands separated by thousandSep,
+// "E+" "E-" "e+" "e-" scientific with the exponent padded to the number of
+// '0' after it ("0.000E+00" -> "1.235E+03"), quoted text and other characters
+// copied, ';' sections for positive;negative;zero. Half rounds away from 0.
+// formatFloat("0.###", 1.5) == "1.5"; formatFloat("0.000", 2) == "2.000".
+std::string formatFloat(std::string_view picture, double v, char thousandSep = ' ');
+
+// Reads a floating-point number: optional blanks, sign, digits with '.' as
+// decimal point, optional exponent "E[+-]ddd", optional blanks; the whole text
+// must be used. "$" + hex digits reads as a hexadecimal integer. ',' is never
+// a decimal point. Returns false and leaves out untouched on any other text,
+// including an empty one and "NAN"/"INF" texts.
+bool parseDouble(std::string_view text, double& out);
+
+// Reads an integer: optional blanks, sign, decimal digits, or "$" / "0x" /
+// "0X" + hex digits; optional trailing blanks; the whole text must be used.
+// False on overflow or any other text (out untouched).
+bool parseInt(std::string_view text, int64_t& out);
+// Same, false when the value lies outside int32.
+bool parseInt32(std::string_view text, int32_t& out);
+
+// Reads hexadecimal digits only (either case, no prefix, no blanks).
+bool parseHex(std::string_view text, uint64_t& out);
+
+// One argument of safeFormat.
+struct FormatArg {
+    std::variant<int64_t, double, std::string> value;
+
+    FormatArg(int v) : value(int64_t(v)) {}
+    FormatArg(unsigned v) : value(int64_t(v)) {}
+    FormatArg(long v) : value(int64_t(v)) {}
+    FormatArg(long long v) : value(int64_t(v)) {}
+    FormatArg(unsigned long v) : value(int64_t(v)) {}
+    FormatArg(unsigned long long v) : value(int64_t(v)) {}
+    FormatArg(double v) : value(v) {}
+    FormatArg(std::string v) : value(std::move(v)) {}
+    FormatArg(std::string_view v) : value(std::string(v)) {}
+    FormatArg(const char* v) : value(std::string(v ? v : "")) {}
+};
+
+enum class ExpStyle {
+    Significant,  // e precision = significant digits (procedures, forms)
+    Decimals,     // e precision = digits behind the point, C style
+};
+
+struct FormatOptions {
+    ExpStyle exp = ExpStyle::Significant;
+    // Decimals of an f conversion without precision (2 in procedures and
+    // forms, 6 in C style).
+    int defaultFixedDecimals = 2;
+    char thousandSep = ' ';
+};
+
+// Formats a printf-like format text that may come from outside (procedures,
+// settings, files). Specifiers: "%" [index ":"] [flags "-+ 0#"] [width|*]
+// ["." precision|*] [length "h" "l" "ll" "L" "I64" ignored] conversion:
+//   d i u      integer (double arguments are refused);
+//   x X        upper-case hexadecimal (precision = minimum digits);
+//   e E f g G n m   floating point ('.' decimals, 3-digit exponents; n with
+//              thousands separators; m as n); integer arguments are widened;
+//   s          text (precision = maximum characters); numbers are refused;
+//   c          one character from an integer or the first of a text;
+//   %          a percent sign.
+// Each specifier is checked against its argument. On any mismatch, missing
+// argument, unknown conversion, or a width or precision above 4096 the result
+// is empty and *error (when given) says what and where; nothing from the text
+// ever reaches printf. Surplus arguments are ignored.
+std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args,
+                       std::string* error = nullptr, const FormatOptions& options = {});
+
+// Convenience for a fixed list of arguments.
+inline std::string safeFormat(std::string_view fmt, std::initializer_list<FormatArg> args,
+                              std::string* error = nullptr, const FormatOptions& options = {}) {
+    return safeFormat(fmt, std::span<const FormatArg>(args.begin(), args.size()), error, options);
+}
+
+}  // namespace base

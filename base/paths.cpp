@@ -1,0 +1,211 @@
+#include "base/paths.h"
+
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace base {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> splitComponents(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        const std::size_t j = std::min(path.find('/', i), path.size());
+        if (j > i)
+            parts.emplace_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() == b.size() &&
+        std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+            const auto ux = static_cast<unsigned char>(x), uy = static_cast<unsigned char>(y);
+            return (ux >= 'A' && ux <= 'Z' ? ux + 32 : ux) == (uy >= 'A' && uy <= 'Z' ? uy + 32 : uy);
+        }))
+        return true;
+    // Names with letters beyond ASCII (UTF-8 file names such as "Ä").
+    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+// Entries of dir whose name matches name without regard to case, sorted so
+// that the outcome does not depend on the order of the directory.
+std::vector<std::string> matchesIn(const std::string& dir, const std::string& name) {
+    std::vector<std::string> found;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return found;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry != "." && entry != ".." && sameIgnoringCase(entry, name))
+            found.push_back(entry);
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string join(const std::string& prefix, const std::string& name) {
+    if (prefix.empty())
+        return name;
+    if (prefix.back() == '/')
+        return prefix + name;
+    return prefix + "/" + name;
+}
+
+// Resolves parts[i..] below prefix; a folder component must lead on to an
+// existing entry, so several case variants are tried in turn.
+std::optional<std::string> resolveFrom(const std::string& prefix,
+                                       const std::vector<std::string>& parts, std::size_t i) {
+    if (i == parts.size())
+        return prefix;
+    const std::string& name = parts[i];
+    const bool last = i + 1 == parts.size();
+    auto tryEntry = [&](const std::string& entry) -> std::optional<std::string> {
+        const std::string p = join(prefix, entry);
+        if (!exists(p) || (!last && !isDir(p)))
+            return std::nullopt;
+        return resolveFrom(p, parts, i + 1);
+    };
+    if (auto r = tryEntry(name))
+        return r;
+    if (name == "." || name == "..")
+        return std::nullopt;
+    for (const std::string& entry : matchesIn(prefix, name)) {
+        if (entry == name)
+            continue;
+        if (auto r = tryEntry(entry))
+            return r;
+    }
+    return std::nullopt;
+}
+
+std::string withSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string envDir(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? withSlash(toSlashes(v)) : std::string();
+}
+
+// A folder below the program directory, in its existing spelling when there.
+std::string subDir(const char* name) {
+    const std::string home = programDir();
+    if (auto found = findCaseInsensitive(home + name); found && isDir(*found))
+        return withSlash(*found);
+    return home + name + "/";
+}
+
+}  // namespace
+
+std::string toSlashes(std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::optional<std::string> findCaseInsensitive(std::string_view path) {
+    const std::string p = toSlashes(path);
+    if (p.empty())
+        return std::nullopt;
+    if (exists(p))
+        return p;
+    const bool absolute = p.front() == '/';
+    const auto parts = splitComponents(p);
+    if (parts.empty())
+        return std::nullopt;
+    auto r = resolveFrom(absolute ? "/" : "", parts, 0);
+    if (r && p.back() == '/' && r->back() != '/')
+        *r += '/';
+    return r;
+}
+
+std::string resolvePath(std::string_view path) {
+    const std::string p = toSlashes(path);
+    if (auto found = findCaseInsensitive(p))
+        return *found;
+    // Keep the real spelling of the longest existing folder prefix.
+    const bool absolute = !p.empty() && p.front() == '/';
+    const auto parts = splitComponents(p);
+    std::string prefix = absolute ? "/" : "";
+    std::size_t i = 0;
+    for (; i < parts.size(); ++i) {
+        std::vector<std::string> head(parts.begin(), parts.begin() + long(i) + 1);
+        auto r = resolveFrom(absolute ? "/" : "", head, 0);
+        if (!r || !isDir(*r))
+            break;
+        prefix = *r;
+    }
+    std::string out = prefix;
+    for (; i < parts.size(); ++i)
+        out = join(out, parts[i]);
+    if (!p.empty() && p.back() == '/' && (out.empty() || out.back() != '/'))
+        out += '/';
+    return out;
+}
+
+std::string executableDir() {
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0)
+        return "./";
+    buf.resize(std::size_t(n));
+    const auto slash = buf.rfind('/');
+    return slash == std::string::npos ? std::string("./") : buf.substr(0, slash + 1);
+}
+
+std::string programDir() {
+    std::string dir = envDir("QUMA_HOME");
+    return dir.empty() ? executableDir() : dir;
+}
+
+std::string moduleDir() {
+    std::string dir = envDir("QUMA_MODULE_DIR");
+    return dir.empty() ? executableDir() : dir;
+}
+
+std::string configDir() {
+    const std::string home = programDir();
+    if (auto found = findCaseInsensitive(home + "CONFIG"); found && isDir(*found))
+        return withSlash(*found);
+    return home;
+}
+
+std::string nucdataDir() { return subDir("NUCDATA"); }
+std::string spectrumDir() { return subDir("SPECTRUM"); }
+std::string setupDir() { return subDir("Setup"); }
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    std::string d = toSlashes(dir);
+    std::string n = toSlashes(name);
+    while (!n.empty() && n.front() == '/' && !d.empty())
+        n.erase(0, 1);
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    if (d.empty())
+        return n;
+    if (d == "/")
+        return d + n;
+    return d + "/" + n;
+}
+
+}  // namespace base

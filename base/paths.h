@@ -1,0 +1,52 @@
+// Paths as the system names them (Windows form, any letter case) on a Linux
+// file system, and the folders of the installation.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Turns every '\' into '/'.
+std::string toSlashes(std::string_view path);
+
+// The existing file or folder that path names when each component is compared
+// without regard to case; the exact spelling is tried first. The path is
+// taken with toSlashes first. Relative paths are looked up from the current
+// directory and come back relative. Nothing when no such entry exists (or
+// when several spellings match a component and none of them leads on).
+std::optional<std::string> findCaseInsensitive(std::string_view path);
+
+// The existing spelling of path, or, when it doesn't exist, the path with
+// its existing leading folders in their real spelling and the rest as given
+// (so that new files take the spelling the system gives them).
+std::string resolvePath(std::string_view path);
+
+// Folder of the running executable, with a trailing '/'.
+std::string executableDir();
+
+// The program directory: $QUMA_HOME when set, else the executable's folder.
+// Always ends in '/'.
+std::string programDir();
+
+// Folder that libraries loaded by name are opened from: $QUMA_MODULE_DIR
+// when set, else the executable's folder. Ends in '/'.
+std::string moduleDir();
+
+// The configuration directory: CONFIG below the program directory (in any
+// letter case), or the program directory itself when CONFIG is missing.
+// Ends in '/'.
+std::string configDir();
+
+// NUCDATA, SPECTRUM and Setup below the program directory (existing spelling
+// when present, else as named here). Each ends in '/'.
+std::string nucdataDir();
+std::string spectrumDir();
+std::string setupDir();
+
+// Joins a folder and a name with exactly one '/' between them; name is taken
+// with toSlashes.
+std::string joinPath(std::string_view dir, std::string_view name);
+
+}  // namespace base
