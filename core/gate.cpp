@@ -6,6 +6,8 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "platform/clock.h"
+#include "platform/module.h"
 
 #include <array>
 #include <atomic>
@@ -13,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,18 +22,16 @@
 namespace core {
 namespace {
 
-// Stand-in until platform/clock.h is on main.
 int64_t monotonicMs()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return platform::clock().monotonicMs();
 }
 
 // One turn of the wait on a busy driver: lets the thread's messages be
 // handled for a short, bounded time, or sleeps briefly.
 void waitTurn()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    platform::clock().sleepMs(5);
 }
 
 struct GateState {
@@ -274,9 +273,9 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
 }
 
 template <typename T>
-T bindSymbol(void *handle, const char *name)
+T bindSymbol(const platform::Module *module, const char *name)
 {
-    return handle ? reinterpret_cast<T>(::dlsym(handle, name)) : nullptr;
+    return module ? module->function<T>(name) : nullptr;
 }
 
 } // namespace
@@ -469,7 +468,7 @@ const char *driverFileName()
 namespace detail {
 // Binds the driver's entries from a loaded module (start-up of the first
 // process); a handle without "SWI" binds nothing.
-bool bindDriver(void *handle, const std::string &fileName)
+bool bindDriver(const platform::Module *handle, const std::string &fileName)
 {
     GateState &g = gate();
     g.swi = bindSymbol<SwiEntry>(handle, "SWI");
@@ -517,7 +516,7 @@ bool networkLibraryBound()
     return g.orbalt.bound || g.netDevice.bound || g.tcpServer.bound;
 }
 
-void bindOrbaltLibrary(void *h)
+void bindOrbaltLibrary(const platform::Module *h)
 {
     OrbaltLibrary &l = gate().orbalt;
     l.bound = true;
@@ -530,7 +529,7 @@ void bindOrbaltLibrary(void *h)
         bindSymbol<decltype(l.GetInstrumentAnalysisResult)>(h, "GetInstrumentAnalysisResult");
 }
 
-void bindNetDeviceLibrary(void *h)
+void bindNetDeviceLibrary(const platform::Module *h)
 {
     NetDeviceLibrary &l = gate().netDevice;
     l.bound = true;
@@ -543,7 +542,7 @@ void bindNetDeviceLibrary(void *h)
     l.GetIPEntry = bindSymbol<decltype(l.GetIPEntry)>(h, "GetIPEntry");
 }
 
-void bindTcpServerLibrary(void *h)
+void bindTcpServerLibrary(const platform::Module *h)
 {
     TcpServerLibrary &l = gate().tcpServer;
     l.bound = true;
@@ -652,17 +651,18 @@ QUMA_EXPORT void SetReachbackConnectionInformation(const unsigned char *first,
     })
 }
 
+// The module handle of these three is a platform::Module* that the host keeps.
 QUMA_EXPORT void LoadTCPOrbaltDllFunctions(void *module)
 {
-    QUMA_GUARD(, core::bindOrbaltLibrary(module);)
+    QUMA_GUARD(, core::bindOrbaltLibrary(static_cast<const platform::Module *>(module));)
 }
 
 QUMA_EXPORT void LoadTCPNetDLLFunctions(void *module)
 {
-    QUMA_GUARD(, core::bindNetDeviceLibrary(module);)
+    QUMA_GUARD(, core::bindNetDeviceLibrary(static_cast<const platform::Module *>(module));)
 }
 
 QUMA_EXPORT void LoadTCPDllFunctions(void *module)
 {
-    QUMA_GUARD(, core::bindTcpServerLibrary(module);)
+    QUMA_GUARD(, core::bindTcpServerLibrary(static_cast<const platform::Module *>(module));)
 }

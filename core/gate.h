@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+class Module;
+}
+
 namespace core {
 
 // The driver entry SWI: twelve addresses (Scratch, P, S, Buffer, Data, DX, CX,
@@ -145,12 +149,12 @@ struct TcpServerLibrary {
 OrbaltLibrary &orbaltLibrary();
 NetDeviceLibrary &netDeviceLibrary();
 TcpServerLibrary &tcpServerLibrary();
-// Binds the entries of a module by name from a dlopen handle (the exports
-// LoadTCP...Functions call these); a null handle marks the library bound with
-// no entries, as the original does.
-void bindOrbaltLibrary(void *handle);
-void bindNetDeviceLibrary(void *handle);
-void bindTcpServerLibrary(void *handle);
+// Binds the entries of a loaded module by name (the exports
+// LoadTCP...Functions call these with the platform::Module* the host keeps);
+// the library counts as bound even when entries are missing.
+void bindOrbaltLibrary(const platform::Module *module);
+void bindNetDeviceLibrary(const platform::Module *module);
+void bindTcpServerLibrary(const platform::Module *module);
 // True when any of the three network libraries is bound.
 bool networkLibraryBound();
 

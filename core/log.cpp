@@ -3,10 +3,10 @@
 
 #include "core/exports.h"
 #include "core/startup.h"
+#include "platform/clock.h"
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,11 +43,7 @@ Civil decode(double dateTime)
 
 double nowDateTime()
 {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    const std::time_t local = t + tm.tm_gmtoff;
-    return static_cast<double>(local) / 86400.0 + 25569.0;
+    return platform::clock().now();
 }
 
 // Control characters would break a line in two: they are written as \xNN.
@@ -93,8 +89,10 @@ std::string logLine(double dateTime, std::string_view subject, std::string_view 
 
 void writeLog(std::string_view subject, std::string_view event)
 {
-    const std::string file = logFileName(nowDateTime());
-    const std::string line = logLine(nowDateTime(), subject, event);
+    // The date is read once for the file name and the line.
+    const double now = nowDateTime();
+    const std::string file = logFileName(now);
+    const std::string line = logLine(now, subject, event);
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;

@@ -1,7 +1,12 @@
 // The three shared maps, their defaults and the per-process window records.
 #include "core/records.h"
 
+#include "core/exports.h"
+#include "core/gate.h"
+#include "core/log.h"
+#include "core/peers.h"
 #include "core/startup.h"
+#include "platform/sharedmap.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,16 +18,7 @@
 namespace core {
 namespace {
 
-// Stand-in until platform/sharedmap.h is on main: process-local memory.
-class Map {
-public:
-    Map(const std::string &, size_t size) : bytes(size, 0) {}
-    bool valid() const { return true; }
-    bool isFirst() const { return true; }
-    void *data() const { return const_cast<unsigned char *>(bytes.data()); }
-private:
-    std::vector<unsigned char> bytes;
-};
+using Map = platform::SharedMap;
 
 std::unique_ptr<Map> g_spectrumMap;
 std::unique_ptr<Map> g_portMap;
@@ -145,15 +141,21 @@ bool openSharedMaps()
     g_first = g_spectrumMap->valid() && g_spectrumMap->isFirst();
     if (g_spectrumMap->valid())
         g_spectra = static_cast<TSpectrumRecord *>(g_spectrumMap->data());
+    else
+        debugTrace("Spectrum alloc not successfull");
     g_windows = std::make_unique<TWindowRecord[]>(kRecordCount);
     for (int i = 0; i < kRecordCount; ++i)
         g_windows[i].Spectrum = i;
     g_portMap = std::make_unique<Map>("Portdatamap", kPortMapSize);
     if (g_portMap->valid())
         g_ports = static_cast<TPortRecord *>(g_portMap->data());
+    else
+        debugTrace("Port alloc not successfull");
     g_ioMap = std::make_unique<Map>("IOdatamap", kIoMapSize);
     if (g_ioMap->valid())
         g_vars = static_cast<TDllVariables *>(g_ioMap->data());
+    else
+        debugTrace("IOData alloc not successfull");
     return g_first;
 }
 
@@ -226,3 +228,99 @@ void closeSharedMaps()
 
 } // namespace detail
 } // namespace core
+
+// --- Exports ---------------------------------------------------------------
+
+// Remembers the host's main window and tells whether this process created
+// the shared maps.
+QUMA_EXPORT bool CheckFirstInstance(int64_t hostWindow)
+{
+    QUMA_GUARD(false, {
+        core::setHostWindow(hostWindow);
+        return core::isFirstProcess();
+    })
+}
+
+QUMA_EXPORT void GetSpectrumRecord(int32_t spec, void *buffer, int32_t *size)
+{
+    QUMA_GUARD(, {
+        core::TSpectrumRecord *r = core::validPort(spec) ? core::spectrumRecord(spec) : nullptr;
+        if (!r || !buffer || !size)
+            return;
+        *size = sizeof(core::TSpectrumRecord);
+        std::memcpy(buffer, r, sizeof *r);
+        r->Changed = 0;
+    })
+}
+
+// Copies a whole record over the spectrum and repaints its ROI overlay.
+QUMA_EXPORT void SetSpectrumRecord(int32_t spec, const void *buffer, int32_t size)
+{
+    QUMA_GUARD(, {
+        core::TSpectrumRecord *r = core::validPort(spec) ? core::spectrumRecord(spec) : nullptr;
+        if (!r || !buffer || size != static_cast<int32_t>(sizeof(core::TSpectrumRecord)))
+            return;
+        std::memcpy(r, buffer, sizeof *r);
+        r->Changed = 0;
+        if (ClearROI)
+            ClearROI(0, spec);
+        else
+            core::GenIntPacked(0, 0, 0, 31, spec, 0);
+        if (SetROI)
+            for (int i = 1; i < core::kRoiSlots; ++i)
+                if (r->ROI[i].Left != r->ROI[i].Right)
+                    SetROI(0, spec, r->ROI[i].Left, r->ROI[i].Right, r->ROI[i].Colour);
+    })
+}
+
+QUMA_EXPORT int32_t GetSpectrumRecordSize()
+{
+    return sizeof(core::TSpectrumRecord);
+}
+
+// Refreshes the cached device answers of the port, then copies the record.
+QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
+{
+    QUMA_GUARD(, {
+        core::TPortRecord *r = core::validPort(port) ? core::portRecord(port) : nullptr;
+        if (!r || !buffer || !size)
+            return;
+        struct Cached {
+            int64_t command;
+            int64_t core::TPortRecord::*field;
+        };
+        static constexpr Cached cached[] = {
+            {39, &core::TPortRecord::CachedRealTime},  {40, &core::TPortRecord::CachedLiveTime},
+            {41, &core::TPortRecord::CachedDeadTime},  {288, &core::TPortRecord::CachedAcqMode},
+            {45, &core::TPortRecord::CachedPresetTime}, {46, &core::TPortRecord::CachedPresetCounts},
+            {10, &core::TPortRecord::CachedStatus},    {558, &core::TPortRecord::CachedServiceMode},
+        };
+        for (const Cached &c : cached)
+            r->*c.field = core::GenIntGetValue(c.command, port, 0);
+        int64_t bx = 0, cx = 0, dx = 0;
+        core::GenIntGetTriple(bx, cx, dx, 0, port, 302);
+        r->CachedIntegral[0] = cx;
+        r->CachedIntegral[1] = dx;
+        *size = sizeof(core::TPortRecord);
+        std::memcpy(buffer, r, sizeof *r);
+    })
+}
+
+// Copies a whole record over the port and hands its times to the device.
+QUMA_EXPORT void SetPortRecord(int32_t port, const void *buffer, int32_t size)
+{
+    QUMA_GUARD(, {
+        core::TPortRecord *r = core::validPort(port) ? core::portRecord(port) : nullptr;
+        if (!r || !buffer || size != static_cast<int32_t>(sizeof(core::TPortRecord)))
+            return;
+        std::memcpy(r, buffer, sizeof *r);
+        core::GenIntSetValue(r->CachedRealTime, 295, port, port);
+        core::GenIntSetValue(r->CachedLiveTime, 296, port, port);
+        core::GenIntSetValue(r->CachedDeadTime, 297, port, port);
+    })
+}
+
+QUMA_EXPORT int32_t GetPortRecordSize()
+{
+    return sizeof(core::TPortRecord);
+}

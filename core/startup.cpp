@@ -4,9 +4,10 @@
 #include "core/gate.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "platform/module.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -15,7 +16,7 @@
 
 namespace core {
 namespace detail {
-bool bindDriver(void *handle, const std::string &fileName);
+bool bindDriver(const platform::Module *module, const std::string &fileName);
 void initGateState(int64_t firstCommandId);
 } // namespace detail
 
@@ -28,8 +29,7 @@ struct Startup {
     std::string programDir;
     std::string configDir;
     std::string setupDir;
-    std::string moduleDir;
-    void *driverHandle = nullptr;
+    std::unique_ptr<platform::Module> driver;
     int64_t hostWindow = 0;
     bool started = false;
     ~Startup();
@@ -67,19 +67,16 @@ std::string systemVersionText()
     return std::string(u.sysname) + " " + u.release;
 }
 
+// The one driver of this system, from the module folder (never the current
+// directory). A driver without "SWI" is released again.
 void bindDriverModule(Startup &st)
 {
-    const std::string file = "libqumadrv32wdm.so";
-    const std::string path = st.moduleDir + "/" + file;
-    void *h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h)
-        writeLog("DLL", "DRV Handle=" + std::to_string(reinterpret_cast<uintptr_t>(h)));
-    if (detail::bindDriver(h, file)) {
-        st.driverHandle = h;
+    std::unique_ptr<platform::Module> driver = platform::Module::load("qumadrv32wdm");
+    if (!driver)
         return;
-    }
-    if (h)
-        ::dlclose(h);
+    writeLog("DLL", "DRV Handle=" + std::to_string(reinterpret_cast<uintptr_t>(driver.get())));
+    if (detail::bindDriver(driver.get(), "libqumadrv32wdm.so"))
+        st.driver = std::move(driver);
 }
 
 void start()
@@ -89,7 +86,6 @@ void start()
     st.programDir = envOr("QUMA_HOME", executableDir());
     while (st.programDir.size() > 1 && st.programDir.back() == '/')
         st.programDir.pop_back();
-    st.moduleDir = envOr("QUMA_MODULE_DIR", executableDir());
     std::error_code ec;
     st.configDir = fs::is_directory(st.programDir + "/CONFIG", ec) ? st.programDir + "/CONFIG"
                                                                    : st.programDir;
@@ -120,10 +116,9 @@ Startup::~Startup()
     if (!started)
         return;
     setCloseRequested(true);
-    if (driverHandle) {
+    if (driver) {
         detail::bindDriver(nullptr, {});
-        ::dlclose(driverHandle);
-        driverHandle = nullptr;
+        driver.reset();
     }
     debugTrace("DLL freed");
     detail::closeSharedMaps();
