@@ -34,7 +34,9 @@ DateParts civilFromDays(int64_t z) {
 // Splits a date-time into its day number and the milliseconds of its time
 // of day, rounded to the millisecond (23:59:59.9996 carries into the next day).
 void split(DateTime dt, int64_t& day, int64_t& ms) {
-    if (!std::isfinite(dt)) {
+    // Beyond the years 1..9999 there is no date to show: such values (and
+    // NaN) decode as day 0 rather than overflow.
+    if (!std::isfinite(dt) || dt < -693594.0 || dt > 2958466.0) {
         day = 0, ms = 0;
         return;
     }

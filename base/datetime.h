@@ -43,7 +43,8 @@ DateTime encodeTime(int hour, int minute, int second, int ms = 0);
 DateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second,
                         int ms = 0);
 
-// Decoding, rounded to the millisecond.
+// Decoding, rounded to the millisecond. NaN, infinities and values outside
+// the years 1..9999 decode as 30.12.1899 00:00.
 DateParts decodeDate(DateTime dt);
 TimeParts decodeTime(DateTime dt);
 

@@ -1,0 +1,99 @@
+#include "base/cp1252.h"
+#include "base/shortstring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace base;
+
+namespace {
+
+TEST(ShortString, LengthByteAndCutAt255) {
+    unsigned char buf[256];
+    std::memset(buf, 0xAA, sizeof buf);
+    putShortString(buf, "abc");
+    EXPECT_EQ(buf[0], 3);
+    EXPECT_EQ(getShortString(buf), "abc");
+    EXPECT_EQ(buf[4], 0xAA);  // bytes behind the text stay
+
+    const std::string longText(300, 'x');
+    putShortString(buf, longText);
+    EXPECT_EQ(buf[0], 255);
+    EXPECT_EQ(getShortString(buf), std::string(255, 'x'));
+
+    putShortString(buf, "");
+    EXPECT_EQ(getShortString(buf), "");
+
+    // Text may hold zero bytes.
+    putShortString(buf, std::string_view("a\0b", 3));
+    EXPECT_EQ(getShortString(buf), std::string("a\0b", 3));
+}
+
+TEST(ShortString, ShorterDeclaredLengths) {
+    unsigned char buf[21];
+    std::memset(buf, 0, sizeof buf);
+    putShortString(buf, 20, "a text longer than twenty characters");
+    EXPECT_EQ(buf[0], 20);
+    EXPECT_EQ(getShortString(buf, 20), "a text longer than t");
+    buf[0] = 200;  // damaged record: never read beyond the field
+    EXPECT_EQ(getShortString(buf, 20).size(), 20u);
+
+    ShortString s("field");
+    EXPECT_EQ(s.str(), "field");
+    EXPECT_EQ(s.size(), 5u);
+}
+
+TEST(ShortString, CopyZRespectsTheCapacity) {
+    char buf[8];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(copyZ(buf, 4, "abcdef"), 3u);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(buf[4], '#');
+    EXPECT_EQ(copyZ(buf, 8, "ab"), 2u);
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(copyZ(buf, 1, "ab"), 0u);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(copyZ(buf, 0, "ab"), 0u);
+    EXPECT_EQ(copyZ(nullptr, 0, "ab"), 0u);
+}
+
+TEST(Cp1252, RoundTripOfTheSystemsCharacters) {
+    // ° ³ ´ µ ä ö ü ß, and the 0x80..0x9F block with the Euro sign.
+    const struct {
+        const char* cp;
+        const char* utf8;
+    } cases[] = {
+        {"\xB0", "°"}, {"\xB3", "³"}, {"\xB4", "´"}, {"\xB5", "µ"},
+        {"\xE4", "ä"}, {"\xF6", "ö"}, {"\xFC", "ü"}, {"\xDF", "ß"},
+        {"\xC4\xD6\xDC", "ÄÖÜ"}, {"\x80", "€"}, {"\x96", "–"}, {"\x9F", "Ÿ"},
+        {"\xB2", "²"}, {"\xB5Sv/h", "µSv/h"}, {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp1252ToUtf8(c.cp), c.utf8);
+        EXPECT_EQ(utf8ToCp1252(c.utf8), c.cp);
+        EXPECT_EQ(toCp1252(fromCp1252(c.cp)), c.cp);
+        EXPECT_EQ(fromCp1252(c.cp), QString::fromUtf8(c.utf8));
+    }
+}
+
+TEST(Cp1252, EveryByteSurvivesARoundTrip) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
+    EXPECT_EQ(toCp1252(fromCp1252(all)), all);
+}
+
+TEST(Cp1252, CharactersOutsideTheCodePage) {
+    EXPECT_EQ(utf8ToCp1252("Ω→x"), "??x");
+    EXPECT_EQ(utf8ToCp1252("😀"), "?");
+    EXPECT_EQ(toCp1252(QString::fromUtf8("a😀b")), "a?b");
+    // Bytes that are not UTF-8 are taken as code-page text already.
+    EXPECT_EQ(utf8ToCp1252("\xE4x"), "\xE4x");
+    EXPECT_EQ(utf8ToCp1252("\xC0\xAF"), "\xC0\xAF");  // overlong form
+    EXPECT_EQ(utf8ToCp1252("\xED\xA0\x80"), "\xED\xA0\x80");  // surrogate
+    EXPECT_EQ(utf8ToCp1252("\xC3"), "\xC3");  // cut sequence
+}
+
+}  // namespace
