@@ -1,0 +1,405 @@
+#include "core/peaks.h"
+
+#include "base/fitting.h"
+#include "core/rescale.h"
+#include "core/spectrummath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace core::math {
+
+namespace {
+
+std::string general(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", v);
+    return buf;
+}
+
+// Gauss-Jordan elimination of the peak fit: the shared one, with the traces
+// of this caller on a singular matrix.
+bool gaussJordanTraced(base::Matrix &a, int n, base::Matrix &b, int m)
+{
+    base::Singular why;
+    if (base::gaussJordan(a, n, b, m, &why))
+        return true;
+    if (why.kind == base::Singular::ColumnTwice) {
+        debugTrace("IPIV>1");
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "A[%d][%d]=0", why.index, why.index);
+        debugTrace(buf);
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<int> peakCandidates(std::span<double> b, double sensitivity)
+{
+    std::vector<int> out;
+    const int high = static_cast<int>(b.size()) - 1;
+    double negSum = 0;
+    int negCount = 0;
+    for (int k = 1; k <= high - 1; ++k) {
+        b[k] = std::trunc(b[k]);
+        if (b[k] < 0) {
+            negSum += b[k];
+            ++negCount;
+        }
+    }
+    double avg = negCount > 0 ? negSum / negCount / 2 : -2.0;
+    bool inside = false;
+    int runK = 0;
+    double runMin = 0;
+    for (int k = 1; k <= high - 1; ++k) {
+        if (b[k] < 0)
+            avg = 0.9 * avg + 0.1 * b[k];
+        if (sensitivity * avg / 10 > b[k]) {
+            if (!inside) {
+                inside = true;
+                runK = k;
+                runMin = b[k];
+            } else if (b[k] < runMin) {
+                runK = k;
+                runMin = b[k];
+            }
+        } else if (inside) {
+            inside = false;
+            out.push_back(runK);
+        }
+    }
+    return out;
+}
+
+std::vector<int> refinePeaks(std::span<const double> a, const std::vector<int> &candidates)
+{
+    const int high = static_cast<int>(a.size()) - 1;
+    std::vector<int> out;
+    for (int t : candidates) {
+        const int idx = std::min(t + 6, high);
+        for (int j = idx - 1; j >= std::max(idx - 14, 0); --j) {
+            if (a[j + 1] < 0 && a[j] > -0.3) {
+                const int c = roundCount(0.01 * double(j + 1) * (j + 1));
+                if (c != 0)
+                    out.push_back(c);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<int> simplePeakCandidates(std::span<const int32_t> counts, double sensitivity)
+{
+    const int len = static_cast<int>(counts.size());
+    std::vector<double> A(len + 1, 0.0);
+    std::copy(counts.begin(), counts.end(), A.begin());
+    // Peak widths grow with the root of the channel: on the axis compressed
+    // by the square root they are nearly constant.
+    smoothArray(A);
+    rescaleArrayXAxis(A, {0, 0.01, 0, 0}, GatherMode, 0, len);
+    std::vector<double> B = A;
+    localPolynomialDerivative(A, 1, false, 3, 7);
+    localPolynomialDerivative(B, 2, false, 3, 9);
+    const std::vector<int> cands = peakCandidates(B, sensitivity);
+    for (int c : cands)
+        debugTrace("2. Peak at " + std::to_string(c));
+    return refinePeaks(A, cands);
+}
+
+bool fitGaussStep(std::span<const int32_t> counts, int L, int R, std::vector<GaussPeak> &peaks,
+                  double lambda, double &chi, double &dSlope, double &dOffset, double offset,
+                  double slope)
+{
+    const int P = static_cast<int>(peaks.size());
+    if (P == 0 || L < 0 || R >= static_cast<int>(counts.size()) || L > R)
+        return false;
+    for (const GaussPeak &p : peaks)
+        if (!(p.H > 0) || !(p.S > 0))
+            return false;
+    const int n = 3 * P + 2;
+    base::Matrix alpha = base::makeMatrix(n, n);
+    base::Matrix beta = base::makeMatrix(n, 1);
+    std::vector<double> d(n);
+    double sum = 0; // a fresh sum in every step, so that convergence is real
+    for (int x = L; x <= R; ++x) {
+        const double y = counts[x];
+        const double t = y != 0 ? 1.0 / y : 1.0;
+        double r = y - slope * x - offset;
+        for (int k = 0; k < P; ++k) {
+            const GaussPeak &p = peaks[k];
+            const double u = x - p.Z;
+            const double g = p.H * std::exp(-u * u / (2 * p.S * p.S));
+            r -= g;
+            d[3 * k] = g / p.H;
+            d[3 * k + 1] = g * u / (p.S * p.S);
+            d[3 * k + 2] = g * u * u / (p.S * p.S * p.S);
+        }
+        // The background columns are scaled by the number of peaks.
+        d[3 * P] = P * double(x);
+        d[3 * P + 1] = P;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j)
+                alpha[i][j] += t * d[i] * d[j];
+            beta[i][0] += t * r * d[i];
+        }
+        sum += r * r / t;
+    }
+    for (int i = 0; i < n; ++i)
+        alpha[i][i] *= 1 + lambda;
+    if (!gaussJordanTraced(alpha, n, beta, 1))
+        return false;
+    for (int k = 0; k < P; ++k) {
+        peaks[k].dH = beta[3 * k][0];
+        peaks[k].dZ = beta[3 * k + 1][0];
+        peaks[k].dS = beta[3 * k + 2][0];
+    }
+    dSlope = beta[3 * P][0];
+    dOffset = beta[3 * P + 1][0];
+    chi = std::sqrt(sum);
+    return true;
+}
+
+bool fitGaussPeaks(std::span<const int32_t> counts, int L, int R, std::vector<GaussPeak> &peaks,
+                   double &chi, double offset, double slope)
+{
+    double lambda = 0.5;
+    double f = 1.0;
+    double previous = chi;
+    for (int n = 1; n <= 50; ++n) {
+        double dSlope = 0, dOffset = 0;
+        if (!fitGaussStep(counts, L, R, peaks, lambda, chi, dSlope, dOffset, offset, slope))
+            return false;
+        if (n >= 10)
+            f = 0.9;
+        if (n == 1)
+            lambda *= 0.1;
+        if (std::fabs(previous - chi) < 0.01)
+            return true;
+        if (n >= 5 && chi == 0) {
+            debugTrace("Chi=0");
+            return false;
+        }
+        previous = chi;
+        for (GaussPeak &p : peaks) {
+            if (p.dH == 0 || p.dZ == 0 || p.dS == 0)
+                return false;
+            p.H += f * p.dH;
+            p.Z += f * p.dZ;
+            p.S += f * p.dS;
+            if (p.H <= 0 || p.Z <= 0 || p.S <= 0) {
+                debugTrace("TempPeak^.H<=0.0) or (TempPeak^.Z<=0.0) or (TempPeak^.S<=0.0");
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<PeakRoi> simplePeakSearch(std::span<const int32_t> counts, double sensitivity,
+                                      const SimpleSearchEnv &env)
+{
+    std::vector<PeakRoi> rois;
+    const int len = static_cast<int>(counts.size());
+    const std::vector<int> cands = simplePeakCandidates(counts, sensitivity);
+    auto channel = [&](int ch) { return ch < len ? double(counts[ch]) : 0.0; };
+    // Mean of the five channels around ch; channels below 0 do not count.
+    auto mean5 = [&](int ch) {
+        double s = 0;
+        int n = 0;
+        for (int k = ch - 2; k <= ch + 2; ++k)
+            if (k >= 0) {
+                s += channel(k);
+                ++n;
+            }
+        return n > 0 ? s / n : 0.0;
+    };
+    for (size_t p = 0; p < cands.size(); ++p) {
+        if (p + 1 > 128) // there are no ROIs beyond 128
+            break;
+        const double c = cands[p];
+        const double w = env.widthEstimate(c);
+        debugTrace("OrgWidth: " + general(w));
+        const int L = std::max(roundCount(c - w), 0);
+        const int R = std::min(roundCount(c + w), len - 1);
+        if (R <= L)
+            continue;
+        const double S0 = env.integrateFwhm(L, R) / 2.355;
+        const double lm = mean5(L);
+        const double rm = mean5(R);
+        const double slope = (lm - rm) / (L - R);
+        const double offset = lm - L * slope;
+        GaussPeak peak;
+        peak.Z = c;
+        peak.S = S0;
+        // The start height from the five channels around the candidate: one
+        // channel alone is too noisy a start for small peaks.
+        peak.H = mean5(roundCount(c)) - slope * c - offset;
+        debugTrace("adding: " + general(peak.Z));
+        std::vector<GaussPeak> list{peak};
+        double chi = 0;
+        if (fitGaussPeaks(counts, L, R, list, chi, offset, slope)) {
+            const GaussPeak &f = list.front();
+            if (0.2 * w < f.S && f.S < 1.2 * w)
+                rois.push_back({static_cast<int>(p) + 1, roundCount(f.Z - 2.8 * f.S),
+                                roundCount(f.Z + 2.8 * f.S) + 1});
+        } else {
+            debugTrace("Fit failed");
+        }
+    }
+    return rois;
+}
+
+int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, double &offset)
+{
+    if (!env.supported || env.fineGain == 0)
+        return 1;
+    if (e1 < e2)
+        std::swap(e1, e2);
+    if (e1 <= 0 || e2 < 0)
+        return 5;
+    const int n = e2 != 0 ? 2 : 1;
+    const double C1 = env.energyToChannel(e1);
+    const double C2 = n == 2 ? env.energyToChannel(e2) : 0.0;
+    if (C1 == -1 || C2 == -1)
+        return 7;
+
+    env.peakSearch();
+    const double g = env.fineGain / 65535.0;
+    const double offset0 = g != 0 ? env.deviceOffset : 0.0;
+
+    std::vector<double> table;
+    int runs = 0;
+    {
+        const std::span<const int32_t> ov = env.overlay();
+        int i = static_cast<int>(ov.size()) - 1;
+        while (i >= 2) {
+            if (!isMarkerCell(ov[i])) {
+                --i;
+                continue;
+            }
+            ++runs;
+            const int upper = i;
+            int lower = i;
+            while (lower > 0 && isMarkerCell(ov[lower]))
+                --lower;
+            if (lower != 0 && upper != 0) {
+                const auto [net, gross, centroid] = env.integrate(lower, upper);
+                if (net > 5 * std::sqrt(gross) && table.size() < 31)
+                    table.push_back(centroid);
+            }
+            i = lower - 1;
+        }
+    }
+    env.clearPeakMarkers();
+    if (static_cast<int>(table.size()) < n)
+        return runs == 0 ? 2 : 6;
+
+    if (g == 0)
+        return 3;
+    debugTrace("FG=" + general(g));
+    auto x = [&](double centroid) { return centroid / g - offset0; };
+    int mi = -1, mj = -1;
+    if (n == 1) {
+        mi = 0;
+    } else {
+        for (size_t i = 0; i < table.size() && mi < 0; ++i)
+            for (size_t j = i + 1; j < table.size(); ++j) {
+                const double xi = x(table[i]), xj = x(table[j]);
+                const double dev = xj != 0 ? 100 * (1 - (C2 * xi) / (C1 * xj)) : 100.0;
+                if (std::fabs(dev) < 15) {
+                    mi = static_cast<int>(i);
+                    mj = static_cast<int>(j);
+                    break;
+                }
+            }
+    }
+    if (mi < 0)
+        return 3;
+    const double x1 = x(table[mi]);
+    const double x2 = n == 2 ? x(table[mj]) : 0.0;
+    if (x2 == x1)
+        return 4;
+    const double a = (C2 - C1) / (x2 - x1);
+    const double newOffset = (a != 0 && n == 2) ? C1 / a - x1 : 0.0;
+    const double newGain = 2 * a;
+    if (newGain > 0 && newGain < 2) {
+        fineGain = newGain;
+        offset = newOffset;
+        return 0;
+    }
+    fineGain = 0;
+    offset = 0;
+    return 4;
+}
+
+std::optional<std::array<double, 4>> energyCalibration(std::span<const double> channels,
+                                                       std::span<const double> energies)
+{
+    // Points without channel and energy are gaps: the others close up.
+    std::vector<double> ch, en;
+    for (size_t k = 0; k < 4 && k < channels.size() && k < energies.size(); ++k)
+        if (channels[k] != 0 || energies[k] != 0) {
+            ch.push_back(channels[k]);
+            en.push_back(energies[k]);
+        }
+    std::array<double, 4> c{0, 0, 0, 0};
+    const int n = static_cast<int>(ch.size());
+    if (n <= 1) {
+        if (n == 1 && ch[0] != 0)
+            c[1] = en[0] / ch[0];
+        return c;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int k = i + 1; k < n; ++k)
+            if (ch[i] == ch[k])
+                return std::nullopt; // two points on one channel
+    base::Matrix a = base::makeMatrix(n, n);
+    base::Matrix b = base::makeMatrix(n, 1);
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < n; ++k)
+            a[i][k] = std::pow(ch[i], k);
+        b[i][0] = en[i];
+    }
+    if (!base::gaussJordan(a, n, b, 1))
+        return std::nullopt;
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(b[k][0]))
+            return std::nullopt;
+        c[k] = b[k][0];
+    }
+    return c;
+}
+
+bool checkPeakMarked(std::span<const int32_t> overlay, int start, int &left, int &right)
+{
+    const int h = static_cast<int>(overlay.size()) - 1;
+    if (start < 0 || start > h)
+        return false;
+    int pos = start;
+    if (left == -1) {
+        for (int i = start; i <= h; ++i)
+            if (overlay[i] == PeakMarkerColour) {
+                pos = i;
+                break;
+            }
+    }
+    if (overlay[pos] != PeakMarkerColour)
+        return false;
+    int l = pos;
+    while (l > 0 && overlay[l] == PeakMarkerColour)
+        --l;
+    int r = pos;
+    while (r < h && overlay[r] == PeakMarkerColour)
+        ++r;
+    left = l;
+    right = r;
+    return true;
+}
+
+} // namespace core::math

@@ -1,0 +1,368 @@
+#include "core/rescale.h"
+
+#include "core/spectrummath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace core::math {
+
+void rescaleArrayXAxis(std::span<double> values, const ChannelMap &f, int mode, int first,
+                       int last)
+{
+    if (values.empty())
+        return;
+    const int n = static_cast<int>(values.size()) - 1;
+    std::vector<double> R(n + 1, 0.0);
+    first = std::max(first, 0);
+    last = std::min(last, n - 1);
+    double prev = f(first);
+    for (int i = first; i <= last; ++i) {
+        const double next = f(i + 1.0);
+        const bool valid = prev >= 0 && prev < n && next >= 0 && next < n && prev < next;
+        if (valid) {
+            const int lo = static_cast<int>(prev);
+            const int hi = static_cast<int>(next);
+            if (mode == GatherMode) {
+                if (lo == hi) {
+                    R[i] = (next - prev) * values[lo];
+                } else {
+                    double s = (lo + 1 - prev) * values[lo] + (next - hi) * values[hi];
+                    for (int k = lo + 1; k < hi; ++k)
+                        s += values[k];
+                    R[i] = s;
+                }
+            } else {
+                const double h = values[i] / (next - prev);
+                if (lo == hi) {
+                    R[lo] += values[i];
+                } else {
+                    R[lo] += std::min(values[i], (lo + 1 - prev) * h);
+                    R[hi] += (next - hi) * h;
+                    for (int k = lo + 1; k < hi; ++k)
+                        R[k] += h;
+                }
+            }
+        }
+        prev = next;
+    }
+    std::copy(R.begin(), R.begin() + n, values.begin());
+}
+
+std::vector<double> weightedRescale(std::span<const int32_t> source, int group, int exponent)
+{
+    const int n = static_cast<int>(source.size());
+    std::vector<double> out(n, 0.0);
+    const int groups = group >= 1 ? n / group : 0;
+    for (int i = 0; i < groups; ++i) {
+        double s = 0;
+        for (int k = i * group; k < i * group + group; ++k)
+            s += source[k];
+        // Any base to the power 0 is 1, and 0 to a positive power is 0.
+        const double weight = exponent == 0 ? 1.0 : std::pow(i / 16.0, exponent);
+        out[i] = std::isfinite(weight) ? weight * s : 0.0;
+    }
+    return out;
+}
+
+std::vector<double> linearize(std::span<const int32_t> counts,
+                              const std::array<ChannelMap, 3> &segments, int t1, int t2)
+{
+    const int n = static_cast<int>(counts.size());
+    std::vector<double> acc(n + 1, 0.0);
+    auto fresh = [&] {
+        std::vector<double> v(n + 1, 0.0);
+        std::copy(counts.begin(), counts.end(), v.begin());
+        return v;
+    };
+    auto apply = [&](const ChannelMap &seg, int first, int last) {
+        if (seg.isZero())
+            return; // a segment of zeros contributes nothing
+        std::vector<double> v = fresh();
+        rescaleArrayXAxis(v, seg, 0, first, last);
+        for (int i = 0; i <= n; ++i)
+            acc[i] += v[i];
+    };
+    if (t1 <= 0)
+        return acc;
+    apply(segments[0], 0, t1 - 1);
+    if (t2 <= 0)
+        return acc;
+    apply(segments[1], t1, t2);
+    apply(segments[2], t2 + 1, n);
+    return acc;
+}
+
+std::vector<int32_t> nonLinearityHistogram(std::span<const int32_t> c)
+{
+    const int len = static_cast<int>(c.size());
+    std::vector<int32_t> h(len + 1, 0);
+    for (int i = 100; i <= len - 10; ++i) {
+        const double a = c[i - 1], b = c[i], d = c[i + 1];
+        double e = a - 2 * b + d;
+        const double s = a + b + d;
+        if (s != 0)
+            e = std::fabs(333.33333 * e / s);
+        if (a >= 1000 && b >= 1000 && d >= 1000 && e < len && e >= 0)
+            h[roundCount(e)] += 1;
+    }
+    h.resize(len);
+    return h;
+}
+
+std::vector<OverlayRun> overlayRuns(std::span<const int32_t> overlay, int maxRuns)
+{
+    std::vector<OverlayRun> runs;
+    const int len = static_cast<int>(overlay.size());
+    int i = 0;
+    while (i < len && static_cast<int>(runs.size()) < maxRuns) {
+        if (overlay[i] == 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < len && overlay[j + 1] == overlay[i])
+            ++j;
+        runs.push_back({i, j, overlay[i]});
+        i = j + 1;
+    }
+    return runs;
+}
+
+namespace {
+
+std::string format(const char *fmt, auto... args)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+// Fields of a peak found by the stretched scan.
+struct ScanPeak {
+    double position = 0, width = 0, leftMargin = 0, rightMargin = 0;
+    bool ok = false;
+};
+
+int leftMargin(const std::vector<double> &V, int i)
+{
+    if (i < 1 || i >= static_cast<int>(V.size()))
+        return 0;
+    double v = V[i];
+    const double limit = std::fabs(0.2 * v);
+    for (int j = i - 1; j >= 1; --j) {
+        if (V[j] < v) {
+            if ((V[j] < 0) != (v < 0))
+                return j + 1;
+            v = V[j];
+        } else if (V[j - 1] > v && std::fabs(v) < limit) {
+            return j + 1;
+        }
+    }
+    return 0;
+}
+
+int rightMargin(const std::vector<double> &V, int i)
+{
+    const int secondLast = static_cast<int>(V.size()) - 2;
+    if (i < 0 || i > secondLast)
+        return 0;
+    double v = V[i];
+    const double limit = std::fabs(0.2 * v);
+    for (int j = i + 1; j <= secondLast; ++j) {
+        if (V[j] > v) {
+            if ((V[j] < 0) != (v < 0))
+                return j - 1;
+            v = V[j];
+        } else if (V[j + 1] < v && std::fabs(v) < limit) {
+            return j - 1;
+        }
+    }
+    return 0;
+}
+
+int signChangeDown(const std::vector<double> &V, int start)
+{
+    for (int i = std::min(start, static_cast<int>(V.size()) - 1); i >= 1; --i)
+        if ((V[i] > 0) != (V[i - 1] > 0))
+            return i;
+    return 0;
+}
+
+int signChangeUp(const std::vector<double> &V, int start)
+{
+    for (int i = std::max(start, 0); i + 1 < static_cast<int>(V.size()); ++i)
+        if ((V[i] > 0) != (V[i + 1] > 0)) {
+            debugTrace(format("Found i=%d", i + 1));
+            return i + 1;
+        }
+    return 0;
+}
+
+std::vector<double> toArray(std::span<const int32_t> counts)
+{
+    std::vector<double> v(counts.size() + 1, 0.0);
+    std::copy(counts.begin(), counts.end(), v.begin());
+    return v;
+}
+
+} // namespace
+
+RescaleScan rescaleScan(std::span<const int32_t> counts)
+{
+    const int len = static_cast<int>(counts.size());
+    RescaleScan out;
+    std::vector<ScanPeak> peakSets; // one record per peak set
+
+    // Peak-set search on a copy stretched by 1 / 0.004.
+    std::vector<double> P = toArray(counts);
+    smoothArray(P);
+    rescaleArrayXAxis(P, {0, 0, 0.004, 0}, GatherMode, 0, len);
+    std::vector<double> Q = P;
+    localPolynomialDerivative(Q, 1, true, 3, 9);
+    double s1 = 0;
+    for (int k = 5; k <= len - 6; ++k)
+        s1 += std::fabs(Q[k]);
+    for (int k = 6; k <= len - 6; ++k)
+        Q[k] = s1 != 0 ? 10000 * Q[k] / s1 : 0.0;
+    std::vector<double> S1 = Q, S2 = Q, C(len + 1, 0.0);
+    localPolynomialDerivative(S1, 1, false, 3, 7);
+    double s2 = 0;
+    for (int k = 5; k <= len - 6; ++k)
+        s2 += std::fabs(S1[k]);
+    for (int k = 6; k <= len - 8; ++k)
+        C[k] = s2 != 0 ? 25000 * (2 * S1[k] + S1[k - 1] + S1[k + 1]) / s2 : 0.0;
+    localPolynomialDerivative(S2, 2, true, 3, 5);
+    double positiveSum = 0;
+    int positiveCount = 0;
+    for (int k = 6; k <= len - 8; ++k) {
+        if (C[k + 4] >= 0)
+            S2[k] = 0;
+        S2[k] = P[k] > 1 ? std::max(0.0, -1e7 * S2[k] / (P[k] * P[k])) : std::max(0.0, -S2[k]);
+        if (S2[k] > 0) {
+            positiveSum += S2[k];
+            ++positiveCount;
+        }
+    }
+    const double t = positiveCount > 0 ? positiveSum / positiveCount / 2 : 20.0;
+    bool inside = false;
+    for (int k = 6; k <= len - 8; ++k) {
+        if (S2[k] <= t) {
+            inside = false;
+            continue;
+        }
+        if (inside)
+            continue;
+        int j = -1;
+        for (int jj = k; jj <= k + 3 && jj + 1 <= len; ++jj)
+            if (C[jj] > 0 && C[jj + 1] < 0) {
+                j = jj;
+                break;
+            }
+        if (j < 0)
+            continue;
+        double M1 = C[k - 1];
+        for (int m = k - 1; m <= j; ++m)
+            M1 = std::max(M1, C[m]);
+        double M2 = C[j];
+        for (int m = j + 1; m <= j + 4 && m <= len && C[m] < M2; ++m)
+            M2 = C[m];
+        if (std::fabs(M1 - M2) <= 0.1 * S2[k] || M1 == 0 || M2 == 0)
+            continue;
+        const double ratio = std::fabs(M1 / M2);
+        if (!(ratio > 0.15 && ratio < 6.6))
+            continue;
+        double x = j;
+        double q = Q[j];
+        for (int m = j + 1; m <= j + 4 && m <= len; ++m) {
+            if (Q[m - 1] > 0 && Q[m] < 0)
+                x = (m - 1) + Q[m - 1] / (Q[m - 1] - Q[m]) - 1;
+            q = std::min(q, Q[m]);
+        }
+        if (Q[j] > 0 && q < 0 && Q[j] - q > 2) {
+            inside = true;
+            ScanPeak p;
+            p.position = 0.004 * x;
+            peakSets.push_back(p);
+        }
+    }
+    if (positiveCount > 0)
+        debugTrace(format("Avrheight=%.2f", positiveSum / positiveCount));
+
+    // Scaled scan on the channel axis compressed by the square root.
+    std::vector<double> A = toArray(counts);
+    rescaleArrayXAxis(A, {0, 0.002, 0, 0}, GatherMode, 0, len);
+    smoothArray(A);
+    out.scaled = A;
+    std::vector<double> E(len + 1, 0.0), D(len + 1, 0.0), B(len + 1, 0.0);
+    for (int i = 0; i <= len; ++i) {
+        E[i] = A[i] > 0 ? 1 / A[i] : 0.0;
+        D[i] = std::pow(1.002, i) * A[i];
+        A[i] = std::pow(1.003, i) * A[i];
+        B[i] = std::pow(1.003, i) * A[i];
+    }
+    localPolynomialDerivative(D, 2, true, 3, 21);
+    localPolynomialDerivative(A, 2, false, 3, 17);
+    localPolynomialDerivative(B, 1, false, 3, 9);
+    double sd = 0;
+    for (int i = 1; i <= len - 2; ++i) {
+        D[i] = E[i] * D[i];
+        sd += std::fabs(D[i]);
+    }
+    std::vector<double> Cs(len + 1, 0.0);
+    for (int i = 1; i <= len - 2; ++i) {
+        D[i] = sd != 0 ? 1000000 * D[i] / sd : 0.0;
+        A[i] = 1000 * A[i];
+        Cs[i] = D[i];
+    }
+    localPolynomialDerivative(Cs, 1, false, 3, 3);
+
+    int start = 0, p = 0;
+    bool inRun = false;
+    for (int i = 1; i <= len - 1; ++i) {
+        if (A[i] < 0 && A[i - 1] > 0) {
+            inRun = true;
+            start = i;
+            p = i;
+        }
+        if (inRun && A[i] < A[p])
+            p = i;
+        if (inRun && A[i] > 0 && A[i - 1] < 0) {
+            inRun = false;
+            const int end = i - 1;
+            if (std::fabs(D[p]) <= 200)
+                continue;
+            debugTrace(format("Peak scaled at %d FWHM L=%d R=%d", p, start, end));
+            int left = leftMargin(B, start - 3);
+            int right = rightMargin(B, end + 3);
+            if (left == 0)
+                left = signChangeDown(Cs, p - 3);
+            if (right == 0)
+                right = signChangeUp(Cs, p + 3);
+            if (std::abs(left - p) > 30)
+                left = signChangeDown(Cs, p - 15);
+            if (std::abs(right - p) > 30)
+                right = signChangeUp(Cs, p + 15);
+            debugTrace(format("Peak scaled at %d Margins L=%d R=%d", p, left, right));
+            auto back = [](int x) { return roundCount(0.002 * x * x); };
+            debugTrace(format("Peak at %d L=%d R=%d", back(p), back(left), back(right)));
+            debugTrace(" ");
+        }
+    }
+    for (size_t set = 0; set < peakSets.size(); ++set) {
+        debugTrace(format("Peakset=%d", static_cast<int>(set)));
+        const ScanPeak &r = peakSets[set];
+        debugTrace(format("Peak(%d)=%.2f LM=%.2f RM=%.2f W=%.2f", 0, r.position, r.leftMargin,
+                          r.rightMargin, r.width));
+        debugTrace(r.ok ? "Peak OK" : "Peak NOT OK");
+    }
+    out.d = std::move(D);
+    out.a = std::move(A);
+    out.b = std::move(B);
+    out.c = std::move(Cs);
+    return out;
+}
+
+} // namespace core::math

@@ -1,0 +1,313 @@
+#include "core/spectrummath.h"
+
+#include "base/fitting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+
+namespace core::math {
+
+int32_t roundCount(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    const double r = std::nearbyint(v);
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
+namespace {
+std::mutex traceMutex;
+std::function<void(std::string_view)> traceHook;
+std::function<void(std::string_view)> traceSender;
+} // namespace
+
+void setTraceHook(std::function<void(std::string_view)> hook)
+{
+    std::lock_guard lock(traceMutex);
+    traceHook = std::move(hook);
+}
+
+void setTraceSender(std::function<void(std::string_view)> sender);
+void setTraceSender(std::function<void(std::string_view)> sender)
+{
+    std::lock_guard lock(traceMutex);
+    traceSender = std::move(sender);
+}
+
+void debugTrace(std::string_view text)
+{
+    std::function<void(std::string_view)> hook, sender;
+    {
+        std::lock_guard lock(traceMutex);
+        hook = traceHook;
+        sender = traceSender;
+    }
+    if (hook)
+        hook(text);
+    if (sender)
+        sender(text);
+}
+
+double channelToEnergy(std::span<const double> coeff, double x)
+{
+    double c[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < 4 && i < coeff.size(); ++i)
+        c[i] = coeff[i];
+    return c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x;
+}
+
+void combineChannels(std::span<const int32_t> source, std::span<int32_t> dest, bool divide,
+                     double factor, bool multiplyCase)
+{
+    const size_t n = multiplyCase ? dest.size() : std::min(source.size(), dest.size());
+    for (size_t i = 0; i < n; ++i) {
+        const double s = source[i];
+        const double d = dest[i];
+        if (multiplyCase) {
+            // A negative factor gives positive counts.
+            dest[i] = roundCount(std::fabs(factor * s));
+        } else if (divide) {
+            dest[i] = s > 0 ? roundCount(factor * (d / s)) : 0;
+        } else {
+            const double c = d + factor * s;
+            dest[i] = c < 0 ? 0 : roundCount(c);
+        }
+    }
+}
+
+std::array<double, 14> IntegrationResult::asArray() const
+{
+    return {gross,      net,   background, fwhm,     fwtm,           fwhmEnergy,
+            fwtmEnergy, left,  leftEnergy, right,    rightEnergy,    centroid,
+            centroidEnergy, backgroundVariance};
+}
+
+std::optional<IntegrationResult> integrate(const IntegrationInput &in)
+{
+    const int len = static_cast<int>(in.counts.size());
+    int L = in.left;
+    int R = in.right;
+    if (L == R || len == 0)
+        return std::nullopt;
+    if (L > R)
+        std::swap(L, R);
+    L = std::clamp(L, 0, len - 1);
+    R = std::clamp(R, 0, len - 1);
+    if (L == R)
+        return std::nullopt;
+
+    const bool withBg = !in.background.empty() && static_cast<int>(in.background.size()) == len;
+    auto raw = [&](int ch) { return static_cast<double>(in.counts[ch]); };
+    auto c = [&](int ch) {
+        if (!withBg)
+            return raw(ch);
+        return std::max(0.0, static_cast<double>(
+                                 roundCount(raw(ch) - in.ratio * in.background[ch])));
+    };
+    const int N = in.sideChannels;
+    auto sideMeans = [&](auto &&value, double &lm, double &rm) {
+        if (L > N && N > 0) {
+            double s = 0;
+            for (int ch = L - N; ch <= L - 1; ++ch)
+                s += value(ch);
+            lm = s / N;
+        } else {
+            lm = value(L);
+        }
+        if (R + N < len && N > 0) {
+            double s = 0;
+            for (int ch = R + 1; ch <= R + N; ++ch)
+                s += value(ch);
+            rm = s / N;
+        } else {
+            rm = value(R);
+        }
+    };
+    double Lm, Rm, Lr, Rr;
+    sideMeans(c, Lm, Rm);
+    sideMeans(raw, Lr, Rr);
+
+    // Equal side means give a zero line, not a flat one: stored results of
+    // FWHM and FWTM are defined that way.
+    const double slope = (Lm - Rm) / (L - R);
+    const double intercept = slope != 0.0 ? Lm - L * slope : 0.0;
+    // The trapezoid over R - L channels, not R - L + 1, as stored results use.
+    const double B = (Lm + Rm) * (R - L) * 0.5;
+
+    double G = 0, moment = 0;
+    for (int ch = L; ch <= R; ++ch) {
+        G += c(ch);
+        moment += ch * c(ch);
+    }
+    const double Cg = G != 0 ? moment / G : 0.0;
+    double Cb = 0;
+    if (B > 0)
+        Cb = L + 2.0 * (R - L) * ((Rm - Lm) / 3.0 + Lm / 2.0) / (Rm + Lm);
+    // The sum of the two weighted centroids, not their difference: this is
+    // the centroid the system has always reported.
+    double centroid = (B + G > 0) ? (B * Cb + G * Cg) / (B + G) : (L + R) / 2.0;
+    centroid += 0.5;
+
+    int P = 0;
+    double M = 0;
+    for (int ch = L; ch <= R; ++ch)
+        if (c(ch) > M) {
+            M = c(ch);
+            P = ch;
+        }
+    const double Bp = slope * P + intercept;
+    const double T = Bp + (M - Bp) / 10.0;
+
+    double se = 0, sm = 0;
+    for (int ch = L; ch <= R; ++ch) {
+        const double e = std::max(0.0, c(ch) - (slope * ch + intercept));
+        se += e;
+        sm += double(ch - P) * (ch - P) * e;
+    }
+    const double sigma2 = se != 0 ? sm / se : 0.0;
+    const double fwhm = sigma2 > 0 ? 2.355 * std::sqrt(sigma2) : 0.0;
+
+    auto fraction = [](double num, double den) { return den != 0 ? num / den : 0.0; };
+    // A peak channel of 0 outside the region starts the walks at its edge;
+    // every read stays inside the spectrum.
+    auto cc = [&](int ch) { return c(std::clamp(ch, 0, len - 1)); };
+    double leftLimit = 0, rightLimit = 0;
+    {
+        int i = roundCount(P - 1.0);
+        double prev = cc(i + 1);
+        while (i > L) {
+            if (c(i) < T) {
+                leftLimit = (i + 1) - fraction(prev - T, prev - c(i));
+                break;
+            }
+            prev = c(i);
+            --i;
+        }
+    }
+    {
+        int i = roundCount(P + 1.0);
+        double prev = cc(i - 1);
+        while (i < R) {
+            if (c(i) < T) {
+                rightLimit = (i - 1) + fraction(prev - T, prev - c(i));
+                break;
+            }
+            prev = c(i);
+            ++i;
+        }
+    }
+    if (leftLimit == 0)
+        leftLimit = L + 1;
+    if (rightLimit == 0)
+        rightLimit = R - 1;
+    if (rightLimit - leftLimit < 0.001)
+        rightLimit = leftLimit;
+
+    IntegrationResult r;
+    r.gross = G;
+    r.background = B;
+    r.net = G - B;
+    if (r.net < 0) {
+        r.net = 0;
+        r.background = G;
+        r.backgroundVariance = 0;
+    } else {
+        r.backgroundVariance = (Lr + Rr > 0) ? B * B / (Lr + Rr) : 0.0;
+    }
+    auto E = [&](double x) { return channelToEnergy(in.energyCoeff, x); };
+    r.fwhm = (P + fwhm / 2) - (P - fwhm / 2);
+    r.fwhmEnergy = E(P + fwhm / 2) - E(P - fwhm / 2);
+    r.fwtm = rightLimit - leftLimit;
+    r.fwtmEnergy = E(rightLimit) - E(leftLimit);
+    r.left = L;
+    r.right = R;
+    r.leftEnergy = E(L);
+    r.rightEnergy = E(R);
+    r.centroid = centroid;
+    r.centroidEnergy = E(centroid);
+    return r;
+}
+
+void localPolynomialDerivative(std::span<double> v, int mode, bool weighted, int m, int w)
+{
+    if (v.empty())
+        return;
+    const int H = static_cast<int>(v.size()) - 1;
+    std::vector<double> result(H + 1, 0.0);
+    const int h = w / 2;
+    if (w >= 1 && m >= 1) {
+        std::vector<double> X(w), Y(w), Sig(w);
+        std::vector<double> a(m);
+        std::vector<int> ia(m, 1);
+        for (int k = 0; k < w; ++k)
+            X[k] = k;
+        for (int i = h + 1; i <= H - h - 2; ++i) {
+            if (i - h < 0 || i - h + w - 1 > H)
+                continue;
+            int zeros = 0;
+            for (int k = 0; k < w; ++k) {
+                Y[k] = v[i - h + k];
+                if (Y[k] == 0)
+                    ++zeros;
+            }
+            const double s = (weighted && v[i] > 0) ? 1.0 / std::sqrt(v[i]) : 1.0;
+            std::fill(Sig.begin(), Sig.end(), s);
+            std::fill(a.begin(), a.end(), 0.0);
+            if (zeros < w - 1) {
+                if (!base::fitLinearModel(X, Y, Sig, w, a, ia, m, base::polynomialBasis))
+                    debugTrace("Error in Matrix");
+            }
+            const double hh = h;
+            if (m == 3) {
+                if (mode == 1)
+                    result[i] = (a[1] + 2 * a[2] * hh) / s;
+                else if (mode == 2)
+                    result[i] = 2 * a[2] / s;
+            } else if (m == 4) {
+                if (mode == 1)
+                    result[i] = (a[1] + 2 * a[2] * hh + 3 * a[3] * hh * hh) / s;
+                else if (mode == 2)
+                    result[i] = (2 * a[2] + 6 * a[3] * hh) / s;
+            }
+        }
+    }
+    std::copy(result.begin(), result.begin() + H, v.begin());
+}
+
+void smoothArray(std::span<double> values)
+{
+    if (values.size() < 2)
+        return;
+    const size_t n = values.size() - 1;
+    std::vector<double> W(5 * n, 0.0);
+    std::copy(values.begin(), values.begin() + n, W.begin());
+    double lowest = W[0];
+    for (size_t i = 0; i + 2 < W.size(); ++i)
+        lowest = std::min(lowest, W[i]);
+    const double s = lowest <= 0 ? -lowest : 0.0;
+    static constexpr int half[12] = {285, -114, -285, -285, -165, 30,
+                                     261, 495,  705,  870,  975,  1011};
+    auto weight = [](int j) { return half[11 - std::abs(j)]; };
+    auto root = [&](double x) { return std::sqrt(std::max(0.0, x + s)); };
+    for (long i = 12; i <= static_cast<long>(5 * n) - 13; ++i) {
+        double sum = 0;
+        for (int j = -11; j <= 11; ++j)
+            sum += weight(j) * root(W[i + j]);
+        // The +1 inside the quotient belongs to the filter as the system
+        // has always applied it.
+        double v = (sum + 1) / 6555.0;
+        if (v < 0)
+            v = root(W[i]);
+        W[i] = v * v - s;
+    }
+    std::copy(W.begin(), W.begin() + n, values.begin());
+}
+
+} // namespace core::math

@@ -1,0 +1,219 @@
+#include "core/peaks.h"
+#include "core/spectrummath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::math::GaussPeak;
+
+int roundCountOf(double v)
+{
+    return core::math::roundCount(v);
+}
+
+struct TruePeak {
+    double centre, fwhm, area;
+};
+
+// Gaussian peaks on a falling background, drawn with Poisson noise.
+std::vector<int32_t> synthetic(int len, const std::vector<TruePeak> &peaks, unsigned seed,
+                               double bg0 = 400, double bgDecay = 600)
+{
+    std::mt19937 gen(seed);
+    std::vector<int32_t> c(len);
+    for (int i = 0; i < len; ++i) {
+        double mean = bg0 * std::exp(-i / bgDecay) + 5;
+        for (const auto &p : peaks) {
+            const double s = p.fwhm / 2.355;
+            mean += p.area / (s * std::sqrt(2 * M_PI)) *
+                    std::exp(-0.5 * (i - p.centre) * (i - p.centre) / (s * s));
+        }
+        c[i] = std::poisson_distribution<int>(mean)(gen);
+    }
+    return c;
+}
+
+double significance(const TruePeak &p, double bg0 = 400, double bgDecay = 600)
+{
+    // Net counts within +-1.2 FWHM over the root of the counts there.
+    const double b = (bg0 * std::exp(-p.centre / bgDecay) + 5) * 2.4 * p.fwhm;
+    return 0.98 * p.area / std::sqrt(b + p.area);
+}
+
+core::math::SimpleSearchEnv plainEnv(const std::vector<int32_t> &counts)
+{
+    core::math::SimpleSearchEnv env;
+    env.widthEstimate = [](double c) { return std::max(6.0, 1.8 * std::sqrt(c)); };
+    env.integrateFwhm = [&counts](int L, int R) {
+        auto r = core::math::integrate({.counts = counts, .left = L, .right = R});
+        return r ? r->fwhm : 0.0;
+    };
+    return env;
+}
+
+// Twelve peaks of widths that grow with the root of the channel on a falling
+// background, for several seeds: every peak of at least 10 sigma gets a ROI
+// around its centre, and at most one ROI per 1,000 channels holds no peak.
+TEST(SimplePeakSearch, FindsSignificantPeaksWithFewFalseOnes)
+{
+    std::vector<TruePeak> peaks;
+    for (int k = 0; k < 12; ++k) {
+        const double c = 150 + k * 320;
+        peaks.push_back({c, 1.2 * std::sqrt(c), 800.0 + 400 * (k % 4)});
+    }
+    for (unsigned seed : {42u, 7u, 1234u}) {
+        const auto counts = synthetic(4096, peaks, seed);
+        const auto rois = core::math::simplePeakSearch(counts, 5.0, plainEnv(counts));
+        for (const auto &p : peaks) {
+            if (significance(p) < 10)
+                continue;
+            bool found = false;
+            for (const auto &r : rois)
+                found = found || (r.left <= p.centre && p.centre <= r.right);
+            EXPECT_TRUE(found) << "seed " << seed << " peak at " << p.centre;
+        }
+        int falsePeaks = 0;
+        for (const auto &r : rois) {
+            bool holds = false;
+            for (const auto &p : peaks)
+                holds = holds || (r.left <= p.centre && p.centre <= r.right);
+            falsePeaks += holds ? 0 : 1;
+            EXPECT_LE(r.index, 128);
+            EXPECT_LT(r.left, r.right);
+        }
+        EXPECT_LE(falsePeaks, 4) << "seed " << seed;
+    }
+}
+
+TEST(SimplePeakSearch, NoPeaksNoRois)
+{
+    const std::vector<int32_t> zeros(2048, 0);
+    EXPECT_TRUE(core::math::simplePeakCandidates(zeros, 0).empty());
+    std::vector<int32_t> smooth(2048);
+    for (int i = 0; i < 2048; ++i)
+        smooth[i] = static_cast<int32_t>(5000 * std::exp(-i / 700.0));
+    EXPECT_TRUE(core::math::simplePeakSearch(smooth, 5.0, plainEnv(smooth)).empty());
+}
+
+TEST(PeakCandidates, RunsBelowTheRunningAverage)
+{
+    // Sensitivity 0: every run of negative values is a candidate at its
+    // minimum; a run still open at the end is dropped.
+    std::vector<double> b{0, 1, -3.7, -5.2, -1, 2, 0.5, -4, 3, -6, -6, 0};
+    // Integer parts: -3, -5, -1 | -4 | -6 -6 (open at the end: index 10 is the
+    // last one examined).
+    const auto c = core::math::peakCandidates(b, 0.0);
+    EXPECT_EQ(c, (std::vector<int>{3, 7}));
+    EXPECT_EQ(b[2], -3.0);
+    // A high sensitivity demands deeper minima than the running average.
+    std::vector<double> d{0, -1, -1, 0, -20, 0, -1, 0, 0};
+    EXPECT_EQ(core::math::peakCandidates(d, 10.0), (std::vector<int>{4}));
+}
+
+TEST(RefinePeaks, FallingFirstDerivativeOrDropped)
+{
+    std::vector<double> a(60, 1.0);
+    a[31] = -1; // falls below 0 after channel 30
+    // The candidate at 28 walks down from 33 and stops at j = 30.
+    EXPECT_EQ(core::math::refinePeaks(a, {28}), (std::vector<int>{roundCountOf(0.01 * 31 * 31)}));
+    std::vector<double> flat(60, 1.0);
+    EXPECT_TRUE(core::math::refinePeaks(flat, {28}).empty());
+}
+
+TEST(FitGaussPeaks, ConvergesOnCleanPeakAndFailsOnNonPositive)
+{
+    std::vector<int32_t> c(200);
+    for (int i = 0; i < 200; ++i)
+        c[i] = static_cast<int32_t>(std::lround(20 + 0.05 * i + 900 * std::exp(-0.5 * (i - 100.0) * (i - 100.0) / 16.0)));
+    std::vector<GaussPeak> list{{.H = 700, .Z = 98, .S = 5}};
+    double chi = 0;
+    ASSERT_TRUE(core::math::fitGaussPeaks(c, 80, 120, list, chi, 20, 0.05));
+    EXPECT_NEAR(list[0].Z, 100, 0.05);
+    EXPECT_NEAR(list[0].S, 4, 0.05);
+    EXPECT_NEAR(list[0].H, 900, 5);
+
+    // A start far off drives the centroid below 0: the fit fails with the trace.
+    std::vector<std::string> traces;
+    core::math::setTraceHook([&](std::string_view t) { traces.emplace_back(t); });
+    std::vector<int32_t> edge(40, 0);
+    edge[0] = 1000;
+    edge[1] = 50;
+    std::vector<GaussPeak> bad{{.H = 5, .Z = 1, .S = 3}};
+    chi = 0;
+    EXPECT_FALSE(core::math::fitGaussPeaks(edge, 0, 30, bad, chi, 0, 0));
+    core::math::setTraceHook(nullptr);
+    ASSERT_FALSE(traces.empty());
+    EXPECT_EQ(traces.back(), "TempPeak^.H<=0.0) or (TempPeak^.Z<=0.0) or (TempPeak^.S<=0.0");
+    // A peak of height 0 is refused at once.
+    std::vector<GaussPeak> flat{{.H = 0, .Z = 10, .S = 3}};
+    double s1, s2;
+    EXPECT_FALSE(core::math::fitGaussStep(c, 80, 120, flat, 0.5, chi, s1, s2, 0, 0));
+    // A region outside the spectrum is refused.
+    EXPECT_FALSE(core::math::fitGaussStep(c, 150, 250, list, 0.5, chi, s1, s2, 0, 0));
+}
+
+TEST(EnergyCalibration, OneTwoFourPointsGapsAndSingular)
+{
+    using A = std::array<double, 4>;
+    struct Case {
+        const char *name;
+        A ch, en;
+        std::optional<A> want;
+    };
+    const Case cases[] = {
+        {.name = "one point: proportional", .ch = {100, 0, 0, 0}, .en = {662, 0, 0, 0},
+         .want = A{0, 6.62, 0, 0}},
+        {.name = "two points: straight line", .ch = {100, 200, 0, 0}, .en = {110, 210, 0, 0},
+         .want = A{10, 1, 0, 0}},
+        {.name = "gap closes up", .ch = {100, 0, 200, 0}, .en = {110, 0, 210, 0},
+         .want = A{10, 1, 0, 0}},
+        {.name = "four points: cubic", .ch = {10, 20, 40, 80}, .en = {321, 2241, 16881, 131361},
+         .want = A{1, 2, 0.5, 0.25}},
+        {.name = "two points on one channel", .ch = {100, 100, 0, 0}, .en = {110, 210, 0, 0},
+         .want = std::nullopt},
+        {.name = "no points", .ch = {0, 0, 0, 0}, .en = {0, 0, 0, 0}, .want = A{0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        const auto got = core::math::energyCalibration(c.ch, c.en);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (!got)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR((*got)[k], (*c.want)[k], 1e-7) << c.name << " c" << k;
+    }
+}
+
+TEST(CheckPeakMarked, RunsAndBounds)
+{
+    const int32_t M = core::math::PeakMarkerColour;
+    const std::vector<int32_t> ov{0, 0, M, M, M, 0, 0, M, M};
+    struct Case {
+        int start, leftIn;
+        bool result;
+        int left, right;
+    };
+    const Case cases[] = {
+        {.start = 0, .leftIn = -1, .result = true, .left = 1, .right = 5},
+        {.start = 3, .leftIn = 0, .result = true, .left = 1, .right = 5},
+        {.start = 0, .leftIn = 0, .result = false, .left = 0, .right = 99},
+        {.start = 6, .leftIn = -1, .result = true, .left = 6, .right = 8},
+        {.start = -3, .leftIn = -1, .result = false, .left = -1, .right = 99},
+        {.start = 9, .leftIn = -1, .result = false, .left = -1, .right = 99},
+    };
+    for (const auto &c : cases) {
+        int left = c.leftIn, right = 99;
+        EXPECT_EQ(core::math::checkPeakMarked(ov, c.start, left, right), c.result) << c.start;
+        if (c.result) {
+            EXPECT_EQ(left, c.left) << c.start;
+            EXPECT_EQ(right, c.right) << c.start;
+        }
+    }
+}
+
+} // namespace
