@@ -212,7 +212,7 @@ bool parseValue(std::string_view line, Value &v)
     return getQuoted(rest, q, v.bytes) && q == rest.size();
 }
 
-Keys parseFile(const std::string &text, const std::string &file)
+Keys parseFile(const std::string &text, const std::string &file, bool warn)
 {
     Keys keys;
     Key *current = nullptr;
@@ -235,7 +235,8 @@ Keys parseFile(const std::string &text, const std::string &file)
             const auto path = normalizeKey(line.substr(1, line.size() - 2));
             if (!path) {
                 current = nullptr;
-                qWarning("%s:%d: bad key name, section skipped", file.c_str(), lineNo);
+                if (warn)
+                    qWarning("%s:%d: bad key name, section skipped", file.c_str(), lineNo);
                 continue;
             }
             auto [it, added] = keys.try_emplace(lowerAscii(*path));
@@ -246,7 +247,8 @@ Keys parseFile(const std::string &text, const std::string &file)
         }
         Value v;
         if (!current || !parseValue(line, v)) {
-            qWarning("%s:%d: line not understood, ignored", file.c_str(), lineNo);
+            if (warn)
+                qWarning("%s:%d: line not understood, ignored", file.c_str(), lineNo);
             continue;
         }
         if (Value *old = current->find(v.name))
@@ -376,7 +378,7 @@ bool readWhole(const std::string &file, std::string &text)
 }
 
 // Brings the cache in step with the file. Caller holds store.mutex.
-void refresh(Store &store, const std::string &file)
+void refresh(Store &store, const std::string &file, bool force = false)
 {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
@@ -391,7 +393,8 @@ void refresh(Store &store, const std::string &file)
         return;
     }
     const FileId id{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    if (store.known && store.id == id && !recentlyModified(st.st_mtim))
+    const bool sameFile = store.known && store.id == id;
+    if (sameFile && !force && !recentlyModified(st.st_mtim))
         return;
     std::string text;
     store.exists = true;
@@ -402,7 +405,7 @@ void refresh(Store &store, const std::string &file)
         store.keys.clear();
     } else {
         store.unreadable = false;
-        store.keys = parseFile(text, file);
+        store.keys = parseFile(text, file, !sameFile);
     }
     store.id = id;
     store.known = true;
@@ -451,8 +454,7 @@ template <typename F> bool mutate(const std::string &file, F fn)
     while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
     bool ok = false;
-    store.known = false;   // always re-read under the lock
-    refresh(store, file);
+    refresh(store, file, true);   // always re-read under the lock
     if (store.unreadable) {
         qWarning("settings file %s is not readable and is left unchanged", file.c_str());
     } else if (fn(store.keys)) {
@@ -473,6 +475,46 @@ template <typename F> bool mutate(const std::string &file, F fn)
     return ok;
 }
 
+// A new key takes the spelling of its parents as they are already stored
+// ("Root\A\B" exists: "root\a" becomes "Root\A").
+std::string spelled(const Keys &keys, const std::string &path)
+{
+    const std::string lower = lowerAscii(path);
+    size_t len = lower.size();
+    while (len > 0) {
+        const std::string prefix = lower.substr(0, len);
+        const Key *found = nullptr;
+        if (auto it = keys.find(prefix); it != keys.end()) {
+            found = &it->second;
+        } else if (auto sub = keys.lower_bound(prefix + '\\');
+                   sub != keys.end() && sub->first.compare(0, len + 1, prefix + '\\') == 0) {
+            found = &sub->second;
+        }
+        if (found)
+            return found->path.substr(0, len) + path.substr(len);
+        const size_t cut = lower.rfind('\\', len - 1);
+        if (cut == std::string::npos)
+            break;
+        len = cut;
+    }
+    return path;
+}
+
+// The key of `path`, created when missing.
+Key &keyFor(Keys &keys, const std::string &path, bool *added = nullptr)
+{
+    const std::string lower = lowerAscii(path);
+    auto it = keys.find(lower);
+    if (added)
+        *added = it == keys.end();
+    if (it == keys.end()) {
+        const std::string spelling = spelled(keys, path);
+        it = keys.emplace(lower, Key{}).first;
+        it->second.path = spelling;
+    }
+    return it->second;
+}
+
 const Value *findValue(const Keys &keys, std::string_view key, std::string_view name)
 {
     const auto path = normalizeKey(key);
@@ -490,15 +532,13 @@ bool putValue(const std::string &file, std::string_view key, std::string_view na
     if (!path)
         return false;
     return mutate(file, [&](Keys &keys) {
-        auto [it, added] = keys.try_emplace(lowerAscii(*path));
-        if (added)
-            it->second.path = *path;
-        if (Value *old = it->second.find(name)) {
+        Key &k = keyFor(keys, *path);
+        if (Value *old = k.find(name)) {
             v.name = old->name;
             *old = std::move(v);
         } else {
             v.name = std::string(name);
-            it->second.values.push_back(std::move(v));
+            k.values.push_back(std::move(v));
         }
         return true;
     });
@@ -626,9 +666,8 @@ bool Registry::createKey(std::string_view key)
         return false;
     bool existed = false;
     const bool added = mutate(file, [&](Keys &keys) {
-        auto [it, isNew] = keys.try_emplace(lowerAscii(*path));
-        if (isNew)
-            it->second.path = *path;
+        bool isNew = false;
+        keyFor(keys, *path, &isNew);
         existed = !isNew;
         return isNew;
     });

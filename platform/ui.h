@@ -54,11 +54,11 @@ int defaultButton(uint32_t flags);
 
 // Open and save dialogs. The filter uses the "Text|*.ext|Text|*.a;*.b" form.
 struct FileDialog {
-    std::string title;
-    std::string initialDir;
-    std::string filter;
-    std::string fileName;     // proposed name
-    std::string defaultExt;   // without the dot
+    std::string title{};
+    std::string initialDir{};
+    std::string filter{};
+    std::string fileName{};     // proposed name
+    std::string defaultExt{};   // without the dot
 };
 
 // A progress window; closed when destroyed.

@@ -1,0 +1,227 @@
+#include "platform/registry.h"
+
+#include "testsupport/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using platform::Registry;
+using platform::ValueType;
+
+namespace {
+
+constexpr const char *kKey = "Software\\Vandrel\\winQUMA32\\home";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = quma::test::instance().root + "/reg-" + info->name();
+        fs::create_directories(dir);
+        file = dir + "/user.ini";
+    }
+
+    // Replaces the file as another process would: new content, new inode.
+    void replaceFile(const std::string &text)
+    {
+        const std::string tmp = file + ".other";
+        {
+            std::ofstream out(tmp, std::ios::binary);
+            out << text;
+        }
+        fs::rename(tmp, file);
+    }
+
+    std::string dir;
+    std::string file;
+};
+
+TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheFile)
+{
+    const std::string awkward = std::string("a \"quoted\" \\ path\r\nline2\t\xB0\xB5\xE4 = [x]") + '\0' + "end";
+    const std::vector<uint8_t> bytes{0x00, 0xFF, 0x0A, 0x5C, 0x22};
+    {
+        Registry reg(file);
+        ASSERT_TRUE(reg.writeDword(kKey, "TimerFrequency", 100));
+        ASSERT_TRUE(reg.writeDword(kKey, "Max32", 0xFFFFFFFFu));
+        ASSERT_TRUE(reg.writeQword(kKey, "Serial", 0xFEDCBA9876543210ULL));
+        ASSERT_TRUE(reg.writeString(kKey, "Awkward", awkward));
+        ASSERT_TRUE(reg.writeString(kKey, "Empty", ""));
+        ASSERT_TRUE(reg.writeString(kKey, "Expand", "%HOME%\\x", true));
+        ASSERT_TRUE(reg.writeString(kKey, "", "the default value"));
+        ASSERT_TRUE(reg.writeString(kKey, "Hide Battery State Msg Box = \"yes\"", "name with spaces"));
+        ASSERT_TRUE(reg.writeBinary(kKey, "Raw", bytes));
+        ASSERT_TRUE(reg.writeBinary(kKey, "NoBytes", {}));
+    }
+    // Another process sees the file only: bypass this process's cache.
+    const std::string copy = dir + "/copy.ini";
+    fs::copy_file(file, copy);
+    Registry reg(copy);
+    EXPECT_EQ(reg.readDword(kKey, "TimerFrequency"), 100u);
+    EXPECT_EQ(reg.readDword(kKey, "Max32"), 0xFFFFFFFFu);
+    EXPECT_EQ(reg.readQword(kKey, "Serial"), 0xFEDCBA9876543210ULL);
+    EXPECT_EQ(reg.readString(kKey, "Awkward"), awkward);
+    EXPECT_EQ(reg.readString(kKey, "Empty"), "");
+    EXPECT_EQ(reg.readString(kKey, "Expand"), "%HOME%\\x");
+    EXPECT_EQ(reg.valueType(kKey, "Expand"), ValueType::ExpandString);
+    EXPECT_EQ(reg.readString(kKey, ""), "the default value");
+    EXPECT_EQ(reg.readString(kKey, "Hide Battery State Msg Box = \"yes\""), "name with spaces");
+    EXPECT_EQ(reg.readBinary(kKey, "Raw"), bytes);
+    EXPECT_EQ(reg.readBinary(kKey, "NoBytes"), std::vector<uint8_t>{});
+}
+
+TEST_F(RegistryTest, ReadsOfAnotherTypeOrMissingValuesGiveNothing)
+{
+    Registry reg(file);
+    ASSERT_TRUE(reg.writeDword(kKey, "D", 1));
+    ASSERT_TRUE(reg.writeString(kKey, "S", "1"));
+    EXPECT_EQ(reg.readQword(kKey, "D"), std::nullopt);
+    EXPECT_EQ(reg.readString(kKey, "D"), std::nullopt);
+    EXPECT_EQ(reg.readBinary(kKey, "D"), std::nullopt);
+    EXPECT_EQ(reg.readDword(kKey, "S"), std::nullopt);
+    EXPECT_EQ(reg.readDword(kKey, "Missing"), std::nullopt);
+    EXPECT_EQ(reg.readDword("Software\\Nowhere", "D"), std::nullopt);
+    EXPECT_EQ(reg.valueType(kKey, "Missing"), std::nullopt);
+    // A write of another type replaces the value.
+    ASSERT_TRUE(reg.writeQword(kKey, "D", 5));
+    EXPECT_EQ(reg.readDword(kKey, "D"), std::nullopt);
+    EXPECT_EQ(reg.readQword(kKey, "D"), 5u);
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirFirstSpelling)
+{
+    Registry reg(file);
+    ASSERT_TRUE(reg.writeDword("Software\\Vandrel\\winQUMA32\\Home", "LanguageDLL", 1));
+    ASSERT_TRUE(reg.writeDword("\\SOFTWARE\\vandrel\\WINQUMA32\\HOME\\", "languagedll", 2));
+    ASSERT_TRUE(reg.writeDword("software\\\\vandrel\\winquma32\\home", "Other", 3));
+    EXPECT_EQ(reg.readDword("SoftWare\\Vandrel\\winQUMA32\\home", "LANGUAGEDLL"), 2u);
+    EXPECT_EQ(reg.valueNames("software\\vandrel\\winquma32\\home"),
+              (std::vector<std::string>{"LanguageDLL", "Other"}));
+    EXPECT_EQ(reg.subKeys("software\\vandrel\\winquma32"), std::vector<std::string>{"Home"});
+}
+
+TEST_F(RegistryTest, KeysAndSubKeys)
+{
+    Registry reg(file);
+    ASSERT_TRUE(reg.writeDword("Root\\A\\Deep\\Er", "v", 1));
+    ASSERT_TRUE(reg.writeDword("Root\\A-b", "v", 1));
+    ASSERT_TRUE(reg.writeDword("Root\\a", "v", 1));
+    ASSERT_TRUE(reg.createKey("Root\\Empty"));
+    ASSERT_TRUE(reg.createKey("Root\\Empty"));   // again: still succeeds
+    EXPECT_EQ(reg.subKeys("Root"), (std::vector<std::string>{"A", "A-b", "Empty"}));
+    EXPECT_EQ(reg.subKeys("Root\\A"), std::vector<std::string>{"Deep"});
+    EXPECT_TRUE(reg.keyExists("Root\\A\\Deep"));   // only a parent of a stored key
+    EXPECT_TRUE(reg.keyExists("root\\empty"));
+    EXPECT_FALSE(reg.keyExists("Root\\A\\De"));
+    EXPECT_FALSE(reg.keyExists("Ro"));
+
+    EXPECT_TRUE(reg.deleteValue("Root\\A", "V"));
+    EXPECT_FALSE(reg.deleteValue("Root\\A", "V"));
+    EXPECT_TRUE(reg.keyExists("Root\\A"));   // a value-less key stays
+
+    EXPECT_TRUE(reg.deleteKey("ROOT\\A"));
+    EXPECT_FALSE(reg.keyExists("Root\\A\\Deep\\Er"));
+    EXPECT_TRUE(reg.keyExists("Root\\A-b"));   // a sibling with a longer name is not a sub-key
+    EXPECT_FALSE(reg.deleteKey("Root\\A"));
+    EXPECT_EQ(reg.subKeys("Root"), (std::vector<std::string>{"A-b", "Empty"}));
+}
+
+TEST_F(RegistryTest, AnotherProcessWriteIsSeenAtTheNextRead)
+{
+    Registry reg(file);
+    ASSERT_TRUE(reg.writeDword(kKey, "Value", 1));
+    EXPECT_EQ(reg.readDword(kKey, "Value"), 1u);
+    // Same size, same second: only the file's identity tells the change.
+    replaceFile(std::string("[") + kKey + "]\n\"Value\"=dword:00000002\n");
+    EXPECT_EQ(reg.readDword(kKey, "Value"), 2u);
+    // A write keeps what the other process wrote.
+    replaceFile(std::string("[") + kKey + "]\n\"Value\"=dword:00000003\n\"Theirs\"=\"x\"\n");
+    ASSERT_TRUE(reg.writeDword(kKey, "Mine", 4));
+    Registry fresh(file);
+    EXPECT_EQ(fresh.readDword(kKey, "Value"), 3u);
+    EXPECT_EQ(fresh.readString(kKey, "Theirs"), "x");
+    EXPECT_EQ(fresh.readDword(kKey, "Mine"), 4u);
+}
+
+TEST_F(RegistryTest, HandWrittenFileWithWindowsLineEnds)
+{
+    replaceFile("; settings\r\n"
+                "[Software\\ostrova\\qumadrv32wdm]\r\n"
+                "\"TimerFrequency\"=dword:00000032\r\n"
+                "  \"TimerMode\"=dword:1  \r\n"
+                "this line is garbage\r\n"
+                "\"Bad\"=dword:123456789\r\n"
+                "\"Text\"=\"caf\\xe9 \\\"x\\\"\"\r\n"
+                "\r\n"
+                "[Software\\ostrova\\qumadrv32wdm\\Serialnumbers]\r\n"
+                "\"IniPosition_001\"=qword:0000aabbccddeeff\r\n");
+    Registry reg(file);
+    EXPECT_EQ(reg.readDword("Software\\ostrova\\qumadrv32wdm", "TimerFrequency"), 50u);
+    EXPECT_EQ(reg.readDword("Software\\ostrova\\qumadrv32wdm", "TimerMode"), 1u);
+    EXPECT_EQ(reg.valueType("Software\\ostrova\\qumadrv32wdm", "Bad"), std::nullopt);
+    EXPECT_EQ(reg.readString("Software\\ostrova\\qumadrv32wdm", "Text"), "caf\xE9 \"x\"");
+    EXPECT_EQ(reg.readQword("Software\\ostrova\\qumadrv32wdm\\Serialnumbers", "IniPosition_001"),
+              0xAABBCCDDEEFFULL);
+}
+
+TEST_F(RegistryTest, MissingOrUnreadableFileGivesDefaults)
+{
+    {
+        Registry reg(dir + "/not/there.ini");
+        EXPECT_EQ(reg.readDword(kKey, "x"), std::nullopt);
+        EXPECT_FALSE(reg.keyExists(kKey));
+        EXPECT_TRUE(reg.valueNames(kKey).empty());
+        // The first write creates the folders and the file.
+        EXPECT_TRUE(reg.writeDword(kKey, "x", 7));
+        EXPECT_EQ(Registry(dir + "/not/there.ini").readDword(kKey, "x"), 7u);
+    }
+    // A folder where the file should be: reads give defaults, writes fail
+    // and leave it alone.
+    const std::string blocked = dir + "/blocked.ini";
+    fs::create_directories(blocked + "/keep");
+    Registry reg(blocked);
+    EXPECT_EQ(reg.readDword(kKey, "x"), std::nullopt);
+    EXPECT_FALSE(reg.writeDword(kKey, "x", 1));
+    EXPECT_FALSE(reg.deleteKey(kKey));
+    EXPECT_TRUE(fs::is_directory(blocked + "/keep"));
+}
+
+TEST_F(RegistryTest, HivesUseTheirFiles)
+{
+    const auto &inst = quma::test::instance();
+    ::unsetenv("QUMA_USER_INI");
+    ::unsetenv("QUMA_MACHINE_INI");
+    EXPECT_EQ(Registry(Registry::Hive::CurrentUser).fileName(), inst.root + "/xdg/winQUMA32/user.ini");
+    EXPECT_EQ(Registry(Registry::Hive::LocalMachine).fileName(), inst.home + "/CONFIG/machine.ini");
+
+    ::setenv("QUMA_USER_INI", file.c_str(), 1);
+    ::setenv("QUMA_MACHINE_INI", (dir + "/machine.ini").c_str(), 1);
+    Registry user(Registry::Hive::CurrentUser);
+    Registry machine(Registry::Hive::LocalMachine);
+    ASSERT_TRUE(user.writeDword(kKey, "Where", 1));
+    ASSERT_TRUE(machine.writeDword(kKey, "Where", 2));
+    EXPECT_EQ(Registry(file).readDword(kKey, "Where"), 1u);
+    EXPECT_EQ(Registry(dir + "/machine.ini").readDword(kKey, "Where"), 2u);
+    ::unsetenv("QUMA_USER_INI");
+    ::unsetenv("QUMA_MACHINE_INI");
+}
+
+TEST(InstallationSection, IsTheProgramPathWithoutSeparators)
+{
+    const std::string home = quma::test::instance().home;
+    std::string expected;
+    for (char c : home)
+        if (c != '/')
+            expected += c;
+    EXPECT_EQ(platform::installationSection(), expected);
+    EXPECT_EQ(expected.find('/'), std::string::npos);
+}
+
+} // namespace
