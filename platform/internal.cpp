@@ -1,35 +1,30 @@
 #include "platform/internal.h"
 
+#include "base/paths.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 
 namespace platform::detail {
 
 namespace {
-std::string exeDir()
+std::string withoutTrailingSlash(std::string dir)
 {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
-
-std::string envOr(const char *name, std::string fallback)
-{
-    const char *v = std::getenv(name);
-    return v && *v ? std::string(v) : fallback;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
 }
 } // namespace
 
 std::string programDirectory()
 {
-    return envOr("QUMA_HOME", exeDir());
+    return withoutTrailingSlash(base::programDir());
 }
 
 std::string moduleDirectory()
 {
-    return envOr("QUMA_MODULE_DIR", exeDir());
+    return withoutTrailingSlash(base::moduleDir());
 }
 
 std::string lowerAscii(std::string_view s)

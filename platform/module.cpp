@@ -2,6 +2,8 @@
 
 #include "platform/internal.h"
 
+#include "base/paths.h"
+
 #include <dlfcn.h>
 #include <filesystem>
 
@@ -18,26 +20,22 @@ bool endsWithNoCase(const std::string &s, std::string_view end)
 
 std::string Module::pathFor(const std::string &name)
 {
-    std::string base = name;
-    if (endsWithNoCase(base, ".dll"))
-        base.resize(base.size() - 4);
-    else if (base.size() > 6 && base.compare(0, 3, "lib") == 0 && endsWithNoCase(base, ".so"))
-        base = base.substr(3, base.size() - 6);
+    std::string stem = name;
+    if (endsWithNoCase(stem, ".dll"))
+        stem.resize(stem.size() - 4);
+    else if (stem.size() > 6 && stem.compare(0, 3, "lib") == 0 && endsWithNoCase(stem, ".so"))
+        stem = stem.substr(3, stem.size() - 6);
     // A plain name only: no folder, no way out of the module folder.
-    if (base.empty() || base.find_first_of("/\\") != std::string::npos || base.find('\0') != std::string::npos ||
-        base == "." || base == "..")
+    if (stem.empty() || stem.find_first_of("/\\") != std::string::npos || stem.find('\0') != std::string::npos ||
+        stem == "." || stem == "..")
         return {};
-    const std::string dir = detail::moduleDirectory();
-    const std::string fileName = "lib" + base + ".so";
     std::error_code ec;
-    const std::filesystem::path exact = std::filesystem::path(dir) / fileName;
-    if (std::filesystem::exists(exact, ec))
-        return std::filesystem::absolute(exact, ec).string();
+    const std::string dir = std::filesystem::absolute(detail::moduleDirectory(), ec).string();
+    const std::string exact = base::joinPath(dir, "lib" + stem + ".so");
     // Windows names differ in case ("QUMALANGENGLISH32.DLL").
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-        if (detail::equalsNoCase(e.path().filename().string(), fileName))
-            return std::filesystem::absolute(e.path(), ec).string();
-    return std::filesystem::absolute(exact, ec).string();
+    if (const auto found = base::findCaseInsensitive(exact))
+        return *found;
+    return exact;
 }
 
 std::unique_ptr<Module> Module::load(const std::string &name)

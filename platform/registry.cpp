@@ -2,6 +2,8 @@
 
 #include "platform/internal.h"
 
+#include "base/paths.h"
+
 #include <QtCore/QDebug>
 
 #include <cerrno>
@@ -562,12 +564,7 @@ std::string defaultFile(Registry::Hive hive)
     std::string f = env("QUMA_MACHINE_INI");
     if (!f.empty())
         return f;
-    const std::string dir = detail::programDirectory();
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-        if (e.is_directory(ec) && equalsNoCase(e.path().filename().string(), "CONFIG"))
-            return e.path().string() + "/machine.ini";
-    return dir + "/CONFIG/machine.ini";
+    return base::configDir() + "machine.ini";
 }
 
 } // namespace
