@@ -696,10 +696,12 @@ bool Registry::deleteKey(std::string_view key)
     if (!path)
         return false;
     const std::string lower = lowerAscii(*path);
+    if (lower.empty())
+        return false;   // the hive itself stays
     return mutate(file, [&](Keys &keys) {
         bool any = false;
         for (auto it = keys.begin(); it != keys.end();) {
-            if (lower.empty() || it->first == lower ||
+            if (it->first == lower ||
                 (it->first.size() > lower.size() && it->first.compare(0, lower.size(), lower) == 0 &&
                  it->first[lower.size()] == '\\')) {
                 it = keys.erase(it);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -77,6 +78,47 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheFile)
     EXPECT_EQ(reg.readBinary(kKey, "NoBytes"), std::vector<uint8_t>{});
 }
 
+// Names and texts with every byte value, written by one process and read
+// from the file alone.
+TEST_F(RegistryTest, AnyBytesSurviveTheFile)
+{
+    std::mt19937 rng(12345);
+    auto randomBytes = [&](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += char(rng() & 0xFF);
+        return s;
+    };
+    std::vector<std::pair<std::string, std::string>> values;
+    {
+        Registry reg(file);
+        for (int i = 0; i < 200; ++i) {
+            values.emplace_back("n" + std::to_string(i) + "|" + randomBytes(rng() % 20), randomBytes(rng() % 64));
+            ASSERT_TRUE(reg.writeString(kKey, values.back().first, values.back().second));
+        }
+    }
+    const std::string copy = dir + "/copy.ini";
+    fs::copy_file(file, copy);
+    Registry reg(copy);
+    EXPECT_EQ(reg.valueNames(kKey).size(), values.size());
+    for (const auto &[name, text] : values)
+        EXPECT_EQ(reg.readString(kKey, name), text);
+}
+
+TEST_F(RegistryTest, GarbageFileGivesDefaultsAndIsReplacedByAWrite)
+{
+    std::mt19937 rng(7);
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage += char(rng() & 0xFF);
+    replaceFile(garbage);
+    Registry reg(file);
+    EXPECT_EQ(reg.readDword(kKey, "Value"), std::nullopt);
+    EXPECT_TRUE(reg.subKeys(kKey).empty());
+    ASSERT_TRUE(reg.writeDword(kKey, "Value", 9));
+    EXPECT_EQ(Registry(file).readDword(kKey, "Value"), 9u);
+}
+
 TEST_F(RegistryTest, ReadsOfAnotherTypeOrMissingValuesGiveNothing)
 {
     Registry reg(file);
@@ -130,6 +172,7 @@ TEST_F(RegistryTest, KeysAndSubKeys)
     EXPECT_FALSE(reg.keyExists("Root\\A\\Deep\\Er"));
     EXPECT_TRUE(reg.keyExists("Root\\A-b"));   // a sibling with a longer name is not a sub-key
     EXPECT_FALSE(reg.deleteKey("Root\\A"));
+    EXPECT_FALSE(reg.deleteKey(""));   // never the whole hive
     EXPECT_EQ(reg.subKeys("Root"), (std::vector<std::string>{"A-b", "Empty"}));
 }
 
