@@ -1,0 +1,263 @@
+// The five entries of the language modules, called through the modules as
+// their callers load them: texts by number and key, numbers without text,
+// the low byte / low word rules, and the menu key lookup.
+#include "lang/tests/langmodules.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace langtest;
+
+namespace {
+
+struct TextCase {
+    const char *module;
+    int number;
+    const char *expected;
+};
+
+struct MenuCase {
+    const char *module;
+    const char *key;
+    const char *expected;
+};
+
+std::string menuString(const LangModule &m, std::string_view key)
+{
+    ShortBuffer key_buf;
+    key_buf.bytes[0] = static_cast<unsigned char>(key.size());
+    std::memcpy(key_buf.data() + 1, key.data(), key.size());
+    ShortBuffer dest;
+    m.setMenuString(dest.data(), key_buf.data());
+    return dest.text();
+}
+
+} // namespace
+
+TEST(LangModules, LoadByAbsolutePathAndKeepTheirOwnTables)
+{
+    std::set<std::string> errorTexts;
+    for (const char *name : kModules) {
+        SCOPED_TRACE(name);
+        const LangModule *m = nullptr;
+        ASSERT_NO_THROW(m = &module(name));
+        // Only the five entries are visible; the tables stay inside.
+        EXPECT_EQ(::dlsym(m->handle, "_ZN4lang7kTablesE"), nullptr);
+        EXPECT_EQ(::dlsym(m->handle, "_ZN4lang8mainTextEh"), nullptr);
+        ShortBuffer b;
+        m->setLangString(b.data(), 137);
+        errorTexts.insert(b.text());
+    }
+    // All four loaded side by side, each answers from its own table.
+    EXPECT_EQ(errorTexts.size(), kModules.size());
+}
+
+TEST(LangModules, SetLangStringWritesMainTexts)
+{
+    const TextCase cases[] = {
+        {.module = "Qumalangenglish32", .number = 0, .expected = "Pro&gram"},
+        {.module = "Qumalangenglish32", .number = 7, .expected = "&Exit"},
+        {.module = "Qumalangenglish32", .number = 19, .expected = "&Cancel"},
+        {.module = "Qumalangenglish32", .number = 20, .expected = "&Ok"},
+        {.module = "Qumalangenglish32", .number = 105, .expected = "&Print"},
+        {.module = "Qumalangenglish32", .number = 114, .expected = "Hist"},
+        {.module = "Qumalangenglish32", .number = 116, .expected = "Refresh Rate"},
+        {.module = "Qumalangenglish32", .number = 135, .expected = "&Yes"},
+        {.module = "Qumalangenglish32", .number = 136, .expected = "&No"},
+        {.module = "Qumalangenglish32", .number = 137, .expected = "Error"},
+        {.module = "Qumalangenglish32", .number = 138, .expected = "Message"},
+        {.module = "Qumalangenglish32", .number = 139, .expected = "Question"},
+        {.module = "Qumalangenglish32", .number = 152, .expected = "Insert Disk %d in Drive %s"},
+        {.module = "Qumalangenglish32", .number = 191, .expected = "Spectrum lenght not available"},
+        {.module = "Qumalangenglish32", .number = 225, .expected = "Cancel all batchs"},
+        {.module = "Qumalangenglish32", .number = 253,
+         .expected = "All not saved spectra will be lost! Proceed?"},
+        {.module = "Qumalangdeutsch32", .number = 7, .expected = "&Beenden"},
+        {.module = "Qumalangdeutsch32", .number = 137, .expected = "Fehler"},
+        {.module = "Qumalangdeutsch32", .number = 152, .expected = "Diskette %d in Laufwerk %s einlegen"},
+        {.module = "Qumalangfrancais32", .number = 137, .expected = "Erreur"},
+        {.module = "Qumalangfrancais32", .number = 19, .expected = "&Annuler"},
+        {.module = "Qumalangitaliano32", .number = 137, .expected = "Errore"},
+        {.module = "Qumalangitaliano32", .number = 136, .expected = "&No"},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.number));
+        ShortBuffer b;
+        module(c.module).setLangString(b.data(), static_cast<uint8_t>(c.number));
+        EXPECT_EQ(b.text(), c.expected);
+    }
+}
+
+TEST(LangModules, SetLang2StringWritesSecondTexts)
+{
+    const TextCase cases[] = {
+        {.module = "Qumalangenglish32", .number = 0, .expected = "Top margin"},
+        {.module = "Qumalangenglish32", .number = 9, .expected = "Warning"},
+        {.module = "Qumalangenglish32", .number = 14, .expected = "Select &Nuclide Database"},
+        {.module = "Qumalangenglish32", .number = 21, .expected = "Window"},
+        {.module = "Qumalangenglish32", .number = 135, .expected = "Port configuration"},
+        {.module = "Qumalangenglish32", .number = 162, .expected = "Qumaint32.dll already loaded!"},
+        {.module = "Qumalangenglish32", .number = 181, .expected = "Sending Reachback data"},
+        {.module = "Qumalangdeutsch32", .number = 9, .expected = "Warnung"},
+        {.module = "Qumalangfrancais32", .number = 9, .expected = "Avertissement"},
+        {.module = "Qumalangitaliano32", .number = 9, .expected = "Avviso"},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.number));
+        ShortBuffer b;
+        module(c.module).setLang2String(b.data(), static_cast<uint8_t>(c.number));
+        EXPECT_EQ(b.text(), c.expected);
+    }
+}
+
+TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
+{
+    for (const char *name : kModules) {
+        SCOPED_TRACE(name);
+        const LangModule &m = module(name);
+        for (uint8_t n : {115, 254, 255}) {
+            ShortBuffer b;
+            m.setLangString(b.data(), n);
+            EXPECT_TRUE(b.untouched()) << "main " << int(n);
+        }
+        for (uint8_t n : {182, 200, 255}) {
+            ShortBuffer b;
+            m.setLang2String(b.data(), n);
+            EXPECT_TRUE(b.untouched()) << "second " << int(n);
+        }
+    }
+}
+
+// Callers pass the number in a wider register; only its low byte (main and
+// second texts) or low word (socket errors) selects the text. The entries are
+// bound here with the wider argument type to put garbage in the upper bits.
+TEST(LangModules, OnlyTheLowBitsOfTheNumberCount)
+{
+    const LangModule &m = module("Qumalangenglish32");
+    auto setLang = reinterpret_cast<void (*)(unsigned char *, uint32_t)>(::dlsym(m.handle, "SetLangString"));
+    auto setLang2 = reinterpret_cast<void (*)(unsigned char *, uint32_t)>(::dlsym(m.handle, "SetLang2String"));
+    auto setTcp = reinterpret_cast<void (*)(unsigned char *, uint32_t)>(::dlsym(m.handle, "SetTCPErrorString"));
+    ShortBuffer b;
+    setLang(b.data(), 0x100 + 7);
+    EXPECT_EQ(b.text(), "&Exit");
+    setLang2(b.data(), 0xFF00 + 9);
+    EXPECT_EQ(b.text(), "Warning");
+    setTcp(b.data(), 0x10000 + 10061);
+    EXPECT_EQ(b.text(), "Connection refused");
+}
+
+TEST(LangModules, SetProcStringCopiesProcedureMessages)
+{
+    const TextCase cases[] = {
+        {.module = "Qumalangenglish32", .number = 0, .expected = " Error, aborted"},
+        {.module = "Qumalangenglish32", .number = 9, .expected = " File not found:"},
+        {.module = "Qumalangenglish32", .number = 10, .expected = " Directory not found"},
+        {.module = "Qumalangenglish32", .number = 22, .expected = " File cannot be created:"},
+        {.module = "Qumalangenglish32", .number = 27, .expected = " Error file access:"},
+        {.module = "Qumalangenglish32", .number = 36, .expected = "Line"},
+        {.module = "Qumalangenglish32", .number = 47, .expected = " DDE connection already established"},
+        {.module = "Qumalangenglish32", .number = 51, .expected = " IPC connection already established"},
+        {.module = "Qumalangdeutsch32", .number = 22, .expected = " Datei kann nicht angelegt werden:"},
+        {.module = "Qumalangdeutsch32", .number = 36, .expected = "Zeile"},
+        {.module = "Qumalangfrancais32", .number = 9, .expected = " Fichier introuvable :"},
+        {.module = "Qumalangitaliano32", .number = 10, .expected = " Directory non trovata"},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.number));
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(module(c.module).setProcString(c.number, buffer), buffer);
+        EXPECT_STREQ(buffer, c.expected);
+    }
+}
+
+TEST(LangModules, ProcedureNumbersWithoutTextLeaveTheBufferAsItWas)
+{
+    for (const char *name : kModules) {
+        SCOPED_TRACE(name);
+        // 278 is 22 plus 256: the whole number counts here, not its low byte.
+        for (int32_t n : {23, 24, 48, 52, 278, -1, INT_MIN, INT_MAX}) {
+            char buffer[64] = "old";
+            EXPECT_EQ(module(name).setProcString(n, buffer), buffer);
+            EXPECT_STREQ(buffer, "old") << n;
+        }
+    }
+}
+
+TEST(LangModules, SetTCPErrorStringNamesSocketErrors)
+{
+    const TextCase cases[] = {
+        {.module = "Qumalangenglish32", .number = 0, .expected = "No Error"},
+        {.module = "Qumalangenglish32", .number = 10004, .expected = "Interrupted system call"},
+        {.module = "Qumalangenglish32", .number = 10061, .expected = "Connection refused"},
+        {.module = "Qumalangenglish32", .number = 11012, .expected = "Socket alrady in use"},
+        {.module = "Qumalangenglish32", .number = 11018, .expected = "WINSOCK error"},
+        {.module = "Qumalangenglish32", .number = 5, .expected = "Not a WinSock error"},
+        {.module = "Qumalangenglish32", .number = 10000, .expected = "Not a WinSock error"},
+        {.module = "Qumalangenglish32", .number = 10072, .expected = "Not a WinSock error"},
+        {.module = "Qumalangenglish32", .number = 65535, .expected = "Not a WinSock error"},
+        {.module = "Qumalangdeutsch32", .number = 10061, .expected = "Verbindung abgelehnt"},
+        {.module = "Qumalangdeutsch32", .number = 5, .expected = "Kein WinSock-Fehler"},
+        {.module = "Qumalangfrancais32", .number = 10061, .expected = "Connexion refus\351e"},
+        {.module = "Qumalangfrancais32", .number = 5, .expected = "Pas une erreur WinSock"},
+        {.module = "Qumalangitaliano32", .number = 10061, .expected = "Connessione rifiutata"},
+        {.module = "Qumalangitaliano32", .number = 10000, .expected = "Non \350 un errore WinSock"},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.number));
+        ShortBuffer b;
+        module(c.module).setTCPErrorString(b.data(), static_cast<uint16_t>(c.number));
+        EXPECT_EQ(b.text(), c.expected);
+    }
+}
+
+TEST(LangModules, SetMenuStringLooksUpKeysWithoutRegardToCase)
+{
+    const MenuCase cases[] = {
+        {.module = "Qumalangenglish32", .key = "start_s", .expected = "Start"},
+        {.module = "Qumalangenglish32", .key = "START_S", .expected = "Start"},
+        {.module = "Qumalangenglish32", .key = "EnergyCalibration_S", .expected = "Energy Calibration"},
+        {.module = "Qumalangenglish32", .key = "Subspectrum_S", .expected = "Subtract Spectrum"},
+        {.module = "Qumalangenglish32", .key = "PortConfiguration_S", .expected = "Port Konfiguration"},
+        {.module = "Qumalangenglish32", .key = "EfficiencyCalibration_S", .expected = "Efficiency calibration"},
+        {.module = "Qumalangenglish32", .key = "SelectTCPOrbaltSpectrum_S",
+         .expected = "ORBALT Instrument Connection"},
+        // Anything else comes back as it was given.
+        {.module = "Qumalangenglish32", .key = "Unknown_S", .expected = "Unknown_S"},
+        {.module = "Qumalangenglish32", .key = "Start", .expected = "Start"},
+        {.module = "Qumalangenglish32", .key = "Start_S ", .expected = "Start_S "},
+        {.module = "Qumalangenglish32", .key = "", .expected = ""},
+        {.module = "Qumalangdeutsch32", .key = "start_s", .expected = "Start"},
+        {.module = "Qumalangdeutsch32", .key = "EFFICIENCYCALIBRATION_S", .expected = "Effizienzkalibrierung"},
+        {.module = "Qumalangfrancais32", .key = "start_s", .expected = "D\351marrer"},
+        {.module = "Qumalangitaliano32", .key = "Start_S", .expected = "Avvia"},
+        // The French and Italian modules have no caption for six keys.
+        {.module = "Qumalangfrancais32", .key = "EfficiencyCalibration_S", .expected = "EfficiencyCalibration_S"},
+        {.module = "Qumalangfrancais32", .key = "fwhmcalibration_s", .expected = "fwhmcalibration_s"},
+        {.module = "Qumalangitaliano32", .key = "Analysis_S", .expected = "Analysis_S"},
+        {.module = "Qumalangitaliano32", .key = "SelectTCPOrbaltSpectrum_S", .expected = "Connessione strumento ORBALT"},
+        {.module = "Qumalangfrancais32", .key = "Unknown_S", .expected = "Unknown_S"},
+    };
+    for (const MenuCase &c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " " + c.key);
+        EXPECT_EQ(menuString(module(c.module), c.key), c.expected);
+    }
+}
+
+TEST(LangModules, SetMenuStringAcceptsTheKeyInTheDestination)
+{
+    for (const char *name : kModules) {
+        SCOPED_TRACE(name);
+        const LangModule &m = module(name);
+        ShortBuffer b;
+        b.bytes[0] = 7;
+        std::memcpy(b.data() + 1, "start_s", 7);
+        m.setMenuString(b.data(), b.data());
+        EXPECT_EQ(b.text(), menuString(m, "Start_S"));
+        EXPECT_NE(b.text(), "start_s");
+
+        const std::string longKey(255, 'k');
+        EXPECT_EQ(menuString(m, longKey), longKey);
+    }
+}
