@@ -1,33 +1,18 @@
 // The five entries of a language module. Each writes into the caller's buffer
 // only when it has something to write, and lets no exception out.
+#include "base/export.h"
+#include "base/shortstring.h"
 #include "lang/tables.h"
 
-#include <cstring>
 #include <string>
 
-#if __has_include("base/export.h")
-#include "base/export.h"
-#else
-#define QUMA_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
-namespace {
-
-// Writes text as a short string (length byte, then at most 255 characters).
-void putShort(unsigned char *dest, std::string_view text)
-{
-    const size_t n = std::min<size_t>(text.size(), 255);
-    std::memmove(dest + 1, text.data(), n);
-    dest[0] = static_cast<unsigned char>(n);
-}
-
-} // namespace
+using base::putShortString;
 
 QUMA_EXPORT void SetLangString(unsigned char *Dest, uint8_t Index)
 {
     try {
         if (const char *text = lang::mainText(Index); text && Dest)
-            putShort(Dest, text);
+            putShortString(Dest, text);
     } catch (...) {
     }
 }
@@ -36,7 +21,7 @@ QUMA_EXPORT void SetLang2String(unsigned char *Dest, uint8_t Index)
 {
     try {
         if (const char *text = lang::secondText(Index); text && Dest)
-            putShort(Dest, text);
+            putShortString(Dest, text);
     } catch (...) {
     }
 }
@@ -45,7 +30,7 @@ QUMA_EXPORT char *SetProcString(int32_t Index, char *Dest)
 {
     try {
         if (const char *text = lang::procText(Index); text && Dest)
-            std::memcpy(Dest, text, std::strlen(text) + 1);
+            base::copyZ(Dest, lang::kProcBufferBytes, text);
     } catch (...) {
     }
     return Dest;
@@ -55,7 +40,7 @@ QUMA_EXPORT void SetTCPErrorString(unsigned char *Dest, uint16_t Code)
 {
     try {
         if (Dest)
-            putShort(Dest, lang::tcpErrorText(Code));
+            putShortString(Dest, lang::tcpErrorText(Code));
     } catch (...) {
     }
 }
@@ -66,9 +51,9 @@ QUMA_EXPORT void SetMenuString(unsigned char *Dest, const unsigned char *Key)
         if (!Dest || !Key)
             return;
         // Copy the key first: callers may pass the same buffer twice.
-        const std::string key(reinterpret_cast<const char *>(Key + 1), Key[0]);
+        const std::string key = base::getShortString(Key);
         const char *caption = lang::menuCaption(key);
-        putShort(Dest, caption ? std::string_view(caption) : std::string_view(key));
+        putShortString(Dest, caption ? std::string_view(caption) : std::string_view(key));
     } catch (...) {
     }
 }

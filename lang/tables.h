@@ -12,6 +12,9 @@ namespace lang {
 constexpr unsigned kMainCount = 254;   // main texts 0..253
 constexpr unsigned kSecondCount = 182; // second texts 0..181
 constexpr int kProcCount = 52;         // procedure messages 0..51
+// Callers of SetProcString provide at least this many bytes; every procedure
+// message of every language fits in it with its terminator.
+constexpr size_t kProcBufferBytes = 41;
 
 struct TcpText {
     uint16_t code;

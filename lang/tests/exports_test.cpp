@@ -4,6 +4,7 @@
 #include "lang/tests/langmodules.h"
 
 #include <climits>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -42,9 +43,10 @@ TEST(LangModules, LoadByAbsolutePathAndKeepTheirOwnTables)
         SCOPED_TRACE(name);
         const LangModule *m = nullptr;
         ASSERT_NO_THROW(m = &module(name));
+        EXPECT_EQ(m->library->path(), std::string(std::getenv("QUMA_MODULE_DIR")) + "/lib" + name + ".so");
         // Only the five entries are visible; the tables stay inside.
-        EXPECT_EQ(::dlsym(m->handle, "_ZN4lang7kTablesE"), nullptr);
-        EXPECT_EQ(::dlsym(m->handle, "_ZN4lang8mainTextEh"), nullptr);
+        EXPECT_EQ(m->library->symbol("_ZN4lang7kTablesE"), nullptr);
+        EXPECT_EQ(m->library->symbol("_ZN4lang8mainTextEh"), nullptr);
         ShortBuffer b;
         m->setLangString(b.data(), 137);
         errorTexts.insert(b.text());
@@ -135,9 +137,10 @@ TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
 TEST(LangModules, OnlyTheLowBitsOfTheNumberCount)
 {
     const LangModule &m = module("Qumalangenglish32");
-    auto setLang = reinterpret_cast<void (*)(unsigned char *, uint32_t)>(::dlsym(m.handle, "SetLangString"));
-    auto setLang2 = reinterpret_cast<void (*)(unsigned char *, uint32_t)>(::dlsym(m.handle, "SetLang2String"));
-    auto setTcp = reinterpret_cast<void (*)(unsigned char *, uint32_t)>(::dlsym(m.handle, "SetTCPErrorString"));
+    using WideFn = void (*)(unsigned char *, uint32_t);
+    auto setLang = m.library->function<WideFn>("SetLangString");
+    auto setLang2 = m.library->function<WideFn>("SetLang2String");
+    auto setTcp = m.library->function<WideFn>("SetTCPErrorString");
     ShortBuffer b;
     setLang(b.data(), 0x100 + 7);
     EXPECT_EQ(b.text(), "&Exit");
