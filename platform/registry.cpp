@@ -329,7 +329,6 @@ struct FileId {
 struct Store {
     std::mutex mutex;
     bool known = false;       // id and keys reflect the file
-    bool exists = false;
     bool unreadable = false;
     FileId id;
     Keys keys;
@@ -387,7 +386,6 @@ void refresh(Store &store, const std::string &file, bool force = false)
         if (errno != ENOENT && !store.unreadable)
             qWarning("settings file %s cannot be read (%s); defaults are used", file.c_str(),
                      std::strerror(errno));
-        store.exists = errno != ENOENT;
         store.unreadable = errno != ENOENT;
         store.keys.clear();
         store.id = FileId{};
@@ -399,7 +397,6 @@ void refresh(Store &store, const std::string &file, bool force = false)
     if (sameFile && !force && !recentlyModified(st.st_mtim))
         return;
     std::string text;
-    store.exists = true;
     if (!S_ISREG(st.st_mode) || !readWhole(file, text)) {
         if (!store.unreadable)
             qWarning("settings file %s cannot be read; defaults are used", file.c_str());
@@ -439,12 +436,13 @@ bool writeAll(int fd, const std::string &text)
 // Read, change and replace the file under the lock file, so that writers in
 // several processes never lose each other's values. `fn` returns false when
 // it changed nothing; then the file is left alone.
-template <typename F> bool mutate(const std::string &file, F fn)
+template <typename F> bool mutate(const std::string &file, unsigned mode, F fn)
 {
     Store &store = storeFor(file);
     std::lock_guard lock(store.mutex);
     const std::filesystem::path path(file);
-    if (path.has_parent_path() && !detail::makeDirs(path.parent_path().string(), 0700)) {
+    const unsigned dirMode = (mode & 044) ? 0755 : 0700;
+    if (path.has_parent_path() && !detail::makeDirs(path.parent_path().string(), dirMode)) {
         qWarning("settings folder for %s cannot be created", file.c_str());
         return false;
     }
@@ -463,7 +461,11 @@ template <typename F> bool mutate(const std::string &file, F fn)
         const std::string tmp = file + ".tmp";
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            ok = writeAll(fd, formatFile(store.keys)) && ::fsync(fd) == 0;
+            // The replacement keeps the permissions of the file it replaces.
+            struct stat st {};
+            const unsigned fileMode = ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : mode;
+            ok = ::fchmod(fd, fileMode) == 0;
+            ok = ok && writeAll(fd, formatFile(store.keys)) && ::fsync(fd) == 0;
             ok = ::close(fd) == 0 && ok;
             ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
             if (!ok)
@@ -528,12 +530,12 @@ const Value *findValue(const Keys &keys, std::string_view key, std::string_view 
     return const_cast<Key &>(it->second).find(name);
 }
 
-bool putValue(const std::string &file, std::string_view key, std::string_view name, Value v)
+bool putValue(const std::string &file, unsigned mode, std::string_view key, std::string_view name, Value v)
 {
     const auto path = normalizeKey(key);
     if (!path)
         return false;
-    return mutate(file, [&](Keys &keys) {
+    return mutate(file, mode, [&](Keys &keys) {
         Key &k = keyFor(keys, *path);
         if (Value *old = k.find(name)) {
             v.name = old->name;
@@ -569,7 +571,10 @@ std::string defaultFile(Registry::Hive hive)
 
 } // namespace
 
-Registry::Registry(Hive hive) : file(defaultFile(hive)) {}
+Registry::Registry(Hive hive)
+    : file(defaultFile(hive)), fileMode(hive == Hive::LocalMachine ? 0644 : 0600)
+{
+}
 
 Registry::Registry(std::string iniFile) : file(std::move(iniFile)) {}
 
@@ -628,7 +633,7 @@ bool Registry::writeDword(std::string_view key, std::string_view name, uint32_t 
     Value v;
     v.type = ValueType::Dword;
     v.number = value;
-    return putValue(file, key, name, std::move(v));
+    return putValue(file, fileMode, key, name, std::move(v));
 }
 
 bool Registry::writeQword(std::string_view key, std::string_view name, uint64_t value)
@@ -636,7 +641,7 @@ bool Registry::writeQword(std::string_view key, std::string_view name, uint64_t 
     Value v;
     v.type = ValueType::Qword;
     v.number = value;
-    return putValue(file, key, name, std::move(v));
+    return putValue(file, fileMode, key, name, std::move(v));
 }
 
 bool Registry::writeString(std::string_view key, std::string_view name, std::string_view value,
@@ -645,7 +650,7 @@ bool Registry::writeString(std::string_view key, std::string_view name, std::str
     Value v;
     v.type = expandable ? ValueType::ExpandString : ValueType::String;
     v.bytes = std::string(value);
-    return putValue(file, key, name, std::move(v));
+    return putValue(file, fileMode, key, name, std::move(v));
 }
 
 bool Registry::writeBinary(std::string_view key, std::string_view name, std::span<const uint8_t> value)
@@ -653,7 +658,7 @@ bool Registry::writeBinary(std::string_view key, std::string_view name, std::spa
     Value v;
     v.type = ValueType::Binary;
     v.bytes.assign(value.begin(), value.end());
-    return putValue(file, key, name, std::move(v));
+    return putValue(file, fileMode, key, name, std::move(v));
 }
 
 bool Registry::createKey(std::string_view key)
@@ -662,7 +667,7 @@ bool Registry::createKey(std::string_view key)
     if (!path)
         return false;
     bool existed = false;
-    const bool added = mutate(file, [&](Keys &keys) {
+    const bool added = mutate(file, fileMode, [&](Keys &keys) {
         bool isNew = false;
         keyFor(keys, *path, &isNew);
         existed = !isNew;
@@ -676,7 +681,7 @@ bool Registry::deleteValue(std::string_view key, std::string_view name)
     const auto path = normalizeKey(key);
     if (!path)
         return false;
-    return mutate(file, [&](Keys &keys) {
+    return mutate(file, fileMode, [&](Keys &keys) {
         const auto it = keys.find(lowerAscii(*path));
         if (it == keys.end())
             return false;
@@ -698,7 +703,7 @@ bool Registry::deleteKey(std::string_view key)
     const std::string lower = lowerAscii(*path);
     if (lower.empty())
         return false;   // the hive itself stays
-    return mutate(file, [&](Keys &keys) {
+    return mutate(file, fileMode, [&](Keys &keys) {
         bool any = false;
         for (auto it = keys.begin(); it != keys.end();) {
             if (it->first == lower ||

@@ -13,7 +13,8 @@
 //
 // Every read sees the file as it is on disk (it is re-read when its identity,
 // size or time changed), so another process's write is visible at the next
-// read. A write takes a lock file, re-reads, changes the value and replaces
+// read. The machine-wide file is created readable for everyone (0644), the
+// user's file and its folder for the user only. A write takes a lock file, re-reads, changes the value and replaces
 // the file through a temporary file and a rename. A missing or unreadable file
 // reads as empty, so callers get their defaults; a file that exists but cannot
 // be read is never overwritten (writes fail).
@@ -67,6 +68,7 @@ public:
 
 private:
     std::string file;
+    unsigned fileMode = 0600;   // of a new file; a replaced file keeps its own
 };
 
 // The per-installation section name: the program directory's path with every

@@ -252,6 +252,16 @@ TEST_F(RegistryTest, HivesUseTheirFiles)
     ASSERT_TRUE(machine.writeDword(kKey, "Where", 2));
     EXPECT_EQ(Registry(file).readDword(kKey, "Where"), 1u);
     EXPECT_EQ(Registry(dir + "/machine.ini").readDword(kKey, "Where"), 2u);
+    // Others may read the machine-wide settings, never the user's.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const auto machineMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read;
+    EXPECT_EQ(fs::status(dir + "/machine.ini").permissions() & fs::perms::all, machineMode);
+    // A replaced file keeps its permissions.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(user.writeDword(kKey, "Where", 3));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ::unsetenv("QUMA_USER_INI");
     ::unsetenv("QUMA_MACHINE_INI");
 }
