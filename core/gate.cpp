@@ -6,9 +6,12 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -31,7 +34,13 @@ int64_t monotonicMs()
 // handled for a short, bounded time, or sleeps briefly.
 void waitTurn()
 {
-    platform::clock().sleepMs(5);
+    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::clock().sleepMs(1);
+    } else {
+        platform::bus().processMessages(0);
+        platform::clock().sleepMs(5);
+    }
 }
 
 struct GateState {
@@ -562,14 +571,30 @@ void bindTcpServerLibrary(const platform::Module *h)
 
 // --- Window notifications -------------------------------------------------------
 
+namespace {
+constexpr int kSendTimeoutMs = 5000;
+
+platform::Message windowMessage(uint32_t msg)
+{
+    platform::Message m;
+    m.msg = msg;
+    return m;
+}
+} // namespace
+
 void NotifySetupWindow()
 {
-    // Bus stand-in: no windows until platform/bus.h is on main.
+    const platform::TargetId target = platform::bus().findWindow("TSetup", "");
+    if (target)
+        platform::bus().sendMessage(target, windowMessage(0xF039), kSendTimeoutMs);
 }
 
 int64_t NotifyConfigWindow()
 {
-    return 0;
+    const platform::TargetId target = platform::bus().findWindow("TShowConfigForm", "");
+    if (!target)
+        return 0;
+    return platform::bus().sendMessage(target, windowMessage(0xF03E), kSendTimeoutMs).value_or(0);
 }
 
 } // namespace core

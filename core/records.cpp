@@ -1,6 +1,7 @@
 // The three shared maps, their defaults and the per-process window records.
 #include "core/records.h"
 
+#include "base/shortstring.h"
 #include "core/exports.h"
 #include "core/gate.h"
 #include "core/log.h"
@@ -29,12 +30,6 @@ TDllVariables *g_vars = nullptr;
 std::unique_ptr<TWindowRecord[]> g_windows;
 bool g_first = false;
 
-void putShort(ShortString &dst, std::string_view text)
-{
-    const size_t n = std::min<size_t>(text.size(), 255);
-    dst[0] = static_cast<unsigned char>(n);
-    std::memcpy(dst + 1, text.data(), n);
-}
 
 } // namespace
 
@@ -177,7 +172,7 @@ void setFirstProcessDefaults()
             r->SpecText[0] = r->SimulateName[0] = r->Comment[0] = 0;
             r->Loading = 0;
             r->Changed = 1;
-            putShort(r->SpectrumPath, spectrumPath);
+            base::putShortString(r->SpectrumPath, spectrumPath);
         }
         if (TPortRecord *p = g_ports ? g_ports + i : nullptr) {
             p->CachedRealTime = p->CachedLiveTime = p->CachedDeadTime = 0;

@@ -1,6 +1,7 @@
 // Start-up and unloading of the core library in a process.
 #include "core/startup.h"
 
+#include "base/paths.h"
 #include "core/gate.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -45,17 +46,11 @@ Startup &state()
 // not wait for the start-up to end.
 thread_local bool t_starting = false;
 
-std::string executableDir()
+std::string withoutTrailingSlash(std::string dir)
 {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
-
-std::string envOr(const char *name, const std::string &fallback)
-{
-    const char *v = std::getenv(name);
-    return v && *v ? std::string(v) : fallback;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
 }
 
 // The running system's name and release, in place of the Windows version text.
@@ -83,13 +78,10 @@ void start()
 {
     Startup &st = state();
     setCloseRequested(false);
-    st.programDir = envOr("QUMA_HOME", executableDir());
-    while (st.programDir.size() > 1 && st.programDir.back() == '/')
-        st.programDir.pop_back();
+    st.programDir = withoutTrailingSlash(base::programDir());
+    st.configDir = withoutTrailingSlash(base::configDir());
+    st.setupDir = withoutTrailingSlash(base::setupDir());
     std::error_code ec;
-    st.configDir = fs::is_directory(st.programDir + "/CONFIG", ec) ? st.programDir + "/CONFIG"
-                                                                   : st.programDir;
-    st.setupDir = st.programDir + "/Setup";
     fs::create_directories(st.setupDir, ec);
 
     const bool first = detail::openSharedMaps();
