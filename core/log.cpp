@@ -4,6 +4,7 @@
 #include "core/exports.h"
 #include "core/startup.h"
 #include "base/datetime.h"
+#include "base/shortstring.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 
@@ -75,3 +76,9 @@ void debugTrace(std::string_view text)
 }
 
 } // namespace core
+
+QUMA_EXPORT void WriteLogFile(const unsigned char *subject, const unsigned char *event)
+{
+    QUMA_GUARD(, core::writeLog(subject ? base::getShortString(subject) : std::string(),
+                                event ? base::getShortString(event) : std::string());)
+}
