@@ -1,12 +1,18 @@
 #include "core/peaks.h"
 
+#include "base/export.h"
 #include "base/fitting.h"
+#include "core/records.h"
+#include "platform/module.h"
 #include "core/rescale.h"
 #include "core/spectrummath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace core::math {
@@ -403,3 +409,204 @@ bool checkPeakMarked(std::span<const int32_t> overlay, int start, int &left, int
 }
 
 } // namespace core::math
+
+// --- Exports ---------------------------------------------------------------------
+
+extern "C" {
+bool DefineROI(int32_t Spec, int32_t Roi, int32_t Left, int32_t Right, int32_t Colour)
+    __attribute__((weak));
+void DeleteROI(int32_t Spec, int32_t Roi) __attribute__((weak));
+void DeleteAllRois(int32_t Spec) __attribute__((weak));
+bool GetRoiInfo(int32_t Spec, int32_t Roi, int32_t *Left, int32_t *Right, int32_t *Colour)
+    __attribute__((weak));
+int32_t GetAcquisitionMode(int32_t Port, int32_t Spec) __attribute__((weak));
+char GetCardType(int32_t Port, int32_t Spec) __attribute__((weak));
+int64_t GetFineGain(int32_t Port, int32_t Spec) __attribute__((weak));
+int64_t GetOffset(int32_t Port, int32_t Spec) __attribute__((weak));
+double EnergyToChannel(int32_t Spec, double Energy) __attribute__((weak));
+double GetFWHMFromCalibration(int32_t Spec, double Channel) __attribute__((weak));
+void SetEnergyCalibration(int32_t Spec, double A, double B, double C, double D)
+    __attribute__((weak));
+}
+
+namespace core::math {
+
+namespace {
+
+using PeakSearchEntry = int32_t (*)(int32_t Spec, double Sensitivity);
+
+// The peak search of the peak-fit library, bound at first use; nullptr when
+// the library is not installed.
+PeakSearchEntry fitLibraryPeakSearch()
+{
+    static std::once_flag once;
+    static std::unique_ptr<platform::Module> module;
+    static PeakSearchEntry entry = nullptr;
+    std::call_once(once, [] {
+        module = platform::Module::load("Qumafit32");
+        if (module)
+            entry = module->function<PeakSearchEntry>("PeakSearch");
+    });
+    return entry;
+}
+
+double channelEnergy(int spec, double channel)
+{
+    const TSpectrumRecord *rec = spectrumRecord(spec);
+    return rec ? channelToEnergy({rec->EnergyCoeff, 4}, channel) : 0.0;
+}
+
+// PeakWidthEstimate: the FWHM calibration, else the width that the energy
+// calibration gives a detector of the usual resolution, else 1.8 sqrt(c).
+double peakWidthEstimate(int spec, double c)
+{
+    double w = GetFWHMFromCalibration ? GetFWHMFromCalibration(spec, c) : 0.0;
+    if (!(w > 0)) {
+        const double e = channelEnergy(spec, roundCount(c));
+        if (e > 0 && EnergyToChannel)
+            w = c - EnergyToChannel(spec, e - (1.84542 * std::sqrt(e) - 2.38935));
+        else
+            w = 1.8 * std::sqrt(c);
+    }
+    if (!std::isfinite(w))
+        w = 1.8 * std::sqrt(c);
+    return std::max(w, 6.0);
+}
+
+void clearPeakMarkers(int spec)
+{
+    if (!GetRoiInfo || !DeleteROI)
+        return;
+    for (int roi = 1; roi <= 128; ++roi) {
+        int32_t l = 0, r = 0, colour = 0;
+        if (GetRoiInfo(spec, roi, &l, &r, &colour) && l != r && colour == PeakMarkerColour)
+            DeleteROI(spec, roi);
+    }
+}
+
+} // namespace
+
+} // namespace core::math
+
+using namespace core::math;
+
+QUMA_EXPORT void SimplePeakSearchEx(int32_t Spec, int32_t Sensitivity)
+{
+    try {
+        if (!core::validPort(Spec))
+            return;
+        if (DeleteAllRois)
+            DeleteAllRois(Spec);
+        const std::vector<int> cands = simplePeakCandidates(spectrumChannels(Spec), Sensitivity);
+        if (DeleteAllRois)
+            DeleteAllRois(Spec);
+        for (size_t i = 0; i < cands.size() && i < 128; ++i) {
+            debugTrace("1. Peak at " + std::to_string(cands[i]));
+            if (DefineROI)
+                DefineROI(Spec, static_cast<int32_t>(i) + 1, cands[i] - 1, cands[i],
+                          static_cast<int32_t>(0x800000FFu));
+        }
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void SimplePeakSearch(int32_t Spec, int32_t Sensitivity)
+{
+    try {
+        if (!core::validPort(Spec))
+            return;
+        if (DeleteAllRois)
+            DeleteAllRois(Spec);
+        const std::span<int32_t> counts = spectrumChannels(Spec);
+        SimpleSearchEnv env;
+        env.widthEstimate = [Spec](double c) { return peakWidthEstimate(Spec, c); };
+        env.integrateFwhm = [Spec](int L, int R) {
+            const auto r = integrateSpectrum(Spec, Spec, L, R, 0, -1);
+            return r ? r->fwhm : 0.0;
+        };
+        const std::vector<PeakRoi> rois = simplePeakSearch(counts, Sensitivity, env);
+        if (DeleteAllRois)
+            DeleteAllRois(Spec);
+        if (DefineROI)
+            for (const PeakRoi &r : rois)
+                DefineROI(Spec, r.index, r.left, r.right, PeakMarkerColour);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain, double *Offset)
+{
+    try {
+        if (!core::validPort(Spec) || !FineGain || !Offset)
+            return 1;
+        ChkPeakEnv env;
+        const bool mode13 = GetAcquisitionMode && GetAcquisitionMode(Spec, Spec) == 13;
+        const char card = GetCardType ? static_cast<char>(std::toupper(
+                                            static_cast<unsigned char>(GetCardType(0, Spec))))
+                                      : ' ';
+        env.supported = mode13 || card == 'F' || card == 'L' || card == 'P';
+        env.fineGain = GetFineGain ? static_cast<double>(GetFineGain(0, Spec) & 0xFFFF) : 0.0;
+        env.deviceOffset = GetOffset ? static_cast<double>(GetOffset(0, Spec)) : 0.0;
+        env.energyToChannel = [Spec](double e) {
+            return EnergyToChannel ? EnergyToChannel(Spec, e) : -1.0;
+        };
+        env.peakSearch = [Spec] {
+            if (PeakSearchEntry search = fitLibraryPeakSearch())
+                search(Spec, 3.0);
+        };
+        env.overlay = [Spec]() -> std::span<const int32_t> { return overlayCells(Spec); };
+        env.integrate = [Spec](int lower, int upper) -> std::array<double, 3> {
+            const auto r = integrateSpectrum(Spec, Spec, lower, upper, 0, 0);
+            if (!r)
+                return {0, 0, 0};
+            return {r->net, r->gross, r->centroid};
+        };
+        env.clearPeakMarkers = [Spec] { clearPeakMarkers(Spec); };
+        return chkPeak(env, E1, E2, *FineGain, *Offset);
+    } catch (...) {
+        return 1;
+    }
+}
+
+QUMA_EXPORT int32_t MakeEnergyCalibration(int32_t Spec)
+{
+    try {
+        core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
+        if (!rec || !core::validPort(Spec))
+            return 0;
+        const auto c = energyCalibration({rec->CalibChannel, 4}, {rec->CalibEnergy, 4});
+        if (!c) {
+            // Two points on one channel: the calibration stays as it was.
+            debugTrace("Error in Matrix");
+            return 1;
+        }
+        std::fill(rec->EnergyCoeff, rec->EnergyCoeff + 6, 0.0);
+        std::copy(c->begin(), c->end(), rec->EnergyCoeff);
+        if (SetEnergyCalibration)
+            SetEnergyCalibration(Spec, (*c)[3], (*c)[2], (*c)[1], (*c)[0]);
+        rec->Changed = 1;
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QUMA_EXPORT void ClearPeakMarkers(int32_t Spec)
+{
+    try {
+        if (core::validPort(Spec))
+            clearPeakMarkers(Spec);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT bool CheckPeakMarked(int32_t Spec, int32_t Start, int32_t *Left, int32_t *Right)
+{
+    try {
+        if (!Left || !Right)
+            return false;
+        return checkPeakMarked(overlayCells(Spec), Start, *Left, *Right);
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,5 +1,8 @@
 #include "core/rescale.h"
 
+#include "base/export.h"
+#include "core/gate.h"
+#include "core/records.h"
 #include "core/spectrummath.h"
 
 #include <algorithm>
@@ -366,3 +369,169 @@ RescaleScan rescaleScan(std::span<const int32_t> counts)
 }
 
 } // namespace core::math
+
+// --- Exports ---------------------------------------------------------------------
+
+
+extern "C" {
+void ClearSpectrum(int32_t Port, int32_t Spec) __attribute__((weak));
+void UpdateSpectrumInfo(int32_t Spec) __attribute__((weak));
+}
+
+using namespace core::math;
+
+namespace {
+
+// The channels of a spectrum as an array of `entries` doubles (the rest 0).
+std::vector<double> arrayOf(int spec, size_t entries)
+{
+    std::vector<double> v(entries, 0.0);
+    const std::span<int32_t> ch = spectrumChannels(spec);
+    std::copy(ch.begin(), ch.begin() + std::min(ch.size(), entries), v.begin());
+    return v;
+}
+
+// CopyArrayToSpectrum with an array whose last entry is not a channel.
+void writeArray(int spec, const std::vector<double> &v)
+{
+    if (!v.empty())
+        arrayToChannels({v.data(), v.size() - 1}, spectrumChannels(spec));
+}
+
+} // namespace
+
+QUMA_EXPORT void RescaleArrayXAxis(double *Values, int32_t High, double A3, double A2, double A1,
+                                   double A0, int32_t Mode, int32_t First, int32_t Last)
+{
+    try {
+        if (Values && High >= 0)
+            rescaleArrayXAxis({Values, static_cast<size_t>(High) + 1}, {A3, A2, A1, A0}, Mode,
+                              First, Last);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void RescaleSpectrumXAxis(int32_t Source, int32_t Dest, double A3, double A2,
+                                      double A1, double A0, int32_t Mode)
+{
+    try {
+        if (!core::validPort(Source) || !core::validPort(Dest))
+            return;
+        const int n = std::max(spectrumLength(Source), spectrumLength(Dest));
+        std::vector<double> v = arrayOf(Source, n + 1);
+        rescaleArrayXAxis(v, {A3, A2, A1, A0}, Mode, 0, n);
+        writeArray(Dest, v);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, int32_t Exponent)
+{
+    try {
+        if (!core::validPort(Source) || !core::validPort(Dest))
+            return;
+        const size_t n = std::min(spectrumLength(Source), spectrumLength(Dest));
+        const std::span<int32_t> src = spectrumChannels(Source);
+        std::vector<double> out = weightedRescale(src.first(std::min(n, src.size())), Group, Exponent);
+        out.push_back(0.0);
+        writeArray(Dest, out);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void SetLinearizationParameters(int32_t Spec, int32_t Segment, double A3, double A2,
+                                            double A1, double A0)
+{
+    core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
+    if (!rec || Segment < 0 || Segment > 2)
+        return;
+    rec->Linearization[Segment][0] = A3;
+    rec->Linearization[Segment][1] = A2;
+    rec->Linearization[Segment][2] = A1;
+    rec->Linearization[Segment][3] = A0;
+}
+
+QUMA_EXPORT void SetTransitionChannels(int32_t Spec, int32_t T1, int32_t T2)
+{
+    if (core::TSpectrumRecord *rec = core::spectrumRecord(Spec)) {
+        rec->TransitionChannels[0] = T1;
+        rec->TransitionChannels[1] = T2;
+    }
+}
+
+QUMA_EXPORT void LinearizeSpectrum(int32_t Source, int32_t Dest)
+{
+    try {
+        const core::TSpectrumRecord *rec = core::spectrumRecord(Source);
+        if (!rec || !core::validPort(Source) || !core::validPort(Dest))
+            return;
+        const size_t n = std::min(spectrumLength(Source), spectrumLength(Dest));
+        const std::span<int32_t> src = spectrumChannels(Source);
+        std::array<ChannelMap, 3> seg;
+        for (int k = 0; k < 3; ++k)
+            seg[k] = {rec->Linearization[k][0], rec->Linearization[k][1],
+                      rec->Linearization[k][2], rec->Linearization[k][3]};
+        writeArray(Dest, linearize(src.first(std::min(n, src.size())), seg,
+                                   rec->TransitionChannels[0], rec->TransitionChannels[1]));
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void CalcNonLinearity(int32_t Spec)
+{
+    try {
+        const std::span<int32_t> ch = spectrumChannels(Spec);
+        if (ch.empty())
+            return;
+        const std::vector<int32_t> h = nonLinearityHistogram(ch);
+        if (ClearSpectrum)
+            ClearSpectrum(0, Spec);
+        const std::span<int32_t> out = spectrumChannels(Spec);
+        std::copy(h.begin(), h.begin() + std::min(h.size(), out.size()), out.begin());
+        restoreSpectrum(Spec);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void UpdateRois(int32_t Spec)
+{
+    try {
+        core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
+        if (!rec || !core::validPort(Spec) || !core::isFirstProcess() || !core::driverBound())
+            return;
+        if (UpdateSpectrumInfo)
+            UpdateSpectrumInfo(Spec);
+        for (core::TROIEntry &e : rec->ROI) {
+            e.Left = 0;
+            e.Right = 0;
+            e.Colour = 0;
+        }
+        const auto runs = overlayRuns(overlayCells(Spec), core::kRoiSlots);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            rec->ROI[i].Left = runs[i].left;
+            rec->ROI[i].Right = runs[i].right;
+            rec->ROI[i].Colour = runs[i].colour;
+        }
+        rec->Changed = 1;
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void RescaleSpectrum(int32_t Spec, double /*Factor: accepted, not used*/)
+{
+    try {
+        // The scan writes spectra Spec + 1 to Spec + 4.
+        if (Spec < 1 || Spec > 60)
+            return;
+        const std::span<int32_t> ch = spectrumChannels(Spec);
+        if (ch.empty())
+            return;
+        const RescaleScan scan = rescaleScan(ch);
+        writeArray(Spec, scan.scaled);
+        writeArray(Spec + 1, scan.d);
+        writeArray(Spec + 2, scan.a);
+        writeArray(Spec + 3, scan.b);
+        writeArray(Spec + 4, scan.c);
+    } catch (...) {
+    }
+}

@@ -1,6 +1,12 @@
 #include "core/spectrummath.h"
 
+#include "base/export.h"
 #include "base/fitting.h"
+#include "base/rounding.h"
+#include "core/records.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +18,7 @@ namespace core::math {
 
 int32_t roundCount(double v)
 {
-    if (std::isnan(v))
-        return 0;
-    const double r = std::nearbyint(v);
-    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
+    return base::roundToInt32(v);
 }
 
 namespace {
@@ -34,8 +33,7 @@ void setTraceHook(std::function<void(std::string_view)> hook)
     traceHook = std::move(hook);
 }
 
-void setTraceSender(std::function<void(std::string_view)> sender);
-void setTraceSender(std::function<void(std::string_view)> sender)
+static void setTraceSender(std::function<void(std::string_view)> sender)
 {
     std::lock_guard lock(traceMutex);
     traceSender = std::move(sender);
@@ -311,3 +309,352 @@ void smoothArray(std::span<double> values)
 }
 
 } // namespace core::math
+
+// --- Exports and access to the library's spectra ------------------------------
+
+
+// Entries of the acquisition and calibration parts of this library. Weak, so
+// that this part builds and tests on its own; every use checks for nullptr.
+extern "C" {
+int32_t GetSpectrumLength(int32_t Port, int32_t Spec) __attribute__((weak));
+int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length) __attribute__((weak));
+int32_t *GetSpectrumAddress(int32_t Spec) __attribute__((weak));
+int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub) __attribute__((weak));
+int32_t *GetROISpectrumAddress(int32_t Spec) __attribute__((weak));
+int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec) __attribute__((weak));
+double GetLiveTime(int32_t Port, int32_t Spec) __attribute__((weak));
+void SetRealTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak));
+void SetLiveTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak));
+void SetDeadTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak));
+void RestoreSpectrum(int32_t Port, int32_t Spec) __attribute__((weak));
+}
+
+namespace core::math {
+
+namespace {
+
+// Asks for a channel pointer until it comes, handling the thread's messages
+// in between, and gives up after a few seconds rather than hanging.
+template <typename Ask> int32_t *waitForPointer(Ask ask)
+{
+    if (int32_t *p = ask())
+        return p;
+    const int64_t deadline = platform::clock().monotonicMs() + 3000;
+    while (platform::clock().monotonicMs() < deadline) {
+        platform::bus().processMessages(10);
+        if (int32_t *p = ask())
+            return p;
+    }
+    return nullptr;
+}
+
+int bgIntegrationChannels = 5;
+
+void sendTrace(std::string_view text)
+{
+    platform::SendDebugMessage(text);
+}
+
+struct TraceSenderInstaller {
+    TraceSenderInstaller() { setTraceSender(sendTrace); }
+} traceSenderInstaller;
+
+} // namespace
+
+int spectrumLength(int spec)
+{
+    if (!validPort(spec))
+        return 0;
+    if (GetSpectrumLength)
+        return std::max(GetSpectrumLength(0, spec), 0);
+    const TSpectrumRecord *rec = spectrumRecord(spec);
+    return rec ? std::max(rec->Length, 0) : 0;
+}
+
+std::span<int32_t> spectrumChannels(int spec)
+{
+    if (!validPort(spec) || !GetSpectrumAddress)
+        return {};
+    int32_t *p = waitForPointer([&] { return GetSpectrumAddress(spec); });
+    return p ? std::span<int32_t>(p, spectrumLength(spec)) : std::span<int32_t>{};
+}
+
+std::span<int32_t> subSpectrumChannels(int spec, int sub)
+{
+    if (!validPort(spec) || !GetSubSpectrumAddress)
+        return {};
+    int32_t *p = waitForPointer([&] { return GetSubSpectrumAddress(spec, sub); });
+    return p ? std::span<int32_t>(p, spectrumLength(spec)) : std::span<int32_t>{};
+}
+
+std::span<int32_t> overlayCells(int spec)
+{
+    if (!validPort(spec) || !GetROISpectrumAddress)
+        return {};
+    int32_t *p = waitForPointer([&] { return GetROISpectrumAddress(spec); });
+    return p ? std::span<int32_t>(p, spectrumLength(spec)) : std::span<int32_t>{};
+}
+
+void restoreSpectrum(int spec)
+{
+    if (RestoreSpectrum)
+        RestoreSpectrum(0, spec);
+}
+
+std::vector<double> channelsToArray(std::span<const int32_t> channels)
+{
+    std::vector<double> v(channels.size() + 1, 0.0);
+    std::copy(channels.begin(), channels.end(), v.begin());
+    return v;
+}
+
+void arrayToChannels(std::span<const double> values, std::span<int32_t> channels)
+{
+    const size_t n = std::min(values.size(), channels.size());
+    for (size_t i = 0; i < n; ++i)
+        channels[i] = roundCount(values[i]);
+}
+
+std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int left, int right,
+                                                   int backgroundSpec, int subSpectrum)
+{
+    TWindowRecord *win = windowRecord(window);
+    TSpectrumRecord *rec = spectrumRecord(spec);
+    if (left == right || !win || !rec || !validPort(spec))
+        return std::nullopt;
+    if (subSpectrum == -1)
+        subSpectrum = GetActualSubSpectrumNumber ? GetActualSubSpectrumNumber(0, spec) : 0;
+    const std::span<int32_t> counts = subSpectrumChannels(spec, subSpectrum);
+    if (counts.empty())
+        return std::nullopt;
+    IntegrationInput in;
+    in.counts = counts;
+    in.left = left;
+    in.right = right;
+    in.sideChannels = bgIntegrationChannels;
+    in.energyCoeff = std::span<const double>(rec->EnergyCoeff, 4);
+    if (backgroundSpec > 0 && validPort(backgroundSpec) && GetLiveTime) {
+        const std::span<int32_t> bg = spectrumChannels(backgroundSpec);
+        const double bgLive = GetLiveTime(0, backgroundSpec);
+        if (bgLive > 0 && bg.size() == counts.size()) {
+            in.background = bg;
+            in.ratio = GetLiveTime(0, spec) / bgLive;
+        }
+    }
+    const auto r = integrate(in);
+    if (r) {
+        const auto values = r->asArray();
+        std::copy(values.begin(), values.end(), win->Integration);
+    }
+    return r;
+}
+
+void setBGIntegrationChannels(int channels)
+{
+    if (channels >= 4 && channels <= 100)
+        bgIntegrationChannels = channels;
+}
+
+// CombineSpectra with the channel pointers of the two spectra.
+static void combineSpectra(int source, int dest, bool divide, double factor)
+{
+    const std::span<int32_t> d = spectrumChannels(dest);
+    const std::span<int32_t> s = spectrumChannels(source);
+    if (d.empty() || s.empty())
+        return;
+    combineChannels(s, d, divide, factor, source == dest && !divide);
+    restoreSpectrum(dest);
+}
+
+static void scaleTimes(int spec, double factor, const TSpectrumRecord *add = nullptr)
+{
+    TSpectrumRecord *rec = spectrumRecord(spec);
+    if (!rec || !SetRealTime || !SetLiveTime || !SetDeadTime)
+        return;
+    const double rt = rec->RealTime, lt = rec->LiveTime, dt = rec->DeadTime;
+    if (add) {
+        SetRealTime(0, spec, rt + add->RealTime);
+        SetLiveTime(0, spec, lt + add->LiveTime);
+        SetDeadTime(0, spec, dt + add->DeadTime);
+    } else {
+        SetRealTime(0, spec, rt * factor);
+        SetLiveTime(0, spec, lt * factor);
+        SetDeadTime(0, spec, dt * factor);
+    }
+}
+
+} // namespace core::math
+
+using namespace core::math;
+
+QUMA_EXPORT void AddSpectrum(int32_t Source, int32_t Dest)
+{
+    try {
+        combineSpectra(Source, Dest, false, 1.0);
+        if (const core::TSpectrumRecord *src = core::spectrumRecord(Source); src && core::validPort(Dest))
+            scaleTimes(Dest, 1.0, src);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void SubtractSpectrum(int32_t Source, int32_t Dest)
+{
+    try {
+        combineSpectra(Source, Dest, false, -1.0);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void MultiplySpectrum(int32_t Spec, double Factor)
+{
+    try {
+        combineSpectra(Spec, Spec, false, Factor);
+        if (core::validPort(Spec))
+            scaleTimes(Spec, Factor);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void DivideSpectrum(int32_t Source, int32_t Dest, double Factor)
+{
+    try {
+        combineSpectra(Source, Dest, true, Factor);
+    } catch (...) {
+    }
+}
+
+// Open arrays arrive as a pointer and their highest index.
+static void copyToArray(std::span<const int32_t> ch, double *values, int32_t high)
+{
+    if (!values || high < 0)
+        return;
+    const size_t n = std::min(ch.size(), static_cast<size_t>(high));
+    for (size_t i = 0; i < n; ++i)
+        values[i] = ch[i];
+}
+
+QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
+{
+    try {
+        copyToArray(spectrumChannels(Spec), Values, High);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void CopySubSpectrumToArray(int32_t Spec, int32_t SubSpectrum, double *Values,
+                                        int32_t High)
+{
+    try {
+        copyToArray(subSpectrumChannels(Spec, SubSpectrum), Values, High);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void CopyArrayToSpectrum(int32_t Spec, const double *Values, int32_t High)
+{
+    try {
+        if (Values && High >= 0)
+            arrayToChannels({Values, static_cast<size_t>(High)}, spectrumChannels(Spec));
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void CopyArrayToSubSpectrum(int32_t Spec, int32_t SubSpectrum, const double *Values,
+                                        int32_t High)
+{
+    try {
+        if (Values && High >= 0)
+            arrayToChannels({Values, static_cast<size_t>(High)},
+                            subSpectrumChannels(Spec, SubSpectrum));
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT double ChannelToEnergy(int32_t Spec, double Channel)
+{
+    try {
+        const core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
+        return rec ? channelToEnergy({rec->EnergyCoeff, 4}, Channel) : 0.0;
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+QUMA_EXPORT void SetBGIntegrationChannels(int32_t Channels)
+{
+    setBGIntegrationChannels(Channels);
+}
+
+QUMA_EXPORT void IntegrateSpectrum(int32_t Spec, int32_t Window, int32_t Left, int32_t Right,
+                                   int32_t BackgroundSpec, int32_t SubSpectrum)
+{
+    try {
+        integrateSpectrum(Spec, Window, Left, Right, BackgroundSpec, SubSpectrum);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void FitPolynominal(const double *X, int32_t XHigh, const double *Y, int32_t YHigh,
+                                const double *Sig, int32_t SigHigh, double *Coeff,
+                                int32_t CoeffHigh, int32_t NData, int32_t NCoeff)
+{
+    try {
+        if (!X || !Y || !Sig || !Coeff || CoeffHigh < 0)
+            return;
+        auto span = [](const double *p, int32_t high) {
+            return std::span<const double>(p, high >= 0 ? static_cast<size_t>(high) + 1 : 0);
+        };
+        const int n = std::min({NData, XHigh + 1, YHigh + 1, SigHigh + 1});
+        if (!base::fitPolynomial(span(X, XHigh), span(Y, YHigh), span(Sig, SigHigh),
+                                 {Coeff, static_cast<size_t>(CoeffHigh) + 1}, std::max(n, 0),
+                                 NCoeff))
+            debugTrace("Error in Matrix");
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void DerivateSpectrum(int32_t Source, int32_t Dest, int32_t Mode, int32_t Window,
+                                  int32_t NCoeff, double Base, double Factor, bool Weighted)
+{
+    try {
+        if (!core::validPort(Source) || !core::validPort(Dest))
+            return;
+        const int len = spectrumLength(Source);
+        if (spectrumLength(Dest) != len && SetSpectrumLength)
+            SetSpectrumLength(0, Dest, len);
+        std::vector<double> v = channelsToArray(spectrumChannels(Source));
+        double weight = 1.0;
+        for (int i = 0; i + 1 < static_cast<int>(v.size()); ++i) {
+            v[i] *= weight;
+            weight *= Base;
+        }
+        localPolynomialDerivative(v, Mode, Weighted, NCoeff, Window);
+        for (double &x : v)
+            x *= Factor;
+        arrayToChannels({v.data(), v.size() - 1}, spectrumChannels(Dest));
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void SmoothArray(double *Values, int32_t High)
+{
+    try {
+        if (Values && High >= 0)
+            smoothArray({Values, static_cast<size_t>(High) + 1});
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void SmoothSpectrum(int32_t Spec)
+{
+    try {
+        const std::span<int32_t> ch = spectrumChannels(Spec);
+        if (ch.empty())
+            return;
+        std::vector<double> v = channelsToArray(ch);
+        smoothArray(v);
+        arrayToChannels({v.data(), ch.size()}, ch);
+        restoreSpectrum(Spec);
+    } catch (...) {
+    }
+}

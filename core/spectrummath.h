@@ -68,4 +68,29 @@ void localPolynomialDerivative(std::span<double> v, int mode, bool weighted, int
 // values[n] is neither read nor changed.
 void smoothArray(std::span<double> values);
 
+// --- Access to the library's spectra ---------------------------------------
+// The exports reach channel data through the acquisition exports
+// (GetSpectrumAddress and friends). A channel pointer that is not there yet
+// is asked for again while the thread's pending messages are handled, for at
+// most a few seconds; then the span is empty and the routine does nothing.
+
+// The channel count of a spectrum (GetSpectrumLength with port 0, else the
+// record's Length); 0 outside 1..64.
+int spectrumLength(int spec);
+// The channels of the actual sub-spectrum, of one sub-spectrum, and the ROI
+// overlay (one colour cell per channel); empty when not available.
+std::span<int32_t> spectrumChannels(int spec);
+std::span<int32_t> subSpectrumChannels(int spec, int sub);
+std::span<int32_t> overlayCells(int spec);
+// Hands changed channel content to the driver (RestoreSpectrum, port 0).
+void restoreSpectrum(int spec);
+// Copies of the channels into an array of length + 1 entries and back
+// (values rounded half to even, clamped to 32 bits).
+std::vector<double> channelsToArray(std::span<const int32_t> channels);
+void arrayToChannels(std::span<const double> values, std::span<int32_t> channels);
+// Integrates like IntegrateSpectrum and stores the results in the window
+// record; the results, or nullopt when nothing was integrated.
+std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int left, int right,
+                                                   int backgroundSpec, int subSpectrum);
+
 } // namespace core::math

@@ -216,4 +216,99 @@ TEST(CheckPeakMarked, RunsAndBounds)
     }
 }
 
+// ChkPeak against a fake analyser: fine gain 0.5 (32768 / 65535), channel =
+// energy / 2 inside 0..3000 keV, marker runs around the peaks given.
+struct FakePeak {
+    double centroid, net, gross;
+};
+
+int runChkPeak(bool supported, double e1, double e2, const std::vector<FakePeak> &peaks,
+               double &gain, double &offset, int *searches = nullptr)
+{
+    std::vector<int32_t> overlay(2048, 0);
+    for (const auto &p : peaks)
+        for (int c = int(p.centroid) - 5; c <= int(p.centroid) + 5; ++c)
+            overlay[c] = core::math::PeakMarkerColour;
+    core::math::ChkPeakEnv env;
+    env.supported = supported;
+    env.fineGain = 32768;
+    env.energyToChannel = [](double e) { return e > 3000 ? -1.0 : e / 2; };
+    env.peakSearch = [&] {
+        if (searches)
+            ++*searches;
+    };
+    env.overlay = [&]() -> std::span<const int32_t> { return overlay; };
+    env.integrate = [&](int lower, int upper) -> std::array<double, 3> {
+        for (const auto &p : peaks)
+            if (lower < p.centroid && p.centroid < upper)
+                return {p.net, p.gross, p.centroid};
+        ADD_FAILURE() << "no peak in " << lower << ".." << upper;
+        return {0, 0, 0};
+    };
+    env.clearPeakMarkers = [&] { std::fill(overlay.begin(), overlay.end(), 0); };
+    return core::math::chkPeak(env, e1, e2, gain, offset);
+}
+
+TEST(ChkPeak, EveryResultCode)
+{
+    const FakePeak strong600{600, 5000, 6000}, strong300{300, 5000, 6000},
+        strong100{100, 5000, 6000}, weak{600, 100, 2000}, odd{450, 5000, 6000};
+    struct Case {
+        const char *name;
+        bool supported;
+        double e1, e2;
+        std::vector<FakePeak> peaks;
+        int code;
+        bool searched; // the fit library's search ran
+    };
+    const Case cases[] = {
+        {"one line", true, 662, 0, {strong300}, 0, true},
+        {"two lines, exchanged", true, 662, 1332, {strong600, strong300}, 0, true},
+        {"not supported", false, 662, 0, {strong300}, 1, false},
+        {"no peak", true, 662, 0, {}, 2, true},
+        {"no matching pair", true, 1332, 662, {strong600, odd}, 3, true},
+        {"gain out of range", true, 662, 0, {strong100}, 4, true},
+        {"energies zero", true, 0, 0, {strong300}, 5, false},
+        {"peaks not significant", true, 662, 0, {weak}, 6, true},
+        {"energy outside calibration", true, 5000, 0, {strong300}, 7, false},
+    };
+    for (const auto &c : cases) {
+        double gain = -7, offset = -7;
+        int searches = 0;
+        EXPECT_EQ(runChkPeak(c.supported, c.e1, c.e2, c.peaks, gain, offset, &searches), c.code)
+            << c.name;
+        EXPECT_EQ(searches, c.searched ? 1 : 0) << c.name;
+        // Outputs are written on 0 and on 4 (both 0); every other code leaves them.
+        if (c.code == 4) {
+            EXPECT_EQ(gain, 0) << c.name;
+            EXPECT_EQ(offset, 0) << c.name;
+        } else if (c.code != 0) {
+            EXPECT_EQ(gain, -7) << c.name;
+            EXPECT_EQ(offset, -7) << c.name;
+        }
+    }
+}
+
+TEST(ChkPeak, OneLineGivesGainAndZeroOffset)
+{
+    double gain = 0, offset = -1;
+    ASSERT_EQ(runChkPeak(true, 662, 0, {{300, 5000, 6000}}, gain, offset), 0);
+    const double g = 32768.0 / 65535;
+    EXPECT_NEAR(gain, 2 * 331.0 / (300 / g), 1e-12);
+    EXPECT_EQ(offset, 0);
+}
+
+TEST(ChkPeak, TwoLinesGiveGainAndOffset)
+{
+    double gain = 0, offset = 0;
+    ASSERT_EQ(runChkPeak(true, 1332, 662, {{600, 5000, 6000}, {300, 5000, 6000}}, gain, offset),
+              0);
+    // x = centroid / g with g = 32768 / 65535.
+    const double g = 32768.0 / 65535;
+    const double x1 = 600 / g, x2 = 300 / g;
+    const double a = (331.0 - 666) / (x2 - x1);
+    EXPECT_NEAR(gain, 2 * a, 1e-12);
+    EXPECT_NEAR(offset, 666 / a - x1, 1e-9);
+}
+
 } // namespace
