@@ -1,0 +1,1107 @@
+// Acquisition exports and the helpers that the export families share.
+#include "core/acquisition.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/shortstring.h"
+#include "core/calibration.h"
+#include "core/gate.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "core/roi.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+
+namespace core::acq {
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+Regs send(Regs r, void *data, void *buffer, uint8_t bufferSize, int64_t *commandId)
+{
+    int64_t scratchData = 0;
+    int64_t id = 0;
+    GenInt(r.ax, r.bx, r.cx, r.dx, r.s, r.p, data ? data : &scratchData, id, buffer, bufferSize);
+    if (commandId)
+        *commandId = id;
+    return r;
+}
+
+int64_t getValue(int64_t ax, int64_t s, int64_t p) { return GenIntGetValue(ax, s, p); }
+int64_t getValueOr1(int64_t ax, int64_t s, int64_t p) { return GenIntGetValueOr1(ax, s, p); }
+void setValue(int64_t bx, int64_t ax, int64_t s, int64_t p) { GenIntSetValue(bx, ax, s, p); }
+void packed(int64_t dx, int64_t cx, int64_t bx, int64_t ax, int64_t s, int64_t p)
+{
+    GenIntPacked(dx, cx, bx, ax, s, p);
+}
+void getTriple(int64_t &bx, int64_t &cx, int64_t &dx, int64_t p, int64_t s, int64_t ax)
+{
+    GenIntGetTriple(bx, cx, dx, p, s, ax);
+}
+void cmd19(int64_t cx, int64_t bx, int64_t s, int64_t p) { GenIntCmd19(cx, bx, s, p); }
+
+void putShort(unsigned char *dest, std::string_view text)
+{
+    if (dest)
+        base::putShortString(dest, text);
+}
+
+std::string getShort(const unsigned char *src) { return base::getShortString(src); }
+
+void trace(std::string_view text) { debugTrace(text); }
+
+TSpectrumRecord *spectrum(int64_t n) { return validRecord(n) ? spectrumRecord(int(n)) : nullptr; }
+TPortRecord *port(int64_t n) { return validRecord(n) ? portRecord(int(n)) : nullptr; }
+
+bool netDevicePort(int64_t n)
+{
+    const TPortRecord *rec = port(n);
+    return rec && netDeviceLibrary().bound && rec->IsNetworkPort;
+}
+
+bool networkPort(int64_t n)
+{
+    const TPortRecord *rec = port(n);
+    return rec && rec->IsNetworkPort && (netDeviceLibrary().bound || orbaltLibrary().bound);
+}
+
+bool simulatedPort(int64_t n)
+{
+    const TPortRecord *rec = port(n);
+    return rec && std::toupper(static_cast<unsigned char>(rec->CardType)) == 'U';
+}
+
+int64_t secondsToMicros(double seconds)
+{
+    const double us = seconds * 1e6;
+    if (std::isnan(us))
+        return 0;
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (us >= limit)
+        return INT64_MAX;
+    if (us <= -limit)
+        return INT64_MIN;
+    return static_cast<int64_t>(std::nearbyint(us));
+}
+
+bool pumpWhile(const std::function<bool()> &done, int stepMs, int limitMs)
+{
+    platform::Clock &clock = platform::clock();
+    const int64_t deadline = clock.monotonicMs() + limitMs;
+    while (!done()) {
+        if (closeRequested() || clock.monotonicMs() >= deadline)
+            return done();
+        platform::bus().processMessages(0);
+        clock.sleepMs(stepMs);
+    }
+    return true;
+}
+
+std::recursive_timed_mutex &resizeLock()
+{
+    static std::recursive_timed_mutex lock;
+    return lock;
+}
+
+namespace {
+
+// Windows 1..64 of this process that show spec.
+template <typename F>
+void forWindowsOf(int spec, F &&f)
+{
+    for (int w = 1; w <= kMaxPort; ++w) {
+        TWindowRecord *rec = windowRecord(w);
+        if (rec && rec->Spectrum == spec)
+            f(*rec);
+    }
+}
+
+bool anyRefreshActive(int spec)
+{
+    bool active = false;
+    forWindowsOf(spec, [&](TWindowRecord &w) {
+        if (std::atomic_ref<bool>(w.RefreshActive).load())
+            active = true;
+    });
+    return active;
+}
+
+} // namespace
+
+RefreshHold::RefreshHold(int spec_, int stepMs, int limitMs) : spec(spec_)
+{
+    // The lock keeps displays of other threads from starting a refresh
+    // (SetWindowRefreshActive takes it); the flag keeps this thread's
+    // displays, which run while the wait processes messages, from drawing.
+    resizeLock().lock();
+    forWindowsOf(spec, [](TWindowRecord &w) {
+        std::atomic_ref<bool>(w.RefreshPermitted).store(false);
+    });
+    auto idle = [this] { return !anyRefreshActive(spec); };
+    isReady = pumpWhile(idle, stepMs, limitMs);
+    if (!isReady) {
+        trace("Refresh still active");
+        isReady = pumpWhile(idle, stepMs, kRefreshHardLimitMs);
+    }
+}
+
+RefreshHold::~RefreshHold()
+{
+    forWindowsOf(spec, [](TWindowRecord &w) {
+        std::atomic_ref<bool>(w.RefreshPermitted).store(true);
+    });
+    resizeLock().unlock();
+}
+
+std::atomic<int> &showBusy()
+{
+    static std::atomic<int> busy{0};
+    return busy;
+}
+
+SimulationHooks &simulationHooks()
+{
+    static SimulationHooks hooks;
+    return hooks;
+}
+
+double energyToChannel(const double c[4], int length, double energy)
+{
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+    const double L = length;
+    double x = 0;
+    if (c3 != 0) {
+        if (c1 != 0)
+            x = energy / c1;
+        else if (c2 != 0 && energy / c2 >= 0)
+            x = std::sqrt(energy / c2);
+        else
+            return -1;
+        for (int step = 0; step < 4; ++step) {
+            const double next = x - (c0 - energy + x * (c1 + x * (c2 + c3 * x))) /
+                                        (c1 + 2 * c2 * x + 3 * c3 * x * x);
+            if (!std::isfinite(next)) {
+                trace("Exception");
+                break;
+            }
+            x = next;
+        }
+        return x;
+    }
+    if (c2 == 0) {
+        if (c1 == 0)
+            return -1;
+        x = (energy - c0) / c1;
+    } else {
+        const double d = (energy - c0) / c2 + c1 * c1 / (4 * c2 * c2);
+        if (d < 0 || std::isnan(d))
+            return -1;
+        const double vertex = -c1 / (2 * c2);
+        auto outside = [&](double v) { return v < -0.0001 || v > L + 1; };
+        x = vertex + std::sqrt(d);
+        if (outside(x)) {
+            x = vertex - std::sqrt(d);
+            if (outside(x))
+                x = L - 1;
+        }
+    }
+    if (std::isnan(x) || x < -0.0001)
+        return -1;
+    if (x < 0)
+        return 0;
+    if (std::trunc(x) == L + 1)
+        return L;
+    return x;
+}
+
+std::string serialNumberText(uint64_t serial, int64_t second, char kind)
+{
+    char buffer[64];
+    const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(kind)));
+    if (k == 'L') {
+        std::snprintf(buffer, sizeof buffer, "%u", static_cast<uint32_t>(serial));
+        std::string text(buffer);
+        if (text.size() >= 7) {
+            const size_t at = text.size() - 6;
+            const int value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+            text.erase(at, 2);
+            text.insert(text.size() - 4, 1, static_cast<char>(value + 64));
+            if (text.size() == 6)
+                text = "0" + text;
+            if (text.size() >= 4 && text[3] == '0')
+                text.erase(3, 1);
+        }
+        return text;
+    }
+    if (k == 'F' && second != 0)
+        std::snprintf(buffer, sizeof buffer, "%llX-%llX", static_cast<unsigned long long>(serial),
+                      static_cast<unsigned long long>(second));
+    else
+        std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(serial));
+    return buffer;
+}
+
+void CopySubSpectrum(int spec, int sub, int32_t *buffer)
+{
+    packed(0, static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)), sub, 281, spec, 0);
+}
+
+} // namespace core::acq
+
+using namespace core;
+using namespace core::acq;
+
+namespace {
+
+int actualWindow = 1;
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool hasDevice(int64_t n)
+{
+    const TPortRecord *rec = acq::port(n);
+    return rec && rec->PhysicalPort >= 0;
+}
+
+// The start and stop stamps of a spectrum: the current local date-time.
+void stampStart(int64_t spec)
+{
+    if (TSpectrumRecord *rec = acq::spectrum(spec); rec && spec >= 1) {
+        rec->StartDateTime = platform::clock().now();
+        rec->Changed = 1;
+    }
+}
+
+void stampStop(int64_t spec)
+{
+    if (TSpectrumRecord *rec = acq::spectrum(spec); rec && spec >= 1) {
+        rec->StopDateTime = platform::clock().now();
+        rec->Changed = 1;
+    }
+}
+
+void netDeviceSend(int64_t ax, int64_t bx)
+{
+    NetDeviceLibrary &lib = netDeviceLibrary();
+    if (!lib.bound || !lib.SWINet)
+        return;
+    int64_t p = 0, s = 0, dx = 0, cx = 0;
+    uint8_t size = 32;
+    lib.SWINet(&p, &s, &dx, &cx, &bx, &ax, &size);
+}
+
+// One of the three time getters: 39 real, 40 live, 41 dead time.
+double getTime(int32_t portNo, int32_t spec, int64_t command, double TSpectrumRecord::*field)
+{
+    if (portNo > kMaxPort || portNo < 0)
+        return 0;
+    if (simulatedPort(portNo)) {
+        TSpectrumRecord *rec = acq::spectrum(portNo);
+        return rec ? rec->*field : 0;
+    }
+    const double seconds = static_cast<double>(getValue(command, spec, portNo)) / 1e6;
+    if (TSpectrumRecord *rec = acq::spectrum(orOther(spec, portNo)))
+        rec->*field = seconds;
+    return seconds;
+}
+
+void setTime(int32_t portNo, int32_t spec, double seconds, int64_t command,
+             double TSpectrumRecord::*field)
+{
+    if (portNo > kMaxPort || portNo < 0)
+        return;
+    if (simulatedPort(portNo)) {
+        if (TSpectrumRecord *rec = acq::spectrum(portNo); rec && portNo >= 1)
+            rec->*field = seconds;
+        return;
+    }
+    setValue(secondsToMicros(seconds), command, spec, portNo);
+}
+
+void presetTime(int32_t portNo, int32_t spec, double seconds, int32_t extra, int64_t command,
+                int64_t mode)
+{
+    const int64_t us = secondsToMicros(seconds);
+    if (simulatedPort(portNo)) {
+        TPortRecord *rec = acq::port(portNo);
+        rec->CachedPresetTime = us;
+        rec->CachedServiceMode = mode;
+        return;
+    }
+    packed(0, extra, us, command, spec, portNo);
+}
+
+int32_t channelRead(int32_t portNo, int32_t spec, int32_t channel, int32_t sub)
+{
+    const TSpectrumRecord *rec = acq::spectrum(orOther(spec, portNo));
+    if (channel < 0 || (rec && channel >= rec->Length))
+        return 0;
+    Regs r = send({.ax = 26, .bx = channel, .dx = sub, .s = spec, .p = portNo});
+    return r.ax == -1 ? 0 : static_cast<int32_t>(r.cx);
+}
+
+int32_t *addressOf(int64_t cx) { return cx > 0 ? reinterpret_cast<int32_t *>(cx) : nullptr; }
+
+int32_t clampSub(int64_t sub, const TSpectrumRecord &rec)
+{
+    const int64_t last = std::max<int64_t>(rec.SubSpectra - 1, 0);
+    return static_cast<int32_t>(std::clamp<int64_t>(sub, 0, last));
+}
+
+std::string serialNumber(int32_t portNo, int32_t spec, char *dest)
+{
+    portNo = static_cast<int32_t>(orOther(portNo, spec));
+    spec = static_cast<int32_t>(orOther(spec, portNo));
+    const TPortRecord *specPort = acq::port(spec);
+    if (orbaltLibrary().bound && specPort && specPort->IsNetworkPort &&
+        specPort->OrbaltInstrument[0] != 0)
+        return "???";
+    if (netDevicePort(spec)) {
+        // The network library writes the text into the caller's buffer.
+        int64_t bx = 0, cx = static_cast<int64_t>(reinterpret_cast<intptr_t>(dest)), dx = 0;
+        getTriple(bx, cx, dx, spec, spec, 32781);
+        return {};
+    }
+    const TPortRecord *rec = acq::port(portNo);
+    if (!rec || rec->PhysicalPort < 1)
+        return "???";
+    uint64_t serial = 0;
+    Regs r = send({.ax = 6, .s = spec, .p = portNo}, nullptr, &serial);
+    if (r.ax == -1)
+        serial = 0, r = {};
+    const char kind = static_cast<char>(r.dx & 0xFF);
+    std::string text = serialNumberText(serial, r.bx, kind);
+    if (upper(kind) != 'L')
+        trace("SerialNumber=" + text);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Spectrum size, channels and memory
+
+QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        auto length = static_cast<int32_t>(getValue(28, Spec, Port));
+        TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
+        if (!rec)
+            return length;
+        if (length == 0)
+            length = std::max(rec->Length, 32);
+        if (rec->Length != length)
+            rec->Length = length;
+        return length;
+    });
+}
+
+QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length)
+{
+    return guarded<int32_t>(0, [&] {
+        if (!validRecord(Spec))
+            return 0;
+        if (Port == -1)
+            Port = 0;
+        else
+            DeleteAllRois(Spec);
+        if (RefreshHold hold(Spec, 10, 2000); hold.ready()) {
+            const int32_t n = std::min(std::min(Length, 4194304), GetMaximumSpectrumLength(Port, Spec));
+            setValue(n, 27, Spec, Port);
+            if (n != 0)
+                pumpWhile([&] { return GetSpectrumLength(Port, Spec) == n; }, 10, 3000);
+            acq::spectrum(Spec)->Length = static_cast<int32_t>(getValue(28, Spec, Port));
+        } else {
+            trace("Resize refused: display busy");
+        }
+        NotifySetupWindow();
+        return static_cast<int32_t>(NotifyConfigWindow());
+    });
+}
+
+QUMA_EXPORT int32_t GetMaximumSpectrumLength(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        const int64_t p = orOther(Port, Spec);
+        if (!hasDevice(p))
+            return 4194304;
+        switch (upper(GetCardType(Port, Spec))) {
+        case 'L':
+            return 1024;
+        case 'E':
+        case 'P':
+        case 'U':
+        case 'Z':
+            return 65536;
+        default:
+            return 8192;
+        }
+    });
+}
+
+QUMA_EXPORT int32_t GetNumberOfSubSpectra(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        int64_t bx = 0, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, Port, Spec, 284);
+        return static_cast<int32_t>(dx);
+    });
+}
+
+QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count)
+{
+    guarded<int>(0, [&] {
+        Spec = static_cast<int32_t>(orOther(Spec, Port));
+        if (!validRecord(Spec))
+            return 0;
+        if (Port == -1)
+            Port = 0;
+        else
+            DeleteAllRois(Spec);
+        RefreshHold hold(Spec, 10, 8000);
+        if (!hold.ready()) {
+            trace("Resize refused: display busy");
+            return 0;
+        }
+        TSpectrumRecord *rec = acq::spectrum(Spec);
+        const int32_t count = std::min(Count, 4194304);
+        packed(0, count, rec->Length, 283, Spec, Port);
+        for (int i = 0; i < 30 && !closeRequested(); ++i) {
+            pumpWhile([] { return false; }, 10, 200);
+            if (GetNumberOfSubSpectra(Port, Spec) == count)
+                break;
+        }
+        rec->SubSpectra = GetNumberOfSubSpectra(Port, Spec);
+        return 0;
+    });
+}
+
+QUMA_EXPORT int32_t GetChannel(int32_t Port, int32_t Spec, int32_t Channel)
+{
+    return guarded<int32_t>(0, [&] { return channelRead(Port, Spec, Channel, 0); });
+}
+
+QUMA_EXPORT int32_t GetSubSpectraChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Sub)
+{
+    return guarded<int32_t>(0, [&] { return channelRead(Port, Spec, Channel, Sub); });
+}
+
+QUMA_EXPORT void SetChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Value)
+{
+    guarded<int>(0, [&] { packed(0, Value, Channel, 282, Spec, Port); return 0; });
+}
+
+QUMA_EXPORT void SetSubspectraChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Sub,
+                                      int32_t Value)
+{
+    guarded<int>(0, [&] { packed(Sub, Value, Channel, 282, Spec, Port); return 0; });
+}
+
+QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec)
+{
+    return guarded<int32_t *>(nullptr, [&]() -> int32_t * {
+        const int64_t sub = getValue(303, Spec, 0);
+        if (TSpectrumRecord *rec = acq::spectrum(Spec))
+            rec->ActualSubSpectrum = clampSub(sub, *rec);
+        if (sub != 0)
+            return GetSubSpectrumAddress(Spec, static_cast<int32_t>(sub));
+        int64_t bx = 0, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, 0, Spec, 263);
+        return addressOf(cx);
+    });
+}
+
+QUMA_EXPORT int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub)
+{
+    return guarded<int32_t *>(nullptr, [&] {
+        int64_t bx = Sub, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, 0, Spec, 264);
+        return addressOf(cx);
+    });
+}
+
+QUMA_EXPORT int32_t *GetROISpectrumAddress(int32_t Spec)
+{
+    return guarded<int32_t *>(nullptr, [&] {
+        int64_t bx = 0, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, 0, Spec, 519);
+        return addressOf(cx);
+    });
+}
+
+QUMA_EXPORT void GetPortPointer(int32_t Port, int32_t Spec, uint16_t *Count)
+{
+    guarded<int>(0, [&] {
+        int64_t bx = 1, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, Port, Spec, 2);
+        const auto count = static_cast<uint16_t>(bx);
+        if (Count)
+            *Count = count;
+        setLocalPortCount(count);
+        setDriverPortCount(count);
+        for (int i = 1; i <= kMaxPort; ++i)
+            portRecord(i)->PhysicalPort = i <= count ? i : -1;
+        return 0;
+    });
+}
+
+QUMA_EXPORT int32_t GetNumberOfLocalPorts()
+{
+    return guarded<int32_t>(0, [] {
+        int32_t n = 0;
+        for (int i = 1; i <= kMaxPort; ++i)
+            if (hasDevice(i))
+                ++n;
+        return n;
+    });
+}
+
+QUMA_EXPORT int32_t GetPortNumber()
+{
+    return guarded<int32_t>(0, [] {
+        int64_t bx = 0, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, 1, 0, 6);
+        return static_cast<int32_t>(cx);
+    });
+}
+
+QUMA_EXPORT void SelectPort(int32_t Port)
+{
+    guarded<int>(0, [&] { setValue(Port, 5, 0, 0); return 0; });
+}
+
+QUMA_EXPORT void SetVirtualMCSMode(int32_t Port, int32_t V0, int32_t V1, int32_t V2)
+{
+    guarded<int>(0, [&] {
+        cmd19(V0, 0, Port, Port);
+        cmd19(V1, 1, Port, Port);
+        cmd19(V2, 2, Port, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT int32_t GetIndex(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        const auto index = static_cast<int32_t>(getValue(47, Spec, Port));
+        if (TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port)))
+            rec->MCSChannel = index;
+        return index;
+    });
+}
+
+QUMA_EXPORT void SetStartStopExternal(int32_t Port, int32_t A, int32_t B)
+{
+    guarded<int>(0, [&] {
+        if (netDevicePort(Port))
+            packed(0, B, A, 32786, Port, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT int64_t GetStartStopExternal(int32_t Port, int32_t A)
+{
+    return guarded<int64_t>(0, [&] {
+        if (!netDevicePort(Port))
+            return int64_t{0};
+        int64_t bx = A, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, Port, Port, 32787);
+        return cx;
+    });
+}
+
+QUMA_EXPORT double GetDeviceTemperature(int32_t Port)
+{
+    return guarded<double>(0.0, [&] {
+        if (!netDevicePort(Port))
+            return 0.0;
+        int64_t bx = 0, cx = 0, dx = 0;
+        getTriple(bx, cx, dx, Port, Port, 32789);
+        return std::bit_cast<double>(cx);
+    });
+}
+
+QUMA_EXPORT void UpdateTCPDeviceStructure(int32_t Spec)
+{
+    guarded<int>(0, [&] {
+        const TSpectrumRecord *rec = acq::spectrum(Spec);
+        if (rec && netDevicePort(Spec) && !rec->Loading)
+            setValue(0, 32768, Spec, Spec);
+        return 0;
+    });
+}
+
+QUMA_EXPORT bool SpectrumRecordChanged(int32_t Spec)
+{
+    return guarded<bool>(false, [&] {
+        const TSpectrumRecord *rec = acq::spectrum(Spec);
+        return rec && rec->Changed != 0;
+    });
+}
+
+QUMA_EXPORT int32_t GetShowBusy() { return showBusy().load(); }
+
+QUMA_EXPORT bool GetSpecTextWindow(int32_t Spec, int32_t *Window, char *Dest)
+{
+    return guarded<bool>(false, [&] {
+        TSpectrumRecord *rec = acq::spectrum(Spec);
+        if (!rec)
+            return false;
+        if (Window)
+            *Window = rec->SpecTextWindow;
+        if (Dest)
+            base::copyZ(Dest, 256, getShort(rec->SpecText));
+        const bool changed = rec->SpecTextChanged != 0;
+        rec->SpecTextChanged = 0;
+        return changed;
+    });
+}
+
+QUMA_EXPORT void SetSpecTextWindow(int32_t Spec, int32_t Window, const char *Text)
+{
+    guarded<int>(0, [&] {
+        TSpectrumRecord *rec = acq::spectrum(Spec);
+        if (!rec)
+            return 0;
+        const std::string_view text = Text ? Text : "";
+        if (text != "*")
+            putShort(rec->SpecText, text);
+        rec->SpecTextWindow = Window;
+        rec->SpecTextChanged = 1;
+        rec->Changed = 1;
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Acquisition, times and presets
+
+QUMA_EXPORT int32_t AcquisitionStatus(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        const int64_t p = orOther(Port, Spec);
+        if (!hasDevice(p))
+            return 0;
+        TPortRecord *rec = acq::port(p);
+        if (simulatedPort(p))
+            return static_cast<int32_t>(rec->CachedStatus);
+        const auto status = static_cast<int32_t>(getValue(10, Spec, Port));
+        if (isFirstProcess())
+            rec->CachedStatus = status;
+        return status;
+    });
+}
+
+QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
+{
+    guarded<int>(0, [&] {
+        Spec = static_cast<int32_t>(orOther(Spec, Port));
+        const int64_t p = orOther(Port, Spec);
+        TPortRecord *portRec = acq::port(p);
+        TSpectrumRecord *rec = acq::spectrum(Spec);
+        if (!portRec || !rec)
+            return 0;
+        if (portRec->CardType == ' ')
+            GetCardType(Port, Spec);
+        if (simulatedPort(p)) {
+            if (Start == 1) {
+                const std::string templ = getShort(rec->SimulateName);
+                if (!templ.empty() && AcquisitionStatus(p, p) == 0) {
+                    acq::port(Spec)->CachedStatus = 1;
+                    if (auto start = simulationHooks().start)
+                        start(templ, static_cast<int>(p));
+                }
+            } else if (Start == 0) {
+                acq::port(Spec)->CachedStatus = 0;
+            }
+        } else {
+            setValue(Start, 9, Spec, Port);
+        }
+        UpdateSpectrumInfo(Spec);
+        if (!netDevicePort(Spec)) {
+            if (Start == 1 && rec->RealTime == 0) {
+                stampStart(p);
+                rec->StopDateTime = 0;
+            } else if (Start == 0) {
+                stampStop(p);
+            }
+        }
+        return 0;
+    });
+}
+
+QUMA_EXPORT void StartStopAllAcquisition(int32_t Start)
+{
+    guarded<int>(0, [&] {
+        setValue(Start, 265, 1, 0);
+        netDeviceSend(265, Start);
+        for (int i = 1; i <= kMaxPort; ++i) {
+            if (portRecord(i)->PhysicalPort <= 0)
+                continue;
+            UpdateSpectrumInfo(i);
+            if (netDevicePort(i))
+                continue;
+            if (Start == 0)
+                stampStop(i);
+            else if (Start == 1 && spectrumRecord(i)->RealTime == 0)
+                stampStart(i);
+        }
+        return 0;
+    });
+}
+
+QUMA_EXPORT void ClearSpectrum(int32_t Port, int32_t Spec)
+{
+    guarded<int>(0, [&] {
+        setValue(0, 30, Spec, Port);
+        const int64_t s = orOther(Spec, Port);
+        TSpectrumRecord *rec = acq::spectrum(s);
+        if (!rec)
+            return 0;
+        rec->MCSChannel = 0;
+        for (TROIEntry &roi : rec->ROI)
+            roi.GaussParams[0] = 0;
+        if (hasDevice(s)) {
+            if (AcquisitionStatus(0, static_cast<int32_t>(s)) == 1 && !netDevicePort(s))
+                stampStart(s);
+            if (auto restart = simulationHooks().restartClock)
+                restart(Port, Spec);
+        }
+        return 0;
+    });
+}
+
+QUMA_EXPORT void ClearSubSpectrum(int32_t Port, int32_t Spec, int32_t Sub)
+{
+    guarded<int>(0, [&] {
+        const TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
+        if (rec && Sub >= 0 && Sub < rec->SubSpectra)
+            setValue(Sub, 798, Spec, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT void ClearAllSpectra()
+{
+    guarded<int>(0, [] {
+        setValue(0, 286, 1, 0);
+        netDeviceSend(286, 0);
+        setValue(0, 286, 1, 0);
+        return 0;
+    });
+}
+
+QUMA_EXPORT double GetRealTime(int32_t Port, int32_t Spec)
+{
+    return guarded<double>(0.0, [&] { return getTime(Port, Spec, 39, &TSpectrumRecord::RealTime); });
+}
+
+QUMA_EXPORT double GetLifeTime(int32_t Port, int32_t Spec)
+{
+    return guarded<double>(0.0, [&] { return getTime(Port, Spec, 40, &TSpectrumRecord::LiveTime); });
+}
+
+QUMA_EXPORT double GetLiveTime(int32_t Port, int32_t Spec) { return GetLifeTime(Port, Spec); }
+
+QUMA_EXPORT double GetDeadTime(int32_t Port, int32_t Spec)
+{
+    return guarded<double>(0.0, [&] { return getTime(Port, Spec, 41, &TSpectrumRecord::DeadTime); });
+}
+
+QUMA_EXPORT void SetRealTime(int32_t Port, int32_t Spec, double Seconds)
+{
+    guarded<int>(0, [&] { setTime(Port, Spec, Seconds, 295, &TSpectrumRecord::RealTime); return 0; });
+}
+
+QUMA_EXPORT void SetLifeTime(int32_t Port, int32_t Spec, double Seconds)
+{
+    guarded<int>(0, [&] { setTime(Port, Spec, Seconds, 296, &TSpectrumRecord::LiveTime); return 0; });
+}
+
+QUMA_EXPORT void SetLiveTime(int32_t Port, int32_t Spec, double Seconds)
+{
+    SetLifeTime(Port, Spec, Seconds);
+}
+
+QUMA_EXPORT void SetDeadTime(int32_t Port, int32_t Spec, double Seconds)
+{
+    guarded<int>(0, [&] { setTime(Port, Spec, Seconds, 297, &TSpectrumRecord::DeadTime); return 0; });
+}
+
+QUMA_EXPORT double GetFastChannelCounts(int32_t Port, int32_t Spec)
+{
+    return guarded<double>(0.0, [&] {
+        if (Port > kMaxPort || Port < 0 || simulatedPort(Port))
+            return 0.0;
+        return static_cast<double>(getValue(1586, orOther(Spec, Port), Port));
+    });
+}
+
+QUMA_EXPORT void PresetRealTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
+{
+    guarded<int>(0, [&] { presetTime(Port, Spec, Seconds, Extra, 810, 1); return 0; });
+}
+
+QUMA_EXPORT void PresetLifeTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
+{
+    guarded<int>(0, [&] { presetTime(Port, Spec, Seconds, Extra, 811, 2); return 0; });
+}
+
+QUMA_EXPORT void PresetLiveTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
+{
+    PresetLifeTime(Port, Spec, Seconds, Extra);
+}
+
+QUMA_EXPORT void PresetCounts(int32_t Port, int32_t Spec, int64_t Counts, int32_t Extra)
+{
+    guarded<int>(0, [&] {
+        if (simulatedPort(Port))
+            acq::port(Port)->CachedPresetCounts = Counts;
+        else
+            packed(0, Extra, Counts, 44, Spec, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT double GetPresetTime(int32_t Port, int32_t Spec)
+{
+    return guarded<double>(0.0, [&] {
+        const int64_t p = orOther(Port, Spec);
+        if (!hasDevice(p))
+            return 0.0;
+        const int64_t us = simulatedPort(p) ? acq::port(p)->CachedPresetTime : getValue(45, Spec, Port);
+        return static_cast<double>(us) / 1e6;
+    });
+}
+
+QUMA_EXPORT int64_t GetPresetCountValue(int32_t Port, int32_t Spec)
+{
+    return guarded<int64_t>(0, [&] {
+        const TPortRecord *rec = acq::port(orOther(Port, Spec));
+        if (!rec || rec->PhysicalPort <= 0)
+            return int64_t{0};
+        if (simulatedPort(orOther(Port, Spec)))
+            return rec->CachedPresetCounts;
+        return getValue(46, Spec, Port);
+    });
+}
+
+QUMA_EXPORT int32_t GetServiceStatus(int32_t Port, int32_t Spec, uint16_t *Value)
+{
+    return guarded<int32_t>(0, [&] {
+        if (simulatedPort(Port)) {
+            TPortRecord *rec = acq::port(Port);
+            const bool done = rec->SimulationDone != 0;
+            rec->SimulationDone = 0;
+            return done ? 1 : 0;
+        }
+        int64_t bx = 0, cx = 0, dx = Value ? *Value : 0;
+        getTriple(bx, cx, dx, Port, Spec, 302);
+        const auto result = static_cast<int32_t>(cx);
+        if (Value)
+            *Value = static_cast<uint16_t>(dx);
+        if (Port == 1 && result != 0)
+            writeLog("INTDLL", "Service Port 1");
+        if (result == 1)
+            stampStop(Port);
+        return result;
+    });
+}
+
+QUMA_EXPORT int32_t GetServiceMode(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        const int64_t p = orOther(Port, Spec);
+        if (!hasDevice(p))
+            return 0;
+        if (simulatedPort(p))
+            return static_cast<int32_t>(acq::port(p)->CachedServiceMode);
+        return static_cast<int32_t>(getValue(558, Spec, Port));
+    });
+}
+
+QUMA_EXPORT void SetServiceMode(int32_t Port, int32_t Spec, int32_t Mode)
+{
+    guarded<int>(0, [&] {
+        const int64_t p = orOther(Port, Spec);
+        if (!hasDevice(p))
+            return 0;
+        if (simulatedPort(p))
+            acq::port(p)->CachedServiceMode = Mode;
+        else
+            setValue(Mode, 814, Spec, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT void ResetService(int32_t Port, int32_t Spec)
+{
+    guarded<int>(0, [&] {
+        const int64_t p = orOther(Port, Spec);
+        if (!hasDevice(p))
+            return 0;
+        if (simulatedPort(p))
+            acq::port(p)->CachedServiceMode = 0;
+        else
+            setValue(0, 38, Spec, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT void ChangeAcquisitionMode(int32_t Port, int32_t Spec, int32_t Mode)
+{
+    guarded<int>(0, [&] {
+        Spec = static_cast<int32_t>(orOther(Spec, Port));
+        const TPortRecord *rec = acq::port(Spec);
+        if (rec && rec->IsNetworkPort && networkLibraryBound())
+            setValue(Mode, 33, Spec, Port);
+        else
+            setValue(0, int64_t(Mode) * 256 + 33, Spec, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT int32_t GetAcquisitionMode(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        const int64_t p = orOther(Port, Spec);
+        if (!hasDevice(p))
+            return 0;
+        const auto mode = static_cast<int32_t>(getValue(288, Spec, Port));
+        if (isFirstProcess())
+            acq::port(p)->CachedAcqMode = mode;
+        return mode;
+    });
+}
+
+QUMA_EXPORT int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        Spec = static_cast<int32_t>(orOther(Spec, Port));
+        const int64_t sub = getValue(47, Spec, Port);
+        const TSpectrumRecord *rec = acq::spectrum(Spec);
+        return rec ? clampSub(sub, *rec) : static_cast<int32_t>(sub);
+    });
+}
+
+QUMA_EXPORT void SetSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub)
+{
+    guarded<int>(0, [&] {
+        const TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
+        if (rec && Sub >= 0 && Sub < rec->SubSpectra)
+            setValue(Sub, 304, Spec, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT void SetActualSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub)
+{
+    guarded<int>(0, [&] {
+        const TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
+        if (rec && Sub >= 0 && Sub < rec->SubSpectra)
+            setValue(Sub, 48, Spec, Port);
+        return 0;
+    });
+}
+
+QUMA_EXPORT int32_t GetNextFreePort()
+{
+    return guarded<int32_t>(0, [] {
+        GetCardType(1, 1);
+        for (int i = 1; i <= kMaxPort; ++i) {
+            const TPortRecord *rec = portRecord(i);
+            if (upper(rec->CardType) == 'U' || rec->PhysicalPort == -1)
+                return i;
+        }
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Device identity
+
+QUMA_EXPORT char GetCardType(int32_t Port, int32_t Spec)
+{
+    return guarded<char>(' ', [&] {
+        Port = static_cast<int32_t>(orOther(Port, Spec));
+        if (!hasDevice(Port))
+            return ' ';
+        const char letter = static_cast<char>(getValue(36, Spec, Port) & 0xFF);
+        acq::port(Port)->CardType = letter;
+        return letter;
+    });
+}
+
+QUMA_EXPORT char GetCardFlavor(int32_t Port, int32_t Spec)
+{
+    return guarded<char>(' ', [&] {
+        Port = static_cast<int32_t>(orOther(Port, Spec));
+        const TPortRecord *rec = acq::port(Port);
+        if (!rec || rec->PhysicalPort <= 0)
+            return ' ';
+        int64_t data = 0;
+        send({.ax = 6, .s = Spec, .p = Port}, &data);
+        return static_cast<char>(data & 0xFF);
+    });
+}
+
+QUMA_EXPORT int32_t GetHVType(int32_t Port, int32_t Spec)
+{
+    return guarded<int32_t>(0, [&] {
+        Port = static_cast<int32_t>(orOther(Port, Spec));
+        const TPortRecord *rec = acq::port(Port);
+        if (!rec || rec->PhysicalPort <= 0)
+            return 0;
+        int64_t id = 0;
+        send({.ax = 6, .s = Spec, .p = Port}, nullptr, nullptr, 32, &id);
+        return static_cast<int32_t>(id);
+    });
+}
+
+QUMA_EXPORT void GetSerialNumber(int32_t Port, int32_t Spec, char *Dest)
+{
+    guarded<int>(0, [&] {
+        const std::string text = serialNumber(Port, Spec, Dest);
+        if (Dest && !netDevicePort(orOther(Spec, Port)))
+            base::copyZ(Dest, 256, text);
+        return 0;
+    });
+}
+
+QUMA_EXPORT void ReleaseAllHandles()
+{
+    guarded<int>(0, [] {
+        trace("In Release All Handels");
+        if (!driverBound()) {
+            trace("DLLSWI not assigned");
+            return 0;
+        }
+        setValue(0, 100, 1, 1);
+        trace("AX=100 sent:");
+        return 0;
+    });
+}
+
+QUMA_EXPORT void SetActualWindow(int32_t Window)
+{
+    if (Window >= 0 && Window <= kMaxPort)
+        actualWindow = Window;
+}
+
+QUMA_EXPORT int32_t GetActualWindow() { return actualWindow; }
+
+QUMA_EXPORT double EnergyToChannel(int32_t Spec, double Energy)
+{
+    return guarded<double>(-1.0, [&] {
+        const TSpectrumRecord *rec = acq::spectrum(Spec);
+        if (!rec)
+            return -1.0;
+        return energyToChannel(rec->EnergyCoeff, rec->Length, Energy);
+    });
+}

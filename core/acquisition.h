@@ -1,0 +1,217 @@
+#pragma once
+// Acquisition exports of Qumaint32: spectrum size, channels and memory,
+// start and stop, times and presets, services and modes, device identity.
+//
+// Most exports send one or a few commands through the gate (core/gate.h) and
+// scale the answer. A port whose card-type letter is 'U' (either case) is
+// simulated: its times, presets, status and service mode live in the shared
+// records and never reach a device. Times cross the gate as Int64
+// microseconds and come back as seconds.
+//
+// The namespace core::acq below also holds the small helpers that the other
+// export families of this library (device parameters, ROIs, window state,
+// calibration) share: the register block of one command, the exception guard
+// of every export and the network-port test.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/export.h"
+
+namespace core {
+struct TSpectrumRecord;
+struct TPortRecord;
+} // namespace core
+
+namespace core::acq {
+
+// Registers of one gate command, in the order the designated initialisers
+// of a call name them.
+struct Regs {
+    int64_t ax = 0;
+    int64_t bx = 0;
+    int64_t cx = 0;
+    int64_t dx = 0;
+    int64_t s = 0;
+    int64_t p = 0;
+};
+
+// One command through GenInt with the given Data, Buffer and BufferSize;
+// answers the registers as the gate left them (ax == -1: no answer).
+// commandId, when given, receives the CommandId register afterwards.
+Regs send(Regs regs, void *data = nullptr, void *buffer = nullptr, uint8_t bufferSize = 32,
+          int64_t *commandId = nullptr);
+
+// The wrappers of the gate, under short names.
+int64_t getValue(int64_t ax, int64_t s, int64_t p);
+int64_t getValueOr1(int64_t ax, int64_t s, int64_t p);
+void setValue(int64_t bx, int64_t ax, int64_t s, int64_t p);
+void packed(int64_t dx, int64_t cx, int64_t bx, int64_t ax, int64_t s, int64_t p);
+void getTriple(int64_t &bx, int64_t &cx, int64_t &dx, int64_t p, int64_t s, int64_t ax);
+void cmd19(int64_t cx, int64_t bx, int64_t s, int64_t p);
+
+// Runs f and answers its result; any exception gives fallback, so that no
+// exception ever crosses an export.
+template <typename R, typename F>
+R guarded(R fallback, F &&f) noexcept
+{
+    try {
+        return f();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// Short strings and debug traces.
+void putShort(unsigned char *dest, std::string_view text);
+std::string getShort(const unsigned char *src);
+void trace(std::string_view text);
+
+// The record of spectrum or port n, nullptr outside 0..64.
+TSpectrumRecord *spectrum(int64_t n);
+TPortRecord *port(int64_t n);
+
+// "0 stands for the other": the pair rule of the device exports.
+inline int64_t orOther(int64_t value, int64_t other) { return value != 0 ? value : other; }
+
+// True when the network device library is bound and port n is one of its
+// network ports (the condition of the network-only commands).
+bool netDevicePort(int64_t n);
+// True when port n is a network port while the network device library or the
+// Orbalt library is bound (ROI, text and calibration exports).
+bool networkPort(int64_t n);
+
+// True when the card-type letter of port n is 'U' or 'u'.
+bool simulatedPort(int64_t n);
+
+// Seconds to Int64 microseconds, rounded; NaN gives 0, infinities and huge
+// values the Int64 limits.
+int64_t secondsToMicros(double seconds);
+
+// Waits in steps of stepMs, letting this thread's messages be processed,
+// while done() is false and less than limitMs have passed (monotonic clock);
+// gives up early when the library is closing. Returns done()'s last answer.
+bool pumpWhile(const std::function<bool()> &done, int stepMs, int limitMs);
+
+// Forbids display refreshes of every window that shows spec and waits,
+// stepMs at a time, until none of them is still drawing: limitMs as the
+// displays expect, then up to kRefreshHardLimitMs more for a display that is
+// slow to finish. ready() tells whether all of them finished; a resize must
+// not happen otherwise. The destructor permits refreshing again. While a
+// hold lives, resizeLock() is held, so that displays of other threads cannot
+// start a refresh (SetWindowRefreshActive takes the lock).
+inline constexpr int kRefreshHardLimitMs = 30000;
+class RefreshHold {
+public:
+    RefreshHold(int spec, int stepMs, int limitMs);
+    ~RefreshHold();
+    RefreshHold(const RefreshHold &) = delete;
+    RefreshHold &operator=(const RefreshHold &) = delete;
+    bool ready() const { return isReady; }
+
+private:
+    int spec;
+    bool isReady = false;
+};
+
+// Per-process lock a display holds while it reads the channel memory of a
+// spectrum; the length and sub-spectra setters hold it while they resize.
+std::recursive_timed_mutex &resizeLock();
+
+// The busy flag of the library's message window (1 while one is open).
+std::atomic<int> &showBusy();
+
+// Hooks of the spectrum simulation, installed by the simulation module of
+// this library at start: start a run of a template on a port, and restart
+// the clock of a running run when its port is cleared.
+struct SimulationHooks {
+    void (*start)(const std::string &templateFile, int port) = nullptr;
+    void (*restartClock)(int port, int spec) = nullptr;
+};
+SimulationHooks &simulationHooks();
+
+// The channel of an energy on a cubic calibration c0 + c1 x + c2 x^2 + c3 x^3
+// of a spectrum with `length` channels; -1 when there is no solution.
+double energyToChannel(const double coeff[4], int length, double energy);
+
+// The serial-number text of a device: kind is the low byte of DX of command 6
+// ('L' and 'F' have their own forms), second the BX answer.
+std::string serialNumberText(uint64_t serial, int64_t second, char kind);
+
+// The channel counts of one sub-spectrum into buffer (Length Integers).
+void CopySubSpectrum(int spec, int sub, int32_t *buffer);
+
+} // namespace core::acq
+
+// Exports (declared for the library's own callers).
+QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec);
+QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length);
+QUMA_EXPORT int32_t GetMaximumSpectrumLength(int32_t Port, int32_t Spec);
+QUMA_EXPORT int32_t GetNumberOfSubSpectra(int32_t Port, int32_t Spec);
+QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count);
+QUMA_EXPORT int32_t GetChannel(int32_t Port, int32_t Spec, int32_t Channel);
+QUMA_EXPORT int32_t GetSubSpectraChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Sub);
+QUMA_EXPORT void SetChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Value);
+QUMA_EXPORT void SetSubspectraChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Sub,
+                                      int32_t Value);
+QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec);
+QUMA_EXPORT int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub);
+QUMA_EXPORT int32_t *GetROISpectrumAddress(int32_t Spec);
+QUMA_EXPORT void GetPortPointer(int32_t Port, int32_t Spec, uint16_t *Count);
+QUMA_EXPORT int32_t GetNumberOfLocalPorts();
+QUMA_EXPORT int32_t GetPortNumber();
+QUMA_EXPORT void SelectPort(int32_t Port);
+QUMA_EXPORT void SetVirtualMCSMode(int32_t Port, int32_t V0, int32_t V1, int32_t V2);
+QUMA_EXPORT int32_t GetIndex(int32_t Port, int32_t Spec);
+QUMA_EXPORT void SetStartStopExternal(int32_t Port, int32_t A, int32_t B);
+QUMA_EXPORT int64_t GetStartStopExternal(int32_t Port, int32_t A);
+QUMA_EXPORT double GetDeviceTemperature(int32_t Port);
+QUMA_EXPORT void UpdateTCPDeviceStructure(int32_t Spec);
+QUMA_EXPORT bool SpectrumRecordChanged(int32_t Spec);
+QUMA_EXPORT int32_t GetShowBusy();
+QUMA_EXPORT bool GetSpecTextWindow(int32_t Spec, int32_t *Window, char *Dest);
+QUMA_EXPORT void SetSpecTextWindow(int32_t Spec, int32_t Window, const char *Text);
+
+QUMA_EXPORT int32_t AcquisitionStatus(int32_t Port, int32_t Spec);
+QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start);
+QUMA_EXPORT void StartStopAllAcquisition(int32_t Start);
+QUMA_EXPORT void ClearSpectrum(int32_t Port, int32_t Spec);
+QUMA_EXPORT void ClearSubSpectrum(int32_t Port, int32_t Spec, int32_t Sub);
+QUMA_EXPORT void ClearAllSpectra();
+QUMA_EXPORT double GetRealTime(int32_t Port, int32_t Spec);
+QUMA_EXPORT double GetLifeTime(int32_t Port, int32_t Spec);
+QUMA_EXPORT double GetLiveTime(int32_t Port, int32_t Spec);
+QUMA_EXPORT double GetDeadTime(int32_t Port, int32_t Spec);
+QUMA_EXPORT void SetRealTime(int32_t Port, int32_t Spec, double Seconds);
+QUMA_EXPORT void SetLifeTime(int32_t Port, int32_t Spec, double Seconds);
+QUMA_EXPORT void SetLiveTime(int32_t Port, int32_t Spec, double Seconds);
+QUMA_EXPORT void SetDeadTime(int32_t Port, int32_t Spec, double Seconds);
+QUMA_EXPORT double GetFastChannelCounts(int32_t Port, int32_t Spec);
+QUMA_EXPORT void PresetRealTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra);
+QUMA_EXPORT void PresetLifeTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra);
+QUMA_EXPORT void PresetLiveTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra);
+QUMA_EXPORT void PresetCounts(int32_t Port, int32_t Spec, int64_t Counts, int32_t Extra);
+QUMA_EXPORT double GetPresetTime(int32_t Port, int32_t Spec);
+QUMA_EXPORT int64_t GetPresetCountValue(int32_t Port, int32_t Spec);
+QUMA_EXPORT int32_t GetServiceStatus(int32_t Port, int32_t Spec, uint16_t *Value);
+QUMA_EXPORT int32_t GetServiceMode(int32_t Port, int32_t Spec);
+QUMA_EXPORT void SetServiceMode(int32_t Port, int32_t Spec, int32_t Mode);
+QUMA_EXPORT void ResetService(int32_t Port, int32_t Spec);
+QUMA_EXPORT void ChangeAcquisitionMode(int32_t Port, int32_t Spec, int32_t Mode);
+QUMA_EXPORT int32_t GetAcquisitionMode(int32_t Port, int32_t Spec);
+QUMA_EXPORT int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec);
+QUMA_EXPORT void SetSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub);
+QUMA_EXPORT void SetActualSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub);
+QUMA_EXPORT int32_t GetNextFreePort();
+
+QUMA_EXPORT char GetCardType(int32_t Port, int32_t Spec);
+QUMA_EXPORT char GetCardFlavor(int32_t Port, int32_t Spec);
+QUMA_EXPORT int32_t GetHVType(int32_t Port, int32_t Spec);
+QUMA_EXPORT void GetSerialNumber(int32_t Port, int32_t Spec, char *Dest);
+QUMA_EXPORT void ReleaseAllHandles();
+QUMA_EXPORT void SetActualWindow(int32_t Window);
+QUMA_EXPORT int32_t GetActualWindow();
+QUMA_EXPORT double EnergyToChannel(int32_t Spec, double Energy);

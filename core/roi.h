@@ -1,0 +1,69 @@
+#pragma once
+// ROIs and markers of Qumaint32.
+//
+// Every spectrum record carries 129 ROI entries: entry 0 is the marker region
+// that the two markers of a display window define, entries 1..128 are the
+// operator's ROIs. ROIs are painted into the spectrum's ROI overlay (one
+// 32-bit colour cell per channel, GetROISpectrumAddress) from which the
+// spectrum windows colour them. On a network port ROI changes go to the
+// instrument through the gate.
+//
+// Numbers out of range (Spec outside 0..64, Roi outside 0..128, Window
+// outside 0..64, Marker outside 0..1) are refused: setters do nothing,
+// getters answer their neutral value and leave outputs untouched.
+#include <cstdint>
+#include <string>
+
+#include "core/acquisition.h"
+
+namespace core::roi {
+
+inline constexpr int kMaxRoi = 128;
+// Overlay cell values with a meaning of their own.
+inline constexpr uint32_t kMarkerCell = 0x800000FF;
+inline constexpr uint32_t kMcsMarkCell = 0x80000000;
+
+// The colour that a new ROI takes when it overlaps one of this colour:
+// 0x0000FF, 0x00FF00, 0xFF0000, 0x808000, 0x00FFFF, 0xFF00FF, then round
+// again; a colour outside the cycle is followed by 0x0000FF.
+int32_t nextColour(int32_t colour);
+
+// Two channel ranges overlap when either end of the first lies in the
+// second or the first encloses the second; touching ends overlap.
+bool rangesOverlap(int32_t left, int32_t right, int32_t l, int32_t r);
+
+// The text of ROI roi, cut to capacity - 1 characters plus the terminator.
+size_t roiText(int spec, int roi, char *dest, size_t capacity);
+
+} // namespace core::roi
+
+QUMA_EXPORT bool DefineROI(int32_t Spec, int32_t Roi, int32_t Left, int32_t Right, int32_t Colour);
+QUMA_EXPORT void DeleteROI(int32_t Spec, int32_t Roi);
+QUMA_EXPORT void DeleteAllRois(int32_t Spec);
+QUMA_EXPORT bool GetRoiInfo(int32_t Spec, int32_t Roi, int32_t *Left, int32_t *Right,
+                            int32_t *Colour);
+QUMA_EXPORT void SetROI(int32_t Port, int32_t Spec, int32_t Left, int32_t Right, int32_t Colour);
+QUMA_EXPORT void RedrawRois(int32_t Spec);
+QUMA_EXPORT void ClearROI(int32_t Port, int32_t Spec);
+QUMA_EXPORT void ClearAllROIs();
+QUMA_EXPORT bool CheckRoiOverlap(int32_t Spec, int32_t Left, int32_t Right, int32_t Except);
+QUMA_EXPORT bool CursorInROI(int32_t Window, int32_t *Left, int32_t *Right, int32_t *Roi,
+                             int32_t Channel);
+QUMA_EXPORT int32_t GetFreeROI(int32_t Spec);
+QUMA_EXPORT int32_t GetNextROI(int32_t Spec, int32_t Roi);
+QUMA_EXPORT int32_t GetMaxROI();
+QUMA_EXPORT void SetRoiGaussParameter(int32_t Spec, int32_t Roi, int32_t Kind, double G0, double G1,
+                                      double G2, double F0, double F1, double F2);
+QUMA_EXPORT void GetRoiGaussParameter(int32_t Spec, int32_t Roi, int32_t *Kind, double *G0,
+                                      double *G1, double *G2, double *F0, double *F1, double *F2);
+// Block: the five 80-bit Pearson values, 50 bytes.
+QUMA_EXPORT void SetRoiPearsonParameter(int32_t Spec, int32_t Roi, int32_t Kind, const void *Block,
+                                        double F0, double F1, double F2);
+QUMA_EXPORT void GetRoiPearsonParameter(int32_t Spec, int32_t Roi, int32_t *Kind, void *Block,
+                                        double *F0, double *F1, double *F2);
+QUMA_EXPORT void SetROIText(int32_t Spec, int32_t Roi, const char *Text);
+// Dest holds at least 256 bytes.
+QUMA_EXPORT void GetROIText(int32_t Spec, int32_t Roi, char *Dest);
+
+QUMA_EXPORT void SetMarker(int32_t Window, int32_t Marker, int32_t Channel);
+QUMA_EXPORT int32_t GetMarker(int32_t Window, int32_t Marker);
