@@ -34,13 +34,10 @@ int64_t monotonicMs()
 // handled for a short, bounded time, or sleeps briefly.
 void waitTurn()
 {
-    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (processHostMessages())
         platform::clock().sleepMs(1);
-    } else {
-        platform::bus().processMessages(0);
+    else
         platform::clock().sleepMs(5);
-    }
 }
 
 struct GateState {
@@ -290,6 +287,16 @@ T bindSymbol(const platform::Module *module, const char *name)
 } // namespace
 
 // --- The gate ---------------------------------------------------------------
+
+bool processHostMessages()
+{
+    platform::bus().processMessages(0);
+    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return true;
+    }
+    return false;
+}
 
 void GenInt(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
             void *data, int64_t &commandId, void *buffer, uint8_t bufferSize)

@@ -162,6 +162,12 @@ bool networkLibraryBound();
 // SetReachbackConnectionInformation.
 const std::string &reachbackConnection(int index);
 
+// Lets the calling thread handle its pending messages (its Qt events when it
+// has an event loop, and the bus messages of its own targets) without
+// waiting for new ones. Returns true when the thread has an event loop.
+// Every wait that must keep the host responsive calls this on each turn.
+bool processHostMessages();
+
 // --- Window notifications --------------------------------------------------------
 
 // Sends 0xF039 (0, 0) to the target of class "TSetup" when one exists.

@@ -1,0 +1,296 @@
+// Saving and evaluating the port mapping file.
+#include "core/portmapping.h"
+
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "core/exports.h"
+#include "core/gate.h"
+#include "core/log.h"
+#include "core/peers.h"
+#include "core/records.h"
+#include "core/startup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+namespace core {
+namespace {
+
+SerialNumberSource &serialSource()
+{
+    static SerialNumberSource source;
+    return source;
+}
+
+std::string serialNumber(int port)
+{
+    if (serialSource())
+        return serialSource()(port);
+    if (!GetSerialNumber)
+        return "0";
+    char text[256] = {};
+    GetSerialNumber(port, port, text);
+    text[255] = 0;
+    return text;
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(std::string_view s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+bool equalNoCase(const std::string &a, const std::string &b)
+{
+    return upper(a) == upper(b);
+}
+
+void setTcpInfo(int port, int netIndex, const std::string &address)
+{
+    unsigned char text[256];
+    base::putShortString(text, address);
+    if (SetPortTCPInfo) {
+        SetPortTCPInfo(port, netIndex, text);
+    } else if (TPortRecord *r = portRecord(port)) {
+        r->NetIndex = netIndex;
+        std::memcpy(r->TCPAddress, text, sizeof text);
+    }
+}
+
+// Port number of a "P=<n>," line; 0 for anything but 1..64.
+int parsePort(std::string_view text)
+{
+    int value = 0;
+    if (text.empty() || text.size() > 3)
+        return 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return validPort(value) ? value : 0;
+}
+
+} // namespace
+
+void setSerialNumberSource(SerialNumberSource source)
+{
+    serialSource() = std::move(source);
+}
+
+std::string portMappingFile()
+{
+    const std::string name = configDir() + "/PortMapping.txt";
+    return base::findCaseInsensitive(name).value_or(name);
+}
+
+void savePortMapping()
+{
+    std::string text;
+    const NetDeviceLibrary &net = netDeviceLibrary();
+    // Every port with a device is written, also after a port without one.
+    for (int port = 1; port <= kMaxPort; ++port) {
+        const TPortRecord *r = portRecord(port);
+        if (!r || r->PhysicalPort <= 0)
+            continue;
+        const std::string p = "p=" + std::to_string(port);
+        if (!r->IsNetworkPort) {
+            const std::string serial = serialNumber(port);
+            if (serial != "0")
+                text += p + ",sn=" + serial + "\r\n";
+            continue;
+        }
+        const std::string address = base::getShortString(r->TCPAddress);
+        std::string mac;
+        if (net.GetMACFromIP) {
+            char answer[256] = {};
+            net.GetMACFromIP(address.c_str(), answer);
+            answer[255] = 0;
+            mac = answer;
+        }
+        text += mac.empty() ? p + ",IP=" + address + "\r\n" : p + ",MAC=" + mac + "\r\n";
+    }
+    // Written through a temporary file, so that a failed write keeps the old file.
+    const std::string file = portMappingFile();
+    const std::string temp = file + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec)
+        std::filesystem::remove(temp, ec);
+}
+
+void evaluatePortMapping()
+{
+    debugTrace("Evaluating");
+    const std::string file = portMappingFile();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        debugTrace("File not found=" + file);
+        debugTrace("Finally NumOfLocal now=" + std::to_string(localPortCount()));
+        return;
+    }
+
+    for (int port = 1; port <= kMaxPort; ++port) {
+        const TPortRecord *r = portRecord(port);
+        if (r && r->PhysicalPort > 0 && r->IsNetworkPort) {
+            if (DisconnectTCP)
+                DisconnectTCP(port);
+            setTcpInfo(port, -1, {});
+            processHostMessages();
+        }
+    }
+
+    debugTrace("NumOfLocal now=" + std::to_string(localPortCount()));
+    const int count = std::clamp(driverPortCount(), 0, kMaxPort);
+    setLocalPortCount(count);
+    std::vector<std::string> serials;
+    for (int port = 1; port <= kMaxPort; ++port) {
+        TPortRecord *r = portRecord(port);
+        r->PhysicalPort = port <= count ? port : -1;
+        r->SerialText[0] = 0;
+    }
+    for (int device = 1; device <= count; ++device)
+        serials.push_back(serialNumber(device));
+
+    int highest = 0;
+    bool serialLines = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = upper(trim(line));
+        if (line.rfind("P=", 0) != 0)
+            continue;
+        const auto comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const int port = parsePort(std::string_view(line).substr(2, comma - 2));
+        if (!port)
+            continue;
+        std::string rest = line.substr(comma + 1);
+        TPortRecord *r = portRecord(port);
+        if (rest.rfind("SN=", 0) == 0) {
+            const std::string serial = rest.substr(3);
+            if (!serial.empty()) {
+                base::putShortString(r->SerialText, serial);
+                r->PhysicalPort = 0;
+                highest = std::max(highest, port);
+                serialLines = true;
+            }
+            continue;
+        }
+        if (rest.rfind("MAC=", 0) == 0) {
+            rest = trim(rest);
+            if (const auto &fromMac = netDeviceLibrary().GetIPFromMAC) {
+                char ip[256] = {};
+                fromMac(rest.substr(4).c_str(), ip);
+                ip[255] = 0;
+                rest = std::string("IP=") + ip;
+            }
+        }
+        if (rest.rfind("IP=", 0) == 0) {
+            const std::string address = rest.substr(3);
+            if (!address.empty()) {
+                setTcpInfo(port, 1, address);
+                r->PhysicalPort = 0;
+                r->IsNetworkPort = 0;
+                highest = std::max(highest, port);
+            }
+        }
+    }
+
+    debugTrace("LastAss=" + std::to_string(highest) + " Local=" + std::to_string(count));
+    if (highest > 0) {
+        for (int port = 1; port <= highest; ++port)
+            portRecord(port)->PhysicalPort = 0;
+        for (int device = 1; device <= count; ++device) {
+            const std::string &serial = serials[device - 1];
+            bool matched = false;
+            for (int port = 1; port <= highest; ++port) {
+                TPortRecord *r = portRecord(port);
+                if (r->TCPAddress[0] != 0)
+                    continue;
+                const std::string wanted = base::getShortString(r->SerialText);
+                debugTrace("i=" + std::to_string(device) + " Found=" + serial
+                           + " j=" + std::to_string(port) + " Desired=" + wanted);
+                if (!equalNoCase(wanted, serial))
+                    continue;
+                r->PhysicalPort = device;
+                for (int other = 1; other <= kMaxPort; ++other)
+                    if (other != port && portRecord(other)->PhysicalPort == device)
+                        r->PhysicalPort = 0;
+                debugTrace("Match: LocalPort=" + std::to_string(port)
+                           + " RealPort=" + std::to_string(device));
+                matched = true;
+                break;
+            }
+            // A device the file does not name follows the named ports, as
+            // long as there is a port left for it.
+            if (!matched && serialLines && highest < kMaxPort) {
+                ++highest;
+                TPortRecord *r = portRecord(highest);
+                base::putShortString(r->SerialText, serial);
+                r->PhysicalPort = device;
+            }
+        }
+        setLocalPortCount(highest);
+    }
+    debugTrace("Finally NumOfLocal now=" + std::to_string(localPortCount()));
+}
+
+void evaluateNetworkConfiguration()
+{
+    for (int port = 1; port <= kMaxPort; ++port) {
+        const TPortRecord *r = portRecord(port);
+        if (!r || r->TCPAddress[0] == 0)
+            continue;
+        debugTrace("Found IP=" + base::getShortString(r->TCPAddress));
+        uint8_t kind = 0;
+        const bool connected = GetTCPConnected ? GetTCPConnected(port, &kind) : r->IsNetworkPort;
+        if (connected) {
+            debugTrace("Already connected");
+            continue;
+        }
+        debugTrace("Try to connect");
+        if (ConnectTCP)
+            ConnectTCP(port);
+        processHostMessages();
+    }
+}
+
+} // namespace core
+
+QUMA_EXPORT void SavePortMapping()
+{
+    QUMA_GUARD(, core::savePortMapping();)
+}
+
+QUMA_EXPORT void EvaluatePortMapping()
+{
+    QUMA_GUARD(, core::evaluatePortMapping();)
+}
+
+QUMA_EXPORT void EvaluateNetworkConfiguration()
+{
+    QUMA_GUARD(, core::evaluateNetworkConfiguration();)
+}
