@@ -5,8 +5,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <elf.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <set>
+#include <vector>
 
 using namespace langtest;
 
@@ -34,7 +38,49 @@ std::string menuString(const LangModule &m, std::string_view key)
     return dest.text();
 }
 
+// Names of the functions and objects a shared library defines in its dynamic
+// symbol table, i.e. everything a caller could bind by name.
+std::set<std::string> definedDynamicSymbols(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::set<std::string> names;
+    if (file.size() < sizeof(Elf64_Ehdr))
+        return names;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, file.data(), sizeof eh);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64
+        || eh.e_shoff + size_t(eh.e_shnum) * sizeof(Elf64_Shdr) > file.size())
+        return names;
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    std::memcpy(sections.data(), file.data() + eh.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr &sh : sections) {
+        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= sections.size())
+            continue;
+        const Elf64_Shdr &strtab = sections[sh.sh_link];
+        for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, file.data() + sh.sh_offset + off, sizeof sym);
+            const int type = ELF64_ST_TYPE(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT))
+                continue;
+            names.insert(file.data() + strtab.sh_offset + sym.st_name);
+        }
+    }
+    return names;
+}
+
 } // namespace
+
+TEST(LangModules, ExportExactlyTheFiveEntries)
+{
+    const std::set<std::string> expected = {"SetLangString", "SetLang2String", "SetProcString",
+                                            "SetTCPErrorString", "SetMenuString"};
+    for (const char *name : kModules) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(definedDynamicSymbols(module(name).library->path()), expected);
+    }
+}
 
 TEST(LangModules, LoadByAbsolutePathAndKeepTheirOwnTables)
 {
@@ -44,9 +90,6 @@ TEST(LangModules, LoadByAbsolutePathAndKeepTheirOwnTables)
         const LangModule *m = nullptr;
         ASSERT_NO_THROW(m = &module(name));
         EXPECT_EQ(m->library->path(), std::string(std::getenv("QUMA_MODULE_DIR")) + "/lib" + name + ".so");
-        // Only the five entries are visible; the tables stay inside.
-        EXPECT_EQ(m->library->symbol("_ZN4lang7kTablesE"), nullptr);
-        EXPECT_EQ(m->library->symbol("_ZN4lang8mainTextEh"), nullptr);
         ShortBuffer b;
         m->setLangString(b.data(), 137);
         errorTexts.insert(b.text());
