@@ -129,6 +129,7 @@ public:
     Bus &operator=(const Bus &) = delete;
 
 private:
+    friend Bus &bus();
     Impl *d;
 };
 

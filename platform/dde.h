@@ -111,6 +111,7 @@ private:
     TargetId server_ = 0;
     TargetId self_ = 0;
     bool connected_ = false;
+    bool system_ = false;  // the System topic of a service without a server of its own
     std::map<std::string, AdviseCallback> advise_;  // by lower-case item name
     std::function<void()> disconnected_;
 };

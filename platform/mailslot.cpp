@@ -1,16 +1,110 @@
 #include "platform/mailslot.h"
 
+#include "platform/internal.h"
+
+#include <chrono>
+
 namespace platform {
 
-std::unique_ptr<Mailslot> Mailslot::create(const std::string &, size_t) { return nullptr; }
-Mailslot::~Mailslot() = default;
-size_t Mailslot::count() const { return 0; }
-std::optional<size_t> Mailslot::nextSize() const { return std::nullopt; }
-std::optional<std::vector<uint8_t>> Mailslot::read(int) { return std::nullopt; }
-std::optional<std::string> Mailslot::readText(int) { return std::nullopt; }
-bool Mailslot::write(const std::string &, std::span<const uint8_t>, int) { return false; }
-bool Mailslot::write(const std::string &, std::string_view, int) { return false; }
-bool Mailslot::exists(const std::string &) { return false; }
-int64_t Mailslot::receive(const Message &) { return 0; }
+namespace {
+
+constexpr const char *kMailslotClass = "#Mailslot";
+constexpr uint32_t kMailslotWrite = 0x0001;
+
+} // namespace
+
+std::unique_ptr<Mailslot> Mailslot::create(const std::string &name, size_t maxMessageSize)
+{
+    const std::string title = detail::lowerAscii(name);
+    if (title.empty() || bus().findWindow(kMailslotClass, title))
+        return nullptr;
+    std::unique_ptr<Mailslot> slot(new Mailslot);
+    slot->name_ = name;
+    slot->maxSize_ = maxMessageSize;
+    Mailslot *raw = slot.get();
+    // Messages go straight into the queue on the delivering thread, so the
+    // owner reads them by polling, without pumping messages.
+    slot->target_ = bus().registerTarget(kMailslotClass, title,
+                                         Handler([raw](const Message &m) { return raw->receive(m); }),
+                                         Affinity::AnyThread);
+    if (!slot->target_)
+        return nullptr;
+    return slot;
+}
+
+Mailslot::~Mailslot()
+{
+    if (target_)
+        bus().unregisterTarget(target_);
+}
+
+int64_t Mailslot::receive(const Message &m)
+{
+    if (m.msg != kMailslotWrite || (maxSize_ && m.bytes.size() > maxSize_))
+        return 0;
+    {
+        std::lock_guard lk(mutex_);
+        queue_.push_back(m.bytes);
+    }
+    arrived_.notify_all();
+    return 1;
+}
+
+size_t Mailslot::count() const
+{
+    std::lock_guard lk(mutex_);
+    return queue_.size();
+}
+
+std::optional<size_t> Mailslot::nextSize() const
+{
+    std::lock_guard lk(mutex_);
+    if (queue_.empty())
+        return std::nullopt;
+    return queue_.front().size();
+}
+
+std::optional<std::vector<uint8_t>> Mailslot::read(int timeoutMs)
+{
+    std::unique_lock lk(mutex_);
+    if (queue_.empty() && timeoutMs > 0)
+        arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return !queue_.empty(); });
+    if (queue_.empty())
+        return std::nullopt;
+    auto m = std::move(queue_.front());
+    queue_.pop_front();
+    return m;
+}
+
+std::optional<std::string> Mailslot::readText(int timeoutMs)
+{
+    auto m = read(timeoutMs);
+    if (!m)
+        return std::nullopt;
+    return std::string(m->begin(), m->end());
+}
+
+bool Mailslot::write(const std::string &name, std::span<const uint8_t> data, int timeoutMs)
+{
+    const TargetId slot = bus().findWindow(kMailslotClass, detail::lowerAscii(name));
+    if (!slot)
+        return false;
+    Message m;
+    m.msg = kMailslotWrite;
+    m.bytes.assign(data.begin(), data.end());
+    const auto r = bus().sendMessage(slot, m, timeoutMs);
+    return r && *r == 1;
+}
+
+bool Mailslot::write(const std::string &name, std::string_view text, int timeoutMs)
+{
+    return write(name, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()),
+                 timeoutMs);
+}
+
+bool Mailslot::exists(const std::string &name)
+{
+    return bus().findWindow(kMailslotClass, detail::lowerAscii(name)) != 0;
+}
 
 } // namespace platform

@@ -10,7 +10,27 @@ uint32_t debugMessageNumber()
     return number;
 }
 
-void SendDebugMessage(std::string_view) {}
+// Looks for the viewer on every call, so that a viewer started or closed
+// while the system runs is picked up or dropped at the next trace. The trace
+// is posted, not sent: a viewer that hangs must not stop the caller.
+void SendDebugMessage(std::string_view text)
+{
+    try {
+        TargetId viewer = 0;
+        for (const auto &t : bus().enumTargets()) {
+            if (t.title == kDebugViewerTitle)
+                viewer = t.id;  // the last one enumerated wins
+        }
+        if (!viewer)
+            return;
+        Message m;
+        m.msg = debugMessageNumber();
+        m.text = text.empty() ? std::string(" ") : std::string(text.substr(0, kDebugTextMax));
+        bus().postMessage(viewer, m);
+    } catch (...) {
+        // A trace never fails its caller.
+    }
+}
 
 void SendDebugMessage(const char *text)
 {

@@ -1,0 +1,246 @@
+// The bus between real processes: sends answered within their time-out, no
+// dead-lock between two processes sending to each other, posts in order,
+// registered names, and peers of another user refused.
+#include "bus_peer.h"
+
+#include "platform/bus.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform;
+using namespace bustest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int64_t elapsedMs(Clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+struct Peer {
+    int pid = -1;
+    TargetId target = 0;
+    ~Peer()
+    {
+        if (pid > 0) {
+            if (target) {
+                Message quit;
+                quit.msg = kQuit;
+                bus().postMessage(target, quit);
+            }
+            waitPeer(pid, 5000);
+        }
+    }
+};
+
+} // namespace
+
+TEST(BusProcess, SendIsAnsweredWithinTimeOutAndLateRepliesAreDropped)
+{
+    Peer peer;
+    peer.pid = startPeer({"echo", "answering"});
+    ASSERT_GT(peer.pid, 0);
+    peer.target = waitForTarget("TBusPeer", "answering");
+    ASSERT_NE(peer.target, 0);
+
+    Message m;
+    m.msg = kEcho;
+    m.wParam = 21;
+    m.text = "hello";
+    const auto start = Clock::now();
+    const auto r = bus().sendMessageReply(peer.target, m, 2000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result, 42);
+    EXPECT_EQ(r->text, "echo:hello");
+    EXPECT_LT(elapsedMs(start), 2000);
+
+    // A handler that takes longer than the time-out: the send gives up in time,
+    // and its late answer is not taken for the answer of the next send.
+    Message slow;
+    slow.msg = kSlow;
+    const auto slowStart = Clock::now();
+    EXPECT_FALSE(bus().sendMessage(peer.target, slow, 50));
+    EXPECT_LT(elapsedMs(slowStart), 250);
+    m.wParam = 5;
+    EXPECT_EQ(bus().sendMessage(peer.target, m, 5000), std::optional<int64_t>(10));
+}
+
+TEST(BusProcess, TargetOfEndedProcessIsGone)
+{
+    const int pid = startPeer({"echo", "shortlived"});
+    ASSERT_GT(pid, 0);
+    const TargetId target = waitForTarget("TBusPeer", "shortlived");
+    ASSERT_NE(target, 0);
+    EXPECT_TRUE(bus().isTarget(target));
+    Message quit;
+    quit.msg = kQuit;
+    EXPECT_TRUE(bus().postMessage(target, quit));
+    EXPECT_EQ(waitPeer(pid), std::optional<int>(0));
+
+    EXPECT_FALSE(bus().isTarget(target));
+    EXPECT_EQ(bus().findWindow("TBusPeer", "shortlived"), 0);
+    const auto start = Clock::now();
+    Message m;
+    m.msg = kEcho;
+    EXPECT_FALSE(bus().sendMessage(target, m, 5000));
+    EXPECT_LT(elapsedMs(start), 1000);
+}
+
+TEST(BusProcess, TwoProcessesSendingToEachOtherDoNotDeadlock)
+{
+    std::atomic<int> served{0};
+    const TargetId own = bus().registerTarget("TBusPeer", "left", Handler([&](const Message &m) -> int64_t {
+        ++served;
+        return m.msg == kEcho ? m.wParam * 2 : 0;
+    }));
+    ASSERT_NE(own, 0);
+    Peer peer;
+    peer.pid = startPeer({"pingpong", "right", "left", "40"});
+    ASSERT_GT(peer.pid, 0);
+    peer.target = waitForTarget("TBusPeer", "right");
+    ASSERT_NE(peer.target, 0);
+
+    for (int i = 0; i < 40; ++i) {
+        Message m;
+        m.msg = kEcho;
+        m.wParam = i;
+        ASSERT_EQ(bus().sendMessage(peer.target, m, 5000), std::optional<int64_t>(2 * i)) << "send " << i;
+    }
+    Message quit;
+    quit.msg = kQuit;
+    bus().postMessage(peer.target, quit);
+    const int pid = peer.pid;
+    peer.pid = -1;
+    EXPECT_EQ(waitPeer(pid), std::optional<int>(0));
+    EXPECT_EQ(served.load(), 40);
+    bus().unregisterTarget(own);
+}
+
+TEST(BusProcess, PostsArriveInOrder)
+{
+    std::vector<int64_t> got;
+    bool textsMatch = true;
+    const TargetId own = bus().registerTarget("TBusPeer", "sink", Handler([&](const Message &m) -> int64_t {
+        if (m.msg == kOrdered) {
+            got.push_back(m.wParam);
+            textsMatch = textsMatch && m.text == std::to_string(m.wParam);
+        }
+        return 0;
+    }));
+    ASSERT_NE(own, 0);
+    constexpr int kCount = 300;
+    const int pid = startPeer({"post", std::to_string(own), std::to_string(kCount)});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitPeer(pid), std::optional<int>(0));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (got.size() < kCount && Clock::now() < deadline)
+        bus().processMessages(20);
+    ASSERT_EQ(got.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(got[i], i);
+    EXPECT_TRUE(textsMatch);
+    bus().unregisterTarget(own);
+}
+
+TEST(BusProcess, RegisteredNamesHaveOneNumberInEveryProcess)
+{
+    const uint32_t here = bus().registerWindowMessage("QUMA_TEST_SHARED_NAME");
+    const auto there = runPeerOutput({"regmsg", "quma_test_shared_name"});
+    ASSERT_TRUE(there);
+    EXPECT_EQ(std::stoul(*there), here);
+    // A name registered first by another process gets its number here too.
+    const auto first = runPeerOutput({"regmsg", "Only_Registered_There"});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(bus().registerWindowMessage("ONLY_REGISTERED_THERE"), std::stoul(*first));
+}
+
+TEST(BusProcess, BroadcastReachesOtherProcesses)
+{
+    Peer peer;
+    peer.pid = startPeer({"echo", "listener"});
+    ASSERT_GT(peer.pid, 0);
+    peer.target = waitForTarget("TBusPeer", "listener");
+    ASSERT_NE(peer.target, 0);
+    Message quit;
+    quit.msg = kQuit;
+    EXPECT_GE(bus().broadcast(quit), 1);
+    const int pid = peer.pid;
+    peer.pid = -1;
+    EXPECT_EQ(waitPeer(pid), std::optional<int>(0));  // it ended on the broadcast
+}
+
+// A process of another user that reaches the endpoint (here: the folder and
+// socket opened up on purpose) is refused: its send is never handled.
+TEST(BusProcess, PeerOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer under another uid";
+    std::atomic<int> handled{0};
+    const TargetId own = bus().registerTarget("TBusPeer", "guarded", Handler([&](const Message &) -> int64_t {
+        ++handled;
+        return 7;
+    }));
+    ASSERT_NE(own, 0);
+    const std::string dir = bus().runtimeDir();
+    const std::string sock = dir + "/" + bus().instanceName() + "-" + std::to_string(::getpid()) + ".sock";
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(sock.c_str(), 0666), 0);
+
+    // A well-formed send frame: kind 1, call 1, the target, msg 0x7000.
+    std::string frame;
+    auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            frame.push_back(char(uint8_t(v >> (8 * i))));
+    };
+    put(1, 1), put(1, 8), put(uint64_t(own), 8), put(kEcho, 4), put(0, 8), put(0, 8), put(0, 1), put(0, 4), put(0, 4);
+    std::string wire;
+    for (int i = 0; i < 4; ++i)
+        wire.push_back(char(uint8_t(frame.size() >> (8 * i))));
+    wire += frame;
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls from here on.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            ::_exit(11);
+        if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) != ssize_t(wire.size()))
+            ::_exit(0);  // closed before all was written: refused
+        char reply[64];
+        const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        ::_exit(n > 0 ? 12 : 0);  // an answer would mean it was served
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        bus().processMessages(10);
+    ::chmod(sock.c_str(), 0600);
+    ::chmod(dir.c_str(), 0700);
+    ASSERT_EQ(done, child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot switch uid, 11: cannot connect, 12: served";
+    bus().processMessages(20);
+    EXPECT_EQ(handled.load(), 0);
+
+    // The endpoint still serves this user's peers.
+    Message m;
+    m.msg = kEcho;
+    EXPECT_EQ(bus().sendMessage(own, m, 1000), std::optional<int64_t>(7));
+    bus().unregisterTarget(own);
+}
