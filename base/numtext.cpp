@@ -334,7 +334,7 @@ std::string render(const Picture& p, const Decimal& d, bool negative, int exp10,
     std::string out;
     const int L = int(intDigits.size());
     int intSeen = 0, fracSeen = 0;
-    bool afterPoint = false, signDone = !negative;
+    bool afterPoint = false, signDone = !negative, expDone = false;
     char quote = 0;
     auto emitInt = [&](int idx) {
         out += intDigits[std::size_t(idx)];
@@ -355,8 +355,13 @@ std::string render(const Picture& p, const Decimal& d, bool negative, int exp10,
             quote = c;
             continue;
         }
+        if (expDone) {
+            out += c;  // behind the exponent everything is literal
+            continue;
+        }
         if (p.scientific && (c == 'E' || c == 'e') && i + 1 < p.text.size() &&
             (p.text[i + 1] == '+' || p.text[i + 1] == '-')) {
+            expDone = true;
             out += p.expLetter;
             out += exponentText(exp10, p.expDigits, p.expPlus);
             std::size_t j = i + 2;
@@ -377,7 +382,7 @@ std::string render(const Picture& p, const Decimal& d, bool negative, int exp10,
                     for (int idx = 0; idx < L - p.intPlaces; ++idx)
                         emitInt(idx);
                 const int idx = L - 1 - j;
-                if (idx >= 0)
+                if (idx >= 0 && idx < L)
                     emitInt(idx);
                 ++intSeen;
             } else {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <random>
 
 using namespace base;
 
@@ -54,6 +56,50 @@ TEST(NumText, NonFiniteValuesHaveFixedTexts) {
     EXPECT_EQ(formatExpDigits(-inf, 3), "-INF");
     EXPECT_EQ(floatToStr(inf), "INF");
     EXPECT_EQ(formatFloat("0.00", nan), "NAN");
+}
+
+// Random doubles of every magnitude, with full mantissas (so that no exact
+// decimal ties occur), against the standard library's correctly rounded
+// conversions.
+std::vector<double> randomDoubles() {
+    std::mt19937_64 gen(20240305);
+    std::uniform_real_distribution<double> mant(1.0, 10.0);
+    std::uniform_int_distribution<int> exp10(-300, 300);
+    std::vector<double> out;
+    for (int i = 0; i < 2000; ++i) {
+        const double v = mant(gen) * std::pow(10.0, exp10(gen));
+        out.push_back(i % 2 ? -v : v);
+    }
+    return out;
+}
+
+std::string stdScientific(double v, int decimals) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, decimals);
+    std::string s(buf, r.ptr);
+    // "1.5e+07" -> "1.5E+007"
+    const auto e = s.find('e');
+    std::string exp = s.substr(e + 2);
+    while (exp.size() < 3)
+        exp.insert(0, "0");
+    return s.substr(0, e) + "E" + s[e + 1] + exp;
+}
+
+TEST(NumText, RandomValuesMatchCorrectRoundingAndReadBack) {
+    for (double v : randomDoubles()) {
+        for (int decimals : {0, 3, 9, 14}) {
+            ASSERT_EQ(formatExp(v, decimals), stdScientific(v, decimals)) << v;
+            ASSERT_EQ(formatExpDigits(v, decimals + 1), stdScientific(v, decimals)) << v;
+        }
+        double back = 0;
+        ASSERT_TRUE(parseDouble(formatExpDigits(v, 17), back));
+        ASSERT_EQ(back, v);
+        // The general form carries 15 significant digits.
+        ASSERT_TRUE(parseDouble(floatToStr(v), back)) << floatToStr(v);
+        double expect = 0;
+        ASSERT_TRUE(parseDouble(stdScientific(v, 14), expect));
+        ASSERT_EQ(back, expect) << floatToStr(v);
+    }
 }
 
 TEST(NumText, HexUpper) {
@@ -131,6 +177,7 @@ TEST(NumText, FormatFloatPictures) {
         {"0.000000E+00", 123.0, "1.230000E+02"},
         {"0.00E-0", 1e10, "1.00E10"},
         {"#E-0", 1000.0, "1E3"},
+        {"0.0E+0 00", 1234.5, "1.2E+3 00"},  // behind the exponent all is literal
         {"#,##0.00", 1234567.891, "1 234 567.89"},
         {"0", 2.5, "3"},
         {"0", -2.5, "-3"},
