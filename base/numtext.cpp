@@ -866,7 +866,8 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
                 text = formatFixed(std::fabs(v), s.precision >= 0 ? s.precision : options.defaultFixedDecimals);
             } else if (conv == 'g') {
                 const int prec = s.precision > 0 ? s.precision : (significant ? 15 : 6);
-                text = generalText(std::fabs(v), std::min(prec, 18), 0);
+                // As the general form, with at least three exponent digits.
+                text = generalText(std::fabs(v), std::min(prec, 18), 3);
             } else {
                 const int prec = s.precision >= 0 ? s.precision : 2;
                 text = floatToStrF(std::fabs(v), FloatFormat::Number, 18, std::min(prec, 18), options.thousandSep);

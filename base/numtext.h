@@ -109,8 +109,10 @@ struct FormatOptions {
 // ["." precision|*] [length "h" "l" "ll" "L" "I64" ignored] conversion:
 //   d i u      integer (double arguments are refused);
 //   x X        upper-case hexadecimal (precision = minimum digits);
-//   e E f g G n m   floating point ('.' decimals, 3-digit exponents; n with
-//              thousands separators; m as n); integer arguments are widened;
+//   e E f g G n m   floating point ('.' decimals; e: "1.23450E+003"; g: the
+//              general form with 15 (or precision) digits and exponents such
+//              as "E-007"; n with thousands separators; m as n); integer
+//              arguments are widened;
 //   s          text (precision = maximum characters); numbers are refused;
 //   c          one character from an integer or the first of a text;
 //   %          a percent sign.
