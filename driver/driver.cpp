@@ -1,0 +1,469 @@
+#include "driver/driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "driver/cardtypes.h"
+#include "driver/family.h"
+#include "driver/histogram.h"
+#include "driver/host.h"
+#include "driver/services.h"
+#include "driver/sim/simswitch.h"
+#include "driver/timekeeping.h"
+
+namespace drv {
+
+namespace {
+
+Driver *gProcessDriver = nullptr;
+
+int profileInt(const std::string &section, const std::string &name, int def)
+{
+    std::optional<uint32_t> v = host::readDword(section, name);
+    return v ? static_cast<int32_t>(*v) : def;
+}
+
+} // namespace
+
+Driver *processDriver() { return gProcessDriver; }
+void setProcessDriver(Driver *driver) { gProcessDriver = driver; }
+
+DeadTimeWords splitDeadTime(int64_t ticks)
+{
+    if (ticks < 0)
+        ticks = 0;
+    return {.low = static_cast<uint32_t>(ticks % 0xFFFFFF), .high = static_cast<uint32_t>((ticks / 0xFFFFFF) & 0xFFFFFF)};
+}
+
+int64_t joinDeadTime(DeadTimeWords words)
+{
+    return static_cast<int64_t>(words.high & 0xFFFFFF) * 0xFFFFFF + (words.low & 0xFFFFFF);
+}
+
+Driver::Driver() : Driver(Options{}) {}
+
+Driver::Driver(Options options) : options_(options)
+{
+    sparePort.PortNumber = 0;
+    spareSpec.SpecNumber = 0;
+}
+
+Driver::~Driver()
+{
+    shutdown();
+}
+
+DrvPortRecord *Driver::port(int n) const
+{
+    if (n < 1 || n >= static_cast<int>(portSlots_.size()))
+        return nullptr;
+    return portSlots_[n];
+}
+
+DrvSpecRecord *Driver::spectrum(int n) const
+{
+    if (n < 1 || n >= static_cast<int>(specSlots_.size()))
+        return nullptr;
+    return specSlots_[n];
+}
+
+Family &Driver::family(const DrvPortRecord &p) const
+{
+    return familyFor(p.CardType);
+}
+
+int Driver::showMessageBox(const std::string &text, unsigned style, const std::string &caption)
+{
+    return host::messageBox(text, caption, style | host::MB_SERVICE_NOTIFICATION);
+}
+
+// Reads the machine-wide profile. A value that cannot be read keeps its
+// documented default, so a missing or unreadable settings file still gives
+// a working driver with its timer running.
+void Driver::readSettings()
+{
+    int oem = profileInt("", "DeviceOEMType", 0);
+    int dravik = profileInt("", "IsDravik", 0);
+    settings.deviceOemType = oem != 0 ? oem : (dravik == 1 ? 3 : 1);
+    settings.forceReset = profileInt("Kremp", "ForceReset", 0) == 1;
+    settings.hvWatchdog = profileInt("Kremp", "HV_WD_NEW", 0) == 1;
+    if (settings.forceReset || settings.hvWatchdog) {
+        settings.timerPeriodMs = 25;
+    } else {
+        settings.timerPeriodMs = std::max(25, profileInt("", "TimerFrequency", 100));
+    }
+    settings.timerMode = profileInt("", "TimerMode", 2);
+    settings.deadTimeCpsHigh = profileInt("", "zemxDeadTimeCPSHigh", 100);
+    settings.deadTimeCpsLow = profileInt("", "zenxDeadTimeCPSLow", 80);
+}
+
+// Start-up of the library.
+void Driver::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    readSettings();
+
+    // Port definitions: CONFIG\QUMAINIT.TXT below the program folder, else
+    // QUMAINIT.TXT in it; names are matched without regard to case.
+    std::vector<std::string> lines;
+    for (const char *name : {"CONFIG/QUMAINIT.TXT", "QUMAINIT.TXT"}) {
+        if (std::optional<std::string> path = host::findFile(name)) {
+            if (auto read = readTxtArray(*path)) {
+                lines = std::move(*read);
+                if (!lines.empty())
+                    break;
+            }
+        }
+    }
+    interpretInitLines(lines, init);
+
+    int detected = 0;
+    for (Family *f : families())
+        detected += f->detect(*this, init);
+    if (init.lines == 0 && detected == 0)
+        interpretInitLines({settings.deviceOemType == 3 ? "p=1,F,1,96" : "p=1,F,0"}, init);
+
+    coldStart(init.probeCards, init.extraPorts, init.minPorts, init.serialPorts + detected);
+
+    head.ticksPerSecond = 1000;
+    head.status = 1;
+    tickCursor_ = head.firstPort;
+    pollCursor = head.firstPort;
+    refreshCursor = head.firstPort;
+
+    swiInit();
+    for (Family *f : families())
+        f->openLinks(*this);
+    startTimer();
+    ready_ = true;
+}
+
+// Creates the port and spectrum records, the spare port and spectrum, and
+// shows the configuration message.
+void Driver::coldStart(int cardLimit, int extraPorts, int minTotal, int serialPorts)
+{
+    std::array<bool, kMaxPorts + 1> answered{};
+    int found = 0;
+    if (cardLimit != 0) {
+        int answering = 0;
+        for (int n = 1; n <= kMaxPorts; ++n) {
+            for (Family *f : families()) {
+                if (f->probePosition(*this, n)) {
+                    answered[n] = true;
+                    ++answering;
+                    break;
+                }
+            }
+        }
+        found = std::min(cardLimit, answering);
+    }
+    int count = found + extraPorts + serialPorts;
+    // At least one port, so that every selection finds one.
+    int total = std::clamp(std::max(minTotal, count), 1, kMaxPorts);
+
+    configMessage = "      Q U M A  configuration \n\n";
+    DrvPortRecord *prevPort = nullptr;
+    DrvSpecRecord *prevSpec = nullptr;
+    auto newSpec = [&](DrvPortRecord *owner, int32_t capacity) {
+        auto s = std::make_unique<DrvSpecRecord>();
+        s->Owner = owner;
+        if (owner)
+            owner->Spectrum = s.get();
+        s->SpecNumber = prevSpec ? prevSpec->SpecNumber + 1 : 1;
+        s->Capacity = capacity;
+        if (prevSpec) {
+            s->Prev = prevSpec;
+            s->Next = prevSpec->Next;
+            prevSpec->Next->Prev = s.get();
+            prevSpec->Next = s.get();
+        } else {
+            head.firstSpec = s.get();
+        }
+        prevSpec = s.get();
+        specs_.push_back(std::move(s));
+        ++head.specCount;
+    };
+    for (int n = 1; n <= total; ++n) {
+        auto p = std::make_unique<DrvPortRecord>();
+        p->PortNumber = n;
+        p->PhysIndex = init.ports[n].phys != 0 ? init.ports[n].phys : n;
+        if (prevPort) {
+            p->Prev = prevPort;
+            p->Next = prevPort->Next;
+            prevPort->Next->Prev = p.get();
+            prevPort->Next = p.get();
+        } else {
+            head.firstPort = p.get();
+        }
+        prevPort = p.get();
+        ++head.portCount;
+        DrvPortRecord &port = *p;
+        ports_.push_back(std::move(p));
+        newSpec(&port, 64);
+        setDefPar(port);
+        if (!answered[n])
+            port.PresenceMark = 'v';
+        family(port).initCard(*this, port);
+
+        char line[160];
+        std::snprintf(line, sizeof line, " Port number %d is", n);
+        configMessage += line;
+        std::string own = family(port).configLine(port);
+        if (!own.empty()) {
+            configMessage += own;
+        } else if (port.CardType == 'P') {
+            std::snprintf(line, sizeof line, " a PCI %s board, serial no. %06x-%06x\n", modelText(port, settings.deviceOemType).c_str(),
+                          static_cast<unsigned>((port.SerialNumber >> 24) & 0xFFFFFF), static_cast<unsigned>(port.SerialNumber & 0xFFFFFF));
+            configMessage += line;
+        } else if (port.CardType == 'l') {
+            configMessage += " a  U S B  device, model " + modelText(port, settings.deviceOemType) + "\n";
+        } else if (answered[n]) {
+            configMessage += "not installed \n";
+        } else {
+            std::snprintf(line, sizeof line, " a COM:%d device, model %s\n", port.ComPort, modelText(port, settings.deviceOemType).c_str());
+            configMessage += line;
+        }
+    }
+    for (int n = total; n < kMaxPorts; ++n)
+        newSpec(nullptr, 32);
+
+    // The spare port and spectrum stand for "no record"; they are not counted.
+    sparePort.PortNumber = 0;
+    sparePort.Spectrum = &spareSpec;
+    spareSpec.Owner = &sparePort;
+    spareSpec.SpecNumber = 0;
+    spareSpec.Capacity = 64;
+    setDefPar(sparePort);
+    sparePort.PresenceMark = 'v';
+
+    configMessage += "\n\nShow this message always at program start";
+    if (settings.deviceOemType == 1 && profileInt("Startmessage", "inhibit", 0) == 0) {
+        int answer = host::messageBox(configMessage, "quma32wdm", host::MB_YESNO | host::MB_SERVICE_NOTIFICATION);
+        if (answer == host::IDNO)
+            host::writeDword("Startmessage", "inhibit", 1);
+    }
+}
+
+// Port defaults.
+void Driver::setDefPar(DrvPortRecord &p)
+{
+    if (DrvSpecRecord *s = p.Spectrum) {
+        s->DwellTime = 1;
+        s->AcqMode = 1;
+        s->InstrumentHistogram = 0;
+        s->RealTimeMs = s->LiveTimeMs = s->DeadTimeMs = 0;
+        s->PresetValue = 0;
+        s->RepeatsLeft = 0;
+        s->sweepNumber = 0;
+        s->sweepLimit = 1;
+        s->sweepRepeat = 0;
+    }
+    p.IoBase = 0x300;
+    p.Command = 0;
+    p.CommandDone = p.Running = p.PresetActive = 0;
+    p.PresetKind = 0;
+    p.timerLast = 0;
+    p.timerRemainder = 0;
+    p.FillPointer = -1;
+    p.ExternalGate = 0;
+    p.PresetReached = 0;
+    p.PollRoutine = idleRoutine;
+    p.StartRoutine = standardStart;
+    p.StopRoutine = standardStop;
+    const int pos = p.PortNumber;
+    const PortDefinition &def = (pos >= 1 && pos <= kMaxPorts) ? init.ports[pos] : PortDefinition{};
+    p.CardType = def.letter ? def.letter : ' ';
+    p.initByte = def.initByte;
+    p.ComPort = def.phys;
+    p.BaudCode = def.baud;
+    p.IrLink = def.field5 == 'H' ? 1 : 0;
+    p.ComHandle = -1;
+    p.ErrorFlag = 0;
+    p.WorkerIdle = 1;
+    p.startTick = tickCount();
+    family(p).setDefaults(*this, p);
+}
+
+// Binds the device table, gives every owned spectrum its default size and
+// lets each family prepare its ports.
+void Driver::swiInit()
+{
+    portSlots_.assign(1, nullptr);
+    specSlots_.assign(1, nullptr);
+    head.ticksPerSecond = 1000;
+    DrvPortRecord *p = head.firstPort;
+    for (int i = 0; p && i < head.portCount; ++i, p = p->Next) {
+        if (p->CardType == ' ' || p->CardType == 0)
+            p->CardType = p->IoBase == 0x30C ? 'T' : 'A';
+        portSlots_.push_back(p);
+    }
+    DrvSpecRecord *s = head.firstSpec;
+    for (int i = 0; s && i < head.specCount; ++i, s = s->Next)
+        specSlots_.push_back(s);
+    head.selectedPort = head.firstPort;
+    head.selectedSpec = head.firstSpec;
+
+    int32_t previous = 4096;
+    for (size_t i = 1; i < specSlots_.size(); ++i) {
+        DrvSpecRecord &spec = *specSlots_[i];
+        if (!spec.Owner) {
+            // Spectra without a port still get their small buffer, so that a
+            // command that selects one never finds no channels.
+            resizeSpectrum(spec, 0, 0, spec.Capacity);
+            continue;
+        }
+        DrvPortRecord &port = *spec.Owner;
+        int32_t channels = defaultChannels(port.CardType);
+        if (int32_t hv = defaultHvModuleLimit(port.CardType))
+            port.HvModuleLimit = hv;
+        if (int32_t own = family(port).prepareSpectrum(*this, port))
+            channels = own;
+        if (channels <= 0)
+            channels = previous;
+        previous = channels;
+        if (port.CardType != 'P')
+            port.maxLength = channels;
+        resizeSpectrum(spec, 0, 0, channels);
+        spec.SubLength = spec.Length;
+        spec.SubCount = 1;
+    }
+    resizeSpectrum(spareSpec, 0, 0, 8192);
+    spareSpec.SubLength = spareSpec.Length;
+    spareSpec.SubCount = 1;
+    sparePort.CardType = 'A';
+    sparePort.maxLength = 8192;
+
+    for (size_t i = 1; i < specSlots_.size(); ++i)
+        if (DrvPortRecord *owner = specSlots_[i]->Owner)
+            family(*owner).afterAllocation(*this, *owner);
+
+    sim::attachSimulatedSources(*this);
+}
+
+void Driver::com2handler(DrvPortRecord &p)
+{
+    if (p.CardType == 'P' || p.CardType == 'F')
+        return;
+    switch (p.Command) {
+    case 1:
+        if (p.StartRoutine)
+            p.StartRoutine(*this, p);
+        break;
+    case 2:
+        if (p.StopRoutine)
+            p.StopRoutine(*this, p);
+        break;
+    case 3:
+        selectModeRoutines(*this, p);
+        break;
+    default:
+        break;   // dwell timer commands need a card's interval timer
+    }
+    p.Command = 0;
+    p.CommandDone = 1;
+}
+
+int Driver::connectAuxSpectrum(DrvPortRecord &p, int s, int limit)
+{
+    DrvSpecRecord *spec = spectrum(s);
+    if (s > limit || !spec || spec->Owner || !p.Spectrum)
+        return 0;
+    spec->SubMode = 0;
+    resizeSpectrum(*spec, 0, 0, p.Spectrum->Length);
+    spec->SubLength = spec->Length;
+    spec->SubCount = 1;
+    p.AuxSpectrum = spec;
+    spec->Owner = &p;
+    return s;
+}
+
+void Driver::disconnectAuxSpectrum(DrvPortRecord &p)
+{
+    if (p.AuxSpectrum)
+        p.AuxSpectrum->Owner = nullptr;
+    p.AuxSpectrum = nullptr;
+}
+
+// One periodic tick. The tick never waits for a command: when one holds
+// the lock, or a command is nested, the tick serves nothing and the cursor
+// stays on the same port for the next tick.
+void Driver::serveNextPort()
+{
+    if (!ready_)
+        return;
+    std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    DrvPortRecord *p = tickCursor_;
+    if (!p)
+        return;
+    family(*p).tickCheck(*this, *p);
+    if (nestingCount != 0)
+        return;
+    family(*p).tick(*this, *p);
+    // Every tick runs one step of the port poll, so that presets and times
+    // of ports without their own service advance whatever instruments the
+    // machine has.
+    pollNextPort(*this);
+    tickCursor_ = p->Next;
+}
+
+void Driver::startTimer()
+{
+    if (!options_.startTimer || (settings.timerMode != 1 && settings.timerMode != 2))
+        return;
+    timerStop_ = false;
+    timerThread_ = std::thread([this] { timerLoop(); });
+}
+
+// The periodic timer: a thread that ticks at the set period on the
+// monotonic clock. It is used for both timer modes; the driver has no event
+// loop of its own to run a window timer from.
+void Driver::timerLoop()
+{
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(settings.timerPeriodMs);
+    auto next = clock::now() + period;
+    std::unique_lock<std::mutex> lock(timerMutex_);
+    while (!timerStop_) {
+        if (timerWake_.wait_until(lock, next, [this] { return timerStop_; }))
+            break;
+        lock.unlock();
+        serveNextPort();
+        lock.lock();
+        next += period;
+        auto now = clock::now();
+        if (next < now)
+            next = now + period;   // a late tick does not make up the lost ones
+    }
+}
+
+void Driver::stopTimer()
+{
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        timerStop_ = true;
+    }
+    timerWake_.notify_all();
+    if (timerThread_.joinable())
+        timerThread_.join();
+}
+
+// Shutdown: refuses further commands first, then stops the timer and
+// releases every port's device.
+void Driver::shutdown()
+{
+    if (!started_)
+        return;
+    ready_ = false;
+    stopTimer();
+    std::lock_guard<std::recursive_timed_mutex> lock(callLock);
+    for (size_t i = 1; i < portSlots_.size(); ++i)
+        family(*portSlots_[i]).shutdownPort(*this, *portSlots_[i]);
+    started_ = false;
+}
+
+} // namespace drv

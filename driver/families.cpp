@@ -1,0 +1,32 @@
+// The one list of instrument families. A family joins the driver by adding
+// its instance here, before the general family, which serves what no other
+// family takes.
+#include "driver/family.h"
+#include "driver/general.h"
+
+namespace drv {
+
+namespace {
+
+GeneralFamily generalFamily;
+
+Family *const kFamilies[] = {
+    &generalFamily,
+};
+
+} // namespace
+
+std::span<Family *const> families()
+{
+    return kFamilies;
+}
+
+Family &familyFor(char cardType)
+{
+    for (Family *f : kFamilies)
+        if (f->serves(cardType))
+            return *f;
+    return generalFamily;
+}
+
+} // namespace drv

@@ -1,0 +1,89 @@
+#include "driver/records.h"
+
+#include <new>
+
+#include "driver/driver.h"
+
+namespace drv {
+
+bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
+{
+    freeSpecSpace(spec);
+    if (n < 0)
+        n = 0;
+    try {
+        spec.buffer.assign(static_cast<size_t>(2 * n), 0u);
+        if (!mainOnly) {
+            spec.latest.assign(static_cast<size_t>(2 * n), 0u);
+            spec.previous.assign(static_cast<size_t>(2 * n), 0u);
+            spec.difference.assign(static_cast<size_t>(2 * n), 0u);
+        }
+    } catch (const std::bad_alloc &) {
+        freeSpecSpace(spec);
+        if (Driver *d = processDriver())
+            d->showMessageBox(mainOnly ? "XAllocSpecSpaceArray: No memory" : "XAllocSpecSpace: No memory", 0);
+        return false;
+    }
+    spec.Data = spec.buffer.data();
+    spec.Allocated = 1;
+    return true;
+}
+
+void freeSpecSpace(DrvSpecRecord &spec)
+{
+    spec.buffer = {};
+    spec.latest = {};
+    spec.previous = {};
+    spec.difference = {};
+    spec.Data = nullptr;
+    spec.Allocated = 0;
+}
+
+namespace {
+
+// The smallest layout a spectrum falls back to when its buffer cannot be had.
+void fallback(DrvSpecRecord &spec)
+{
+    freeSpecSpace(spec);
+    spec.buffer.assign(8, 0u);
+    spec.Data = spec.buffer.data();
+    spec.Length = spec.Capacity = spec.SubLength = 4;
+    spec.SubCount = 1;
+}
+
+} // namespace
+
+bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length)
+{
+    freeSpecSpace(spec);
+    const bool mainOnly = spec.Owner && spec.Owner->CardType == 'P';
+    if (spec.SubMode == 1 && subLength > 0 && subCount > 0) {
+        int64_t n = static_cast<int64_t>(subLength) * subCount;
+        if (n > 0x7fffffff || !allocSpecSpace(spec, n, mainOnly)) {
+            fallback(spec);
+            return false;
+        }
+        spec.SubLength = subLength;
+        spec.SubCount = subCount;
+        spec.Length = subLength;
+        spec.Capacity = static_cast<int32_t>(n);
+        return true;
+    }
+    if (length < 0)
+        length = 0;
+    if (!allocSpecSpace(spec, length, mainOnly)) {
+        fallback(spec);
+        return false;
+    }
+    spec.Length = spec.Capacity = length;
+    return true;
+}
+
+uint32_t *labelBlock(DrvSpecRecord &spec, int i)
+{
+    if (spec.SubMode == 1)
+        return spec.Data + (static_cast<int64_t>(spec.SubCount) + i) * spec.SubLength;
+    return spec.Data + spec.Length;
+}
+
+} // namespace drv

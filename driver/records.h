@@ -1,0 +1,189 @@
+#pragma once
+// The driver's device model: one record per port and per spectrum, kept in
+// two rings, and the head record that holds the counts. Everything here lives
+// in the process that loaded the driver; nothing is shared or stored.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace drv {
+
+class Driver;
+struct DrvPortRecord;
+struct DrvSpecRecord;
+
+// A service routine of a port (start, stop or the periodic poll).
+using Routine = void (*)(Driver &, DrvPortRecord &);
+
+// Private per-port state of an instrument family; each family derives its own.
+struct PortContext {
+    virtual ~PortContext() = default;
+};
+
+// Date and time stamp of a spectrum's start or stop.
+struct ClockStamp {
+    uint8_t minute = 0, hour = 0, spare = 0, second = 0;
+    int32_t year = 0;
+    uint8_t day = 0, month = 0;
+};
+
+// Supplies pulse-height events to a port in place of an instrument
+// (simulated instruments). drain() adds the events of the time since the
+// last call, deadMs() the dead time that accrued meanwhile.
+class EventSource {
+public:
+    virtual ~EventSource() = default;
+    virtual void start(int64_t nowMs) = 0;
+    // Appends the channel numbers of the events recorded up to nowMs.
+    virtual void drain(int64_t nowMs, std::vector<uint16_t> &events) = 0;
+    // Dead time in whole milliseconds accrued since the last call.
+    virtual int64_t takeDeadMs() = 0;
+};
+
+struct DrvPortRecord {
+    DrvPortRecord *Next = this;
+    DrvPortRecord *Prev = this;
+    int32_t IoBase = 0x300;
+    int32_t PortNumber = 0;
+    int32_t PhysIndex = 0;
+    int64_t FillPointer = -1;          // channel index filled next (-1 none)
+    int32_t Command = 0;
+    uint8_t CommandDone = 0;
+    uint8_t Running = 0;
+    uint8_t PresetActive = 0;
+    int32_t PresetKind = 0;
+    int64_t countSum = 0;              // events towards a count preset
+    uint16_t timerLast = 0;            // last 16-bit hardware timer reading
+    int64_t timerRemainder = 0;
+    int32_t ExternalGate = 0;
+    int32_t PresetReached = 0;
+    int32_t PresetCounter = 0;
+    DrvSpecRecord *AuxSpectrum = nullptr;
+    DrvSpecRecord *Spectrum = nullptr;
+    std::array<uint32_t, 32> roiSums{};
+    Routine PollRoutine = nullptr;
+    Routine StartRoutine = nullptr;
+    Routine StopRoutine = nullptr;
+    char CardType = ' ';
+    int32_t CardModel = 0;
+    char PresenceMark = 0;             // 'v': no port-I/O card at this position
+    uint8_t FreeRun = 0;
+    uint8_t initByte = 0;              // third QUMAINIT field as a byte
+    uint64_t SerialNumber = 0;
+    uint32_t startTick = 0;
+    int32_t ComPort = 0;
+    int64_t ComHandle = -1;
+    int32_t BaudCode = 0;
+    int32_t IrLink = 0;
+    uint8_t WorkerIdle = 1;
+    int32_t ErrorFlag = 0;
+    int32_t maxLength = 0;             // largest spectrum length of the port
+    int32_t HvModuleLimit = 0;
+    int32_t HvLimit = 0;
+    int32_t acqKind = 0;               // instrument kind reported by 6.0
+    uint8_t autoBaseline = 0;          // set by 202.0, used by a card's start
+
+    // Time keeping of event streams and port-I/O timers.
+    uint32_t tickStamp = 0;
+    int32_t ditherIndex = 0;
+    int32_t eventWeight = 1;
+    int32_t weightWhole = 1;
+    int32_t weightFraction = 0;
+    int64_t liveFactor = 10000;
+    int64_t liveAccumulator = 5000;
+    int64_t realBase = 0;
+    uint8_t rateInitialised = 0;
+    int64_t eventsSinceEval = 0;
+    int64_t eventRate = 0;
+    int64_t markCount = 0;
+    int64_t eventsBetweenMarks = 0;
+    int64_t smoothedRatio = 0;
+    uint8_t markFlag = 0;
+    int64_t tickEvents = 0;            // events of the current tick
+    int64_t totalEvents = 0;
+
+    // Stabiliser values kept for ports whose instrument has none (15/16).
+    std::array<int64_t, 6> stabValues{};   // fine gain, offset, margins, set point, schedule
+    int64_t stabWindowSum = 0;
+    int64_t stabGross = 0;
+    int64_t stabCentroid = 0;
+
+    std::unique_ptr<PortContext> context;  // family-private
+    std::unique_ptr<EventSource> source;   // simulated instrument, if any
+};
+
+struct DrvSpecRecord {
+    DrvSpecRecord *Next = this;
+    DrvSpecRecord *Prev = this;
+    DrvPortRecord *Owner = nullptr;
+    int32_t SpecNumber = 1;
+    int32_t CurrentSub = 0;
+    int32_t readOffset = 0;
+    int32_t SubLength = 0;
+    int32_t SubCount = 0;
+    int32_t SubMode = 0;
+    uint32_t *Data = nullptr;          // channel 0 of the main buffer
+    int32_t Length = 0;
+    int32_t Capacity = 8;
+    int16_t Allocated = 0;
+    ClockStamp startClock, stopClock;
+    int32_t sweepRepeat = 0;
+    int32_t extraValue = 0;
+    int64_t DwellTime = 0;
+    int64_t RealTimeMs = 0;
+    int64_t LiveTimeMs = 0;
+    int64_t DeadTimeMs = 0;
+    int64_t PresetValue = 0;
+    int32_t AcqMode = 1;
+    int32_t InstrumentHistogram = 0;
+    int32_t SavedAcqMode = 1;
+    std::array<uint8_t, 12> header{};  // instrument name / header bytes
+    int64_t sweepNumber = 0;
+    int64_t sweepLimit = 1;
+    int32_t storedSweepLimit = 0;
+    int32_t RepeatsLeft = 0;
+    int32_t selector = 0;
+    uint8_t specKind = 0;
+
+    std::vector<uint32_t> buffer;      // counts, then as many ROI label words
+    std::vector<uint32_t> latest, previous, difference;  // companion buffers
+
+    // Counts of sub-spectrum i (or of the spectrum in single mode).
+    uint32_t *block(int i) { return Data + static_cast<int64_t>(i) * SubLength; }
+    // Number of count words in the buffer.
+    int64_t countWords() const { return static_cast<int64_t>(buffer.size()) / 2; }
+    // Counts and labels as spans over the whole buffer.
+    std::span<uint32_t> counts() { return {buffer.data(), static_cast<size_t>(countWords())}; }
+    std::span<uint32_t> labels() { return {buffer.data() + countWords(), static_cast<size_t>(countWords())}; }
+};
+
+// The head record.
+struct QumaStructure {
+    int32_t portCount = 0;
+    int32_t specCount = 0;
+    DrvSpecRecord *firstSpec = nullptr;
+    DrvPortRecord *firstPort = nullptr;
+    DrvSpecRecord *selectedSpec = nullptr;
+    DrvPortRecord *selectedPort = nullptr;
+    int32_t status = 0;
+    int32_t ticksPerSecond = 1000;
+    int32_t usbDeviceCount = 0;
+    uint8_t manualRefresh = 0;
+};
+
+// Allocates a zeroed buffer of n counts plus n ROI labels (and, unless
+// mainOnly, the three companion buffers). On failure shows the message
+// and leaves the spectrum without buffer; returns false.
+bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly = false);
+void freeSpecSpace(DrvSpecRecord &spec);
+// Re-allocates a spectrum: subCount > 0 with subLength > 0 gives sub-spectrum
+// layout, otherwise one spectrum of length channels. A failed sub-spectrum
+// allocation leaves a 4-channel spectrum; a failed single allocation leaves
+// a 4-channel fallback buffer so that no access ever finds no buffer.
+bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length);
+// ROI label block of sub-spectrum i (labels of the spectrum in single mode).
+uint32_t *labelBlock(DrvSpecRecord &spec, int i);
+
+} // namespace drv

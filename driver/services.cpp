@@ -1,0 +1,374 @@
+#include "driver/services.h"
+
+#include <algorithm>
+
+#include "driver/driver.h"
+#include "driver/family.h"
+#include "driver/timekeeping.h"
+
+namespace drv {
+
+namespace {
+
+int64_t positiveMod(int64_t v, int64_t n) { return n > 0 ? ((v % n) + n) % n : 0; }
+
+constexpr int64_t usToTicks(int64_t us) { return us * 1000 / 1000000; }
+
+bool isSerial(char t) { return t == 'N' || t == 'F' || t == 'R' || t == 'S' || t == 'E'; }
+
+} // namespace
+
+uint32_t *currentBlock(DrvSpecRecord &s)
+{
+    if (s.SubMode == 1)
+        return s.block(static_cast<int>(positiveMod(s.CurrentSub, s.SubCount)));
+    return s.Data;
+}
+
+uint32_t *currentLabels(DrvSpecRecord &s)
+{
+    if (s.SubMode == 1)
+        return labelBlock(s, static_cast<int>(positiveMod(s.CurrentSub, s.SubCount)));
+    return s.Data + s.Length;
+}
+
+int32_t blockLength(const DrvSpecRecord &s)
+{
+    return s.SubMode == 1 ? s.SubLength : s.Length;
+}
+
+void setAcquisitionMode(Driver &d, int command, DrvPortRecord &p)
+{
+    DrvSpecRecord *s = p.Spectrum;
+    if (!s)
+        return;
+    Family &f = d.family(p);
+    if (command == 3) {
+        s->InstrumentHistogram = s->AcqMode == 18 ? 1 : 0;
+        if (f.modeChange(d, p))
+            return;
+    }
+    if (command == 4 && s->InstrumentHistogram)
+        f.tellDwell(d, p);
+    if (s->InstrumentHistogram)
+        return;
+    p.Command = command;
+    d.com2handler(p);
+}
+
+// Starts a port. A time preset that the spectrum has already reached keeps
+// it stopped; counts presets never do (their value is no time).
+void startPort(Driver &d, DrvPortRecord &p)
+{
+    if (p.CardType == 'A')
+        return;
+    Family &f = d.family(p);
+    f.converterOn(d, p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (s && s->PresetValue != 0 && (p.PresetKind == 1 || p.PresetKind == 2)) {
+        const int64_t elapsed = p.PresetKind == 1 ? s->RealTimeMs : s->LiveTimeMs;
+        if (elapsed >= s->PresetValue)
+            return;
+    }
+    f.startInstrument(d, p);
+    setAcquisitionMode(d, 1, p);
+}
+
+void stopPort(Driver &d, DrvPortRecord &p)
+{
+    if (p.CardType == 'A')
+        return;
+    d.family(p).stopInstrument(d, p);
+    setAcquisitionMode(d, 2, p);
+}
+
+void startAllPorts(Driver &d)
+{
+    for (int i = 1; i <= d.portCount(); ++i)
+        startPort(d, *d.port(i));
+}
+
+void stopAllPorts(Driver &d)
+{
+    for (int i = 1; i <= d.portCount(); ++i)
+        stopPort(d, *d.port(i));
+}
+
+int refreshRunning(Driver &d, DrvPortRecord &p)
+{
+    d.family(p).refreshRunning(d, p);
+    return p.Running;
+}
+
+namespace {
+
+void timePreset(Driver &d, int kind, int64_t us, int64_t repeats, DrvSpecRecord &s)
+{
+    DrvPortRecord *p = s.Owner;
+    if (!p)
+        return;
+    s.PresetValue = usToTicks(us);
+    if (repeats != 0)
+        s.RepeatsLeft = static_cast<int32_t>(repeats);
+    Family &f = d.family(*p);
+    if (!f.armTimePreset(d, *p, kind, s.PresetValue)) {
+        p->PresetActive = 1;
+        p->PresetKind = kind;
+        p->PresetReached = 0;
+    }
+    f.tellTimePreset(d, *p, kind, us / 1000000);
+}
+
+} // namespace
+
+void realService32(Driver &d, int64_t us, int64_t repeats, DrvSpecRecord &s)
+{
+    timePreset(d, 1, us, repeats, s);
+}
+
+void liveTimePreset(Driver &d, int64_t us, int64_t repeats, DrvSpecRecord &s)
+{
+    timePreset(d, 2, us, repeats, s);
+}
+
+void countPreset(Driver &, int64_t value, int64_t argument, int kind, DrvSpecRecord &s)
+{
+    DrvPortRecord *p = s.Owner;
+    if (!p)
+        return;
+    s.PresetValue = value;
+    if (argument != 0)
+        s.RepeatsLeft = static_cast<int32_t>(argument);
+    p->PresetActive = 1;
+    p->PresetKind = kind;
+    p->PresetReached = 0;
+}
+
+void clearPreset(Driver &d, DrvSpecRecord &s)
+{
+    realService32(d, 0, 0, s);
+    if (DrvPortRecord *p = s.Owner) {
+        p->PresetActive = 0;
+        p->PresetKind = 0;
+        p->PresetReached = 0;
+    }
+    s.PresetValue = 0;
+    s.RepeatsLeft = 0;
+    s.sweepRepeat = 0;
+    s.sweepLimit = 1;
+    s.DwellTime = 0;
+}
+
+void sweepPreset(Driver &, DrvPortRecord &p, int64_t sweeps, int64_t argument)
+{
+    DrvSpecRecord *s = p.Spectrum;
+    if (!s)
+        return;
+    if (s->AcqMode == 5 || s->AcqMode == 26) {
+        s->sweepLimit = sweeps;
+        return;
+    }
+    s->sweepRepeat = 1;
+    s->sweepLimit = sweeps;
+    s->LiveTimeMs = sweeps;
+    s->sweepNumber = 0;
+    if (argument != 0) {
+        s->RepeatsLeft = static_cast<int32_t>(argument);
+        p.PresetActive = 1;
+        p.PresetKind = 4;
+        p.PresetReached = 0;
+    }
+}
+
+int32_t serviceStatus(Driver &, DrvPortRecord &p)
+{
+    const int32_t reached = p.PresetReached;
+    if (reached) {
+        if (p.Spectrum && p.Spectrum->RepeatsLeft > 0)
+            --p.Spectrum->RepeatsLeft;
+        p.PresetReached = 0;
+    }
+    return reached;
+}
+
+void clearTimes(DrvSpecRecord &s)
+{
+    s.sweepNumber = 0;
+    s.DeadTimeMs = s.LiveTimeMs = s.RealTimeMs = 0;
+    if (s.AcqMode == 2 || s.AcqMode == 10)
+        s.sweepLimit = s.storedSweepLimit;
+    else
+        s.storedSweepLimit = 0;
+}
+
+namespace {
+
+void zeroCounts(DrvSpecRecord &s)
+{
+    if (!s.Data)
+        return;
+    const int64_t n = s.SubMode == 1 ? static_cast<int64_t>(s.SubCount) * s.SubLength : s.Length;
+    std::fill_n(s.Data, std::min<int64_t>(n, s.countWords()), 0u);
+}
+
+} // namespace
+
+void clearSpectrum(Driver &d, DrvSpecRecord &s)
+{
+    DrvPortRecord *p = s.Owner;
+    if (p)
+        d.family(*p).clearInstrument(d, *p, s);
+    zeroCounts(s);
+    if (p)
+        d.family(*p).clearCard(d, *p, -1, true);
+    clearTimes(s);
+}
+
+void clearSubSpectrum(Driver &d, DrvSpecRecord &s, int64_t sub, bool withTimes)
+{
+    DrvPortRecord *p = s.Owner;
+    if (p)
+        d.family(*p).clearInstrument(d, *p, s);
+    zeroCounts(s);
+    if (withTimes)
+        clearTimes(s);
+    if (p && sub >= 0 && sub < std::max(s.SubCount, 1))
+        d.family(*p).clearCard(d, *p, static_cast<int>(sub), withTimes);
+}
+
+void eraseAllSpectra(Driver &d)
+{
+    for (int i = 1; i <= d.specCount(); ++i)
+        clearSpectrum(d, *d.spectrum(i));
+}
+
+void clearLabels(DrvSpecRecord &s)
+{
+    if (!s.Data)
+        return;
+    if (s.SubMode == 1) {
+        for (int i = 0; i < s.SubCount; ++i)
+            std::fill_n(labelBlock(s, i), s.SubLength, 0u);
+    } else {
+        std::fill_n(s.Data + s.Length, s.Length, 0u);
+    }
+}
+
+void clearAllLabels(Driver &d)
+{
+    for (int i = 1; i <= d.specCount(); ++i)
+        clearLabels(*d.spectrum(i));
+}
+
+void labelRange(DrvSpecRecord &s, int64_t first, int64_t last, uint32_t v, int64_t sub)
+{
+    if (!s.Data || s.Length <= 0)
+        return;
+    first = std::clamp<int64_t>(first, 0, s.Length - 1);
+    last = std::clamp<int64_t>(last, 0, s.Length - 1);
+    if (first > last)
+        return;
+    uint32_t *labels = s.Data + s.Length;
+    if (s.SubMode == 1) {
+        if (sub < 0 || sub >= s.SubCount)
+            return;
+        labels = labelBlock(s, static_cast<int>(sub));
+    }
+    std::fill(labels + first, labels + last + 1, v);
+}
+
+int64_t channelSum(DrvSpecRecord &s, int64_t first, int64_t last, int64_t sub, bool useSub)
+{
+    const uint32_t *counts = s.Data;
+    int64_t length = s.Length;
+    if (useSub) {
+        if (sub < 0 || sub >= s.SubCount)
+            return -1;
+        counts = s.block(static_cast<int>(sub));
+        length = s.SubLength;
+    }
+    if (!counts || first < 0 || last >= length || first > last)
+        return -1;
+    int64_t sum = 0;
+    for (int64_t i = first; i <= last; ++i)
+        sum += counts[i];
+    return sum;
+}
+
+int64_t roiGross(DrvSpecRecord &s, uint32_t n)
+{
+    const uint32_t *counts = currentBlock(s);
+    const uint32_t *labels = currentLabels(s);
+    if (!counts)
+        return 0;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < blockLength(s); ++i)
+        if (labels[i] == n)
+            sum += counts[i];
+    return sum;
+}
+
+int64_t roiChannels(DrvSpecRecord &s, uint32_t n)
+{
+    const uint32_t *labels = currentLabels(s);
+    if (!s.Data)
+        return 0;
+    int64_t count = 0;
+    for (int32_t i = 0; i < blockLength(s); ++i)
+        if (labels[i] == n)
+            ++count;
+    return count;
+}
+
+double roiNet(DrvSpecRecord &s, uint32_t n, uint32_t background)
+{
+    const int64_t cn = roiChannels(s, n);
+    if (cn == 0)
+        return 0;
+    const int64_t gn = roiGross(s, n);
+    if (background == 0)
+        return static_cast<double>(gn);
+    const int64_t cm = roiChannels(s, background);
+    if (cm == 0)
+        return static_cast<double>(gn);
+    return static_cast<double>(gn) - static_cast<double>(cn) * static_cast<double>(roiGross(s, background)) / static_cast<double>(cm);
+}
+
+int64_t roiNetRate(DrvSpecRecord &s, uint32_t n, uint32_t background, int64_t timeMs)
+{
+    if (timeMs == 0)
+        return 0;
+    return static_cast<int64_t>(roiNet(s, n, background) / (static_cast<double>(timeMs) / 1000.0) * 1000.0);
+}
+
+int64_t totalCounts(DrvSpecRecord &s)
+{
+    if (!s.Data)
+        return 0;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < s.Length; ++i)
+        sum += s.Data[i];
+    return sum;
+}
+
+// Every fourth call moves the refresh cursor on to the next serial port and
+// lets its family read the instrument's state and spectrum.
+void serialRefresh(Driver &d)
+{
+    d.refreshCounter = (d.refreshCounter + 1) % 4;
+    if (d.refreshCounter != 0 || !d.refreshCursor)
+        return;
+    DrvPortRecord *p = d.refreshCursor;
+    for (int step = 0; step < 63; ++step) {
+        p = p->Next;
+        if (isSerial(p->CardType)) {
+            d.refreshCursor = p;
+            d.family(*p).refreshRunning(d, *p);
+            return;
+        }
+        if (p == d.refreshCursor)
+            return;
+    }
+}
+
+} // namespace drv

@@ -1,0 +1,92 @@
+#include "driver/sim/simswitch.h"
+
+#include <charconv>
+#include <string>
+
+#include "driver/driver.h"
+#include "driver/host.h"
+
+namespace drv::sim {
+
+namespace {
+
+constexpr const char *kSection = "Simulation";
+
+double number(const char *name, double def)
+{
+    std::optional<std::string> text = host::readString(kSection, name);
+    double v = 0;
+    if (!text)
+        return def;
+    const char *b = text->data();
+    const char *e = b + text->size();
+    while (b < e && *b == ' ')
+        ++b;
+    auto [end, ec] = std::from_chars(b, e, v);
+    return ec == std::errc() && end != b ? v : def;
+}
+
+bool isPortIoLetter(char c) { return c == 'A' || c == 'T' || c == 'I'; }
+
+} // namespace
+
+std::string_view familyKey(char cardType)
+{
+    switch (cardType) {
+    case 'A': case 'T': case 'I': return "portio";
+    case 'E': case 'F': case 'N': case 'i': case 'R': return "serial";
+    case 'P': return "zemx";
+    case 'l': return "usb";
+    case 'S': return "halvexor";
+    default: return {};
+    }
+}
+
+bool simulated(std::string_view key)
+{
+    if (key.empty())
+        return false;
+    return host::readDword(kSection, std::string(key)).value_or(0) == 1;
+}
+
+GeneratorSettings generatorSettings(int channels, uint64_t seed)
+{
+    GeneratorSettings g;
+    g.channels = channels;
+    g.seed = seed;
+    g.keVPerChannel = number("KeVPerChannel", g.keVPerChannel);
+    g.offsetKeV = number("OffsetKeV", g.offsetKeV);
+    g.fwhmAt662KeV = number("Resolution", g.fwhmAt662KeV);
+    g.rateCps = number("Rate", g.rateCps);
+    g.peakFraction = number("PeakFraction", g.peakFraction);
+    g.backgroundFraction = number("Background", g.backgroundFraction);
+    g.deadTimeUs = number("DeadTimeUs", g.deadTimeUs);
+    g.lines = parseNuclides(host::readString(kSection, "Nuclides").value_or("Cs137"));
+    return g;
+}
+
+void SimulatedSource::drain(int64_t nowMs, std::vector<uint16_t> &events)
+{
+    gen_.generate(nowMs - last_, events);
+    last_ = nowMs;
+}
+
+bool simulatedCardAt(Driver &d, int position)
+{
+    if (position < 1 || position > kMaxPorts)
+        return false;
+    return isPortIoLetter(d.init.ports[position].letter) && simulated("portio");
+}
+
+void attachSimulatedSources(Driver &d)
+{
+    if (!simulated("portio"))
+        return;
+    for (int n = 1; n <= d.portCount(); ++n) {
+        DrvPortRecord &p = *d.port(n);
+        if (isPortIoLetter(p.CardType) && p.PresenceMark != 'v' && p.Spectrum)
+            p.source = std::make_unique<SimulatedSource>(generatorSettings(p.Spectrum->Length, static_cast<uint64_t>(n) * 7919u + 1));
+    }
+}
+
+} // namespace drv::sim

@@ -1,0 +1,44 @@
+#pragma once
+// The machine settings that put simulated instruments in place of real ones,
+// per family (section "Simulation" of the driver profile: a DWORD per
+// family key, 1 = simulated), and the generator settings they share.
+#include <memory>
+#include <string_view>
+
+#include "driver/records.h"
+#include "driver/sim/phagen.h"
+
+namespace drv {
+class Driver;
+}
+
+namespace drv::sim {
+
+// Family key of a card type letter: "portio" (A, T, I), "serial" (E, F, N,
+// i, R), "zemx" (P), "usb" (l), "halvexor" (S); empty for the others.
+std::string_view familyKey(char cardType);
+// Whether the settings select simulated instruments for the family key.
+bool simulated(std::string_view key);
+// Generator settings from the section, for a spectrum of the given length.
+GeneratorSettings generatorSettings(int channels, uint64_t seed);
+
+// An event source over a pulse-height generator.
+class SimulatedSource final : public EventSource {
+public:
+    explicit SimulatedSource(GeneratorSettings settings) : gen_(std::move(settings)) {}
+    void start(int64_t nowMs) override { last_ = nowMs; }
+    void drain(int64_t nowMs, std::vector<uint16_t> &events) override;
+    int64_t takeDeadMs() override { return gen_.takeDeadMs(); }
+    const PulseHeightGenerator &generator() const { return gen_; }
+
+private:
+    PulseHeightGenerator gen_;
+    int64_t last_ = 0;
+};
+
+// Whether a simulated port-I/O card answers at a port position.
+bool simulatedCardAt(Driver &d, int position);
+// Gives every port that has a simulated card its event source.
+void attachSimulatedSources(Driver &d);
+
+} // namespace drv::sim

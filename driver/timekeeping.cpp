@@ -1,0 +1,187 @@
+#include "driver/timekeeping.h"
+
+#include "driver/driver.h"
+#include "driver/family.h"
+#include "driver/host.h"
+
+namespace drv {
+
+uint32_t tickCount()
+{
+    return static_cast<uint32_t>(host::tickMs());
+}
+
+int ditherEntry(int i)
+{
+    int r = 0;
+    for (int b = 0; b < 5; ++b)
+        if (i & (1 << b))
+            r |= 1 << (4 - b);
+    return r;
+}
+
+namespace {
+
+ClockStamp wallStamp()
+{
+    host::WallTime t = host::wallTime();
+    ClockStamp c;
+    c.year = t.year;
+    c.month = static_cast<uint8_t>(t.month);
+    c.day = static_cast<uint8_t>(t.day);
+    c.hour = static_cast<uint8_t>(t.hour);
+    c.minute = static_cast<uint8_t>(t.minute);
+    c.second = static_cast<uint8_t>(t.second);
+    return c;
+}
+
+// Milliseconds since the port's tick stamp; the stamp moves on.
+int64_t takeElapsed(DrvPortRecord &p)
+{
+    const uint32_t now = tickCount();
+    const int64_t elapsed = static_cast<uint32_t>(now - p.tickStamp);
+    p.tickStamp = now;
+    return elapsed;
+}
+
+} // namespace
+
+void startTiming(Driver &, DrvPortRecord &p)
+{
+    p.tickStamp = tickCount();
+    if (p.Spectrum && p.Spectrum->RealTimeMs == 0)
+        p.Spectrum->startClock = wallStamp();
+}
+
+void takeStopClock(Driver &, DrvPortRecord &p)
+{
+    if (p.Spectrum)
+        p.Spectrum->stopClock = wallStamp();
+}
+
+void updateTimes(Driver &d, DrvPortRecord &p)
+{
+    if (!p.Spectrum)
+        return;
+    if (d.family(p).updateTimes(d, p))
+        return;
+    if (p.CardType == 'E' || p.CardType == 'N')
+        eventStreamUpdate(d, p);
+    else
+        timerUpdate(d, p);
+}
+
+// Event streams: every event costs 16.6 us of converter time. Once a second
+// the loss is turned into a live-time factor (in 1/10000), and the live time
+// advances by whole tick intervals chosen by an accumulator; above 1000
+// events per second each event is weighted by the ratio of timer marks to
+// events, spread over 32 calls by a dither table.
+void eventStreamUpdate(Driver &, DrvPortRecord &p)
+{
+    DrvSpecRecord &s = *p.Spectrum;
+    const int64_t elapsed = takeElapsed(p);
+    s.RealTimeMs += elapsed;
+    p.ditherIndex = (p.ditherIndex + 1) % 32;
+    p.eventWeight = 1;
+    int64_t interval = 0;
+    if (!p.rateInitialised) {
+        p.rateInitialised = 1;
+        p.liveFactor = 10000;
+        p.liveAccumulator = 5000;
+        p.weightWhole = 1;
+        p.weightFraction = 0;
+        p.realBase = s.RealTimeMs;
+    } else {
+        interval = s.RealTimeMs - p.realBase;
+    }
+    if (interval >= 1000) {
+        p.realBase = s.RealTimeMs;
+        const int64_t loss = p.eventRate > 1000 ? p.eventsSinceEval * 166 * p.weightWhole / interval : p.eventsSinceEval * 166 / interval;
+        p.liveFactor = 10000 - loss;
+        p.eventRate = p.eventsSinceEval * 1000 / interval;
+        p.eventsSinceEval = 0;
+    }
+    if (p.realBase > s.RealTimeMs) {
+        p.realBase = s.RealTimeMs;
+        p.rateInitialised = 0;
+        p.liveFactor = 10000;
+        p.eventsSinceEval = 0;
+    }
+    if (p.eventRate <= 1000) {
+        p.weightWhole = 1;
+        p.weightFraction = 0;
+    } else if (p.markFlag) {
+        if (p.eventsBetweenMarks != 0) {
+            const int64_t ratio = p.markCount * 32 / p.eventsBetweenMarks;
+            p.smoothedRatio = (ratio + p.smoothedRatio) / 2;
+        }
+        p.weightWhole = static_cast<int32_t>(p.smoothedRatio / 32);
+        p.weightFraction = static_cast<int32_t>(p.smoothedRatio % 32);
+        p.markCount = 0;
+        p.tickEvents = 0;
+        p.markFlag = 0;
+        p.eventsBetweenMarks = 0;
+    }
+    p.liveAccumulator += p.liveFactor;
+    if (p.liveAccumulator >= 10000) {
+        p.liveAccumulator -= 10000;
+        s.LiveTimeMs += elapsed;
+    }
+    p.eventWeight = p.weightWhole + (ditherEntry(p.ditherIndex) < p.weightFraction ? 1 : 0);
+    if (p.eventWeight < 1)
+        p.eventWeight = 1;
+    s.DeadTimeMs = s.RealTimeMs - s.LiveTimeMs;
+}
+
+// Ports timed by the card's interval timer: real time from the tick count,
+// dead time from the card (or from the simulated instrument in its place).
+void timerUpdate(Driver &, DrvPortRecord &p)
+{
+    DrvSpecRecord &s = *p.Spectrum;
+    s.RealTimeMs += takeElapsed(p);
+    p.ditherIndex = (p.ditherIndex + 1) % 32;
+    p.eventWeight = 1;
+    if (p.source)
+        s.DeadTimeMs += p.source->takeDeadMs();
+    s.LiveTimeMs = s.RealTimeMs - s.DeadTimeMs;
+}
+
+// The port poll of one port: the preset tests, then the port's service.
+void pollPort(Driver &d, DrvPortRecord &p)
+{
+    DrvSpecRecord *s = p.Spectrum;
+    if (!s || p.CardType == 'P' || s->InstrumentHistogram)
+        return;
+    if (p.PresetActive && p.Running) {
+        bool reached = false;
+        switch (p.PresetKind) {
+        case 1: reached = s->RealTimeMs >= s->PresetValue; break;
+        case 2: reached = s->LiveTimeMs >= s->PresetValue; break;
+        case 3:
+        case 5:
+            if (p.PresetCounter < 0) {
+                p.PresetCounter = 0;
+                reached = true;
+            }
+            break;
+        default: break;
+        }
+        if (reached) {
+            if (p.StopRoutine)
+                p.StopRoutine(d, p);
+            p.PresetReached = 1;
+        }
+    }
+    if (p.PollRoutine)
+        p.PollRoutine(d, p);
+}
+
+void pollNextPort(Driver &d)
+{
+    if (!d.pollCursor)
+        return;
+    d.pollCursor = d.pollCursor->Next;
+    pollPort(d, *d.pollCursor);
+}
+
+} // namespace drv

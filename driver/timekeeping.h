@@ -1,0 +1,31 @@
+#pragma once
+// Real, live and dead time of running ports, the start and stop clocks, and
+// the port poll that tests presets.
+#include <cstdint>
+
+#include "driver/records.h"
+
+namespace drv {
+
+class Driver;
+
+// Tick count in ms as the driver keeps it (32-bit, wrapping).
+uint32_t tickCount();
+
+void startTiming(Driver &d, DrvPortRecord &p);
+void takeStopClock(Driver &d, DrvPortRecord &p);
+// Brings the times of the port's spectrum up to date.
+void updateTimes(Driver &d, DrvPortRecord &p);
+// Time update of event streams with dead-time weighting (E, N).
+void eventStreamUpdate(Driver &d, DrvPortRecord &p);
+// Time update from the card's interval timer (port-I/O cards, software ports).
+void timerUpdate(Driver &d, DrvPortRecord &p);
+// Port poll of one port: gate, presets, then its service routine.
+void pollPort(Driver &d, DrvPortRecord &p);
+// Advances the poll cursor and polls the next port.
+void pollNextPort(Driver &d);
+
+// Five-bit reversed index used to spread the dead-time weights.
+int ditherEntry(int i);
+
+} // namespace drv
