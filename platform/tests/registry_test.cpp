@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using platform::Registry;
@@ -191,6 +192,23 @@ TEST_F(RegistryTest, AnotherProcessWriteIsSeenAtTheNextRead)
     EXPECT_EQ(fresh.readDword(kKey, "Value"), 3u);
     EXPECT_EQ(fresh.readString(kKey, "Theirs"), "x");
     EXPECT_EQ(fresh.readDword(kKey, "Mine"), 4u);
+}
+
+TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            Registry reg(file);
+            for (int i = 0; i < 25; ++i) {
+                const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+                EXPECT_TRUE(reg.writeDword(kKey, name, uint32_t(i)));
+                EXPECT_EQ(reg.readDword(kKey, name), uint32_t(i));
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(Registry(file).valueNames(kKey).size(), 100u);
 }
 
 TEST_F(RegistryTest, HandWrittenFileWithWindowsLineEnds)
