@@ -1,0 +1,143 @@
+// Figures of the peak search and fits.
+//
+// BM_SearchAndFit: search and fit of a 16,384-channel spectrum with 20 peaks
+// (milliseconds per spectrum; counters: peaks found, peaks fitted).
+// BM_CentroidPrecision: for isolated peaks, the spread of the fitted
+// centroids over many Poisson draws divided by the statistical limit
+// sigma / sqrt(net counts); a good fit stays close to 1.
+// BM_CoreSimpleSearch: the core library's simple peak search on the same
+// spectrum, and BM_Baseline a plain 23-point filter pass over it, as the
+// baselines the figures above are quoted against.
+#include "core/peaks.h"
+#include "core/spectrummath.h"
+#include "outside/qumafit/qumafit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr int kLength = 16384;
+
+struct TruePeak {
+    double centre, fwhm, area;
+};
+
+std::vector<TruePeak> twentyPeaks()
+{
+    std::vector<TruePeak> peaks;
+    for (int k = 0; k < 20; ++k) {
+        const double c = 400 + k * 790.0;
+        peaks.push_back({c, 3.0 + 0.0008 * c, 4000.0 + 2000 * (k % 4)});
+    }
+    return peaks;
+}
+
+std::vector<int32_t> draw(const std::vector<TruePeak> &peaks, std::mt19937 &gen, double bg = 200)
+{
+    std::vector<int32_t> c(kLength);
+    for (int i = 0; i < kLength; ++i) {
+        double mean = bg * std::exp(-i / 4000.0) + 5;
+        for (const auto &p : peaks) {
+            const double s = p.fwhm / 2.355;
+            const double u = (i + 0.5 - p.centre) / s;
+            if (std::fabs(u) < 10)
+                mean += p.area / (s * std::sqrt(2 * M_PI)) * std::exp(-0.5 * u * u);
+        }
+        c[i] = std::poisson_distribution<int>(mean)(gen);
+    }
+    return c;
+}
+
+void BM_SearchAndFit(benchmark::State &state)
+{
+    std::mt19937 gen(2024);
+    const auto counts = draw(twentyPeaks(), gen);
+    size_t found = 0, fitted = 0;
+    for (auto _ : state) {
+        const auto peaks = qfit::searchPeaks(counts, {.sensitivity = 5.0, .fwhmAt = {}});
+        found = peaks.size();
+        fitted = 0;
+        for (const auto &p : peaks) {
+            const int half = static_cast<int>(2 * p.fwhm) + 3;
+            const int at = static_cast<int>(p.centroid);
+            const auto r = qfit::fitPeak(counts, at - half, at + half, qfit::Model::Gauss,
+                                         {.centroid = p.centroid, .sigma = p.fwhm / 2.355});
+            fitted += r.ok ? 1 : 0;
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.counters["found"] = static_cast<double>(found);
+    state.counters["fitted"] = static_cast<double>(fitted);
+}
+BENCHMARK(BM_SearchAndFit)->Unit(benchmark::kMillisecond);
+
+void BM_CentroidPrecision(benchmark::State &state)
+{
+    const std::vector<TruePeak> peaks = {{2000.3, 4.0, 5000}, {9000.7, 10.0, 20000}};
+    double ratioSum = 0;
+    int ratios = 0;
+    for (auto _ : state) {
+        std::mt19937 gen(7);
+        for (size_t k = 0; k < peaks.size(); ++k) {
+            const auto &p = peaks[k];
+            const double s = p.fwhm / 2.355;
+            double sum = 0, sum2 = 0;
+            const int draws = 200;
+            for (int d = 0; d < draws; ++d) {
+                const auto counts = draw({p}, gen, 20);
+                const int at = static_cast<int>(p.centre);
+                const int half = static_cast<int>(5 * s) + 2;
+                const auto r = qfit::fitPeak(counts, at - half, at + half, qfit::Model::Gauss,
+                                             {.centroid = p.centre + 0.5, .sigma = s * 1.2});
+                const double c = r.ok ? r.centroid : p.centre + 10;
+                sum += c;
+                sum2 += c * c;
+            }
+            const double mean = sum / draws;
+            const double spread = std::sqrt(std::max(sum2 / draws - mean * mean, 0.0));
+            const double ratio = spread / (s / std::sqrt(p.area));
+            state.counters["ratio_peak" + std::to_string(k)] = ratio;
+            ratioSum += ratio;
+            ++ratios;
+        }
+    }
+    state.counters["ratio_mean"] = ratioSum / std::max(ratios, 1);
+}
+BENCHMARK(BM_CentroidPrecision)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CoreSimpleSearch(benchmark::State &state)
+{
+    std::mt19937 gen(2024);
+    const auto counts = draw(twentyPeaks(), gen);
+    core::math::SimpleSearchEnv env;
+    env.widthEstimate = [](double c) { return std::max(6.0, 3.0 + 0.0008 * c); };
+    env.integrateFwhm = [&](int L, int R) {
+        const auto r = core::math::integrate({.counts = counts, .left = L, .right = R});
+        return r ? r->fwhm : 0.0;
+    };
+    size_t found = 0;
+    for (auto _ : state)
+        found = core::math::simplePeakSearch(counts, 5.0, env).size();
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CoreSimpleSearch)->Unit(benchmark::kMillisecond);
+
+void BM_Baseline(benchmark::State &state)
+{
+    std::mt19937 gen(2024);
+    const auto counts = draw(twentyPeaks(), gen);
+    std::vector<double> v(counts.size() + 1);
+    for (auto _ : state) {
+        std::copy(counts.begin(), counts.end(), v.begin());
+        core::math::smoothArray(v);
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+// Entries of the peak-fit library. The spectra, their calibrations and their
+// ROIs belong to the core library; its entries are bound weakly, so that a
+// missing entry leaves the call without effect instead of failing the load.
+#include "outside/qumafit/qumafit.h"
+
+#include "base/export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+int32_t GetSpectrumLength(int32_t Port, int32_t Spec) __attribute__((weak));
+int32_t *GetSpectrumAddress(int32_t Spec) __attribute__((weak));
+double GetLiveTime(int32_t Port, int32_t Spec) __attribute__((weak));
+bool DefineROI(int32_t Spec, int32_t Roi, int32_t Left, int32_t Right, int32_t Colour)
+    __attribute__((weak));
+void DeleteROI(int32_t Spec, int32_t Roi) __attribute__((weak));
+bool GetRoiInfo(int32_t Spec, int32_t Roi, int32_t *Left, int32_t *Right, int32_t *Colour)
+    __attribute__((weak));
+int32_t GetFreeROI(int32_t Spec) __attribute__((weak));
+double ChannelToEnergy(int32_t Spec, double Channel) __attribute__((weak));
+double EnergyToChannel(int32_t Spec, double Energy) __attribute__((weak));
+double GetFWHMFromCalibration(int32_t Spec, double Channel) __attribute__((weak));
+}
+
+namespace qfit {
+namespace {
+
+constexpr int32_t kMarkerColour = static_cast<int32_t>(0x80000000u);
+
+struct Settings {
+    std::mutex mutex;
+    bool gauss = true;
+    bool pearson = false;
+    bool fwhmFromCalib = false;
+    bool newSearch = true;
+    PearsonBlock lastPearson{};
+};
+
+Settings &settings()
+{
+    static Settings s;
+    return s;
+}
+
+std::span<const int32_t> channels(int spec)
+{
+    if (spec < 1 || spec > 64 || !GetSpectrumAddress || !GetSpectrumLength)
+        return {};
+    const int32_t *p = GetSpectrumAddress(spec);
+    const int len = GetSpectrumLength(0, spec);
+    return p && len > 0 ? std::span<const int32_t>(p, static_cast<size_t>(len))
+                        : std::span<const int32_t>{};
+}
+
+double energy(int spec, double channel)
+{
+    return ChannelToEnergy ? ChannelToEnergy(spec, channel) : 0.0;
+}
+
+// Removes the peak markers an earlier search left.
+void clearMarkers(int spec)
+{
+    if (!GetRoiInfo || !DeleteROI)
+        return;
+    for (int roi = 1; roi <= 128; ++roi) {
+        int32_t l = 0, r = 0, colour = 0;
+        if (GetRoiInfo(spec, roi, &l, &r, &colour) && colour == kMarkerColour && l != r)
+            DeleteROI(spec, roi);
+    }
+}
+
+} // namespace
+} // namespace qfit
+
+using namespace qfit;
+
+QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
+{
+    try {
+        const std::span<const int32_t> c = channels(Spec);
+        if (c.empty() || !DefineROI || !GetFreeROI)
+            return 0;
+        SearchOptions opt;
+        opt.sensitivity = Sensitivity;
+        {
+            std::lock_guard lock(settings().mutex);
+            opt.refine = settings().newSearch;
+            if (settings().fwhmFromCalib && GetFWHMFromCalibration)
+                opt.fwhmAt = [Spec](double ch) { return GetFWHMFromCalibration(Spec, ch); };
+        }
+        std::vector<FoundPeak> peaks = searchPeaks(c, opt);
+        clearMarkers(Spec);
+        int marked = 0;
+        for (size_t n = 0; n < peaks.size(); ++n) {
+            int left = peaks[n].left, right = peaks[n].right;
+            // One free channel between two markers keeps their runs apart.
+            if (n + 1 < peaks.size())
+                right = std::min(right, peaks[n + 1].left - 2);
+            if (right <= left)
+                continue;
+            const int roi = GetFreeROI(Spec);
+            if (roi < 1)
+                break;
+            if (DefineROI(Spec, roi, left, right, kMarkerColour))
+                ++marked;
+        }
+        return marked;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *V1,
+                             double *Centroid, double *CentroidEnergy, double *Sigma,
+                             double *SigmaEnergy, double *Shape, double *PeakArea,
+                             double *TotalArea, double *E1, double *E2, int32_t BackgroundSpec)
+{
+    try {
+        if (!V1 || !Centroid || !CentroidEnergy || !Sigma || !SigmaEnergy || !Shape ||
+            !PeakArea || !TotalArea || !E1 || !E2)
+            return 0;
+        const std::span<const int32_t> c = channels(Spec);
+        if (c.empty())
+            return 0;
+        bool pearson;
+        {
+            std::lock_guard lock(settings().mutex);
+            pearson = settings().pearson;
+        }
+        // A background spectrum is subtracted scaled by the live times.
+        std::vector<double> subtract;
+        if (BackgroundSpec > 0 && BackgroundSpec != Spec) {
+            const std::span<const int32_t> bg = channels(BackgroundSpec);
+            const double live = GetLiveTime ? GetLiveTime(0, Spec) : 0.0;
+            const double bgLive = GetLiveTime ? GetLiveTime(0, BackgroundSpec) : 0.0;
+            if (bg.size() == c.size() && bgLive > 0 && live > 0) {
+                subtract.resize(bg.size());
+                for (size_t i = 0; i < bg.size(); ++i)
+                    subtract[i] = bg[i] * live / bgLive;
+            }
+        }
+        FitStart start{.centroid = *Centroid, .sigma = *Sigma, .shape = *Shape};
+        const FitResult r =
+            fitPeak(c, Left, Right, pearson ? Model::Pearson : Model::Gauss, start, subtract);
+        if (!r.ok)
+            return 0;
+        *V1 = r.height;
+        *Centroid = r.centroid;
+        *CentroidEnergy = energy(Spec, r.centroid);
+        *Sigma = r.sigma;
+        *SigmaEnergy = 0.5 * (energy(Spec, r.centroid + r.sigma) - energy(Spec, r.centroid - r.sigma));
+        *Shape = r.shape;
+        *PeakArea = r.peakArea;
+        *TotalArea = r.totalArea;
+        *E1 = r.background0;
+        *E2 = r.background1;
+        if (pearson) {
+            std::lock_guard lock(settings().mutex);
+            settings().lastPearson = pearsonBlock(r);
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QUMA_EXPORT bool CheckGaussFitFlag()
+{
+    std::lock_guard lock(settings().mutex);
+    return settings().gauss;
+}
+
+QUMA_EXPORT bool CheckPearsonFitFlag()
+{
+    std::lock_guard lock(settings().mutex);
+    return settings().pearson;
+}
+
+// The callers keep the two models exclusive themselves.
+QUMA_EXPORT void EnableGaussFit(bool On)
+{
+    std::lock_guard lock(settings().mutex);
+    settings().gauss = On;
+}
+
+QUMA_EXPORT void EnablePearsonFit(bool On)
+{
+    std::lock_guard lock(settings().mutex);
+    settings().pearson = On;
+}
+
+QUMA_EXPORT void EnableFWHMFromCalib(bool On)
+{
+    std::lock_guard lock(settings().mutex);
+    settings().fwhmFromCalib = On;
+}
+
+QUMA_EXPORT void EnableNewPeakSearch(bool On)
+{
+    std::lock_guard lock(settings().mutex);
+    settings().newSearch = On;
+}
+
+QUMA_EXPORT void GetPearsonParameter(void *Block)
+{
+    if (!Block)
+        return;
+    std::lock_guard lock(settings().mutex);
+    std::memcpy(Block, settings().lastPearson.data(), settings().lastPearson.size());
+}
+
+QUMA_EXPORT double GetTrovenikCentroid(int32_t Spec, int32_t CalcBackground, double Energy,
+                                       double Resolution, int32_t LeftChannels,
+                                       int32_t RightChannels)
+{
+    try {
+        const std::span<const int32_t> c = channels(Spec);
+        if (c.empty() || !EnergyToChannel)
+            return 0.0;
+        const double ch = EnergyToChannel(Spec, Energy);
+        if (ch < 0)
+            return 0.0;
+        const int len = static_cast<int>(c.size());
+        const int L = std::clamp(static_cast<int>(ch) - std::max(LeftChannels, 1), 0, len - 1);
+        const int R = std::clamp(static_cast<int>(ch) + std::max(RightChannels, 1), 0, len - 1);
+        if (R - L < 2)
+            return 0.0;
+        // Net counts over a straight line through the two ends when asked.
+        double b0 = 0, b1 = 0;
+        if (CalcBackground) {
+            b1 = double(c[R] - c[L]) / (R - L);
+            b0 = c[L] - b1 * L;
+        }
+        double sum = 0, moment = 0;
+        for (int i = L; i <= R; ++i) {
+            const double net = std::max(0.0, c[i] - (b0 + b1 * i));
+            sum += net;
+            moment += net * (i + 0.5);
+        }
+        if (sum <= 0)
+            return 0.0;
+        double centroid = moment / sum;
+        // Resolution: FWHM in percent of the energy, as the start width.
+        double sigma = 0;
+        if (Resolution > 0) {
+            const double below = EnergyToChannel(Spec, Energy * (1 - Resolution / 200));
+            if (below >= 0)
+                sigma = 2 * (ch - below) / 2.355;
+        }
+        const FitResult r = fitPeak(c, L, R, Model::Gauss, {.centroid = centroid, .sigma = sigma});
+        if (r.ok && r.centroid >= L && r.centroid <= R + 1)
+            centroid = r.centroid;
+        return centroid;
+    } catch (...) {
+        return 0.0;
+    }
+}

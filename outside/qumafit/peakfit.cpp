@@ -1,0 +1,217 @@
+// Least-squares fits of one peak on a linear background, and the 80-bit
+// values of the Pearson parameter block.
+//
+// Channel i covers the positions i to i + 1, so the curves are evaluated at
+// i + 0.5: fitted centroids are on the same axis as the core library's
+// integration centroid.
+#include "outside/qumafit/qumafit.h"
+
+#include "base/fitting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qfit {
+
+double pearsonArea(double h, double a, double m)
+{
+    if (!(m > 0.5) || !(a > 0))
+        return 0.0;
+    const double k = std::pow(2.0, 1.0 / m) - 1.0;
+    return h * a * std::sqrt(M_PI) * std::exp(std::lgamma(m - 0.5) - std::lgamma(m)) /
+           std::sqrt(k);
+}
+
+namespace {
+
+// p = H, c, s, b0, b1 with the background on x - origin.
+double gaussModel(double x, std::span<const double> p, std::span<double> d, double origin)
+{
+    const double u = (x - p[1]) / p[2];
+    const double g = std::exp(-0.5 * u * u);
+    d[0] = g;
+    d[1] = p[0] * g * u / p[2];
+    d[2] = p[0] * g * u * u / p[2];
+    d[3] = 1;
+    d[4] = x - origin;
+    return p[0] * g + p[3] + p[4] * (x - origin);
+}
+
+// p = H, c, a, m, b0, b1: H / (1 + u^2 (2^(1/m) - 1))^m, u = (x - c) / a.
+double pearsonModel(double x, std::span<const double> p, std::span<double> d, double origin)
+{
+    const double H = p[0], c = p[1], a = p[2], m = p[3];
+    const double u = (x - c) / a;
+    const double two = std::pow(2.0, 1.0 / m);
+    const double k = two - 1.0;
+    const double q = 1.0 + u * u * k;
+    const double f = H * std::pow(q, -m);
+    const double g = f / q; // H q^(-m-1)
+    d[0] = std::pow(q, -m);
+    d[1] = 2 * m * k * u * g / a;
+    d[2] = 2 * m * k * u * u * g / a;
+    const double dk = -two * std::log(2.0) / (m * m);
+    d[3] = f * (-std::log(q) - m * u * u * dk / q);
+    d[4] = 1;
+    d[5] = x - origin;
+    return f + p[4] + p[5] * (x - origin);
+}
+
+} // namespace
+
+FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model model,
+                  const FitStart &start, std::span<const double> subtract)
+{
+    FitResult r;
+    const int len = static_cast<int>(counts.size());
+    if (left > right)
+        std::swap(left, right);
+    left = std::max(left, 0);
+    right = std::min(right, len - 1);
+    const int n = right - left + 1;
+    const int params = model == Model::Gauss ? 5 : 6;
+    if (n < params + 2)
+        return r;
+
+    std::vector<double> x(n), y(n), sig(n);
+    double gross = 0;
+    for (int i = 0; i < n; ++i) {
+        const int ch = left + i;
+        const double sub = subtract.size() > static_cast<size_t>(ch) ? subtract[ch] : 0.0;
+        x[i] = ch + 0.5;
+        y[i] = counts[ch] - sub;
+        sig[i] = std::sqrt(std::max(counts[ch] + std::fabs(sub), 1.0));
+        gross += counts[ch];
+    }
+    r.totalArea = gross;
+
+    // Start values: background through the means of three channels at each
+    // end, height over it at the start centroid.
+    const int e = std::min(3, n / 4);
+    double lm = 0, rm = 0;
+    for (int i = 0; i < e; ++i) {
+        lm += y[i] / e;
+        rm += y[n - 1 - i] / e;
+    }
+    const double origin = left;
+    const double xl = x[(e - 1) / 2], xr = x[n - 1 - (e - 1) / 2];
+    const double b1 = (rm - lm) / (xr - xl);
+    const double b0 = lm - b1 * (xl - origin);
+    double c = start.centroid;
+    if (!(c >= left && c <= right + 1)) {
+        int best = 0;
+        for (int i = 1; i < n; ++i)
+            if (y[i] - (b0 + b1 * (x[i] - origin)) > y[best] - (b0 + b1 * (x[best] - origin)))
+                best = i;
+        c = x[best];
+    }
+    const double s = start.sigma > 0 ? start.sigma : n / 6.0;
+    const int ci = std::clamp(static_cast<int>(c - left), 0, n - 1);
+    const double h = std::max(y[ci] - (b0 + b1 * (x[ci] - origin)), 1.0);
+
+    std::vector<double> p;
+    base::NonLinearModel f;
+    std::function<bool(std::span<const double>)> accept;
+    const double lo = left, hi = right + 1.0;
+    if (model == Model::Gauss) {
+        p = {h, c, s, b0, b1};
+        f = [origin](double xx, std::span<const double> pp, std::span<double> d) {
+            return gaussModel(xx, pp, d, origin);
+        };
+        accept = [lo, hi](std::span<const double> pp) {
+            return pp[0] > 0 && pp[2] > 0.05 && pp[1] >= lo && pp[1] <= hi;
+        };
+    } else {
+        const double m = std::clamp(start.shape > 0 ? start.shape : 5.0, 0.6, 50.0);
+        p = {h, c, s * 1.1774, m, b0, b1};
+        f = [origin](double xx, std::span<const double> pp, std::span<double> d) {
+            return pearsonModel(xx, pp, d, origin);
+        };
+        accept = [lo, hi](std::span<const double> pp) {
+            return pp[0] > 0 && pp[2] > 0.05 && pp[3] > 0.55 && pp[3] < 200 && pp[1] >= lo &&
+                   pp[1] <= hi;
+        };
+    }
+    base::NonLinearOptions opt;
+    opt.maxIterations = 200;
+    const auto fit = base::fitNonLinear(x, y, sig, p, f, opt, {}, accept);
+    if (!fit.ok || !accept(p))
+        return r;
+    for (double v : p)
+        if (!std::isfinite(v))
+            return r;
+    r.height = p[0];
+    r.centroid = p[1];
+    if (model == Model::Gauss) {
+        r.sigma = p[2];
+        r.shape = start.shape;
+        r.peakArea = p[0] * p[2] * std::sqrt(2 * M_PI);
+        r.background1 = p[4];
+        r.background0 = p[3] - p[4] * origin;
+    } else {
+        r.hwhm = p[2];
+        r.sigma = 2 * p[2] / 2.355;
+        r.shape = p[3];
+        r.peakArea = pearsonArea(p[0], p[2], p[3]);
+        r.background1 = p[5];
+        r.background0 = p[4] - p[5] * origin;
+    }
+    r.chiSquarePerDof = fit.chiSquare / std::max(1, n - params);
+    // A usable fit has a height above its own standard error.
+    const double heightError = std::sqrt(std::max(fit.covariance[0][0], 0.0));
+    r.ok = std::isfinite(r.peakArea) && r.peakArea > 0 && p[0] > heightError;
+    return r;
+}
+
+void toExtended(double value, unsigned char *ten)
+{
+    std::memset(ten, 0, 10);
+    uint16_t se = std::signbit(value) ? 0x8000 : 0;
+    uint64_t mant = 0;
+    if (std::isnan(value)) {
+        se |= 0x7FFF;
+        mant = 0xC000000000000000ull;
+    } else if (std::isinf(value)) {
+        se |= 0x7FFF;
+        mant = 0x8000000000000000ull;
+    } else if (value != 0) {
+        int e = 0;
+        const double f = std::frexp(std::fabs(value), &e); // 0.5 <= f < 1
+        mant = static_cast<uint64_t>(std::ldexp(f, 64));
+        se |= static_cast<uint16_t>(e - 1 + 16383);
+    }
+    for (int i = 0; i < 8; ++i)
+        ten[i] = static_cast<unsigned char>(mant >> (8 * i));
+    ten[8] = static_cast<unsigned char>(se & 0xFF);
+    ten[9] = static_cast<unsigned char>(se >> 8);
+}
+
+double fromExtended(const unsigned char *ten)
+{
+    uint64_t mant = 0;
+    for (int i = 0; i < 8; ++i)
+        mant |= static_cast<uint64_t>(ten[i]) << (8 * i);
+    const uint16_t se = static_cast<uint16_t>(ten[8] | (ten[9] << 8));
+    const bool negative = se & 0x8000;
+    const int exp = se & 0x7FFF;
+    double v;
+    if (exp == 0x7FFF)
+        v = (mant << 1) ? std::nan("") : HUGE_VAL;
+    else if (mant == 0)
+        v = 0.0;
+    else
+        v = std::ldexp(static_cast<double>(mant), (exp == 0 ? 1 : exp) - 16383 - 63);
+    return negative ? -v : v;
+}
+
+PearsonBlock pearsonBlock(const FitResult &fit)
+{
+    PearsonBlock b{};
+    const double values[5] = {fit.height, fit.centroid, fit.hwhm, fit.shape, fit.peakArea};
+    for (int i = 0; i < 5; ++i)
+        toExtended(values[i], b.data() + 10 * i);
+    return b;
+}
+
+} // namespace qfit

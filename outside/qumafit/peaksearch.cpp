@@ -1,0 +1,148 @@
+// Peak search by a zero-area filter: the counts are correlated with the
+// negative second derivative of a Gaussian of the peak width, which answers 0
+// to a constant or straight background and a positive value to a peak. The
+// filtered value over its standard deviation (from the counts, as Poisson
+// variances) is the significance of a peak at that channel.
+#include "outside/qumafit/qumafit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qfit {
+
+namespace {
+
+struct Kernel {
+    int half = 0;
+    std::vector<double> w; // w[j + half]
+};
+
+Kernel makeKernel(double fwhm)
+{
+    Kernel k;
+    const double s = std::max(fwhm, 1.0) / 2.355;
+    k.half = std::max(2, static_cast<int>(std::ceil(3 * s)));
+    k.w.resize(2 * k.half + 1);
+    double sum = 0;
+    for (int j = -k.half; j <= k.half; ++j) {
+        const double u = j / s;
+        k.w[j + k.half] = (1 - u * u) * std::exp(-0.5 * u * u);
+        sum += k.w[j + k.half];
+    }
+    // Zero area: a constant background gives 0.
+    const double mean = sum / k.w.size();
+    for (double &v : k.w)
+        v -= mean;
+    return k;
+}
+
+// Filtered value and its significance at channel i.
+bool filterAt(std::span<const int32_t> c, const Kernel &k, int i, double &value, double &sig)
+{
+    const int len = static_cast<int>(c.size());
+    if (i - k.half < 0 || i + k.half >= len)
+        return false;
+    double f = 0, v = 0;
+    for (int j = -k.half; j <= k.half; ++j) {
+        const double y = c[i + j];
+        const double w = k.w[j + k.half];
+        f += w * y;
+        v += w * w * std::max(y, 1.0);
+    }
+    value = f;
+    sig = f / std::sqrt(v);
+    return true;
+}
+
+} // namespace
+
+std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const SearchOptions &options)
+{
+    const int len = static_cast<int>(counts.size());
+    std::vector<FoundPeak> peaks;
+    if (len < 8)
+        return peaks;
+
+    std::vector<double> best(len, 0.0), width(len, 0.0), value(len, 0.0);
+    auto consider = [&](int i, double fwhm, const Kernel &k) {
+        double f, s;
+        if (filterAt(counts, k, i, f, s) && s > best[i]) {
+            best[i] = s;
+            width[i] = fwhm;
+            value[i] = f;
+        }
+    };
+    const bool calibrated = options.fwhmAt && options.fwhmAt(len / 2.0) > 0;
+    if (calibrated) {
+        // The width of the calibration at each channel, in steps of 5 %.
+        double current = -1;
+        Kernel k;
+        for (int i = 0; i < len; ++i) {
+            const double w = std::max(options.fwhmAt(i + 0.5), 1.0);
+            if (current < 0 || std::fabs(w - current) > 0.05 * current) {
+                current = w;
+                k = makeKernel(w);
+            }
+            consider(i, current, k);
+        }
+    } else {
+        for (double w = 1.5; w <= std::max(2.0, len / 12.0); w *= 1.5) {
+            const Kernel k = makeKernel(w);
+            for (int i = 0; i < len; ++i)
+                consider(i, w, k);
+        }
+    }
+
+    // Local maxima of the significance within half a width.
+    for (int i = 1; i + 1 < len; ++i) {
+        if (best[i] < options.sensitivity || best[i] <= 0)
+            continue;
+        const int reach = std::max(1, static_cast<int>(width[i] / 2));
+        bool isMax = true;
+        for (int j = std::max(0, i - reach); j <= std::min(len - 1, i + reach) && isMax; ++j)
+            if (best[j] > best[i] || (best[j] == best[i] && j < i))
+                isMax = false;
+        if (!isMax)
+            continue;
+        FoundPeak p;
+        p.significance = best[i];
+        p.fwhm = width[i];
+        // Parabola through the filtered values around the maximum.
+        double c = i + 0.5;
+        const Kernel k = makeKernel(width[i]);
+        double fl, fr, s;
+        if (filterAt(counts, k, i - 1, fl, s) && filterAt(counts, k, i + 1, fr, s)) {
+            const double den = fl - 2 * value[i] + fr;
+            if (den < 0)
+                c += std::clamp(0.5 * (fl - fr) / den, -0.5, 0.5);
+        }
+        if (options.refine) {
+            FitStart start{.centroid = c, .sigma = p.fwhm / 2.355};
+            const int half = static_cast<int>(std::ceil(1.5 * p.fwhm)) + 2;
+            const FitResult fit = fitPeak(counts, i - half, i + half, Model::Gauss, start);
+            if (fit.ok && std::fabs(fit.centroid - c) < p.fwhm / 2) {
+                c = fit.centroid;
+                p.fwhm = 2.355 * fit.sigma;
+            }
+        }
+        p.centroid = c;
+        peaks.push_back(p);
+    }
+
+    // Marker regions: one width on each side, kept apart from the neighbours.
+    for (size_t n = 0; n < peaks.size(); ++n) {
+        FoundPeak &p = peaks[n];
+        double lo = p.centroid - p.fwhm, hi = p.centroid + p.fwhm;
+        if (n > 0)
+            lo = std::max(lo, 0.5 * (peaks[n - 1].centroid + p.centroid));
+        if (n + 1 < peaks.size())
+            hi = std::min(hi, 0.5 * (peaks[n + 1].centroid + p.centroid));
+        p.left = std::clamp(static_cast<int>(std::floor(lo)), 0, len - 1);
+        p.right = std::clamp(static_cast<int>(std::floor(hi)), 0, len - 1);
+        if (p.right <= p.left)
+            p.right = std::min(p.left + 1, len - 1);
+    }
+    return peaks;
+}
+
+} // namespace qfit
