@@ -1,16 +1,14 @@
 #pragma once
 // Exports of other parts of this library that the records, the port mapping
-// and the one-second job call. They are weak references so that each part
-// builds and tests on its own; every caller checks for nullptr and falls back
-// as its comment says.
+// and the one-second job call. The network port exports are weak references
+// until their part is in the library; every caller checks them for nullptr
+// and falls back to the port record.
+#include "core/acquisition.h"
+#include "core/roi.h"
+
 #include <cstdint>
 
 extern "C" {
-void GetSerialNumber(int32_t port, int32_t spec, char *dest) __attribute__((weak));
-void StartStopAcquisition(int32_t port, int32_t spec, int32_t start) __attribute__((weak));
-void SetROI(int32_t port, int32_t spec, int32_t left, int32_t right, int32_t colour)
-    __attribute__((weak));
-void ClearROI(int32_t port, int32_t spec) __attribute__((weak));
 void SetPortTCPInfo(int32_t port, int32_t netIndex, const unsigned char *address)
     __attribute__((weak));
 void GetPortTCPInfo(int32_t port, int32_t *netIndex, unsigned char *address, int32_t maxLen)

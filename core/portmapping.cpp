@@ -32,8 +32,6 @@ std::string serialNumber(int port)
 {
     if (serialSource())
         return serialSource()(port);
-    if (!GetSerialNumber)
-        return "0";
     char text[256] = {};
     GetSerialNumber(port, port, text);
     text[255] = 0;

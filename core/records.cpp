@@ -257,14 +257,10 @@ QUMA_EXPORT void SetSpectrumRecord(int32_t spec, const void *buffer, int32_t siz
             return;
         std::memcpy(r, buffer, sizeof *r);
         r->Changed = 0;
-        if (ClearROI)
-            ClearROI(0, spec);
-        else
-            core::GenIntPacked(0, 0, 0, 31, spec, 0);
-        if (SetROI)
-            for (int i = 1; i < core::kRoiSlots; ++i)
-                if (r->ROI[i].Left != r->ROI[i].Right)
-                    SetROI(0, spec, r->ROI[i].Left, r->ROI[i].Right, r->ROI[i].Colour);
+        ClearROI(0, spec);
+        for (int i = 1; i < core::kRoiSlots; ++i)
+            if (r->ROI[i].Left != r->ROI[i].Right)
+                SetROI(0, spec, r->ROI[i].Left, r->ROI[i].Right, r->ROI[i].Colour);
     })
 }
 

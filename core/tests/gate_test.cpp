@@ -6,7 +6,7 @@
 #include "core/records.h"
 #include "core/startup.h"
 #include "platform/clock.h"
-#include "testsupport/instance.h"
+#include "fake_driver.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,17 +20,7 @@ extern "C" void GetQUMADriverVersion(char *dest);
 
 namespace {
 
-// A start-up without the real driver: an empty module folder.
-class NoModules : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string dir = quma::test::instance().root + "/nomodules";
-        std::filesystem::create_directories(dir);
-        ::setenv("QUMA_MODULE_DIR", dir.c_str(), 1);
-    }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new NoModules);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoModules);
 
 struct Call {
     int64_t p, s, ax, bx, cx, dx;

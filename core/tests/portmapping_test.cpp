@@ -3,7 +3,7 @@
 #include "core/gate.h"
 #include "core/records.h"
 #include "base/shortstring.h"
-#include "testsupport/instance.h"
+#include "fake_driver.h"
 
 #include <cstring>
 #include <filesystem>
@@ -15,16 +15,7 @@
 
 namespace {
 
-class NoModules : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string dir = quma::test::instance().root + "/nomodules";
-        std::filesystem::create_directories(dir);
-        ::setenv("QUMA_MODULE_DIR", dir.c_str(), 1);
-    }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new NoModules);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoModules);
 
 class PortMapping : public ::testing::Test {
 protected:
