@@ -62,9 +62,9 @@ public:
     virtual void shutdownPort(Driver &, DrvPortRecord &) {}
 
     // Command interface.
-    // Pre-dispatch of every command on the family's ports; writing AX = 0
-    // completes the command.
-    virtual void preDispatch(Call &) {}
+    // Pre-dispatch of every command on the family's ports. A family that has
+    // one returns true; the command is then complete when it left AX = 0.
+    virtual bool preDispatch(Call &) { return false; }
     // Moves input that waits for the port into its receive rings.
     virtual void pumpInput(Driver &, DrvPortRecord &) {}
     // Rows that replace or extend the general function table for the family.

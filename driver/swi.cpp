@@ -98,8 +98,7 @@ void Driver::swi(const SwiRegs &in)
     sel->ErrorFlag = 0;
 
     Call call{*this, r, fn, sub, sel, spec};
-    fam.preDispatch(call);
-    if (*r.AX == 0) {
+    if (fam.preDispatch(call) && *r.AX == 0) {
         if (nestingCount > 0)
             --nestingCount;
         return;

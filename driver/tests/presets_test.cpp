@@ -1,0 +1,148 @@
+// Time keeping and presets on the fake clock, through the command entry.
+#include "drvtest.h"
+
+#include "base/datetime.h"
+#include "driver/timekeeping.h"
+
+using namespace drvtest;
+
+namespace {
+
+class PresetsTest : public DriverTest {
+protected:
+    // Port 1: a simulated card (real events, dead time); port 2: a port
+    // without instrument I/O.
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        machine().writeDword(key("Simulation"), "portio", 1);
+        machine().writeString(key("Simulation"), "Rate", "20000");
+        machine().writeString(key("Simulation"), "DeadTimeUs", "10");
+        startDriver("P=1,I\r\nP=2,M\r\nR=1\r\nT=2\r\n");
+    }
+    bool running(int port) { return call(word(10, 0), port, 0).cx == 1; }
+};
+
+TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
+{
+    call(word(42, 0), 2, 0, 10000000, 0);   // 10 s
+    call(word(9, 0), 2, 0, 1);
+    EXPECT_TRUE(running(2));
+    // With two ports each is polled every other tick (200 ms); the poll
+    // that finds the preset reached stops the port.
+    runFor(9900);
+    EXPECT_TRUE(running(2));
+    runFor(400);
+    EXPECT_FALSE(running(2));
+    const int64_t real = call(word(39, 0), 2, 0).cx;
+    EXPECT_GE(real, 10000000);
+    EXPECT_LE(real, 10200000);
+    EXPECT_EQ(call(word(46, 1), 2, 0).cx, 1);   // a preset ended
+    EXPECT_EQ(call(word(46, 1), 2, 0).cx, 0);
+    // The preset stays reached: a new start does not run.
+    call(word(9, 0), 2, 0, 1);
+    EXPECT_FALSE(running(2));
+    call(word(38, 1), 2, 0);
+    call(word(9, 0), 2, 0, 1);
+    EXPECT_TRUE(running(2));
+}
+
+TEST_F(PresetsTest, LiveTimePresetStopsAtItsLiveTime)
+{
+    call(word(43, 0), 1, 0, 5000000, 0);   // 5 s live
+    call(word(9, 0), 1, 0, 1);
+    runFor(5000);
+    EXPECT_TRUE(running(1));   // 20,000 cps at 10 us: a sixth of the time is dead
+    runFor(2000);
+    EXPECT_FALSE(running(1));
+    const int64_t live = call(word(40, 0), 1, 0).cx;
+    const int64_t real = call(word(39, 0), 1, 0).cx;
+    EXPECT_GE(live, 5000000);
+    EXPECT_LE(live, 5300000);
+    EXPECT_NEAR(static_cast<double>(real - live) / static_cast<double>(real), 1.0 - 1.0 / 1.2, 0.02);
+    EXPECT_EQ(call(word(41, 0), 1, 0).cx, real - live);
+}
+
+TEST_F(PresetsTest, CountPresetDoesNotBlockAStartAfterItsValueInTime)
+{
+    call(word(44, 0), 2, 0, 60000, 0);   // 60,000 counts
+    call(word(39, 1), 2, 0, 61000000);   // 61 s already measured
+    call(word(9, 0), 2, 0, 1);
+    EXPECT_TRUE(running(2));
+}
+
+TEST_F(PresetsTest, StartRefusedOnlyWhileTheTimePresetIsReached)
+{
+    call(word(42, 0), 2, 0, 60000000, 0);
+    call(word(39, 1), 2, 0, 60000000);
+    call(word(9, 0), 2, 0, 1);
+    EXPECT_FALSE(running(2));
+    call(word(38, 1), 2, 0);   // clear times
+    call(word(9, 0), 2, 0, 1);
+    EXPECT_TRUE(running(2));
+}
+
+TEST_F(PresetsTest, CountPresetStopsAtItsCount)
+{
+    call(word(44, 0), 1, 0, 5000, 0);
+    call(word(9, 0), 1, 0, 1);
+    runFor(3000);
+    EXPECT_FALSE(running(1));
+    EXPECT_EQ(call(word(50, 5), 1, 0).cx, 5000);
+}
+
+TEST_F(PresetsTest, TimesFollowTheClockAndStampTheStart)
+{
+    clock->setNow(base::encodeDateTime(2011, 3, 3, 14, 25, 36));
+    call(word(9, 0), 2, 0, 1);
+    runFor(2000);   // port 2 is polled on odd ticks: the last update at 1.9 s
+    call(word(9, 0), 2, 0, 0);
+    runFor(1000);   // stopped: times stay
+    EXPECT_EQ(call(word(39, 0), 2, 0).cx, 1900000);
+    EXPECT_EQ(call(word(40, 0), 2, 0).cx, 1900000);   // no dead time without events
+    Regs r = call(word(49, 0), 2, 0);
+    EXPECT_EQ(r.cx, 2011);
+    EXPECT_EQ(r.dx, 3);
+    r = call(word(49, 2), 2, 0);
+    EXPECT_EQ(r.cx, 14);
+    EXPECT_EQ(r.dx, 25);
+    EXPECT_EQ(call(word(49, 5), 2, 0).cx, 3);   // stop day
+}
+
+TEST(TimeKeeping, EventStreamWeightsAndLiveFactor)
+{
+    EXPECT_EQ(drv::ditherEntry(1), 16);
+    EXPECT_EQ(drv::ditherEntry(3), 24);
+    EXPECT_EQ(drv::ditherEntry(9), 18);
+    platform::ScopedFakeClock clock;
+    drv::Driver d(drv::Driver::Options{.startTimer = false});
+    drv::DrvPortRecord p;
+    drv::DrvSpecRecord s;
+    p.Spectrum = &s;
+    p.CardType = 'N';
+    drv::startTiming(d, p);
+    drv::eventStreamUpdate(d, p);   // first call initialises
+    for (int i = 0; i < 10; ++i) {
+        clock->advanceMs(100);
+        p.eventsSinceEval += 50;   // 500 events per second
+        drv::eventStreamUpdate(d, p);
+    }
+    EXPECT_EQ(p.liveFactor, 10000 - 500 * 166 / 1000);
+    EXPECT_EQ(p.eventWeight, 1);
+    // A smoothed mark ratio of 40 gives weights 1 and 2 in the ratio 24 : 8.
+    p.eventRate = 5000;
+    p.smoothedRatio = 40;
+    p.markFlag = 0;
+    int twos = 0;
+    for (int i = 0; i < 32; ++i) {
+        p.weightWhole = 1;
+        p.weightFraction = 8;
+        clock->advanceMs(10);
+        drv::eventStreamUpdate(d, p);
+        twos += p.eventWeight == 2;
+        p.eventRate = 5000;
+    }
+    EXPECT_EQ(twos, 8);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// The 16-bit command entry.
+#include "drvtest.h"
+
+using namespace drvtest;
+
+namespace {
+
+struct Regs16 {
+    uint16_t P = 0, S = 0, buffer = 0, data = 0, dx = 0, cx = 0, bx = 0, ax = 0;
+    uint8_t size = 0;
+    drv::Swi32Regs block() { return {&P, &S, &buffer, &data, &dx, &cx, &bx, &ax, &size}; }
+};
+
+class Swi32Test : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        startDriver("P=1,M\r\nP=2,U\r\nT=2\r\n");
+        spec = driver->port(1)->Spectrum;
+    }
+    Regs16 call32(int fn, int sub, uint16_t P, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0)
+    {
+        Regs16 r;
+        r.ax = static_cast<uint16_t>(fn + 256 * sub);
+        r.P = P;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        driver->swi32(r.block());
+        return r;
+    }
+    drv::DrvSpecRecord *spec = nullptr;
+};
+
+TEST_F(Swi32Test, TimesAreSplitIntoSecondsAndMilliseconds)
+{
+    spec->RealTimeMs = 90500;
+    Regs16 r = call32(39, 0, 1);
+    EXPECT_EQ(r.cx, 90);
+    EXPECT_EQ(r.bx, 0);
+    EXPECT_EQ(r.dx, 500);
+    call32(39, 1, 1, 1, 0, 0);
+    EXPECT_EQ(spec->RealTimeMs, 65536000);
+    spec->LiveTimeMs = int64_t{70000} * 1000 + 7;
+    r = call32(40, 0, 1);
+    EXPECT_EQ(r.bx, 1);
+    EXPECT_EQ(r.cx, 70000 - 65536);
+    EXPECT_EQ(r.dx, 7);
+}
+
+TEST_F(Swi32Test, DwellTimeFromThreeRegisters)
+{
+    call32(44, 2, 1, 2, 5, 7);
+    EXPECT_EQ(spec->DwellTime, 2005007);
+    Regs16 r = call32(44, 3, 1);
+    EXPECT_EQ(r.bx, 2);
+    EXPECT_EQ(r.cx, 5);
+    EXPECT_EQ(r.dx, 7);
+}
+
+TEST_F(Swi32Test, LabelBytesAndNetCounts)
+{
+    call32(27, 0, 1, 64);
+    for (int i = 0; i < 64; ++i)
+        spec->Data[i] = 10;
+    call32(29, 0, 1, 10, 12, 3);
+    EXPECT_EQ(spec->Data[11], 0x0300000Au);
+    EXPECT_EQ(spec->Data[13], 10u);
+    Regs16 r = call32(50, 0, 1, 3);
+    EXPECT_EQ(r.cx, 30);
+    EXPECT_EQ(r.bx, 0);
+    // Net of ROI 1 (10 channels, 1,000 counts) over ROI 2 (20 channels, 400 counts).
+    for (int i = 0; i < 64; ++i)
+        spec->Data[i] = 0;
+    for (int i = 0; i < 10; ++i)
+        spec->Data[i] = (1u << 24) | 100;
+    for (int i = 20; i < 40; ++i)
+        spec->Data[i] = (2u << 24) | 20;
+    r = call32(50, 2, 1, 1, 2);
+    EXPECT_EQ(r.cx, 800);
+    EXPECT_EQ(r.bx, 0);
+    // Clearing keeps the label bytes.
+    call32(30, 0, 1);
+    EXPECT_EQ(spec->Data[0], 1u << 24);
+}
+
+TEST_F(Swi32Test, AddressesAreNotHandedOutOrTaken)
+{
+    Regs16 r = call32(0, 0, 1);
+    EXPECT_EQ(r.ax, 97);
+    EXPECT_EQ(r.bx, 3);
+    EXPECT_EQ(r.cx, 0);
+    EXPECT_EQ(r.dx, 0);
+    for (int fn : {1, 2, 7}) {
+        r = call32(fn, 0, 1);
+        EXPECT_EQ(r.cx, 0) << fn;
+        EXPECT_EQ(r.dx, 0) << fn;
+    }
+    spec->Data[0] = 5;
+    r = call32(25, 3, 1, 0, 0x1234, 0x5678);   // would copy from 0x56781234
+    EXPECT_EQ(spec->Data[0], 5u);
+}
+
+TEST_F(Swi32Test, SecondCallWhileOneRunsIsRefused)
+{
+    driver->swi32Busy = true;
+    Regs16 r = call32(4, 0, 1);
+    EXPECT_EQ(r.ax, 0xFFFF);
+    EXPECT_EQ(r.cx, 0);
+    driver->swi32Busy = false;
+    EXPECT_EQ(call32(4, 0, 1).cx, 1);
+}
+
+TEST_F(Swi32Test, PresetsAndServiceStatus)
+{
+    call32(42, 0, 1, 60, 0, 250);
+    EXPECT_EQ(spec->PresetValue, 60250);
+    EXPECT_EQ(driver->port(1)->PresetKind, 1);
+    driver->port(1)->PresetReached = 1;
+    EXPECT_EQ(call32(46, 1, 1).cx, 1);
+    EXPECT_EQ(driver->port(1)->PresetReached, 0);
+}
+
+} // namespace
