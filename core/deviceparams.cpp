@@ -149,6 +149,11 @@ using core::devparams::scaledToRegister;
     {                                                                                      \
         guarded<int>(0, [&] { gate::packed(0, Extra, Value, cmd, Spec, Port); return 0; }); \
     }
+#define QUMA_DEFINE_WRAPPER_PackedInt(name, cmd, fbx)                                      \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value, int32_t Extra)       \
+    {                                                                                      \
+        guarded<int>(0, [&] { gate::packed(0, Extra, Value, cmd, Spec, Port); return 0; }); \
+    }
 #define QUMA_DEFINE_WRAPPER(name, kind, cmd, fbx) QUMA_DEFINE_WRAPPER_##kind(name, cmd, fbx)
 
 QUMA_DEVICE_WRAPPERS(QUMA_DEFINE_WRAPPER)

@@ -34,6 +34,7 @@
 //   TripleArg  int64_t f(Port, Spec, int32 V)   triple, BX = V, answer CX
 //   TripleAB   int64_t f(Port, Spec, int32 A, int32 B)   triple, BX = A, CX = B
 //   PackedArg  void    f(Port, Spec, int64 V, int32 X)   packed, BX = V, CX = X
+//   PackedInt  void    f(Port, Spec, int32 V, int32 X)   packed, BX = V, CX = X
 //
 // X(name, kind, command, fixedBX)
 #define QUMA_DEVICE_WRAPPERS(X)                                   \
@@ -145,7 +146,7 @@
     X(GetMCSAuxSpectrum, Get64, 739, 0)                           \
     X(GetSubSpectrumNumber, Get64, 303, 0)                        \
     X(PresetMaxCounts, PackedArg, 298, 0)                         \
-    X(PresetSweeps, PackedArg, 300, 0)                            \
+    X(PresetSweeps, PackedInt, 300, 0)                            \
     X(PresetDwellTime, SetMicro, 556, 0)                          \
     X(GetSweeps, Triple64, 1068, 0)                               \
     X(GetDwellTime, GetMicro, 812, 0)                             \
@@ -159,7 +160,7 @@ namespace core::devparams {
 enum class Kind {
     Get64, Get32, GetMilli, GetTenth, GetMicro, Triple64,
     Set, Set16, Set64, SetFixed, SetMilli, SetMicro,
-    Cmd19, TripleArg, TripleAB, PackedArg,
+    Cmd19, TripleArg, TripleAB, PackedArg, PackedInt,
 };
 
 // One row of the wrapper table, as data: tests and tools walk it.
@@ -205,6 +206,8 @@ std::string velkrinDateText(int64_t yearCX, int64_t monthDX, int64_t dayCX,
     int64_t name(int32_t Port, int32_t Spec, int32_t A, int32_t B);
 #define QUMA_DECLARE_WRAPPER_PackedArg(name) QUMA_EXPORT \
     void name(int32_t Port, int32_t Spec, int64_t Value, int32_t Extra);
+#define QUMA_DECLARE_WRAPPER_PackedInt(name) \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value, int32_t Extra);
 #define QUMA_DECLARE_WRAPPER(name, kind, command, fixedBX) QUMA_DECLARE_WRAPPER_##kind(name)
 
 QUMA_DEVICE_WRAPPERS(QUMA_DECLARE_WRAPPER)
