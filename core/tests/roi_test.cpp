@@ -1,0 +1,269 @@
+// ROIs and markers through the real gate: without a driver the ROI overlay
+// of a spectrum is the gate's second no-driver buffer.
+#include "core/roi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "base/shortstring.h"
+#include "core/windowstate.h"
+#include "recording_driver.h"
+
+namespace {
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+
+constexpr int kSpec = 1;
+constexpr int kLength = 100;
+
+class Rois : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        coretest::mapPorts(2);
+        core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+        rec->Length = kLength;
+        for (core::TROIEntry &e : rec->ROI)
+            e = {};
+        overlay = GetROISpectrumAddress(kSpec);
+        ASSERT_NE(overlay, nullptr);
+        std::fill(overlay, overlay + kLength + 10, 0);
+        SetWindowSpectrumNumber(7, kSpec);
+    }
+    core::TROIEntry &roi(int i) { return core::spectrumRecord(kSpec)->ROI[i]; }
+    int32_t *overlay = nullptr;
+};
+
+TEST_F(Rois, OverlappingRoiTakesTheNextColourOfTheCycle)
+{
+    struct Case {
+        const char *name;
+        int32_t existing, requested, stored;
+        bool marked;
+    } cases[] = {
+        {"green is followed by blue", 0x00FF00, 255, 0xFF0000, false},
+        {"the last colour wraps", 0xFF00FF, 0x123456, 0x0000FF, false},
+        {"a colour outside the cycle", 0x123456, 0x00FF00, 0x0000FF, false},
+        {"the MCS mark keeps its colour", 0x00FF00, int32_t(0x80000000), int32_t(0x80000000), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteAllRois(kSpec);
+        ASSERT_TRUE(DefineROI(kSpec, 1, 10, 20, c.existing));
+        ASSERT_TRUE(DefineROI(kSpec, 2, 20, 30, c.requested)); // touching ends overlap
+        EXPECT_EQ(roi(2).Colour, c.stored);
+        EXPECT_EQ(roi(2).Marked != 0, c.marked);
+        EXPECT_TRUE(CheckRoiOverlap(kSpec, 0, 10, 0));
+        EXPECT_FALSE(CheckRoiOverlap(kSpec, 0, 10, 1));
+    }
+    DeleteAllRois(kSpec);
+    ASSERT_TRUE(DefineROI(kSpec, 1, 10, 20, 0x00FF00));
+    ASSERT_TRUE(DefineROI(kSpec, 2, 21, 30, 0x00FF00));
+    EXPECT_EQ(roi(2).Colour, 0x00FF00) << "no overlap, colour as asked";
+}
+
+TEST_F(Rois, NumbersOutOfRangeAreRefused)
+{
+    EXPECT_FALSE(DefineROI(kSpec, 3, 20, 20, 255));
+    EXPECT_FALSE(DefineROI(kSpec, 3, 21, 20, 255));
+    EXPECT_FALSE(DefineROI(kSpec, 129, 10, 20, 255));
+    EXPECT_FALSE(DefineROI(kSpec, -1, 10, 20, 255));
+    EXPECT_FALSE(DefineROI(65, 1, 10, 20, 255));
+    EXPECT_FALSE(DefineROI(-1, 1, 10, 20, 255));
+    EXPECT_EQ(roi(3).Right, 0);
+
+    int32_t l = -7, r = -7, c = -7;
+    EXPECT_FALSE(GetRoiInfo(kSpec, 129, &l, &r, &c));
+    EXPECT_FALSE(GetRoiInfo(kSpec, -2, &l, &r, &c));
+    EXPECT_EQ(l, -7);
+    DeleteROI(kSpec, 200);
+    DeleteROI(kSpec, -1);
+    SetROIText(kSpec, 129, "x");
+    SetRoiGaussParameter(kSpec, -1, 1, 1, 2, 3, 4, 5, 6);
+    EXPECT_EQ(GetNextROI(kSpec, -1), -1);
+    EXPECT_EQ(GetNextROI(kSpec, 129), -1);
+    EXPECT_EQ(GetFreeROI(65), -1);
+    char text[256] = "unchanged";
+    GetROIText(kSpec, 300, text);
+    EXPECT_STREQ(text, "unchanged");
+}
+
+TEST_F(Rois, OverlayPaintsEveryRoiInsideTheSpectrum)
+{
+    DefineROI(kSpec, 1, 10, 12, 0x0000FF);
+    DefineROI(kSpec, 2, 40, 45, 0x00FF00);
+    roi(3).Left = 90, roi(3).Right = kLength, roi(3).Colour = 0xFF0000; // past the end
+    roi(0).Left = 50, roi(0).Right = 60, roi(0).Colour = 0x808000;     // marker region
+    RedrawRois(kSpec);
+    std::vector<int32_t> cells(overlay, overlay + kLength);
+    for (int c = 0; c < kLength; ++c) {
+        const int32_t expected = (c >= 10 && c <= 12) ? 0x0000FF : (c >= 40 && c <= 45) ? 0x00FF00 : 0;
+        EXPECT_EQ(cells[c], expected) << "cell " << c;
+    }
+}
+
+TEST_F(Rois, SetRoiPaintsOnlyCellsOfTheSpectrum)
+{
+    overlay[kLength] = 0x55;
+    SetROI(0, kSpec, 97, 1000, 7);
+    EXPECT_EQ(overlay[96], 0);
+    EXPECT_EQ(overlay[97], 7);
+    EXPECT_EQ(overlay[99], 7);
+    EXPECT_EQ(overlay[kLength], 0x55) << "nothing written past the last channel";
+    SetROI(0, kSpec, -3, 2, 9);
+    EXPECT_EQ(overlay[0], 9);
+    EXPECT_EQ(overlay[1], 9);
+    EXPECT_EQ(overlay[2], 0);
+
+    // Colour -1 removes marker cells only.
+    overlay[20] = int32_t(0x800000FF);
+    overlay[21] = 0x00FF00;
+    SetROI(0, kSpec, 20, 22, -1);
+    EXPECT_EQ(overlay[20], 0);
+    EXPECT_EQ(overlay[21], 0x00FF00);
+}
+
+TEST_F(Rois, DeletedRoiIsFreeAgain)
+{
+    ASSERT_TRUE(DefineROI(kSpec, 1, 10, 20, int32_t(0x80000000)));
+    ASSERT_TRUE(roi(1).Marked);
+    EXPECT_EQ(GetFreeROI(kSpec), 2);
+    SetROIText(kSpec, 1, "peak");
+    SetRoiGaussParameter(kSpec, 1, 2, 1.5, 2.5, 3.5, 4, 5, 6);
+    DeleteROI(kSpec, 1);
+    EXPECT_EQ(GetFreeROI(kSpec), 1);
+    EXPECT_EQ(roi(1).Left, 0);
+    EXPECT_EQ(roi(1).Right, 0);
+    EXPECT_EQ(roi(1).Text[0], 0);
+    EXPECT_EQ(roi(1).GaussParams[0], 0.0);
+    EXPECT_EQ(roi(1).GaussParams[1], 0.0);
+    EXPECT_EQ(roi(1).GaussParams[2], 3.5);
+
+    for (int i = 1; i <= 127; ++i)
+        roi(i).Colour = 0x0000FF;
+    EXPECT_EQ(GetFreeROI(kSpec), -1) << "entry 128 is never offered";
+}
+
+TEST_F(Rois, NextRoiWrapsThroughEntryZero)
+{
+    EXPECT_EQ(GetNextROI(kSpec, 5), -1);
+    roi(128).Colour = 0x0000FF;
+    roi(0).Colour = 0x00FF00;
+    roi(3).Colour = 0xFF0000;
+    EXPECT_EQ(GetNextROI(kSpec, 127), 0);
+    EXPECT_EQ(GetNextROI(kSpec, 0), 3);
+    EXPECT_EQ(GetNextROI(kSpec, 3), 0);
+    EXPECT_EQ(GetMaxROI(), 128);
+}
+
+TEST_F(Rois, MarkersDefineAndDeleteTheMarkerRegion)
+{
+    SetMarker(7, 0, 100);
+    SetMarker(7, 1, 50);
+    EXPECT_EQ(roi(0).Right, 0) << "marker 0 behind marker 1 deletes ROI 0";
+    SetMarker(7, 0, 50);
+    SetMarker(7, 1, 100);
+    EXPECT_EQ(roi(0).Left, 50);
+    EXPECT_EQ(roi(0).Right, 100);
+    EXPECT_EQ(overlay[60], 0) << "the marker region is not painted";
+    EXPECT_EQ(GetMarker(7, 0), 50);
+    EXPECT_EQ(GetMarker(7, 1), 100);
+    SetMarker(7, 0, 0);
+    EXPECT_EQ(roi(0).Right, 0) << "marker 0 at channel 0 deletes ROI 0";
+
+    SetMarker(7, -1, 30);
+    SetMarker(7, 2, 30);
+    SetMarker(65, 0, 30);
+    EXPECT_EQ(GetMarker(7, -1), -1);
+    EXPECT_EQ(GetMarker(7, 2), -1);
+    EXPECT_EQ(GetMarker(65, 0), -1);
+    EXPECT_EQ(GetMarker(-1, 0), -1);
+    EXPECT_EQ(GetMarker(7, 0), 0);
+}
+
+TEST_F(Rois, CursorFindsTheRoiUnderTheRoundedCursor)
+{
+    DefineROI(kSpec, 4, 10, 12, 0x0000FF);
+    int32_t l = -1, r = -1, n = -1;
+    SetCursorPosition(7, 12.5); // halves to even: 12
+    EXPECT_TRUE(CursorInROI(7, &l, &r, &n, 0));
+    EXPECT_EQ(l, 10);
+    EXPECT_EQ(r, 12);
+    EXPECT_EQ(n, 4);
+    SetCursorPosition(7, 13.5); // 14
+    EXPECT_FALSE(CursorInROI(7, &l, &r, &n, 0));
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(CursorInROI(7, &l, &r, &n, 11));
+    n = 9;
+    EXPECT_FALSE(CursorInROI(65, &l, &r, &n, 11));
+    EXPECT_EQ(n, 9);
+}
+
+TEST_F(Rois, TextsAndFitValues)
+{
+    const std::string longText(300, 'x');
+    SetROIText(kSpec, 5, longText.c_str());
+    char text[300] = {};
+    GetROIText(kSpec, 5, text);
+    EXPECT_EQ(std::string(text), longText.substr(0, 255));
+
+    SetRoiGaussParameter(kSpec, 5, 3, 1, 2, 3, 4, 5, 6);
+    int32_t kind = 0;
+    double g[3], f[3];
+    GetRoiGaussParameter(kSpec, 5, &kind, &g[0], &g[1], &g[2], &f[0], &f[1], &f[2]);
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(g[2], 3);
+    EXPECT_EQ(f[0], 4);
+
+    unsigned char block[50];
+    for (int i = 0; i < 50; ++i)
+        block[i] = static_cast<unsigned char>(i + 1);
+    SetRoiPearsonParameter(kSpec, 5, 4, block, 7, 8, 9);
+    unsigned char back[50] = {};
+    GetRoiPearsonParameter(kSpec, 5, &kind, back, &f[0], &f[1], &f[2]);
+    EXPECT_EQ(kind, 4);
+    EXPECT_EQ(std::memcmp(block, back, 50), 0);
+    EXPECT_EQ(f[2], 9);
+}
+
+// A network port keeps its ROIs in the instrument.
+TEST_F(Rois, NetworkPortAsksAndTellsTheInstrument)
+{
+    static std::vector<coretest::Command> net;
+    net.clear();
+    core::NetDeviceLibrary &lib = core::netDeviceLibrary();
+    const core::NetDeviceLibrary saved = lib;
+    lib.bound = true;
+    lib.SWINet = [](int64_t *p, int64_t *s, int64_t *dx, int64_t *cx, int64_t *bx, int64_t *ax,
+                    uint8_t *) -> int32_t {
+        net.push_back({*ax, *bx, *cx, *dx, *p, *s, 32});
+        if (*ax == 0x800F && *bx == 6)
+            *bx = 5, *cx = 9, *dx = 0x01FF0000;
+        return 0;
+    };
+    core::portRecord(2)->IsNetworkPort = 1;
+    core::spectrumRecord(2)->Length = kLength;
+
+    int32_t l = 0, r = 0, c = 0;
+    EXPECT_TRUE(GetRoiInfo(2, 6, &l, &r, &c));
+    EXPECT_EQ(l, 5);
+    EXPECT_EQ(r, 9);
+    EXPECT_EQ(c, 0xFF0000);
+
+    net.clear();
+    EXPECT_TRUE(DefineROI(2, 7, 30, 40, 0x00FF00));
+    ASSERT_FALSE(net.empty());
+    const coretest::Command &define = net.back();
+    EXPECT_EQ(define.ax, 0x800E);
+    EXPECT_EQ(define.bx, (int64_t{0x00FF00} << 32) | 7);
+    EXPECT_EQ(define.cx, 30);
+    EXPECT_EQ(define.dx, 40);
+
+    core::portRecord(2)->IsNetworkPort = 0;
+    lib = saved;
+}
+
+} // namespace
