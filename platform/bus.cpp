@@ -173,6 +173,13 @@ Message messageOf(Frame &&f)
     return m;
 }
 
+// Targets of the bus's own services (DDE conversations, mailslots) have a
+// class beginning with '#': they are no windows and get no broadcasts.
+bool isInternal(std::string_view className)
+{
+    return !className.empty() && className[0] == '#';
+}
+
 pid_t pidOf(TargetId id)
 {
     return pid_t(id >> 32);
@@ -895,7 +902,8 @@ struct Bus::Impl {
         case Kind::Broadcast: {
             const Message m = messageOf(std::move(f));
             for (const auto &t : localTargets())
-                postLocal(t, m);
+                if (!isInternal(t->className))
+                    postLocal(t, m);
             return;
         }
         }
@@ -1457,16 +1465,19 @@ int Bus::broadcast(const Message &message)
 {
     int n = 0;
     for (const auto &t : d->localTargets())
-        n += d->postLocal(t, message) ? 1 : 0;
+        if (!isInternal(t->className))
+            n += d->postLocal(t, message) ? 1 : 0;
     const auto others = d->peers();
     if (others.empty() || !d->ensureIo())
         return n;
     const std::string data = encode(frameOf(Kind::Broadcast, 0, message));
     for (const auto &[p, list] : others) {
-        if (list.empty())
+        const auto windows = std::count_if(list.begin(), list.end(),
+                                           [](const TargetInfo &t) { return !isInternal(t.className); });
+        if (windows == 0)
             continue;
         d->ioPost([this, peer = p, data] { d->sendTo(peer, data, 0); });
-        n += int(list.size());
+        n += int(windows);
     }
     return n;
 }
@@ -1475,7 +1486,8 @@ int Bus::broadcastSend(const Message &message, int timeoutMs)
 {
     int n = 0;
     for (const auto &t : enumTargets())
-        n += d->send(t.id, message, timeoutMs) ? 1 : 0;
+        if (!isInternal(t.className))
+            n += d->send(t.id, message, timeoutMs) ? 1 : 0;
     return n;
 }
 

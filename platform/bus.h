@@ -104,10 +104,12 @@ public:
     // known not to exist.
     bool postMessage(TargetId target, const Message &message);
     // Posts the message to every target of the bus (HWND_BROADCAST); returns
-    // the number of targets it was queued for.
+    // the number of targets it was queued for. Targets whose class begins
+    // with '#' belong to the bus's own services (DDE, mailslots) and get no
+    // broadcasts.
     int broadcast(const Message &message);
-    // Sends the message to every target in turn, each with its own time-out;
-    // returns the number of targets that answered.
+    // Sends the message to every target ('#' classes excepted) in turn, each
+    // with its own time-out; returns the number of targets that answered.
     int broadcastSend(const Message &message, int timeoutMs);
 
     // RegisterWindowMessage: the same name (compared without regard to case)

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
 using namespace platform;
 using namespace bustest;
 
@@ -41,4 +45,26 @@ TEST(DdeProcess, ExecuteAndRequestRoundTrip)
     EXPECT_EQ(waitPeer(pid), std::optional<int>(0));
     EXPECT_FALSE(client->connected());
     EXPECT_EQ(client->request("pid", 1000), std::nullopt);
+}
+
+// When no server answers, the named application is started and the
+// connection made once its server is up.
+TEST(DdeProcess, ConnectStartsTheServiceApplication)
+{
+    const std::string script = std::string(std::getenv("QUMA_HOME")) + "/startsvc";
+    {
+        std::FILE *f = std::fopen(script.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f, "#!/bin/sh\nexec '%s' dde-server AutoSvc AutoTopic\n", peerPath().c_str());
+        std::fclose(f);
+    }
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    EXPECT_EQ(DdeClient::connect("AutoSvc", "AutoTopic", script + ".missing", 200), nullptr);
+
+    auto client = DdeClient::connect("AutoSvc", "AutoTopic", script, 10000);
+    ASSERT_TRUE(client);
+    const auto pid = client->request("pid");
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(client->execute("quit"));
+    EXPECT_EQ(waitPeer(std::stoi(*pid)), std::optional<int>(0));
 }

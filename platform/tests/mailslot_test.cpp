@@ -78,3 +78,19 @@ TEST(Mailslot, ReadWaitsUpToItsTimeOut)
     EXPECT_EQ(slot->readText(5000), std::optional<std::string>("late"));
     writer.join();
 }
+
+// A broadcast reaches windows only: whatever number it carries, it puts
+// nothing into a mailslot.
+TEST(Mailslot, BroadcastsDoNotReachMailslots)
+{
+    auto slot = Mailslot::create("\\\\.\\mailslot\\Quiet");
+    ASSERT_TRUE(slot);
+    for (uint32_t msg : {0u, 1u, 0x400u}) {
+        Message m;
+        m.msg = msg;
+        m.bytes = {1, 2};
+        bus().broadcast(m);
+        bus().broadcastSend(m, 100);
+    }
+    EXPECT_EQ(slot->count(), 0u);
+}
