@@ -139,6 +139,10 @@ SharedMap::SharedMap(const std::string &name, size_t size) : mapName(name)
         qWarning("shared map %s belongs to another user; not used", name.c_str());
         ok = false;
     }
+    if (ok) {
+        shmDev = st.st_dev;
+        shmIno = st.st_ino;
+    }
     if (ok && size_t(st.st_size) < size)
         ok = ::ftruncate(fd, off_t(size)) == 0;
     if (ok) {
@@ -165,15 +169,24 @@ SharedMap::SharedMap(const std::string &name, size_t size) : mapName(name)
 }
 
 // The last holder removes the memory, as Windows does with the last handle.
+// Without the guard (its folder was removed, as a test's clean-up does before
+// the process ends) the holders lock alone tells whether we were the last;
+// the name is removed only while it still names the memory we held.
 SharedMap::~SharedMap()
 {
     if (!mem)
         return;
     ::munmap(mem, length);
     const int guardFd = openLockFile(guardPath);
-    if (guardFd >= 0 && lock(guardFd, LOCK_EX)) {
-        if (::flock(holderFd, LOCK_EX | LOCK_NB) == 0)
+    if (guardFd >= 0)
+        lock(guardFd, LOCK_EX);
+    if (::flock(holderFd, LOCK_EX | LOCK_NB) == 0) {
+        const int fd = ::shm_open(shmName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == shmDev && st.st_ino == shmIno)
             ::shm_unlink(shmName.c_str());
+        if (fd >= 0)
+            ::close(fd);
     }
     ::close(holderFd);
     if (guardFd >= 0)

@@ -39,6 +39,8 @@ private:
     std::string guardPath;
     std::string holderPath;
     std::string shmName;
+    unsigned long shmDev = 0;   // identity of the memory object we hold
+    unsigned long shmIno = 0;
 };
 
 // The instance part of shared names ($QUMA_INSTANCE or derived from the

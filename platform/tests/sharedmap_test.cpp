@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,20 @@ TEST(SharedMap, LastHolderTakesTheMapAway)
     SharedMap again("Portdatamap", 512);
     EXPECT_TRUE(again.isFirst());
     EXPECT_TRUE(allZero(again));
+}
+
+// Test clean-up removes the runtime folder before the process ends; the
+// memory must not outlive its last holder even then.
+TEST(SharedMap, LastHolderTakesTheMapAwayAlsoWithoutItsLockFolder)
+{
+    {
+        SharedMap a("Orphan", 4096);
+        ASSERT_TRUE(a.isFirst());
+        std::filesystem::remove_all(platform::runtimeDir());
+    }
+    EXPECT_NE(::access(shmFile("Orphan").c_str(), F_OK), 0);
+    SharedMap again("Orphan", 4096);
+    EXPECT_TRUE(again.isFirst());
 }
 
 TEST(SharedMap, IsPrivateToUserAndInstance)
