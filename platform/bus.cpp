@@ -550,6 +550,10 @@ struct Bus::Impl {
         if (io.joinable()) {
             stopping = true;
             wakeIo();
+            if (io.get_id() == std::this_thread::get_id()) {
+                io.detach();  // exit() called by a handler on the I/O thread
+                return;
+            }
             io.join();
         }
         for (auto &[id, c] : conns)
@@ -821,13 +825,14 @@ struct Bus::Impl {
         while (c->in.size() - pos >= 4) {
             const auto *p = reinterpret_cast<const uint8_t *>(c->in.data() + pos);
             const size_t len = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+            const bool complete = c->in.size() - pos - 4 >= len;
             Frame f;
-            if (len > kMaxFrame || (c->in.size() - pos - 4 >= len && !decode(c->in.data() + pos + 4, len, f))) {
+            if (len > kMaxFrame || (complete && !decode(c->in.data() + pos + 4, len, f))) {
                 qWarning("bus: dropped a connection that sent a malformed frame");
                 closeConn(c);
                 return false;
             }
-            if (c->in.size() - pos - 4 < len)
+            if (!complete)
                 break;
             pos += 4 + len;
             if (f.kind == Kind::Reply)

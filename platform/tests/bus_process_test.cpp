@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,7 +43,111 @@ struct Peer {
     }
 };
 
+// A frame as the endpoint reads it: length, then the fields.
+std::string wireFrame(uint8_t kind, uint64_t call, TargetId target, uint32_t msg, const std::string &text = {})
+{
+    std::string frame;
+    auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            frame.push_back(char(uint8_t(v >> (8 * i))));
+    };
+    put(kind, 1), put(call, 8), put(uint64_t(target), 8), put(msg, 4), put(0, 8), put(0, 8), put(0, 1);
+    put(text.size(), 4);
+    frame += text;
+    put(0, 4);
+    std::string wire;
+    for (int i = 0; i < 4; ++i)
+        wire.push_back(char(uint8_t(frame.size() >> (8 * i))));
+    return wire + frame;
+}
+
+std::string endpointPath()
+{
+    return bus().runtimeDir() + "/" + bus().instanceName() + "-" + std::to_string(::getpid()) + ".sock";
+}
+
+int connectRaw(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
 } // namespace
+
+// Whatever a peer writes, the endpoint drops the connection on a frame it
+// cannot read and goes on serving everyone else.
+TEST(BusProcess, MalformedFramesCloseOnlyTheirConnection)
+{
+    std::atomic<int> handled{0};
+    const TargetId own = bus().registerTarget("TBusPeer", "robust", Handler([&](const Message &m) -> int64_t {
+        ++handled;
+        return int64_t(m.text.size());
+    }));
+    ASSERT_NE(own, 0);
+    const std::string good = wireFrame(1, 5, own, kEcho, "four");
+    struct Case {
+        const char *what;
+        std::string wire;
+    } cases[] = {
+        {.what = "huge length", .wire = std::string("\xff\xff\xff\xff", 4) + good},
+        {.what = "unknown kind", .wire = wireFrame(9, 1, own, kEcho) + good},
+        {.what = "length beyond its fields", .wire = std::string("\x02\0\0\0\x01\0", 6) + good},
+    };
+    for (const auto &c : cases) {
+        std::atomic<ssize_t> got{-2};
+        std::thread client([&] {
+            const int fd = connectRaw(endpointPath());
+            if (fd < 0)
+                return;
+            ::send(fd, c.wire.data(), c.wire.size(), MSG_NOSIGNAL);
+            char buf[256];
+            got = ::recv(fd, buf, sizeof buf, 0);
+            ::close(fd);
+        });
+        while (got == -2)
+            bus().processMessages(5);
+        client.join();
+        EXPECT_EQ(got.load(), 0) << c.what << ": the connection should have been closed unanswered";
+    }
+    EXPECT_EQ(handled.load(), 0);
+
+    // A well-formed send on a fresh connection is answered.
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        const int fd = connectRaw(endpointPath());
+        if (fd >= 0) {
+            ::send(fd, good.data(), good.size(), MSG_NOSIGNAL);
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                reply.assign(buf, size_t(n));
+            ::close(fd);
+        }
+        done = true;
+    });
+    while (!done)
+        bus().processMessages(5);
+    client.join();
+    EXPECT_EQ(handled.load(), 1);
+    // Reply frame of 46 bytes after its length: kind 4, call 5, the result
+    // (4, the text's length) in lParam at 29, status 1 at 37.
+    ASSERT_EQ(reply.size(), 4u + 46u);
+    EXPECT_EQ(reply[4], 4);
+    EXPECT_EQ(reply[4 + 1], 5);
+    EXPECT_EQ(reply[4 + 29], 4);
+    EXPECT_EQ(reply[4 + 37], 1);
+    bus().unregisterTarget(own);
+}
 
 TEST(BusProcess, SendIsAnsweredWithinTimeOutAndLateRepliesAreDropped)
 {
@@ -191,21 +296,11 @@ TEST(BusProcess, PeerOfAnotherUserIsRefused)
     }));
     ASSERT_NE(own, 0);
     const std::string dir = bus().runtimeDir();
-    const std::string sock = dir + "/" + bus().instanceName() + "-" + std::to_string(::getpid()) + ".sock";
+    const std::string sock = endpointPath();
     ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
     ASSERT_EQ(::chmod(sock.c_str(), 0666), 0);
 
-    // A well-formed send frame: kind 1, call 1, the target, msg 0x7000.
-    std::string frame;
-    auto put = [&](uint64_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            frame.push_back(char(uint8_t(v >> (8 * i))));
-    };
-    put(1, 1), put(1, 8), put(uint64_t(own), 8), put(kEcho, 4), put(0, 8), put(0, 8), put(0, 1), put(0, 4), put(0, 4);
-    std::string wire;
-    for (int i = 0; i < 4; ++i)
-        wire.push_back(char(uint8_t(frame.size() >> (8 * i))));
-    wire += frame;
+    const std::string wire = wireFrame(1, 1, own, kEcho);
 
     const pid_t child = ::fork();
     if (child == 0) {
