@@ -139,7 +139,11 @@ RefreshHold::RefreshHold(int spec_, int stepMs, int limitMs) : spec(spec_)
     // The lock keeps displays of other threads from starting a refresh
     // (SetWindowRefreshActive takes it); the flag keeps this thread's
     // displays, which run while the wait processes messages, from drawing.
-    resizeLock().lock();
+    locked = resizeLock().try_lock_for(std::chrono::milliseconds(2 * kRefreshHardLimitMs));
+    if (!locked) {
+        trace("Resize lock not free");
+        return;
+    }
     forWindowsOf(spec, [](TWindowRecord &w) {
         std::atomic_ref<bool>(w.RefreshPermitted).store(false);
     });
@@ -153,6 +157,8 @@ RefreshHold::RefreshHold(int spec_, int stepMs, int limitMs) : spec(spec_)
 
 RefreshHold::~RefreshHold()
 {
+    if (!locked)
+        return;
     forWindowsOf(spec, [](TWindowRecord &w) {
         std::atomic_ref<bool>(w.RefreshPermitted).store(true);
     });
@@ -254,6 +260,9 @@ void CopySubSpectrum(int spec, int sub, int32_t *buffer)
 
 } // namespace core::acq
 
+QUMA_EXPORT void SetStartDateTime(int32_t spec);
+QUMA_EXPORT void SetStopDateTime(int32_t spec);
+
 using namespace core;
 using namespace core::acq;
 
@@ -269,22 +278,10 @@ bool hasDevice(int64_t n)
     return rec && rec->PhysicalPort >= 0;
 }
 
-// The start and stop stamps of a spectrum: the current local date-time.
-void stampStart(int64_t spec)
-{
-    if (TSpectrumRecord *rec = acq::spectrum(spec); rec && spec >= 1) {
-        rec->StartDateTime = platform::clock().now();
-        rec->Changed = 1;
-    }
-}
-
-void stampStop(int64_t spec)
-{
-    if (TSpectrumRecord *rec = acq::spectrum(spec); rec && spec >= 1) {
-        rec->StopDateTime = platform::clock().now();
-        rec->Changed = 1;
-    }
-}
+// The start and stop stamps of a spectrum (the current local date-time),
+// kept by the date utilities of this library.
+void stampStart(int64_t spec) { SetStartDateTime(static_cast<int32_t>(spec)); }
+void stampStop(int64_t spec) { SetStopDateTime(static_cast<int32_t>(spec)); }
 
 void netDeviceSend(int64_t ax, int64_t bx)
 {

@@ -114,6 +114,7 @@ public:
 
 private:
     int spec;
+    bool locked = false;
     bool isReady = false;
 };
 
