@@ -242,6 +242,37 @@ TEST_F(AcquisitionWithDriver, SubSpectrumCommandsOnlyBelowTheCount)
     EXPECT_EQ(GetActualSubSpectrumNumber(1, 1), 1) << "kept within the sub-spectra";
 }
 
+TEST_F(AcquisitionWithDriver, SubSpectraCountWaitsForTheDevice)
+{
+    int64_t asked = 0;
+    int reads = 0;
+    driver.on(283, [&](Swi &r) { asked = r.cx; });
+    driver.on(284, [&](Swi &r) { r.dx = ++reads >= 3 ? asked : 1; });
+    core::spectrumRecord(2)->Length = 512;
+    SetNumberOfSubSpectra(2, 0, 4);
+    const Command packed = driver.callsOf(283).at(0);
+    EXPECT_EQ(packed.cx, 4);
+    EXPECT_EQ(packed.bx, 512);
+    EXPECT_EQ(core::spectrumRecord(2)->SubSpectra, 4);
+    EXPECT_EQ(reads, 4) << "three reads until it matches, one for the record";
+}
+
+TEST_F(AcquisitionWithDriver, SpectrumAddressFollowsTheActualSubSpectrum)
+{
+    static int32_t memory[8];
+    core::spectrumRecord(1)->SubSpectra = 2;
+    driver.answerCx(303, 5); // beyond the sub-spectra
+    driver.on(264, [](Swi &r) { r.cx = reinterpret_cast<intptr_t>(&memory[r.bx]); });
+    EXPECT_EQ(GetSpectrumAddress(1), &memory[5]);
+    EXPECT_EQ(core::spectrumRecord(1)->ActualSubSpectrum, 1);
+    EXPECT_EQ(driver.callsOf(264).at(0).p, 1) << "sent with P = 0, mapped by the gate";
+
+    driver.answerCx(303, 0);
+    driver.answerCx(263, -8);
+    EXPECT_EQ(GetSpectrumAddress(1), nullptr) << "an answer that is not positive";
+    EXPECT_EQ(core::spectrumRecord(1)->ActualSubSpectrum, 0);
+}
+
 // Network-only commands (bit 15) go only to a network port of the bound
 // network device library, and there through its send entry.
 TEST_F(AcquisitionWithDriver, NetworkOnlyCommandsReachTheNetworkRoute)
