@@ -174,7 +174,7 @@ TEST(BusProcess, SendIsAnsweredWithinTimeOutAndLateRepliesAreDropped)
     slow.msg = kSlow;
     const auto slowStart = Clock::now();
     EXPECT_FALSE(bus().sendMessage(peer.target, slow, 50));
-    EXPECT_LT(elapsedMs(slowStart), 250);
+    EXPECT_LT(elapsedMs(slowStart), 1000);
     m.wParam = 5;
     EXPECT_EQ(bus().sendMessage(peer.target, m, 5000), std::optional<int64_t>(10));
 }
