@@ -307,6 +307,39 @@ TEST_F(AcquisitionWithDriver, NetworkOnlyCommandsReachTheNetworkRoute)
     lib = saved;
 }
 
+TEST_F(AcquisitionWithDriver, StartAllStampsEveryLocalPortAndTellsTheNetwork)
+{
+    static std::vector<Command> net;
+    net.clear();
+    core::NetDeviceLibrary &lib = core::netDeviceLibrary();
+    const core::NetDeviceLibrary saved = lib;
+    lib.bound = true;
+    lib.SWINet = [](int64_t *p, int64_t *s, int64_t *dx, int64_t *cx, int64_t *bx, int64_t *ax,
+                    uint8_t *) -> int32_t {
+        net.push_back({*ax, *bx, *cx, *dx, *p, *s, 32});
+        return 0;
+    };
+    core::portRecord(3)->IsNetworkPort = 1;
+    core::spectrumRecord(2)->RealTime = 0;
+    driver.answerCx(39, 0);
+
+    StartStopAllAcquisition(1);
+    EXPECT_EQ(driver.callsOf(265).at(0).bx, 1);
+    ASSERT_FALSE(net.empty());
+    EXPECT_EQ(net[0].ax, 265);
+    EXPECT_EQ(net[0].p, 0);
+    EXPECT_EQ(net[0].s, 0);
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(1)->StartDateTime, kNow);
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(2)->StartDateTime, kNow);
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(3)->StartDateTime, 0) << "a network port keeps its own";
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(5)->StartDateTime, 0) << "a port without a device";
+
+    StartStopAllAcquisition(0);
+    EXPECT_DOUBLE_EQ(core::spectrumRecord(4)->StopDateTime, kNow);
+    core::portRecord(3)->IsNetworkPort = 0;
+    lib = saved;
+}
+
 // ---------------------------------------------------------------------------
 // Refresh hand-shake: a resize waits for the displays of the spectrum.
 
@@ -453,6 +486,22 @@ TEST_F(NoDriver, SimulatedStartRunsTheTemplateAndReportsItsEndOnce)
     EXPECT_EQ(AcquisitionStatus(2, 2), 0);
     hooks = {};
     core::spectrumRecord(2)->SimulateName[0] = 0;
+}
+
+TEST_F(NoDriver, SpectrumTextIsReportedOnceAfterEachSet)
+{
+    SetSpecTextWindow(3, 7, "Cs-137 check");
+    int32_t window = 0;
+    char text[256] = {};
+    EXPECT_TRUE(GetSpecTextWindow(3, &window, text));
+    EXPECT_EQ(window, 7);
+    EXPECT_STREQ(text, "Cs-137 check");
+    EXPECT_FALSE(GetSpecTextWindow(3, &window, text));
+    SetSpecTextWindow(3, 8, "*"); // keeps the text
+    EXPECT_TRUE(GetSpecTextWindow(3, &window, text));
+    EXPECT_EQ(window, 8);
+    EXPECT_STREQ(text, "Cs-137 check");
+    EXPECT_FALSE(GetSpecTextWindow(65, &window, text));
 }
 
 TEST_F(NoDriver, ClearSpectrumResetsTheMcsChannelAndFitAreas)
