@@ -6,10 +6,14 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "platform/module.h"
+#include "platform/process.h"
+#include "platform/registry.h"
 
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <sys/utsname.h>
@@ -53,6 +57,38 @@ std::string withoutTrailingSlash(std::string dir)
     return dir;
 }
 
+// The value of QUMA_INSTANCE in a process's environment ("" when unset).
+std::string instanceOf(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "QUMA_INSTANCE=";
+    for (size_t pos = 0; pos < env.size();) {
+        const size_t end = env.find('\0', pos);
+        const std::string entry = env.substr(pos, end == std::string::npos ? end : end - pos);
+        if (entry.rfind(key, 0) == 0)
+            return entry.substr(key.size());
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return {};
+}
+
+// The driver's settings of the current user: an older installation's
+// "IsDravik" goes, "DeviceOemType" becomes 1.
+void fixDriverSettings()
+{
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    const std::string key = "Software\\Vandrel\\Qumadrv32wdm";
+    if (!user.keyExists(key))
+        return;
+    if (user.valueType(key, "IsDravik"))
+        user.deleteValue(key, "IsDravik");
+    if (user.valueType(key, "DeviceOemType") && user.readDword(key, "DeviceOemType") != 1u)
+        user.writeDword(key, "DeviceOemType", 1);
+}
+
 // The running system's name and release, in place of the Windows version text.
 std::string systemVersionText()
 {
@@ -86,6 +122,8 @@ void start()
 
     const bool first = detail::openSharedMaps();
     if (first) {
+        fixDriverSettings();
+        restartServerProcess();
         const std::string version = systemVersionText();
         debugTrace("Winver=" + version);
         bindDriverModule(st);
@@ -117,6 +155,28 @@ Startup::~Startup()
 }
 
 } // namespace
+
+int restartServerProcess()
+{
+    const char *own = std::getenv("QUMA_INSTANCE");
+    const std::string instance = own ? own : "";
+    for (const int pid : platform::findProcesses("OstrovaSrv")) {
+        if (instanceOf(pid) != instance)
+            continue;
+        std::error_code ec;
+        const fs::path file = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (ec)
+            continue;
+        debugTrace("ostrovaSrv found: " + file.string());
+        const int started = platform::startProcess((file.parent_path() / "OstrovaSrv").string(),
+                                                   {"-K"});
+        if (started < 0)
+            debugTrace("Failed");
+        return started;
+    }
+    debugTrace("ostrovaSrv not found");
+    return -1;
+}
 
 void ensureStarted()
 {

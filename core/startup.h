@@ -25,6 +25,12 @@ const std::string &setupDir();
 int64_t hostWindow();
 void setHostWindow(int64_t target);
 
+// Restarts the outside server process "OstrovaSrv" of this installation
+// (same $QUMA_INSTANCE) when one runs: starts "<its folder>/OstrovaSrv -K"
+// from an argument array, without waiting. Returns the new pid, or -1 when
+// none runs or the start failed. The first process does this at start-up.
+int restartServerProcess();
+
 // Steps of the start-up that live with the data they set up (called by
 // ensureStarted only).
 namespace detail {

@@ -4,6 +4,7 @@
 #include "core/gate.h"
 #include "core/records.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,15 @@ TEST(StartupProcess, FirstProcessThenSecond)
 {
     if (isChild())
         GTEST_SKIP() << "parent side";
+    // The first start tidies the driver's settings of the user.
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    const char *key = "Software\\Vandrel\\Qumadrv32wdm";
+    ASSERT_TRUE(user.writeDword(key, "IsDravik", 1));
+    ASSERT_TRUE(user.writeDword(key, "DeviceOemType", 3));
+
     EXPECT_TRUE(CheckFirstInstance(0));
+    EXPECT_FALSE(user.valueType(key, "IsDravik").has_value());
+    EXPECT_EQ(user.readDword(key, "DeviceOemType"), 1u);
     // The documented defaults, read as raw bytes of the maps.
     EXPECT_EQ(ioDouble(16), 90.0);                        // variable 1: PercentageAlarm
     EXPECT_EQ(ioDouble(280 * 63 + 16), 90.0);             // variable 64
@@ -69,6 +78,9 @@ TEST(StartupProcess, SecondProcess)
     EXPECT_EQ(core::portRecord(9)->PhysicalPort, 3);
     // A later process sets no defaults: the first process's changes stay.
     EXPECT_EQ(core::windowRecord(5)->Spectrum, 5);
+    // A later process leaves the settings alone.
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    EXPECT_EQ(user.readDword("Software\\Vandrel\\Qumadrv32wdm", "DeviceOemType"), 1u);
     core::spectrumRecord(8)->Length = 512;
 }
 
