@@ -38,8 +38,8 @@ public:
     virtual void start(int64_t nowMs) = 0;
     // Appends the channel numbers of the events recorded up to nowMs.
     virtual void drain(int64_t nowMs, std::vector<uint16_t> &events) = 0;
-    // Dead time in whole milliseconds accrued since the last call.
-    virtual int64_t takeDeadMs() = 0;
+    // Dead time in whole milliseconds accrued up to nowMs since the last call.
+    virtual int64_t takeDeadMs(int64_t nowMs) = 0;
 };
 
 struct DrvPortRecord {

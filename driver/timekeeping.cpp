@@ -142,7 +142,7 @@ void timerUpdate(Driver &, DrvPortRecord &p)
     p.ditherIndex = (p.ditherIndex + 1) % 32;
     p.eventWeight = 1;
     if (p.source)
-        s.DeadTimeMs += p.source->takeDeadMs();
+        s.DeadTimeMs += p.source->takeDeadMs(host::tickMs());
     s.LiveTimeMs = s.RealTimeMs - s.DeadTimeMs;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/sim/simswitch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -65,10 +66,30 @@ GeneratorSettings generatorSettings(int channels, uint64_t seed)
     return g;
 }
 
+void SimulatedSource::start(int64_t nowMs)
+{
+    last_ = nowMs;
+    pending_.clear();
+    gen_.takeDeadMs();
+}
+
+void SimulatedSource::advance(int64_t nowMs)
+{
+    gen_.generate(nowMs - last_, pending_);
+    last_ = std::max(last_, nowMs);
+}
+
 void SimulatedSource::drain(int64_t nowMs, std::vector<uint16_t> &events)
 {
-    gen_.generate(nowMs - last_, events);
-    last_ = nowMs;
+    advance(nowMs);
+    events.insert(events.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+}
+
+int64_t SimulatedSource::takeDeadMs(int64_t nowMs)
+{
+    advance(nowMs);
+    return gen_.takeDeadMs();
 }
 
 bool simulatedCardAt(Driver &d, int position)

@@ -26,13 +26,17 @@ GeneratorSettings generatorSettings(int channels, uint64_t seed);
 class SimulatedSource final : public EventSource {
 public:
     explicit SimulatedSource(GeneratorSettings settings) : gen_(std::move(settings)) {}
-    void start(int64_t nowMs) override { last_ = nowMs; }
+    void start(int64_t nowMs) override;
     void drain(int64_t nowMs, std::vector<uint16_t> &events) override;
-    int64_t takeDeadMs() override { return gen_.takeDeadMs(); }
+    int64_t takeDeadMs(int64_t nowMs) override;
     const PulseHeightGenerator &generator() const { return gen_; }
 
 private:
+    // Draws the events of the time up to nowMs into the pending list.
+    void advance(int64_t nowMs);
+
     PulseHeightGenerator gen_;
+    std::vector<uint16_t> pending_;
     int64_t last_ = 0;
 };
 

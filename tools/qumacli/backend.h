@@ -1,0 +1,37 @@
+#pragma once
+// What the harness needs of an acquisition system, from the core library's
+// exports (the normal road) or, when the core cannot be loaded, from the
+// driver's command entry directly.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qumacli {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::string name() const = 0;
+    virtual int portCount() = 0;
+    virtual char cardType(int port) = 0;
+    virtual void clear(int port) = 0;
+    virtual void presetRealTime(int port, double seconds) = 0;
+    virtual void startStop(int port, bool start) = 0;
+    virtual bool running(int port) = 0;
+    virtual double realTime(int port) = 0;
+    virtual double liveTime(int port) = 0;
+    virtual std::vector<int32_t> channels(int port) = 0;
+    // Saves the port's spectrum; false when the backend cannot (the harness
+    // then writes the file itself).
+    virtual bool save(int port, const std::string &file) = 0;
+};
+
+std::unique_ptr<Backend> coreBackend(std::string &why);
+std::unique_ptr<Backend> driverBackend(std::string &why);
+
+// Writes one block of a ".spc" spectrum text file (header, then the counts).
+bool writeSpc(const std::string &file, const std::string &name, const std::vector<int32_t> &counts, double realTime,
+              double liveTime, double startDateTime, double stopDateTime);
+
+} // namespace qumacli

@@ -1,0 +1,155 @@
+#include "backend.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/module.h"
+
+namespace qumacli {
+
+namespace {
+
+// The core library's exports, bound by name.
+class CoreBackend final : public Backend {
+public:
+    explicit CoreBackend(std::unique_ptr<platform::Module> m) : module(std::move(m))
+    {
+        getPortPointer = module->function<void (*)(int32_t, int32_t, uint16_t *)>("GetPortPointer");
+        getCardType = module->function<char (*)(int32_t, int32_t)>("GetCardType");
+        clearSpectrum = module->function<void (*)(int32_t, int32_t)>("ClearSpectrum");
+        presetReal = module->function<void (*)(int32_t, int32_t, double, int32_t)>("PresetRealTime");
+        startStopAcq = module->function<void (*)(int32_t, int32_t, int32_t)>("StartStopAcquisition");
+        status = module->function<int32_t (*)(int32_t, int32_t)>("AcquisitionStatus");
+        getReal = module->function<double (*)(int32_t, int32_t)>("GetRealTime");
+        getLive = module->function<double (*)(int32_t, int32_t)>("GetLiveTime");
+        getLength = module->function<int32_t (*)(int32_t, int32_t)>("GetSpectrumLength");
+        getChannel = module->function<int32_t (*)(int32_t, int32_t, int32_t)>("GetChannel");
+        saveSpectrum = module->function<int32_t (*)(int32_t, const char *, int32_t, int32_t)>("SaveSpectrum");
+    }
+    bool complete() const
+    {
+        return getPortPointer && getCardType && clearSpectrum && presetReal && startStopAcq && status && getReal && getLive &&
+               getLength && getChannel;
+    }
+    std::string name() const override { return "core library " + module->path(); }
+    int portCount() override
+    {
+        uint16_t n = 0;
+        getPortPointer(1, 1, &n);
+        return n;
+    }
+    char cardType(int port) override { return getCardType(port, 0); }
+    void clear(int port) override { clearSpectrum(port, 0); }
+    void presetRealTime(int port, double seconds) override { presetReal(port, 0, seconds, 0); }
+    void startStop(int port, bool start) override { startStopAcq(port, 0, start ? 1 : 0); }
+    bool running(int port) override { return status(port, 0) == 1; }
+    double realTime(int port) override { return getReal(port, 0); }
+    double liveTime(int port) override { return getLive(port, 0); }
+    std::vector<int32_t> channels(int port) override
+    {
+        std::vector<int32_t> out(static_cast<size_t>(std::max(0, getLength(port, 0))));
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = getChannel(port, 0, static_cast<int32_t>(i));
+        return out;
+    }
+    bool save(int port, const std::string &file) override
+    {
+        return saveSpectrum && saveSpectrum(port, file.c_str(), 0, 0) == 0;
+    }
+
+private:
+    std::unique_ptr<platform::Module> module;
+    void (*getPortPointer)(int32_t, int32_t, uint16_t *) = nullptr;
+    char (*getCardType)(int32_t, int32_t) = nullptr;
+    void (*clearSpectrum)(int32_t, int32_t) = nullptr;
+    void (*presetReal)(int32_t, int32_t, double, int32_t) = nullptr;
+    void (*startStopAcq)(int32_t, int32_t, int32_t) = nullptr;
+    int32_t (*status)(int32_t, int32_t) = nullptr;
+    double (*getReal)(int32_t, int32_t) = nullptr;
+    double (*getLive)(int32_t, int32_t) = nullptr;
+    int32_t (*getLength)(int32_t, int32_t) = nullptr;
+    int32_t (*getChannel)(int32_t, int32_t, int32_t) = nullptr;
+    int32_t (*saveSpectrum)(int32_t, const char *, int32_t, int32_t) = nullptr;
+};
+
+// The driver's command entry, called directly.
+class DriverBackend final : public Backend {
+public:
+    using Swi = int32_t (*)(int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *,
+                            int64_t *, int64_t *, uint8_t *);
+    explicit DriverBackend(std::unique_ptr<platform::Module> m) : module(std::move(m)) { swi = module->function<Swi>("SWI"); }
+    bool complete() const { return swi != nullptr; }
+    std::string name() const override { return "driver library " + module->path(); }
+
+    struct Result {
+        int64_t ax, bx, cx, dx;
+    };
+    // One command; a busy driver is asked again for up to 5 s.
+    Result command(int fn, int sub, int64_t port, int64_t bx = 0, int64_t cx = 0)
+    {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            int64_t scratch = 0, P = port, S = 0, buffer = 0, data = 0, dx = 0, frame = 0, id = 0;
+            int64_t rcx = cx, rbx = bx, ax = fn + 256 * sub;
+            uint8_t size = 0;
+            swi(&scratch, &P, &S, &buffer, &data, &dx, &rcx, &rbx, &ax, &frame, &id, &size);
+            if (ax != -1)
+                return {ax, rbx, rcx, dx};
+            platform::clock().sleepMs(10);
+        }
+        return {-1, 0, 0, 0};
+    }
+    int portCount() override { return static_cast<int>(command(2, 0, 0).bx); }
+    char cardType(int port) override { return static_cast<char>(command(36, 0, port).cx); }
+    void clear(int port) override { command(30, 0, port); }
+    void presetRealTime(int port, double seconds) override { command(42, 0, port, static_cast<int64_t>(seconds * 1e6)); }
+    void startStop(int port, bool start) override { command(9, 0, port, start ? 1 : 0); }
+    bool running(int port) override { return command(10, 0, port).cx == 1; }
+    double realTime(int port) override { return static_cast<double>(command(39, 0, port).cx) / 1e6; }
+    double liveTime(int port) override { return static_cast<double>(command(40, 0, port).cx) / 1e6; }
+    std::vector<int32_t> channels(int port) override
+    {
+        std::vector<int32_t> out(static_cast<size_t>(std::max<int64_t>(0, command(28, 0, port).cx)));
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<int32_t>(command(26, 0, port, static_cast<int64_t>(i)).cx);
+        return out;
+    }
+    bool save(int, const std::string &) override { return false; }
+
+private:
+    std::unique_ptr<platform::Module> module;
+    Swi swi = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> coreBackend(std::string &why)
+{
+    auto m = platform::Module::load("Qumaint32");
+    if (!m) {
+        why = platform::Module::lastError();
+        return nullptr;
+    }
+    auto b = std::make_unique<CoreBackend>(std::move(m));
+    if (!b->complete()) {
+        why = "the core library lacks acquisition exports";
+        return nullptr;
+    }
+    return b;
+}
+
+std::unique_ptr<Backend> driverBackend(std::string &why)
+{
+    auto m = platform::Module::load("qumadrv32wdm");
+    if (!m) {
+        why = platform::Module::lastError();
+        return nullptr;
+    }
+    auto b = std::make_unique<DriverBackend>(std::move(m));
+    if (!b->complete()) {
+        why = "the driver library has no SWI entry";
+        return nullptr;
+    }
+    return b;
+}
+
+} // namespace qumacli

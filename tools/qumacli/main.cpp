@@ -1,0 +1,135 @@
+// qumacli: a command-line harness for development. It loads the core library
+// as the first process (which loads the driver), lists the ports and runs an
+// acquisition on one of them, then saves the spectrum as ".spc".
+//
+//   qumacli list
+//   qumacli run [--port N] [--seconds S] [--out FILE] [--driver]
+//
+// --driver talks to the driver's command entry directly instead of through
+// the core library (the harness also does so when the core cannot be loaded).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+#include "backend.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "platform/clock.h"
+
+namespace {
+
+struct Options {
+    std::string command = "run";
+    int port = 1;
+    double seconds = 5;
+    std::string out;
+    bool driverOnly = false;
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: qumacli list | run [--port N] [--seconds S] [--out FILE] [--driver]\n");
+    return 2;
+}
+
+bool parse(int argc, char **argv, Options &o)
+{
+    int i = 1;
+    if (i < argc && argv[i][0] != '-')
+        o.command = argv[i++];
+    for (; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--port" && hasValue) {
+            int64_t v = 0;
+            if (!base::parseInt(argv[++i], v) || v < 1 || v > 64)
+                return false;
+            o.port = static_cast<int>(v);
+        } else if (a == "--seconds" && hasValue) {
+            if (!base::parseDouble(argv[++i], o.seconds) || !(o.seconds > 0) || o.seconds > 86400)
+                return false;
+        } else if (a == "--out" && hasValue) {
+            o.out = argv[++i];
+        } else if (a == "--driver") {
+            o.driverOnly = true;
+        } else {
+            return false;
+        }
+    }
+    return o.command == "run" || o.command == "list";
+}
+
+void listPorts(qumacli::Backend &b)
+{
+    const int n = b.portCount();
+    std::printf("%d port(s) through the %s\n", n, b.name().c_str());
+    for (int p = 1; p <= n; ++p)
+        std::printf("  port %d: card type %c\n", p, b.cardType(p));
+}
+
+int run(qumacli::Backend &b, const Options &o)
+{
+    if (o.port > b.portCount()) {
+        std::fprintf(stderr, "qumacli: there is no port %d\n", o.port);
+        return 1;
+    }
+    std::printf("Acquisition on port %d (card type %c) for %.3f s\n", o.port, b.cardType(o.port), o.seconds);
+    std::fflush(stdout);
+    b.startStop(o.port, false);
+    b.clear(o.port);
+    b.presetRealTime(o.port, o.seconds);
+    platform::Clock &clock = platform::clock();
+    const double started = clock.now();
+    b.startStop(o.port, true);
+    // The preset stops the port; the wait is bounded in case it never does.
+    const int64_t deadline = clock.monotonicMs() + static_cast<int64_t>(o.seconds * 1000) + 5000;
+    while (b.running(o.port) && clock.monotonicMs() < deadline)
+        clock.sleepMs(100);
+    b.startStop(o.port, false);
+    const double stopped = clock.now();
+
+    const std::vector<int32_t> counts = b.channels(o.port);
+    const double real = b.realTime(o.port);
+    const double live = b.liveTime(o.port);
+    const int64_t total = std::accumulate(counts.begin(), counts.end(), int64_t{0});
+    std::string file = o.out.empty() ? base::joinPath(base::spectrumDir(), "qumacli_port" + std::to_string(o.port) + ".spc") : o.out;
+    if (!b.save(o.port, file) &&
+        !qumacli::writeSpc(file, "qumacli_port" + std::to_string(o.port), counts, real, live, started, stopped)) {
+        std::fprintf(stderr, "qumacli: cannot write %s\n", file.c_str());
+        return 1;
+    }
+    std::printf("Spectrum saved to %s\n", file.c_str());
+    std::printf("Channels %zu, counts %lld, real time %.3f s, live time %.3f s, dead time %.3f s\n", counts.size(),
+                static_cast<long long>(total), real, live, real - live);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse(argc, argv, o))
+        return usage();
+    std::string why;
+    std::unique_ptr<qumacli::Backend> backend;
+    if (!o.driverOnly) {
+        backend = qumacli::coreBackend(why);
+        if (!backend)
+            std::fprintf(stderr, "qumacli: core library not usable (%s); using the driver directly\n", why.c_str());
+    }
+    if (!backend)
+        backend = qumacli::driverBackend(why);
+    if (!backend) {
+        std::fprintf(stderr, "qumacli: driver library not usable (%s)\n", why.c_str());
+        return 1;
+    }
+    if (o.command == "list") {
+        listPorts(*backend);
+        return 0;
+    }
+    listPorts(*backend);
+    return run(*backend, o);
+}

@@ -1,0 +1,106 @@
+// The harness run: an acquisition on a simulated port, through the core
+// library as first process, gives a spectrum whose counts and times agree
+// with the generator's settings within statistics.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/paths.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+namespace {
+
+const char *kKey = "SOFTWARE\\ostrova\\qumadrv32wdm";
+
+struct SpcFile {
+    double realTime = 0, liveTime = 0;
+    int64_t length = 0, total = 0;
+};
+
+SpcFile readSpc(const std::string &path)
+{
+    SpcFile f;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    bool counts = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!counts && line.size() >= 24 && line[22] == ':') {
+            const std::string key = line.substr(0, line.find(' '));
+            const std::string value = line.substr(24);
+            if (key == "RealTime")
+                f.realTime = std::stod(value);
+            else if (key == "LiveTime")
+                f.liveTime = std::stod(value);
+            else if (key == "Length")
+                f.length = std::stoll(value);
+            else if (key == "SpectrumText")
+                counts = true;
+            continue;
+        }
+        std::stringstream values(line);
+        std::string v;
+        while (std::getline(values, v, ','))
+            if (!v.empty())
+                f.total += std::stoll(v);
+    }
+    return f;
+}
+
+void runHarness(const std::vector<std::string> &args)
+{
+    const int pid = platform::startProcess(base::moduleDir() + "qumacli", args);
+    ASSERT_GT(pid, 0);
+    auto rc = platform::waitProcess(pid, 60000);
+    ASSERT_TRUE(rc.has_value());
+    EXPECT_EQ(*rc, 0);
+}
+
+class HarnessRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
+{
+    const std::string config = base::programDir() + "CONFIG";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nP=2,M\r\nR=1\r\nT=2\r\n";
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    const std::string sim = std::string(kKey) + "\\Simulation";
+    machine.writeDword(std::string(kKey) + "\\Startmessage", "inhibit", 1);
+    machine.writeDword(sim, "portio", 1);
+    machine.writeString(sim, "Nuclides", "Cs137");
+    machine.writeString(sim, "Rate", "20000");
+    machine.writeString(sim, "DeadTimeUs", "10");
+    machine.writeString(sim, "Background", "0");
+
+    const double seconds = 2.0;
+    const std::string out = base::programDir() + "SPECTRUM/run.spc";
+    std::filesystem::create_directories(base::programDir() + "SPECTRUM");
+    std::vector<std::string> args = {"run", "--port", "1", "--seconds", "2", "--out", out};
+    if (GetParam())
+        args.push_back("--driver");
+    runHarness(args);
+
+    const SpcFile f = readSpc(out);
+    EXPECT_EQ(f.length, 8192);
+    // The preset stops the port at the first poll past its time.
+    EXPECT_GE(f.realTime, seconds);
+    EXPECT_LE(f.realTime, seconds + 0.5);
+    // Non-paralysable dead time: live = real / (1 + rate x tau).
+    const double liveFraction = 1.0 / (1.0 + 20000 * 10e-6);
+    EXPECT_NEAR(f.liveTime / f.realTime, liveFraction, 0.01);
+    // Counts: the rate over the live time, within five standard deviations
+    // (the few Compton events below channel 1 are lost).
+    const double expected = 20000 * f.liveTime;
+    EXPECT_NEAR(static_cast<double>(f.total), expected, 5 * std::sqrt(expected) + 0.01 * expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreAndDriver, HarnessRun, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "DriverDirect" : "ThroughCore"; });
+
+} // namespace
