@@ -16,12 +16,16 @@
 // processMessages() on that thread. A thread that waits in sendMessage()
 // serves the sends arriving for its own targets meanwhile (not the posts), so
 // two processes that send to each other do not dead-lock. Within one process
-// a send to a target of a thread without an event loop calls the handler
-// directly on the sending thread. When a thread ends, its targets go with it.
+// a send from the owner thread itself, or to a target of a thread without an
+// event loop, calls the handler directly on the sending thread; a send to a
+// target of another thread's event loop waits for that loop (as a window's
+// handler must run on its thread). Only threads of a QCoreApplication count
+// as having an event loop. When a thread ends, its targets go with it.
 //
 // Environment: $QUMA_RUNTIME_DIR names the runtime folder (else
 // $XDG_RUNTIME_DIR/quma, else /tmp/quma-<uid>); $QUMA_INSTANCE separates
-// independent installations or test runs sharing that folder.
+// independent installations or test runs sharing that folder (default: one
+// name per installation, as for shared maps).
 #include <cstdint>
 #include <functional>
 #include <optional>
