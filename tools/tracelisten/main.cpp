@@ -2,7 +2,7 @@
 // "Debug Window App" and prints every trace it receives, one line each, with
 // the time of arrival, until it is interrupted.
 //
-//   tracelisten            viewer of the default instance
+//   tracelisten                        viewer of this installation's programs
 //   QUMA_INSTANCE=<name> tracelisten   viewer of another instance
 #include "platform/bus.h"
 #include "platform/trace.h"
@@ -31,8 +31,11 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::printf("usage: tracelisten\n"
-                    "Prints the traces of every program of the instance ($QUMA_INSTANCE) until\n"
-                    "interrupted. Only one viewer receives a trace: the one started last.\n");
+                    "Prints the traces of every program of the same instance until interrupted.\n"
+                    "The instance is $QUMA_INSTANCE, else derived from the program directory\n"
+                    "($QUMA_HOME, else the folder of the executable): start the viewer with the\n"
+                    "same settings as the programs. Only one viewer receives a trace: the one\n"
+                    "started last.\n");
         return 0;
     }
     QCoreApplication app(argc, argv);
