@@ -2,6 +2,7 @@
 
 #include "base/export.h"
 #include "base/fitting.h"
+#include "base/numtext.h"
 #include "core/records.h"
 #include "platform/module.h"
 #include "core/rescale.h"
@@ -21,9 +22,7 @@ namespace {
 
 std::string general(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    return buf;
+    return base::floatToStr(v);
 }
 
 // Gauss-Jordan elimination of the peak fit: the shared one, with the traces

@@ -1,6 +1,7 @@
 #include "core/rescale.h"
 
 #include "base/export.h"
+#include "base/numtext.h"
 #include "core/gate.h"
 #include "core/records.h"
 #include "core/spectrummath.h"
@@ -292,7 +293,7 @@ RescaleScan rescaleScan(std::span<const int32_t> counts)
         }
     }
     if (positiveCount > 0)
-        debugTrace(format("Avrheight=%.2f", positiveSum / positiveCount));
+        debugTrace("Avrheight=" + base::floatToStr(positiveSum / positiveCount));
 
     // Scaled scan on the channel axis compressed by the square root.
     std::vector<double> A = toArray(counts);

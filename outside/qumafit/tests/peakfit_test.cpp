@@ -1,5 +1,7 @@
 #include "outside/qumafit/qumafit.h"
 
+#include "core/records.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,6 +117,31 @@ TEST(Extended, RoundTripsAndKnownBytes)
     EXPECT_TRUE(std::isnan(qfit::fromExtended(ten)));
     qfit::toExtended(-HUGE_VAL, ten);
     EXPECT_EQ(qfit::fromExtended(ten), -HUGE_VAL);
+}
+
+// The block the library hands out is what the core's records store as
+// Extended values: both sides agree on every value.
+TEST(Extended, AgreesWithTheCoreRecords)
+{
+    for (double v : {0.0, 1.0, -2.5, 662.0, 1.0 / 3, 1e-300, 1e300, 12345.6789}) {
+        unsigned char ours[10], theirs[10];
+        qfit::toExtended(v, ours);
+        core::doubleToExtended(v, theirs);
+        EXPECT_EQ(std::memcmp(ours, theirs, 10), 0) << v;
+        EXPECT_EQ(core::extendedToDouble(ours), v) << v;
+    }
+    qfit::FitResult fit;
+    fit.height = 800;
+    fit.centroid = 150.4;
+    fit.hwhm = 4;
+    fit.shape = 2;
+    fit.peakArea = 12000;
+    const auto block = qfit::pearsonBlock(fit);
+    core::TROIEntry entry{};
+    static_assert(sizeof(entry.PearsonParams) == 50);
+    std::memcpy(entry.PearsonParams, block.data(), 50);
+    EXPECT_EQ(core::extendedToDouble(entry.PearsonParams[1]), 150.4);
+    EXPECT_EQ(core::extendedToDouble(entry.PearsonParams[4]), 12000);
 }
 
 } // namespace
