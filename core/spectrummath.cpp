@@ -322,7 +322,9 @@ int32_t *GetSpectrumAddress(int32_t Spec) __attribute__((weak));
 int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub) __attribute__((weak));
 int32_t *GetROISpectrumAddress(int32_t Spec) __attribute__((weak));
 int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec) __attribute__((weak));
+double GetRealTime(int32_t Port, int32_t Spec) __attribute__((weak));
 double GetLiveTime(int32_t Port, int32_t Spec) __attribute__((weak));
+double GetDeadTime(int32_t Port, int32_t Spec) __attribute__((weak));
 void SetRealTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak));
 void SetLiveTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak));
 void SetDeadTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak));
@@ -466,21 +468,23 @@ static void combineSpectra(int source, int dest, bool divide, double factor)
     restoreSpectrum(dest);
 }
 
-static void scaleTimes(int spec, double factor, const TSpectrumRecord *add = nullptr)
+// The three times of a spectrum (port 0), from the device or the record.
+static std::array<double, 3> timesOf(int spec)
 {
-    TSpectrumRecord *rec = spectrumRecord(spec);
-    if (!rec || !SetRealTime || !SetLiveTime || !SetDeadTime)
+    if (GetRealTime && GetLiveTime && GetDeadTime)
+        return {GetRealTime(0, spec), GetLiveTime(0, spec), GetDeadTime(0, spec)};
+    const TSpectrumRecord *rec = spectrumRecord(spec);
+    return rec ? std::array<double, 3>{rec->RealTime, rec->LiveTime, rec->DeadTime}
+               : std::array<double, 3>{0, 0, 0};
+}
+
+static void setTimes(int spec, const std::array<double, 3> &t)
+{
+    if (!SetRealTime || !SetLiveTime || !SetDeadTime)
         return;
-    const double rt = rec->RealTime, lt = rec->LiveTime, dt = rec->DeadTime;
-    if (add) {
-        SetRealTime(0, spec, rt + add->RealTime);
-        SetLiveTime(0, spec, lt + add->LiveTime);
-        SetDeadTime(0, spec, dt + add->DeadTime);
-    } else {
-        SetRealTime(0, spec, rt * factor);
-        SetLiveTime(0, spec, lt * factor);
-        SetDeadTime(0, spec, dt * factor);
-    }
+    SetRealTime(0, spec, t[0]);
+    SetLiveTime(0, spec, t[1]);
+    SetDeadTime(0, spec, t[2]);
 }
 
 } // namespace core::math
@@ -490,9 +494,11 @@ using namespace core::math;
 QUMA_EXPORT void AddSpectrum(int32_t Source, int32_t Dest)
 {
     try {
+        if (!core::validPort(Source) || !core::validPort(Dest))
+            return;
         combineSpectra(Source, Dest, false, 1.0);
-        if (const core::TSpectrumRecord *src = core::spectrumRecord(Source); src && core::validPort(Dest))
-            scaleTimes(Dest, 1.0, src);
+        const auto s = timesOf(Source), d = timesOf(Dest);
+        setTimes(Dest, {s[0] + d[0], s[1] + d[1], s[2] + d[2]});
     } catch (...) {
     }
 }
@@ -508,9 +514,11 @@ QUMA_EXPORT void SubtractSpectrum(int32_t Source, int32_t Dest)
 QUMA_EXPORT void MultiplySpectrum(int32_t Spec, double Factor)
 {
     try {
+        if (!core::validPort(Spec))
+            return;
         combineSpectra(Spec, Spec, false, Factor);
-        if (core::validPort(Spec))
-            scaleTimes(Spec, Factor);
+        const auto t = timesOf(Spec);
+        setTimes(Spec, {t[0] * Factor, t[1] * Factor, t[2] * Factor});
     } catch (...) {
     }
 }

@@ -1,5 +1,7 @@
 #include "core/peaks.h"
 #include "core/spectrummath.h"
+#include "core/roi.h"
+#include "core/tests/fake_spectra.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
 
 using core::math::GaussPeak;
 
@@ -309,6 +313,130 @@ TEST(ChkPeak, TwoLinesGiveGainAndOffset)
     const double a = (331.0 - 666) / (x2 - x1);
     EXPECT_NEAR(gain, 2 * a, 1e-12);
     EXPECT_NEAR(offset, 666 / a - x1, 1e-9);
+}
+
+// --- Exports over spectra behind a fake driver ----------------------------------
+
+class PeakExports : public ::testing::Test {
+protected:
+    coretest::FakeSpectra spectra;
+
+    struct Roi {
+        int number, left, right;
+        int32_t colour;
+    };
+    std::vector<Roi> rois(int spec)
+    {
+        std::vector<Roi> out;
+        for (int r = 1; r <= 128; ++r) {
+            int32_t l = 0, rr = 0, colour = 0;
+            GetRoiInfo(spec, r, &l, &rr, &colour);
+            if (colour != 0)
+                out.push_back({r, l, rr, colour});
+        }
+        return out;
+    }
+};
+
+TEST_F(PeakExports, SimplePeakSearchReplacesRoisByMarkers)
+{
+    std::vector<TruePeak> peaks;
+    for (int k = 0; k < 6; ++k) {
+        const double c = 300 + k * 500;
+        peaks.push_back({c, 1.2 * std::sqrt(c), 3000});
+    }
+    spectra.set(2, synthetic(3500, peaks, 99));
+    ASSERT_TRUE(DefineROI(2, 7, 10, 20, 0x00FF00));
+    SimplePeakSearch(2, 5);
+    const auto found = rois(2);
+    ASSERT_FALSE(found.empty());
+    int hits = 0;
+    for (const auto &r : found) {
+        EXPECT_EQ(r.colour, core::math::PeakMarkerColour);
+        EXPECT_LE(r.number, 128);
+        for (const auto &p : peaks)
+            hits += (r.left <= p.centre && p.centre <= r.right) ? 1 : 0;
+    }
+    EXPECT_EQ(hits, 6);
+    EXPECT_NE(found.front().left, 10); // the earlier ROI is gone
+
+    SimplePeakSearchEx(2, 5);
+    const auto two = rois(2);
+    ASSERT_FALSE(two.empty());
+    // Two-channel ROIs of colour 0x800000FF; one that overlaps an earlier
+    // one takes the next colour of the cycle as every ROI does.
+    EXPECT_EQ(two.front().colour, static_cast<int32_t>(0x800000FFu));
+    for (const auto &r : two)
+        EXPECT_EQ(r.right - r.left, 1);
+    // A spectrum without counts leaves no ROI at all.
+    spectra.set(3, std::vector<int32_t>(1000, 0));
+    ASSERT_TRUE(DefineROI(3, 1, 10, 20, 0x00FF00));
+    SimplePeakSearch(3, 0);
+    EXPECT_TRUE(rois(3).empty());
+}
+
+TEST_F(PeakExports, ChkPeakWithoutTheFitLibrary)
+{
+    // The fit library is not in the module folder: its search is unbound, no
+    // peak gets marked, and the check says so instead of failing.
+    spectra.card = 'P';
+    spectra.fineGain = 32768;
+    spectra.set(4, synthetic(2048, {{662, 30, 50000}}, 3));
+    core::spectrumRecord(4)->EnergyCoeff[1] = 1.0;
+    double gain = -1, offset = -1;
+    EXPECT_EQ(ChkPeak(4, 662, 0, &gain, &offset), 2);
+    EXPECT_EQ(gain, -1);
+    EXPECT_EQ(ChkPeak(4, 0, 0, &gain, &offset), 5);
+    spectra.card = 'X';
+    EXPECT_EQ(ChkPeak(4, 662, 0, &gain, &offset), 1);
+    spectra.acquisitionMode = 13; // any analyser in mode 13
+    EXPECT_EQ(ChkPeak(4, 662, 0, &gain, &offset), 2);
+    EXPECT_EQ(ChkPeak(4, 662, 0, nullptr, &offset), 1);
+}
+
+TEST_F(PeakExports, MakeEnergyCalibrationFromRecordPoints)
+{
+    core::TSpectrumRecord *rec = core::spectrumRecord(5);
+    auto points = [&](std::array<double, 4> ch, std::array<double, 4> en) {
+        for (int k = 0; k < 4; ++k) {
+            rec->CalibChannel[k] = ch[k];
+            rec->CalibEnergy[k] = en[k];
+        }
+        rec->Changed = 0;
+        return MakeEnergyCalibration(5);
+    };
+    EXPECT_EQ(points({200, 0, 0, 0}, {662, 0, 0, 0}), 0);
+    EXPECT_DOUBLE_EQ(rec->EnergyCoeff[0], 0);
+    EXPECT_DOUBLE_EQ(rec->EnergyCoeff[1], 3.31);
+    EXPECT_EQ(rec->Changed, 1);
+    EXPECT_EQ(points({100, 300, 0, 0}, {120, 320, 0, 0}), 0);
+    EXPECT_DOUBLE_EQ(rec->EnergyCoeff[0], 20);
+    EXPECT_DOUBLE_EQ(rec->EnergyCoeff[1], 1);
+    EXPECT_EQ(points({10, 20, 40, 80}, {321, 2241, 16881, 131361}), 0);
+    EXPECT_NEAR(rec->EnergyCoeff[3], 0.25, 1e-9);
+    EXPECT_NEAR(ChannelToEnergy(5, 30), 1 + 60 + 450 + 6750, 1e-6);
+    // Two points on one channel: reported, the calibration stays.
+    EXPECT_EQ(points({50, 50, 0, 0}, {100, 200, 0, 0}), 1);
+    EXPECT_NEAR(rec->EnergyCoeff[3], 0.25, 1e-9);
+    EXPECT_EQ(rec->Changed, 0);
+}
+
+TEST_F(PeakExports, MarkersInTheOverlay)
+{
+    spectra.set(6, std::vector<int32_t>(100, 1));
+    ASSERT_TRUE(DefineROI(6, 1, 20, 30, core::math::PeakMarkerColour));
+    ASSERT_TRUE(DefineROI(6, 2, 50, 60, 0x0000FF));
+    int left = -1, right = 0;
+    EXPECT_TRUE(CheckPeakMarked(6, 0, &left, &right));
+    EXPECT_EQ(left, 19);
+    EXPECT_EQ(right, 31);
+    left = -1;
+    EXPECT_FALSE(CheckPeakMarked(6, -5, &left, &right));
+    EXPECT_FALSE(CheckPeakMarked(6, 100, &left, &right));
+    ClearPeakMarkers(6);
+    const auto left_ = rois(6);
+    ASSERT_EQ(left_.size(), 1u);
+    EXPECT_EQ(left_[0].number, 2);
 }
 
 } // namespace

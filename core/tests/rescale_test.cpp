@@ -1,11 +1,16 @@
 #include "core/rescale.h"
+#include "core/tests/fake_spectra.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
 namespace {
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
 
 using core::math::ChannelMap;
 using core::math::GatherMode;
@@ -131,6 +136,108 @@ TEST(OverlayRuns, AdjacentColoursAndEnds)
     EXPECT_EQ(runs[2].right, 8); // a run that reaches the last channel
     EXPECT_EQ(core::math::overlayRuns(ov, 2).size(), 2u);
     EXPECT_TRUE(core::math::overlayRuns(std::vector<int32_t>(10, 0), 129).empty());
+}
+
+// --- Exports over spectra behind a fake driver ----------------------------------
+
+class RescaleExports : public ::testing::Test {
+protected:
+    coretest::FakeSpectra spectra;
+};
+
+TEST_F(RescaleExports, RescaleSpectrumXAxisIdentityAndFactorTwo)
+{
+    std::vector<int32_t> c(10);
+    std::iota(c.begin(), c.end(), 1);
+    spectra.set(1, c);
+    spectra.set(2, std::vector<int32_t>(10, 99));
+    RescaleSpectrumXAxis(1, 2, 0, 0, 1, 0, GatherMode);
+    EXPECT_EQ(spectra.get(2), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
+    RescaleSpectrumXAxis(1, 2, 0, 0, 2, 0, GatherMode);
+    EXPECT_EQ(spectra.get(2), (std::vector<int32_t>{3, 7, 11, 15, 0, 0, 0, 0, 0, 0}));
+    // The array export re-bins in place and leaves the last entry.
+    std::vector<double> v{1, 2, 3, 4, 5};
+    RescaleArrayXAxis(v.data(), 4, 0, 0, 1, 0, 0, 0, 4);
+    EXPECT_EQ(v, (std::vector<double>{1, 2, 3, 0, 5}));
+}
+
+TEST_F(RescaleExports, WeightedRescaleAndLinearization)
+{
+    std::vector<int32_t> c(12);
+    std::iota(c.begin(), c.end(), 1);
+    spectra.set(3, c);
+    spectra.set(4, std::vector<int32_t>(12, 99));
+    WeightedRescale(3, 4, 4, 0);
+    EXPECT_EQ(spectra.get(4), (std::vector<int32_t>{10, 26, 42, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    WeightedRescale(3, 4, 0, 2); // no groups: zeros, no fault
+    EXPECT_EQ(spectra.get(4), std::vector<int32_t>(12, 0));
+
+    SetLinearizationParameters(3, 1, 4, 3, 2, 1);
+    SetLinearizationParameters(3, 3, 9, 9, 9, 9);
+    SetLinearizationParameters(3, -1, 9, 9, 9, 9);
+    const auto &lin = core::spectrumRecord(3)->Linearization;
+    EXPECT_EQ(lin[1][0], 4);
+    EXPECT_EQ(lin[1][3], 1);
+    EXPECT_EQ(lin[2][0], 0);
+    EXPECT_EQ(lin[0][0], 0);
+
+    // T1 = 0 writes zeros; identity segments rebuild all but the last channel.
+    spectra.set(4, std::vector<int32_t>(12, 99));
+    SetTransitionChannels(3, 0, 6);
+    LinearizeSpectrum(3, 4);
+    EXPECT_EQ(spectra.get(4), std::vector<int32_t>(12, 0));
+    for (int k = 0; k < 3; ++k)
+        SetLinearizationParameters(3, k, 0, 0, 1, 0);
+    SetTransitionChannels(3, 4, 8);
+    LinearizeSpectrum(3, 4);
+    EXPECT_EQ(spectra.get(4), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}));
+}
+
+TEST_F(RescaleExports, NonLinearityHistogramReplacesTheSpectrum)
+{
+    spectra.set(5, std::vector<int32_t>(400, 500)); // below 1000 counts per channel
+    CalcNonLinearity(5);
+    EXPECT_EQ(spectra.get(5), std::vector<int32_t>(400, 0));
+    EXPECT_EQ(spectra.restores[5], 1);
+    spectra.set(5, std::vector<int32_t>(400, 5000));
+    CalcNonLinearity(5);
+    EXPECT_EQ(spectra.get(5)[0], 400 - 10 - 100 + 1);
+}
+
+TEST_F(RescaleExports, RescaleSpectrumWritesFourFollowingSpectraOnlyWhenThereIsRoom)
+{
+    std::vector<int32_t> c(2048);
+    for (int i = 0; i < 2048; ++i)
+        c[i] = 100 + static_cast<int32_t>(3000 * std::exp(-0.5 * std::pow((i - 900) / 12.0, 2)));
+    for (int s : {61, 62, 63, 64})
+        spectra.set(s, std::vector<int32_t>(2048, 7));
+    spectra.set(61, c);
+    RescaleSpectrum(61, 1.0); // would write 62..65
+    EXPECT_EQ(spectra.get(61), c);
+    EXPECT_EQ(spectra.get(64), std::vector<int32_t>(2048, 7));
+
+    spectra.set(10, c);
+    for (int s = 11; s <= 14; ++s)
+        spectra.set(s, std::vector<int32_t>(2048, 7));
+    RescaleSpectrum(10, 1.0);
+    // The spectrum becomes its root-compressed, smoothed copy: the peak at 900
+    // moves to sqrt(900 / 0.002) = 671.
+    const auto scaled = spectra.get(10);
+    const auto top = std::max_element(scaled.begin(), scaled.begin() + 1000) - scaled.begin();
+    EXPECT_NEAR(static_cast<double>(top), 671, 2);
+    for (int s = 11; s <= 14; ++s)
+        EXPECT_NE(spectra.get(s), std::vector<int32_t>(2048, 7)) << s;
+}
+
+TEST_F(RescaleExports, UpdateRoisNeedsTheDriver)
+{
+    // Without a bound driver the ROI entries stay as they are.
+    core::spectrumRecord(6)->ROI[3] = {};
+    core::spectrumRecord(6)->ROI[3].Left = 5;
+    core::spectrumRecord(6)->ROI[3].Right = 9;
+    spectra.overlay[6][20] = 0xFF;
+    UpdateRois(6);
+    EXPECT_EQ(core::spectrumRecord(6)->ROI[3].Right, 9);
 }
 
 } // namespace

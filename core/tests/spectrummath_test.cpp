@@ -1,4 +1,6 @@
 #include "core/spectrummath.h"
+#include "core/tests/fake_spectra.h"
+#include "core/windowstate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
 
 using core::math::IntegrationInput;
 
@@ -196,6 +200,149 @@ TEST(SmoothArray, KeepsHeadAndSmoothsNoise)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(std::isfinite(neg[i]));
     EXPECT_NEAR(neg[50], -50, 1.0);
+}
+
+// --- Exports over spectra behind a fake driver ----------------------------------
+
+class SpectrumExports : public ::testing::Test {
+protected:
+    coretest::FakeSpectra spectra;
+};
+
+TEST_F(SpectrumExports, ArithmeticTouchesOnlyCommonChannelsAndKeepsTimes)
+{
+    spectra.set(1, std::vector<int32_t>(1024, 7));
+    spectra.set(2, std::vector<int32_t>(512, 3));
+    spectra.micros[1] = {10'000'000, 9'000'000, 1'000'000};
+    spectra.micros[2] = {5'000'000, 4'000'000, 500'000};
+    AddSpectrum(1, 2);
+    EXPECT_EQ(spectra.get(2), std::vector<int32_t>(512, 10));
+    EXPECT_EQ(spectra.channels[2][512], 0); // beyond the destination
+    EXPECT_EQ(spectra.restores[2], 1);
+    EXPECT_EQ(spectra.micros[2], (std::array<int64_t, 3>{15'000'000, 13'000'000, 1'500'000}));
+
+    SubtractSpectrum(1, 2);
+    SubtractSpectrum(1, 2);
+    EXPECT_EQ(spectra.get(2), std::vector<int32_t>(512, 0)); // never negative
+    EXPECT_EQ(spectra.micros[2][0], 15'000'000);             // times unchanged
+
+    MultiplySpectrum(1, -2.0);
+    EXPECT_EQ(spectra.get(1), std::vector<int32_t>(1024, 14)); // counts stay positive
+    EXPECT_EQ(spectra.micros[1], (std::array<int64_t, 3>{-20'000'000, -18'000'000, -2'000'000}));
+
+    spectra.set(3, {4, 0, 6});
+    spectra.set(4, {8, 8, 9});
+    DivideSpectrum(3, 4, 3.0);
+    EXPECT_EQ(spectra.get(4), (std::vector<int32_t>{6, 0, 4})); // 3 * 9 / 6 = 4.5 -> 4
+    // Numbers outside 1..64 change nothing and do not fault.
+    AddSpectrum(0, 65);
+    MultiplySpectrum(70, 2.0);
+}
+
+TEST_F(SpectrumExports, CopiesFollowTheHighestIndex)
+{
+    spectra.set(5, {1, 2, 3, 4});
+    std::vector<double> all(5, -1.0), short3(4, -1.0);
+    CopySpectrumToArray(5, all.data(), 4);
+    EXPECT_EQ(all, (std::vector<double>{1, 2, 3, 4, -1}));
+    CopySpectrumToArray(5, short3.data(), 3);
+    EXPECT_EQ(short3, (std::vector<double>{1, 2, 3, -1}));
+    const double values[] = {2.5, -3.5, 1e12, std::nan("")};
+    CopyArrayToSpectrum(5, values, 4);
+    EXPECT_EQ(spectra.get(5), (std::vector<int32_t>{2, -4, std::numeric_limits<int32_t>::max(), 0}));
+    EXPECT_EQ(spectra.restores[5], 0); // the array copies do not hand over
+}
+
+TEST_F(SpectrumExports, IntegrateSpectrumFillsTheWindowRecord)
+{
+    spectra.set(7, peakFixture());
+    core::spectrumRecord(7)->EnergyCoeff[1] = 2.0;
+    IntegrateSpectrum(7, 3, 39, 25, 0, -1);
+    double v[14];
+    GetIntegResult(3, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                   &v[10], &v[11], &v[12], &v[13]);
+    EXPECT_DOUBLE_EQ(v[0], 32.5); // centroid
+    EXPECT_DOUBLE_EQ(v[1], 65.0); // its energy
+    EXPECT_DOUBLE_EQ(v[2], 160);  // net
+    EXPECT_DOUBLE_EQ(v[3], 300);  // gross
+    EXPECT_DOUBLE_EQ(v[4], 140);  // background
+    EXPECT_DOUBLE_EQ(v[7], 12);   // FWTM
+    EXPECT_DOUBLE_EQ(v[9], 25);   // left
+    EXPECT_DOUBLE_EQ(v[11], 39);  // right
+
+    // Left = Right and a window outside 0..64 leave every record alone.
+    const auto before = core::windowRecord(3)->Integration[0];
+    IntegrateSpectrum(7, 3, 30, 30, 0, -1);
+    IntegrateSpectrum(7, 65, 25, 39, 0, -1);
+    IntegrateSpectrum(7, -1, 25, 39, 0, -1);
+    EXPECT_EQ(core::windowRecord(3)->Integration[0], before);
+    // A region reaching beyond the spectrum is kept inside it.
+    IntegrateSpectrum(7, 4, -100, 100000, 0, 0);
+    EXPECT_DOUBLE_EQ(core::windowRecord(4)->Integration[core::win::IntLeft], 0);
+    EXPECT_DOUBLE_EQ(core::windowRecord(4)->Integration[core::win::IntRight], 63);
+}
+
+TEST_F(SpectrumExports, BackgroundChannelsSetting)
+{
+    // Side channels 4 and 100 are taken, 3 and 101 refused: with 100 side
+    // channels the right side no longer fits and falls back to channel R.
+    std::vector<int32_t> c(300, 10);
+    for (int i = 150; i < 300; ++i)
+        c[i] = 20;
+    c[120] = 500; // a peak keeps the gross above the background
+    spectra.set(8, c);
+    auto background = [&] {
+        IntegrateSpectrum(8, 8, 100, 140, 0, 0);
+        return core::windowRecord(8)->Integration[core::win::IntBackground];
+    };
+    SetBGIntegrationChannels(4);
+    EXPECT_DOUBLE_EQ(background(), (10 + 10) * 40 * 0.5);
+    SetBGIntegrationChannels(3);
+    SetBGIntegrationChannels(101);
+    EXPECT_DOUBLE_EQ(background(), (10 + 10) * 40 * 0.5);
+    SetBGIntegrationChannels(100);
+    // Left side: 100 > 100 fails, so channel L alone; right: 140..240 mixes.
+    EXPECT_DOUBLE_EQ(background(), (10 + (9 * 10 + 91 * 20) / 100.0) * 40 * 0.5);
+    SetBGIntegrationChannels(5);
+}
+
+TEST_F(SpectrumExports, FitPolynominalThroughThreePoints)
+{
+    const double x[] = {0, 1, 2}, y[] = {1, 3, 7}, sig[] = {1, 1, 1};
+    double coeff[4] = {5, 5, 5, 5};
+    FitPolynominal(x, 2, y, 2, sig, 2, coeff, 3, 3, 3);
+    EXPECT_NEAR(coeff[0], 1, 1e-12);
+    EXPECT_NEAR(coeff[1], 1, 1e-12);
+    EXPECT_NEAR(coeff[2], 1, 1e-12);
+    EXPECT_EQ(coeff[3], 0);
+    // More data claimed than the arrays hold: only what they hold is read.
+    double c2[3] = {5, 5, 5};
+    FitPolynominal(x, 2, y, 2, sig, 2, c2, 2, 1000, 2);
+    EXPECT_NEAR(c2[1], 3, 1e-12); // the straight line through the three points
+}
+
+TEST_F(SpectrumExports, SmoothAndDerivate)
+{
+    std::vector<int32_t> c(200);
+    for (int i = 0; i < 200; ++i)
+        c[i] = 100 + ((i % 2) ? 10 : -10);
+    spectra.set(9, c);
+    SmoothSpectrum(9);
+    const auto smoothed = spectra.get(9);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(smoothed[i], c[i]);
+    EXPECT_NEAR(smoothed[100], 100, 2);
+    EXPECT_EQ(spectra.restores[9], 1);
+
+    std::vector<int32_t> parabola(100);
+    for (int i = 0; i < 100; ++i)
+        parabola[i] = i * i;
+    spectra.set(10, parabola);
+    spectra.set(11, std::vector<int32_t>(10, 0));
+    DerivateSpectrum(10, 11, 2, 7, 3, 1.0, 10.0, false);
+    EXPECT_EQ(spectra.length[11], 100); // the destination takes the source's length
+    EXPECT_EQ(spectra.channels[11][50], 20); // second derivative 2, times 10
+    EXPECT_EQ(spectra.channels[11][0], 0);
 }
 
 } // namespace
