@@ -26,8 +26,15 @@ Decimal exactDecimal(double v) {
     v = std::fabs(v);
     if (v == 0.0)
         return d;
+    // v = m * 2^(x-53) with a 53-bit m: its expansion ends within
+    // 16 + 0.7 * (53 - x) significant digits when x < 53, else within the
+    // 309 digits of the largest integer.
+    int x = 0;
+    std::frexp(v, &x);
+    const int fracBits = std::max(53 - x, 0);
+    const int precision = std::min(770, 20 + fracBits * 7 / 10 + (x > 53 ? 310 : 0));
     char buf[800];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 770);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
     std::string_view text(buf, std::size_t(res.ptr - buf));
     const auto e = text.find('e');
     d.digits.clear();
@@ -220,8 +227,7 @@ std::string floatToStrF(double v, FloatFormat format, int precision, int digits,
             return generalText(v, precision, 0);
         // Rounded to the lesser of precision significant digits and `digits`
         // decimals; the remaining decimals are zeros.
-        Decimal d = roundSignificant(exact, precision);
-        d = roundDecimals(d, digits);
+        const Decimal d = roundToDigits(exact, std::min(precision, exact.exp + 1 + digits));
         const char sep = format == FloatFormat::Fixed ? 0 : thousandSep;
         return fixedText(d, digits, v < 0, sep);
     }
@@ -423,8 +429,9 @@ std::string formatFloat(std::string_view picture, double v, char thousandSep) {
     const auto secs = sections(picture);
     if (picture.empty() || secs.empty())
         return floatToStr(v);
-    // Values are taken at 15 significant digits, as the general form.
-    const Decimal exact = roundSignificant(exactDecimal(v), 15);
+    // Values are rounded once, to the picture's places but to no more than 15
+    // significant digits (as the general form).
+    const Decimal exact = exactDecimal(v);
 
     auto layout = [&](std::string_view text, Decimal& d, int& exp10) {
         Picture p = analyse(text);
@@ -432,14 +439,14 @@ std::string formatFloat(std::string_view picture, double v, char thousandSep) {
         if (p.scientific) {
             const int intDigits = std::max(p.intPlaces, 1);
             const int significant = intDigits + p.fracPlaces;
-            d = roundSignificant(exact, significant);
+            d = roundSignificant(exact, std::min(significant, 15));
             if (!d.isZero()) {
                 exp10 = d.exp - (intDigits - 1);
                 d.exp = intDigits - 1;
             }
             p.minInt = std::max(p.minInt, 1);
         } else {
-            d = roundDecimals(exact, p.fracPlaces);
+            d = exact.isZero() ? exact : roundToDigits(exact, std::min(15, exact.exp + 1 + p.fracPlaces));
         }
         return p;
     };

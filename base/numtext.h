@@ -54,7 +54,9 @@ std::string floatToStrF(double v, FloatFormat format, int precision, int digits,
 // point, ',' anywhere left of the point: thousands separated by thousandSep,
 // "E+" "E-" "e+" "e-" scientific with the exponent padded to the number of
 // '0' after it ("0.000E+00" -> "1.235E+03"), quoted text and other characters
-// copied, ';' sections for positive;negative;zero. Half rounds away from 0.
+// copied, ';' sections for positive;negative;zero. The value is rounded once,
+// on its exact binary value, to the shown places but to at most 15
+// significant digits; an exact half rounds away from zero.
 // formatFloat("0.###", 1.5) == "1.5"; formatFloat("0.000", 2) == "2.000".
 std::string formatFloat(std::string_view picture, double v, char thousandSep = ' ');
 

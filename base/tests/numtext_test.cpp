@@ -70,6 +70,9 @@ std::vector<double> randomDoubles() {
         const double v = mant(gen) * std::pow(10.0, exp10(gen));
         out.push_back(i % 2 ? -v : v);
     }
+    for (double v : {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+                     std::numeric_limits<double>::max(), 9007199254740993.0, 0.1, 123456789.125})
+        out.push_back(v);
     return out;
 }
 
@@ -94,7 +97,10 @@ TEST(NumText, RandomValuesMatchCorrectRoundingAndReadBack) {
         double back = 0;
         ASSERT_TRUE(parseDouble(formatExpDigits(v, 17), back));
         ASSERT_EQ(back, v);
-        // The general form carries 15 significant digits.
+        // The general form carries 15 significant digits (the largest
+        // doubles round beyond the range and don't read back).
+        if (std::fabs(v) > 1.7976931348623e308)
+            continue;
         ASSERT_TRUE(parseDouble(floatToStr(v), back)) << floatToStr(v);
         double expect = 0;
         ASSERT_TRUE(parseDouble(stdScientific(v, 14), expect));
@@ -146,6 +152,7 @@ TEST(NumText, FloatToStrF) {
         {12.34, FloatFormat::Fixed, 10, 1, "12.3"},
         {0.05, FloatFormat::Fixed, 10, 1, "0.1"},
         {1234.5678, FloatFormat::Fixed, 6, 4, "1234.5700"},  // precision caps digits
+        {0.1449, FloatFormat::Fixed, 3, 2, "0.14"},          // rounded once, not twice
         {1e12, FloatFormat::Fixed, 10, 1, "1E12"},           // more digits than precision
         {1234.5, FloatFormat::Exponent, 6, 3, "1.23450E+003"},
         {1234.5, FloatFormat::Exponent, 4, 2, "1.235E+03"},
@@ -164,15 +171,20 @@ TEST(NumText, FormatFloatPictures) {
         const char* text;
     } cases[] = {
         {"0.000", 2.0, "2.000"},
-        {"0.000", 1.0005, "1.001"},  // 1.0005 is stored just above the half
+        {"0.000", 1.0005, "1.000"},  // 1.0005 is stored just below the half
+        {"0.000", 2.0625, "2.063"},  // an exact half rounds away from zero
         {"0.000", -0.0001, "0.000"},  // no "-0.000"
         {"0.###", 1.5, "1.5"},
         {"0.###", 2.0, "2"},
         {"0.###", 0.12345, "0.123"},
+        {"0.00", 0.12499999999999999, "0.12"},  // rounded once, not twice
+        {"0.00000000000000000", 0.1, "0.10000000000000000"},  // 15 digits at most
+        {"0", 1e20, "100000000000000000000"},
         {"#.##", 0.5, ".5"},
         {"0.000E+00", 1234.5, "1.235E+03"},
         {"0.000E+00", 0.0, "0.000E+00"},
-        {"0.000E+00", -0.00012345, "-1.235E-04"},
+        {"0.000E+00", -0.00012345, "-1.234E-04"},  // stored below the half
+        {"0.000E+00", -0.00012385, "-1.239E-04"},  // stored above the half
         {"0.0000E+00", 1.0, "1.0000E+00"},
         {"0.000000E+00", 123.0, "1.230000E+02"},
         {"0.00E-0", 1e10, "1.00E10"},
