@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -343,6 +345,26 @@ TEST_F(SpectrumExports, SmoothAndDerivate)
     EXPECT_EQ(spectra.length[11], 100); // the destination takes the source's length
     EXPECT_EQ(spectra.channels[11][50], 20); // second derivative 2, times 10
     EXPECT_EQ(spectra.channels[11][0], 0);
+}
+
+// The built core library offers the numerical entries by name.
+TEST(CoreLibrary, NumericalEntriesAreExported)
+{
+    void *lib = dlopen(QUMA_BIN_DIR "/libQumaint32.so", RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char *name :
+         {"AddSpectrum", "SubtractSpectrum", "MultiplySpectrum", "DivideSpectrum",
+          "CopySpectrumToArray", "CopySubSpectrumToArray", "CopyArrayToSpectrum",
+          "CopyArrayToSubSpectrum", "ChannelToEnergy", "SetBGIntegrationChannels",
+          "IntegrateSpectrum", "FitPolynominal", "DerivateSpectrum", "SmoothArray",
+          "SmoothSpectrum", "RescaleArrayXAxis", "RescaleSpectrumXAxis", "WeightedRescale",
+          "SetLinearizationParameters", "SetTransitionChannels", "LinearizeSpectrum",
+          "CalcNonLinearity", "UpdateRois", "RescaleSpectrum", "SimplePeakSearchEx",
+          "SimplePeakSearch", "ChkPeak", "MakeEnergyCalibration", "ClearPeakMarkers",
+          "CheckPeakMarked"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    EXPECT_EQ(dlsym(lib, "_ZN4core4math9integrateERKNS0_16IntegrationInputE"), nullptr);
+    dlclose(lib);
 }
 
 } // namespace
