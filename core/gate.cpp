@@ -307,8 +307,9 @@ void GenInt(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int6
 void runGateDirect(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
                    void *data, int64_t &commandId, void *buffer, uint8_t bufferSize)
 {
+    ensureStarted();
     runGate(ax, bx, cx, dx, s, p, data, commandId, buffer, bufferSize,
-            driverBound() ? Route::DriverDirect : Route::Mapped);
+            gate().swi ? Route::DriverDirect : Route::Mapped);
 }
 
 namespace {

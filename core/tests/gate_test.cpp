@@ -30,6 +30,7 @@ struct FakeDriver {
     std::vector<Call> calls;
     int busyAnswers = 0;   // how many calls answer AX = -1 (-1: always)
     int64_t answerCx = 0;
+    int64_t answerBx = 0;
 };
 FakeDriver g_drv;
 
@@ -44,6 +45,8 @@ int32_t fakeSwi(int64_t *, int64_t *p, int64_t *s, void *, void *, int64_t *dx, 
         return 0;
     }
     *cx = g_drv.answerCx;
+    if (g_drv.answerBx)
+        *bx = g_drv.answerBx;
     return 0;
 }
 
@@ -136,6 +139,18 @@ TEST_F(Gate, PortZeroWithDeviceReachesDriver)
     ASSERT_EQ(g_drv.calls.size(), 1u);
     EXPECT_EQ(g_drv.calls[0].p, 2);
     EXPECT_EQ(g_drv.calls[0].s, 2);
+}
+
+TEST_F(Gate, DriverVersionAsksTheDriver)
+{
+    g_drv.answerBx = 312;
+    char text[32];
+    GetQUMADriverVersion(text);
+    EXPECT_STREQ(text, "3.12");
+    ASSERT_EQ(g_drv.calls.size(), 1u);
+    EXPECT_EQ(g_drv.calls[0].ax, 0);
+    EXPECT_EQ(g_drv.calls[0].p, 0);
+    EXPECT_EQ(g_drv.calls[0].s, 0);
 }
 
 TEST_F(Gate, NetworkDeviceLibraryRoute)
