@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "platform/bus.h"
 #include "platform/clock.h"
 #include "fake_driver.h"
 
@@ -237,6 +238,29 @@ TEST_F(Gate, BusyDriverGivesUpAtDeadline)
     g_drv.busyAnswers = -1;
     EXPECT_EQ(core::GenIntGetValue(10, 0, 1), 0);
     EXPECT_EQ(core::GenIntGetValueOr1(10, 0, 1), 1);
+}
+
+// The setup and configuration windows are told of changes over the bus.
+TEST(WindowNotifications, ReachTheirTargets)
+{
+    std::vector<uint32_t> setup;
+    const platform::TargetId setupTarget = platform::bus().registerTarget(
+        "TSetup", "Hardware setup", [&](const platform::Message &m) {
+            setup.push_back(m.msg);
+            return int64_t(5);
+        });
+    const platform::TargetId configTarget = platform::bus().registerTarget(
+        "TShowConfigForm", "Configuration", [&](const platform::Message &m) {
+            return m.msg == 0xF03E ? int64_t(42) : int64_t(0);
+        });
+    if (!setupTarget || !configTarget)
+        GTEST_SKIP() << "message bus not available";
+    core::NotifySetupWindow();
+    EXPECT_EQ(setup, (std::vector<uint32_t>{0xF039}));
+    EXPECT_EQ(core::NotifyConfigWindow(), 42);
+    platform::bus().unregisterTarget(configTarget);
+    EXPECT_EQ(core::NotifyConfigWindow(), 0);  // no window: nothing sent
+    platform::bus().unregisterTarget(setupTarget);
 }
 
 TEST(NoDriver, Answers)

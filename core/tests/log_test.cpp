@@ -14,6 +14,7 @@
 #include <string>
 
 extern "C" {
+void CloseRequired();
 void WriteLogFile(const unsigned char *subject, const unsigned char *event);
 void GetDllString(int32_t index, char *dest);
 void SetDllString(int32_t index, const char *text);
@@ -63,8 +64,10 @@ TEST(DailyLog, AppendsAndStartsANewFileEachDay)
     core::writeLog("DLL", "next day");
     EXPECT_EQ(readFile(file1), "05.03.2024 23:59:59 Subject:DLL Event:first\r\n"
                                "05.03.2024 23:59:59 Subject:SETUP Event:second\r\n");
+    CloseRequired();
     EXPECT_EQ(readFile(core::logFileName(clock->now())),
-              "06.03.2024 00:00:00 Subject:DLL Event:next day\r\n");
+              "06.03.2024 00:00:00 Subject:DLL Event:next day\r\n"
+              "06.03.2024 00:00:00 Subject:DLL Event:Closerequired\r\n");
 }
 
 TEST(SharedVariables, RangesAndMaxima)
