@@ -86,7 +86,9 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
             consider(i, current, k);
         }
     } else {
-        for (double w = 1.5; w <= std::max(2.0, len / 12.0); w *= 1.5) {
+        // Widths from 1.5 channels up to a twelfth of the spectrum, at most
+        // 512 channels (wider lines are not resolved peaks any more).
+        for (double w = 1.5; w <= std::clamp(len / 12.0, 2.0, 512.0); w *= 1.5) {
             const Kernel k = makeKernel(w);
             for (int i = 0; i < len; ++i)
                 consider(i, w, k);
