@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
 #include "driver/cardtypes.h"
 #include "driver/family.h"
 #include "driver/histogram.h"
@@ -411,17 +415,41 @@ void Driver::serveNextPort()
     tickCursor_ = p->Next;
 }
 
+// Timer mode 1 in a host that runs an event loop: a timer of the host's
+// main thread. The tick reaches the driver only while it is alive.
+struct Driver::EventTimer {
+    std::shared_ptr<std::atomic<Driver *>> target;
+    QTimer *timer = nullptr;
+};
+
 void Driver::startTimer()
 {
     if (!options_.startTimer || (settings.timerMode != 1 && settings.timerMode != 2))
         return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (settings.timerMode == 1 && app) {
+        eventTimer_ = std::make_unique<EventTimer>();
+        eventTimer_->target = std::make_shared<std::atomic<Driver *>>(this);
+        auto *timer = new QTimer();
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(settings.timerPeriodMs);
+        timer->moveToThread(app->thread());
+        eventTimer_->timer = timer;
+        auto target = eventTimer_->target;
+        QObject::connect(timer, &QTimer::timeout, timer, [target] {
+            if (Driver *d = target->load())
+                d->serveNextPort();
+        });
+        QMetaObject::invokeMethod(timer, [timer] { timer->start(); });
+        return;
+    }
+    // Mode 2, and mode 1 in a host without an event loop: the timer thread.
     timerStop_ = false;
     timerThread_ = std::thread([this] { timerLoop(); });
 }
 
-// The periodic timer: a thread that ticks at the set period on the
-// monotonic clock. It is used for both timer modes; the driver has no event
-// loop of its own to run a window timer from.
+// The periodic timer thread: it ticks at the set period on the monotonic
+// clock, concurrently with the callers of the command entries.
 void Driver::timerLoop()
 {
     using clock = std::chrono::steady_clock;
@@ -443,6 +471,17 @@ void Driver::timerLoop()
 
 void Driver::stopTimer()
 {
+    if (eventTimer_) {
+        eventTimer_->target->store(nullptr);
+        QTimer *timer = eventTimer_->timer;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == timer->thread())
+            delete timer;
+        else if (app)
+            QMetaObject::invokeMethod(timer, [timer] { timer->stop(); timer->deleteLater(); });
+        // Without the application the timer no longer fires; it is left as is.
+        eventTimer_.reset();
+    }
     {
         std::lock_guard<std::mutex> lock(timerMutex_);
         timerStop_ = true;

@@ -135,6 +135,8 @@ public:
 
 private:
     DrvPortRecord *tickCursor_ = nullptr;
+    struct EventTimer;
+    std::unique_ptr<EventTimer> eventTimer_;   // timer mode 1 in a host with an event loop
     std::thread timerThread_;
     std::mutex timerMutex_;
     std::condition_variable timerWake_;
