@@ -1,0 +1,87 @@
+// The library exports exactly its entries, and loading it starts the driver.
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drvtest.h"
+
+#include "platform/module.h"
+
+using namespace drvtest;
+
+namespace {
+
+// Names of the global functions that an ELF shared object defines in its
+// dynamic symbol table (weak ones are the standard library's templates).
+std::set<std::string> definedFunctions(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (file.size() < sizeof(Elf64_Ehdr))
+        return names;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, file.data(), sizeof eh);
+    for (int i = 0; i < eh.e_shnum; ++i) {
+        Elf64_Shdr sh;
+        std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
+        if (sh.sh_type != SHT_DYNSYM)
+            continue;
+        Elf64_Shdr strtab;
+        std::memcpy(&strtab, file.data() + eh.e_shoff + sh.sh_link * sizeof(Elf64_Shdr), sizeof strtab);
+        for (size_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, file.data() + sh.sh_offset + k * sizeof(Elf64_Sym), sizeof sym);
+            if (sym.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym.st_info) == STT_FUNC && ELF64_ST_BIND(sym.st_info) == STB_GLOBAL)
+                names.insert(file.data() + strtab.sh_offset + sym.st_name);
+        }
+    }
+    return names;
+}
+
+TEST(DriverExports, OnlyTheEntriesAreExported)
+{
+    const std::set<std::string> expected = {"SWI", "DRAVIK_SWI", "SWI32", "InitQuma32", "ExitQumaDrv32"};
+    EXPECT_EQ(definedFunctions(platform::Module::pathFor("qumadrv32wdm")), expected);
+}
+
+TEST(DriverExports, LoadingTheLibraryStartsTheDriver)
+{
+    resetInstallation();
+    writeInit("P=1,M\r\nP=2,U\r\nT=2\r\n");
+    auto lib = platform::Module::load("qumadrv32wdm");
+    ASSERT_TRUE(lib) << platform::Module::lastError();
+    using Swi = int32_t (*)(int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *,
+                            int64_t *, int64_t *, uint8_t *);
+    auto swi = lib->function<Swi>("SWI");
+    auto dravik = lib->function<Swi>("DRAVIK_SWI");
+    ASSERT_TRUE(swi && dravik);
+    for (Swi entry : {swi, dravik}) {
+        Regs r;
+        r.ax = word(2, 0);
+        r.P = 1;
+        entry(&r.scratch, &r.P, &r.S, &r.buffer, &r.data, &r.dx, &r.cx, &r.bx, &r.ax, &r.frame, &r.commandId, &r.bufferSize);
+        EXPECT_EQ(r.bx, 2);
+        r.ax = word(36, 0);
+        r.P = 2;
+        entry(&r.scratch, &r.P, &r.S, &r.buffer, &r.data, &r.dx, &r.cx, &r.bx, &r.ax, &r.frame, &r.commandId, &r.bufferSize);
+        EXPECT_EQ(r.cx, 'U');
+    }
+    // The 16-bit entry, with every slot it does not use left out.
+    using Swi32 = int32_t (*)(void *, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *,
+                              uint16_t *, void *, void *, uint8_t *);
+    auto swi32 = lib->function<Swi32>("SWI32");
+    ASSERT_TRUE(swi32);
+    uint16_t P = 2, S = 0, ax = 6, cx = 0, dx = 0;
+    swi32(nullptr, &P, &S, nullptr, nullptr, &dx, &cx, nullptr, &ax, nullptr, nullptr, nullptr);
+    EXPECT_EQ(cx, 2);
+    EXPECT_EQ(dx, 'U');
+}
+
+} // namespace
