@@ -1,0 +1,1273 @@
+#include "core/spcfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "core/acquisition.h"
+#include "core/calibration.h"
+#include "core/deltacode.h"
+#include "core/deviceparams.h"
+#include "core/exports.h"
+#include "core/gate.h"
+#include "core/log.h"
+#include "core/roi.h"
+#include "core/startup.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+// Parts of this library that are built separately; each caller checks for
+// nullptr and falls back as its comment says.
+extern "C" {
+char *SetProcString(int32_t Index, char *Dest) __attribute__((weak));
+void ShowDllError(unsigned char *Text) __attribute__((weak));
+int32_t ReturnMsgResult() __attribute__((weak));
+void SetStopDateTime(int32_t Spec) __attribute__((weak));
+}
+
+namespace core::files {
+
+std::string procMessage(int n)
+{
+    if (SetProcString) {
+        char buffer[1024] = {};
+        SetProcString(n, buffer);
+        buffer[sizeof buffer - 1] = 0;
+        if (buffer[0])
+            return buffer;
+    }
+    switch (n) {
+    case kMsgFileNotFound:
+        return " File not found:";
+    case kMsgFolderMissing:
+        return " Directory not found";
+    case kMsgNotCreatable:
+        return " File cannot be created:";
+    default:
+        return {};
+    }
+}
+
+void showLibraryError(const std::string &text)
+{
+    if (ShowDllError && ReturnMsgResult) {
+        unsigned char shortText[256];
+        base::putShortString(shortText, text);
+        ShowDllError(shortText);
+        acq::pumpWhile([] { return ReturnMsgResult() != -1; }, 10, std::numeric_limits<int>::max());
+        return;
+    }
+    platform::ui().messageBox(text, "QUMAINT Error", platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity)
+{
+    if (report == 0)
+        showLibraryError(procMessage(msg) + " " + name);
+    else if (dest)
+        base::copyZ(dest, capacity, name);
+}
+
+std::string baseName(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string folderName(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string placeInSpectrumFolder(int spec, std::string_view name)
+{
+    std::string path = base::toSlashes(name);
+    if (path.find('/') == std::string::npos) {
+        char folder[256] = {};
+        cal::spectrumPath(spec, folder, sizeof folder);
+        path = base::joinPath(base::toSlashes(folder), path);
+    }
+    return base::resolvePath(path);
+}
+
+namespace {
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeAtomically(const std::string &path, bool append,
+                     const std::function<bool(std::FILE *, std::string_view before)> &body)
+{
+    std::string folder = folderName(path);
+    if (folder.empty())
+        folder = ".";
+    std::string temp = folder + "/." + baseName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    std::string before;
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    if (append) {
+        const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old >= 0) {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::read(old, chunk, sizeof chunk)) != 0) {
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    ok = false;
+                    break;
+                }
+                ok = ok && writeAll(fd, chunk, static_cast<size_t>(n));
+                before = (before + std::string(chunk, static_cast<size_t>(n)));
+                if (before.size() > 2)
+                    before.erase(0, before.size() - 2);
+            }
+            ::close(old);
+        } else if (errno != ENOENT) {
+            ok = false;
+        }
+    }
+    std::FILE *f = ok ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    ok = body(f, before);
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fchmod(::fileno(f), mode) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok)
+        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace core::files
+
+namespace core::spc {
+
+namespace {
+
+const std::string kEol = "\r\n";
+
+// "Key" left-justified in 22 columns and ": ".
+std::string key(std::string_view name)
+{
+    std::string k(name);
+    if (k.size() < 22)
+        k.append(22 - k.size(), ' ');
+    return k + ": ";
+}
+
+std::string dateTimeText(double dt) { return base::formatDateTime("dd.mm.yyyy hh:nn:ss", dt); }
+
+std::string coefficients(const double c[6])
+{
+    return "a=" + base::formatExp(c[3], 10) + " b=" + base::formatExp(c[2], 10) +
+           " c=" + base::formatExp(c[1], 10) + " d=" + base::formatExp(c[0], 10);
+}
+
+std::string padLeft(std::string text, size_t width)
+{
+    if (text.size() < width)
+        text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::string shortText(const unsigned char *s) { return base::getShortString(s); }
+
+void pointLines(std::string &out, std::string_view name, const double *channels,
+                const double *values)
+{
+    for (int n = 1; n <= 50; ++n) {
+        if (channels[n - 1] == 0 || values[n - 1] == 0)
+            continue;
+        out += std::string(name) + std::to_string(n) + "           : " +
+               base::formatFixed(channels[n - 1], 4) + " " + base::formatFixed(values[n - 1], 4) +
+               kEol;
+    }
+}
+
+} // namespace
+
+std::string formatHandheldLines(const THandheldInfoRecord &info)
+{
+    static const char *const kKeys[] = {
+        "Firmware", "Hardware", "DetectorType", "DetectorLength", "DetectorDiameter",
+        "BuiltInSrcType", "BuiltInSrcActivity", "HousingType", "GMType", "He3Pressure",
+        "He3Length", "He3Diameter", "ModMaterial", "ModVolume", "ModThickness",
+        "LastSourceStabTime", nullptr, "LastSourceStabFG", "LastCalibTime", nullptr,
+        "LastCalibSource", "LastCalibFG", "LastCalibFWHM", "LastCalibTemp", "StabilType",
+        "StartupStatus", "TemperatureBoard", "TemperatureBoardRange", "BatteryVoltage", "Uptime",
+        "DoseRate", "DoseRateMax20min"};
+    static_assert(std::size(kKeys) == 32);
+    std::string out;
+    if (info.InfoValid != 0) {
+        for (int k = 0; k < 32; ++k) {
+            if (!kKeys[k])
+                continue; // the time half of a date and time pair
+            std::string value = shortText(info.InfoText[k]);
+            if (k == 15 || k == 18)
+                value += " " + shortText(info.InfoText[k + 1]);
+            out += key(kKeys[k]) + value + kEol;
+        }
+        out += key("BackgroundSubtraction") + "No" + kEol;
+    }
+    if (info.NeutronValid != 0)
+        out += key("NeutronCounts") + shortText(info.NeutronCounts) + kEol;
+    for (int k = 0; k < 4; ++k) {
+        const std::string id = shortText(info.NuclideID[k]);
+        if (!id.empty())
+            out += key("NuclideID" + std::to_string(k + 1)) + id + kEol;
+    }
+    const std::string library = shortText(info.IDLibrary);
+    if (!library.empty() && library != "0")
+        out += key("IDLibrary") + library + kEol;
+    return out;
+}
+
+std::string formatHeader(const SpcBlock &b)
+{
+    const TSpectrumRecord &r = *b.rec;
+    std::string out;
+    out.reserve(4096);
+    out += key("SpectrumName") + shortText(r.SpectrumName) + kEol;
+    out += key("XUnit") + shortText(r.XUnit) + kEol;
+    out += key("YUnit") + shortText(r.YUnit) + kEol;
+    out += key("Length") + std::to_string(b.length) + kEol;
+    out += key("SubSpcNum") + std::to_string(b.subSpectra) + kEol;
+    out += key("StartSubSpc") + std::to_string(b.first) + kEol;
+    out += key("StopSubSpc") + std::to_string(b.last) + kEol;
+    out += key("Comment") + shortText(r.Comment) + kEol;
+    out += key("RealTime") + base::formatFixed(r.RealTime, 3) + kEol;
+    out += key("LiveTime") + base::formatFixed(r.LiveTime, 3) + kEol;
+    out += key("DeadTime") + base::formatFixed(r.DeadTime, 3) + kEol;
+    if (b.fastChannel > 0)
+        out += key("FastChannel") + base::formatFixed(b.fastChannel, 0) + kEol;
+    out += key("StartTime") + dateTimeText(r.StartDateTime != 0 ? r.StartDateTime : b.now) + kEol;
+    out += key("StopTime") + dateTimeText(r.StopDateTime != 0 ? r.StopDateTime : b.now) + kEol;
+    pointLines(out, "CalibPoint", r.CalibChannel, r.CalibEnergy);
+    out += key("CalibCoeff") + coefficients(r.EnergyCoeff) + kEol;
+    pointLines(out, "FWHMCPoint", r.FWHMChannel, r.FWHMValue);
+    out += key("FWHMCCoeff") + coefficients(r.FWHMCoeff) + kEol;
+    if (std::any_of(std::begin(r.EfficiencyEnergy), std::end(r.EfficiencyEnergy),
+                    [](double v) { return v != 0; })) {
+        out += "EffCoeff               :";
+        for (int k = 0; k < 6 && r.EfficiencyEnergy[k] != 0; ++k)
+            out += " " + base::formatExp(r.EfficiencyEnergy[k], 10) + " " +
+                   base::formatExp(r.EfficiencyValue[k], 10);
+        out += kEol;
+    }
+    out += key("SpectrumText") + std::to_string(r.SpecTextWindow) + " " + shortText(r.SpecText) +
+           kEol;
+    // Every defined ROI, also those behind a deleted one.
+    for (int i = 1; i <= roi::kMaxRoi; ++i) {
+        const TROIEntry &e = r.ROI[i];
+        if (e.Left == e.Right)
+            continue;
+        char number[16];
+        std::snprintf(number, sizeof number, "ROI %.2d", i);
+        out += key(number).substr(0, std::max<size_t>(22, std::strlen(number))) + ":  " +
+               padLeft(std::to_string(e.Left), 5) + " " + padLeft(std::to_string(e.Right), 5) +
+               "  " + padLeft(base::hexUpper(static_cast<uint32_t>(e.Colour)), 8) + " " +
+               (e.Marked ? "H" : " ") + "  " + shortText(e.Text) + kEol;
+    }
+    if (!b.serialText.empty())
+        out += key("SerialNumber") + b.serialText + kEol;
+    if (b.info)
+        out += formatHandheldLines(*b.info);
+    return out;
+}
+
+void formatCounts(const SpcBlock &b, std::string &out, const std::function<void(std::string &)> &flush)
+{
+    int64_t written = 0;
+    char text[16];
+    for (int32_t sub = b.first; sub <= b.last; ++sub) {
+        const int32_t *counts = b.counts ? b.counts(sub) : nullptr;
+        for (int32_t c = 0; c < b.length; ++c) {
+            const int32_t v = counts ? counts[c] : 0;
+            const int n = std::snprintf(text, sizeof text, "%d", v);
+            out.append(text, static_cast<size_t>(n));
+            if (++written % 8 == 0)
+                out += kEol;
+            else
+                out += ',';
+        }
+        if (flush && out.size() >= 65536)
+            flush(out);
+    }
+    if (flush)
+        flush(out);
+}
+
+std::string formatBlock(const SpcBlock &b)
+{
+    std::string out = formatHeader(b);
+    formatCounts(b, out);
+    return out;
+}
+
+// --- Reading ------------------------------------------------------------------
+
+namespace {
+
+// Longest line kept from a file; the rest of a longer line is skipped.
+constexpr size_t kMaxLine = 1 << 20;
+// Header lines are read as the 255-character lines of the stored format.
+constexpr size_t kMaxHeaderLine = 255;
+// Most channels (length x sub-spectra) a file may ask the spectrum to take.
+constexpr int64_t kMaxTotalChannels = int64_t(1) << 26;
+
+std::string upper(std::string_view s)
+{
+    std::string u(s);
+    for (char &c : u)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+int64_t intOr(std::string_view text, int64_t fallback)
+{
+    int64_t v = 0;
+    return base::parseInt(trim(text), v) ? v : fallback;
+}
+
+double doubleOr(std::string_view text, double fallback)
+{
+    double v = 0;
+    return base::parseDouble(trim(text), v) ? v : fallback;
+}
+
+int32_t int32Or(std::string_view text, int32_t fallback)
+{
+    const int64_t v = intOr(text, fallback);
+    return v < INT32_MIN || v > INT32_MAX ? fallback : static_cast<int32_t>(v);
+}
+
+bool isCountStart(std::string_view line)
+{
+    if (line.empty())
+        return false;
+    const char c = line[0];
+    if (c == ',' || (c >= '0' && c <= '9'))
+        return true;
+    // The writer writes signed counts: a negative first count is a count too.
+    return c == '-' && line.size() > 1 && line[1] >= '0' && line[1] <= '9';
+}
+
+bool startsWithLetter(std::string_view s)
+{
+    s = trim(s);
+    return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+// Value of "X=" in an upper-case coefficient text, up to the next blank.
+double coefficientAfter(std::string_view text, std::string_view tag)
+{
+    const size_t at = text.find(tag);
+    if (at == std::string_view::npos)
+        return 0;
+    std::string_view rest = text.substr(at + tag.size());
+    return doubleOr(rest.substr(0, rest.find(' ')), 0);
+}
+
+class Parser {
+public:
+    Parser(std::istream &in, const SpcContext &context, SpcContent &out)
+        : in(in), ctx(context), out(out)
+    {
+    }
+
+    void run(const TSpectrumRecord &start);
+
+private:
+    struct Header {
+        bool any = false;       // at least one line read
+        bool lengthSeen = false;
+        int64_t length = 0;
+        bool countLine = false; // the header ended at a count line
+        bool compressed = false;
+        int64_t compressedLength = 0;
+        uint64_t compressedPos = 0;
+    };
+
+    bool readLine(std::string &line);
+    Header readHeader(TSpectrumRecord &rec);
+    void applyLine(TSpectrumRecord &rec, const std::string &line, Header &h);
+    void roiLine(TSpectrumRecord &rec, const std::string &up, const std::string &line);
+    void readCounts(int32_t length, int32_t subSpectra);
+    bool nextValue(int64_t &value, bool &lineEnd);
+
+    std::istream &in;
+    const SpcContext &ctx;
+    SpcContent &out;
+    uint64_t position = 0;       // byte position behind the last line read
+    std::optional<std::string> pending; // a header line met while reading counts
+    std::string line;            // the current count line
+    size_t offset = 0;           // next value in it
+    bool haveLine = false;
+    int32_t first = 0, last = 0; // sub-spectra of the block
+};
+
+bool Parser::readLine(std::string &text)
+{
+    text.clear();
+    if (!in.good())
+        return false;
+    bool any = false;
+    std::streambuf *buf = in.rdbuf();
+    for (;;) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        any = true;
+        ++position;
+        if (c == '\n')
+            break;
+        if (text.size() < kMaxLine)
+            text.push_back(static_cast<char>(c));
+    }
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return any;
+}
+
+Parser::Header Parser::readHeader(TSpectrumRecord &rec)
+{
+    Header h;
+    std::string text;
+    for (;;) {
+        if (pending) {
+            text = std::move(*pending);
+            pending.reset();
+        } else if (!readLine(text)) {
+            break;
+        }
+        h.any = true;
+        if (isCountStart(text)) {
+            h.countLine = true;
+            line = std::move(text);
+            offset = 0;
+            haveLine = true;
+            break;
+        }
+        if (text.size() > kMaxHeaderLine)
+            text.resize(kMaxHeaderLine);
+        applyLine(rec, text, h);
+        if (h.compressed)
+            break;
+    }
+    return h;
+}
+
+void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
+{
+    const std::string up = upper(text);
+    const size_t colon = up.find(':');
+    // Texts as written, numbers from the upper-case line: both start behind
+    // the first ':' and the character after it.
+    const std::string value = colon == std::string::npos ? std::string()
+                              : text.substr(std::min(colon + 2, text.size()));
+    const std::string number = colon == std::string::npos ? std::string()
+                               : up.substr(std::min(colon + 2, up.size()));
+    auto is = [&](std::string_view keyword) { return up.rfind(keyword, 0) == 0; };
+    auto time = [&](double &field) {
+        std::string t = number;
+        if (const size_t comma = t.find(','); comma != std::string::npos)
+            t[comma] = '.';
+        field = doubleOr(t, 0);
+    };
+
+    if (is("SPECTRUM NAME") || is("SPECTRUMNAME")) {
+        base::putShortString(rec.SpectrumName, value);
+        out.name = true;
+    } else if (is("XUNIT")) {
+        base::putShortString(rec.XUnit, value);
+        out.xUnit = true;
+    } else if (is("YUNIT")) {
+        base::putShortString(rec.YUnit, value);
+        out.yUnit = true;
+    } else if (is("LENGTH")) {
+        int64_t v = 0;
+        h.length = base::parseInt(trim(number), v) ? v : 0;
+        h.lengthSeen = true;
+    } else if (is("SUBSPCNUM")) {
+        rec.SubSpectra = int32Or(number, 1);
+    } else if (is("STARTSUBSPC")) {
+        first = int32Or(number, 0);
+    } else if (is("STOPSUBSPC")) {
+        last = int32Or(number, 0);
+    } else if (is("COMMENT")) {
+        base::putShortString(rec.Comment, std::string(trim(value)).substr(0, cal::kCommentMax));
+        out.comment = true;
+    } else if (is("REALTIME")) {
+        time(rec.RealTime);
+        out.realTime = true;
+    } else if (is("LIVETIME") || is("LIFETIME")) {
+        time(rec.LiveTime);
+        out.liveTime = true;
+    } else if (is("DEADTIME")) {
+        time(rec.DeadTime);
+        out.deadTime = true;
+    } else if (is("STARTTIME") || is("STOPTIME")) {
+        const size_t blank = number.find(' ');
+        if (blank == std::string::npos)
+            return;
+        double date = 0, clockTime = 0, stamp = ctx.now;
+        if (base::parseDate(number.substr(0, blank), date) &&
+            base::parseTime(number.substr(blank + 1), clockTime))
+            stamp = date + clockTime;
+        if (is("STARTTIME")) {
+            rec.StartDateTime = stamp;
+            out.startTime = true;
+        } else {
+            rec.StopDateTime = stamp;
+            out.stopTime = true;
+        }
+    } else if (is("CALIBPOINT") || is("FWHMCPOINT")) {
+        if (colon == std::string::npos)
+            return;
+        const int64_t n = intOr(std::string_view(up).substr(10, colon - std::min<size_t>(colon, 10)), 0);
+        if (n < 1 || n > 50)
+            return;
+        const std::string_view v = trim(number);
+        const size_t blank = v.find(' ');
+        double channel = 0, energy = 0;
+        if (blank == std::string_view::npos || !base::parseDouble(v.substr(0, blank), channel) ||
+            !base::parseDouble(trim(v.substr(blank + 1)), energy))
+            return;
+        if (is("CALIBPOINT")) {
+            rec.CalibChannel[n - 1] = channel;
+            rec.CalibEnergy[n - 1] = energy;
+        } else {
+            rec.FWHMChannel[n - 1] = channel;
+            rec.FWHMValue[n - 1] = energy;
+        }
+    } else if (is("CALIBCOEFF")) {
+        double *c = rec.EnergyCoeff;
+        if (number.find("D=") == std::string::npos) {
+            // The older three-term form: quadratic, linear, constant.
+            c[3] = 0;
+            c[2] = coefficientAfter(number, "A=");
+            c[1] = coefficientAfter(number, "B=");
+            c[0] = coefficientAfter(number, "C=");
+        } else {
+            c[3] = coefficientAfter(number, "A=");
+            c[2] = coefficientAfter(number, "B=");
+            c[1] = coefficientAfter(number, "C=");
+            c[0] = coefficientAfter(number, "D=");
+        }
+        out.energyCalibration = true;
+    } else if (is("FWHMCCOEFF")) {
+        double *c = rec.FWHMCoeff;
+        c[3] = coefficientAfter(number, "A=");
+        c[2] = coefficientAfter(number, "B=");
+        c[1] = coefficientAfter(number, "C=");
+        c[0] = coefficientAfter(number, "D=");
+    } else if (is("EFFCOEFF")) {
+        if (colon == std::string::npos)
+            return;
+        std::string_view rest = trim(std::string_view(up).substr(colon + 1));
+        for (int k = 0; k < 12 && !rest.empty(); ++k) {
+            const size_t blank = rest.find(' ');
+            double v = 0;
+            if (!base::parseDouble(rest.substr(0, blank), v)) {
+                writeLog("QUMAINT32", "Error reading efficiency values");
+                out.efficiencyError = true;
+                break;
+            }
+            (k % 2 == 0 ? rec.EfficiencyEnergy : rec.EfficiencyValue)[k / 2] = v;
+            rest = blank == std::string_view::npos ? std::string_view() : trim(rest.substr(blank));
+        }
+    } else if (is("ROI")) {
+        roiLine(rec, up, text);
+    } else if (is("SPECTRUMTEXT")) {
+        const size_t blank = value.find(' ');
+        const int32_t window = int32Or(value.substr(0, blank), 0);
+        const std::string specText = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+        if (window != rec.SpecTextWindow || specText != base::getShortString(rec.SpecText))
+            rec.SpecTextChanged = 1;
+        rec.SpecTextWindow = window;
+        base::putShortString(rec.SpecText, specText);
+    } else if (is("COMPRESSEDLENGTH")) {
+        h.compressed = true;
+        h.compressedLength = intOr(number, -1);
+        h.compressedPos = position;
+    }
+}
+
+void Parser::roiLine(TSpectrumRecord &rec, const std::string &up, const std::string &)
+{
+    std::string_view s(up);
+    s.remove_prefix(3);
+    int64_t entry = 0;
+    const size_t colon = s.find(':');
+    if (colon != std::string_view::npos) {
+        entry = intOr(s.substr(0, colon), 1);
+        s.remove_prefix(colon + 1);
+    }
+    auto skipBlanks = [&] {
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+    };
+    auto field = [&]() -> std::string_view {
+        skipBlanks();
+        const size_t blank = s.find(' ');
+        std::string_view f = s.substr(0, blank);
+        s.remove_prefix(blank == std::string_view::npos ? s.size() : blank);
+        return f;
+    };
+    const int32_t left = int32Or(field(), 0);
+    const int32_t right = int32Or(field(), 0);
+    const std::string_view colourText = field();
+    uint64_t colourValue = 0;
+    uint32_t colour = base::parseHex(colourText, colourValue) ? static_cast<uint32_t>(colourValue) : 0;
+    std::string roiText;
+    bool hasText = false;
+    if (!s.empty()) {
+        // s starts at the blank behind the colour; the character after it is
+        // the marker.
+        s.remove_prefix(1);
+        if (!s.empty()) {
+            if (s.front() == 'H')
+                colour |= 0x80000000u;
+            s.remove_prefix(1);
+            skipBlanks();
+            roiText = std::string(s);
+            hasText = !roiText.empty();
+        }
+    }
+    if (entry < 0 || entry > roi::kMaxRoi)
+        return;
+    TROIEntry &e = rec.ROI[entry];
+    e.Left = left;
+    e.Right = right;
+    e.Colour = static_cast<int32_t>(colour & 0x7FFFFFFFu);
+    e.Marked = (colour & 0x80000000u) ? 1 : 0;
+    if (hasText)
+        base::putShortString(e.Text, roiText);
+    out.roiLines.push_back(static_cast<int>(entry));
+}
+
+// The next value of the count lines. False at the end of the file or at a
+// line that is no count line (a following header, kept as pending).
+bool Parser::nextValue(int64_t &value, bool &lineEnd)
+{
+    for (;;) {
+        if (haveLine && offset < line.size())
+            break;
+        haveLine = false;
+        std::string text;
+        if (!readLine(text))
+            return false;
+        if (text.empty())
+            continue;
+        if (!isCountStart(text) && startsWithLetter(text)) {
+            pending = std::move(text);
+            return false;
+        }
+        line = std::move(text);
+        offset = 0;
+        haveLine = true;
+    }
+    const size_t comma = line.find(',', offset);
+    const std::string_view token =
+        std::string_view(line).substr(offset, comma == std::string::npos ? std::string::npos : comma - offset);
+    if (startsWithLetter(token)) {
+        // A block appended behind a last line that ended in ",": its first
+        // header line continues that line.
+        pending = line.substr(offset);
+        haveLine = false;
+        return false;
+    }
+    offset = comma == std::string::npos ? line.size() : comma + 1;
+    lineEnd = offset >= line.size();
+    value = intOr(token, 0);
+    return true;
+}
+
+void Parser::readCounts(int32_t length, int32_t subSpectra)
+{
+    for (int64_t sub = first; sub <= last; ++sub) {
+        SpcRun *run = nullptr;
+        if (sub >= 0 && sub < subSpectra) {
+            out.runs.push_back({static_cast<int32_t>(sub), 0, {}});
+            run = &out.runs.back();
+        }
+        for (int32_t c = 0; c < length; ++c) {
+            int64_t v = 0;
+            bool lineEnd = false;
+            if (!nextValue(v, lineEnd))
+                return;
+            if (v > INT32_MAX || v < INT32_MIN) {
+                v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+                out.clamped = true;
+            }
+            if (run)
+                run->values.push_back(static_cast<int32_t>(v));
+        }
+    }
+    // Whatever is left of the last count line: a header that continues it
+    // (the older form of an appended block) or surplus values.
+    if (haveLine && offset < line.size()) {
+        const std::string_view rest(std::string_view(line).substr(offset));
+        if (startsWithLetter(rest))
+            pending = std::string(trim(rest));
+    }
+    haveLine = false;
+}
+
+void clearFields(TSpectrumRecord &r)
+{
+    r.SpectrumName[0] = r.XUnit[0] = r.YUnit[0] = r.Comment[0] = 0;
+    r.Length = r.SubSpectra = 0;
+    r.RealTime = r.LiveTime = r.DeadTime = 0;
+    r.StartDateTime = r.StopDateTime = 0;
+    std::fill(std::begin(r.EnergyCoeff), std::end(r.EnergyCoeff), 0.0);
+    std::fill(std::begin(r.FWHMCoeff), std::end(r.FWHMCoeff), 0.0);
+    std::fill(std::begin(r.Services), std::end(r.Services), 0);
+    std::fill(std::begin(r.EfficiencyEnergy), std::end(r.EfficiencyEnergy), 0.0);
+    std::fill(std::begin(r.EfficiencyValue), std::end(r.EfficiencyValue), 0.0);
+    for (TROIEntry &e : r.ROI) {
+        e.Left = e.Right = e.Colour = 0;
+        e.Marked = 0;
+        std::fill(std::begin(e.GaussParams), std::end(e.GaussParams), 0.0);
+        e.Text[0] = 0;
+    }
+    std::fill(std::begin(r.CalibChannel), std::end(r.CalibChannel), 0.0);
+    std::fill(std::begin(r.CalibEnergy), std::end(r.CalibEnergy), 0.0);
+    std::fill(std::begin(r.FWHMChannel), std::end(r.FWHMChannel), 0.0);
+    std::fill(std::begin(r.FWHMValue), std::end(r.FWHMValue), 0.0);
+}
+
+void Parser::run(const TSpectrumRecord &start)
+{
+    out.record = std::make_unique<TSpectrumRecord>(start);
+    TSpectrumRecord &rec = *out.record;
+    clearFields(rec);
+    const Header h = readHeader(rec);
+    if (rec.SpectrumName[0] == 0)
+        base::putShortString(rec.SpectrumName, ctx.fileBaseName);
+    const int64_t length = h.lengthSeen ? h.length : ctx.currentLength;
+    const int64_t subSpectra = std::max<int32_t>(rec.SubSpectra, 1);
+    rec.SubSpectra = static_cast<int32_t>(subSpectra);
+    if (length < 1 || length > ctx.maxLength || length * subSpectra > kMaxTotalChannels) {
+        out.result = 1;
+        out.reason = "length " + std::to_string(length) + " x " + std::to_string(subSpectra) +
+                     " sub-spectra does not fit the spectrum";
+        return;
+    }
+    out.length = static_cast<int32_t>(length);
+    out.subSpectra = static_cast<int32_t>(subSpectra);
+    rec.Length = out.length;
+
+    if (h.compressed) {
+        out.isCompressed = true;
+        const uint64_t available = ctx.fileSize > h.compressedPos ? ctx.fileSize - h.compressedPos : 0;
+        if (h.compressedLength <= 0 || uint64_t(h.compressedLength) > available) {
+            out.result = -1;
+            out.reason = "compressed block of " + std::to_string(h.compressedLength) +
+                         " bytes at byte " + std::to_string(h.compressedPos) + " exceeds the file";
+            return;
+        }
+        out.compressed.resize(static_cast<size_t>(h.compressedLength));
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(h.compressedPos));
+        in.read(reinterpret_cast<char *>(out.compressed.data()),
+                static_cast<std::streamsize>(out.compressed.size()));
+        if (!in || in.gcount() != static_cast<std::streamsize>(out.compressed.size())) {
+            out.compressed.clear();
+            out.result = -1;
+            out.reason = "compressed block cut short";
+            return;
+        }
+        out.result = 0;
+        return;
+    }
+    if (!h.countLine) {
+        out.result = 2;
+        out.reason = "no count line";
+        return;
+    }
+    readCounts(out.length, out.subSpectra);
+    out.result = 0;
+    // Further blocks of the same size add their sub-spectra.
+    for (;;) {
+        if (!pending && !in.good())
+            break;
+        const Header next = readHeader(rec);
+        if (!next.any || !next.countLine)
+            break;
+        const int64_t nextLength = next.lengthSeen ? next.length : out.length;
+        if (nextLength != out.length || std::max<int32_t>(rec.SubSpectra, 1) != out.subSpectra)
+            break;
+        readCounts(out.length, out.subSpectra);
+    }
+    rec.Length = out.length;
+    rec.SubSpectra = out.subSpectra;
+}
+
+} // namespace
+
+SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context)
+{
+    SpcContent out;
+    Parser(in, context, out).run(start);
+    return out;
+}
+
+// --- Numbered names and dialog folders --------------------------------------------
+
+std::string incrementName(std::string_view name)
+{
+    std::string n = name.empty() ? std::string("Noname.spc") : std::string(name);
+    auto extensionAt = [](const std::string &s) -> size_t {
+        const size_t dot = s.find_last_of('.');
+        const size_t slash = s.find_last_of("/\\");
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            return std::string::npos;
+        return dot;
+    };
+    std::string spc;
+    if (size_t dot = extensionAt(n); dot != std::string::npos && upper(n.substr(dot)) == ".SPC") {
+        spc = n.substr(dot);
+        n.erase(dot);
+    }
+    int64_t counter = 0;
+    if (size_t dot = extensionAt(n); dot != std::string::npos) {
+        int64_t v = 0;
+        if (base::parseInt(n.substr(dot + 1), v) && v < INT64_MAX)
+            counter = v + 1;
+        n.erase(dot);
+    }
+    char text[32];
+    if (counter < 1000)
+        std::snprintf(text, sizeof text, ".%.3lld", static_cast<long long>(counter));
+    else
+        std::snprintf(text, sizeof text, ".%.4lld", static_cast<long long>(counter % 10000));
+    return n + text + spc;
+}
+
+std::string selectInitialDir(int spec, std::string_view destDir, std::string_view spectrumPath,
+                             std::string_view programDir)
+{
+    if (destDir.empty())
+        return std::string(spec != 0 ? spectrumPath : programDir);
+    const std::string u = upper(destDir);
+    if (u == "NUCDATA" || u == "SPECTRUM" || u == "CONFIG")
+        return base::resolvePath(base::joinPath(programDir, destDir));
+    return base::toSlashes(destDir);
+}
+
+std::string saveInitialDir(std::string_view destDir, std::string_view programDir)
+{
+    if (destDir.empty())
+        return base::resolvePath(base::joinPath(programDir, "config"));
+    return base::toSlashes(destDir);
+}
+
+// --- Saving --------------------------------------------------------------------------
+
+int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int32_t last,
+                     int32_t report, bool append, char *dest, size_t destCapacity,
+                     const THandheldInfoRecord *info)
+{
+    TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
+    if (!rec)
+        return files::kNotCreatable;
+
+    const int32_t subSpectra = std::max(GetNumberOfSubSpectra(0, spec), 1);
+    if (first == 0 && last == 0)
+        first = last = static_cast<int32_t>(GetSubSpectrumNumber(0, spec));
+    if (first == -1)
+        first = 0;
+    if (last == -1)
+        last = subSpectra - 1;
+    if (last >= subSpectra)
+        last = std::max(subSpectra - 1, 0);
+    if (last < first)
+        first = last;
+    first = std::max(first, 0);
+
+    if (acq::netDevicePort(spec)) {
+        cal::FetchNetworkTimes(spec, true);
+        cal::FetchNetworkTimes(spec, false);
+    } else if (AcquisitionStatus(0, spec) == 1) {
+        if (SetStopDateTime)
+            SetStopDateTime(spec);
+        else
+            rec->StopDateTime = platform::clock().now();
+    }
+    UpdateSpectrumInfo(spec);
+
+    std::string name(fileName);
+    if (name.empty())
+        name = base::getShortString(rec->SpectrumName);
+    if (name.empty()) {
+        name = "Noname.spc";
+        base::putShortString(rec->SpectrumName, "Noname.Spc");
+    }
+    const std::string path = files::placeInSpectrumFolder(spec, name);
+    if (path.size() > files::kMaxFileName) {
+        files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
+        return files::kNotCreatable;
+    }
+    const std::string folder = files::folderName(path);
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder, ec)) {
+            files::reportFailure(report, files::kMsgFolderMissing, folder, dest, destCapacity);
+            return files::kFolderMissing;
+        }
+    }
+
+    const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
+    SpcBlock block;
+    block.rec = rec;
+    block.length = length;
+    block.subSpectra = subSpectra;
+    block.first = first;
+    block.last = last;
+    block.fastChannel = GetFastChannelCounts(0, spec);
+    block.now = platform::clock().now();
+    if (TPortRecord *port = portRecord(spec))
+        block.serialText = base::getShortString(port->SerialText);
+    block.info = info;
+    block.counts = [&](int32_t sub) -> const int32_t * {
+        int32_t *memory = nullptr;
+        acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10,
+                       5000);
+        return memory;
+    };
+    const bool ok = files::writeAtomically(path, append, [&](std::FILE *f, std::string_view before) {
+        bool good = true;
+        auto put = [&](std::string &text) {
+            good = good && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            text.clear();
+        };
+        std::string out;
+        // An appended block starts on a line of its own.
+        if (!before.empty() && !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&
+            before.back() != '\n')
+            out += kEol;
+        out += formatHeader(block);
+        formatCounts(block, out, put);
+        return good;
+    });
+    if (!ok) {
+        files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
+        return files::kNotCreatable;
+    }
+    return files::kWritten;
+}
+
+// --- Loading -----------------------------------------------------------------------
+
+namespace {
+
+// Copies what a load sets from the scratch record into the spectrum record;
+// the fields a load leaves (sizes, MCS state, linearisation, simulation,
+// folder, flags) stay as they are.
+void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
+{
+    auto keep = std::make_unique<TSpectrumRecord>(live);
+    std::memcpy(&live, &scratch, sizeof live);
+    live.Length = keep->Length;
+    live.SubSpectra = keep->SubSpectra;
+    live.ActualSubSpectrum = keep->ActualSubSpectrum;
+    live.MCSChannel = keep->MCSChannel;
+    live.MCSWindow = keep->MCSWindow;
+    std::memcpy(live.Linearization, keep->Linearization, sizeof live.Linearization);
+    std::memcpy(live.TransitionChannels, keep->TransitionChannels, sizeof live.TransitionChannels);
+    std::memcpy(live.SimulateName, keep->SimulateName, sizeof live.SimulateName);
+    std::memcpy(live.SpectrumPath, keep->SpectrumPath, sizeof live.SpectrumPath);
+    live.Loading = keep->Loading;
+    live.Changed = 1;
+}
+
+// Sets the spectrum's length and number of sub-spectra; false when it did
+// not take them.
+bool resize(int32_t spec, int32_t length, int32_t subSpectra)
+{
+    if (GetSpectrumLength(0, spec) != length) {
+        SetSpectrumLength(-1, spec, length);
+        processHostMessages();
+    }
+    if (GetSpectrumLength(0, spec) != length)
+        return false;
+    if (GetNumberOfSubSpectra(0, spec) != subSpectra) {
+        SetNumberOfSubSpectra(-1, spec, subSpectra);
+        processHostMessages();
+    }
+    return GetNumberOfSubSpectra(0, spec) >= subSpectra;
+}
+
+} // namespace
+
+int32_t loadSpectrum(int32_t spec, std::string_view fileName)
+{
+    TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
+    if (!rec)
+        return -1;
+    std::string path = base::toSlashes(fileName);
+    if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
+        path = files::placeInSpectrumFolder(spec, path);
+    else
+        path = base::resolvePath(path);
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (!in || ec) {
+        files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " + std::string(fileName));
+        return -1;
+    }
+
+    SpcContext ctx;
+    ctx.currentLength = GetSpectrumLength(0, spec);
+    ctx.maxLength = GetMaximumSpectrumLength(0, spec);
+    ctx.fileSize = size;
+    ctx.now = platform::clock().now();
+    ctx.fileBaseName = files::baseName(path);
+    const SpcContent content = parseSpc(in, *rec, ctx);
+    in.close();
+    if (content.result != 0) {
+        acq::trace("LoadSpectrum " + path + ": " + content.reason);
+        return content.result;
+    }
+    if (content.clamped)
+        writeLog("QUMAINT32", "Counts beyond 32 bits clamped in " + path);
+
+    // The file was read: from here on the spectrum takes it.
+    TPortRecord *port = portRecord(spec);
+    if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
+        StartStopAcquisition(0, spec, 0);
+    rec->Loading = 1;
+    const int32_t oldLength = GetSpectrumLength(0, spec);
+    const int32_t oldSubSpectra = GetNumberOfSubSpectra(0, spec);
+    if (!resize(spec, content.length, content.subSpectra)) {
+        resize(spec, oldLength, std::max(oldSubSpectra, 1));
+        rec->Loading = 0;
+        return 1;
+    }
+    const TSpectrumRecord &scratch = *content.record;
+    commitRecord(*rec, scratch);
+    rec->Length = content.length;
+    rec->SubSpectra = GetNumberOfSubSpectra(0, spec);
+
+    // What devices and network instruments must hear of the header.
+    if (content.name)
+        SetSpectrumName(spec, base::getShortString(scratch.SpectrumName).c_str());
+    if (acq::networkPort(spec)) {
+        if (content.xUnit)
+            SetXUnit(spec, base::getShortString(scratch.XUnit).c_str());
+        if (content.yUnit)
+            SetYUnit(spec, base::getShortString(scratch.YUnit).c_str());
+        if (content.comment)
+            SetSpectrumComment(spec, base::getShortString(scratch.Comment).c_str());
+        if (content.startTime)
+            cal::SendNetworkTime(spec, true, scratch.StartDateTime);
+        if (content.stopTime)
+            cal::SendNetworkTime(spec, false, scratch.StopDateTime);
+        for (const int entry : content.roiLines) {
+            const TROIEntry &e = scratch.ROI[entry];
+            const uint32_t colour = uint32_t(e.Colour) | (e.Marked ? 0x80000000u : 0);
+            acq::send({.ax = 0x800E, .bx = int64_t(uint64_t(uint32_t(entry)) | uint64_t(colour) << 32),
+                       .cx = e.Left, .dx = e.Right, .s = spec, .p = spec});
+        }
+    }
+    if (content.realTime)
+        SetRealTime(0, spec, scratch.RealTime);
+    if (content.liveTime)
+        SetLiveTime(0, spec, scratch.LiveTime);
+    if (content.deadTime)
+        SetDeadTime(0, spec, scratch.DeadTime);
+    if (content.energyCalibration) {
+        const double *c = scratch.EnergyCoeff;
+        SetEnergyCalibration(spec, c[3], c[2], c[1], c[0]);
+        acq::setValue(c[1] == 3.0 ? 1 : 0, 67, spec, spec);
+    }
+
+    // The counts.
+    if (content.isCompressed) {
+        DecompressSpectrum(spec, content.compressed.data(), GetSpectrumLength(0, spec), 1, 0,
+                           static_cast<int32_t>(content.compressed.size()), 3);
+    } else {
+        for (const SpcRun &run : content.runs) {
+            int32_t *memory = nullptr;
+            acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, run.sub)) != nullptr; },
+                           10, 5000);
+            if (!memory)
+                continue;
+            const size_t n = std::min<size_t>(run.values.size(), size_t(content.length - run.offset));
+            std::memcpy(memory + run.offset, run.values.data(), n * sizeof(int32_t));
+        }
+    }
+
+    RestoreSpectrum(0, spec);
+    ClearROI(0, spec);
+    for (int32_t i = 0; i <= roi::kMaxRoi; ++i) {
+        int32_t left = 0, right = 0, colour = 0;
+        const bool marked = GetRoiInfo(spec, i, &left, &right, &colour);
+        if (colour != 0 || marked)
+            DefineROI(spec, i, left, right,
+                      static_cast<int32_t>(uint32_t(colour) | (marked ? 0x80000000u : 0)));
+    }
+    rec->Loading = 0;
+    NotifyConfigWindow();
+    return 0;
+}
+
+} // namespace core::spc
+
+// --- Exports --------------------------------------------------------------------------
+
+using namespace core;
+
+QUMA_EXPORT int32_t SaveWinQUMASpectrum(int32_t Spec, const char *FileName, int32_t First,
+                                        int32_t Last, int32_t Report, int32_t Append, char *Dest,
+                                        const THandheldInfoRecord *Info)
+{
+    return acq::guarded<int32_t>(files::kNotCreatable, [&] {
+        return spc::saveSpectrum(Spec, FileName ? FileName : "", First, Last, Report, Append != 0,
+                                 Dest, 256, Info);
+    });
+}
+
+QUMA_EXPORT int32_t SaveSpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t Last)
+{
+    return acq::guarded<int32_t>(files::kNotCreatable, [&] {
+        return spc::saveSpectrum(Spec, FileName ? FileName : "", First, Last, 0, false, nullptr, 0,
+                                 nullptr);
+    });
+}
+
+QUMA_EXPORT int32_t LoadSpectrum(int32_t Spec, const char *FileName)
+{
+    return acq::guarded<int32_t>(-1, [&] {
+        TSpectrumRecord *rec = validRecord(Spec) ? spectrumRecord(Spec) : nullptr;
+        const int32_t result = spc::loadSpectrum(Spec, FileName ? FileName : "");
+        if (rec)
+            rec->Loading = 0;
+        return result;
+    });
+}
+
+QUMA_EXPORT void IncrementSpectrumName(int32_t Spec)
+{
+    acq::guarded<int>(0, [&] {
+        TSpectrumRecord *rec = validRecord(Spec) ? spectrumRecord(Spec) : nullptr;
+        if (!rec)
+            return 0;
+        const std::string name = spc::incrementName(base::getShortString(rec->SpectrumName));
+        base::putShortString(rec->SpectrumName, name);
+        rec->Changed = 1;
+        if (acq::networkPort(Spec))
+            SetSpectrumName(Spec, name.c_str());
+        return 0;
+    });
+}
+
+namespace {
+
+std::string filterText(const char *filterName, const char *filter)
+{
+    return std::string(filterName ? filterName : "") + "|" + (filter ? filter : "");
+}
+
+// Splits a chosen file into name and folder (with its trailing '/').
+int32_t takeChoice(const std::optional<std::string> &chosen, char *destName, char *destDir)
+{
+    if (!chosen || chosen->empty())
+        return 0;
+    base::copyZ(destName, 256, files::baseName(*chosen));
+    base::copyZ(destDir, 256, files::folderName(*chosen) + "/");
+    return 1;
+}
+
+} // namespace
+
+QUMA_EXPORT int32_t SelectSpectrumFile(int32_t Spec, const char *Title, const char *FilterName,
+                                       const char *Filter, char *DestName, char *DestDir,
+                                       bool MultiSelect)
+{
+    (void)MultiSelect; // several files may be marked; the first one is returned
+    return acq::guarded<int32_t>(0, [&] {
+        if (!DestName || !DestDir)
+            return 0;
+        DestName[0] = 0;
+        std::string spectrumPath;
+        if (validRecord(Spec) && Spec != 0) {
+            char folder[256] = {};
+            cal::spectrumPath(Spec, folder, sizeof folder);
+            spectrumPath = base::toSlashes(folder);
+        }
+        platform::FileDialog dialog;
+        dialog.title = Title ? Title : "";
+        dialog.filter = filterText(FilterName, Filter);
+        dialog.initialDir = spc::selectInitialDir(Spec, DestDir, spectrumPath, core::programDir());
+        return takeChoice(platform::ui().openFileName(dialog), DestName, DestDir);
+    });
+}
+
+QUMA_EXPORT int32_t SaveFileAs(const char *Title, const char *FilterName, const char *Filter,
+                               char *DestName, char *DestDir)
+{
+    return acq::guarded<int32_t>(0, [&] {
+        if (!DestName || !DestDir)
+            return 0;
+        DestName[0] = 0;
+        platform::FileDialog dialog;
+        dialog.title = Title ? Title : "";
+        dialog.filter = filterText(FilterName, Filter);
+        dialog.initialDir = spc::saveInitialDir(DestDir, core::programDir());
+        return takeChoice(platform::ui().saveFileName(dialog), DestName, DestDir);
+    });
+}

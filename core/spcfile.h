@@ -1,0 +1,227 @@
+#pragma once
+// The system's own spectrum file ".spc": a text file of header lines
+// ("Key" padded to 22 columns, ": ", value), optional handheld lines and the
+// channel counts, eight to a line. Several blocks may follow one another (the
+// writer can append), each naming the sub-spectra it holds. Lines end in
+// CR LF, texts are CP1252 as the records keep them, numbers use '.'.
+//
+// The formatter and the parser work on bytes and streams only; the exports
+// (SaveWinQUMASpectrum, SaveSpectrum, LoadSpectrum, IncrementSpectrumName,
+// SelectSpectrumFile, SaveFileAs) are thin wrappers over them and the
+// records. The file helpers below are shared by the other file writers of
+// this library (CHN, XML).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/export.h"
+#include "core/records.h"
+
+namespace core {
+
+#pragma pack(push, 1)
+// What a handheld identifier reported about a spectrum. It crosses library
+// boundaries by value, so its layout is fixed (18,720 bytes).
+struct THandheldInfoRecord {
+    uint8_t InfoValid;              // 1 when an information line arrived
+    ShortString InfoText[32];       // value texts of the information lines
+    uint8_t NeutronValid;
+    ShortString NeutronCounts;
+    ShortString NuclideID[4];       // identification results 1..4
+    ShortString IDLibrary;
+    ShortString ReachbackAddress;
+    ShortString ReachbackAccount;
+    ShortString SerialText;
+    uint8_t BackgroundValid;
+    uint8_t pad10499[5];
+    double BackgroundRealTime;
+    double BackgroundTime2;
+    int32_t BackgroundChannels[2048];
+    int32_t BackgroundLength;
+    uint8_t reserved18716[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(THandheldInfoRecord) == 18720);
+static_assert(offsetof(THandheldInfoRecord, InfoText) == 1);
+static_assert(offsetof(THandheldInfoRecord, NeutronValid) == 8193);
+static_assert(offsetof(THandheldInfoRecord, NeutronCounts) == 8194);
+static_assert(offsetof(THandheldInfoRecord, NuclideID) == 8450);
+static_assert(offsetof(THandheldInfoRecord, IDLibrary) == 9474);
+static_assert(offsetof(THandheldInfoRecord, ReachbackAddress) == 9730);
+static_assert(offsetof(THandheldInfoRecord, ReachbackAccount) == 9986);
+static_assert(offsetof(THandheldInfoRecord, SerialText) == 10242);
+static_assert(offsetof(THandheldInfoRecord, BackgroundValid) == 10498);
+static_assert(offsetof(THandheldInfoRecord, BackgroundRealTime) == 10504);
+static_assert(offsetof(THandheldInfoRecord, BackgroundTime2) == 10512);
+static_assert(offsetof(THandheldInfoRecord, BackgroundChannels) == 10520);
+static_assert(offsetof(THandheldInfoRecord, BackgroundLength) == 18712);
+
+} // namespace core
+
+namespace core::files {
+
+// Result codes of the file writers.
+inline constexpr int32_t kWritten = 0;
+inline constexpr int32_t kFolderMissing = 10;
+inline constexpr int32_t kNotCreatable = 22;
+// Procedure messages used by the file exports.
+inline constexpr int kMsgFileNotFound = 9;
+inline constexpr int kMsgFolderMissing = 10;
+inline constexpr int kMsgNotCreatable = 22;
+// Longest file name (with folder) the writers accept.
+inline constexpr size_t kMaxFileName = 255;
+
+// Procedure message n from the language module; the English text when no
+// module is bound (" File not found:", " Directory not found",
+// " File cannot be created:").
+std::string procMessage(int n);
+
+// Shows text in the library's error window and waits (processing messages)
+// until the operator has closed it.
+void showLibraryError(const std::string &text);
+
+// Reports a failed save: Report 0 shows procedure message msg, a blank and
+// name in the error window; otherwise name is copied into dest (capacity
+// bytes, when dest is given).
+void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity);
+
+// The last component of a path ('/' or '\' separated) and the folder before it
+// (empty when there is none).
+std::string baseName(std::string_view path);
+std::string folderName(std::string_view path);
+
+// A name without folder placed in the spectrum's folder (SpectrumPath, which
+// GetSpectrumPath fills with the default); '\' becomes '/', and an existing
+// spelling of the path in another letter case is used.
+std::string placeInSpectrumFolder(int spec, std::string_view name);
+
+// Writes a file through a temporary file in the same folder and a rename, so
+// that a failed write leaves the old file as it was. With append, the old
+// content is copied first and `before` receives its last two bytes (empty
+// when there is none). body writes the new bytes; false or any write error
+// removes the temporary file and answers false.
+bool writeAtomically(const std::string &path, bool append,
+                     const std::function<bool(std::FILE *, std::string_view before)> &body);
+
+} // namespace core::files
+
+namespace core::spc {
+
+// One block of a ".spc" file as the writer sees it.
+struct SpcBlock {
+    const TSpectrumRecord *rec = nullptr; // texts, times, calibrations, ROIs
+    int32_t length = 0;                   // channels of each sub-spectrum
+    int32_t subSpectra = 1;
+    int32_t first = 0;                    // sub-spectra written
+    int32_t last = 0;
+    double fastChannel = 0;               // "FastChannel" line when > 0
+    double now = 0;                       // stands in for a start or stop time of 0
+    std::string serialText;               // "SerialNumber" line when non-empty
+    const THandheldInfoRecord *info = nullptr;
+    // Channel memory of a sub-spectrum (length counts); nullptr writes zeros.
+    std::function<const int32_t *(int32_t sub)> counts;
+};
+
+// The header lines of a block, each with its CR LF.
+std::string formatHeader(const SpcBlock &block);
+// The handheld lines of an information record (empty when it says nothing).
+std::string formatHandheldLines(const THandheldInfoRecord &info);
+// Appends the counts of sub-spectra first..last to out: values separated by
+// ",", a CR LF instead after every eighth; the block ends behind the last
+// value ("," unless it was an eighth). flush, when given, takes out whenever
+// it has grown large (and must empty it).
+void formatCounts(const SpcBlock &block, std::string &out,
+                  const std::function<void(std::string &)> &flush = {});
+std::string formatBlock(const SpcBlock &block);
+
+// Reading. The parser applies every header line to a scratch record and
+// keeps the counts it read; nothing reaches the spectrum until the caller
+// commits the result.
+struct SpcContext {
+    int32_t currentLength = 0;  // taken by a header without "Length"
+    int64_t maxLength = 0;      // longest spectrum the port can take
+    uint64_t fileSize = 0;      // bound of a compressed block
+    double now = 0;             // stands in for unreadable start or stop times
+    std::string fileBaseName;   // name of a file whose header names none
+};
+
+// Counts read for one sub-spectrum, from channel `offset` on.
+struct SpcRun {
+    int32_t sub = 0;
+    int32_t offset = 0;
+    std::vector<int32_t> values;
+};
+
+struct SpcContent {
+    // 0 counts read; 1 the spectrum cannot take the file's size; 2 no counts;
+    // -1 a compressed block that cannot be read whole.
+    int32_t result = 2;
+    std::string reason;                      // why the result is not 0
+    std::unique_ptr<TSpectrumRecord> record; // every header applied
+    int32_t length = 0;                      // of the first block
+    int32_t subSpectra = 1;
+    std::vector<SpcRun> runs;
+    std::vector<uint8_t> compressed;         // a delta-coded block (3-byte escapes)
+    bool isCompressed = false;
+    // Which lines appeared (the loader passes them on to devices and
+    // network instruments).
+    bool realTime = false, liveTime = false, deadTime = false;
+    bool startTime = false, stopTime = false, energyCalibration = false;
+    bool name = false, xUnit = false, yUnit = false, comment = false;
+    std::vector<int> roiLines;               // ROI entries read
+    bool clamped = false;                    // a count beyond 32 bits was clamped
+    bool efficiencyError = false;            // an unreadable "EffCoeff" value
+};
+
+// Parses a ".spc" stream. start is the spectrum record before the load: the
+// scratch starts as its copy, cleared as a load clears it.
+SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context);
+
+// The next numbered name: "Sample.spc" -> "Sample.000.spc" -> "Sample.001.spc",
+// "Run.999" -> "Run.1000", "Data.txt" -> "Data.000"; "" counts as "Noname.spc".
+std::string incrementName(std::string_view name);
+
+// Initial folder of SelectSpectrumFile: the spectrum folder (destDir empty,
+// spec non-zero), the program directory (destDir empty, spec 0), the program
+// directory's NUCDATA, SPECTRUM or CONFIG (destDir one of these, any case),
+// else destDir itself.
+std::string selectInitialDir(int spec, std::string_view destDir, std::string_view spectrumPath,
+                             std::string_view programDir);
+// Initial folder of SaveFileAs: destDir, or the program directory's "config".
+std::string saveInitialDir(std::string_view destDir, std::string_view programDir);
+
+// Writes a block of spectrum spec to path (see SaveWinQUMASpectrum).
+int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int32_t last,
+                     int32_t report, bool append, char *dest, size_t destCapacity,
+                     const THandheldInfoRecord *info);
+// Loads a ".spc" file into spectrum spec (see LoadSpectrum).
+int32_t loadSpectrum(int32_t spec, std::string_view fileName);
+
+} // namespace core::spc
+
+// Result 0 written, 10 folder missing and not creatable, 22 file not creatable
+// (also for a spectrum number outside 0..64 and a name longer than 255
+// characters). Dest (256 bytes) receives the failing name when Report is
+// non-zero.
+QUMA_EXPORT int32_t SaveWinQUMASpectrum(int32_t Spec, const char *FileName, int32_t First,
+                                        int32_t Last, int32_t Report, int32_t Append, char *Dest,
+                                        const core::THandheldInfoRecord *Info);
+QUMA_EXPORT int32_t SaveSpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t Last);
+// 0 loaded; 1 the spectrum cannot take the file's size; 2 the file holds no
+// counts; -1 the file cannot be opened or read, or Spec is outside 0..64.
+// Only a file that was read changes the spectrum.
+QUMA_EXPORT int32_t LoadSpectrum(int32_t Spec, const char *FileName);
+QUMA_EXPORT void IncrementSpectrumName(int32_t Spec);
+// DestName and DestDir hold 256 bytes each; 1 chosen, 0 cancelled.
+QUMA_EXPORT int32_t SelectSpectrumFile(int32_t Spec, const char *Title, const char *FilterName,
+                                       const char *Filter, char *DestName, char *DestDir,
+                                       bool MultiSelect);
+QUMA_EXPORT int32_t SaveFileAs(const char *Title, const char *FilterName, const char *Filter,
+                               char *DestName, char *DestDir);
