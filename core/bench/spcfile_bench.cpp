@@ -1,0 +1,111 @@
+// Save and load of ".spc" files of 1,024, 16,384 and 65,536 channels, each
+// reported as a ratio to writing (reading) the same number of bytes raw to
+// (from) a file in the same run. Build with -DQUMA_BUILD_BENCH=ON and run
+// core_spcfile_bench.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "core/spcfile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string tempDir()
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("spcbench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+struct Fixture {
+    explicit Fixture(int channels) : rec(std::make_unique<core::TSpectrumRecord>()), counts(size_t(channels))
+    {
+        std::mt19937 rng(1);
+        std::poisson_distribution<int32_t> poisson(500);
+        for (auto &c : counts)
+            c = poisson(rng);
+        block.rec = rec.get();
+        block.length = channels;
+        block.counts = [this](int32_t) { return counts.data(); };
+        dir = tempDir();
+        spc = dir + "/bench.spc";
+        raw = dir + "/bench.raw";
+    }
+    std::unique_ptr<core::TSpectrumRecord> rec;
+    std::vector<int32_t> counts;
+    core::spc::SpcBlock block;
+    std::string dir, spc, raw;
+};
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_Save(benchmark::State &state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    double spcTime = 0, rawTime = 0;
+    const std::string payload(core::spc::formatBlock(f.block).size(), 'x');
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        core::files::writeAtomically(f.spc, false, [&](std::FILE *file, std::string_view) {
+            std::string out = core::spc::formatHeader(f.block);
+            core::spc::formatCounts(f.block, out, [&](std::string &chunk) {
+                std::fwrite(chunk.data(), 1, chunk.size(), file);
+                chunk.clear();
+            });
+            return true;
+        });
+        const auto t1 = Clock::now();
+        core::files::writeAtomically(f.raw, false, [&](std::FILE *file, std::string_view) {
+            return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+        });
+        const auto t2 = Clock::now();
+        spcTime += seconds(t1 - t0);
+        rawTime += seconds(t2 - t1);
+    }
+    state.counters["ratio_to_raw"] = spcTime / rawTime;
+    state.counters["bytes"] = static_cast<double>(payload.size());
+}
+
+void BM_Load(benchmark::State &state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    const std::string text = core::spc::formatBlock(f.block);
+    std::ofstream(f.spc, std::ios::binary) << text;
+    std::ofstream(f.raw, std::ios::binary) << std::string(text.size(), 'x');
+    auto start = std::make_unique<core::TSpectrumRecord>();
+    double spcTime = 0, rawTime = 0;
+    std::string buffer(text.size(), 0);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::ifstream in(f.spc, std::ios::binary);
+        core::spc::SpcContext ctx{.currentLength = 0, .maxLength = 1 << 22,
+                                  .fileSize = text.size(), .now = 0, .fileBaseName = "bench.spc"};
+        auto content = core::spc::parseSpc(in, *start, ctx);
+        benchmark::DoNotOptimize(content.runs);
+        const auto t1 = Clock::now();
+        std::ifstream raw(f.raw, std::ios::binary);
+        raw.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        benchmark::DoNotOptimize(buffer);
+        const auto t2 = Clock::now();
+        spcTime += seconds(t1 - t0);
+        rawTime += seconds(t2 - t1);
+    }
+    state.counters["ratio_to_raw"] = spcTime / rawTime;
+}
+
+BENCHMARK(BM_Save)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+// libFuzzer target for the spectrum file readers: the ".spc" parser (with
+// the bytes as the whole file), the older binary file, the delta decoder
+// and the INF record split. Build: cmake -DQUMA_BUILD_FUZZ=ON
+// -DCMAKE_CXX_COMPILER=clang++, then run core_spectrumfiles_fuzz.
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/deltacode.h"
+#include "core/inffile.h"
+#include "core/oldspectrum.h"
+#include "core/spcfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    static auto start = std::make_unique<core::TSpectrumRecord>();
+    core::spc::SpcContext ctx{.currentLength = 16, .maxLength = 65536, .fileSize = size,
+                              .now = 45000.5, .fileBaseName = "fuzz.spc"};
+    std::istringstream in(bytes);
+    const auto content = core::spc::parseSpc(in, *start, ctx);
+    size_t values = 0;
+    for (const auto &run : content.runs)
+        values += run.values.size();
+    if (values > size + 1) // every value needs at least one byte of the file
+        __builtin_trap();
+
+    const auto old = core::old::parseOld({data, size});
+    if (old.counts.size() > core::old::kMaxChannels)
+        __builtin_trap();
+
+    std::vector<int32_t> out(64);
+    for (int k = 1; k <= 4; ++k)
+        core::delta::decode({data, size}, k, out);
+
+    const auto record = core::inf::split(bytes);
+    (void)core::inf::unquoted(record);
+    return 0;
+}

@@ -1,0 +1,221 @@
+#include "core/oldspectrum.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "base/datetime.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "core/acquisition.h"
+#include "core/records.h"
+#include "core/roi.h"
+#include "core/spcfile.h"
+
+namespace core::old {
+
+namespace {
+
+// Little-endian fields at an offset that the caller has checked.
+uint32_t u32(std::span<const uint8_t> b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+uint16_t u16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+float f32(std::span<const uint8_t> b, size_t at)
+{
+    const uint32_t raw = u32(b, at);
+    float f;
+    std::memcpy(&f, &raw, 4);
+    return f;
+}
+
+// A text of at most max characters ended by a zero byte.
+std::string text(std::span<const uint8_t> b, size_t at, size_t max)
+{
+    std::string s;
+    for (size_t i = 0; i < max && b[at + i] != 0; ++i)
+        s.push_back(static_cast<char>(b[at + i]));
+    return s;
+}
+
+bool equalNoCase(std::span<const uint8_t> b, std::string_view keyword)
+{
+    for (size_t i = 0; i < keyword.size(); ++i) {
+        char c = static_cast<char>(b[i]);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// Start or stop date-time from the BCD fields at `at` (minute, hour, -,
+// second, year, -, day, month).
+std::optional<double> stamp(std::span<const uint8_t> b, size_t at)
+{
+    const auto minute = bcd(b[at]), hour = bcd(b[at + 1]), second = bcd(b[at + 3]);
+    const auto year = bcd(b[at + 4]), day = bcd(b[at + 6]), month = bcd(b[at + 7]);
+    if (!minute || !hour || !second || !year || !day || !month)
+        return std::nullopt;
+    const int fullYear = *year <= 70 ? 2000 + *year : 1900 + *year;
+    double date = 0, time = 0;
+    if (!base::tryEncodeDate(fullYear, *month, *day, date) ||
+        !base::tryEncodeTime(*hour, *minute, *second, 0, time))
+        return std::nullopt;
+    return date + time;
+}
+
+} // namespace
+
+std::optional<int> bcd(uint8_t byte)
+{
+    const int high = byte >> 4, low = byte & 0x0F;
+    if (high > 9 || low > 9)
+        return std::nullopt;
+    return high * 10 + low;
+}
+
+OldSpectrum parseOld(std::span<const uint8_t> b)
+{
+    OldSpectrum s;
+    const int n = b.size() >= kHeaderSize ? u16(b, 266) : 0;
+    s.channels = n;
+    if (n < kMinChannels || n > kMaxChannels) {
+        s.result = 2;
+        s.reason = "channel count " + std::to_string(n) + " outside 4..16384";
+        return s;
+    }
+    const size_t present = std::min<size_t>(size_t(n), (b.size() - kHeaderSize) / 4);
+    s.counts.reserve(present);
+    uint32_t previousMark = 0;
+    bool open = false;
+    OldRoi roi;
+    for (size_t i = 0; i < present; ++i) {
+        const uint32_t word = u32(b, kHeaderSize + 4 * i);
+        s.counts.push_back(static_cast<int32_t>(word & 0x00FFFFFF));
+        const uint32_t mark = word >> 24;
+        if (mark != previousMark) {
+            // A change of the mark is a ROI boundary at channel i.
+            if (!open) {
+                roi.left = static_cast<int32_t>(i);
+            } else {
+                roi.right = static_cast<int32_t>(i);
+                s.rois.push_back(roi);
+            }
+            open = !open;
+        }
+        previousMark = mark;
+    }
+    if (open) {
+        roi.right = n - 1;
+        s.rois.push_back(roi);
+    }
+    const size_t keywordAt = kHeaderSize + 4 * size_t(n);
+    if (present == size_t(n) && b.size() >= keywordAt + kKeyword.size() &&
+        equalNoCase(b.subspan(keywordAt), kKeyword)) {
+        const size_t at = keywordAt + kKeyword.size();
+        if (b.size() < at + kBlockSize) {
+            s.result = -1;
+            s.reason = "parameter block cut short";
+            return s;
+        }
+        const auto p = b.subspan(at, kBlockSize);
+        OldParameters par;
+        const auto start = stamp(p, 4), stop = stamp(p, 12);
+        if (!start || !stop) {
+            s.result = -1;
+            s.reason = "start or stop time does not convert";
+            return s;
+        }
+        par.start = *start;
+        par.stop = *stop;
+        const double divisor = std::max<int>(u16(p, 282), 1);
+        par.realTime = int32_t(u32(p, 42)) / divisor;
+        par.liveTime = int32_t(u32(p, 46)) / divisor;
+        par.deadTime = int32_t(u32(p, 50)) / divisor;
+        for (int k = 0; k < 4; ++k)
+            par.energyCoeff[k] = f32(p, 90 + 4 * size_t(k));
+        par.xUnit = text(p, 160, 5);
+        par.yUnit = text(p, 175, 5);
+        par.comment = text(p, 180, 81);
+        s.parameters = par;
+    }
+    return s;
+}
+
+} // namespace core::old
+
+using namespace core;
+
+QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
+{
+    return acq::guarded<int32_t>(-1, [&]() -> int32_t {
+        TSpectrumRecord *rec = validRecord(Spec) ? spectrumRecord(Spec) : nullptr;
+        if (!rec)
+            return -1;
+        const std::string given = FileName ? FileName : "";
+        std::string path = base::toSlashes(given);
+        if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
+            path = files::placeInSpectrumFolder(Spec, path);
+        else
+            path = base::resolvePath(path);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " + given);
+            return -1;
+        }
+        // The largest file that can matter: header, 16,384 words, keyword and block.
+        constexpr size_t kMaxUseful = old::kHeaderSize + 4 * old::kMaxChannels +
+                                      old::kKeyword.size() + old::kBlockSize;
+        std::vector<uint8_t> bytes(kMaxUseful);
+        in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        const old::OldSpectrum file = old::parseOld(bytes);
+        if (file.result == 2)
+            rec->Length = 0;
+        if (file.result != 0) {
+            acq::trace("LoadQUMASpectrum " + path + ": " + file.reason);
+            return file.result;
+        }
+        TPortRecord *port = portRecord(Spec);
+        if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, Spec) == 1)
+            StartStopAcquisition(0, Spec, 0);
+        rec->Length = file.channels;
+        if (GetSpectrumLength(0, Spec) != file.channels)
+            SetSpectrumLength(-1, Spec, file.channels);
+        const int32_t length = GetSpectrumLength(0, Spec);
+        clearSpectrumRecord(Spec);
+        if (length != file.channels)
+            return 0;
+        int32_t *memory = nullptr;
+        acq::pumpWhile([&] { return (memory = GetSpectrumAddress(Spec)) != nullptr; }, 10, 5000);
+        ClearROI(0, Spec);
+        DeleteAllRois(Spec);
+        if (memory)
+            std::copy(file.counts.begin(), file.counts.end(), memory);
+        for (size_t k = 0; k < file.rois.size() && k <= size_t(roi::kMaxRoi); ++k)
+            DefineROI(Spec, static_cast<int32_t>(k), file.rois[k].left, file.rois[k].right, 255);
+        if (file.parameters) {
+            const old::OldParameters &p = *file.parameters;
+            rec->StartDateTime = p.start;
+            rec->StopDateTime = p.stop;
+            base::putShortString(rec->XUnit, p.xUnit);
+            base::putShortString(rec->YUnit, p.yUnit);
+            base::putShortString(rec->Comment, p.comment);
+            rec->RealTime = p.realTime;
+            rec->LiveTime = p.liveTime;
+            rec->DeadTime = p.deadTime;
+            SetRealTime(0, Spec, p.realTime);
+            SetLiveTime(0, Spec, p.liveTime);
+            SetDeadTime(0, Spec, p.deadTime);
+            std::copy(p.energyCoeff, p.energyCoeff + 4, rec->EnergyCoeff);
+        }
+        rec->Length = length;
+        rec->Changed = 1;
+        return 0;
+    });
+}

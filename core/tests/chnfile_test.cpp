@@ -1,0 +1,107 @@
+// The ".CHN" export: field positions and sizes, rounding of the times, the
+// date field, cut texts and the 16-bit channel limit.
+#include "core/chnfile.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/shortstring.h"
+#include "fake_spectra.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+
+int32_t i32(const std::vector<uint8_t> &b, size_t at)
+{
+    int32_t v;
+    std::memcpy(&v, &b[at], 4);
+    return v;
+}
+
+std::string text(const std::vector<uint8_t> &b, size_t at, size_t n)
+{
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+}
+
+TEST(Chn, LayoutOfA1024ChannelSpectrum)
+{
+    std::vector<int32_t> counts(1024);
+    for (int i = 0; i < 1024; ++i)
+        counts[size_t(i)] = i * 3;
+    core::chn::ChnInput in;
+    in.counts = counts;
+    in.realTime = 10.25;
+    in.liveTime = 10.75;
+    in.startDateTime = base::encodeDateTime(2024, 3, 5, 14, 7, 9);
+    in.energyCoeff[0] = 10;
+    in.energyCoeff[1] = 2.5;
+    in.xUnit = "keV";
+    in.detector = core::chn::detectorText('P');
+    in.comment = std::string(80, 'c');
+    const auto b = core::chn::chnBytes(in);
+    ASSERT_EQ(b.size(), 4640u);
+    EXPECT_EQ(i32(b, 0) & 0xFFFF, 0xFFFF);
+    EXPECT_EQ(text(b, 6, 2), "09");
+    EXPECT_EQ(i32(b, 8), 512); // 512.5 to even
+    EXPECT_EQ(i32(b, 12), 538);
+    EXPECT_EQ(text(b, 16, 8), "05MAR241");
+    EXPECT_EQ(text(b, 24, 4), "1407");
+    EXPECT_EQ(b[30] | b[31] << 8, 1024);
+    EXPECT_EQ(i32(b, 32 + 4 * 1023), 3069);
+    EXPECT_EQ(b[4128], 0x9A);
+    EXPECT_EQ(b[4129], 0xFF);
+    float f;
+    std::memcpy(&f, &b[4128 + 8], 4);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(text(b, 4128 + 28, 4), std::string("keV\0", 4));
+    EXPECT_EQ(b[4128 + 256], 4);
+    EXPECT_EQ(text(b, 4128 + 257, 4), "Zemx");
+    EXPECT_EQ(b[4128 + 320], 63);
+    EXPECT_EQ(b[4128 + 320 + 64], 0);
+}
+
+TEST(Chn, DatesAndLimits)
+{
+    std::vector<int32_t> counts(4);
+    core::chn::ChnInput in;
+    in.counts = counts;
+    in.startDateTime = base::encodeDate(1999, 3, 5);
+    EXPECT_EQ(text(core::chn::chnBytes(in), 16, 8), "05MAR99*");
+    in.startDateTime = 0;
+    EXPECT_EQ(text(core::chn::chnBytes(in), 16, 12), std::string(12, '\0'));
+    // Without a detector text of its own the X unit stands in, cut to its field.
+    in.xUnit = std::string(300, 'u');
+    const auto b = core::chn::chnBytes(in);
+    EXPECT_EQ(b.size(), 32u + 16 + 512);
+    EXPECT_EQ(b[48 + 256], 63);
+    std::vector<int32_t> huge(65536);
+    in.counts = huge;
+    EXPECT_TRUE(core::chn::chnBytes(in).empty());
+    EXPECT_EQ(core::chn::chnFileName("a/b.c/run.spc"), "a/b.c/run.CHN");
+    EXPECT_EQ(core::chn::chnFileName("a.b/run"), "a.b/run.CHN");
+}
+
+TEST(Chn, ExportWritesTheSpectrumAndRefusesTooManyChannels)
+{
+    coretest::FakeSpectra fake;
+    fake.set(1, {5, 6, 7, 8});
+    const std::string dir = quma::test::instance().root + "/chn";
+    std::filesystem::create_directories(dir);
+    SaveDRAVIKSpectrum(1, (dir + "/out.spc").c_str());
+    std::ifstream in(dir + "/out.CHN", std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(b.size(), 32u + 16 + 512);
+    EXPECT_EQ(i32(b, 32 + 12), 8);
+
+    fake.length[1] = 65536;
+    SaveDRAVIKSpectrum(1, (dir + "/big.spc").c_str());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/big.CHN"));
+}
+
+} // namespace

@@ -1,0 +1,417 @@
+// The ".spc" file: byte-exact blocks, the reader's rules, a golden file that
+// survives save, load and save again, and files that must not change the
+// spectrum.
+#include "core/spcfile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/shortstring.h"
+#include "core/calibration.h"
+#include "core/roi.h"
+#include "fake_spectra.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+
+using core::spc::SpcBlock;
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string dir()
+{
+    const std::string d = quma::test::instance().root + "/spc";
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+TEST(SpcFormat, CountsRunEightToALineAndEndBehindTheLastValue)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    std::vector<int32_t> counts(1001, 7);
+    SpcBlock b;
+    b.rec = rec.get();
+    b.counts = [&](int32_t) { return counts.data(); };
+    std::string out;
+
+    b.length = 1000;
+    core::spc::formatCounts(b, out);
+    EXPECT_EQ(out.size(), 125u * std::string("7,7,7,7,7,7,7,7\r\n").size());
+    EXPECT_EQ(out.substr(out.size() - 17), "7,7,7,7,7,7,7,7\r\n");
+
+    out.clear();
+    b.length = 1001;
+    core::spc::formatCounts(b, out);
+    EXPECT_EQ(out.substr(out.size() - 4), "\r\n7,");
+
+    // Three sub-spectra of ten channels: the line count runs on across them.
+    std::vector<int32_t> subs[3];
+    for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < 10; ++c)
+            subs[s].push_back(s * 100 + c);
+    b.length = 10;
+    b.first = 0;
+    b.last = 2;
+    b.counts = [&](int32_t s) { return subs[s].data(); };
+    out.clear();
+    core::spc::formatCounts(b, out);
+    EXPECT_EQ(out, "0,1,2,3,4,5,6,7\r\n8,9,100,101,102,103,104,105\r\n"
+                   "106,107,108,109,200,201,202,203\r\n204,205,206,207,208,209,");
+}
+
+TEST(SpcFormat, HeaderLinesHaveTheirFixedColumns)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    rec->EnergyCoeff[1] = 2.5;
+    rec->EnergyCoeff[0] = 10;
+    rec->CalibChannel[9] = 1;
+    rec->CalibEnergy[9] = 2;
+    rec->ROI[2].Left = 10;
+    rec->ROI[2].Right = 20;
+    rec->ROI[2].Colour = 0xFF00;
+    rec->ROI[2].Marked = 1;
+    base::putShortString(rec->ROI[2].Text, "PEAK");
+    rec->ROI[128].Left = 1;
+    rec->ROI[128].Right = 2;
+    rec->ROI[128].Colour = INT32_MIN;
+    rec->EfficiencyEnergy[0] = 100;
+    rec->EfficiencyValue[0] = 0.5;
+    SpcBlock b;
+    b.rec = rec.get();
+    b.now = base::encodeDateTime(2024, 3, 5, 6, 7, 8);
+    const std::string h = core::spc::formatHeader(b);
+    for (const char *line : {
+             "CalibCoeff            : a=0.0000000000E+000 b=0.0000000000E+000 "
+             "c=2.5000000000E+000 d=1.0000000000E+001\r\n",
+             "CalibPoint10           : 1.0000 2.0000\r\n",
+             "EffCoeff               : 1.0000000000E+002 5.0000000000E-001\r\n",
+             "ROI 02                :     10    20      FF00 H  PEAK\r\n",
+             "ROI 128               :      1     2  80000000    \r\n",
+             "StartTime             : 05.03.2024 06:07:08\r\n",
+         })
+        EXPECT_NE(h.find(line), std::string::npos) << line;
+}
+
+// --- Reading ---------------------------------------------------------------------
+
+core::spc::SpcContent parse(const std::string &text, int32_t currentLength = 4)
+{
+    std::istringstream in(text);
+    auto start = std::make_unique<core::TSpectrumRecord>();
+    core::spc::SpcContext ctx{.currentLength = currentLength, .maxLength = 65536,
+                              .fileSize = text.size(), .now = 1.0, .fileBaseName = "f.spc"};
+    return core::spc::parseSpc(in, *start, ctx);
+}
+
+TEST(SpcRead, HeaderLinesOfEveryKind)
+{
+    const auto c = parse("SpectrumName          : Mixed Case\r\n"
+                         "Length                : 4\r\n"
+                         "Comment               : " + std::string(300, 'x') + "\r\n"
+                         "CalibPoint50           : 1.5 2.5\r\n"
+                         "CalibPoint0           : 3 4\r\n"
+                         "CalibCoeff            : a=1 b=2 c=3\r\n"
+                         "RealTime              : 12,5\r\n"
+                         "ROI 05                :      1     3        FF    HOT SPOT\r\n"
+                         "roi 06                :      2     3       0FF H  x\r\n"
+                         "ROI 200               :      2     3       0FF H  x\r\n"
+                         "EffCoeff               : 1 2 3\r\n"
+                         "SpectrumText          : 7 two words\r\n"
+                         "1,2,3,4\r\n");
+    ASSERT_EQ(c.result, 0);
+    const core::TSpectrumRecord &r = *c.record;
+    EXPECT_EQ(base::getShortString(r.SpectrumName), "Mixed Case");
+    EXPECT_EQ(base::getShortString(r.Comment), std::string(80, 'x'));
+    EXPECT_EQ(r.CalibChannel[49], 1.5);
+    EXPECT_EQ(r.CalibEnergy[49], 2.5);
+    EXPECT_EQ(r.CalibChannel[0], 0);
+    // Three coefficients: quadratic, linear, constant.
+    EXPECT_EQ(r.EnergyCoeff[3], 0);
+    EXPECT_EQ(r.EnergyCoeff[2], 1);
+    EXPECT_EQ(r.EnergyCoeff[1], 2);
+    EXPECT_EQ(r.EnergyCoeff[0], 3);
+    EXPECT_EQ(r.RealTime, 12.5);
+    // A blank marker and a text that begins with "H": unmarked, full text.
+    EXPECT_EQ(r.ROI[5].Marked, 0);
+    EXPECT_EQ(r.ROI[5].Colour, 0xFF);
+    EXPECT_EQ(base::getShortString(r.ROI[5].Text), "HOT SPOT");
+    EXPECT_EQ(r.ROI[6].Marked, 1);
+    EXPECT_EQ(base::getShortString(r.ROI[6].Text), "X");
+    // A lone efficiency value ends the line.
+    EXPECT_EQ(r.EfficiencyEnergy[0], 1);
+    EXPECT_EQ(r.EfficiencyValue[0], 2);
+    EXPECT_EQ(r.EfficiencyEnergy[1], 3);
+    EXPECT_EQ(r.SpecTextWindow, 7);
+    EXPECT_EQ(base::getShortString(r.SpecText), "two words");
+    ASSERT_EQ(c.runs.size(), 1u);
+    EXPECT_EQ(c.runs[0].values, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST(SpcRead, ResultsOfFilesThatCannotBeTaken)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"header only", "SpectrumName          : a\r\nLength                : 4\r\n", 2},
+        {"too long", "Length                : 70000\r\n1,2\r\n", 1},
+        {"64-bit length", "Length                : 4294967300\r\n1,2\r\n", 1},
+        {"compressed beyond the file", "Length                : 4\r\nCompressedLength      : 99\r\n\x7F", -1},
+        {"negative compressed length", "Length                : 4\r\nCompressedLength      : -4\r\n", -1},
+    };
+    for (const Case &c : cases) {
+        const auto content = parse(c.text);
+        EXPECT_EQ(content.result, c.result) << c.name;
+        EXPECT_TRUE(content.runs.empty()) << c.name;
+        EXPECT_TRUE(content.compressed.empty()) << c.name;
+    }
+}
+
+TEST(SpcRead, CountsOfSeveralBlocksAndOfTheOlderAppendedForm)
+{
+    const std::string block1 = "Length                : 4\r\nSubSpcNum             : 2\r\n"
+                               "StartSubSpc           : 0\r\nStopSubSpc            : 0\r\n"
+                               "1,-2,3,";
+    const std::string block2 = "SpectrumName          : second\r\nLength                : 4\r\n"
+                               "SubSpcNum             : 2\r\nStartSubSpc           : 1\r\n"
+                               "StopSubSpc            : 1\r\n5,6,7,8\r\n";
+    // Written the old way: the second block's first line continues the last
+    // count line; and the new way, on a line of its own.
+    for (const std::string &text : {block1 + "9999999999," + block2, block1 + "4,\r\n" + block2}) {
+        const auto c = parse(text);
+        ASSERT_EQ(c.result, 0);
+        ASSERT_EQ(c.runs.size(), 2u);
+        EXPECT_EQ(c.runs[0].values[1], -2);
+        EXPECT_EQ(c.runs[1].sub, 1);
+        EXPECT_EQ(c.runs[1].values, (std::vector<int32_t>{5, 6, 7, 8}));
+        EXPECT_EQ(base::getShortString(c.record->SpectrumName), "second");
+    }
+    // A count beyond 32 bits is clamped and said so.
+    const auto c = parse(block1 + "9999999999,");
+    EXPECT_TRUE(c.clamped);
+    EXPECT_EQ(c.runs[0].values[3], INT32_MAX);
+}
+
+// --- Names and dialogs ---------------------------------------------------------------
+
+TEST(SpcNames, IncrementedNames)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Sample.spc", "Sample.000.spc"}, {"Sample.000.spc", "Sample.001.spc"},
+        {"Run.999", "Run.1000"},          {"Run.9999", "Run.0000"},
+        {"Data.txt", "Data.000"},         {"", "Noname.000.spc"},
+        {"dir.x/Name", "dir.x/Name.000"}, {"A.SPC", "A.000.SPC"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(core::spc::incrementName(in), out) << in;
+}
+
+TEST(SpcNames, DialogFolders)
+{
+    EXPECT_EQ(core::spc::selectInitialDir(3, "", "/spectra", "/prog"), "/spectra");
+    EXPECT_EQ(core::spc::selectInitialDir(0, "", "/spectra", "/prog"), "/prog");
+    EXPECT_EQ(core::spc::selectInitialDir(3, "nucdata", "/spectra", "/prog"), "/prog/nucdata");
+    EXPECT_EQ(core::spc::selectInitialDir(3, "/else", "/spectra", "/prog"), "/else");
+    EXPECT_EQ(core::spc::saveInitialDir("", "/prog"), "/prog/config");
+
+    platform::headlessUi().queueFileName("/data/run/x.spc");
+    char name[256] = "old", folder[256] = "";
+    EXPECT_EQ(SelectSpectrumFile(0, "Open", "Spectra", "*.spc", name, folder, true), 1);
+    EXPECT_STREQ(name, "x.spc");
+    EXPECT_STREQ(folder, "/data/run/");
+    EXPECT_EQ(SaveFileAs("Save", "Spectra", "*.spc", name, folder), 0); // cancelled
+    EXPECT_STREQ(name, "");
+}
+
+// --- Through the exports ---------------------------------------------------------
+
+constexpr int kSpec = 1;
+
+class SpcFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (auto &s : subs)
+            s.assign(64, 0);
+        fake.driver.on(284, [this](coretest::Swi &r) { r.dx = subCount; });
+        fake.driver.on(283, [this](coretest::Swi &r) { subCount = static_cast<int>(r.cx); });
+        fake.driver.on(263, [this](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(subs[0].data()); });
+        fake.driver.on(264, [this](coretest::Swi &r) {
+            r.cx = r.bx >= 0 && r.bx < 3 ? reinterpret_cast<intptr_t>(subs[r.bx].data()) : 0;
+        });
+        fake.length[kSpec] = 10;
+        core::spectrumRecord(kSpec)->Length = 10;
+        platform::headlessUi().clearLog();
+    }
+    coretest::FakeSpectra fake;
+    std::vector<int32_t> subs[3];
+    int subCount = 3;
+};
+
+TEST_F(SpcFiles, GoldenFileSurvivesSaveLoadSave)
+{
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    base::putShortString(rec->SpectrumName, "Golden.spc");
+    base::putShortString(rec->XUnit, "keV");
+    base::putShortString(rec->YUnit, "Counts");
+    base::putShortString(rec->Comment, "Test \xFC");
+    rec->StartDateTime = base::encodeDateTime(2024, 3, 5, 10, 20, 30);
+    rec->StopDateTime = base::encodeDateTime(2024, 3, 5, 11, 20, 30);
+    fake.micros[kSpec] = {100500000, 99250000, 0};
+    SetEnergyCalibration(kSpec, 0, 0, 2.5, 10);
+    SetFWHMCalibration(kSpec, 0, 0, 0.001, 1.5);
+    SetCalibPoints(kSpec, 200, 100, 0, 0, 510, 260, 0, 0);
+    const double eff[6] = {100, 662}, val[6] = {0.25, 0.125};
+    SetEfficiencyParameters(kSpec, eff, val);
+    rec->SpecTextWindow = 3;
+    base::putShortString(rec->SpecText, "Hello");
+    DeleteAllRois(kSpec);
+    ASSERT_TRUE(DefineROI(kSpec, 1, 2, 4, 0xFF));
+    ASSERT_TRUE(DefineROI(kSpec, 2, 5, 6, 0xFF0000));
+    ASSERT_TRUE(DefineROI(kSpec, 3, 7, 9, int32_t(0x8000FF00)));
+    SetROIText(kSpec, 1, "PEAK A");
+    DeleteROI(kSpec, 2);
+    base::putShortString(core::portRecord(kSpec)->SerialText, "SN123");
+    for (int c = 0; c < 10; ++c) {
+        subs[0][c] = c;
+        subs[1][c] = 100 + c;
+        subs[2][c] = 200 + c;
+    }
+    subs[2][0] = -5;
+    auto info = std::make_unique<core::THandheldInfoRecord>();
+    info->NeutronValid = 1;
+    base::putShortString(info->NeutronCounts, "42");
+    base::putShortString(info->NuclideID[0], "Cs-137");
+    base::putShortString(info->IDLibrary, "0");
+
+    auto save = [&](const std::string &path) {
+        char dest[256] = "";
+        ASSERT_EQ(SaveWinQUMASpectrum(kSpec, path.c_str(), 0, 1, 1, 0, dest, info.get()), 0);
+        ASSERT_EQ(SaveWinQUMASpectrum(kSpec, path.c_str(), 2, 2, 1, 1, dest, info.get()), 0);
+    };
+    const std::string first = dir() + "/golden.spc", second = dir() + "/again.spc";
+    save(first);
+    const std::string header =
+        "SpectrumName          : Golden.spc\r\n"
+        "XUnit                 : keV\r\n"
+        "YUnit                 : Counts\r\n"
+        "Length                : 10\r\n"
+        "SubSpcNum             : 3\r\n";
+    const std::string rest =
+        "Comment               : Test \xFC\r\n"
+        "RealTime              : 100.500\r\n"
+        "LiveTime              : 99.250\r\n"
+        "DeadTime              : 0.000\r\n"
+        "StartTime             : 05.03.2024 10:20:30\r\n"
+        "StopTime              : 05.03.2024 11:20:30\r\n"
+        "CalibPoint1           : 200.0000 510.0000\r\n"
+        "CalibPoint2           : 100.0000 260.0000\r\n"
+        "CalibCoeff            : a=0.0000000000E+000 b=0.0000000000E+000 c=2.5000000000E+000 "
+        "d=1.0000000000E+001\r\n"
+        "FWHMCCoeff            : a=0.0000000000E+000 b=0.0000000000E+000 c=1.0000000000E-003 "
+        "d=1.5000000000E+000\r\n"
+        "EffCoeff               : 1.0000000000E+002 2.5000000000E-001 6.6200000000E+002 "
+        "1.2500000000E-001\r\n"
+        "SpectrumText          : 3 Hello\r\n"
+        "ROI 01                :      2     4        FF    PEAK A\r\n"
+        "ROI 03                :      7     9  8000FF00 H  \r\n"
+        "SerialNumber          : SN123\r\n"
+        "NeutronCounts         : 42\r\n"
+        "NuclideID1            : Cs-137\r\n";
+    const std::string golden =
+        header + "StartSubSpc           : 0\r\nStopSubSpc            : 1\r\n" + rest +
+        "0,1,2,3,4,5,6,7\r\n8,9,100,101,102,103,104,105\r\n106,107,108,109,"
+        "\r\n" + header + "StartSubSpc           : 2\r\nStopSubSpc            : 2\r\n" + rest +
+        "-5,201,202,203,204,205,206,207\r\n208,209,";
+    EXPECT_EQ(readFile(first), golden);
+
+    // Load into a spectrum that looks different, then save again.
+    base::putShortString(rec->SpectrumName, "Other");
+    SetEnergyCalibration(kSpec, 0, 0, 1, 0);
+    DeleteAllRois(kSpec);
+    for (auto &s : subs)
+        std::fill(s.begin(), s.end(), 0);
+    ASSERT_EQ(LoadSpectrum(kSpec, first.c_str()), 0);
+    EXPECT_EQ(subs[1][9], 109);
+    EXPECT_EQ(subs[2][0], -5);
+    EXPECT_EQ(rec->Loading, 0);
+    save(second);
+    EXPECT_EQ(readFile(second), golden);
+}
+
+TEST_F(SpcFiles, BadFilesLeaveTheSpectrumAsItWas)
+{
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    base::putShortString(rec->SpectrumName, "Kept");
+    SetEnergyCalibration(kSpec, 0, 0, 1.5, 2);
+    subs[0][3] = 33;
+    const std::string headerOnly = dir() + "/header.spc";
+    writeFile(headerOnly, "SpectrumName          : Other\r\nLength                : 10\r\n");
+    EXPECT_EQ(LoadSpectrum(kSpec, headerOnly.c_str()), 2);
+    const std::string big = dir() + "/big.spc";
+    writeFile(big, "SpectrumName          : Other\r\nLength                : 99999999\r\n1,\r\n");
+    EXPECT_EQ(LoadSpectrum(kSpec, big.c_str()), 1);
+    EXPECT_EQ(LoadSpectrum(kSpec, (dir() + "/missing.spc").c_str()), -1);
+    EXPECT_EQ(base::getShortString(rec->SpectrumName), "Kept");
+    EXPECT_EQ(rec->EnergyCoeff[1], 1.5);
+    EXPECT_EQ(subs[0][3], 33);
+    EXPECT_EQ(fake.length[kSpec], 10);
+    EXPECT_EQ(rec->Loading, 0);
+    EXPECT_EQ(LoadSpectrum(65, big.c_str()), -1);
+}
+
+TEST_F(SpcFiles, CompressedBlockAndResize)
+{
+    // A delta-coded block with 3-byte escapes: 0, 100, 400, 400.
+    const std::string path = dir() + "/compressed.spc";
+    const std::string data = "\x7F\x1B\xFF\x53\xFF\xFF\x7F";
+    writeFile(path, "Length                : 4\r\nSubSpcNum             : 1\r\nCompressedLength      : 7\r\n" + data);
+    subCount = 1;
+    ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
+    EXPECT_EQ(fake.length[kSpec], 4);
+    EXPECT_EQ(std::vector<int32_t>(subs[0].begin(), subs[0].begin() + 4),
+              (std::vector<int32_t>{0, 100, 400, 400}));
+}
+
+TEST_F(SpcFiles, WriterFailuresAreReportedNotSucceeded)
+{
+    char dest[256] = "";
+    const std::string longName = dir() + "/" + std::string(260, 'n') + ".spc";
+    EXPECT_EQ(SaveWinQUMASpectrum(kSpec, longName.c_str(), 0, 0, 1, 0, dest, nullptr), 22);
+    EXPECT_FALSE(std::filesystem::exists(longName.substr(0, 255)));
+    EXPECT_EQ(std::string(dest), longName.substr(0, 255));
+
+    const std::string blocker = dir() + "/afile";
+    writeFile(blocker, "x");
+    EXPECT_EQ(SaveWinQUMASpectrum(kSpec, (blocker + "/sub/x.spc").c_str(), 0, 0, 1, 0, dest, nullptr), 10);
+    EXPECT_EQ(std::string(dest), blocker + "/sub");
+
+    // Report 0 shows the failure in the error window.
+    EXPECT_EQ(SaveSpectrum(kSpec, (blocker + "/sub/x.spc").c_str(), 0, 0), 10);
+    const auto log = platform::headlessUi().log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find(" Directory not found " + blocker + "/sub"), std::string::npos);
+    EXPECT_EQ(SaveSpectrum(65, "x.spc", 0, 0), 22);
+}
+
+} // namespace
