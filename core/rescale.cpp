@@ -443,20 +443,26 @@ QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, in
 QUMA_EXPORT void SetLinearizationParameters(int32_t Spec, int32_t Segment, double A3, double A2,
                                             double A1, double A0)
 {
-    core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
-    if (!rec || Segment < 0 || Segment > 2)
-        return;
-    rec->Linearization[Segment][0] = A3;
-    rec->Linearization[Segment][1] = A2;
-    rec->Linearization[Segment][2] = A1;
-    rec->Linearization[Segment][3] = A0;
+    try {
+        core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
+        if (!rec || Segment < 0 || Segment > 2)
+            return;
+        rec->Linearization[Segment][0] = A3;
+        rec->Linearization[Segment][1] = A2;
+        rec->Linearization[Segment][2] = A1;
+        rec->Linearization[Segment][3] = A0;
+    } catch (...) {
+    }
 }
 
 QUMA_EXPORT void SetTransitionChannels(int32_t Spec, int32_t T1, int32_t T2)
 {
-    if (core::TSpectrumRecord *rec = core::spectrumRecord(Spec)) {
-        rec->TransitionChannels[0] = T1;
-        rec->TransitionChannels[1] = T2;
+    try {
+        if (core::TSpectrumRecord *rec = core::spectrumRecord(Spec)) {
+            rec->TransitionChannels[0] = T1;
+            rec->TransitionChannels[1] = T2;
+        }
+    } catch (...) {
     }
 }
 

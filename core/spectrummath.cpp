@@ -590,6 +590,7 @@ QUMA_EXPORT double ChannelToEnergy(int32_t Spec, double Channel)
 
 QUMA_EXPORT void SetBGIntegrationChannels(int32_t Channels)
 {
+    // Values outside 4..100 are ignored.
     setBGIntegrationChannels(Channels);
 }
 
