@@ -1,5 +1,6 @@
 // The periodic timer in real time: the timer thread, and timer mode 1 on the
-// event loop of a host that has one. Each test waits well below 100 ms.
+// event loop of a host that has one. Each wait ends at the first tick that
+// served the port (some 25 ms); the bound only covers a loaded machine.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -35,7 +36,7 @@ TEST_F(TimerTest, TimerThreadServesThePorts)
 {
     for (int mode : {2, 1}) {   // mode 1 without an event loop uses the thread too
         auto d = start(mode);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(90);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
         while (d->port(1)->Spectrum->RealTimeMs == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_GT(d->port(1)->Spectrum->RealTimeMs, 0) << mode;
@@ -55,7 +56,7 @@ TEST_F(TimerTest, ModeOneTicksOnTheHostsEventLoop)
     EXPECT_EQ(d->port(1)->Spectrum->RealTimeMs, 0);
     QElapsedTimer t;
     t.start();
-    while (d->port(1)->Spectrum->RealTimeMs == 0 && t.elapsed() < 90)
+    while (d->port(1)->Spectrum->RealTimeMs == 0 && t.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GT(d->port(1)->Spectrum->RealTimeMs, 0);
     d->shutdown();

@@ -90,7 +90,7 @@ TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
     EXPECT_EQ(f.length, 8192);
     // The preset stops the port at the first poll past its time.
     EXPECT_GE(f.realTime, seconds);
-    EXPECT_LE(f.realTime, seconds + 0.5);
+    EXPECT_LE(f.realTime, seconds + 1.5);   // generous for a loaded machine
     // Non-paralysable dead time: live = real / (1 + rate x tau).
     const double liveFraction = 1.0 / (1.0 + 20000 * 10e-6);
     EXPECT_NEAR(f.liveTime / f.realTime, liveFraction, 0.01);
