@@ -97,6 +97,7 @@ TEST_F(PortMapping, EvaluateDeviceLists)
         std::vector<int> physical;  // ports 1..n after evaluating
         int localPorts;
         const char *port2Serial = "";
+        int port64 = -1;
     } cases[] = {
         {.what = "permuted devices",
          .devices = {"AAA", "BBB", "CCC"},
@@ -122,6 +123,12 @@ TEST_F(PortMapping, EvaluateDeviceLists)
          .physical = {0, 1, 2, -1},
          .localPorts = 3,
          .port2Serial = "AAA"},
+        {.what = "no port left above 64 for an unknown device",
+         .devices = {"XXX", "AAA"},
+         .file = "p=64,sn=AAA\r\n",
+         .physical = {0, 0},
+         .localPorts = 64,
+         .port64 = 2},
         {.what = "no lines: the driver's order",
          .devices = {"AAA", "BBB"},
          .file = "",
@@ -136,6 +143,7 @@ TEST_F(PortMapping, EvaluateDeviceLists)
         EXPECT_EQ(physical(static_cast<int>(c.physical.size())), c.physical) << c.what;
         EXPECT_EQ(core::localPortCount(), c.localPorts) << c.what;
         EXPECT_EQ(base::getShortString(core::portRecord(2)->SerialText), c.port2Serial) << c.what;
+        EXPECT_EQ(core::portRecord(64)->PhysicalPort, c.port64) << c.what;
     }
 }
 
