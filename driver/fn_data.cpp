@@ -68,6 +68,8 @@ void copyIn(uint32_t *to, int32_t length, CallerBuffer from)
 // 7: addresses of the counts and labels of the current block.
 void fnSpectrumAddress(Call &c)
 {
+    if (c.sub > 3)
+        return;
     DrvSpecRecord &s = *c.spec;
     *c.r.BX = 1;
     *c.r.CX = address(c.sub == 2 ? currentLabels(s) : currentBlock(s));
@@ -77,6 +79,8 @@ void fnSpectrumAddress(Call &c)
 // 8: address of sub-spectrum BX (8.2: of its labels).
 void fnSubAddress(Call &c)
 {
+    if (c.sub > 2)
+        return;
     DrvSpecRecord &s = *c.spec;
     uint32_t *block = s.SubMode == 1 ? s.block(static_cast<int>(positiveMod(c.bx(), s.SubCount))) : s.Data;
     if (c.sub == 2)

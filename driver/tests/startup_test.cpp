@@ -81,10 +81,17 @@ TEST_F(StartupTest, DefinitionFileIsFoundInAnyLetterCase)
 
 TEST_F(StartupTest, WithoutDefinitionsOneTrovenikPortScansForItsCom)
 {
-    drv::Driver &d = startDriver("");
-    ASSERT_EQ(d.portCount(), 1);
-    EXPECT_EQ(d.port(1)->CardType, 'F');
-    EXPECT_EQ(d.port(1)->ComPort, 0);
+    for (bool emptyFile : {false, true}) {
+        SCOPED_TRACE(emptyFile ? "empty file" : "no file");
+        resetInstallation();
+        if (emptyFile)
+            writeInit("");
+        drv::Driver &d = startDriver("");
+        ASSERT_EQ(d.portCount(), 1);
+        EXPECT_EQ(d.port(1)->CardType, 'F');
+        EXPECT_EQ(d.port(1)->ComPort, 0);
+        TearDown();
+    }
 }
 
 TEST_F(StartupTest, WithoutDefinitionsTheThirdEditionUsesCom1At9600)
