@@ -150,7 +150,8 @@ Startup::~Startup()
         detail::bindDriver(nullptr, {});
         driver.reset();
     }
-    debugTrace("DLL freed");
+    // No "DLL freed" trace here: at process exit the message bus that carries
+    // traces may already be gone.
     detail::closeSharedMaps();
 }
 
