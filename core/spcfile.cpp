@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -321,8 +322,8 @@ void formatCounts(const SpcBlock &b, std::string &out, const std::function<void(
         const int32_t *counts = b.counts ? b.counts(sub) : nullptr;
         for (int32_t c = 0; c < b.length; ++c) {
             const int32_t v = counts ? counts[c] : 0;
-            const int n = std::snprintf(text, sizeof text, "%d", v);
-            out.append(text, static_cast<size_t>(n));
+            const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+            out.append(text, static_cast<size_t>(end - text));
             if (++written % 8 == 0)
                 out += kEol;
             else
@@ -729,7 +730,11 @@ bool Parser::nextValue(int64_t &value, bool &lineEnd)
     }
     offset = comma == std::string::npos ? line.size() : comma + 1;
     lineEnd = offset >= line.size();
-    value = intOr(token, 0);
+    // Plain decimal counts (what the writer writes) directly; anything else
+    // through the general number reader.
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec != std::errc() || end != token.data() + token.size())
+        value = intOr(token, 0);
     return true;
 }
 

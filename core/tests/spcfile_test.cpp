@@ -3,6 +3,7 @@
 // spectrum.
 #include "core/spcfile.h"
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -412,6 +413,27 @@ TEST_F(SpcFiles, WriterFailuresAreReportedNotSucceeded)
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find(" Directory not found " + blocker + "/sub"), std::string::npos);
     EXPECT_EQ(SaveSpectrum(65, "x.spc", 0, 0), 22);
+}
+
+} // namespace
+
+namespace {
+
+// The built library offers every file export by name.
+TEST(SpcExports, FileEntriesByName)
+{
+    const std::string file = std::string(QUMA_BIN_DIR) + "/libQumaint32.so";
+    void *lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    for (const char *name :
+         {"SaveWinQUMASpectrum", "SaveSpectrum", "LoadSpectrum", "IncrementSpectrumName",
+          "SelectSpectrumFile", "SaveFileAs", "SaveDRAVIKSpectrum", "SaveXMLSpectrum",
+          "LoadQUMASpectrum", "ReadINFLine", "WriteINFLine", "CompressSpectrum",
+          "DecompressSpectrum"})
+        EXPECT_NE(::dlsym(lib, name), nullptr) << name;
+    EXPECT_EQ(::dlsym(lib, "_ZN4core3spc13incrementNameESt17basic_string_viewIcSt11char_traitsIcEE"),
+              nullptr);
+    ::dlclose(lib);
 }
 
 } // namespace
