@@ -399,7 +399,7 @@ void Driver::serveNextPort()
     if (!ready_)
         return;
     std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::try_to_lock);
-    if (!lock.owns_lock())
+    if (!lock.owns_lock() || commandInProgress)
         return;
     DrvPortRecord *p = tickCursor_;
     if (!p)

@@ -123,6 +123,9 @@ public:
     // same thread) takes it again.
     std::recursive_timed_mutex callLock;
     int nestingCount = 0;
+    // Set for the whole of a command (also while a detached function shows
+    // its dialog), so that a tick on the caller's own thread serves nothing.
+    bool commandInProgress = false;
     bool threadsStarted = false;
     bool selectionLocked = false;
     DrvPortRecord *lockedPort = nullptr;

@@ -29,6 +29,15 @@ struct SafeRegs {
     }
 };
 
+// Marks a command in progress for its duration; a nested command keeps the
+// mark of the one it interrupted.
+struct InProgress {
+    bool &flag;
+    bool outer;
+    explicit InProgress(bool &f) : flag(f), outer(f) { flag = true; }
+    ~InProgress() { flag = outer; }
+};
+
 bool isDetached(int fn, int sub)
 {
     return (functionTable()[fn].flags & Detached) || (fn == 30 && sub == 1);
@@ -54,6 +63,7 @@ void Driver::swi(const SwiRegs &in)
         *r.AX = -1;
         return;
     }
+    InProgress inProgress(commandInProgress);
     if (!threadsStarted) {
         threadsStarted = true;
         for (Family *f : families())

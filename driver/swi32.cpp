@@ -386,6 +386,8 @@ void Driver::swi32(const Swi32Regs &in)
         *r.AX = 0xFFFF;
         return;
     }
+    const bool outer = commandInProgress;
+    commandInProgress = true;
     ++nestingCount;
     swi32Busy = true;
     const int P = *r.P, S = *r.S;
@@ -417,6 +419,7 @@ void Driver::swi32(const Swi32Regs &in)
     if (nestingCount > 0)
         --nestingCount;
     swi32Busy = false;
+    commandInProgress = outer;
 }
 
 } // namespace drv

@@ -160,6 +160,29 @@ TEST_F(SwiTest, NestedCommandKeepsTheOuterSelection)
     EXPECT_EQ(driver->nestingCount, 0);
 }
 
+TEST_F(SwiTest, TickOnTheCallersThreadDuringADialogServesNothing)
+{
+    // Timer mode 1 ticks on the host's thread, which also runs the modal
+    // loop of a message box that a command shows.
+    struct TickingUi : platform::HeadlessUi {
+        drv::Driver *driver = nullptr;
+        drv::DrvPortRecord *cursorSeen = nullptr;
+        int messageBox(const std::string &text, const std::string &caption, uint32_t flags) override
+        {
+            driver->serveNextPort();
+            cursorSeen = driver->tickCursor();
+            return HeadlessUi::messageBox(text, caption, flags);
+        }
+    } ui;
+    ui.driver = driver.get();
+    drv::DrvPortRecord *before = driver->tickCursor();
+    platform::installUi(&ui);
+    call(word(18, 0), 1, 0);
+    platform::installUi(nullptr);
+    EXPECT_EQ(ui.cursorSeen, before);
+    EXPECT_FALSE(driver->commandInProgress);
+}
+
 TEST_F(SwiTest, NullRegisterSlotsAreNotWrittenThrough)
 {
     int64_t ax = word(6, 0), P = 1, S = 0;
