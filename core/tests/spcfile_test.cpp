@@ -437,3 +437,33 @@ TEST(SpcExports, FileEntriesByName)
 }
 
 } // namespace
+
+namespace {
+
+// A save that fails half-way leaves the old file as it was and no
+// temporary file behind; an append copies the old content first.
+TEST(SpcAtomicWrite, FailedWriteKeepsTheOldFile)
+{
+    const std::string folder = dir() + "/atomic";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/keep.spc";
+    writeFile(path, "old,");
+    EXPECT_FALSE(core::files::writeAtomically(path, false, [](std::FILE *f, std::string_view) {
+        std::fputs("partial", f);
+        return false;
+    }));
+    EXPECT_EQ(readFile(path), "old,");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::string seen;
+    EXPECT_TRUE(core::files::writeAtomically(path, true, [&](std::FILE *f, std::string_view before) {
+        seen = before;
+        std::fputs("\r\nnew", f);
+        return true;
+    }));
+    EXPECT_EQ(seen, "d,");
+    EXPECT_EQ(readFile(path), "old,\r\nnew");
+}
+
+} // namespace
