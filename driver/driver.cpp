@@ -343,8 +343,43 @@ void Driver::swiInit()
     for (size_t i = 1; i < specSlots_.size(); ++i)
         if (DrvPortRecord *owner = specSlots_[i]->Owner)
             family(*owner).afterAllocation(*this, *owner);
+    orderUsbPorts();
 
     sim::attachSimulatedSources(*this);
+}
+
+void Driver::orderUsbPorts()
+{
+    std::vector<int> slotNumbers;
+    std::vector<DrvPortRecord *> usb;
+    for (int i = 1; i <= head.portCount; ++i) {
+        if (portSlots_[i]->CardType == 'l') {
+            slotNumbers.push_back(i);
+            usb.push_back(portSlots_[i]);
+        }
+    }
+    if (usb.size() < 2)
+        return;
+    std::stable_sort(usb.begin(), usb.end(), [](const DrvPortRecord *a, const DrvPortRecord *b) {
+        return static_cast<int64_t>(a->SerialNumber) > static_cast<int64_t>(b->SerialNumber);
+    });
+    for (size_t k = 0; k < usb.size(); ++k) {
+        const int slot = slotNumbers[k];
+        DrvPortRecord *p = usb[k];
+        DrvSpecRecord *s = specSlots_[slot];
+        portSlots_[slot] = p;
+        p->PortNumber = slot;
+        p->Spectrum = s;
+        s->Owner = p;
+    }
+    // The ring follows the table, so that the tick serves the ports in order.
+    for (int i = 1; i <= head.portCount; ++i) {
+        portSlots_[i]->Next = portSlots_[i == head.portCount ? 1 : i + 1];
+        portSlots_[i]->Prev = portSlots_[i == 1 ? head.portCount : i - 1];
+    }
+    head.firstPort = portSlots_[1];
+    head.selectedPort = head.firstPort;
+    tickCursor_ = pollCursor = refreshCursor = head.firstPort;
 }
 
 void Driver::com2handler(DrvPortRecord &p)

@@ -84,6 +84,9 @@ public:
     void coldStart(int cardLimit, int extraPorts, int minTotal, int serialPorts);
     void setDefPar(DrvPortRecord &p);
     void swiInit();
+    // Puts the USB spectrometers into their port slots by serial number,
+    // highest first, so that the same devices always take the same ports.
+    void orderUsbPorts();
     // Runs the port's pending Command through its routines.
     void com2handler(DrvPortRecord &p);
     // Connects spectrum s as the port's auxiliary spectrum (0 when refused).

@@ -178,6 +178,30 @@ TEST_F(StartupTest, OtherEditionsNeverShowTheMessage)
     EXPECT_TRUE(platform::headlessUi().log().empty());
 }
 
+TEST_F(StartupTest, UsbSpectrometersTakeTheirPortsBySerialNumber)
+{
+    drv::Driver &d = startDriver("P=1,M\r\nP=5,l\r\nP=6,l\r\nP=7,l\r\nT=7\r\n");
+    // Enumerated in the order 30, 10, 20 (and a negative number, lowest).
+    drv::DrvPortRecord *byEnumeration[] = {d.port(5), d.port(6), d.port(7)};
+    d.port(5)->SerialNumber = 30;
+    d.port(6)->SerialNumber = 10;
+    d.port(7)->SerialNumber = 20;
+    d.orderUsbPorts();
+    EXPECT_EQ(d.port(5), byEnumeration[0]);
+    EXPECT_EQ(d.port(6)->SerialNumber, 20u);
+    EXPECT_EQ(d.port(7)->SerialNumber, 10u);
+    for (int n : {5, 6, 7}) {
+        EXPECT_EQ(d.port(n)->PortNumber, n);
+        EXPECT_EQ(d.port(n)->Spectrum, d.spectrum(n));
+        EXPECT_EQ(d.spectrum(n)->Owner, d.port(n));
+    }
+    // The ring follows the table.
+    drv::DrvPortRecord *p = d.port(1);
+    for (int n = 1; n <= d.portCount(); ++n, p = p->Next)
+        EXPECT_EQ(p, d.port(n));
+    EXPECT_EQ(p, d.port(1));
+}
+
 TEST(DeadTimeWords, SplitAndRebuildExactly)
 {
     const drv::DeadTimeWords w = drv::splitDeadTime(20000000);
