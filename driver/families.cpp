@@ -3,14 +3,17 @@
 // family takes.
 #include "driver/family.h"
 #include "driver/general.h"
+#include "driver/zemx/family.h"
 
 namespace drv {
 
 namespace {
 
 GeneralFamily generalFamily;
+zemx::ZemxFamily zemxFamily;
 
 Family *const kFamilies[] = {
+    &zemxFamily,
     &generalFamily,
 };
 

@@ -1,0 +1,580 @@
+#include "driver/sim/zemxcard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "driver/host.h"
+#include "driver/sim/simswitch.h"
+#include "platform/clock.h"
+
+namespace drv::sim {
+
+namespace {
+
+constexpr uint32_t kMb = 3520;          // motherboard block in P memory
+constexpr uint32_t kHwBlock[4] = {0xE40, 0xE00, 0xE80, 0xEC0};
+constexpr uint32_t kSerialAddress[4] = {0xD03F18, 0xD03F0C, 0xD03F24, 0xD03F30};
+constexpr uint32_t kMotherSerial = 0xD03F00;
+constexpr uint32_t kRegBlock = 1024;
+constexpr uint32_t kNoPreset = 0x7FFFFF;
+constexpr uint32_t kXSize = SimZemxCard::kSpecBase + 4 * SimZemxCard::kSpecPitch;
+
+// Calibration of the module types as the card's own module reports it.
+struct HvCal {
+    double dacMult, dacOffset, adcMult, adcOffset;
+};
+HvCal hvCal(int module)
+{
+    return module == 2 ? HvCal{0.455, -2.275, 0.457, 0} : HvCal{1.5175, -15.692, 1.5457, -5.5072};
+}
+
+uint32_t a(int s, int k) { return static_cast<uint32_t>(16 * s + k); }
+uint32_t b(int s, int k) { return static_cast<uint32_t>(16 * s + 64 + k); }
+
+} // namespace
+
+SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
+    : config_(std::move(config)), seed_(seed), p_(4096, 0), x_(kXSize, 0)
+{
+    programRunning_ = !config_.needsReset;
+    lastMs_ = platform::clock().monotonicMs();
+    uint32_t modelCode = config_.model == 'P' ? 2 : config_.model == 'E' ? 1 : 0;
+    p_[kMb + 0] = 0x210315;
+    p_[kMb + 2] = kSpecBase;
+    p_[kMb + 14] = static_cast<uint32_t>(config_.defaultLength);
+    p_[kMb + 15] = kSpecPitch;
+    p_[kMb + 24] = config_.model == 'P' ? static_cast<uint32_t>(config_.hvModule & 3) : 0;
+    p_[kMb + 25] = modelCode;
+    p_[4078] = p_[kMb + 0];
+    for (int s = 0; s < 4; ++s) {
+        p_[0xFF0 + s] = fitted(s) ? 0 : 1;
+        if (!fitted(s))
+            continue;
+        x_[a(s, 10)] = 1;
+        x_[a(s, 4)] = 1;
+        x_[a(s, 5)] = kNoPreset;
+        x_[b(s, 5)] = kNoPreset;
+        x_[b(s, 12)] = static_cast<uint32_t>(config_.timeUnitWords);
+        uint64_t serial = config_.serials[s] ? config_.serials[s] : ((seed_ & 0xFFFF) << 24) + 0x5A0000 + static_cast<uint64_t>(s);
+        config_.serials[s] = serial;
+        for (int k = 0; k < 6; ++k)
+            xHigh_[kSerialAddress[s] + k] = static_cast<uint32_t>((serial >> (8 * k)) & 0xFF) | 0x3300;
+        uint32_t *hw = &p_[kHwBlock[s]];
+        hw[0] = 0xA7FF;
+        hw[5] = 30;
+        hw[6] = 0xFF800000;
+        hw[17] = 8000;
+        hw[30] = 640;
+        hw[31] = static_cast<uint32_t>(config_.defaultLength * 64);
+        hw[34] = static_cast<uint32_t>(config_.defaultLength);
+        hw[41] = 8;
+        hw[57] = 12;
+        hw[58] = 40;
+        hw[59] = 20;
+        hw[60] = static_cast<uint32_t>(config_.defaultLength - 1);
+        hw[62] = static_cast<uint32_t>(s);
+        std::copy(hw, hw + 64, subs_[s].flash.begin());
+    }
+    uint64_t mserial = config_.motherSerial ? config_.motherSerial : (seed_ << 24) + 0xB0A4D;
+    for (int k = 0; k < 6; ++k)
+        xHigh_[kMotherSerial + k] = static_cast<uint32_t>((mserial >> (8 * k)) & 0xFF);
+}
+
+bool SimZemxCard::fitted(int s) const
+{
+    return std::find(config_.subBoards.begin(), config_.subBoards.end(), s) != config_.subBoards.end();
+}
+
+uint32_t SimZemxCard::read(char space, uint32_t address)
+{
+    switch (space) {
+    case 'P':
+        return address < p_.size() ? p_[address] : 0;
+    case 'Y': {
+        auto it = y_.find(address);
+        return it == y_.end() ? 0 : it->second;
+    }
+    default:
+        break;
+    }
+    if (address >= 4096 && address < 4128) {
+        const int s = static_cast<int>((address - 4096) / 8);
+        SubDsp &d = subs_[s];
+        switch ((address - 4096) % 8) {
+        case 2:   // HSTR of processor 2: bit 0 when a word waits, bit 1 always
+            return (d.out.empty() ? 0u : 1u) | 2u;
+        case 5: {
+            if (d.out.empty())
+                return 0;
+            uint32_t v = d.out.front();
+            d.out.pop_front();
+            return v;
+        }
+        default:
+            return 0;
+        }
+    }
+    if (address < x_.size())
+        return x_[address];
+    auto it = xHigh_.find(address);
+    return it == xHigh_.end() ? 0 : it->second;
+}
+
+void SimZemxCard::write(char space, uint32_t address, uint32_t value)
+{
+    switch (space) {
+    case 'P':
+        if (address < p_.size())
+            p_[address] = value;
+        return;
+    case 'Y':
+        y_[address] = value;
+        return;
+    default:
+        break;
+    }
+    if (address >= 4096 && address < 4128) {
+        const int s = static_cast<int>((address - 4096) / 8);
+        switch ((address - 4096) % 8) {
+        case 1:
+            subCommand(s, value);
+            break;
+        case 5:
+            subs_[s].data = value;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (address < x_.size())
+        x_[address] = value;
+    else
+        xHigh_[address] = value;
+}
+
+// Commands of a sub-board's second processor.
+void SimZemxCard::subCommand(int s, uint32_t word)
+{
+    SubDsp &d = subs_[s];
+    switch (word) {
+    case 206:   // store the parameter block to flash
+        std::copy_n(&p_[kHwBlock[s]], 64, d.flash.begin());
+        break;
+    case 195:   // load it back
+        std::copy_n(d.flash.begin(), 64, &p_[kHwBlock[s]]);
+        break;
+    case 237:
+        d.out.push_back(d.flash[(d.data / 4) & 63]);
+        break;
+    case 217: d.out.push_back(d.proc1[6]); break;
+    case 220: d.out.push_back(d.proc1[5] | 3); break;
+    case 222: d.out.push_back(d.proc1[8]); break;
+    case 218: d.proc1[4] = d.data; break;
+    case 219: d.proc1[6] = d.data; break;
+    case 221: d.proc1[8] = d.data; break;
+    default:
+        break;
+    }
+}
+
+uint32_t SimZemxCard::pop()
+{
+    if (in_.empty())
+        return 0;
+    uint32_t v = in_.front();
+    in_.pop_front();
+    return v;
+}
+
+void SimZemxCard::writeData(uint32_t value)
+{
+    if (pending_.remaining > 0) {
+        write(pending_.space, pending_.address++, value);
+        --pending_.remaining;
+        return;
+    }
+    in_.push_back(value);
+}
+
+// One host command on the motherboard processor.
+void SimZemxCard::command(uint32_t word)
+{
+    if (!programRunning_ && word != 0x800B)
+        return;
+    auto spaceOf = [](uint32_t w) { return w <= 121 ? 'P' : w <= 125 ? 'X' : 'Y'; };
+    switch (word) {
+    case 119: case 123: case 127: {
+        pending_.space = spaceOf(word);
+        pending_.address = pop();
+        pending_.remaining = (pop() & 0xFFFFFF) + 1;
+        while (!in_.empty() && pending_.remaining > 0)
+            writeData(pop());
+        break;
+    }
+    case 121: case 125: case 129: {
+        const char space = spaceOf(word);
+        uint32_t address = pop();
+        uint32_t count = (pop() & 0xFFFFFF) + 1;
+        for (uint32_t k = 0; k < count; ++k)
+            out_.push_back(read(space, address + k));
+        break;
+    }
+    case 131: {
+        uint32_t address = pop();
+        write('X', address, pop());
+        break;
+    }
+    case 133:
+        out_.push_back(read('X', pop()));
+        break;
+    case 165: {
+        uint32_t address = pop();
+        uint32_t count = (pop() & 0xFFFFFF) + 1;
+        for (uint32_t k = 0; k < count; ++k)
+            write('X', address + k, 0);
+        break;
+    }
+    case 185:
+        restartProgram();
+        break;
+    case 197: {
+        uint32_t address = pop();
+        pop();
+        write('X', address, pop());
+        break;
+    }
+    case 199: {
+        uint32_t address = pop();
+        pop();
+        out_.push_back(read('X', address));
+        break;
+    }
+    case 215:
+        takeHvWords();
+        break;
+    case 217:
+        refreshHvWords();
+        break;
+    case 0x800B:
+        resetCard();
+        break;
+    default:
+        break;
+    }
+    in_.clear();
+}
+
+// A program restart loses the spectrum memory and the counters; the
+// sub-boards come up halted without preset.
+void SimZemxCard::restartProgram()
+{
+    for (int s = 0; s < 4; ++s) {
+        if (!fitted(s))
+            continue;
+        std::fill_n(x_.begin() + kSpecBase + kSpecPitch * s, kSpecPitch, 0u);
+        for (int k : {2, 5, 6, 7, 8, 9})
+            x_[a(s, k)] = 0;
+        for (int k : {0, 1, 4, 6, 7, 8, 9, 10, 11})
+            x_[b(s, k)] = 0;
+        x_[a(s, 4)] = 1;
+        x_[a(s, 5)] = x_[b(s, 5)] = kNoPreset;
+        subs_[s].fast = subs_[s].slow = subs_[s].deadMs = 0;
+        subs_[s].remainderMs = 0;
+    }
+    busyReads_ = 2;
+    xHigh_[0xFFFFC5] |= 8;
+}
+
+void SimZemxCard::resetCard()
+{
+    ++resets_;
+    programRunning_ = true;
+    restartProgram();
+    out_.clear();
+    pending_ = {};
+}
+
+uint32_t SimZemxCard::readRegister(uint32_t index)
+{
+    switch (index) {
+    case zemx::kRegControl:
+        return control_;
+    case zemx::kRegHstr: {
+        if (!programRunning_)
+            return 2;   // accepts host words, but no program runs
+        uint32_t v = 3;
+        if (busyReads_ > 0) {
+            --busyReads_;
+            v |= 8;
+        }
+        return v;
+    }
+    case zemx::kRegHcvr:
+        return stuck_ ? 1 : 0;
+    case zemx::kRegData: {
+        if (out_.empty())
+            return 0;
+        uint32_t v = out_.front();
+        out_.pop_front();
+        return v;
+    }
+    default:
+        return 0;
+    }
+}
+
+void SimZemxCard::writeRegister(uint32_t index, uint32_t value)
+{
+    switch (index) {
+    case zemx::kRegControl:
+        control_ = value;
+        break;
+    case zemx::kRegHcvr:
+        if (!stuck_)
+            command(value);
+        break;
+    case zemx::kRegData:
+        writeData(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void SimZemxCard::storeCounter(int s, int lowWord, int highWord, uint64_t value)
+{
+    x_[a(s, lowWord)] = static_cast<uint32_t>(value % 0xFFFFFF);
+    x_[b(s, highWord)] = static_cast<uint32_t>((value / 0xFFFFFF) & 0xFFFFFF);
+}
+
+// Acquisition of one sub-board over ms milliseconds: the real-time counter
+// counts down in units of B12 + 1 ms, a preset (B4) stops the sub-board when
+// it runs out, and the generator's events land in the spectrum memory.
+void SimZemxCard::advanceSub(int s, int64_t ms)
+{
+    SubDsp &d = subs_[s];
+    if (x_[a(s, 4)] != 0) {
+        d.remainderMs = 0;
+        return;
+    }
+    const int64_t unit = static_cast<int64_t>(x_[b(s, 12)] & 0xFFFFFF) + 1;
+    int64_t total = d.remainderMs + ms;
+    int64_t units = total / unit;
+    int64_t runMs = ms;
+    int64_t counter = static_cast<int64_t>(x_[a(s, 5)] & 0xFFFFFF);
+    if (x_[b(s, 4)] == 1 && units >= counter) {
+        runMs = std::max<int64_t>(0, counter * unit - d.remainderMs);
+        units = counter;
+        total = 0;
+        x_[a(s, 4)] = 1;
+    }
+    d.remainderMs = total - units * unit;
+    x_[a(s, 5)] = static_cast<uint32_t>((counter - units) & 0xFFFFFF);
+
+    uint32_t length = p_[kHwBlock[s] + 34];
+    if (length == 0 || length > kSpecPitch)
+        length = static_cast<uint32_t>(config_.defaultLength);
+    if (!d.gen || d.gen->settings().channels != static_cast<int>(length))
+        d.gen = std::make_unique<PulseHeightGenerator>(generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1));
+    std::vector<uint16_t> events;
+    d.gen->generate(runMs, events);
+    uint32_t *spec = &x_[kSpecBase + kSpecPitch * static_cast<uint32_t>(s)];
+    for (uint16_t ch : events)
+        if (ch < length)
+            spec[ch] = (spec[ch] + 1) & 0xFFFFFF;
+    d.slow += events.size();
+    const double live = d.gen->liveFraction();
+    d.fast += live > 0 ? static_cast<uint64_t>(std::llround(static_cast<double>(events.size()) / live)) : events.size();
+    d.deadMs += static_cast<uint64_t>(d.gen->takeDeadMs());
+    storeCounter(s, 8, 8, d.fast);
+    storeCounter(s, 9, 9, d.slow);
+    x_[b(s, 10)] = static_cast<uint32_t>(d.deadMs % 0xFFFFFF);
+    x_[b(s, 11)] = static_cast<uint32_t>(d.deadMs / 0xFFFFFF);
+}
+
+void SimZemxCard::advance()
+{
+    const int64_t now = platform::clock().monotonicMs();
+    const int64_t ms = now - lastMs_;
+    lastMs_ = now;
+    if (ms <= 0)
+        return;
+    for (int s : config_.subBoards)
+        if (s >= 0 && s < 4)
+            advanceSub(s, ms);
+    // The module output follows its DAC at the slew rate.
+    if (config_.model == 'P') {
+        const HvCal cal = hvCal(config_.hvModule);
+        const double target = hvPower_ && hvEnable_ ? hvRequestedDac_ : 0;
+        const double step = config_.hvSlewVoltsPerSecond / cal.dacMult * static_cast<double>(ms) / 1000.0;
+        if (hvDac_ < target)
+            hvDac_ = std::min(target, hvDac_ + step);
+        else
+            hvDac_ = std::max(target, hvDac_ - step);
+        const double volts = hvDac_ * cal.dacMult + cal.dacOffset;
+        hvPeak_ = std::max(hvPeak_, volts);
+        if (hvObserver_)
+            hvObserver_(volts);
+    }
+}
+
+void SimZemxCard::takeHvWords()
+{
+    const uint32_t power = x_[kRegBlock];
+    hvPower_ = (power >> 16) & 1;
+    hvEnable_ = (power >> 17) & 1;
+    hvRequestedDac_ = x_[kRegBlock + 33] & 0xFFFFFF;
+    x_[8192] = power;
+}
+
+void SimZemxCard::refreshHvWords()
+{
+    const HvCal cal = hvCal(config_.hvModule);
+    const double volts = std::max(0.0, hvDac_ * cal.dacMult + cal.dacOffset);
+    x_[kRegBlock + 33] = static_cast<uint32_t>(std::lround(hvDac_));
+    x_[kRegBlock + 28] = static_cast<uint32_t>(std::max(0.0, (volts - cal.adcOffset) / cal.adcMult));
+    x_[kRegBlock + 29] = static_cast<uint32_t>(volts * 0.344 + 5);
+    x_[kRegBlock + 22] = 256;
+}
+
+bool SimZemxCard::control(uint32_t code, const void *in, size_t inBytes, void *out, size_t outBytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advance();
+    auto word = [&](size_t i) {
+        uint32_t v = 0;
+        std::memcpy(&v, static_cast<const char *>(in) + 4 * i, 4);
+        return v;
+    };
+    switch (code) {
+    case zemx::kIoctlInit:
+        return !config_.failInit && inBytes == 2;
+    case zemx::kIoctlReadRegister: {
+        if (inBytes < 4 || outBytes < 4)
+            return false;
+        uint32_t v = readRegister(word(0));
+        std::memcpy(out, &v, 4);
+        return true;
+    }
+    case zemx::kIoctlWriteRegister:
+        if (inBytes < 8)
+            return false;
+        writeRegister(word(0), word(1));
+        return true;
+    case zemx::kIoctlReadBlock:
+        for (size_t i = 0; i + 4 <= outBytes; i += 4) {
+            uint32_t v = readRegister(zemx::kRegData);
+            std::memcpy(static_cast<char *>(out) + i, &v, 4);
+        }
+        return true;
+    case zemx::kIoctlWriteBlock:
+        for (size_t i = 0; i + 4 <= inBytes; i += 4)
+            writeData(word(i / 4));
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t SimZemxCard::peek(char space, uint32_t address)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advance();
+    return read(space, address);
+}
+
+void SimZemxCard::poke(char space, uint32_t address, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advance();
+    write(space, address, value);
+}
+
+std::array<uint32_t, 64> SimZemxCard::flash(int subBoard)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return subs_.at(static_cast<size_t>(subBoard)).flash;
+}
+
+double SimZemxCard::hvVolts()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advance();
+    const HvCal cal = hvCal(config_.hvModule);
+    return std::max(0.0, hvDac_ * cal.dacMult + cal.dacOffset);
+}
+
+double SimZemxCard::hvPeakVolts()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hvPeak_;
+}
+
+void SimZemxCard::setHvObserver(std::function<void(double)> observer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hvObserver_ = std::move(observer);
+}
+
+void SimZemxCard::setCommandStuck(bool stuck)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stuck_ = stuck;
+}
+
+SimZemxBus::SimZemxBus(std::vector<SimZemxCardConfig> cards, uint64_t seed)
+{
+    uint64_t n = seed;
+    for (SimZemxCardConfig &c : cards)
+        cards_.push_back(std::make_unique<SimZemxCard>(std::move(c), n++));
+}
+
+int SimZemxBus::open(int index)
+{
+    if (index < 0 || index >= static_cast<int>(cards_.size()) || cards_[static_cast<size_t>(index)]->config().failOpen)
+        return -1;
+    return index;
+}
+
+bool SimZemxBus::control(int handle, uint32_t code, const void *in, size_t inBytes, void *out, size_t outBytes)
+{
+    if (handle < 0 || handle >= static_cast<int>(cards_.size()))
+        return false;
+    return cards_[static_cast<size_t>(handle)]->control(code, in, inBytes, out, outBytes);
+}
+
+std::vector<SimZemxCardConfig> parseZemxCards(const std::string &given)
+{
+    const std::string text = given.empty() ? std::string("S:0,2;P:0") : given;
+    std::vector<SimZemxCardConfig> cards;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string item = text.substr(pos, end - pos);
+        pos = end + 1;
+        item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
+        if (item.size() < 2 || item[1] != ':')
+            continue;
+        SimZemxCardConfig c;
+        c.model = item[0] == 'P' || item[0] == 'p' ? 'P' : item[0] == 'E' || item[0] == 'e' ? 'E' : 'S';
+        c.subBoards.clear();
+        for (size_t i = 2; i < item.size(); ++i)
+            if (item[i] >= '0' && item[i] <= '3')
+                c.subBoards.push_back(item[i] - '0');
+        cards.push_back(c);
+        if (end == text.size())
+            break;
+    }
+    return cards;
+}
+
+std::vector<SimZemxCardConfig> zemxCardsFromSettings()
+{
+    return parseZemxCards(host::readString("Simulation", "ZemxCards").value_or(""));
+}
+
+} // namespace drv::sim

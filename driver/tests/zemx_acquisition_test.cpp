@@ -1,0 +1,222 @@
+// Acquisition on a simulated Zemx card: presets on the card, the times from
+// its counters, the spectrum read on the tick and the peak stabiliser.
+#include <algorithm>
+#include <numeric>
+
+#include "driver/services.h"
+#include "driver/tests/zemxtest.h"
+
+using namespace zemxtest;
+using drvtest::word;
+
+namespace {
+
+constexpr uint32_t kNoPreset = 0x7FFFFF;
+
+class ZemxAcquisition : public ZemxTest {
+protected:
+    // One standard card, sub-board 0, real-time unit of 100 ms (B12 = 99).
+    void startUnit100()
+    {
+        SimZemxCardConfig c = card('S', {0});
+        c.timeUnitWords = 99;
+        startCards({c});
+    }
+    void realPreset(int64_t us) { call(word(42, 0), 1, 0, us); }
+    void start() { call(word(9, 0), 1, 0, 1); }
+    void stop() { call(word(9, 0), 1, 0, 0); }
+};
+
+TEST_F(ZemxAcquisition, PresetOnFreshStoppedPort)
+{
+    startUnit100();
+    realPreset(10'000'000);
+    EXPECT_EQ(b(0, 5), 100u);
+    EXPECT_EQ(b(0, 4), 1u);
+    EXPECT_EQ(a(0, 5), 100u);
+    EXPECT_EQ(port(1).PresetKind, 1);
+}
+
+TEST_F(ZemxAcquisition, NewPresetWhileRunningCountsTheElapsedUnits)
+{
+    startUnit100();
+    realPreset(10'000'000);
+    start();
+    runFor(3000);
+    ASSERT_EQ(a(0, 5), 70u);
+    realPreset(20'000'000);
+    EXPECT_EQ(b(0, 5), 200u);
+    EXPECT_EQ(a(0, 5), 170u);
+}
+
+TEST_F(ZemxAcquisition, ResetOfARunningPreset)
+{
+    startUnit100();
+    realPreset(10'000'000);
+    start();
+    runFor(3000);
+    realPreset(0);
+    EXPECT_EQ(b(0, 5), kNoPreset);
+    EXPECT_EQ(b(0, 4), 0u);
+    EXPECT_EQ(a(0, 5), kNoPreset - 30);
+    EXPECT_EQ(port(1).PresetKind, 0);
+}
+
+TEST_F(ZemxAcquisition, PresetShorterThanTheElapsedTimeArmsNothing)
+{
+    startUnit100();
+    start();
+    runFor(3000);
+    realPreset(2'000'000);
+    EXPECT_EQ(b(0, 5), kNoPreset);
+    EXPECT_EQ(b(0, 4), 0u);
+}
+
+// The preset runs out on the card, which stops by itself; the host sees the
+// stop and the real time in the card's own unit (here 10 ms, not 100).
+TEST_F(ZemxAcquisition, CardStopsAtThePresetInItsOwnTimeUnit)
+{
+    startCards({card('S', {0})});
+    realPreset(4'000'000);
+    EXPECT_EQ(b(0, 5), 400u);
+    start();
+    EXPECT_EQ(port(1).Running, 1);
+    runFor(3000);
+    EXPECT_EQ(port(1).PresetReached, 0);
+    runFor(1500);
+    EXPECT_EQ(a(0, 4), 1u);
+    EXPECT_EQ(port(1).Running, 0);
+    EXPECT_EQ(port(1).PresetReached, 1);
+    EXPECT_EQ(port(1).Spectrum->RealTimeMs, 4000);
+    EXPECT_GT(port(1).Spectrum->DeadTimeMs, 0);
+    EXPECT_LT(port(1).Spectrum->LiveTimeMs, 4000);
+}
+
+// Counters are split and joined by one rule, also beyond 32 bits.
+TEST_F(ZemxAcquisition, CounterWordsRoundTrip)
+{
+    for (int64_t v : {int64_t{0}, int64_t{0xFFFFFE}, int64_t{0xFFFFFF}, int64_t{20'000'000}, int64_t{0x7FFFFFFFFF}}) {
+        uint32_t low = 0, high = 0;
+        drv::zemx::splitCounter(v, low, high);
+        EXPECT_LT(low, 0xFFFFFFu);
+        EXPECT_EQ(drv::zemx::joinCounter(low, high), v) << v;
+    }
+    uint32_t low = 0, high = 0;
+    drv::zemx::splitCounter(20'000'000, low, high);
+    EXPECT_EQ(low, 3'222'785u);
+    EXPECT_EQ(high, 1u);
+}
+
+TEST_F(ZemxAcquisition, SpectrumHasTheGeneratorPeakAtItsChannel)
+{
+    startCards({card('S', {0})});
+    call(word(30, 0), 1, 0);
+    start();
+    runFor(20000);
+    stop();
+    runFor(200);
+    // Channel counts through the command entry.
+    std::vector<int64_t> counts(4096);
+    for (int ch = 0; ch < 4096; ++ch)
+        counts[static_cast<size_t>(ch)] = call(word(26, 0), 1, 0, ch).cx;
+    EXPECT_GT(std::accumulate(counts.begin(), counts.end(), int64_t{0}), 20000);
+    // Cs-137 at 661.7 keV and 0.4 keV per channel: channel 1654.
+    int best = 0;
+    int64_t bestSum = -1;
+    for (int ch = 1000; ch < 3000; ++ch) {
+        int64_t sum = 0;
+        for (int k = -10; k <= 10; ++k)
+            sum += counts[static_cast<size_t>(ch + k)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = ch;
+        }
+    }
+    EXPECT_NEAR(best, 1654, 12);
+    const int64_t real = call(word(39, 0), 1, 0).cx;
+    EXPECT_NEAR(static_cast<double>(real), 20'000'000, 200'000);   // microseconds
+}
+
+TEST_F(ZemxAcquisition, ClearEmptiesCardAndTimes)
+{
+    startCards({card('S', {0})});
+    start();
+    runFor(2000);
+    stop();
+    call(word(30, 0), 1, 0);
+    const uint32_t base = SimZemxCard::kSpecBase;
+    uint32_t total = 0;
+    for (uint32_t ch = 0; ch < 4096; ++ch)
+        total += simCard().peek('X', base + ch);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(port(1).Spectrum->RealTimeMs, 0);
+    EXPECT_EQ(a(0, 9), 0u);
+    EXPECT_EQ(zport(1).FreshClear, 1);
+}
+
+TEST_F(ZemxAcquisition, BusyCardRefusesServices)
+{
+    startCards({card('S', {0})});
+    drv::zemx::ZemxPort &z = zport(1);
+    z.card->busy = true;
+    std::vector<uint32_t> buffer(16, 7);
+    EXPECT_EQ(drv::zemx::ReadSpectrumContent(*driver, port(1), buffer.data(), 0, 16), 0);
+    EXPECT_EQ(buffer[0], 7u);
+    start();
+    EXPECT_EQ(a(0, 4), 1u);
+    z.card->busy = false;
+    start();
+    EXPECT_EQ(a(0, 4), 0u);
+}
+
+TEST_F(ZemxAcquisition, PendingCommandRefusesTheRead)
+{
+    startCards({card('S', {0})});
+    simCard().setCommandStuck(true);
+    std::vector<uint32_t> buffer(16, 7);
+    EXPECT_EQ(drv::zemx::ReadSpectrumContent(*driver, port(1), buffer.data(), 0, 16), 0);
+    EXPECT_EQ(buffer[0], 7u);
+}
+
+struct StabCase {
+    int64_t setPoint;
+    int64_t expectedCode;   // 0: no correction
+};
+
+TEST_F(ZemxAcquisition, StabiliserCorrectsTheFineGain)
+{
+    for (StabCase sc : {StabCase{.setPoint = 400, .expectedCode = 32444}, StabCase{.setPoint = 60, .expectedCode = 0}}) {
+        startCards({card('S', {0})});
+        drv::zemx::ZemxPort &z = zport(1);
+        drv::zemx::setFineGainCode(*driver, port(1), 32768);
+        ASSERT_EQ(drv::zemx::fineGainCode(*driver, port(1)), 32768);
+        z.StabCentroid = sc.setPoint;
+        std::vector<uint32_t> difference(4096, 0);
+        for (int ch : {403, 404, 405})
+            difference[static_cast<size_t>(ch)] = 200;
+        drv::zemx::RunStabiliser(*driver, port(1), difference);
+        if (sc.expectedCode != 0) {
+            EXPECT_EQ(z.StabGainCode, sc.expectedCode);
+            EXPECT_EQ(static_cast<int64_t>(z.FineGain * 65536), sc.expectedCode);
+            EXPECT_EQ(simCard().peek('P', 0xE40 + 31), static_cast<uint32_t>(4096.0 * sc.expectedCode / 65536.0 * 64));
+        } else {
+            EXPECT_EQ(z.StabGainCode, 0);
+            EXPECT_EQ(z.StabGross, 0);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ZemxAcquisition, ModeChangeAppliesToEveryPortOfTheCard)
+{
+    startCards({card('S', {0, 2})});
+    start();
+    EXPECT_EQ(call(word(33, 26), 1, 0).cx, 26);
+    EXPECT_EQ(port(2).Spectrum->AcqMode, 26);
+    EXPECT_EQ(port(1).Running, 1);
+    EXPECT_EQ(a(0, 4), 0u);
+    EXPECT_EQ(simCard().peek('P', 3538), 4095u);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// High-voltage ramp of the Zemx-pro against the simulated module, whose
+// output follows its DAC at a finite slew on the fake clock.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "driver/tests/zemxtest.h"
+
+using namespace zemxtest;
+using drvtest::word;
+
+namespace {
+
+class ZemxHv : public ZemxTest {
+protected:
+    void startPro(int module = 1, double slew = 100)
+    {
+        SimZemxCardConfig c = card('P', {0});
+        c.hvModule = module;
+        c.hvSlewVoltsPerSecond = slew;
+        startCards({c});
+    }
+
+    bool idle() { return std::atomic_ref<uint8_t>(port(1).WorkerIdle).load() == 1; }
+
+    // Waits (in real time, briefly) until the ramp thread has ended.
+    bool waitIdle()
+    {
+        for (int i = 0; i < 20000 && !idle(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return idle();
+    }
+
+    int64_t ramp(int volts) { return call(word(13, 1), 1, 0, volts).scratch; }
+};
+
+TEST_F(ZemxHv, RampReachesTheSetPointAtTheModuleSlew)
+{
+    startPro();
+    call(word(13, 9), 1, 0, 2000);
+    EXPECT_EQ(call(word(23, 0), 1, 0, 1).cx, 1);
+    const int64_t t0 = clock->monotonicMs();
+    ASSERT_EQ(ramp(1000), 0);
+    ASSERT_TRUE(waitIdle());
+    const int64_t took = clock->monotonicMs() - t0;
+    EXPECT_NEAR(simCard().hvVolts(), 1000, 6);
+    EXPECT_LE(simCard().hvPeakVolts(), 1001);
+    // 1000 V at 100 V/s, plus the restart of the card at the end.
+    EXPECT_GE(took, 9900);
+    EXPECT_LE(took, 12000);
+    EXPECT_NEAR(static_cast<double>(call(word(14, 1), 1, 0).cx), 1000, 3);
+}
+
+TEST_F(ZemxHv, AbortStopsTheRampWhereItIs)
+{
+    startPro();
+    call(word(13, 9), 1, 0, 2000);
+    call(word(23, 0), 1, 0, 1);
+    // The abort arrives the moment the output passes 500 V.
+    std::atomic<double> atAbort{0};
+    drv::DrvPortRecord &p = port(1);
+    simCard().setHvObserver([&](double volts) {
+        if (volts >= 500 && atAbort.load() == 0) {
+            atAbort = volts;
+            drv::zemx::AbortHvRamp(p);
+        }
+    });
+    ASSERT_EQ(ramp(1000), 0);
+    ASSERT_TRUE(waitIdle());
+    simCard().setHvObserver(nullptr);
+    ASSERT_GE(atAbort.load(), 500);
+    const double stopped = simCard().hvVolts();
+    EXPECT_GE(stopped, 495);
+    EXPECT_LE(stopped, atAbort.load() + 10);
+    clock->advanceMs(5000);
+    EXPECT_NEAR(simCard().hvVolts(), stopped, 6);
+}
+
+TEST_F(ZemxHv, CommandsDuringARampAreAnsweredFromPublishedValues)
+{
+    startPro(1, 20);
+    call(word(13, 9), 1, 0, 2000);
+    call(word(23, 0), 1, 0, 1);
+    ASSERT_EQ(ramp(1000), 0);
+    drvtest::Regs r = call(word(33, 5), 1, 0);
+    EXPECT_EQ(r.ax, 0);
+    EXPECT_EQ(r.dx, 1);
+    EXPECT_EQ(port(1).Spectrum->AcqMode, 1);
+    r = call(word(14, 1), 1, 0);
+    EXPECT_EQ(r.dx, 1);
+    EXPECT_GE(r.cx, 0);
+    EXPECT_LE(r.cx, 1000);
+    drv::zemx::AbortHvRamp(port(1));
+    ASSERT_TRUE(waitIdle());
+}
+
+TEST_F(ZemxHv, RampRefusals)
+{
+    struct Case {
+        int module;
+        bool preamp;
+        int limit;
+        int volts;
+        int64_t code;
+    } cases[] = {
+        {.module = 2, .preamp = true, .limit = 2000, .volts = 1600, .code = 1003},
+        {.module = 1, .preamp = false, .limit = 2000, .volts = 100, .code = 1001},
+        {.module = 1, .preamp = true, .limit = 800, .volts = 900, .code = 1002},
+        {.module = 1, .preamp = true, .limit = 800, .volts = -5, .code = 1002},
+    };
+    for (const Case &c : cases) {
+        startPro(c.module);
+        call(word(13, 9), 1, 0, c.limit);
+        call(word(23, 0), 1, 0, c.preamp ? 1 : 0);
+        EXPECT_EQ(ramp(c.volts), c.code) << c.volts;
+        EXPECT_TRUE(idle());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ZemxHv, CalibrationRegistersAndShutdownBits)
+{
+    startPro();
+    drvtest::Regs r = call(word(13, 2), 1, 0, 2'500'000);
+    EXPECT_EQ(r.cx, 2'500'000);
+    EXPECT_EQ(r.ax, 0);
+    call(word(13, 12), 1, 0, 1);
+    simCard().poke('X', 1024 + 59, 1);
+    EXPECT_EQ(call(word(14, 14), 1, 0).cx, 1);
+    EXPECT_EQ(call(word(13, 12), 1, 0, 0).cx, 1);   // clears the state, keeps the enable
+    EXPECT_EQ(call(word(14, 14), 1, 0).cx, 0);
+    EXPECT_EQ(call(word(13, 12), 1, 0, 2).cx, 0);   // bit 0 of 2: enable off
+    EXPECT_EQ(call(word(13, 13), 1, 0, -1).cx, -1);
+}
+
+TEST_F(ZemxHv, ShutdownEndsARunningRamp)
+{
+    startPro(1, 10);
+    call(word(13, 9), 1, 0, 2000);
+    call(word(23, 0), 1, 0, 1);
+    ASSERT_EQ(ramp(1500), 0);
+    driver->shutdown();
+    EXPECT_TRUE(idle());
+}
+
+} // namespace

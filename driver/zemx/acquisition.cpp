@@ -1,0 +1,976 @@
+// Measurement services of a Zemx port: parameter blocks, spectra, clears,
+// start and stop, acquisition modes, presets and the times kept from the
+// card's counters. Every service takes the card lock for its transfers and
+// refuses (leaving the images as they are) when another user holds it.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/driver.h"
+#include "driver/zemx/zemx.h"
+#include "platform/clock.h"
+
+namespace drv::zemx {
+
+std::atomic<bool> ZemxRestartBlocked{false};
+
+namespace {
+
+constexpr uint32_t kMb = 3520;
+constexpr uint32_t kHwAddress[4] = {0xE40, 0xE00, 0xE80, 0xEC0};
+
+uint32_t &A(ZemxPort &z, int k) { return z.RtImage[static_cast<size_t>(k)]; }
+uint32_t &B(ZemxPort &z, int k) { return z.RtImage[static_cast<size_t>(16 + k)]; }
+uint32_t aAddress(const ZemxPort &z, int k) { return 16 * static_cast<uint32_t>(z.SubBoard) + static_cast<uint32_t>(k); }
+
+int64_t signed24(uint32_t v)
+{
+    v &= 0xFFFFFF;
+    return v >= 0x800000 ? static_cast<int64_t>(v) - 0x1000000 : static_cast<int64_t>(v);
+}
+
+// Card unit of the real time in driver ticks (ms).
+int64_t timeUnit(ZemxPort &z) { return static_cast<int64_t>(B(z, 12) & 0xFFFFFF) + 1; }
+
+bool rtRead(ZemxPort &z)
+{
+    Card &c = *z.card;
+    return hi::transferBlockAndWait(c, true, 'X', aAddress(z, 0), 16, &z.RtImage[0]) &&
+           hi::transferBlockAndWait(c, true, 'X', aAddress(z, 64), 16, &z.RtImage[16]);
+}
+
+bool rtWrite(ZemxPort &z)
+{
+    Card &c = *z.card;
+    hi::waitHostReady(c, 1000);
+    bool first = hi::transferBlock(c, false, 'X', aAddress(z, 4), 6, &z.RtImage[4]);
+    hi::waitHostReady(c, 1000);
+    bool second = hi::transferBlock(c, false, 'X', aAddress(z, 64), 16, &z.RtImage[16]);
+    hi::waitHostReady(c, 1000);
+    return first && second;
+}
+
+bool isTraceMode(int mode) { return mode == 3 || mode == 21 || mode == 24 || mode == 25; }
+bool isMultiMode(int mode) { return mode == 5 || mode == 26; }
+
+uint32_t spectrumAddress(ZemxPort &z, const DrvSpecRecord &s, int sub)
+{
+    const int64_t ring = std::max(1, z.RingCount);
+    const int64_t i = ((sub % ring) + ring) % ring;
+    return static_cast<uint32_t>(z.SpecBase + static_cast<int64_t>(z.SpecPitch) * z.SubBoard + static_cast<int64_t>(s.Length) * i);
+}
+
+// Every port of type P on the same card, this one included.
+template <typename F>
+void forCardPorts(Driver &d, ZemxPort &z, F f)
+{
+    for (int n = 1; n <= d.portCount(); ++n) {
+        DrvPortRecord *q = d.port(n);
+        ZemxPort *zq = q ? zemxPort(*q) : nullptr;
+        if (zq && zq->card == z.card)
+            f(*q, *zq);
+    }
+}
+
+bool writeSpectrumToCard(ZemxPort &z, DrvSpecRecord &s)
+{
+    if (!s.Data || s.Length <= 0)
+        return false;
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(s.Length, s.countWords()));
+    return hi::writeXBlock(*z.card, spectrumAddress(z, s, 0), s.Data, n);
+}
+
+} // namespace
+
+ZemxPort::~ZemxPort()
+{
+    StopRequest = true;
+    if (ThreadHandle.joinable())
+        ThreadHandle.join();
+}
+
+ZemxPort *zemxPort(DrvPortRecord &p)
+{
+    if (p.CardType != 'P')
+        return nullptr;
+    auto *z = dynamic_cast<ZemxPort *>(p.context.get());
+    return z && z->card ? z : nullptr;
+}
+
+bool isZemx(const DrvPortRecord &p) { return p.CardType == 'P'; }
+bool isZemxPro(const DrvPortRecord &p) { return p.CardType == 'P' && p.CardModel == 'P'; }
+
+// Counters are kept on the card as high x 0xFFFFFF + low, both 24-bit; the
+// host splits and rebuilds them by that one rule, in 64 bits.
+void splitCounter(int64_t value, uint32_t &low, uint32_t &high)
+{
+    if (value < 0)
+        value = 0;
+    low = static_cast<uint32_t>(value % kCounterBase);
+    high = static_cast<uint32_t>((value / kCounterBase) & 0xFFFFFF);
+}
+
+int64_t joinCounter(uint32_t low, uint32_t high)
+{
+    return static_cast<int64_t>(high & 0xFFFFFF) * kCounterBase + (low & 0xFFFFFF);
+}
+
+bool TransferMotherBoardpara(Driver &d, DrvPortRecord &p, bool read)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return false;
+    bool ok;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return false;
+        ok = hi::transferBlock(*z->card, read, 'P', kMb, 64, z->MbImage.data());
+        if (ok && read) {
+            const auto &m = z->MbImage;
+            z->SpecBase = static_cast<int32_t>(m[2] & 0xFFFFFF);
+            z->SpecPitch = static_cast<int32_t>(m[15] & 0xFFFFFF);
+            z->HvModuleType = static_cast<int32_t>(m[24] & 3);
+            z->RamType = static_cast<int32_t>(m[20] & 1);
+            switch (m[25] & 7) {
+            case 0: p.CardModel = 'S'; break;
+            case 1: p.CardModel = 'E'; break;
+            case 2: p.CardModel = 'P'; break;
+            default: break;
+            }
+            z->Revision4 = static_cast<int32_t>(m[26] & 1);
+            if (p.CardModel == 'P') {
+                uint32_t w = 0;
+                hi::transferBlock(*z->card, true, 'P', 4078, 1, &w);
+                z->ExtraProgram = w == m[0] ? 0 : 1;
+                applyHvDefaults(*z);
+                p.HvModuleLimit = z->HvModuleType == 2 ? 1500 : 5000;
+            }
+        }
+    }
+    if (ok && !read)
+        RestartZemxMotherboard(d, p);
+    return ok;
+}
+
+bool TransferHWPara(Driver &d, DrvPortRecord &p, bool read)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || z->SubBoard < 0 || z->SubBoard > 3)
+        return false;
+    bool ok;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return false;
+        // Parameters 61-63 are the board's own and never written.
+        ok = hi::transferBlock(*z->card, read, 'P', kHwAddress[z->SubBoard], read ? 64 : 61, z->HwImage.data());
+    }
+    if (ok && !read)
+        RestartZemxMotherboard(d, p);
+    return ok;
+}
+
+bool TransferRegisterpara(Driver &, DrvPortRecord &p, bool read)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return false;
+    CardLock lock(*z->card);
+    if (!lock)
+        return false;
+    Card &c = *z->card;
+    if (read) {
+        if (!hi::writeDspRegister(c, 0, 0, kRegHcvr, 217))
+            return false;
+        platform::clock().sleepMs(10);
+        return hi::transferBlock(c, true, 'X', 1024, 64, z->RegImage.data());
+    }
+    if (!hi::transferBlock(c, false, 'X', 1024, 64, z->RegImage.data()) || !hi::writeDspRegister(c, 0, 0, kRegHcvr, 215))
+        return false;
+    platform::clock().sleepMs(10);
+    uint32_t w0 = z->RegImage[0];
+    return hi::transferBlock(c, false, 'X', 8192, 1, &w0);
+}
+
+bool TransferRTPara(Driver &, DrvPortRecord &p, bool read)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return false;
+    CardLock lock(*z->card);
+    if (!lock)
+        return false;
+    return read ? rtRead(*z) : rtWrite(*z);
+}
+
+// Recovers the times from a card that may have kept acquiring while no
+// program ran.
+bool InitRTpara(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return false;
+    {
+        CardLock lock(*z->card);
+        if (!lock || !rtRead(*z))
+            return false;
+    }
+    p.Running = A(*z, 4) == 0;
+    if (p.Running)
+        z->FreshClear = 0;
+    z->SlowCount = joinCounter(A(*z, 9), B(*z, 9));
+    z->FastCount = joinCounter(A(*z, 8), B(*z, 8));
+    const int64_t a5 = signed24(A(*z, 5));
+    const int64_t b5 = B(*z, 5) & 0xFFFFFF;
+    const int64_t unit = timeUnit(*z);
+    int64_t real = 0;
+    if (!(z->FreshClear && !p.Running)) {
+        if (b5 != a5)
+            real = (b5 - a5) * unit;
+        else if (a5 == kNoPreset || B(*z, 4) != A(*z, 4))
+            real = 0;
+        else
+            real = b5 * unit;
+    }
+    z->PrevSlowCount = z->SlowCount;
+    z->PrevFastCount = z->FastCount;
+    z->prevRealMs = real;
+    uint32_t b10 = B(*z, 10) & 0xFFFFFF, b11 = B(*z, 11) & 0xFFFFFF;
+    if (b10 >= 0x800000)
+        b10 = 0;
+    if (b11 >= 0x800000)
+        b11 = 0;
+    const int64_t dead = joinCounter(b10, b11);
+    s->RealTimeMs = real;
+    s->DeadTimeMs = dead;
+    s->LiveTimeMs = real - dead;
+    if (p.PresetKind == 2 && p.PresetActive && p.PresetReached) {
+        s->LiveTimeMs = z->LivePresetMs;
+        s->RealTimeMs = s->LiveTimeMs + dead;
+    }
+    if (B(*z, 4) == 0 || p.PresetActive == 0) {
+        p.PresetKind = 0;
+        p.PresetActive = 0;
+        z->PresetUnits = kNoPreset;
+        return true;
+    }
+    z->PresetUnits = b5;
+    if (s->RealTimeMs >= b5 * unit)
+        p.PresetReached = 1;
+    p.PresetActive = static_cast<uint8_t>(B(*z, 4) & 1);
+    return true;
+}
+
+// A program restart loses the card's spectrum memory and counters: every
+// port of the card saves its blocks first and writes its host spectrum and
+// real-time block back afterwards.
+void RestartZemxMotherboard(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || ZemxRestartBlocked)
+        return;
+    forCardPorts(d, *z, [&](DrvPortRecord &q, ZemxPort &) {
+        TransferRegisterpara(d, q, true);
+        TransferRTPara(d, q, true);
+    });
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return;
+        hi::restartDspProgram(*z->card, p.CardModel);
+    }
+    forCardPorts(d, *z, [&](DrvPortRecord &q, ZemxPort &zq) {
+        CardLock lock(*zq.card);
+        if (!lock || !q.Spectrum)
+            return;
+        writeSpectrumToCard(zq, *q.Spectrum);
+        rtWrite(zq);
+    });
+}
+
+int ResetZEMXBoard(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return 0;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return 0;
+        hi::writeDspRegister(*z->card, 0, 0, kRegHcvr, 0x800B);
+        platform::clock().sleepMs(700);
+        hi::releaseBusyFlag(*z->card);
+    }
+    RestartZemxMotherboard(d, p);
+    int result = 1;
+    if (z->HvModuleType == 2) {
+        TransferHWPara(d, p, true);
+        z->HwImage[26] = 0;
+        z->HwImage[27] = 0x700000;
+        z->HwImage[28] = 0x900000;
+        z->HwImage[29] = 0;
+        result = TransferHWPara(d, p, false) ? 1 : 0;
+    }
+    if (p.Spectrum)
+        z->ConvRange = z->HvModuleType == 2 && p.Spectrum->Length >= 2048 ? 2048 : p.Spectrum->Length;
+    fineGainCode(d, p);
+    return result;
+}
+
+int ReadRunningState(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return p.Running;
+    CardLock lock(*z->card);
+    if (!lock)
+        return p.Running;
+    uint32_t a4 = 0;
+    if (!hi::readXWord(*z->card, aAddress(*z, 4), a4))
+        return p.Running;
+    hi::waitHostReady(*z->card, 100);
+    const bool running = a4 == 0;
+    if (p.Running && !running)
+        p.PresetReached = 1;
+    p.Running = running;
+    A(*z, 4) = a4;
+    return p.Running;
+}
+
+namespace {
+
+void restoreRunningState(Driver &d, DrvPortRecord &p, int state)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || ReadRunningState(d, p) == state)
+        return;
+    CardLock lock(*z->card);
+    if (!lock)
+        return;
+    hi::waitHostReady(*z->card, 100);
+    hi::writeXWord(*z->card, aAddress(*z, 4), state ? 0 : 1);
+    hi::waitHostReady(*z->card, 100);
+    if (p.Running && !state)
+        p.PresetReached = 1;
+    p.Running = static_cast<uint8_t>(state);
+}
+
+// The four halt words of the trace modes, one per sub-board.
+bool writeHaltWords(Card &c, const uint32_t (&words)[4])
+{
+    hi::waitHostReady(c, 1000);
+    if (!hi::writeRegister(c, kRegData, 3524) || !hi::writeRegister(c, kRegData, 3) || !hi::writeRegister(c, kRegHcvr, 119))
+        return false;
+    if (!hi::syncHcvrNot1(c, 100))
+        return false;
+    bool ok = hi::writeBlock(c, words, 4);
+    hi::waitHostReady(c, 1000);
+    return ok;
+}
+
+void setMulphaLocked(ZemxPort &z, DrvSpecRecord &s, uint32_t start, uint32_t sweeps, uint32_t control)
+{
+    if (!rtRead(z))
+        return;
+    A(z, 6) = B(z, 7) = start;
+    B(z, 1) = static_cast<uint32_t>(s.SubLength);
+    A(z, 7) = B(z, 6) = sweeps;
+    rtWrite(z);
+    hi::transferBlock(*z.card, false, 'P', kMb + 27, 1, &control);
+}
+
+void setMulpha(DrvPortRecord &p, uint32_t start, uint32_t sweeps, uint32_t control)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum)
+        return;
+    CardLock lock(*z->card);
+    if (lock)
+        setMulphaLocked(*z, *p.Spectrum, start, sweeps, control);
+}
+
+void mulphaRule(DrvPortRecord &p, int from, int mode)
+{
+    DrvSpecRecord *s = p.Spectrum;
+    if (!s)
+        return;
+    if (mode == 5)
+        setMulpha(p, 0x7FFFFF, s->SubMode == 1 ? static_cast<uint32_t>(s->SubCount) : 0x7FFFFF, 1);
+    else if (mode == 1 && isMultiMode(from))
+        setMulpha(p, 0, 0xFFFFFF, 0);
+}
+
+} // namespace
+
+void zemxpcistartstop(Driver &d, DrvPortRecord &p, bool start)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum)
+        return;
+    if (ReadRunningState(d, p) == static_cast<int>(start))
+        return;
+    CardLock lock(*z->card);
+    if (!lock)
+        return;
+    Card &c = *z->card;
+    const uint32_t halt = start ? 0 : 1;
+    if (isTraceMode(p.Spectrum->AcqMode)) {
+        uint32_t words[4] = {1, 1, 1, 1};
+        words[z->SubBoard & 3] = halt;
+        if (!writeHaltWords(c, words))
+            return;
+        hi::restartDspProgram(c, p.CardModel);
+        forCardPorts(d, *z, [&](DrvPortRecord &, ZemxPort &zq) { hi::writeXWord(c, aAddress(zq, 4), 1); });
+    }
+    hi::writeXWord(c, aAddress(*z, 4), halt);
+    hi::waitHostReady(c, 100);
+    p.Running = start ? 1 : 0;
+    A(*z, 4) = halt;
+    if (start)
+        z->FreshClear = 0;
+}
+
+// The acquisition mode is one setting of the card: the program restarts and
+// every sub-board takes the mode, keeping its running state.
+int SetZEMXACQmode(Driver &d, DrvPortRecord &p, int mode)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return s ? s->AcqMode : 0;
+    if (s->AcqMode == mode || z->card->busy)
+        return s->AcqMode;
+    const int r = ReadRunningState(d, p);
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return s->AcqMode;
+        Card &c = *z->card;
+        const uint32_t last = static_cast<uint32_t>(std::max(0, s->Length - 1));
+        uint32_t trace = 0;
+        if (mode == 3 || mode == 24) {
+            hi::writeLocalWord(c, 'P', 3536, 15);
+            hi::writeLocalWord(c, 'P', 3538, last);
+            trace = 1;
+        } else if (mode == 25) {
+            hi::writeLocalWord(c, 'P', 3536, 0);
+            hi::writeLocalWord(c, 'P', 3538, last);
+            trace = 1;
+        } else {
+            hi::writeLocalWord(c, 'P', 3536, 0);
+        }
+        if (mode == 26 || mode == 5)
+            hi::writeLocalWord(c, 'P', 3538, last);
+        hi::writeLocalWord(c, 'P', 3523, trace);
+        uint32_t words[4] = {trace, trace, trace, trace};
+        words[z->SubBoard & 3] = 0;
+        writeHaltWords(c, words);
+        if (!ZemxRestartBlocked)
+            hi::restartDspProgram(c, p.CardModel);
+    }
+    const int from = s->AcqMode;
+    forCardPorts(d, *z, [&](DrvPortRecord &q, ZemxPort &) {
+        q.Running = 0;
+        mulphaRule(q, from, mode);
+        if (q.Spectrum)
+            q.Spectrum->AcqMode = mode;
+        if (&q != &p)
+            restoreRunningState(d, q, r);
+    });
+    restoreRunningState(d, p, r);
+    return s->AcqMode;
+}
+
+// Reads count channels of sub-spectrum sub from the card. Outside the trace
+// modes the difference to the previous read feeds the peak stabiliser.
+int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int sub, int64_t count)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s || !buffer || count <= 0)
+        return 0;
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(0, s->countWords())));
+    if (n == 0)
+        return 0;
+    std::vector<uint32_t> difference;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return 0;
+        Card &c = *z->card;
+        uint32_t hcvr = 0;
+        if (!hi::readRegister(c, kRegHcvr, hcvr) || (hcvr & 1))
+            return 0;
+        if (isTraceMode(s->AcqMode)) {
+            uint32_t ready = 0;
+            if (!hi::readXWord(c, 31, ready) || ready != 7)
+                return 0;
+            if (p.Running) {
+                if (!hi::transferBlock(c, true, 'X', spectrumAddress(*z, *s, sub), n, buffer))
+                    return 0;
+                hi::writeXWord(c, 31, 15);
+                for (uint32_t k = 0; k < n; ++k)
+                    if (buffer[k] & 0x800000)
+                        buffer[k] |= 0xFF000000u;
+            }
+            return n;
+        }
+        if (!hi::transferBlock(c, true, 'X', spectrumAddress(*z, *s, sub), n, buffer))
+            return 0;
+        const size_t len = static_cast<size_t>(std::min<int64_t>(s->Length, n));
+        auto &latest = s->latest;
+        auto &previous = s->previous;
+        if (latest.size() < len) {
+            latest.assign(len, 0);
+            previous.assign(len, 0);
+        }
+        std::swap(latest, previous);
+        latest.resize(std::max(latest.size(), len));
+        difference.resize(len);
+        for (size_t k = 0; k < len; ++k) {
+            latest[k] = buffer[k];
+            difference[k] = buffer[k] - previous[k];
+        }
+    }
+    RunStabiliser(d, p, difference);
+    return n;
+}
+
+// Peak stabiliser: accumulates the counts around the set-point channel and
+// corrects the fine gain once the peak holds enough counts.
+void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &difference)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return;
+    const int64_t c = z->StabCentroid;
+    const int64_t length = std::min<int64_t>(s->Length, static_cast<int64_t>(difference.size()));
+    if (c < 70 || c > length - 70)
+        return;
+    const int64_t w = 2 * static_cast<int64_t>(std::sqrt(static_cast<double>(c)));
+    z->StabLeft = std::max<int64_t>(0, c - w);
+    z->StabRight = std::min<int64_t>(c + w, length - 1);
+    z->StabMinGross = 300;
+    const int64_t h = (z->StabRight - z->StabLeft) / 2;
+    auto diff = [&](int64_t k) { return static_cast<int64_t>(static_cast<int32_t>(difference[static_cast<size_t>(k)])); };
+    // The background windows stay inside the spectrum.
+    for (int64_t k = std::max<int64_t>(0, z->StabLeft - h); k < z->StabLeft; ++k)
+        z->StabLeftBackground += diff(k);
+    for (int64_t k = z->StabRight + 1; k <= std::min(z->StabRight + h, length - 1); ++k)
+        z->StabRightBackground += diff(k);
+    for (int64_t k = z->StabLeft; k <= z->StabRight; ++k) {
+        z->StabWeighted += k * diff(k);
+        z->StabGross += diff(k);
+    }
+    if (z->StabMinGross <= 0 || z->StabGross < z->StabMinGross)
+        return;
+    const int64_t net = z->StabGross - (z->StabLeftBackground + z->StabRightBackground);
+    if (16 * z->StabGross < std::abs(net) * net && z->StabWeighted > 0) {
+        z->StabMeasured = z->StabWeighted / z->StabGross;
+        int64_t g = fineGainCode(d, p);
+        g = g + (c * z->StabGross - z->StabWeighted) * g / z->StabWeighted;
+        g = std::clamp<int64_t>(g, 2048, 65536);
+        setFineGainCode(d, p, g);
+        z->StabGainCode = g;
+        z->StabLastTick = platform::clock().monotonicMs();
+    }
+    z->StabWeighted = z->StabGross = z->StabLeftBackground = z->StabRightBackground = 0;
+}
+
+namespace {
+
+void clearCardBlockLocked(ZemxPort &z, DrvPortRecord &p, uint32_t address, uint32_t n)
+{
+    if (n == 0)
+        return;
+    if (z.Revision4 && p.CardModel == 'S') {
+        hi::clearXBlock(*z.card, address, n);
+        return;
+    }
+    std::vector<uint32_t> zeros(n, 0);
+    hi::writeXBlock(*z.card, address, zeros.data(), n);
+}
+
+void resetCountersLocked(ZemxPort &z, DrvPortRecord &p)
+{
+    if (z.PresetUnits == 0)
+        z.PresetUnits = kNoPreset;
+    B(z, 4) = p.PresetActive;
+    B(z, 5) = A(z, 5) = static_cast<uint32_t>(z.PresetUnits & 0xFFFFFF);
+    A(z, 8) = A(z, 9) = B(z, 8) = B(z, 9) = B(z, 10) = B(z, 11) = 0;
+    z.SlowCount = z.FastCount = z.PrevSlowCount = z.PrevFastCount = 0;
+    z.prevRealMs = 0;
+    z.ratioMode = false;
+    p.PresetReached = 0;
+    z.FreshClear = 1;
+}
+
+void multiModeReset(ZemxPort &z, DrvSpecRecord &s)
+{
+    if (!isMultiMode(s.AcqMode))
+        return;
+    A(z, 6) = B(z, 7);
+    A(z, 7) = B(z, 6);
+    B(z, 1) = static_cast<uint32_t>(s.SubLength);
+    A(z, 2) = B(z, 0);
+    hi::writeXWord(*z.card, aAddress(z, 2), B(z, 0));
+    s.CurrentSub = 0;
+}
+
+} // namespace
+
+int ClearZemxSpectrumAndRealTime(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!s)
+        return 0;
+    const int result = std::min(s->Length, s->Capacity);
+    if (!z)
+        return result;
+    CardLock lock(*z->card);
+    if (!lock || !rtRead(*z))
+        return result;
+    if (s->SubCount < 2) {
+        if (z->Revision4 && p.CardModel == 'S')
+            hi::clearXBlock(*z->card, spectrumAddress(*z, *s, 0), static_cast<uint32_t>(s->Length));
+        else
+            writeSpectrumToCard(*z, *s);
+    } else {
+        clearCardBlockLocked(*z, p, spectrumAddress(*z, *s, 0), static_cast<uint32_t>(std::max(1, z->RingCount) * s->SubLength));
+    }
+    resetCountersLocked(*z, p);
+    s->RealTimeMs = s->LiveTimeMs = s->DeadTimeMs = 0;
+    multiModeReset(*z, *s);
+    if (s->Data)
+        std::fill_n(s->Data, std::min<int64_t>(result, s->countWords()), 0u);
+    std::fill(s->latest.begin(), s->latest.end(), 0u);
+    std::fill(s->previous.begin(), s->previous.end(), 0u);
+    std::fill(s->difference.begin(), s->difference.end(), 0u);
+    z->LastBlock = 0;
+    rtWrite(*z);
+    return result;
+}
+
+namespace {
+
+void clearSub(DrvPortRecord &p, int sub, bool withTimes)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return;
+    CardLock lock(*z->card);
+    if (!lock)
+        return;
+    if (withTimes && !rtRead(*z))
+        return;
+    if (sub >= 0 && sub < std::max(1, z->RingCount) && s->SubLength > 0)
+        clearCardBlockLocked(*z, p, static_cast<uint32_t>(z->SpecBase + static_cast<int64_t>(z->SpecPitch) * z->SubBoard +
+                                                           static_cast<int64_t>(s->SubLength) * sub),
+                             static_cast<uint32_t>(s->SubLength));
+    if (s->SubMode == 1 && sub >= 0 && sub < s->SubCount && s->Data)
+        std::fill_n(s->block(sub), std::min<int64_t>(s->SubLength, s->countWords() - static_cast<int64_t>(sub) * s->SubLength), 0u);
+    std::fill(s->latest.begin(), s->latest.end(), 0u);
+    std::fill(s->previous.begin(), s->previous.end(), 0u);
+    if (!withTimes)
+        return;
+    const uint8_t keepB4 = static_cast<uint8_t>(B(*z, 4));
+    resetCountersLocked(*z, p);
+    B(*z, 4) = keepB4;
+    multiModeReset(*z, *s);
+    z->LastBlock = 0;
+    rtWrite(*z);
+}
+
+} // namespace
+
+void ClearZemxSubSpectrumAndRealTime(Driver &, DrvPortRecord &p, int sub) { clearSub(p, sub, true); }
+void ClearZemxSubSpectrum(Driver &, DrvPortRecord &p, int sub) { clearSub(p, sub, false); }
+
+void ResetZemxService(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return;
+    z->PresetUs = 0;
+    p.PresetKind = 0;
+    p.PresetActive = 0;
+    z->LivePresetMs = 0;
+    z->PresetUnits = kNoPreset;
+    CardLock lock(*z->card);
+    if (!lock || !rtRead(*z))
+        return;
+    const int64_t a = signed24(A(*z, 5));
+    const int64_t b = B(*z, 5) & 0xFFFFFF;
+    B(*z, 5) = kNoPreset;
+    B(*z, 4) = 0;
+    int64_t a5;
+    if (p.Running || a != b)
+        a5 = kNoPreset + a - b;
+    else if (p.Spectrum && p.Spectrum->RealTimeMs != 0)
+        a5 = kNoPreset - b;
+    else
+        a5 = kNoPreset;
+    A(*z, 5) = static_cast<uint32_t>(a5 & 0xFFFFFF);
+    rtWrite(*z);
+}
+
+namespace {
+
+// Whether the elapsed time already reaches the request; then nothing is
+// armed and the spectrum keeps the preset that is in force.
+bool alreadyElapsed(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t us, bool live)
+{
+    UpdateZemxTimes(d, p);
+    DrvSpecRecord *s = p.Spectrum;
+    const int64_t tps = d.head.ticksPerSecond > 0 ? d.head.ticksPerSecond : 1000;
+    const int64_t elapsedUs = (live ? s->LiveTimeMs : s->RealTimeMs) * 1000000 / tps;
+    if (elapsedUs < us)
+        return false;
+    s->PresetValue = z.PresetUs * tps / 1000000;
+    return true;
+}
+
+} // namespace
+
+void SetZemxRealService(Driver &d, DrvPortRecord &p, int64_t us)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum || alreadyElapsed(d, p, *z, us, false))
+        return;
+    if (p.PresetKind != 0)
+        ResetZemxService(d, p);
+    CardLock lock(*z->card);
+    if (!lock || !rtRead(*z))
+        return;
+    const int64_t t = us / (timeUnit(*z) * 1000);
+    z->PresetUnits = t;
+    const int64_t f = signed24(A(*z, 5));
+    const int64_t g = B(*z, 5) & 0xFFFFFF;
+    const int64_t h = B(*z, 4);
+    const int64_t e = g - f;
+    B(*z, 5) = static_cast<uint32_t>(t & 0xFFFFFF);
+    B(*z, 4) = 1;
+    int64_t a5;
+    if (p.Running || (g == kNoPreset && f != g && h == 0))
+        a5 = t - e;
+    else if (h == 0 && z->FreshClear && g == kNoPreset)
+        a5 = t;
+    else if (h == 0)
+        a5 = e;
+    else if (g < kNoPreset && z->FreshClear)
+        a5 = t;
+    else if (g <= kNoPreset - 1 && f != g)
+        a5 = t - (f + g);
+    else
+        a5 = t - f;
+    A(*z, 5) = static_cast<uint32_t>(a5 & 0xFFFFFF);
+    z->PresetUs = us;
+    p.PresetActive = 1;
+    p.PresetKind = 1;
+    p.PresetReached = 0;
+    rtWrite(*z);
+}
+
+void SetZemxLiveService(Driver &d, DrvPortRecord &p, int64_t us)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum || alreadyElapsed(d, p, *z, us, true))
+        return;
+    if (p.PresetKind != 0)
+        ResetZemxService(d, p);
+    z->PresetUs = us;
+    z->LivePresetMs = us / 1000;
+    p.PresetActive = 1;
+    p.PresetKind = 2;
+    p.PresetReached = 0;
+}
+
+void RealPresetZemx(Driver &d, DrvPortRecord &p, int64_t us)
+{
+    if (us <= 0)
+        ResetZemxService(d, p);
+    else
+        SetZemxRealService(d, p, us);
+}
+
+void LivePresetZemx(Driver &d, DrvPortRecord &p, int64_t us)
+{
+    if (us <= 0)
+        ResetZemxService(d, p);
+    else
+        SetZemxLiveService(d, p, us);
+}
+
+// The times of a Zemx port from the card's real-time block and counters.
+void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return;
+    {
+        CardLock lock(*z->card);
+        if (!lock || !rtRead(*z))
+            return;
+        p.Running = A(*z, 4) == 0;
+        if (p.Running)
+            z->FreshClear = 0;
+        bool carried = false;
+        z->SlowCount = joinCounter(A(*z, 9), B(*z, 9));
+        if (z->SlowCount < z->PrevSlowCount && z->SlowCount != 0) {
+            B(*z, 9) = (B(*z, 9) + 1) & 0xFFFFFF;
+            z->SlowCount = joinCounter(A(*z, 9), B(*z, 9));
+            carried = true;
+        }
+        z->FastCount = joinCounter(A(*z, 8), B(*z, 8));
+        if (z->FastCount < z->PrevFastCount && z->FastCount != 0) {
+            B(*z, 8) = (B(*z, 8) + 1) & 0xFFFFFF;
+            z->FastCount = joinCounter(A(*z, 8), B(*z, 8));
+            carried = true;
+        }
+        if (carried) {
+            hi::transferBlock(*z->card, false, 'X', aAddress(*z, 72), 2, &B(*z, 8));
+            hi::waitHostReady(*z->card, 1000);
+        }
+    }
+    const int64_t a5 = signed24(A(*z, 5));
+    const int64_t b5 = B(*z, 5) & 0xFFFFFF;
+    const int64_t m = timeUnit(*z);
+    int64_t real = 0;
+    if (!(z->FreshClear && !p.Running)) {
+        if (b5 != a5)
+            real = (b5 - a5) * m;
+        else if (a5 != kNoPreset && B(*z, 4) == A(*z, 4))
+            real = b5 * m;
+    }
+    int64_t dead = s->DeadTimeMs;
+    if (p.Running) {
+        const int64_t dfast = std::max<int64_t>(0, z->FastCount - z->PrevFastCount);
+        const int64_t dslow = std::max<int64_t>(0, z->SlowCount - z->PrevSlowCount);
+        const int64_t dreal = std::max<int64_t>(0, real - z->prevRealMs);
+        if (dreal > 0) {
+            const double rate = static_cast<double>(dslow) / (static_cast<double>(dreal) / 1000.0);
+            const double estimate = static_cast<double>(dslow) * z->HwImage[57] * z->TimeBase * 2e-6;
+            const double ratioDead = dfast > 0 ? static_cast<double>(dreal) * (100.0 - static_cast<double>(dslow) / static_cast<double>(dfast) * 100.0) / 100.0 : 0;
+            const bool ratioUsable = dslow <= dfast && dfast > 0;
+            if (rate >= z->deadTimeCpsHigh) {
+                if (ratioUsable) {
+                    dead += static_cast<int64_t>(ratioDead);
+                    z->ratioMode = true;
+                } else {
+                    dead += static_cast<int64_t>(estimate);
+                }
+            } else if (z->ratioMode) {
+                if (rate < z->deadTimeCpsLow) {
+                    dead += static_cast<int64_t>(estimate);
+                    z->ratioMode = false;
+                } else {
+                    dead += static_cast<int64_t>(ratioUsable ? ratioDead : estimate);
+                }
+            }
+        }
+    }
+    z->PrevFastCount = z->FastCount;
+    z->PrevSlowCount = z->SlowCount;
+    z->prevRealMs = real;
+    s->RealTimeMs = real;
+    s->LiveTimeMs = real - dead;
+    s->DeadTimeMs = dead;
+    if (s->LiveTimeMs < 0) {
+        s->LiveTimeMs = real;
+        s->DeadTimeMs = 0;
+    }
+    if (p.PresetKind == 1) {
+        if (B(*z, 4) && p.PresetActive == 1) {
+            z->PresetUnits = b5;
+            // The preset is reached by the card's own time unit.
+            if (s->RealTimeMs >= b5 * m)
+                p.PresetReached = 1;
+            p.PresetActive = static_cast<uint8_t>(B(*z, 4) & 1);
+        }
+    } else if (p.PresetKind == 2) {
+        if (p.PresetReached == 1) {
+            s->LiveTimeMs = z->LivePresetMs;
+            s->RealTimeMs = z->LivePresetMs + s->DeadTimeMs;
+        } else if (p.Running && s->LiveTimeMs >= z->LivePresetMs - static_cast<int64_t>(d.portCount()) * 25) {
+            zemxpcistartstop(d, p, false);
+            s->LiveTimeMs = z->LivePresetMs;
+            s->RealTimeMs = z->LivePresetMs + s->DeadTimeMs;
+            p.PresetReached = 1;
+        }
+    }
+}
+
+// The Zemx part of a tick: times from the counters, then the spectrum.
+void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s || z->card->busy)
+        return;
+    if (p.CardModel == 'P' && std::atomic_ref<uint8_t>(p.WorkerIdle).load() == 0)
+        return;
+    UpdateZemxTimes(d, p);
+    if (!p.Running && d.settings.forceReset)
+        return;
+    if (s->SubMode == 1 && s->SubCount > 0 && !isMultiMode(s->AcqMode)) {
+        const int sub = ((s->CurrentSub % s->SubCount) + s->SubCount) % s->SubCount;
+        ReadSpectrumContent(d, p, s->block(sub), sub, s->SubLength);
+    } else if (s->SubMode != 1) {
+        ReadSpectrumContent(d, p, s->Data, 0, s->Length);
+    }
+}
+
+int64_t fineGainCode(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return 0;
+    uint32_t mode = 0, word = 0;
+    bool haveWord = false;
+    {
+        CardLock lock(*z->card);
+        if (lock) {
+            hi::transferBlock(*z->card, true, 'P', kMb + 32, 1, &mode);
+            if (mode == 1)
+                haveWord = hi::transferBlock(*z->card, true, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
+        }
+    }
+    if (mode == 1) {
+        if (haveWord)
+            z->FineGain = word / 4194304.0;
+    } else if (z->ConvRange != 0) {
+        z->FineGain = z->HwImage[31] / (z->ConvRange * 64);
+    }
+    return static_cast<int64_t>(z->FineGain * 65536);
+}
+
+void setFineGainCode(Driver &d, DrvPortRecord &p, int64_t code)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return;
+    z->FineGain = static_cast<double>(code) / 65536.0;
+    uint32_t mode = 0;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return;
+        hi::transferBlock(*z->card, true, 'P', kMb + 32, 1, &mode);
+        if (mode == 1) {
+            uint32_t word = static_cast<uint32_t>(z->FineGain * 4194304.0);
+            hi::transferBlock(*z->card, false, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
+            return;
+        }
+    }
+    TransferHWPara(d, p, true);
+    z->HwImage[31] = static_cast<uint32_t>(z->ConvRange * z->FineGain * 64);
+    TransferHWPara(d, p, false);
+}
+
+} // namespace drv::zemx

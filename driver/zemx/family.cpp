@@ -1,0 +1,315 @@
+// The Zemx family's hooks into the driver core and its function rows.
+#include <algorithm>
+
+#include "driver/driver.h"
+#include "driver/zemx/family.h"
+#include "driver/zemx/zemx.h"
+#include "platform/clock.h"
+
+namespace drv::zemx {
+
+namespace {
+
+constexpr int32_t kMaxLength = 0x10000;
+
+std::string fileArgument(Call &c)
+{
+    if (c.data64() != 0 && *c.r.BX != 0)
+        return reinterpret_cast<const char *>(static_cast<intptr_t>(*c.r.BX));
+    return "config\\hwpara.xml";
+}
+
+bool rowMode(Call &c)
+{
+    if (!zemxPort(*c.port))
+        return false;
+    *c.r.CX = SetZEMXACQmode(c.drv, *c.port, c.sub);
+    return true;
+}
+
+// Bank transfer between the host copy and the card.
+bool rowBank(Call &c)
+{
+    if (!zemxPort(*c.port))
+        return false;
+    ZemxPort &z = *zemxPort(*c.port);
+    if (z.card->busy) {
+        *c.r.Data = -1;
+        return true;
+    }
+    const bool read = c.sub == 1;
+    bool ok;
+    switch (*c.r.BufferSize) {
+    case 'm': ok = TransferMotherBoardpara(c.drv, *c.port, read); break;
+    case 'p': ok = TransferHWPara(c.drv, *c.port, read); break;
+    case 'r': ok = TransferRegisterpara(c.drv, *c.port, read); break;
+    case 's': ok = TransferRTPara(c.drv, *c.port, read); break;
+    default:
+        *c.r.CX = 999;
+        return true;
+    }
+    *c.r.CX = ok ? 1 : 0;
+    *c.r.Data = 0;
+    return true;
+}
+
+bool rowStoreFlash(Call &c)
+{
+    ZemxPort *z = zemxPort(*c.port);
+    if (!z)
+        return false;
+    CardLock lock(*z->card);
+    if (lock)
+        hi::writeDspRegister(*z->card, z->SubBoard, 2, kRegHcvr, 206);
+    *c.r.CX = 1;
+    return true;
+}
+
+// Loads the parameter block from the sub-board's flash, one word at a time;
+// a word that does not come within the wait bound ends the load.
+bool rowLoadFlash(Call &c)
+{
+    ZemxPort *z = zemxPort(*c.port);
+    if (!z)
+        return false;
+    *c.r.CX = 1;
+    CardLock lock(*z->card);
+    if (!lock)
+        return true;
+    Card &card = *z->card;
+    const int s = z->SubBoard;
+    if (!hi::writeDspRegister(card, s, 2, kRegHcvr, 195))
+        return true;
+    platform::clock().sleepMs(100);
+    uint32_t status = 0, drop = 0;
+    for (int i = 0; i < 1000 && hi::readDspRegister(card, s, 2, kRegHstr, status) && (status & 1); ++i)
+        hi::readDspRegister(card, s, 2, kRegData, drop);
+    std::array<uint32_t, 64> words{};
+    for (uint32_t k = 0; k < 64; ++k) {
+        if (!hi::writeDspRegister(card, s, 2, kRegData, 4 * k) || !hi::writeDspRegister(card, s, 2, kRegHcvr, 237))
+            return true;
+        bool ready = false;
+        for (int i = 0; i < 1000 && !ready; ++i)
+            ready = hi::readDspRegister(card, s, 2, kRegHstr, status) && (status & 1);
+        if (!ready || !hi::readDspRegister(card, s, 2, kRegData, words[k]))
+            return true;
+    }
+    z->HwImage = words;
+    hi::restartDspProgram(card, c.port->CardModel);
+    return true;
+}
+
+bool rowParameterSets(Call &c)
+{
+    Driver &d = c.drv;
+    DrvPortRecord &p = *c.port;
+    auto eachZemx = [&](auto f) {
+        for (int n = 1; n <= d.portCount(); ++n)
+            if (DrvPortRecord *q = d.port(n); q && zemxPort(*q))
+                f(*q);
+    };
+    switch (c.sub) {
+    case 0:
+        if (zemxPort(p))
+            SaveZemxParaToRegistry(d, p);
+        return true;
+    case 1:
+        if (ZemxPort *z = zemxPort(p)) {
+            LoadZemxParaFromRegistry(d, p);
+            TransferHWPara(d, p, false);
+            if (const int32_t len = static_cast<int32_t>(z->HwImage[34]); len > 0 && p.Spectrum) {
+                p.Spectrum->SubMode = 0;
+                resizeSpectrum(*p.Spectrum, 0, 0, std::min(len, kMaxLength));
+                p.Spectrum->SubLength = p.Spectrum->Length;
+                p.Spectrum->SubCount = 1;
+                fineGainCode(d, p);
+            }
+        }
+        return true;
+    case 2:
+        ResetZEMXBoard(d, p);
+        return true;
+    case 3:
+        eachZemx([&](DrvPortRecord &q) { SaveZemxParaToRegistry(d, q); });
+        return true;
+    case 4:
+        eachZemx([&](DrvPortRecord &q) {
+            LoadZemxParaFromRegistry(d, q);
+            TransferHWPara(d, q, false);
+        });
+        return true;
+    case 5:
+        *c.r.CX = ExportAllZemxPortHWParaToXML(d, fileArgument(c));
+        return true;
+    case 6:
+        *c.r.CX = ImportAllZemxPortHWParaFromXML(d, fileArgument(c));
+        return true;
+    case 7:
+        eachZemx([&](DrvPortRecord &q) { ResetZEMXBoard(d, q); });
+        return true;
+    case 8:
+        if (zemxPort(p))
+            *c.r.CX = ExportZemxPortHWParaToXML(d, p, fileArgument(c));
+        return true;
+    case 9:
+        if (zemxPort(p))
+            *c.r.CX = ImportZemxPortHWParaFromXML(d, p, fileArgument(c));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool rowCounters(Call &c)
+{
+    ZemxPort *z = zemxPort(*c.port);
+    if (!z || c.sub > 1)
+        return false;
+    TransferRTPara(c.drv, *c.port, true);
+    *c.r.CX = c.sub == 0 ? z->SlowCount : z->FastCount;
+    return true;
+}
+
+constexpr FamilyRow kRows[] = {
+    {33, rowMode}, {91, rowBank}, {92, rowStoreFlash}, {93, rowLoadFlash}, {94, rowParameterSets}, {103, rowCounters},
+};
+
+} // namespace
+
+int ZemxFamily::detect(Driver &d, InitConfig &)
+{
+    return NumberOfZEMXPciPorts(d);
+}
+
+void ZemxFamily::setDefaults(Driver &, DrvPortRecord &p)
+{
+    if (p.context && dynamic_cast<ZemxPort *>(p.context.get()))
+        return;
+    auto z = std::make_unique<ZemxPort>();
+    uint64_t serial = 0;
+    z->card = cardAt(p.PortNumber, z->SubBoard, serial);
+    p.SerialNumber = serial;
+    p.CardModel = 'S';
+    p.context = std::move(z);
+}
+
+void ZemxFamily::initCard(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return;
+    TransferMotherBoardpara(d, p, true);
+    TransferHWPara(d, p, true);
+    {
+        CardLock lock(*z->card);
+        if (lock)
+            p.SerialNumber = hi::subboardSerial(*z->card, z->SubBoard);
+    }
+    if (p.CardModel == 'P' && d.settings.forceReset)
+        p.HvLimit = 1000;
+}
+
+int32_t ZemxFamily::prepareSpectrum(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return 0;
+    int32_t channels = static_cast<int32_t>(z->HwImage[34] & 0xFFFFFF);
+    if (channels <= 0)
+        channels = static_cast<int32_t>(z->MbImage[14] & 0xFFFFFF);
+    channels = std::clamp(channels, 4, kMaxLength);
+    p.maxLength = kMaxLength;
+    z->ConvRange = channels;
+    int32_t memory = p.CardModel == 'P' ? (z->RamType ? 0x20000 : 0x40000) : 0x10000;
+    if (p.CardModel == 'S')
+        memory = z->RamType ? 0x10000 : 0x100000;
+    if (z->SpecPitch > 0)
+        memory = std::min(memory, z->SpecPitch);
+    z->SubMemoryWords = memory;
+    z->RingCount = std::max(1, memory / channels);
+    return channels;
+}
+
+void ZemxFamily::afterAllocation(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return;
+    z->deadTimeCpsHigh = d.settings.deadTimeCpsHigh;
+    z->deadTimeCpsLow = d.settings.deadTimeCpsLow;
+    fineGainCode(d, p);
+    InitRTpara(d, p);
+}
+
+void ZemxFamily::shutdownPort(Driver &, DrvPortRecord &p)
+{
+    AbortHvRamp(p);
+    JoinHvRamp(p);
+}
+
+bool ZemxFamily::preDispatch(Call &call)
+{
+    if (!isZemxPro(*call.port) || !zemxPort(*call.port))
+        return false;
+    ZemxProService(call);
+    return true;
+}
+
+std::span<const FamilyRow> ZemxFamily::rows() const
+{
+    return kRows;
+}
+
+void ZemxFamily::startInstrument(Driver &d, DrvPortRecord &p)
+{
+    zemxpcistartstop(d, p, true);
+}
+
+void ZemxFamily::stopInstrument(Driver &d, DrvPortRecord &p)
+{
+    zemxpcistartstop(d, p, false);
+}
+
+void ZemxFamily::refreshRunning(Driver &d, DrvPortRecord &p)
+{
+    ReadRunningState(d, p);
+}
+
+bool ZemxFamily::armTimePreset(Driver &d, DrvPortRecord &p, int kind, int64_t ticks)
+{
+    if (!zemxPort(p))
+        return false;
+    const int64_t us = ticks * 1000000 / std::max(1, d.head.ticksPerSecond);
+    if (kind == 1)
+        RealPresetZemx(d, p, us);
+    else if (kind == 2)
+        LivePresetZemx(d, p, us);
+    else
+        return false;
+    return true;
+}
+
+void ZemxFamily::clearCard(Driver &d, DrvPortRecord &p, int sub, bool withTimes)
+{
+    if (sub < 0)
+        ClearZemxSpectrumAndRealTime(d, p);
+    else if (withTimes)
+        ClearZemxSubSpectrumAndRealTime(d, p, sub);
+    else
+        ClearZemxSubSpectrum(d, p, sub);
+}
+
+void ZemxFamily::tick(Driver &d, DrvPortRecord &p)
+{
+    TimerTimerTimer_HandleZEMX(d, p);
+}
+
+bool ZemxFamily::updateTimes(Driver &d, DrvPortRecord &p)
+{
+    if (!zemxPort(p))
+        return false;
+    UpdateZemxTimes(d, p);
+    return true;
+}
+
+} // namespace drv::zemx

@@ -1,0 +1,29 @@
+#pragma once
+// The Zemx family's entry in the driver's family list.
+#include "driver/family.h"
+
+namespace drv::zemx {
+
+class ZemxFamily final : public Family {
+public:
+    std::string_view name() const override { return "zemx"; }
+    bool serves(char cardType) const override { return cardType == 'P'; }
+    int detect(Driver &d, InitConfig &init) override;
+    void setDefaults(Driver &d, DrvPortRecord &p) override;
+    void initCard(Driver &d, DrvPortRecord &p) override;
+    int32_t prepareSpectrum(Driver &d, DrvPortRecord &p) override;
+    void afterAllocation(Driver &d, DrvPortRecord &p) override;
+    void shutdownPort(Driver &d, DrvPortRecord &p) override;
+    bool preDispatch(Call &call) override;
+    std::span<const FamilyRow> rows() const override;
+    void startInstrument(Driver &d, DrvPortRecord &p) override;
+    void stopInstrument(Driver &d, DrvPortRecord &p) override;
+    void refreshRunning(Driver &d, DrvPortRecord &p) override;
+    bool armTimePreset(Driver &d, DrvPortRecord &p, int kind, int64_t ticks) override;
+    void clearCard(Driver &d, DrvPortRecord &p, int sub, bool withTimes) override;
+    void tick(Driver &d, DrvPortRecord &p) override;
+    bool updateTimes(Driver &d, DrvPortRecord &p) override;
+};
+
+
+} // namespace drv::zemx

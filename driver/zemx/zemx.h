@@ -1,0 +1,208 @@
+#pragma once
+// The Zemx family: PCI analyser cards with up to four sub-boards, each one
+// port of card type 'P'. This header is private to the family (and its
+// tests): the card lock, the host-interface protocol over the card bus, the
+// per-port context with the images of the card's four parameter blocks, and
+// the services that the family's hooks and function rows call.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/records.h"
+#include "driver/swiregs.h"
+#include "driver/zemx/zemxbus.h"
+
+namespace drv {
+class Driver;
+}
+
+namespace drv::zemx {
+
+constexpr uint32_t kNoPreset = 0x7FFFFF;
+constexpr int64_t kCounterBase = 0xFFFFFF;   // a counter is high x 0xFFFFFF + low
+
+// One opened card. Its lock is the only way to the card: every transfer runs
+// while the lock is held, by the command thread, the tick or a ramp thread.
+struct Card {
+    int handle = -1;
+    int index = 0;
+    std::atomic<bool> busy{false};
+};
+
+// Takes the card lock without waiting (the services refuse a busy card), or
+// waiting up to a time limit on the platform clock (the ramp thread).
+class CardLock {
+public:
+    explicit CardLock(Card &card) : card_(&card) { owns_ = tryTake(); }
+    CardLock(Card &card, int waitMs);
+    ~CardLock() { release(); }
+    CardLock(const CardLock &) = delete;
+    CardLock &operator=(const CardLock &) = delete;
+    bool owns() const { return owns_; }
+    explicit operator bool() const { return owns_; }
+    void release();
+
+private:
+    bool tryTake();
+    Card *card_;
+    bool owns_ = false;
+};
+
+// Host interface of a card (the caller holds the card lock). Waits count
+// register reads; the results are 1 / 0 as true / false.
+namespace hi {
+bool readRegister(Card &c, uint32_t index, uint32_t &value);
+bool writeRegister(Card &c, uint32_t index, uint32_t value);
+bool readBlock(Card &c, uint32_t *buffer, uint32_t count);
+bool writeBlock(Card &c, const uint32_t *buffer, uint32_t count);
+bool waitHostReady(Card &c, int polls);
+bool syncHstrHtrq(Card &c, int polls);
+bool syncHcvrNot1(Card &c, int polls);
+bool waitNotBusy(Card &c, int polls);
+bool writeDspRegister(Card &c, int sub, int processor, uint32_t index, uint32_t value);
+bool readDspRegister(Card &c, int sub, int processor, uint32_t index, uint32_t &value);
+bool transferBlock(Card &c, bool read, char space, uint32_t address, uint32_t count, uint32_t *buffer);
+bool transferBlockAndWait(Card &c, bool read, char space, uint32_t address, uint32_t count, uint32_t *buffer);
+bool writeXBlock(Card &c, uint32_t address, const uint32_t *buffer, uint32_t count);
+bool clearXBlock(Card &c, uint32_t address, uint32_t count);
+bool readXWord(Card &c, uint32_t address, uint32_t &value);
+bool writeXWord(Card &c, uint32_t address, uint32_t value);
+bool readLocalWord(Card &c, char space, uint32_t address, uint32_t &value);
+bool writeLocalWord(Card &c, char space, uint32_t address, uint32_t value);
+bool readDspWord(Card &c, int processor, char space, uint32_t address, uint32_t &value);
+bool releaseBusyFlag(Card &c);
+bool restartDspProgram(Card &c, int cardModel);
+uint64_t subboardSerial(Card &c, int sub);
+uint64_t motherboardSerial(Card &c);
+// Bound of the waits that the card's protocol leaves open.
+constexpr int kLongWait = 100000;
+} // namespace hi
+
+// Per-port state of a Zemx sub-board.
+struct ZemxPort final : PortContext {
+    std::shared_ptr<Card> card;
+    int SubBoard = 0;
+    std::array<uint32_t, 64> MbImage{}, HwImage{}, RegImage{};
+    std::array<uint32_t, 32> RtImage{};   // A0-A15, B0-B15
+    int32_t SpecBase = 0, SpecPitch = 0, RingCount = 1, LastBlock = 0;
+    int32_t RamType = 0, Revision4 = 0, ExtraProgram = 0, HvModuleType = 0;
+    int64_t SlowCount = 0, FastCount = 0, PrevSlowCount = 0, PrevFastCount = 0;
+    int64_t PresetUs = 0, PresetUnits = kNoPreset, LivePresetMs = 0;
+    uint8_t FreshClear = 1;
+    int64_t prevRealMs = 0;
+    bool ratioMode = false;
+    int deadTimeCpsHigh = 100, deadTimeCpsLow = 80;
+    double ConvRange = 4096, FineGain = 1.0;
+    float TimeBase = 800;
+    int32_t SubMemoryWords = 0x40000;
+
+    // Peak stabiliser.
+    int64_t StabCentroid = 0, StabLeft = 0, StabRight = 0, StabMinGross = 300;
+    int64_t StabMeasured = 0, StabGainCode = 0, StabLastTick = 0;
+    int64_t StabWeighted = 0, StabGross = 0, StabLeftBackground = 0, StabRightBackground = 0;
+
+    // Zemx-pro high voltage.
+    double HvDacMult = 1.4648, HvDacOffset = 0, HvAdcMult = 2.42, HvAdcOffset = 0;
+    double CurAdcMult = 1.0, CurAdcOffset = 0, CurHvCoeff = 0, CurBase = 0;
+    int32_t HvDelay = 0, HvSetpoint = 0, HvActual = 0;
+    double HvAdcFiltered = 0;
+    // Values the ramp thread publishes for readers while it runs.
+    std::atomic<int32_t> HvReadback{0}, HvAdcVolts{0}, HvCurrent{0}, PreampOn{0};
+    std::atomic<int32_t> HvShutdownState{0}, HvShutdownEnable{0}, HvShutdownNegative{0};
+    std::atomic<bool> StopRequest{false};
+    std::atomic<int> rampSteps{0};
+    std::thread ThreadHandle;
+
+    ~ZemxPort() override;
+};
+
+ZemxPort *zemxPort(DrvPortRecord &p);
+bool isZemx(const DrvPortRecord &p);
+bool isZemxPro(const DrvPortRecord &p);
+
+// Detection (once per process; setBus starts it afresh).
+struct SubBoardRecord {
+    int card = 0;
+    int sub = 0;
+    uint64_t serial = 0;
+};
+int NumberOfZEMXPciPorts(Driver &d);
+const std::vector<SubBoardRecord> &subBoardRecords();
+void resetDetection();
+// Card, sub-board and serial that detection gave a port position.
+std::shared_ptr<Card> cardAt(int position, int &sub, uint64_t &serial);
+
+// Registry bookkeeping.
+std::string serialText(uint64_t serial);
+void RegisterZemx(int position, uint64_t serial, char letter);
+void ResetInstalledMarks();
+void MarkInstalled(uint64_t serial);
+void DropUninstalledRegistrations();
+int RegisteredPosition(uint64_t serial);
+int LegacyRegisteredPosition(uint32_t low24);
+bool DropLegacyRegistration(uint32_t low24);
+void SaveZemxParaToRegistry(Driver &d, DrvPortRecord &p);
+int LoadZemxParaFromRegistry(Driver &d, DrvPortRecord &p);
+
+// Parameter file.
+int ExportAllZemxPortHWParaToXML(Driver &d, const std::string &file);
+int ExportZemxPortHWParaToXML(Driver &d, DrvPortRecord &p, const std::string &file);
+int ImportAllZemxPortHWParaFromXML(Driver &d, const std::string &file);
+int ImportZemxPortHWParaFromXML(Driver &d, DrvPortRecord &p, const std::string &file);
+struct XmlPort {
+    bool found = false;
+    std::string type;
+    std::array<std::string, 64> description;
+    std::array<std::optional<uint32_t>, 64> value;
+};
+XmlPort ReadZemxPortFromXML(int id, const std::string &documentText);
+// Integer value text with automatic base ("0x" hexadecimal, else decimal).
+std::optional<uint32_t> parseValueText(const std::string &text);
+
+// Blocks and acquisition.
+extern std::atomic<bool> ZemxRestartBlocked;
+bool TransferMotherBoardpara(Driver &d, DrvPortRecord &p, bool read);
+bool TransferHWPara(Driver &d, DrvPortRecord &p, bool read);
+bool TransferRegisterpara(Driver &d, DrvPortRecord &p, bool read);
+bool TransferRTPara(Driver &d, DrvPortRecord &p, bool read);
+bool InitRTpara(Driver &d, DrvPortRecord &p);
+void RestartZemxMotherboard(Driver &d, DrvPortRecord &p);
+int ResetZEMXBoard(Driver &d, DrvPortRecord &p);
+int ReadRunningState(Driver &d, DrvPortRecord &p);
+void zemxpcistartstop(Driver &d, DrvPortRecord &p, bool start);
+int SetZEMXACQmode(Driver &d, DrvPortRecord &p, int mode);
+int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int sub, int64_t count);
+void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &difference);
+int ClearZemxSpectrumAndRealTime(Driver &d, DrvPortRecord &p);
+void ClearZemxSubSpectrumAndRealTime(Driver &d, DrvPortRecord &p, int sub);
+void ClearZemxSubSpectrum(Driver &d, DrvPortRecord &p, int sub);
+void SetZemxRealService(Driver &d, DrvPortRecord &p, int64_t us);
+void SetZemxLiveService(Driver &d, DrvPortRecord &p, int64_t us);
+void ResetZemxService(Driver &d, DrvPortRecord &p);
+void RealPresetZemx(Driver &d, DrvPortRecord &p, int64_t us);
+void LivePresetZemx(Driver &d, DrvPortRecord &p, int64_t us);
+void UpdateZemxTimes(Driver &d, DrvPortRecord &p);
+void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p);
+// Counters: split into and rebuilt from the card's two 24-bit words.
+void splitCounter(int64_t value, uint32_t &low, uint32_t &high);
+int64_t joinCounter(uint32_t low, uint32_t high);
+
+// Conversions (fine gain; the rest of the function rows).
+int64_t fineGainCode(Driver &d, DrvPortRecord &p);
+void setFineGainCode(Driver &d, DrvPortRecord &p, int64_t code);
+
+// High voltage of the Zemx-pro.
+int StartHvRamp(Driver &d, DrvPortRecord &p, int volts);
+void AbortHvRamp(DrvPortRecord &p);
+// Waits for the port's ramp thread to end (shutdown).
+void JoinHvRamp(DrvPortRecord &p);
+int32_t ReadHvActual(Driver &d, DrvPortRecord &p);
+void ZemxProService(Call &call);
+void applyHvDefaults(ZemxPort &z);
+
+} // namespace drv::zemx
