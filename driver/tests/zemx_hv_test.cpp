@@ -145,3 +145,47 @@ TEST_F(ZemxHv, ShutdownEndsARunningRamp)
 }
 
 } // namespace
+
+namespace {
+
+// The timer thread serves the ports while commands arrive and a ramp runs
+// on another card (run under ThreadSanitizer as well).
+TEST(ZemxThreads, TicksCommandsAndRampTogether)
+{
+    platform::ScopedFakeClock fake;   // the card's pauses pass at once
+    drvtest::resetInstallation();
+    drvtest::machine().writeDword(drvtest::key(""), "TimerFrequency", 25);
+    SimZemxCardConfig pro = card('P', {0});
+    pro.hvSlewVoltsPerSecond = 2000;
+    SimZemxBus bus({card('S', {0, 2}), pro});
+    drv::zemx::setBus(&bus);
+    {
+        drv::Driver d;
+        d.start();
+        auto call = [&](int64_t ax, int64_t port, int64_t bx = 0) {
+            drvtest::Regs r;
+            r.ax = ax;
+            r.P = port;
+            r.bx = bx;
+            d.swi(r.block());
+            return r;
+        };
+        ASSERT_EQ(d.port(3)->CardModel, 'P');
+        call(word(13, 9), 3, 2000);
+        call(word(23, 0), 3, 1);
+        call(word(9, 0), 1, 1);
+        EXPECT_EQ(call(word(13, 1), 3, 300).scratch, 0);
+        for (int i = 0; i < 10; ++i) {
+            call(word(26, 0), 1, 1654);
+            call(word(14, 1), 3);
+            call(word(39, 0), 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        call(word(9, 0), 1, 0);
+        d.shutdown();
+        EXPECT_EQ(std::atomic_ref<uint8_t>(d.port(3)->WorkerIdle).load(), 1);
+    }
+    drv::zemx::setBus(nullptr);
+}
+
+} // namespace

@@ -813,10 +813,12 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!z || !s)
         return;
+    // The lock is held while the block image is in use: a restart of the card
+    // from another thread refreshes the images of all its ports.
+    CardLock lock(*z->card);
+    if (!lock || !rtRead(*z))
+        return;
     {
-        CardLock lock(*z->card);
-        if (!lock || !rtRead(*z))
-            return;
         p.Running = A(*z, 4) == 0;
         if (p.Running)
             z->FreshClear = 0;
@@ -898,6 +900,7 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
             s->LiveTimeMs = z->LivePresetMs;
             s->RealTimeMs = z->LivePresetMs + s->DeadTimeMs;
         } else if (p.Running && s->LiveTimeMs >= z->LivePresetMs - static_cast<int64_t>(d.portCount()) * 25) {
+            lock.release();
             zemxpcistartstop(d, p, false);
             s->LiveTimeMs = z->LivePresetMs;
             s->RealTimeMs = z->LivePresetMs + s->DeadTimeMs;
