@@ -8,8 +8,10 @@
 //
 // Names are private to the user and the installation: the POSIX object is
 // "/quma.<uid>.<instance>.<name>" (mode 0600), where <instance> is
-// $QUMA_INSTANCE or a name derived from the program directory. The holder
+// $QUMA_INSTANCE or a name derived from the program directory; characters
+// other than letters, digits, '_', '-' and '.' become '_'. The holder
 // bookkeeping uses lock files in the per-user runtime folder (mode 0700).
+// A later holder that asks for more bytes than the map has grows it (zeroed).
 #include <cstddef>
 #include <string>
 
