@@ -1,0 +1,418 @@
+// Spectrum simulation of device-less ports.
+#include "core/simulation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "core/acquisition.h"
+#include "core/gate.h"
+#include "core/records.h"
+#include "platform/clock.h"
+
+namespace core::sim {
+namespace {
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(std::string_view s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The time of a "REALTIME" or "LIVETIME" line: the text after the first ':'
+// and the character behind it.
+double timeValue(const std::string &line, double fallback)
+{
+    const size_t colon = line.find(':');
+    const std::string text = colon + 2 <= line.size() ? trim(line.substr(colon + 2)) : "";
+    double value = 0;
+    return base::parseDouble(text, value) ? value : fallback;
+}
+
+} // namespace
+
+std::optional<Template> parseTemplate(std::istream &in, std::string *reason)
+{
+    auto fail = [&](const char *why) -> std::optional<Template> {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    Template t;
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::string line = upper(raw);
+        if (!line.empty() && isDigit(line[0]))
+            break;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        if (line.find("LENGTH") != std::string::npos) {
+            int64_t length = 0;
+            if (!base::parseInt(trim(line.substr(colon + 1)), length))
+                length = 0;
+            t.length = static_cast<int>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
+        }
+        if (startsWith(line, "REALTIME"))
+            t.realTime = timeValue(line, 25.0);
+        if (startsWith(line, "LIVETIME") || startsWith(line, "LIFETIME"))
+            t.liveTime = timeValue(line, 0.0);
+    }
+    if (t.length <= 0)
+        return fail("no positive LENGTH");
+    // A template may describe any spectrum the library can hold.
+    if (t.length > 65536)
+        return fail("LENGTH beyond 65536");
+
+    in.clear();
+    in.seekg(0);
+    const size_t wanted = static_cast<size_t>(t.length) + 1;
+    bool inCounts = false;
+    while (t.values.size() < wanted && std::getline(in, raw)) {
+        const std::string line = trim(raw);
+        if (!inCounts) {
+            if (line.empty() || !(line[0] == ',' || isDigit(line[0])))
+                continue;
+            inCounts = true;
+        } else if (line.empty()) {
+            break;
+        }
+        size_t at = 0;
+        while (at < line.size() && t.values.size() < wanted) {
+            size_t comma = line.find(',', at);
+            const std::string piece = trim(line.substr(at, comma == std::string::npos
+                                                                 ? std::string::npos
+                                                                 : comma - at));
+            double value = 0;
+            if (!base::parseDouble(piece, value) || !std::isfinite(value))
+                return fail("a count that is no number");
+            t.values.push_back(std::max(0.0, value));
+            t.sum += std::max(0.0, value);
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+    }
+    t.values.resize(wanted, 0.0);
+    return t;
+}
+
+CountTree::CountTree(const std::vector<double> &v) : n(v.size()), values(v), tree(v.size() + 1, 0)
+{
+    while (topBit * 2 <= n)
+        topBit *= 2;
+    for (size_t i = 1; i <= n; ++i) {
+        tree[i] += values[i - 1];
+        sum += values[i - 1];
+        const size_t parent = i + (i & (~i + 1));
+        if (parent <= n)
+            tree[parent] += tree[i];
+    }
+}
+
+void CountTree::add(size_t i, double delta)
+{
+    values[i] += delta;
+    sum += delta;
+    for (size_t k = i + 1; k <= n; k += k & (~k + 1))
+        tree[k] += delta;
+}
+
+size_t CountTree::find(double r) const
+{
+    if (n == 0)
+        return 0;
+    // The largest position whose prefix sum stays below r; the answer is the
+    // index after it.
+    size_t pos = 0;
+    double remaining = r;
+    for (size_t step = topBit; step != 0; step >>= 1) {
+        if (pos + step <= n && tree[pos + step] < remaining) {
+            pos += step;
+            remaining -= tree[pos];
+        }
+    }
+    return std::min(pos, n - 1);
+}
+
+// ---------------------------------------------------------------------------
+// The simulation thread
+
+namespace {
+
+struct Runner {
+    std::mutex control;          // start, stop and join, one at a time
+    std::mutex mutex;            // the end of a run
+    std::condition_variable ended;
+    std::thread thread;
+    std::atomic<bool> active{false};
+    std::atomic<bool> stopRequest{false};
+    std::atomic<bool> restartRequest{false};
+    std::atomic<int> port{0};
+
+    ~Runner() { stop(); }
+
+    bool stopping() const { return stopRequest.load() || closeRequested(); }
+
+    void stop()
+    {
+        std::lock_guard lock(control);
+        stopRequest = true;
+        if (thread.joinable())
+            thread.join();
+        stopRequest = false;
+    }
+};
+
+Runner &runner()
+{
+    static Runner r;
+    return r;
+}
+
+struct Run {
+    Template templ;
+    int port = 0;
+};
+
+void setTimes(int port, double elapsed, double liveRatio, double rt0, double lt0)
+{
+    const double live = elapsed * liveRatio;
+    SetRealTime(port, port, elapsed + rt0);
+    SetLiveTime(port, port, live + lt0);
+    SetDeadTime(port, port, elapsed - live);
+}
+
+// The thread's work; the counts go into the channels that GetSpectrumAddress
+// gives, up to the spectrum's current length.
+void simulate(Run run)
+{
+    Runner &r = runner();
+    platform::Clock &clock = platform::clock();
+    const int port = run.port;
+    int64_t startUs = clock.monotonicUs();
+
+    int32_t *channels = nullptr;
+    while (!(channels = GetSpectrumAddress(port))) {
+        if (r.stopping())
+            return;
+        clock.sleepMs(10);
+    }
+
+    const Template &t = run.templ;
+    CountTree tree(t.values);
+    const double intervalUs = t.realTime / (t.sum + 1) * 1e6;
+    const double liveRatio = t.liveTime != 0 && t.realTime != 0 ? t.liveTime / t.realTime : 1.0;
+
+    double preset = GetPresetTime(port, port);
+    double rt0 = GetRealTime(port, port);
+    double lt0 = GetLiveTime(port, port);
+    double runTime = t.realTime;
+    if (preset != 0) {
+        const int mode = GetServiceMode(port, 0);
+        if (mode == 2)
+            preset /= liveRatio;
+        runTime = preset - rt0;
+        if (runTime > t.realTime) {
+            runTime = t.realTime;
+            if (mode == 2)
+                PresetLiveTime(port, port, runTime, 0);
+            else
+                PresetRealTime(port, port, runTime, 0);
+        }
+    }
+
+    std::mt19937_64 random(std::random_device{}());
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+
+    int64_t now = clock.monotonicUs();
+    const double endUs = static_cast<double>(now) + runTime * 1e6;
+    int64_t nextUpdate = now + 100000;
+    double nextCount = static_cast<double>(now) + intervalUs;
+    const TSpectrumRecord *rec = spectrumRecord(port);
+
+    while (tree.total() > 0) {
+        now = clock.monotonicUs();
+        if (now > nextUpdate) {
+            nextUpdate = now + 100000;
+            if (r.restartRequest.exchange(false)) {
+                startUs = now;
+                rt0 = lt0 = 0;
+            }
+            setTimes(port, (now - startUs) / 1e6, liveRatio, rt0, lt0);
+            if (AcquisitionStatus(port, port) == 0 || r.stopping()) {
+                acq::trace("Break in sim");
+                break;
+            }
+            if (int32_t *moved = GetSpectrumAddress(port))
+                channels = moved;
+        }
+        if (r.stopping())
+            break;
+        // Every count that is due by now.
+        const int32_t length = std::atomic_ref<const int32_t>(rec->Length).load();
+        while (tree.total() > 0 && nextCount <= static_cast<double>(now)
+               && static_cast<double>(now) < endUs) {
+            nextCount += intervalUs;
+            const double pick = std::nearbyint(uniform(random) * tree.total());
+            const size_t k = tree.find(pick);
+            const double value = tree.value(k);
+            if (value > 0) {
+                tree.add(k, -std::min(1.0, value));
+                if (static_cast<int64_t>(k) < length)
+                    std::atomic_ref<int32_t>(channels[k]).fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        if (static_cast<double>(now) >= endUs)
+            break;
+        // Sleep until the next count, update or end; at most 100 ms, so that
+        // a stop request is seen in time.
+        const double next = std::min({nextCount, static_cast<double>(nextUpdate + 1), endUs});
+        const double waitMs = std::ceil((next - static_cast<double>(now)) / 1000.0);
+        clock.sleepMs(static_cast<int>(std::clamp(waitMs, 1.0, 100.0)));
+    }
+
+    if (!r.stopping() && AcquisitionStatus(port, port) == 1) {
+        StartStopAcquisition(port, port, 0);
+        if (TPortRecord *p = portRecord(port))
+            std::atomic_ref<uint8_t>(p->SimulationDone).store(1);
+    }
+}
+
+} // namespace
+
+void start(const std::string &templateFile, int port)
+{
+    if (!validPort(port))
+        return;
+    if (GetCardType(port, port) != 'U')
+        return;
+    Runner &r = runner();
+    std::lock_guard lock(r.control);
+    if (r.active.load())
+        return;
+    std::ifstream in(base::resolvePath(templateFile), std::ios::binary);
+    if (!in)
+        return;
+    std::string reason;
+    std::optional<Template> t = parseTemplate(in, &reason);
+    if (!t) {
+        acq::trace("Simulation template not usable: " + reason);
+        return;
+    }
+    if (GetSpectrumLength(port, port) != t->length)
+        SetSpectrumLength(port, port, t->length);
+    if (r.thread.joinable())
+        r.thread.join();
+    r.active = true;
+    r.port = port;
+    r.restartRequest = false;
+    r.thread = std::thread([run = Run{std::move(*t), port}]() mutable {
+        Runner &self = runner();
+        try {
+            simulate(std::move(run));
+        } catch (...) {
+        }
+        std::lock_guard done(self.mutex);
+        self.port = 0;
+        self.active = false;
+        self.ended.notify_all();
+    });
+}
+
+void restartClock(int port, int spec)
+{
+    Runner &r = runner();
+    const int simPort = r.port.load();
+    if (r.active.load() && simPort != 0 && (port == simPort || spec == simPort))
+        r.restartRequest.store(true);
+}
+
+bool running() { return runner().active.load(); }
+
+int runningPort() { return runner().port.load(); }
+
+void stop() { runner().stop(); }
+
+bool waitForEnd(int timeoutMs)
+{
+    Runner &r = runner();
+    {
+        std::unique_lock lock(r.mutex);
+        if (!r.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return !r.active.load(); }))
+            return false;
+    }
+    std::lock_guard lock(r.control);
+    if (r.thread.joinable())
+        r.thread.join();
+    return true;
+}
+
+namespace {
+// Installed at load: the acquisition exports start and restart runs here.
+[[maybe_unused]] const bool hooksInstalled = [] {
+    acq::simulationHooks().start = &start;
+    acq::simulationHooks().restartClock = &restartClock;
+    return true;
+}();
+} // namespace
+
+} // namespace core::sim
+
+using namespace core;
+
+QUMA_EXPORT void SimulateSpectrumAcquisition(const char *TemplateFile, int32_t Spec)
+{
+    acq::guarded<int>(0, [&] {
+        if (TSpectrumRecord *rec = acq::spectrum(Spec))
+            acq::putShort(rec->SimulateName, TemplateFile ? TemplateFile : "");
+        return 0;
+    });
+}
+
+QUMA_EXPORT void GetSimulateSpectrumName(char *Dest, int32_t Spec)
+{
+    acq::guarded<int>(0, [&] {
+        if (!Dest)
+            return 0;
+        const TSpectrumRecord *rec = validPort(Spec) ? acq::spectrum(Spec) : nullptr;
+        base::copyZ(Dest, 256, rec ? acq::getShort(rec->SimulateName) : std::string());
+        return 0;
+    });
+}
+
+QUMA_EXPORT void StartSpectrumSimulation(const char *TemplateFile, int32_t Port)
+{
+    acq::guarded<int>(0, [&] {
+        sim::start(TemplateFile ? TemplateFile : "", Port);
+        return 0;
+    });
+}
