@@ -1,0 +1,244 @@
+// Handheld identifier link: information texts, energy slopes and file names,
+// and the line dialogue and transfers against a scripted instrument behind a
+// fake driver.
+#include "core/handheld.h"
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/shortstring.h"
+#include "core/records.h"
+#include "platform/clock.h"
+#include "recording_driver.h"
+#include "testsupport/instance.h"
+
+using coretest::RecordingDriver;
+using coretest::Swi;
+namespace hh = core::handheld;
+
+namespace {
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+
+TEST(HandheldInfo, InformationLinesGiveTheirTexts)
+{
+    struct Case {
+        const char *line;
+        int element;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"#71 A", 25, "PWS Error, Calibration Error"},
+        {"#71 3", 25, "HV Error, PWS Error"},
+        {"#71 0", 25, "OK"},
+        {"#71 10", 25, ""},
+        {"#2 01020300", 0, "1.2.3"},
+        {"#3 0A0B0C0D", 1, "a.b.c"},
+        {"#50 150309", 15, "15.03.2009"},
+        {"#51 235959", 16, "23:59:59"},
+        {"#68 493E0", 23, "27.0 \xB0" "C"},
+        {"#28 1F4", 13, "0.500 cm\xB3"},
+        {"#17 10", 2, "NaI with tungsten shielding"},
+        {"#17 5", 2, "Unknown"},
+        {"#25 7B", 10, "12.3 mm"},
+        {"#106 1F40", 28, "8.00 V"},
+        {"#67 1F4", 22, "5.0 %"},
+        {"#27 9", 12, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = hh::parseInfoLine(c.line);
+        ASSERT_TRUE(parsed);
+        const auto field = hh::infoField(parsed->first, parsed->second);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->element, c.element);
+        EXPECT_EQ(field->text, c.text);
+    }
+    for (const char *bad : {"71 A", "#71", "#x 1", "#71 G"})
+        EXPECT_FALSE(hh::parseInfoLine(bad)) << bad;
+    EXPECT_FALSE(hh::infoField(77, 5));
+    EXPECT_FALSE(hh::infoField(999, 5));
+}
+
+TEST(HandheldInfo, EnergySlopeByRangeAndLength)
+{
+    EXPECT_EQ(hh::energySlope(1, 1024), 3.0);
+    EXPECT_EQ(hh::energySlope(1, 2048), 1.5);
+    EXPECT_EQ(hh::energySlope(0, 2047), 1.5);
+    EXPECT_EQ(hh::energySlope(0, 4096), 0.75);
+    EXPECT_EQ(hh::energySlope(2, 1024), 1.5);
+}
+
+TEST(HandheldInfo, FileNamesUseOnlySafeCharacters)
+{
+    const double stamp = base::encodeDateTime(2009, 3, 15, 10, 20, 30);
+    EXPECT_EQ(hh::transferName("???", stamp, "BG.spc"), "trovenik0_2009-03-15_10-20-30-BG.spc");
+    EXPECT_EQ(hh::transferName("A1/../x\\y", stamp, "001.spc"),
+              "trovenikA1xy_2009-03-15_10-20-30-001.spc");
+    EXPECT_EQ(hh::storedSuffix(std::string("FIELD012.SPC"), 5), "012.SPC");
+    EXPECT_EQ(hh::storedSuffix(std::string("field077.spc"), 5), "077.spc");
+    EXPECT_EQ(hh::storedSuffix(std::string("MEAS1\0\0\0\0\0\0\0", 12), 5), "004.spc");
+    // A FIELD name without three digits, or with unsafe characters, is not used.
+    EXPECT_EQ(hh::storedSuffix(std::string("FIELDab.SPC"), 3), "002.spc");
+    EXPECT_EQ(hh::storedSuffix(std::string("FIELD012/../x"), 3), "002.spc");
+
+    const std::string folder = quma::test::instance().root + "/names";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(hh::uniqueName(folder, "a.spc"), "a.spc");
+    std::ofstream(folder + "/a.spc") << "x";
+    std::ofstream(folder + "/a_1.N42") << "x";
+    EXPECT_EQ(hh::uniqueName(folder, "a.spc"), "a_2.spc");
+}
+
+// A handheld behind the byte commands of function 60: it collects a command
+// line up to CR and queues its scripted answer.
+class ScriptedHandheld {
+public:
+    explicit ScriptedHandheld(RecordingDriver &driver)
+    {
+        driver.on(1084, [this](Swi &r) {
+            const char c = static_cast<char>(r.bx);
+            if (c == '\r') {
+                sent.push_back(line);
+                auto it = answers.find(line);
+                if (it != answers.end())
+                    for (char a : it->second)
+                        out.push_back(a);
+                line.clear();
+            } else if (c != '\n') {
+                line += c;
+            }
+        });
+        driver.on(2876, [this](Swi &r) { r.cx = out.empty() ? 0 : 1; });
+        driver.on(828, [this](Swi &r) {
+            if (out.empty()) {
+                r.cx = -1;
+                return;
+            }
+            r.cx = static_cast<unsigned char>(out.front());
+            out.pop_front();
+        });
+    }
+    std::map<std::string, std::string> answers;
+    std::vector<std::string> sent;
+
+private:
+    std::string line;
+    std::deque<char> out;
+};
+
+class HandheldDialogue : public ::testing::Test {
+protected:
+    void SetUp() override { coretest::mapPorts(2); }
+    platform::ScopedFakeClock clock;
+    RecordingDriver driver;
+    ScriptedHandheld device{driver};
+};
+
+TEST_F(HandheldDialogue, InformationBlockAndFollowingCommands)
+{
+    device.answers["sif 2"] = "sif 2\r\n#71 A\r\n#53 3E8\r\n#63 7D0\r\n#77 64\r\n#2 01020300\r\n OK:  ";
+    device.answers["ssa 2"] = "ssa 2\r\nCs-137\r\nK-40\r\n OK:  ";
+    device.answers["ssn 2"] = "ssn 2 lib Standard Library\r\n OK:  ";
+    device.answers["snc 2"] = "snc 2 17\r\n OK:  ";
+    auto info = std::make_unique<core::THandheldInfoRecord>();
+    hh::clearHandheldInfo(*info);
+    EXPECT_TRUE(hh::readHandheldInfo(1, 2, *info));
+    hh::readNeutronCounts(1, 2, *info);
+    EXPECT_EQ(info->InfoValid, 1);
+    EXPECT_EQ(base::getShortString(info->InfoText[25]), "PWS Error, Calibration Error");
+    EXPECT_EQ(base::getShortString(info->InfoText[0]), "1.2.3");
+    EXPECT_EQ(base::getShortString(info->InfoText[17]), "10.0000");
+    EXPECT_EQ(base::getShortString(info->InfoText[21]), "20.0000");
+    EXPECT_EQ(base::getShortString(info->NuclideID[0]), "Cs-137");
+    EXPECT_EQ(base::getShortString(info->NuclideID[1]), "K-40");
+    EXPECT_EQ(base::getShortString(info->NuclideID[2]), "");
+    EXPECT_EQ(base::getShortString(info->IDLibrary), "Standard Library");
+    EXPECT_EQ(base::getShortString(info->NeutronCounts), "17");
+    EXPECT_EQ(info->NeutronValid, 1);
+    EXPECT_EQ(device.sent, (std::vector<std::string>{"sif 2", "ssa 2", "ssn 2", "snc 2"}));
+}
+
+TEST_F(HandheldDialogue, MissingDivisorUnknownCommandAndSilence)
+{
+    device.answers["sif 0"] = "sif 0\r\n#53 3E8\r\n OK:  ";
+    device.answers["ssa 0"] = "ERROR: unknown command\r\n";
+    auto info = std::make_unique<core::THandheldInfoRecord>();
+    hh::clearHandheldInfo(*info);
+    const int64_t before = clock->monotonicMs();
+    EXPECT_TRUE(hh::readHandheldInfo(1, 0, *info));
+    EXPECT_EQ(info->InfoText[17][0], 0);
+    EXPECT_EQ(info->NuclideID[0][0], 0);
+    // "ssn 0" gets no answer: one 3 s time-out.
+    EXPECT_GE(clock->monotonicMs() - before, 3000);
+    EXPECT_LT(clock->monotonicMs() - before, 3500);
+
+    device.answers["sub"] = "sub 1\r\n OK:  ";
+    EXPECT_TRUE(hh::queryBackgroundSubtraction(1));
+    device.answers["sub"] = "sub x\r\n OK:  ";
+    EXPECT_FALSE(hh::queryBackgroundSubtraction(1));
+}
+
+TEST_F(HandheldDialogue, ByteAndSpectrumCommands)
+{
+    int32_t value = 5;
+    EXPECT_EQ(ReceiveVelkrin(1, 1, &value), 0);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(ReceiveVelkrin(70, 1, &value), 0);
+
+    driver.answerCx(3388, 1);
+    driver.answerCx(3644, 0);
+    EXPECT_EQ(SendVelkrinActualSpectrum(1, 1), 1);
+    driver.answerCx(3388, 0);
+    driver.calls.clear();
+    EXPECT_EQ(SendVelkrinActualSpectrum(1, 1), 1);
+    EXPECT_TRUE(driver.callsOf(3644).empty());
+}
+
+TEST_F(HandheldDialogue, NoStoredSpectrumMeansNoTransfer)
+{
+    driver.answerCx(2364, 0);
+    EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), -1);
+    EXPECT_EQ(driver.words(), std::vector<int64_t>{2364});
+}
+
+TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
+{
+    driver.answerCx(2108, 0);
+    driver.answerCx(4156, 0);
+    const std::string name = "FIELD012.SPC";
+    driver.on(1305, [name](Swi &r) { r.cx = name[static_cast<size_t>(r.bx)]; });
+    // start 15.03.2009 10:20:30, stop 15.03.2009 10:25:00 (normal order)
+    driver.on(49, [](Swi &r) { r.cx = 2009; r.dx = 3; });
+    driver.on(49 + 256, [](Swi &r) { r.cx = 15; });
+    driver.on(49 + 512, [](Swi &r) { r.cx = 10; r.dx = 20; });
+    driver.on(49 + 768, [](Swi &r) { r.cx = 30; });
+    driver.on(49 + 1024, [](Swi &r) { r.cx = 2009; r.dx = 3; });
+    driver.on(49 + 1280, [](Swi &r) { r.cx = 15; });
+    driver.on(49 + 1536, [](Swi &r) { r.cx = 10; r.dx = 25; });
+    driver.on(49 + 1792, [](Swi &r) { r.cx = 0; });
+    driver.answerCx(36, 'F');
+    driver.answerCx(68, 1);
+    driver.answerCx(28, 1024);
+    EXPECT_EQ(LoadVelkrinTopSpec(1, 1), 0);
+    const core::TSpectrumRecord *rec = core::spectrumRecord(1);
+    EXPECT_EQ(base::getShortString(rec->SpectrumName), name);
+    EXPECT_DOUBLE_EQ(rec->StartDateTime, base::encodeDateTime(2009, 3, 15, 10, 20, 30));
+    EXPECT_DOUBLE_EQ(rec->StopDateTime, base::encodeDateTime(2009, 3, 15, 10, 25, 0));
+    EXPECT_EQ(rec->EnergyCoeff[1], 3.0);
+    EXPECT_EQ(base::getShortString(rec->XUnit), "keV");
+
+    // A data command that never answers 0: ten tries, its answer is the result.
+    driver.answerCx(4156, 7);
+    driver.calls.clear();
+    EXPECT_EQ(LoadVelkrinTopSpec(1, 1), 7);
+    EXPECT_EQ(driver.callsOf(4156).size(), 10u);
+}
+
+} // namespace
