@@ -219,4 +219,20 @@ TEST_F(ZemxAcquisition, ModeChangeAppliesToEveryPortOfTheCard)
     EXPECT_EQ(simCard().peek('P', 3538), 4095u);
 }
 
+// The parameter block goes to the sub-board's flash and comes back word by
+// word through the second processor.
+TEST_F(ZemxAcquisition, FlashStoreAndLoad)
+{
+    startCards({card('S', {0, 2})});
+    simCard().poke('P', 0xE80 + 59, 77);
+    EXPECT_EQ(call(word(92, 0), 2, 0).cx, 1);
+    EXPECT_EQ(simCard().flash(2)[59], 77u);
+    EXPECT_EQ(simCard().flash(0)[59], 20u);
+    simCard().poke('P', 0xE80 + 59, 5);
+    zport(2).HwImage[59] = 0;
+    EXPECT_EQ(call(word(93, 0), 2, 0).cx, 1);
+    EXPECT_EQ(zport(2).HwImage[59], 77u);
+    EXPECT_EQ(zport(2).HwImage[62], 2u);
+}
+
 } // namespace
