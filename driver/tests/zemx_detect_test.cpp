@@ -2,6 +2,7 @@
 #include "driver/tests/zemxtest.h"
 
 using namespace zemxtest;
+using drvtest::word;
 
 namespace {
 
@@ -110,6 +111,19 @@ TEST_F(ZemxDetect, ModelAndSpectrumComeFromTheCard)
     EXPECT_EQ(port(2).HvModuleLimit, 5000);
     EXPECT_EQ(port(1).Spectrum->Length, 4096);
     EXPECT_EQ(zport(2).SubBoard, 1);
+}
+
+TEST_F(ZemxDetect, IdentityCarriesBothSerialNumbers)
+{
+    SimZemxCardConfig c = card('S', {0}, {0x00A1B2C3D4E5});
+    c.motherSerial = 0x0102030405A6;
+    startCards({c});
+    drvtest::Regs r = call(word(6, 0), 1, 0);
+    EXPECT_EQ(r.dx, 'P');
+    EXPECT_EQ(r.data, 'S');
+    EXPECT_EQ(r.scratch, 0x0102030405A6);
+    EXPECT_EQ(r.buffer, 0x00A1B2C3D4E5);
+    EXPECT_EQ(call(word(6, 1), 1, 0).buffer, 0x210315);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "driver/driver.h"
+#include "driver/functable.h"
 #include "driver/zemx/family.h"
 #include "driver/zemx/zemx.h"
 #include "platform/clock.h"
@@ -170,8 +171,38 @@ bool rowCounters(Call &c)
     return true;
 }
 
+// Port identity: the general answer, then the serial numbers of the
+// motherboard and the sub-board and the memory option; 6.1 and up carry the
+// program version word of the motherboard.
+bool rowIdentity(Call &c)
+{
+    ZemxPort *z = zemxPort(*c.port);
+    if (!z)
+        return false;
+    runGeneral(c, 6);
+    uint64_t mother = 0;
+    uint32_t version = 0;
+    {
+        CardLock lock(*z->card);
+        if (lock) {
+            mother = hi::motherboardSerial(*z->card);
+            hi::transferBlock(*z->card, true, 'P', 3520, 1, &version);
+        }
+    }
+    if (c.sub != 0) {
+        z->MbImage[0] = version;
+        *c.r.Buffer = version;
+        return true;
+    }
+    *c.r.Scratch = static_cast<int64_t>(mother);
+    *c.r.Buffer = static_cast<int64_t>(c.port->SerialNumber);
+    *c.r.Frame = z->RamType;
+    *c.r.BX = z->RamType;
+    return true;
+}
+
 constexpr FamilyRow kRows[] = {
-    {33, rowMode}, {91, rowBank}, {92, rowStoreFlash}, {93, rowLoadFlash}, {94, rowParameterSets}, {103, rowCounters},
+    {6, rowIdentity}, {33, rowMode}, {91, rowBank}, {92, rowStoreFlash}, {93, rowLoadFlash}, {94, rowParameterSets}, {103, rowCounters},
 };
 
 } // namespace
