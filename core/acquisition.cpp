@@ -253,9 +253,15 @@ std::string serialNumberText(uint64_t serial, int64_t second, char kind)
     return buffer;
 }
 
-void CopySubSpectrum(int spec, int sub, int32_t *buffer)
+void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity)
 {
-    packed(0, static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)), sub, 281, spec, 0);
+    // The driver takes the caller's room (in 32-bit words) from Data and
+    // refuses a copy without it.
+    int64_t ax = 281, bx = sub, cx = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)), dx = 0;
+    int64_t s = spec, p = 0, commandId = 0;
+    int64_t room = buffer ? capacity : 0;
+    uint8_t reply[32] = {};
+    GenInt(ax, bx, cx, dx, s, p, &room, commandId, reply, sizeof reply);
 }
 
 } // namespace core::acq

@@ -142,8 +142,9 @@ double energyToChannel(const double coeff[4], int length, double energy);
 // ('L' and 'F' have their own forms), second the BX answer.
 std::string serialNumberText(uint64_t serial, int64_t second, char kind);
 
-// The channel counts of one sub-spectrum into buffer (Length Integers).
-void CopySubSpectrum(int spec, int sub, int32_t *buffer);
+// The channel counts of one sub-spectrum into buffer, which has room for
+// capacity Integers; the driver copies at most that many.
+void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity);
 
 } // namespace core::acq
 

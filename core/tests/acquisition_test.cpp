@@ -242,6 +242,20 @@ TEST_F(AcquisitionWithDriver, SubSpectrumCommandsOnlyBelowTheCount)
     EXPECT_EQ(GetActualSubSpectrumNumber(1, 1), 1) << "kept within the sub-spectra";
 }
 
+TEST_F(AcquisitionWithDriver, SubSpectrumCopyTellsTheDriverItsRoom)
+{
+    int64_t room = -1;
+    driver.on(281, [&room](coretest::Swi &r) { room = *static_cast<int64_t *>(r.data); });
+    int32_t buffer[16] = {};
+    core::acq::CopySubSpectrum(1, 1, buffer, 16);
+    ASSERT_EQ(driver.callsOf(281).size(), 1u);
+    EXPECT_EQ(driver.callsOf(281)[0].cx, static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)));
+    EXPECT_EQ(room, 16) << "capacity in 32-bit words travels in Data";
+
+    core::acq::CopySubSpectrum(1, 1, nullptr, 16);
+    EXPECT_EQ(room, 0) << "no buffer, no room";
+}
+
 TEST_F(AcquisitionWithDriver, SubSpectraCountWaitsForTheDevice)
 {
     int64_t asked = 0;
