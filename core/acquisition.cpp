@@ -712,13 +712,13 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
             return 0;
         if (portRec->CardType == ' ')
             GetCardType(Port, Spec);
+        std::string startTemplate;
         if (simulatedPort(p)) {
             if (Start == 1) {
                 const std::string templ = getShort(rec->SimulateName);
                 if (!templ.empty() && AcquisitionStatus(p, p) == 0) {
                     acq::port(Spec)->CachedStatus = 1;
-                    if (auto start = simulationHooks().start)
-                        start(templ, static_cast<int>(p));
+                    startTemplate = templ;
                 }
             } else if (Start == 0) {
                 acq::port(Spec)->CachedStatus = 0;
@@ -735,6 +735,11 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
                 stampStop(p);
             }
         }
+        // The simulation thread starts only once the record is stamped, so it
+        // never races the stamps above.
+        if (!startTemplate.empty())
+            if (auto start = simulationHooks().start)
+                start(startTemplate, static_cast<int>(p));
         return 0;
     });
 }
