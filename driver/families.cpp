@@ -4,6 +4,7 @@
 #include "driver/family.h"
 #include "driver/general.h"
 #include "driver/zemx/family.h"
+#include "driver/usb/usbfamily.h"
 
 namespace drv {
 
@@ -14,6 +15,7 @@ zemx::ZemxFamily zemxFamily;
 
 Family *const kFamilies[] = {
     &zemxFamily,
+    &usb::usbFamily(),
     &generalFamily,
 };
 
