@@ -3,6 +3,7 @@
 // family takes.
 #include "driver/family.h"
 #include "driver/general.h"
+#include "driver/serial/family.h"
 #include "driver/zemx/family.h"
 #include "driver/usb/usbfamily.h"
 
@@ -16,6 +17,7 @@ zemx::ZemxFamily zemxFamily;
 Family *const kFamilies[] = {
     &zemxFamily,
     &usb::usbFamily(),
+    &serial::serialFamily(),
     &generalFamily,
 };
 

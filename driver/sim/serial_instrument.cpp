@@ -1,0 +1,676 @@
+#include "driver/sim/serial_instrument.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "driver/driver.h"
+#include "driver/serial/serial.h"
+#include "driver/sim/simswitch.h"
+
+namespace drv::sim {
+
+namespace {
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+uint8_t bcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) * 16 + v % 10); }
+
+// The instrument's own delta coder (kept apart from the driver's, so that
+// the two check each other).
+std::vector<uint8_t> encode(const std::vector<uint32_t> &counts)
+{
+    std::vector<uint8_t> out;
+    uint32_t prev = 0;
+    for (uint32_t c : counts) {
+        c &= 0xFFFFFF;
+        const uint32_t d = (prev + 127 - c) & 0xFFFFFF;
+        if (d < 255) {
+            out.push_back(static_cast<uint8_t>(d));
+        } else {
+            out.push_back(0xFF);
+            out.push_back(d & 0xFF);
+            out.push_back((d >> 8) & 0xFF);
+            out.push_back((d >> 16) & 0xFF);
+        }
+        prev = c;
+    }
+    return out;
+}
+
+bool isHexParameter(const std::string &name, char type)
+{
+    static const char *kHex[] = {"ll", "cg", "ul", "tl", "os", "wr", "fg", "ec", "cs", "ns", "ac"};
+    for (const char *h : kHex)
+        if (name == h)
+            return true;
+    return (name == "hv" || name == "ga") && type != 'E';
+}
+
+bool isBlock(const std::string &name)
+{
+    static const char *kBlocks[] = {"hp", "rp", "mb", "mdro", "mdri", "calid", "calfi", "eprom", "mr"};
+    for (const char *b : kBlocks)
+        if (name == b)
+            return true;
+    return false;
+}
+
+std::string hex(int64_t v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(static_cast<uint32_t>(v)));
+    return b;
+}
+
+} // namespace
+
+SerialInstrument::SerialInstrument(char type, GeneratorSettings settings) : type_(type), gen_(std::move(settings))
+{
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        master_ = slave_ = -1;
+        return;
+    }
+    // The slave stays open here so that the terminal keeps its settings
+    // between the driver's openings.
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    slavePath_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    actual_.assign(static_cast<size_t>(gen_.settings().channels), 0);
+    values_["sl"] = gen_.settings().channels;
+    blocks_["mb"][62] = 0x1234;
+    blocks_["hp"][31] = 2048 * 64;
+    lastMs_ = nowMs();
+    thread_ = std::thread([this] { run(); });
+}
+
+SerialInstrument::~SerialInstrument()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (master_ >= 0)
+        ::close(master_);
+    if (slave_ >= 0)
+        ::close(slave_);
+}
+
+std::vector<std::string> SerialInstrument::commands()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+void SerialInstrument::clearCommands()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.clear();
+}
+
+void SerialInstrument::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    silent_ = silent;
+}
+
+void SerialInstrument::setCorruptChecksum(bool corrupt)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    corrupt_ = corrupt;
+}
+
+void SerialInstrument::addStored(StoredSpectrum s)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stored_.push_back(std::move(s));
+}
+
+size_t SerialInstrument::storedCount()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stored_.size();
+}
+
+std::vector<uint32_t> SerialInstrument::actualSpectrum()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return actual_;
+}
+
+void SerialInstrument::setActualSpectrum(std::vector<uint32_t> counts, int64_t realSeconds, int64_t liveSeconds)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    actual_ = std::move(counts);
+    realSeconds_ = static_cast<double>(realSeconds);
+    liveSeconds_ = static_cast<double>(liveSeconds);
+}
+
+int64_t SerialInstrument::value(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_[name];
+}
+
+void SerialInstrument::setValue(const std::string &name, int64_t v)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_[name] = v;
+}
+
+int64_t SerialInstrument::blockValue(const std::string &block, int index)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocks_[block][static_cast<size_t>(index & 63)];
+}
+
+void SerialInstrument::setBlockValue(const std::string &block, int index, int64_t v)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks_[block][static_cast<size_t>(index & 63)] = v;
+}
+
+bool SerialInstrument::acquiring()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return acquiring_;
+}
+
+std::array<uint8_t, 64> SerialInstrument::receivedHeader()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rxHeader_;
+}
+
+std::vector<uint32_t> SerialInstrument::receivedSpectrum()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rxSpectrum_;
+}
+
+void SerialInstrument::setStatusBlock(std::vector<uint8_t> block)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    statusBlock_ = std::move(block);
+}
+
+void SerialInstrument::send(const std::string &text)
+{
+    sendBytes(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void SerialInstrument::sendBytes(const std::vector<uint8_t> &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size() && !stop_) {
+        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else {
+            pollfd p{master_, POLLOUT, 0};
+            ::poll(&p, 1, 5);
+        }
+    }
+}
+
+// An answer: the echo and the body on one line, further lines, then the
+// prompt on a line of its own.
+void SerialInstrument::reply(const std::string &echo, const std::string &body)
+{
+    std::string out = echo;
+    if (!body.empty())
+        out += " " + body;
+    out += "\r\n OK:  ";
+    send(out);
+}
+
+void SerialInstrument::advance()
+{
+    const int64_t now = nowMs();
+    const int64_t dt = now - lastMs_;
+    lastMs_ = now;
+    if (!acquiring_ || dt <= 0)
+        return;
+    std::vector<uint16_t> events;
+    gen_.generate(dt, events);
+    realSeconds_ += dt / 1000.0;
+    liveSeconds_ += dt / 1000.0 * gen_.liveFraction();
+    const bool stream = (type_ == 'N' || type_ == 'i') && adcMode_ == 'd';
+    if (stream) {
+        std::vector<uint8_t> bytes;
+        for (uint16_t ch : events) {
+            if (type_ == 'N') {
+                bytes.push_back(static_cast<uint8_t>(0x80 | (ch & 0x3F)));
+                bytes.push_back(static_cast<uint8_t>(0xC0 | ((ch >> 6) & 0x1F)));
+            } else {
+                bytes.push_back(static_cast<uint8_t>(0x80 | ((ch >> 7) & 0x3F)));
+                bytes.push_back(static_cast<uint8_t>(ch & 0x7F));
+            }
+        }
+        if (type_ == 'i') {
+            deadTick_ = (deadTick_ + 63) % 64;
+            bytes.push_back(static_cast<uint8_t>(0xC0 | deadTick_));
+        }
+        // Events go out without the lock: the driver may be waiting.
+        mutex_.unlock();
+        sendBytes(bytes);
+        mutex_.lock();
+    } else {
+        for (uint16_t ch : events)
+            if (ch < actual_.size())
+                ++actual_[ch];
+    }
+    const int64_t pr = values_["pr"], pl = values_["pl"];
+    if ((pr > 0 && realSeconds_ >= static_cast<double>(pr)) || (pl > 0 && liveSeconds_ >= static_cast<double>(pl)))
+        acquiring_ = false;
+}
+
+std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &counts, int64_t real, int64_t live, const ClockStamp &start,
+                                                   const ClockStamp &stop, const std::array<char, 12> &name)
+{
+    std::vector<uint8_t> h(64, 0);
+    const uint32_t field = static_cast<uint32_t>(counts.size()) * 4;
+    h[5] = type_ == 'E' ? static_cast<uint8_t>(field >> 16) : 1;
+    h[6] = field & 0xFF;
+    h[7] = (field >> 8) & 0xFF;
+    auto clock = [&](const ClockStamp &c, int at) {
+        h[at] = bcd(c.year % 100);
+        h[at + 1] = bcd(c.month);
+        h[at + 2] = bcd(c.day);
+        h[at + 4] = bcd(c.hour);
+        h[at + 5] = bcd(c.minute);
+        h[at + 6] = bcd(c.second);
+    };
+    clock(start, 8);
+    clock(stop, 16);
+    const int64_t scale = (type_ == 'E' || type_ == 'R' || type_ == 'S') ? 10 : 1;
+    for (int i = 0; i < 3; ++i) {
+        h[24 + i] = static_cast<uint8_t>((real * scale) >> (8 * i));
+        h[27 + i] = static_cast<uint8_t>((live * scale) >> (8 * i));
+    }
+    std::memcpy(&h[38], name.data(), 12);
+    return h;
+}
+
+void SerialInstrument::run()
+{
+    std::vector<uint8_t> buffer(4096);
+    while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, 10);
+        std::unique_lock<std::mutex> lock(mutex_);
+        advance();
+        ssize_t n = ::read(master_, buffer.data(), buffer.size());
+        for (ssize_t i = 0; i < n; ++i) {
+            const uint8_t b = buffer[static_cast<size_t>(i)];
+            if (binary_ != Binary::None) {
+                binaryIn_.push_back(b);
+                handleBinary();
+                continue;
+            }
+            if (b == '\n')
+                continue;
+            if (b == '\r') {
+                std::string line = lineIn_;
+                lineIn_.clear();
+                commands_.push_back(line);
+                if (!silent_)
+                    handleLine(line);
+                continue;
+            }
+            lineIn_.push_back(static_cast<char>(b));
+        }
+    }
+}
+
+void SerialInstrument::handleBinary()
+{
+    if (binary_ == Binary::Header && binaryIn_.size() == 64) {
+        std::copy(binaryIn_.begin(), binaryIn_.end(), rxHeader_.begin());
+        binary_ = Binary::None;
+        binaryIn_.clear();
+        return;
+    }
+    if (binary_ == Binary::Spectrum) {
+        const size_t length = (rxHeader_[6] | (rxHeader_[7] << 8)) / 4;
+        // Decode what has arrived; done when every channel is there.
+        std::vector<uint32_t> out;
+        uint32_t prev = 0;
+        size_t i = 0;
+        while (out.size() < length && i < binaryIn_.size()) {
+            uint32_t d = binaryIn_[i];
+            if (d == 0xFF) {
+                if (i + 3 >= binaryIn_.size())
+                    break;
+                d = binaryIn_[i + 1] | (binaryIn_[i + 2] << 8) | (binaryIn_[i + 3] << 16);
+                i += 4;
+            } else {
+                ++i;
+            }
+            prev = (prev - (d - 127)) & 0xFFFFFF;
+            out.push_back(prev);
+        }
+        if (out.size() >= length) {
+            rxSpectrum_ = std::move(out);
+            binary_ = Binary::None;
+            binaryIn_.clear();
+        }
+    }
+}
+
+void SerialInstrument::handleLine(const std::string &line)
+{
+    if (line.empty()) {
+        send("\r\n OK:  ");
+        return;
+    }
+    auto number = [](const std::string &s, size_t at, int base = 10) -> int64_t {
+        if (at >= s.size())
+            return 0;
+        return std::strtoll(s.c_str() + at, nullptr, base);
+    };
+    // Block transfers.
+    if (line == "sah" || line == "ssh" || line == "sas" || line == "sss") {
+        const bool stored = line[1] == 's';
+        std::vector<uint8_t> data;
+        if (stored && stored_.empty()) {
+            data.assign(line[2] == 'h' ? 64 : 0, 0);
+        } else if (stored) {
+            const StoredSpectrum &s = stored_.back();
+            data = line[2] == 'h' ? headerBytes(s.counts, s.realSeconds, s.liveSeconds, s.start, s.stop, s.name) : encode(s.counts);
+        } else {
+            ClockStamp none;
+            std::array<char, 12> name{};
+            std::memcpy(name.data(), "ACTUAL.SPC", 10);
+            data = line[2] == 'h'
+                       ? headerBytes(actual_, static_cast<int64_t>(realSeconds_), static_cast<int64_t>(liveSeconds_), none, none, name)
+                       : encode(actual_);
+        }
+        uint8_t sum = 0;
+        for (uint8_t b : data)
+            sum = static_cast<uint8_t>(sum + b);
+        lastChecksum_ = sum;
+        pendingPop_ = stored && line[2] == 's' && type_ == 'F' && !stored_.empty();
+        std::vector<uint8_t> out(line.begin(), line.end());
+        out.insert(out.end(), data.begin(), data.end());
+        for (char c : std::string("\r\n OK:  "))
+            out.push_back(static_cast<uint8_t>(c));
+        mutex_.unlock();
+        sendBytes(out);
+        mutex_.lock();
+        return;
+    }
+    if (line == "rah" || line == "ras") {
+        binary_ = line == "rah" ? Binary::Header : Binary::Spectrum;
+        binaryIn_.clear();
+        return;
+    }
+    if (line == "?sx") {
+        std::vector<uint8_t> out(line.begin(), line.end());
+        std::vector<uint8_t> block = statusBlock_;
+        block.resize(96, 0);
+        out.insert(out.end(), block.begin(), block.end());
+        for (char c : std::string("\r\n OK:  "))
+            out.push_back(static_cast<uint8_t>(c));
+        sendBytes(out);
+        return;
+    }
+    if (line == "^sw" || line == "!ou0" || line == "!ou1" || line[0] == '#' || line == "pha" || line == "raw" || line == "reset" ||
+        line == "!sup" || line == "!lup" || line == "bsl") {
+        reply(line, "");
+        return;
+    }
+    if (line.rfind("adc", 0) == 0) {
+        const std::string what = line.substr(3);
+        if (what == "on") {
+            acquiring_ = true;
+            lastMs_ = nowMs();
+        } else if (what == "off") {
+            acquiring_ = false;
+        } else if (what == "d" || what == "s" || what == "m") {
+            adcMode_ = what[0];
+        }
+        reply(line, "");
+        return;
+    }
+    if (line == "spc") {
+        std::fill(actual_.begin(), actual_.end(), 0u);
+        realSeconds_ = liveSeconds_ = 0;
+        reply(line, "");
+        return;
+    }
+    if (line == "spr") {
+        if (!stored_.empty())
+            stored_.pop_back();
+        reply(line, "");
+        return;
+    }
+    if (line == "ser") {
+        reply(line, "12-3456");
+        return;
+    }
+    if (line == "hvst") {
+        reply(line, std::to_string(values_["hvst"]));
+        return;
+    }
+    // Handheld information commands: "sif n", "ssa n", "ssn n", "snc n", "sub".
+    if (line.size() >= 3 && (line.rfind("sif", 0) == 0 || line.rfind("ssa", 0) == 0 || line.rfind("ssn", 0) == 0 ||
+                             line.rfind("snc", 0) == 0 || line.rfind("sub", 0) == 0)) {
+        const std::string cmd = line.substr(0, 3);
+        if (cmd == "sub") {
+            if (line.size() > 3)
+                values_["sub"] = number(line, 4);
+            reply(line, line.size() > 3 ? "" : std::to_string(values_["sub"]));
+            return;
+        }
+        const int64_t n = number(line, 4);
+        if (n < 0 || n >= static_cast<int64_t>(stored_.size())) {
+            send(line + "\r\nERROR: unknown command\r\n OK:  ");
+            return;
+        }
+        const StoredSpectrum &s = stored_[static_cast<size_t>(n)];
+        std::string out;
+        if (cmd == "sif" || cmd == "ssa") {
+            out = line + "\r\n";
+            for (const std::string &l : cmd == "sif" ? s.info : s.nuclides)
+                out += l + "\r\n";
+        } else if (cmd == "ssn") {
+            out = line + " Library " + s.library + "\r\n";
+        } else {
+            out = line + " " + s.neutrons + "\r\n";
+        }
+        send(out + " OK:  ");
+        return;
+    }
+    // Clock: "?st", "?ms", "?md" and their settings.
+    if (line == "?st" || line == "?ms" || line == "?md") {
+        const std::string key = line.substr(1);
+        auto it = values_.find("clock" + key);
+        char text[40];
+        const int64_t packed = it == values_.end() ? 0 : it->second;
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d:00:%02d:%02d:%02d:00", static_cast<int>(packed / 10000000000LL % 100),
+                      static_cast<int>(packed / 100000000 % 100), static_cast<int>(packed / 1000000 % 100), static_cast<int>(packed / 10000 % 100),
+                      static_cast<int>(packed / 100 % 100), static_cast<int>(packed % 100));
+        reply(line, text);
+        return;
+    }
+    if (line.size() > 3 && (line.rfind("!st", 0) == 0 || line.rfind("!ms", 0) == 0 || line.rfind("!md", 0) == 0)) {
+        int y = 0, mo = 0, d = 0, x = 0, h = 0, mi = 0, s = 0, hs = 0;
+        if (std::sscanf(line.c_str() + 3, "%d:%d:%d:%d:%d:%d:%d:%d", &y, &mo, &d, &x, &h, &mi, &s, &hs) == 8)
+            values_["clock" + line.substr(1, 2)] = ((((static_cast<int64_t>(y) * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
+        reply(line, "");
+        return;
+    }
+    if (line == "?oc") {
+        char text[32];
+        std::snprintf(text, sizeof text, "%012llX", static_cast<unsigned long long>(values_["oc"]));
+        reply(line, text);
+        return;
+    }
+    if (line == "?sr") {
+        reply(line, hex(values_["sr"]));
+        return;
+    }
+    if (line[0] != '?' && line[0] != '!') {
+        send(line + "\r\nERROR: unknown command\r\n OK:  ");
+        return;
+    }
+    // "?name [index]" and "!name value" / "!name index value".
+    size_t end = 1;
+    while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end])))
+        ++end;
+    const std::string name = line.substr(1, end - 1);
+    const bool query = line[0] == '?';
+    if (isBlock(name)) {
+        const int index = static_cast<int>(number(line, end)) & 63;
+        auto &block = blocks_[name];
+        if (query) {
+            reply(line, hex(block[static_cast<size_t>(index)]));
+        } else {
+            size_t at = line.find(' ', end + 1);
+            block[static_cast<size_t>(index)] = at == std::string::npos ? 0 : number(line, at + 1, 16);
+            reply(line, "");
+        }
+        return;
+    }
+    if (query) {
+        int64_t v = values_[name];
+        if (name == "ns")
+            v = static_cast<int64_t>(stored_.size());
+        else if (name == "ac")
+            v = acquiring_ ? 1 : 0;
+        else if (name == "cs") {
+            v = corrupt_ ? static_cast<uint8_t>(lastChecksum_ + 1) : lastChecksum_;
+            if (pendingPop_) {
+                // A Trovenik lets go of a stored spectrum once it was sent.
+                stored_.pop_back();
+                pendingPop_ = false;
+            }
+        } else if (name == "hvsd") {
+            reply(line, v > 0 ? "pos" : v < 0 ? "neg" : "off");
+            return;
+        } else if (name == "mbl" || name == "bbl") {
+            char text[16];
+            std::snprintf(text, sizeof text, "%.2f", v == 0 ? 7.2 : v / 100.0);
+            reply(line, text);
+            return;
+        }
+        reply(line, isHexParameter(name, type_) ? hex(v) : std::to_string(v));
+        return;
+    }
+    std::string arg = line.substr(end);
+    while (!arg.empty() && arg.front() == ' ')
+        arg.erase(arg.begin());
+    if (name == "hvsd")
+        values_[name] = arg == "pos" ? 1 : arg == "neg" ? -1 : 0;
+    else if (name == "cs")
+        lastChecksum_ = 0;
+    else
+        values_[name] = std::strtoll(arg.c_str(), nullptr, 10);
+    reply(line, "");
+}
+
+namespace {
+
+std::mutex gInstrumentsMutex;
+std::map<std::string, std::unique_ptr<SerialInstrument>> gInstruments;
+Driver *gOwner = nullptr;
+
+char simulatedKind(char t) { return t; }
+
+} // namespace
+
+SerialInstrument &addSerialInstrument(const std::string &deviceName, char type, GeneratorSettings settings)
+{
+    auto inst = std::make_unique<SerialInstrument>(type, std::move(settings));
+    SerialInstrument &ref = *inst;
+    serial::registerDevicePath(deviceName, inst->devicePath());
+    std::lock_guard<std::mutex> lock(gInstrumentsMutex);
+    gInstruments[deviceName] = std::move(inst);
+    return ref;
+}
+
+SerialInstrument *serialInstrument(const std::string &deviceName)
+{
+    std::lock_guard<std::mutex> lock(gInstrumentsMutex);
+    auto it = gInstruments.find(deviceName);
+    return it == gInstruments.end() ? nullptr : it->second.get();
+}
+
+void removeSerialInstruments()
+{
+    std::map<std::string, std::unique_ptr<SerialInstrument>> old;
+    {
+        std::lock_guard<std::mutex> lock(gInstrumentsMutex);
+        old.swap(gInstruments);
+        gOwner = nullptr;
+    }
+    for (auto &[name, inst] : old)
+        serial::registerDevicePath(name, "");
+}
+
+void startSerialInstruments(Driver &d)
+{
+    {
+        std::lock_guard<std::mutex> lock(gInstrumentsMutex);
+        if (gOwner == &d)
+            return;
+    }
+    const bool serialSim = simulated("serial");
+    const bool probeSim = simulated("halvexor");
+    if (!serialSim && !probeSim)
+        return;
+    removeSerialInstruments();
+    {
+        std::lock_guard<std::mutex> lock(gInstrumentsMutex);
+        gOwner = &d;
+    }
+    for (int n = 1; n <= d.portCount(); ++n) {
+        DrvPortRecord &p = *d.port(n);
+        const char t = p.CardType;
+        std::string name;
+        if (t == 'S' && probeSim) {
+            char text[32];
+            std::snprintf(text, sizeof text, "WCEUSBSH%.3d", p.ComPort);
+            name = text;
+        } else if (serialSim && (t == 'E' || t == 'F' || t == 'N' || t == 'i' || t == 'R')) {
+            const int com = d.init.shareCom ? d.init.comPort : p.ComPort;
+            if (com <= 0)
+                continue;
+            name = "COM" + std::to_string(com);
+        } else {
+            continue;
+        }
+        if (serialInstrument(name))
+            continue;
+        const int channels = t == 'S' ? 1024 : t == 'E' ? 8192 : t == 'i' ? 8192 : 2048;
+        addSerialInstrument(name, simulatedKind(t), generatorSettings(channels, static_cast<uint64_t>(n) * 104729u + 7));
+    }
+}
+
+void stopSerialInstruments(Driver &d)
+{
+    {
+        std::lock_guard<std::mutex> lock(gInstrumentsMutex);
+        if (gOwner != &d)
+            return;
+    }
+    removeSerialInstruments();
+}
+
+} // namespace drv::sim

@@ -1,0 +1,129 @@
+#pragma once
+// Simulated serial instruments on pseudo-terminals: Velkrin (N), Trovenik
+// handheld (F), Quelta (i), Pelkaro (R), Jostrel (E) and the Halvexor probe
+// (S). Each runs a thread on the master side of a pseudo-terminal and
+// speaks its family's text protocol; the driver opens the slave side as it
+// opens a COM device.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/records.h"
+#include "driver/sim/phagen.h"
+
+namespace drv {
+class Driver;
+}
+
+namespace drv::sim {
+
+// A spectrum kept in the instrument.
+struct StoredSpectrum {
+    std::array<char, 12> name{};      // instrument's file name ("FIELD012.SPC")
+    std::vector<uint32_t> counts;
+    int64_t realSeconds = 0, liveSeconds = 0;
+    ClockStamp start, stop;
+    std::vector<std::string> info;    // "sif" lines ("#2 01020300")
+    std::vector<std::string> nuclides;
+    std::string library;
+    std::string neutrons;
+};
+
+class SerialInstrument {
+public:
+    // type: the card type letter whose protocol the instrument speaks.
+    SerialInstrument(char type, GeneratorSettings settings);
+    ~SerialInstrument();
+    SerialInstrument(const SerialInstrument &) = delete;
+    SerialInstrument &operator=(const SerialInstrument &) = delete;
+
+    bool ok() const { return master_ >= 0; }
+    const std::string &devicePath() const { return slavePath_; }
+    char type() const { return type_; }
+
+    // Command lines received, in order (for checks of the exact strings).
+    std::vector<std::string> commands();
+    void clearCommands();
+    // A silent instrument answers nothing; a corrupting one sends a wrong
+    // checksum after block transfers.
+    void setSilent(bool silent);
+    void setCorruptChecksum(bool corrupt);
+
+    // State.
+    void addStored(StoredSpectrum s);
+    size_t storedCount();
+    std::vector<uint32_t> actualSpectrum();
+    void setActualSpectrum(std::vector<uint32_t> counts, int64_t realSeconds, int64_t liveSeconds);
+    // Named values of "?xx" / "!xx" commands (decimal) and parameter blocks.
+    int64_t value(const std::string &name);
+    void setValue(const std::string &name, int64_t v);
+    int64_t blockValue(const std::string &block, int index);
+    void setBlockValue(const std::string &block, int index, int64_t v);
+    bool acquiring();
+    // The last header and spectrum received by "rah" and "ras".
+    std::array<uint8_t, 64> receivedHeader();
+    std::vector<uint32_t> receivedSpectrum();
+    // Status block bytes for "?sx" (96 bytes, checksum included).
+    void setStatusBlock(std::vector<uint8_t> block);
+
+private:
+    void run();
+    void handleLine(const std::string &line);
+    void handleBinary();
+    void send(const std::string &text);
+    void sendBytes(const std::vector<uint8_t> &bytes);
+    void reply(const std::string &echo, const std::string &body);
+    void advance();
+    std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, int64_t real, int64_t live, const ClockStamp &start,
+                                     const ClockStamp &stop, const std::array<char, 12> &name);
+
+    char type_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    bool silent_ = false;
+    bool corrupt_ = false;
+    std::map<std::string, int64_t> values_;
+    std::map<std::string, std::array<int64_t, 64>> blocks_;
+    std::vector<StoredSpectrum> stored_;
+    std::vector<uint32_t> actual_;
+    double realSeconds_ = 0, liveSeconds_ = 0;
+    bool acquiring_ = false;
+    char adcMode_ = 's';              // 'd' events, 's' spectrum, 'm' scaling
+    int64_t lastMs_ = 0;
+    uint8_t lastChecksum_ = 0;
+    bool pendingPop_ = false;         // a stored spectrum was just sent
+    std::vector<uint8_t> statusBlock_;
+    std::array<uint8_t, 64> rxHeader_{};
+    std::vector<uint32_t> rxSpectrum_;
+    // Binary input after "rah" / "ras".
+    enum class Binary { None, Header, Spectrum } binary_ = Binary::None;
+    std::vector<uint8_t> binaryIn_;
+    std::string lineIn_;
+    PulseHeightGenerator gen_;
+    int deadTick_ = 63;
+};
+
+// Starts the simulated instruments that the machine settings ask for (one
+// per serial port of the driver, at its COM number) and points the COM
+// numbers at them. Does nothing when the settings select no simulation or
+// the instruments of this driver already run.
+void startSerialInstruments(Driver &d);
+void stopSerialInstruments(Driver &d);
+// The simulated instrument behind a device name ("COM3", "WCEUSBSH005").
+SerialInstrument *serialInstrument(const std::string &deviceName);
+// Starts one instrument for a device name (tests).
+SerialInstrument &addSerialInstrument(const std::string &deviceName, char type, GeneratorSettings settings);
+void removeSerialInstruments();
+
+} // namespace drv::sim

@@ -1,0 +1,390 @@
+// Serial instruments through SWI against the simulated instruments on
+// pseudo-terminals: the exact command strings, block transfers with their
+// checksum, time-outs, a shared COM port and the Jostrel command set.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/serial/serial.h"
+#include "driver/sim/serial_instrument.h"
+#include "driver/tests/drvtest.h"
+
+using drvtest::word;
+
+namespace {
+
+class SerialSwiTest : public drvtest::DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        drvtest::machine().writeDword(drvtest::key("Simulation"), "serial", 1);
+        drvtest::machine().writeDword(drvtest::key("Simulation"), "halvexor", 1);
+        drvtest::machine().writeString(drvtest::key("Simulation"), "Rate", "20000");
+    }
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        drv::sim::removeSerialInstruments();
+        drv::serial::library().timeoutSetting = 10;
+    }
+
+    drv::sim::SerialInstrument &instrument(const std::string &name)
+    {
+        drv::sim::SerialInstrument *i = drv::sim::serialInstrument(name);
+        EXPECT_NE(i, nullptr);
+        return *i;
+    }
+
+    // The command lines the instrument received since the last look.
+    std::vector<std::string> sent(drv::sim::SerialInstrument &i)
+    {
+        std::vector<std::string> c = i.commands();
+        i.clearCommands();
+        return c;
+    }
+
+    static bool contains(const std::vector<std::string> &lines, const std::string &line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+TEST_F(SerialSwiTest, VelkrinStartStopPresetsAndParameters)
+{
+    startDriver("P=1,N,3,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM3");
+    ASSERT_NE(driver->port(1)->ComHandle, -1);
+    sent(sim);
+
+    // Presets: "!pr" with five digits, read back with "?pr".
+    drvtest::Regs r = call(word(61, 0), 1, 0, 100);
+    EXPECT_EQ(r.cx, 100);
+    EXPECT_EQ(r.ax, word(61, 0));
+    r = call(word(63, 0), 1, 0, 42);
+    EXPECT_EQ(r.cx, 42);
+    r = call(word(65, 0), 1, 0, 3);
+    EXPECT_EQ(r.cx, 3);
+    std::vector<std::string> lines = sent(sim);
+    EXPECT_TRUE(contains(lines, "!pr00100"));
+    EXPECT_TRUE(contains(lines, "?pr"));
+    EXPECT_TRUE(contains(lines, "!pl00042"));
+    EXPECT_TRUE(contains(lines, "!nr00003"));
+
+    // Start switches on the event stream, stop switches the converter off.
+    call(word(9, 0), 1, 0, 1);
+    lines = sent(sim);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), (std::vector<std::string>{"adcd", "adcon"}));
+    EXPECT_TRUE(sim.acquiring());
+    // The stop and then the standard stop routine each switch it off.
+    call(word(9, 0), 1, 0, 0);
+    lines = sent(sim);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), (std::vector<std::string>{"adcoff", "adcs"}));
+    EXPECT_FALSE(sim.acquiring());
+
+    // Coarse gain by value: 20 is position 3 and code 2; 12 is no gain.
+    r = call(word(11, 1), 1, 0, 20);
+    EXPECT_EQ(r.cx, 20);
+    EXPECT_TRUE(contains(sent(sim), "!ga002"));
+    r = call(word(11, 1), 1, 0, 12);
+    EXPECT_EQ(r.cx, 20);
+    EXPECT_FALSE(contains(sent(sim), "!ga003"));
+
+    // Levels go to the serial parameters.
+    r = call(word(19, 0), 1, 0, 2, 200);
+    EXPECT_EQ(r.cx, 200);
+    EXPECT_TRUE(contains(sent(sim), "!ul200"));
+}
+
+TEST_F(SerialSwiTest, VelkrinEventStreamFillsTheSpectrum)
+{
+    startDriver("P=1,N,3,384\r\n");
+    call(word(9, 0), 1, 0, 1);
+    // Let the instrument stream for a while (real time), serving the port.
+    uint64_t total = 0;
+    for (int i = 0; i < 40 && total == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        runFor(100);
+        drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
+        total = 0;
+        for (int c = 0; c < s.Length; ++c)
+            total += s.Data[c] & 0xFFFFFF;
+    }
+    EXPECT_GT(total, 0u);
+}
+
+TEST_F(SerialSwiTest, TroveniKSpectrumReadChecksumAndClear)
+{
+    startDriver("P=1,F,4,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM4");
+    std::vector<uint32_t> counts(2048);
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = static_cast<uint32_t>((i * 37) % 1000 + (i == 700 ? 5000000 : 0));
+    sim.setActualSpectrum(counts, 120, 110);
+    sent(sim);
+
+    // 25.4: read the actual spectrum: header, counts, times.
+    drvtest::Regs r = call(word(25, 4), 1, 0);
+    EXPECT_EQ(r.ax, word(25, 4));
+    drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
+    ASSERT_EQ(s.Length, 2048);
+    EXPECT_TRUE(std::equal(counts.begin(), counts.end(), s.Data));
+    EXPECT_EQ(s.RealTimeMs, 120000);
+    EXPECT_EQ(s.LiveTimeMs, 110000);
+    std::vector<std::string> lines = sent(sim);
+    EXPECT_TRUE(contains(lines, "!cs000"));
+    EXPECT_TRUE(contains(lines, "sah"));
+    EXPECT_TRUE(contains(lines, "sas"));
+    EXPECT_TRUE(contains(lines, "?cs"));
+
+    // A wrong checksum: status 7 and the host copy stays as it was.
+    std::vector<uint32_t> other(2048, 9);
+    sim.setActualSpectrum(other, 1, 1);
+    sim.setCorruptChecksum(true);
+    r = call(word(60, 2), 1, 0);
+    EXPECT_NE(r.cx, 0);
+    EXPECT_EQ(driver->head.status, 7);
+    EXPECT_TRUE(std::equal(counts.begin(), counts.end(), s.Data));
+    sim.setCorruptChecksum(false);
+
+    // Clearing a Trovenik clears the instrument's spectrum first.
+    sent(sim);
+    call(word(30, 0), 1, 0);
+    EXPECT_TRUE(contains(sent(sim), "spc"));
+    EXPECT_EQ(s.Data[700], 0u);
+
+    // A real-time preset of 60 s is told to the handheld as !pr00060.
+    call(word(42, 0), 1, 0, 60000000);
+    EXPECT_TRUE(contains(sent(sim), "!pr00060"));
+    EXPECT_EQ(s.PresetValue, 60000);
+}
+
+TEST_F(SerialSwiTest, HeaderAndSpectrumSentToTheInstrument)
+{
+    startDriver("P=1,F,4,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM4");
+    drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
+    for (int i = 0; i < s.Length; ++i)
+        s.Data[i] = static_cast<uint32_t>(i % 300 == 0 ? 70000 : i % 50);
+    s.RealTimeMs = 30000;
+    s.LiveTimeMs = 29000;
+    EXPECT_EQ(call(word(60, 13), 1, 0).cx, 1);
+    EXPECT_EQ(call(word(60, 14), 1, 0).cx, 1);
+    for (int i = 0; i < 100 && sim.receivedSpectrum().size() < static_cast<size_t>(s.Length); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<uint32_t> got = sim.receivedSpectrum();
+    ASSERT_EQ(got.size(), static_cast<size_t>(s.Length));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), s.Data));
+    std::array<uint8_t, 64> h = sim.receivedHeader();
+    EXPECT_EQ(h[24], 30);
+    EXPECT_EQ(h[27], 29);
+}
+
+TEST_F(SerialSwiTest, SilentInstrumentAnswersMinusOneWithinTheTimeOut)
+{
+    startDriver("P=1,N,3,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM3");
+    sim.setSilent(true);
+    drv::serial::library().timeoutSetting = 1;   // 100 ms
+    const auto start = std::chrono::steady_clock::now();
+    drvtest::Regs r = call(word(62, 0), 1, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.ax, -1);
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    // The next command starts with a clear error flag.
+    sim.setSilent(false);
+    drv::serial::library().timeoutSetting = 10;
+    r = call(word(62, 0), 1, 0);
+    EXPECT_EQ(r.ax, word(62, 0));
+}
+
+TEST_F(SerialSwiTest, SharedComPortSelectsUnits)
+{
+    startDriver("C=5,384\r\nS=1\r\nP=1,N,1,384\r\nP=2,N,2,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM5");
+    ASSERT_NE(driver->port(1)->ComHandle, -1);
+    EXPECT_EQ(driver->port(1)->ComHandle, driver->port(2)->ComHandle);
+    sent(sim);
+    call(word(61, 0), 2, 0, 7);
+    std::vector<std::string> lines = sent(sim);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), (std::vector<std::string>{"!ou0", "#2", "!ou1", ""}));
+    EXPECT_TRUE(contains(lines, "!pr00007"));
+}
+
+TEST_F(SerialSwiTest, SharedComPortWithOneInstrumentHasNoUnitAddresses)
+{
+    startDriver("C=5,384\r\nS=1\r\nP=1,N,1,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM5");
+    sent(sim);
+    call(word(61, 0), 1, 0, 7);
+    EXPECT_FALSE(contains(sent(sim), "!ou0"));
+}
+
+TEST_F(SerialSwiTest, JostrelCommandSet)
+{
+    startDriver("P=1,E,6,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM6");
+    ASSERT_NE(driver->port(1)->ComHandle, -1);
+    // Set-up: the spectrum follows the instrument's length.
+    EXPECT_EQ(driver->port(1)->Spectrum->Length, 8192);
+    sent(sim);
+
+    // Fine gain 65536 with the newer gain form writes mb 33 = 4194304.
+    sim.setBlockValue("mb", 32, 1);
+    call(word(15, 0), 1, 0, 65536);
+    EXPECT_EQ(sim.blockValue("mb", 33), 4194304);
+    EXPECT_TRUE(contains(sent(sim), "!mb 33 400000"));
+
+    // Stabiliser mode 5 goes out as 1.
+    call(word(15, 9), 1, 0, 5);
+    EXPECT_TRUE(contains(sent(sim), "!sbg 1"));
+
+    // HV shutdown: polarity 0 becomes 1, "!hvsd pos"; then the query.
+    drvtest::Regs r = call(word(13, 12), 1, 0, 1);
+    EXPECT_TRUE(contains(sent(sim), "!hvsd pos"));
+    EXPECT_EQ(r.cx, 1);
+    r = call(word(13, 13), 1, 0, -1);
+    EXPECT_EQ(r.cx, -1);
+    EXPECT_TRUE(contains(sent(sim), "!hvsd neg"));
+
+    // Parameter banks through function 90.
+    drvtest::Regs w;
+    w.ax = word(90, 0);
+    w.P = 1;
+    w.bx = 64 + 5;   // cut to 5
+    w.cx = 0xABC;
+    w.bufferSize = 'p';
+    driver->swi(w.block());
+    EXPECT_EQ(w.bx, 5);
+    EXPECT_EQ(sim.blockValue("hp", 5), 0xABC);
+    w.ax = word(90, 1);
+    w.cx = 0;
+    driver->swi(w.block());
+    EXPECT_EQ(w.cx, 0xABC);
+
+    // Conversion range on a 1500 V module is at most 2048.
+    drv::serial::ctx(*driver->port(1)).hvModuleType = 2;
+    call(word(102, 1), 1, 0, 4096);
+    EXPECT_EQ(drv::serial::ctx(*driver->port(1)).convRange, 2048);
+    EXPECT_EQ(sim.blockValue("hp", 31), 2048 * 80);
+
+    // Counters: the overflow word counts 2^24.
+    sim.setBlockValue("rp", 9, 5);
+    sim.setBlockValue("rp", 25, 2);
+    r = call(word(103, 0), 1, 0);
+    EXPECT_EQ(r.cx, 5 + 2 * (int64_t{1} << 24));
+
+    // Acquisition mode 2 sends no mode command; 25 sends "!amod 0".
+    sent(sim);
+    call(word(33, 2), 1, 0);
+    call(word(33, 25), 1, 0);
+    std::vector<std::string> lines = sent(sim);
+    EXPECT_FALSE(contains(lines, "pha"));
+    EXPECT_TRUE(contains(lines, "!amod 0"));
+
+    // The ULD level is relative to the spectrum end.
+    call(word(27, 0), 1, 0, 1024, 1);
+    sent(sim);
+    call(word(19, 0), 1, 0, 2, 256);
+    EXPECT_TRUE(contains(sent(sim), "!ul1024"));
+    sim.setValue("ul", 1023);
+    EXPECT_EQ(call(word(20, 0), 1, 0, 2).cx, 255);
+
+    // A processing parameter beyond its range is not sent but answered.
+    r = call(word(96, 17), 1, 0, 5000);
+    EXPECT_EQ(r.cx, 5000);
+    EXPECT_FALSE(contains(sent(sim), "!pot 5000"));
+}
+
+TEST_F(SerialSwiTest, JostrelThatStopsAnsweringGivesMinusOne)
+{
+    startDriver("P=1,E,6,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM6");
+    sim.setSilent(true);
+    drv::serial::library().timeoutSetting = 1;
+    EXPECT_EQ(call(word(101, 0), 1, 0).ax, -1);
+    EXPECT_EQ(call(word(16, 2), 1, 0).ax, -1);
+}
+
+TEST_F(SerialSwiTest, HighVoltageLimitsAndDacRange)
+{
+    startDriver("P=1,N,3,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM3");
+    sent(sim);
+    // 1000 V is code 200; the ramp climbs code by code.
+    sim.setValue("hv", 198);
+    drvtest::Regs r = call(word(13, 1), 1, 0, 1000);
+    EXPECT_EQ(r.cx, 1000);
+    std::vector<std::string> lines = sent(sim);
+    EXPECT_TRUE(contains(lines, "!hv198"));
+    EXPECT_TRUE(contains(lines, "!hv199"));
+    EXPECT_TRUE(contains(lines, "!hv200"));
+
+    // Above the module limit (1275 V): refused, nothing written.
+    r = call(word(13, 1), 1, 0, 1300);
+    EXPECT_EQ(r.cx, 1000);
+    EXPECT_EQ(sim.value("hv"), 200);
+    // A user limit below the module limit counts as well.
+    call(word(13, 9), 1, 0, 500);
+    r = call(word(13, 1), 1, 0, 600);
+    EXPECT_EQ(r.cx, 1000);
+    // A raw code beyond the 8-bit DAC is refused, not wrapped.
+    r = call(word(13, 0), 1, 0, 300);
+    EXPECT_EQ(r.cx, 200);
+    EXPECT_EQ(sim.value("hv"), 200);
+}
+
+TEST_F(SerialSwiTest, HalvexorProbe)
+{
+    startDriver("P=1,S,5,1152\r\n");
+    drv::sim::SerialInstrument &sim = instrument("WCEUSBSH005");
+    ASSERT_NE(driver->port(1)->ComHandle, -1);
+    EXPECT_EQ(driver->port(1)->Spectrum->Length, 1024);
+    EXPECT_TRUE(contains(sent(sim), "^sw"));
+
+    // Status block: checksum of bytes 0..91 modulo 65536.
+    std::vector<uint8_t> block(96, 0);
+    for (int i = 0; i < 92; ++i)
+        block[i] = static_cast<uint8_t>(i * 7 + 200);
+    block[8] = 0x11;    // word 2
+    block[12] = 0x33;   // word 3
+    block[16] = 0x44;   // word 4
+    uint32_t sum = 0;
+    for (int i = 0; i < 92; ++i)
+        sum += block[i];
+    sum &= 0xFFFF;
+    block[92] = sum & 0xFF;
+    block[93] = sum >> 8;
+    sim.setStatusBlock(block);
+    drvtest::Regs r = call(word(249, 0), 1, 0);
+    EXPECT_EQ(r.ax, 0);
+    EXPECT_EQ(r.bx, 0x11 | (block[9] << 8) | (block[10] << 16) | (block[11] << 24));
+    block[92] ^= 1;
+    sim.setStatusBlock(block);
+    r = call(word(249, 0), 1, 0, 77, 78, 79);
+    EXPECT_EQ(r.bx, 77);
+    EXPECT_EQ(r.cx, 78);
+
+    // Pixel parameters: write as six hex digits, read back as hex.
+    sent(sim);
+    r = call(word(246, 0), 1, 0, 3, 65296);
+    EXPECT_EQ(r.cx, 1);
+    EXPECT_TRUE(contains(sent(sim), "!mdro 3 00ff10"));
+    sim.setBlockValue("mdri", 2, 31);
+    EXPECT_EQ(call(word(247, 1), 1, 0, 2).cx, 31);
+    sent(sim);
+    r = call(word(246, 4), 1, 0, 3, 5);
+    EXPECT_EQ(r.cx, 1);
+    EXPECT_TRUE(sent(sim).empty());
+
+    // Automatic transfer toggles mode 18 and back.
+    r = call(word(203, 0), 1, 0);
+    EXPECT_EQ(driver->port(1)->Spectrum->AcqMode, 18);
+    EXPECT_EQ(r.cx, 1);
+    call(word(203, 0), 1, 0);
+    EXPECT_EQ(driver->port(1)->Spectrum->AcqMode, 1);
+}
+
+} // namespace
