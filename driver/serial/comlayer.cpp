@@ -251,8 +251,11 @@ int checkForArdimexSpeed(Driver &d, DrvPortRecord &p)
     return result;
 }
 
+// Looks for the instrument on COM0 to COM256. A port where none answered
+// keeps the COM number it had.
 int comScan(Driver &d, DrvPortRecord &p)
 {
+    const int32_t before = p.ComPort;
     for (int n = 0; n <= 256; ++n) {
         p.ComPort = n;
         if (n == 0)
@@ -263,6 +266,7 @@ int comScan(Driver &d, DrvPortRecord &p)
         if (r == 0)
             return 0;
     }
+    p.ComPort = before;
     return -1;
 }
 

@@ -159,8 +159,9 @@ TEST_F(StartupTest, ConfigurationMessageListsThePorts)
               " Port number 1 is a COM:0 device, model  undefined \n"
               " Port number 2 is a COM:3 device, model  V e l k r i n\n"
               "\n\nShow this message always at program start");
+    // The configuration message comes first (the absent Velkrin's box follows).
     auto log = platform::headlessUi().log();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_GE(log.size(), 1u);
     EXPECT_NE(log[0].find("quma32wdm"), std::string::npos);
     // Answering No suppresses the message on later starts.
     EXPECT_EQ(machine().readDword(key("Startmessage"), "inhibit"), 1u);
