@@ -15,6 +15,7 @@ std::array<Row, 256> buildTable()
     registerAcquisitionFunctions(t);
     registerTimeFunctions(t);
     registerOtherFunctions(t);
+    registerNaiFunctions(t);
     return t;
 }
 

@@ -39,5 +39,6 @@ void registerDataFunctions(std::array<Row, 256> &t);
 void registerAcquisitionFunctions(std::array<Row, 256> &t);
 void registerTimeFunctions(std::array<Row, 256> &t);
 void registerOtherFunctions(std::array<Row, 256> &t);
+void registerNaiFunctions(std::array<Row, 256> &t);
 
 } // namespace drv
