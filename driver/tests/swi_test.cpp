@@ -95,7 +95,7 @@ TEST_F(SwiTest, NotSupportedFunctionShowsItsBoxAndKeepsTheRegisters)
 
 TEST_F(SwiTest, UnlistedFunctionsChangeNothing)
 {
-    for (int64_t ax : {word(52, 0), word(120, 0), word(2, 0) + 0x7fff0000}) {
+    for (int64_t ax : {word(52, 0), word(121, 0), word(2, 0) + 0x7fff0000}) {
         Regs r = call(ax, 1, 0, 7, 8, 9);
         EXPECT_EQ(r.bx, ax == word(2, 0) + 0x7fff0000 ? 4 : 7) << ax;   // higher AX bits are ignored
         EXPECT_EQ(r.ax, ax);
