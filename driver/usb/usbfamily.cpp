@@ -627,8 +627,12 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
     bool failed = false;
     while (!u->stopRequest) {
         if (!u->threadDisabled && !u->endpointStalled) {
+            // Plain try_lock in 1 ms steps (at most 20) rather than a timed
+            // lock: it leaves the stop request looked at between tries.
             std::unique_lock lock(d->callLock, std::defer_lock);
-            if (lock.try_lock_for(std::chrono::milliseconds(20))) {
+            for (int i = 0; i < 20 && !u->stopRequest && !lock.try_lock(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (lock.owns_lock()) {
                 if (!u->threadDisabled && !u->endpointStalled && !u->stopRequest && !u->transferBusy.exchange(1)) {
                     if (!readBlock(*d, *p, *u)) {
                         failed = true;
@@ -652,8 +656,6 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
     if (failed) {
         // The message is shown outside the command lock, so that a caller
         // that ends the thread meanwhile is not held up by the box.
-        std::unique_lock lock(d->callLock, std::defer_lock);
-        (void)lock;
         showNotResponding(*d, *u, true);
     }
     setWorkerIdle(*p, 1);
