@@ -90,6 +90,11 @@ int readProbeStatus(DrvPortRecord &p)
 {
     SerialPort &s = ctx(p);
     s.eventMask = 0;
+    // The mask comes back on every path, time-outs included.
+    struct Restore {
+        SerialPort &s;
+        ~Restore() { s.eventMask = 128; }
+    } restore{s};
     serialSendLine("?sx", p);
     if (!p.IrLink) {
         if (serialReadByte(p) < 0)

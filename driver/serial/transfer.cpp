@@ -154,6 +154,19 @@ bool requestBlock(DrvPortRecord &p, const char *request)
     return !p.ErrorFlag;
 }
 
+// Puts the event mark mask back when a transfer ends, on every path
+// (time-outs and refused blocks included), so that a failed read never
+// leaves the event stream switched off.
+struct MaskRestore {
+    SerialPort &port;
+    bool active;
+    ~MaskRestore()
+    {
+        if (active)
+            port.eventMask = 128;
+    }
+};
+
 } // namespace
 
 int getHeader(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p)
@@ -161,6 +174,7 @@ int getHeader(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p)
     if (p.ErrorFlag)
         return -1;
     SerialPort &s = ctx(p);
+    MaskRestore restore{s, true};
     char request[8];
     std::snprintf(request, sizeof request, "s%ch\r", kind);
     if (!requestBlock(p, request))
@@ -215,6 +229,7 @@ int getSpectrum(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p, boo
     if (p.ErrorFlag || !spec.Data)
         return -1;
     SerialPort &s = ctx(p);
+    MaskRestore restore{s, p.CardType == 'N'};
     uint32_t *dest = spec.Data;
     if (spec.SubMode == 1 && spec.SubCount > 0)
         dest = spec.block(((spec.readOffset % spec.SubCount) + spec.SubCount) % spec.SubCount);

@@ -148,6 +148,14 @@ TEST_F(SerialSwiTest, TroveniKSpectrumReadChecksumAndClear)
     EXPECT_TRUE(std::equal(counts.begin(), counts.end(), s.Data));
     sim.setCorruptChecksum(false);
 
+    // A read that times out leaves the event mask as a finished one does.
+    sim.setSilent(true);
+    drv::serial::library().timeoutSetting = 1;
+    EXPECT_EQ(call(word(60, 6), 1, 0).ax, -1);
+    EXPECT_EQ(drv::serial::ctx(*driver->port(1)).eventMask, 128);
+    sim.setSilent(false);
+    drv::serial::library().timeoutSetting = 10;
+
     // Clearing a Trovenik clears the instrument's spectrum first.
     sent(sim);
     call(word(30, 0), 1, 0);
