@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/shortstring.h"
+#include "base/trylock.h"
 #include "core/calibration.h"
 #include "core/gate.h"
 #include "core/log.h"
@@ -139,7 +140,7 @@ RefreshHold::RefreshHold(int spec_, int stepMs, int limitMs) : spec(spec_)
     // The lock keeps displays of other threads from starting a refresh
     // (SetWindowRefreshActive takes it); the flag keeps this thread's
     // displays, which run while the wait processes messages, from drawing.
-    locked = resizeLock().try_lock_for(std::chrono::milliseconds(2 * kRefreshHardLimitMs));
+    locked = base::tryLockFor(resizeLock(), std::chrono::milliseconds(2 * kRefreshHardLimitMs));
     if (!locked) {
         trace("Resize lock not free");
         return;

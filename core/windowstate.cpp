@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/shortstring.h"
+#include "base/trylock.h"
 #include "core/records.h"
 #include "core/startup.h"
 
@@ -201,7 +202,9 @@ QUMA_EXPORT void SetWindowRefreshActive(int32_t Window, bool Active)
             return 0;
         }
         std::unique_lock lock(resizeLock(), std::defer_lock);
-        if (!lock.try_lock_for(std::chrono::seconds(30)))
+        if (base::tryLockFor(resizeLock(), std::chrono::seconds(30)))
+            lock = std::unique_lock(resizeLock(), std::adopt_lock);
+        else
             trace("Refresh waits for a resize");
         std::atomic_ref<bool>(w->RefreshActive).store(true);
         return 0;

@@ -1,6 +1,7 @@
 // The register-block command entry.
 #include <chrono>
 
+#include "base/trylock.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
@@ -58,11 +59,11 @@ void Driver::swi(const SwiRegs &in)
 
     if (!ready_)
         return;
-    std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(10))) {
+    if (!base::tryLockFor(callLock, std::chrono::milliseconds(10))) {
         *r.AX = -1;
         return;
     }
+    std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::adopt_lock);
     InProgress inProgress(commandInProgress);
     if (!threadsStarted) {
         threadsStarted = true;

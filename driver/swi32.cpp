@@ -5,6 +5,7 @@
 // took raw addresses answer 0 and copy nothing.
 #include <algorithm>
 
+#include "base/trylock.h"
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/services.h"
@@ -382,7 +383,9 @@ void Driver::swi32(const Swi32Regs &in)
     if (!ready_)
         return;
     std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(10)) || swi32Busy) {
+    if (base::tryLockFor(callLock, std::chrono::milliseconds(10)))
+        lock = std::unique_lock<std::recursive_timed_mutex>(callLock, std::adopt_lock);
+    if (!lock.owns_lock() || swi32Busy) {
         *r.AX = 0xFFFF;
         return;
     }
