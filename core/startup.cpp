@@ -57,23 +57,6 @@ std::string withoutTrailingSlash(std::string dir)
     return dir;
 }
 
-// The value of QUMA_INSTANCE in a process's environment ("" when unset).
-std::string instanceOf(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string key = "QUMA_INSTANCE=";
-    for (size_t pos = 0; pos < env.size();) {
-        const size_t end = env.find('\0', pos);
-        const std::string entry = env.substr(pos, end == std::string::npos ? end : end - pos);
-        if (entry.rfind(key, 0) == 0)
-            return entry.substr(key.size());
-        if (end == std::string::npos)
-            break;
-        pos = end + 1;
-    }
-    return {};
-}
 
 // The driver's settings of the current user: an older installation's
 // "IsDravik" goes, "DeviceOemType" becomes 1.
@@ -162,7 +145,7 @@ int restartServerProcess()
     const char *own = std::getenv("QUMA_INSTANCE");
     const std::string instance = own ? own : "";
     for (const int pid : platform::findProcesses("OstrovaSrv")) {
-        if (instanceOf(pid) != instance)
+        if (platform::processEnvironment(pid, "QUMA_INSTANCE") != instance)
             continue;
         std::error_code ec;
         const fs::path file = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -131,6 +132,23 @@ std::optional<int> waitProcess(int pid, int timeoutMs)
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, milliseconds(10));
     }
+}
+
+std::string processEnvironment(int pid, const std::string &name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = name + "=";
+    for (size_t pos = 0; pos < env.size();) {
+        const size_t end = env.find('\0', pos);
+        const std::string entry = env.substr(pos, end == std::string::npos ? end : end - pos);
+        if (entry.rfind(key, 0) == 0)
+            return entry.substr(key.size());
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return {};
 }
 
 } // namespace platform

@@ -20,5 +20,8 @@ bool terminateProcess(int pid);
 // for a signal n), or nullopt when it was still running after timeoutMs
 // (-1 waits without limit).
 std::optional<int> waitProcess(int pid, int timeoutMs);
+// The value of the variable `name` in a running process's environment ("" when
+// unset or not readable).
+std::string processEnvironment(int pid, const std::string &name);
 
 } // namespace platform

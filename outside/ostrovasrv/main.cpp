@@ -6,32 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
-
-namespace {
-
-// The value of QUMA_INSTANCE in a process's environment ("" when unset).
-std::string instanceOf(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string key = "QUMA_INSTANCE=";
-    for (size_t pos = 0; pos < env.size();) {
-        const size_t end = env.find('\0', pos);
-        const std::string entry = env.substr(pos, end == std::string::npos ? end : end - pos);
-        if (entry.rfind(key, 0) == 0)
-            return entry.substr(key.size());
-        if (end == std::string::npos)
-            break;
-        pos = end + 1;
-    }
-    return {};
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -45,7 +21,7 @@ int main(int argc, char **argv)
         const char *own = std::getenv("QUMA_INSTANCE");
         const std::string instance = own ? own : "";
         for (const int pid : platform::findProcesses("OstrovaSrv"))
-            if (pid != ::getpid() && instanceOf(pid) == instance)
+            if (pid != ::getpid() && platform::processEnvironment(pid, "QUMA_INSTANCE") == instance)
                 platform::terminateProcess(pid);
     }
     int signal = 0;
