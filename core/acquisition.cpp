@@ -279,6 +279,17 @@ int actualWindow = 1;
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
+// Sends a sub-spectrum command only for a sub-spectrum the spectrum has.
+void subSpectrumCommand(int64_t word, int32_t Port, int32_t Spec, int32_t Sub)
+{
+    guarded<int>(0, [&] {
+        const TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
+        if (rec && Sub >= 0 && Sub < rec->SubSpectra)
+            setValue(Sub, word, Spec, Port);
+        return 0;
+    });
+}
+
 bool hasDevice(int64_t n)
 {
     const TPortRecord *rec = acq::port(n);
@@ -788,12 +799,7 @@ QUMA_EXPORT void ClearSpectrum(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT void ClearSubSpectrum(int32_t Port, int32_t Spec, int32_t Sub)
 {
-    guarded<int>(0, [&] {
-        const TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
-        if (rec && Sub >= 0 && Sub < rec->SubSpectra)
-            setValue(Sub, 798, Spec, Port);
-        return 0;
-    });
+    subSpectrumCommand(798, Port, Spec, Sub);
 }
 
 QUMA_EXPORT void ClearAllSpectra()
@@ -1001,22 +1007,12 @@ QUMA_EXPORT int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT void SetSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub)
 {
-    guarded<int>(0, [&] {
-        const TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
-        if (rec && Sub >= 0 && Sub < rec->SubSpectra)
-            setValue(Sub, 304, Spec, Port);
-        return 0;
-    });
+    subSpectrumCommand(304, Port, Spec, Sub);
 }
 
 QUMA_EXPORT void SetActualSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub)
 {
-    guarded<int>(0, [&] {
-        const TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
-        if (rec && Sub >= 0 && Sub < rec->SubSpectra)
-            setValue(Sub, 48, Spec, Port);
-        return 0;
-    });
+    subSpectrumCommand(48, Port, Spec, Sub);
 }
 
 QUMA_EXPORT int32_t GetNextFreePort()

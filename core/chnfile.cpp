@@ -12,9 +12,6 @@
 #include "core/calibration.h"
 #include "core/records.h"
 #include "core/spcfile.h"
-#include "platform/clock.h"
-
-extern "C" void SetStopDateTime(int32_t Spec) __attribute__((weak));
 
 namespace core::chn {
 
@@ -148,21 +145,9 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
     if (!rec)
         return files::kNotCreatable;
-    if (AcquisitionStatus(0, spec) == 1) {
-        if (SetStopDateTime)
-            SetStopDateTime(spec);
-        else
-            rec->StopDateTime = platform::clock().now();
-    }
+    files::stampStopIfRunning(spec);
     UpdateSpectrumInfo(spec);
-    std::string name(fileName);
-    if (name.empty())
-        name = base::getShortString(rec->SpectrumName);
-    if (name.empty()) {
-        name = "Noname.spc";
-        base::putShortString(rec->SpectrumName, "Noname.Spc");
-    }
-    name = chnFileName(name);
+    const std::string name = chnFileName(files::saveName(*rec, fileName));
     std::string path = base::toSlashes(name);
     if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
         path = files::placeInSpectrumFolder(spec, path);

@@ -104,6 +104,28 @@ std::string placeInSpectrumFolder(int spec, std::string_view name)
     return base::resolvePath(path);
 }
 
+void stampStopIfRunning(int spec)
+{
+    if (AcquisitionStatus(0, spec) != 1)
+        return;
+    if (SetStopDateTime)
+        SetStopDateTime(spec);
+    else if (TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr)
+        rec->StopDateTime = platform::clock().now();
+}
+
+std::string saveName(TSpectrumRecord &rec, std::string_view fileName)
+{
+    std::string name(fileName);
+    if (name.empty())
+        name = base::getShortString(rec.SpectrumName);
+    if (name.empty()) {
+        name = "Noname.spc";
+        base::putShortString(rec.SpectrumName, "Noname.Spc");
+    }
+    return name;
+}
+
 namespace {
 
 bool writeAll(int fd, const char *data, size_t size)
@@ -944,21 +966,12 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     if (acq::netDevicePort(spec)) {
         cal::FetchNetworkTimes(spec, true);
         cal::FetchNetworkTimes(spec, false);
-    } else if (AcquisitionStatus(0, spec) == 1) {
-        if (SetStopDateTime)
-            SetStopDateTime(spec);
-        else
-            rec->StopDateTime = platform::clock().now();
+    } else {
+        files::stampStopIfRunning(spec);
     }
     UpdateSpectrumInfo(spec);
 
-    std::string name(fileName);
-    if (name.empty())
-        name = base::getShortString(rec->SpectrumName);
-    if (name.empty()) {
-        name = "Noname.spc";
-        base::putShortString(rec->SpectrumName, "Noname.Spc");
-    }
+    const std::string name = files::saveName(*rec, fileName);
     const std::string path = files::placeInSpectrumFolder(spec, name);
     if (path.size() > files::kMaxFileName) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);

@@ -102,6 +102,12 @@ std::string folderName(std::string_view path);
 // spelling of the path in another letter case is used.
 std::string placeInSpectrumFolder(int spec, std::string_view name);
 
+// Stamps the stop date-time of a spectrum that is still acquiring.
+void stampStopIfRunning(int spec);
+// The name a spectrum is saved under: the one given, else the spectrum's own,
+// else "Noname.spc" (and the spectrum is then named "Noname.Spc").
+std::string saveName(TSpectrumRecord &rec, std::string_view fileName);
+
 // Writes a file through a temporary file in the same folder and a rename, so
 // that a failed write leaves the old file as it was. With append, the old
 // content is copied first and `before` receives its last two bytes (empty
