@@ -316,6 +316,7 @@ int ResetZEMXBoard(Driver &d, DrvPortRecord &p)
     if (p.Spectrum)
         z->ConvRange = z->HvModuleType == 2 && p.Spectrum->Length >= 2048 ? 2048 : p.Spectrum->Length;
     fineGainCode(d, p);
+    AdaptZemxSpectrumLength(d, p);
     return result;
 }
 

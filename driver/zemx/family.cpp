@@ -3,6 +3,7 @@
 
 #include "driver/driver.h"
 #include "driver/functable.h"
+#include "driver/zemx/conversions.h"
 #include "driver/zemx/family.h"
 #include "driver/zemx/zemx.h"
 #include "platform/clock.h"
@@ -124,6 +125,7 @@ bool rowParameterSets(Call &c)
                 p.Spectrum->SubLength = p.Spectrum->Length;
                 p.Spectrum->SubCount = 1;
                 fineGainCode(d, p);
+                AdaptZemxSpectrumLength(d, p);
             }
         }
         return true;
@@ -203,6 +205,9 @@ bool rowIdentity(Call &c)
 
 constexpr FamilyRow kRows[] = {
     {6, rowIdentity}, {33, rowMode}, {91, rowBank}, {92, rowStoreFlash}, {93, rowLoadFlash}, {94, rowParameterSets}, {103, rowCounters},
+    {0, conversionRow}, {11, conversionRow}, {12, conversionRow}, {15, conversionRow}, {16, conversionRow}, {19, conversionRow},
+    {20, conversionRow}, {27, conversionRow}, {90, conversionRow}, {96, conversionRow}, {97, conversionRow}, {101, conversionRow},
+    {102, conversionRow}, {130, conversionRow}, {200, conversionRow}, {250, conversionRow},
 };
 
 } // namespace

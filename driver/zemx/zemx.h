@@ -195,6 +195,21 @@ int64_t joinCounter(uint32_t low, uint32_t high);
 // Conversions (fine gain; the rest of the function rows).
 int64_t fineGainCode(Driver &d, DrvPortRecord &p);
 void setFineGainCode(Driver &d, DrvPortRecord &p, int64_t code);
+// Single words of the motherboard block (P:3520 + index) and the register
+// block (X:1024 + index), kept in the images. A busy card or a failed
+// transfer answers false and leaves value at the image word.
+bool ReadMbWord(Driver &d, DrvPortRecord &p, int index, uint32_t &value);
+bool WriteMbWord(Driver &d, DrvPortRecord &p, int index, uint32_t value);
+bool ReadRegWord(Driver &d, DrvPortRecord &p, int index, uint32_t &value);
+bool WriteRegWord(Driver &d, DrvPortRecord &p, int index, uint32_t value);
+// Hardware parameter image words (no transfer).
+void SetHWPara(DrvPortRecord &p, int index, uint32_t value);
+uint32_t GetHWPara(DrvPortRecord &p, int index);
+// Makes the parameters follow the port spectrum's length (and clears it).
+void AdaptZemxSpectrumLength(Driver &d, DrvPortRecord &p);
+// Baseline length from a measured percentage (20 to 100): BASE_AVG is
+// written; the answer is BASE_AVG times the whole part of the time base.
+int64_t SetBaseLengthFromPercent(Driver &d, DrvPortRecord &p, double percent);
 
 // High voltage of the Zemx-pro.
 int StartHvRamp(Driver &d, DrvPortRecord &p, int volts);
