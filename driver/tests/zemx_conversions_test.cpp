@@ -348,6 +348,12 @@ TEST_F(ZemxConversions, BankCopiesAndSingleWords)
     EXPECT_EQ(call(word(200, 0), 1, 0, 'Y', 0x40).dx, 0x123);
     EXPECT_EQ(call(word(200, 0), 1, 0, 'P', kMb).dx, 0x210315);
 
+    // 202: the automatic baseline switch is kept in the port.
+    EXPECT_EQ(call(word(202, 0), 1, 0, 1).cx, 1);
+    EXPECT_EQ(port(1).autoBaseline, 1);
+    EXPECT_EQ(call(word(202, 0), 1, 0, 2).cx, 0);
+    EXPECT_EQ(call(word(202, 1), 1, 0).cx, 0);
+
     // 250: the register block, as 91 with bank "r".
     simCard().poke('X', 1024 + 40, 321);
     r = call(word(250, 1), 1, 0);
@@ -369,6 +375,10 @@ TEST_F(ZemxConversions, BusyCardKeepsTheCardWords)
     EXPECT_EQ(r.data, -1);
     EXPECT_EQ(call(word(130, 0), 1, 0, 5).cx, 0);
     EXPECT_EQ(simCard().peek('X', 0xFFFF85), 0u);
+    // The flash load says that it did not happen.
+    zport(1).HwImage[59] = 1234;
+    EXPECT_EQ(call(word(93, 0), 1, 0).cx, 0);
+    EXPECT_EQ(zport(1).HwImage[59], 1234u);
     zport(1).card->busy = false;
 }
 

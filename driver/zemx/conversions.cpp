@@ -729,6 +729,14 @@ bool conversionRow(Call &c)
             *c.r.DX = Call::int32(w);
         return true;
     }
+    case 202:
+        // Automatic baseline on start: kept in the port for the start path.
+        if (c.sub == 0)
+            p.autoBaseline = c.bx() == 1 ? 1 : 0;
+        else if (c.sub != 1)
+            return false;
+        *c.r.CX = p.autoBaseline;
+        return true;
     case 250:
         if (z.card->busy) {
             *c.r.Data = -1;

@@ -68,13 +68,14 @@ bool rowStoreFlash(Call &c)
 }
 
 // Loads the parameter block from the sub-board's flash, one word at a time;
-// a word that does not come within the wait bound ends the load.
+// a busy card, or a word that does not come within the wait bound, ends the
+// load with the answer 0 and the image as it was.
 bool rowLoadFlash(Call &c)
 {
     ZemxPort *z = zemxPort(*c.port);
     if (!z)
         return false;
-    *c.r.CX = 1;
+    *c.r.CX = 0;
     CardLock lock(*z->card);
     if (!lock)
         return true;
@@ -98,6 +99,7 @@ bool rowLoadFlash(Call &c)
     }
     z->HwImage = words;
     hi::restartDspProgram(card, c.port->CardModel);
+    *c.r.CX = 1;
     return true;
 }
 
@@ -207,7 +209,7 @@ constexpr FamilyRow kRows[] = {
     {6, rowIdentity}, {33, rowMode}, {91, rowBank}, {92, rowStoreFlash}, {93, rowLoadFlash}, {94, rowParameterSets}, {103, rowCounters},
     {0, conversionRow}, {11, conversionRow}, {12, conversionRow}, {15, conversionRow}, {16, conversionRow}, {19, conversionRow},
     {20, conversionRow}, {27, conversionRow}, {90, conversionRow}, {96, conversionRow}, {97, conversionRow}, {101, conversionRow},
-    {102, conversionRow}, {130, conversionRow}, {200, conversionRow}, {250, conversionRow},
+    {102, conversionRow}, {130, conversionRow}, {200, conversionRow}, {202, conversionRow}, {250, conversionRow},
 };
 
 } // namespace
