@@ -318,6 +318,32 @@ TEST_F(ZemxConversions, SpectrumLengthAdaptation)
     EXPECT_EQ(hw(60), 1023u);
 }
 
+// The board reset and the parameter load from the registry end with the
+// same adaptation to the spectrum's length.
+TEST_F(ZemxConversions, ResetAndRegistryLoadFollowTheLength)
+{
+    startStandard();
+    setHw(59, 100);
+    call(word(94, 0), 1, 0);                 // saved for 4096 channels
+    call(word(27, 0), 1, 0, 8192, 1);
+    ASSERT_EQ(hw(59), 200u);
+    call(word(94, 1), 1, 0);                 // back to the saved set and length
+    EXPECT_EQ(port(1).Spectrum->Length, 4096);
+    EXPECT_EQ(hw(34), 4096u);
+    EXPECT_EQ(hw(59), 100u);
+    EXPECT_EQ(hw(60), 4095u);
+    EXPECT_EQ(zport(1).RingCount, static_cast<int32_t>(SimZemxCard::kSpecPitch / 4096));
+
+    // Parameters made for 2048 channels follow the 4096 of the spectrum.
+    setHw(34, 2048);
+    setHw(59, 100);
+    setHw(60, 2047);
+    call(word(94, 2), 1, 0);
+    EXPECT_EQ(hw(34), 4096u);
+    EXPECT_EQ(hw(59), 200u);
+    EXPECT_EQ(hw(60), 4095u);
+}
+
 TEST_F(ZemxConversions, BankCopiesAndSingleWords)
 {
     startStandard();
