@@ -19,6 +19,11 @@ constexpr uint32_t kMotherSerial = 0xD03F00;
 constexpr uint32_t kRegBlock = 1024;
 constexpr uint32_t kNoPreset = 0x7FFFFF;
 constexpr uint32_t kXSize = SimZemxCard::kSpecBase + 4 * SimZemxCard::kSpecPitch;
+constexpr uint32_t kCardTick = 13;      // X: time tick of the card program
+constexpr uint32_t kTraceReady = 31;    // X: 7 when a trace is ready
+constexpr uint32_t kTraceFlag = 3523;   // P: 1 in the trace modes
+constexpr uint32_t kHaltWords = 3524;   // P: halt word per sub-board (trace modes)
+constexpr uint32_t kTraceLast = 3538;   // P: last channel of a trace
 
 // Calibration of the module types as the card's own module reports it.
 struct HvCal {
@@ -46,6 +51,7 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
     p_[kMb + 15] = kSpecPitch;
     p_[kMb + 24] = config_.model == 'P' ? static_cast<uint32_t>(config_.hvModule & 3) : 0;
     p_[kMb + 25] = modelCode;
+    p_[kMb + 26] = config_.revision4 ? 1 : 0;
     p_[4078] = p_[kMb + 0];
     for (int s = 0; s < 4; ++s) {
         p_[0xFF0 + s] = fitted(s) ? 0 : 1;
@@ -56,6 +62,7 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
         x_[a(s, 5)] = kNoPreset;
         x_[b(s, 5)] = kNoPreset;
         x_[b(s, 12)] = static_cast<uint32_t>(config_.timeUnitWords);
+        x_[b(s, 0)] = x_[a(s, 2)] = ringBase(s);
         uint64_t serial = config_.serials[s] ? config_.serials[s] : ((seed_ & 0xFFFF) << 24) + 0x5A0000 + static_cast<uint64_t>(s);
         config_.serials[s] = serial;
         for (int k = 0; k < 6; ++k)
@@ -274,14 +281,16 @@ void SimZemxCard::restartProgram()
         if (!fitted(s))
             continue;
         std::fill_n(x_.begin() + kSpecBase + kSpecPitch * s, kSpecPitch, 0u);
-        for (int k : {2, 5, 6, 7, 8, 9})
+        for (int k : {5, 6, 7, 8, 9})
             x_[a(s, k)] = 0;
-        for (int k : {0, 1, 4, 6, 7, 8, 9, 10, 11})
+        for (int k : {1, 4, 6, 7, 8, 9, 10, 11})
             x_[b(s, k)] = 0;
+        x_[b(s, 0)] = x_[a(s, 2)] = ringBase(s);
         x_[a(s, 4)] = 1;
         x_[a(s, 5)] = x_[b(s, 5)] = kNoPreset;
         subs_[s].fast = subs_[s].slow = subs_[s].deadMs = 0;
         subs_[s].remainderMs = 0;
+        subs_[s].dwellLeftMs = 0;
     }
     busyReads_ = 2;
     xHigh_[0xFFFFC5] |= 8;
@@ -291,6 +300,7 @@ void SimZemxCard::resetCard()
 {
     ++resets_;
     programRunning_ = true;
+    hung_ = false;
     restartProgram();
     out_.clear();
     pending_ = {};
@@ -373,25 +383,107 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
     d.remainderMs = total - units * unit;
     x_[a(s, 5)] = static_cast<uint32_t>((counter - units) & 0xFFFFFF);
 
-    uint32_t length = p_[kHwBlock[s] + 34];
-    if (length == 0 || length > kSpecPitch)
+    if (p_[kTraceFlag] == 1) {
+        // Trace modes record the signal, not a pulse-height spectrum.
+        fillTrace(s);
+        return;
+    }
+    const bool multi = (p_[kMb + 27] & 1) != 0 && x_[b(s, 1)] > 0;
+    uint32_t length = multi ? x_[b(s, 1)] & 0xFFFFFF : p_[kHwBlock[s] + 34];
+    if (length == 0 || length > memoryWords())
         length = static_cast<uint32_t>(config_.defaultLength);
     if (!d.gen || d.gen->settings().channels != static_cast<int>(length))
         d.gen = std::make_unique<PulseHeightGenerator>(generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1));
     std::vector<uint16_t> events;
-    d.gen->generate(runMs, events);
-    uint32_t *spec = &x_[kSpecBase + kSpecPitch * static_cast<uint32_t>(s)];
-    for (uint16_t ch : events)
-        if (ch < length)
-            spec[ch] = (spec[ch] + 1) & 0xFFFFFF;
-    d.slow += events.size();
+    auto fill = [&](uint32_t start, int64_t chunkMs) {
+        const size_t first = events.size();
+        d.gen->generate(chunkMs, events);
+        for (size_t i = first; i < events.size(); ++i)
+            if (events[i] < length && start + events[i] < x_.size())
+                x_[start + events[i]] = (x_[start + events[i]] + 1) & 0xFFFFFF;
+    };
+    if (!multi) {
+        fill(ringBase(s), runMs);
+    } else {
+        // Multi-spectrum program: the events go to the sub-spectrum at A2;
+        // after every dwell (A6 + 1 ms) the card moves to the next one of
+        // the ring and counts down the sweep counter A7.
+        int64_t left = runMs;
+        while (left > 0) {
+            if (d.dwellLeftMs <= 0)
+                d.dwellLeftMs = static_cast<int64_t>(x_[a(s, 6)] & 0xFFFFFF) + 1;
+            const int64_t chunk = std::min(left, d.dwellLeftMs);
+            fill(x_[a(s, 2)] & 0xFFFFFF, chunk);
+            left -= chunk;
+            d.dwellLeftMs -= chunk;
+            if (d.dwellLeftMs == 0 && stepRing(s, length))
+                break;
+        }
+    }
+    // The counters go on from what the card memory holds: the host clears
+    // them and writes them back after setting times.
+    auto joined = [&](uint32_t low, uint32_t high) { return static_cast<uint64_t>(high & 0xFFFFFF) * 0xFFFFFF + (low & 0xFFFFFF); };
+    d.slow = joined(x_[a(s, 9)], x_[b(s, 9)]) + events.size();
     const double live = d.gen->liveFraction();
-    d.fast += live > 0 ? static_cast<uint64_t>(std::llround(static_cast<double>(events.size()) / live)) : events.size();
-    d.deadMs += static_cast<uint64_t>(d.gen->takeDeadMs());
+    d.fast = joined(x_[a(s, 8)], x_[b(s, 8)]) +
+             (live > 0 ? static_cast<uint64_t>(std::llround(static_cast<double>(events.size()) / live)) : events.size());
+    d.deadMs = joined(x_[b(s, 10)], x_[b(s, 11)]) + static_cast<uint64_t>(d.gen->takeDeadMs());
     storeCounter(s, 8, 8, d.fast);
     storeCounter(s, 9, 9, d.slow);
     x_[b(s, 10)] = static_cast<uint32_t>(d.deadMs % 0xFFFFFF);
     x_[b(s, 11)] = static_cast<uint32_t>(d.deadMs / 0xFFFFFF);
+}
+
+uint32_t SimZemxCard::memoryWords() const
+{
+    return config_.model == 'E' ? 0x10000u : kSpecPitch;
+}
+
+uint32_t SimZemxCard::ringBase(int s) const
+{
+    return kSpecBase + kSpecPitch * static_cast<uint32_t>(s);
+}
+
+// Next sub-spectrum of the ring; true when the sweep counter has run out
+// and the sub-board has halted.
+bool SimZemxCard::stepRing(int s, uint32_t length)
+{
+    const uint32_t base = ringBase(s);
+    const uint32_t entries = std::max<uint32_t>(1, memoryWords() / length);
+    uint32_t next = (x_[a(s, 2)] & 0xFFFFFF) + length;
+    if (next < base || next >= base + entries * length)
+        next = base;
+    x_[a(s, 2)] = next;
+    const uint32_t sweeps = x_[a(s, 7)] & 0xFFFFFF;
+    if (sweeps == 0 || sweeps >= kNoPreset)
+        return false;
+    x_[a(s, 7)] = sweeps - 1;
+    if (sweeps - 1 != 0)
+        return false;
+    x_[a(s, 4)] = 1;
+    return true;
+}
+
+// A digitised pulse: a short baseline slightly below zero, then a step that
+// decays exponentially with the configured constant. The trace is ready (X:31
+// = 7) until the host has read it and written 15.
+void SimZemxCard::fillTrace(int s)
+{
+    if (p_[kHaltWords + static_cast<uint32_t>(s)] != 0 || x_[kTraceReady] == 7)
+        return;
+    const uint32_t n = std::min(p_[kTraceLast] + 1, memoryWords());
+    const uint32_t start = n / 8;
+    const double tau = std::max(1.0, config_.traceDecaySamples);
+    uint32_t *trace = &x_[ringBase(s)];
+    for (uint32_t k = 0; k < n; ++k) {
+        ++traceNoise_;
+        const int noise = static_cast<int>((traceNoise_ * 2654435761u) >> 29) - 4;
+        double v = -12 + noise;
+        if (k >= start)
+            v += config_.traceAmplitude * std::exp(-static_cast<double>(k - start) / tau);
+        trace[k] = static_cast<uint32_t>(static_cast<int32_t>(std::lround(v))) & 0xFFFFFF;
+    }
+    x_[kTraceReady] = 7;
 }
 
 void SimZemxCard::advance()
@@ -401,6 +493,8 @@ void SimZemxCard::advance()
     lastMs_ = now;
     if (ms <= 0)
         return;
+    if (programRunning_ && !hung_)
+        x_[kCardTick] = static_cast<uint32_t>((x_[kCardTick] + static_cast<uint64_t>(ms)) & 0xFFFFFF);
     for (int s : config_.subBoards)
         if (s >= 0 && s < 4)
             advanceSub(s, ms);
@@ -516,6 +610,13 @@ void SimZemxCard::setHvObserver(std::function<void(double)> observer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     hvObserver_ = std::move(observer);
+}
+
+void SimZemxCard::setProgramHung(bool hung)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advance();
+    hung_ = hung;
 }
 
 void SimZemxCard::setCommandStuck(bool stuck)

@@ -36,6 +36,9 @@ struct SimZemxCardConfig {
     bool failOpen = false;             // the device cannot be opened
     bool failInit = false;             // the initialisation request fails
     bool needsReset = false;           // no program runs until the card is reset
+    bool revision4 = false;            // board revision 4 (motherboard word 26 bit 0)
+    double traceDecaySamples = 250;    // decay constant of the simulated pulse trace
+    double traceAmplitude = 40000;     // height of that pulse
 };
 
 // One card. Every request is served under the card's own mutex, so the
@@ -58,6 +61,8 @@ public:
     void setHvObserver(std::function<void(double volts)> observer);
     // Makes HCVR report a pending command (a hung card) or clears that.
     void setCommandStuck(bool stuck);
+    // Stops the card program's time tick (X:13) until the card is reset.
+    void setProgramHung(bool hung);
     int resets() const { return resets_; }
     const SimZemxCardConfig &config() const { return config_; }
 
@@ -72,6 +77,7 @@ private:
         std::array<uint32_t, 64> flash{};
         std::unique_ptr<PulseHeightGenerator> gen;
         int64_t remainderMs = 0;
+        int64_t dwellLeftMs = 0;       // rest of the present dwell (multi-spectrum)
         uint64_t fast = 0, slow = 0, deadMs = 0;
     };
 
@@ -87,6 +93,10 @@ private:
     void resetCard();
     void advance();
     void advanceSub(int s, int64_t ms);
+    bool stepRing(int s, uint32_t length);
+    void fillTrace(int s);
+    uint32_t memoryWords() const;
+    uint32_t ringBase(int s) const;
     void refreshHvWords();
     void takeHvWords();
     bool fitted(int s) const;
@@ -101,6 +111,8 @@ private:
     uint32_t control_ = 0;
     bool programRunning_ = true;
     bool stuck_ = false;
+    bool hung_ = false;
+    uint32_t traceNoise_ = 0;
     int busyReads_ = 0;
     int resets_ = 0;
     std::deque<uint32_t> in_, out_;

@@ -17,6 +17,10 @@ std::atomic<bool> ZemxRestartBlocked{false};
 namespace {
 
 constexpr uint32_t kMb = 3520;
+// Words of one block of the short-sub-spectrum ring read.
+constexpr int64_t kBlockWords = 16384;
+// Port whose Zemx-pro card the clock watchdog watches.
+constexpr int kWatchdogPort = 29;
 constexpr uint32_t kHwAddress[4] = {0xE40, 0xE00, 0xE80, 0xEC0};
 
 uint32_t &A(ZemxPort &z, int k) { return z.RtImage[static_cast<size_t>(k)]; }
@@ -78,6 +82,19 @@ bool writeSpectrumToCard(ZemxPort &z, DrvSpecRecord &s)
         return false;
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(s.Length, s.countWords()));
     return hi::writeXBlock(*z.card, spectrumAddress(z, s, 0), s.Data, n);
+}
+
+// Zeroes n words of spectrum memory (the caller holds the card lock).
+void clearCardBlockLocked(ZemxPort &z, DrvPortRecord &p, uint32_t address, uint32_t n)
+{
+    if (n == 0)
+        return;
+    if (z.Revision4 && p.CardModel == 'S') {
+        hi::clearXBlock(*z.card, address, n);
+        return;
+    }
+    std::vector<uint32_t> zeros(n, 0);
+    hi::writeXBlock(*z.card, address, zeros.data(), n);
 }
 
 } // namespace
@@ -539,6 +556,244 @@ int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int s
     return n;
 }
 
+namespace {
+
+// Sub-spectra of the ring on the card: the port's count, bounded so that the
+// ring stays inside the sub-board's spectrum memory.
+int64_t ringEntries(const ZemxPort &z, const DrvSpecRecord &s)
+{
+    if (s.SubLength <= 0)
+        return 0;
+    int64_t n = std::max(1, z.RingCount);
+    if (z.SubMemoryWords > 0)
+        n = std::min<int64_t>(n, std::max<int64_t>(1, z.SubMemoryWords / s.SubLength));
+    return n;
+}
+
+uint32_t ringStart(const ZemxPort &z)
+{
+    return static_cast<uint32_t>(z.SpecBase + static_cast<int64_t>(z.SpecPitch) * z.SubBoard);
+}
+
+// Copies count sub-spectra of the ring image, from ring entry first on, into
+// host sub-spectra from host on; only sub-spectra that the host buffer holds
+// are written.
+void copyRingToHost(DrvSpecRecord &s, const std::vector<uint32_t> &ring, int64_t first, int64_t host, int64_t count)
+{
+    const int64_t L = s.SubLength;
+    if (!s.Data || L <= 0)
+        return;
+    const int64_t words = s.countWords();
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t from = (first + k) * L, to = (host + k) * L;
+        if (host + k < 0 || host + k >= s.SubCount || to + L > words || from < 0 || from + L > static_cast<int64_t>(ring.size()))
+            continue;
+        std::copy_n(ring.begin() + from, L, s.Data + to);
+    }
+}
+
+} // namespace
+
+bool ReadSpectrumRange(Driver &, DrvPortRecord &p, uint32_t address, uint32_t count, uint32_t *buffer)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !buffer || count == 0)
+        return false;
+    CardLock lock(*z->card);
+    return lock && hi::transferBlock(*z->card, true, 'X', address, count, buffer);
+}
+
+bool ClearCardBlock(Driver &, DrvPortRecord &p, uint32_t address, uint32_t count)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return false;
+    CardLock lock(*z->card);
+    if (!lock)
+        return false;
+    clearCardBlockLocked(*z, p, address, count);
+    return true;
+}
+
+int CurrentSubByPointer(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return 0;
+    TransferRTPara(d, p, true);
+    if (s->SubLength <= 0)
+        return 0;
+    const int64_t offset = static_cast<int64_t>(A(*z, 2) & 0xFFFFFF) - static_cast<int64_t>(B(*z, 0) & 0xFFFFFF);
+    return static_cast<int>(std::max<int64_t>(0, offset) / s->SubLength);
+}
+
+int CurrentSubOnCard(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s || s->SubCount <= 1)
+        return 0;
+    TransferRTPara(d, p, true);
+    if (s->SubLength <= 0)
+        return 0;
+    if (z->Revision4 && p.CardModel == 'S')
+        return static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(B(*z, 6) & 0xFFFFFF) - static_cast<int64_t>(A(*z, 7) & 0xFFFFFF)));
+    const int64_t offset = static_cast<int64_t>(A(*z, 2) & 0xFFFFFF) - static_cast<int64_t>(B(*z, 0) & 0xFFFFFF);
+    return static_cast<int>(std::max<int64_t>(0, offset) / s->SubLength);
+}
+
+// Multi-spectrum modes with long sub-spectra: the whole ring is read at once,
+// the sub-spectra the card has completed since the last read go to the host
+// from its cursor on and are zeroed on the card.
+int ReadSpectrumMultiSub(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s || s->SubLength <= 0)
+        return 0;
+    const int64_t N = ringEntries(*z, *s), L = s->SubLength;
+    const int64_t cursor = s->CurrentSub;
+    const int64_t a = CurrentSubOnCard(d, p);
+    const int64_t b = std::min<int64_t>(CurrentSubByPointer(d, p), N - 1);
+    if (s->SubCount < cursor || cursor < 0)
+        return 0;
+    const int64_t c = cursor % N;
+    std::vector<uint32_t> ring(static_cast<size_t>(N * L));
+    if (!ReadSpectrumRange(d, p, ringStart(*z), static_cast<uint32_t>(ring.size()), ring.data()))
+        return 0;
+    auto take = [&](int64_t first, int64_t host, int64_t count) {
+        copyRingToHost(*s, ring, first, host, count);
+        ClearCardBlock(d, p, ringStart(*z) + static_cast<uint32_t>(first * L), static_cast<uint32_t>(count * L));
+    };
+    if (a == cursor) {
+        copyRingToHost(*s, ring, b, cursor, 1);
+    } else if (c < b) {
+        take(c, cursor, b - c);
+    } else {
+        take(c, cursor, N - c);
+        if (b > 0)
+            take(0, N + cursor - c, b);
+    }
+    s->CurrentSub = static_cast<int32_t>(a);
+    return 0;
+}
+
+// Multi-spectrum modes with short sub-spectra: the ring is read in blocks of
+// up to 16 384 words, k = 16 384 / SubLength sub-spectra each. The block the
+// card fills is refreshed until the card moves on; then the block it has
+// completed goes to the host and the one before that is zeroed on the card.
+// A block completed while the host was not looking is read also when the
+// card has stopped meanwhile (a sweep preset that ran out at a block end).
+int ReadSpectrum16kBlocks(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s || s->SubLength <= 0)
+        return 0;
+    const int64_t L = s->SubLength;
+    const int64_t k = std::max<int64_t>(1, kBlockWords / L);
+    const int64_t blocks = std::max<int64_t>(1, ringEntries(*z, *s) / k);
+    const int64_t a = CurrentSubOnCard(d, p);
+    if (s->CurrentSub >= s->SubCount)
+        return 1;
+    const int64_t cardBlock = std::min<int64_t>(CurrentSubByPointer(d, p) / k, blocks - 1);
+    std::vector<uint32_t> block(static_cast<size_t>(k * L));
+    auto readBlock = [&](int64_t index) {
+        return ReadSpectrumRange(d, p, ringStart(*z) + static_cast<uint32_t>(index * k * L), static_cast<uint32_t>(block.size()), block.data());
+    };
+    if (cardBlock != z->LastBlock) {
+        const int64_t previous = cardBlock == 0 ? blocks - 1 : cardBlock - 1;
+        if (!readBlock(previous))
+            return 0;
+        const int64_t host = std::max<int64_t>(0, k * ((a - k) / k));
+        copyRingToHost(*s, block, 0, host, k);
+        s->CurrentSub = static_cast<int32_t>(host + k);
+        const int64_t stale = previous == 0 ? blocks - 1 : previous - 1;
+        if (stale != previous && stale != cardBlock)
+            ClearCardBlock(d, p, ringStart(*z) + static_cast<uint32_t>(stale * k * L), static_cast<uint32_t>(k * L));
+        z->LastBlock = static_cast<int32_t>(cardBlock);
+        if (p.Running)
+            return 1;
+    }
+    if (!readBlock(cardBlock))
+        return 0;
+    copyRingToHost(*s, block, 0, k * (a / k), k);
+    s->CurrentSub = static_cast<int32_t>(a);
+    return 1;
+}
+
+// The host spectrum back into the card's spectrum memory.
+bool RewriteSpectrumOnly(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum)
+        return false;
+    CardLock lock(*z->card);
+    return lock && writeSpectrumToCard(*z, *p.Spectrum);
+}
+
+bool RewriteSpectrum(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum)
+        return false;
+    CardLock lock(*z->card);
+    if (!lock)
+        return false;
+    writeSpectrumToCard(*z, *p.Spectrum);
+    return rtWrite(*z);
+}
+
+// Host sub-spectrum i (Length words) to the start of the sub-board's
+// spectrum memory.
+bool WriteSubToCard(Driver &, DrvPortRecord &p, int sub)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s || !s->Data || s->Length <= 0 || sub < 0)
+        return false;
+    const int64_t from = s->SubMode == 1 ? static_cast<int64_t>(sub) * s->SubLength : 0;
+    if ((s->SubMode == 1 && sub >= s->SubCount) || (s->SubMode != 1 && sub != 0) || from + s->Length > s->countWords())
+        return false;
+    CardLock lock(*z->card);
+    return lock && hi::writeXBlock(*z->card, ringStart(*z), s->Data + from, static_cast<uint32_t>(s->Length));
+}
+
+// After the host has set the spectrum's times: the real-time counter and
+// the counters on the card follow them, so that the next time update gives
+// the times back.
+bool RestoreZemxTimes(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return false;
+    CardLock lock(*z->card);
+    if (!lock || !rtRead(*z))
+        return false;
+    const int64_t b12 = B(*z, 12) & 0xFFFFFF;
+    if (b12 > 1) {
+        const int64_t b5 = B(*z, 5) & 0xFFFFFF;
+        A(*z, 5) = static_cast<uint32_t>((b5 - s->RealTimeMs / (b12 + 1)) & 0xFFFFFF);
+        if (s->RealTimeMs != 0)
+            z->FreshClear = 0;
+    }
+    const double step = static_cast<double>(z->HwImage[57] & 0xFFFFFF) * z->TimeBase * 2e-6;
+    if (step > 0) {
+        z->SlowCount = std::llround(static_cast<double>(std::max<int64_t>(0, s->DeadTimeMs)) / step);
+        z->FastCount = z->SlowCount;
+        uint32_t low = 0, high = 0;
+        splitCounter(z->SlowCount, low, high);
+        A(*z, 9) = A(*z, 8) = low;
+        B(*z, 9) = B(*z, 8) = high;
+        z->PrevSlowCount = z->SlowCount;
+        z->PrevFastCount = z->FastCount;
+    }
+    z->prevRealMs = s->RealTimeMs;
+    return rtWrite(*z);
+}
+
 // Peak stabiliser: accumulates the counts around the set-point channel and
 // corrects the fine gain once the peak holds enough counts.
 void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &difference)
@@ -583,17 +838,6 @@ void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &dif
 
 namespace {
 
-void clearCardBlockLocked(ZemxPort &z, DrvPortRecord &p, uint32_t address, uint32_t n)
-{
-    if (n == 0)
-        return;
-    if (z.Revision4 && p.CardModel == 'S') {
-        hi::clearXBlock(*z.card, address, n);
-        return;
-    }
-    std::vector<uint32_t> zeros(n, 0);
-    hi::writeXBlock(*z.card, address, zeros.data(), n);
-}
 
 void resetCountersLocked(ZemxPort &z, DrvPortRecord &p)
 {
@@ -641,7 +885,7 @@ int ClearZemxSpectrumAndRealTime(Driver &, DrvPortRecord &p)
         else
             writeSpectrumToCard(*z, *s);
     } else {
-        clearCardBlockLocked(*z, p, spectrumAddress(*z, *s, 0), static_cast<uint32_t>(std::max(1, z->RingCount) * s->SubLength));
+        clearCardBlockLocked(*z, p, spectrumAddress(*z, *s, 0), static_cast<uint32_t>(ringEntries(*z, *s) * s->SubLength));
     }
     resetCountersLocked(*z, p);
     s->RealTimeMs = s->LiveTimeMs = s->DeadTimeMs = 0;
@@ -669,7 +913,7 @@ void clearSub(DrvPortRecord &p, int sub, bool withTimes)
         return;
     if (withTimes && !rtRead(*z))
         return;
-    if (sub >= 0 && sub < std::max(1, z->RingCount) && s->SubLength > 0)
+    if (sub >= 0 && sub < ringEntries(*z, *s) && s->SubLength > 0)
         clearCardBlockLocked(*z, p, static_cast<uint32_t>(z->SpecBase + static_cast<int64_t>(z->SpecPitch) * z->SubBoard +
                                                            static_cast<int64_t>(s->SubLength) * sub),
                              static_cast<uint32_t>(s->SubLength));
@@ -922,12 +1166,100 @@ void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p)
     UpdateZemxTimes(d, p);
     if (!p.Running && d.settings.forceReset)
         return;
-    if (s->SubMode == 1 && s->SubCount > 0 && !isMultiMode(s->AcqMode)) {
+    if (s->SubMode == 1 && s->SubCount > 0 && isMultiMode(s->AcqMode)) {
+        if (s->SubLength > kBlockWords)
+            ReadSpectrumMultiSub(d, p);
+        else
+            ReadSpectrum16kBlocks(d, p);
+    } else if (s->SubMode == 1 && s->SubCount > 0) {
         const int sub = ((s->CurrentSub % s->SubCount) + s->SubCount) % s->SubCount;
         ReadSpectrumContent(d, p, s->block(sub), sub, s->SubLength);
     } else if (s->SubMode != 1) {
         ReadSpectrumContent(d, p, s->Data, 0, s->Length);
     }
+    if (d.settings.hvWatchdog && p.PortNumber == kWatchdogPort && p.CardModel == 'P')
+        CheckZemxClock(d, p);
+}
+
+namespace {
+// Time tick of the card last seen by the clock watchdog (one for the library).
+std::atomic<int64_t> lastCardTick{-1};
+} // namespace
+
+// Clock watchdog of the Zemx-pro on the watched port: a card whose time tick
+// cannot be read or has not moved since the last check is reset.
+bool CheckZemxClock(Driver &d, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return false;
+    uint32_t tick = 0;
+    bool ok;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return false;   // another user has the card: it is not stalled
+        ok = hi::readXWord(*z->card, 13, tick);
+    }
+    const int64_t previous = lastCardTick.exchange(ok ? static_cast<int64_t>(tick & 0xFFFFFF) : -1);
+    if (ok && previous != static_cast<int64_t>(tick & 0xFFFFFF))
+        return false;
+    ResetZEMXBoard(d, p);
+    return true;
+}
+
+void ResetZemxClockWatch() { lastCardTick = -1; }
+
+// Dwell time and sweeps of the multi-spectrum modes, kept in the real-time
+// block.
+int64_t SetZemxDwelltime(Driver &, DrvPortRecord &p, int64_t us)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum)
+        return 0;
+    const int64_t ms = us / 1000;
+    CardLock lock(*z->card);
+    if (!lock || !rtRead(*z))
+        return 0;
+    A(*z, 6) = B(*z, 7) = static_cast<uint32_t>(std::max<int64_t>(0, ms - 1) & 0xFFFFFF);
+    B(*z, 1) = static_cast<uint32_t>(p.Spectrum->SubLength);
+    rtWrite(*z);
+    return ms;
+}
+
+int64_t GetZemxDwelltime(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return 0;
+    CardLock lock(*z->card);
+    if (lock)
+        rtRead(*z);
+    return (static_cast<int64_t>(B(*z, 7) & 0xFFFFFF) + 1) * 1000;
+}
+
+void SetSweepPreset(Driver &, DrvPortRecord &p, int64_t sweeps)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || !p.Spectrum)
+        return;
+    CardLock lock(*z->card);
+    if (!lock || !rtRead(*z))
+        return;
+    A(*z, 7) = B(*z, 6) = static_cast<uint32_t>(std::clamp<int64_t>(sweeps, 0, 0xFFFFFF));
+    B(*z, 1) = static_cast<uint32_t>(p.Spectrum->SubLength);
+    rtWrite(*z);
+}
+
+int64_t GetSweepPreset(Driver &, DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return 0;
+    CardLock lock(*z->card);
+    if (lock)
+        rtRead(*z);
+    return B(*z, 6) & 0xFFFFFF;
 }
 
 int64_t fineGainCode(Driver &, DrvPortRecord &p)

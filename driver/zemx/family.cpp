@@ -3,6 +3,7 @@
 
 #include "driver/driver.h"
 #include "driver/functable.h"
+#include "driver/services.h"
 #include "driver/zemx/conversions.h"
 #include "driver/zemx/family.h"
 #include "driver/zemx/zemx.h"
@@ -205,8 +206,85 @@ bool rowIdentity(Call &c)
     return true;
 }
 
+// 7: a running port (or one in mode 26) reads its current block from the
+// card before the address is given; 7.3 writes the host spectrum and its
+// times back into the card.
+bool rowSpectrumAddress(Call &c)
+{
+    ZemxPort *z = zemxPort(*c.port);
+    DrvSpecRecord *s = c.port->Spectrum;
+    if (!z || !s || s != c.spec)
+        return false;
+    if (c.sub == 0 || c.sub == 1) {
+        if (c.port->Running || s->AcqMode == 26) {
+            const int sub = s->SubMode == 1 && s->SubCount > 0 ? ((s->CurrentSub % s->SubCount) + s->SubCount) % s->SubCount : 0;
+            ReadSpectrumContent(c.drv, *c.port, currentBlock(*s), sub, s->Length);
+        }
+    } else if (c.sub == 3) {
+        RewriteSpectrumOnly(c.drv, *c.port);
+        RestoreZemxTimes(c.drv, *c.port);
+    }
+    return false;
+}
+
+// 39-41: a running port refreshes its times from the card first; setting a
+// time writes the times to the card.
+bool rowTimes(Call &c)
+{
+    if (!zemxPort(*c.port) || c.spec != c.port->Spectrum)
+        return false;
+    if (c.port->Running)
+        UpdateZemxTimes(c.drv, *c.port);
+    runGeneral(c, c.fn);
+    if (c.sub != 0)
+        RestoreZemxTimes(c.drv, *c.port);
+    return true;
+}
+
+// 44: sweeps and dwell of the multi-spectrum modes live on the card.
+bool rowSweepsAndDwell(Call &c)
+{
+    DrvSpecRecord *s = c.port->Spectrum;
+    if (!zemxPort(*c.port) || !s || c.spec != s)
+        return false;
+    const bool multi = s->AcqMode == 5 || s->AcqMode == 26;
+    switch (c.sub) {
+    case 1:
+        if (multi) {
+            SetSweepPreset(c.drv, *c.port, c.bx64());
+            s->RepeatsLeft = 1;
+        }
+        return false;
+    case 2:
+        s->DwellTime = c.bx64();
+        SetZemxDwelltime(c.drv, *c.port, c.bx64());
+        return true;
+    case 3:
+        s->DwellTime = GetZemxDwelltime(c.drv, *c.port);
+        return false;
+    case 4:
+        if (multi)
+            s->sweepLimit = GetSweepPreset(c.drv, *c.port);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// 60.2: the host spectrum back into the card.
+bool rowRewrite(Call &c)
+{
+    if (!zemxPort(*c.port) || c.sub != 2)
+        return false;
+    *c.r.CX = RewriteSpectrumOnly(c.drv, *c.port) ? 1 : 0;
+    return true;
+}
+
 constexpr FamilyRow kRows[] = {
-    {6, rowIdentity}, {33, rowMode}, {91, rowBank}, {92, rowStoreFlash}, {93, rowLoadFlash}, {94, rowParameterSets}, {103, rowCounters},
+    {6, rowIdentity},      {7, rowSpectrumAddress},  {33, rowMode},          {39, rowTimes},
+    {40, rowTimes},        {41, rowTimes},           {44, rowSweepsAndDwell}, {60, rowRewrite},
+    {91, rowBank},         {92, rowStoreFlash},      {93, rowLoadFlash},     {94, rowParameterSets},
+    {103, rowCounters},
     {0, conversionRow}, {11, conversionRow}, {12, conversionRow}, {15, conversionRow}, {16, conversionRow}, {19, conversionRow},
     {20, conversionRow}, {27, conversionRow}, {90, conversionRow}, {96, conversionRow}, {97, conversionRow}, {101, conversionRow},
     {102, conversionRow}, {130, conversionRow}, {200, conversionRow}, {202, conversionRow}, {250, conversionRow},
@@ -216,6 +294,7 @@ constexpr FamilyRow kRows[] = {
 
 int ZemxFamily::detect(Driver &d, InitConfig &)
 {
+    ResetZemxClockWatch();
     return NumberOfZEMXPciPorts(d);
 }
 

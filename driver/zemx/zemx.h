@@ -178,6 +178,25 @@ void zemxpcistartstop(Driver &d, DrvPortRecord &p, bool start);
 int SetZEMXACQmode(Driver &d, DrvPortRecord &p, int mode);
 int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int sub, int64_t count);
 void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &difference);
+// Ring of sub-spectra of the multi-spectrum modes.
+bool ReadSpectrumRange(Driver &d, DrvPortRecord &p, uint32_t address, uint32_t count, uint32_t *buffer);
+bool ClearCardBlock(Driver &d, DrvPortRecord &p, uint32_t address, uint32_t count);
+int CurrentSubOnCard(Driver &d, DrvPortRecord &p);
+int CurrentSubByPointer(Driver &d, DrvPortRecord &p);
+int ReadSpectrumMultiSub(Driver &d, DrvPortRecord &p);
+int ReadSpectrum16kBlocks(Driver &d, DrvPortRecord &p);
+// Host spectrum back into the card (with or without the real-time block).
+bool RewriteSpectrum(Driver &d, DrvPortRecord &p);
+bool RewriteSpectrumOnly(Driver &d, DrvPortRecord &p);
+bool WriteSubToCard(Driver &d, DrvPortRecord &p, int sub);
+bool RestoreZemxTimes(Driver &d, DrvPortRecord &p);
+int64_t SetZemxDwelltime(Driver &d, DrvPortRecord &p, int64_t us);
+int64_t GetZemxDwelltime(Driver &d, DrvPortRecord &p);
+void SetSweepPreset(Driver &d, DrvPortRecord &p, int64_t sweeps);
+int64_t GetSweepPreset(Driver &d, DrvPortRecord &p);
+// Clock watchdog: true when it has reset the card.
+bool CheckZemxClock(Driver &d, DrvPortRecord &p);
+void ResetZemxClockWatch();
 int ClearZemxSpectrumAndRealTime(Driver &d, DrvPortRecord &p);
 void ClearZemxSubSpectrumAndRealTime(Driver &d, DrvPortRecord &p, int sub);
 void ClearZemxSubSpectrum(Driver &d, DrvPortRecord &p, int sub);
