@@ -54,6 +54,13 @@ public:
         changed.wait(l, [&] { return us < holdAtUs; });
         held = false;
     }
+    // Holds the simulation thread at its first sleep, so that it cannot run
+    // ahead of the test however slowly the test thread is scheduled.
+    void holdFromStart()
+    {
+        std::lock_guard l(m);
+        holdAtUs = 0;
+    }
     // Lets a held thread run on until its time reaches atSeconds, and waits
     // (bounded) until it is held there. False when it did not get there.
     bool runUntil(double atSeconds)
@@ -128,8 +135,11 @@ protected:
     void runToEnd(const std::string &content)
     {
         SimulateSpectrumAcquisition(writeTemplate("t.spc", content).c_str(), 1);
+        // Held at its first sleep, the run cannot be over before it is seen.
+        clock.holdFromStart();
         StartStopAcquisition(1, 1, 1);
         ASSERT_TRUE(core::sim::running());
+        clock.release();
         ASSERT_TRUE(core::sim::waitForEnd(20000));
     }
     int64_t counts() const
@@ -243,6 +253,7 @@ TEST_F(Simulation, PresetsShortenTheRun)
 TEST_F(Simulation, ClearSpectrumRestartsTheClock)
 {
     SimulateSpectrumAcquisition(writeTemplate("t.spc", standardTemplate(100, 80)).c_str(), 1);
+    clock.holdFromStart();
     StartStopAcquisition(1, 1, 1);
     ASSERT_TRUE(clock.runUntil(31));
     EXPECT_NEAR(GetRealTime(1, 1), 30, 0.2);

@@ -106,6 +106,7 @@ void closeComPort(DrvPortRecord &p)
     c.handle = -1;
     c.echo = 0;
     p.ComHandle = -1;
+    s.answering = 0;
 }
 
 // Opens and configures the port's COM device. The byte and event rings are
@@ -190,8 +191,10 @@ int initComIo(Driver &d, int com, int baud, DrvPortRecord &p)
 bool handshake(Driver &, DrvPortRecord &p)
 {
     SerialPort &s = ctx(p);
-    if (s.irFound)
+    if (s.irFound) {
+        s.answering = 1;
         return true;
+    }
     serialFlushInput(p);
     writeCom('\r', p);
     static constexpr char kPrompt[] = {'O', 'K', ':', ' ', ' '};
@@ -206,8 +209,10 @@ bool handshake(Driver &, DrvPortRecord &p)
             if (b != kPrompt[matched])
                 break;
         }
-        if (matched == 5)
+        if (matched == 5) {
+            s.answering = 1;
             return true;
+        }
     }
     return false;
 }
@@ -397,6 +402,7 @@ void decodeByte(DrvPortRecord &p, uint8_t b)
 {
     SerialPort &s = ctx(p);
     Channel &c = *s.channel;
+    s.answering = 1;
     if (p.CardType == 'E') {
         c.bytes.push(b);
         return;
@@ -470,6 +476,7 @@ int serialReadByte(DrvPortRecord &p)
         const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         if (c.bytes.count == 0 && (waited > limit || real > limit)) {
             p.ErrorFlag = 1;
+            s.answering = 0;
             return -1;
         }
         if (!c.link)

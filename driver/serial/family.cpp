@@ -191,7 +191,7 @@ bool serialRow(Call &c)
     case 72: reopenComPort(c.drv, p.ComPort, static_cast<int>(c.bx()), p); return true;
     case 71:
         if (c.sub == 1) {
-            *c.r.CX = 0;
+            *c.r.CX = linkOpen(p) && ctx(p).answering ? 1 : 0;
             return true;
         }
         return false;

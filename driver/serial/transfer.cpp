@@ -136,7 +136,9 @@ namespace {
 
 // Starts a block read: flushes, stops the event stream, resets the
 // instrument's checksum and sends the request; reads the echo on ordinary
-// links. False on a time-out.
+// links. False on a time-out; an instrument that did not answer the
+// checksum reset is not sent the request (its block would arrive late, in
+// the middle of the next command's answer).
 bool requestBlock(DrvPortRecord &p, const char *request)
 {
     SerialPort &s = ctx(p);
@@ -144,6 +146,8 @@ bool requestBlock(DrvPortRecord &p, const char *request)
     s.eventMask = 0;
     serialFlushInput(p);
     setVelkrinDac(10, 0, p);
+    if (p.ErrorFlag)
+        return false;
     serialWriteRaw(request, p);
     if (!p.IrLink) {
         if (serialReadByte(p) < 0)

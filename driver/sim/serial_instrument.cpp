@@ -123,6 +123,13 @@ void SerialInstrument::clearCommands()
     commands_.clear();
 }
 
+bool SerialInstrument::waitForCommand(const std::string &line, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return commandRead_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return std::find(commands_.begin(), commands_.end(), line) != commands_.end(); });
+}
+
 void SerialInstrument::setSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -329,6 +336,7 @@ void SerialInstrument::run()
                 std::string line = lineIn_;
                 lineIn_.clear();
                 commands_.push_back(line);
+                commandRead_.notify_all();
                 if (!silent_)
                     handleLine(line);
                 continue;

@@ -6,6 +6,7 @@
 // opens a COM device.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -49,6 +50,9 @@ public:
     // Command lines received, in order (for checks of the exact strings).
     std::vector<std::string> commands();
     void clearCommands();
+    // Waits (up to timeoutMs of real time) until the instrument has read the
+    // command line, answered or not; false when it did not come.
+    bool waitForCommand(const std::string &line, int timeoutMs);
     // A silent instrument answers nothing; a corrupting one sends a wrong
     // checksum after block transfers.
     void setSilent(bool silent);
@@ -90,6 +94,7 @@ private:
     std::atomic<bool> stop_{false};
 
     std::mutex mutex_;
+    std::condition_variable commandRead_;
     std::vector<std::string> commands_;
     bool silent_ = false;
     bool corrupt_ = false;

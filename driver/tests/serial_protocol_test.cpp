@@ -130,4 +130,96 @@ TEST(SerialHeader, FieldsUnitsAndClocks)
     EXPECT_EQ(out[8], 0x00);   // 100 does not fit two BCD digits: the tens wrap
 }
 
+// Received bytes through the decoder of a port of the given card type.
+struct DecodedPort {
+    explicit DecodedPort(char type)
+    {
+        port.CardType = type;
+        drv::serial::Channel &c = *channelOf(port);
+        c.bytes.allocate();
+        c.events.allocate();
+        port.Spectrum = &spectrum;
+    }
+    void feed(std::initializer_list<int> bytes)
+    {
+        for (int b : bytes)
+            decodeByte(port, static_cast<uint8_t>(b));
+    }
+    std::vector<int32_t> drain(Ring &ring)
+    {
+        std::vector<int32_t> out;
+        for (int32_t v; (v = ring.pop()) >= 0;)
+            out.push_back(v);
+        return out;
+    }
+    std::vector<int32_t> events() { return drain(channelOf(port)->events); }
+    std::vector<int32_t> bytes() { return drain(channelOf(port)->bytes); }
+
+    drv::DrvPortRecord port;
+    drv::DrvSpecRecord spectrum;
+};
+
+TEST(SerialDecoder, VelkrinEventsAndTimerMarks)
+{
+    DecodedPort d('N');
+    // Channel 1000 = 15 x 64 + 40; the second byte's bit 5 is the timer mark.
+    d.feed({0x80 | 40, 0xC0 | 15, 'O', 0x80 | 1, 0xC0 | 0x20 | 2, 'K'});
+    EXPECT_EQ(d.events(), (std::vector<int32_t>{1000, 0x4000 | (2 * 64 + 1)}));
+    EXPECT_EQ(d.bytes(), (std::vector<int32_t>{'O', 'K'}));
+    // With the mark mask off (block transfers) every byte is data.
+    ctx(d.port).eventMask = 0;
+    d.feed({0x80 | 40, 0xC0 | 15});
+    EXPECT_TRUE(d.events().empty());
+    EXPECT_EQ(d.bytes(), (std::vector<int32_t>{0x80 | 40, 0xC0 | 15}));
+
+    // A Jostrel sends no events: everything is data.
+    DecodedPort e('E');
+    e.feed({0x80 | 40, 0xC0 | 15});
+    EXPECT_EQ(e.bytes(), (std::vector<int32_t>{0x80 | 40, 0xC0 | 15}));
+}
+
+TEST(SerialDecoder, QueltaEventsAndDeadTimeTicks)
+{
+    DecodedPort d('i');
+    // Channel 5000 = 39 x 128 + 8: the high part first, marked; the low
+    // part completes it. A byte in between that has the mark is a new start.
+    d.feed({0x80 | 39, 8, 'x', 0x80 | 1, 0x80 | 2, 3});
+    EXPECT_EQ(d.events(), (std::vector<int32_t>{5000, 2 * 128 + 3}));
+    EXPECT_EQ(d.bytes(), (std::vector<int32_t>{'x'}));
+
+    // Dead-time ticks count down modulo 64; every sum above 200 steps is one
+    // millisecond of dead time. 21 steps of 10 make 210.
+    d.spectrum.RealTimeMs = 1000;
+    int tick = 60;
+    d.feed({0xC0 | tick});
+    for (int i = 0; i < 20; ++i) {
+        tick = (tick + 64 - 10) % 64;
+        d.feed({0xC0 | tick});
+    }
+    EXPECT_EQ(d.spectrum.DeadTimeMs, 0);
+    // A step backwards (above 56 modulo 64) counts nothing.
+    d.feed({0xC0 | ((tick + 2) % 64)});
+    EXPECT_EQ(d.spectrum.DeadTimeMs, 0);
+    d.feed({0xC0 | ((tick + 2 + 64 - 10) % 64)});
+    EXPECT_EQ(d.spectrum.DeadTimeMs, 1);
+    EXPECT_EQ(d.spectrum.LiveTimeMs, 999);
+    EXPECT_TRUE(d.events().empty());
+    EXPECT_TRUE(d.bytes().empty());
+}
+
+TEST(SerialRing, FullRingDropsNewEntries)
+{
+    Ring r;
+    r.allocate();
+    for (int i = 0; i < Ring::kSize; ++i)
+        ASSERT_EQ(r.push(i), 1);
+    EXPECT_EQ(r.push(-5), 0);
+    EXPECT_EQ(r.pop(), 0);
+    EXPECT_EQ(r.push(7), 1);   // wraps to the front
+    for (int i = 1; i < Ring::kSize; ++i)
+        ASSERT_EQ(r.pop(), i);
+    EXPECT_EQ(r.pop(), 7);
+    EXPECT_EQ(r.pop(), -1);
+}
+
 } // namespace

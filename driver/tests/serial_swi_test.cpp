@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/datetime.h"
 #include "driver/serial/serial.h"
 #include "driver/sim/serial_instrument.h"
 #include "driver/tests/drvtest.h"
@@ -149,10 +150,17 @@ TEST_F(SerialSwiTest, TroveniKSpectrumReadChecksumAndClear)
     sim.setCorruptChecksum(false);
 
     // A read that times out leaves the event mask as a finished one does.
+    sent(sim);
     sim.setSilent(true);
     drv::serial::library().timeoutSetting = 1;
     EXPECT_EQ(call(word(60, 6), 1, 0).ax, -1);
     EXPECT_EQ(drv::serial::ctx(*driver->port(1)).eventMask, 128);
+    // The instrument must have taken the unanswered line while still silent:
+    // on a loaded machine it may read it only after the driver gave up, and
+    // answering it then would put a stale prompt before the next command's.
+    // The driver sends nothing more once the line went unanswered.
+    EXPECT_TRUE(sim.waitForCommand("!cs000", 5000));
+    EXPECT_EQ(sent(sim), std::vector<std::string>{"!cs000"});
     sim.setSilent(false);
     drv::serial::library().timeoutSetting = 10;
 
@@ -193,6 +201,7 @@ TEST_F(SerialSwiTest, SilentInstrumentAnswersMinusOneWithinTheTimeOut)
 {
     startDriver("P=1,N,3,384\r\n");
     drv::sim::SerialInstrument &sim = instrument("COM3");
+    sent(sim);
     sim.setSilent(true);
     drv::serial::library().timeoutSetting = 1;   // 100 ms
     const auto start = std::chrono::steady_clock::now();
@@ -200,6 +209,7 @@ TEST_F(SerialSwiTest, SilentInstrumentAnswersMinusOneWithinTheTimeOut)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.ax, -1);
     EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(sim.waitForCommand("?pr", 5000));
     // The next command starts with a clear error flag.
     sim.setSilent(false);
     drv::serial::library().timeoutSetting = 10;
@@ -393,6 +403,143 @@ TEST_F(SerialSwiTest, HalvexorProbe)
     EXPECT_EQ(r.cx, 1);
     call(word(203, 0), 1, 0);
     EXPECT_EQ(driver->port(1)->Spectrum->AcqMode, 1);
+}
+
+TEST_F(SerialSwiTest, StatusWordFollowsTheInstrumentsAnswers)
+{
+    startDriver("P=1,F,4,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM4");
+    EXPECT_EQ(call(word(71, 1), 1, 0).cx, 1);
+    // A read that times out: the instrument no longer answers.
+    sim.setSilent(true);
+    drv::serial::library().timeoutSetting = 1;
+    sent(sim);
+    EXPECT_EQ(call(word(62, 0), 1, 0).ax, -1);
+    EXPECT_EQ(call(word(71, 1), 1, 0).cx, 0);
+    ASSERT_TRUE(sim.waitForCommand("?pr", 5000));
+    // It answers again.
+    sim.setSilent(false);
+    drv::serial::library().timeoutSetting = 10;
+    EXPECT_EQ(call(word(62, 0), 1, 0).ax, word(62, 0));
+    EXPECT_EQ(call(word(71, 1), 1, 0).cx, 1);
+}
+
+TEST_F(SerialSwiTest, RefreshServesAnInstrumentDrivenPortEveryFourthCall)
+{
+    startDriver("P=1,M\r\nP=2,F,4,384\r\nT=2\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM4");
+    drv::DrvPortRecord &p = *driver->port(2);
+    drv::DrvSpecRecord &s = *p.Spectrum;
+    s.InstrumentHistogram = 1;
+    p.Running = 1;
+    std::vector<uint32_t> counts(2048);
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = static_cast<uint32_t>(i % 17);
+    sim.setActualSpectrum(counts, 50, 45);
+    sim.setValue("pr", 30);
+    sent(sim);
+
+    for (int i = 0; i < 3; ++i)
+        call(word(255, 0), 1, 0);
+    EXPECT_TRUE(sent(sim).empty());
+    call(word(255, 0), 1, 0);
+    std::vector<std::string> lines = sent(sim);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), (std::vector<std::string>{"?pl", "?pr", "?ac"}));
+    EXPECT_TRUE(contains(lines, "sas"));
+    // The real-time preset wins; the stopped instrument ended the run.
+    EXPECT_EQ(s.PresetValue, 30000);
+    EXPECT_EQ(p.PresetKind, 1);
+    EXPECT_EQ(p.PresetActive, 1);
+    EXPECT_EQ(p.Running, 0);
+    EXPECT_EQ(p.PresetReached, 1);
+    EXPECT_TRUE(std::equal(counts.begin(), counts.end(), s.Data));
+    EXPECT_EQ(s.RealTimeMs, 50000);
+
+    // 255.1 and up do nothing.
+    call(word(255, 1), 1, 0);
+    call(word(255, 2), 1, 0);
+    EXPECT_TRUE(sent(sim).empty());
+}
+
+TEST_F(SerialSwiTest, InstrumentDatesAndClock)
+{
+    startDriver("P=1,N,3,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM3");
+    // "?ms" answers 3 March 2011 12:30:45.
+    sim.setValue("clockms", 110303123045LL);
+    struct Case {
+        int sub;
+        int64_t cx, dx;
+    };
+    for (Case c : {Case{0, 2011, 3}, Case{1, 3, 0}, Case{2, 12, 30}, Case{3, 45, 0}}) {
+        drvtest::Regs r = call(word(80, c.sub), 1, 0);
+        EXPECT_EQ(r.cx, c.cx) << c.sub;
+        EXPECT_EQ(r.dx, c.dx) << c.sub;
+    }
+    // 81.4: the "?md" set with a new year and month goes back as "!md".
+    sim.setValue("clockmd", 991231235958LL);
+    sent(sim);
+    call(word(81, 4), 1, 0, 0, 2012, 7);
+    std::vector<std::string> lines = sent(sim);
+    EXPECT_EQ(lines, (std::vector<std::string>{"?md", "!md12:07:31:00:23:59:58:00"}));
+    EXPECT_EQ(call(word(80, 4), 1, 0).cx, 2012);
+    EXPECT_EQ(call(word(80, 6), 1, 0).cx, 23);
+    // 81.9 sets the day of the instrument's clock.
+    sim.setValue("clockst", 240101000000LL);
+    call(word(81, 9), 1, 0, 0, 15);
+    EXPECT_EQ(call(word(80, 9), 1, 0).cx, 15);
+
+    // 82: the computer's date and time.
+    clock->setNow(base::encodeDateTime(2024, 5, 6, 7, 8, 9));
+    sent(sim);
+    call(word(82, 0), 1, 0);
+    EXPECT_EQ(sent(sim), std::vector<std::string>{"!st24:05:06:00:07:08:09:00"});
+
+    // A silent instrument leaves the registers as they were.
+    sim.setSilent(true);
+    drv::serial::library().timeoutSetting = 1;
+    drvtest::Regs r = call(word(80, 0), 1, 0, 0, 123, 456);
+    EXPECT_EQ(r.ax, -1);
+    EXPECT_EQ(r.cx, 123);
+    EXPECT_EQ(r.dx, 456);
+}
+
+TEST_F(SerialSwiTest, JostrelBatteryCheck)
+{
+    startDriver("P=1,E,6,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM6");
+    sim.setValue("mbl", 600);   // 6.00 V: low
+    sim.setValue("bbl", 720);   // 7.20 V
+    auto warnings = [] {
+        int n = 0;
+        for (const std::string &line : platform::headlessUi().log())
+            n += line.find("Jostrel: Main battery low !") != std::string::npos ? 1 : 0;
+        for (const std::string &line : platform::headlessUi().log())
+            EXPECT_EQ(line.find("Backup battery"), std::string::npos);
+        return n;
+    };
+    platform::headlessUi().clearLog();
+    sent(sim);
+    // The first check comes with the 100th tick, the next 600 ticks later.
+    runFor(99 * 100);
+    EXPECT_EQ(warnings(), 0);
+    EXPECT_FALSE(contains(sent(sim), "?mbl"));
+    runFor(100);
+    EXPECT_EQ(warnings(), 1);
+    std::vector<std::string> lines = sent(sim);
+    EXPECT_TRUE(contains(lines, "?mbl"));
+    EXPECT_TRUE(contains(lines, "?bbl"));
+    runFor(599 * 100);
+    EXPECT_EQ(warnings(), 1);
+    runFor(100);
+    EXPECT_EQ(warnings(), 2);
+
+    // The machine setting hides the warning; the check still runs.
+    drvtest::machine().writeDword(drvtest::key(""), "Hide Battery State Msg Box", 1);
+    sent(sim);
+    runFor(600 * 100);
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_TRUE(contains(sent(sim), "?mbl"));
 }
 
 } // namespace
