@@ -2,6 +2,7 @@
 // ports without such a card, and the remaining general rows.
 #include <cstdio>
 
+#include "driver/autosetup.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/host.h"
@@ -115,6 +116,11 @@ void registerOtherFunctions(std::array<Row, 256> &t)
     t[98] = {fnZeroCx, 0};
     t[110] = {nullptr, Detached};
     t[111] = {nullptr, Detached};
+    t[115] = {fnFilterSpectrum, 0};
+    t[124] = {fnFitTwoDecays, 0};
+    t[125] = {fnSlidingK, 0};
+    for (int fn : {126, 127, 128, 129})
+        t[fn] = {fnNoSetup, 0};
     t[150] = {fnDiagnostic, 0};
     t[253] = {fnSettingsTest, 0};
     t[254] = {fnZeroCx, 0};

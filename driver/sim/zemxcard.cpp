@@ -385,7 +385,10 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
 
     if (p_[kTraceFlag] == 1) {
         // Trace modes record the signal, not a pulse-height spectrum.
-        fillTrace(s);
+        if (shaped_[static_cast<size_t>(s)])
+            advanceTrace(s, runMs);
+        else
+            fillTrace(s);
         return;
     }
     const bool multi = (p_[kMb + 27] & 1) != 0 && x_[b(s, 1)] > 0;
@@ -537,6 +540,8 @@ bool SimZemxCard::control(uint32_t code, const void *in, size_t inBytes, void *o
 {
     std::lock_guard<std::mutex> lock(mutex_);
     advance();
+    if (faulted())
+        return false;
     auto word = [&](size_t i) {
         uint32_t v = 0;
         std::memcpy(&v, static_cast<const char *>(in) + 4 * i, 4);
@@ -623,6 +628,71 @@ void SimZemxCard::setCommandStuck(bool stuck)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     stuck_ = stuck;
+}
+
+// A sub-board given a decay shape makes its traces here: every 20 ms a new trace replaces the one read (the host acknowledges a
+// trace by writing 15 to X:31): P:3538 + 1 samples of 24 bits. With the
+// trigger setting 15 (raw data) the trace holds both decays, otherwise the
+// window of the pulser's or the detector's decay, as PULSE_ON says.
+void SimZemxCard::advanceTrace(int s, int64_t ms)
+{
+    if (p_[kMb + 4 + static_cast<uint32_t>(s)] != 0)
+        return;
+    traceMs_[static_cast<size_t>(s)] += ms;
+    if (!tracesEnabled_ || x_[31] == 7 || traceMs_[static_cast<size_t>(s)] < 20)
+        return;
+    traceMs_[static_cast<size_t>(s)] = 0;
+    const uint32_t *hw = &p_[kHwBlock[s]];
+    const int64_t length = std::min<int64_t>(static_cast<int64_t>(p_[3538] & 0xFFFFFF) + 1, memoryWords());
+    const double baseline = static_cast<double>(hw[32] & 0xFFFFFF);
+    const DecayShape &shape = decay_[static_cast<size_t>(s)];
+    if (traceSeed_ == 0)
+        traceSeed_ = seed_ * 7919 + 17;
+    const std::vector<int32_t> t = p_[3536] == 15 ? rawTrace(shape, length, baseline, traceSeed_)
+                                                  : windowTrace(shape, length, hw[8] != 0, hw[hw[8] != 0 ? 17 : 21], baseline, traceSeed_);
+    uint32_t *spec = &x_[ringBase(s)];
+    for (size_t k = 0; k < t.size(); ++k)
+        spec[k] = static_cast<uint32_t>(t[k]) & 0xFFFFFF;
+    x_[31] = 7;
+}
+
+bool SimZemxCard::faulted()
+{
+    ++requests_;
+    if (faultCount_ <= 0 || requests_ <= faultAt_)
+        return false;
+    if (--faultCount_ == 0) {
+        in_.clear();
+        out_.clear();
+        pending_ = {};
+    }
+    return true;
+}
+
+void SimZemxCard::setDecayShape(int subBoard, DecayShape shape)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    decay_.at(static_cast<size_t>(subBoard)) = shape;
+    shaped_.at(static_cast<size_t>(subBoard)) = true;
+}
+
+void SimZemxCard::setTracesEnabled(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tracesEnabled_ = on;
+}
+
+uint64_t SimZemxCard::requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void SimZemxCard::scheduleFault(uint64_t after, int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    faultAt_ = requests_ + after;
+    faultCount_ = count;
 }
 
 SimZemxBus::SimZemxBus(std::vector<SimZemxCardConfig> cards, uint64_t seed)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/sim/decaytrace.h"
 #include "driver/sim/phagen.h"
 #include "driver/zemx/zemxbus.h"
 
@@ -64,6 +65,18 @@ public:
     // Stops the card program's time tick (X:13) until the card is reset.
     void setProgramHung(bool hung);
     int resets() const { return resets_; }
+    // Trace modes with the decays of the automatic set-up: once given a
+    // shape, the sub-board's traces show the pulser's or the detector's
+    // decay (as PULSE_ON, the pole-zero words, OFFSET and the trigger
+    // setting say) instead of the plain pulse above. Traces can also stop
+    // coming (the trace ready word then never comes).
+    void setDecayShape(int subBoard, DecayShape shape);
+    void setTracesEnabled(bool on);
+    // Requests served so far, and a host-interface fault: after `after`
+    // more requests the next `count` fail; the interface drops its queued
+    // words when it recovers.
+    uint64_t requests();
+    void scheduleFault(uint64_t after, int count);
     const SimZemxCardConfig &config() const { return config_; }
 
     static constexpr uint32_t kSpecBase = 0x100000;
@@ -101,6 +114,8 @@ private:
     void takeHvWords();
     bool fitted(int s) const;
     void storeCounter(int s, int lowWord, int highWord, uint64_t value);
+    void advanceTrace(int s, int64_t ms);
+    bool faulted();
 
     std::mutex mutex_;
     SimZemxCardConfig config_;
@@ -126,6 +141,14 @@ private:
     bool hvPower_ = false, hvEnable_ = false;
     double hvRequestedDac_ = 0, hvDac_ = 0, hvPeak_ = 0;
     std::function<void(double)> hvObserver_;
+    // Trace modes.
+    std::array<DecayShape, 4> decay_{};
+    std::array<bool, 4> shaped_{};
+    std::array<int64_t, 4> traceMs_{};
+    bool tracesEnabled_ = true;
+    uint64_t traceSeed_ = 0;
+    uint64_t requests_ = 0, faultAt_ = 0;
+    int faultCount_ = 0;
 };
 
 class SimZemxBus final : public zemx::ZemxBus {

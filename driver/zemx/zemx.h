@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/autosetup.h"
 #include "driver/records.h"
 #include "driver/swiregs.h"
 #include "driver/zemx/zemxbus.h"
@@ -238,5 +239,19 @@ void JoinHvRamp(DrvPortRecord &p);
 int32_t ReadHvActual(Driver &d, DrvPortRecord &p);
 void ZemxProService(Call &call);
 void applyHvDefaults(ZemxPort &z);
+
+// Automatic set-up (autosetup.cpp). The measurements read traces for one
+// second; ratio receives the last window ratio x 1000.
+double SlidingKMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline, int64_t *ratio = nullptr);
+TwoK SlidingKTwoMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t s);
+double CalculatePZX(Driver &d, DrvPortRecord &p, int64_t *ratio = nullptr);
+double CalculatePZY(Driver &d, DrvPortRecord &p, int64_t *ratio = nullptr);
+TwoK MeasureTwoDecays(Driver &d, DrvPortRecord &p);
+// Baseline percentage (20 ... 100) of the automatic baseline length.
+int MeasureBaselinePercent(Driver &d, DrvPortRecord &p);
+bool rowPoleZero(Call &c);
+bool rowSlidingK(Call &c);
+bool rowSlidingKMeasured(Call &c);
+bool rowTwoDecays(Call &c);
 
 } // namespace drv::zemx
