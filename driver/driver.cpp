@@ -291,6 +291,32 @@ void Driver::setDefPar(DrvPortRecord &p)
     family(p).setDefaults(*this, p);
 }
 
+DrvPortRecord *Driver::addPort(DrvPortRecord &after)
+{
+    const int k = head.portCount + 1;
+    if (k > kMaxPorts || k >= static_cast<int>(specSlots_.size()) || portSlots_.size() != static_cast<size_t>(k))
+        return nullptr;
+    DrvSpecRecord *s = specSlots_[k];
+    // A spectrum without a port may serve another port as its auxiliary one.
+    if (s->Owner && s->Owner->AuxSpectrum == s)
+        s->Owner->AuxSpectrum = nullptr;
+    auto record = std::make_unique<DrvPortRecord>();
+    DrvPortRecord &p = *record;
+    p.PortNumber = k;
+    p.PhysIndex = init.ports[k].phys != 0 ? init.ports[k].phys : k;
+    p.Prev = &after;
+    p.Next = after.Next;
+    after.Next->Prev = &p;
+    after.Next = &p;
+    p.Spectrum = s;
+    s->Owner = &p;
+    ports_.push_back(std::move(record));
+    portSlots_.push_back(&p);
+    ++head.portCount;
+    setDefPar(p);
+    return &p;
+}
+
 // Binds the device table, gives every owned spectrum its default size and
 // lets each family prepare its ports.
 void Driver::swiInit()

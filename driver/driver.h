@@ -83,6 +83,11 @@ public:
     // Creates the records (part of start-up, public for tests).
     void coldStart(int cardLimit, int extraPorts, int minTotal, int serialPorts);
     void setDefPar(DrvPortRecord &p);
+    // Adds a port while the driver runs (an instrument plugged in after
+    // start-up): record number portCount() + 1, in the ring after `after`,
+    // with the spectrum of the same number as its own, defaults from the
+    // definition at that position. nullptr when all positions are taken.
+    DrvPortRecord *addPort(DrvPortRecord &after);
     void swiInit();
     // Puts the USB spectrometers into their port slots by serial number,
     // highest first, so that the same devices always take the same ports.

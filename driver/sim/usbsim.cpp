@@ -51,12 +51,15 @@ struct SimUsbBus::Device {
     std::array<uint8_t, 2> prefix{0x5A, 0xA5};
     std::vector<uint32_t> counts = std::vector<uint32_t>(kChannels, 0);
     int64_t realMs = 0, liveMs = 0;
+    int64_t dwellStartMs = 0;      // real time at the last start
     int64_t lastMs = 0;
     std::vector<uint8_t> pending;   // bytes waiting on an IN pipe
     int pendingPipe = -1;
     bool stallNext = false;
     uint32_t lastStatus = 0;
     std::array<int, 4> resets{};
+    bool cpuHeld = false;
+    int cpuResets = 0;
     std::vector<uint8_t> commands;
     std::vector<uint16_t> events;
 
@@ -120,7 +123,7 @@ void SimUsbBus::plug(int n, int to)
 {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(n);
-    if (it == devices_.end())
+    if (it == devices_.end() || (to && to != n && devices_.count(to)))
         return;
     std::unique_ptr<Device> d = std::move(it->second);
     devices_.erase(it);
@@ -128,15 +131,22 @@ void SimUsbBus::plug(int n, int to)
     // stored high voltage, and the old handle is gone.
     d->attached = true;
     d->handle = 0;
-    d->srs[4] = 0;
-    d->hws[1] = d->hws[10];
-    std::fill(d->counts.begin(), d->counts.end(), 0);
-    std::fill(d->prs.begin() + 4, d->prs.begin() + 9, 0);
-    d->realMs = d->liveMs = 0;
-    d->pending.clear();
-    d->lastMs = host::tickMs();
+    restart(*d);
     d->number = to ? to : n;
     devices_[d->number] = std::move(d);
+}
+
+// The firmware starts again: stopped and empty, with the stored high
+// voltage and its times at zero.
+void SimUsbBus::restart(Device &d)
+{
+    d.srs[4] = 0;
+    d.hws[1] = d.hws[10];
+    std::fill(d.counts.begin(), d.counts.end(), 0);
+    std::fill(d.prs.begin() + 4, d.prs.begin() + 9, 0);
+    d.realMs = d.liveMs = d.dwellStartMs = 0;
+    d.pending.clear();
+    d.lastMs = host::tickMs();
 }
 
 void SimUsbBus::stallNext(int n)
@@ -160,6 +170,7 @@ uint32_t SimUsbBus::prs(int n, int w) { SIM_GET(d->prs.at(w), 0u) }
 uint8_t SimUsbBus::srs(int n, int b) { SIM_GET(d->srs.at(b), uint8_t(0)) }
 uint32_t SimUsbBus::channel(int n, int ch) { SIM_GET(d->counts.at(ch), 0u) }
 int SimUsbBus::resets(int n, int pipe) { SIM_GET(d->resets.at(pipe), 0) }
+int SimUsbBus::cpuResets(int n) { SIM_GET(d->cpuResets, 0) }
 
 #undef SIM_GET
 
@@ -180,8 +191,10 @@ void SimUsbBus::setPrs(int n, int w, uint32_t v)
     std::lock_guard lock(mutex_);
     if (Device *d = find(n)) {
         d->prs.at(w) = v;
-        if (w == 4)
+        if (w == 4) {
             d->realMs = int64_t(v) * 10;
+            d->dwellStartMs = std::min(d->dwellStartMs, d->realMs);
+        }
         if (w == 5)
             d->liveMs = int64_t(v) * 10;
     }
@@ -220,14 +233,17 @@ void SimUsbBus::advance(Device &d)
     const int64_t now = host::tickMs();
     int64_t dt = now - d.lastMs;
     d.lastMs = now;
+    // A dwell time puts the instrument in dwell mode.
+    d.srs[4] = static_cast<uint8_t>(d.prs[0] ? d.srs[4] | 0x20 : d.srs[4] & ~0x20);
     if (!d.attached || !d.running() || dt <= 0)
         return;
-    // A preset ends the run exactly at its time.
+    // A preset or the dwell ends the run exactly at its time; every start
+    // begins a new dwell.
     int64_t limit = INT64_MAX;
     if (d.prs[1])
         limit = std::min(limit, int64_t(d.prs[1]) * 10 - d.realMs);
-    if (d.prs[0] && (d.srs[4] & 0x20))
-        limit = std::min(limit, int64_t(d.prs[0]) * 10 - d.realMs);
+    if (d.prs[0])
+        limit = std::min(limit, int64_t(d.prs[0]) * 10 - (d.realMs - d.dwellStartMs));
     bool ends = false;
     if (dt >= limit) {
         dt = std::max<int64_t>(limit, 0);
@@ -240,6 +256,14 @@ void SimUsbBus::advance(Device &d)
         if (ch < length)
             ++d.counts[ch];
     int64_t dead = std::min(d.gen.takeDeadMs(), dt);
+    // Sweeps: every sweep time completes a pass, counted in prs word 8
+    // and in channel 0.
+    if (d.prs[3]) {
+        const int64_t period = int64_t(d.prs[3]) * 10;
+        const auto passes = static_cast<uint32_t>((d.realMs + dt) / period - d.realMs / period);
+        d.counts[0] += passes;
+        d.prs[8] += passes;
+    }
     d.realMs += dt;
     d.liveMs += dt - dead;
     if (d.prs[2] && d.liveMs >= int64_t(d.prs[2]) * 10) {
@@ -295,7 +319,10 @@ bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
     switch (b[0]) {
     case 0: return true;
     case 1: d.srs[4] &= ~1; return true;
-    case 5: d.srs[4] = static_cast<uint8_t>((d.srs[4] | 1) & ~2); return true;
+    case 5:
+        d.srs[4] = static_cast<uint8_t>((d.srs[4] | 1) & ~2);
+        d.dwellStartMs = d.realMs;
+        return true;
     case 6:
         std::fill(d.counts.begin(), d.counts.end(), 0);
         return true;
@@ -307,6 +334,7 @@ bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
         d.prs = p;
         d.realMs = int64_t(p[4]) * 10;
         d.liveMs = int64_t(p[5]) * 10;
+        d.dwellStartMs = std::min(d.dwellStartMs, d.realMs);
         return true;
     }
     case 9: return readBack(d.hws);
@@ -411,7 +439,18 @@ bool SimUsbBus::control(int64_t handle, uint32_t code, std::span<const uint8_t> 
         }
         break;
     case usb::kVendorRequest:
+        // The processor's control register: 1 holds it, 0 lets it run; a
+        // processor let run after a hold starts its firmware again.
         ok = in.size() >= 10;
+        if (ok && in[0] == 0xA0 && (in[2] | in[3] << 8) == 0x7F92) {
+            if (in[9] == 1) {
+                d->cpuHeld = true;
+            } else if (in[9] == 0 && d->cpuHeld) {
+                d->cpuHeld = false;
+                ++d->cpuResets;
+                restart(*d);
+            }
+        }
         break;
     default: break;
     }

@@ -30,7 +30,8 @@ public:
     // fails and the status read fails too.
     void unplug(int n);
     // Plugs the instrument that was device number n in again as device
-    // number to (0: the same number).
+    // number to (0: the same number; a number another instrument holds is
+    // refused).
     void plug(int n, int to = 0);
     // The next transfer of device n fails with a stalled endpoint.
     void stallNext(int n);
@@ -47,6 +48,8 @@ public:
     void setChannel(int n, int ch, uint32_t value);
     int64_t countsTotal(int n);
     int resets(int n, int pipe);
+    // Device resets (processor held and let run again) of device n.
+    int cpuResets(int n);
     // Commands received on the command pipe (first byte) since the last call.
     std::vector<uint8_t> takeCommands(int n);
 
@@ -61,6 +64,7 @@ private:
     Device *find(int n);
     Device *byHandle(int64_t handle);
     void advance(Device &d);
+    void restart(Device &d);
     bool commandOut(Device &d, std::span<const uint8_t> bytes);
     bool spectrumRequest(Device &d, std::span<const uint8_t> bytes);
 

@@ -1,6 +1,7 @@
 // USB spectrometers against simulated instruments, through SWI: detection
 // and ordering, register commands, acquisition through the spectrum thread,
 // count and time differences, stalls, unplugging and plugging in again.
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -72,7 +73,36 @@ protected:
         return false;
     }
 
+    // Waits until the port's spectrum thread has ended (a manual refresh,
+    // an unplugged instrument); false when it still runs after a while.
+    bool waitThreadEnd(int port)
+    {
+        for (int i = 0; i < 200 && usbOf(port).threadRunning; ++i)
+            drv::usb::waitCycles(usbOf(port), 1, 20);
+        return !usbOf(port).threadRunning;
+    }
+
+    // Moves the clock in 100 ms steps, letting the threads read after each.
+    void acquireFor(int ms, int ports = 1)
+    {
+        for (int t = 0; t < ms; t += 100) {
+            clock->advanceMs(100);
+            for (int p = 1; p <= ports; ++p)
+                settle(p, 2);
+        }
+    }
+
+    static drv::sim::GeneratorSettings silent()
+    {
+        drv::sim::GeneratorSettings g;
+        g.rateCps = 0;
+        return g;
+    }
+
     drv::sim::SimUsbBus sim;
+    // Instruments that count nothing by themselves: the test sets their
+    // channels.
+    drv::sim::SimUsbBus quiet{silent()};
 };
 
 TEST_F(UsbTest, PortsAreOrderedByDescendingSerialNumber)
@@ -321,6 +351,350 @@ TEST_F(UsbTest, SilentDisconnectAndThreadEnd)
     call(word(13, 1), 1, 0, 100);   // fails: the port is unplugged without a box
     EXPECT_EQ(call(word(255, 1), 1, 0).cx, -1);
     EXPECT_FALSE(logHas("not responding"));
+}
+
+TEST_F(UsbTest, DwellRepeatsUntilItsRepetitionsAreDone)
+{
+    // Models 1 and 3 run a dwell as often as asked (once for 0); model 2
+    // repeats a dwell without repetitions for ever and counts the runs.
+    struct Case {
+        int oem;
+        int repeats;
+        int runMs;
+        bool stillRunning;
+        int repeatsDone;
+        int repeatsLeft;
+    } cases[] = {
+        {1, 3, 4500, false, 2, 0},
+        {3, 0, 2500, false, 0, 0},
+        {2, 0, 4500, true, 4, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.oem);
+        drv::sim::SimUsbBus bus;
+        bus.addDevice(1, 1);
+        drv::usb::setBus(&bus);
+        start(c.oem);
+        call(word(44, 1), 1, 0, c.repeats);
+        auto r = call(word(44, 2), 1, 0, 1000000, c.repeats);   // dwell 1 s
+        EXPECT_EQ(r.cx, 1000000);
+        EXPECT_EQ(bus.prs(1, 0), 100u);
+        EXPECT_EQ(call(word(44, 3), 1, 0).cx, 1000000);
+        call(word(9, 0), 1, 0, 1);
+        bus.takeCommands(1);
+        acquireFor(c.runMs);
+        settle();
+        EXPECT_EQ(bus.isRunning(1), c.stillRunning);
+        const std::vector<uint8_t> sent = bus.takeCommands(1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 5), c.repeatsDone);   // restarts
+        EXPECT_EQ(locked([&] { return int(usbOf(1).repeatsDone); }), c.repeatsDone);
+        r = call(word(44, 4), 1, 0);
+        EXPECT_EQ(r.bx, c.repeatsLeft);
+        if (c.oem == 2) {
+            r = call(word(46, 1), 1, 0);
+            EXPECT_EQ(r.dx, c.repeatsDone);
+        }
+        driver->shutdown();
+        driver.reset();
+        drv::setProcessDriver(nullptr);
+    }
+}
+
+TEST_F(UsbTest, SweepPassesChooseTheSubSpectrumAndEndTheRun)
+{
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
+    start();
+    auto r = call(27, 1, 0, 256, 4);   // 4 sub-spectra of 256 channels
+    EXPECT_EQ(r.cx, 256);
+    EXPECT_EQ(call(word(33, 26), 1, 0).ax, 0);
+    call(word(44, 1), 1, 0, 2);
+    r = call(word(44, 2), 1, 0, 500000);   // sweep time 0.5 s
+    EXPECT_EQ(r.cx, 500000);
+    EXPECT_EQ(quiet.prs(1, 3), 50u);
+    EXPECT_EQ(quiet.prs(1, 0), 0u);
+    call(word(9, 0), 1, 0, 1);
+    settle();
+    auto channel = [&](int sub, int ch) { return locked([&] { return driver->port(1)->Spectrum->block(sub)[ch]; }); };
+
+    // The first run ends its fourth pass: the second run begins.
+    quiet.setChannel(1, 0, 4);
+    settle();
+    EXPECT_EQ(locked([&] { return int(usbOf(1).repeatsDone); }), 1);
+    // Pass counter 6 in the second run: sub-spectrum 6 - 4 = 2.
+    quiet.setChannel(1, 0, 6);
+    quiet.setChannel(1, 100, 50);
+    settle();
+    for (int sub = 0; sub < 4; ++sub)
+        EXPECT_EQ(channel(sub, 100), sub == 2 ? 50u : 0u) << sub;
+    EXPECT_EQ(channel(2, 0), 0u);   // the pass counter is no count
+    EXPECT_TRUE(quiet.isRunning(1));
+    // The last pass of the last run stops the instrument; a start then
+    // sends nothing.
+    quiet.setChannel(1, 0, 8);
+    settle();
+    EXPECT_FALSE(quiet.isRunning(1));
+    EXPECT_EQ(call(10, 1, 0).cx, 0);
+    quiet.setPrs(1, 8, 8);
+    settle();
+    quiet.takeCommands(1);
+    call(word(9, 0), 1, 0, 1);
+    EXPECT_TRUE(quiet.takeCommands(1).empty());
+    EXPECT_FALSE(quiet.isRunning(1));
+}
+
+TEST_F(UsbTest, SimulatedSweepCountsItsPasses)
+{
+    sim.addDevice(1, 1);
+    start();
+    call(27, 1, 0, 1024, 3);
+    call(word(33, 26), 1, 0);
+    call(word(44, 1), 1, 0, 1);
+    call(word(44, 2), 1, 0, 1000000);
+    call(word(9, 0), 1, 0, 1);
+    acquireFor(3500);
+    settle();
+    // One run of 3 passes of 1 s: every sub-spectrum got counts, and the
+    // instrument was stopped at the end of the third pass.
+    EXPECT_FALSE(sim.isRunning(1));
+    EXPECT_GE(sim.prs(1, 8), 3u);
+    for (int sub = 0; sub < 3; ++sub) {
+        const int64_t total = locked([&] {
+            const uint32_t *b = driver->port(1)->Spectrum->block(sub);
+            return std::accumulate(b, b + 1024, int64_t(0));
+        });
+        EXPECT_GT(total, 0) << sub;
+    }
+}
+
+TEST_F(UsbTest, SoftwareStabilisationMovesTheGainTowardsTheSetPoint)
+{
+    struct Case {
+        int setPoint;
+        bool adjusts;
+    } cases[] = {{662, true}, {60, false}, {980, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setPoint);
+        drv::sim::SimUsbBus bus(silent());
+        bus.addDevice(1, 1);
+        drv::usb::setBus(&bus);
+        start();
+        EXPECT_EQ(call(word(15, 4), 1, 0, c.setPoint).cx, c.setPoint);
+        settle();
+        const double gain = locked([&] {
+            usbOf(1).firmwareRevision = 26;   // older firmware: the driver stabilises
+            return usbOf(1).gainValue;
+        });
+        const uint32_t fine = bus.hws(1, 4);
+        // A peak of 1100 counts centred on channel 650 (or near the set point).
+        const int centre = c.adjusts ? 650 : c.setPoint;
+        for (int ch = centre - 5; ch <= centre + 5; ++ch)
+            bus.setChannel(1, ch, 100);
+        settle();
+        if (c.adjusts) {
+            const int64_t g = static_cast<int64_t>(gain);
+            const int32_t stabGain = locked([&] { return usbOf(1).stabGain; });
+            EXPECT_NEAR(stabGain, double(g) * 662 / 650, 2.0);
+            EXPECT_EQ(locked([&] { return usbOf(1).stabCentroid; }), 650);
+            const double cc = std::clamp(1.3 / (stabGain / 32768.0) - 0.8, 0.0, 1.0);
+            EXPECT_EQ(bus.hws(1, 4), static_cast<uint32_t>(4095 * cc));
+            EXPECT_LT(bus.hws(1, 4), fine);
+        } else {
+            EXPECT_EQ(bus.hws(1, 4), fine);
+            EXPECT_EQ(locked([&] { return usbOf(1).stabGain; }), 0);
+        }
+        driver->shutdown();
+        driver.reset();
+        drv::setProcessDriver(nullptr);
+    }
+}
+
+TEST_F(UsbTest, ManualRefreshReadsOnlyWhenAsked)
+{
+    drvtest::machine().writeDword(drvtest::key("Marnoq"), "ManualRefresh", 1);
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
+    start();
+    EXPECT_FALSE(usbOf(1).threadRunning);
+    quiet.setChannel(1, 100, 77);
+    EXPECT_EQ(spectrumOf(1)[100], 0u);
+    // 255.0 reads once and leaves the command to the general table.
+    auto r = call(word(255, 0), 1, 0);
+    EXPECT_NE(r.ax, 0);
+    ASSERT_TRUE(waitThreadEnd(1));
+    EXPECT_EQ(spectrumOf(1)[100], 77u);
+    quiet.setChannel(1, 100, 90);
+    EXPECT_EQ(spectrumOf(1)[100], 77u);
+    call(word(255, 0), 1, 0);
+    ASSERT_TRUE(waitThreadEnd(1));
+    EXPECT_EQ(spectrumOf(1)[100], 90u);
+}
+
+TEST_F(UsbTest, ReplugUnderAnotherNumberFindsThePortBySerial)
+{
+    sim.addDevice(1, 30);
+    sim.addDevice(2, 20);
+    start();
+    settle(1);
+    settle(2);
+    EXPECT_EQ(usbOf(1).deviceName, "ostusb-01");
+    EXPECT_EQ(usbOf(2).deviceName, "ostusb-02");
+    sim.unplug(1);
+    sim.unplug(2);
+    ASSERT_TRUE(waitThreadEnd(1));
+    ASSERT_TRUE(waitThreadEnd(2));
+    EXPECT_EQ(call(word(255, 1), 1, 0).cx, -1);
+    EXPECT_EQ(call(word(255, 1), 2, 0).cx, -1);
+
+    // Serial 20 is attached again as device 03, where no port waits.
+    sim.plug(2, 3);
+    runFor(2000);
+    EXPECT_EQ(call(word(255, 1), 2, 0).cx, -1);
+    // Serial 30 comes back as device 02: the port that waits under that
+    // name opens it, and serial 30's port takes the name.
+    sim.plug(1, 2);
+    runFor(2000);
+    EXPECT_EQ(call(word(255, 1), 1, 0).cx, 1);
+    EXPECT_EQ(call(word(255, 1), 2, 0).cx, -1);
+    EXPECT_EQ(usbOf(1).deviceName, "ostusb-02");
+    EXPECT_EQ(usbOf(2).deviceName, "ostusb-01");
+    EXPECT_EQ(call(word(254, 0), 1, 0).cx, 30);
+    // The scan finds serial 20 under 03 and gives it back its port.
+    call(word(255, 2), 1, 0);
+    EXPECT_EQ(call(word(255, 1), 2, 0).cx, 1);
+    EXPECT_EQ(usbOf(2).deviceName, "ostusb-03");
+    EXPECT_EQ(call(word(254, 0), 2, 0).cx, 20);
+    EXPECT_EQ(driver->portCount(), 2);
+    settle(1);
+    settle(2);
+    EXPECT_TRUE(usbOf(1).threadRunning);
+    EXPECT_TRUE(usbOf(2).threadRunning);
+}
+
+TEST_F(UsbTest, ScanAddsInstrumentsPluggedInLater)
+{
+    sim.addDevice(1, 30);
+    start();
+    EXPECT_EQ(driver->portCount(), 1);
+    sim.addDevice(2, 99);
+    sim.addDevice(4, 98);
+    EXPECT_EQ(call(word(255, 2), 1, 0).ax, 0);
+    ASSERT_EQ(driver->portCount(), 3);
+    for (int p : {2, 3}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(driver->port(p)->CardType, 'l');
+        EXPECT_EQ(driver->port(p)->Spectrum, driver->spectrum(p));
+        EXPECT_EQ(driver->spectrum(p)->Owner, driver->port(p));
+        EXPECT_EQ(call(word(28, 0), p, 0).cx, 1024);
+        EXPECT_EQ(call(word(14, 9), p, 0).cx, 1500);
+        EXPECT_EQ(call(word(255, 1), p, 0).cx, 1);
+        settle(p);
+    }
+    EXPECT_EQ(call(word(254, 0), 2, 0).cx, 99);
+    EXPECT_EQ(call(word(254, 0), 3, 0).cx, 98);
+    // Both new ports acquire through their own threads.
+    call(word(9, 0), 3, 0, 1);
+    EXPECT_TRUE(sim.isRunning(4));
+    acquireFor(500, 3);
+    EXPECT_GT(sum(spectrumOf(3)), 0);
+    EXPECT_EQ(sum(spectrumOf(2)), 0);
+    // A second scan finds nothing new: open devices do not open again.
+    call(word(255, 2), 1, 0);
+    EXPECT_EQ(driver->portCount(), 3);
+}
+
+TEST_F(UsbTest, AnotherInstrumentUnderAWaitingNameBecomesANewPort)
+{
+    sim.addDevice(1, 30);
+    start();
+    settle();
+    sim.unplug(1);
+    ASSERT_TRUE(waitThreadEnd(1));
+    sim.plug(1, 5);               // serial 30 moves to device 05 ...
+    sim.unplug(5);                // ... but is not attached yet
+    sim.addDevice(1, 77);         // another instrument takes device 01
+    runFor(1000);
+    ASSERT_EQ(driver->portCount(), 2);
+    EXPECT_EQ(call(word(254, 0), 2, 0).cx, 77);
+    EXPECT_EQ(usbOf(2).deviceName, "ostusb-01");
+    EXPECT_EQ(usbOf(1).deviceName, "ostusb-02");   // port 1 waits under the new port's number
+    EXPECT_EQ(call(word(255, 1), 1, 0).cx, -1);
+    // Serial 30 attached as device 05: the periodic scan (every 101 ticks
+    // on an attached port) gives it back its own port.
+    sim.plug(5);
+    runFor(21000);
+    EXPECT_EQ(driver->portCount(), 2);
+    EXPECT_EQ(call(word(255, 1), 1, 0).cx, 1);
+    EXPECT_EQ(usbOf(1).deviceName, "ostusb-05");
+    EXPECT_EQ(call(word(254, 0), 1, 0).cx, 30);
+}
+
+TEST_F(UsbTest, SubSpectraAddUpIntoAnotherSpectrum)
+{
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
+    start();
+    // Without sub-spectra nothing is summed.
+    EXPECT_EQ(call(52, 1, 0, 5).cx, 0);
+    call(27, 1, 0, 128, 3);
+    locked([&] {
+        drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 128; ++i)
+                s.block(k)[i] = uint32_t(i + 1000 * k);
+        return 0;
+    });
+    struct Case {
+        int64_t dest;
+        int64_t cx;
+    } cases[] = {{5, 5}, {1, 0}, {0, 0}, {65, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dest);
+        auto r = call(52, 1, 0, c.dest);
+        EXPECT_EQ(r.ax, 0);
+        EXPECT_EQ(r.cx, c.cx);
+    }
+    locked([&] {
+        drv::DrvSpecRecord &t = *driver->spectrum(5);
+        EXPECT_EQ(t.Length, 128);
+        EXPECT_EQ(t.SubMode, 0);
+        for (int i = 0; i < 128; ++i)
+            EXPECT_EQ(t.Data[i], uint32_t(3 * i + 3000)) << i;
+        // The sub-spectra are untouched.
+        EXPECT_EQ(driver->port(1)->Spectrum->block(2)[7], 2007u);
+        return 0;
+    });
+    // A second sum starts from a cleared destination.
+    call(52, 1, 0, 5);
+    EXPECT_EQ(locked([&] { return driver->spectrum(5)->Data[1]; }), 3003u);
+}
+
+TEST_F(UsbTest, DeviceResetRestartsTheFirmwareAndWaitsForIt)
+{
+    sim.addDevice(1, 1);
+    start();
+    call(word(9, 0), 1, 0, 1);
+    acquireFor(300);
+    const int64_t before = platform::clock().monotonicMs();
+    auto r = call(word(94, 2), 1, 0);
+    EXPECT_EQ(r.ax, 0);
+    EXPECT_EQ(r.cx, 1);
+    EXPECT_GE(platform::clock().monotonicMs() - before, 15000);
+    EXPECT_EQ(sim.cpuResets(1), 1);
+    EXPECT_FALSE(sim.isRunning(1));
+    settle();
+    EXPECT_EQ(call(10, 1, 0).cx, 0);
+    // A refused request is reported; the wait follows all the same.
+    locked([&] {
+        sim.stallNext(1);
+        const int64_t t0 = platform::clock().monotonicMs();
+        auto r2 = call(word(94, 2), 1, 0);
+        EXPECT_EQ(r2.cx, 1);
+        EXPECT_GE(platform::clock().monotonicMs() - t0, 15000);
+        return 0;
+    });
+    EXPECT_TRUE(logHas("qumadrv32wdm: Last Error Message"));
+    EXPECT_EQ(sim.cpuResets(1), 1);
 }
 
 } // namespace

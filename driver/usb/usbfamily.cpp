@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "driver/driver.h"
@@ -27,6 +29,8 @@ constexpr double kHvCountsPerVolt = 3.2776138970829236;
 // A command waits at most this long for a block transfer under way; the
 // thread gives the command lock back between blocks, so this is a guard.
 constexpr int kBusyWaitLimitMs = 2000;
+// The firmware's start-up time after a device reset.
+constexpr int kResetWaitMs = 15000;
 
 // Driver-wide USB data (one set per driver instance).
 struct DriverUsb {
@@ -431,6 +435,49 @@ void setDwell(Driver &d, DrvPortRecord &p, UsbPort &u, int64_t us, int32_t r, bo
     clearPort(d, p, u, s);
 }
 
+// Writes the instrument processor's control register (vendor request 0xA0
+// at 0x7F92): 1 holds the processor, 0 lets it run.
+bool cpuControl(UsbPort &u, uint8_t hold)
+{
+    UsbBus *b = bus();
+    if (!b)
+        return false;
+    const uint8_t block[10] = {0xA0, 0, 0x92, 0x7F, 0, 0, 1, 0, 0, hold};
+    size_t got = 0;
+    return b->control(u.handle, kVendorRequest, block, {}, got);
+}
+
+// Adds the sub-spectra of s into spectrum number dest (counted from 1),
+// which becomes one spectrum of the sub-spectrum length; the destination's
+// number, or 0 when s has no sub-spectra or dest is not another spectrum.
+int32_t sumSubSpectra(Driver &d, DrvSpecRecord &s, int64_t dest)
+{
+    if (s.SubMode != 1 || dest < 1 || dest > d.specCount())
+        return 0;
+    DrvSpecRecord *t = d.spectrum(static_cast<int>(dest));
+    // Summing into the source itself would clear the sub-spectra first.
+    if (!t || t == &s)
+        return 0;
+    const int32_t len = s.SubLength;
+    if (t->Length != len || t->SubMode == 1) {
+        t->SubMode = 0;
+        resizeSpectrum(*t, 0, 0, len);
+        t->SubLength = t->Length;
+        t->SubCount = 1;
+    }
+    const int64_t n = std::min<int64_t>({len, t->Length, t->countWords()});
+    std::fill_n(t->buffer.begin(), n, 0u);
+    const int32_t subs = std::max(s.SubCount, 1);
+    for (int32_t k = 0; k < subs; ++k) {
+        const int64_t base = int64_t(k) * len;
+        if (base + n > s.countWords())
+            break;
+        for (int64_t i = 0; i < n; ++i)
+            t->buffer[size_t(i)] += s.buffer[size_t(base + i)];
+    }
+    return t->SpecNumber;
+}
+
 // ------------------------------------------------------------ commit, thread
 
 // Commits the registers that came with a block (the shadow image).
@@ -627,10 +674,11 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
     bool failed = false;
     while (!u->stopRequest) {
         if (!u->threadDisabled && !u->endpointStalled) {
-            // Plain try_lock in 1 ms steps (at most 20) rather than a timed
+            // Plain try_lock in 1 ms steps (at most 20, or until the lock is
+            // had for the one read of a manual refresh) rather than a timed
             // lock: it leaves the stop request looked at between tries.
             std::unique_lock lock(d->callLock, std::defer_lock);
-            for (int i = 0; i < 20 && !u->stopRequest && !lock.try_lock(); ++i)
+            for (int i = 0; (i < 20 || u->manualRefresh) && !u->stopRequest && !lock.try_lock(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (lock.owns_lock()) {
                 if (!u->threadDisabled && !u->endpointStalled && !u->stopRequest && !u->transferBusy.exchange(1)) {
@@ -874,25 +922,175 @@ void UsbFamily::clearInstrument(Driver &d, DrvPortRecord &p, DrvSpecRecord &s)
 
 namespace {
 
+void resetPipe(UsbPort &u, int pipe)
+{
+    UsbBus *b = bus();
+    if (!b)
+        return;
+    const int32_t v = pipe;
+    uint8_t in[4];
+    std::memcpy(in, &v, 4);
+    size_t got = 0;
+    b->control(u.handle, kResetPipe, in, {}, got);
+}
+
+// The serial number (hws 9) of the instrument behind an open handle, read
+// with plain transfers so that no port changes and a silent instrument
+// starts no unplugged procedure; nullopt when it does not answer.
+std::optional<uint32_t> probeSerial(int64_t h)
+{
+    UsbPort probe;
+    probe.handle = h;
+    std::array<uint8_t, 60> words{};
+    const bool ok = bulkOut(probe, kPipeCommand, {9, 0}) && bulkInExact(probe, kPipeRegisterRead, words);
+    probe.handle = 0;   // the caller keeps the handle
+    if (!ok)
+        return std::nullopt;
+    return getBe(words.data() + 4 * 9);
+}
+
+// The unplugged USB port whose instrument has this serial number, looked
+// for along the ring from p on. A port that is still attached is never
+// taken: two instruments may share a serial number (new instruments with
+// unset parameters do), and a working port must not lose its device.
+DrvPortRecord *waitingPortOf(DrvPortRecord &p, uint32_t serial)
+{
+    DrvPortRecord *q = &p;
+    do {
+        if (UsbPort *qu = usbPort(*q); qu && qu->unplugged && qu->regs.hws[9] == serial)
+            return q;
+        q = q->Next;
+    } while (q != &p);
+    return nullptr;
+}
+
+// Attaches port P again to its instrument, now open as h under P's device
+// name. The measurement goes on: counts and times already taken stay, and
+// the restarted instrument's contents only set the new baseline.
+int reattach(Driver &d, DrvPortRecord &P, UsbPort &pu, int64_t h)
+{
+    if (pu.handle > 0 && pu.handle != h)
+        closeHandle(pu);
+    pu.unplugged = 0;
+    pu.handle = h;
+    pu.regs.hws[1] = pu.regs.hws[10];
+    sendLevels(d, P, pu);
+    for (int i = 4; i <= 8; ++i)
+        pu.regs.prs[i] = 0;
+    DrvSpecRecord &s = *P.Spectrum;
+    zeroSpectrum(s, pu, false);
+    pu.rebase = true;
+    pu.lastRealMs = pu.lastLiveMs = 0;
+    pu.stabWeighted = pu.stabGross = pu.stabLeftBg = pu.stabRightBg = 0;
+    held(pu, [&] { command(d, P, pu, Cmd::SetPrs); });
+    pu.threadDisabled = 0;
+    if (!d.head.manualRefresh && !startThread(d, P, pu))
+        return 0;
+    if (s.AcqMode == 3)
+        setDwell(d, P, pu, s.DwellTime, pu.repeatCount, false);
+    if (P.Running)
+        adcOnOff(d, P, pu, 1);
+    pu.threadDisabled = 0;
+    return P.PortNumber;
+}
+
+// A new port for an instrument found while the driver runs: the next port
+// number K, in the ring after `after`, its definition written at position
+// K (so that the port defaults find it), brought up like the instruments of
+// start-up. nullptr when no position is left; the handle is then closed.
+DrvPortRecord *addNewDev(Driver &d, DrvPortRecord &after, int number, const std::string &name, int64_t h)
+{
+    DriverUsb &st = state(d);
+    const int k = d.portCount() + 1;
+    DrvPortRecord *p = nullptr;
+    if (k <= 63) {
+        PortDefinition &def = d.init.ports[k];
+        def = PortDefinition{};
+        def.letter = 'l';
+        def.phys = number;
+        st.entries[k] = {h, name};
+        st.lastFilled = std::max(st.lastFilled, k);
+        p = d.addPort(after);
+        st.entries.erase(k);
+    }
+    UsbPort *u = p ? usbPort(*p) : nullptr;
+    if (!u) {
+        if (UsbBus *b = bus())
+            b->close(h);
+        return nullptr;
+    }
+    p->PresenceMark = 'v';
+    p->HvModuleLimit = p->HvLimit = 1500;
+    p->acqKind = 2;
+    p->maxLength = kMaxChannels;
+    DrvSpecRecord &s = *p->Spectrum;
+    s.SubMode = 0;
+    resizeSpectrum(s, 0, 0, kMaxChannels);
+    s.SubLength = s.Length;
+    s.SubCount = 1;
+    s.Capacity = kMaxChannels;
+    if (!initBlock(d, *p, *u))
+        markAbsent(*p, *u);
+    p->SerialNumber = u->regs.hws[9];
+    if (!d.head.manualRefresh && !u->absent)
+        startThread(d, *p, *u);
+    return p;
+}
+
+// Scan for instruments plugged in since start-up: device numbers after
+// those found at start-up. Devices already open do not open again. An
+// instrument whose port waits unplugged (it came back in another socket)
+// goes back to that port; any other becomes a new port.
+int findNewDef(Driver &d, DrvPortRecord &p)
+{
+    UsbBus *b = bus();
+    if (!b)
+        return 0;
+    const int first = state(d).found + 1;
+    int changed = 0;
+    for (int nn = first; nn <= 63; ++nn) {
+        const std::string name = deviceName(nn);
+        const int64_t h = b->open(name);
+        if (h <= 0)
+            continue;
+        const std::optional<uint32_t> serial = probeSerial(h);
+        if (DrvPortRecord *P = serial ? waitingPortOf(p, *serial) : nullptr) {
+            UsbPort &pu = *usbPort(*P);
+            pu.deviceName = name;
+            if (reattach(d, *P, pu, h))
+                ++changed;
+            continue;
+        }
+        if (addNewDev(d, p, nn, name, h))
+            ++changed;
+    }
+    return changed;
+}
+
 // Re-plug check of one port; the port number of the re-attached port or 0.
-int checkReconnect(Driver &d, DrvPortRecord &p, UsbPort &u, bool countdown)
+// The periodic form counts down before it tries the device name, and runs
+// the scan for new instruments every 101st call on an attached port.
+int checkReconnect(Driver &d, DrvPortRecord &p, UsbPort &u, bool periodic)
 {
     if (u.endpointStalled) {
         u.endpointStalled = 0;
         u.threadDisabled = 0;
-        if (UsbBus *b = bus()) {
-            for (int pipe : {u.lastCommandPipe, u.lastSpectrumPipe}) {
-                int32_t v = pipe;
-                uint8_t in[4];
-                std::memcpy(in, &v, 4);
-                size_t got = 0;
-                b->control(u.handle, kResetPipe, in, {}, got);
+        resetPipe(u, u.lastCommandPipe);
+        resetPipe(u, u.lastSpectrumPipe);
+    }
+    if (!u.unplugged) {
+        if (periodic) {
+            DriverUsb &st = state(d);
+            if (st.scanTicks >= 100) {
+                st.scanTicks = 0;
+                findNewDef(d, p);
+            } else {
+                ++st.scanTicks;
             }
         }
+        return 0;
     }
-    if (!u.unplugged)
-        return -1;
-    if (countdown && u.reconnectCountdown >= 2) {
+    if (periodic && u.reconnectCountdown >= 2) {
         --u.reconnectCountdown;
         return 0;
     }
@@ -902,58 +1100,24 @@ int checkReconnect(Driver &d, DrvPortRecord &p, UsbPort &u, bool countdown)
     const int64_t h = b->open(u.deviceName);
     if (h <= 0)
         return 0;
-    // The serial number of the instrument now behind the name, read on a
-    // copy so that nothing of this port changes yet.
-    UsbPort probe;
-    probe.handle = h;
-    probe.deviceName = u.deviceName;
-    DrvPortRecord scratch;
-    if (!command(d, scratch, probe, Cmd::GetHws)) {
+    const std::optional<uint32_t> serial = probeSerial(h);
+    if (!serial) {
         b->close(h);
-        probe.handle = 0;
         return 0;
     }
-    probe.handle = 0;
-    const uint32_t serial = probe.regs.hws[9];
-    DrvPortRecord *P = nullptr;
-    DrvPortRecord *q = &p;
-    do {
-        if (UsbPort *qu = usbPort(*q); qu && qu->regs.hws[9] == serial) {
-            P = q;
-            break;
-        }
-        q = q->Next;
-    } while (q != &p);
-    if (P) {
+    if (DrvPortRecord *P = waitingPortOf(p, *serial)) {
+        // The instrument came back, under this name or another: its port
+        // takes the name just opened.
         UsbPort &pu = *usbPort(*P);
         std::swap(pu.deviceName, u.deviceName);
-        pu.unplugged = 0;
-        pu.handle = h;
-        pu.regs.hws[1] = pu.regs.hws[10];
-        sendLevels(d, *P, pu);
-        for (int i = 4; i <= 8; ++i)
-            pu.regs.prs[i] = 0;
-        // The measurement goes on: counts and times already taken stay;
-        // the instrument's restarted contents only set the new baseline.
-        DrvSpecRecord &s = *P->Spectrum;
-        zeroSpectrum(s, pu, false);
-        pu.rebase = true;
-        pu.lastRealMs = pu.lastLiveMs = 0;
-        held(pu, [&] { command(d, *P, pu, Cmd::SetPrs); });
-        pu.threadDisabled = 0;
-        if (!d.head.manualRefresh && !startThread(d, *P, pu))
-            return 0;
-        if (s.AcqMode == 3)
-            setDwell(d, *P, pu, s.DwellTime, pu.repeatCount, false);
-        if (P->Running)
-            adcOnOff(d, *P, pu, 1);
-        pu.threadDisabled = 0;
-        return P->PortNumber;
+        return reattach(d, *P, pu, h);
     }
-    // Another instrument under this name: it becomes a new port; this port
-    // waits under another name. Adding ports at run time is not supported
-    // by the device model here, so the instrument is released again.
-    b->close(h);
+    // Another instrument under this name: it becomes a new port, and this
+    // port waits under the new port's number.
+    const int k = d.portCount() + 1;
+    const std::string name = u.deviceName;
+    u.deviceName = deviceName(k);
+    addNewDev(d, p, k, name, h);
     return 0;
 }
 
@@ -961,14 +1125,8 @@ int checkReconnect(Driver &d, DrvPortRecord &p, UsbPort &u, bool countdown)
 
 void UsbFamily::tickCheck(Driver &d, DrvPortRecord &p)
 {
-    UsbPort *u = usbPort(p);
-    if (!u)
-        return;
-    if (checkReconnect(d, p, *u, true) < 0) {
-        DriverUsb &st = state(d);
-        if (++st.scanTicks > 100)
-            st.scanTicks = 0;
-    }
+    if (UsbPort *u = usbPort(p))
+        checkReconnect(d, p, *u, true);
 }
 
 // -------------------------------------------------------------- pre-dispatch
@@ -1262,7 +1420,22 @@ bool UsbFamily::preDispatch(Call &c)
     case 50:
         if (sub == 6) { setCx(u.regs.prs[7]); return done(); }
         return true;
+    case 52:
+        setCx(sumSubSpectra(d, s, c.bx()));
+        return done();
     case 94:
+        if (sub == 2) {
+            // Device reset: the instrument's processor is held and let run
+            // again, and the firmware gets its 15 s to come up.
+            if (d.nestingCount > 0)
+                --d.nestingCount;
+            for (uint8_t hold : {uint8_t(1), uint8_t(0)})
+                if (!cpuControl(u, hold))
+                    d.showMessageBox(std::strerror(EIO), host::MB_OK, "qumadrv32wdm: Last Error Message");
+            pauseMs(kResetWaitMs);
+            setCx(1);
+            return done();
+        }
         if (sub == 3) {
             int32_t v = static_cast<int32_t>(c.bx() & 0xFF);
             uint8_t in[4];
@@ -1326,7 +1499,7 @@ bool UsbFamily::preDispatch(Call &c)
             if (d.head.manualRefresh && !u.threadRunning)
                 startThread(d, p, u);
             return true;
-        case 2: return done();
+        case 2: findNewDef(d, p); return done();
         case 3: checkReconnect(d, p, u, false); return done();
         default: return true;
         }
