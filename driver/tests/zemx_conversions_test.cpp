@@ -344,6 +344,28 @@ TEST_F(ZemxConversions, ResetAndRegistryLoadFollowTheLength)
     EXPECT_EQ(hw(60), 4095u);
 }
 
+// The automatic baseline length: a measured percentage p (20 to 100) gives
+// BASE_AVG = p x 1000 / time base; the answer is BASE_AVG x time base.
+TEST_F(ZemxConversions, AutomaticBaselineLength)
+{
+    startStandard();
+    setHw(58, 7);
+    const int64_t answer = call(word(201, 0), 1, 0).cx;
+    EXPECT_GE(hw(58), 20u * 1000 / 800);
+    EXPECT_LE(hw(58), 100u * 1000 / 800);
+    EXPECT_EQ(answer, static_cast<int64_t>(hw(58)) * 800);
+    EXPECT_EQ(port(1).Running, 1);
+
+    // With the switch on, a start runs the same step.
+    call(word(9, 0), 1, 0, 0);
+    setHw(58, 7);
+    call(word(202, 0), 1, 0, 1);
+    call(word(9, 0), 1, 0, 1);
+    EXPECT_EQ(port(1).Running, 1);
+    EXPECT_GE(hw(58), 25u);
+    EXPECT_LE(hw(58), 125u);
+}
+
 TEST_F(ZemxConversions, BankCopiesAndSingleWords)
 {
     startStandard();

@@ -608,6 +608,13 @@ int64_t SetBaseLengthFromPercent(Driver &d, DrvPortRecord &p, double percent)
     return static_cast<int64_t>(z->HwImage[BASE_AVG] & 0xFFFFFF) * static_cast<int64_t>(std::floor(z->TimeBase));
 }
 
+int64_t SetAutoBaseLength(Driver &d, DrvPortRecord &p)
+{
+    if (!zemxPort(p))
+        return 0;
+    return SetBaseLengthFromPercent(d, p, MeasureBaselinePercent(d, p));
+}
+
 bool conversionRow(Call &c)
 {
     DrvPortRecord &p = *c.port;
@@ -729,6 +736,11 @@ bool conversionRow(Call &c)
             *c.r.DX = Call::int32(w);
         return true;
     }
+    case 201:
+        if (c.sub != 0)
+            return false;
+        *c.r.CX = SetAutoBaseLength(d, p);
+        return true;
     case 202:
         // Automatic baseline on start: kept in the port for the start path.
         if (c.sub == 0)

@@ -10,7 +10,7 @@
 namespace drv::zemx {
 
 // Answers functions 0.1, 11, 12, 15, 16, 19, 20, 27, 90, 96, 97, 101, 102,
-// 130, 200, 202 and 250 for Zemx ports; false lets the general row run.
+// 130, 200, 201.0, 202 and 250 for Zemx ports; false lets the general row run.
 bool conversionRow(Call &call);
 
 // Version numbers of the program word of the motherboard: its lower-case

@@ -287,7 +287,7 @@ constexpr FamilyRow kRows[] = {
     {103, rowCounters},
     {0, conversionRow}, {11, conversionRow}, {12, conversionRow}, {15, conversionRow}, {16, conversionRow}, {19, conversionRow},
     {20, conversionRow}, {27, conversionRow}, {90, conversionRow}, {96, conversionRow}, {97, conversionRow}, {101, conversionRow},
-    {102, conversionRow}, {130, conversionRow}, {200, conversionRow}, {202, conversionRow}, {250, conversionRow},
+    {102, conversionRow}, {130, conversionRow}, {200, conversionRow}, {201, conversionRow}, {202, conversionRow}, {250, conversionRow},
     {98, rowPoleZero}, {125, rowSlidingK}, {126, rowSlidingKMeasured}, {127, rowPoleZero}, {128, rowPoleZero}, {129, rowTwoDecays},
 };
 
@@ -380,7 +380,10 @@ std::span<const FamilyRow> ZemxFamily::rows() const
 
 void ZemxFamily::startInstrument(Driver &d, DrvPortRecord &p)
 {
-    zemxpcistartstop(d, p, true);
+    if (p.autoBaseline)
+        SetAutoBaseLength(d, p);   // starts the port for its measurement
+    else
+        zemxpcistartstop(d, p, true);
 }
 
 void ZemxFamily::stopInstrument(Driver &d, DrvPortRecord &p)

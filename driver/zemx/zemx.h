@@ -230,6 +230,9 @@ void AdaptZemxSpectrumLength(Driver &d, DrvPortRecord &p);
 // Baseline length from a measured percentage (20 to 100): BASE_AVG is
 // written; the answer is BASE_AVG times the whole part of the time base.
 int64_t SetBaseLengthFromPercent(Driver &d, DrvPortRecord &p, double percent);
+// Automatic baseline step: starts the port, measures the baseline percentage
+// and sets the baseline length from it (the same answer as above).
+int64_t SetAutoBaseLength(Driver &d, DrvPortRecord &p);
 
 // High voltage of the Zemx-pro.
 int StartHvRamp(Driver &d, DrvPortRecord &p, int volts);
