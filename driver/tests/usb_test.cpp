@@ -207,13 +207,25 @@ TEST_F(UsbTest, RegisterCommandsConvertTheirUnits)
 
 TEST_F(UsbTest, SpectrumLengthAboveTheLimitKeepsTheOldLength)
 {
-    sim.addDevice(1, 1);
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
     start();
+    quiet.setChannel(1, 100, 500);
+    settle();
+    EXPECT_EQ(spectrumOf(1)[100], 500u);
+    // A new length clears the instrument and the host spectrum together:
+    // the old contents are not counted a second time.
+    quiet.takeCommands(1);
     auto r = call(27, 1, 0, 512, 1);
     EXPECT_EQ(r.cx, 512);
     EXPECT_EQ(call(word(28, 0), 1, 0).cx, 512);
+    const std::vector<uint8_t> sent = quiet.takeCommands(1);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), 6), sent.end());
+    settle();
+    EXPECT_EQ(spectrumOf(1)[100], 0u);
+    EXPECT_EQ(quiet.hws(1, 14), 512u);
     r = call(27, 1, 0, 2048, 1);
-    EXPECT_EQ(sim.hws(1, 14), 1024u);
+    EXPECT_EQ(quiet.hws(1, 14), 1024u);
     EXPECT_EQ(r.cx, 512);
     EXPECT_EQ(call(word(28, 0), 1, 0).cx, 512);
 }

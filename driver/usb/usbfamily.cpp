@@ -1330,8 +1330,18 @@ bool UsbFamily::preDispatch(Call &c)
             u.repeatsDone = 0;
             resizeSpectrum(s, static_cast<int32_t>(n), static_cast<int32_t>(std::clamp<int64_t>(count, 1, 1024)), 0);
         }
-        if (took)
-            zeroSpectrum(s, u, false);
+        if (took) {
+            // The instrument restarts its contents with the new length, so
+            // the host spectrum, its snapshots and times start afresh too;
+            // an auxiliary spectrum follows the length.
+            clearPort(d, p, u, s);
+            if (DrvSpecRecord *aux = p.AuxSpectrum) {
+                aux->SubMode = 0;
+                resizeSpectrum(*aux, 0, 0, static_cast<int32_t>(n));
+                aux->SubLength = aux->Length;
+                aux->SubCount = 1;
+            }
+        }
         setCx(took ? s.Length : oldLength);
         u.threadDisabled = 0;
         return m > 1 ? true : done();
