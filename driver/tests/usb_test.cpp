@@ -2,7 +2,9 @@
 // and ordering, register commands, acquisition through the spectrum thread,
 // count and time differences, stalls, unplugging and plugging in again.
 #include <algorithm>
+#include <chrono>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "driver/sim/usbsim.h"
@@ -35,6 +37,33 @@ protected:
         return d;
     }
 
+    // A command that finds the driver busy (a spectrum thread in the middle
+    // of a block) answers AX = -1 and is sent again, as the core does.
+    void send(drvtest::Regs &r)
+    {
+        const int64_t ax = r.ax;
+        for (int i = 0; i < 500; ++i) {
+            r.ax = ax;
+            driver->swi(r.block());
+            if (r.ax != -1)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    drvtest::Regs call(int64_t ax, int64_t P, int64_t S, int64_t bx = 0, int64_t cx = 0, int64_t dx = 0)
+    {
+        drvtest::Regs r;
+        r.ax = ax;
+        r.P = P;
+        r.S = S;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        send(r);
+        return r;
+    }
+
     drv::usb::UsbPort &usbOf(int port) { return *drv::usb::usbPort(*driver->port(port)); }
 
     // Lets the port's spectrum thread complete a few whole cycles.
@@ -51,7 +80,7 @@ protected:
         r.P = port;
         r.cx = reinterpret_cast<intptr_t>(out.data());
         r.data = static_cast<int64_t>(out.size());
-        driver->swi(r.block());
+        send(r);
         EXPECT_EQ(r.ax, 0);
         return out;
     }
