@@ -13,7 +13,6 @@
 #include "driver/histogram.h"
 #include "driver/host.h"
 #include "driver/services.h"
-#include "driver/sim/simswitch.h"
 #include "driver/timekeeping.h"
 
 namespace drv {
@@ -370,8 +369,6 @@ void Driver::swiInit()
         if (DrvPortRecord *owner = specSlots_[i]->Owner)
             family(*owner).afterAllocation(*this, *owner);
     orderUsbPorts();
-
-    sim::attachSimulatedSources(*this);
 }
 
 void Driver::orderUsbPorts()
@@ -424,8 +421,12 @@ void Driver::com2handler(DrvPortRecord &p)
     case 3:
         selectModeRoutines(*this, p);
         break;
+    case 4:
+    case 5:
+        family(p).dwellCommand(*this, p, p.Command == 4);
+        break;
     default:
-        break;   // dwell timer commands need a card's interval timer
+        break;
     }
     p.Command = 0;
     p.CommandDone = 1;

@@ -3,6 +3,7 @@
 // family takes.
 #include "driver/family.h"
 #include "driver/general.h"
+#include "driver/portio/family.h"
 #include "driver/serial/family.h"
 #include "driver/zemx/family.h"
 #include "driver/usb/usbfamily.h"
@@ -18,6 +19,7 @@ Family *const kFamilies[] = {
     &zemxFamily,
     &usb::usbFamily(),
     &serial::serialFamily(),
+    &portio::portIoFamily(),
     &generalFamily,
 };
 

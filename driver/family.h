@@ -94,6 +94,8 @@ public:
     virtual bool modeChange(Driver &, DrvPortRecord &) { return false; }
     // Sends the dwell time to an instrument that histograms itself.
     virtual void tellDwell(Driver &, DrvPortRecord &) {}
+    // Port commands 4 (start) and 5 (stop) of the dwell timer.
+    virtual void dwellCommand(Driver &, DrvPortRecord &, bool /*start*/) {}
 
     // Periodic tick and time keeping.
     // Re-plug check that runs before the tick looks at the nesting count.

@@ -1,5 +1,7 @@
 #include "driver/histogram.h"
 
+#include <algorithm>
+
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/host.h"
@@ -11,7 +13,11 @@ namespace {
 
 bool isSerialStream(char t) { return t == 'E' || t == 'F' || t == 'N' || t == 'i'; }
 
-// Stops the acquisition of the port without changing its routines.
+// Channel words keep the count in bits 0..23 and the ROI number in 24..28.
+constexpr uint32_t kCountMask = 0xFFFFFF;
+
+} // namespace
+
 void resetPort(DrvPortRecord &p)
 {
     p.Running = 0;
@@ -21,8 +27,6 @@ void resetPort(DrvPortRecord &p)
     }
     p.PollRoutine = idleRoutine;
 }
-
-} // namespace
 
 void idleRoutine(Driver &, DrvPortRecord &) {}
 
@@ -73,10 +77,15 @@ void selectModeRoutines(Driver &, DrvPortRecord &p)
         return;
     s->InstrumentHistogram = 0;
     switch (s->AcqMode) {
-    case 1: case 4: case 7: case 8: case 9: case 13: case 14: case 16:
+    case 1: case 4: case 7: case 8: case 9: case 14: case 16:
         resetPort(p);
         p.StartRoutine = standardStart;
         p.StopRoutine = standardStop;
+        break;
+    case 13:
+        resetPort(p);
+        p.StartRoutine = stabilisedStart;
+        p.StopRoutine = stabilisedStop;
         break;
     case 18:
         p.StartRoutine = timingStart;
@@ -124,7 +133,8 @@ void histogramming(Driver &d, DrvPortRecord &p)
         uint32_t &ch = data[e];
         if (p.PresetKind == 5) {
             p.roiSums[(ch >> 24) & 0x1f] += w;
-            if (ch >= static_cast<uint64_t>(s->PresetValue)) {
+            // The preset compares the count only, never the ROI number.
+            if (static_cast<int64_t>(ch & kCountMask) >= s->PresetValue) {
                 p.PresetCounter = -1;
                 break;
             }
@@ -142,6 +152,110 @@ void histogramming(Driver &d, DrvPortRecord &p)
             ch += w;
         }
     }
+}
+
+void stabilisedStart(Driver &d, DrvPortRecord &p)
+{
+    p.PollRoutine = stabilisedHistogramming;
+    if (isSerialStream(p.CardType)) {
+        p.eventWeight = 1;
+        p.liveFactor = 10000;
+        p.rateInitialised = 0;
+        p.tickEvents = 0;
+    }
+    if (p.PresetKind == 3 && p.Spectrum)
+        p.PresetCounter = static_cast<int32_t>(p.Spectrum->PresetValue);
+    p.startTick = tickCount();
+    startTiming(d, p);
+    p.Running = 1;
+    p.stabGross = p.stabWindowSum = p.stabSteps = p.stabBelow = p.stabAbove = 0;
+    p.stabLast = 0;
+}
+
+void stabilisedStop(Driver &d, DrvPortRecord &p)
+{
+    if (p.FreeRun) {
+        p.Running = 0;
+        return;
+    }
+    standardStop(d, p);
+}
+
+int64_t stabilisedChannel(uint32_t x, uint32_t f, uint32_t d, uint32_t &phase)
+{
+    phase += 256;
+    if (phase >= f)
+        phase = 0;
+    const uint64_t pos = static_cast<uint64_t>((x + d) & 0xFFFF) * f;
+    return static_cast<int64_t>(pos >> 16) + (phase < (pos & 0xFFFF) ? 1 : 0);
+}
+
+// Service routine of stabilised pulse-height analysis. The gain word of
+// the stored stabiliser values (16-bit, 0 for 1.0) stretches each event and
+// the offset shifts it; a dither spreads the fractional channel. Events in
+// the window low .. high (and its half-width around it) are summed, and
+// each evaluation of the window moves the gain so that the window's
+// centroid comes to the aim, never above 1.0 nor below 2048/65536.
+void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
+{
+    DrvSpecRecord *s = p.Spectrum;
+    if (!s || !s->Data)
+        return;
+    if (p.PresenceMark == 'v' && !p.Running && (p.CardType == 'A' || p.CardType == 'T' || p.CardType == 'I'))
+        return;
+    uint32_t f = static_cast<uint32_t>(p.stabValues[0] & 0xFFFF);
+    if (f == 0)
+        f = 0x10000;
+    const uint32_t offset = static_cast<uint32_t>(p.stabValues[1] & 0xFFFF);
+    const int64_t low = p.stabValues[2];
+    const int64_t high = p.stabValues[3];
+    const int64_t aim = p.stabValues[4];
+    const int64_t perEvaluation = p.stabValues[5];
+    const int64_t hw = (high - low) / 2;
+    static thread_local std::vector<uint16_t> events;
+    drainEvents(d, p, events);
+    const uint32_t w = p.CardType == 'N' ? static_cast<uint32_t>(p.eventWeight) : 1u;
+    uint32_t *data = s->Data;
+    const int64_t length = s->Length;
+    for (uint16_t e : events) {
+        if (e & 0x8000)
+            break;
+        const int64_t ch = stabilisedChannel(e, f, offset, p.stabPhase);
+        // Channel 0 never counts, as in the plain histogramming.
+        if (ch <= 0 || ch >= length)
+            continue;
+        uint32_t &word = data[ch];
+        if (p.Running)
+            word += w;
+        p.roiSums[(word >> 24) & 0x1f] += w;
+        if (ch >= low - hw && ch <= high + hw) {
+            if (ch < low) {
+                ++p.stabBelow;
+            } else if (ch > high) {
+                ++p.stabAbove;
+            } else {
+                p.stabSteps += ch > p.stabLast ? ch - p.stabLast : p.stabLast - ch;
+                p.stabLast = static_cast<int32_t>(ch);
+                p.stabWindowSum += ch;
+                ++p.stabGross;
+            }
+        }
+        const int64_t n = p.stabGross;
+        if (perEvaluation > 0 && n >= perEvaluation) {
+            const int64_t inside = n - p.stabBelow - p.stabAbove;
+            if (p.stabSteps < (hw / 2 + hw / 8) * n && 16 * n < inside * inside && p.stabWindowSum > 0) {
+                int64_t g = static_cast<int64_t>(f) + static_cast<int64_t>(f) * (aim * n - p.stabWindowSum) / p.stabWindowSum;
+                g = std::clamp<int64_t>(g, 2048, 0x10000);
+                f = static_cast<uint32_t>(g);
+                p.stabValues[0] = f == 0x10000 ? 0 : f;
+                p.stabCentroid = p.stabWindowSum / n;
+                p.startTick = tickCount();
+            }
+            p.stabGross = p.stabWindowSum = p.stabSteps = p.stabBelow = p.stabAbove = 0;
+        }
+    }
+    if (p.Running)
+        updateTimes(d, p);
 }
 
 } // namespace drv

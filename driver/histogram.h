@@ -16,6 +16,19 @@ void standardStop(Driver &d, DrvPortRecord &p);
 void histogramming(Driver &d, DrvPortRecord &p);
 void timingStart(Driver &d, DrvPortRecord &p);
 void timingStop(Driver &d, DrvPortRecord &p);
+// Stabilised pulse-height analysis (mode 13): the events are stretched by
+// the gain word and shifted by the offset of the port's stored stabiliser
+// values, and every evaluation of the window corrects the gain towards the
+// aim centroid.
+void stabilisedStart(Driver &d, DrvPortRecord &p);
+void stabilisedStop(Driver &d, DrvPortRecord &p);
+void stabilisedHistogramming(Driver &d, DrvPortRecord &p);
+// Channel of event x with gain word f (0x10000 = 1.0) and offset d; phase
+// is the dither phase, advanced by the call.
+int64_t stabilisedChannel(uint32_t x, uint32_t f, uint32_t d, uint32_t &phase);
+// Stops the acquisition of the port without changing its start and stop
+// routines (sweep counters and service routine back to rest).
+void resetPort(DrvPortRecord &p);
 // Port command 3: installs the routines of the spectrum's acquisition mode.
 void selectModeRoutines(Driver &d, DrvPortRecord &p);
 // Collects the port's waiting events; returns how many.

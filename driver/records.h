@@ -109,6 +109,13 @@ struct DrvPortRecord {
     int64_t stabWindowSum = 0;
     int64_t stabGross = 0;
     int64_t stabCentroid = 0;
+    // Running sums of one evaluation of the histogramming stabiliser (the
+    // window events and their channel sum are stabGross and stabWindowSum).
+    int64_t stabSteps = 0;
+    int64_t stabBelow = 0;
+    int64_t stabAbove = 0;
+    int32_t stabLast = 0;
+    uint32_t stabPhase = 0;
 
     std::unique_ptr<PortContext> context;  // family-private
     std::unique_ptr<EventSource> source;   // simulated instrument, if any

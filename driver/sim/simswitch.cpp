@@ -4,7 +4,6 @@
 #include <charconv>
 #include <string>
 
-#include "driver/driver.h"
 #include "driver/host.h"
 
 namespace drv::sim {
@@ -26,8 +25,6 @@ double number(const char *name, double def)
     auto [end, ec] = std::from_chars(b, e, v);
     return ec == std::errc() && end != b ? v : def;
 }
-
-bool isPortIoLetter(char c) { return c == 'A' || c == 'T' || c == 'I'; }
 
 } // namespace
 
@@ -90,24 +87,6 @@ int64_t SimulatedSource::takeDeadMs(int64_t nowMs)
 {
     advance(nowMs);
     return gen_.takeDeadMs();
-}
-
-bool simulatedCardAt(Driver &d, int position)
-{
-    if (position < 1 || position > kMaxPorts)
-        return false;
-    return isPortIoLetter(d.init.ports[position].letter) && simulated("portio");
-}
-
-void attachSimulatedSources(Driver &d)
-{
-    if (!simulated("portio"))
-        return;
-    for (int n = 1; n <= d.portCount(); ++n) {
-        DrvPortRecord &p = *d.port(n);
-        if (isPortIoLetter(p.CardType) && p.PresenceMark != 'v' && p.Spectrum)
-            p.source = std::make_unique<SimulatedSource>(generatorSettings(p.Spectrum->Length, static_cast<uint64_t>(n) * 7919u + 1));
-    }
 }
 
 } // namespace drv::sim

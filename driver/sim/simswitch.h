@@ -8,10 +8,6 @@
 #include "driver/records.h"
 #include "driver/sim/phagen.h"
 
-namespace drv {
-class Driver;
-}
-
 namespace drv::sim {
 
 // Family key of a card type letter: "portio" (A, T, I), "serial" (E, F, N,
@@ -39,10 +35,5 @@ private:
     std::vector<uint16_t> pending_;
     int64_t last_ = 0;
 };
-
-// Whether a simulated port-I/O card answers at a port position.
-bool simulatedCardAt(Driver &d, int position);
-// Gives every port that has a simulated card its event source.
-void attachSimulatedSources(Driver &d);
 
 } // namespace drv::sim

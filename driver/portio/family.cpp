@@ -1,0 +1,282 @@
+#include "driver/portio/family.h"
+
+#include "driver/driver.h"
+#include "driver/functable.h"
+#include "driver/histogram.h"
+#include "driver/portio/cards.h"
+#include "driver/portio/portio.h"
+#include "driver/serial/analog.h"
+#include "driver/sim/portiocard.h"
+#include "driver/sim/simswitch.h"
+#include "driver/swiregs.h"
+#include "driver/timekeeping.h"
+
+namespace drv::portio {
+
+namespace {
+
+// Register access of the analogue settings over the command lists.
+class AnalogueAccess final : public serial::PortIo {
+public:
+    uint8_t in(int address) override { return inByte(address); }
+    void out(int address, uint8_t value) override { outByte(address, value); }
+};
+
+AnalogueAccess gAnalogue;
+
+bool analogue(Call &c) { return serial::analogRow(c); }
+
+constexpr FamilyRow kRows[] = {
+    {11, analogue}, {12, analogue}, {13, analogue}, {14, analogue}, {19, analogue},
+    {20, analogue}, {21, analogue}, {22, analogue}, {23, analogue}, {24, analogue},
+};
+
+} // namespace
+
+Timing &timing()
+{
+    static Timing t;
+    return t;
+}
+
+bool isPortIoCard(char t) { return t == 'A' || t == 'T' || t == 'I'; }
+bool noCard(const DrvPortRecord &p) { return p.PresenceMark == 'v'; }
+bool secondKind(const DrvPortRecord &p) { return p.IoBase == kSecondBase; }
+
+void selectCard(const DrvPortRecord &p)
+{
+    outByte(kSelect, static_cast<uint8_t>(p.PhysIndex));
+}
+
+ControlCodes readControlCodes()
+{
+    if (inByte(kStatus) & 1)
+        return {0x04, 0x06, 0x07};
+    return {0x05, 0x07, 0x06};
+}
+
+// The card answers when its counter 0, loaded with 0x7F00, reads lower at
+// every one of 50 readings.
+bool detectCard(uint8_t select)
+{
+    outByte(kSelect, select);
+    outByte(kTimerControl, 0x30);
+    outByte(kTimerControl, 0x70);
+    outByte(kCounter0, 0x00);
+    outByte(kCounter0, 0x7F);
+    uint32_t previous = 0x7F00;
+    bool present = true;
+    for (int i = 0; i < 50; ++i) {
+        outByte(kSelect, select);
+        outByte(kSelect, select);
+        outByte(kTimerControl, 0);
+        outByte(kTimerControl, 0);
+        const uint32_t low = inByte(kCounter0);
+        const uint32_t reading = low | static_cast<uint32_t>(inByte(kCounter0)) << 8;
+        if (reading >= previous)
+            present = false;
+        previous = reading;
+    }
+    outByte(kTimerControl, 0x30);
+    outByte(kTimerControl, 0x70);
+    return present;
+}
+
+bool secondKindAnswers(const DrvPortRecord &p)
+{
+    const uint8_t index = static_cast<uint8_t>(p.PhysIndex);
+    outByte(kSelectSecond, index);
+    outByte(kControl, 0xE8);
+    outByte(kData, 0xAA);
+    outByte(kSelectSecond, index);
+    if (inByte(kData) != 0xAA)
+        return false;
+    outByte(kData, 0x55);
+    outByte(kSelectSecond, index);
+    if (inByte(kData) != 0x55)
+        return false;
+    outByte(kData, 0);
+    outByte(kControl, 0x80);
+    return true;
+}
+
+void initialiseCard(DrvPortRecord &p)
+{
+    if (noCard(p))
+        return;
+    p.IoBase = 0x300;
+    if (secondKindAnswers(p)) {
+        p.IoBase = kSecondBase;
+        p.StartRoutine = secondStart;
+        p.StopRoutine = secondStop;
+        const uint8_t index = static_cast<uint8_t>(p.PhysIndex);
+        const uint8_t run = p.PhysIndex == 1 ? 0x82 : 0x80;
+        outByte(kSelectSecond, index);
+        outByte(kControl, run);
+        outByte(kTimerControl, 0xB4);
+        outByte(kCounter2, 0);
+        outByte(kCounter2, 0);
+        outByte(kTimerControl, 0x70);
+        outByte(kControl, 0xF0);
+        outByte(kData, 0xF8);
+        outByte(kControl, run);
+        return;
+    }
+    selectCard(p);
+    outByte(kModeReg, 0x82);
+    const ControlCodes codes = readControlCodes();
+    outByte(kControl, codes.b);
+    outByte(kControl, codes.a);
+    outByte(kControl, codes.b);
+    outByte(kTimerControl, 0xB4);
+    outByte(kCounter2, 0);
+    outByte(kCounter2, 0);
+    outByte(kTimerControl, 0x74);
+}
+
+void programClock(DrvPortRecord &p)
+{
+    selectCard(p);
+    outByte(kTimerControl, 0x34);
+    outByte(kTimerControl, 0x74);
+    outByte(kCounter0, static_cast<uint8_t>(timing().halfPeriod));
+    outByte(kCounter0, static_cast<uint8_t>(timing().halfPeriod >> 8));
+    if (secondKind(p)) {
+        outByte(kCounter1, 4);
+        outByte(kCounter1, 0);
+        outByte(kControl, static_cast<uint8_t>(inByte(kControl) | 0x82));
+    }
+}
+
+uint16_t readCounter2()
+{
+    outByte(kTimerControl, 0x84);
+    const uint16_t low = inByte(kCounter2);
+    return static_cast<uint16_t>(low | inByte(kCounter2) << 8);
+}
+
+bool PortIoFamily::serves(char t) const
+{
+    // Blank letters are port-I/O positions until the start-up names them.
+    return isPortIoCard(t) || t == ' ' || t == 0;
+}
+
+// Before the positions are probed: the register access for the analogue
+// settings, and the simulated cards when the machine settings ask for them
+// (an installed device, as tests use, takes precedence).
+int PortIoFamily::detect(Driver &, InitConfig &init)
+{
+    serial::setPortIo(&gAnalogue);
+    if (sim::simulated("portio"))
+        setOwnDevice(sim::portIoCardsFromSettings(init));
+    else
+        setOwnDevice(nullptr);
+    return 0;
+}
+
+bool PortIoFamily::probePosition(Driver &d, int position)
+{
+    if (position < 1 || position > kMaxPorts)
+        return false;
+    const PortDefinition &def = d.init.ports[static_cast<size_t>(position)];
+    switch (def.letter) {
+    case 'P': case 'N': case 'i': case 'F': case 'E': case 'U': return false;
+    default: break;
+    }
+    // Without a device every read gives 0 and no card answers.
+    if (!device())
+        return false;
+    return detectCard(def.initByte != 0 ? def.initByte : static_cast<uint8_t>(position));
+}
+
+void PortIoFamily::setDefaults(Driver &, DrvPortRecord &p)
+{
+    p.StartRoutine = portioStart;
+    p.StopRoutine = portioStop;
+}
+
+void PortIoFamily::initCard(Driver &, DrvPortRecord &p)
+{
+    initialiseCard(p);
+}
+
+// Start-up: the timing constants, and the clock of card 1 when it answered.
+void PortIoFamily::openLinks(Driver &d)
+{
+    timing().halfPeriod = 500000 / 1000;
+    timing().clock = 2 * timing().halfPeriod;
+    timing().allPorts = static_cast<int64_t>(d.portCount()) * 1000;
+    DrvPortRecord *first = d.port(1);
+    if (first && isPortIoCard(first->CardType) && !noCard(*first))
+        programClock(*first);
+}
+
+std::span<const FamilyRow> PortIoFamily::rows() const
+{
+    return kRows;
+}
+
+bool PortIoFamily::modeChange(Driver &d, DrvPortRecord &p)
+{
+    selectModes(d, p);
+    p.Command = 0;
+    p.CommandDone = 1;
+    return true;
+}
+
+void PortIoFamily::dwellCommand(Driver &d, DrvPortRecord &p, bool start)
+{
+    if (start)
+        startDwell(d, p);
+    else
+        stopDwell(d, p);
+}
+
+// Real time from the tick count; dead time from counter 2, which counts the
+// converter's busy time (one clock unit a millisecond, four units on the
+// second kind).
+bool PortIoFamily::updateTimes(Driver &, DrvPortRecord &p)
+{
+    if (noCard(p) || !p.Spectrum)
+        return false;
+    DrvSpecRecord &s = *p.Spectrum;
+    const uint32_t now = tickCount();
+    s.RealTimeMs += static_cast<uint32_t>(now - p.tickStamp);
+    p.tickStamp = now;
+    p.ditherIndex = (p.ditherIndex + 1) % 32;
+    p.eventWeight = 1;
+    selectCard(p);
+    const uint16_t reading = readCounter2();
+    p.timerRemainder += static_cast<uint16_t>(p.timerLast - reading);
+    p.timerLast = reading;
+    const int64_t unit = static_cast<int64_t>(timing().clock) * (secondKind(p) ? 4 : 1);
+    if (unit > 0) {
+        const int64_t ms = p.timerRemainder / unit;
+        p.timerRemainder -= ms * unit;
+        s.DeadTimeMs += ms;
+    }
+    s.LiveTimeMs = s.RealTimeMs - s.DeadTimeMs;
+    return true;
+}
+
+bool PortIoFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t> &events)
+{
+    if (noCard(p))
+        return true;
+    selectCard(p);
+    for (int i = 0; i < 32768; ++i) {
+        const uint16_t w = inWord(kData);
+        if (w & 0x8000)
+            break;
+        events.push_back(w);
+    }
+    return true;
+}
+
+PortIoFamily &portIoFamily()
+{
+    static PortIoFamily f;
+    return f;
+}
+
+} // namespace drv::portio

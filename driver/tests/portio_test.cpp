@@ -1,0 +1,512 @@
+// Port-I/O cards on simulated cards, through the command entry: detection
+// of the three kinds, start and stop, presets, the scaling and dwell modes,
+// the stabiliser and the analogue settings; and the command lists that
+// carry every access.
+#include "drvtest.h"
+
+#include "driver/histogram.h"
+#include "driver/host.h"
+#include "driver/portio/portio.h"
+#include "driver/sim/portiocard.h"
+
+using namespace drvtest;
+using drv::sim::SimPortIoBus;
+using drv::sim::SimPortIoCard;
+
+namespace {
+
+drv::sim::GeneratorSettings quiet(int channels = 8192)
+{
+    drv::sim::GeneratorSettings g;
+    g.channels = channels;
+    g.rateCps = 0;   // only queued events
+    g.lines = drv::sim::parseNuclides("Cs137");
+    return g;
+}
+
+class PortIoTest : public DriverTest {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        drv::portio::setDevice(nullptr);
+    }
+
+    // Starts the driver on the test's bus.
+    void start(const std::string &init)
+    {
+        drv::portio::setDevice(&bus);
+        startDriver(init);
+    }
+
+    bool running(int port) { return call(word(10, 0), port, 0).cx == 1; }
+    uint32_t channel(int port, int ch, int sub = 0) { return static_cast<uint32_t>(call(word(26, 0), port, 0, ch, 0, sub).cx); }
+    // Polls every port once per tick cycle: ticks enough for n polls of each.
+    void polls(int n) { runFor(static_cast<int64_t>(n) * 100 * driver->portCount()); }
+
+    SimPortIoBus bus;
+};
+
+// ---------------------------------------------------------------- command lists
+
+class RecordingDevice final : public drv::portio::Device {
+public:
+    bool control(uint32_t code, std::span<uint8_t> buffer) override
+    {
+        lastCode = code;
+        last.assign(buffer.begin(), buffer.end());
+        if (fail)
+            return false;
+        // Every read answers 0x1234.
+        const uint32_t c = drv::portio::getU32(buffer, drv::portio::kHeaderSize + drv::portio::kEntCode);
+        if (c == drv::portio::kReadWord || c == drv::portio::kReadByte)
+            drv::portio::putU32(buffer, drv::portio::kHeaderSize + drv::portio::kEntValue, 0x1234);
+        return true;
+    }
+    uint32_t deviceValue() const override { return 0xC0FFEE; }
+
+    uint32_t lastCode = 0;
+    std::vector<uint8_t> last;
+    bool fail = false;
+};
+
+TEST(PortIoCommandList, OneEntryListsInTheKernelDriversLayout)
+{
+    RecordingDevice dev;
+    drv::portio::setDevice(&dev);
+    EXPECT_EQ(drv::portio::outByte(0x30E, 7), 7);
+    ASSERT_EQ(dev.last.size(), 48u + 32u);
+    EXPECT_EQ(dev.lastCode, 0x228120u);
+    const std::span<const uint8_t> b(dev.last);
+    using drv::portio::getU32;
+    EXPECT_EQ(getU32(b, 0), 0xC0FFEEu);     // device value
+    EXPECT_EQ(getU32(b, 4), 0x30004u);
+    EXPECT_EQ(getU32(b, 8), 0u);
+    EXPECT_EQ(getU32(b, 12), 1u);           // entries used
+    EXPECT_EQ(getU32(b, 16), 1u);           // allotted
+    EXPECT_EQ(getU32(b, 20), 1u);           // sent
+    EXPECT_EQ(getU32(b, 48), 193u);         // write byte
+    EXPECT_EQ(getU32(b, 52), 0x0Eu);        // port - 0x300
+    EXPECT_EQ(getU32(b, 56), 7u);
+    EXPECT_EQ(getU32(b, 60), 0u);           // nothing to copy back
+
+    EXPECT_EQ(drv::portio::inWord(0x300), 0x1234);
+    EXPECT_EQ(getU32(std::span<const uint8_t>(dev.last), 48), 130u);
+    EXPECT_NE(getU32(std::span<const uint8_t>(dev.last), 60), 0u);   // read value copied back
+
+    // A failed request reports 0 and calls the error routine with 5; the
+    // list is empty again afterwards.
+    dev.fail = true;
+    EXPECT_EQ(drv::portio::inWord(0x300), 0);
+    EXPECT_EQ(drv::portio::outByte(0x304, 6), 0);
+    EXPECT_EQ(dev.lastError, 5);
+    drv::portio::CommandList list(2);
+    EXPECT_TRUE(list.add(drv::portio::kWriteByte, 0x304, 1));
+    EXPECT_TRUE(list.add(drv::portio::kWriteByte, 0x304, 2));
+    EXPECT_FALSE(list.add(drv::portio::kWriteByte, 0x304, 3));   // both entries in use
+    EXPECT_FALSE(drv::portio::sendList(list));
+    EXPECT_EQ(list.used(), 0);
+    drv::portio::setDevice(nullptr);
+    // Without a device writes are ignored and reads give 0.
+    EXPECT_EQ(drv::portio::inWord(0x300), 0);
+}
+
+// ---------------------------------------------------------------- detection
+
+TEST_F(PortIoTest, DetectionFindsEachKindAndOnlyCardsThatAnswer)
+{
+    bus.addCard(1, 'I', quiet());
+    bus.addCard(2, 'T', quiet(2048));
+    bus.addCard(3, 'A', quiet());
+    // Position 4 has no card; position 5 names select value 9, which no
+    // card answers.
+    start("P=1,I\r\nP=2,T\r\nP=3,A\r\nP=4,I\r\nP=5,I,9\r\nR=5\r\nT=5\r\n");
+    struct Row {
+        int port;
+        char presence;
+        int ioBase;
+    };
+    const Row rows[] = {
+        {1, 0, 0x300}, {2, 0, 0x30C}, {3, 0, 0x300}, {4, 'v', 0x300}, {5, 'v', 0x300},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.port);
+        const drv::DrvPortRecord &p = *driver->port(r.port);
+        EXPECT_EQ(p.PresenceMark, r.presence);
+        EXPECT_EQ(p.IoBase, r.ioBase);
+    }
+    // Card initialisation: the first kind's mode register, the second kind
+    // left with its run bits clear and its gain register as set up.
+    EXPECT_FALSE(bus.card(2)->converterOn());
+    EXPECT_EQ(bus.card(2)->analogue(1), 0xF8);
+    // Detection left the first kind's switch register untouched.
+    EXPECT_EQ(bus.card(1)->analogue(2), 0);
+}
+
+TEST_F(PortIoTest, WithoutADeviceNoCardIsFound)
+{
+    drv::portio::setDevice(nullptr);
+    startDriver("P=1,I\r\nP=2,T\r\nR=2\r\nT=2\r\n");
+    EXPECT_EQ(driver->port(1)->PresenceMark, 'v');
+    EXPECT_EQ(driver->port(2)->PresenceMark, 'v');
+    // The analogue settings of a port without card read 0.
+    EXPECT_EQ(call(word(14, 0), 1, 0).cx, 0);
+    EXPECT_EQ(call(word(14, 1), 1, 0).cx, 0);
+}
+
+// ---------------------------------------------------------------- start and stop
+
+TEST_F(PortIoTest, StartCountsTheEventsOfTheRunOnly)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    SimPortIoCard &second = bus.addCard(2, 'T', quiet(2048));
+    start("P=1,I\r\nP=2,T\r\nR=2\r\nT=2\r\n");
+    isa.queueEvents({77, 77});   // converted before the start: not counted
+    call(word(9, 0), 1, 0, 1);
+    call(word(9, 0), 2, 0, 1);
+    EXPECT_TRUE(running(1));
+    EXPECT_TRUE(running(2));
+    EXPECT_TRUE(second.converterOn());
+    // Channel 0 never counts; events beyond the spectrum are ignored.
+    isa.queueEvents({0, 5, 5, 100, 8191, 8192, 9000});
+    second.queueEvents({0, 3, 2047, 2048});
+    polls(2);
+    EXPECT_EQ(channel(1, 0), 0u);
+    EXPECT_EQ(channel(1, 5), 2u);
+    EXPECT_EQ(channel(1, 77), 0u);
+    EXPECT_EQ(channel(1, 100), 1u);
+    EXPECT_EQ(channel(1, 8191), 1u);
+    EXPECT_EQ(channel(2, 3), 1u);
+    EXPECT_EQ(channel(2, 2047), 1u);
+    EXPECT_EQ(call(word(50, 5), 1, 0).cx, 4);
+
+    call(word(9, 0), 1, 0, 0);
+    call(word(9, 0), 2, 0, 0);
+    EXPECT_FALSE(running(1));
+    EXPECT_FALSE(running(2));
+    EXPECT_FALSE(second.converterOn());
+    const int64_t real = call(word(39, 0), 1, 0).cx;
+    isa.queueEvents({5, 5, 5});
+    polls(2);
+    EXPECT_EQ(channel(1, 5), 2u);   // stopped: nothing more counts
+    EXPECT_EQ(call(word(39, 0), 1, 0).cx, real);
+
+    // Started again, the events that waited in the card are dropped.
+    call(word(9, 0), 1, 0, 1);
+    isa.queueEvents({6});
+    polls(1);
+    EXPECT_EQ(channel(1, 5), 2u);
+    EXPECT_EQ(channel(1, 6), 1u);
+}
+
+TEST_F(PortIoTest, DeadTimeComesFromTheCardsTimer)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    isa.setRate(20000);   // 5 us a converted event: a tenth of the time is dead
+    call(word(9, 0), 1, 0, 1);
+    polls(20);
+    call(word(9, 0), 1, 0, 0);
+    const double real = static_cast<double>(call(word(39, 0), 1, 0).cx);
+    const double live = static_cast<double>(call(word(40, 0), 1, 0).cx);
+    EXPECT_EQ(real, 2000000);
+    EXPECT_NEAR((real - live) / real, 1.0 - 1.0 / 1.1, 0.01);
+    const double counts = static_cast<double>(call(word(50, 5), 1, 0).cx);
+    EXPECT_NEAR(counts, 20000 * live / 1e6, 0.05 * 20000 * live / 1e6);
+}
+
+// ---------------------------------------------------------------- presets
+
+TEST_F(PortIoTest, EachPresetKindStopsThePort)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    struct Row {
+        const char *name;
+        int fn, sub;
+        int64_t value;
+        int pollsRunning;   // still running after these polls
+        int pollsStopped;   // stopped after these further polls
+    };
+    const Row rows[] = {
+        {"real 1 s", 42, 0, 1000000, 9, 2},
+        {"live 1 s", 43, 0, 1000000, 9, 2},
+        {"count 50", 44, 0, 50, 0, 2},
+        {"count 50 (43.1)", 43, 1, 50, 0, 2},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        call(word(38, 0), 1, 0);
+        call(word(38, 1), 1, 0);
+        call(word(30, 0), 1, 0);
+        call(word(r.fn, r.sub), 1, 0, r.value, 0);
+        call(word(9, 0), 1, 0, 1);
+        ASSERT_TRUE(running(1));
+        if (r.pollsRunning > 0) {
+            polls(r.pollsRunning);
+            EXPECT_TRUE(running(1));
+        } else {
+            // 80 events, of which the preset takes 50.
+            isa.queueEvents(std::vector<uint16_t>(80, 10));
+        }
+        polls(r.pollsStopped);
+        EXPECT_FALSE(running(1));
+        EXPECT_EQ(call(word(46, 1), 1, 0).cx, 1);
+        if (r.pollsRunning == 0)
+            EXPECT_EQ(channel(1, 10), 50u);
+        else
+            EXPECT_GE(call(word(r.fn == 42 ? 39 : 40, 0), 1, 0).cx, 1000000);
+    }
+}
+
+TEST_F(PortIoTest, ChannelPresetComparesTheCountNotTheRoiBits)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    // Channel 100 belongs to ROI 5 (bits 24..28) and holds no counts yet.
+    Regs r;
+    r.ax = word(26, 1);
+    r.P = 1;
+    r.bx = 100;
+    r.cx = 0x05000000;
+    driver->swi(r.block());
+    call(word(42, 1), 1, 0, 10, 0);   // channel preset: 10 counts
+    call(word(9, 0), 1, 0, 1);
+    isa.queueEvents(std::vector<uint16_t>(15, 100));
+    polls(2);
+    EXPECT_FALSE(running(1));
+    EXPECT_EQ(call(word(46, 1), 1, 0).cx, 1);
+    EXPECT_EQ(channel(1, 100), 0x05000000u | 10u);   // counts stop at the preset; the ROI stays
+    EXPECT_EQ(driver->port(1)->roiSums[5], 11u);      // every event seen counts in its ROI sum
+}
+
+// ---------------------------------------------------------------- scaling modes
+
+TEST_F(PortIoTest, TimerMcsSweepsRepeatUpToTheSweepPreset)
+{
+    // No card answers: each call counts 1 in the current channel.
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    ASSERT_EQ(driver->port(1)->PresenceMark, 'v');
+    call(word(27, 0), 1, 0, 4, 0);          // 4 channels
+    call(word(33, 10), 1, 0);               // timer MCS
+    call(word(44, 2), 1, 0, 200000);        // 200 ms a channel
+    call(word(44, 1), 1, 0, 2, 0);          // two sweeps
+    call(word(9, 0), 1, 0, 1);
+    polls(8);
+    EXPECT_TRUE(running(1));                // first sweep done, second running
+    polls(8);
+    EXPECT_FALSE(running(1));
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(channel(1, ch), 4u) << ch;
+    EXPECT_EQ(call(word(39, 0), 1, 0).cx, 1600000);
+}
+
+TEST_F(PortIoTest, SweepReadingsAddOrReplace)
+{
+    struct Row {
+        int mode;
+        std::vector<uint16_t> words;
+        std::vector<uint32_t> expect;
+    };
+    auto v = [](uint16_t x) { return static_cast<uint16_t>(0x7FFF - x); };
+    const Row rows[] = {
+        // Fast sweep: each reading adds 0x7FFF - reading; repeated sweeps add up.
+        {2, {v(1), v(2), v(3), v(4), v(10), v(20), v(30), v(40)}, {11, 22, 33, 44}},
+        // Port-I/O sweep: each reading replaces the channel.
+        {3, {v(1), v(2), v(3), v(4), v(10), v(20), v(30), v(40)}, {10, 20, 30, 40}},
+        // Gated sweep: words wait until one has bit 14; the fast sweep follows.
+        {17, {0x0123, 0x4000, v(1), v(2), v(3), v(4), v(10), v(20), v(30), v(40)}, {11, 22, 33, 44}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.mode);
+        SimPortIoBus fresh;
+        drv::portio::setDevice(&fresh);
+        SimPortIoCard &isa = fresh.addCard(1, 'I', quiet());
+        startDriver("P=1,I\r\nR=1\r\nT=1\r\n");
+        call(word(27, 0), 1, 0, 4, 0);
+        call(word(33, r.mode), 1, 0);
+        call(word(44, 1), 1, 0, 2, 0);   // two sweeps
+        call(word(9, 0), 1, 0, 1);
+        isa.queueWords(r.words);
+        polls(3);
+        EXPECT_FALSE(running(1));
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(channel(1, ch), r.expect[static_cast<size_t>(ch)]) << ch;
+        driver->shutdown();
+        driver.reset();
+        drv::portio::setDevice(nullptr);
+    }
+}
+
+TEST_F(PortIoTest, DwellMcsFillsOneSubSpectrumPerDwellTime)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    call(word(27, 0), 1, 0, 256, 4);        // 4 sub-spectra of 256 channels
+    call(word(33, 5), 1, 0);                // dwell MCS
+    call(word(44, 2), 1, 0, 100000);        // 100 ms a sub-spectrum
+    call(word(9, 0), 1, 0, 1);
+    // Each poll moves on one sub-spectrum, then counts the events it drains;
+    // an event outside the sub-spectrum ends the batch.
+    for (int k = 1; k <= 3; ++k) {
+        isa.queueEvents({static_cast<uint16_t>(10 + k), 256, 5});
+        polls(1);
+        EXPECT_TRUE(running(1));
+    }
+    isa.queueEvents({50});
+    polls(1);                                // back at sub-spectrum 0: the sweep ends
+    EXPECT_FALSE(running(1));
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(channel(1, 10 + k, k), 1u) << k;
+        EXPECT_EQ(channel(1, 5, k), 0u) << k;
+    }
+    EXPECT_EQ(channel(1, 50, 0), 0u);
+}
+
+TEST_F(PortIoTest, DwellTimerProgramming)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    call(word(33, 5), 1, 0);
+    struct Row {
+        int64_t dwellUs;
+        uint32_t divider, period;
+    };
+    const Row rows[] = {
+        {5, 2, 2},               // programmed as 8 us
+        {200000, 2, 50000},      // half-period 100000 in steps of 2
+        {1000000, 8, 62500},     // above 0x20000: divider 500000 / 65536 + 1
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.dwellUs);
+        call(word(44, 2), 1, 0, r.dwellUs);
+        EXPECT_EQ(isa.reload(2), r.divider);
+        EXPECT_EQ(isa.reload(1), r.period);
+        EXPECT_EQ(call(word(44, 3), 1, 0).cx, r.dwellUs);
+    }
+}
+
+// ---------------------------------------------------------------- stabiliser
+
+TEST(StabilisedChannel, GainOffsetAndDither)
+{
+    struct Row {
+        uint32_t x, f, d;
+        int64_t expect;
+    };
+    const Row rows[] = {
+        {123, 0x10000, 0, 123},   // identity
+        {200, 0x8000, 0, 100},    // half gain, no fraction
+        {3, 0x8000, 0, 2},        // fraction 1/2: the dither phase 256 is below it
+        {100, 0x10000, 10, 110},  // offset
+        {0xFFF8, 0x10000, 10, 2}, // offset wraps in 16 bits
+    };
+    for (const Row &r : rows) {
+        uint32_t phase = 0;
+        EXPECT_EQ(drv::stabilisedChannel(r.x, r.f, r.d, phase), r.expect) << r.x;
+    }
+}
+
+TEST_F(PortIoTest, StabiliserAtUnitGainEqualsPlainHistogramming)
+{
+    SimPortIoCard &plain = bus.addCard(1, 'I', quiet());
+    SimPortIoCard &stab = bus.addCard(2, 'I', quiet());
+    start("P=1,I\r\nP=2,I\r\nR=2\r\nT=2\r\n");
+    call(word(33, 0), 2, 0);                 // mode 13
+    call(word(15, 0), 2, 0, 0);              // gain word 1.0
+    call(word(15, 1), 2, 0, 0);
+    call(word(9, 0), 1, 0, 1);
+    call(word(9, 0), 2, 0, 1);
+    std::vector<uint16_t> events;
+    for (int i = 0; i < 3000; ++i)
+        events.push_back(static_cast<uint16_t>((i * 7919) % 8300));   // some beyond the spectrum
+    plain.queueEvents(events);
+    stab.queueEvents(events);
+    polls(2);
+    const drv::DrvSpecRecord &a = *driver->port(1)->Spectrum;
+    const drv::DrvSpecRecord &b = *driver->port(2)->Spectrum;
+    ASSERT_EQ(a.Length, b.Length);
+    int64_t total = 0;
+    for (int ch = 0; ch < a.Length; ++ch) {
+        ASSERT_EQ(a.Data[ch], b.Data[ch]) << ch;
+        total += a.Data[ch];
+    }
+    EXPECT_GT(total, 2900);
+}
+
+TEST_F(PortIoTest, StabiliserCorrectionStaysBetweenItsLimits)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    struct Row {
+        const char *name;
+        int64_t gain, low, high, aim;
+        uint16_t event;
+        int64_t stored;
+    };
+    const Row rows[] = {
+        // The window centroid 100 below the aim 120 raises the gain, at most to 1.0.
+        {"raised, capped", 60000, 80, 120, 120, 100, 0},
+        // An aim far below the centroid lowers the gain, not below 2048.
+        {"lowered, floored", 0, 150, 250, 1, 200, 2048},
+        // Centroid at the aim: the gain stays.
+        {"kept", 40000, 80, 120, 100, 100, 40000},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        call(word(9, 0), 1, 0, 0);
+        call(word(33, 0), 1, 0);
+        call(word(15, 0), 1, 0, r.gain);
+        call(word(15, 1), 1, 0, 0);
+        call(word(15, 2), 1, 0, r.low);
+        call(word(15, 3), 1, 0, r.high);
+        call(word(15, 4), 1, 0, r.aim);
+        call(word(15, 5), 1, 0, 20);          // one evaluation every 20 window events
+        call(word(9, 0), 1, 0, 1);
+        // At the test's gain the events land on r.event's channel scaled by
+        // the gain; queue the raw channel that lands there.
+        const uint32_t f = r.gain == 0 ? 0x10000u : static_cast<uint32_t>(r.gain);
+        const uint16_t raw = static_cast<uint16_t>((static_cast<uint32_t>(r.event) << 16) / f);
+        isa.queueEvents(std::vector<uint16_t>(20, raw));
+        polls(1);
+        EXPECT_EQ(call(word(16, 0), 1, 0).cx, r.stored);
+    }
+}
+
+// ---------------------------------------------------------------- analogue settings
+
+TEST_F(PortIoTest, AnalogueSettingsReachTheCardsRegisters)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    SimPortIoCard &second = bus.addCard(2, 'T', quiet(2048));
+    start("P=1,I\r\nP=2,T\r\nR=2\r\nT=2\r\n");
+    // I card: 1,000 V is DAC code 57, ramped up 100 ms a step.
+    const int64_t before = drv::host::tickMs();
+    call(word(13, 1), 1, 0, 1000);
+    EXPECT_EQ(isa.analogue(0), 57);
+    EXPECT_GE(drv::host::tickMs() - before, 57 * 100);
+    EXPECT_EQ(call(word(14, 1), 1, 0).cx, 1000);
+    EXPECT_EQ(call(word(14, 0), 1, 0).cx, 57);
+    // Down to 0 at once.
+    const int64_t down = drv::host::tickMs();
+    call(word(13, 1), 1, 0, 0);
+    EXPECT_EQ(isa.analogue(0), 0);
+    EXPECT_LT(drv::host::tickMs() - down, 100);
+    // Gain -50 is code -9: register bits 0x08; read back as -50.
+    call(word(11, 1), 1, 0, -50);
+    EXPECT_EQ(isa.analogue(1) & 0x3F, 0x08);
+    EXPECT_EQ(call(word(12, 1), 1, 0).cx, -50);
+    // Preamplifier power: bit 7 of register 2.
+    call(word(23, 0), 1, 0, 1);
+    EXPECT_EQ(isa.analogue(2) & 0x80, 0x80);
+    EXPECT_EQ(call(word(24, 0), 1, 0).cx, 1);
+    // Each access puts the control register back as it was.
+    EXPECT_EQ(isa.control() & 0x78, 0);
+
+    // T card: 1,000 V is code 200, kept with its bits reversed.
+    call(word(13, 1), 2, 0, 1000);
+    EXPECT_EQ(second.analogue(0), 0x13);   // 200 = 0b11001000 reversed
+    EXPECT_EQ(call(word(14, 1), 2, 0).cx, 1000);
+}
+
+} // namespace
