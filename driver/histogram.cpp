@@ -124,14 +124,16 @@ void histogramming(Driver &d, DrvPortRecord &p)
     drainEvents(d, p, events);
     const uint32_t w = static_cast<uint32_t>(p.eventWeight);
     uint32_t *data = s->Data;
-    const int32_t length = s->Length;
-    for (uint16_t e : events) {
-        if (e & 0x8000)
-            break;
-        if (e == 0 || e >= length)
-            continue;
-        uint32_t &ch = data[e];
-        if (p.PresetKind == 5) {
+    const uint32_t length = s->Length > 0 ? static_cast<uint32_t>(s->Length) : 0;
+    // The preset kind is fixed for the pass: one loop per kind keeps the
+    // plain loop free of preset work.
+    if (p.PresetKind == 5) {
+        for (uint16_t e : events) {
+            if (e & 0x8000)
+                break;
+            if (e == 0 || e >= length)
+                continue;
+            uint32_t &ch = data[e];
             p.roiSums[(ch >> 24) & 0x1f] += w;
             // The preset compares the count only, never the ROI number.
             if (static_cast<int64_t>(ch & kCountMask) >= s->PresetValue) {
@@ -139,7 +141,14 @@ void histogramming(Driver &d, DrvPortRecord &p)
                 break;
             }
             ch += w;
-        } else if (p.PresetKind == 3) {
+        }
+    } else if (p.PresetKind == 3) {
+        for (uint16_t e : events) {
+            if (e & 0x8000)
+                break;
+            if (e == 0 || e >= length)
+                continue;
+            uint32_t &ch = data[e];
             p.roiSums[(ch >> 24) & 0x1f] += w;
             p.countSum += w;
             if (p.countSum > s->PresetValue) {
@@ -148,8 +157,13 @@ void histogramming(Driver &d, DrvPortRecord &p)
                 break;
             }
             ch += 1;
-        } else {
-            ch += w;
+        }
+    } else {
+        for (uint16_t e : events) {
+            if (e & 0x8000)
+                break;
+            if (e != 0 && e < length)
+                data[e] += w;
         }
     }
 }

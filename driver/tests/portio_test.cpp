@@ -284,21 +284,39 @@ TEST_F(PortIoTest, ChannelPresetComparesTheCountNotTheRoiBits)
 
 TEST_F(PortIoTest, TimerMcsSweepsRepeatUpToTheSweepPreset)
 {
-    // No card answers: each call counts 1 in the current channel.
-    start("P=1,I\r\nR=1\r\nT=1\r\n");
-    ASSERT_EQ(driver->port(1)->PresenceMark, 'v');
-    call(word(27, 0), 1, 0, 4, 0);          // 4 channels
-    call(word(33, 10), 1, 0);               // timer MCS
-    call(word(44, 2), 1, 0, 200000);        // 200 ms a channel
-    call(word(44, 1), 1, 0, 2, 0);          // two sweeps
-    call(word(9, 0), 1, 0, 1);
-    polls(8);
-    EXPECT_TRUE(running(1));                // first sweep done, second running
-    polls(8);
-    EXPECT_FALSE(running(1));
-    for (int ch = 0; ch < 4; ++ch)
-        EXPECT_EQ(channel(1, ch), 4u) << ch;
-    EXPECT_EQ(call(word(39, 0), 1, 0).cx, 1600000);
+    struct Row {
+        const char *name;
+        int64_t sweeps, repeats;
+        int64_t reachedAfterFirst;   // preset state after the first set of sweeps
+    };
+    const Row rows[] = {
+        {"two sweeps", 2, 0, 0},
+        // One sweep a set, two sets: the first set marks the preset and the
+        // sweeps go on; the second ends them.
+        {"one sweep, two repetitions", 1, 2, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // No card answers: each call counts 1 in the current channel.
+        startDriver("P=1,I\r\nR=1\r\nT=1\r\n");
+        ASSERT_EQ(driver->port(1)->PresenceMark, 'v');
+        call(word(27, 0), 1, 0, 4, 0);          // 4 channels
+        call(word(33, 10), 1, 0);               // timer MCS
+        call(word(44, 2), 1, 0, 200000);        // 200 ms a channel
+        call(word(44, 1), 1, 0, r.sweeps, r.repeats);
+        call(word(9, 0), 1, 0, 1);
+        polls(8);
+        EXPECT_TRUE(running(1));                // first sweep done, second running
+        EXPECT_EQ(driver->port(1)->PresetReached, r.reachedAfterFirst);
+        polls(8);
+        EXPECT_FALSE(running(1));
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(channel(1, ch), 4u) << ch;
+        EXPECT_EQ(call(word(39, 0), 1, 0).cx, 1600000);
+        EXPECT_EQ(call(word(44, 4), 1, 0).bx, 0);   // no repetitions left
+        driver->shutdown();
+        driver.reset();
+    }
 }
 
 TEST_F(PortIoTest, SweepReadingsAddOrReplace)
