@@ -201,18 +201,28 @@ TEST_F(PortIoTest, StartCountsTheEventsOfTheRunOnly)
 
 TEST_F(PortIoTest, DeadTimeComesFromTheCardsTimer)
 {
-    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
-    start("P=1,I\r\nR=1\r\nT=1\r\n");
-    isa.setRate(20000);   // 5 us a converted event: a tenth of the time is dead
-    call(word(9, 0), 1, 0, 1);
-    polls(20);
-    call(word(9, 0), 1, 0, 0);
-    const double real = static_cast<double>(call(word(39, 0), 1, 0).cx);
-    const double live = static_cast<double>(call(word(40, 0), 1, 0).cx);
-    EXPECT_EQ(real, 2000000);
-    EXPECT_NEAR((real - live) / real, 1.0 - 1.0 / 1.1, 0.01);
-    const double counts = static_cast<double>(call(word(50, 5), 1, 0).cx);
-    EXPECT_NEAR(counts, 20000 * live / 1e6, 0.05 * 20000 * live / 1e6);
+    // The second kind's counter runs four times as fast; both give the
+    // converter's dead time in milliseconds.
+    for (const char letter : {'I', 'T'}) {
+        SCOPED_TRACE(letter);
+        SimPortIoBus fresh;
+        drv::portio::setDevice(&fresh);
+        SimPortIoCard &card = fresh.addCard(1, letter, quiet(letter == 'T' ? 2048 : 8192));
+        startDriver(std::string("P=1,") + letter + "\r\nR=1\r\nT=1\r\n");
+        card.setRate(20000);   // 5 us a converted event: a tenth of the time is dead
+        call(word(9, 0), 1, 0, 1);
+        polls(20);
+        call(word(9, 0), 1, 0, 0);
+        const double real = static_cast<double>(call(word(39, 0), 1, 0).cx);
+        const double live = static_cast<double>(call(word(40, 0), 1, 0).cx);
+        EXPECT_EQ(real, 2000000);
+        EXPECT_NEAR((real - live) / real, 1.0 - 1.0 / 1.1, 0.01);
+        const double counts = static_cast<double>(call(word(50, 5), 1, 0).cx);
+        EXPECT_NEAR(counts, 20000 * live / 1e6, 0.05 * 20000 * live / 1e6);
+        driver->shutdown();
+        driver.reset();
+        drv::portio::setDevice(nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- presets
@@ -427,29 +437,42 @@ TEST(StabilisedChannel, GainOffsetAndDither)
 
 TEST_F(PortIoTest, StabiliserAtUnitGainEqualsPlainHistogramming)
 {
-    SimPortIoCard &plain = bus.addCard(1, 'I', quiet());
-    SimPortIoCard &stab = bus.addCard(2, 'I', quiet());
-    start("P=1,I\r\nP=2,I\r\nR=2\r\nT=2\r\n");
-    call(word(33, 0), 2, 0);                 // mode 13
-    call(word(15, 0), 2, 0, 0);              // gain word 1.0
-    call(word(15, 1), 2, 0, 0);
-    call(word(9, 0), 1, 0, 1);
-    call(word(9, 0), 2, 0, 1);
-    std::vector<uint16_t> events;
-    for (int i = 0; i < 3000; ++i)
-        events.push_back(static_cast<uint16_t>((i * 7919) % 8300));   // some beyond the spectrum
-    plain.queueEvents(events);
-    stab.queueEvents(events);
-    polls(2);
-    const drv::DrvSpecRecord &a = *driver->port(1)->Spectrum;
-    const drv::DrvSpecRecord &b = *driver->port(2)->Spectrum;
-    ASSERT_EQ(a.Length, b.Length);
-    int64_t total = 0;
-    for (int ch = 0; ch < a.Length; ++ch) {
-        ASSERT_EQ(a.Data[ch], b.Data[ch]) << ch;
-        total += a.Data[ch];
+    for (const char letter : {'I', 'T'}) {
+        SCOPED_TRACE(letter);
+        SimPortIoBus fresh;
+        drv::portio::setDevice(&fresh);
+        const int channels = letter == 'T' ? 2048 : 8192;
+        SimPortIoCard &plain = fresh.addCard(1, letter, quiet(channels));
+        SimPortIoCard &stab = fresh.addCard(2, letter, quiet(channels));
+        const std::string l(1, letter);
+        startDriver("P=1," + l + "\r\nP=2," + l + "\r\nR=2\r\nT=2\r\n");
+        call(word(33, 0), 2, 0);                 // mode 13
+        call(word(15, 0), 2, 0, 0);              // gain word 1.0
+        call(word(15, 1), 2, 0, 0);
+        call(word(9, 0), 1, 0, 1);
+        call(word(9, 0), 2, 0, 1);
+        EXPECT_TRUE(running(2));
+        std::vector<uint16_t> events;
+        for (int i = 0; i < 3000; ++i)
+            events.push_back(static_cast<uint16_t>((i * 7919) % (channels + 100)));   // some beyond the spectrum
+        plain.queueEvents(events);
+        stab.queueEvents(events);
+        polls(2);
+        const drv::DrvSpecRecord &a = *driver->port(1)->Spectrum;
+        const drv::DrvSpecRecord &b = *driver->port(2)->Spectrum;
+        ASSERT_EQ(a.Length, b.Length);
+        int64_t total = 0;
+        for (int ch = 0; ch < a.Length; ++ch) {
+            ASSERT_EQ(a.Data[ch], b.Data[ch]) << ch;
+            total += a.Data[ch];
+        }
+        EXPECT_GT(total, 2800);
+        call(word(9, 0), 2, 0, 0);
+        EXPECT_FALSE(running(2));
+        driver->shutdown();
+        driver.reset();
+        drv::portio::setDevice(nullptr);
     }
-    EXPECT_GT(total, 2900);
 }
 
 TEST_F(PortIoTest, StabiliserCorrectionStaysBetweenItsLimits)
