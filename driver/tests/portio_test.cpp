@@ -366,6 +366,23 @@ TEST_F(PortIoTest, SweepReadingsAddOrReplace)
     }
 }
 
+TEST_F(PortIoTest, RateScalingWithoutCardOrSourceGivesFifteenAStep)
+{
+    start("P=1,I\r\nR=1\r\nT=1\r\n");   // no card on the bus
+    ASSERT_EQ(driver->port(1)->PresenceMark, 'v');
+    call(word(27, 0), 1, 0, 4, 0);
+    call(word(33, 3), 1, 0);
+    call(word(44, 2), 1, 0, 100000);
+    call(word(9, 0), 1, 0, 1);
+    polls(3);
+    EXPECT_TRUE(running(1));
+    polls(1);
+    EXPECT_FALSE(running(1));   // four steps: the end of the channels ends the sweep
+    const uint32_t expect[] = {0, 15, 15, 15};
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(channel(1, ch), expect[ch]) << ch;
+}
+
 TEST_F(PortIoTest, DwellMcsFillsOneSubSpectrumPerDwellTime)
 {
     SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
