@@ -304,6 +304,18 @@ TEST_F(ZemxConversions, SpectrumLengthAdaptation)
         TearDown();
         SetUp();
     }
+    // Sub-spectra: the card follows the length of each; the ring holds as
+    // many as its memory takes.
+    startStandard();
+    Regs r = call(word(27, 0), 1, 0, 1024, 16);
+    EXPECT_EQ(r.cx, 1024);
+    EXPECT_EQ(r.dx, 16);
+    EXPECT_EQ(hw(34), 1024u);
+    EXPECT_EQ(hw(60), 1023u);
+    EXPECT_EQ(zport(1).RingCount, static_cast<int32_t>(SimZemxCard::kSpecPitch / 1024));
+    TearDown();
+    SetUp();
+
     // A 1500 V module keeps the conversion range at 2048.
     SimZemxCardConfig pro = card('P', {0});
     pro.hvModule = 2;

@@ -673,7 +673,9 @@ bool conversionRow(Call &c)
     case 27: {
         const int64_t channels = c.bx();   // the general row answers in BX
         runGeneral(c, 27);
-        if (p.Spectrum && p.Spectrum == c.spec && c.spec->SubMode == 0 && c.spec->Length == channels)
+        // One spectrum or sub-spectra, the card follows the new length (of
+        // each sub-spectrum); a refused request leaves it alone.
+        if (p.Spectrum && p.Spectrum == c.spec && c.spec->Length == channels)
             AdaptZemxSpectrumLength(d, p);
         return true;
     }
