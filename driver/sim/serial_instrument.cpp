@@ -337,7 +337,7 @@ void SerialInstrument::run()
                 lineIn_.clear();
                 commands_.push_back(line);
                 commandRead_.notify_all();
-                if (!silent_)
+                if (!silent_ && !muted())
                     handleLine(line);
                 continue;
             }
@@ -405,9 +405,10 @@ void SerialInstrument::handleLine(const std::string &line)
             ClockStamp none;
             std::array<char, 12> name{};
             std::memcpy(name.data(), "ACTUAL.SPC", 10);
+            const std::vector<uint32_t> counts = traceMode_ != 1 && acquiring_ ? traceCounts() : actual_;
             data = line[2] == 'h'
-                       ? headerBytes(actual_, static_cast<int64_t>(realSeconds_), static_cast<int64_t>(liveSeconds_), none, none, name)
-                       : encode(actual_);
+                       ? headerBytes(counts, static_cast<int64_t>(realSeconds_), static_cast<int64_t>(liveSeconds_), none, none, name)
+                       : encode(counts);
         }
         uint8_t sum = 0;
         for (uint8_t b : data)
@@ -438,6 +439,8 @@ void SerialInstrument::handleLine(const std::string &line)
         sendBytes(out);
         return;
     }
+    if (line == "pha" || line == "raw" || line == "!amod 0")
+        traceMode_ = line == "pha" ? 1 : line == "raw" ? 24 : 25;
     if (line == "^sw" || line == "!ou0" || line == "!ou1" || line[0] == '#' || line == "pha" || line == "raw" || line == "reset" ||
         line == "!sup" || line == "!lup" || line == "bsl") {
         reply(line, "");
@@ -591,6 +594,49 @@ void SerialInstrument::handleLine(const std::string &line)
     else
         values_[name] = std::strtoll(arg.c_str(), nullptr, 10);
     reply(line, "");
+}
+
+// The trace of the trace modes (raw data: both decays; window: the
+// pulser's or the detector's decay less its pole-zero word), of the length
+// "!sl" set, on the offset hp 32, as 24-bit words.
+std::vector<uint32_t> SerialInstrument::traceCounts()
+{
+    const auto &hp = blocks_["hp"];
+    const int64_t length = std::clamp<int64_t>(values_["sl"], 16, 65536);
+    const double baseline = static_cast<double>(hp[32]);
+    const bool pulser = hp[8] != 0;
+    const std::vector<int32_t> t = traceMode_ == 24 ? rawTrace(decay_, length, baseline, traceSeed_)
+                                                    : windowTrace(decay_, length, pulser, hp[pulser ? 17 : 21], baseline, traceSeed_);
+    std::vector<uint32_t> counts(t.size());
+    for (size_t k = 0; k < t.size(); ++k)
+        counts[k] = static_cast<uint32_t>(t[k]) & 0xFFFFFF;
+    return counts;
+}
+
+void SerialInstrument::muteAfter(int lines, int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    muteFrom_ = lines;
+    muteCount_ = count;
+}
+
+// Counts a received line; true while a scheduled silence swallows it.
+bool SerialInstrument::muted()
+{
+    if (muteCount_ <= 0)
+        return false;
+    if (muteFrom_ > 0) {
+        --muteFrom_;
+        return false;
+    }
+    --muteCount_;
+    return true;
+}
+
+void SerialInstrument::setDecayShape(DecayShape shape)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    decay_ = shape;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/records.h"
+#include "driver/sim/decaytrace.h"
 #include "driver/sim/phagen.h"
 
 namespace drv {
@@ -74,6 +75,12 @@ public:
     std::vector<uint32_t> receivedSpectrum();
     // Status block bytes for "?sx" (96 bytes, checksum included).
     void setStatusBlock(std::vector<uint8_t> block);
+    // Jostrel trace modes ("raw", "!amod 0"; "pha" ends them): while the
+    // instrument acquires, the actual spectrum is a trace with these decays.
+    void setDecayShape(DecayShape shape);
+    // After `lines` more command lines the instrument ignores the next
+    // `count` lines (an instrument that drops out for a moment).
+    void muteAfter(int lines, int count);
 
 private:
     void run();
@@ -83,6 +90,8 @@ private:
     void sendBytes(const std::vector<uint8_t> &bytes);
     void reply(const std::string &echo, const std::string &body);
     void advance();
+    std::vector<uint32_t> traceCounts();
+    bool muted();
     std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, int64_t real, int64_t live, const ClockStamp &start,
                                      const ClockStamp &stop, const std::array<char, 12> &name);
 
@@ -117,6 +126,10 @@ private:
     std::string lineIn_;
     PulseHeightGenerator gen_;
     int deadTick_ = 63;
+    int traceMode_ = 1;               // 1 spectrum, 24 raw data, 25 window
+    DecayShape decay_;
+    uint64_t traceSeed_ = 77;
+    int muteFrom_ = 0, muteCount_ = 0;
 };
 
 // Starts the simulated instruments that the machine settings ask for (one
