@@ -248,7 +248,7 @@ constexpr FamilyRow kRows[] = {
     ROW(6),  ROW(10), ROW(11), ROW(12), ROW(13), ROW(14), ROW(15), ROW(16), ROW(19),  ROW(20),  ROW(21),  ROW(22),  ROW(23),
     ROW(24), ROW(25), ROW(27), ROW(28), ROW(51), ROW(60), ROW(61), ROW(62), ROW(63),  ROW(64),  ROW(65),  ROW(66),  ROW(70),
     ROW(71), ROW(72), ROW(74), ROW(80), ROW(81), ROW(82), ROW(90), ROW(94), ROW(96),  ROW(97),  ROW(101), ROW(102), ROW(103),
-    ROW(202), ROW(203), ROW(254),
+    ROW(202), ROW(203), ROW(254), ROW(98), ROW(127), ROW(128),
 };
 #undef ROW
 

@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/host.h"
+#include "driver/serial/autosetup.h"
 #include "driver/serial/serial.h"
 #include "driver/swiregs.h"
 
@@ -429,6 +430,10 @@ bool jostrelRow(Call &c)
             *c.r.CX = serialQueryInt(q, p);
         }
         return true;
+    case 98:
+    case 127:
+    case 128:
+        return jostrelSetupRow(c);
     case 101:
         switch (c.sub) {
         case 0: *c.r.CX = Call::int32(getHp(59, p)); break;
