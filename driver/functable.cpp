@@ -2,6 +2,7 @@
 
 #include "driver/driver.h"
 #include "driver/family.h"
+#include "driver/kremp/kremp.h"
 
 namespace drv {
 
@@ -40,6 +41,11 @@ const std::array<Row, 256> &functionTable()
 void dispatch(Call &call)
 {
     int fn = call.fn & 0xff;
+    call.fn = fn;
+    // The batch rows of the Zemx standard cards come first: most act on all
+    // such ports whatever port is selected.
+    if (kremp::runRow(call))
+        return;
     for (;;) {
         runOne(call, fn);
         if (!(functionTable()[fn].flags & FallThrough) || fn == 255)

@@ -88,6 +88,22 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
         xHigh_[kMotherSerial + k] = static_cast<uint32_t>((mserial >> (8 * k)) & 0xFF);
 }
 
+// Fine gain of a sub-board (1 = the generator's own energy scale): per
+// sub-board in the motherboard block in gain mode 1, else the conversion
+// word over the conversion range the parameters were made for.
+double SimZemxCard::fineGain(int s) const
+{
+    double g = 1;
+    uint32_t range = p_[kHwBlock[s] + 34] & 0xFFFFFF;
+    if (range == 0)
+        range = static_cast<uint32_t>(config_.defaultLength);
+    if (p_[kMb + 32] == 1)
+        g = p_[kMb + 33 + static_cast<uint32_t>(s)] / 4194304.0;
+    else if (range > 0)
+        g = p_[kHwBlock[s] + 31] / (static_cast<double>(range) * 64.0);
+    return g > 0 && std::isfinite(g) ? g : 1.0;
+}
+
 bool SimZemxCard::fitted(int s) const
 {
     return std::find(config_.subBoards.begin(), config_.subBoards.end(), s) != config_.subBoards.end();
@@ -395,8 +411,13 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
     uint32_t length = multi ? x_[b(s, 1)] & 0xFFFFFF : p_[kHwBlock[s] + 34];
     if (length == 0 || length > memoryWords())
         length = static_cast<uint32_t>(config_.defaultLength);
-    if (!d.gen || d.gen->settings().channels != static_cast<int>(length))
-        d.gen = std::make_unique<PulseHeightGenerator>(generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1));
+    const double gain = fineGain(s);
+    if (!d.gen || d.gen->settings().channels != static_cast<int>(length) || d.genGain != gain) {
+        GeneratorSettings g = generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1);
+        g.keVPerChannel /= gain;
+        d.gen = std::make_unique<PulseHeightGenerator>(g);
+        d.genGain = gain;
+    }
     std::vector<uint16_t> events;
     auto fill = [&](uint32_t start, int64_t chunkMs) {
         const size_t first = events.size();

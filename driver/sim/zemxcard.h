@@ -89,6 +89,7 @@ private:
         std::array<uint32_t, 9> proc1{};
         std::array<uint32_t, 64> flash{};
         std::unique_ptr<PulseHeightGenerator> gen;
+        double genGain = 1;   // fine gain the generator was made for
         int64_t remainderMs = 0;
         int64_t dwellLeftMs = 0;       // rest of the present dwell (multi-spectrum)
         uint64_t fast = 0, slow = 0, deadMs = 0;
@@ -113,6 +114,7 @@ private:
     void refreshHvWords();
     void takeHvWords();
     bool fitted(int s) const;
+    double fineGain(int s) const;
     void storeCounter(int s, int lowWord, int highWord, uint64_t value);
     void advanceTrace(int s, int64_t ms);
     bool faulted();
