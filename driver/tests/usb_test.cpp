@@ -214,6 +214,12 @@ TEST_F(UsbTest, RegisterCommandsConvertTheirUnits)
     call(19, 1, 0, 1, 0);
     EXPECT_EQ(sim.hws(1, 4), 0u);
     EXPECT_EQ(call(word(16, 0), 1, 0).cx, 53248);
+    // A gain below the register's range gives register 4095, which the
+    // spectrum thread commits as a gain value of about 23670.
+    call(word(15, 0), 1, 0, 20000);
+    EXPECT_EQ(sim.hws(1, 4), 4095u);
+    settle();
+    EXPECT_NEAR(locked([&] { return usbOf(1).gainValue; }), 23670, 1);
     // Levels on the 0..255 scale and in channels.
     auto r = call(19, 1, 0, 0, 255);
     EXPECT_EQ(r.ax, 0);
