@@ -204,6 +204,22 @@ TEST_F(ZemxRing, RestoreWritesTheHostSpectrumIntoTheCard)
     EXPECT_GE(call(word(26, 0), 1, 0, 1000).cx, 4321);
 }
 
+// The service status of a port whose preset ran out on the card brings the
+// final spectrum and times, also when no tick has run since.
+TEST_F(ZemxRing, ReachedPresetBringsTheFinalSpectrum)
+{
+    startCards({card('S', {0})});
+    call(word(42, 0), 1, 0, 2'000'000);
+    call(word(9, 0), 1, 0, 1);
+    clock->advanceMs(3000);
+    EXPECT_EQ(call(word(46, 1), 1, 0).cx, 1);
+    EXPECT_EQ(call(word(39, 0), 1, 0).cx, 2'000'000);
+    const int64_t onCard = cardSum(SimZemxCard::kSpecBase, 4096);
+    EXPECT_GT(onCard, 1000);
+    EXPECT_EQ(std::accumulate(port(1).Spectrum->Data, port(1).Spectrum->Data + 4096, int64_t{0}), onCard);
+    EXPECT_EQ(call(word(46, 1), 1, 0).cx, 0);
+}
+
 // Trace modes: a trace is read only when the card says it is ready; the
 // read hands the trace back to the card and sign-extends the samples.
 TEST_F(ZemxRing, TraceIsReadWhenReady)

@@ -271,6 +271,22 @@ bool rowSweepsAndDwell(Call &c)
     }
 }
 
+// 46.1: a port whose preset has been reached reads its whole spectrum and
+// its times from the card before the general row answers.
+bool rowServiceStatus(Call &c)
+{
+    DrvSpecRecord *s = c.port->Spectrum;
+    if (!zemxPort(*c.port) || !s || c.sub != 1)
+        return false;
+    ReadRunningState(c.drv, *c.port);
+    if (c.port->PresetReached && s->Data) {
+        const int64_t offset = std::clamp<int64_t>(s->readOffset, 0, s->countWords());
+        ReadSpectrumContent(c.drv, *c.port, s->Data + offset, 0, std::min<int64_t>(s->Length, s->countWords() - offset));
+        UpdateZemxTimes(c.drv, *c.port);
+    }
+    return false;
+}
+
 // 60.2: the host spectrum back into the card.
 bool rowRewrite(Call &c)
 {
@@ -282,7 +298,7 @@ bool rowRewrite(Call &c)
 
 constexpr FamilyRow kRows[] = {
     {6, rowIdentity},      {7, rowSpectrumAddress},  {33, rowMode},          {39, rowTimes},
-    {40, rowTimes},        {41, rowTimes},           {44, rowSweepsAndDwell}, {60, rowRewrite},
+    {40, rowTimes},        {41, rowTimes},           {44, rowSweepsAndDwell}, {46, rowServiceStatus}, {60, rowRewrite},
     {91, rowBank},         {92, rowStoreFlash},      {93, rowLoadFlash},     {94, rowParameterSets},
     {103, rowCounters},
     {0, conversionRow}, {11, conversionRow}, {12, conversionRow}, {15, conversionRow}, {16, conversionRow}, {19, conversionRow},
