@@ -22,10 +22,10 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 
-// The N42 writer of the outside library qumaxmlutils32; 0 = written.
+// The N42 writer of the outside library qumaxmlutils32 (linked by import: the
+// library does not load without it); 0 = written.
 extern "C" int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
-                                      const core::THandheldInfoRecord *Info)
-    __attribute__((weak));
+                                      const core::THandheldInfoRecord *Info);
 
 namespace core::handheld {
 
@@ -764,7 +764,7 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                     putShort(info->ReachbackAccount, reachbackConnection(1));
                     putShort(info->SerialText, serial);
                     const std::string n42 = folder + "/" + name.substr(0, name.rfind('.')) + ".N42";
-                    if (!WriteN4242DataFile || WriteN4242DataFile(n42.c_str(), Spec, info.get()) != 0) {
+                    if (WriteN4242DataFile(n42.c_str(), Spec, info.get()) != 0) {
                         trace("N42 save failed");
                         result = 1;
                         break;

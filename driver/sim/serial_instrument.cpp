@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "driver/driver.h"
+#include "driver/host.h"
 #include "driver/serial/serial.h"
 #include "driver/sim/simswitch.h"
 
@@ -145,6 +146,7 @@ void SerialInstrument::setCorruptChecksum(bool corrupt)
 void SerialInstrument::addStored(StoredSpectrum s)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    sentInfo_.erase(static_cast<int64_t>(stored_.size()));
     stored_.push_back(std::move(s));
 }
 
@@ -490,11 +492,16 @@ void SerialInstrument::handleLine(const std::string &line)
             return;
         }
         const int64_t n = number(line, 4);
-        if (n < 0 || n >= static_cast<int64_t>(stored_.size())) {
+        const StoredSpectrum *found = nullptr;
+        if (n >= 0 && n < static_cast<int64_t>(stored_.size()))
+            found = &stored_[static_cast<size_t>(n)];
+        else if (auto it = sentInfo_.find(n); it != sentInfo_.end())
+            found = &it->second;
+        if (!found) {
             send(line + "\r\nERROR: unknown command\r\n OK:  ");
             return;
         }
-        const StoredSpectrum &s = stored_[static_cast<size_t>(n)];
+        const StoredSpectrum &s = *found;
         std::string out;
         if (cmd == "sif" || cmd == "ssa") {
             out = line + "\r\n";
@@ -567,11 +574,16 @@ void SerialInstrument::handleLine(const std::string &line)
             v = acquiring_ ? 1 : 0;
         else if (name == "cs") {
             v = corrupt_ ? static_cast<uint8_t>(lastChecksum_ + 1) : lastChecksum_;
-            if (pendingPop_) {
-                // A Trovenik lets go of a stored spectrum once it was sent.
+            if (pendingPop_ && !corrupt_) {
+                // A Trovenik lets go of a stored spectrum once it was sent
+                // whole; what it reported about it stays readable by its
+                // number until another spectrum is stored there.
+                StoredSpectrum &top = stored_.back();
+                top.counts.clear();
+                sentInfo_[static_cast<int64_t>(stored_.size()) - 1] = std::move(top);
                 stored_.pop_back();
-                pendingPop_ = false;
             }
+            pendingPop_ = false;
         } else if (name == "hvsd") {
             reply(line, v > 0 ? "pos" : v < 0 ? "neg" : "off");
             return;
@@ -637,6 +649,67 @@ void SerialInstrument::setDecayShape(DecayShape shape)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     decay_ = shape;
+}
+
+namespace {
+
+ClockStamp clockAt(int year, int month, int day, int64_t secondOfDay)
+{
+    ClockStamp c;
+    c.year = year;
+    c.month = static_cast<uint8_t>(month);
+    c.day = static_cast<uint8_t>(day);
+    c.hour = static_cast<uint8_t>(secondOfDay / 3600 % 24);
+    c.minute = static_cast<uint8_t>(secondOfDay / 60 % 60);
+    c.second = static_cast<uint8_t>(secondOfDay % 60);
+    return c;
+}
+
+std::string hexLine(int id, uint32_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "#%d %X", id, value);
+    return text;
+}
+
+} // namespace
+
+StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &settings)
+{
+    StoredSpectrum s;
+    GeneratorSettings g = settings;
+    g.seed = settings.seed * 31u + static_cast<uint64_t>(index) + 1u;
+    PulseHeightGenerator gen(g);
+    s.realSeconds = 10 + 5 * index;
+    s.liveSeconds = static_cast<int64_t>(static_cast<double>(s.realSeconds) * gen.liveFraction());
+    std::vector<uint16_t> events;
+    gen.generate(s.realSeconds * 1000, events);
+    s.counts.assign(static_cast<size_t>(g.channels), 0);
+    for (uint16_t ch : events)
+        if (ch < s.counts.size())
+            ++s.counts[ch];
+    // Measured on consecutive days at 9:00 and some minutes.
+    const int day = 10 + index % 18;
+    const int64_t begin = 9 * 3600 + 60 * index;
+    s.start = clockAt(2024, 3, day, begin);
+    s.stop = clockAt(2024, 3, day, begin + s.realSeconds);
+    // The instrument names its files FIELD and a number; a renamed one
+    // keeps a name of its own.
+    char name[16];
+    std::snprintf(name, sizeof name, index == 1 ? "SURVEY%02d.SPC" : "FIELD%03d.SPC", index);
+    std::memcpy(s.name.data(), name, 12);
+    const uint32_t date = static_cast<uint32_t>(bcd(day) << 16 | 0x03 << 8 | 0x24);
+    s.info = {hexLine(2, 0x01020300),     hexLine(3, 0x02000000), hexLine(17, 1),       hexLine(18, 51),
+              hexLine(19, 51),            hexLine(20, 0),         hexLine(21, 5),       hexLine(22, 1),
+              hexLine(23, 1),             hexLine(50, date),      hexLine(51, 0x083000), hexLine(53, 1000),
+              hexLine(60, date),          hexLine(61, 0x084500),  hexLine(62, 0),       hexLine(63, 2000),
+              hexLine(67, 710),           hexLine(68, 300150),    hexLine(70, 1),       hexLine(71, 0),
+              hexLine(77, 1000),          hexLine(97, 301000),    hexLine(106, 8150),   hexLine(107, 3600 + 60 * static_cast<uint32_t>(index)),
+              hexLine(113, 95),           hexLine(114, 120)};
+    s.nuclides = index % 2 == 0 ? std::vector<std::string>{"Cs-137 Industrial"} : std::vector<std::string>{"K-40 NORM", "Ra-226 NORM"};
+    s.library = "Standard";
+    s.neutrons = std::to_string(index % 3);
+    return s;
 }
 
 namespace {
@@ -713,7 +786,14 @@ void startSerialInstruments(Driver &d)
         if (serialInstrument(name))
             continue;
         const int channels = t == 'S' ? 1024 : t == 'E' ? 8192 : t == 'i' ? 8192 : 2048;
-        addSerialInstrument(name, simulatedKind(t), generatorSettings(channels, static_cast<uint64_t>(n) * 104729u + 7));
+        const GeneratorSettings settings = generatorSettings(channels, static_cast<uint64_t>(n) * 104729u + 7);
+        SerialInstrument &inst = addSerialInstrument(name, simulatedKind(t), settings);
+        if (t == 'F') {
+            // The top of the memory is the last spectrum measured.
+            const int stored = static_cast<int>(std::min<uint32_t>(host::readDword("Simulation", "TrovenikStored").value_or(0), 100));
+            for (int k = 0; k < stored; ++k)
+                inst.addStored(simulatedStoredSpectrum(k, settings));
+        }
     }
 }
 

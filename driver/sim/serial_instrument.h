@@ -110,6 +110,7 @@ private:
     std::map<std::string, int64_t> values_;
     std::map<std::string, std::array<int64_t, 64>> blocks_;
     std::vector<StoredSpectrum> stored_;
+    std::map<int64_t, StoredSpectrum> sentInfo_;   // sent spectra by number, without counts
     std::vector<uint32_t> actual_;
     double realSeconds_ = 0, liveSeconds_ = 0;
     bool acquiring_ = false;
@@ -132,10 +133,17 @@ private:
     int muteFrom_ = 0, muteCount_ = 0;
 };
 
+// A stored spectrum of a simulated handheld: number index of the instrument's
+// memory, measured for (10 + 5 x index) s with the generator's settings, its
+// information lines, identification results and neutron counts.
+StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &settings);
+
 // Starts the simulated instruments that the machine settings ask for (one
 // per serial port of the driver, at its COM number) and points the COM
 // numbers at them. Does nothing when the settings select no simulation or
-// the instruments of this driver already run.
+// the instruments of this driver already run. A simulated Trovenik starts
+// with the number of stored spectra that "TrovenikStored" of section
+// "Simulation" gives (none without it).
 void startSerialInstruments(Driver &d);
 void stopSerialInstruments(Driver &d);
 // The simulated instrument behind a device name ("COM3", "WCEUSBSH005").

@@ -1,0 +1,297 @@
+// The handheld bulk transfer end to end: the core library loaded as a host
+// loads it, its driver, and the driver's simulated Trovenik on a
+// pseudo-terminal (started by the machine settings with stored spectra).
+// Every stored spectrum must come out as a ".spc" file and an N42 twin that
+// agree with each other and with what the instrument held, and the
+// instrument must be empty afterwards.
+#include <QByteArray>
+#include <QXmlStreamReader>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/datetime.h"
+#include "base/paths.h"
+#include "driver/sim/serial_instrument.h"
+#include "driver/sim/simswitch.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStored = 3;
+
+struct CoreExports {
+    std::unique_ptr<platform::Module> module;
+    char (*GetCardType)(int32_t, int32_t) = nullptr;
+    void (*StartStopAcquisition)(int32_t, int32_t, int32_t) = nullptr;
+    int64_t (*GetVelkrinNumberOfSpecs)(int32_t, int32_t) = nullptr;
+    int32_t (*LoadVelkrinAllSpecs)(int32_t, int32_t) = nullptr;
+    void (*SetSpectrumPath)(int32_t, const char *) = nullptr;
+
+    bool load()
+    {
+        module = platform::Module::load("Qumaint32");
+        if (!module)
+            return false;
+        GetCardType = module->function<decltype(GetCardType)>("GetCardType");
+        StartStopAcquisition = module->function<decltype(StartStopAcquisition)>("StartStopAcquisition");
+        GetVelkrinNumberOfSpecs = module->function<decltype(GetVelkrinNumberOfSpecs)>("GetVelkrinNumberOfSpecs");
+        LoadVelkrinAllSpecs = module->function<decltype(LoadVelkrinAllSpecs)>("LoadVelkrinAllSpecs");
+        SetSpectrumPath = module->function<decltype(SetSpectrumPath)>("SetSpectrumPath");
+        return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs && LoadVelkrinAllSpecs && SetSpectrumPath;
+    }
+};
+
+const std::string kKey = "SOFTWARE\\ostrova\\qumadrv32wdm";
+
+void writeInstallation()
+{
+    const std::string config = base::programDir() + "CONFIG";
+    fs::create_directories(config);
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,F,4,384\r\nP=2,M\r\nT=2\r\n";
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    machine.writeDword(kKey + "\\Startmessage", "inhibit", 1);
+    machine.writeDword(kKey + "\\Simulation", "serial", 1);
+    machine.writeString(kKey + "\\Simulation", "Rate", "20000");
+    machine.writeDword(kKey + "\\Simulation", "TrovenikStored", kStored);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What both files say about a spectrum.
+struct Measurement {
+    std::vector<int64_t> counts;
+    double realTime = -1, liveTime = -1;
+    std::string start;                    // "yyyy-mm-ddThh:nn:ss"
+    double offset = NAN, slope = NAN;     // energy calibration
+    std::vector<int64_t> background;      // N42 only
+    std::vector<std::string> nuclides;    // N42 only
+    std::map<std::string, std::string> lines;   // ".spc" header lines
+};
+
+std::string trim(const std::string &s)
+{
+    const size_t a = s.find_first_not_of(' ');
+    const size_t b = s.find_last_not_of(" \r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// The ".spc" file: "Key : value" lines, then the counts, eight to a line.
+Measurement readSpc(const fs::path &path)
+{
+    Measurement m;
+    std::istringstream in(readFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t colon = line.find(':');
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && line.find(',') != std::string::npos) {
+            std::istringstream values(line);
+            for (std::string v; std::getline(values, v, ',');)
+                if (!trim(v).empty())
+                    m.counts.push_back(std::stoll(v));
+            continue;
+        }
+        if (colon == std::string::npos)
+            continue;
+        m.lines[trim(line.substr(0, colon))] = trim(line.substr(colon + 1));
+    }
+    m.realTime = std::stod(m.lines["RealTime"]);
+    m.liveTime = std::stod(m.lines["LiveTime"]);
+    // "dd.mm.yyyy hh:nn:ss"
+    const std::string t = m.lines["StartTime"];
+    if (t.size() == 19)
+        m.start = t.substr(6, 4) + "-" + t.substr(3, 2) + "-" + t.substr(0, 2) + "T" + t.substr(11);
+    // "a=... b=... c=<slope> d=<offset>"
+    const std::string c = m.lines["CalibCoeff"];
+    const size_t cAt = c.find("c="), dAt = c.find("d=");
+    if (cAt != std::string::npos && dAt != std::string::npos) {
+        m.slope = std::stod(c.substr(cAt + 2));
+        m.offset = std::stod(c.substr(dAt + 2));
+    }
+    return m;
+}
+
+double durationSeconds(const QString &text)
+{
+    // "PT12.345S"
+    return text.mid(2, text.size() - 3).toDouble();
+}
+
+std::vector<int64_t> numbers(const QString &text)
+{
+    std::vector<int64_t> out;
+    for (const QString &v : text.split(' ', Qt::SkipEmptyParts))
+        out.push_back(v.toLongLong());
+    return out;
+}
+
+// The N42 document; error is set when it is not well-formed XML.
+Measurement readN42(const fs::path &path, QString &error)
+{
+    Measurement m;
+    const std::string bytes = readFile(path);
+    QXmlStreamReader x(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    bool background = false;
+    while (!x.atEnd()) {
+        if (x.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = x.name();
+        if (name == u"MeasurementClassCode") {
+            background = x.readElementText() == "Background";
+        } else if (name == u"StartDateTime") {
+            m.start = x.readElementText().toStdString();
+        } else if (name == u"RealTimeDuration" && !background) {
+            m.realTime = durationSeconds(x.readElementText());
+        } else if (name == u"LiveTimeDuration" && !background) {
+            m.liveTime = durationSeconds(x.readElementText());
+        } else if (name == u"ChannelData") {
+            (background ? m.background : m.counts) = numbers(x.readElementText());
+        } else if (name == u"CoefficientValues") {
+            const std::vector<QString> c = [&] {
+                std::vector<QString> v;
+                for (const QString &s : x.readElementText().split(' ', Qt::SkipEmptyParts))
+                    v.push_back(s);
+                return v;
+            }();
+            if (c.size() >= 2) {
+                m.offset = c[0].toDouble();
+                m.slope = c[1].toDouble();
+            }
+        } else if (name == u"NuclideName") {
+            m.nuclides.push_back(x.readElementText().toStdString());
+        }
+    }
+    if (x.hasError())
+        error = x.errorString();
+    return m;
+}
+
+std::string stamp(const drv::ClockStamp &c)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    return text;
+}
+
+std::string isoTime(const drv::ClockStamp &c)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    return text;
+}
+
+std::vector<std::string> filesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument)
+{
+    writeInstallation();
+    const std::string folder = base::programDir() + "SPECTRUM/handheld";
+    fs::create_directories(folder);
+
+    CoreExports core;
+    ASSERT_TRUE(core.load()) << platform::Module::lastError();
+    ASSERT_EQ(core.GetCardType(1, 0), 'F');
+    core.SetSpectrumPath(1, folder.c_str());
+    ASSERT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), kStored);
+
+    // A short background in the actual spectrum.
+    core.StartStopAcquisition(1, 1, 1);
+    for (int i = 0; i < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    core.StartStopAcquisition(1, 1, 0);
+
+    EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), 0);
+    EXPECT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), 0);
+
+    // What the instrument held: the same spectra, drawn again here from the
+    // same settings.
+    const drv::sim::GeneratorSettings settings = drv::sim::generatorSettings(2048, 1u * 104729u + 7);
+    const std::vector<std::string> files = filesIn(folder);
+    std::string background;
+    for (const std::string &f : files)
+        if (f.find("-BG.spc") != std::string::npos)
+            background = f;
+    EXPECT_FALSE(background.empty()) << "no background file";
+    EXPECT_EQ(files.size(), 1u + 2u * kStored);
+
+    for (int k = 0; k < kStored; ++k) {
+        const drv::sim::StoredSpectrum held = drv::sim::simulatedStoredSpectrum(k, settings);
+        SCOPED_TRACE("stored spectrum " + std::to_string(k));
+        // FIELD<nnn>.SPC keeps its number; another name takes N - 1.
+        const std::string ending = k == 1 ? "002.spc" : std::string(held.name.data() + 5, 7);
+        std::string spc;
+        for (const std::string &f : files)
+            if (f.find("_" + stamp(held.stop) + "-" + ending) != std::string::npos)
+                spc = f;
+        ASSERT_FALSE(spc.empty()) << "no file for " << stamp(held.stop);
+        ASSERT_EQ(spc.rfind("trovenik", 0), 0u) << spc;
+        const fs::path spcPath = fs::path(folder) / spc;
+        const fs::path n42Path = fs::path(spcPath).replace_extension(".N42");
+        ASSERT_TRUE(fs::exists(n42Path)) << n42Path;
+
+        Measurement s = readSpc(spcPath);
+        QString error;
+        Measurement n = readN42(n42Path, error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+        // The .spc file holds what the instrument held.
+        ASSERT_EQ(s.counts.size(), held.counts.size());
+        EXPECT_TRUE(std::equal(s.counts.begin(), s.counts.end(), held.counts.begin()));
+        EXPECT_EQ(s.realTime, static_cast<double>(held.realSeconds));
+        EXPECT_EQ(s.liveTime, static_cast<double>(held.liveSeconds));
+        EXPECT_EQ(s.start, isoTime(held.start));
+        EXPECT_EQ(s.slope, 0.75);   // range 0, 2,048 channels
+        EXPECT_EQ(s.lines["XUnit"], "keV");
+        EXPECT_EQ(s.lines["StartupStatus"], "OK");
+        EXPECT_EQ(s.lines["NuclideID1"], held.nuclides[0]);
+        EXPECT_EQ(s.lines["IDLibrary"], "Standard");
+        EXPECT_EQ(s.lines["NeutronCounts"], held.neutrons);
+
+        // Its N42 twin says the same.
+        EXPECT_EQ(n.counts, s.counts);
+        EXPECT_DOUBLE_EQ(n.realTime, s.realTime);
+        EXPECT_DOUBLE_EQ(n.liveTime, s.liveTime);
+        EXPECT_EQ(n.start, s.start);
+        EXPECT_DOUBLE_EQ(n.slope, s.slope);
+        EXPECT_DOUBLE_EQ(n.offset, s.offset);
+        EXPECT_EQ(n.nuclides, held.nuclides);
+        // The background goes into every N42 file.
+        if (!background.empty()) {
+            const Measurement bg = readSpc(fs::path(folder) / background);
+            EXPECT_EQ(n.background, bg.counts);
+        }
+    }
+
+    // Nothing left to transfer: -1 and no new file.
+    EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), -1);
+    EXPECT_EQ(filesIn(folder), files);
+}
+
+} // namespace
