@@ -43,6 +43,7 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
     : config_(std::move(config)), seed_(seed), p_(4096, 0), x_(kXSize, 0)
 {
     programRunning_ = !config_.needsReset;
+    shaped_.fill(config_.decayTraces);
     lastMs_ = platform::clock().monotonicMs();
     uint32_t modelCode = config_.model == 'P' ? 2 : config_.model == 'E' ? 1 : 0;
     p_[kMb + 0] = 0x210315;
@@ -766,7 +767,11 @@ std::vector<SimZemxCardConfig> parseZemxCards(const std::string &given)
 
 std::vector<SimZemxCardConfig> zemxCardsFromSettings()
 {
-    return parseZemxCards(host::readString("Simulation", "ZemxCards").value_or(""));
+    std::vector<SimZemxCardConfig> cards = parseZemxCards(host::readString("Simulation", "ZemxCards").value_or(""));
+    // The installed cards give the automatic set-up something to fit.
+    for (SimZemxCardConfig &c : cards)
+        c.decayTraces = true;
+    return cards;
 }
 
 } // namespace drv::sim

@@ -40,6 +40,7 @@ struct SimZemxCardConfig {
     bool revision4 = false;            // board revision 4 (motherboard word 26 bit 0)
     double traceDecaySamples = 250;    // decay constant of the simulated pulse trace
     double traceAmplitude = 40000;     // height of that pulse
+    bool decayTraces = false;          // traces with the set-up's decays (setDecayShape)
 };
 
 // One card. Every request is served under the card's own mutex, so the

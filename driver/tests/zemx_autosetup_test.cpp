@@ -236,3 +236,21 @@ TEST_F(ZemxAutoSetup, BaselinePercentOfAFreshMeasurement)
 }
 
 } // namespace
+
+namespace {
+
+// The simulated cards that the machine settings install make traces the
+// set-up can fit, as the cards of the tests above do.
+class ZemxInstalledCard : public ZemxTest {};
+
+TEST_F(ZemxInstalledCard, SetUpFindsTheExampleConstant)
+{
+    drvtest::machine().writeDword(drvtest::key("Simulation"), "zemx", 1);
+    drvtest::machine().writeString(drvtest::key("Simulation"), "ZemxCards", "S:0");
+    drv::zemx::setBus(nullptr);
+    startDriver("");
+    ASSERT_NE(drv::zemx::zemxPort(*driver->port(1)), nullptr);
+    EXPECT_EQ(call(word(98, 0), 1, 0).cx, 8388);
+}
+
+} // namespace
