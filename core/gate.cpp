@@ -685,17 +685,22 @@ QUMA_EXPORT void SetReachbackConnectionInformation(const unsigned char *first,
 }
 
 // The module handle of these three is a platform::Module* that the host keeps.
+// The library starts first, so that its start (which sets up the gate state)
+// cannot wipe a binding made before any other export was called.
 QUMA_EXPORT void LoadTCPOrbaltDllFunctions(void *module)
 {
-    QUMA_GUARD(, core::bindOrbaltLibrary(static_cast<const platform::Module *>(module));)
+    QUMA_GUARD(, core::ensureStarted();
+               core::bindOrbaltLibrary(static_cast<const platform::Module *>(module));)
 }
 
 QUMA_EXPORT void LoadTCPNetDLLFunctions(void *module)
 {
-    QUMA_GUARD(, core::bindNetDeviceLibrary(static_cast<const platform::Module *>(module));)
+    QUMA_GUARD(, core::ensureStarted();
+               core::bindNetDeviceLibrary(static_cast<const platform::Module *>(module));)
 }
 
 QUMA_EXPORT void LoadTCPDllFunctions(void *module)
 {
-    QUMA_GUARD(, core::bindTcpServerLibrary(static_cast<const platform::Module *>(module));)
+    QUMA_GUARD(, core::ensureStarted();
+               core::bindTcpServerLibrary(static_cast<const platform::Module *>(module));)
 }

@@ -1,0 +1,181 @@
+// QUMAORBALT32, the instrument-server library: one link to the Orbalt server,
+// through which the host reaches the instruments the server offers by name
+// ("<server name>-<port>"). A host port is an Orbalt port while its record
+// names an instrument; its gate commands carry that name, and the host reads
+// its spectrum from a local copy as with the network device library.
+//
+// Entry arguments whose meaning is ours: GetInstrumentsFromList puts the
+// names that contain List (any case; all for an empty List), separated by
+// ',', into Dest (A to F unused); RegisterInstrument(Instrument, Server,
+// Kind, Port) registers the instrument for the host port and reports the
+// port connected, DeregisterInstrument reports it disconnected;
+// GetInstrumentAnalysisResult(Instrument, "Counts", First, Last, unused)
+// answers the counts of the instrument's channels First..Last (-1 unknown,
+// -2 no answer).
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "base/export.h"
+#include "outside/netsim/client.h"
+#include "outside/netsim/host.h"
+#include "outside/netsim/link.h"
+
+namespace {
+
+constexpr const char *kSubject = "QUMAORBALT32";
+constexpr int32_t kKindOrbalt = 3;
+
+netsim::Link &server()
+{
+    static netsim::Link link;
+    return link;
+}
+
+std::array<netsim::Mirror, netsim::kMaxPort + 1> &mirrors()
+{
+    static std::array<netsim::Mirror, netsim::kMaxPort + 1> table;
+    return table;
+}
+
+bool validPort(int64_t port) { return port >= 1 && port <= netsim::kMaxPort; }
+
+std::string instrumentOf(int32_t port)
+{
+    unsigned char first[256] = {}, second[256] = {}, third[256] = {};
+    GetPortTCPOrbaltInfo(port, first, 255, second, 255, third, 255);
+    return netsim::shortText(first);
+}
+
+bool serverCall(const netsim::Frame &request, netsim::Frame &reply)
+{
+    netsim::Link &link = server();
+    if (link.call(request, reply))
+        return true;
+    if (!link.isOpen())
+        netsim::logEvent(kSubject, "Connection lost to " + link.address());
+    return false;
+}
+
+void registration(netsim::Op op, const unsigned char *t1, const unsigned char *t2,
+                  const unsigned char *t3, int32_t port)
+{
+    netsim::Frame request, reply;
+    request.op = op;
+    request.reg[0] = port;
+    request.payload = netsim::joinTexts(
+        {netsim::shortText(t1), netsim::shortText(t2), netsim::shortText(t3)});
+    if (!serverCall(request, reply) || reply.reg[0] != 0 || !validPort(port))
+        return;
+    SetTCPConnected(port, op == netsim::OpRegister, op == netsim::OpRegister ? kKindOrbalt : 0);
+}
+
+} // namespace
+
+QUMA_EXPORT void OrbaltStart() {}
+
+QUMA_EXPORT void OrbaltStop()
+{
+    try {
+        server().close();
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT int32_t SWIOrbalt(int64_t *P, int64_t *S, int64_t *DX, int64_t *CX, int64_t *BX,
+                              int64_t *AX, uint8_t *BufferSize)
+{
+    (void)BufferSize;
+    try {
+        if (!P || !S || !DX || !CX || !BX || !AX || !validPort(*P))
+            return 0;
+        const auto port = static_cast<int32_t>(*P);
+        const std::string instrument = instrumentOf(port);
+        if (instrument.empty())
+            return 0;
+        if (!server().isOpen())
+            return -1;
+        int64_t ax = *AX, bx = *BX, cx = *CX, dx = *DX;
+        const int32_t netIndex = *S >= 1 && *S <= netsim::kMaxPort ? static_cast<int32_t>(*S) : 1;
+        if (netsim::runCommand(server(), mirrors()[static_cast<size_t>(port)], netIndex, instrument,
+                               ax, bx, cx, dx)
+            == -1) {
+            netsim::logEvent(kSubject, "Connection lost P=" + std::to_string(port)
+                                           + " AX=" + std::to_string(*AX));
+            SetTCPConnected(port, false, 0);
+            return -1;
+        }
+        *BX = bx;
+        *CX = cx;
+        *DX = dx;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+QUMA_EXPORT void OpenConnectionToOrbalt(const unsigned char *Server)
+{
+    try {
+        const std::string address = netsim::shortText(Server);
+        if (!server().open(address))
+            netsim::logEvent(kSubject, "No answer from " + address);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void GetInstrumentsFromList(char *Dest, int32_t A, const unsigned char *List,
+                                        int32_t B, int32_t C, int32_t D, int32_t E, int32_t F)
+{
+    try {
+        netsim::copyText(Dest, {});
+        netsim::Frame request, reply;
+        request.op = netsim::OpInstruments;
+        request.reg[0] = A;
+        request.reg[1] = B;
+        request.reg[2] = C;
+        request.reg[3] = D;
+        (void)E, (void)F;
+        request.setText(netsim::shortText(List));
+        if (serverCall(request, reply))
+            netsim::copyText(Dest, reply.text());
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void RegisterInstrument(const unsigned char *Text1, const unsigned char *Text2,
+                                    const unsigned char *Text3, int32_t A)
+{
+    try {
+        registration(netsim::OpRegister, Text1, Text2, Text3, A);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT void DeregisterInstrument(const unsigned char *Text1, const unsigned char *Text2,
+                                      const unsigned char *Text3, int32_t A)
+{
+    try {
+        registration(netsim::OpDeregister, Text1, Text2, Text3, A);
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT int32_t GetInstrumentAnalysisResult(const unsigned char *Text1,
+                                                const unsigned char *Text2, int32_t A, int32_t B,
+                                                int32_t C)
+{
+    try {
+        netsim::Frame request, reply;
+        request.op = netsim::OpAnalysis;
+        request.reg[0] = A;
+        request.reg[1] = B;
+        request.reg[2] = C;
+        request.payload = netsim::joinTexts({netsim::shortText(Text1), netsim::shortText(Text2)});
+        if (!serverCall(request, reply))
+            return -2;
+        return static_cast<int32_t>(reply.reg[0]);
+    } catch (...) {
+        return -2;
+    }
+}
