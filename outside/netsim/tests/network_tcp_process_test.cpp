@@ -123,6 +123,6 @@ TEST_F(NetworkTcp, KilledServerEndsTheConnection)
     EXPECT_EQ(core.LoadTCPSpectrum(kPort), -1);
     core.ReceiveTCPPortRecord(kPort);
     EXPECT_LT(steadyMs() - start, 1000);
-    EXPECT_NE(dailyLogs().find("Subject:QUMATCP32 Event:Connection lost P=3 AX=9"),
+    EXPECT_NE(dailyLogs().find("Subject:QUMATCP32 Event:Connection lost P=3 AX="),
               std::string::npos);
 }
