@@ -2,6 +2,7 @@
 // output follows its DAC at a finite slew on the fake clock.
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <thread>
 
 #include "driver/tests/zemxtest.h"
@@ -184,6 +185,66 @@ TEST(ZemxThreads, TicksCommandsAndRampTogether)
         call(word(9, 0), 1, 0);
         d.shutdown();
         EXPECT_EQ(std::atomic_ref<uint8_t>(d.port(3)->WorkerIdle).load(), 1);
+    }
+    drv::zemx::setBus(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The timer thread reads the sub-spectrum ring of a multi-spectrum port
+// while commands read the current block and the card's dwell (run under
+// ThreadSanitizer as well). Every completed sub-spectrum reaches the host.
+TEST(ZemxThreads, RingReadsOnTheTickWhileCommandsArrive)
+{
+    platform::ScopedFakeClock fake;
+    drvtest::resetInstallation();
+    drvtest::machine().writeDword(drvtest::key(""), "TimerFrequency", 25);
+    SimZemxBus bus({card('S', {0})});
+    drv::zemx::setBus(&bus);
+    {
+        drv::Driver d;
+        d.start();
+        // A command that meets a tick is refused (AX = -1); it is sent
+        // again, as the core does.
+        auto call = [&](int64_t ax, int64_t bx = 0, int64_t cx = 0) {
+            drvtest::Regs r;
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                r = drvtest::Regs{};
+                r.ax = ax;
+                r.P = 1;
+                r.bx = bx;
+                r.cx = cx;
+                d.swi(r.block());
+                if (r.ax != -1)
+                    break;
+            }
+            return r;
+        };
+        call(word(27, 0), 1024, 16);
+        ASSERT_EQ(call(word(33, 5)).cx, 5);
+        call(word(44, 2), 100'000);
+        call(word(30, 0));
+        call(word(9, 0), 1);
+        for (int i = 0; i < 40; ++i) {
+            fake->advanceMs(50);
+            call(word(7, 0));
+            EXPECT_EQ(call(word(44, 3)).cx, 100'000);
+            call(word(39, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // A few more ticks see the card halted at the end of its sweep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        d.shutdown();
+        drv::DrvSpecRecord &s = *d.port(1)->Spectrum;
+        int64_t total = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int64_t sum = std::accumulate(s.block(i), s.block(i) + 1024, int64_t{0});
+            EXPECT_GT(sum, 50) << i;
+            total += sum;
+        }
+        EXPECT_EQ(total, drv::zemx::joinCounter(bus.card(0).peek('X', 9), bus.card(0).peek('X', 64 + 9)));
     }
     drv::zemx::setBus(nullptr);
 }
