@@ -1,0 +1,134 @@
+// Events per second that the software histogramming bins into a spectrum of
+// 16,384 channels whose channel words carry ROI numbers (bits 24..28), for
+// each preset kind of the service routine (0 none, 3 counts, 5 channel
+// counts; 3 and 5 keep the ROI sums). Every iteration hands the routine one
+// batch of pulse-height events through the port's event source, as a tick
+// does, and then runs a plain increment loop over the same events into a
+// separate array; the counters give both rates and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/histogram.h"
+#include "driver/records.h"
+#include "driver/sim/phagen.h"
+
+namespace {
+
+constexpr int kChannels = 16384;
+constexpr int kBatch = 16384;          // events per call of the routine
+constexpr int kBatches = 16;           // distinct batches, used in turn
+constexpr uint32_t kCountMask = 0xFFFFFF;
+
+// Hands the routine the prepared batches one per call.
+class ReplaySource final : public drv::EventSource {
+public:
+    explicit ReplaySource(const std::vector<std::vector<uint16_t>> &batches) : batches_(batches) {}
+    void start(int64_t) override {}
+    void drain(int64_t, std::vector<uint16_t> &events) override
+    {
+        const auto &b = batches_[next_];
+        next_ = (next_ + 1) % batches_.size();
+        events.insert(events.end(), b.begin(), b.end());
+    }
+    int64_t takeDeadMs(int64_t) override { return 0; }
+    const std::vector<uint16_t> &batch(size_t i) const { return batches_[i]; }
+
+private:
+    const std::vector<std::vector<uint16_t>> &batches_;
+    size_t next_ = 0;
+};
+
+const std::vector<std::vector<uint16_t>> &eventBatches()
+{
+    static const std::vector<std::vector<uint16_t>> batches = [] {
+        drv::sim::GeneratorSettings g;
+        g.channels = kChannels;
+        g.keVPerChannel = 0.2;
+        g.lines = drv::sim::parseNuclides("Cs137,Co60,Am241");
+        g.rateCps = 1e6;
+        g.seed = 11;
+        drv::sim::PulseHeightGenerator gen(g);
+        std::vector<std::vector<uint16_t>> out(kBatches);
+        for (auto &b : out)
+            while (static_cast<int>(b.size()) < kBatch)
+                b.push_back(static_cast<uint16_t>(gen.drawChannel()));
+        return out;
+    }();
+    return batches;
+}
+
+// ROI numbers 1..31 over stretches of the spectrum, as a user marks them.
+void markRois(drv::DrvSpecRecord &s)
+{
+    for (int r = 1; r < 32; ++r)
+        for (int k = 0; k < 200; ++k)
+            s.Data[r * 500 + k] = static_cast<uint32_t>(r) << 24;
+}
+
+void clearCounts(drv::DrvSpecRecord &s)
+{
+    for (int k = 0; k < kChannels; ++k)
+        s.Data[k] &= ~kCountMask;
+}
+
+void histogramRate(benchmark::State &state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    drv::Driver driver(drv::Driver::Options{.startTimer = false});
+    drv::DrvPortRecord port;
+    drv::DrvSpecRecord spec;
+    port.CardType = 'G';   // no instrument family: the general routines
+    port.Spectrum = &spec;
+    port.Running = 1;
+    port.PresetKind = kind;
+    spec.Owner = &port;
+    drv::resizeSpectrum(spec, 0, 0, kChannels);
+    markRois(spec);
+    spec.PresetValue = int64_t{1} << 62;   // never reached
+    auto source = std::make_unique<ReplaySource>(eventBatches());
+    const ReplaySource &replay = *source;
+    port.source = std::move(source);
+    std::vector<uint32_t> plain(kChannels, 0);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration histogramTime{}, plainTime{};
+    int64_t calls = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        drv::histogramming(driver, port);
+        const auto t1 = Clock::now();
+        for (uint16_t e : replay.batch(static_cast<size_t>(calls % kBatches)))
+            ++plain[e];
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        histogramTime += t1 - t0;
+        plainTime += t2 - t1;
+        // Counts stay well inside 24 bits so that they never reach the ROI bits.
+        if (++calls % 1024 == 0) {
+            state.PauseTiming();
+            clearCounts(spec);
+            std::fill(plain.begin(), plain.end(), 0u);
+            state.ResumeTiming();
+        }
+    }
+    const double events = static_cast<double>(calls) * kBatch;
+    const double histogramSeconds = std::chrono::duration<double>(histogramTime).count();
+    const double plainSeconds = std::chrono::duration<double>(plainTime).count();
+    if (histogramSeconds > 0 && plainSeconds > 0) {
+        state.counters["histogram_ev_per_s"] = events / histogramSeconds;
+        state.counters["plain_ev_per_s"] = events / plainSeconds;
+        state.counters["ratio"] = plainSeconds / histogramSeconds;
+    }
+    for (int r = 1; r < 32; ++r)
+        benchmark::DoNotOptimize(port.roiSums[static_cast<size_t>(r)]);
+}
+BENCHMARK(histogramRate)->Arg(0)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
