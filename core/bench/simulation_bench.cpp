@@ -1,12 +1,24 @@
 // Counts per second that one simulation thread can add to a spectrum of
 // 16,384 channels: drawing a channel from the cumulative-sum tree and the
-// atomic add, against a linear walk of the template as the baseline.
+// atomic add, against a linear walk of the template as the baseline; and the
+// whole simulation thread running a template on a device-less port, on a
+// clock that its own sleeps move (so only its work is timed).
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "core/acquisition.h"
+#include "core/gate.h"
+#include "core/records.h"
 #include "core/simulation.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -70,6 +82,73 @@ void linearDraw(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(linearDraw);
+
+// A private installation (program folder, instance name, no driver) so that
+// the run touches nothing outside its temporary folder.
+std::string privateInstallation()
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("simbench." + std::to_string(::getpid()));
+    for (const char *sub : {"home/CONFIG", "home/SPECTRUM", "nomodules", "xdg", "run"})
+        fs::create_directories(root / sub);
+    ::setenv("QUMA_INSTANCE", ("simbench" + std::to_string(::getpid())).c_str(), 1);
+    ::setenv("QUMA_HOME", (root / "home").c_str(), 1);
+    ::setenv("QUMA_MODULE_DIR", (root / "nomodules").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+    ::setenv("QUMA_RUNTIME_DIR", (root / "run").c_str(), 1);
+    return root.string();
+}
+
+// 16,384 channels with 2,000,000 counts in 2 s: a count every microsecond.
+std::string writeTemplate(const std::string &folder)
+{
+    const std::string path = folder + "/bench.spc";
+    std::ofstream out(path, std::ios::binary);
+    out << "Length                : " << kChannels << "\r\nRealTime              : 2\r\n"
+        << "LiveTime              : 2\r\n";
+    const std::vector<double> v = templateValues();
+    const double sum = std::accumulate(v.begin(), v.end(), 0.0);
+    for (size_t i = 0; i < v.size(); ++i)
+        out << static_cast<int>(v[i] * 2e6 / sum) << (i % 8 == 7 || i + 1 == v.size() ? "\r\n" : ",");
+    return path;
+}
+
+void simulationThread(benchmark::State &state)
+{
+    static const std::string root = privateInstallation();
+    static const std::string templ = writeTemplate(root);
+    platform::FakeClock clock;
+    platform::setClock(&clock);
+    for (int i = 1; i <= core::kMaxPort; ++i) {
+        core::TPortRecord *p = core::portRecord(i);
+        p->PhysicalPort = i <= 2 ? i : -1;
+        p->CardType = i == 1 ? 'U' : ' ';
+        p->IsNetworkPort = 0;
+    }
+    int64_t total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        core::TSpectrumRecord *rec = core::spectrumRecord(1);
+        rec->RealTime = rec->LiveTime = rec->DeadTime = 0;
+        core::TPortRecord *port = core::portRecord(1);
+        port->CachedPresetTime = 0;
+        port->CachedServiceMode = 0;
+        port->CachedStatus = 0;
+        std::fill_n(core::noDriverBuffer(0), kChannels + 1, 0);
+        SimulateSpectrumAcquisition(templ.c_str(), 1);
+        state.ResumeTiming();
+        StartStopAcquisition(1, 1, 1);
+        if (!core::sim::waitForEnd(600000)) {
+            state.SkipWithError("the run did not end");
+            break;
+        }
+        const int32_t *c = core::noDriverBuffer(0);
+        total += std::accumulate(c, c + kChannels, int64_t{0});
+    }
+    state.SetItemsProcessed(total);
+    platform::setClock(nullptr);
+}
+BENCHMARK(simulationThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
