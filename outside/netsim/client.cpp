@@ -57,6 +57,7 @@ bool Mirror::refresh(Link &link, int32_t netIndex, const std::string &instrument
     // Only whole counts the reply really holds, never more than the room here.
     const size_t n = std::min<size_t>(reply.payload.size() / 4, kCapacity);
     int32_t *out = data();
+    std::lock_guard<std::mutex> guard(writer);
     for (size_t i = 0; i < n; ++i)
         out[i] = getInt32(reply.payload.data() + 4 * i);
     std::fill(out + n, out + kCapacity, 0);
