@@ -114,6 +114,7 @@ struct Core {
     void (*SetPortTCPOrbaltInfo)(int32_t, const unsigned char *, const unsigned char *,
                                  const unsigned char *) = nullptr;
     bool (*GetTCPConnected)(int32_t, uint8_t *) = nullptr;
+    void (*SetTCPConnected)(int32_t, bool, int32_t) = nullptr;
     void (*ConnectTCP)(int32_t) = nullptr;
     void (*DisconnectTCP)(int32_t) = nullptr;
     void (*UDPBroadcastSearch)() = nullptr;
@@ -177,6 +178,7 @@ private:
         NET_BIND(SetPortTCPInfo);
         NET_BIND(SetPortTCPOrbaltInfo);
         NET_BIND(GetTCPConnected);
+        NET_BIND(SetTCPConnected);
         NET_BIND(ConnectTCP);
         NET_BIND(DisconnectTCP);
         NET_BIND(UDPBroadcastSearch);
