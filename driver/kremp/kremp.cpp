@@ -25,10 +25,7 @@ using namespace drv::zemx;
 namespace {
 
 constexpr int32_t kMaxLength = 0x10000;
-constexpr uint32_t kMb = 3520;
-constexpr uint32_t kHighestChannel = 3534;   // raised to Length - 1 when lower
-constexpr uint32_t kMultiHighest = 3538;
-constexpr int kPulseOn = 8, kPzExternal = 21, kOffset = 32, kSpecLenCopy = 34, kBaseAvg = 58, kConvFineGain = 31;
+constexpr int kPulseOn = 8, kPzExternal = 21, kOffset = 32, kBaseAvg = 58;
 constexpr int kAdjustPasses = 2;
 constexpr int kAdjustWaitMs = 10000;
 constexpr int kBaselineWaitMs = 200;
@@ -42,39 +39,6 @@ ResultTable table{};
 int32_t &cell(int row, RowWord w) { return table[static_cast<size_t>(row * kRowWords + w)]; }
 
 bool isMultiMode(int mode) { return mode == 5 || mode == 26; }
-
-bool gainModePerSubBoard(ZemxPort &z)
-{
-    uint32_t mode = 0;
-    CardLock lock(*z.card);
-    return lock && hi::transferBlock(*z.card, true, 'P', kMb + 32, 1, &mode) && mode == 1;
-}
-
-// The card's parameters follow the host spectrum: its length copy, the
-// conversion range with the fine gain, the ring of sub-spectra and the
-// highest channel words; then the spectrum and its times are cleared.
-void adaptCard(Driver &d, DrvPortRecord &p, ZemxPort &z, DrvSpecRecord &s)
-{
-    const int32_t length = std::clamp(s.Length, 1, kMaxLength);
-    fineGainCode(d, p);
-    TransferHWPara(d, p, true);
-    z.ConvRange = z.HvModuleType == 2 ? std::min(length, 2048) : length;
-    z.HwImage[kSpecLenCopy] = static_cast<uint32_t>(length);
-    z.HwImage[kConvFineGain] = static_cast<uint32_t>(gainModePerSubBoard(z) ? z.ConvRange * 80 : z.ConvRange * z.FineGain * 64);
-    z.RingCount = std::max(1, z.SubMemoryWords / length);
-    TransferHWPara(d, p, false);
-    {
-        CardLock lock(*z.card);
-        if (lock) {
-            for (uint32_t address : {kHighestChannel, kMultiHighest}) {
-                uint32_t v = 0;
-                if (hi::readLocalWord(*z.card, 'P', address, v) && v < static_cast<uint32_t>(length - 1))
-                    hi::writeLocalWord(*z.card, 'P', address, static_cast<uint32_t>(length - 1));
-            }
-        }
-    }
-    clearSpectrum(d, s);
-}
 
 // One spectrum of n channels (subSpectra <= 0) or subSpectra sub-spectra of
 // n channels, set up on the host and the card with its acquisition mode.
@@ -98,7 +62,10 @@ void setUpSpectrum(Driver &d, DrvPortRecord &p, int32_t n, int32_t subSpectra)
     }
     s->CurrentSub = 0;
     s->readOffset = 0;
-    adaptCard(d, p, *z, *s);
+    // The card's parameters follow the new length (conversion range with the
+    // fine gain as it is, discriminators, ring); the spectrum is cleared.
+    fineGainCode(d, p);
+    AdaptZemxSpectrumLength(d, p);
     SetZEMXACQmode(d, p, subSpectra > 0 ? 5 : 1);
 }
 
