@@ -76,6 +76,20 @@ std::string hex(int64_t v)
     return b;
 }
 
+// The instrument's own clock: the host's wall time.
+ClockStamp wallClock()
+{
+    const host::WallTime t = host::wallTime();
+    ClockStamp c;
+    c.year = t.year;
+    c.month = static_cast<uint8_t>(t.month);
+    c.day = static_cast<uint8_t>(t.day);
+    c.hour = static_cast<uint8_t>(t.hour);
+    c.minute = static_cast<uint8_t>(t.minute);
+    c.second = static_cast<uint8_t>(t.second);
+    return c;
+}
+
 } // namespace
 
 SerialInstrument::SerialInstrument(char type, GeneratorSettings settings) : type_(type), gen_(std::move(settings))
@@ -285,8 +299,10 @@ void SerialInstrument::advance()
                 ++actual_[ch];
     }
     const int64_t pr = values_["pr"], pl = values_["pl"];
-    if ((pr > 0 && realSeconds_ >= static_cast<double>(pr)) || (pl > 0 && liveSeconds_ >= static_cast<double>(pl)))
+    if ((pr > 0 && realSeconds_ >= static_cast<double>(pr)) || (pl > 0 && liveSeconds_ >= static_cast<double>(pl))) {
         acquiring_ = false;
+        actualStop_ = wallClock();
+    }
 }
 
 std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &counts, int64_t real, int64_t live, const ClockStamp &start,
@@ -404,12 +420,13 @@ void SerialInstrument::handleLine(const std::string &line)
             const StoredSpectrum &s = stored_.back();
             data = line[2] == 'h' ? headerBytes(s.counts, s.realSeconds, s.liveSeconds, s.start, s.stop, s.name) : encode(s.counts);
         } else {
-            ClockStamp none;
+            // A running measurement has its stop clock at now.
+            const ClockStamp stop = acquiring_ ? wallClock() : actualStop_;
             std::array<char, 12> name{};
             std::memcpy(name.data(), "ACTUAL.SPC", 10);
             const std::vector<uint32_t> counts = traceMode_ != 1 && acquiring_ ? traceCounts() : actual_;
             data = line[2] == 'h'
-                       ? headerBytes(counts, static_cast<int64_t>(realSeconds_), static_cast<int64_t>(liveSeconds_), none, none, name)
+                       ? headerBytes(counts, static_cast<int64_t>(realSeconds_), static_cast<int64_t>(liveSeconds_), actualStart_, stop, name)
                        : encode(counts);
         }
         uint8_t sum = 0;
@@ -451,9 +468,13 @@ void SerialInstrument::handleLine(const std::string &line)
     if (line.rfind("adc", 0) == 0) {
         const std::string what = line.substr(3);
         if (what == "on") {
+            if (!acquiring_ && realSeconds_ == 0)
+                actualStart_ = wallClock();
             acquiring_ = true;
             lastMs_ = nowMs();
         } else if (what == "off") {
+            if (acquiring_)
+                actualStop_ = wallClock();
             acquiring_ = false;
         } else if (what == "d" || what == "s" || what == "m") {
             adcMode_ = what[0];
@@ -464,6 +485,7 @@ void SerialInstrument::handleLine(const std::string &line)
     if (line == "spc") {
         std::fill(actual_.begin(), actual_.end(), 0u);
         realSeconds_ = liveSeconds_ = 0;
+        actualStart_ = actualStop_ = ClockStamp{};
         reply(line, "");
         return;
     }

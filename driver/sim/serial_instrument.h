@@ -113,6 +113,7 @@ private:
     std::map<int64_t, StoredSpectrum> sentInfo_;   // sent spectra by number, without counts
     std::vector<uint32_t> actual_;
     double realSeconds_ = 0, liveSeconds_ = 0;
+    ClockStamp actualStart_, actualStop_;   // of the actual spectrum; zero while none ran
     bool acquiring_ = false;
     char adcMode_ = 's';              // 'd' events, 's' spectrum, 'm' scaling
     int64_t lastMs_ = 0;

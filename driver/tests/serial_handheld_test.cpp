@@ -2,7 +2,8 @@
 // loads it, its driver, and the driver's simulated Trovenik on a
 // pseudo-terminal (started by the machine settings with stored spectra).
 // Every stored spectrum must come out as a ".spc" file and an N42 twin that
-// agree with each other and with what the instrument held, and the
+// agree with each other and with what the instrument held, a cancelled
+// transfer must leave the rest in the instrument for the next one, and the
 // instrument must be empty afterwards.
 #include <QByteArray>
 #include <QXmlStreamReader>
@@ -24,6 +25,7 @@
 #include "driver/sim/serial_instrument.h"
 #include "driver/sim/simswitch.h"
 #include "platform/module.h"
+#include "platform/ui.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -227,6 +229,13 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     core.StartStopAcquisition(1, 1, 0);
 
+    // Cancel once the first stored spectrum is saved: the others stay.
+    platform::headlessUi().cancelProgressAt(2);
+    EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), 0);
+    EXPECT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), kStored - 1);
+    EXPECT_EQ(filesIn(folder).size(), 3u);
+    // The rest; the first transfer cleared the actual spectrum at its end,
+    // so there is no background this time.
     EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), 0);
     EXPECT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), 0);
 
@@ -244,8 +253,9 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
     for (int k = 0; k < kStored; ++k) {
         const drv::sim::StoredSpectrum held = drv::sim::simulatedStoredSpectrum(k, settings);
         SCOPED_TRACE("stored spectrum " + std::to_string(k));
-        // FIELD<nnn>.SPC keeps its number; another name takes N - 1.
-        const std::string ending = k == 1 ? "002.spc" : std::string(held.name.data() + 5, 7);
+        // FIELD<nnn>.SPC keeps its number; another name takes N - 1 of its
+        // transfer (the second, of two spectra).
+        const std::string ending = k == 1 ? "001.spc" : std::string(held.name.data() + 5, 7);
         std::string spc;
         for (const std::string &f : files)
             if (f.find("_" + stamp(held.stop) + "-" + ending) != std::string::npos)
@@ -282,10 +292,13 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         EXPECT_DOUBLE_EQ(n.slope, s.slope);
         EXPECT_DOUBLE_EQ(n.offset, s.offset);
         EXPECT_EQ(n.nuclides, held.nuclides);
-        // The background goes into every N42 file.
-        if (!background.empty()) {
+        // The background goes into the N42 files of its own transfer only.
+        if (k == kStored - 1 && !background.empty()) {
             const Measurement bg = readSpc(fs::path(folder) / background);
+            EXPECT_FALSE(bg.counts.empty());
             EXPECT_EQ(n.background, bg.counts);
+        } else {
+            EXPECT_TRUE(n.background.empty());
         }
     }
 
