@@ -283,6 +283,12 @@ TEST_F(Kremp, IntegrationFileOfEverySubSpectrum)
     std::filesystem::remove(kremp::integrationFileName(4));
     EXPECT_EQ(call(word(25, 25), 4, 0).cx, 0);
     EXPECT_FALSE(std::filesystem::exists(kremp::integrationFileName(4)));
+
+    // A file that cannot be created (a folder of that name) is skipped.
+    std::filesystem::create_directories(kremp::integrationFileName(1));
+    EXPECT_EQ(call(word(25, 25), 1, 0).cx, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(kremp::integrationFileName(1)));
+    std::filesystem::remove(kremp::integrationFileName(1));
 }
 
 class KrempFineGain : public Kremp {
