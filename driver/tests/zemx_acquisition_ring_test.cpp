@@ -73,6 +73,37 @@ TEST_F(ZemxRing, ShortSubSpectraComeInBlocksWithoutLoss)
     }
 }
 
+// A revision-4 board counts the sub-spectra it has done, so the host goes on
+// past the ring's end. With a length that does not divide 16 384 (ring of
+// 87 entries of 3000 channels) the blocks still cover the whole ring.
+TEST_F(ZemxRing, ShortSubSpectraGoOnPastTheRingsEnd)
+{
+    struct Case {
+        int subLength, subCount, ring;
+    } cases[] = {{.subLength = 4096, .subCount = 70, .ring = 64}, {.subLength = 3000, .subCount = 100, .ring = 87}};
+    for (const Case &c : cases) {
+        SimZemxCardConfig config = card('S', {0});
+        config.revision4 = true;
+        startCards({config});
+        multiSetup(c.subLength, c.subCount, 100);
+        ASSERT_EQ(zport(1).RingCount, c.ring);
+        call(word(9, 0), 1, 0, 1);
+        runFor(100 * c.subCount + 600);
+        EXPECT_EQ(a(0, 4), 1u);
+        int64_t total = 0;
+        int empty = 0;
+        for (int i = 0; i < c.subCount; ++i) {
+            empty += hostSum(i) < 50;
+            total += hostSum(i);
+        }
+        EXPECT_EQ(empty, 0) << c.subLength;
+        EXPECT_EQ(total, slowCount()) << c.subLength;
+        EXPECT_TRUE(labelsClean());
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ZemxRing, OldBlocksAreZeroedOnTheCard)
 {
     startCards({card('S', {0})});

@@ -680,7 +680,7 @@ int ReadSpectrumMultiSub(Driver &d, DrvPortRecord &p)
 }
 
 // Multi-spectrum modes with short sub-spectra: the ring is read in blocks of
-// up to 16 384 words, k = 16 384 / SubLength sub-spectra each. The block the
+// up to 16 384 words, k sub-spectra each. The block the
 // card fills is refreshed until the card moves on; then the block it has
 // completed goes to the host and the one before that is zeroed on the card.
 // A block completed while the host was not looking is read also when the
@@ -692,8 +692,15 @@ int ReadSpectrum16kBlocks(Driver &d, DrvPortRecord &p)
     if (!z || !s || s->SubLength <= 0)
         return 0;
     const int64_t L = s->SubLength;
-    const int64_t k = std::max<int64_t>(1, kBlockWords / L);
-    const int64_t blocks = std::max<int64_t>(1, ringEntries(*z, *s) / k);
+    // k sub-spectra per block: as many as 16 384 words hold, lowered until
+    // the blocks divide the ring, so that every entry of the ring lies in
+    // one block and the host's index keeps step with the card's across the
+    // ring's end.
+    const int64_t ring = ringEntries(*z, *s);
+    int64_t k = std::max<int64_t>(1, kBlockWords / L);
+    while (k > 1 && ring % k != 0)
+        --k;
+    const int64_t blocks = std::max<int64_t>(1, ring / k);
     const int64_t a = CurrentSubOnCard(d, p);
     if (s->CurrentSub >= s->SubCount)
         return 1;
