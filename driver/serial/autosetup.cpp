@@ -120,10 +120,10 @@ public:
                 setHp(words_[k], kSaved[k], p_);
             ctx(p_).convRange = convRange_;
             if (restoredOnInstrument())
-                break;
+                return;
             waitMilliseconds(kReadPauseMs);
         }
-        p_.ErrorFlag = 0;
+        // Still not back: the time-out (if any) stays for the caller to see.
     }
 
 private:
