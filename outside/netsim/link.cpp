@@ -85,8 +85,7 @@ bool Link::open(const std::string &address)
     int port = 0;
     if (!parseAddress(address, ipv4, port))
         return false;
-    timeout = timeoutMs();
-    fd = connectTo(ipv4, port, nowMs() + timeout);
+    fd = connectTo(ipv4, port, nowMs() + timeoutMs());
     if (fd < 0)
         return false;
     Frame hello, reply;
@@ -148,7 +147,7 @@ bool Link::callLocked(const Frame &request, Frame &reply)
 {
     if (fd < 0)
         return false;
-    const int64_t deadline = nowMs() + timeout;
+    const int64_t deadline = nowMs() + timeoutMs();
     if (!writeFrame(fd, request, deadline) || !readFrame(fd, reply, deadline)) {
         closeLocked();
         return false;

@@ -13,7 +13,7 @@ namespace netsim {
 
 // Machine setting of the reply and connect time-out in milliseconds:
 // "Software\Vandrel\winQUMA32\Network", DWORD "TimeoutMs"; default 2,000,
-// kept within 50 .. 60,000.
+// kept within 50 .. 60,000; read at every request.
 inline constexpr const char *kSettingsKey = "Software\\Vandrel\\winQUMA32\\Network";
 int timeoutMs();
 // The same key's text "SearchAddresses": the instruments a search asks, as
@@ -51,7 +51,6 @@ private:
     int fd = -1;
     std::string addr, instrument;
     int32_t ports = 0;
-    int timeout = 2000;   // read from the setting at each open
 };
 
 } // namespace netsim

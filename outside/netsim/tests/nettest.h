@@ -67,7 +67,20 @@ public:
         }
         pid = -1;
     }
-    void stop() { ::kill(pid, SIGSTOP); }
+    // Stops the process and waits until it really stands (state T).
+    void stop()
+    {
+        ::kill(pid, SIGSTOP);
+        waitFor(
+            [&] {
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), {});
+                const size_t close = text.rfind(')');
+                return close != std::string::npos && close + 2 < text.size()
+                       && text[close + 2] == 'T';
+            },
+            2000);
+    }
     bool running() const { return pid > 0 && port > 0; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 

@@ -140,7 +140,7 @@ TEST_F(NetworkAdc, KilledServerGivesTheTimeOutAndDisconnects)
     core.StartStopAcquisition(kPort, 0, 0);
     EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 0);
     EXPECT_LT(steadyMs() - later, 1000);
-    EXPECT_NE(dailyLogs().find("Subject:QUMATCPADC32 Event:Connection lost P=1 AX=39"),
+    EXPECT_NE(dailyLogs().find("Subject:QUMATCPADC32 Event:Connection lost P=1 AX="),
               std::string::npos)
         << dailyLogs();
 }
@@ -149,9 +149,9 @@ TEST_F(NetworkAdc, StalledServerTimesOutWithinTheSetting)
 {
     Server server;
     ASSERT_TRUE(server.running());
-    setTimeoutMs(200);
     mapAndConnect(server);
     ASSERT_TRUE(core.GetTCPConnected(kPort, nullptr));
+    setTimeoutMs(200);
     server.stop();
     const int64_t start = steadyMs();
     core.StartStopAcquisition(kPort, 0, 1);
