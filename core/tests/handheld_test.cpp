@@ -208,6 +208,26 @@ TEST_F(HandheldDialogue, NoStoredSpectrumMeansNoTransfer)
     EXPECT_EQ(driver.words(), std::vector<int64_t>{2364});
 }
 
+TEST_F(HandheldDialogue, SecondTransferWhileOneRunsIsRefused)
+{
+    // A transfer started from the messages that the running one handles
+    // (here: while it asks for the count) returns 1 and sends nothing.
+    int32_t nested = 0;
+    size_t callsBefore = 0, callsAfter = 0;
+    driver.on(2364, [&](Swi &r) {
+        callsBefore = driver.calls.size();
+        nested = LoadVelkrinAllSpecs(1, 1);
+        callsAfter = driver.calls.size();
+        r.cx = 0;
+    });
+    EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), -1);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(callsAfter, callsBefore);
+    // Once it ended, a transfer can start again.
+    driver.answerCx(2364, 0);
+    EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), -1);
+}
+
 TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
 {
     driver.answerCx(2108, 0);

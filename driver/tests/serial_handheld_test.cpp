@@ -229,11 +229,18 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     core.StartStopAcquisition(1, 1, 0);
 
+    // A file of the first stored spectrum's name is there already: the
+    // spectrum is saved beside it, not skipped.
+    const std::string clash = "trovenik12003456_2024-03-12_09-02-20-002.SPC";
+    std::ofstream(folder + "/" + clash, std::ios::binary) << "kept";
+
     // Cancel once the first stored spectrum is saved: the others stay.
     platform::headlessUi().cancelProgressAt(2);
     EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), 0);
     EXPECT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), kStored - 1);
-    EXPECT_EQ(filesIn(folder).size(), 3u);
+    EXPECT_EQ(filesIn(folder).size(), 4u);
+    EXPECT_EQ(readFile(fs::path(folder) / clash), "kept");
+    fs::remove(fs::path(folder) / clash);
     // The rest; the first transfer cleared the actual spectrum at its end,
     // so there is no background this time.
     EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), 0);
@@ -255,7 +262,7 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         SCOPED_TRACE("stored spectrum " + std::to_string(k));
         // FIELD<nnn>.SPC keeps its number; another name takes N - 1 of its
         // transfer (the second, of two spectra).
-        const std::string ending = k == 1 ? "001.spc" : std::string(held.name.data() + 5, 7);
+        const std::string ending = k == 1 ? "001.spc" : k == 2 ? "002_1.SPC" : std::string(held.name.data() + 5, 7);
         std::string spc;
         for (const std::string &f : files)
             if (f.find("_" + stamp(held.stop) + "-" + ending) != std::string::npos)
