@@ -1,11 +1,12 @@
 // qumanetsim: a simulated network instrument on the loopback interface.
 //
 //   qumanetsim [--port N] [--port-file FILE] [--ports K] [--length L]
-//              [--rate CPS] [--nuclides LIST] [--name NAME]
+//              [--rate CPS] [--nuclides LIST] [--name NAME] [--with-parent 1]
 //
 // --port 0 takes a free port; --port-file writes the port in use (decimal,
 // written through a temporary file and a rename) once the server listens.
-// SIGTERM or SIGINT ends it.
+// SIGTERM or SIGINT ends it; with --with-parent 1 it also ends with the
+// process that started it (tests, so that no instrument outlives its test).
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,7 +72,8 @@ bool writePortFile(const std::string &file, int port)
 int usage()
 {
     std::fprintf(stderr, "usage: qumanetsim [--port N] [--port-file FILE] [--ports K] "
-                         "[--length L] [--rate CPS] [--nuclides LIST] [--name NAME]\n");
+                         "[--length L] [--rate CPS] [--nuclides LIST] [--name NAME] "
+                         "[--with-parent 1]\n");
     return 2;
 }
 
@@ -81,6 +84,7 @@ int main(int argc, char **argv)
     netsim::InstrumentSettings settings;
     int port = netsim::kDefaultPort;
     std::string portFile;
+    bool withParent = false;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -101,6 +105,8 @@ int main(int argc, char **argv)
                 settings.nuclides = value;
             else if (arg == "--name")
                 settings.name = value;
+            else if (arg == "--with-parent")
+                withParent = value == "1";
             else
                 return usage();
         }
@@ -113,6 +119,11 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
+    if (withParent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() == 1)
+            return 0;   // the parent is already gone
+    }
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0)

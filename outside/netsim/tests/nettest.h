@@ -49,7 +49,8 @@ public:
         static int serial = 0;
         portFile = base::programDir() + "netsim" + std::to_string(++serial) + ".port";
         std::filesystem::remove(portFile);
-        std::vector<std::string> args = {"--port", "0", "--port-file", portFile};
+        std::vector<std::string> args = {"--port", "0", "--port-file", portFile,
+                                         "--with-parent", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         pid = platform::startProcess(base::moduleDir() + "qumanetsim", args);
         if (pid < 0)
