@@ -161,3 +161,36 @@ TEST_F(JostrelAutoSetup, InstrumentDroppingOutMidRunLeavesEverySettingRestored)
 }
 
 } // namespace
+
+namespace {
+
+// Instruments without the set-up answer 0 and are not asked anything.
+class OtherSerialPort : public drvtest::DriverTest {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        drv::sim::removeSerialInstruments();
+    }
+};
+
+TEST_F(OtherSerialPort, SetUpFunctionsAnswerZero)
+{
+    drvtest::machine().writeDword(drvtest::key("Simulation"), "serial", 1);
+    startDriver("P=1,N,3,384\r\n");
+    drv::sim::SerialInstrument *sim = drv::sim::serialInstrument("COM3");
+    ASSERT_NE(sim, nullptr);
+    sim->clearCommands();
+    for (int fn : {98, 127, 128, 129}) {
+        drvtest::Regs r;
+        r.ax = word(fn, 0);
+        r.P = 1;
+        r.cx = r.dx = 77;
+        driver->swi(r.block());
+        EXPECT_EQ(r.cx, 0) << fn;
+        EXPECT_EQ(r.dx, fn == 98 ? 77 : 0) << fn;
+    }
+    EXPECT_TRUE(sim->commands().empty());
+}
+
+} // namespace
