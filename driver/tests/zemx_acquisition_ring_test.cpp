@@ -251,6 +251,24 @@ TEST_F(ZemxRing, ReachedPresetBringsTheFinalSpectrum)
     EXPECT_EQ(call(word(46, 1), 1, 0).cx, 0);
 }
 
+// Copies refresh the times from the card; the copy-and-clear of one
+// sub-spectrum into the register slot has the card clear that sub-spectrum.
+TEST_F(ZemxRing, CopiesRefreshTimesAndClearTheCardsSubSpectrum)
+{
+    startCards({card('S', {0})});
+    call(word(27, 0), 1, 0, 256, 4);
+    const uint32_t second = SimZemxCard::kSpecBase + 256;
+    simCard().poke('X', second + 3, 99);
+    simCard().poke('X', SimZemxCard::kSpecBase + 3, 11);
+    call(word(25, 17), 1, 0, 1);
+    EXPECT_EQ(simCard().peek('X', second + 3), 0u);
+    EXPECT_EQ(simCard().peek('X', SimZemxCard::kSpecBase + 3), 11u);
+    call(word(9, 0), 1, 0, 1);
+    clock->advanceMs(1500);
+    call(word(25, 10), 1, 0, 0, 10);
+    EXPECT_EQ(port(1).Spectrum->RealTimeMs, 1500);
+}
+
 // Trace modes: a trace is read only when the card says it is ready; the
 // read hands the trace back to the card and sign-extends the samples.
 TEST_F(ZemxRing, TraceIsReadWhenReady)

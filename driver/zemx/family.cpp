@@ -227,6 +227,20 @@ bool rowSpectrumAddress(Call &c)
     return false;
 }
 
+// 25: after every copy the port refreshes its times from the card; 25.17 in
+// sub-spectrum mode also has the card clear the sub-spectrum it copied.
+bool rowCopy(Call &c)
+{
+    DrvSpecRecord *s = c.port->Spectrum;
+    if (!zemxPort(*c.port) || !s || c.spec != s)
+        return false;
+    runGeneral(c, 25);
+    if (c.sub == 17 && s->SubMode == 1 && c.bx() >= 0 && c.bx() < s->SubCount)
+        ClearZemxSubSpectrum(c.drv, *c.port, static_cast<int>(c.bx()));
+    UpdateZemxTimes(c.drv, *c.port);
+    return true;
+}
+
 // 39-41: a running port refreshes its times from the card first; setting a
 // time writes the times to the card.
 bool rowTimes(Call &c)
@@ -297,7 +311,7 @@ bool rowRewrite(Call &c)
 }
 
 constexpr FamilyRow kRows[] = {
-    {6, rowIdentity},      {7, rowSpectrumAddress},  {33, rowMode},          {39, rowTimes},
+    {6, rowIdentity},      {7, rowSpectrumAddress},  {25, rowCopy},  {33, rowMode},          {39, rowTimes},
     {40, rowTimes},        {41, rowTimes},           {44, rowSweepsAndDwell}, {46, rowServiceStatus}, {60, rowRewrite},
     {91, rowBank},         {92, rowStoreFlash},      {93, rowLoadFlash},     {94, rowParameterSets},
     {103, rowCounters},
