@@ -41,6 +41,7 @@ struct CoreExports {
     int64_t (*GetVelkrinNumberOfSpecs)(int32_t, int32_t) = nullptr;
     int32_t (*LoadVelkrinAllSpecs)(int32_t, int32_t) = nullptr;
     void (*SetSpectrumPath)(int32_t, const char *) = nullptr;
+    int64_t (*GetVelkrinStatus)(int32_t, int32_t) = nullptr;
 
     bool load()
     {
@@ -52,7 +53,9 @@ struct CoreExports {
         GetVelkrinNumberOfSpecs = module->function<decltype(GetVelkrinNumberOfSpecs)>("GetVelkrinNumberOfSpecs");
         LoadVelkrinAllSpecs = module->function<decltype(LoadVelkrinAllSpecs)>("LoadVelkrinAllSpecs");
         SetSpectrumPath = module->function<decltype(SetSpectrumPath)>("SetSpectrumPath");
-        return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs && LoadVelkrinAllSpecs && SetSpectrumPath;
+        GetVelkrinStatus = module->function<decltype(GetVelkrinStatus)>("GetVelkrinStatus");
+        return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs && LoadVelkrinAllSpecs && SetSpectrumPath &&
+               GetVelkrinStatus;
     }
 };
 
@@ -220,6 +223,8 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
     CoreExports core;
     ASSERT_TRUE(core.load()) << platform::Module::lastError();
     ASSERT_EQ(core.GetCardType(1, 0), 'F');
+    // The transfer program asks whether the handheld answers before it offers a preview.
+    EXPECT_EQ(core.GetVelkrinStatus(1, 1), 1);
     core.SetSpectrumPath(1, folder.c_str());
     ASSERT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), kStored);
 
