@@ -3,6 +3,7 @@
 // fake driver.
 #include "core/handheld.h"
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "base/datetime.h"
 #include "base/shortstring.h"
+#include "core/calibration.h"
 #include "core/records.h"
 #include "platform/clock.h"
 #include "recording_driver.h"
@@ -226,6 +228,39 @@ TEST_F(HandheldDialogue, SecondTransferWhileOneRunsIsRefused)
     // Once it ended, a transfer can start again.
     driver.answerCx(2364, 0);
     EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), -1);
+}
+
+TEST_F(HandheldDialogue, StoredSpectrumLeavesTheInstrumentOnlyOnceBothFilesAreWritten)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = quma::test::instance().root + "/transfer";
+    fs::create_directories(folder);
+    SetSpectrumPath(1, folder.c_str());
+    std::vector<int32_t> counts(1024, 3);
+    driver.answerCx(2364, 1);     // one stored spectrum
+    driver.answerCx(36, 'N');     // a Velkrin: no information commands
+    driver.answerCx(28, 1024);
+    for (int64_t w : {7, 263})
+        driver.on(w, [&](Swi &r) {
+            r.bx = 1;
+            r.cx = reinterpret_cast<intptr_t>(counts.data());
+        });
+    for (int64_t w : {1596, 3900, 2108, 4156})
+        driver.answerCx(w, 0);
+    for (const char *c : {"sub", "adcoff", "bsl", "spc"})
+        device.answers[c] = std::string(c) + (c[1] == 'u' ? " 0" : "") + "\r\n OK:  ";
+    std::vector<std::string> present;
+    driver.on(2620, [&](Swi &r) {
+        for (const auto &e : fs::directory_iterator(folder))
+            present.push_back(e.path().extension().string());
+        r.cx = 0;
+    });
+    EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), 0);
+    // Removed once, for the stored spectrum (not after the actual one), and
+    // only when its .spc and N42 files were there beside the background.
+    EXPECT_EQ(driver.callsOf(2620).size(), 1u);
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, (std::vector<std::string>{".N42", ".spc", ".spc"}));
 }
 
 TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
