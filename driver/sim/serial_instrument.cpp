@@ -810,9 +810,10 @@ void startSerialInstruments(Driver &d)
         const int channels = t == 'S' ? 1024 : t == 'E' ? 8192 : t == 'i' ? 8192 : 2048;
         const GeneratorSettings settings = generatorSettings(channels, static_cast<uint64_t>(n) * 104729u + 7);
         SerialInstrument &inst = addSerialInstrument(name, simulatedKind(t), settings);
-        if (t == 'F') {
+        if (t == 'F' || t == 'N') {
             // The top of the memory is the last spectrum measured.
-            const int stored = static_cast<int>(std::min<uint32_t>(host::readDword("Simulation", "TrovenikStored").value_or(0), 100));
+            const char *key = t == 'F' ? "TrovenikStored" : "VelkrinStored";
+            const int stored = static_cast<int>(std::min<uint32_t>(host::readDword("Simulation", key).value_or(0), 100));
             for (int k = 0; k < stored; ++k)
                 inst.addStored(simulatedStoredSpectrum(k, settings));
         }

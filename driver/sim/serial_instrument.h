@@ -142,9 +142,9 @@ StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &setti
 // Starts the simulated instruments that the machine settings ask for (one
 // per serial port of the driver, at its COM number) and points the COM
 // numbers at them. Does nothing when the settings select no simulation or
-// the instruments of this driver already run. A simulated Trovenik starts
-// with the number of stored spectra that "TrovenikStored" of section
-// "Simulation" gives (none without it).
+// the instruments of this driver already run. A simulated Trovenik (Velkrin)
+// starts with the number of stored spectra that "TrovenikStored"
+// ("VelkrinStored") of section "Simulation" gives (none without it).
 void startSerialInstruments(Driver &d);
 void stopSerialInstruments(Driver &d);
 // The simulated instrument behind a device name ("COM3", "WCEUSBSH005").

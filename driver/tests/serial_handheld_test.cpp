@@ -25,6 +25,7 @@
 #include "driver/sim/serial_instrument.h"
 #include "driver/sim/simswitch.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 #include "platform/registry.h"
 
@@ -61,16 +62,34 @@ struct CoreExports {
 
 const std::string kKey = "SOFTWARE\\ostrova\\qumadrv32wdm";
 
-void writeInstallation()
+// Port 1 is the handheld of the given P line, with kStored spectra stored
+// through the simulation setting storedKey.
+void writeInstallation(const std::string &line = "P=1,F,4,384", const std::string &storedKey = "TrovenikStored")
 {
     const std::string config = base::programDir() + "CONFIG";
     fs::create_directories(config);
-    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,F,4,384\r\nP=2,M\r\nT=2\r\n";
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << line << "\r\nP=2,M\r\nT=2\r\n";
     platform::Registry machine(platform::Registry::Hive::LocalMachine);
     machine.writeDword(kKey + "\\Startmessage", "inhibit", 1);
     machine.writeDword(kKey + "\\Simulation", "serial", 1);
     machine.writeString(kKey + "\\Simulation", "Rate", "20000");
-    machine.writeDword(kKey + "\\Simulation", "TrovenikStored", kStored);
+    machine.writeDword(kKey + "\\Simulation", storedKey, kStored);
+}
+
+// The core and its driver load once in a process. ctest runs every test in
+// a process of its own; when the whole binary runs, a later test runs again
+// as a child process with an instance of its own.
+bool g_coreLoaded = false;
+
+bool ranInChildProcess(const std::string &test)
+{
+    if (!g_coreLoaded)
+        return false;
+    const int pid = platform::startProcess("/proc/self/exe", {"--gtest_filter=SerialHandheld." + test});
+    EXPECT_GT(pid, 0);
+    if (pid > 0)
+        EXPECT_EQ(platform::waitProcess(pid, 120000).value_or(-1), 0);
+    return true;
 }
 
 std::string readFile(const fs::path &path)
@@ -216,12 +235,15 @@ std::vector<std::string> filesIn(const std::string &folder)
 
 TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument)
 {
+    if (ranInChildProcess("BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument"))
+        return;
     writeInstallation();
     const std::string folder = base::programDir() + "SPECTRUM/handheld";
     fs::create_directories(folder);
 
     CoreExports core;
     ASSERT_TRUE(core.load()) << platform::Module::lastError();
+    g_coreLoaded = true;
     ASSERT_EQ(core.GetCardType(1, 0), 'F');
     // The transfer program asks whether the handheld answers before it offers a preview.
     EXPECT_EQ(core.GetVelkrinStatus(1, 1), 1);
@@ -317,6 +339,53 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
     // Nothing left to transfer: -1 and no new file.
     EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), -1);
     EXPECT_EQ(filesIn(folder), files);
+}
+
+// A Velkrin keeps its stored spectra until the driver removes the top one
+// ("spr"): each must be removed only after its files were written, and none
+// after the actual spectrum, or a stored spectrum would be lost unread.
+TEST(SerialHandheld, VelkrinLosesNoStoredSpectrum)
+{
+    if (ranInChildProcess("VelkrinLosesNoStoredSpectrum"))
+        return;
+    writeInstallation("P=1,N,3,384", "VelkrinStored");
+    const std::string folder = base::programDir() + "SPECTRUM/velkrin";
+    fs::create_directories(folder);
+
+    CoreExports core;
+    ASSERT_TRUE(core.load()) << platform::Module::lastError();
+    g_coreLoaded = true;
+    ASSERT_EQ(core.GetCardType(1, 0), 'N');
+    core.SetSpectrumPath(1, folder.c_str());
+    ASSERT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), kStored);
+    EXPECT_EQ(core.LoadVelkrinAllSpecs(1, 1), 0);
+    EXPECT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), 0);
+
+    // The actual spectrum is empty: no background file, three pairs.
+    const std::vector<std::string> files = filesIn(folder);
+    EXPECT_EQ(files.size(), 2u * kStored);
+    const drv::sim::GeneratorSettings settings = drv::sim::generatorSettings(2048, 1u * 104729u + 7);
+    for (int k = 0; k < kStored; ++k) {
+        const drv::sim::StoredSpectrum held = drv::sim::simulatedStoredSpectrum(k, settings);
+        SCOPED_TRACE("stored spectrum " + std::to_string(k));
+        std::string spc;
+        for (const std::string &f : files)
+            if (f.find("_" + stamp(held.stop) + "-") != std::string::npos && f.size() > 4 && f.substr(f.size() - 4) != ".N42")
+                spc = f;
+        ASSERT_FALSE(spc.empty()) << "no file for " << stamp(held.stop);
+        const fs::path spcPath = fs::path(folder) / spc;
+        Measurement m = readSpc(spcPath);
+        ASSERT_EQ(m.counts.size(), held.counts.size());
+        EXPECT_TRUE(std::equal(m.counts.begin(), m.counts.end(), held.counts.begin()));
+        EXPECT_EQ(m.realTime, static_cast<double>(held.realSeconds));
+        QString error;
+        Measurement n = readN42(fs::path(spcPath).replace_extension(".N42"), error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(n.counts, m.counts);
+        EXPECT_TRUE(n.background.empty());
+        // A Velkrin is asked no handheld information.
+        EXPECT_EQ(m.lines.count("NuclideID1"), 0u);
+    }
 }
 
 } // namespace
