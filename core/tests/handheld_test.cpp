@@ -138,6 +138,28 @@ private:
 class HandheldDialogue : public ::testing::Test {
 protected:
     void SetUp() override { coretest::mapPorts(2); }
+    // Scripts a transfer of `stored` spectra from an instrument of the given
+    // letter whose loads all succeed; returns the folder the files go to.
+    std::string scriptTransfer(int stored, char letter)
+    {
+        const std::string folder = quma::test::instance().root + "/transfer" + std::to_string(stored) + letter;
+        std::filesystem::create_directories(folder);
+        SetSpectrumPath(1, folder.c_str());
+        driver.answerCx(2364, stored);
+        driver.answerCx(36, letter);
+        driver.answerCx(28, 1024);
+        for (int64_t w : {7, 263})
+            driver.on(w, [this](Swi &r) {
+                r.bx = 1;
+                r.cx = reinterpret_cast<intptr_t>(counts.data());
+            });
+        for (int64_t w : {1596, 3900, 2108, 4156})
+            driver.answerCx(w, 0);
+        for (const char *c : {"sub", "adcoff", "bsl", "spc"})
+            device.answers[c] = std::string(c) + (c[1] == 'u' ? " 0" : "") + "\r\n OK:  ";
+        return folder;
+    }
+    std::vector<int32_t> counts = std::vector<int32_t>(1024, 3);
     platform::ScopedFakeClock clock;
     RecordingDriver driver;
     ScriptedHandheld device{driver};
@@ -233,22 +255,7 @@ TEST_F(HandheldDialogue, SecondTransferWhileOneRunsIsRefused)
 TEST_F(HandheldDialogue, StoredSpectrumLeavesTheInstrumentOnlyOnceBothFilesAreWritten)
 {
     namespace fs = std::filesystem;
-    const std::string folder = quma::test::instance().root + "/transfer";
-    fs::create_directories(folder);
-    SetSpectrumPath(1, folder.c_str());
-    std::vector<int32_t> counts(1024, 3);
-    driver.answerCx(2364, 1);     // one stored spectrum
-    driver.answerCx(36, 'N');     // a Velkrin: no information commands
-    driver.answerCx(28, 1024);
-    for (int64_t w : {7, 263})
-        driver.on(w, [&](Swi &r) {
-            r.bx = 1;
-            r.cx = reinterpret_cast<intptr_t>(counts.data());
-        });
-    for (int64_t w : {1596, 3900, 2108, 4156})
-        driver.answerCx(w, 0);
-    for (const char *c : {"sub", "adcoff", "bsl", "spc"})
-        device.answers[c] = std::string(c) + (c[1] == 'u' ? " 0" : "") + "\r\n OK:  ";
+    const std::string folder = scriptTransfer(1, 'N');   // a Velkrin: no information commands
     std::vector<std::string> present;
     driver.on(2620, [&](Swi &r) {
         for (const auto &e : fs::directory_iterator(folder))
@@ -261,6 +268,21 @@ TEST_F(HandheldDialogue, StoredSpectrumLeavesTheInstrumentOnlyOnceBothFilesAreWr
     EXPECT_EQ(driver.callsOf(2620).size(), 1u);
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, (std::vector<std::string>{".N42", ".spc", ".spc"}));
+}
+
+TEST_F(HandheldDialogue, HandheldWithoutInformationIsNotAskedAgain)
+{
+    // The first "sif" is not answered at all (not even its echo): later
+    // spectra get no "sif", but their neutron counts are still asked for.
+    scriptTransfer(2, 'F');
+    device.answers["snc 1"] = "snc 1 4\r\n OK:  ";
+    device.answers["snc 0"] = "snc 0 2\r\n OK:  ";
+    EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), 0);
+    std::vector<std::string> asked;
+    for (const std::string &line : device.sent)
+        if (line.rfind("sif", 0) == 0 || line.rfind("snc", 0) == 0)
+            asked.push_back(line);
+    EXPECT_EQ(asked, (std::vector<std::string>{"sif 1", "snc 1", "snc 0"}));
 }
 
 TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
