@@ -270,6 +270,23 @@ TEST_F(HandheldDialogue, StoredSpectrumLeavesTheInstrumentOnlyOnceBothFilesAreWr
     EXPECT_EQ(present, (std::vector<std::string>{".N42", ".spc", ".spc"}));
 }
 
+TEST_F(HandheldDialogue, FailedSaveIsReportedAndKeepsTheSpectrum)
+{
+    // An empty background (no file) and a folder that cannot be (a file is
+    // in its place): the stored spectrum's save fails, the transfer says so,
+    // and the spectrum stays in the instrument (its header is read once more
+    // at the end).
+    scriptTransfer(1, 'N');
+    std::fill(counts.begin(), counts.end(), 0);
+    const std::string blocked = quma::test::instance().root + "/blocked";
+    std::ofstream(blocked) << "a file";
+    SetSpectrumPath(1, blocked.c_str());
+    EXPECT_EQ(LoadVelkrinAllSpecs(1, 1), 1);
+    EXPECT_TRUE(driver.callsOf(2620).empty());
+    EXPECT_EQ(driver.callsOf(2108).size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
+}
+
 TEST_F(HandheldDialogue, HandheldWithoutInformationIsNotAskedAgain)
 {
     // The first "sif" is not answered at all (not even its echo): later
