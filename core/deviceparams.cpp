@@ -400,14 +400,14 @@ core::acq::Regs krempSend(core::acq::Regs regs, void *buffer = nullptr)
     return gate::send(regs, &one, buffer, 32);
 }
 
-char *krempTest(int64_t command, const char *text1, int32_t a, const char *text2)
+int32_t krempTest(int64_t command, const char *text1, int32_t a, const char *text2)
 {
     const char *second = text2;
     void *buffer = (text2 && *text2) ? static_cast<void *>(&second) : nullptr;
     auto answer = krempSend({.ax = command, .bx = textAddress(text1), .dx = a, .s = 0, .p = 1}, buffer);
     if (answer.ax == -1)
-        return nullptr;
-    return reinterpret_cast<char *>(static_cast<intptr_t>(answer.cx));
+        return -1;
+    return static_cast<int32_t>(answer.cx);
 }
 
 } // namespace
@@ -473,12 +473,12 @@ QUMA_EXPORT int64_t KrempGetMinSubSpectrumNumber()
     return guarded<int64_t>(0, [&] { return gate::getValue(559, 0, 1); });
 }
 
-QUMA_EXPORT char *KrempDetailTestAll(const char *Text1, int32_t A, const char *Text2)
+QUMA_EXPORT int32_t KrempDetailTestAll(const char *Text1, int32_t A, const char *Text2)
 {
-    return guarded<char *>(nullptr, [&] { return krempTest(2654, Text1, A, Text2); });
+    return guarded<int32_t>(-1, [&] { return krempTest(2654, Text1, A, Text2); });
 }
 
-QUMA_EXPORT char *KrempShortTestAll(const char *Text1, int32_t A, const char *Text2)
+QUMA_EXPORT int32_t KrempShortTestAll(const char *Text1, int32_t A, const char *Text2)
 {
-    return guarded<char *>(nullptr, [&] { return krempTest(2910, Text1, A, Text2); });
+    return guarded<int32_t>(-1, [&] { return krempTest(2910, Text1, A, Text2); });
 }

@@ -246,5 +246,7 @@ QUMA_EXPORT void KrempInitialize(const char *FileName, int32_t A, int32_t B);
 QUMA_EXPORT double KrempAutoAdjustFineGain(int32_t Port, int32_t A, int32_t B);
 QUMA_EXPORT void KrempStartStopAllDataAcquisitionPorts(int32_t Start);
 QUMA_EXPORT int64_t KrempGetMinSubSpectrumNumber();
-QUMA_EXPORT char *KrempDetailTestAll(const char *Text1, int32_t A, const char *Text2);
-QUMA_EXPORT char *KrempShortTestAll(const char *Text1, int32_t A, const char *Text2);
+// The self-tests answer the driver's result (0, 5 when the parameter file cannot be opened, or
+// the initialisation's result); -1 when the driver could not be reached.
+QUMA_EXPORT int32_t KrempDetailTestAll(const char *Text1, int32_t A, const char *Text2);
+QUMA_EXPORT int32_t KrempShortTestAll(const char *Text1, int32_t A, const char *Text2);

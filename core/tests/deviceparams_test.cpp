@@ -298,13 +298,12 @@ TEST_F(DeviceParams, KrempFileNamesTravelByAddress)
     EXPECT_EQ(driver.calls.at(0).ax, 1374);
     EXPECT_EQ(driver.calls.at(0).bx, 0);
 
-    static char report[] = "all fine";
     std::string second;
     driver.on(2654, [&](Swi &r) {
         second = *static_cast<const char *const *>(r.buffer);
-        r.cx = reinterpret_cast<intptr_t>(report);
+        r.cx = 5;
     });
-    EXPECT_EQ(KrempDetailTestAll("a.txt", 3, "b.txt"), report);
+    EXPECT_EQ(KrempDetailTestAll("a.txt", 3, "b.txt"), 5);
     EXPECT_EQ(second, "b.txt");
     EXPECT_EQ(driver.callsOf(2654).at(0).dx, 3);
 
