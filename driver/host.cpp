@@ -1,5 +1,7 @@
 #include "driver/host.h"
 
+#include <cstdio>
+
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "platform/clock.h"
@@ -66,6 +68,12 @@ bool deleteValue(const std::string &section, const std::string &name)
 int messageBox(const std::string &text, const std::string &caption, unsigned flags)
 {
     return platform::ui().messageBox(text, caption, flags);
+}
+
+void debugPrint(const std::string &line)
+{
+    const std::string text = line.substr(0, 255) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 std::string programDir()

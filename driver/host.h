@@ -26,6 +26,10 @@ bool deleteValue(const std::string &section, const std::string &name);
 // Message box through the host's dialogs; flags and result as MB_* / ID*.
 int messageBox(const std::string &text, const std::string &caption, unsigned flags);
 
+// The debugger output: one line of at most 255 characters, ended by a line
+// feed, on standard error.
+void debugPrint(const std::string &line);
+
 // Program folder and case-insensitive lookup of a path below it.
 std::string programDir();
 std::optional<std::string> findFile(const std::string &relative);

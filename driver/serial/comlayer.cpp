@@ -174,6 +174,8 @@ int initComIo(Driver &d, int com, int baud, DrvPortRecord &p)
             s.irStart = host::tickMs();
             s.irSettle = 10000;
             s.irFound = 1;
+            if (!s.irAnnounced)
+                host::debugPrint(" MCA Port-" + std::to_string(p.PortNumber) + ": IR adapter connected to COM" + std::to_string(com));
             s.irAnnounced = 1;
         } else {
             s.irFound = 0;
@@ -211,6 +213,8 @@ bool handshake(Driver &, DrvPortRecord &p)
         }
         if (matched == 5) {
             s.answering = 1;
+            if (p.CardType == 'F')
+                host::debugPrint(" MCA Port-" + std::to_string(p.PortNumber) + ": Trovenik connected to COM" + std::to_string(p.ComPort));
             return true;
         }
     }
@@ -244,6 +248,8 @@ int probeBauds(Driver &d, DrvPortRecord &p)
 
 int checkForArdimexSpeed(Driver &d, DrvPortRecord &p)
 {
+    host::debugPrint("CheckForArdimexSpeed");
+    const int64_t start = host::tickMs();
     int result = -1;
     if (initComIo(d, p.ComPort, 384, p) == 0) {
         library().timeoutSetting = 1;
@@ -253,6 +259,8 @@ int checkForArdimexSpeed(Driver &d, DrvPortRecord &p)
             closeComPort(p);
     }
     library().timeoutSetting = 10;
+    host::debugPrint("CheckForArdimexSpeed: On COM " + std::to_string(p.ComPort) + " returned " + std::to_string(result) + " in " +
+                     std::to_string(host::tickMs() - start) + " Ticks");
     return result;
 }
 
@@ -263,6 +271,7 @@ int comScan(Driver &d, DrvPortRecord &p)
     const int32_t before = p.ComPort;
     for (int n = 0; n <= 256; ++n) {
         p.ComPort = n;
+        host::debugPrint("Scanning COM" + std::to_string(n));
         if (n == 0)
             continue;   // COM0 never opens
         if (!openLink(comDevicePath(n)))

@@ -108,7 +108,9 @@ const std::vector<std::string> kInfraredWakeUp = {"baud9600", "dtr0", "rts0", "b
 TEST_F(SerialLinkTest, TrovenikOverAnInfraredAdapterNeedsNoPrompt)
 {
     device->adapter = true;   // and no prompt: the handshake must not wait for one
+    testing::internal::CaptureStderr();
     startDriver("P=1,F,4,96\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), " MCA Port-1: IR adapter connected to COM4\n");
     EXPECT_NE(driver->port(1)->ComHandle, -1);
     EXPECT_EQ(takeLog(), kInfraredWakeUp);
     EXPECT_EQ(device->opened, 1);
@@ -118,7 +120,9 @@ TEST_F(SerialLinkTest, TrovenikOverAnInfraredAdapterNeedsNoPrompt)
 TEST_F(SerialLinkTest, TrovenikWithoutAdapterFallsBackToAnOrdinaryLink)
 {
     device->prompt = true;
+    testing::internal::CaptureStderr();
     startDriver("P=1,F,4,96\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), " MCA Port-1: Trovenik connected to COM4\n");
     EXPECT_NE(driver->port(1)->ComHandle, -1);
     // The infrared attempt stops after the RTS pulse that CTS did not follow;
     // the second opening keeps both lines off and asks for the prompt.
