@@ -452,6 +452,39 @@ uint32_t *bankWord(ZemxPort &z, char bank, int index)
 
 bool isBank(char bank) { return bank == 'm' || bank == 'p' || bank == 'r' || bank == 's'; }
 
+// One word of a card block and the port's image of it: a read refreshes the
+// image when the card answers and gives the image's value in any case; a
+// write sets the image first, so the value is kept for the next restart.
+using Image = std::array<uint32_t, 64> ZemxPort::*;
+
+bool readImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int index, uint32_t &value)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || index < 0 || index >= 64)
+        return false;
+    bool ok = false;
+    {
+        CardLock lock(*z->card);
+        uint32_t w = 0;
+        if (lock && hi::transferBlock(*z->card, true, space, base + static_cast<uint32_t>(index), 1, &w)) {
+            (z->*image)[static_cast<size_t>(index)] = w;
+            ok = true;
+        }
+    }
+    value = (z->*image)[static_cast<size_t>(index)];
+    return ok;
+}
+
+bool writeImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int index, uint32_t value)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z || index < 0 || index >= 64)
+        return false;
+    (z->*image)[static_cast<size_t>(index)] = value;
+    CardLock lock(*z->card);
+    return lock && hi::transferBlock(*z->card, false, space, base + static_cast<uint32_t>(index), 1, &value);
+}
+
 } // namespace
 
 ZemxVersion parseZemxVersion(uint32_t word)
@@ -472,58 +505,22 @@ ZemxVersion parseZemxVersion(uint32_t word)
 
 bool ReadMbWord(Driver &, DrvPortRecord &p, int index, uint32_t &value)
 {
-    ZemxPort *z = zemxPort(p);
-    if (!z || index < 0 || index >= 64)
-        return false;
-    bool ok = false;
-    {
-        CardLock lock(*z->card);
-        uint32_t w = 0;
-        if (lock && hi::transferBlock(*z->card, true, 'P', kMb + static_cast<uint32_t>(index), 1, &w)) {
-            z->MbImage[static_cast<size_t>(index)] = w;
-            ok = true;
-        }
-    }
-    value = z->MbImage[static_cast<size_t>(index)];
-    return ok;
+    return readImageWord(p, &ZemxPort::MbImage, 'P', kMb, index, value);
 }
 
 bool WriteMbWord(Driver &, DrvPortRecord &p, int index, uint32_t value)
 {
-    ZemxPort *z = zemxPort(p);
-    if (!z || index < 0 || index >= 64)
-        return false;
-    z->MbImage[static_cast<size_t>(index)] = value;
-    CardLock lock(*z->card);
-    return lock && hi::transferBlock(*z->card, false, 'P', kMb + static_cast<uint32_t>(index), 1, &value);
+    return writeImageWord(p, &ZemxPort::MbImage, 'P', kMb, index, value);
 }
 
 bool ReadRegWord(Driver &, DrvPortRecord &p, int index, uint32_t &value)
 {
-    ZemxPort *z = zemxPort(p);
-    if (!z || index < 0 || index >= 64)
-        return false;
-    bool ok = false;
-    {
-        CardLock lock(*z->card);
-        uint32_t w = 0;
-        if (lock && hi::transferBlock(*z->card, true, 'X', kRegBlock + static_cast<uint32_t>(index), 1, &w)) {
-            z->RegImage[static_cast<size_t>(index)] = w;
-            ok = true;
-        }
-    }
-    value = z->RegImage[static_cast<size_t>(index)];
-    return ok;
+    return readImageWord(p, &ZemxPort::RegImage, 'X', kRegBlock, index, value);
 }
 
 bool WriteRegWord(Driver &, DrvPortRecord &p, int index, uint32_t value)
 {
-    ZemxPort *z = zemxPort(p);
-    if (!z || index < 0 || index >= 64)
-        return false;
-    z->RegImage[static_cast<size_t>(index)] = value;
-    CardLock lock(*z->card);
-    return lock && hi::transferBlock(*z->card, false, 'X', kRegBlock + static_cast<uint32_t>(index), 1, &value);
+    return writeImageWord(p, &ZemxPort::RegImage, 'X', kRegBlock, index, value);
 }
 
 void SetHWPara(DrvPortRecord &p, int index, uint32_t value)
