@@ -615,6 +615,16 @@ bool ClearCardBlock(Driver &, DrvPortRecord &p, uint32_t address, uint32_t count
     return true;
 }
 
+// The sub-spectrum the card's fill pointer is in, from the real-time block
+// last read: its distance from the ring's start in whole sub-spectra.
+static int subByPointer(ZemxPort &z, const DrvSpecRecord &s)
+{
+    if (s.SubLength <= 0)
+        return 0;
+    const int64_t offset = static_cast<int64_t>(A(z, 2) & 0xFFFFFF) - static_cast<int64_t>(B(z, 0) & 0xFFFFFF);
+    return static_cast<int>(std::max<int64_t>(0, offset) / s.SubLength);
+}
+
 int CurrentSubByPointer(Driver &d, DrvPortRecord &p)
 {
     ZemxPort *z = zemxPort(p);
@@ -622,10 +632,7 @@ int CurrentSubByPointer(Driver &d, DrvPortRecord &p)
     if (!z || !s)
         return 0;
     TransferRTPara(d, p, true);
-    if (s->SubLength <= 0)
-        return 0;
-    const int64_t offset = static_cast<int64_t>(A(*z, 2) & 0xFFFFFF) - static_cast<int64_t>(B(*z, 0) & 0xFFFFFF);
-    return static_cast<int>(std::max<int64_t>(0, offset) / s->SubLength);
+    return subByPointer(*z, *s);
 }
 
 int CurrentSubOnCard(Driver &d, DrvPortRecord &p)
@@ -639,8 +646,7 @@ int CurrentSubOnCard(Driver &d, DrvPortRecord &p)
         return 0;
     if (z->Revision4 && p.CardModel == 'S')
         return static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(B(*z, 6) & 0xFFFFFF) - static_cast<int64_t>(A(*z, 7) & 0xFFFFFF)));
-    const int64_t offset = static_cast<int64_t>(A(*z, 2) & 0xFFFFFF) - static_cast<int64_t>(B(*z, 0) & 0xFFFFFF);
-    return static_cast<int>(std::max<int64_t>(0, offset) / s->SubLength);
+    return subByPointer(*z, *s);
 }
 
 // Multi-spectrum modes with long sub-spectra: the whole ring is read at once,
