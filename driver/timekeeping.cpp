@@ -22,6 +22,18 @@ int ditherEntry(int i)
 
 namespace {
 
+
+// Milliseconds since the port's tick stamp; the stamp moves on.
+int64_t takeElapsed(DrvPortRecord &p)
+{
+    const uint32_t now = tickCount();
+    const int64_t elapsed = static_cast<uint32_t>(now - p.tickStamp);
+    p.tickStamp = now;
+    return elapsed;
+}
+
+} // namespace
+
 ClockStamp wallStamp()
 {
     host::WallTime t = host::wallTime();
@@ -34,17 +46,6 @@ ClockStamp wallStamp()
     c.second = static_cast<uint8_t>(t.second);
     return c;
 }
-
-// Milliseconds since the port's tick stamp; the stamp moves on.
-int64_t takeElapsed(DrvPortRecord &p)
-{
-    const uint32_t now = tickCount();
-    const int64_t elapsed = static_cast<uint32_t>(now - p.tickStamp);
-    p.tickStamp = now;
-    return elapsed;
-}
-
-} // namespace
 
 void startTiming(Driver &, DrvPortRecord &p)
 {

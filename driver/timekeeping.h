@@ -12,6 +12,9 @@ class Driver;
 // Tick count in ms as the driver keeps it (32-bit, wrapping).
 uint32_t tickCount();
 
+// The wall clock as a start or stop stamp.
+ClockStamp wallStamp();
+
 void startTiming(Driver &d, DrvPortRecord &p);
 void takeStopClock(Driver &d, DrvPortRecord &p);
 // Brings the times of the port's spectrum up to date.

@@ -119,15 +119,6 @@ void beginRow(int row, DrvPortRecord &p, bool detailed)
 
 std::string resolved(const std::string &file) { return base::resolvePath(base::toSlashes(file)); }
 
-std::optional<std::string> readWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Every Zemx standard port that has a row: f(row, port, context).
 template <typename F>
@@ -441,7 +432,7 @@ int64_t autoBaselineLength(Driver &d, DrvPortRecord &p)
 int shortTestAll(Driver &d, const std::string &file, int64_t reportFlag, const std::optional<std::string> &folder)
 {
     const std::string path = resolved(file);
-    if (!readWhole(path))
+    if (!zemx::readWhole(path))
         return 5;
     int result = 0;
     forTestedPorts(d, [&](int row, DrvPortRecord &p, ZemxPort &z) {
@@ -449,7 +440,7 @@ int shortTestAll(Driver &d, const std::string &file, int64_t reportFlag, const s
             return;
         beginRow(row, p, false);
         TransferHWPara(d, p, true);
-        const std::optional<std::string> text = readWhole(path);
+        const std::optional<std::string> text = zemx::readWhole(path);
         if (!text) {
             result = 5;
             return;

@@ -17,6 +17,7 @@
 #include "driver/host.h"
 #include "driver/serial/serial.h"
 #include "driver/sim/simswitch.h"
+#include "driver/timekeeping.h"
 
 namespace drv::sim {
 
@@ -74,20 +75,6 @@ std::string hex(int64_t v)
     char b[32];
     std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(static_cast<uint32_t>(v)));
     return b;
-}
-
-// The instrument's own clock: the host's wall time.
-ClockStamp wallClock()
-{
-    const host::WallTime t = host::wallTime();
-    ClockStamp c;
-    c.year = t.year;
-    c.month = static_cast<uint8_t>(t.month);
-    c.day = static_cast<uint8_t>(t.day);
-    c.hour = static_cast<uint8_t>(t.hour);
-    c.minute = static_cast<uint8_t>(t.minute);
-    c.second = static_cast<uint8_t>(t.second);
-    return c;
 }
 
 } // namespace
@@ -301,7 +288,7 @@ void SerialInstrument::advance()
     const int64_t pr = values_["pr"], pl = values_["pl"];
     if ((pr > 0 && realSeconds_ >= static_cast<double>(pr)) || (pl > 0 && liveSeconds_ >= static_cast<double>(pl))) {
         acquiring_ = false;
-        actualStop_ = wallClock();
+        actualStop_ = wallStamp();
     }
 }
 
@@ -421,7 +408,7 @@ void SerialInstrument::handleLine(const std::string &line)
             data = line[2] == 'h' ? headerBytes(s.counts, s.realSeconds, s.liveSeconds, s.start, s.stop, s.name) : encode(s.counts);
         } else {
             // A running measurement has its stop clock at now.
-            const ClockStamp stop = acquiring_ ? wallClock() : actualStop_;
+            const ClockStamp stop = acquiring_ ? wallStamp() : actualStop_;
             std::array<char, 12> name{};
             std::memcpy(name.data(), "ACTUAL.SPC", 10);
             const std::vector<uint32_t> counts = traceMode_ != 1 && acquiring_ ? traceCounts() : actual_;
@@ -469,12 +456,12 @@ void SerialInstrument::handleLine(const std::string &line)
         const std::string what = line.substr(3);
         if (what == "on") {
             if (!acquiring_ && realSeconds_ == 0)
-                actualStart_ = wallClock();
+                actualStart_ = wallStamp();
             acquiring_ = true;
             lastMs_ = nowMs();
         } else if (what == "off") {
             if (acquiring_)
-                actualStop_ = wallClock();
+                actualStop_ = wallStamp();
             acquiring_ = false;
         } else if (what == "d" || what == "s" || what == "m") {
             adcMode_ = what[0];

@@ -159,15 +159,6 @@ bool replaceFile(const std::string &path, const std::string &text)
     return ok;
 }
 
-std::optional<std::string> readWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
 {
@@ -204,6 +195,16 @@ bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
 }
 
 } // namespace
+
+std::optional<std::string> readWhole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 std::string serialText(uint64_t serial)
 {

@@ -164,6 +164,8 @@ struct XmlPort {
 XmlPort ReadZemxPortFromXML(int id, const std::string &documentText);
 // Integer value text with automatic base ("0x" hexadecimal, else decimal).
 std::optional<uint32_t> parseValueText(const std::string &text);
+// A file's whole content; nothing when it cannot be read.
+std::optional<std::string> readWhole(const std::string &path);
 
 // Blocks and acquisition.
 extern std::atomic<bool> ZemxRestartBlocked;
