@@ -14,24 +14,12 @@
 #include "driver/tests/zemxtest.h"
 
 using namespace zemxtest;
+using drvtest::readFile;
 using drvtest::word;
+using drvtest::writeFile;
 namespace kremp = drv::kremp;
 
 namespace {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Pure rules of the batch services.
 

@@ -8,23 +8,11 @@
 #include "driver/tests/zemxtest.h"
 
 using namespace zemxtest;
+using drvtest::readFile;
 using drvtest::word;
+using drvtest::writeFile;
 
 namespace {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 std::string block(const std::string &text, int id)
 {
