@@ -3,6 +3,8 @@
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/host.h"
+#include "driver/portio/portio.h"
+#include "driver/services.h"
 
 namespace drv {
 
@@ -147,12 +149,44 @@ void timerUpdate(Driver &, DrvPortRecord &p)
     s.LiveTimeMs = s.RealTimeMs - s.DeadTimeMs;
 }
 
-// The port poll of one port: the preset tests, then the port's service.
+namespace {
+
+constexpr int kCardSelect = 0x30E;
+constexpr int kCardStatus = 0x305;
+
+// A port that follows its card's gate input: the status is read twice and
+// taken only when both readings agree; bit 4 set stops a running port
+// (except in mode 5), bit 4 clear starts a stopped one as a start command
+// does.
+void followExternalGate(Driver &d, DrvPortRecord &p, const DrvSpecRecord &s)
+{
+    const uint8_t first = portio::inByte(kCardStatus);
+    if (portio::inByte(kCardStatus) != first)
+        return;
+    const bool set = (first & 0x10) != 0;
+    if (set && p.Running && s.AcqMode != 5) {
+        if (p.StopRoutine)
+            p.StopRoutine(d, p);
+        p.PresetReached = 1;
+    } else if (!set && !p.Running) {
+        startPort(d, p);
+    }
+}
+
+} // namespace
+
+// The port poll of one port: the card's selection and gate, the preset
+// tests, then the port's service. A port without a card does no port I/O.
 void pollPort(Driver &d, DrvPortRecord &p)
 {
     DrvSpecRecord *s = p.Spectrum;
     if (!s || p.CardType == 'P' || s->InstrumentHistogram)
         return;
+    if (p.PresenceMark != 'v') {
+        portio::outByte(kCardSelect, static_cast<uint8_t>(p.PhysIndex));
+        if (p.ExternalGate)
+            followExternalGate(d, p, *s);
+    }
     if (p.PresetActive && p.Running) {
         bool reached = false;
         switch (p.PresetKind) {

@@ -292,6 +292,27 @@ TEST_F(PortIoTest, ChannelPresetComparesTheCountNotTheRoiBits)
 
 // ---------------------------------------------------------------- scaling modes
 
+TEST_F(PortIoTest, PortFollowsTheCardsGateInput)
+{
+    SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
+    start("P=1,I\r\nR=1\r\nT=1\r\n");
+    driver->port(1)->ExternalGate = 1;
+    call(word(9, 0), 1, 0, 1);
+    EXPECT_TRUE(running(1));
+
+    isa.setGate(true);   // status bit 4: the running port stops as at a preset
+    polls(1);
+    EXPECT_FALSE(running(1));
+    EXPECT_EQ(driver->port(1)->PresetReached, 1);
+
+    isa.setGate(false);   // bit 4 clear: the stopped port starts again
+    polls(2);
+    EXPECT_TRUE(running(1));
+    isa.queueEvents({40});
+    polls(1);
+    EXPECT_EQ(channel(1, 40), 1u);
+}
+
 TEST_F(PortIoTest, TimerMcsSweepsRepeatUpToTheSweepPreset)
 {
     struct Row {
