@@ -186,10 +186,12 @@ int64_t setPadded(std::string_view text, int64_t value, DrvPortRecord &p)
     return value;
 }
 
-int64_t serialQueryInt(std::string_view text, DrvPortRecord &p)
+// A decimal answer of at most limit characters after the echo; -1 when the
+// instrument does not end with its prompt.
+static int64_t queryDecimal(std::string_view text, DrvPortRecord &p, int limit)
 {
     std::string reply;
-    ReplyEnd end = queryReply(text, p, 40, reply);
+    ReplyEnd end = queryReply(text, p, limit, reply);
     if (end == ReplyEnd::TooLong)
         serialFlushInput(p);
     if (end != ReplyEnd::Colon || !endsInOk(reply))
@@ -197,15 +199,14 @@ int64_t serialQueryInt(std::string_view text, DrvPortRecord &p)
     return parseDecimalAt(reply, echoOffset(p, text)).value_or(-1);
 }
 
+int64_t serialQueryInt(std::string_view text, DrvPortRecord &p)
+{
+    return queryDecimal(text, p, 40);
+}
+
 int64_t queryNumber(std::string_view text, DrvPortRecord &p)
 {
-    std::string reply;
-    ReplyEnd end = queryReply(text, p, 20, reply);
-    if (end == ReplyEnd::TooLong)
-        serialFlushInput(p);
-    if (end != ReplyEnd::Colon || !endsInOk(reply))
-        return -1;
-    return parseDecimalAt(reply, echoOffset(p, text)).value_or(-1);
+    return queryDecimal(text, p, 20);
 }
 
 int queryNumbers(std::string_view text, DrvPortRecord &p, std::span<int64_t> out)
