@@ -28,7 +28,7 @@ std::string lower(std::string s)
     return s;
 }
 
-TEST(CommandTable, HoldsTheWholeVocabularyOnce)
+TEST(KordelCommandTable, HoldsTheWholeVocabularyOnce)
 {
     const auto table = commandTable();
     ASSERT_EQ(table.size(), 542u);
@@ -43,7 +43,7 @@ TEST(CommandTable, HoldsTheWholeVocabularyOnce)
 
 // Every keyword is found in its own spelling, in upper and in lower case, and
 // leads back to its own entry.
-TEST(CommandTable, EveryKeywordFindsItsEntryInAnyCase)
+TEST(KordelCommandTable, EveryKeywordFindsItsEntryInAnyCase)
 {
     for (const auto &e : commandTable()) {
         for (const std::string &w : {std::string(e.keyword), upper(e.keyword), lower(e.keyword)}) {
@@ -55,7 +55,7 @@ TEST(CommandTable, EveryKeywordFindsItsEntryInAnyCase)
 }
 
 // Shared handlers hold exactly the keywords listed for them.
-TEST(CommandTable, SharedHandlersServeTheirWholeGroup)
+TEST(KordelCommandTable, SharedHandlersServeTheirWholeGroup)
 {
     const std::map<std::string, int> expected = {
         {"DoPrintGroup", 5}, {"DoMkNaiRoiGroup", 2}, {"DoWriteMCSChannelGroup", 2},
@@ -100,7 +100,7 @@ struct Lookup {
 
 // Synonyms share handler and mode; the misspelt keywords that procedures use
 // stay; modes and selectors from every area.
-TEST(CommandTable, KeywordsLeadToTheirHandlerAndMode)
+TEST(KordelCommandTable, KeywordsLeadToTheirHandlerAndMode)
 {
     const Lookup cases[] = {
         {.word = "goto", .keyword = "Goto", .handler = "Goto", .mode = -1, .selector = -1},
@@ -146,7 +146,7 @@ TEST(CommandTable, KeywordsLeadToTheirHandlerAndMode)
 
 // Only whole words match, folding only 'a'..'z': no prefix, no trimming, no
 // locale rules. '\x7f' would fold to '_' under a careless bit mask.
-TEST(CommandTable, WordsThatMatchNothing)
+TEST(KordelCommandTable, WordsThatMatchNothing)
 {
     const std::string cases[] = {
         "",        "Gotox",    "Got",      "goto:",          " Goto",         "Goto ",
@@ -161,7 +161,7 @@ TEST(CommandTable, WordsThatMatchNothing)
 
 // Mode numbers mean something only within their handler: the same number in
 // two handlers stands for two commands.
-TEST(CommandTable, ModeNumbersRepeatAcrossHandlers)
+TEST(KordelCommandTable, ModeNumbersRepeatAcrossHandlers)
 {
     struct Clash {
         const char *a;
@@ -189,7 +189,7 @@ TEST(CommandTable, ModeNumbersRepeatAcrossHandlers)
 
 // Only the DDE topic group carries selectors: 1 exactly for its DDEAux
 // keywords.
-TEST(CommandTable, SelectorsBelongToTheDdeTopicGroup)
+TEST(KordelCommandTable, SelectorsBelongToTheDdeTopicGroup)
 {
     int withSelector = 0;
     for (const auto &e : commandTable()) {

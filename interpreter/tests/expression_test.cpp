@@ -16,7 +16,7 @@ struct ExprCase {
 
 // Grouping of the operators as procedures rely on it: '*' and '^' take the
 // rest of the term, '/' one operand, '+' and '-' left to right.
-TEST(Expression, OperatorsGroupAsProceduresExpect)
+TEST(KordelExpression, OperatorsGroupAsProceduresExpect)
 {
     const ExprCase cases[] = {
         {.text = "2^3*2", .result = "64"},
@@ -57,7 +57,7 @@ TEST(Expression, OperatorsGroupAsProceduresExpect)
 
 // x/0 = 0, functions outside their domain give their argument, and every
 // result that is not finite becomes 0 without an error.
-TEST(Expression, FunctionsAndSubstitutes)
+TEST(KordelExpression, FunctionsAndSubstitutes)
 {
     const ExprCase cases[] = {
         {.text = "5/0", .result = "0"},
@@ -98,7 +98,7 @@ struct ErrorCase {
     std::string detail;
 };
 
-TEST(Expression, IllegalOperandsRaiseError31WithTheToken)
+TEST(KordelExpression, IllegalOperandsRaiseError31WithTheToken)
 {
     const ErrorCase cases[] = {
         {.text = "abc", .code = 31, .detail = "abc"},
@@ -130,7 +130,7 @@ TEST(Expression, IllegalOperandsRaiseError31WithTheToken)
     }
 }
 
-TEST(Expression, NumberTextAndReading)
+TEST(KordelExpression, NumberTextAndReading)
 {
     EXPECT_EQ(numberText(0.1 + 0.2), "0.3");
     EXPECT_EQ(numberText(-0.5), "-0.5");
@@ -169,7 +169,7 @@ struct CondCase {
 
 // Numbers compare as numbers, other texts upper-cased; comparisons group to
 // the right; AND, OR, XOR and '!' take one part each.
-TEST(Condition, ComparesAndCombines)
+TEST(KordelCondition, ComparesAndCombines)
 {
     const CondCase cases[] = {
         {.text = "1=1", .value = true},
@@ -217,7 +217,7 @@ TEST(Condition, ComparesAndCombines)
     }
 }
 
-TEST(Condition, MalformedConditionsRaiseErrors)
+TEST(KordelCondition, MalformedConditionsRaiseErrors)
 {
     const ErrorCase cases[] = {
         {.text = "=1", .code = 31, .detail = "="},
@@ -245,12 +245,12 @@ TEST(Condition, MalformedConditionsRaiseErrors)
     EXPECT_EQ(compareValues("a", "b", "~").error.code, 28);
 }
 
-TEST(Condition, StripRemovesBlanksAndUnderscores)
+TEST(KordelCondition, StripRemovesBlanksAndUnderscores)
 {
     EXPECT_EQ(stripCondition(" $my_var = 1_000 "), "$myvar=1000");
 }
 
-TEST(Decay, FormulasAndRefusals)
+TEST(KordelDecay, FormulasAndRefusals)
 {
     double v = -1;
     ASSERT_TRUE(halfLifeCorrectedActivity(100, 10, 10, v));
