@@ -1,0 +1,92 @@
+// Text and channel-statistics rules of the file and string commands.
+#include "interpreter/textops.h"
+
+#include <algorithm>
+
+namespace kordel {
+
+ProcError overwriteString(std::string_view text, std::string_view overlay, char side,
+                          std::string &out)
+{
+    if (overlay.size() >= text.size())
+        return {31, std::string(overlay)};
+    std::string r(text);
+    const std::size_t at = (side == 'R' || side == 'r') ? r.size() - overlay.size() : 0;
+    r.replace(at, overlay.size(), overlay);
+    out = std::move(r);
+    return {};
+}
+
+std::string stripExtension(std::string_view name)
+{
+    return std::string(name.substr(0, name.find('.')));
+}
+
+namespace {
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+ProcError splitTrovenikAnswer(std::string_view text, std::string_view separator,
+                              std::vector<std::string> &pieces)
+{
+    if (separator.empty())
+        return {21, std::string(text)};
+    std::string rest(text);
+    std::replace(rest.begin(), rest.end(), '\t', ' ');
+    std::vector<std::string> result;
+    std::string_view s = rest;
+    while (!s.empty()) {
+        const std::size_t at = s.find(separator);
+        if (at == std::string_view::npos) {
+            result.emplace_back(s);
+            break;
+        }
+        result.emplace_back(s.substr(0, at));
+        s = trimBlanks(s.substr(at + separator.size()));
+    }
+    pieces = std::move(result);
+    return {};
+}
+
+ChannelStatistics channelStatistics(int first, int last, double factor, double offset,
+                                    double threshold, double slope,
+                                    const std::function<double(int)> &counts)
+{
+    double minimum = 1000000.0, maximum = 0.0, sum = 0.0;
+    long long count = 0;
+    for (long long ch = first; ch <= last; ++ch) {
+        const double v = counts(int(ch));
+        if (count == 0) {
+            minimum = v;
+            maximum = v;
+        } else {
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+        }
+        sum += v;
+        ++count;
+    }
+    if (count == 0)
+        count = 1;
+    // A single channel reports a mean of 0, as procedures have always seen it.
+    double mean = last > first ? sum / double(count) : 0.0;
+
+    ChannelStatistics s{minimum * factor, maximum * factor, mean * factor};
+    for (double *v : {&s.mean, &s.minimum, &s.maximum}) {
+        if (slope > 0.0 && *v > threshold)
+            *v = *v * ((*v - threshold) * slope);
+        *v = std::max(0.0, *v - offset);
+    }
+    return s;
+}
+
+} // namespace kordel

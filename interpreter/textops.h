@@ -1,0 +1,47 @@
+#pragma once
+// Text and channel-statistics rules of the file and string commands, as pure
+// functions; the commands read their arguments and write the results into
+// the task's variables.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interpreter/expression.h"
+
+namespace kordel {
+
+// OverwriteString: the overlay replaces the first characters of text, or
+// the last ones when side is 'R' or 'r'. An overlay that is not shorter than
+// the text raises error 31 with the overlay.
+ProcError overwriteString(std::string_view text, std::string_view overlay, char side,
+                          std::string &out);
+
+// StripExtension: the name up to (without) its first '.'.
+std::string stripExtension(std::string_view name);
+
+// SplitTrovenikAnswer: tabs become blanks; then, while text remains, the
+// piece before the first occurrence of the separator is taken off together
+// with the whole separator, and the rest is trimmed of blanks at both ends;
+// without a further separator the rest is the last piece. An empty separator
+// raises error 21 with the text.
+ProcError splitTrovenikAnswer(std::string_view text, std::string_view separator,
+                              std::vector<std::string> &pieces);
+
+struct ChannelStatistics {
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double mean = 0.0;
+};
+
+// GetMinMaxAverageValue over the channels first..last (none when last <
+// first; counts(ch) gives a channel's content): minimum and maximum start
+// from the first channel's value (1000000 and 0 when there is none); the
+// mean is the sum over the count when last > first, else 0. The three are
+// multiplied by factor; with slope > 0 each value v above threshold becomes
+// v * ((v - threshold) * slope); then offset is taken off, not below 0.
+ChannelStatistics channelStatistics(int first, int last, double factor, double offset,
+                                    double threshold, double slope,
+                                    const std::function<double(int)> &counts);
+
+} // namespace kordel
