@@ -1,0 +1,150 @@
+// The C entries of the print module. Each one catches everything: no
+// exception crosses into the caller, and a failure answers as the entry's
+// failure status with the print state ended cleanly.
+#include "include/Qumaprn32.h"
+
+#include <string>
+
+#include "base/export.h"
+#include "platform/trace.h"
+#include "print/plot.h"
+#include "print/printer.h"
+#include "print/textprint.h"
+
+using prn::PrintState;
+
+namespace {
+
+std::string arg(const char *text) { return text ? std::string(text) : std::string(); }
+
+// Ends whatever document a failed entry left open, so that GetPrinterBusy
+// answers 0 again.
+int32_t failed(const char *entry)
+{
+    platform::SendDebugMessage(std::string("Qumaprn32: ") + entry + " failed");
+    try {
+        PrintState::instance().closeAppended();
+        PrintState::instance().endDocument();
+    } catch (...) {
+    }
+    return QUMAPRN_NO_PRINTER;
+}
+
+} // namespace
+
+QUMA_EXPORT int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height, int32_t Left, int32_t Top,
+                                  int32_t GridMode)
+{
+    try {
+        PrintState &state = PrintState::instance();
+        if (!state.available())
+            return QUMAPRN_NO_PRINTER;
+        prn::applyGridMode(GridMode);
+        state.closeAppended();
+        if (!state.beginDocument(QStringLiteral("Spectrum Plot")))
+            return QUMAPRN_NO_PRINTER;
+        prn::drawPlot(state.canvas(), {.window = Window, .width = Width, .height = Height, .left = Left,
+                                       .top = Top, .dateFlag = true});
+        state.endDocument();
+        return QUMAPRN_OK;
+    } catch (...) {
+        return failed("PrintSpectrum");
+    }
+}
+
+QUMA_EXPORT int32_t PrintSpectrumAppended(int32_t Window, int32_t Width, int32_t Height, int32_t Left,
+                                          int32_t Top, int32_t GridMode)
+{
+    try {
+        PrintState &state = PrintState::instance();
+        if (!state.available())
+            return QUMAPRN_NO_PRINTER;
+        prn::applyGridMode(GridMode);
+        if (!state.openAppended(QStringLiteral("Spectrum Plot")))
+            return QUMAPRN_NO_PRINTER;
+        prn::drawPlot(state.canvas(), {.window = Window, .width = Width, .height = Height, .left = Left,
+                                       .top = Top, .dateFlag = false});
+        return QUMAPRN_OK;
+    } catch (...) {
+        return failed("PrintSpectrumAppended");
+    }
+}
+
+QUMA_EXPORT void CloseAppendedPrint(void)
+{
+    try {
+        PrintState::instance().closeAppended();
+    } catch (...) {
+        failed("CloseAppendedPrint");
+    }
+}
+
+QUMA_EXPORT int32_t PrintText(double X, double Y, double Size, int32_t Bold, int32_t Underline, const char *Text)
+{
+    try {
+        return prn::printText(X, Y, Size, Bold != 0, Underline != 0, arg(Text)) ? QUMAPRN_OK : QUMAPRN_NO_PRINTER;
+    } catch (...) {
+        return failed("PrintText");
+    }
+}
+
+QUMA_EXPORT int32_t FormFeed(void)
+{
+    try {
+        PrintState &state = PrintState::instance();
+        if (!state.available() || !state.openAppended(QStringLiteral("Spectrum Plot")))
+            return QUMAPRN_NO_PRINTER;
+        state.newPage();
+        return QUMAPRN_OK;
+    } catch (...) {
+        return failed("FormFeed");
+    }
+}
+
+QUMA_EXPORT int32_t SetupPrinter(void)
+{
+    try {
+        return PrintState::instance().setupPrinter();
+    } catch (...) {
+        failed("SetupPrinter");
+        return 0;
+    }
+}
+
+QUMA_EXPORT void SetTextFileFont(const char *Name, double SizeFactor)
+{
+    try {
+        std::string name = arg(Name);
+        if (name.size() > 255)
+            name.resize(255);
+        PrintState::instance().textFontName = name;
+        PrintState::instance().textSizeFactor = SizeFactor > 0 && SizeFactor <= 100 ? SizeFactor : 0;
+    } catch (...) {
+    }
+}
+
+QUMA_EXPORT int32_t PrintTextFile(const char *FileName, const char *Title, const char *SubTitle)
+{
+    try {
+        switch (prn::printTextFile(arg(FileName), arg(Title), arg(SubTitle))) {
+        case prn::FileStatus::Printed:
+            return QUMAPRN_OK;
+        case prn::FileStatus::Missing:
+            return QUMAPRN_FILE_NOT_FOUND;
+        case prn::FileStatus::NoPrinter:
+            break;
+        }
+        return QUMAPRN_NO_PRINTER;
+    } catch (...) {
+        return failed("PrintTextFile");
+    }
+}
+
+QUMA_EXPORT int32_t GetPrinterBusy(void)
+{
+    try {
+        return PrintState::instance().printing() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}

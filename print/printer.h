@@ -1,0 +1,80 @@
+#pragma once
+// The module-wide print state: the printer with its documents, the chosen
+// printer, the appended document and the text font of the text exports.
+// Everything runs on the thread of the host's Qt application.
+#include <QFont>
+#include <QString>
+#include <memory>
+
+class QPainter;
+class QPrinter;
+
+namespace prn {
+
+// Where a drawing goes: the printer's current page or the preview's page
+// image. Sizes are device pixels of that output.
+struct Canvas {
+    QPainter *painter = nullptr;
+    int pageWidth = 0;
+    int pageHeight = 0;
+    bool preview = false;
+    bool landscape = false;
+};
+
+// Sets the font of a painter so that a line of text (ascent plus descent) is
+// `height` pixels high, as the system's font heights are meant.
+void setFontHeight(QPainter &painter, const QString &family, int height, bool bold = false,
+                   bool underline = false);
+// The family that stands for a font name of the system ("Arial" and "MS
+// LineDraw" have no file of that name here).
+QString fontFamily(const QString &name);
+
+class PrintState {
+public:
+    static PrintState &instance();
+
+    // False when there is no printer to print on: no Qt GUI application, or
+    // no printer installed and no file output chosen.
+    bool available() const;
+    // Selects the printer (the chosen one, else the default), sets the
+    // document's title and begins it; false when it could not be begun.
+    bool beginDocument(const QString &title);
+    void newPage();
+    // Ends the document (also when it was begun elsewhere); no effect when
+    // none is open.
+    void endDocument();
+    bool printing() const;
+    Canvas canvas() const;
+    QPainter *painter() const { return painterPtr.get(); }
+
+    // The appended document of PrintSpectrumAppended, PrintText, FormFeed
+    // and page runs on the printer.
+    bool appendedOpen = false;
+    // Begins the appended document when none is open; false without printer.
+    bool openAppended(const QString &title);
+    void closeAppended();
+
+    // The printer set-up dialog; answers the index then selected.
+    int setupPrinter();
+    // Every following document is written to this PDF file (the file choice
+    // of the set-up dialog); an empty path returns to the printers.
+    void printToPdf(const QString &path);
+    QString pdfFile() const { return pdfPath; }
+
+    // Text font of SetTextFileFont.
+    std::string textFontName;
+    double textSizeFactor = 0;
+
+private:
+    PrintState() = default;
+    QPrinter &printer();
+    QString nextPdfFromEnvironment() const;
+
+    std::unique_ptr<QPrinter> printerPtr;
+    std::unique_ptr<QPainter> painterPtr;
+    bool printerChosen = false;
+    int chosenIndex = -1;
+    QString pdfPath;
+};
+
+} // namespace prn

@@ -1,0 +1,235 @@
+// The spectrum plot on the printer (a PDF file) from the real core library
+// with the driver's spectrum memory: frame, curve, ROI colours, axes, texts
+// and overlays, read back with an independent PDF reader.
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "include/Qumaprn32.h"
+#include "print/tests/prntest.h"
+
+namespace {
+
+auto *const g_env = static_cast<prntest::Environment *>(
+    ::testing::AddGlobalTestEnvironment(new prntest::Environment));
+
+constexpr int kLength = 1024;
+
+// Spectrum spec: flat background of `level` counts with a peak of `height`
+// at channel `peak`, calibrated 0.5 keV per channel, shown by window spec.
+void prepareSpectrum(int spec, int level, int peak, int height)
+{
+    SetSpectrumLength(-1, spec, kLength);
+    ASSERT_EQ(GetSpectrumLength(0, spec), kLength);
+    DeleteAllRois(spec);
+    for (int ch = 0; ch < kLength; ++ch) {
+        const double d = (ch - peak) / 6.0;
+        SetChannel(0, spec, ch, level + static_cast<int>(height * std::exp(-d * d / 2)));
+    }
+    ASSERT_EQ(GetChannel(0, spec, peak), level + height);
+    SetEnergyCalibration(spec, 0, 0, 0.5, 0);
+    SetWindowSpectrumNumber(spec, spec);
+    SetWindowMargins(spec, 0, kLength, 0, 0);
+    SetYDisplay(spec, 0);
+    SetWindowFunctionFlag(spec, 0);
+}
+
+std::string printToPdf(const char *name)
+{
+    const std::string pdf = prntest::tempFile(name);
+    prn::PrintState::instance().printToPdf(QString::fromStdString(pdf));
+    return pdf;
+}
+
+// x of channel ch in a rendered page of the default plot area (the plot
+// runs from 17 % to 85 % of the page width).
+int channelX(const QImage &img, double ch) { return static_cast<int>(img.width() * (0.17 + 0.68 * ch / kLength)); }
+
+TEST(Plot, SpectrumPageHoldsCurveRoiAxesAndTexts)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255)); // red
+    SetSpectrumName(1, "cs137.spc");
+    SetSpectrumComment(1, "Check source");
+    SetXUnit(1, "keV");
+    SetYUnit(1, "Counts");
+    const std::string pdf = printToPdf("plot.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 0);
+
+    const QString text = prntest::pdfText(pdf);
+    for (const char *expected : {"CS137.SPC", "Check source", "keV", "Counts",
+                                 // channel axis 0..1024: major step 200
+                                 "200", "1,000",
+                                 // energy axis 0..512 keV: major step 100, two decimals
+                                 "100.00", "400.00"})
+        EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
+    // The title line carries the date and time of printing.
+    EXPECT_TRUE(text.contains(QRegularExpression("CS137.SPC\\s+\\d\\d\\.\\d\\d\\.\\d{4}\\s+\\d\\d:\\d\\d:\\d\\d")))
+        << text.toStdString();
+    EXPECT_EQ(prntest::pdfPages(pdf), 1);
+
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    ASSERT_FALSE(img.isNull());
+    // Inside the frame (9.6 % .. 29 % of the height).
+    const int top = img.height() * 0.10, bottom = img.height() * 0.285;
+    // The ROI's channels are drawn red, down to the peak's top.
+    const int roiX = channelX(img, 500);
+    EXPECT_GT(prntest::countPixels(img, QRect(roiX - 2, top, 5, bottom - top), prntest::isRed), 10);
+    EXPECT_EQ(prntest::countPixels(img, QRect(roiX - 2, top, 5, bottom - top), prntest::isDark), 0);
+    // Outside the ROI the curve is black, and nothing is red.
+    const int plainX = channelX(img, 200);
+    EXPECT_GT(prntest::countPixels(img, QRect(plainX - 2, top, 5, bottom - top), prntest::isDark), 0);
+    EXPECT_EQ(prntest::countPixels(img, QRect(plainX - 2, top, 5, bottom - top), prntest::isRed), 0);
+    // The frame's left edge is a black line at 17 % of the width; the title
+    // and the channel labels above the frame are blue.
+    const int frameX = img.width() * 0.17;
+    EXPECT_GT(prntest::countPixels(img, QRect(frameX - 3, img.height() * 0.15, 6, 20), prntest::isDark), 15);
+    EXPECT_GT(prntest::countPixels(img, QRect(frameX, img.height() * 0.05, img.width() * 0.68, img.height() * 0.04),
+                                   prntest::isBlue),
+              10);
+    // Nothing below the plot area but the comment and the axis labels.
+    EXPECT_EQ(prntest::countPixels(img, QRect(0, img.height() * 0.40, img.width(), img.height() * 0.55),
+                                   prntest::isDark),
+              0);
+}
+
+TEST(Plot, OverlappingRoisMixTheirColours)
+{
+    prepareSpectrum(2, 50, 300, 400);
+    ASSERT_TRUE(DefineROI(2, 1, 280, 310, 255));   // red
+    ASSERT_TRUE(DefineROI(2, 2, 305, 330, 65280)); // green, overlapping
+    const std::string pdf = printToPdf("mixed.pdf");
+    ASSERT_EQ(PrintSpectrum(2, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    const int top = img.height() * 0.10, bottom = img.height() * 0.285;
+    // Channels 305..310 lie in both: their columns are yellow.
+    bool yellow = false;
+    for (int x = channelX(img, 305); x <= channelX(img, 310); ++x)
+        yellow = yellow || prntest::countPixels(img, QRect(x, top, 1, bottom - top), prntest::isYellow) > 0;
+    EXPECT_TRUE(yellow);
+}
+
+TEST(Plot, PlacementGridAndLandscapeArea)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    // A plot in the lower half of the page: 50 % wide and high at 40 %, 45 %.
+    const std::string pdf = printToPdf("placed.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 50, 50, 40, 45, 1), QUMAPRN_OK);
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    // Nothing in the upper 40 % of the page.
+    EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, img.width(), img.height() * 0.44), [](QColor c) {
+                  return c != QColor(Qt::white);
+              }),
+              0);
+    // The grid (mode 1) draws grey lines across the plot at the channel ticks.
+    const QRect inside(img.width() * 0.55, img.height() * 0.60, img.width() * 0.3, img.height() * 0.2);
+    const int grey = prntest::countPixels(img, inside, [](QColor c) {
+        return std::abs(c.red() - c.green()) < 10 && c.red() > 90 && c.red() < 220;
+    });
+    EXPECT_GT(grey, 0);
+}
+
+TEST(Plot, AutomaticRangeAndLogarithmicLabels)
+{
+    // Counts from 25 to 150 on a logarithmic axis stored as 139.8 .. 217.6:
+    // only 30.0 and 100.0 are labelled.
+    prepareSpectrum(1, 25, 500, 125);
+    SetYDisplay(1, 1);
+    SetWindowMargins(1, 0, kLength, 100 * std::log10(25.0), 100 * std::log10(150.0));
+    SetEnergyCalibration(1, 0, 0, 0, 0); // no energy axis
+    SetXUnit(1, "");
+    SetYUnit(1, "");
+    SetSpectrumName(1, "");
+    SetSpectrumComment(1, "");
+    const std::string pdf = printToPdf("log.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    QString text = prntest::pdfText(pdf);
+    EXPECT_TRUE(text.contains("30.0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("100.0")) << text.toStdString();
+    EXPECT_FALSE(text.contains("20.0"));
+    EXPECT_FALSE(text.contains("50.0")) << text.toStdString();
+
+    // A stored maximum of 0 scales automatically, but the axis keeps the
+    // stored (empty) range: no y labels, the curve still fills the height.
+    SetYDisplay(1, 0);
+    SetWindowMargins(1, 0, kLength, 0, 0);
+    const std::string autoPdf = printToPdf("auto.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    const QImage img = prntest::renderPage(autoPdf, 1, 100);
+    const int peakX = channelX(img, 500);
+    // The peak's top reaches close below the frame's top edge (9.5 %).
+    const int topBand = prntest::countPixels(img, QRect(peakX - 3, img.height() * 0.095, 7, img.height() * 0.02),
+                                             prntest::isDark);
+    EXPECT_GT(topBand, 0);
+    text = prntest::pdfText(autoPdf);
+    EXPECT_FALSE(text.contains("150")) << text.toStdString();
+}
+
+TEST(Plot, AppendedPlotsShareOneDocumentUntilClosed)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    const std::string pdf = printToPdf("appended.pdf");
+    ASSERT_EQ(PrintSpectrumAppended(1, 75, 30, 10, 5, 0), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 1);
+    ASSERT_EQ(PrintText(10, 50, 20, 1, 0, "Between the plots"), QUMAPRN_OK);
+    ASSERT_EQ(FormFeed(), QUMAPRN_OK);
+    ASSERT_EQ(PrintSpectrumAppended(1, 75, 30, 10, 5, 0), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 1);
+    CloseAppendedPrint();
+    EXPECT_EQ(GetPrinterBusy(), 0);
+    EXPECT_EQ(prntest::pdfPages(pdf), 2);
+    const QString text = prntest::pdfText(pdf);
+    EXPECT_TRUE(text.contains("Between the plots"));
+    // No date in the title line of appended plots.
+    EXPECT_FALSE(text.contains(QRegularExpression("\\d\\d\\.\\d\\d\\.\\d{4}"))) << text.toStdString();
+
+    // PrintSpectrum ends an open appended document first and prints its own.
+    const std::string first = printToPdf("first.pdf");
+    ASSERT_EQ(PrintSpectrumAppended(1, 75, 30, 10, 5, 0), QUMAPRN_OK);
+    const std::string second = printToPdf("second.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 0);
+    EXPECT_EQ(prntest::pdfPages(first), 1);
+    EXPECT_EQ(prntest::pdfPages(second), 1);
+}
+
+TEST(Plot, OverlaysAndLegendFromTheWindowSettings)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    prepareSpectrum(3, 100, 200, 1000);
+    SetSpectrumName(1, "main.spc");
+    SetSpectrumName(3, "other.spc");
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    const std::string key = "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
+    user.writeString(key, "SpecForm\\Spec1OverlayedSpectra", "3,");
+    user.writeString(key, "SpecForm\\Spec3OverlayColor", "16711680"); // blue
+    const std::string pdf = printToPdf("overlay.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    user.deleteValue(key, "SpecForm\\Spec1OverlayedSpectra");
+
+    const QString text = prntest::pdfText(pdf);
+    EXPECT_TRUE(text.contains("3: other.spc")) << text.toStdString();
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    const int top = img.height() * 0.10, bottom = img.height() * 0.285;
+    // Spectrum 3's peak at channel 200 is drawn in its overlay colour.
+    const int x = channelX(img, 200);
+    EXPECT_GT(prntest::countPixels(img, QRect(x - 2, top, 5, bottom - top), prntest::isBlue), 5);
+}
+
+TEST(Plot, NoPrinterIsAnErrorStatusWithoutEffect)
+{
+    prn::PrintState::instance().printToPdf({});
+    if (std::getenv("QUMA_PRINT_PDF_DIR") || !QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    EXPECT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_NO_PRINTER);
+    EXPECT_EQ(PrintSpectrumAppended(1, 0, 0, 0, 0, 0), QUMAPRN_NO_PRINTER);
+    EXPECT_EQ(PrintText(1, 1, 10, 0, 0, "x"), QUMAPRN_NO_PRINTER);
+    EXPECT_EQ(FormFeed(), QUMAPRN_NO_PRINTER);
+    EXPECT_EQ(SetupPrinter(), 0);
+    EXPECT_EQ(GetPrinterBusy(), 0);
+    CloseAppendedPrint();
+}
+
+} // namespace
