@@ -46,4 +46,5 @@ void SetWindowFunctionPoints(int32_t Window, int32_t Point, double X, double Y, 
 void SetYDisplay(int32_t Window, int32_t Mode);
 void SetWindowMargins(int32_t Window, int32_t A, int32_t B, double C, double D);
 int32_t LoadSpectrum(int32_t Spec, const char *FileName);
+int32_t GetProcMessage(char *dest);
 }

@@ -3,11 +3,15 @@
 // failure status with the print state ended cleanly.
 #include "include/Qumaprn32.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/export.h"
 #include "platform/trace.h"
+#include "print/pagerun.h"
 #include "print/plot.h"
+#include "print/preview.h"
 #include "print/printer.h"
 #include "print/textprint.h"
 
@@ -144,6 +148,60 @@ QUMA_EXPORT int32_t GetPrinterBusy(void)
 {
     try {
         return PrintState::instance().printing() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QUMA_EXPORT int32_t PrintFormattedPage(const char *Template, const char *ValueFile)
+{
+    try {
+        return prn::printFormattedPage(arg(Template).substr(0, 300), arg(ValueFile).substr(0, 300));
+    } catch (...) {
+        return failed("PrintFormattedPage");
+    }
+}
+
+QUMA_EXPORT int32_t ShowFormattedPage(int32_t Width, int32_t Height, const char *Caption, const char *Template,
+                                      const char *ValueFile, const char *PrintTemplate)
+{
+    try {
+        prn::PreviewRequest request;
+        request.width = Width;
+        request.height = Height;
+        request.caption = arg(Caption).substr(0, 300);
+        request.templateName = arg(Template).substr(0, 300);
+        request.valueFile = arg(ValueFile).substr(0, 300);
+        request.printTemplate = arg(PrintTemplate).substr(0, 300);
+        return prn::showFormattedPage(request);
+    } catch (...) {
+        platform::SendDebugMessage("Qumaprn32: ShowFormattedPage failed");
+        if (prn::ScreenForm *form = prn::screenForm())
+            form->deleteLater();
+        return QUMAPRN_NO_PRINTER;
+    }
+}
+
+QUMA_EXPORT int32_t GetScreenBusy(void)
+{
+    try {
+        return prn::screenBusy() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QUMA_EXPORT int32_t GetDBLClickString(char *Dest)
+{
+    try {
+        std::string text;
+        const bool chosen = prn::doubleClicked(text);
+        if (Dest) {
+            const size_t n = std::min<size_t>(text.size(), 255);
+            std::memcpy(Dest, text.data(), n);
+            Dest[n] = 0;
+        }
+        return chosen ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -81,6 +81,12 @@ inline void keep(const std::string &file)
     }
 }
 
+inline void keepImage(const QImage &image, const std::string &name)
+{
+    if (const char *dir = std::getenv("PRN_TEST_OUTPUT"))
+        image.save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
 inline QString pdfText(const std::string &pdf, bool layout = false)
 {
     keep(pdf);

@@ -41,7 +41,7 @@ TEST(TextFile, TitleSubtitleAndLinesWithTheChosenFontOnce)
     ASSERT_EQ(PrintTextFile(file.c_str(), "Integration", "Port 1"), QUMAPRN_OK);
     EXPECT_EQ(GetPrinterBusy(), 0);
     const QString text = prntest::pdfText(pdf);
-    for (const QString expected : {QString("Integration"), QString("Port 1"), QString("Line one"),
+    for (const QString &expected : {QString("Integration"), QString("Port 1"), QString("Line one"),
                                    QString::fromUtf8("Grüße aus Köln"), QString::fromUtf8("│ Peak │")})
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
     EXPECT_TRUE(fonts(pdf).contains("DejaVuSansMono")) << fonts(pdf).toStdString();
