@@ -2,7 +2,8 @@
 # Sourced, not run.
 
 QUMA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
-               libbenchmark-dev libproj-dev proj-bin ccache)
+               libbenchmark-dev libproj-dev proj-bin ccache
+               fonts-dejavu-core fonts-liberation)
 
 quma_install_packages() {
     local missing=()

@@ -1,0 +1,120 @@
+#include "app/shell/app.h"
+
+#include "app/shell/desktop.h"
+#include "app/shell/endpoint.h"
+#include "app/shell/headless.h"
+#include "app/shell/messages.h"
+#include "app/shell/qumawin.h"
+#include "app/shell/singleinstance.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+
+#include <QtCore/QSocketNotifier>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// The session's end arrives as SIGTERM or SIGHUP; the main window ends the
+// program in an orderly, time-boxed way.
+void watchSessionEnd(QumaWin &window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+        char c;
+        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+        notifier->setEnabled(false);
+        window.wndProc(platform::Message{WM_QUERYENDSESSION, 0, 0, {}, {}});
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool haveDisplay()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform)
+        return std::string(platform) != "offscreen";
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int runMain(int argc, char **argv)
+{
+    QStringList arguments;
+    bool headless = false;
+    HeadlessRun run;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == "--headless") {
+            headless = true;
+        } else if (a == "--seconds" && i + 1 < argc) {
+            double s = 0;
+            if (base::parseDouble(argv[++i], s) && s > 0 && s <= 3600)
+                run.seconds = s;
+        } else {
+            arguments << a;
+        }
+    }
+    if (!headless && !haveDisplay())
+        headless = true;
+    if (headless)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    InstanceLock lock;
+    if (!lock.first()) {
+        switch (handOverArguments(arguments, 5000)) {
+        case HandOver::Done:
+        case HandOver::NoWindow:
+            return 0;
+        case HandOver::NoAnswer:
+            std::fprintf(stderr, "winQUMA32: the running program does not answer; nothing was handed over\n");
+            return 1;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("winQUMA32");
+    QFont font("DejaVu Sans");
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    MainEndpoint::instance();
+
+    StartOptions options;
+    options.arguments = arguments;
+    QumaWin window(options);
+    watchSessionEnd(window);
+    if (!headless)
+        installDesktopIntegration(userDesktopFolders(), QApplication::applicationFilePath().toStdString(),
+                                  base::moduleDir() + "winQUMAEdit");
+    window.show();
+    if (headless)
+        startHeadlessRun(window, run);
+    return app.exec();
+}
+
+} // namespace shell

@@ -1,0 +1,58 @@
+#include "app/shell/headless.h"
+
+#include "app/shell/coreapi.h"
+#include "app/shell/qumawin.h"
+#include "base/paths.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+namespace shell {
+
+void startHeadlessRun(QumaWin &window, const HeadlessRun &run)
+{
+    QTimer::singleShot(100, &window, [&window, run] {
+        const int ports = std::min(run.ports, window.state().localPortCount);
+        std::printf("winQUMA32 offscreen: %d local port(s); acquiring on %d for %.1f s\n",
+                    window.state().localPortCount, std::max(ports, 0), run.seconds);
+        std::fflush(stdout);
+        for (int p = 1; p <= ports; ++p) {
+            StartStopAcquisition(p, 0, 0);
+            ClearSpectrum(p, 0);
+            PresetRealTime(p, 0, run.seconds, 0);
+            window.openSpectrumWindow(p);
+            StartStopAcquisition(p, 0, 1);
+        }
+        QTimer::singleShot(static_cast<int>(run.seconds * 1000) + 1000, &window, [&window, ports] {
+            for (int p = 1; p <= ports; ++p) {
+                StartStopAcquisition(p, 0, 0);
+                const std::string file = base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
+                const int32_t result = SaveSpectrum(p, file.c_str(), 0, 0);
+                const int32_t length = GetSpectrumLength(0, p);
+                const int32_t *data = GetSpectrumAddress(p);
+                long long counts = 0;
+                if (data && length > 0)
+                    counts = std::accumulate(data, data + length, 0LL);
+                std::printf("Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
+                            GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
+                            result < 0 ? " (not saved)" : "");
+            }
+            window.globalTimerTimer();
+            QCoreApplication::processEvents();
+            const std::string png = base::programDir() + "winQUMA32.png";
+            const bool saved = window.grab().save(QString::fromStdString(png), "PNG");
+            std::printf("Main window picture: %s%s\n", png.c_str(), saved ? "" : " (not written)");
+            std::fflush(stdout);
+            window.mutableState().confirmClose = false;
+            window.close();
+        });
+    });
+}
+
+} // namespace shell

@@ -1,0 +1,516 @@
+// The timers of the main window: the global timer's job clock with the
+// watchdog, the 1 s job and the 0.25 s job, the refresh rotation, the
+// network timer and the interpreter's tick thread.
+#include "app/shell/qumawin.h"
+
+#include "app/shell/coreapi.h"
+#include "app/shell/kordel.h"
+#include "app/shell/messages.h"
+#include "app/shell/settings.h"
+#include "app/shell/tickthread.h"
+#include "base/cp1252.h"
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/trace.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDate>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiSubWindow>
+
+#include <cmath>
+#include <exception>
+#include <sstream>
+
+namespace shell {
+
+namespace {
+
+// Clears a busy flag when the job ends, also by an exception.
+class BusyGuard {
+public:
+    explicit BusyGuard(bool &flag) : flag(flag) { flag = true; }
+    ~BusyGuard() { flag = false; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    bool &flag;
+};
+
+QDate dateOf(double dateTime)
+{
+    const base::DateParts d = base::decodeDate(base::DateTime(dateTime));
+    return QDate(d.year, d.month, d.day);
+}
+
+std::string zText(const char *buffer) { return std::string(buffer); }
+
+} // namespace
+
+void QumaWin::enableTimer(QTimer *timer)
+{
+    enabledTimers.insert(timer);
+    if (options.startTimers && !timer->isActive())
+        timer->start();
+}
+
+void QumaWin::disableTimer(QTimer *timer)
+{
+    enabledTimers.erase(timer);
+    timer->stop();
+}
+
+bool QumaWin::timerEnabled(const QTimer *timer) const
+{
+    return enabledTimers.count(timer) != 0;
+}
+
+std::array<int64_t, 2> QumaWin::kordelTickCounter() const
+{
+    return {tickCounter->load(), tickCounterSeen};
+}
+
+void QumaWin::startKordelThread()
+{
+    tickThread.reset();
+    tickCounter = std::make_shared<std::atomic<int64_t>>(0);
+    tickCounterSeen = 0;
+    if (!options.startTickThread)
+        return;
+    tickThread = std::make_unique<KordelTickThread>(this, [] { kordel::callTimer(); }, tickCounter, 5);
+}
+
+void QumaWin::stopKordelThread()
+{
+    if (tickThread)
+        tickThread->setOnTick(nullptr);
+    tickThread.reset();
+}
+
+// Runs one job; an exception it raises goes to the application's handler.
+bool QumaWin::guardedJob(const char *, const std::function<void()> &job)
+{
+    try {
+        job();
+        return true;
+    } catch (const std::exception &e) {
+        appException(e.what());
+    } catch (...) {
+        appException("unknown exception");
+    }
+    return false;
+}
+
+void QumaWin::appException(const std::string &what)
+{
+    platform::SendDebugMessage("Exception: " + what);
+    log("Exception: " + what);
+    if (st.refreshWindow >= 1 && st.refreshWindow <= 64 && GetWindowRefreshActive(st.refreshWindow))
+        SetWindowRefreshActive(st.refreshWindow, false);
+    if (!st.shutdownConfirmed) {
+        enableTimer(threadedTimer);
+        enableTimer(globalTimer);
+        st.timer1Busy = st.timer2Busy = st.timer3Busy = false;
+    }
+}
+
+// The global timer: automatic logout on every tick, then the watchdog every
+// 10 s, the 1 s job and the 0.25 s job, each when its period has passed on
+// the monotonic clock. The timer is off while a tick runs, so ticks never
+// nest even when a job processes messages.
+void QumaWin::globalTimerTimer()
+{
+    platform::Clock &clock = platform::clock();
+    if (st.logoutPeriodMs > 0 && st.userLevel != 0 && clock.monotonicMs() > st.logoutDeadlineMs) {
+        SetUserName("", 0, 0, "", "", "");
+        st.logoutDeadlineMs = INT64_MAX;
+    }
+    if (globalTimer->interval() == 1000)
+        globalTimer->setInterval(100);
+    disableTimer(globalTimer);
+    if (st.shutdownConfirmed || st.programClosing)
+        return;
+    const auto closing = [this] { return st.shutdownConfirmed || st.programClosing; };
+    guardedJob("global", [&] {
+        const int64_t t = clock.monotonicMs();
+        if (std::llabs(t - jobTimes[0]) > jobPeriods[0]) {
+            if (st.refreshTickCounter[0] == st.refreshTickCounter[1]) {
+                platform::SendDebugMessage("Spectrum refresh killed");
+                enableTimer(threadedTimer);
+            }
+            st.refreshTickCounter[1] = st.refreshTickCounter[0];
+            if (tickCounter->load() == tickCounterSeen) {
+                platform::SendDebugMessage("Kordel thread killed");
+                // Cooperative: the stalled thread is told to stop and dropped;
+                // a new one with new counters takes its place.
+                tickThread.reset();
+                if (!st.shutdownConfirmed)
+                    startKordelThread();
+            } else {
+                tickCounterSeen = tickCounter->load();
+            }
+            jobTimes[0] = t;
+            ++st.jobRuns[0];
+        }
+        if (std::llabs(t - jobTimes[1]) > jobPeriods[1]) {
+            if (closing())
+                return;
+            jobTimes[1] = t;
+            ++st.jobRuns[1];
+            guardedJob("1 s", [this] { timer2Timer(); });
+            statusPanels[1]->setText(QString::fromStdString(base::dateTimeToStr(base::DateTime(clock.now()))));
+        }
+        if (std::llabs(t - jobTimes[2]) > jobPeriods[2]) {
+            if (closing())
+                return;
+            jobTimes[2] = t;
+            ++st.jobRuns[2];
+            guardedJob("timer 1", [this] { timer1Timer(); });
+            QCoreApplication::processEvents();
+            if (closing())
+                return;
+            guardedJob("0.25 s", [this] { timer3Timer(); });
+            guardedJob("mailslot", [this] { readScriptEditorMailslot(); });
+        }
+    });
+    if (!closing())
+        enableTimer(globalTimer);
+}
+
+// The refresh rotation: at most one spectrum window per tick.
+void QumaWin::refreshSpectra()
+{
+    disableTimer(threadedTimer);
+    if (st.shutdownConfirmed || st.programClosing)
+        return;
+    int n = st.refreshPosition + 1;
+    while (n <= 64) {
+        if (GetWindowVisible(n) && !GetWindowRefreshActive(n) && GetWindowRefreshPermitted(n)) {
+            st.refreshWindow = n;
+            if (QMdiSubWindow *w = windows[n]; w && w->widget())
+                w->widget()->update();
+            break;
+        }
+        ++n;
+    }
+    st.refreshPosition = n >= 64 ? 0 : n;
+    ++st.refreshTickCounter[0];
+    if (!st.shutdownConfirmed)
+        enableTimer(threadedTimer);
+}
+
+// Files and handheld addresses handed over by other programs, and the
+// windows' show and hide requests.
+void QumaWin::timer1Timer()
+{
+    if (st.timer1Busy)
+        return;
+    BusyGuard busy(st.timer1Busy);
+    int i = std::clamp(st.actualWindow, 1, 64);
+    while (!st.pendingSpectrumFiles.empty()) {
+        const std::string name = st.pendingSpectrumFiles.front();
+        st.pendingSpectrumFiles.pop_front();
+        LoadSpectrum(GetWindowSpectrumNumber(i), name.c_str());
+        if (!GetWindowVisible(i))
+            openSpectrumWindow(i);
+        i = i >= 64 ? 1 : i + 1;
+    }
+    const auto addresses = std::move(st.pendingHandheldAddresses);
+    st.pendingHandheldAddresses.clear();
+    for (const std::string &a : addresses)
+        connectToTrovenikMk2(a);
+    for (int n = 1; n <= 64 && !st.programClosing && !st.shutdownConfirmed; ++n) {
+        const bool shown = GetWindowVisible(n) || GetWindow3dVisible(n);
+        const int request = GetWindowRequest(n);
+        if (shown && request == -1)
+            closeSpectrumWindow(n);
+        else if (!shown && request == 1)
+            openSpectrumWindow(n);
+    }
+}
+
+// The 1 s job.
+void QumaWin::timer2Timer()
+{
+    if (st.shutdownConfirmed || st.timer2Busy || st.programClosing)
+        return;
+    BusyGuard busy(st.timer2Busy);
+    UpdateChronometer();
+    const double today = std::floor(platform::clock().now());
+    if (today != st.lastLogCleanupDate) {
+        st.lastLogCleanupDate = today;
+        deleteOldLogFiles();
+    }
+    userChanged();
+    showProcMessage();
+    st.tcpPhase = (st.tcpPhase + 1) % 4;
+    networkPolling();
+    const int ports = GetNumberOfLocalPorts();
+    if (ports != st.localPortCount) {
+        if (const platform::TargetId map = platform::bus().findWindow("TShowConfigForm", ""))
+            platform::bus().sendMessage(map, platform::Message{QM_CONFIG_CHANGED, 0, 0, {}, {}}, 2000);
+        st.localPortCount = ports;
+    }
+    enablePortButtons();
+    if (st.actualPort > 1 && !CheckPortAvailable(st.actualPort))
+        setActPort(st.actualPort - 1);
+}
+
+void QumaWin::userChanged()
+{
+    char name[256] = {0}, menu[256] = {0}, button[256] = {0}, logon[256] = {0};
+    int32_t level = 0, logout = 0;
+    if (!GetUserName(name, &level, &logout, menu, button, logon))
+        return;
+    st.currentUser = zText(name);
+    st.userLevel = level;
+    if (!st.currentUser.empty()) {
+        st.menuFileName = zText(menu);
+        st.buttonFileName = zText(button);
+        st.logoutPeriodMs = logout * 1000.0;
+        if (logout != 0)
+            resetLogoutCounter();
+        if (logon[0])
+            kordel::appendCommandLine(zText(logon) + " -p=65");
+    } else {
+        st.userLevel = 0;
+        st.logoutPeriodMs = 0;
+    }
+    updateCaption();
+}
+
+// The procedure-message line: a message stays as many seconds as its code
+// (a negative code 2 s, in red).
+void QumaWin::showProcMessage()
+{
+    QLabel *panel = statusPanels[0];
+    if (st.procMessageCode == 0) {
+        char buffer[256] = {0};
+        int code = GetProcMessage(buffer);
+        if (code == 0)
+            return;
+        if (code < 0) {
+            code = 2;
+            QApplication::beep();
+            panel->setStyleSheet("color: red;");
+        } else {
+            panel->setStyleSheet("color: black;");
+        }
+        panel->setText(base::fromCp1252(buffer));
+        st.procMessageCode = code;
+        st.procMessageCountdown = code;
+        return;
+    }
+    if (--st.procMessageCountdown <= 0) {
+        st.procMessageCode = 0;
+        panel->clear();
+    }
+}
+
+void QumaWin::networkPolling()
+{
+    if (tcpAdc)
+        return;
+    for (int p = 1; p <= 64 && !st.programClosing; ++p) {
+        uint8_t kind = 0;
+        if (!GetTCPConnected(p, &kind))
+            continue;
+        if (st.terminalOpen) {
+            ReceiveTCPVelkrinAnswer(p);
+        } else {
+            switch (st.tcpPhase) {
+            case 0: ReceiveTCPSpectrumRecord(p); break;
+            case 2: SendTCPSpectrumRecord(p); break;
+            default:
+                LoadTCPSpectrum(p);
+                ReceiveTCPPortRecord(p);
+                break;
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+void QumaWin::tcpTimerTimer()
+{
+    disableTimer(tcpTimer);
+    for (int p = 1; p <= 64; ++p) {
+        if (st.shutdownConfirmed || !st.tcpPollingActive)
+            return;
+        uint8_t kind = 0;
+        if (GetTCPConnected(p, &kind))
+            UpdateTCPDeviceStructure(p);
+    }
+    enableTimer(tcpTimer);
+}
+
+// Logs of the configuration folder ("LOG*.TXT") dated more than 7 days
+// before today go; a log dated in the future stays.
+void QumaWin::deleteOldLogFiles()
+{
+    if (st.configDirectory.empty())
+        return;
+    const QDate today = dateOf(platform::clock().now());
+    QDir dir(QString::fromStdString(st.configDirectory));
+    for (const QFileInfo &f : dir.entryInfoList({"LOG*.TXT", "log*.txt"}, QDir::Files)) {
+        const qint64 age = f.lastModified().date().daysTo(today);
+        if (age > 7)
+            dir.remove(f.fileName());
+    }
+}
+
+// The 0.25 s job.
+void QumaWin::timer3Timer()
+{
+    if (st.shutdownConfirmed || st.timer3Busy || st.programClosing || st.terminalOpen)
+        return;
+    BusyGuard busy(st.timer3Busy);
+    if (st.firstPass == 1) {
+        Settings settings(st.installationSection);
+        for (int n = 1; n <= 64; ++n) {
+            if (!(st.spectraOnCommandLine && n == 1)) {
+                double c[4] = {0, 0, 0, 0};
+                const char *names[4] = {"EnergyA", "EnergyB", "EnergyC", "EnergyD"};
+                for (int k = 0; k < 4; ++k) {
+                    const std::string stored = settings.readString(windowValue(n, names[k]), "0");
+                    std::string text = stored;
+                    for (char &ch : text)
+                        if (ch == ',')
+                            ch = '.';
+                    if (!base::parseDouble(text, c[k])) {
+                        // A stored calibration that is no number counts as 0.
+                        c[k] = 0;
+                        if (!calibrationErrorLogged) {
+                            log("Stored calibration is not a number: " + windowValue(n, names[k]) + "=" + stored);
+                            calibrationErrorLogged = true;
+                        }
+                    }
+                }
+                if (c[1] != 0 || c[2] != 0 || c[3] != 0) {
+                    SetEnergyCalibration(n, c[0], c[1], c[2], c[3]);
+                    const std::string unit = settings.readString(windowValue(n, "EnergyXUnit"), "");
+                    SetXUnit(n, unit.c_str());
+                }
+                for (int k = 0; k <= 4; ++k)
+                    SetService(n, k,
+                               static_cast<int32_t>(settings.readInteger(windowValue(n, ("Sevice" + std::to_string(k)).c_str()), 0)));
+            }
+            if (settings.readBool(windowValue(n, "Visible"), false) || (st.spectraOnCommandLine && n == 1)) {
+                if (st.programClosing)
+                    break;
+                if (!GetWindowVisible(n))
+                    openSpectrumWindow(n);
+            }
+        }
+        if (base::findCaseInsensitive(st.configDirectory + "Startup.kdb")) {
+            bool run = true;
+            if (st.spectraOnCommandLine)
+                run = messageDialog(text(139), text2(56), 33) == 1;
+            if (run)
+                kordel::appendCommandLine("startup -p=0");
+        }
+        st.firstPass = 0;
+    }
+
+    const int port = st.actualPort >= 1 && st.actualPort <= 64 ? st.actualPort : 1;
+    char procName[256] = {0};
+    GetProcName(GetWindowSpectrumNumber(st.actualWindow), procName);
+    batchName->setText(base::fromCp1252(procName));
+    if (st.shutdownConfirmed)
+        return;
+    if (CheckPortAvailable(st.actualSpectrum) && GetWindowVisible(st.actualWindow))
+        setActPort(st.actualSpectrum);
+    SetActualWindow(st.actualWindow);
+    showAcquisitionState();
+    if (st.shutdownConfirmed)
+        return;
+
+    const double live = GetLiveTime(port, 0), real = GetRealTime(port, 0), dead = GetDeadTime(port, 0);
+    const double fast = GetFastChannelCounts(port, 0);
+    timeLabel->setText(QString::asprintf("%.1f", st.showLiveTime ? live : real));
+    switch (st.deadTimeMode) {
+    case 1: deadLabel->setText(QString::asprintf("%.0f", real != 0 ? 100 * dead / real : 0.0)); break;
+    case 2: deadLabel->setText(QString::asprintf("%.0f", fast)); break;
+    default: deadLabel->setText(QString::asprintf("%.1f", dead)); break;
+    }
+
+    for (int n = 1; n <= 64 && !st.programClosing && !st.shutdownConfirmed; ++n) {
+        const int s = GetWindowSpectrumNumber(n);
+        if (s >= 1 && s <= 64 && CheckPortAvailable(s))
+            st.portAcquiring[s] = AcquisitionStatus(s, 0) == 1;
+    }
+    runPresetServices();
+}
+
+void QumaWin::showAcquisitionState()
+{
+    const int port = std::clamp(st.actualPort, 1, 64);
+    if (CheckPortAvailable(port))
+        st.portAcquiring[port] = AcquisitionStatus(port, 0) == 1;
+    const bool acquiring = st.portAcquiring[port];
+    acqState->setText(acquiring ? "ACQ" : "STP");
+    acqState->setStyleSheet(acquiring ? "color: red;" : "color: black;");
+}
+
+// The preset services of every port whose preset has just ended: count the
+// repetition down, start the port's program, save, clear and restart.
+void QumaWin::runPresetServices()
+{
+    for (int p = 1; p <= 64 && !st.programClosing && !st.shutdownConfirmed; ++p) {
+        if (!CheckPortAvailable(p))
+            continue;
+        uint16_t value = 0;
+        if (GetServiceStatus(p, 0, &value) != 1)
+            continue;
+        int r = GetService(p, 4);
+        if (r > 0) {
+            --r;
+            SetService(p, 4, r);
+        }
+        const std::string prefix = "PRESET: Port" + std::to_string(p);
+        if (GetService(p, 5) == 1) {
+            char program[256] = {0};
+            GetProgramName(p, program);
+            std::istringstream words{std::string(program)};
+            std::vector<std::string> args;
+            std::string first, w;
+            words >> first;
+            while (words >> w)
+                args.push_back(w);
+            if (!first.empty() && first.find('/') == std::string::npos) {
+                const auto path = base::findCaseInsensitive(base::moduleDir() + first);
+                if (path)
+                    platform::startProcess(*path, args);
+                else
+                    log(prefix + " Program not found: " + first);
+            }
+        }
+        if (GetService(p, 0) == 1) {
+            IncrementSpectrumName(p);
+            SaveSpectrum(p, "", 0, 0);
+            log(prefix + " Spectrum saved");
+        }
+        if (GetService(p, 2) == 1) {
+            ClearSpectrum(p, 0);
+            log(prefix + " Spectrum cleared");
+        }
+        const int mode = GetService(p, 1);
+        if (mode == 2 || (mode == 1 && r > 0)) {
+            StartStopAcquisition(p, 0, 1);
+            log(prefix + " Acquisition started");
+        } else if (mode == 1 && r == 0) {
+            SetService(p, 4, GetService(p, 3));
+        }
+    }
+}
+
+} // namespace shell

@@ -1,0 +1,22 @@
+#pragma once
+// The interpreter's entries as the main program uses them. Every call is
+// made on the main thread.
+#include <cstdint>
+#include <string>
+
+namespace shell::kordel {
+
+// False while the interpreter library offers no entries (then every call
+// below does nothing and answers 0).
+bool available();
+void appendCommandLine(const std::string &line);
+void callTimer();
+void terminateKordel();
+void terminateAllTasks();
+int32_t numberOfTasks();
+int32_t inputBusy();
+void setCancelRequest(int32_t port, int32_t request);
+void setApplicationHandle(int64_t handle);
+void createMonitor(const std::string &section, int64_t host);
+
+} // namespace shell::kordel

@@ -1,0 +1,983 @@
+// The main window's creation, its first show, the language module, the
+// message procedure and the hot keys.
+#include "app/shell/qumawin.h"
+
+#include "app/shell/coreapi.h"
+#include "app/shell/endpoint.h"
+#include "app/shell/kordel.h"
+#include "app/shell/messages.h"
+#include "app/shell/msgbox.h"
+#include "app/shell/settings.h"
+#include "app/shell/tickthread.h"
+#include "base/cp1252.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "platform/clock.h"
+#include "platform/dde.h"
+#include "platform/mailslot.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "platform/trace.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QLocale>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+QumaWin *g_main = nullptr;
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string coreDirectory(void (*get)(char *))
+{
+    char buffer[260] = {0};
+    get(buffer);
+    std::string dir = buffer;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string userName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return std::string(pw->pw_name).substr(0, 300);
+    const char *env = std::getenv("USER");
+    return env ? std::string(env).substr(0, 300) : std::string();
+}
+
+// The four language modules by the names the settings store, and the
+// library each one is.
+struct LanguageModule {
+    const char *stored;
+    const char *library;
+};
+constexpr LanguageModule kLanguageModules[] = {
+    {"QUMALANGENGLISH32.DLL", "Qumalangenglish32"},
+    {"QUMALANGDEUTSCH32.DLL", "Qumalangdeutsch32"},
+    {"QUMALANGFRANCAIS32.DLL", "Qumalangfrancais32"},
+    {"QUMALANGITALIANO32.DLL", "Qumalangitaliano32"},
+};
+
+const LanguageModule *knownLanguageModule(const std::string &name)
+{
+    const std::string u = upper(name);
+    for (const auto &m : kLanguageModules)
+        if (u == m.stored)
+            return &m;
+    return nullptr;
+}
+
+} // namespace
+
+QumaWin *mainWindow()
+{
+    return g_main;
+}
+
+std::string sectionOf(const std::string &programDirectory)
+{
+    std::string out;
+    for (char c : programDirectory)
+        if (c != ':' && c != '\\' && c != '/')
+            out += c;
+    return out;
+}
+
+std::string captionNameOf(const std::string &executable)
+{
+    std::string name = executable;
+    if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (const size_t dot = name.find('.'); dot != std::string::npos)
+        name = name.substr(0, dot);
+    if (name.size() >= 3)
+        for (size_t i = 0; i < 3; ++i)
+            name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    return name;
+}
+
+std::string languageModuleFor(const std::string &stored, const std::string &localeLanguage)
+{
+    if (!stored.empty()) {
+        const LanguageModule *m = knownLanguageModule(stored);
+        return m ? m->stored : std::string();
+    }
+    if (localeLanguage == "de")
+        return "QUMALANGDEUTSCH32.DLL";
+    if (localeLanguage == "fr")
+        return "QUMALANGFRANCAIS32.DLL";
+    if (localeLanguage == "it")
+        return "QUMALANGITALIANO32.DLL";
+    return "QUMALANGENGLISH32.DLL";
+}
+
+QumaWin::QumaWin(const StartOptions &o, QWidget *parent) : QMainWindow(parent), options(o)
+{
+    g_main = this;
+    if (options.executablePath.empty())
+        options.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    tickCounter = std::make_shared<std::atomic<int64_t>>(0);
+    buildWidgets();
+    formCreate();
+}
+
+QumaWin::~QumaWin()
+{
+    stopKordelThread();
+    MainEndpoint::instance().detach();
+    qApp->removeEventFilter(this);
+    if (g_main == this)
+        g_main = nullptr;
+}
+
+void QumaWin::buildWidgets()
+{
+    setObjectName("QUMAWin");
+    mdi = new QMdiArea(this);
+    mdi->setObjectName("MDIArea");
+    mdi->setBackground(QColor(0x80, 0x80, 0x80));
+    setCentralWidget(mdi);
+
+    auto bar = [this](const char *name) {
+        auto *t = new QToolBar(this);
+        t->setObjectName(name);
+        t->setMovable(true);
+        t->setFloatable(false);
+        addToolBar(Qt::TopToolBarArea, t);
+        return t;
+    };
+    timeCoolBar = bar("TimeCoolBar");
+    timeLabel = new QLabel("0.0", timeCoolBar);
+    timeLabel->setObjectName("TimeLabel");
+    timeLabel->setMinimumWidth(80);
+    timeLabel->setIndent(6);
+    deadLabel = new QLabel("0.0", timeCoolBar);
+    deadLabel->setObjectName("DeadLabel");
+    deadLabel->setMinimumWidth(60);
+    deadLabel->setIndent(6);
+    liveCaption = new QLabel("Real [s]", timeCoolBar);
+    liveCaption->setObjectName("Live3D1");
+    deadCaption = new QLabel("Dead [s]", timeCoolBar);
+    deadCaption->setObjectName("Dead3D1");
+    timeCoolBar->addWidget(liveCaption);
+    timeCoolBar->addWidget(timeLabel);
+    timeCoolBar->addSeparator();
+    timeCoolBar->addWidget(deadCaption);
+    timeCoolBar->addWidget(deadLabel);
+
+    portCoolBar = bar("PortNumberCoolBar");
+    portCaption = new QLabel("Port", portCoolBar);
+    portCaption->setObjectName("PortCaption");
+    portCoolBar->addWidget(portCaption);
+    auto *decr = new QToolButton(portCoolBar);
+    decr->setObjectName("PortDecr");
+    decr->setText("<");
+    portLabel = new QLabel("1", portCoolBar);
+    portLabel->setObjectName("PortNumber");
+    portLabel->setAlignment(Qt::AlignCenter);
+    portLabel->setMinimumWidth(30);
+    auto *incr = new QToolButton(portCoolBar);
+    incr->setObjectName("PortIncr");
+    incr->setText(">");
+    portCoolBar->addWidget(decr);
+    portCoolBar->addWidget(portLabel);
+    portCoolBar->addWidget(incr);
+    portDecr = decr;
+    portIncr = incr;
+    connect(decr, &QToolButton::clicked, this, [this] {
+        resetLogoutCounter();
+        if (st.actualPort > 1)
+            setActPort(st.actualPort - 1);
+    });
+    connect(incr, &QToolButton::clicked, this, [this] {
+        resetLogoutCounter();
+        if (st.actualPort < std::max(1, st.localPortCount))
+            setActPort(st.actualPort + 1);
+    });
+
+    statusCoolBar = bar("StatusCoolBar");
+    statusCaption = new QLabel("Status", statusCoolBar);
+    statusCaption->setObjectName("StatusCaption");
+    statusCoolBar->addWidget(statusCaption);
+    acqState = new QLabel("STP", statusCoolBar);
+    acqState->setObjectName("AcqState");
+    acqState->setMinimumWidth(40);
+    acqState->setObjectName("AcqState");
+    acqState->setAlignment(Qt::AlignCenter);
+    QFont bold = acqState->font();
+    bold.setBold(true);
+    acqState->setFont(bold);
+    statusCoolBar->addWidget(acqState);
+
+    buttonCoolBar = bar("ButtonCoolBar");
+    batchCoolBar = bar("BatchCoolBar");
+    batchCaption = new QLabel("Batch", batchCoolBar);
+    batchCaption->setObjectName("BatchCaption");
+    batchCoolBar->addWidget(batchCaption);
+    batchName = new QLabel(batchCoolBar);
+    batchName->setObjectName("AktBatchName");
+    batchName->setMinimumWidth(120);
+    batchCoolBar->addWidget(batchName);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName("StatusPanel");
+    setStatusBar(status);
+    for (int i = 0; i < 3; ++i) {
+        statusPanels[i] = new QLabel(status);
+        statusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+        statusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    QFont panelFont = statusPanels[0]->font();
+    panelFont.setBold(true);
+    statusPanels[0]->setFont(panelFont);
+    statusPanels[0]->setMinimumWidth(400);
+    statusPanels[1]->setMinimumWidth(120);
+    status->addWidget(statusPanels[0], 1);
+    status->addPermanentWidget(statusPanels[1]);
+    status->addPermanentWidget(statusPanels[2]);
+
+    auto *program = menuBar()->addMenu("Pro&gram");
+    program->setObjectName("ProgramMenu");
+    auto *exitAction = program->addAction("E&xit");
+    exitAction->setObjectName("ExitM");
+    connect(exitAction, &QAction::triggered, this, [this] { close(); });
+    auto *view = menuBar()->addMenu("&View");
+    view->setObjectName("ViewMenu");
+    for (QToolBar *t : {timeCoolBar, portCoolBar, statusCoolBar, buttonCoolBar, batchCoolBar}) {
+        QAction *a = t->toggleViewAction();
+        view->addAction(a);
+    }
+
+    threadedTimer = new QTimer(this);
+    threadedTimer->setInterval(25);
+    connect(threadedTimer, &QTimer::timeout, this, [this] { refreshSpectra(); });
+    globalTimer = new QTimer(this);
+    globalTimer->setInterval(1000);
+    connect(globalTimer, &QTimer::timeout, this, [this] { globalTimerTimer(); });
+    tcpTimer = new QTimer(this);
+    tcpTimer->setInterval(500);
+    connect(tcpTimer, &QTimer::timeout, this, [this] { tcpTimerTimer(); });
+    externalCloseTimer = new QTimer(this);
+    externalCloseTimer->setInterval(1000);
+    connect(externalCloseTimer, &QTimer::timeout, this, [this] {
+        externalCloseTimer->stop();
+        wndProc(platform::Message{WM_CLOSE, 0, 0, {}, {}});
+    });
+    network = new QNetworkAccessManager(this);
+    resize(1024, 700);
+}
+
+// Everything that must exist before the window is shown: the message box,
+// the registered message, the core's first-instance test, the keyboard hook,
+// the installation section, the language module, the servers and the
+// mailslot.
+void QumaWin::formCreate()
+{
+    messageBoxes = std::make_unique<MessageBoxHost>(this);
+    platform::SendDebugMessage("Enter Create Form");
+    appMessage = platform::bus().registerWindowMessage(kRegisteredMessageName);
+
+    MainEndpoint &endpoint = MainEndpoint::instance();
+    target = endpoint.id();
+    st.firstInstance = CheckFirstInstance(target);
+    endpoint.attach([this](const platform::Message &m) { return wndProc(m); });
+
+    qApp->installEventFilter(this);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setMaximumSize(screen->size().width() - 10 > 0 ? screen->size().width() - 10 : QWIDGETSIZE_MAX,
+                       screen->size().height() - 10 > 0 ? screen->size().height() - 10 : QWIDGETSIZE_MAX);
+
+    st.programCaptionName = captionNameOf(options.executablePath);
+    st.installationSection = platform::installationSection();
+
+    Settings settings(st.installationSection);
+    const std::string stored = settings.readString("LanguageDLL", "");
+    const std::string chosen = languageModuleFor(stored, QLocale::system().name().left(2).toStdString());
+    loadLanguageModule(chosen, false);
+    st.confirmClose = true;
+    settings.createKey();
+
+    st.loginCandidate = userName();
+    st.timer1Busy = st.timer2Busy = st.timer3Busy = false;
+    st.refreshPosition = 0;
+
+    scriptInput = platform::Mailslot::create(kScriptInputMailslot, 0);
+
+    for (int n = 1; n <= 64; ++n) {
+        const std::string name = windowValue(n, "OverlayedSpectra");
+        if (!settings.readString(name, "").empty())
+            settings.writeString(name, "");
+    }
+
+    kordelServer = std::make_unique<platform::DdeServer>(kDdeService, kKordelTopic);
+    kordelServer->onExecute([this](const std::vector<std::string> &lines) { return kordelcommandExecuteMacro(lines); });
+    najcalcServer = std::make_unique<platform::DdeServer>(kDdeService, kNajcalcTopic);
+    najcalcServer->onExecute([this](const std::vector<std::string> &lines) { return najcalccommandExecuteMacro(lines); });
+
+    setWindowTitle(QString::fromStdString(st.programCaptionName));
+    endpoint.setTitle(st.programCaptionName);
+    platform::SendDebugMessage("Leaving Create Form");
+}
+
+// Loads a language module by its stored name, from the module folder only;
+// an unknown name loads nothing (the built-in captions stay).
+void QumaWin::loadLanguageModule(const std::string &name, bool store)
+{
+    const LanguageModule *known = knownLanguageModule(name);
+    if (!known) {
+        if (!name.empty())
+            log("Language module refused: " + name);
+        return;
+    }
+    std::unique_ptr<platform::Module> module = platform::Module::load(known->library);
+    if (!module)
+        return;
+    LoadLanguageDllFunctions(module.get());
+    languageModule = std::move(module);
+    setLanguageCaptions();
+    for (int n = 1; n <= 64; ++n)
+        if (GetWindowVisible(n))
+            forwardToSpectrumWindows(platform::Message{QM_RELOAD_LANGUAGE, n, 0, {}, {}});
+    if (store)
+        Settings(st.installationSection).writeString("LanguageDLL", known->stored);
+    st.languageModuleName = known->stored;
+}
+
+std::string QumaWin::text(int index) const
+{
+    unsigned char buffer[256] = {0};
+    SetLangString(buffer, static_cast<uint8_t>(index));
+    return base::getShortString(buffer);
+}
+
+std::string QumaWin::text2(int index) const
+{
+    unsigned char buffer[256] = {0};
+    SetLang2String(buffer, static_cast<uint8_t>(index));
+    return base::getShortString(buffer);
+}
+
+void QumaWin::setLanguageCaptions()
+{
+    auto q = [](const std::string &s) { return base::fromCp1252(s); };
+    if (!text(0).empty())
+        menuBar()->findChild<QMenu *>("ProgramMenu")->setTitle(q(text(0)));
+    if (!text2(57).empty())
+        menuBar()->findChild<QMenu *>("ViewMenu")->setTitle(q(text2(57)));
+    if (!text(7).empty())
+        findChild<QAction *>("ExitM")->setText(q(text(7)));
+    liveCaption->setText(q(text(14) + " [s]"));
+    liveCaption->setToolTip(q(text(15)));
+    deadCaption->setText(st.deadTimeMode == 2 ? QString("FC") : q(text(12) + (st.deadTimeMode == 1 ? " [%]" : " [s]")));
+    portCaption->setText(q(text(1)));
+    statusCaption->setText(q(text(8)));
+    batchCaption->setText(q(text(4)));
+    portDecr->setToolTip(q(text(17)));
+    portIncr->setToolTip(q(text(16)));
+    batchName->setToolTip(q(text(18)));
+    timeCoolBar->setWindowTitle(q(text(92)));
+    portCoolBar->setWindowTitle(q(text(1)));
+    statusCoolBar->setWindowTitle(q(text(8)));
+    buttonCoolBar->setWindowTitle(q(text2(59)));
+    batchCoolBar->setWindowTitle(q(text2(60)));
+}
+
+void QumaWin::log(const std::string &event) const
+{
+    unsigned char subject[256], line[256];
+    base::putShortString(subject, "winQUMA32");
+    base::putShortString(line, event);
+    WriteLogFile(subject, line);
+}
+
+void QumaWin::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!formShown)
+        formShow();
+}
+
+void QumaWin::loadNetworkLibraries()
+{
+    // The instrument-server library, then the network library (the ADC
+    // variant first); each is kept loaded for the whole run.
+    orbaltModule = platform::Module::load("QUMAORBALT32");
+    if (orbaltModule) {
+        if (auto start = orbaltModule->function<void (*)()>("OrbaltStart"))
+            start();
+        LoadTCPOrbaltDllFunctions(orbaltModule.get());
+    }
+    tcpModule = platform::Module::load("QUMATCPADC32");
+    tcpAdc = tcpModule != nullptr;
+    if (!tcpModule)
+        tcpModule = platform::Module::load("QUMATCP32");
+    if (tcpModule) {
+        if (auto start = tcpModule->function<void (*)()>("TCPStart"))
+            start();
+        if (tcpAdc)
+            LoadTCPNetDLLFunctions(tcpModule.get());
+        else
+            LoadTCPDllFunctions(tcpModule.get());
+    }
+    UDPBroadcastSearch();
+    QCoreApplication::processEvents();
+}
+
+void QumaWin::loadOptionalLibraries()
+{
+    auto report = [this](const char *library, const char *found, const char *entryFound, const char *entry,
+                         const char *missing) {
+        std::unique_ptr<platform::Module> m = platform::Module::load(library);
+        if (!m) {
+            log(missing);
+            return;
+        }
+        log(found);
+        if (m->symbol(entry))
+            log(entryFound);
+    };
+    report("PELKAROBOX32", "PelkaroBox32.dll found", "ShowPelkaroBox found", "SHOWPELKAROBOXFORM",
+           "PelkaroBox32.DLL not loaded");
+    report("PELKAROSETUP32", "PelkaroSetup32.dll found", "ShowPelkaroSetup found", "SHOWPELKAROSETUPFORM",
+           "PelkaroSetup32.DLL not loaded");
+    scriptModule = platform::Module::load("Qumascript32");
+    if (scriptModule) {
+        if (auto setHandle = scriptModule->function<void (*)(int64_t)>("SetwinQUMAHandle"))
+            setHandle(target);
+    }
+}
+
+// The first show: libraries, directories, user, ports, the tick thread and
+// the timers, and the display values of the last run.
+void QumaWin::formShow()
+{
+    if (formShown)
+        return;
+    formShown = true;
+    platform::SendDebugMessage("Enter Show Form");
+    Settings settings(st.installationSection);
+
+    loadNetworkLibraries();
+
+    const std::string database = settings.readString("NuclideDataBase", "Nuclide.db");
+    SetNuclideDatabaseName(database.c_str());
+    statusPanels[2]->setText(base::fromCp1252(upper(database)));
+
+    kordel::setApplicationHandle(target);
+    kordel::createMonitor(st.installationSection, target);
+    loadOptionalLibraries();
+
+    st.programDirectory = coreDirectory(GetQUMADirectory);
+    log("Started");
+    st.configDirectory = coreDirectory(GetCONFIGDirectory);
+    st.setupDirectory = coreDirectory(GetSETUPDirectory);
+
+    deleteFilesByMask("PORT_*.INF");
+    deleteFilesByMask("TMPINF*.*");
+
+    st.deadTimeMode = 0;
+    st.showLiveTime = false;
+    st.procMessageCode = st.procMessageCountdown = 0;
+    st.firstPass = 1;
+    st.currentUser.clear();
+    st.userLevel = 0;
+    st.handheldRegistered = false;
+    SetErrorTime(0);
+
+    st.commandLineSpectra.clear();
+    for (const QString &a : options.arguments) {
+        if (st.commandLineSpectra.size() >= 2)
+            break;
+        if (a.toUpper().endsWith(".SPC") && a.size() <= 255)
+            st.commandLineSpectra.push_back(a.toStdString());
+    }
+
+    const std::string usersFile = st.configDirectory + "USERS.CFG";
+    const bool haveUsers = base::findCaseInsensitive(usersFile).has_value();
+    const QString wholeLine = options.arguments.join(' ').toUpper();
+    if (wholeLine.contains("-SUPERVISOR")) {
+        // With a user file, the supervisor logs on through the log-on dialog
+        // with the password; the switch only names the candidate.
+        st.loginCandidate = "Supervisor";
+        if (!haveUsers) {
+            SetUserName("Supervisor", 10, 0, "Menu.def", "Button.def", "");
+            st.userLevel = 10;
+        } else {
+            log("Supervisor switch: log-on with password required");
+        }
+    }
+    for (const QString &a : options.arguments)
+        if (a.toUpper().contains("-MK2IP")) {
+            connectToTrovenikMk2(a.toStdString());
+            break;
+        }
+    if (!haveUsers) {
+        st.menuFileName = "Menu.def";
+        st.buttonFileName = "Button.def";
+    } else if (!st.loginCandidate.empty()) {
+        // The automatic log-on of the system user needs that user's password
+        // when a user file exists: the log-on dialog asks for it.
+        log("Log-on of " + st.loginCandidate + " needs the password");
+    }
+
+    for (int s = 1; s <= 64; ++s)
+        UpdateRois(s);
+    deleteOldLogFiles();
+    st.lastLogCleanupDate = std::floor(platform::clock().now());
+    st.shutdownConfirmed = false;
+    updateCaption();
+    QCoreApplication::processEvents();
+
+    st.actualPort = st.actualWindow = st.actualSpectrum = 1;
+    SetActualWindow(1);
+    uint16_t count = static_cast<uint16_t>(std::max(0, st.localPortCount));
+    GetPortPointer(1, 0, &count);
+    if (!st.handheldRegistered)
+        EvaluatePortMapping();
+    st.localPortCount = GetNumberOfLocalPorts();
+    st.actualPort = 0;
+    setActPort(1);
+    enablePortButtons();
+    waitMs(500);
+    if (!st.handheldRegistered)
+        EvaluateNetworkConfiguration();
+
+    // Each job is due at the first tick.
+    jobPeriods = {10000, 1000, 250};
+    const int64_t t0 = platform::clock().monotonicMs();
+    for (int i = 0; i < 3; ++i)
+        jobTimes[i] = t0 - jobPeriods[i] - 1;
+    startKordelThread();
+
+    restoreWindowValues();
+
+    globalTimer->setInterval(1000);
+    enableTimer(threadedTimer);
+    enableTimer(globalTimer);
+    for (size_t i = 0; i < st.commandLineSpectra.size(); ++i) {
+        LoadSpectrum(static_cast<int32_t>(i + 1), st.commandLineSpectra[i].c_str());
+        st.spectraOnCommandLine = true;
+    }
+    if (tcpAdc) {
+        st.tcpPollingActive = true;
+        enableTimer(tcpTimer);
+    }
+    platform::SendDebugMessage("Leaving Show Form");
+}
+
+// The per-window display values of the last run, for windows 0..64.
+void QumaWin::restoreWindowValues()
+{
+    Settings settings(st.installationSection);
+    if (const platform::TargetId runner = platform::bus().findWindow(kRunnerWindowClass, ""))
+        platform::bus().sendMessage(runner, platform::Message{QM_RUNNER_RELINK, 0, 0, {}, {}}, 2000);
+    std::string spectrumFolder = base::spectrumDir();
+    if (spectrumFolder.size() > 1 && spectrumFolder.back() == '/')
+        spectrumFolder.pop_back();
+    for (int n = 0; n <= 64; ++n) {
+        double x = settings.readNumber(windowValue(n, "X"), 0);
+        double y = settings.readNumber(windowValue(n, "Y"), 0);
+        double xw = settings.readNumber(windowValue(n, "XW"), 0);
+        double yw = settings.readNumber(windowValue(n, "YW"), 0);
+        if (n >= 1) {
+            int length = static_cast<int>(settings.readInteger(windowValue(n, "Length"), 32));
+            const int current = GetSpectrumLength(0, n);
+            if (length != current) {
+                length = std::max(length, 32);
+                if (length == 32)
+                    length = current;
+                length = std::min(length, 65536);
+                if (length != current && length > 0)
+                    SetSpectrumLength(0, n, length);
+            }
+        }
+        x = std::max(x, 0.0);
+        y = std::max(y, 0.0);
+        xw = std::min(xw, 100.0);
+        yw = std::min(yw, 100.0);
+        if (xw != 0 && yw != 0)
+            UpdateWindowInfo(n, x, y, xw, yw);
+        const int64_t ws = settings.readInteger(windowValue(n, "WSState"), 0);
+        SetSpecWindowZoom(n, ws == 1 || ws == 2 ? static_cast<int32_t>(ws) : 0);
+        st.scrollbarFlags[n] = settings.readInteger(windowValue(n, "Scrollbar"), 0) != 0;
+        SetWindowBGColor(n, static_cast<int32_t>(settings.readInteger(windowValue(n, "BGColor"), 0xFFFFFF)));
+        const std::string path =
+            settings.readString(windowValue(n, "Path"), spectrumFolder);
+        SetSpectrumPath(n, path.c_str());
+    }
+}
+
+void QumaWin::deleteFilesByMask(const char *pattern)
+{
+    QDir dir(QString::fromStdString(st.configDirectory));
+    for (const QString &name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        dir.remove(name);
+}
+
+void QumaWin::updateCaption()
+{
+    std::string caption = st.programCaptionName;
+    if (!st.currentUser.empty())
+        caption += " - " + st.currentUser + " : " + std::to_string(st.userLevel);
+    if (!st.firstInstance)
+        caption += " (*)";
+    setWindowTitle(base::fromCp1252(caption));
+}
+
+void QumaWin::setActPort(int port)
+{
+    if (port == st.actualPort)
+        return;
+    st.actualPort = port;
+    SetActualPort(port);
+    portLabel->setText(QString::number(port));
+    enablePortButtons();
+}
+
+void QumaWin::enablePortButtons()
+{
+    const bool one = st.localPortCount == 1;
+    portDecr->setEnabled(!one && st.actualPort > 1);
+    portIncr->setEnabled(!one);
+}
+
+void QumaWin::waitMs(int ms)
+{
+    platform::Clock &clock = platform::clock();
+    const int64_t end = clock.monotonicMs() + ms;
+    while (clock.monotonicMs() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        clock.sleepMs(1);
+    }
+}
+
+int QumaWin::messageDialog(const std::string &caption, const std::string &textOfBox, uint32_t flags)
+{
+    return showMessageBox(this, caption, textOfBox, flags, languageButtonTexts());
+}
+
+void QumaWin::resetLogoutCounter()
+{
+    if (st.logoutPeriodMs > 0)
+        st.logoutDeadlineMs = platform::clock().monotonicMs() + static_cast<int64_t>(st.logoutPeriodMs);
+}
+
+QString QumaWin::statusText(int panel) const
+{
+    return panel >= 0 && panel < 3 ? statusPanels[panel]->text() : QString();
+}
+
+QString QumaWin::acquisitionStateText() const
+{
+    return acqState->text();
+}
+
+bool QumaWin::refreshTimerActive() const { return timerEnabled(threadedTimer); }
+bool QumaWin::globalTimerActive() const { return timerEnabled(globalTimer); }
+bool QumaWin::tcpTimerActive() const { return timerEnabled(tcpTimer); }
+
+// --- Spectrum windows ------------------------------------------------------
+
+QMdiSubWindow *QumaWin::spectrumWindow(int n) const
+{
+    return n >= 0 && n <= 64 ? windows[n].data() : nullptr;
+}
+
+void QumaWin::openSpectrumWindow(int n)
+{
+    if (n < 1 || n > 64 || windows[n])
+        return;
+    const int spectrum = GetWindowSpectrumNumber(n);
+    SetWindowRefreshPermitted(n, false);
+    auto *content = new QWidget;
+    content->setObjectName(QString("SpectrumForm%1").arg(n));
+    content->setAutoFillBackground(true);
+    QPalette pal = content->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    content->setPalette(pal);
+    QMdiSubWindow *sub = mdi->addSubWindow(content);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    char name[260] = {0};
+    GetSpectrumName(spectrum, name);
+    sub->setWindowTitle(QString("%1 - %2").arg(n).arg(base::fromCp1252(name)));
+    sub->resize(420, 280);
+    windows[n] = sub;
+    connect(sub, &QObject::destroyed, this, [n] { SetWindowVisible(n, false); });
+    sub->show();
+    SetWindowVisible(n, true);
+    SetWindowRefreshPermitted(n, true);
+}
+
+void QumaWin::closeSpectrumWindow(int n)
+{
+    if (n < 0 || n > 64)
+        return;
+    if (QMdiSubWindow *w = windows[n]) {
+        windows[n] = nullptr;
+        SetWindowRefreshPermitted(n, false);
+        delete w;
+    }
+    if (n >= 1)
+        SetWindowVisible(n, false);
+}
+
+void QumaWin::closeAllSpectrumWindows()
+{
+    for (int n = 0; n <= 64; ++n)
+        closeSpectrumWindow(n);
+}
+
+void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
+{
+    // The spectrum windows act on the forwarded messages once they exist as
+    // their own targets; the main window passes each on in their turn.
+    for (int n = 1; n <= 64; ++n) {
+        if (!(GetWindowVisible(n) || GetWindow3dVisible(n)))
+            continue;
+        if (QMdiSubWindow *w = windows[n]; w && w->widget()) {
+            QWidget *content = w->widget();
+            const platform::Message copy = message;
+            QMetaObject::invokeMethod(content, [content, copy] {
+                content->setProperty("lastMessage", static_cast<qulonglong>(copy.msg));
+            }, Qt::QueuedConnection);
+        }
+    }
+}
+
+// --- Message procedure -----------------------------------------------------
+
+int64_t QumaWin::wndProc(const platform::Message &m)
+{
+    if (m.msg == appMessage && appMessage != 0) {
+        for (int n = 1; n <= 64; ++n)
+            if (GetWindowVisible(n))
+                forwardToSpectrumWindows(m);
+        return 0;
+    }
+    if (m.msg >= QM_FIRST && m.msg <= 0xFFFF) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%X", m.msg);
+        platform::SendDebugMessage(std::string("MSG received: ") + number);
+        const bool textTooLong = m.text.size() > kAtomTextMax;
+        switch (m.msg) {
+        case QM_SHOW_ALARM_FORM:
+            break;
+        case QM_SET_SPECTRUM_LENGTH:
+            if (m.wParam >= 1 && m.wParam <= 64 && m.lParam >= 1 && m.lParam <= 65536)
+                SetSpectrumLength(0, static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam));
+            break;
+        case QM_SCREEN_STATE:
+            if (m.wParam != 5 && !isActiveWindow())
+                activateWindow();
+            switch (m.wParam) {
+            case 0: showMinimized(); break;
+            case 1: showNormal(); break;
+            case 2: showMaximized(); break;
+            case 3: mdi->tileSubWindows(); break;
+            case 4: mdi->cascadeSubWindows(); break;
+            case 5: lower(); break;
+            default: break;
+            }
+            break;
+        default:
+            break;
+        }
+        if (m.msg == QM_SCROLLBAR_ON || m.msg == QM_SCROLLBAR_OFF) {
+            const bool on = m.msg == QM_SCROLLBAR_ON;
+            if (m.wParam == -1)
+                st.scrollbarFlags.fill(on);
+            else if (m.wParam >= 0 && m.wParam <= 64)
+                st.scrollbarFlags[m.wParam] = on;
+        }
+        if (isForwarded(m.msg))
+            forwardToSpectrumWindows(m);
+        switch (m.msg) {
+        case QM_TCP_ERROR: {
+            unsigned char buffer[256] = {0};
+            SetTCPErrorString(buffer, static_cast<uint16_t>(m.wParam & 0xFFFF));
+            SetProcMessage(reinterpret_cast<const char *>(base::getShortString(buffer).c_str()), 5);
+            break;
+        }
+        case QM_SHOW_USER_DIALOG:
+            break;
+        case QM_SPECTRUM_SELECTION:
+            break;
+        case QM_CLOSE_APPLICATION:
+            st.confirmClose = false;
+            externalCloseTimer->start();
+            break;
+        default:
+            break;
+        }
+        if (m.msg == QM_WINDOW_ACTIVATED && m.wParam >= 0 && m.wParam <= 64) {
+            st.actualWindow = static_cast<int>(m.wParam);
+            st.actualSpectrum = GetWindowSpectrumNumber(st.actualWindow);
+            if (CheckPortAvailable(st.actualSpectrum))
+                setActPort(st.actualSpectrum);
+            SetActualWindow(st.actualWindow);
+        }
+        switch (m.msg) {
+        case QM_RELOAD_MENUS:
+        case QM_SHOW_DEFINITIONS:
+        case QM_SHOW_PELKARO_SETUP:
+            break;
+        case QM_SHOW_TOOLBAR: {
+            QToolBar *bars[] = {timeCoolBar, portCoolBar, statusCoolBar, nullptr, nullptr, buttonCoolBar, batchCoolBar, nullptr};
+            if (m.wParam >= 0 && m.wParam <= 7 && bars[m.wParam])
+                bars[m.wParam]->setVisible(m.lParam != 0);
+            break;
+        }
+        case QM_OPEN_SPECTRUM_FILE:
+            if (!textTooLong && !m.text.empty())
+                st.pendingSpectrumFiles.push_back(m.text);
+            break;
+        case QM_CONNECT_TROVENIK_MK2:
+            platform::SendDebugMessage("Connect TROVENIKMK2");
+            if (!textTooLong && !m.text.empty()) {
+                st.pendingHandheldAddresses.push_back(m.text);
+                platform::SendDebugMessage("Added to connect list");
+            }
+            break;
+        case QM_EVENTBUILDER_SPECTRUM:
+            if (!textTooLong && m.wParam >= 1 && m.wParam <= 64)
+                sendEventBuilderRequest(QString::fromStdString(m.text), static_cast<int>(m.wParam));
+            break;
+        case QM_SET_MAIN_BOUNDS: {
+            const auto w = static_cast<uint32_t>(m.wParam), l = static_cast<uint32_t>(m.lParam);
+            const int left = static_cast<int>((w >> 16) & 0xFFFF), top = static_cast<int>(w & 0xFFFF);
+            const int width = static_cast<int>((l >> 16) & 0xFFFF), height = static_cast<int>(l & 0xFFFF);
+            move(left, top);
+            resize(width, height);
+            break;
+        }
+        default:
+            break;
+        }
+        resetLogoutCounter();
+        return 0;
+    }
+    switch (m.msg) {
+    case WM_CLOSE:
+        wmClose();
+        close();
+        return 0;
+    case WM_QUERYENDSESSION:
+        queryEndSession();
+        return 1;
+    case WM_QUIT:
+        platform::SendDebugMessage("WM_Quit received");
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// --- Hot keys --------------------------------------------------------------
+
+void QumaWin::addBarButton(QAbstractButton *button)
+{
+    buttonCoolBar->addWidget(button);
+    barButtons.push_back(button);
+}
+
+void QumaWin::qumaKeyDown(bool shift, int key)
+{
+    if (key >= 1 && key <= 8) {
+        const int n = key + (shift ? 8 : 0);
+        if (GetWindowVisible(n)) {
+            if (mdi->activeSubWindow() == windows[n])
+                SetWindowRequest(n, -1);
+            else if (windows[n])
+                mdi->setActiveSubWindow(windows[n]);
+        } else {
+            SetWindowRequest(n, 1);
+        }
+        return;
+    }
+    if (key >= 112 && key <= 123 && shift) {
+        const size_t k = static_cast<size_t>(key - 111);
+        if (k <= barButtons.size() && barButtons[k - 1]) {
+            lastFunctionKey = static_cast<int>(k);
+            barButtons[k - 1]->click();
+        }
+    }
+}
+
+// The keyboard hook: digits 1..8 and F1..F12 are hot keys while the main
+// window (or one of its spectrum windows) is the active window, unless a
+// file dialog or the interpreter's data-input dialog is open.
+bool QumaWin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (st.fileDialogOpen || kordel::inputBusy() == 1)
+        return false;
+    if (QApplication::activeWindow() != this || key->isAutoRepeat())
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->property("yValueEdit").toBool())
+        return false;
+    int code = 0;
+    const int k = key->key();
+    if (k >= Qt::Key_1 && k <= Qt::Key_8 && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        code = k - Qt::Key_0;
+    else if (k >= Qt::Key_F1 && k <= Qt::Key_F12)
+        code = 112 + (k - Qt::Key_F1);
+    if (code == 0)
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Claim the key so that no shortcut of a child takes it first.
+        event->accept();
+        return true;
+    }
+    // The hot key takes the key: it reaches no window.
+    resetLogoutCounter();
+    qumaKeyDown(key->modifiers() & Qt::ShiftModifier, code);
+    return true;
+}
+
+void QumaWin::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        st.applicationActive = isActiveWindow();
+        if (!st.applicationActive)
+            for (int n = 1; n <= 64; ++n)
+                if (GetWindowVisible(n))
+                    forwardToSpectrumWindows(platform::Message{QM_HIDE_HINT, n, 0, {}, {}});
+    }
+    QMainWindow::changeEvent(event);
+}
+
+} // namespace shell

@@ -1,0 +1,271 @@
+#pragma once
+// The main window of winQUMA32: frame of the spectrum windows (MDI children
+// 1..64, window 0 is the information window), receiver of the private window
+// messages, DDE conversations and mailslot requests of the other programs,
+// owner of the timers that drive the spectrum windows and the interpreter,
+// and the place where the program starts and ends.
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtWidgets/QMainWindow>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/bus.h"
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QAbstractButton;
+
+namespace platform {
+class DdeServer;
+class Mailslot;
+class Module;
+class Registry;
+} // namespace platform
+
+namespace shell {
+
+class KordelTickThread;
+class MessageBoxHost;
+
+// Where the main window was started from and what it may do; the program's
+// main() fills it from the command line, tests set it themselves.
+struct StartOptions {
+    QStringList arguments;        // command-line arguments without the program name
+    std::string executablePath;   // defaults to the running program
+    bool startTickThread = true;  // the interpreter's 5 ms tick
+    bool startTimers = true;      // refresh, global and network timers run by themselves
+};
+
+class QumaWin : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit QumaWin(const StartOptions &options, QWidget *parent = nullptr);
+    ~QumaWin() override;
+
+    // Runs the first-show sequence once; show() calls it, tests may call it
+    // before showing.
+    void formShow();
+
+    // The message procedure: private messages, the registered message and
+    // the close messages, from the bus or from inside the program.
+    int64_t wndProc(const platform::Message &message);
+
+    // Questions and errors with the language module's button texts; returns
+    // the button's id (1 OK, 2 Cancel, 6 Yes, 7 No).
+    int messageDialog(const std::string &caption, const std::string &text, uint32_t flags);
+
+    // The jobs of the global timer, callable by tests on a fake clock.
+    void globalTimerTimer();
+    void timer1Timer();
+    void timer2Timer();
+    void timer3Timer();
+    void refreshSpectra();
+    void tcpTimerTimer();
+    void deleteOldLogFiles();
+
+    // Operator activity postpones the automatic logout.
+    void resetLogoutCounter();
+
+    // Hot keys: digits 1..8 and function keys (virtual key codes 112..123).
+    void qumaKeyDown(bool shift, int key);
+
+    // DDE execute handlers (macro lines); false refuses the macro.
+    bool kordelcommandExecuteMacro(const std::vector<std::string> &lines);
+    bool najcalccommandExecuteMacro(const std::vector<std::string> &lines);
+    // One message of the script-editor mailslot per call.
+    void readScriptEditorMailslot();
+    // Fetches a spectrum from an event-builder server into a spectrum.
+    void sendEventBuilderRequest(const QString &url, int spectrum);
+
+    // Spectrum windows 1..64 (MDI children).
+    void openSpectrumWindow(int n);
+    void closeSpectrumWindow(int n);
+    void closeAllSpectrumWindows();
+    QMdiSubWindow *spectrumWindow(int n) const;
+    QMdiArea *mdiArea() const { return mdi; }
+
+    // The button bar that the button definition file fills; hot keys
+    // Shift+F1..F12 click its buttons 1..12.
+    QToolBar *buttonBar() const { return buttonCoolBar; }
+    void addBarButton(QAbstractButton *button);
+
+    // Program end: WM_CLOSE's own part, the confirmed shutdown, WM_QUERYENDSESSION.
+    void shutdownSequence();
+    void queryEndSession();
+
+    // State read by the other parts of the program and by tests.
+    struct State {
+        bool firstInstance = false;
+        bool programClosing = false;
+        bool shutdownConfirmed = false;
+        bool closeInProgress = false;
+        bool confirmClose = false;
+        bool applicationActive = false;
+        bool fileDialogOpen = false;
+        bool menuOpen = false;
+        bool timer1Busy = false, timer2Busy = false, timer3Busy = false;
+        bool tcpPollingActive = false;
+        bool spectraOnCommandLine = false;
+        bool handheldRegistered = false;
+        bool terminalOpen = false;
+        int firstPass = 1;
+        int actualPort = 1, actualWindow = 1, actualSpectrum = 1;
+        int userLevel = 0;
+        std::string currentUser;
+        std::string loginCandidate;
+        std::string menuFileName, buttonFileName;
+        double logoutPeriodMs = 0;     // 0: no automatic logout
+        int64_t logoutDeadlineMs = 0;  // monotonic
+        int procMessageCode = 0, procMessageCountdown = 0;
+        int tcpPhase = 0;
+        int localPortCount = -1;
+        int deadTimeMode = 0;          // 0 seconds, 1 per cent, 2 fast-channel counts
+        bool showLiveTime = false;
+        double lastLogCleanupDate = 0; // whole days
+        int refreshPosition = 0;
+        int refreshWindow = 0;
+        std::array<int64_t, 2> refreshTickCounter{};
+        std::array<bool, 65> scrollbarFlags{};
+        std::array<bool, 65> portAcquiring{};
+        std::array<int, 3> jobRuns{};  // watchdog, 1 s job, 0.25 s job runs so far
+        std::vector<std::string> commandLineSpectra;
+        std::deque<std::string> pendingSpectrumFiles;
+        std::deque<std::string> pendingHandheldAddresses;
+        std::string programCaptionName;
+        std::string installationSection;
+        std::string languageModuleName;
+        std::string programDirectory, configDirectory, setupDirectory;
+    };
+    const State &state() const { return st; }
+    State &mutableState() { return st; }
+
+    // The tick thread's liveness counters ([0] turns done, [1] seen by the watchdog).
+    std::array<int64_t, 2> kordelTickCounter() const;
+    bool refreshTimerActive() const;
+    bool globalTimerActive() const;
+    bool tcpTimerActive() const;
+    platform::TargetId busTarget() const { return target; }
+    uint32_t appWindowMessage() const { return appMessage; }
+    bool networkAdcLoaded() const { return tcpAdc; }
+
+    // Status bar panels (0 procedure message, 1 date and time, 2 nuclide table).
+    QString statusText(int panel) const;
+    QString acquisitionStateText() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void formCreate();
+    void buildWidgets();
+    void loadLanguageModule(const std::string &name, bool store);
+    void setLanguageCaptions();
+    void loadNetworkLibraries();
+    void loadOptionalLibraries();
+    void restoreWindowValues();
+    void startKordelThread();
+    void stopKordelThread();
+    void appException(const std::string &what);
+    void wmClose();
+    bool formCloseQuery();
+    void formClose();
+    void connectToTrovenikMk2(const std::string &argument);
+    void runPresetServices();
+    void showAcquisitionState();
+    void userChanged();
+    void showProcMessage();
+    void networkPolling();
+    void deleteFilesByMask(const char *pattern);
+    void updateCaption();
+    void setActPort(int port);
+    void enablePortButtons();
+    bool guardedJob(const char *name, const std::function<void()> &job);
+    std::string text(int index) const;   // language module, main table
+    std::string text2(int index) const;  // second table
+    void log(const std::string &event) const;
+    void forwardToSpectrumWindows(const platform::Message &message);
+    // Timers run by themselves only when the start options say so; their
+    // enabled state is kept either way.
+    void enableTimer(QTimer *timer);
+    void disableTimer(QTimer *timer);
+    bool timerEnabled(const QTimer *timer) const;
+    // Processes pending events for the given time (on the program's clock).
+    void waitMs(int ms);
+
+    StartOptions options;
+    State st;
+    platform::TargetId target = 0;
+    uint32_t appMessage = 0;
+    bool formShown = false;
+    bool closing = false;  // the close query has allowed the window to close
+
+    QMdiArea *mdi = nullptr;
+    QToolBar *timeCoolBar = nullptr, *portCoolBar = nullptr, *statusCoolBar = nullptr;
+    QToolBar *buttonCoolBar = nullptr, *batchCoolBar = nullptr;
+    QLabel *timeLabel = nullptr, *deadLabel = nullptr, *portLabel = nullptr, *acqState = nullptr;
+    QLabel *batchName = nullptr;
+    QLabel *liveCaption = nullptr, *deadCaption = nullptr, *portCaption = nullptr, *statusCaption = nullptr,
+           *batchCaption = nullptr;
+    QAbstractButton *portDecr = nullptr, *portIncr = nullptr;
+    std::array<QLabel *, 3> statusPanels{};
+    std::array<QPointer<QMdiSubWindow>, 65> windows{};
+    std::vector<QPointer<QAbstractButton>> barButtons;
+    int lastFunctionKey = 0;
+
+    QTimer *threadedTimer = nullptr;   // 25 ms refresh
+    QTimer *globalTimer = nullptr;     // 1000 ms at first, then 100 ms
+    QTimer *tcpTimer = nullptr;        // 500 ms network polling
+    QTimer *externalCloseTimer = nullptr;
+    std::set<const QTimer *> enabledTimers;
+    std::array<int64_t, 3> jobTimes{};          // monotonic ms of the last watchdog, 1 s and 0.25 s job
+    std::array<int64_t, 3> jobPeriods{10000, 1000, 250};
+    std::unique_ptr<KordelTickThread> tickThread;
+    std::shared_ptr<std::atomic<int64_t>> tickCounter;
+    int64_t tickCounterSeen = 0;
+
+    std::unique_ptr<platform::Module> languageModule;
+    std::unique_ptr<platform::Module> orbaltModule, tcpModule, scriptModule;
+    bool tcpAdc = false;
+    std::unique_ptr<platform::DdeServer> kordelServer, najcalcServer;
+    std::unique_ptr<platform::Mailslot> scriptInput;
+    bool scriptOutputOpen = false;
+    QNetworkAccessManager *network = nullptr;
+    QPointer<QNetworkReply> eventBuilderReply;
+    std::unique_ptr<MessageBoxHost> messageBoxes;
+    bool calibrationErrorLogged = false;
+};
+
+// The one main window of the process (nullptr before it exists).
+QumaWin *mainWindow();
+
+// The installation section of a program directory: the path with its
+// trailing separator and every ':', '\' and '/' removed.
+std::string sectionOf(const std::string &programDirectory);
+// The caption name of an executable file: its name without the folder and
+// without everything from the first '.', the first three characters in lower
+// case when it has at least three.
+std::string captionNameOf(const std::string &executable);
+// The language module chosen for a stored value (empty: by the locale's
+// language, "de", "fr", "it", else English). Only the four module names are
+// accepted; another stored name gives "".
+std::string languageModuleFor(const std::string &stored, const std::string &localeLanguage);
+
+} // namespace shell

@@ -1,0 +1,228 @@
+// The doors of the main program besides its window messages: the DDE
+// conversations, the script editor's mailslot, the event-builder request and
+// the networked handheld's connection.
+#include "app/shell/qumawin.h"
+
+#include "app/shell/coreapi.h"
+#include "app/shell/kordel.h"
+#include "app/shell/messages.h"
+#include "base/cp1252.h"
+#include "base/numtext.h"
+#include "base/shortstring.h"
+#include "platform/dde.h"
+#include "platform/mailslot.h"
+#include "platform/module.h"
+#include "platform/trace.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryFile>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+
+#include <cctype>
+
+namespace shell {
+
+namespace {
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(const std::string &s)
+{
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// A port number of the interpreter's range 0..98 on line 1 of a macro.
+std::optional<int32_t> portLine(const std::vector<std::string> &lines)
+{
+    if (lines.size() < 2)
+        return std::nullopt;
+    int32_t port = 0;
+    if (!base::parseInt32(trim(lines[1]), port) || port < 0 || port > 98)
+        return std::nullopt;
+    return port;
+}
+
+} // namespace
+
+// DDE "Kordelcommand": KORDEL queues its second line as a procedure command
+// line; ACTIVEBATCH answers the procedure running on a port; CANCELBATCH
+// raises a port's cancel request. Macros from other programs do not count as
+// operator activity, so they leave the automatic logout as it is.
+bool QumaWin::kordelcommandExecuteMacro(const std::vector<std::string> &lines)
+{
+    if (lines.empty())
+        return false;
+    const std::string word = upper(trim(lines[0]));
+    if (word == "KORDEL") {
+        if (lines.size() > 1 && !trim(lines[1]).empty()) {
+            if (lines[1].size() > kAtomTextMax) {
+                log("KORDEL macro refused: line too long");
+                return false;
+            }
+            kordel::appendCommandLine(lines[1]);
+        }
+        return true;
+    }
+    if (word == "ACTIVEBATCH") {
+        std::string answer = "ERROR";
+        if (const auto port = portLine(lines)) {
+            char name[256] = {0};
+            GetProcName(*port, name);
+            answer = name[0] ? std::string(name) : std::string("NIL");
+        }
+        kordelServer->advise(kKordelAnswerItem, answer);
+    } else if (word == "CANCELBATCH") {
+        if (const auto port = portLine(lines)) {
+            kordelServer->advise(kKordelAnswerItem, "");
+            kordel::setCancelRequest(*port, 1);
+        } else {
+            kordelServer->advise(kKordelAnswerItem, "ERROR");
+        }
+    }
+    return true;
+}
+
+// DDE "Najcalccommand": NAJCALC with a command line for the NaI calculation.
+// An empty command line is refused.
+bool QumaWin::najcalccommandExecuteMacro(const std::vector<std::string> &lines)
+{
+    if (lines.size() < 2 || upper(trim(lines[0])) != "NAJCALC" || trim(lines[1]).empty())
+        return false;
+    log("NAJCALC: NaI calculation not available");
+    return false;
+}
+
+// One message of the script editor's mailslot per call: CLOSE, the two
+// script words and the completion request.
+void QumaWin::readScriptEditorMailslot()
+{
+    if (!scriptInput || scriptInput->count() == 0)
+        return;
+    const std::optional<std::string> message = scriptInput->readText(0);
+    if (!message)
+        return;
+    const std::string &t = *message;
+    const std::string u = upper(t);
+    using Execute = void (*)(const char *, int32_t);
+    const auto execute = scriptModule ? scriptModule->function<Execute>("ExecuteScript") : nullptr;
+    if (u == "CLOSE") {
+        scriptOutputOpen = false;
+    } else if (u.rfind("EXECUTEVBSCRIPT", 0) == 0) {
+        if (execute)
+            execute(t.size() > 16 ? t.substr(16).c_str() : "", 1);
+    } else if (u.rfind("EXECUTEJSCRIPT", 0) == 0) {
+        if (execute)
+            execute(t.size() > 15 ? t.substr(15).c_str() : "", 2);
+    } else if (u.rfind("GETOBJECTPROPERTIES", 0) == 0) {
+        const std::string object = t.size() > 20 ? t.substr(20) : std::string();
+        using Sizes = bool (*)(const char *, int32_t *, int32_t *);
+        using Fill = void (*)(char *, char *);
+        const auto sizes = scriptModule ? scriptModule->function<Sizes>("GetSizeOfObjectProperties") : nullptr;
+        const auto fill = scriptModule ? scriptModule->function<Fill>("GetObjectProperties") : nullptr;
+        int32_t size1 = 0, size2 = 0;
+        if (!sizes || !fill || !sizes(object.c_str(), &size1, &size2) || size1 < 0 || size2 < 0 ||
+            size1 > (1 << 24) || size2 > (1 << 24))
+            return;
+        std::string items(static_cast<size_t>(size1) + 1, '\0'), inserts(static_cast<size_t>(size2) + 1, '\0');
+        fill(items.data(), inserts.data());
+        items.resize(std::strlen(items.c_str()));
+        inserts.resize(std::strlen(inserts.c_str()));
+        if (!scriptOutputOpen) {
+            scriptOutputOpen = platform::Mailslot::exists(kScriptOutputMailslot);
+            if (!scriptOutputOpen) {
+                platform::SendDebugMessage("Invalid handle for ScriptEditorOutput");
+                platform::SendDebugMessage("OutputMailSlot=0");
+                return;
+            }
+        }
+        if (!platform::Mailslot::write(kScriptOutputMailslot, "OBJECTITEMS=" + items + " OBJECTINSERT=" + inserts)) {
+            platform::SendDebugMessage("Writefile failed");
+            platform::SendDebugMessage("LastError: the script editor's mailslot did not take the message");
+            scriptOutputOpen = false;
+        }
+    }
+}
+
+// Fetches a spectrum from an event-builder server (http or https only) and
+// loads it into a spectrum through a temporary file of its own.
+void QumaWin::sendEventBuilderRequest(const QString &urlText, int spectrum)
+{
+    if (eventBuilderReply)
+        return;
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty() ||
+        spectrum < 1 || spectrum > 64) {
+        log("Event builder request refused: " + urlText.left(200).toStdString());
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setTransferTimeout(30000);
+    QNetworkReply *reply = network->get(request);
+    eventBuilderReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, spectrum] {
+        reply->deleteLater();
+        eventBuilderReply = nullptr;
+        if (reply->error() != QNetworkReply::NoError) {
+            const auto e = reply->error();
+            if (e < QNetworkReply::ContentAccessDenied) {
+                std::string message = reply->errorString().toStdString();
+                messageDialog(text(137), message, 16);
+            }
+            return;
+        }
+        const QByteArray data = reply->readAll();
+        if (data.isEmpty())
+            return;
+        QTemporaryFile file(QDir::tempPath() + "/EBTemp-XXXXXX.spc");
+        if (!file.open() || file.write(data) != data.size() || !file.flush()) {
+            log("Event builder: the spectrum could not be stored");
+            return;
+        }
+        const std::string path = file.fileName().toStdString();
+        file.close();
+        LoadSpectrum(spectrum, path.c_str());
+    });
+}
+
+// Connects a networked handheld by its address: a port that already has the
+// address gets its window; otherwise the instrument-server library is asked.
+void QumaWin::connectToTrovenikMk2(const std::string &argument)
+{
+    const size_t eq = argument.find('=');
+    if (eq == std::string::npos)
+        return;
+    const std::string address = trim(argument.substr(eq + 1));
+    for (int p = 1; p <= 64; ++p) {
+        int32_t index = 0;
+        unsigned char buffer[256] = {0};
+        GetPortTCPInfo(p, &index, buffer, 255);
+        const std::string portAddress = base::getShortString(buffer);
+        platform::SendDebugMessage("IPAddr= " + portAddress + " Line= " + address);
+        if (portAddress == address) {
+            openSpectrumWindow(p);
+            platform::SendDebugMessage("CreateWindows called. i=" + std::to_string(p));
+            if (QMdiSubWindow *w = spectrumWindow(p))
+                mdi->setActiveSubWindow(w);
+            return;
+        }
+    }
+    if (!orbaltModule)
+        log("Handheld " + address + ": no instrument-server library");
+}
+
+} // namespace shell

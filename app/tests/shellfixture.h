@@ -1,0 +1,169 @@
+#pragma once
+// Fixture of the main window's tests: the application object, the default
+// installation's configuration in the test's own program directory, a debug
+// viewer that keeps every trace, and helpers to read the daily log.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/qumawin.h"
+#include "base/paths.h"
+#include "platform/bus.h"
+#include "platform/trace.h"
+#include "testsupport/instance.h"
+
+namespace shelltest {
+
+namespace fs = std::filesystem;
+
+inline QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "app_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Copies the default installation's configuration into the test's program
+// directory (before the core library starts in this process).
+inline void installDefaultConfiguration()
+{
+    const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";
+    const fs::path to = fs::path(quma::test::instance().home) / "CONFIG";
+    for (const auto &e : fs::directory_iterator(from))
+        fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// Processes events for about ms milliseconds of real time.
+inline void pump(int ms = 0)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        platform::bus().processMessages(0);
+    } while (t.elapsed() < ms);
+}
+
+// Processes events until cond holds or limitMs passed.
+template <typename F>
+bool pumpUntil(F cond, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        platform::bus().processMessages(0);
+    }
+    return true;
+}
+
+// A debug viewer that keeps every trace sent to it.
+class Viewer {
+public:
+    Viewer() :
+        id(platform::bus().registerTarget("TDebugViewer", platform::kDebugViewerTitle,
+                                          platform::Handler([this](const platform::Message &m) -> int64_t {
+                                              traces.push_back(m.text);
+                                              return 0;
+                                          })))
+    {
+    }
+    ~Viewer() { platform::bus().unregisterTarget(id); }
+    bool has(const std::string &t) const { return std::find(traces.begin(), traces.end(), t) != traces.end(); }
+    long count(const std::string &t) const { return std::count(traces.begin(), traces.end(), t); }
+    // The given traces appear in this order (others may come between).
+    bool inOrder(const std::vector<std::string> &wanted) const
+    {
+        auto it = traces.begin();
+        for (const std::string &w : wanted) {
+            it = std::find(it, traces.end(), w);
+            if (it == traces.end())
+                return false;
+            ++it;
+        }
+        return true;
+    }
+    std::vector<std::string> traces;
+    platform::TargetId id;
+};
+
+// Every line of the daily logs of the test's configuration folder.
+inline std::vector<std::string> logLines()
+{
+    std::vector<std::string> lines;
+    const fs::path dir = fs::path(quma::test::instance().home) / "CONFIG";
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("LOG_", 0) == 0)
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The events logged under the main program's subject, in order.
+inline std::vector<std::string> programEvents()
+{
+    std::vector<std::string> out;
+    const std::string key = " Subject:winQUMA32 Event:";
+    for (const std::string &l : logLines())
+        if (const size_t p = l.find(key); p != std::string::npos)
+            out.push_back(l.substr(p + key.size()));
+    return out;
+}
+
+inline std::string configDir() { return quma::test::instance().home + "/CONFIG/"; }
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        installDefaultConfiguration();
+    }
+    void TearDown() override
+    {
+        if (window) {
+            window->mutableState().confirmClose = false;
+            window->close();
+            window.reset();
+        }
+        pump();
+    }
+    // A main window as the program makes it; its timers run only when the
+    // test calls their jobs.
+    shell::QumaWin &start(QStringList arguments = {}, bool tickThread = false)
+    {
+        shell::StartOptions o;
+        o.arguments = arguments;
+        o.executablePath = "/opt/quma/winQUMA32";
+        o.startTimers = false;
+        o.startTickThread = tickThread;
+        window = std::make_unique<shell::QumaWin>(o);
+        return *window;
+    }
+    std::unique_ptr<shell::QumaWin> window;
+};
+
+} // namespace shelltest
