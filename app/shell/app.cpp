@@ -53,11 +53,13 @@ void watchSessionEnd(QumaWin &window)
     ::sigaction(SIGHUP, &sa, nullptr);
 }
 
+// A display, or a platform chosen on purpose (QT_QPA_PLATFORM), runs the
+// program as usual; without either it makes its offscreen run.
 bool haveDisplay()
 {
     const char *platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && *platform)
-        return std::string(platform) != "offscreen";
+        return true;
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 

@@ -24,13 +24,14 @@ bool writeFile(const QString &path, const QByteArray &content)
 }
 
 // A path as a desktop entry's Exec argument: quoted, with the characters
-// that quoting does not cover escaped.
+// that quoting does not cover escaped; the file's own escape rule doubles
+// that backslash.
 QByteArray execQuoted(const std::string &path)
 {
     QByteArray out = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
-            out += '\\';
+            out += "\\\\";
         out += c;
     }
     return out + "\"";

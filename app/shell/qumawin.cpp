@@ -17,6 +17,7 @@
 #include "platform/dde.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
 
@@ -939,6 +940,19 @@ void QumaWin::qumaKeyDown(bool shift, int key)
 // file dialog or the interpreter's data-input dialog is open.
 bool QumaWin::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == statusPanels[2] && event->type() == QEvent::MouseButtonDblClick) {
+        // The nuclide table's panel starts the nuclide database editor on it.
+        char database[260] = {0};
+        GetNuclideDatabaseName(database);
+        if (const auto editor = base::findCaseInsensitive(base::moduleDir() + "Isotabel"))
+            platform::startProcess(*editor, {std::string("-d=") + database});
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        if (auto *w = qobject_cast<QWidget *>(watched); w && w->window() == this)
+            resetLogoutCounter();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QMainWindow::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);

@@ -1,0 +1,172 @@
+// Start of the main program to its first shown window on the offscreen
+// platform, beside a bare QApplication that shows an empty window, and the
+// main program's CPU use while idle with 8 open spectrum windows.
+//
+//   build/bin/app_startup_bench [--benchmark_filter=...]
+#include "base/paths.h"
+#include "platform/bus.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/trace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A private installation with the default configuration, set up once.
+struct Installation {
+    std::string root;
+    Installation()
+    {
+        root = (fs::temp_directory_path() / ("quma-bench-" + std::to_string(::getpid()))).string();
+        fs::create_directories(root + "/home/CONFIG");
+        fs::create_directories(root + "/home/SPECTRUM");
+        fs::create_directories(root + "/xdg");
+        fs::create_directories(root + "/run");
+        for (const auto &e : fs::directory_iterator(fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG"))
+            fs::copy_file(e.path(), root + "/home/CONFIG/" + e.path().filename().string());
+        ::setenv("QUMA_HOME", (root + "/home").c_str(), 1);
+        ::setenv("QUMA_INSTANCE", ("bench" + std::to_string(::getpid())).c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/xdg").c_str(), 1);
+        ::setenv("QUMA_RUNTIME_DIR", (root + "/run").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    ~Installation()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Installation &installation()
+{
+    static Installation i;
+    return i;
+}
+
+struct Viewer {
+    int shown = 0;
+    platform::TargetId id = platform::bus().registerTarget(
+        "TDebugViewer", platform::kDebugViewerTitle, platform::Handler([this](const platform::Message &m) -> int64_t {
+            shown += m.text == "Leaving Show Form";
+            return 0;
+        }));
+    ~Viewer() { platform::bus().unregisterTarget(id); }
+    bool wait(int count, int limitMs)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+        while (shown < count && Clock::now() < end)
+            platform::bus().processMessages(5);
+        return shown >= count;
+    }
+};
+
+std::string bin(const char *name) { return base::moduleDir() + name; }
+
+// Ends the main program in order and waits for it.
+void closeMainProgram(int pid)
+{
+    const platform::TargetId main = platform::bus().findWindow("TQUMAWin", "");
+    if (main)
+        platform::bus().postMessage(main, platform::Message{0xF024, 0, 0, {}, {}});
+    if (!platform::waitProcess(pid, 60000)) {
+        platform::terminateProcess(pid);
+        platform::waitProcess(pid, 5000);
+    }
+}
+
+void startToShown(benchmark::State &state, const char *program, bool mainProgram)
+{
+    installation();
+    Viewer viewer;
+    for (auto _ : state) {
+        viewer.shown = 0;
+        const auto t0 = Clock::now();
+        const int pid = platform::startProcess(bin(program), {});
+        if (pid < 0 || !viewer.wait(1, 60000)) {
+            state.SkipWithError("the program did not show its window");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        if (mainProgram)
+            closeMainProgram(pid);
+        else
+            platform::waitProcess(pid, 10000);
+    }
+}
+
+void BM_BareQApplicationStartToShown(benchmark::State &state) { startToShown(state, "app_bench_bare", false); }
+void BM_MainProgramStartToShown(benchmark::State &state) { startToShown(state, "winQUMA32", true); }
+
+double cpuSeconds(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        if (i == 15)
+            stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU use of the idle main program with windows 1..8 open, over 10 s.
+void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
+{
+    Installation &inst = installation();
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    // The installation section of the program directory (QUMA_HOME).
+    std::string section;
+    for (char c : inst.root + "/home/")
+        if (c != ':' && c != '\\' && c != '/')
+            section += c;
+    for (int n = 1; n <= 8; ++n)
+        user.writeDword("Software\\Vandrel\\winQUMA32\\" + section, "SpecForm\\Spec" + std::to_string(n) + "Visible", 1);
+    Viewer viewer;
+    for (auto _ : state) {
+        viewer.shown = 0;
+        const int pid = platform::startProcess(bin("winQUMA32"), {});
+        if (pid < 0 || !viewer.wait(1, 60000)) {
+            state.SkipWithError("the program did not show its window");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the first pass opens the windows
+        const double c0 = cpuSeconds(pid);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double used = cpuSeconds(pid) - c0;
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(wall);
+        state.counters["cpu_percent"] = 100.0 * used / wall;
+        closeMainProgram(pid);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_BareQApplicationStartToShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainProgramStartToShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainProgramIdleCpuWith8Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,119 @@
+// The main program as its own process on the offscreen platform: a second
+// start hands its arguments over, a hung first start is reported, and other
+// programs reach it over DDE.
+#include "app/shell/messages.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/dde.h"
+#include "platform/process.h"
+#include "platform/trace.h"
+#include "testsupport/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Traces {
+    std::vector<std::string> lines;
+    platform::TargetId id = platform::bus().registerTarget(
+        "TDebugViewer", platform::kDebugViewerTitle, platform::Handler([this](const platform::Message &m) -> int64_t {
+            lines.push_back(m.text);
+            return 0;
+        }));
+    ~Traces() { platform::bus().unregisterTarget(id); }
+    long count(const std::string &t) const { return std::count(lines.begin(), lines.end(), t); }
+};
+
+template <typename F>
+bool waitFor(F cond, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        platform::bus().processMessages(20);
+    }
+    return true;
+}
+
+std::string program() { return quma::test::instance().moduleDir + "/winQUMA32"; }
+
+// The main program on the test's installation with the default configuration.
+class MainProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";
+        const fs::path to = fs::path(quma::test::instance().home) / "CONFIG";
+        for (const auto &e : fs::directory_iterator(from))
+            fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        pid = platform::startProcess(program(), {});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitFor([&] { return traces.count("Leaving Show Form") == 1; }, 60000));
+        main = platform::bus().findWindow(shell::kMainWindowClass, "");
+        ASSERT_NE(main, 0);
+    }
+    void TearDown() override
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGCONT);
+        platform::bus().postMessage(main, platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+        const auto rc = platform::waitProcess(pid, 60000);
+        if (!rc)
+            platform::terminateProcess(pid);
+        EXPECT_EQ(rc.value_or(-1), 0);
+    }
+    Traces traces;
+    int pid = -1;
+    platform::TargetId main = 0;
+};
+
+} // namespace
+
+TEST_F(MainProgram, SecondStartHandsOverItsSpectrumFilesInOrder)
+{
+    const int second = platform::startProcess(program(), {"a.spc", "-x", "b.spc"});
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(platform::waitProcess(second, 30000).value_or(-1), 0);
+    ASSERT_TRUE(waitFor([&] { return traces.count("MSG received: F038") == 2; }, 10000));
+    // The second start traces each argument before it hands it over.
+    const auto at = [&](const std::string &t) {
+        return std::find(traces.lines.begin(), traces.lines.end(), t) - traces.lines.begin();
+    };
+    EXPECT_LT(at("a.spc"), at("b.spc"));
+    EXPECT_LT(at("a.spc"), at("MSG received: F038"));
+}
+
+TEST_F(MainProgram, AHungFirstStartIsReportedAfterATimeOut)
+{
+    ::kill(pid, SIGSTOP);
+    const int second = platform::startProcess(program(), {"c.spc"});
+    ASSERT_GT(second, 0);
+    const auto rc = platform::waitProcess(second, 30000);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(rc.has_value()) << "the second start did not end";
+    EXPECT_EQ(*rc, 1);
+}
+
+TEST_F(MainProgram, AnotherProgramAsksOverDde)
+{
+    auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(client->execute(std::vector<std::string>{"ACTIVEBATCH", "4"}));
+    EXPECT_EQ(client->request("Kordelanswer").value_or("<none>"), "NIL");
+    EXPECT_TRUE(client->execute(std::vector<std::string>{"ACTIVEBATCH", "x"}));
+    EXPECT_EQ(client->request("Kordelanswer").value_or("<none>"), "ERROR");
+}
