@@ -22,18 +22,32 @@ std::string stripExtension(std::string_view name)
     return std::string(name.substr(0, name.find('.')));
 }
 
-namespace {
-
-std::string_view trimBlanks(std::string_view s)
+std::vector<std::string> splitPieces(std::string_view text, std::string_view separator,
+                                     PieceTrim trim)
 {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
+    std::vector<std::string> result;
+    if (separator.empty()) {
+        if (!text.empty())
+            result.emplace_back(text);
+        return result;
+    }
+    std::string_view s = text;
+    while (!s.empty()) {
+        const std::size_t at = s.find(separator);
+        if (at == std::string_view::npos) {
+            result.emplace_back(s);
+            break;
+        }
+        result.emplace_back(s.substr(0, at));
+        s = s.substr(at + separator.size());
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        if (trim == PieceTrim::BothEnds)
+            while (!s.empty() && s.back() == ' ')
+                s.remove_suffix(1);
+    }
+    return result;
 }
-
-} // namespace
 
 ProcError splitTrovenikAnswer(std::string_view text, std::string_view separator,
                               std::vector<std::string> &pieces)
@@ -42,18 +56,7 @@ ProcError splitTrovenikAnswer(std::string_view text, std::string_view separator,
         return {21, std::string(text)};
     std::string rest(text);
     std::replace(rest.begin(), rest.end(), '\t', ' ');
-    std::vector<std::string> result;
-    std::string_view s = rest;
-    while (!s.empty()) {
-        const std::size_t at = s.find(separator);
-        if (at == std::string_view::npos) {
-            result.emplace_back(s);
-            break;
-        }
-        result.emplace_back(s.substr(0, at));
-        s = trimBlanks(s.substr(at + separator.size()));
-    }
-    pieces = std::move(result);
+    pieces = splitPieces(rest, separator, PieceTrim::BothEnds);
     return {};
 }
 

@@ -20,6 +20,16 @@ ProcError overwriteString(std::string_view text, std::string_view overlay, char 
 // StripExtension: the name up to (without) its first '.'.
 std::string stripExtension(std::string_view name);
 
+// How the rest of a text is trimmed after each piece taken off.
+enum class PieceTrim { BothEnds, Leading };
+
+// Splits text into pieces: while text remains, the piece before the first
+// occurrence of separator is taken off together with the whole separator and
+// the rest is trimmed; without a further separator the rest is the last
+// piece. An empty separator gives the whole text as one piece.
+std::vector<std::string> splitPieces(std::string_view text, std::string_view separator,
+                                     PieceTrim trim);
+
 // SplitTrovenikAnswer: tabs become blanks; then, while text remains, the
 // piece before the first occurrence of the separator is taken off together
 // with the whole separator, and the rest is trimmed of blanks at both ends;
