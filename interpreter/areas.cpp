@@ -1,0 +1,18 @@
+// The one list of command areas.
+#include "interpreter/areas.h"
+
+namespace kordel {
+namespace {
+using Registration = void (*)();
+constexpr Registration kAreas[] = {
+    registerFlowCommands,
+};
+} // namespace
+
+void registerAllHandlers()
+{
+    for (Registration r : kAreas)
+        r();
+}
+
+} // namespace kordel

@@ -1,0 +1,11 @@
+#pragma once
+// The command areas: each file of commands ends with one table of
+// {handler name, function} and one registration function, listed here.
+namespace kordel {
+
+void registerFlowCommands();      // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
+
+// Registers the handlers of every area (at library load).
+void registerAllHandlers();
+
+} // namespace kordel

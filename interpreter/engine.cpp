@@ -1,0 +1,842 @@
+// The port table, the command-line queue, task creation and ending, the tick,
+// cancel requests and the pending error messages.
+#include "interpreter/engine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <deque>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "interpreter/coreapi.h"
+#include "interpreter/executor.h"
+#include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
+#include "interpreter/text.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/trace.h"
+
+namespace kordel {
+namespace {
+
+struct State {
+    std::array<KordelTask *, kPorts> slots{};
+    KordelTask *direct = nullptr;
+    std::array<int, kPorts> cancel{};
+    std::deque<std::string> queue;
+    std::deque<std::string> errors;
+    int taskCounter = 1;
+    int tasksCounted = 0;
+    int64_t executed = 0;
+    bool terminateAll = false;
+    bool tickBusy = false;
+    bool terminatedSwitch = false;
+    bool stopped = false;
+    bool monitorWanted = false;
+    bool errorWindowShowing = false;
+    const KordelTask *stepping = nullptr;
+    int traceMode = 0;
+    std::string traceName;
+    int tracePort = -1;
+    DdeItems dde;
+    std::optional<std::string> configDir, programDir;
+};
+
+State &st()
+{
+    static State s;
+    return s;
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool fileExists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The completion callback of a port ("KORDEL @ -p=n" run at the preset) is
+// removed when the port's last task ends.
+void removeCompletionCallback(int port)
+{
+    if (port < 1 || port > 64)
+        return;
+    if (GetService(port, 5) != 1)
+        return;
+    char name[256] = {};
+    GetProgramName(port, name);
+    if (text::istartsWith(name, "KORDEL @")) {
+        SetService(port, 5, 0);
+        SetProgramName(port, "");
+    }
+}
+
+// Frees a task that no longer belongs to any chain.
+void freeTask(KordelTask *t)
+{
+    closeFd(t->BatchHandle);
+    if (t->Sink == VariableSink::File)
+        closeFd(t->InfHandle);
+    delete t;
+}
+
+void queueStopBatch(const KordelTask &t, int port)
+{
+    if (!t.StopBatch.empty() && !st().terminateAll)
+        st().queue.push_back(t.StopBatch + " -p=" + std::to_string(port) + " -l");
+}
+
+void logTaskKilled(const KordelTask &t, int port, int code)
+{
+    if (port <= kLastProcedurePort)
+        writeLog("KORDEL", "Task killed: " + t.BatchName + " Port=" + std::to_string(port) +
+                               " Level=" + std::to_string(t.Level) + " Error=" + std::to_string(code) +
+                               " ID=" + std::to_string(t.TaskId));
+}
+
+// Deletes the loop-task entry of a run that ends with an error; the run
+// itself is ending already, so its port gets no cancel request (which would
+// end the stop procedure queued for that port).
+void forgetLoopTask(const std::string &name, int port);
+
+// Sets a cancel error on a task: cancels never go to an Except line.
+void raiseCancel(KordelTask &t, int code)
+{
+    t.ErrorCode = code;
+    t.ErrorText = taskErrorText(t, code, "");
+}
+
+// Step 2 of the tick for one port (procedure ports and loop ports alike).
+// Returns the number of tasks in the port's chain.
+int servePort(int port, bool count)
+{
+    State &s = st();
+    KordelTask *outer = s.slots[port];
+    if (!outer) {
+        s.cancel[port] = 0;
+        return 0;
+    }
+    int n = 0;
+    if (count)
+        for (KordelTask *c = outer; c; c = c->Child)
+            ++n;
+    KordelTask *inner = innermostTask(port);
+    SetProcName(port, inner->BatchName.c_str());
+    const int request = s.cancel[port];
+    s.cancel[port] = 0;
+    if (request <= 0) {
+        bool finished = false;
+        if (inner->test(FlagR) && !inner->any(FlagP | FlagE)) {
+            if (stepTask(*inner)) {
+                finishTask(port, *inner);
+                finished = true;
+            }
+        }
+        if (!finished && inner->test(FlagR | FlagE) && inner->ProcessHandle > 0) {
+            if (platform::waitProcess(inner->ProcessHandle, 0).has_value()) {
+                inner->Flags &= ~FlagE;
+                if (count)
+                    trace("Closing Handle for process");
+                inner->ProcessHandle = 0;
+            }
+        }
+    } else {
+        raiseCancel(*inner, request == 1 ? 4 : 48);
+        finishTask(port, *inner);
+    }
+    return n;
+}
+
+} // namespace
+
+// --- Files -----------------------------------------------------------------------------
+
+const std::string &configDirectory()
+{
+    State &s = st();
+    if (!s.configDir) {
+        std::string d = base::configDir();
+        while (d.size() > 1 && d.back() == '/')
+            d.pop_back();
+        s.configDir = d;
+    }
+    return *s.configDir;
+}
+
+const std::string &programDirectory()
+{
+    State &s = st();
+    if (!s.programDir) {
+        std::string d = base::programDir();
+        while (d.size() > 1 && d.back() == '/')
+            d.pop_back();
+        s.programDir = d;
+    }
+    return *s.programDir;
+}
+
+std::optional<std::string> batchFileName(std::string_view name)
+{
+    std::string n = base::toSlashes(name);
+    if (n.empty() || n.front() == '/')
+        return std::nullopt;
+    // A procedure name never leads out of the configuration directory.
+    size_t start = 0;
+    while (start <= n.size()) {
+        const size_t slash = n.find('/', start);
+        const std::string_view part = std::string_view(n).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == "..")
+            return std::nullopt;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (text::upper(n).find(".KDB") == std::string::npos)
+        n += ".KDB";
+    return base::resolvePath(configDirectory() + "/" + n);
+}
+
+std::string portInfFileName(int port)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "/PORT_%.02d.INF", port);
+    return configDirectory() + buf;
+}
+
+std::string tmpInfFileName(int port, int level)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "/TMPINF%.02d.%.03d", port, level);
+    return configDirectory() + buf;
+}
+
+// --- Messages, log, trace -----------------------------------------------------------
+
+void writeLog(std::string_view subject, std::string_view event)
+{
+    unsigned char s[256], e[256];
+    base::putShortString(s, subject);
+    base::putShortString(e, event);
+    WriteLogFile(s, e);
+}
+
+void trace(std::string_view textLine) { platform::SendDebugMessage(textLine); }
+
+void setTrace(int mode, std::string_view procedure, int port)
+{
+    State &s = st();
+    s.traceMode = mode;
+    s.traceName = std::string(procedure);
+    s.tracePort = port;
+}
+
+bool traced(const KordelTask &task)
+{
+    const State &s = st();
+    if (s.traceMode == 0 || task.any(FlagW | FlagP | FlagM))
+        return false;
+    if (s.traceMode == 1)
+        return true;
+    return s.traceMode == 2 && text::iequals(task.BatchName, s.traceName) &&
+           (s.tracePort == -1 || s.tracePort == task.Port);
+}
+
+void queueErrorMessage(std::string textLine)
+{
+    State &s = st();
+    if (s.errors.size() >= kPendingErrors) {
+        writeLog("KORDEL", "Error message not shown (" + std::to_string(kPendingErrors) +
+                               " waiting): " + textLine);
+        return;
+    }
+    s.errors.push_back(std::move(textLine));
+}
+
+std::vector<std::string> pendingErrorMessages() { return {st().errors.begin(), st().errors.end()}; }
+
+void showPendingMessages()
+{
+    State &s = st();
+    if (s.terminateAll)
+        return;
+    if (!s.errorWindowShowing) {
+        if (s.tasksCounted == 0 && GetShowBusy() != 0)
+            ReturnMsgResult();
+        if (!s.errors.empty() && GetShowBusy() == 0) {
+            std::string t = s.errors.front();
+            s.errors.pop_front();
+            if (t.size() > 128)
+                t.resize(128);
+            s.errorWindowShowing = true;
+            ShowError(t.c_str());
+        }
+    } else if (ReturnMsgResult() != -1) {
+        s.errorWindowShowing = false;
+    }
+}
+
+DdeItems &ddeItems() { return st().dde; }
+
+// --- Requests ---------------------------------------------------------------------------
+
+void setCancelRequest(int port, int request)
+{
+    if (port >= 0 && port < kPorts)
+        st().cancel[port] = request;
+}
+
+int takeCancelRequest(int port)
+{
+    if (port < 0 || port >= kPorts)
+        return 0;
+    const int r = st().cancel[port];
+    st().cancel[port] = 0;
+    return r;
+}
+
+void requestTerminateAll() { st().terminateAll = true; }
+bool terminatePending() { return st().terminateAll; }
+int numberOfTasks() { return st().tasksCounted; }
+bool terminated() { return st().terminatedSwitch; }
+void setMonitorWanted(bool visible) { st().monitorWanted = visible; }
+int64_t executedLines() { return st().executed; }
+void countExecutedLine() { ++st().executed; }
+
+// --- Queue ------------------------------------------------------------------------------
+
+void appendCommandLine(std::string_view textLine)
+{
+    std::string line(textLine.substr(0, 255));
+    if (!line.empty() && line.front() == '"') {
+        line.erase(0, 1);
+        if (!line.empty() && line.back() == '"')
+            line.pop_back();
+    }
+    State &s = st();
+    if (s.queue.size() >= kQueueLimit) {
+        writeLog("KORDEL", "Command queue full, line dropped: " + line);
+        queueErrorMessage(errorText(13, line));
+        return;
+    }
+    s.queue.push_back(std::move(line));
+}
+
+std::vector<std::string> queuedLines() { return {st().queue.begin(), st().queue.end()}; }
+
+std::optional<std::string> getOption(std::string &line, std::string_view option)
+{
+    const bool takesValue = !option.empty() && option.back() == '=';
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || (i > 0 && line[i - 1] != ' '))
+            continue;
+        if (!text::iequals(std::string_view(line).substr(i, option.size()), option))
+            continue;
+        const size_t valueStart = i + option.size();
+        if (!takesValue && valueStart < line.size() && line[valueStart] != ' ')
+            continue;   // a flag counts only as a whole word ("-l" is not "-level")
+        size_t valueEnd = valueStart;
+        std::string value;
+        if (takesValue && valueStart < line.size() && line[valueStart] == '"') {
+            // Runs to the closing quote that ends the line or stands before a
+            // blank; quotes inside count in pairs.
+            int quotes = 1;
+            size_t close = std::string::npos;
+            for (size_t k = valueStart + 1; k < line.size(); ++k) {
+                if (line[k] != '"')
+                    continue;
+                ++quotes;
+                if (quotes % 2 == 0 && (k + 1 == line.size() || line[k + 1] == ' ')) {
+                    close = k;
+                    break;
+                }
+            }
+            if (close == std::string::npos) {
+                value = line.substr(valueStart + 1);
+                valueEnd = line.size();
+            } else {
+                value = line.substr(valueStart + 1, close - valueStart - 1);
+                valueEnd = close + 1;
+            }
+        } else {
+            valueEnd = line.find(' ', valueStart);
+            if (valueEnd == std::string::npos)
+                valueEnd = line.size();
+            value = line.substr(valueStart, valueEnd - valueStart);
+        }
+        if (valueEnd < line.size() && line[valueEnd] == ' ')
+            ++valueEnd;
+        line.erase(i, valueEnd - i);
+        return value;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+KordelTask *addTask(int port, const std::string &name, const std::string &stop, const std::string &display,
+                    const std::string &args, bool loop, bool dde, bool exclusive);
+
+} // namespace
+
+void processCommandQueue()
+{
+    State &s = st();
+    if (s.terminateAll || s.queue.empty() || s.tasksCounted >= kMaxTasksForQueue)
+        return;
+    std::string line = s.queue.front();
+    s.queue.pop_front();
+    if (line.size() > 128)
+        line.resize(128);
+
+    // The command of "-c=" is taken out first: nothing inside it is an option.
+    if (auto command = getOption(line, "-c=")) {
+        if (getOption(line, "-v"))
+            return;
+        const bool dde = getOption(line, "-d").has_value();
+        if (KordelTask *t = addTask(kDirectPort, "", "", "", "", false, dde, true)) {
+            t->CommandText = *command;
+            t->Flags = FlagR;
+        }
+        return;
+    }
+    if (getOption(line, "-v"))
+        return;
+
+    const size_t blank = line.find(' ');
+    if (line.empty() || blank == 0 || blank == std::string::npos) {
+        queueErrorMessage(errorText(21, line));
+        return;
+    }
+    const std::string name = line.substr(0, blank);
+    std::string rest = line.substr(blank + 1);
+    const std::optional<std::string> portText = getOption(rest, "-p=");
+    const std::optional<std::string> stop = getOption(rest, "-s=");
+    const bool exclusive = getOption(rest, "-e").has_value();
+    const bool loop = getOption(rest, "-l").has_value();
+    const std::optional<std::string> display = getOption(rest, "-n=");
+    int32_t port = 0;
+    if (!portText || !base::parseInt32(*portText, port)) {
+        queueErrorMessage(errorText(21, name + " " + line.substr(blank + 1)));
+        return;
+    }
+    if (name == "@") {
+        if (!resumeTask(port))
+            queueErrorMessage(errorText(11, name + " " + line.substr(blank + 1)));
+        return;
+    }
+    if (port == 0 && text::iequals(name, "LOOP")) {
+        for (KordelTask *t = s.slots[0]; t; t = t->Child)
+            if (text::iequals(t->BatchName, "LOOP"))
+                return;
+    }
+    addTask(port, name, stop.value_or(""), display.value_or(""), std::string(text::trimmed(rest)), loop, false,
+            exclusive);
+}
+
+// --- Tasks ------------------------------------------------------------------------------
+
+KordelTask *outermostTask(int port)
+{
+    if (port == kDirectPort)
+        return st().direct;
+    return port >= 0 && port < kPorts ? st().slots[port] : nullptr;
+}
+
+KordelTask *innermostTask(int port)
+{
+    KordelTask *t = outermostTask(port);
+    while (t && t->Child)
+        t = t->Child;
+    return t;
+}
+
+KordelTask *directTask() { return st().direct; }
+
+bool resumeTask(int port)
+{
+    KordelTask *t = innermostTask(port);
+    if (!t || port == kDirectPort)
+        return false;
+    t->Flags &= ~FlagS;
+    t->set(FlagR);
+    return true;
+}
+
+namespace {
+
+KordelTask *addTask(int port, const std::string &name, const std::string &stop, const std::string &display,
+                    const std::string &args, bool loop, bool dde, bool exclusive)
+{
+    State &s = st();
+    const int previousCounter = s.taskCounter;
+    s.taskCounter = s.taskCounter >= 9999 ? 1 : s.taskCounter + 1;
+    auto *task = new KordelTask;
+    auto refuse = [&]() -> KordelTask * {
+        writeLog("KORDEL", "Exception adding task " + text::upper(name));
+        freeTask(task);
+        s.taskCounter = previousCounter;
+        return nullptr;
+    };
+
+    if (port != kDirectPort) {
+        if (port < 0 || port > kLastLoopPort || (port > kLastProcedurePort && !loop))
+            return refuse();
+        const std::optional<std::string> file = batchFileName(name);
+        if (file) {
+            task->BatchHandle = ::open(file->c_str(), O_RDWR | O_CLOEXEC);
+            if (task->BatchHandle < 0)
+                task->BatchHandle = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        if (task->BatchHandle < 0) {
+            queueErrorMessage(errorText(9, file.value_or(name)));
+            forgetLoopTask(name, port);
+            return refuse();
+        }
+    }
+    task->BatchName = text::upper(name);
+    task->StopBatch = text::upper(stop);
+    task->DisplayName = display;
+    task->Port = port;
+    task->Exclusive = exclusive;
+    task->Flags = FlagS;
+    task->TaskId = s.taskCounter;
+    task->FromDde = dde;
+    task->LoopTask = loop;
+    const int32_t window = GetActualWindow();
+    task->StartWindow = static_cast<uint8_t>(window);
+    task->StartSpectrum = static_cast<uint8_t>(GetWindowSpectrumNumber(window));
+
+    if (port == kDirectPort) {
+        if (s.direct) {
+            queueErrorMessage(errorText(42, ""));
+            return refuse();
+        }
+        task->Level = 1;
+        task->InfHandle = dde ? -2 : -1;
+        task->Sink = dde ? VariableSink::DdeResult : VariableSink::ProcMessages;
+        s.direct = task;
+        return task;
+    }
+
+    KordelTask *caller = innermostTask(port);
+    const std::string portInf = portInfFileName(port);
+    if (caller) {
+        task->Level = caller->Level + 1;
+        if (caller->Exclusive) {
+            queueErrorMessage(errorText(42, caller->shownName()));
+            return refuse();
+        }
+        if (task->Level > kMaxLevel) {
+            writeLog("KORDEL", "Nesting deeper than " + std::to_string(kMaxLevel) + " levels on port " +
+                                   std::to_string(port) + ": " + task->BatchName);
+            queueErrorMessage(errorText(13, task->BatchName));
+            return refuse();
+        }
+    }
+
+    // The caller's variable file waits under its TMPINF name while the new
+    // task runs; when it cannot be put aside the new task is refused, so the
+    // caller's variables are never overwritten.
+    auto restoreCaller = [&](const std::string &tmp) {
+        if (::rename(tmp.c_str(), portInf.c_str()) != 0)
+            writeLog("KORDEL", "Error renaming " + tmp);
+        caller->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CLOEXEC);
+        if (caller->InfHandle < 0)
+            writeLog("KORDEL", "Error opening " + portInf);
+    };
+    std::string callerTmp;
+    if (caller) {
+        callerTmp = tmpInfFileName(port, task->Level - 1);
+        if (fileExists(callerTmp) && ::unlink(callerTmp.c_str()) != 0)
+            writeLog("KORDEL", "Error deleting " + callerTmp);
+        if (caller->InfHandle >= 0 && ::close(caller->InfHandle) != 0)
+            writeLog("KORDEL", "Error closing INFFile");
+        caller->InfHandle = -1;
+        if (::rename(portInf.c_str(), callerTmp.c_str()) != 0) {
+            writeLog("KORDEL", "Error renaming " + portInf);
+            caller->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CLOEXEC);
+            queueErrorMessage(errorText(22, callerTmp));
+            return refuse();
+        }
+    }
+
+    task->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (task->InfHandle < 0 || !records::copyBatchVariables(task->BatchHandle, task->InfHandle, args)) {
+        writeLog("KORDEL", "Error creating " + portInf);
+        queueErrorMessage(errorText(22, portInf));
+        if (task->InfHandle >= 0) {
+            closeFd(task->InfHandle);
+            ::unlink(portInf.c_str());
+        }
+        if (caller)
+            restoreCaller(callerTmp);
+        return refuse();
+    }
+
+    if (caller) {
+        if (caller->test(FlagM)) {
+            HideStatus();
+            ReturnMsgResult();
+            caller->Flags = caller->SavedFlags;
+            caller->StatusShown = false;
+            nextLine(*caller);
+        }
+        caller->set(FlagC);
+        caller->Child = task;
+        task->Parent = caller;
+    } else {
+        task->Level = 1;
+        s.slots[port] = task;
+    }
+    SetKordelLevel(port, task->Level);
+    SetProcName(port, task->BatchName.c_str());
+    task->Flags = FlagR;
+    task->SavedFlags = FlagR;
+    if (port <= kLastProcedurePort)
+        writeLog("KORDEL", "Task added: " + task->BatchName + " Port=" + std::to_string(port) +
+                               " Level=" + std::to_string(task->Level) + " ID=" + std::to_string(task->TaskId));
+    return task;
+}
+
+} // namespace
+
+bool stepTask(KordelTask &task)
+{
+    State &s = st();
+    s.stepping = &task;
+    if (task.Port == kDirectPort) {
+        if (traced(task))
+            writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
+                                   " [Port:" + std::to_string(task.Port - 65) + "] Command=" + task.CommandText);
+        executeLine(task, task.CommandText);
+        s.stepping = nullptr;
+        return task.ErrorCode != 0;
+    }
+    std::string line;
+    if (!records::readRecord(task.BatchHandle, task.LineNumber - 1, line)) {
+        task.ErrorCode = 27;
+        task.ErrorText = errorText(27, task.DisplayName.empty() ? "GetNextCommand: " + task.BatchName
+                                                                : task.DisplayName);
+        s.stepping = nullptr;
+        return true;
+    }
+    if (traced(task)) {
+        if (task.Port > kLastProcedurePort)
+            writeLog("KORDEL", "Loop batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
+                                   " [Port:" + std::to_string(task.Port - 65) + "] Command=" + line);
+        else
+            writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
+                                   " [Port:" + std::to_string(task.Port) + "] Command=" + line);
+    }
+    task.CommandText = line;
+    if (line.empty())
+        nextLine(task);
+    else
+        executeLine(task, line);
+    s.stepping = nullptr;
+    return task.ErrorCode != 0;
+}
+
+void finishTask(int port, KordelTask &task)
+{
+    if (task.StatusShown)
+        HideStatus();
+    if (task.ErrorCode > 1) {
+        if (task.test(FlagM) && GetShowBusy() != 0)
+            HideStatus();
+        task.Flags &= ~(FlagS | FlagP);
+        task.set(FlagR | FlagT);
+        if (!task.FromDde && task.ErrorCode != 48)
+            queueErrorMessage(task.ErrorText);
+        writeLog("KORDEL", task.ErrorText);
+    }
+    endTask(port, task.ErrorCode);
+}
+
+void endTask(int port, int code)
+{
+    State &s = st();
+    if (port == kDirectPort) {
+        KordelTask *t = s.direct;
+        if (!t)
+            return;
+        t->set(FlagR | FlagT);
+        if (t->FromDde)
+            s.dde.status = code == 1 ? "OK" : "ERROR";
+        s.direct = nullptr;
+        freeTask(t);
+        return;
+    }
+    KordelTask *t = innermostTask(port);
+    if (!t)
+        return;
+    t->InExcept = false;
+    t->ExceptLine = kNoTryLine;
+    t->EndTryLine = kNoTryLine;
+    const bool errorEnd = code >= 2;
+    if (errorEnd)
+        queueStopBatch(*t, port);
+    t->set(FlagR | FlagT);
+    logTaskKilled(*t, port, code);
+    if (errorEnd)
+        forgetLoopTask(t->BatchName, port);
+    t->ExcelObject.reset();
+    closeFd(t->BatchHandle);
+    closeFd(t->InfHandle);
+    const std::string portInf = portInfFileName(port);
+    ::unlink(portInf.c_str());
+
+    KordelTask *caller = t->Parent;
+    if (!caller) {
+        const std::string tmp = tmpInfFileName(port, t->Level);
+        if (fileExists(tmp))
+            ::unlink(tmp.c_str());
+        t->Search.reset();
+        s.slots[port] = nullptr;
+        SetKordelLevel(port, 0);
+        SetProcName(port, "");
+        removeCompletionCallback(port);
+        freeTask(t);
+        return;
+    }
+    if (!errorEnd) {
+        caller->Child = nullptr;
+        const std::string tmp = tmpInfFileName(port, caller->Level);
+        if (::rename(tmp.c_str(), portInf.c_str()) != 0)
+            writeLog("KORDEL", "Error renaming " + tmp);
+        freeTask(t);
+        caller->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CLOEXEC);
+        if (caller->InfHandle < 0)
+            writeLog("KORDEL", "Error opening " + portInf);
+        caller->Flags &= ~FlagC;
+        SetKordelLevel(port, caller->Level);
+        SetProcName(port, caller->BatchName.c_str());
+        return;
+    }
+    // An error end takes every caller on the port with it, innermost first.
+    freeTask(t);
+    for (KordelTask *c = caller; c;) {
+        KordelTask *up = c->Parent;
+        queueStopBatch(*c, port);
+        logTaskKilled(*c, port, code);
+        closeFd(c->InfHandle);
+        const std::string tmp = tmpInfFileName(port, c->Level);
+        if (fileExists(tmp) && ::unlink(tmp.c_str()) != 0)
+            writeLog("KORDEL", "Error deleting " + tmp);
+        c->Search.reset();
+        c->ExcelObject.reset();
+        if (c->StatusShown)
+            HideStatus();
+        freeTask(c);
+        c = up;
+    }
+    s.slots[port] = nullptr;
+    SetKordelLevel(port, 0);
+    SetProcName(port, "");
+    removeCompletionCallback(port);
+}
+
+void terminateTasks()
+{
+    if (GetShowBusy() != 0) {
+        HideStatus();
+        ReturnMsgResult();
+    }
+    State &s = st();
+    for (int port = 0; port < kPorts; ++port)
+        while (s.slots[port])
+            endTask(port, 4);
+    if (s.direct)
+        endTask(kDirectPort, 1);
+    s.terminateAll = false;
+}
+
+void schedulerTick()
+{
+    State &s = st();
+    s.tickBusy = true;
+    int count = 0;
+    for (int port = 0; port <= kLastProcedurePort; ++port)
+        count += servePort(port, true);
+    if (KordelTask *d = s.direct) {
+        ++count;
+        if (!d->test(FlagC) && stepTask(*d))
+            finishTask(kDirectPort, *d);
+    }
+    if (s.terminateAll)
+        terminateTasks();
+    processCommandQueue();
+    showPendingMessages();
+    s.tasksCounted = count;
+    s.tickBusy = false;
+}
+
+void detail::serveLoopPorts()
+{
+    for (int port = kFirstLoopPort; port <= kLastLoopPort; ++port)
+        servePort(port, false);
+}
+
+void callTimer()
+{
+    State &s = st();
+    serveLoopTurn();
+    if (s.stopped || s.terminatedSwitch)
+        return;
+    if (s.tickBusy) {
+        if (s.stepping && !s.stepping->ExcelObject)
+            writeLog("KORDEL", "Pending Command=" + s.stepping->CommandText);
+        return;
+    }
+    schedulerTick();
+}
+
+void terminateKordel()
+{
+    State &s = st();
+    stopLoopThread();
+    s.terminatedSwitch = true;
+    s.queue.clear();
+    s.errors.clear();
+    deleteAllLoopTasks();
+}
+
+void resetForTests()
+{
+    State &s = st();
+    s.terminateAll = true;
+    terminateTasks();
+    deleteAllLoopTasks();
+    s.queue.clear();
+    s.errors.clear();
+    s.cancel.fill(0);
+    s.taskCounter = 1;
+    s.tasksCounted = 0;
+    s.terminatedSwitch = false;
+    s.stopped = false;
+    s.errorWindowShowing = false;
+    s.traceMode = 0;
+    s.tracePort = -1;
+    s.dde = {};
+    s.configDir.reset();
+    s.programDir.reset();
+}
+
+namespace {
+void forgetLoopTask(const std::string &name, int port) { detail::deleteLoopTaskEntry(name, port, false); }
+} // namespace
+
+} // namespace kordel

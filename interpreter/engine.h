@@ -1,0 +1,153 @@
+#pragma once
+// The scheduler of the interpreter: the port table, the command-line queue
+// and its options, task creation and ending, the tick, cancel requests,
+// pending error messages and the loop tasks. Everything here runs on the
+// host's main thread (CallTimer); the loop timer thread only asks for turns.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interpreter/task.h"
+
+namespace kordel {
+
+inline constexpr int kPorts = 99;              // task slots 0..98
+inline constexpr int kLastProcedurePort = 65;
+inline constexpr int kFirstLoopPort = 66;
+inline constexpr int kLastLoopPort = 98;
+inline constexpr int kMaxTasksForQueue = 65;   // no queue line is taken at this count
+inline constexpr size_t kQueueLimit = 1024;    // lines waiting in the queue
+inline constexpr int kMaxLevel = 32;           // nesting depth on one port
+inline constexpr size_t kPendingErrors = 4;    // error texts waiting for display
+
+// --- Queue -----------------------------------------------------------------------
+
+// Queues a command line (the export's quote rule applied, 255 characters at most).
+void appendCommandLine(std::string_view textLine);
+// Takes one line off the queue and starts, resumes or refuses what it asks.
+void processCommandQueue();
+// The lines waiting in the queue, first first.
+std::vector<std::string> queuedLines();
+
+// Finds an option ("-p=" or a flag such as "-e") as a whole word at the start
+// of the line or behind a blank, outside double quotes. Returns its value
+// (for "x=" options the text behind it, a double-quoted value without its
+// quotes) and removes option, value and one blank from the line; nullopt
+// when absent.
+std::optional<std::string> getOption(std::string &line, std::string_view option);
+
+// --- Tasks -----------------------------------------------------------------------
+
+KordelTask *innermostTask(int port);
+KordelTask *outermostTask(int port);
+KordelTask *directTask();
+bool resumeTask(int port);
+void schedulerTick();
+// One step of a task; true when it must finish (ErrorCode not 0).
+bool stepTask(KordelTask &task);
+void finishTask(int port, KordelTask &task);
+void endTask(int port, int code);
+void terminateTasks();
+
+// The export CallTimer: a loop turn when one is due, then one tick (unless
+// one runs already, the interpreter is terminated or stopped).
+void callTimer();
+
+// --- Requests and counters -------------------------------------------------------
+
+void setCancelRequest(int port, int request);
+int takeCancelRequest(int port);
+void requestTerminateAll();
+bool terminatePending();
+int numberOfTasks();
+void terminateKordel();
+bool terminated();
+void setMonitorWanted(bool visible);
+int64_t executedLines();
+void countExecutedLine();
+
+// --- Messages, log, trace ---------------------------------------------------------
+
+// Queues an error text for display (at most kPendingErrors; an overflow is
+// logged, not lost silently).
+void queueErrorMessage(std::string textLine);
+std::vector<std::string> pendingErrorMessages();
+void showPendingMessages();
+
+// Daily log line under a subject ("KORDEL", "KORD").
+void writeLog(std::string_view subject, std::string_view event);
+// Debug trace text.
+void trace(std::string_view textLine);
+// Trace settings of "SetKordelDebug": mode 0 none, 1 all, 2 one procedure.
+void setTrace(int mode, std::string_view procedure, int port);
+bool traced(const KordelTask &task);
+
+// The DDE command server's items, written by direct commands from DDE.
+struct DdeItems {
+    std::string result;
+    std::string status;
+};
+DdeItems &ddeItems();
+
+// --- Files ------------------------------------------------------------------------
+
+// Configuration directory without trailing '/' (read once).
+const std::string &configDirectory();
+const std::string &programDirectory();
+// Procedure file of a name (".KDB" appended when missing); nullopt when the
+// name would lead outside the configuration directory.
+std::optional<std::string> batchFileName(std::string_view name);
+std::string portInfFileName(int port);
+std::string tmpInfFileName(int port, int level);
+
+// --- Loop tasks -------------------------------------------------------------------
+
+struct LoopTaskEntry {
+    std::string Name;
+    std::string Arguments;
+    int32_t LoopPort = 0;
+    double Cycle = 0;         // days
+    double FirstStart = 0;    // date-times, for display and log
+    double NextStart = 0;
+    int32_t Repetitions = 0;
+    int64_t cycleMs = 0;      // the schedule itself runs on the monotonic clock
+    int64_t nextStartMs = 0;
+};
+
+// Adds an entry; false when the port is not 1..33 or the same name runs on
+// that port already. `firstStart` is a date-time.
+bool addLoopTask(std::string_view name, int port, std::string_view arguments, double cycleSeconds,
+                 double firstStart);
+bool deleteLoopTask(std::string_view name, int port);
+void deleteAllLoopTasks();
+void requestDeleteAllLoopTasks();
+const std::vector<LoopTaskEntry> &loopTasks();
+// One turn of the loop timer (main thread).
+void loopTimerStep();
+void loopTaskTick();
+// The loop timer thread: started by CreateKordelMonitor, ended by TerminateKordel.
+void startLoopThread();
+void stopLoopThread();
+// Interval of the thread: 20 ms, 5 ms while loop tasks exist.
+int loopInterval();
+// Runs a loop turn when the thread asked for one (CallTimer does this).
+void serveLoopTurn();
+
+namespace detail {
+// Step 2 of the tick for the loop ports 66..98.
+void serveLoopPorts();
+// Deletes a loop-task entry; cancelRun sets cancel request 2 on its port.
+bool deleteLoopTaskEntry(std::string_view name, int port, bool cancelRun);
+} // namespace detail
+
+// --- Library life -----------------------------------------------------------------
+
+// Called once when the library loads; registers the handlers and the queue.
+void initialise();
+// Ends every task and clears every list, as after loading (tests).
+void resetForTests();
+
+} // namespace kordel

@@ -1,0 +1,174 @@
+// The entries of the interpreter library. Each catches everything and answers
+// as its contract says; no exception crosses an entry.
+#include "include/Korddll32.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/export.h"
+#include "base/shortstring.h"
+#include "interpreter/areas.h"
+#include "interpreter/coreapi.h"
+#include "interpreter/engine.h"
+#include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
+
+#define KORDEL_GUARD(failure, ...)                                                               \
+    try {                                                                                        \
+        __VA_ARGS__                                                                              \
+    } catch (...) {                                                                              \
+        return failure;                                                                          \
+    }
+
+namespace kordel {
+namespace {
+
+int64_t g_applicationHandle = 0;
+int64_t g_hostWindow = 0;
+
+std::string shortText(const unsigned char *s) { return s ? base::getShortString(s) : std::string(); }
+
+// Variable writes through a handle: -1 and -2 are the sinks of direct
+// commands (procedure-message ring, DDE item Result); other negative
+// handles are no file.
+int32_t writeThroughHandle(int32_t handle, const std::string &value, const std::string &format,
+                           const std::string &name)
+{
+    if (handle == -1) {
+        const std::string m = name + "=" + value;
+        SetProcMessage(m.c_str(), 2);
+        return 1;
+    }
+    if (handle == -2) {
+        std::string &r = ddeItems().result;
+        if (!r.empty())
+            r += ' ';
+        r += value;
+        return 1;
+    }
+    if (handle < 0)
+        return records::kNotFound;
+    return records::addSearchAndWriteValue(handle, value, format, name);
+}
+
+// Library start: handlers registered, the queue handed to the core library.
+struct LibraryStart {
+    LibraryStart()
+    {
+        try {
+            registerAllHandlers();
+            RegisterAppendCommandLine(&AppendCommandLine);
+            trace("KORDDLL init done");
+        } catch (...) {
+        }
+    }
+    ~LibraryStart()
+    {
+        try {
+            RegisterAppendCommandLine(nullptr);
+            stopLoopThread();
+        } catch (...) {
+        }
+    }
+} g_start;
+
+} // namespace
+} // namespace kordel
+
+using namespace kordel;
+
+QUMA_EXPORT void AppendCommandLine(const char *text)
+{
+    KORDEL_GUARD(, {
+        if (text)
+            appendCommandLine(std::string_view(text, ::strnlen(text, 4096)));
+    })
+}
+
+QUMA_EXPORT int32_t GetInputBusy(void) { return 0; }
+
+QUMA_EXPORT int32_t GetINFHandleOfActualBatch(int32_t port)
+{
+    KORDEL_GUARD(-1, {
+        if (port < 0 || port >= kPorts)
+            return -1;
+        const KordelTask *t = innermostTask(port);
+        return t ? t->InfHandle : -1;
+    })
+}
+
+QUMA_EXPORT int32_t AddSearchAndWriteValue(int32_t handle, const unsigned char *value, const unsigned char *format,
+                                           const unsigned char *name)
+{
+    KORDEL_GUARD(records::kNotFound, {
+        return writeThroughHandle(handle, shortText(value), shortText(format), shortText(name));
+    })
+}
+
+QUMA_EXPORT void SetApplicationHandle(int64_t handle) { g_applicationHandle = handle; }
+
+QUMA_EXPORT void CallTimer(void)
+{
+    KORDEL_GUARD(, callTimer();)
+}
+
+QUMA_EXPORT void TerminateKordel(void)
+{
+    KORDEL_GUARD(, terminateKordel();)
+}
+
+QUMA_EXPORT int32_t GetKordelCancelRequest(int32_t port)
+{
+    KORDEL_GUARD(0, return takeCancelRequest(port);)
+}
+
+QUMA_EXPORT void SetKordelCancelRequest(int32_t port, int32_t request)
+{
+    KORDEL_GUARD(, setCancelRequest(port, request);)
+}
+
+QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
+{
+    KORDEL_GUARD(, {
+        (void)section;
+        g_hostWindow = host;
+        configDirectory();
+        programDirectory();
+        startLoopThread();
+    })
+}
+
+QUMA_EXPORT int32_t SearchAndReadValue(int32_t handle, unsigned char *dest, int32_t maxLen, const unsigned char *name)
+{
+    KORDEL_GUARD(records::kNotFound, {
+        const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
+        std::string value;
+        const int32_t kind = handle < 0 ? records::kNotFound
+                                        : records::searchAndReadValue(handle, shortText(name), value, cap);
+        if (dest)
+            base::putShortString(dest, cap, value);
+        return kind;
+    })
+}
+
+QUMA_EXPORT int32_t SearchAndReadLine(int32_t handle, unsigned char *dest, int32_t maxLen, const unsigned char *name)
+{
+    KORDEL_GUARD(records::kNotFound, {
+        const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
+        std::string line;
+        const int32_t n = handle < 0 ? records::kNotFound : records::searchAndReadLine(handle, shortText(name), line, cap);
+        if (dest)
+            base::putShortString(dest, cap, line);
+        return n;
+    })
+}
+
+QUMA_EXPORT int32_t GetNumberOfTasks(void) { return numberOfTasks(); }
+
+QUMA_EXPORT void HideKordelMonitor(void) { setMonitorWanted(false); }
+
+QUMA_EXPORT void ShowKordelMonitor(void) { setMonitorWanted(true); }
+
+QUMA_EXPORT void TerminateAllLoopTasks(void) { requestDeleteAllLoopTasks(); }
+
+QUMA_EXPORT void TerminateAllTasks(void) { requestTerminateAll(); }

@@ -1,0 +1,212 @@
+// The argument scanner of the commands, the word splitter and the number text.
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/numtext.h"
+#include "interpreter/handler.h"
+#include "interpreter/text.h"
+
+namespace kordel {
+
+namespace text {
+bool isFloat(std::string_view s, double *value)
+{
+    const std::string_view t = trimmed(s);
+    if (t.empty() || t.front() == '$')
+        return false;
+    double v = 0;
+    if (!base::parseDouble(t, v) || !std::isfinite(v))
+        return false;
+    if (value)
+        *value = v;
+    return true;
+}
+} // namespace text
+
+bool getNextToken(std::string &textLine, std::string &word)
+{
+    std::string_view s(textLine);
+    if (s.empty())
+        return false;
+    size_t consumed = 0;
+    if (s.front() == '"') {
+        // Runs to the quote that ends the text or stands before a blank.
+        size_t end = std::string_view::npos;
+        for (size_t i = 1; i < s.size(); ++i)
+            if (s[i] == '"' && (i + 1 == s.size() || s[i + 1] == ' ')) {
+                end = i;
+                break;
+            }
+        if (end == std::string_view::npos) {
+            word.assign(s.substr(1));
+            consumed = s.size();
+        } else {
+            word.assign(s.substr(1, end - 1));
+            consumed = end + 1;
+        }
+    } else {
+        const size_t end = s.find(' ');
+        if (end == std::string_view::npos) {
+            word.assign(s);
+            consumed = s.size();
+        } else {
+            word.assign(s.substr(0, end));
+            consumed = end;
+        }
+    }
+    while (consumed < s.size() && s[consumed] == ' ')
+        ++consumed;
+    textLine.erase(0, consumed);
+    return true;
+}
+
+namespace {
+
+enum class Code { None, Int32, Int64, Float, Double, Text, Char };
+
+Code codeOf(std::string_view c)
+{
+    if (c == "%D" || c == "%LD")
+        return Code::Int32;
+    if (c == "%ED")
+        return Code::Int64;
+    if (c == "%F")
+        return Code::Float;
+    if (c == "%LF")
+        return Code::Double;
+    if (c == "%S" || c == "%CS")
+        return Code::Text;
+    if (c == "%C")
+        return Code::Char;
+    return Code::None;
+}
+
+// Stores a number into any numeric destination; false for text destinations.
+template <typename T> bool storeNumber(const ScanTarget &target, T v)
+{
+    if (auto p = std::get_if<int32_t *>(&target)) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!(v >= INT32_MIN && v <= INT32_MAX))
+                return false;
+        } else if (v < INT32_MIN || v > INT32_MAX) {
+            return false;
+        }
+        **p = static_cast<int32_t>(v);
+    } else if (auto p64 = std::get_if<int64_t *>(&target)) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!(v >= -9.2e18 && v <= 9.2e18))
+                return false;
+        }
+        **p64 = static_cast<int64_t>(v);
+    } else if (auto pf = std::get_if<float *>(&target)) {
+        **pf = static_cast<float>(v);
+    } else if (auto pd = std::get_if<double *>(&target)) {
+        **pd = static_cast<double>(v);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool convert(Code code, const std::string &word, const ScanTarget &target)
+{
+    switch (code) {
+    case Code::Int32: {
+        int32_t v = 0;
+        return base::parseInt32(word, v) && storeNumber(target, v);
+    }
+    case Code::Int64: {
+        int64_t v = 0;
+        return base::parseInt(word, v) && storeNumber(target, v);
+    }
+    case Code::Float: {
+        double v = 0;
+        if (!text::isFloat(word, &v) || std::fabs(v) > std::numeric_limits<float>::max())
+            return false;
+        return storeNumber(target, static_cast<float>(v));
+    }
+    case Code::Double: {
+        double v = 0;
+        return text::isFloat(word, &v) && storeNumber(target, v);
+    }
+    case Code::Text:
+        if (auto p = std::get_if<std::string *>(&target)) {
+            **p = word.substr(0, 255);
+            return true;
+        }
+        return false;
+    case Code::Char:
+        if (auto p = std::get_if<char *>(&target)) {
+            **p = word.empty() ? '\0' : word.front();
+            return true;
+        }
+        if (auto ps = std::get_if<std::string *>(&target)) {
+            **ps = word.substr(0, 1);
+            return true;
+        }
+        return false;
+    case Code::None:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+int scanArguments(std::string_view argText, std::string_view format, std::span<const ScanTarget> targets)
+{
+    // Conversion codes, cut at single blanks.
+    std::vector<std::string> codes;
+    {
+        const std::string f = text::upper(format);
+        size_t start = 0;
+        while (start <= f.size()) {
+            const size_t blank = f.find(' ', start);
+            const size_t end = blank == std::string::npos ? f.size() : blank;
+            codes.push_back(f.substr(start, end - start));
+            if (blank == std::string::npos)
+                break;
+            start = blank + 1;
+        }
+    }
+    std::string rest(argText);
+    int stored = 0;
+    Code previous = Code::None;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        std::string word;
+        const bool haveWord = getNextToken(rest, word);
+        const bool haveCode = i < codes.size() && !codes[i].empty();
+        if (!haveWord || !haveCode)
+            continue;
+        Code code = codeOf(codes[i]);
+        if (code == Code::None)
+            code = previous;   // an unknown code repeats the conversion before it
+        if (code == Code::None)
+            continue;
+        previous = code;
+        if (!convert(code, word, targets[i]))
+            break;
+        ++stored;
+    }
+    return stored;
+}
+
+std::string insertDollar(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size() + 1);
+    out += '$';
+    out += name;
+    return out;
+}
+
+std::string numberText(double v)
+{
+    // "%.15g" without the locale: the decimal point is always '.'.
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace kordel

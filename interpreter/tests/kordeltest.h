@@ -1,0 +1,132 @@
+#pragma once
+// Helpers of the interpreter's tests: procedure files written as records, the
+// files of the configuration directory, ticks and the daily log.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/paths.h"
+#include "interpreter/engine.h"
+
+namespace kordeltest {
+
+inline std::string configDir()
+{
+    std::string d = base::configDir();
+    if (!d.empty() && d.back() == '/')
+        d.pop_back();
+    return d;
+}
+
+// 128-byte records of the given lines.
+inline std::string records(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &l : lines) {
+        std::string r = l;
+        r.resize(126, ' ');
+        out += r + "\r\n";
+    }
+    return out;
+}
+
+inline void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool exists(const std::string &path) { return std::filesystem::exists(path); }
+
+// Writes CONFIG/<name>.KDB.
+inline void procedure(const std::string &name, const std::vector<std::string> &lines)
+{
+    writeFile(configDir() + "/" + name + ".KDB", records(lines));
+}
+
+// Every line of the daily logs written so far.
+inline std::vector<std::string> logLines()
+{
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(configDir())) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("LOG_", 0) != 0)
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+// Events (the text after "Event:") of the log lines that contain `part`.
+inline std::vector<std::string> logEvents(const std::string &part)
+{
+    std::vector<std::string> out;
+    for (const std::string &l : logLines()) {
+        const size_t e = l.find("Event:");
+        if (e != std::string::npos && l.find(part) != std::string::npos)
+            out.push_back(l.substr(e + 6));
+    }
+    return out;
+}
+
+inline void removeLogs()
+{
+    for (const auto &e : std::filesystem::directory_iterator(configDir()))
+        if (e.path().filename().string().rfind("LOG_", 0) == 0)
+            std::filesystem::remove(e.path());
+}
+
+// Ticks until no task is left (bounded).
+inline int tickUntilIdle(int maxTicks = 2000)
+{
+    int n = 0;
+    for (; n < maxTicks; ++n) {
+        kordel::schedulerTick();
+        bool any = kordel::directTask() != nullptr;
+        for (int p = 0; p < kordel::kPorts && !any; ++p)
+            any = kordel::outermostTask(p) != nullptr;
+        if (!any && kordel::numberOfTasks() == 0)
+            break;
+    }
+    return n;
+}
+
+inline void ticks(int n)
+{
+    for (int i = 0; i < n; ++i)
+        kordel::schedulerTick();
+}
+
+// A fresh interpreter state and configuration directory for each test.
+class KordelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(base::programDir() + "CONFIG");
+        kordel::resetForTests();
+        removeLogs();
+    }
+    void TearDown() override { kordel::resetForTests(); }
+};
+
+} // namespace kordeltest
