@@ -6,6 +6,8 @@ namespace {
 using Registration = void (*)();
 constexpr Registration kAreas[] = {
     registerFlowCommands,
+    registerMessageCommands,
+    registerAcquisitionCommands,
 };
 } // namespace
 

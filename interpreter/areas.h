@@ -3,7 +3,9 @@
 // {handler name, function} and one registration function, listed here.
 namespace kordel {
 
-void registerFlowCommands();      // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
+void registerFlowCommands();         // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
+void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus
+void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets, Start/StopAcquisition, Kordel
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

@@ -18,6 +18,17 @@ constexpr CommandEntry kInterim[] = {
     {"Wait", "Wait", -1, -1},
     {"Print", "DoPrintGroup", 0, -1},
     {"ShowMessage", "DoPrintGroup", 1, -1},
+    {"ShowError", "DoPrintGroup", 2, -1},
+    {"ShowStatus", "DoPrintGroup", 3, -1},
+    {"HideStatus", "DoPrintGroup", 4, -1},
+    {"ClearSpectrum", "DoClearSpectrumGroup", 1, -1},
+    {"StartAcquisition", "DoClearSpectrumGroup", 2, -1},
+    {"StopAcquisition", "DoClearSpectrumGroup", 3, -1},
+    {"ShowWindow", "DoClearSpectrumGroup", 4, -1},
+    {"Kordel", "DoStopLoopTimerGroup", 143, -1},
+    {"PresetRealtime", "DoSetDLLFloatGroup", 105, -1},
+    {"PresetLivetime", "DoSetDLLFloatGroup", 106, -1},
+    {"StopLoopTimer", "DoStopLoopTimerGroup", 140, -1},
 };
 } // namespace
 

@@ -23,4 +23,10 @@ void GetQUMADirectory(char *dest);
 void GetCONFIGDirectory(char *dest);
 char *SetProcString(int32_t index, char *dest);
 void RegisterAppendCommandLine(void (*append)(const char *line));
+void ShowMessage(const char *text, int32_t seconds);
+void ShowStatus(const char *text);
+void StartStopAcquisition(int32_t port, int32_t spec, int32_t start);
+void ClearSpectrum(int32_t port, int32_t spec);
+void PresetRealTime(int32_t port, int32_t spec, double seconds, int32_t extra);
+void PresetLiveTime(int32_t port, int32_t spec, double seconds, int32_t extra);
 }

@@ -103,6 +103,12 @@ void setTaskError(KordelTask &task, int n, std::string_view detail)
     task.ErrorText = taskErrorText(task, n, detail);
 }
 
+void raiseNotBuilt(KordelTask &task)
+{
+    const std::string_view line = text::trimLeft(task.CommandText);
+    setTaskError(task, 5, line.substr(0, line.find(' ')));
+}
+
 void nextLine(KordelTask &task)
 {
     ++task.LineNumber;
@@ -272,6 +278,17 @@ bool builtIn(const KordelTask &task, std::string_view name, std::string &value)
     return true;
 }
 
+// True when value holds the reference `name` as a whole name.
+bool holdsReference(std::string_view value, std::string_view name)
+{
+    for (size_t at = text::ifind(value, name); at != std::string_view::npos; at = text::ifind(value, name, at + 1)) {
+        const size_t end = at + name.size();
+        if (end == value.size() || isDelimiter(value[end]))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool expandVariables(KordelTask &task, std::string &line)
@@ -297,7 +314,7 @@ bool expandVariables(KordelTask &task, std::string &line)
                 return false;
             }
             // A value that holds its own reference would be expanded without end.
-            if (text::ifind(value, name) != std::string::npos) {
+            if (holdsReference(value, name)) {
                 setTaskError(task, 25, name + " (refers to itself)");
                 return false;
             }

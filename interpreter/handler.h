@@ -45,6 +45,10 @@ void setTaskError(KordelTask &task, int n, std::string_view detail);
 // The text of error n (with its leading blank), a blank and the detail; empty for 48.
 std::string errorText(int n, std::string_view detail);
 
+// For a shared handler whose mode is not built yet: error 5 with the command
+// word, as for a word that is no keyword (never a silent success).
+void raiseNotBuilt(KordelTask &task);
+
 // --- Advancing and waiting ---------------------------------------------------------
 
 // Advances the task to its next line; suspends it (S) when the line ended with '&'.

@@ -1,0 +1,154 @@
+// Cost of one procedure line (alias step, expansion, condition, dispatch) and
+// of one scheduler tick with 65 waiting tasks, each beside its baseline in
+// the same run: a plain copy of the same line, and a tick without tasks.
+//
+//   cmake -DQUMA_BUILD_BENCH=ON ..; ninja interp_engine_bench; bin/interp_engine_bench
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "base/paths.h"
+#include "interpreter/engine.h"
+#include "interpreter/executor.h"
+#include "interpreter/handler.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+using namespace kordel;
+
+std::string records(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (std::string l : lines) {
+        l.resize(126, ' ');
+        out += l + "\r\n";
+    }
+    return out;
+}
+
+std::string configDir()
+{
+    std::filesystem::create_directories(base::programDir() + "CONFIG");
+    return base::programDir() + "CONFIG";
+}
+
+// A task with a variable file of a dozen variables, as procedures have them.
+struct LineFixture {
+    LineFixture()
+    {
+        std::vector<std::string> vars;
+        for (int i = 0; i < 10; ++i)
+            vars.push_back("$V" + std::to_string(i) + " %f " + std::to_string(i));
+        vars.push_back("$COUNT %d 12");
+        vars.push_back("$LIMIT %f 7.5");
+        const std::string inf = configDir() + "/bench.inf";
+        std::ofstream(inf, std::ios::binary) << records(vars);
+        const std::string kdb = configDir() + "/bench.kdb";
+        std::ofstream(kdb, std::ios::binary) << records({"If $COUNT > $LIMIT", "Wait 0", "VARIABLES"});
+        task.InfHandle = ::open(inf.c_str(), O_RDWR);
+        task.BatchHandle = ::open(kdb.c_str(), O_RDWR);
+        task.BatchName = "BENCH";
+        task.Port = 1;
+        task.Flags = FlagR;
+    }
+    ~LineFixture()
+    {
+        ::close(task.InfHandle);
+        ::close(task.BatchHandle);
+    }
+    KordelTask task;
+};
+
+const std::string kLine = "If $COUNT > $LIMIT";
+
+void BM_LineCopyBaseline(benchmark::State &state)
+{
+    std::string copy;
+    for (auto _ : state) {
+        copy = kLine;
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LineCopyBaseline);
+
+// "If $COUNT > $LIMIT": alias step, two variable reads, the condition, the
+// block state and the next line.
+void BM_LineCondition(benchmark::State &state)
+{
+    LineFixture f;
+    for (auto _ : state) {
+        f.task.LineNumber = 1;
+        executeLine(f.task, kLine);
+        benchmark::DoNotOptimize(f.task.LineNumber);
+    }
+    if (f.task.ErrorCode != 0 || f.task.LineNumber != 2)
+        state.SkipWithError("the line did not run as expected");
+}
+BENCHMARK(BM_LineCondition);
+
+// "Wait 0": alias step, expansion of the arguments, the table lookup, the
+// handler with its wait begin and end.
+void BM_LineDispatch(benchmark::State &state)
+{
+    LineFixture f;
+    const std::string line = "Wait 0";
+    for (auto _ : state) {
+        f.task.LineNumber = 2;
+        executeLine(f.task, line);
+        benchmark::DoNotOptimize(f.task.LineNumber);
+    }
+    if (f.task.ErrorCode != 0 || f.task.LineNumber != 3)
+        state.SkipWithError("the line did not run as expected");
+}
+BENCHMARK(BM_LineDispatch);
+
+void BM_TickEmptyBaseline(benchmark::State &state)
+{
+    resetForTests();
+    for (auto _ : state)
+        schedulerTick();
+}
+BENCHMARK(BM_TickEmptyBaseline);
+
+// 65 tasks on ports 0..64, each waiting in "Wait 1000": every tick runs the
+// waiting line of each task again.
+void BM_Tick65WaitingTasks(benchmark::State &state)
+{
+    resetForTests();
+    std::ofstream(configDir() + "/WAITER.KDB", std::ios::binary)
+        << records({"Wait 1000", "VARIABLES", "A %d 1", "B %s \"text\""});
+    for (int port = 0; port < 65; ++port) {
+        appendCommandLine("WAITER -p=" + std::to_string(port));
+        processCommandQueue();
+    }
+    schedulerTick();
+    for (int port = 0; port < 65; ++port)
+        if (!innermostTask(port) || !innermostTask(port)->test(FlagW)) {
+            state.SkipWithError("a task is not waiting");
+            return;
+        }
+    for (auto _ : state)
+        schedulerTick();
+    state.counters["tasks"] = numberOfTasks();
+    resetForTests();
+}
+BENCHMARK(BM_Tick65WaitingTasks);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    quma::test::setUpInstance();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    quma::test::tearDownInstance();
+    return 0;
+}

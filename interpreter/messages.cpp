@@ -1,0 +1,108 @@
+// Messages of procedures: Print (the core library's procedure-message ring),
+// ShowMessage, ShowError, ShowStatus and HideStatus (its message window).
+#include "base/numtext.h"
+#include "interpreter/coreapi.h"
+#include "interpreter/engine.h"
+#include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
+
+namespace kordel {
+namespace {
+
+enum Mode { PrintMode = 0, ShowMessageMode = 1, ShowErrorMode = 2, ShowStatusMode = 3, HideStatusMode = 4 };
+
+// Text of line `line` of a file of the configuration directory (empty for
+// line 0), with the prefix and the value; false when the line cannot be read.
+bool messageText(const KordelTask &task, int mode, const std::string &file, int32_t line, const std::string &value,
+                 std::string &out)
+{
+    std::string body;
+    if (line != 0 && !records::readTextLine(configDirectory() + "/" + file, line, body))
+        return false;
+    out = mode == PrintMode ? "Port " + std::to_string(task.Port) + " " + task.shownName() + ": " + body
+                            : task.shownName() + ": " + body;
+    if (!value.empty()) {
+        // The value fills a "%s" of the text; a text without one (or with
+        // another placeholder) gets the value behind a blank.
+        std::string error;
+        const std::string formatted = base::safeFormat(out, {value}, &error);
+        out = (!error.empty() || formatted == out) ? out + " " + value : formatted;
+    }
+    if (out.size() > 255)
+        out.resize(255);
+    return true;
+}
+
+void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    if (mode == HideStatusMode) {
+        HideStatus();
+        if (ReturnMsgResult() != -1) {
+            task.Flags = task.SavedFlags;
+            task.StatusShown = false;
+            nextLine(task);
+        }
+        return;
+    }
+    if (mode < PrintMode || mode > HideStatusMode) {
+        raiseNotBuilt(task);
+        return;
+    }
+    if (task.test(FlagM)) {
+        if (ReturnMsgResult() != -1) {
+            task.Flags = task.SavedFlags;
+            nextLine(task);
+        }
+        return;
+    }
+    std::string file, value;
+    int32_t line = 0, code = 0;
+    const bool withCode = mode == PrintMode || mode == ShowMessageMode;
+    const int n = withCode ? scanArguments(args, "%s %d %d %s", {&file, &line, &code, &value})
+                           : scanArguments(args, "%s %d %s", {&file, &line, &value});
+    if (n < (withCode ? 3 : 2)) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    task.SavedFlags = task.Flags;
+    std::string textLine;
+    if (!messageText(task, mode, file, line, value, textLine)) {
+        setTaskError(task, 2, file);
+        return;
+    }
+    task.ErrorCode = 0;
+    switch (mode) {
+    case PrintMode:
+        SetProcMessage(textLine.c_str(), code);
+        nextLine(task);
+        break;
+    case ShowMessageMode:
+    case ShowErrorMode:
+        if (GetShowBusy() != 0)
+            return;
+        task.set(FlagM);
+        if (mode == ShowMessageMode)
+            ShowMessage(textLine.c_str(), code);
+        else
+            ShowError(textLine.c_str());
+        break;
+    case ShowStatusMode:
+        if (GetShowBusy() != 0)
+            return;
+        ShowStatus(textLine.c_str());
+        task.StatusShown = true;
+        nextLine(task);
+        break;
+    }
+}
+
+constexpr HandlerRow kMessageHandlers[] = {
+    {"DoPrintGroup", doPrintGroup},
+};
+
+} // namespace
+
+void registerMessageCommands() { registerHandlers(kMessageHandlers); }
+
+} // namespace kordel

@@ -1,0 +1,210 @@
+// kordelhost: a headless host of the procedure interpreter for development,
+// tests and benchmarks. It loads the interpreter with the core library on an
+// installation folder, queues each argument as one command line, ticks the
+// interpreter every 5 ms until no task is left, and prints every procedure
+// message, message window and daily-log line to standard output.
+//
+//   kordelhost [--home DIR] [--timeout S] "LINE" ...
+//
+// --home defaults to $QUMA_HOME, else the folder ./run uses (build/home,
+// made from config/ when missing). Exit code 0 when every task ended
+// normally, 1 when a task ended with an error, a line was refused, or the
+// time-out passed; 2 on bad arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "include/Korddll32.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+extern "C" {
+// Entries of the core library the host uses.
+int32_t GetProcMessage(char *dest);
+int32_t GetService(int32_t spec, int32_t index);
+int32_t GetServiceStatus(int32_t port, int32_t spec, uint16_t *value);
+void GetProgramName(int32_t spec, char *dest);
+void GetCONFIGDirectory(char *dest);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool g_failed = false;
+
+// Message windows of the libraries: printed, answered with their default button.
+class PrintingUi : public platform::HeadlessUi {
+public:
+    int messageBox(const std::string &text, const std::string &caption, uint32_t flags) override
+    {
+        std::printf("window: %s: %s\n", caption.c_str(), text.c_str());
+        std::fflush(stdout);
+        if ((flags & platform::MB_ICONMASK) == platform::MB_ICONERROR)
+            g_failed = true;
+        return platform::HeadlessUi::messageBox(text, caption, flags);
+    }
+};
+
+// Follows the daily logs of the configuration directory.
+class LogFollower {
+public:
+    explicit LogFollower(std::string dir) : dir(std::move(dir))
+    {
+        for (const auto &[name, size] : sizes())
+            offsets[name] = size;
+    }
+    void poll()
+    {
+        for (const auto &[name, size] : sizes()) {
+            uintmax_t &at = offsets[name];
+            if (size <= at)
+                continue;
+            std::ifstream in(dir + "/" + name, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(at));
+            std::string line;
+            while (std::getline(in, line)) {
+                if (in.eof())
+                    break;   // a line still being written
+                at += line.size() + 1;
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                std::printf("log: %s\n", line.c_str());
+                // "Task killed: NAME Port=p Level=l Error=e ID=i"
+                const size_t k = line.find("Task killed: ");
+                const size_t e = line.find(" Error=", k == std::string::npos ? 0 : k);
+                if (k != std::string::npos && e != std::string::npos && std::atoi(line.c_str() + e + 7) != 1)
+                    g_failed = true;
+            }
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::vector<std::pair<std::string, uintmax_t>> sizes() const
+    {
+        std::vector<std::pair<std::string, uintmax_t>> out;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir, ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("LOG_", 0) == 0)
+                out.emplace_back(n, e.file_size(ec));
+        }
+        return out;
+    }
+    std::string dir;
+    std::map<std::string, uintmax_t> offsets;
+};
+
+// What the host does when a preset ends: a port whose service word 5 asks
+// for a program runs it. The runner's text "KORDEL @ -p=n" hands its
+// arguments to the queue, as the runner and the main program do together.
+void servePresets()
+{
+    for (int port = 1; port <= 64; ++port) {
+        if (GetService(port, 5) != 1)
+            continue;
+        uint16_t status = 0;
+        if (GetServiceStatus(port, 0, &status) != 1)
+            continue;
+        char program[256] = {};
+        GetProgramName(port, program);
+        std::string text = program;
+        if (text.size() > 7 && (text.compare(0, 7, "KORDEL ") == 0 || text.compare(0, 7, "kordel ") == 0)) {
+            std::printf("preset: port %d: %s\n", port, text.c_str());
+            AppendCommandLine(text.substr(7).c_str());
+        } else if (!text.empty()) {
+            std::printf("preset: port %d: program not started by this host: %s\n", port, text.c_str());
+        }
+    }
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: kordelhost [--home DIR] [--timeout S] \"LINE\" ...\n");
+    return 2;
+}
+
+std::string defaultHome()
+{
+    const fs::path home = fs::path(base::executableDir()).parent_path().parent_path() / "home";
+    if (!fs::exists(home)) {
+        std::error_code ec;
+        fs::copy(QUMA_DEFAULT_INSTALLATION, home, fs::copy_options::recursive, ec);
+        fs::remove(home / "CMakeLists.txt", ec);
+    }
+    return home.string();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string home;
+    double timeout = 0;
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--home" && i + 1 < argc) {
+            home = argv[++i];
+        } else if (a == "--timeout" && i + 1 < argc) {
+            if (!base::parseDouble(argv[++i], timeout) || !(timeout > 0))
+                return usage();
+        } else if (a.rfind("--", 0) == 0) {
+            return usage();
+        } else {
+            lines.push_back(a);
+        }
+    }
+    if (lines.empty())
+        return usage();
+    if (!home.empty())
+        ::setenv("QUMA_HOME", home.c_str(), 1);
+    else if (!std::getenv("QUMA_HOME"))
+        ::setenv("QUMA_HOME", defaultHome().c_str(), 1);
+
+    PrintingUi ui;
+    platform::installUi(&ui);
+    char config[256] = {};
+    GetCONFIGDirectory(config);
+    LogFollower log(config);
+
+    for (const std::string &l : lines)
+        AppendCommandLine(l.c_str());
+    platform::Clock &clock = platform::clock();
+    const int64_t deadline = timeout > 0 ? clock.monotonicMs() + static_cast<int64_t>(timeout * 1000) : 0;
+    // Each tick takes at most one queued line: tick at least once per line
+    // before an empty task list counts as the end.
+    size_t ticks = 0;
+    bool timedOut = false;
+    while (true) {
+        CallTimer();
+        ++ticks;
+        char message[256];
+        while (GetProcMessage(message) != 0)
+            std::printf("message: %s\n", message);
+        servePresets();
+        log.poll();
+        if (ticks > lines.size() + 1 && GetNumberOfTasks() == 0)
+            break;
+        if (deadline && clock.monotonicMs() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        clock.sleepMs(5);
+    }
+    TerminateAllTasks();
+    CallTimer();
+    log.poll();
+    TerminateKordel();
+    platform::installUi(nullptr);
+    if (timedOut)
+        std::printf("kordelhost: time-out, tasks still running\n");
+    return timedOut || g_failed ? 1 : 0;
+}
