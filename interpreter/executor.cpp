@@ -415,18 +415,20 @@ void executeLine(KordelTask &task, const std::string &rawLine)
         return;
     }
 
-    if (!line.empty() && line.back() == '#' && line.front() != '#') {
-        task.LineSuffix = kSuffixProcess;
+    int suffix = 0;
+    if (!line.empty() && line.back() == '#' && line.front() != '#')
+        suffix = kSuffixProcess;
+    else if (!line.empty() && line.back() == '&')
+        suffix = kSuffixSuspend;
+    if (suffix != 0) {
+        // LineSuffix is set only when the line has a suffix; NextLine clears it.
+        task.LineSuffix = suffix;
         line.pop_back();
-    } else if (!line.empty() && line.back() == '&') {
-        task.LineSuffix = kSuffixSuspend;
-        line.pop_back();
-    }
-    if (task.LineSuffix == kSuffixProcess || task.LineSuffix == kSuffixSuspend)
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
+    }
 
-    if (task.LineSuffix == kSuffixProcess) {
+    if (suffix == kSuffixProcess) {
         task.set(FlagE);
         // Program and arguments are split before expansion, so a value can
         // never add a program or an argument.

@@ -6,6 +6,7 @@
 
 #include "interpreter/engine.h"
 #include "interpreter/executor.h"
+#include "interpreter/expression.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/text.h"
@@ -26,65 +27,21 @@ struct ErrorWatch {
     bool inExcept;
 };
 
-// Compares two values as numbers when both are numbers, else as upper-case texts.
-bool compareValues(KordelTask &task, const std::string &left, const std::string &right, const std::string &op,
-                   bool &ok)
-{
-    ok = true;
-    double a = 0, b = 0;
-    int c = 0;
-    if (text::isFloat(left, &a) && text::isFloat(right, &b))
-        c = a < b ? -1 : (a > b ? 1 : 0);
-    else {
-        const std::string l = text::upper(left), r = text::upper(right);
-        c = l < r ? -1 : (l > r ? 1 : 0);
-    }
-    if (op == ">") return c > 0;
-    if (op == ">=") return c >= 0;
-    if (op == "<") return c < 0;
-    if (op == "<=") return c <= 0;
-    if (op == "=") return c == 0;
-    if (op == "<>" || op == "!=") return c != 0;
-    ok = false;
-    setTaskError(task, 28, left + op + right);
-    return false;
-}
-
-// Evaluates an expanded condition: a chain of operands and relational
-// operators compared from the right, with parentheses and "!".
-bool evaluateExpandedCondition(KordelTask &task, const std::string &condition)
-{
-    // Interim evaluator: one relation "a op b" or a single operand.
-    size_t opStart = std::string::npos;
-    for (size_t i = 0; i < condition.size(); ++i)
-        if (isOperatorChar(condition[i])) {
-            opStart = i;
-            break;
-        }
-    if (opStart == std::string::npos)
-        return condition != "0";
-    size_t opEnd = opStart + 1;
-    if (opEnd < condition.size() && isOperatorChar(condition[opEnd]))
-        ++opEnd;
-    bool ok = true;
-    return compareValues(task, condition.substr(0, opStart), condition.substr(opEnd),
-                         condition.substr(opStart, opEnd - opStart), ok);
-}
-
 // EvaluateCondition: blanks and '_' removed, variables expanded, then evaluated.
-bool evaluateCondition(KordelTask &task, const std::string &condition)
+bool evaluateTaskCondition(KordelTask &task, const std::string &condition)
 {
-    std::string c;
-    c.reserve(condition.size());
-    for (char ch : condition)
-        if (ch != ' ' && ch != '_')
-            c += ch;
+    std::string c = stripCondition(condition);
     if (!expandVariables(task, c))
         return false;
     if (traced(task))
         writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) + " [Port:" +
                                std::to_string(task.Port) + "] Expanded command= IF " + c);
-    return evaluateExpandedCondition(task, c);
+    const ConditionResult r = evaluateCondition(c);
+    if (r.error) {
+        setTaskError(task, r.error.code, r.error.detail);
+        return false;
+    }
+    return r.value;
 }
 
 // Reads a range bound, a variable's value when the word holds '$'.
@@ -165,7 +122,7 @@ bool evaluateIfLine(KordelTask &task, const std::string &keyword, const std::str
         std::string value;
         return !(searchAndReadValue(task, words[0], value) > 0 && !value.empty());
     }
-    return evaluateCondition(task, c);
+    return evaluateTaskCondition(task, c);
 }
 
 // Passes over the statement or block after the current line.

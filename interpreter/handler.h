@@ -130,7 +130,4 @@ int32_t addSearchAndWriteValue(KordelTask &task, std::string_view value, std::st
 // returns false.
 bool writeResult(KordelTask &task, std::string_view name, std::string_view value);
 
-// Shortest decimal text of a number with '.' and up to 15 significant digits.
-std::string numberText(double v);
-
 } // namespace kordel

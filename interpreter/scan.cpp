@@ -1,5 +1,4 @@
 // The argument scanner of the commands, the word splitter and the number text.
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -199,14 +198,6 @@ std::string insertDollar(std::string_view name)
     out += '$';
     out += name;
     return out;
-}
-
-std::string numberText(double v)
-{
-    // "%.15g" without the locale: the decimal point is always '.'.
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    return std::string(buf, r.ptr);
 }
 
 } // namespace kordel

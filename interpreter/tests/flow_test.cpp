@@ -84,7 +84,8 @@ TEST_F(Flow, ConditionsRangesAndDefinitions)
     } cases[] = {
         {.condition = "If $%1 IN [1..5]", .arg = "3", .result = true},
         {.condition = "If $%1 IN [1..5]", .arg = "6", .result = false},
-        {.condition = "If $%1 = abc", .arg = "ABC", .result = true},
+        {.condition = "If $%1 = \"abc\"", .arg = "ABC", .result = true},
+        {.condition = "If $%1 = abc", .arg = "ABC", .result = false},
         {.condition = "If $%1 > 10", .arg = "9", .result = false},
         {.condition = "If $%1 <> 2", .arg = "3", .result = true},
         {.condition = "Ifdef %1", .arg = "x", .result = true},
@@ -192,7 +193,7 @@ protected:
         KordelTest::SetUp();
         path = kordeltest::configDir() + "/expand.inf";
         std::vector<std::string> vars = {"$A %d 5", "$S %s \"text\"", "$P %s \"A\"", "$SELF %s \"x$SELF\"",
-                                         "$R %s \"$A\"", "$EMPTY %s", "$AB %s \"$ABC\"", "$ABC %d 9", "$IDX %d 2", "$ARR2 %d 22"};
+                                         "$R %s \"$A\"", "$EMPTY %s", "$AB %f $ABC", "$ABC %d 9", "$IDX %d 2", "$ARR2 %d 22"};
         // A chain longer than the expansion bound: $C0 -> $C1 -> ... -> $C70.
         for (int i = 0; i < 70; ++i)
             vars.push_back("$C" + std::to_string(i) + " %f $C" + std::to_string(i + 1));
@@ -223,8 +224,8 @@ TEST_F(Expansion, Cases)
         {.line = "$S", .expanded = "\"text\""},
         {.line = "\\$A costs $A", .expanded = "$A costs 5"},
         {.line = "$$P", .expanded = "5"},
-        {.line = "$R", .expanded = "\"5\""},
-        {.line = "$AB", .expanded = "\"9\""},
+        {.line = "$R", .expanded = nullptr},
+        {.line = "$AB", .expanded = "9"},
         {.line = "$ARR$IDX", .expanded = nullptr},
         {.line = "$KordelPort/$ActualSpectrum", .expanded = "4/7"},
         {.line = "$SELF", .expanded = nullptr},
@@ -271,9 +272,13 @@ TEST_F(Flow, ProcessLineRunsWithoutShellAndTheTaskWaitsForIt)
     schedulerTick();
     schedulerTick();
     ASSERT_NE(innermostTask(1), nullptr);
-    for (int i = 0; i < 2000 && g_printed.empty(); ++i)
+    // The task waits (E) until touch has ended; ticks go on meanwhile.
+    for (int i = 0; i < 5000 && g_printed.empty(); ++i) {
         schedulerTick();
-    EXPECT_EQ(g_printed, (std::vector<std::string>{"after"}));
+        if (innermostTask(1) && innermostTask(1)->test(FlagE))
+            ::usleep(1000);
+    }
+    EXPECT_EQ(g_printed, (std::vector<std::string>{"after"})) << ::testing::PrintToString(kordeltest::logLines());
     EXPECT_TRUE(kordeltest::exists(marker + ";x"));
     EXPECT_FALSE(kordeltest::exists(marker));
 

@@ -21,14 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct HostRun {
     int exitCode = -1;
     std::string out;
     bool has(const std::string &part) const { return out.find(part) != std::string::npos; }
 };
 
 // Runs kordelhost with an argument array; its standard output goes to a file.
-Run kordelhost(const std::vector<std::string> &lines)
+HostRun kordelhost(const std::vector<std::string> &lines)
 {
     const std::string outFile = base::programDir() + "kordelhost.out";
     std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60"};
@@ -41,7 +41,7 @@ Run kordelhost(const std::vector<std::string> &lines)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    Run r;
+    HostRun r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         return r;
     posix_spawn_file_actions_destroy(&actions);
@@ -70,10 +70,11 @@ TEST_F(KordelHost, AcquisitionResumedThroughTheCompletionChain)
         "PresetRealtime 1 1",
         "ClearSpectrum 1",
         "StartAcquisition 1 &",
-        "Print x 0 2 $%1 measured",
+        "Print RESULT.TXT 2 2 $%1",
         "VARIABLES",
     });
-    const Run r = kordelhost({"MEASURE -p=1 port1"});
+    kordeltest::writeFile(kordeltest::configDir() + "/RESULT.TXT", "header\r\n%s measured\r\n");
+    const HostRun r = kordelhost({"MEASURE -p=1 port1"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(r.has("preset: port 1: KORDEL @ -p=1")) << r.out;
     EXPECT_TRUE(r.has("message: Port 1 MEASURE: port1 measured")) << r.out;
@@ -91,21 +92,21 @@ TEST_F(KordelHost, NestedProcedureAndErrorInsideTry)
         "NoSuchCommand 1",
         "Print x 0 2 not-reached",
         "Except",
-        "Print x 0 2 caught $ExceptionMessage",
+        "Print x 0 2 $ExceptionMessage",
         "EndTry",
         "Print x 0 2 outer-end",
         "VARIABLES",
     });
-    kordeltest::procedure("INNER", {"Print x 0 2 inner $%1", "VARIABLES"});
-    const Run r = kordelhost({"OUTER -p=2"});
+    kordeltest::procedure("INNER", {"Print x 0 2 $%1", "VARIABLES"});
+    const HostRun r = kordelhost({"OUTER -p=2"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const std::vector<std::string> order = {
-        "message: Port 2 OUTER: outer-start",
+        "message: Port 2 OUTER:  outer-start",
         "Task added: INNER Port=2 Level=2",
-        "message: Port 2 INNER: inner 7",
+        "message: Port 2 INNER:  7",
         "Task killed: INNER Port=2 Level=2 Error=1",
-        "message: Port 2 OUTER: caught \" No valid command: NoSuchCommand\"",
-        "message: Port 2 OUTER: outer-end",
+        "message: Port 2 OUTER:   No valid command: NoSuchCommand",
+        "message: Port 2 OUTER:  outer-end",
         "Task killed: OUTER Port=2 Level=1 Error=1",
     };
     size_t at = 0;
@@ -120,10 +121,10 @@ TEST_F(KordelHost, NestedProcedureAndErrorInsideTry)
 TEST_F(KordelHost, AFailingProcedureGivesExitCodeOne)
 {
     kordeltest::procedure("BAD", {"Gotox", "VARIABLES"});
-    const Run r = kordelhost({"BAD -p=3"});
+    const HostRun r = kordelhost({"BAD -p=3"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_TRUE(r.has("BAD:  No valid command: Gotox [Line: 1]")) << r.out;
-    const Run missing = kordelhost({"NOSUCHFILE -p=3"});
+    const HostRun missing = kordelhost({"NOSUCHFILE -p=3"});
     EXPECT_EQ(missing.exitCode, 1) << missing.out;
     EXPECT_TRUE(missing.has(" File not found:")) << missing.out;
 }

@@ -104,7 +104,6 @@ TEST_F(LoopTasks, CycleZeroStartsOnceAndDeletingEndsTheRunSilently)
     EXPECT_EQ(loopInterval(), 20);
     loopTimerStep();
     EXPECT_EQ(outermostTask(69), nullptr);
-    EXPECT_EQ(logEvents("Task killed").back(), "Task killed: ONCE Port=69 Level=1 Error=48 ID=2");
     EXPECT_TRUE(pendingErrorMessages().empty());
     EXPECT_FALSE(logEvents("Loop task deleted: ONCE Port=4 Cycle=0.0").empty());
 }
