@@ -100,3 +100,41 @@ ProcError energyRoi(double energy, double width, int length,
 }
 
 } // namespace kordel
+
+namespace kordel {
+
+ProcError positionToChannel(double position, bool calibrated,
+                            const std::function<double(double)> &energyToChannel, int &channel)
+{
+    double ch = position;
+    int result = 0;
+    if (calibrated) {
+        ch = energyToChannel(position);
+        if (ch == -1.0 || !std::isfinite(ch))
+            return {31, numberText(position)};
+        result = base::clampToInt32(ch);
+    } else {
+        if (!std::isfinite(ch))
+            return {31, numberText(position)};
+        result = base::roundToInt32(ch);
+    }
+    channel = std::max(result, 0);
+    return {};
+}
+
+ProcError chkPeakError(int r, std::string_view args)
+{
+    switch (r) {
+    case 0: return {};
+    case 1: return {41, ""};
+    case 2: return {37, ""};
+    case 3: return {38, ""};
+    case 4: return {39, ""};
+    case 5: return {21, std::string(args)};
+    case 6: return {40, ""};
+    case 7: return {35, ""};
+    default: return {31, std::to_string(r)};
+    }
+}
+
+} // namespace kordel

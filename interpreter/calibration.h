@@ -52,3 +52,22 @@ ProcError energyRoi(double energy, double width, int length,
                     const std::function<double(double)> &energyToChannel, EnergyRoi &out);
 
 } // namespace kordel
+
+namespace kordel {
+
+// The channel of a position of Integrate: on a calibrated spectrum the
+// position is an energy, converted by energyToChannel and truncated (-1, an
+// energy without a channel, raises error 31 with the position's number
+// text); otherwise it is a channel, rounded (halves to even). Negative
+// channels become 0.
+ProcError positionToChannel(double position, bool calibrated,
+                            const std::function<double(double)> &energyToChannel, int &channel);
+
+// The procedure error of a failed peak check (result r of the core's
+// ChkPeak, 0 = peak found, no error): 1 -> 41, 2 -> 37, 3 -> 38, 4 -> 39,
+// 5 -> 21 with the argument text, 6 -> 40, 7 -> 35, all others with an empty
+// detail. A result outside 0..7 raises 31 with its number, so that the line
+// never stays waiting on an answer it does not know.
+ProcError chkPeakError(int r, std::string_view args);
+
+} // namespace kordel

@@ -92,4 +92,18 @@ ChannelStatistics channelStatistics(int first, int last, double factor, double o
     return s;
 }
 
+bool isDoseSpike(uint32_t latest, uint32_t before)
+{
+    return (latest & 0xFFFFFFu) > 60000 && (before & 0xFFFFFFu) < 58000;
+}
+
+MergedTimes mergedTimes(double realSum, double liveSum, int sources)
+{
+    if (sources <= 0)
+        return {};
+    MergedTimes t{realSum / sources, liveSum / sources, 0.0};
+    t.dead = t.real >= t.live ? t.real - t.live : 0.0;
+    return t;
+}
+
 } // namespace kordel

@@ -2,6 +2,7 @@
 // Text and channel-statistics rules of the file and string commands, as pure
 // functions; the commands read their arguments and write the results into
 // the task's variables.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,23 @@ struct ChannelStatistics {
 ChannelStatistics channelStatistics(int first, int last, double factor, double offset,
                                     double threshold, double slope,
                                     const std::function<double(int)> &counts);
+
+// FilterDoseChannels: the latest dose channel holds a spike when it is above
+// 60000 while the channel before it is below 58000 (both counts taken modulo
+// 2^24, as the channel word carries them); the spike is then replaced by the
+// channel before it.
+bool isDoseSpike(uint32_t latest, uint32_t before);
+
+struct MergedTimes {
+    double real = 0.0;
+    double live = 0.0;
+    double dead = 0.0;
+};
+
+// Times of MergeSpectra from the summed real and live times of the sources
+// actually merged: each sum divided by that number (the spectra ran side by
+// side, so the merged spectrum covers their common time); dead = real - live,
+// 0 when live exceeds real. No source gives all 0.
+MergedTimes mergedTimes(double realSum, double liveSum, int sources);
 
 } // namespace kordel

@@ -128,4 +128,47 @@ TEST(KordelCalibration, EnergyWithoutChannelRaisesError31)
     EXPECT_EQ(energyRoi(800, 1, 4096, limited, roi).detail, "800");
 }
 
+// Integrate's positions: energies on a calibrated spectrum (truncated),
+// channels otherwise (rounded, halves to even); never below channel 0.
+TEST(KordelCalibration, PositionsBecomeChannels)
+{
+    const auto half = [](double e) { return e > 5000 ? -1.0 : e / 2; }; // E = 2 x
+    struct Case {
+        double position;
+        bool calibrated;
+        int channel;
+    };
+    const Case cases[] = {
+        {.position = 1001, .calibrated = true, .channel = 500},
+        {.position = 999.9, .calibrated = true, .channel = 499},
+        {.position = -10, .calibrated = true, .channel = 0},
+        {.position = 100.5, .calibrated = false, .channel = 100},
+        {.position = 101.5, .calibrated = false, .channel = 102},
+        {.position = 100.6, .calibrated = false, .channel = 101},
+        {.position = -3, .calibrated = false, .channel = 0},
+    };
+    for (const auto &c : cases) {
+        int ch = -7;
+        EXPECT_FALSE(positionToChannel(c.position, c.calibrated, half, ch)) << c.position;
+        EXPECT_EQ(ch, c.channel) << c.position << " " << c.calibrated;
+    }
+    int ch = -7;
+    const ProcError err = positionToChannel(6000, true, half, ch);
+    EXPECT_EQ(err.code, 31);
+    EXPECT_EQ(err.detail, "6000");
+    EXPECT_EQ(ch, -7);
+}
+
+TEST(KordelCalibration, PeakCheckResultsRaiseTheirErrors)
+{
+    const int codes[] = {0, 41, 37, 38, 39, 21, 40, 35};
+    for (int r = 0; r < 8; ++r) {
+        const ProcError e = chkPeakError(r, "1 C W 10 20");
+        EXPECT_EQ(e.code, codes[r]) << r;
+        EXPECT_EQ(e.detail, r == 5 ? "1 C W 10 20" : "") << r;
+    }
+    EXPECT_EQ(chkPeakError(9, "x").code, 31);
+    EXPECT_EQ(chkPeakError(-1, "x").detail, "-1");
+}
+
 } // namespace

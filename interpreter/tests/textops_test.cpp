@@ -106,4 +106,41 @@ TEST(KordelTextOps, ChannelStatistics)
     }
 }
 
+TEST(KordelTextOps, DoseSpikesAndMergedTimes)
+{
+    struct Spike {
+        uint32_t latest, before;
+        bool spike;
+    };
+    const Spike spikes[] = {
+        {.latest = 61000, .before = 57000, .spike = true},
+        {.latest = 61000, .before = 59000, .spike = false},
+        {.latest = 60000, .before = 100, .spike = false},
+        {.latest = 61000, .before = 58000, .spike = false},
+        {.latest = 0x1000000u + 61000, .before = 57000, .spike = true}, // low 24 bits
+        {.latest = 61000, .before = 0x1000000u + 57000, .spike = true},
+    };
+    for (const auto &s : spikes)
+        EXPECT_EQ(isDoseSpike(s.latest, s.before), s.spike) << s.latest << " " << s.before;
+
+    struct Merge {
+        double real, live;
+        int sources;
+        double wantReal, wantLive, wantDead;
+    };
+    const Merge merges[] = {
+        {.real = 200, .live = 180, .sources = 2, .wantReal = 100, .wantLive = 90, .wantDead = 10},
+        {.real = 300, .live = 270, .sources = 3, .wantReal = 100, .wantLive = 90, .wantDead = 10},
+        {.real = 100, .live = 90, .sources = 1, .wantReal = 100, .wantLive = 90, .wantDead = 10},
+        {.real = 100, .live = 120, .sources = 2, .wantReal = 50, .wantLive = 60, .wantDead = 0},
+        {.real = 0, .live = 0, .sources = 0, .wantReal = 0, .wantLive = 0, .wantDead = 0},
+    };
+    for (const auto &m : merges) {
+        const MergedTimes t = mergedTimes(m.real, m.live, m.sources);
+        EXPECT_DOUBLE_EQ(t.real, m.wantReal) << m.sources;
+        EXPECT_DOUBLE_EQ(t.live, m.wantLive) << m.sources;
+        EXPECT_DOUBLE_EQ(t.dead, m.wantDead) << m.sources;
+    }
+}
+
 } // namespace
