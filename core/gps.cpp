@@ -4,6 +4,7 @@
 #include "base/numtext.h"
 #include "base/shortstring.h"
 #include "core/exports.h"
+#include "include/Gemlov.h"
 #include "platform/module.h"
 
 #include <cmath>
@@ -15,15 +16,15 @@ namespace {
 
 struct Geodesy {
     std::unique_ptr<platform::Module> module;
-    void (*utmini)(double *) = nullptr;
-    void (*lbhxyz)(double *, double *, double *, double *, double *, double *) = nullptr;
-    void (*seterp)(double *, double *) = nullptr;
-    void (*datumt)(double *, double *, double *, double *, double *, double *, double *) = nullptr;
-    void (*xyzlbh)(double *, double *, double *, double *, double *, double *) = nullptr;
-    void (*gkcnv)(double *, double *, float *, double *, double *) = nullptr;
-    void (*utmzn)(double *, double *, double *, double *, double *) = nullptr;
-    void (*utmcnv)(double *, double *, double *, double *, double *) = nullptr;
-    void (*utmrf1)(double *, double *, double *, double *, char *) = nullptr;
+    decltype(&::utmini) utmini = nullptr;
+    decltype(&::lbhxyz) lbhxyz = nullptr;
+    decltype(&::seterp) seterp = nullptr;
+    decltype(&::datumt) datumt = nullptr;
+    decltype(&::xyzlbh) xyzlbh = nullptr;
+    decltype(&::gkcnv) gkcnv = nullptr;
+    decltype(&::utmzn) utmzn = nullptr;
+    decltype(&::utmcnv) utmcnv = nullptr;
+    decltype(&::utmrf1) utmrf1 = nullptr;
 
     bool complete() const
     {

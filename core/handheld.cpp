@@ -19,13 +19,10 @@
 #include "core/records.h"
 #include "core/roi.h"
 #include "core/texts.h"
+#include "include/qumaxmlutils32.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 
-// The N42 writer of the outside library qumaxmlutils32 (linked by import: the
-// library does not load without it); 0 = written.
-extern "C" int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
-                                      const core::THandheldInfoRecord *Info);
 
 namespace core::handheld {
 

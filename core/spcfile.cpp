@@ -27,16 +27,15 @@
 #include "core/roi.h"
 #include "core/startup.h"
 #include "platform/clock.h"
+#include "include/Qumalang32.h"
 #include "platform/ui.h"
 
 // Parts of this library that are built separately; each caller checks for
 // nullptr and falls back as its comment says.
-extern "C" {
-char *SetProcString(int32_t Index, char *Dest) __attribute__((weak));
-void ShowDllError(unsigned char *Text) __attribute__((weak));
-int32_t ReturnMsgResult() __attribute__((weak));
-void SetStopDateTime(int32_t Spec) __attribute__((weak));
-}
+#pragma weak SetProcString
+#pragma weak ShowDllError
+#pragma weak ReturnMsgResult
+#pragma weak SetStopDateTime
 
 namespace core::files {
 

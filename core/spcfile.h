@@ -23,45 +23,13 @@
 
 #include "base/export.h"
 #include "core/records.h"
+#include "include/Qumaint32.h"
 
 namespace core {
 
-#pragma pack(push, 1)
-// What a handheld identifier reported about a spectrum. It crosses library
-// boundaries by value, so its layout is fixed (18,720 bytes).
-struct THandheldInfoRecord {
-    uint8_t InfoValid;              // 1 when an information line arrived
-    ShortString InfoText[32];       // value texts of the information lines
-    uint8_t NeutronValid;
-    ShortString NeutronCounts;
-    ShortString NuclideID[4];       // identification results 1..4
-    ShortString IDLibrary;
-    ShortString ReachbackAddress;
-    ShortString ReachbackAccount;
-    ShortString SerialText;
-    uint8_t BackgroundValid;
-    uint8_t pad10499[5];
-    double BackgroundRealTime;
-    double BackgroundTime2;
-    int32_t BackgroundChannels[2048];
-    int32_t BackgroundLength;
-    uint8_t reserved18716[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(THandheldInfoRecord) == 18720);
-static_assert(offsetof(THandheldInfoRecord, InfoText) == 1);
-static_assert(offsetof(THandheldInfoRecord, NeutronValid) == 8193);
-static_assert(offsetof(THandheldInfoRecord, NeutronCounts) == 8194);
-static_assert(offsetof(THandheldInfoRecord, NuclideID) == 8450);
-static_assert(offsetof(THandheldInfoRecord, IDLibrary) == 9474);
-static_assert(offsetof(THandheldInfoRecord, ReachbackAddress) == 9730);
-static_assert(offsetof(THandheldInfoRecord, ReachbackAccount) == 9986);
-static_assert(offsetof(THandheldInfoRecord, SerialText) == 10242);
-static_assert(offsetof(THandheldInfoRecord, BackgroundValid) == 10498);
-static_assert(offsetof(THandheldInfoRecord, BackgroundRealTime) == 10504);
-static_assert(offsetof(THandheldInfoRecord, BackgroundTime2) == 10512);
-static_assert(offsetof(THandheldInfoRecord, BackgroundChannels) == 10520);
-static_assert(offsetof(THandheldInfoRecord, BackgroundLength) == 18712);
+// What a handheld identifier reported about a spectrum; the record is
+// published with the library's entries, since it crosses library boundaries.
+using ::THandheldInfoRecord;
 
 } // namespace core
 

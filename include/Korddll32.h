@@ -5,7 +5,7 @@
 //
 // Texts: zero-terminated text is CP1252; a "short string" is a 256-byte
 // buffer: length byte, then up to 255 characters.
-#include <cstdint>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -37,3 +37,8 @@ private:
 };
 
 } // namespace platform
+
+// Binds entry `name` of a loaded module with the type of its declaration in
+// the library's published header (include/<Library>.h), so that no caller
+// retypes a signature: auto f = QUMA_ENTRY(*module, GetChannel);
+#define QUMA_ENTRY(module, name) (module).function<decltype(&::name)>(#name)

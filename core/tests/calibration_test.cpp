@@ -15,7 +15,7 @@
 #include "platform/bus.h"
 #include "recording_driver.h"
 
-extern "C" double ChannelToEnergy(int32_t Spec, double Channel);
+#include "include/Qumaint32.h"
 
 namespace {
 

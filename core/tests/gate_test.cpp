@@ -17,7 +17,7 @@
 #include <sstream>
 #include <vector>
 
-extern "C" void GetQUMADriverVersion(char *dest);
+#include "include/Qumaint32.h"
 
 namespace {
 

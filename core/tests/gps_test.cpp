@@ -9,8 +9,7 @@
 #include <sstream>
 #include <string>
 
-extern "C" void GetGPSText(unsigned char *dest, double latitude, double longitude, char ns,
-                           char ew);
+#include "include/Qumaint32.h"
 
 namespace {
 

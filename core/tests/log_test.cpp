@@ -13,12 +13,7 @@
 #include <sstream>
 #include <string>
 
-extern "C" {
-void CloseRequired();
-void WriteLogFile(const unsigned char *subject, const unsigned char *event);
-void GetDllString(int32_t index, char *dest);
-void SetDllString(int32_t index, const char *text);
-}
+#include "include/Qumaint32.h"
 
 namespace {
 

@@ -9,12 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-extern "C" {
-void GetSpectrumRecord(int32_t spec, void *buffer, int32_t *size);
-void SetSpectrumRecord(int32_t spec, const void *buffer, int32_t size);
-void GetPortRecord(int32_t port, void *buffer, int32_t *size);
-void SetPortRecord(int32_t port, const void *buffer, int32_t size);
-}
+#include "include/Qumaint32.h"
 
 namespace {
 

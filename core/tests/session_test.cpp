@@ -10,27 +10,8 @@
 #include <random>
 #include <string>
 
-extern "C" {
-void SetAlarmParameter(int32_t w, uint8_t on, uint8_t sound, double level,
-                       const unsigned char *unitText, const unsigned char *soundFile);
-void GetAlarmParameter(int32_t w, uint8_t *on, uint8_t *sound, double *level,
-                       unsigned char *unitText, int32_t maxUnit, unsigned char *soundFile,
-                       int32_t maxSound);
-void SetMeterMode(int32_t w, int32_t mode);
-int32_t GetMeterMode(int32_t w);
-void SetSpecWindowZoom(int32_t w, int32_t zoom);
-uint8_t GetSpecWindowZoom(int32_t w);
-void SetUserName(const char *name, int32_t level, int32_t option, const char *menuFile,
-                 const char *buttonFile, const char *extra);
-bool GetUserName(char *name, int32_t *level, int32_t *option, char *menuFile, char *buttonFile,
-                 char *extra);
-void EncryptString(char *text);
-void DecryptString(char *text);
-void LoadLanguageDllFunctions(void *module);
-void SetLangString(unsigned char *dest, uint8_t index);
-char *SetProcString(int32_t index, char *dest);
-void SetMenuString(unsigned char *dest, const unsigned char *key);
-}
+#include "include/Qumaint32.h"
+#include "include/Qumalang32.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-extern "C" bool CheckFirstInstance(int64_t hostWindow);
+#include "include/Qumaint32.h"
 
 namespace {
 

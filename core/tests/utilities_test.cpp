@@ -15,23 +15,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-void AddSecondsToDate(int32_t seconds, char *text);
-double ConvertStringToDate(const char *text);
-void ConvertDateToString(double value, char *dest);
-int64_t GetDiffTime(double start);
-int32_t GetProcMessage(char *dest);
-void SetProcMessage(const char *text, int32_t code);
-void SetKordelLevel(int32_t port, int32_t level);
-int32_t GetKordelLevel(int32_t port);
-void StartStopChronometer(int32_t index, int32_t run);
-void GetChronometerTime(int32_t index, uint16_t *h, uint16_t *m, uint16_t *s);
-void SetAcquisitionDate(int32_t port, const char *text);
-bool GetAcquisitionDate(int32_t port, char *dest);
-void SetDrvTimerFlag(int32_t flag);
-void SetStartDateTime(int32_t spec);
-int32_t SWIGetComSpeed(int32_t *speed, int32_t port);
-}
+#include "include/Qumaint32.h"
 
 namespace {
 

@@ -4,34 +4,35 @@
 #include <cstdint>
 #include <memory>
 
+#include "include/Qumaint32.h"
 #include "platform/module.h"
 
 namespace drvtest {
 
 struct CoreExports {
     std::unique_ptr<platform::Module> module;
-    char (*GetCardType)(int32_t, int32_t) = nullptr;
-    void (*StartStopAcquisition)(int32_t, int32_t, int32_t) = nullptr;
-    int32_t (*AcquisitionStatus)(int32_t, int32_t) = nullptr;
-    int32_t (*GetChannel)(int32_t, int32_t, int32_t) = nullptr;
-    int32_t (*GetSpectrumLength)(int32_t, int32_t) = nullptr;
-    double (*GetRealTime)(int32_t, int32_t) = nullptr;
-    double (*GetLiveTime)(int32_t, int32_t) = nullptr;
-    void (*ClearSpectrum)(int32_t, int32_t) = nullptr;
+    decltype(&::GetCardType) GetCardType = nullptr;
+    decltype(&::StartStopAcquisition) StartStopAcquisition = nullptr;
+    decltype(&::AcquisitionStatus) AcquisitionStatus = nullptr;
+    decltype(&::GetChannel) GetChannel = nullptr;
+    decltype(&::GetSpectrumLength) GetSpectrumLength = nullptr;
+    decltype(&::GetRealTime) GetRealTime = nullptr;
+    decltype(&::GetLiveTime) GetLiveTime = nullptr;
+    decltype(&::ClearSpectrum) ClearSpectrum = nullptr;
 
     bool load()
     {
         module = platform::Module::load("Qumaint32");
         if (!module)
             return false;
-        GetCardType = module->function<decltype(GetCardType)>("GetCardType");
-        StartStopAcquisition = module->function<decltype(StartStopAcquisition)>("StartStopAcquisition");
-        AcquisitionStatus = module->function<decltype(AcquisitionStatus)>("AcquisitionStatus");
-        GetChannel = module->function<decltype(GetChannel)>("GetChannel");
-        GetSpectrumLength = module->function<decltype(GetSpectrumLength)>("GetSpectrumLength");
-        GetRealTime = module->function<decltype(GetRealTime)>("GetRealTime");
-        GetLiveTime = module->function<decltype(GetLiveTime)>("GetLiveTime");
-        ClearSpectrum = module->function<decltype(ClearSpectrum)>("ClearSpectrum");
+        GetCardType = QUMA_ENTRY(*module, GetCardType);
+        StartStopAcquisition = QUMA_ENTRY(*module, StartStopAcquisition);
+        AcquisitionStatus = QUMA_ENTRY(*module, AcquisitionStatus);
+        GetChannel = QUMA_ENTRY(*module, GetChannel);
+        GetSpectrumLength = QUMA_ENTRY(*module, GetSpectrumLength);
+        GetRealTime = QUMA_ENTRY(*module, GetRealTime);
+        GetLiveTime = QUMA_ENTRY(*module, GetLiveTime);
+        ClearSpectrum = QUMA_ENTRY(*module, ClearSpectrum);
         return GetCardType && StartStopAcquisition && AcquisitionStatus && GetChannel && GetSpectrumLength && GetRealTime &&
                GetLiveTime && ClearSpectrum;
     }

@@ -11,6 +11,7 @@
 
 #include "drvtest.h"
 
+#include "include/qumadrv32wdm.h"
 #include "platform/module.h"
 
 using namespace drvtest;
@@ -57,10 +58,9 @@ TEST(DriverExports, LoadingTheLibraryStartsTheDriver)
     writeInit("P=1,M\r\nP=2,U\r\nT=2\r\n");
     auto lib = platform::Module::load("qumadrv32wdm");
     ASSERT_TRUE(lib) << platform::Module::lastError();
-    using Swi = int32_t (*)(int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *,
-                            int64_t *, int64_t *, uint8_t *);
-    auto swi = lib->function<Swi>("SWI");
-    auto dravik = lib->function<Swi>("DRAVIK_SWI");
+    using Swi = decltype(&::SWI);
+    auto swi = QUMA_ENTRY(*lib, SWI);
+    auto dravik = QUMA_ENTRY(*lib, DRAVIK_SWI);
     ASSERT_TRUE(swi && dravik);
     for (Swi entry : {swi, dravik}) {
         Regs r;
@@ -74,9 +74,7 @@ TEST(DriverExports, LoadingTheLibraryStartsTheDriver)
         EXPECT_EQ(r.cx, 'U');
     }
     // The 16-bit entry, with every slot it does not use left out.
-    using Swi32 = int32_t (*)(void *, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *,
-                              uint16_t *, void *, void *, uint8_t *);
-    auto swi32 = lib->function<Swi32>("SWI32");
+    auto swi32 = QUMA_ENTRY(*lib, SWI32);
     ASSERT_TRUE(swi32);
     uint16_t P = 2, S = 0, ax = 6, cx = 0, dx = 0;
     swi32(nullptr, &P, &S, nullptr, nullptr, &dx, &cx, nullptr, &ax, nullptr, nullptr, nullptr);

@@ -27,6 +27,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "include/Qumaint32.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -37,24 +38,24 @@ constexpr int kStored = 3;
 
 struct CoreExports {
     std::unique_ptr<platform::Module> module;
-    char (*GetCardType)(int32_t, int32_t) = nullptr;
-    void (*StartStopAcquisition)(int32_t, int32_t, int32_t) = nullptr;
-    int64_t (*GetVelkrinNumberOfSpecs)(int32_t, int32_t) = nullptr;
-    int32_t (*LoadVelkrinAllSpecs)(int32_t, int32_t) = nullptr;
-    void (*SetSpectrumPath)(int32_t, const char *) = nullptr;
-    int64_t (*GetVelkrinStatus)(int32_t, int32_t) = nullptr;
+    decltype(&::GetCardType) GetCardType = nullptr;
+    decltype(&::StartStopAcquisition) StartStopAcquisition = nullptr;
+    decltype(&::GetVelkrinNumberOfSpecs) GetVelkrinNumberOfSpecs = nullptr;
+    decltype(&::LoadVelkrinAllSpecs) LoadVelkrinAllSpecs = nullptr;
+    decltype(&::SetSpectrumPath) SetSpectrumPath = nullptr;
+    decltype(&::GetVelkrinStatus) GetVelkrinStatus = nullptr;
 
     bool load()
     {
         module = platform::Module::load("Qumaint32");
         if (!module)
             return false;
-        GetCardType = module->function<decltype(GetCardType)>("GetCardType");
-        StartStopAcquisition = module->function<decltype(StartStopAcquisition)>("StartStopAcquisition");
-        GetVelkrinNumberOfSpecs = module->function<decltype(GetVelkrinNumberOfSpecs)>("GetVelkrinNumberOfSpecs");
-        LoadVelkrinAllSpecs = module->function<decltype(LoadVelkrinAllSpecs)>("LoadVelkrinAllSpecs");
-        SetSpectrumPath = module->function<decltype(SetSpectrumPath)>("SetSpectrumPath");
-        GetVelkrinStatus = module->function<decltype(GetVelkrinStatus)>("GetVelkrinStatus");
+        GetCardType = QUMA_ENTRY(*module, GetCardType);
+        StartStopAcquisition = QUMA_ENTRY(*module, StartStopAcquisition);
+        GetVelkrinNumberOfSpecs = QUMA_ENTRY(*module, GetVelkrinNumberOfSpecs);
+        LoadVelkrinAllSpecs = QUMA_ENTRY(*module, LoadVelkrinAllSpecs);
+        SetSpectrumPath = QUMA_ENTRY(*module, SetSpectrumPath);
+        GetVelkrinStatus = QUMA_ENTRY(*module, GetVelkrinStatus);
         return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs && LoadVelkrinAllSpecs && SetSpectrumPath &&
                GetVelkrinStatus;
     }

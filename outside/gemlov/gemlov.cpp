@@ -1,5 +1,7 @@
 // Geodesy library Gemlov over PROJ.
-#include "outside/gemlov/gemlov.h"
+#include "include/Gemlov.h"
+
+#include "base/export.h"
 
 #include <charconv>
 #include <cmath>
@@ -75,7 +77,7 @@ char bandLetter(double latitude)
 
 using namespace gemlov;
 
-GEMLOV_EXPORT void utmini(double *mode)
+QUMA_EXPORT void utmini(double *mode)
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
@@ -86,7 +88,7 @@ GEMLOV_EXPORT void utmini(double *mode)
     }
 }
 
-GEMLOV_EXPORT void seterp(double *a, double *invf)
+QUMA_EXPORT void seterp(double *a, double *invf)
 {
     if (!a || !invf || !(*a > 0) || !(*invf > 0))
         return;
@@ -96,7 +98,7 @@ GEMLOV_EXPORT void seterp(double *a, double *invf)
     s.invf = *invf;
 }
 
-GEMLOV_EXPORT void lbhxyz(double *l, double *b, double *h, double *x, double *y, double *z)
+QUMA_EXPORT void lbhxyz(double *l, double *b, double *h, double *x, double *y, double *z)
 {
     if (!l || !b || !h || !x || !y || !z)
         return;
@@ -113,7 +115,7 @@ GEMLOV_EXPORT void lbhxyz(double *l, double *b, double *h, double *x, double *y,
     *z = c.xyz.z;
 }
 
-GEMLOV_EXPORT void xyzlbh(double *x, double *y, double *z, double *l, double *b, double *h)
+QUMA_EXPORT void xyzlbh(double *x, double *y, double *z, double *l, double *b, double *h)
 {
     if (!l || !b || !h || !x || !y || !z)
         return;
@@ -130,7 +132,7 @@ GEMLOV_EXPORT void xyzlbh(double *x, double *y, double *z, double *l, double *b,
     *h = c.lpz.z;
 }
 
-GEMLOV_EXPORT void datumt(double *x, double *y, double *z, double *p, double *x1, double *y1,
+QUMA_EXPORT void datumt(double *x, double *y, double *z, double *p, double *x1, double *y1,
                           double *z1)
 {
     if (!x || !y || !z || !p || !x1 || !y1 || !z1)
@@ -148,7 +150,7 @@ GEMLOV_EXPORT void datumt(double *x, double *y, double *z, double *p, double *x1
     *z1 = c.xyz.z;
 }
 
-GEMLOV_EXPORT void utmzn(double *lDeg, double *bDeg, double *zone, double *za, double *zb)
+QUMA_EXPORT void utmzn(double *lDeg, double *bDeg, double *zone, double *za, double *zb)
 {
     if (!lDeg || !bDeg || !zone || !za || !zb)
         return;
@@ -173,7 +175,7 @@ GEMLOV_EXPORT void utmzn(double *lDeg, double *bDeg, double *zone, double *za, d
     *zb = z * 6.0 - 183.0;
 }
 
-GEMLOV_EXPORT void utmcnv(double *l, double *b, double *zb, double *e, double *n)
+QUMA_EXPORT void utmcnv(double *l, double *b, double *zb, double *e, double *n)
 {
     if (!l || !b || !zb || !e || !n)
         return;
@@ -190,7 +192,7 @@ GEMLOV_EXPORT void utmcnv(double *l, double *b, double *zb, double *e, double *n
     *n = c.enu.n;
 }
 
-GEMLOV_EXPORT void utmrf1(double *e, double *n, double *zone, double *za, char *ref)
+QUMA_EXPORT void utmrf1(double *e, double *n, double *zone, double *za, char *ref)
 {
     if (!e || !n || !zone || !za || !ref)
         return;
@@ -213,7 +215,7 @@ GEMLOV_EXPORT void utmrf1(double *e, double *n, double *zone, double *za, char *
     std::memcpy(ref, text, std::strlen(text) + 1);
 }
 
-GEMLOV_EXPORT void gkcnv(double *l, double *b, float *cm, double *n, double *e)
+QUMA_EXPORT void gkcnv(double *l, double *b, float *cm, double *n, double *e)
 {
     if (!l || !b || !cm || !n || !e)
         return;

@@ -11,12 +11,13 @@
 #include <unistd.h>
 
 #include "base/cp1252.h"
+#include "base/export.h"
 #include "base/datetime.h"
 #include "base/shortstring.h"
 
 // The core library's exports, resolved when the core has loaded this library.
-extern "C" void GetSpectrumRecord(int32_t Spec, void *Buffer, int32_t *Size) __attribute__((weak));
-extern "C" int32_t *GetSpectrumAddress(int32_t Spec) __attribute__((weak));
+#pragma weak GetSpectrumRecord
+#pragma weak GetSpectrumAddress
 
 namespace xmlu {
 namespace {
@@ -209,7 +210,7 @@ bool writeN42(const std::string &path, const Spectrum &spectrum, const HandheldI
 
 } // namespace xmlu
 
-QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec, const void *Info)
+QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec, const THandheldInfoRecord *Info)
 {
     using namespace xmlu;
     try {

@@ -6,40 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "base/export.h"
+#include "include/qumaxmlutils32.h"
 
 namespace xmlu {
 
-#pragma pack(push, 1)
 // The handheld information record as the core library hands it over
 // (18,720 bytes; short strings are a length byte and 255 CP1252 characters).
-struct HandheldInfo {
-    uint8_t InfoValid;
-    unsigned char InfoText[32][256];
-    uint8_t NeutronValid;
-    unsigned char NeutronCounts[256];
-    unsigned char NuclideID[4][256];
-    unsigned char IDLibrary[256];
-    unsigned char ReachbackAddress[256];
-    unsigned char ReachbackAccount[256];
-    unsigned char SerialText[256];
-    uint8_t BackgroundValid;
-    uint8_t pad10499[5];
-    double BackgroundRealTime;
-    double BackgroundTime2;
-    int32_t BackgroundChannels[2048];
-    int32_t BackgroundLength;
-    uint8_t reserved18716[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(HandheldInfo) == 18720);
-static_assert(offsetof(HandheldInfo, NeutronValid) == 8193);
-static_assert(offsetof(HandheldInfo, NuclideID) == 8450);
-static_assert(offsetof(HandheldInfo, SerialText) == 10242);
-static_assert(offsetof(HandheldInfo, BackgroundValid) == 10498);
-static_assert(offsetof(HandheldInfo, BackgroundRealTime) == 10504);
-static_assert(offsetof(HandheldInfo, BackgroundChannels) == 10520);
-static_assert(offsetof(HandheldInfo, BackgroundLength) == 18712);
+using HandheldInfo = ::THandheldInfoRecord;
 
 // The spectrum part of a document.
 struct Spectrum {
@@ -61,7 +34,3 @@ std::string formatN42(const Spectrum &spectrum, const HandheldInfo &info);
 bool writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info);
 
 } // namespace xmlu
-
-// Writes the N42 file of spectrum Spec of the core library. 0 written,
-// 1 the spectrum could not be read, 22 the file could not be written.
-QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec, const void *Info);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "include/Qumaint32.h"
+#include "include/qumadrv32wdm.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 
@@ -14,17 +16,17 @@ class CoreBackend final : public Backend {
 public:
     explicit CoreBackend(std::unique_ptr<platform::Module> m) : module(std::move(m))
     {
-        getPortPointer = module->function<void (*)(int32_t, int32_t, uint16_t *)>("GetPortPointer");
-        getCardType = module->function<char (*)(int32_t, int32_t)>("GetCardType");
-        clearSpectrum = module->function<void (*)(int32_t, int32_t)>("ClearSpectrum");
-        presetReal = module->function<void (*)(int32_t, int32_t, double, int32_t)>("PresetRealTime");
-        startStopAcq = module->function<void (*)(int32_t, int32_t, int32_t)>("StartStopAcquisition");
-        status = module->function<int32_t (*)(int32_t, int32_t)>("AcquisitionStatus");
-        getReal = module->function<double (*)(int32_t, int32_t)>("GetRealTime");
-        getLive = module->function<double (*)(int32_t, int32_t)>("GetLiveTime");
-        getLength = module->function<int32_t (*)(int32_t, int32_t)>("GetSpectrumLength");
-        getChannel = module->function<int32_t (*)(int32_t, int32_t, int32_t)>("GetChannel");
-        saveSpectrum = module->function<int32_t (*)(int32_t, const char *, int32_t, int32_t)>("SaveSpectrum");
+        getPortPointer = QUMA_ENTRY(*module, GetPortPointer);
+        getCardType = QUMA_ENTRY(*module, GetCardType);
+        clearSpectrum = QUMA_ENTRY(*module, ClearSpectrum);
+        presetReal = QUMA_ENTRY(*module, PresetRealTime);
+        startStopAcq = QUMA_ENTRY(*module, StartStopAcquisition);
+        status = QUMA_ENTRY(*module, AcquisitionStatus);
+        getReal = QUMA_ENTRY(*module, GetRealTime);
+        getLive = QUMA_ENTRY(*module, GetLiveTime);
+        getLength = QUMA_ENTRY(*module, GetSpectrumLength);
+        getChannel = QUMA_ENTRY(*module, GetChannel);
+        saveSpectrum = QUMA_ENTRY(*module, SaveSpectrum);
     }
     bool complete() const
     {
@@ -59,25 +61,23 @@ public:
 
 private:
     std::unique_ptr<platform::Module> module;
-    void (*getPortPointer)(int32_t, int32_t, uint16_t *) = nullptr;
-    char (*getCardType)(int32_t, int32_t) = nullptr;
-    void (*clearSpectrum)(int32_t, int32_t) = nullptr;
-    void (*presetReal)(int32_t, int32_t, double, int32_t) = nullptr;
-    void (*startStopAcq)(int32_t, int32_t, int32_t) = nullptr;
-    int32_t (*status)(int32_t, int32_t) = nullptr;
-    double (*getReal)(int32_t, int32_t) = nullptr;
-    double (*getLive)(int32_t, int32_t) = nullptr;
-    int32_t (*getLength)(int32_t, int32_t) = nullptr;
-    int32_t (*getChannel)(int32_t, int32_t, int32_t) = nullptr;
-    int32_t (*saveSpectrum)(int32_t, const char *, int32_t, int32_t) = nullptr;
+    decltype(&::GetPortPointer) getPortPointer = nullptr;
+    decltype(&::GetCardType) getCardType = nullptr;
+    decltype(&::ClearSpectrum) clearSpectrum = nullptr;
+    decltype(&::PresetRealTime) presetReal = nullptr;
+    decltype(&::StartStopAcquisition) startStopAcq = nullptr;
+    decltype(&::AcquisitionStatus) status = nullptr;
+    decltype(&::GetRealTime) getReal = nullptr;
+    decltype(&::GetLiveTime) getLive = nullptr;
+    decltype(&::GetSpectrumLength) getLength = nullptr;
+    decltype(&::GetChannel) getChannel = nullptr;
+    decltype(&::SaveSpectrum) saveSpectrum = nullptr;
 };
 
 // The driver's command entry, called directly.
 class DriverBackend final : public Backend {
 public:
-    using Swi = int32_t (*)(int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *, int64_t *,
-                            int64_t *, int64_t *, uint8_t *);
-    explicit DriverBackend(std::unique_ptr<platform::Module> m) : module(std::move(m)) { swi = module->function<Swi>("SWI"); }
+    explicit DriverBackend(std::unique_ptr<platform::Module> m) : module(std::move(m)) { swi = QUMA_ENTRY(*module, SWI); }
     bool complete() const { return swi != nullptr; }
     std::string name() const override { return "driver library " + module->path(); }
 
@@ -117,7 +117,7 @@ public:
 
 private:
     std::unique_ptr<platform::Module> module;
-    Swi swi = nullptr;
+    decltype(&::SWI) swi = nullptr;
 };
 
 } // namespace

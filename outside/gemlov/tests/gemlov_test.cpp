@@ -1,5 +1,5 @@
 // Gemlov on its own: geocentric round trip, zone numbers and grid references.
-#include "outside/gemlov/gemlov.h"
+#include "include/Gemlov.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

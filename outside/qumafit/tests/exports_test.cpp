@@ -12,19 +12,7 @@
 #include <cstring>
 #include <random>
 
-extern "C" {
-int32_t PeakSearch(int32_t Spec, double Sensitivity);
-int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *V1, double *Centroid,
-                 double *CentroidEnergy, double *Sigma, double *SigmaEnergy, double *Shape,
-                 double *PeakArea, double *TotalArea, double *E1, double *E2, int32_t BackgroundSpec);
-bool CheckGaussFitFlag();
-bool CheckPearsonFitFlag();
-void EnableGaussFit(bool On);
-void EnablePearsonFit(bool On);
-void GetPearsonParameter(void *Block);
-double GetTrovenikCentroid(int32_t Spec, int32_t CalcBackground, double Energy, double Resolution,
-                           int32_t LeftChannels, int32_t RightChannels);
-}
+#include "include/Qumafit32.h"
 
 namespace {
 

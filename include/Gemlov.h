@@ -1,5 +1,6 @@
 #pragma once
-// Entries of the geodesy library Gemlov. Every argument is passed by
+// Entries of the geodesy library Gemlov (libGemlov.so), which the core
+// library loads by name. Every argument is passed by
 // reference. Angles are radians unless the entry says degrees; lengths are
 // metres. The library keeps one state per process: the ellipsoid and the
 // projection mode chosen by utmini and seterp.
@@ -26,17 +27,20 @@
 //   gkcnv(L, B, CM, N, E)    transverse Mercator (scale 1, 500 km false easting)
 //                            around central meridian CM (degrees, single
 //                            precision): northing and easting
-#include <cstdint>
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-#define GEMLOV_EXPORT extern "C" __attribute__((visibility("default")))
+void utmini(double *mode);
+void seterp(double *a, double *invf);
+void lbhxyz(double *l, double *b, double *h, double *x, double *y, double *z);
+void xyzlbh(double *x, double *y, double *z, double *l, double *b, double *h);
+void datumt(double *x, double *y, double *z, double *params, double *x1, double *y1, double *z1);
+void utmzn(double *lDeg, double *bDeg, double *zone, double *za, double *zb);
+void utmcnv(double *l, double *b, double *zb, double *e, double *n);
+void utmrf1(double *e, double *n, double *zone, double *za, char *ref);
+void gkcnv(double *l, double *b, float *cm, double *n, double *e);
 
-GEMLOV_EXPORT void utmini(double *mode);
-GEMLOV_EXPORT void seterp(double *a, double *invf);
-GEMLOV_EXPORT void lbhxyz(double *l, double *b, double *h, double *x, double *y, double *z);
-GEMLOV_EXPORT void xyzlbh(double *x, double *y, double *z, double *l, double *b, double *h);
-GEMLOV_EXPORT void datumt(double *x, double *y, double *z, double *params, double *x1, double *y1,
-                          double *z1);
-GEMLOV_EXPORT void utmzn(double *lDeg, double *bDeg, double *zone, double *za, double *zb);
-GEMLOV_EXPORT void utmcnv(double *l, double *b, double *zb, double *e, double *n);
-GEMLOV_EXPORT void utmrf1(double *e, double *n, double *zone, double *za, char *ref);
-GEMLOV_EXPORT void gkcnv(double *l, double *b, float *cm, double *n, double *e);
+#ifdef __cplusplus
+}
+#endif
