@@ -4,6 +4,8 @@
 QUMA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
                libbenchmark-dev libproj-dev proj-bin ccache
                fonts-dejavu-core fonts-liberation)
+# The print module: barcodes, and the PDF reader its tests use.
+QUMA_PACKAGES+=(libzint-dev poppler-utils)
 
 quma_install_packages() {
     local missing=()
