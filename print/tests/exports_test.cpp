@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(Exports, EntriesByName)
+TEST(PrnExports, EntriesByName)
 {
     const std::string file = std::string(QUMA_BIN_DIR) + "/libQumaprn32.so";
     void *lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -96,7 +96,7 @@ RunResult runText(const std::string &text, Recorder &r, Values *v = nullptr, Run
     return run(splitTemplate(text), r, v, o);
 }
 
-TEST(PageLanguage, TextPositionsPlaceholdersAndFormats)
+TEST(PrnPageLanguage, TextPositionsPlaceholdersAndFormats)
 {
     Values v;
     v.table["$DOSE"] = {2, "<0.5"};
@@ -138,7 +138,7 @@ TEST(PageLanguage, TextPositionsPlaceholdersAndFormats)
     EXPECT_EQ(r.texts[6].x, 500 - 50);         // ends at x
 }
 
-TEST(PageLanguage, FormatsComeFromThePageOnlyAsData)
+TEST(PrnPageLanguage, FormatsComeFromThePageOnlyAsData)
 {
     Values v;
     v.table["$V"] = {2, "1.5"};
@@ -158,7 +158,7 @@ TEST(PageLanguage, FormatsComeFromThePageOnlyAsData)
     EXPECT_EQ(r.texts[4].text, "1.50");          // no format: "%f"
 }
 
-TEST(PageLanguage, CoordinateForms)
+TEST(PrnPageLanguage, CoordinateForms)
 {
     Recorder r;
     runText("TEXTOUT(10,10,10,0,0,,abcd,)\n" // ends at x 140, y 220
@@ -173,7 +173,7 @@ TEST(PageLanguage, CoordinateForms)
     EXPECT_EQ(r.calls[1], "1 frame 50 100 900 220 6");
 }
 
-TEST(PageLanguage, FieldsEndAtTheClosingParenthesis)
+TEST(PrnPageLanguage, FieldsEndAtTheClosingParenthesis)
 {
     Recorder r;
     runText("TEXTOUT(10,10,10,0,0,,a (b),)\n"  // the line ends with ")": its last one closes
@@ -187,7 +187,7 @@ TEST(PageLanguage, FieldsEndAtTheClosingParenthesis)
     EXPECT_EQ(r.texts[2].text, "d");
 }
 
-TEST(PageLanguage, GaugesAndTheirColours)
+TEST(PrnPageLanguage, GaugesAndTheirColours)
 {
     Values v;
     v.table["$P"] = {2, "50"};
@@ -206,7 +206,7 @@ TEST(PageLanguage, GaugesAndTheirColours)
     EXPECT_EQ(gaugeColour(-1), 255u);
 }
 
-TEST(PageLanguage, TablesContinueBelowTheRepeatedHeader)
+TEST(PrnPageLanguage, TablesContinueBelowTheRepeatedHeader)
 {
     Values v;
     for (int i = 1; i <= 30; ++i) {
@@ -252,7 +252,7 @@ TEST(PageLanguage, TablesContinueBelowTheRepeatedHeader)
     EXPECT_EQ(std::count(page1.begin(), page1.end(), "Never run"), 0);
 }
 
-TEST(PageLanguage, PageBreaksNewPageAndTheLimit)
+TEST(PrnPageLanguage, PageBreaksNewPageAndTheLimit)
 {
     Recorder r;
     RunResult result = runText("TEXTOUT(10,10,10,0,0,,one,)\nNEWPAGE\n", r);
@@ -283,7 +283,7 @@ TEST(PageLanguage, PageBreaksNewPageAndTheLimit)
     EXPECT_FALSE(result.pageLimit);
 }
 
-TEST(PageLanguage, SpectraBarcodesAndFonts)
+TEST(PrnPageLanguage, SpectraBarcodesAndFonts)
 {
     Values v;
     v.table["$W"] = {3, "3"};
@@ -304,7 +304,7 @@ TEST(PageLanguage, SpectraBarcodesAndFonts)
     EXPECT_EQ(r.texts.back().y, 1300);
 }
 
-TEST(PageLanguage, PreviewDrawsOnlyTheShownPageAndFindsTheDoubleClickedLine)
+TEST(PrnPageLanguage, PreviewDrawsOnlyTheShownPageAndFindsTheDoubleClickedLine)
 {
     const std::string page = "TEXTOUT(10,10,10,0,0,S,first page,)\nNEWPAGE\n"
                              "TEXTOUT(10,10,10,0,0,,plain,)\n"
@@ -341,7 +341,7 @@ TEST(PageLanguage, PreviewDrawsOnlyTheShownPageAndFindsTheDoubleClickedLine)
     EXPECT_TRUE(click.texts.empty()); // the double-click pass draws nothing
 }
 
-TEST(PageLanguage, ReaderLimitsAndPaths)
+TEST(PrnPageLanguage, ReaderLimitsAndPaths)
 {
     const std::vector<std::string> lines = splitTemplate(std::string(300, 'a') + "\r\nb\nc\r\n");
     ASSERT_EQ(lines.size(), 3u);

@@ -30,7 +30,7 @@ double wordHeight(const std::string &pdf, const QString &word)
 
 QString fonts(const std::string &pdf) { return prntest::run("pdffonts", {QString::fromStdString(pdf)}); }
 
-TEST(TextFile, TitleSubtitleAndLinesWithTheChosenFontOnce)
+TEST(PrnTextFile, TitleSubtitleAndLinesWithTheChosenFontOnce)
 {
     // CP1252 bytes: "Grüße" with u-umlaut and sharp s, and a box line (0xB3
     // and 0xC4 are box-drawing characters in the line-drawing font's table).
@@ -59,7 +59,7 @@ TEST(TextFile, TitleSubtitleAndLinesWithTheChosenFontOnce)
     EXPECT_FALSE(prntest::pdfText(plain).contains("Integration"));
 }
 
-TEST(TextFile, LongFilesRunOverSeveralPages)
+TEST(PrnTextFile, LongFilesRunOverSeveralPages)
 {
     std::string lines;
     for (int i = 1; i <= 300; ++i)
@@ -74,7 +74,7 @@ TEST(TextFile, LongFilesRunOverSeveralPages)
     EXPECT_TRUE(text.contains("Row 300"));
 }
 
-TEST(TextFile, MissingFileIsAnErrorStatusAndNothingIsPrinted)
+TEST(PrnTextFile, MissingFileIsAnErrorStatusAndNothingIsPrinted)
 {
     const std::string pdf = printToPdf("missing.pdf");
     EXPECT_EQ(PrintTextFile(prntest::tempFile("nothere.txt").c_str(), "T", "S"), QUMAPRN_FILE_NOT_FOUND);
@@ -83,7 +83,7 @@ TEST(TextFile, MissingFileIsAnErrorStatusAndNothingIsPrinted)
     EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
-TEST(TextFile, LineDrawMapping)
+TEST(PrnTextFile, LineDrawMapping)
 {
     // The table's letters keep their look; other bytes show the DOS glyph.
     EXPECT_EQ(prn::lineDrawText("\xE4\xFC\xF6\xC4\xDC\xD6\xDF\xF4\xF2\xE8\xE9\xF3"),
@@ -92,7 +92,7 @@ TEST(TextFile, LineDrawMapping)
     EXPECT_EQ(prn::lineDrawText("plain 123"), QString("plain 123"));
 }
 
-TEST(TextFile, PrintTextPlacesTextsByPercentOfThePage)
+TEST(PrnTextFile, PrintTextPlacesTextsByPercentOfThePage)
 {
     const std::string pdf = printToPdf("texts.pdf");
     SetTextFileFont("Arial", 0);

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(Ticks, StepsGiveThreeToSixMajorTicks)
+TEST(PrnTicks, StepsGiveThreeToSixMajorTicks)
 {
     const struct {
         double range, major, minor;
@@ -27,7 +27,7 @@ TEST(Ticks, StepsGiveThreeToSixMajorTicks)
     }
 }
 
-TEST(Ticks, MajorTicksAtMultiplesOfTheMajorStep)
+TEST(PrnTicks, MajorTicksAtMultiplesOfTheMajorStep)
 {
     const auto t = prn::ticks(3, 13, prn::tickStep(10));   // major 2, minor 0.4
     ASSERT_FALSE(t.empty());
