@@ -125,7 +125,7 @@ private:
     double curX = 0, curY = 0, saveX = 0, saveY = 0;
     double bottom = 0;
     int lineWidth = 1;
-    bool hasHeader = false, inHeaderRun = false;
+    bool hasHeader = false;
     size_t headerBegin = 0, headerEnd = 0;
     bool tableActive = false, tableComplete = true;
     size_t tableStart = 0;

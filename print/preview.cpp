@@ -20,6 +20,7 @@
 #include "print/coreapi.h"
 #include "print/pagerun.h"
 #include "print/printer.h"
+#include "platform/trace.h"
 
 namespace prn {
 
@@ -113,7 +114,19 @@ void ScreenForm::layoutControls()
     progressBar->setGeometry(13, 34, width() - 26, 14);
 }
 
+// A page run that fails leaves the page as far as it was drawn; no
+// exception reaches the window's event handlers.
 page::RunResult ScreenForm::runTemplate(page::Pass pass)
+{
+    try {
+        return runTemplatePass(pass);
+    } catch (...) {
+        platform::SendDebugMessage("Qumaprn32: the preview's page run failed");
+        return {};
+    }
+}
+
+page::RunResult ScreenForm::runTemplatePass(page::Pass pass)
 {
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -255,7 +268,12 @@ void ScreenForm::printPages()
     pageUpButton->setEnabled(false);
     exitButton->setEnabled(false);
     printButton->setEnabled(false);
-    const int status = printFormattedPage(req.printTemplate, req.valueFile);
+    int status = QUMAPRN_NO_PRINTER;
+    try {
+        status = printFormattedPage(req.printTemplate, req.valueFile);
+    } catch (...) {
+        PrintState::instance().closeAppended();
+    }
     exitButton->setEnabled(true);
     printButton->setEnabled(true);
     pageUpButton->setEnabled(shown < pages);

@@ -49,6 +49,7 @@ protected:
 private:
     void layoutControls();
     page::RunResult runTemplate(page::Pass pass);
+    page::RunResult runTemplatePass(page::Pass pass);
     void previousPage();
     void nextPage();
     void printPages();

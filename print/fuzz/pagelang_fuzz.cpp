@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         o.pageShown = 2;
         o.mouseY = 300;
         o.clickY = 300;
+        o.configDir = "/cfg/";
         const RunResult r = run(lines, preview, &values, o);
         check(r.pages >= 1 && r.pages <= kMaxPages && preview.pages == 1);
         check(r.chosenText.size() <= 255);

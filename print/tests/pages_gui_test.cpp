@@ -53,7 +53,7 @@ void processEvents()
         QApplication::processEvents();
 }
 
-TEST(Pages, TemplateOnThePrinter)
+TEST(PrnPages, TemplateOnThePrinter)
 {
     writeTemplate("page.txt", kPage);
     const std::string pdf = prntest::tempFile("page.pdf");
@@ -77,7 +77,31 @@ TEST(Pages, TemplateOnThePrinter)
     EXPECT_FALSE(isGreen(QColor(img.pixel(w * 0.55, gaugeY))));
 }
 
-TEST(Pages, MissingFilesAreErrorStatusesWithoutOutput)
+TEST(PrnPages, BitmapsOfTheConfigurationDirectoryOnly)
+{
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(prntest::configDir() + "Logo.bmp"), "BMP"));
+    ASSERT_TRUE(red.save(QString::fromStdString(prntest::tempFile("outside.bmp")), "BMP"));
+    writeTemplate("bitmap.txt", "DRAWBITMAP(60,10,logo.bmp,20,10)\r\n"        // any letter case
+                                "DRAWBITMAP(10,10,../outside.bmp,20,10)\r\n"  // not outside the folder
+                                "DRAWBITMAP(10,30,missing.bmp,20,10)\r\n"
+                                "DRAWBARCODE(10,50,30,5,14,not digits,)\r\n" // cannot be encoded
+                                "TEXTOUT(X+1,Y,10,0,0,,still running,)\r\n");
+    const std::string pdf = prntest::tempFile("bitmap.pdf");
+    prn::PrintState::instance().printToPdf(QString::fromStdString(pdf));
+    ASSERT_EQ(PrintFormattedPage("bitmap.txt", ""), QUMAPRN_OK);
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    const int w = img.width(), h = img.height();
+    // Stretched into 60 % .. 80 % of the width and 10 % .. 20 % of the height.
+    EXPECT_TRUE(prntest::isRed(QColor(img.pixel(w * 0.61, h * 0.11))));
+    EXPECT_TRUE(prntest::isRed(QColor(img.pixel(w * 0.79, h * 0.19))));
+    EXPECT_FALSE(prntest::isRed(QColor(img.pixel(w * 0.81, h * 0.15))));
+    EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, w * 0.5, h), prntest::isRed), 0);
+    EXPECT_TRUE(prntest::pdfText(pdf).contains("still running"));
+}
+
+TEST(PrnPages, MissingFilesAreErrorStatusesWithoutOutput)
 {
     writeTemplate("page.txt", kPage);
     const std::string pdf = prntest::tempFile("none.pdf");
@@ -96,7 +120,7 @@ TEST(Pages, MissingFilesAreErrorStatusesWithoutOutput)
     EXPECT_EQ(GetScreenBusy(), 0);
 }
 
-TEST(Pages, PreviewPagesAndTheDoubleClickedLine)
+TEST(PrnPages, PreviewPagesAndTheDoubleClickedLine)
 {
     writeTemplate("page.txt", kPage);
     writeTemplate("print.txt", "TEXTOUT(10,10,10,0,0,,Printed from the preview,)\r\n");
@@ -169,7 +193,7 @@ TEST(Pages, PreviewPagesAndTheDoubleClickedLine)
     EXPECT_EQ(GetScreenBusy(), 0);
 }
 
-TEST(Pages, SmallestPreviewAndItsPrintButton)
+TEST(PrnPages, SmallestPreviewAndItsPrintButton)
 {
     writeTemplate("page.txt", kPage);
     writeTemplate("print.txt", "TEXTOUT(10,10,10,0,0,,Printed from the preview,)\r\n");

@@ -46,7 +46,7 @@ std::string printToPdf(const char *name)
 // runs from 17 % to 85 % of the page width).
 int channelX(const QImage &img, double ch) { return static_cast<int>(img.width() * (0.17 + 0.68 * ch / kLength)); }
 
-TEST(Plot, SpectrumPageHoldsCurveRoiAxesAndTexts)
+TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
 {
     prepareSpectrum(1, 100, 500, 1000);
     ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255)); // red
@@ -95,7 +95,7 @@ TEST(Plot, SpectrumPageHoldsCurveRoiAxesAndTexts)
               0);
 }
 
-TEST(Plot, OverlappingRoisMixTheirColours)
+TEST(PrnPlot, OverlappingRoisMixTheirColours)
 {
     prepareSpectrum(2, 50, 300, 400);
     ASSERT_TRUE(DefineROI(2, 1, 280, 310, 255));   // red
@@ -111,7 +111,7 @@ TEST(Plot, OverlappingRoisMixTheirColours)
     EXPECT_TRUE(yellow);
 }
 
-TEST(Plot, PlacementGridAndLandscapeArea)
+TEST(PrnPlot, PlacementGridAndLandscapeArea)
 {
     prepareSpectrum(1, 100, 500, 1000);
     // A plot in the lower half of the page: 50 % wide and high at 40 %, 45 %.
@@ -131,7 +131,7 @@ TEST(Plot, PlacementGridAndLandscapeArea)
     EXPECT_GT(grey, 0);
 }
 
-TEST(Plot, AutomaticRangeAndLogarithmicLabels)
+TEST(PrnPlot, AutomaticRangeAndLogarithmicLabels)
 {
     // Counts from 25 to 150 on a logarithmic axis stored as 139.8 .. 217.6:
     // only 30.0 and 100.0 are labelled.
@@ -167,7 +167,7 @@ TEST(Plot, AutomaticRangeAndLogarithmicLabels)
     EXPECT_FALSE(text.contains("150")) << text.toStdString();
 }
 
-TEST(Plot, AppendedPlotsShareOneDocumentUntilClosed)
+TEST(PrnPlot, AppendedPlotsShareOneDocumentUntilClosed)
 {
     prepareSpectrum(1, 100, 500, 1000);
     const std::string pdf = printToPdf("appended.pdf");
@@ -195,7 +195,7 @@ TEST(Plot, AppendedPlotsShareOneDocumentUntilClosed)
     EXPECT_EQ(prntest::pdfPages(second), 1);
 }
 
-TEST(Plot, OverlaysAndLegendFromTheWindowSettings)
+TEST(PrnPlot, OverlaysAndLegendFromTheWindowSettings)
 {
     prepareSpectrum(1, 100, 500, 1000);
     prepareSpectrum(3, 100, 200, 1000);
@@ -218,7 +218,41 @@ TEST(Plot, OverlaysAndLegendFromTheWindowSettings)
     EXPECT_GT(prntest::countPixels(img, QRect(x - 2, top, 5, bottom - top), prntest::isBlue), 5);
 }
 
-TEST(Plot, NoPrinterIsAnErrorStatusWithoutEffect)
+TEST(PrnPlot, TemplatePlacesThePlotOfAWindow)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255));
+    SetSpectrumName(1, "page.spc");
+    prntest::writeFile(prntest::configDir() + "plotpage.txt",
+                       "TEXTOUT(10,5,20,1,0,,Plot below,)\r\n"
+                       "DRAWSPECTRUM(1,10,50,80,30,0)\r\n"
+                       "TEXTOUT(10,Y+2,20,0,0,,After the plot,)\r\n");
+    const std::string pdf = printToPdf("plotpage.pdf");
+    ASSERT_EQ(PrintFormattedPage("plotpage.txt", ""), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 0);
+    const QString text = prntest::pdfText(pdf);
+    EXPECT_TRUE(text.contains("PAGE.SPC")) << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression("\\d\\d:\\d\\d:\\d\\d"))); // no time in the title
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    // The plot lies in the box 10 % .. 90 % wide and 50 % .. 80 % high: its
+    // red ROI in the lower half of the page, none in the upper half.
+    EXPECT_GT(prntest::countPixels(img, QRect(0, img.height() * 0.5, img.width(), img.height() * 0.3), prntest::isRed),
+              10);
+    EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, img.width(), img.height() * 0.5), prntest::isRed), 0);
+}
+
+TEST(PrnPlot, AFailedPageRunEndsTheAppendedDocument)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    const std::string pdf = printToPdf("ended.pdf");
+    ASSERT_EQ(PrintSpectrumAppended(1, 75, 30, 10, 5, 0), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 1);
+    EXPECT_EQ(PrintFormattedPage("no-such-page.txt", ""), QUMAPRN_FILE_NOT_FOUND);
+    EXPECT_EQ(GetPrinterBusy(), 0);
+    EXPECT_EQ(prntest::pdfPages(pdf), 1);
+}
+
+TEST(PrnPlot, NoPrinterIsAnErrorStatusWithoutEffect)
 {
     prn::PrintState::instance().printToPdf({});
     if (std::getenv("QUMA_PRINT_PDF_DIR") || !QPrinterInfo::availablePrinterNames().isEmpty())
