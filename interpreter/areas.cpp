@@ -8,6 +8,7 @@ constexpr Registration kAreas[] = {
     registerFlowCommands,
     registerMessageCommands,
     registerAcquisitionCommands,
+    registerExpressionCommands,
 };
 } // namespace
 

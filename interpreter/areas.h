@@ -6,6 +6,7 @@ namespace kordel {
 void registerFlowCommands();         // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
 void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus
 void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets, Start/StopAcquisition, Kordel
+void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();
