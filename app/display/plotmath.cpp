@@ -1,0 +1,292 @@
+#include "app/display/plotmath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/numtext.h"
+#include "base/rounding.h"
+
+namespace display {
+
+double toDisplay(double counts, int mode)
+{
+    switch (mode) {
+    case YLog:
+        return counts < 1 ? 0.0 : 100.0 * std::log10(counts);
+    case YSqrt:
+        return counts < 0 ? 0.0 : 100.0 * std::sqrt(counts);
+    default:
+        return counts;
+    }
+}
+
+double toCounts(double display, int mode)
+{
+    switch (mode) {
+    case YLog:
+        return std::pow(10.0, display / 100.0);
+    case YSqrt:
+        return (display / 100.0) * (display / 100.0);
+    default:
+        return display;
+    }
+}
+
+// ---- Ticks -------------------------------------------------------------------
+
+TickStep niceTickStep(double range, int callerDecimals)
+{
+    TickStep s;
+    s.decimals = callerDecimals;
+    if (!std::isfinite(range) || range <= 0)
+        range = 1;
+    double p = std::pow(10.0, std::trunc(std::log10(range)));
+    double major = p == 0 ? 1 : p;
+    // Each loop moves at most a few decades (the 1-2-5 cycle is three steps a
+    // decade); the bound only guards against a value no step can reach.
+    static constexpr double down[] = {5, 2, 1};
+    for (int i = 0; range / major < 3 && i < 400; ++i) {
+        const double f = down[i % 3];
+        major = p * f;
+        if (f == 1)
+            p /= 10;
+    }
+    static constexpr double up[] = {1, 2, 5};
+    for (int i = 0; range / major > 6 && i < 400; ++i) {
+        const double f = up[i % 3];
+        major = p * f;
+        if (f == 5)
+            p *= 10;
+    }
+    s.major = major;
+    s.minor = major / 5;
+    if (range < 10)
+        s.decimals = std::min<int>(2, static_cast<int>(base::roundHalfEven(std::fabs(std::log10(range)))) + 1);
+    return s;
+}
+
+bool isMajorTick(double t, double major)
+{
+    if (!(major > 0) || !std::isfinite(t))
+        return false;
+    const double q = std::fabs(t) / major;
+    return std::fabs(q - std::round(q)) <= 0.01;
+}
+
+std::vector<double> tickValues(double low, double high, double minor, int maxTicks)
+{
+    std::vector<double> ticks;
+    if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(minor) || minor <= 0 ||
+        low >= high)
+        return ticks;
+    if ((high - low) / minor > maxTicks + 2)
+        return ticks;
+    const double q = low / minor;
+    double index = q > 0 ? std::trunc(q) : std::trunc(q + 0.5);
+    while (index * minor < low)
+        index += 1;
+    for (int k = 0; k <= maxTicks; ++k) {
+        const double t = (index + k) * minor;
+        if (!(t < high))
+            break;
+        ticks.push_back(t);
+    }
+    return ticks;
+}
+
+std::vector<LogTick> logTicks(double yMin, double yMax, int plotHeight)
+{
+    std::vector<LogTick> ticks;
+    const double dl = yMin / 100.0, dh = yMax / 100.0;
+    if (!std::isfinite(dl) || !std::isfinite(dh) || dh <= dl || plotHeight <= 0 || dh > 40 || dl < -40)
+        return ticks;
+    const double scale = plotHeight / (dh - dl);
+    const double span = std::trunc(dh) - std::trunc(dl);
+    const double lowest = std::trunc(std::pow(10.0, dl));
+    const double highest = std::trunc(std::pow(10.0, dh));
+    bool labelled = false;
+    for (int e = static_cast<int>(std::trunc(dl)); e <= static_cast<int>(std::trunc(dh)); ++e) {
+        for (int k = 1; k <= 9; ++k) {
+            const double v = k * std::pow(10.0, e);
+            if (v < lowest || v > highest)
+                continue;
+            const double r = std::trunc(std::log10(v) * scale - dl * scale);
+            if (r < 0)
+                continue;
+            LogTick t;
+            t.value = v;
+            t.row = static_cast<int>(r);
+            t.k = k;
+            if (k == 1) {
+                t.label = t.grid = true;
+            } else {
+                t.grid = k == 5 ? span < 6 : span < 4;
+                t.label = span < 2 && !labelled;
+            }
+            labelled = labelled || t.label;
+            ticks.push_back(t);
+        }
+    }
+    return ticks;
+}
+
+// ---- Columns -----------------------------------------------------------------
+
+int samplingStep(double channelsPerColumn)
+{
+    if (!std::isfinite(channelsPerColumn))
+        return 1;
+    return static_cast<int>(std::max<int64_t>(1, base::roundHalfEven(channelsPerColumn / 50.0)));
+}
+
+void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int32_t first,
+              int32_t last, int width, int yMode, Decimation &out)
+{
+    out.empty = true;
+    out.columns.assign(std::max(0, width) + 1, Column{});
+    if (!data.valid() || width <= 0)
+        return;
+    const int32_t end = data.length - 1;
+    first = std::clamp(first, 0, end);
+    last = std::clamp(last, first, end);
+    const double cpc = static_cast<double>(last - first) / width;
+    const int32_t markCount = static_cast<int32_t>(std::min<size_t>(marks.size(), INT32_MAX));
+
+    int64_t overallMin = data.counts[first];
+    int64_t overallMax = static_cast<int64_t>(data.counts[first]) + 3;
+    int32_t from = first;
+    for (int i = 0; i <= width; ++i) {
+        const double edge = i == 0 ? std::trunc(cpc) : std::trunc((i + 1) * cpc + 0.01);
+        const int32_t to = static_cast<int32_t>(std::min<double>(first + edge, last));
+        const int32_t a = std::min(from, to);
+        int32_t lo = data.counts[a], hi = lo;
+        for (int32_t c = a + 1; c <= to; ++c) {
+            const int32_t v = data.counts[c];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        uint32_t m = 0;
+        if (data.roiWords)
+            for (int32_t c = a; c <= to; ++c)
+                m |= data.roiWords[c];
+        for (int32_t c = a; c <= to && c < markCount; ++c)
+            m |= marks[c];
+        Column &col = out.columns[i];
+        col.marks = m & 0x80FFFFFFu;
+        col.min = toDisplay(lo, yMode);
+        col.max = toDisplay(hi, yMode);
+        overallMin = std::min<int64_t>(overallMin, lo);
+        overallMax = std::max<int64_t>(overallMax, hi);
+        from = to;
+    }
+    out.min = toDisplay(static_cast<double>(overallMin), yMode);
+    out.max = toDisplay(static_cast<double>(overallMax), yMode);
+    out.empty = false;
+}
+
+int valueRow(double v, double yMin, double valuePerPixel, int top, int bottom, int lift)
+{
+    if (bottom - 1 < top)
+        return top;
+    const double r = bottom - (v - yMin) / valuePerPixel - lift;
+    if (!std::isfinite(r))
+        return bottom - 1;
+    return static_cast<int>(std::clamp(r, static_cast<double>(top), static_cast<double>(bottom - 1)));
+}
+
+// ---- Texts -------------------------------------------------------------------
+
+std::string cardHint(char letter, char flavour, const std::string &serial)
+{
+    std::string hint;
+    switch (letter) {
+    case 'A': case 'a': hint = "QUMA"; break;
+    case 'E': hint = "Jostrel"; break;
+    case 'F': case 'f': hint = "Trovenik"; break;
+    case 'I': hint = "ISA"; break;
+    case 'i': hint = "Quelta"; break;
+    case 'L': case 'l': hint = "Marnoq"; break;
+    case 'N': case 'n': hint = "Velkrin"; break;
+    case 'P': case 'p': hint = flavour == 'P' ? "Zemx-pro" : "Zemx"; break;
+    case 'T': case 't': hint = "VOSPA"; break;
+    case 'U': case 'u': return "????";
+    case 'V': case 'v': hint = "Trovenik MK2"; break;
+    case 'X': case 'x': hint = "Pantrix"; break;
+    case 'Y': case 'y': hint = "Sandrel"; break;
+    case 'Z': case 'z': hint = "Jostrel-2"; break;
+    default: break;
+    }
+    return hint + " :" + serial;
+}
+
+std::string modeName(int mode)
+{
+    switch (mode) {
+    case 1: return "PHA";
+    case 2: return "MCSADD";
+    case 3: return "MCSSTORE";
+    case 4: return "LIST";
+    case 5: return "MULPHA2";
+    case 6: return "DUAL";
+    case 10: return "DOSIS";
+    case 13: return "STABIL";
+    case 18: return "REMOTE";
+    case 24: return "RAWDATA";
+    case 25: return "WINDOW";
+    case 26: return "MULPHA1";
+    default: return "";
+    }
+}
+
+std::string captionText(const CaptionParts &p)
+{
+    std::string c = p.mode == 0 ? p.spectrumText + " " : modeName(p.mode) + " SPC ";
+    c += std::to_string(p.window) + ":" + std::to_string(p.spectrum) + "." + std::to_string(p.sub) +
+         "  " + p.name;
+    switch (p.presetMode) {
+    case 1: c += "  PR:" + base::formatFloat("0.###", p.presetTime); break;
+    case 2: c += "  PL:" + base::formatFloat("0.###", p.presetTime); break;
+    case 3: c += "  PC:" + std::to_string(p.presetCount); break;
+    case 5: c += "  PM:" + std::to_string(p.presetCount); break;
+    default: break;
+    }
+    if (p.service1 == 1)
+        c += " R:" + std::to_string(p.service3) + ":" + std::to_string(p.service4);
+    else if (p.service1 == 2)
+        c += " R:oo";
+    if (p.networked) {
+        if (!p.server.empty()) {
+            c += " " + p.netAddress + ":" + p.instrument;
+            if (!p.third.empty())
+                c += "(" + p.third + ")";
+        } else {
+            c += " " + p.netAddress + ":" + std::to_string(p.netIndex);
+        }
+    }
+    if (!p.simulationFile.empty())
+        c += " S:" + p.simulationFile;
+    return c;
+}
+
+std::string energyHintText(double cubic, double quadratic, double linear, double offset)
+{
+    std::string text = "E=";
+    auto term = [&](double v, const char *suffix, bool first) {
+        if (v == 0)
+            return;
+        std::string t = base::safeFormat("%.5g", {v});
+        if (!first && v >= 0)
+            text += "+";
+        text += t + suffix;
+    };
+    term(cubic, "x\xB3", true);
+    term(quadratic, "x\xB2", false);
+    term(linear, "x", false);
+    term(offset, "", false);
+    if (text.size() > 2 && text[2] == '+')
+        text.erase(2, 1);
+    return text;
+}
+
+} // namespace display

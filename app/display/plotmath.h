@@ -1,0 +1,128 @@
+#pragma once
+// The arithmetic of the spectrum window, free of widgets: Y display units,
+// tick steps and tick lists, the reduction of channels to pixel columns, and
+// the texts that are composed from core values (caption, device hint, energy
+// hint). Everything here is pure, so it is tested on its own and used by the
+// window and the benchmarks alike.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace display {
+
+// Y display modes of a window and the display units of each: counts,
+// 100 x log10(counts), 100 x sqrt(counts).
+enum YMode { YLinear = 0, YLog = 1, YSqrt = 2 };
+double toDisplay(double counts, int mode);
+double toCounts(double display, int mode);
+
+// ---- Ticks -------------------------------------------------------------------
+
+struct TickStep {
+    double major = 1;
+    double minor = 0.2;
+    int decimals = 0;   // label decimals (the caller's value for ranges of 10 or more)
+};
+
+// Major step from the 1-2-5 series giving 3 to 6 major ticks over range,
+// minor = major / 5. A non-finite or non-positive range counts as 1; the
+// search is bounded.
+TickStep niceTickStep(double range, int callerDecimals = 0);
+
+// A tick at t is major when |t| / major lies within 0.01 of a whole number.
+bool isMajorTick(double t, double major);
+
+// Tick values at multiples of minor from the first at or above low, while
+// below high. Empty for a non-finite or reversed span, a non-positive minor
+// step, or more than maxTicks ticks (the caller's tables are bounded).
+std::vector<double> tickValues(double low, double high, double minor, int maxTicks = 4096);
+
+// Logarithmic axis: one tick per k x 10^e within the decades YMin/100 ..
+// YMax/100, its row counted up from the plot bottom.
+struct LogTick {
+    double value = 0;
+    int row = 0;
+    int k = 1;          // 1 decade (major, label, grid), 5 minor, others half
+    bool label = false;
+    bool grid = false;
+};
+std::vector<LogTick> logTicks(double yMin, double yMax, int plotHeight);
+
+// ---- Columns -----------------------------------------------------------------
+
+// Channels of one spectrum as read in one pass: pointer and length taken
+// together, so that no read goes past the data the pointer covers.
+struct ChannelSnapshot {
+    const int32_t *counts = nullptr;
+    const uint32_t *roiWords = nullptr;   // may be null: no ROI overlay
+    int32_t length = 0;
+    bool valid() const { return counts && length > 0; }
+};
+
+// One pixel column: the lowest and highest count of its channels in display
+// units, and the OR of their mark words (colour bits 0-23, peak bit 31).
+struct Column {
+    double min = 0;
+    double max = 0;
+    uint32_t marks = 0;
+};
+
+struct Decimation {
+    std::vector<Column> columns;   // columns 0 .. width
+    double min = 0;                // over all columns (display units)
+    double max = 0;
+    bool empty = true;
+};
+
+// Sampling step of the classic reduction: max(1, round(channels per column /
+// 50)), halves to even. The window does not sample (it scans every channel
+// so that no narrow peak vanishes); the step is kept for comparison.
+int samplingStep(double channelsPerColumn);
+
+// Spreads channels first..last over width pixel columns (columns 0..width):
+// column 0 covers first .. first + trunc(cpc), column i > 0 from the last
+// channel of column i - 1 to first + trunc((i + 1) x cpc + 0.01), with cpc =
+// (last - first) / width, so neighbours share their boundary channel. Every
+// channel of a column is read (full minimum/maximum scan); every index is
+// clamped to the snapshot's length. marks (may be empty) are ORed with the
+// ROI words. The overall maximum starts at the first count + 3.
+void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int32_t first,
+              int32_t last, int width, int yMode, Decimation &out);
+
+// Row of a value in a band: bottom - (v - yMin) / valuePerPixel - lift,
+// clamped to top .. bottom - 1. A non-finite result gives bottom - 1.
+int valueRow(double v, double yMin, double valuePerPixel, int top, int bottom, int lift);
+
+// ---- Texts -------------------------------------------------------------------
+
+// Hint of the acquisition-state panel: the device model of a card-type letter
+// (and flavour), then " :" and the serial number for every letter but U/u.
+std::string cardHint(char letter, char flavour, const std::string &serial);
+
+// Prefix of an acquisition mode in the caption ("PHA", "MCSADD", ...); empty
+// for modes without a name. Mode 0 is the caller's ("Spectrum" text).
+std::string modeName(int mode);
+
+struct CaptionParts {
+    int mode = 0;
+    std::string spectrumText;   // language text 29 for mode 0
+    int window = 0, spectrum = 0, sub = 0;
+    std::string name;
+    int presetMode = 0;
+    double presetTime = 0;
+    int64_t presetCount = 0;
+    int service1 = 0, service3 = 0, service4 = 0;
+    bool networked = false;
+    std::string netAddress;
+    int netIndex = 0;
+    std::string server, instrument, third;
+    std::string simulationFile;   // shown as " S:" + name when not empty
+};
+std::string captionText(const CaptionParts &p);
+
+// The energy hint "E=" with the non-zero calibration terms (CP1252: x³ and
+// x² use the characters 0xB3 and 0xB2), e.g. "E=1.5x-2".
+std::string energyHintText(double cubic, double quadratic, double linear, double offset);
+
+} // namespace display

@@ -1,0 +1,313 @@
+#pragma once
+// TSpectrumForm: the two-dimensional view of one spectrum, window number
+// 1..64. Everything it shows comes from the core library: the window record
+// (spectrum number, Y mode, grid, geometry, cursor, markers, text window,
+// meter and alarm settings, margins) and the spectrum record (channels,
+// sub-spectra, ROIs, calibration, names, presets).
+//
+// Drawing. A refresh pass (Refr) reads that state and draws the picture into
+// a cached image (spectrum columns, axes, labels, texts, frame); paintEvent
+// shows the image and draws the cursor, the markers and the middle-button
+// selection over it, so moving the cursor never redraws the spectrum.
+//
+// Channels. Within a pass the window holds the core's refresh-active flag,
+// and reads each spectrum's channel pointer and length together; every read
+// is clamped to that length. The channels of the view are reduced to pixel
+// columns by a full minimum/maximum scan, so a one-channel peak shows at
+// every zoom.
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/display/plotmath.h"
+#include "app/display/ratealarm.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace display {
+
+class MeterPanel;
+class NuclideLookup;
+class TOverlaySelectForm;
+
+class TSpectrumForm : public QWidget {
+public:
+    // window: the window number 1..64 (what the main window's
+    // NewSpectrumWindowNumber holds when it creates the form).
+    explicit TSpectrumForm(int window, QWidget *parent = nullptr);
+    ~TSpectrumForm() override;
+
+    // Called once right after creation: sets every table to its empty state,
+    // tells the core which spectrum the window shows and reads the saved
+    // per-window settings.
+    void Initialize(int window, int spectrum);
+    // One refresh pass; true always (a pass that finds the window busy or
+    // closing does nothing).
+    bool Refr(int number = 0);
+    // Full recomputation of geometry, layout, scales and drawing.
+    void ResizeSpec();
+    // Private window messages (and the registered "WINQUMA32") addressed to
+    // this window or to -1; false when the message is not for it.
+    bool handleMessage(uint32_t msg, int64_t wParam, int64_t lParam);
+    void UpdateCardHint();
+    void SetLanguageStrings();
+    void UpdatePanelMeter();
+    void ChannelsToClipBoard();
+    void ClipBoardToChannels();
+    // Files dropped on the window (the first ".spc" file is loaded into the
+    // window's spectrum, after a question when the spectrum holds data).
+    void dropFiles(const QStringList &files);
+    // The menu of a right click, with its entries' states for the cursor.
+    QMenu *SpectrumMenuPopup();
+
+    // The hint text for a mouse position (ROI values, energy calibration), empty when none.
+    QString hintTextAt(int x, int y);
+
+    // State, for the main window and tests.
+    int windowNumber() const { return WindowNumber; }
+    int spectrumNumber() const { return SpectrumNumber; }
+    int firstChannel() const { return FirstChannel; }
+    int lastChannel() const { return LastChannel; }
+    double yMin() const { return YMin; }
+    double yMax() const { return YMax; }
+    bool autoMax() const { return AutoMax; }
+    double cursorChannel() const { return CursorChannel; }
+    QRect plotRect() const { return QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom)); }
+    double pixelsPerChannel() const { return PixelsPerChannel; }
+    const QImage &image() const { return Image; }
+    QString cardHint() const;
+    bool isClosing() const { return Closing; }
+    bool scrollBars() const { return ScrollBars; }
+    const RateAlarm &rateAlarm() const { return *Alarm; }
+    double meterRate() const { return LastRate; }
+    const std::vector<int> &overlayList() const { return OverlayList; }
+    void setOverlayList(std::vector<int> list) { OverlayList = std::move(list); }
+    // Column x of a channel in the current view.
+    int channelColumn(double channel) const;
+
+    // The close path: save settings, stop timers, leave the core's flags
+    // clear. closeEvent runs it; the main window's shutdown sets
+    // host().programClosing first so that "Visible" is saved true.
+    void saveSettings();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct Axis;
+    struct Label {
+        int x = 0, y = 0;
+        QString text;
+    };
+
+    // Pass steps
+    void readTextWindow();
+    void checkBars();
+    void applyGeometry(bool newValues);
+    void UpdatePercValues();
+    void readPortState();
+    void updateCaption();
+    void layout();
+    void CheckFontSize();
+    void drawPicture(bool resize);
+    bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out, bool &lengthChanged);
+    void drawColumns(QPainter &p, const Decimation &d, bool own, const QColor &overlayColor,
+                     double yMinBand, double yMaxBand, int top, int bottom);
+    void computeYTicks();
+    void computeXTicks();
+    void drawXAxes(QPainter &p);
+    void drawYAxis(QPainter &p);
+    void drawTexts(QPainter &p);
+    void DrawRealTime(QPainter &p);
+    void DrawMinMaxAvr(QPainter &p);
+    void DrawScale(QPainter &p);
+    void drawFunction(QPainter &p);
+    void drawRoiTexts(QPainter &p);
+    void drawFrameAndReadouts(QPainter &p);
+    void CalcMinMaxAvrValues(const ChannelSnapshot &data);
+    ChannelSnapshot snapshot(int spec);
+    double functionValue(double channel) const;
+
+    // Range rules and steps
+    void XLRBUpdate();
+    void XUDBUpdate();
+    void KeyCursorUpdate();
+    void XAxisTimerTimer();
+    void setView(int first, int last);
+    void fullRange();
+    void adoptYMode(int mode);
+
+    // Cursor, markers, ROIs
+    void setCursor(double channel, bool store = true);
+    void SetSpectrumCursor(int x, int y);
+    void setMarker();
+    void clearMarkers();
+    void MarkTempROI(int from, int to);
+    void setRoi();
+    void deleteRoiUnderCursor();
+    void zoomRoi(int left, int right);
+    void nextRoi();
+    void updateNuclideLabel(int cursorX);
+    QString readoutText() const;
+    bool spectrumHoldsData();
+    bool askFirst(const QString &text);
+
+    // Meter and alarm
+    ProcedureQueue *procedureQueue();
+    QSize hostClientSize() const;
+    void Timer2Timer();
+    double countRate();
+    int CheckMeterWidth();
+    void setBackgroundColour(int colour);
+    QString langText(int index) const;
+    QString lang2Text(int index) const;
+    void logCommand(const std::string &event);
+
+    // ---- state (names as the window's model has them) ----
+    int WindowNumber = 0;
+    int SpectrumNumber = 0;
+    int SubSpectrumNumber = 0;
+    int SpectrumLength = 0;
+    std::vector<uint32_t> ChannelMarks;
+
+    int FirstChannel = 0, LastChannel = 0;
+    double FullFirst = 0, FullLast = 0;
+    int YDisplayMode = -1;
+    double YMin = 0, YMax = 10;
+    double SurveyYMin = 0, SurveyYMax = 10;
+    double YLowLimit = -2e9;
+    double YMinSpan = 3;
+    bool AutoMax = true, AutoMin = true;
+    bool GridOn = false, GridOnChannels = true;
+    int GridMode = -1;
+    int FunctionFlag = 0;
+    double CalCubic = 0, CalQuadratic = 0, CalLinear = 1, CalOffset = 0;
+    bool Calibrated = false;
+    double PixelsPerChannel = 1, ValuePerPixel = 1, ChannelsPerColumn = 1;
+    bool ShowSurvey = false, EqualScale = false, ShowActualSubSpectrum = false;
+    bool ScrollBars = true;
+    int TextZoom = 0, WindowZoom = 0;
+
+    int PlotLeft = 0, PlotRight = 1, PlotTop = 0, PlotBottom = 1, PlotWidth = 1, PlotHeight = 1;
+    int SurveyTop = 0, SurveyBottom = 0, SurveyHeight = 0;
+    int MajorTickX = 1, MinorTickX = 1, MajorTickY = 1, MinorTickY = 1;
+    int CanvasFontSize = 8, MarkerRadius = 3, TextCursorX = 0, YLabelLeft = 0;
+
+    Decimation OwnColumns, SurveyColumns;
+    std::vector<std::pair<int, int>> ChannelTicks, EnergyTicks;   // column, length
+    std::vector<std::pair<int, int>> YTicks;                      // row, length
+    std::vector<int> GridColumns, GridRows;
+    std::vector<Label> ChannelLabels, EnergyLabels, YLabels;
+    QRect EnergyLabelBand;
+    int RangeBarLeft = 0, RangeBarRight = 0;
+    double NuclideSearchWidth = 1;
+
+    QColor SeriesColor = Qt::black;
+    int BGColor = 0;
+    std::vector<int> OverlayList;
+    double FunctionCoeff[6] = {};
+    std::string Comment, XUnit, YUnit, SpectrumName;
+    std::string shownComment;
+    int TextWindowMode = 0;
+    std::string TextFormat;      // text with the MCS marker; the value is put in as text
+    std::string GpsRest;
+    int GpsSpec1 = 0, GpsSpec2 = 0;
+    int TextColourValue = -1;
+    std::string LastCaptionKey;
+
+    // Cached port values (read on alternate passes)
+    bool Alternate = false;
+    int PresetMode = 0, Service4 = 0, Service3 = 0, Service1 = 0, AcqMode = 0;
+    double PresetTime = 0;
+    int64_t PresetCount = 0;
+    bool Networked = false;
+    std::string SimulationFile;
+    double RefreshPeriod = 0;
+    qint64 LastPassMs = 0;
+    double ShownRealTime = 0, ShownLiveTime = 0;
+    qint64 NextTimeReadMs = 0;
+    bool ShowRealTime = false, ShowLiveTime = false, ShowMinMaxAvr = false;
+    double MinValue = 0, MaxValue = 0, AvrValue = 0;
+
+    bool Closing = false;
+    bool FirstPass = true;
+    bool ResizePending = true, ResizeRunning = false, ResizeDone = false;
+    bool FontCheck = true;
+    bool MoveEnded = false, Moving = false;
+    QPoint LastSeenPos{-1, -1};
+
+    // Cursor and mouse
+    double CursorChannel = 0, PendingCursor = 0, PreviousCursor = 0;
+    double ClickRow = 0;
+    double Marker0 = -1, Marker1 = -1;
+    int YCursorMode = 0;
+    bool LabelChannel = true, LabelChannelSaved = true, XLabelAsDate = false;
+    bool EditMode = false;
+    bool CtrlDown = false, ShiftDown = false;
+    bool LeftDragging = false, MiddleDragging = false, Panning = false;
+    int MarkStart = 0, MarkEnd = 0;
+    int ZoomStartChannel = 0, ZoomEndChannel = 0, ZoomStartX = 0, ZoomEndX = 0;
+    int PanX = 0, MouseX = 0, MouseY = 0;
+    bool XLBLeft = false, XLBRight = false, XRBLeft = false, XRBRight = false;
+    bool XUBUp = false, XUBDown = false, XDBUp = false, XDBDown = false;
+    int CursorStepDirection = 0;
+    bool Active = false, JustActivated = false;
+    double LastShownCursor = -1;
+    QRectF RequestedBounds;
+    std::vector<double> FunctionColumn;
+    int CurrentRoi = 0;
+    bool PeakUnderCursor = false;
+    int PeakLeft = 0, PeakRight = 0;
+    bool OverlayChooserOpen = false;
+    bool TextZoomRequested = false;
+    uint32_t CursorMark = 0;
+
+    int MeterMode = 0;
+    double LastLiveTime = 0, LastGrossSum = 0, GrossSum = 0, LastRate = 0;
+    int AppliedMeterWidth = -1;
+    std::string NuclideTableName;
+
+    QImage Image;
+    QTimer Timer2, XAxisTimer, InfoWindowTimer;
+    QLabel *TextWindow = nullptr;
+    QLabel *AcqStatePanel = nullptr;
+    QLabel *NuclideBevel = nullptr;
+    QWidget *XRange = nullptr;
+    QWidget *YRange = nullptr;
+    QLabel *XLabel = nullptr;
+    QLabel *YLabel = nullptr;
+    QLineEdit *YValueEdit = nullptr;
+    QToolButton *YModeButton = nullptr;
+    MeterPanel *Meter = nullptr;
+    QString CardHintText;
+    std::unique_ptr<NuclideLookup> Nuclides;
+    std::unique_ptr<AlarmSound> Sound;
+    std::unique_ptr<RateAlarm> Alarm;
+    QPointer<TOverlaySelectForm> OverlayChooser;
+};
+
+} // namespace display

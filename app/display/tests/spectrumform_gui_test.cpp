@@ -1,0 +1,326 @@
+// The spectrum window over the real core and its driver with simulated
+// port-I/O cards: caption, device hint, messages, keys, clipboard, settings,
+// overlays and what the picture shows, probed pixel by pixel.
+#include "app/display/spectrumform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "app/display/coreapi.h"
+#include "app/display/displayhost.h"
+#include "app/display/overlaychooser.h"
+#include "app/display/windowsettings.h"
+#include "base/paths.h"
+#include "platform/registry.h"
+
+namespace {
+
+using display::TSpectrumForm;
+
+// The installation: three simulated port-I/O cards (ports 1..3) whose
+// generator draws Cs-137 at 0.4 keV per channel (661.657 keV: channel 1654).
+class Installation : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string config = base::programDir() + "CONFIG";
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(base::programDir() + "NUCDATA");
+        std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "R=3\r\nT=3\r\n";
+        platform::Registry machine(platform::Registry::Hive::LocalMachine);
+        const std::string key = "SOFTWARE\\ostrova\\qumadrv32wdm";
+        machine.writeDword(key + "\\Startmessage", "inhibit", 1);
+        machine.writeDword(key, "TimerFrequency", 25);
+        machine.writeDword(key + "\\Simulation", "zemx", 1);
+        machine.writeString(key + "\\Simulation", "ZemxCards", "S:0,1;P:0");
+        machine.writeString(key + "\\Simulation", "Rate", "40000");
+        machine.writeString(key + "\\Simulation", "Nuclides", "Cs137");
+        machine.writeString(key + "\\Simulation", "DeadTimeUs", "2");
+        static int argc = 1;
+        static char name[] = "display_test";
+        static char *argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        // As the main program does at start: the driver's ports become the core's.
+        uint16_t ports = 0;
+        GetPortPointer(1, 1, &ports);
+    }
+    QApplication *app = nullptr;
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
+
+// A window as the main window opens it: created, initialised, refreshed.
+std::unique_ptr<TSpectrumForm> openWindow(int window, int spectrum, QSize size = QSize(800, 500))
+{
+    auto form = std::make_unique<TSpectrumForm>(window);
+    form->resize(size);
+    form->Initialize(window, spectrum);
+    form->show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        form->Refr();
+    return form;
+}
+
+void fill(int spec, int32_t value)
+{
+    const int n = GetSpectrumLength(0, spec);
+    int32_t *c = GetSubSpectrumAddress(spec, 0);
+    ASSERT_NE(c, nullptr);
+    std::fill(c, c + n, value);
+}
+
+QRgb pixel(const TSpectrumForm &f, int x, int y) { return f.image().pixel(x, y); }
+
+TEST(SpectrumWindow, CaptionAndDeviceHintFollowThePort)
+{
+    ASSERT_TRUE(CheckPortAvailable(3));
+    SetSpectrumName(3, "test.spc");
+    ChangeAcquisitionMode(3, 0, 1);
+    PresetRealTime(3, 0, 100, 0);
+    auto form = openWindow(3, 3);
+    EXPECT_EQ(form->windowTitle(), "PHA SPC 3:3.0  TEST.SPC  PR:100");
+    char serial[256] = {};
+    GetSerialNumber(3, 0, serial);
+    EXPECT_EQ(form->cardHint(), QString("Zemx-pro :") + serial);
+    // A port without a device has no hint.
+    auto other = openWindow(12, 12);
+    EXPECT_EQ(other->cardHint(), "");
+}
+
+TEST(SpectrumWindow, MessagesCarryFullChannelNumbers)
+{
+    SetSpectrumLength(0, 9, 131072);
+    ASSERT_EQ(GetSpectrumLength(0, 9), 131072);
+    auto form = openWindow(9, 9);
+    ASSERT_EQ(form->lastChannel(), 131071);
+    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMIN, 9, 70000));
+    EXPECT_EQ(form->firstChannel(), 70000);
+    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMAX, -1, 100000));
+    EXPECT_EQ(form->lastChannel(), 100000);
+    // Out of range or for another window: nothing changes.
+    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMAX, 9, 131072));
+    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMIN, 9, 100000));
+    EXPECT_FALSE(form->handleMessage(display::QM_SET_XMIN, 5, 10));
+    EXPECT_EQ(form->firstChannel(), 70000);
+    EXPECT_EQ(form->lastChannel(), 100000);
+    // A Y maximum not above the minimum is refused and leaves the automatic range.
+    form->Refr();
+    const double ymin = form->yMin();
+    form->handleMessage(display::QM_SET_YMAX, 9, static_cast<int64_t>(ymin) - 1);
+    EXPECT_TRUE(form->autoMax());
+    form->handleMessage(display::QM_SET_YMAX, 9, 70000);
+    EXPECT_FALSE(form->autoMax());
+    EXPECT_EQ(form->yMax(), 70000);
+}
+
+TEST(SpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
+{
+    SetSpectrumLength(0, 9, 131072);
+    ASSERT_EQ(GetSpectrumLength(0, 9), 131072);
+    fill(9, 0);
+    GetSubSpectrumAddress(9, 0)[70001] = 5000;
+    for (QSize size : {QSize(400, 300), QSize(1100, 600), QSize(2100, 700)}) {
+        auto form = openWindow(9, 9, size);
+        for (auto [first, last] : {std::pair{0, 131071}, std::pair{60000, 90000}, std::pair{69990, 70020}}) {
+            SCOPED_TRACE(testing::Message() << size.width() << " " << first << ".." << last);
+            form->handleMessage(display::QM_SET_XMIN, 9, first);
+            form->handleMessage(display::QM_SET_XMAX, 9, last);
+            form->Refr();
+            const QRect plot = form->plotRect();
+            const int x = form->channelColumn(70001);
+            ASSERT_GT(x, plot.left());
+            ASSERT_LT(x, plot.right());
+            // The peak's column is filled near the top; the plot's middle row
+            // is empty elsewhere.
+            const int row = plot.top() + plot.height() / 4;
+            bool peak = false;
+            for (int dx = 0; dx <= 1; ++dx)
+                peak = peak || pixel(*form, x + dx, row) == qRgb(255, 255, 255);
+            EXPECT_TRUE(peak);
+            EXPECT_NE(pixel(*form, plot.left() + 3, row), qRgb(255, 255, 255));
+        }
+    }
+}
+
+TEST(SpectrumWindow, ClipboardCopiesTheRoiAndPasteStopsAtTheEnd)
+{
+    fill(11, 0);
+    SetChannel(0, 11, 10, 5);
+    SetChannel(0, 11, 11, 6);
+    SetChannel(0, 11, 12, 7);
+    ASSERT_TRUE(DefineROI(11, 1, 10, 12, 255));
+    auto form = openWindow(11, 11);
+    SetCursorPosition(11, 11);
+    form->Refr();
+    QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "5\r\n6\r\n7\r\n");
+    DeleteROI(11, 1);
+
+    // Three lines at the last channel write one; a value beyond 32 bits is clamped.
+    const int last = GetSpectrumLength(0, 11) - 1;
+    QGuiApplication::clipboard()->setText("99999999999\r\n2\r\n3\r\n");
+    SetCursorPosition(11, last);
+    form->Refr();
+    QTest::keyClick(form.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(GetSubSpectraChannel(0, 11, last, 0), INT32_MAX);
+    EXPECT_EQ(GetSubSpectraChannel(0, 11, last - 1, 0), 0);
+    // A line that is not a number ends the paste.
+    QGuiApplication::clipboard()->setText("4\r\nx\r\n9\r\n");
+    SetCursorPosition(11, 20);
+    form->Refr();
+    QTest::keyClick(form.get(), Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(GetSubSpectraChannel(0, 11, 20, 0), 4);
+    EXPECT_EQ(GetSubSpectraChannel(0, 11, 21, 0), 0);
+    EXPECT_EQ(GetSubSpectraChannel(0, 11, 22, 0), 0);
+}
+
+TEST(SpectrumWindow, KeysMoveTheView)
+{
+    auto form = openWindow(1, 1);
+    const int length = GetSpectrumLength(0, 1);
+    SetCursorPosition(1, 1000);
+    form->Refr();
+    QTest::keyClick(form.get(), Qt::Key_Space);
+    EXPECT_EQ(form->firstChannel(), 950);
+    EXPECT_EQ(form->lastChannel(), 1050);
+    QTest::keyClick(form.get(), Qt::Key_Space);   // 100 channels: back to the full range
+    EXPECT_EQ(form->firstChannel(), 0);
+    EXPECT_EQ(form->lastChannel(), length - 1);
+    QTest::keyClick(form.get(), Qt::Key_Space);
+    QTest::keyClick(form.get(), Qt::Key_Delete);   // shift up by max(100 / 20, 2)
+    EXPECT_EQ(form->firstChannel(), 955);
+    QTest::keyClick(form.get(), Qt::Key_Insert);
+    EXPECT_EQ(form->firstChannel(), 950);
+    QTest::keyClick(form.get(), Qt::Key_Home);
+    EXPECT_EQ(form->lastChannel(), length - 1);
+}
+
+TEST(SpectrumWindow, EnergyHintOverTheEnergyLabels)
+{
+    SetEnergyCalibration(1, 0, 0, 1.5, -2);
+    SetXUnit(1, "keV");
+    auto form = openWindow(1, 1);
+    form->Refr();
+    const QRect plot = form->plotRect();
+    // The first energy label lies below the plot's bottom edge.
+    QString hint;
+    for (int y = plot.bottom() + 2; y < form->height() && hint.isEmpty(); ++y)
+        hint = form->hintTextAt(plot.left() + plot.width() / 2, y);
+    EXPECT_EQ(hint, "E=1.5x-2");
+    EXPECT_EQ(form->hintTextAt(plot.left() + 5, plot.top() + 5), "");   // no ROI there
+    SetEnergyCalibration(1, 0, 0, 0.4, 0);
+}
+
+TEST(SpectrumWindow, ClosingSavesThePlacementClamped)
+{
+    auto form = openWindow(5, 5);
+    UpdateWindowInfo(5, -3.25, 12.5, 120, 80.1234);
+    form->close();
+    EXPECT_EQ(display::readSpecForm(5, "X").value_or("?"), "0.000");
+    EXPECT_EQ(display::readSpecForm(5, "Y").value_or("?"), "12.500");
+    EXPECT_EQ(display::readSpecForm(5, "XW").value_or("?"), "100.000");
+    EXPECT_EQ(display::readSpecForm(5, "YW").value_or("?"), "80.123");
+    EXPECT_EQ(display::readSpecForm(5, "Visible").value_or("?"), "0");
+    // Read back without regard to case, as the older spelling names it.
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    const auto v = display::specFormValue(5, "XW");
+    std::string key = v.key;
+    key.replace(key.rfind("SpecForm"), 8, "Specform");
+    EXPECT_EQ(user.readString(key, "spec5xw").value_or("?"), "100.000");
+    EXPECT_FALSE(GetWindowVisible(5));
+}
+
+TEST(SpectrumWindow, OverlayChooserStoresTheTickedSpectra)
+{
+    for (int n : {2, 4, 5, 6})
+        SetSpectrumLength(0, n, 4096);
+    SetSpectrumLength(0, 7, 2048);
+    auto form = openWindow(6, 6);
+    bool open = false;
+    std::vector<int> list{9};
+    auto *chooser = new display::TOverlaySelectForm(form.get(), &open, 6, 6, &list);
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(chooser->isEnabled(6));   // own spectrum
+    EXPECT_FALSE(chooser->isEnabled(7));   // other length
+    EXPECT_TRUE(chooser->isEnabled(5));
+    EXPECT_EQ(chooser->colour(17), QColor(128, 0, 0));
+    EXPECT_EQ(chooser->colour(15), QColor(166, 202, 240));
+    chooser->setTicked(9, false);
+    chooser->setTicked(2, true);
+    chooser->setTicked(5, true);
+    chooser->AcceptButtonClick();
+    EXPECT_EQ(list, (std::vector<int>{2, 5}));
+    EXPECT_EQ(display::readSpecForm(6, "OverlayedSpectra").value_or("?"), "2,5,");
+    EXPECT_EQ(display::readSpecFormInt(5, "OverlayColor", -1), 0x800080);   // purple, as Windows RGB
+    chooser->ClearAllButtonClick();
+    EXPECT_EQ(display::readSpecForm(6, "OverlayedSpectra").value_or("?"), "");
+    EXPECT_EQ(list, (std::vector<int>{2, 5}));   // kept until the next Accept
+    chooser->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(open);
+}
+
+TEST(SpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
+{
+    fill(10, 1);
+    auto form = openWindow(10, 10);
+    int asked = 0;
+    display::host().ask = [&](QWidget *, const QString &) {
+        ++asked;
+        return false;
+    };
+    const std::string file = base::programDir() + "SPECTRUM/none.spc";
+    form->dropFiles({QString::fromStdString(file), "/tmp/other.spc"});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(GetSubSpectraChannel(0, 10, 7, 0), 1);   // untouched
+    // Another extension is ignored without a question.
+    form->dropFiles({"/tmp/x.txt"});
+    EXPECT_EQ(asked, 1);
+    display::host().ask = nullptr;
+}
+
+// The Cs-137 line of the generator appears at its channel after an acquisition.
+TEST(SpectrumWindow, AcquiredLineAppearsAtItsChannel)
+{
+    SetSpectrumLength(0, 1, 4096);
+    ClearSpectrum(1, 0);
+    SetEnergyCalibration(1, 0, 0, 0.4, 0);
+    auto form = openWindow(1, 1, QSize(1000, 600));
+    StartStopAcquisition(1, 0, 1);
+    // The driver's timer runs on its own thread: wait (bounded) for a clear line.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GetSubSpectraChannel(0, 1, 1654, 0) < 150 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        form->Refr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    StartStopAcquisition(1, 0, 0);
+    ASSERT_GE(GetSubSpectraChannel(0, 1, 1654, 0), 150);
+    form->Refr();
+    form->Refr();
+    const QRect plot = form->plotRect();
+    const int x = form->channelColumn(1654);
+    const int row = plot.top() + plot.height() / 5;
+    bool line = false;
+    for (int dx = -1; dx <= 1; ++dx)
+        line = line || pixel(*form, x + dx, row) == qRgb(255, 255, 255);
+    EXPECT_TRUE(line);
+    // Far from the line (channel 3000, above the Compton edge) the columns stay low.
+    EXPECT_NE(pixel(*form, form->channelColumn(3000), row), qRgb(255, 255, 255));
+    // The window as shown on the screen.
+    const QImage shown = form->grab().toImage();
+    EXPECT_EQ(shown.pixel(x, row) == qRgb(255, 255, 255) || shown.pixel(x - 1, row) == qRgb(255, 255, 255) ||
+                  shown.pixel(x + 1, row) == qRgb(255, 255, 255),
+              true);
+    if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
+        shown.save(QString(dir) + "/spectrum_window.png");
+}
+
+} // namespace
