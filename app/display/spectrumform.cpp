@@ -148,9 +148,15 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
         return b;
     };
     // X bar: left group (narrow-left, widen-left, automatic), right group.
-    rangeButton(XRange, ">", &XLBLeft, 0)->move(2, 3);
-    rangeButton(XRange, "<", &XLBRight, 0)->move(22, 3);
-    autoButton(XRange, [this] { fullRange(); })->move(42, 3);
+    auto *xlbLeft = rangeButton(XRange, ">", &XLBLeft, 0);
+    auto *xlbRight = rangeButton(XRange, "<", &XLBRight, 0);
+    auto *xlbAuto = autoButton(XRange, [this] { fullRange(); });
+    xlbLeft->move(2, 3);
+    xlbRight->move(22, 3);
+    xlbAuto->move(42, 3);
+    xlbLeft->setObjectName("XLBLeft");
+    xlbRight->setObjectName("XLBRight");
+    xlbAuto->setObjectName("XLBAuto");
     XLabel = new QLabel("X: 0", XRange);
     XLabel->move(70, 5);
     YLabel = new QLabel("Y:", XRange);
@@ -172,8 +178,12 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     xrbAuto->setObjectName("XRBAutoRight");
     xrbRight->setObjectName("XRBRight");
     // Y bar: top group, automatic, mode, bottom group.
-    rangeButton(YRange, "v", &XUBUp, 1)->move(2, 2);
-    rangeButton(YRange, "^", &XUBDown, 1)->move(2, 22);
+    auto *xubUp = rangeButton(YRange, "v", &XUBUp, 1);
+    auto *xubDown = rangeButton(YRange, "^", &XUBDown, 1);
+    xubUp->move(2, 2);
+    xubDown->move(2, 22);
+    xubUp->setObjectName("XUBUp");
+    xubDown->setObjectName("XUBDown");
     auto *yAuto = autoButton(YRange, [this] { AutoMax = AutoMin = true; });
     yAuto->setObjectName("YAuto");
     YModeButton = new QToolButton(YRange);
@@ -188,6 +198,10 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     auto *xdbDown = rangeButton(YRange, "^", &XDBDown, 2);
     xdbUp->setObjectName("XDBUp");
     xdbDown->setObjectName("XDBDown");
+
+    AcqStatePanel->installEventFilter(this);
+    TextWindow->installEventFilter(this);
+    XLabel->installEventFilter(this);
 
     Meter = new MeterPanel(this);
     Meter->hide();
@@ -323,6 +337,19 @@ void TSpectrumForm::logCommand(const std::string &event)
 
 void TSpectrumForm::SetLanguageStrings()
 {
+    // Hints of the range buttons from the second text table.
+    const struct {
+        QWidget *bar;
+        const char *name;
+        int text;
+    } hints[] = {
+        {YRange, "XUBUp", 0},  {YRange, "XUBDown", 0},    {YRange, "XDBUp", 1},     {YRange, "XDBDown", 1},
+        {YRange, "YAuto", 3},  {XRange, "XLBLeft", 4},    {XRange, "XRBLeft", 4},   {XRange, "XLBRight", 5},
+        {XRange, "XRBRight", 5}, {XRange, "XLBAuto", 2},  {XRange, "XRBAutoRight", 2},
+    };
+    for (const auto &h : hints)
+        if (auto *b = h.bar->findChild<QToolButton *>(h.name))
+            b->setToolTip(lang2Text(h.text));
     LastCaptionKey.clear();
     updateCaption();
 }
@@ -727,6 +754,7 @@ void TSpectrumForm::ResizeSpec()
         drawPicture(true);
         update();
         ResizePending = false;
+        TextZoomRequested = false;
     }
     ResizeDone = true;
     FontCheck = false;
@@ -949,7 +977,7 @@ bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimati
             YMax = hi > 2e10 ? 2e10 : (TextWindow->isVisible() ? hi * 2 : hi + 0.05 * span);
         if (AutoMin)
             YMin = autoMin(lo);
-        XUDBUpdate();
+        clampYRange();
     }
     return true;
 }
@@ -1702,6 +1730,7 @@ void TSpectrumForm::XUDBUpdate()
 {
     const double span = YMax - YMin;
     if (XUBUp || XUBDown || XDBUp || XDBDown) {
+        // One step per pass while a Y range button or key is held.
         double small, large;
         if (YDisplayMode == YLog) {
             large = std::max(span / 10, 50.0);
@@ -1722,6 +1751,13 @@ void TSpectrumForm::XUDBUpdate()
         if (XDBDown)
             YMin += step;
     }
+    clampYRange();
+}
+
+// The limits of the Y range in every mode: not below the mode's low limit,
+// at least the mode's minimum span, not above 2 x 10^9 counts.
+void TSpectrumForm::clampYRange()
+{
     if (!std::isfinite(YMin))
         YMin = std::max(0.0, YLowLimit);
     if (!std::isfinite(YMax))
@@ -2278,6 +2314,33 @@ void TSpectrumForm::keyReleaseEvent(QKeyEvent *e)
     default:
         QWidget::keyReleaseEvent(e);
     }
+}
+
+bool TSpectrumForm::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() != QEvent::MouseButtonPress)
+        return QWidget::eventFilter(watched, e);
+    if (watched == AcqStatePanel) {
+        // Idle (button face): start; acquiring (yellow): stop.
+        const bool acquiring = SpectrumNumber >= 1 && SpectrumNumber <= 64 && host().portAcquiring[SpectrumNumber];
+        logCommand((acquiring ? "STOP " : "START ") + std::to_string(SpectrumNumber));
+        StartStopAcquisition(SpectrumNumber, 0, acquiring ? 0 : 1);
+        return true;
+    }
+    if (watched == TextWindow) {
+        if (!TextZoomRequested) {
+            SetSpecTextZoom(WindowNumber, TextZoom ? 0 : 1);
+            TextZoomRequested = true;
+        }
+        return true;
+    }
+    if (watched == XLabel) {
+        const std::string unit = upper(XUnit);
+        if (unit == "H" || unit == "D")
+            XLabelAsDate = !XLabelAsDate;
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 bool TSpectrumForm::event(QEvent *e)

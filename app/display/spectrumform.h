@@ -116,6 +116,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Axis;
@@ -155,6 +156,7 @@ private:
     // Range rules and steps
     void XLRBUpdate();
     void XUDBUpdate();
+    void clampYRange();
     void KeyCursorUpdate();
     void XAxisTimerTimer();
     void setView(int first, int last);

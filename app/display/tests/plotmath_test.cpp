@@ -10,7 +10,7 @@ namespace {
 
 using namespace display;
 
-TEST(Ticks, StepsFollowTheOneTwoFiveSeries)
+TEST(DisplayTicks, StepsFollowTheOneTwoFiveSeries)
 {
     struct Case {
         double range, major, minor;
@@ -34,7 +34,7 @@ TEST(Ticks, StepsFollowTheOneTwoFiveSeries)
     }
 }
 
-TEST(Ticks, DegenerateSpansGiveBoundedOrNoTicks)
+TEST(DisplayTicks, DegenerateSpansGiveBoundedOrNoTicks)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -52,7 +52,7 @@ TEST(Ticks, DegenerateSpansGiveBoundedOrNoTicks)
     EXPECT_TRUE(logTicks(nan, 500, 100).empty());
 }
 
-TEST(Ticks, NegativeMultiplesOfTheMajorStepAreMajor)
+TEST(DisplayTicks, NegativeMultiplesOfTheMajorStepAreMajor)
 {
     const TickStep s = niceTickStep(1000);
     const std::vector<double> t = tickValues(-500, 500, s.minor);
@@ -64,7 +64,7 @@ TEST(Ticks, NegativeMultiplesOfTheMajorStepAreMajor)
     EXPECT_LT(t.back(), 500);
 }
 
-TEST(Ticks, LogarithmicAxisLabelsOneLineBelowTwoDecades)
+TEST(DisplayTicks, LogarithmicAxisLabelsOneLineBelowTwoDecades)
 {
     // 20 .. 500 counts: no decade line in range before 20, so the first
     // non-decade tick gets the only extra label.
@@ -83,7 +83,7 @@ TEST(Ticks, LogarithmicAxisLabelsOneLineBelowTwoDecades)
     }
 }
 
-TEST(Columns, SamplingStepRule)
+TEST(DisplayColumns, SamplingStepRule)
 {
     struct Case {
         double cpc;
@@ -95,7 +95,7 @@ TEST(Columns, SamplingStepRule)
 
 // A peak in one channel shows in its column at every zoom, also on the
 // channels that the sampling step would skip.
-TEST(Columns, OneChannelPeakVisibleAtEveryZoom)
+TEST(DisplayColumns, OneChannelPeakVisibleAtEveryZoom)
 {
     std::vector<int32_t> counts(131072, 3);
     const int32_t peak = 70001;   // odd: skipped by a step of 2
@@ -123,7 +123,7 @@ TEST(Columns, OneChannelPeakVisibleAtEveryZoom)
     }
 }
 
-TEST(Columns, BoundariesAreSharedAndReadsStayInsideTheData)
+TEST(DisplayColumns, BoundariesAreSharedAndReadsStayInsideTheData)
 {
     // Ten channels over four columns: cpc 2.25; column edges 2, 4, 6, 9.
     std::vector<int32_t> counts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -153,7 +153,7 @@ TEST(Columns, BoundariesAreSharedAndReadsStayInsideTheData)
     EXPECT_TRUE(d.empty);
 }
 
-TEST(Columns, DisplayUnitsOfTheYModes)
+TEST(DisplayColumns, DisplayUnitsOfTheYModes)
 {
     EXPECT_DOUBLE_EQ(toDisplay(1000, YLog), 300);
     EXPECT_DOUBLE_EQ(toDisplay(0.5, YLog), 0);
@@ -165,7 +165,7 @@ TEST(Columns, DisplayUnitsOfTheYModes)
     EXPECT_EQ(valueRow(0, 0, 1, 10, 100, 0), 99);
 }
 
-TEST(Texts, DeviceHints)
+TEST(DisplayTexts, DeviceHints)
 {
     struct Case {
         char letter, flavour;
@@ -180,7 +180,7 @@ TEST(Texts, DeviceHints)
         EXPECT_EQ(cardHint(c.letter, c.flavour, c.serial), c.hint) << c.letter;
 }
 
-TEST(Texts, Captions)
+TEST(DisplayTexts, Captions)
 {
     CaptionParts p;
     p.mode = 1;
@@ -207,7 +207,7 @@ TEST(Texts, Captions)
     EXPECT_EQ(captionText(p).substr(0, 5), " SPC ");
 }
 
-TEST(Texts, EnergyHint)
+TEST(DisplayTexts, EnergyHint)
 {
     EXPECT_EQ(energyHintText(0, 0, 1.5, -2), "E=1.5x-2");
     EXPECT_EQ(energyHintText(0, 1e-6, 0.4, 0), "E=1E-006x\xB2+0.4x");

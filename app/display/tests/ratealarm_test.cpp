@@ -33,7 +33,7 @@ struct RecordingSound : AlarmSound {
     std::vector<std::string> played;
 };
 
-class Alarm : public ::testing::Test {
+class DisplayAlarm : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -48,7 +48,7 @@ protected:
     RecordingSound sound;
 };
 
-TEST_F(Alarm, RisingAndFallingRateQueueEachProcedureOnce)
+TEST_F(DisplayAlarm, RisingAndFallingRateQueueEachProcedureOnce)
 {
     RateAlarm alarm(3, dir, queue, sound);
     AlarmSettings s{.alarmOn = true, .soundOn = true, .threshold = 100, .waveFile = "bell.wav"};
@@ -73,7 +73,7 @@ TEST_F(Alarm, RisingAndFallingRateQueueEachProcedureOnce)
     EXPECT_EQ(asked, 2);
 }
 
-TEST_F(Alarm, RatesBelowOneEndTheAlarmOnlyAtTheFifth)
+TEST_F(DisplayAlarm, RatesBelowOneEndTheAlarmOnlyAtTheFifth)
 {
     RateAlarm alarm(7, dir, queue, sound);
     AlarmSettings s{.alarmOn = true, .soundOn = false, .threshold = 100, .waveFile = ""};
@@ -95,7 +95,7 @@ TEST_F(Alarm, RatesBelowOneEndTheAlarmOnlyAtTheFifth)
     EXPECT_EQ(queue.lines.size(), 2u);
 }
 
-TEST_F(Alarm, OnlyBareNamesOfExistingProcedureFilesAreQueued)
+TEST_F(DisplayAlarm, OnlyBareNamesOfExistingProcedureFilesAreQueued)
 {
     RateAlarm alarm(3, dir, queue, sound);
     struct Case {

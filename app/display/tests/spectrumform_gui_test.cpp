@@ -78,7 +78,7 @@ void fill(int spec, int32_t value)
 
 QRgb pixel(const TSpectrumForm &f, int x, int y) { return f.image().pixel(x, y); }
 
-TEST(SpectrumWindow, CaptionAndDeviceHintFollowThePort)
+TEST(DisplaySpectrumWindow, CaptionAndDeviceHintFollowThePort)
 {
     ASSERT_TRUE(CheckPortAvailable(3));
     SetSpectrumName(3, "test.spc");
@@ -94,7 +94,7 @@ TEST(SpectrumWindow, CaptionAndDeviceHintFollowThePort)
     EXPECT_EQ(other->cardHint(), "");
 }
 
-TEST(SpectrumWindow, MessagesCarryFullChannelNumbers)
+TEST(DisplaySpectrumWindow, MessagesCarryFullChannelNumbers)
 {
     SetSpectrumLength(0, 9, 131072);
     ASSERT_EQ(GetSpectrumLength(0, 9), 131072);
@@ -120,7 +120,7 @@ TEST(SpectrumWindow, MessagesCarryFullChannelNumbers)
     EXPECT_EQ(form->yMax(), 70000);
 }
 
-TEST(SpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
+TEST(DisplaySpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
 {
     SetSpectrumLength(0, 9, 131072);
     ASSERT_EQ(GetSpectrumLength(0, 9), 131072);
@@ -149,7 +149,7 @@ TEST(SpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
     }
 }
 
-TEST(SpectrumWindow, ClipboardCopiesTheRoiAndPasteStopsAtTheEnd)
+TEST(DisplaySpectrumWindow, ClipboardCopiesTheRoiAndPasteStopsAtTheEnd)
 {
     fill(11, 0);
     SetChannel(0, 11, 10, 5);
@@ -181,7 +181,7 @@ TEST(SpectrumWindow, ClipboardCopiesTheRoiAndPasteStopsAtTheEnd)
     EXPECT_EQ(GetSubSpectraChannel(0, 11, 22, 0), 0);
 }
 
-TEST(SpectrumWindow, KeysMoveTheView)
+TEST(DisplaySpectrumWindow, KeysMoveTheView)
 {
     auto form = openWindow(1, 1);
     const int length = GetSpectrumLength(0, 1);
@@ -202,7 +202,7 @@ TEST(SpectrumWindow, KeysMoveTheView)
     EXPECT_EQ(form->lastChannel(), length - 1);
 }
 
-TEST(SpectrumWindow, EnergyHintOverTheEnergyLabels)
+TEST(DisplaySpectrumWindow, EnergyHintOverTheEnergyLabels)
 {
     SetEnergyCalibration(1, 0, 0, 1.5, -2);
     SetXUnit(1, "keV");
@@ -218,7 +218,7 @@ TEST(SpectrumWindow, EnergyHintOverTheEnergyLabels)
     SetEnergyCalibration(1, 0, 0, 0.4, 0);
 }
 
-TEST(SpectrumWindow, ClosingSavesThePlacementClamped)
+TEST(DisplaySpectrumWindow, ClosingSavesThePlacementClamped)
 {
     auto form = openWindow(5, 5);
     UpdateWindowInfo(5, -3.25, 12.5, 120, 80.1234);
@@ -237,7 +237,7 @@ TEST(SpectrumWindow, ClosingSavesThePlacementClamped)
     EXPECT_FALSE(GetWindowVisible(5));
 }
 
-TEST(SpectrumWindow, OverlayChooserStoresTheTickedSpectra)
+TEST(DisplaySpectrumWindow, OverlayChooserStoresTheTickedSpectra)
 {
     for (int n : {2, 4, 5, 6})
         SetSpectrumLength(0, n, 4096);
@@ -267,7 +267,7 @@ TEST(SpectrumWindow, OverlayChooserStoresTheTickedSpectra)
     EXPECT_FALSE(open);
 }
 
-TEST(SpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
+TEST(DisplaySpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
 {
     fill(10, 1);
     auto form = openWindow(10, 10);
@@ -287,7 +287,7 @@ TEST(SpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
 }
 
 // The Cs-137 line of the generator appears at its channel after an acquisition.
-TEST(SpectrumWindow, AcquiredLineAppearsAtItsChannel)
+TEST(DisplaySpectrumWindow, AcquiredLineAppearsAtItsChannel)
 {
     SetSpectrumLength(0, 1, 4096);
     ClearSpectrum(1, 0);
