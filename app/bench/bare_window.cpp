@@ -12,6 +12,8 @@ int main(int argc, char **argv)
     QMainWindow window;
     window.resize(1024, 700);
     window.show();
+    window.repaint();
+    platform::SendDebugMessage("Enter Create Form");
     platform::SendDebugMessage("Leaving Show Form");
     QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

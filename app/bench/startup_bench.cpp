@@ -57,20 +57,24 @@ Installation &installation()
     return i;
 }
 
+// The main program's first traces after its empty frame is drawn and at the
+// end of its start-up sequence (the bare program sends both at once).
 struct Viewer {
     int shown = 0;
+    int started = 0;
     platform::TargetId id = platform::bus().registerTarget(
         "TDebugViewer", platform::kDebugViewerTitle, platform::Handler([this](const platform::Message &m) -> int64_t {
-            shown += m.text == "Leaving Show Form";
+            shown += m.text == "Enter Create Form";
+            started += m.text == "Leaving Show Form";
             return 0;
         }));
     ~Viewer() { platform::bus().unregisterTarget(id); }
-    bool wait(int count, int limitMs)
+    bool wait(const int &counter, int limitMs)
     {
         const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-        while (shown < count && Clock::now() < end)
-            platform::bus().processMessages(5);
-        return shown >= count;
+        while (counter < 1 && Clock::now() < end)
+            platform::bus().processMessages(1);
+        return counter >= 1;
     }
 };
 
@@ -88,29 +92,34 @@ void closeMainProgram(int pid)
     }
 }
 
-void startToShown(benchmark::State &state, const char *program, bool mainProgram)
+// Start of the program to its first shown window (shown) or to the end of
+// its start-up sequence (started).
+void startTo(benchmark::State &state, const char *program, bool mainProgram, bool toStarted)
 {
     installation();
     Viewer viewer;
     for (auto _ : state) {
-        viewer.shown = 0;
+        viewer.shown = viewer.started = 0;
         const auto t0 = Clock::now();
         const int pid = platform::startProcess(bin(program), {});
-        if (pid < 0 || !viewer.wait(1, 60000)) {
+        if (pid < 0 || !viewer.wait(toStarted ? viewer.started : viewer.shown, 60000)) {
             state.SkipWithError("the program did not show its window");
             break;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(seconds);
-        if (mainProgram)
+        if (mainProgram) {
+            viewer.wait(viewer.started, 60000);
             closeMainProgram(pid);
-        else
+        } else {
             platform::waitProcess(pid, 10000);
+        }
     }
 }
 
-void BM_BareQApplicationStartToShown(benchmark::State &state) { startToShown(state, "app_bench_bare", false); }
-void BM_MainProgramStartToShown(benchmark::State &state) { startToShown(state, "winQUMA32", true); }
+void BM_BareQApplicationStartToShown(benchmark::State &state) { startTo(state, "app_bench_bare", false, false); }
+void BM_MainProgramStartToShown(benchmark::State &state) { startTo(state, "winQUMA32", true, false); }
+void BM_MainProgramStartToStarted(benchmark::State &state) { startTo(state, "winQUMA32", true, true); }
 
 double cpuSeconds(int pid)
 {
@@ -145,9 +154,9 @@ void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
         user.writeDword("Software\\Vandrel\\winQUMA32\\" + section, "SpecForm\\Spec" + std::to_string(n) + "Visible", 1);
     Viewer viewer;
     for (auto _ : state) {
-        viewer.shown = 0;
+        viewer.shown = viewer.started = 0;
         const int pid = platform::startProcess(bin("winQUMA32"), {});
-        if (pid < 0 || !viewer.wait(1, 60000)) {
+        if (pid < 0 || !viewer.wait(viewer.started, 60000)) {
             state.SkipWithError("the program did not show its window");
             break;
         }
@@ -167,6 +176,7 @@ void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
 
 BENCHMARK(BM_BareQApplicationStartToShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainProgramStartToShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainProgramStartToStarted)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainProgramIdleCpuWith8Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -26,6 +26,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
@@ -149,7 +150,8 @@ QumaWin::QumaWin(const StartOptions &o, QWidget *parent) : QMainWindow(parent), 
         options.executablePath = QCoreApplication::applicationFilePath().toStdString();
     tickCounter = std::make_shared<std::atomic<int64_t>>(0);
     buildWidgets();
-    formCreate();
+    st.programCaptionName = captionNameOf(options.executablePath);
+    setWindowTitle(QString::fromStdString(st.programCaptionName));
 }
 
 QumaWin::~QumaWin()
@@ -298,12 +300,16 @@ void QumaWin::buildWidgets()
     resize(1024, 700);
 }
 
-// Everything that must exist before the window is shown: the message box,
-// the registered message, the core's first-instance test, the keyboard hook,
-// the installation section, the language module, the servers and the
-// mailslot.
+// Everything the window needs before its first-show sequence: the message
+// box, the registered message, the core's first-instance test, the keyboard
+// hook, the installation section, the language module, the servers and the
+// mailslot. It runs once the empty frame is on the screen, so that the
+// window appears at once while the core library starts.
 void QumaWin::formCreate()
 {
+    if (created)
+        return;
+    created = true;
     messageBoxes = std::make_unique<MessageBoxHost>(this);
     platform::SendDebugMessage("Enter Create Form");
     appMessage = platform::bus().registerWindowMessage(kRegisteredMessageName);
@@ -425,8 +431,13 @@ void QumaWin::log(const std::string &event) const
 void QumaWin::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!formShown)
+    if (formShown || startScheduled)
+        return;
+    startScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        repaint();
         formShow();
+    });
 }
 
 void QumaWin::loadNetworkLibraries()
@@ -485,6 +496,7 @@ void QumaWin::formShow()
 {
     if (formShown)
         return;
+    formCreate();
     formShown = true;
     platform::SendDebugMessage("Enter Show Form");
     Settings settings(st.installationSection);
@@ -494,6 +506,21 @@ void QumaWin::formShow()
     const std::string database = settings.readString("NuclideDataBase", "Nuclide.db");
     SetNuclideDatabaseName(database.c_str());
     statusPanels[2]->setText(base::fromCp1252(upper(database)));
+
+    // The fonts the windows ask for by name come from the Debian font
+    // packages (DejaVu, Liberation).
+    static const std::pair<const char *, const char *> fonts[] = {
+        {"VAGRounded BT", "DejaVu Sans"},        {"Monospace 821 BT", "DejaVu Sans Mono"},
+        {"Zurich Bold BT", "Liberation Sans"},   {"Zurich BT", "Liberation Sans"},
+        {"MS Linedraw Standard", "DejaVu Sans Mono"}, {"Arial", "Liberation Sans"},
+        {"Arial Bold", "Liberation Sans"},       {"Arial Fett", "Liberation Sans"},
+    };
+    for (const auto &[name, substitute] : fonts)
+        QFont::insertSubstitution(name, substitute);
+    QFont menuFont("VAGRounded BT");
+    menuFont.setPointSize(9);
+    QApplication::setFont(menuFont, "QMenu");
+    QApplication::setFont(menuFont, "QMenuBar");
 
     kordel::setApplicationHandle(target);
     kordel::createMonitor(st.installationSection, target);

@@ -57,7 +57,8 @@ public:
     explicit QumaWin(const StartOptions &options, QWidget *parent = nullptr);
     ~QumaWin() override;
 
-    // Runs the first-show sequence once; show() calls it, tests may call it
+    // Runs the creation and first-show sequences once; the first show()
+    // starts them as soon as the empty frame is drawn, tests may call it
     // before showing.
     void formShow();
 
@@ -214,6 +215,8 @@ private:
     State st;
     platform::TargetId target = 0;
     uint32_t appMessage = 0;
+    bool created = false;
+    bool startScheduled = false;
     bool formShown = false;
     bool closing = false;  // the close query has allowed the window to close
 

@@ -68,6 +68,12 @@ void QumaWin::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    if (!formShown) {
+        // The start-up has not run yet: nothing to save or release.
+        closing = true;
+        event->accept();
+        return;
+    }
     if (!st.programClosing)
         wmClose();
     if (!formCloseQuery()) {

@@ -45,8 +45,13 @@ void KordelTickThread::run(int intervalMs)
     for (;;) {
         {
             std::unique_lock lock(s->mutex);
+            s->wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [&] { return s->stop; });
             if (s->stop)
                 return;
+            // One turn at a time: while the main thread has not served the
+            // last one, no further turn is queued.
+            if (!s->turnDone)
+                continue;
             s->turnDone = false;
         }
         // The turn runs on the main thread; a turn that arrives after the
@@ -54,11 +59,8 @@ void KordelTickThread::run(int intervalMs)
         const bool posted = target && QMetaObject::invokeMethod(target, [s] {
             {
                 std::lock_guard lock(s->mutex);
-                if (s->stop) {
-                    s->turnDone = true;
-                    s->wake.notify_all();
+                if (s->stop)
                     return;
-                }
             }
             try {
                 if (s->onTick)
@@ -71,15 +73,11 @@ void KordelTickThread::run(int intervalMs)
             s->counter->fetch_add(1);
             std::lock_guard lock(s->mutex);
             s->turnDone = true;
-            s->wake.notify_all();
         }, Qt::QueuedConnection);
-        std::unique_lock lock(s->mutex);
-        if (!posted)
+        if (!posted) {
+            std::lock_guard lock(s->mutex);
             s->turnDone = true;
-        s->wake.wait(lock, [&] { return s->stop || s->turnDone; });
-        if (s->stop)
-            return;
-        s->wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [&] { return s->stop; });
+        }
     }
 }
 

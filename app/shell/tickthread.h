@@ -1,9 +1,9 @@
 #pragma once
 // The interpreter's tick: a thread that, every few milliseconds, has the main
-// thread run one turn (the interpreter's tick) and counts the turns done.
-// The thread itself only sleeps and waits for the main thread's turn; every
-// wait can be interrupted, so stopping it is cooperative and never blocks the
-// main thread for longer than one interval.
+// thread run one turn (the interpreter's tick) and counts the turns done. The
+// thread only sleeps and queues the next turn once the main thread has served
+// the last one; its sleep can be interrupted, so stopping it is cooperative
+// and never blocks the main thread for longer than one interval.
 #include <QtCore/QObject>
 
 #include <atomic>

@@ -12,6 +12,7 @@
 #include "platform/ui.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontInfo>
 #include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -51,6 +52,9 @@ TEST_F(ShellTest, StartsOnTheDefaultInstallationAndLogsStarted)
     EXPECT_EQ(w.statusText(2).toStdString(), "NUCLIDE.DB");
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "STP");
     EXPECT_EQ(w.state().installationSection, platform::installationSection());
+    // The fonts the windows name come from the Debian font packages.
+    EXPECT_EQ(QFontInfo(QFont("Arial")).family().toStdString(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(QFont("VAGRounded BT")).family().toStdString(), "DejaVu Sans");
     // The main window is found on the bus by its class.
     EXPECT_EQ(platform::bus().findWindow(shell::kMainWindowClass, ""), w.busTarget());
     w.globalTimerTimer();
