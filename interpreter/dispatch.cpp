@@ -30,6 +30,13 @@ void registerHandlers(std::span<const HandlerRow> rows)
         registerHandler(r.name, r.function);
 }
 
+Handler registeredHandler(const char *handlerName)
+{
+    const auto &handlers = registry();
+    const auto it = handlers.find(handlerName);
+    return it == handlers.end() ? nullptr : it->second;
+}
+
 bool handlerRegistered(std::string_view handlerName)
 {
     return registry().count(std::string(handlerName)) != 0;

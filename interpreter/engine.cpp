@@ -46,6 +46,7 @@ struct State {
     int tracePort = -1;
     DdeItems dde;
     std::optional<std::string> configDir, programDir;
+    std::array<std::string, kPorts> procNames;   // what the core library was told last
 };
 
 State &st()
@@ -56,8 +57,10 @@ State &st()
 
 void closeFd(int &fd)
 {
-    if (fd >= 0)
+    if (fd >= 0) {
+        records::forget(fd);
         ::close(fd);
+    }
     fd = -1;
 }
 
@@ -77,6 +80,17 @@ void removeCompletionCallback(int port)
         SetService(port, 5, 0);
         SetProgramName(port, "");
     }
+}
+
+// The core library keeps the procedure name of each port; it is told only
+// when the name changes.
+void tellProcName(int port, const std::string &name)
+{
+    std::string &told = st().procNames[port];
+    if (told == name)
+        return;
+    told = name;
+    SetProcName(port, name.c_str());
 }
 
 // Frees a task that no longer belongs to any chain.
@@ -129,7 +143,7 @@ int servePort(int port, bool count)
         for (KordelTask *c = outer; c; c = c->Child)
             ++n;
     KordelTask *inner = innermostTask(port);
-    SetProcName(port, inner->BatchName.c_str());
+    tellProcName(port, inner->BatchName);
     const int request = s.cancel[port];
     s.cancel[port] = 0;
     if (request <= 0) {
@@ -556,24 +570,30 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop, 
         caller->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CLOEXEC);
         if (caller->InfHandle < 0)
             writeLog("KORDEL", "Error opening " + portInf);
+        records::keepInMemory(caller->InfHandle);
     };
     std::string callerTmp;
     if (caller) {
         callerTmp = tmpInfFileName(port, task->Level - 1);
         if (fileExists(callerTmp) && ::unlink(callerTmp.c_str()) != 0)
             writeLog("KORDEL", "Error deleting " + callerTmp);
-        if (caller->InfHandle >= 0 && ::close(caller->InfHandle) != 0)
-            writeLog("KORDEL", "Error closing INFFile");
+        if (caller->InfHandle >= 0) {
+            records::forget(caller->InfHandle);
+            if (::close(caller->InfHandle) != 0)
+                writeLog("KORDEL", "Error closing INFFile");
+        }
         caller->InfHandle = -1;
         if (::rename(portInf.c_str(), callerTmp.c_str()) != 0) {
             writeLog("KORDEL", "Error renaming " + portInf);
             caller->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CLOEXEC);
+            records::keepInMemory(caller->InfHandle);
             queueErrorMessage(errorText(22, callerTmp));
             return refuse();
         }
     }
 
     task->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    records::keepInMemory(task->InfHandle);
     if (task->InfHandle < 0 || !records::copyBatchVariables(task->BatchHandle, task->InfHandle, args)) {
         writeLog("KORDEL", "Error creating " + portInf);
         queueErrorMessage(errorText(22, portInf));
@@ -602,7 +622,7 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop, 
         s.slots[port] = task;
     }
     SetKordelLevel(port, task->Level);
-    SetProcName(port, task->BatchName.c_str());
+    tellProcName(port, task->BatchName);
     task->Flags = FlagR;
     task->SavedFlags = FlagR;
     if (port <= kLastProcedurePort)
@@ -622,6 +642,12 @@ bool stepTask(KordelTask &task)
             writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
                                    " [Port:" + std::to_string(task.Port - 65) + "] Command=" + task.CommandText);
         executeLine(task, task.CommandText);
+        s.stepping = nullptr;
+        return task.ErrorCode != 0;
+    }
+    // A line that runs again while it waits is not read again.
+    if (task.any(FlagW | FlagM) && task.Prepared.lineNumber == task.LineNumber) {
+        executeLine(task, task.Prepared.text);
         s.stepping = nullptr;
         return task.ErrorCode != 0;
     }
@@ -707,7 +733,7 @@ void endTask(int port, int code)
         t->Search.reset();
         s.slots[port] = nullptr;
         SetKordelLevel(port, 0);
-        SetProcName(port, "");
+        tellProcName(port, "");
         removeCompletionCallback(port);
         freeTask(t);
         return;
@@ -721,9 +747,10 @@ void endTask(int port, int code)
         caller->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CLOEXEC);
         if (caller->InfHandle < 0)
             writeLog("KORDEL", "Error opening " + portInf);
+        records::keepInMemory(caller->InfHandle);
         caller->Flags &= ~FlagC;
         SetKordelLevel(port, caller->Level);
-        SetProcName(port, caller->BatchName.c_str());
+        tellProcName(port, caller->BatchName);
         return;
     }
     // An error end takes every caller on the port with it, innermost first.
@@ -745,7 +772,7 @@ void endTask(int port, int code)
     }
     s.slots[port] = nullptr;
     SetKordelLevel(port, 0);
-    SetProcName(port, "");
+    tellProcName(port, "");
     removeCompletionCallback(port);
 }
 

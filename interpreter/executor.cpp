@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/paths.h"
+#include "interpreter/commandtable.h"
 #include "interpreter/coreapi.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -389,6 +390,10 @@ int startProgram(const std::vector<std::string> &argv)
 
 void executeLine(KordelTask &task, const std::string &rawLine)
 {
+    if (task.Port != kDirectPort && preparedFor(task, rawLine)) {
+        runPrepared(task);
+        return;
+    }
     std::string line = expandAliases(rawLine);
 
     if (task.Port == kDirectPort) {
@@ -472,17 +477,47 @@ void executeLine(KordelTask &task, const std::string &rawLine)
     if (doBlockStatement(task, line))
         return;
 
+    // A command line: prepared once, then run (again on later ticks while it waits).
+    KordelTask::PreparedLine &p = task.Prepared;
+    p.lineNumber = task.LineNumber;
+    p.text = rawLine;
+    p.suffix = suffix;
     const size_t blank = line.find(' ');
-    const std::string word = blank == std::string::npos ? line : line.substr(0, blank);
-    std::string args =
-        blank == std::string::npos ? std::string() : std::string(text::trimLeft(std::string_view(line).substr(blank)));
-    if (!expandVariables(task, args))
+    p.word = blank == std::string::npos ? line : line.substr(0, blank);
+    p.args = blank == std::string::npos ? std::string() : std::string(text::trimLeft(std::string_view(line).substr(blank)));
+    p.argsHaveDollar = p.args.find('$') != std::string::npos;
+    p.handler = nullptr;
+    p.mode = p.selector = -1;
+    if (const CommandEntry *entry = findCommand(p.word)) {
+        p.handler = registeredHandler(entry->handler);
+        p.mode = entry->mode;
+        p.selector = entry->selector;
+    }
+    runPrepared(task);
+}
+
+void runPrepared(KordelTask &task)
+{
+    const KordelTask::PreparedLine &p = task.Prepared;
+    if (p.suffix != 0)
+        task.LineSuffix = p.suffix;
+    std::string args = p.args;
+    if (p.argsHaveDollar && !expandVariables(task, args))
         return;
     if (traced(task))
         writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) + " [Port:" +
-                               std::to_string(task.Port) + "] Expanded command=" + word + " " + args);
-    if (!dispatchCommand(word, task, args))
-        setTaskError(task, 5, word);
+                               std::to_string(task.Port) + "] Expanded command=" + p.word + " " + args);
+    if (!p.handler) {
+        setTaskError(task, 5, p.word);
+        return;
+    }
+    bool handled = false;
+    p.handler(task, args, handled, p.mode, p.selector);
+}
+
+bool preparedFor(const KordelTask &task, const std::string &rawLine)
+{
+    return task.Prepared.lineNumber == task.LineNumber && task.Prepared.text == rawLine;
 }
 
 } // namespace kordel

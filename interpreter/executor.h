@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interpreter/handler.h"
 #include "interpreter/task.h"
 
 namespace kordel {
@@ -44,5 +45,12 @@ int startProgram(const std::vector<std::string> &argv);
 // Finds the command word in the command table and calls its handler; false
 // when no keyword matched (or its handler is not built yet).
 bool dispatchCommand(const std::string &word, KordelTask &task, const std::string &args);
+// The handler registered under a handler name, null when none.
+Handler registeredHandler(const char *handlerName);
+
+// Runs the task's prepared command line (KordelTask::Prepared); true when it
+// was prepared for the task's current line and this text.
+void runPrepared(KordelTask &task);
+bool preparedFor(const KordelTask &task, const std::string &rawLine);
 
 } // namespace kordel

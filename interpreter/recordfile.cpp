@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "base/numtext.h"
@@ -120,7 +122,81 @@ private:
     bool locked;
 };
 
+// The record texts of the variable files of running tasks, kept in memory:
+// a task's variable file is written only through this library, whose writes
+// reach the file at once and update the copy, so lookups need not read the
+// file again. Descriptors that are not kept are read at every lookup.
+struct Cache {
+    std::mutex mutex;
+    std::unordered_map<int, std::vector<std::string>> files;
+};
+
+Cache &cache()
+{
+    static Cache c;
+    return c;
+}
+
+std::vector<std::string> readTexts(int fd)
+{
+    const std::vector<char> all = readAll(fd);
+    std::vector<std::string> texts;
+    texts.reserve(all.size() / kRecordBytes);
+    for (size_t i = 0; i + kRecordBytes <= all.size(); i += kRecordBytes)
+        texts.push_back(recordText(all.data() + i, kLineMax));
+    return texts;
+}
+
+// Runs fn on the record texts of a file (read with the maximum kLineMax).
+template <typename Fn> bool withRecords(int fd, Fn &&fn)
+{
+    if (fd < 0)
+        return false;
+    Cache &c = cache();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        const auto it = c.files.find(fd);
+        if (it != c.files.end()) {
+            fn(static_cast<const std::vector<std::string> &>(it->second));
+            return true;
+        }
+    }
+    fn(static_cast<const std::vector<std::string> &>(readTexts(fd)));
+    return true;
+}
+
+// After a write of record `index`: the kept copy follows the file.
+void noteWrite(int fd, int64_t index, const char *raw)
+{
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const auto it = c.files.find(fd);
+    if (it == c.files.end())
+        return;
+    std::vector<std::string> &texts = it->second;
+    if (texts.size() <= static_cast<size_t>(index))
+        texts.resize(static_cast<size_t>(index) + 1);
+    texts[static_cast<size_t>(index)] = recordText(raw, kLineMax);
+}
+
 } // namespace
+
+void keepInMemory(int fd)
+{
+    if (fd < 0)
+        return;
+    std::vector<std::string> texts = readTexts(fd);
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.files[fd] = std::move(texts);
+}
+
+void forget(int fd)
+{
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.files.erase(fd);
+}
 
 bool readRecord(int fd, int64_t index, std::string &dest, size_t maxLen)
 {
@@ -140,7 +216,12 @@ bool writeRecord(int fd, int64_t index, std::string_view textLine)
     std::memcpy(raw, textLine.data(), textLine.size());
     raw[126] = '\r';
     raw[127] = '\n';
-    return pwriteAll(fd, raw, sizeof raw, index * int64_t(kRecordBytes));
+    if (!pwriteAll(fd, raw, sizeof raw, index * int64_t(kRecordBytes))) {
+        forget(fd);   // the file may hold part of the record now
+        return false;
+    }
+    noteWrite(fd, index, raw);
+    return true;
 }
 
 int64_t recordCount(int fd)
@@ -154,16 +235,16 @@ int64_t recordCount(int fd)
 int32_t searchAndReadLine(int fd, std::string_view name, std::string &dest, size_t maxLen)
 {
     dest.clear();
-    const std::vector<char> all = readAll(fd);
-    const size_t n = all.size() / kRecordBytes;
-    for (size_t i = 0; i < n; ++i) {
-        const std::string t = recordText(all.data() + i * kRecordBytes, kLineMax);
-        if (matchesName(t, name)) {
-            dest = t.substr(0, maxLen);
-            return static_cast<int32_t>(i + 1);
-        }
-    }
-    return kNotFound;
+    int32_t line = kNotFound;
+    withRecords(fd, [&](const std::vector<std::string> &texts) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (matchesName(texts[i], name)) {
+                dest = texts[i].substr(0, maxLen);
+                line = static_cast<int32_t>(i + 1);
+                return;
+            }
+    });
+    return line;
 }
 
 int32_t formatKind(std::string_view format)
@@ -220,10 +301,10 @@ bool fitsRecord(std::string_view name, std::string_view format, std::string_view
 
 int32_t searchAndWriteValue(int fd, std::string_view value, std::string_view name)
 {
-    const std::vector<char> all = readAll(fd);
-    const size_t n = all.size() / kRecordBytes;
-    for (size_t i = 0; i < n; ++i) {
-        const std::string t = recordText(all.data() + i * kRecordBytes, kLineMax);
+    std::vector<std::string> texts;
+    withRecords(fd, [&](const std::vector<std::string> &all) { texts = all; });
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string &t = texts[i];
         if (!matchesName(t, name))
             continue;
         const std::vector<std::string> w = splitWords(t, 2);

@@ -21,6 +21,13 @@ inline constexpr int32_t kNotFound = -10;
 inline constexpr size_t kFifoBytes = 512;
 inline constexpr size_t kFifoText = 509;
 
+// The variable file of a running task is kept in memory from keepInMemory
+// until forget (called before its descriptor is closed): the file is written
+// only through this library, whose writes reach the file at once and update
+// the copy. Other descriptors are read at every lookup.
+void keepInMemory(int fd);
+void forget(int fd);
+
 // Text of record `index` (0-based): trailing CR, LF and blanks removed, cut at
 // a NUL, leading blanks removed, cut to maxLen. False when the file holds no
 // whole record there.

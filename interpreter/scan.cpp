@@ -23,9 +23,12 @@ bool isFloat(std::string_view s, double *value)
 }
 } // namespace text
 
-bool getNextToken(std::string &textLine, std::string &word)
+namespace {
+
+// The word splitter over a view: the word goes to `word`, `rest` moves on.
+bool nextToken(std::string_view &rest, std::string &word)
 {
-    std::string_view s(textLine);
+    std::string_view s = rest;
     if (s.empty())
         return false;
     size_t consumed = 0;
@@ -56,7 +59,18 @@ bool getNextToken(std::string &textLine, std::string &word)
     }
     while (consumed < s.size() && s[consumed] == ' ')
         ++consumed;
-    textLine.erase(0, consumed);
+    rest = s.substr(consumed);
+    return true;
+}
+
+} // namespace
+
+bool getNextToken(std::string &textLine, std::string &word)
+{
+    std::string_view rest(textLine);
+    if (!nextToken(rest, word))
+        return false;
+    textLine.erase(0, textLine.size() - rest.size());
     return true;
 }
 
@@ -155,30 +169,30 @@ bool convert(Code code, const std::string &word, const ScanTarget &target)
 
 int scanArguments(std::string_view argText, std::string_view format, std::span<const ScanTarget> targets)
 {
-    // Conversion codes, cut at single blanks.
-    std::vector<std::string> codes;
-    {
-        const std::string f = text::upper(format);
-        size_t start = 0;
-        while (start <= f.size()) {
-            const size_t blank = f.find(' ', start);
-            const size_t end = blank == std::string::npos ? f.size() : blank;
-            codes.push_back(f.substr(start, end - start));
-            if (blank == std::string::npos)
-                break;
-            start = blank + 1;
-        }
-    }
-    std::string rest(argText);
+    // Conversion codes are cut at single blanks of the format.
+    std::string_view codes = format;
+    auto nextCode = [&codes]() {
+        const size_t blank = codes.find(' ');
+        const std::string_view c = codes.substr(0, blank);
+        codes = blank == std::string_view::npos ? std::string_view() : codes.substr(blank + 1);
+        return c;
+    };
+    std::string_view rest = argText;
+    std::string word;
     int stored = 0;
     Code previous = Code::None;
     for (size_t i = 0; i < targets.size(); ++i) {
-        std::string word;
-        const bool haveWord = getNextToken(rest, word);
-        const bool haveCode = i < codes.size() && !codes[i].empty();
-        if (!haveWord || !haveCode)
+        const std::string_view codeText = nextCode();
+        const bool haveWord = nextToken(rest, word);
+        if (!haveWord || codeText.empty())
             continue;
-        Code code = codeOf(codes[i]);
+        char upperCode[4] = {};
+        Code code = Code::None;
+        if (codeText.size() <= 3) {
+            for (size_t k = 0; k < codeText.size(); ++k)
+                upperCode[k] = text::upper(codeText[k]);
+            code = codeOf(std::string_view(upperCode, codeText.size()));
+        }
         if (code == Code::None)
             code = previous;   // an unknown code repeats the conversion before it
         if (code == Code::None)

@@ -97,6 +97,20 @@ struct KordelTask {
     std::string ExceptionMessage;
 
     VariableSink Sink = VariableSink::File;
+    // The command line last prepared by the executor (its text, suffix,
+    // command word, argument text and resolved handler), so that a line that
+    // runs again while it waits is not read, split and looked up again.
+    struct PreparedLine {
+        int32_t lineNumber = 0;
+        std::string text;
+        int suffix = 0;
+        std::string word;
+        std::string args;
+        bool argsHaveDollar = false;
+        void (*handler)(KordelTask &, const std::string &, bool &, int, int) = nullptr;
+        int mode = -1;
+        int selector = -1;
+    } Prepared;
     int64_t WaitDeadlineMs = 0;     // end of the current wait on the monotonic clock
 
     // True when all given bits are set.

@@ -3,9 +3,6 @@
 // the same run: a plain copy of the same line, and a tick without tasks.
 //
 //   cmake -DQUMA_BUILD_BENCH=ON ..; ninja interp_engine_bench; bin/interp_engine_bench
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +13,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -38,31 +36,24 @@ std::string configDir()
     return base::programDir() + "CONFIG";
 }
 
-// A task with a variable file of a dozen variables, as procedures have them.
+// A task started from the queue with a dozen variables, as procedures have
+// them; its lines are read from the procedure file as in every step.
 struct LineFixture {
     LineFixture()
     {
-        std::vector<std::string> vars;
+        resetForTests();
+        std::vector<std::string> lines = {"If $COUNT > $LIMIT", "Wait 0", "VARIABLES"};
         for (int i = 0; i < 10; ++i)
-            vars.push_back("$V" + std::to_string(i) + " %f " + std::to_string(i));
-        vars.push_back("$COUNT %d 12");
-        vars.push_back("$LIMIT %f 7.5");
-        const std::string inf = configDir() + "/bench.inf";
-        std::ofstream(inf, std::ios::binary) << records(vars);
-        const std::string kdb = configDir() + "/bench.kdb";
-        std::ofstream(kdb, std::ios::binary) << records({"If $COUNT > $LIMIT", "Wait 0", "VARIABLES"});
-        task.InfHandle = ::open(inf.c_str(), O_RDWR);
-        task.BatchHandle = ::open(kdb.c_str(), O_RDWR);
-        task.BatchName = "BENCH";
-        task.Port = 1;
-        task.Flags = FlagR;
+            lines.push_back("V" + std::to_string(i) + " %f " + std::to_string(i));
+        lines.push_back("COUNT %d 12");
+        lines.push_back("LIMIT %f 7.5");
+        std::ofstream(configDir() + "/BENCH.KDB", std::ios::binary) << records(lines);
+        appendCommandLine("BENCH -p=1");
+        processCommandQueue();
+        task = innermostTask(1);
     }
-    ~LineFixture()
-    {
-        ::close(task.InfHandle);
-        ::close(task.BatchHandle);
-    }
-    KordelTask task;
+    ~LineFixture() { resetForTests(); }
+    KordelTask *task = nullptr;
 };
 
 const std::string kLine = "If $COUNT > $LIMIT";
@@ -78,33 +69,51 @@ void BM_LineCopyBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_LineCopyBaseline);
 
-// "If $COUNT > $LIMIT": alias step, two variable reads, the condition, the
-// block state and the next line.
+// The one system call of a step: the line's record read from the procedure file.
+void BM_RecordReadBaseline(benchmark::State &state)
+{
+    LineFixture f;
+    std::string line;
+    for (auto _ : state) {
+        records::readRecord(f.task->BatchHandle, 0, line);
+        benchmark::DoNotOptimize(line.data());
+    }
+}
+BENCHMARK(BM_RecordReadBaseline);
+
+// One step on "If $COUNT > $LIMIT": the line read from the procedure file,
+// the alias step, two variable reads, the condition, the block state and
+// the next line.
 void BM_LineCondition(benchmark::State &state)
 {
     LineFixture f;
-    for (auto _ : state) {
-        f.task.LineNumber = 1;
-        executeLine(f.task, kLine);
-        benchmark::DoNotOptimize(f.task.LineNumber);
+    if (!f.task) {
+        state.SkipWithError("no task");
+        return;
     }
-    if (f.task.ErrorCode != 0 || f.task.LineNumber != 2)
+    for (auto _ : state) {
+        f.task->LineNumber = 1;
+        stepTask(*f.task);
+    }
+    if (f.task->ErrorCode != 0 || f.task->LineNumber != 2)
         state.SkipWithError("the line did not run as expected");
 }
 BENCHMARK(BM_LineCondition);
 
-// "Wait 0": alias step, expansion of the arguments, the table lookup, the
-// handler with its wait begin and end.
+// One step on "Wait 0": the line read, the argument expansion, the table
+// lookup and the handler with its wait begin and end.
 void BM_LineDispatch(benchmark::State &state)
 {
     LineFixture f;
-    const std::string line = "Wait 0";
-    for (auto _ : state) {
-        f.task.LineNumber = 2;
-        executeLine(f.task, line);
-        benchmark::DoNotOptimize(f.task.LineNumber);
+    if (!f.task) {
+        state.SkipWithError("no task");
+        return;
     }
-    if (f.task.ErrorCode != 0 || f.task.LineNumber != 3)
+    for (auto _ : state) {
+        f.task->LineNumber = 2;
+        stepTask(*f.task);
+    }
+    if (f.task->ErrorCode != 0 || f.task->LineNumber != 3)
         state.SkipWithError("the line did not run as expected");
 }
 BENCHMARK(BM_LineDispatch);

@@ -88,6 +88,26 @@ TEST_F(Engine, NestedTaskPutsTheCallersVariablesAsideAndGivesThemBack)
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(Engine, TaskIdentifiersWrapFrom9999To1)
+{
+    // Direct commands take identifiers like procedures and need no files.
+    for (int id = 2; id <= 9999; ++id) {
+        queue("-c=Wait 0");
+        ASSERT_NE(directTask(), nullptr);
+        ASSERT_EQ(directTask()->TaskId, id);
+        endTask(kDirectPort, 1);
+    }
+    queue("-c=Wait 0");
+    ASSERT_NE(directTask(), nullptr);
+    EXPECT_EQ(directTask()->TaskId, 1);
+    // A refused creation gives its identifier back.
+    queue("-c=Wait 0");
+    EXPECT_TRUE(pendingHas(" Batch is active"));
+    endTask(kDirectPort, 1);
+    queue("-c=Wait 0");
+    EXPECT_EQ(directTask()->TaskId, 2);
+}
+
 TEST_F(Engine, ErrorInANestedTaskEndsEveryCallerAndQueuesTheirStopProcedures)
 {
     procedure("A", {"Wait 100", "VARIABLES"});

@@ -220,3 +220,25 @@ TEST_F(RecordFile, FifoKeepsEveryRecordWhenTwoWritersAppendAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordFile, AKeptFileFollowsItsWritesAndAForgottenOneIsReadAgain)
+{
+    open(records({"$A %d 1"}));
+    kordel::records::keepInMemory(fd);
+    std::string v;
+    EXPECT_EQ(searchAndWriteValue(fd, "2", "$A"), 1);
+    EXPECT_EQ(addSearchAndWriteValue(fd, "x", "%s", "$B"), 1);
+    EXPECT_EQ(searchAndReadValue(fd, "$A", v), 3);
+    EXPECT_EQ(v, "2");
+    EXPECT_EQ(searchAndReadValue(fd, "$B", v), 4);
+    EXPECT_EQ(v, "x");
+    EXPECT_EQ(readFile(path), records({"$A %d 2", "$B %s \"x\""})) << "writes reach the file at once";
+    kordel::records::forget(fd);
+    writeFile(path, records({"$A %d 9"}));
+    EXPECT_EQ(searchAndReadValue(fd, "$A", v), 3);
+    EXPECT_EQ(v, "9");
+}
+
+} // namespace

@@ -175,6 +175,9 @@ int main(int argc, char **argv)
     GetCONFIGDirectory(config);
     LogFollower log(config);
 
+    // The monitor's creation starts the loop timer thread, so loop tasks run too.
+    unsigned char section[256] = {0};
+    CreateKordelMonitor(section, 0);
     for (const std::string &l : lines)
         AppendCommandLine(l.c_str());
     platform::Clock &clock = platform::clock();
