@@ -13,7 +13,7 @@
 // QUMAPRN_NO_PRINTER when no printer is installed (and none was chosen),
 // QUMAPRN_FILE_NOT_FOUND when the text file or template does not exist.
 // Nothing is printed on a failure.
-#include <cstdint>
+#include <stdint.h>
 
 #define QUMAPRN_OK 0
 #define QUMAPRN_NO_PRINTER 19

@@ -14,7 +14,7 @@
 #include "include/Korddll32.h"
 #include "include/Qumaprn32.h"
 #include "print/barcode.h"
-#include "print/coreapi.h"
+#include "include/Qumaint32.h"
 #include "print/plot.h"
 #include "print/printer.h"
 

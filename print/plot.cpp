@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
-#include "print/coreapi.h"
+#include "include/Qumaint32.h"
 #include "print/ticks.h"
 
 namespace prn {

@@ -17,7 +17,7 @@
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "include/Qumaprn32.h"
-#include "print/coreapi.h"
+#include "include/Qumaint32.h"
 #include "print/pagerun.h"
 #include "print/printer.h"
 #include "platform/trace.h"

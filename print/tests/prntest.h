@@ -15,7 +15,7 @@
 
 #include "base/paths.h"
 #include "platform/registry.h"
-#include "print/coreapi.h"
+#include "include/Qumaint32.h"
 #include "print/printer.h"
 #include "testsupport/instance.h"
 
