@@ -6,6 +6,8 @@ QUMA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmo
                fonts-dejavu-core fonts-liberation)
 # The print module: barcodes, and the PDF reader its tests use.
 QUMA_PACKAGES+=(libzint-dev poppler-utils)
+# The shared controls: the sound player.
+QUMA_PACKAGES+=(qt6-multimedia-dev)
 
 quma_install_packages() {
     local missing=()

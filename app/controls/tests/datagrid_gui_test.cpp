@@ -1,0 +1,310 @@
+// The data grid: validation, display masks, edit masks and row operations,
+// driven by keys as an operator would.
+#include "app/controls/datagrid.h"
+#include "app/controls/tests/guiapp.h"
+
+#include "base/datetime.h"
+#include "platform/clock.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace controls;
+using controls::test::render;
+
+namespace {
+
+// A calibration-like grid: one title row, columns Channel (number), Energy
+// (number, shown as 0.000) and Date, two data rows.
+class Grid : public controls::test::WidgetTest {
+protected:
+    void SetUp() override
+    {
+        controls::test::app();
+        grid.resize(360, 160);
+        grid.setColCount(3);
+        grid.setRowCount(3);
+        grid.column(0).title().caption = QStringLiteral("Channel");
+        grid.column(0).setFormat(DataGridColumn::Format::Number);
+        grid.column(1).title().caption = QStringLiteral("Energy");
+        grid.column(1).setFormat(DataGridColumn::Format::Number);
+        grid.column(1).setDisplayMask(QStringLiteral("0.000"));
+        grid.column(1).setAlignment(Qt::AlignRight);
+        grid.column(2).title().caption = QStringLiteral("Date");
+        grid.column(2).setFormat(DataGridColumn::Format::Date);
+        grid.setCell(0, 1, QStringLiteral("100"));
+        grid.setCell(1, 1, QStringLiteral("1.5"));
+        grid.setCell(2, 1, QStringLiteral("01.02.2004"));
+        grid.show();
+        grid.activateWindow();
+        QApplication::setActiveWindow(&grid);
+        grid.setFocus();
+    }
+    void TearDown() override { controls::test::settle(); }
+
+    // Opens the editor of the current cell with F2; the editor or null.
+    QWidget *openEditor()
+    {
+        QTest::keyClick(&grid, Qt::Key_F2);
+        for (QWidget *w : grid.viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)))
+                return w;
+        return nullptr;
+    }
+
+    // Types into a cell and leaves it with Return.
+    void typeInto(int col, int row, const QString &text)
+    {
+        grid.setCurrentCell(col, row);
+        QWidget *editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();   // the editor commits from the event loop
+    }
+
+    DataGrid grid;
+};
+
+} // namespace
+
+TEST_F(Grid, DateColumnValidation)
+{
+    platform::ScopedFakeClock clock;
+    clock->setNow(base::encodeDateTime(2026, 12, 14, 9, 30, 0));
+    struct Case {
+        const char *typed;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {.typed = "t", .stored = "14.12.2026"},
+        {.typed = "H", .stored = "14.12.2026"},
+        {.typed = "j", .stored = "14.12.2026"},
+        {.typed = "D", .stored = "14.12.2026"},
+        {.typed = "n", .stored = "14.12.2026"},
+        {.typed = "3.4.2005", .stored = "03.04.2005"},
+        {.typed = "31.02.2004", .stored = "03.04.2005"},   // refused: the old text stays
+        {.typed = "x", .stored = "03.04.2005"},
+    };
+    QSignalSpy changed(&grid, &DataGrid::userChanged);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto(2, 1, QString::fromLatin1(c.typed));
+        EXPECT_EQ(grid.cell(2, 1), QString::fromLatin1(c.stored));
+    }
+    EXPECT_EQ(changed.count(), 8);
+    // The editor is the argument, not the grid.
+    EXPECT_NE(changed.at(0).at(0).value<QObject *>(), &grid);
+}
+
+TEST_F(Grid, NumberColumnStoresTheShortestFormAndShowsItsMask)
+{
+    EXPECT_EQ(grid.cell(1, 1), QStringLiteral("1.5"));
+    EXPECT_EQ(grid.shownText(1, 1), QStringLiteral("1.500"));
+    typeInto(1, 1, QStringLiteral("1.50"));
+    EXPECT_EQ(grid.cell(1, 1), QStringLiteral("1.5"));
+    typeInto(0, 1, QStringLiteral("2e3"));
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("2000"));
+    typeInto(0, 1, QStringLiteral("abc"));   // refused
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("2000"));
+    grid.setCell(1, 2, QStringLiteral("n/a"));   // not a number: shown as it is
+    EXPECT_EQ(grid.shownText(1, 2), QStringLiteral("n/a"));
+    const QImage img = render(grid, "datagrid");
+    EXPECT_FALSE(img.isNull());
+}
+
+TEST_F(Grid, DownInTheLastRowAppendsOnlyWithTheOption)
+{
+    grid.setCurrentCell(1, 2);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(grid.rowCount(), 3);
+
+    grid.setOptions(DataGrid::AppendRow);
+    QSignalSpy inserting(&grid, &DataGrid::beforeInsert);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.row(), 3);
+    EXPECT_EQ(grid.col(), 1);
+    EXPECT_EQ(inserting.count(), 1);
+    // Tab in the last cell appends too.
+    grid.setCurrentCell(2, 3);
+    QTest::keyClick(&grid, Qt::Key_Tab);
+    EXPECT_EQ(grid.rowCount(), 5);
+}
+
+TEST_F(Grid, InsertAndDeleteRows)
+{
+    grid.setOptions(DataGrid::InsertRow | DataGrid::DeleteRow);
+    grid.setCell(0, 2, QStringLiteral("200"));
+    grid.setCurrentCell(0, 1);
+    QTest::keyClick(&grid, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.cell(0, 1), QString());
+    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("100"));
+    EXPECT_EQ(grid.cell(0, 3), QStringLiteral("200"));
+
+    QSignalSpy deleting(&grid, &DataGrid::beforeDelete);
+    grid.setCurrentCell(0, 1);
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("100"));
+    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("200"));
+    EXPECT_EQ(deleting.count(), 1);
+}
+
+TEST_F(Grid, DeleteOnlyEmptiesTheLastDataRowOrAtTheMinimum)
+{
+    grid.setOptions(DataGrid::DeleteRow);
+    grid.setRowCount(2);   // one title row, one data row
+    grid.setCurrentCell(0, 1);
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.cell(0, 1), QString());
+    EXPECT_EQ(grid.cell(1, 1), QString());
+
+    grid.setRowCountMin(4);   // raises the grid to 4 rows
+    EXPECT_EQ(grid.rowCount(), 4);
+    grid.setCell(0, 3, QStringLiteral("7"));
+    grid.setCurrentCell(0, 3);
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.cell(0, 3), QString());
+    grid.setRowCountMin(-3);
+    EXPECT_EQ(grid.rowCountMin(), 0);
+}
+
+TEST_F(Grid, RowOperationKeysFromTheEditor)
+{
+    grid.setOptions(DataGrid::AppendRow);
+    grid.setCurrentCell(0, 2);
+    QWidget *editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("5"));
+    QTest::keyClick(editor, Qt::Key_Down);
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("5"));   // the cell was finished first
+    EXPECT_EQ(grid.row(), 3);
+}
+
+TEST_F(Grid, VersionAndRowCountMin)
+{
+    EXPECT_EQ(grid.version(), QStringLiteral("2.0"));
+    grid.setVersion(QStringLiteral("9.9"));
+    EXPECT_EQ(grid.version(), QStringLiteral("2.0"));
+    grid.setRowCountMin(5);
+    EXPECT_EQ(grid.rowCount(), 5);
+}
+
+TEST_F(Grid, EditMasksBecomeInputMasks)
+{
+    struct Case {
+        const char *classic;
+        const char *qt;
+    };
+    const Case cases[] = {
+        {.classic = "", .qt = ""},
+        {.classic = "!99/99/0000;1;_", .qt = "00.00.9999;_"},
+        {.classic = "000.000;0; ", .qt = "999.999; "},
+        {.classic = ">LL-0000", .qt = ">AA-9999;_"},
+        {.classic = "\\A00", .qt = "\\A99;_"},
+        {.classic = "<>ccC", .qt = "!xxX;_"},
+        {.classic = "aA!#", .qt = "nN#;_"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(qtInputMask(QString::fromLatin1(c.classic)), QString::fromLatin1(c.qt)) << c.classic;
+
+    grid.column(0).setEditMask(QStringLiteral("000;1;_"));
+    QObject::connect(&grid, &DataGrid::getEditMask, [](int, int row, QString *mask) {
+        if (row == 2)
+            *mask = QStringLiteral("00;1;_");
+    });
+    grid.setCurrentCell(0, 1);
+    auto *line = qobject_cast<QLineEdit *>(openEditor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->inputMask(), QStringLiteral("999;_"));
+    QTest::keyClick(line, Qt::Key_Escape);
+    grid.setCurrentCell(0, 2);
+    line = qobject_cast<QLineEdit *>(openEditor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->inputMask(), QStringLiteral("99;_"));
+    QTest::keyClick(line, Qt::Key_Escape);
+}
+
+TEST_F(Grid, CheckKeyRefusesCharacters)
+{
+    QObject::connect(&grid, &DataGrid::checkKey, [](QChar *key, bool *accept) {
+        if (*key == QLatin1Char('-'))
+            *accept = false;
+    });
+    typeInto(0, 1, QStringLiteral("-12"));
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("12"));
+}
+
+TEST_F(Grid, PickListRowsAndLimitToList)
+{
+    struct Case {
+        int items;
+        bool limit;
+        int visibleRows;
+    };
+    const Case cases[] = {
+        {.items = 3, .limit = false, .visibleRows = 7},
+        {.items = 10, .limit = true, .visibleRows = 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.items);
+        QStringList items;
+        for (int i = 0; i < c.items; ++i)
+            items << QStringLiteral("item%1").arg(i);
+        items[1] = QStringLiteral("Beta");
+        grid.column(0).setFormat(DataGridColumn::Format::String);
+        grid.column(0).setPickList(items);
+        grid.column(0).setLimitToList(c.limit);
+        grid.setCurrentCell(0, 1);
+        auto *box = qobject_cast<QComboBox *>(openEditor());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->count(), c.items);
+        EXPECT_EQ(box->maxVisibleItems(), c.visibleRows);
+        EXPECT_EQ(box->isEditable(), !c.limit);
+        if (c.limit) {
+            QTest::keyClick(box, Qt::Key_B);   // the first item beginning with b or B
+            QTest::keyClick(box, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(grid.cell(0, 1), QStringLiteral("Beta"));
+        } else {
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    }
+}
+
+TEST_F(Grid, EllipsisButtonAndCtrlEnter)
+{
+    grid.column(2).setButtonStyle(DataGridColumn::ButtonStyle::Ellipsis);
+    QSignalSpy pressed(&grid, &DataGrid::editButtonClicked);
+    grid.setCurrentCell(2, 1);
+    QWidget *editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(pressed.count(), 1);
+    (void)render(grid, "datagrid_ellipsis");
+}
+
+TEST_F(Grid, ReadOnlyColumnsAndColumnCount)
+{
+    grid.column(0).setReadOnly(true);
+    grid.setCurrentCell(0, 1);
+    EXPECT_EQ(openEditor(), nullptr);   // no editor
+    grid.setColCount(5);
+    EXPECT_EQ(grid.column(4).internalCol(), 4);
+    EXPECT_EQ(grid.column(0).title().caption, QStringLiteral("Channel"));
+    grid.setColCount(2);
+    EXPECT_EQ(grid.colCount(), 2);
+    grid.column(0).restoreDefaults();
+    EXPECT_EQ(grid.column(0).title().caption, QString());
+    EXPECT_FALSE(grid.column(0).readOnly());
+}
