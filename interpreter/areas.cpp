@@ -9,6 +9,7 @@ constexpr Registration kAreas[] = {
     registerMessageCommands,
     registerAcquisitionCommands,
     registerExpressionCommands,
+    registerTextCommands,
 };
 } // namespace
 

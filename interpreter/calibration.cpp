@@ -38,9 +38,17 @@ bool cubicThroughPoints(double x1, double x2, double x3, double y1, double y2, d
     }
     if (!base::gaussJordan(a, 4, b, 1))
         return false;
+    // A term whose whole contribution over the channels is below the
+    // resolution of the energies is rounding noise of the solve: it is 0, so
+    // that a straight line through the points gives c2 = c3 = 0.
+    double yMax = 0.0;
+    for (double y : ys)
+        yMax = std::max(yMax, std::fabs(y));
     std::array<double, 4> r{};
     double power = 1.0;
     for (int k = 0; k < 4; ++k) {
+        if (std::fabs(b[k][0]) <= 1e-12 * yMax)
+            b[k][0] = 0.0;
         r[k] = b[k][0] / power;
         if (!std::isfinite(r[k]))
             return false;

@@ -17,7 +17,8 @@ inline constexpr double kFixedEnergy = 662.0;
 
 // Coefficients c0..c3 of energy = c0 + c1 x + c2 x^2 + c3 x^3 through
 // (x1, y1), (x2, y2), (x3, y3) and (442, 662). The system is solved with the
-// channels scaled to at most 1 and full pivoting. False (c untouched) when
+// channels scaled to at most 1 and full pivoting; a term that adds less than
+// 1e-12 of the largest energy at the largest channel is 0. False (c untouched) when
 // two channels are equal (442 counts as one of them) or the result is not
 // finite.
 bool cubicThroughPoints(double x1, double x2, double x3, double y1, double y2, double y3,

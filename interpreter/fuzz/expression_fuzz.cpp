@@ -1,13 +1,20 @@
 // libFuzzer target for the pure readers of a procedure line: the arithmetic
-// of Eval, the If condition, the number reader and the command lookup.
+// of Eval, the If condition, the number reader and the command lookup; and
+// the readers of result files and instrument answers.
 // Build: cmake -DQUMA_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++, then run
 // interp_expression_fuzz.
 #include <cmath>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "interpreter/calibration.h"
 #include "interpreter/commandtable.h"
 #include "interpreter/expression.h"
+#include "interpreter/results.h"
+#include "interpreter/textops.h"
 
 namespace {
 
@@ -57,5 +64,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kordel::CommandEntry *entry = kordel::findCommand(text);
     if (entry && !equalsFolded(entry->keyword, text))
         __builtin_trap();
+
+    // Result files and answers: every write names a variable.
+    for (const auto &w : kordel::sampleResultWrites(text))
+        if (w.name.size() < 2 || w.name[0] != '$')
+            __builtin_trap();
+    for (const auto &w : kordel::trovenikResultWrites(text))
+        if (w.name.size() < 2 || w.name[0] != '$')
+            __builtin_trap();
+    std::vector<std::string> pieces;
+    (void)kordel::dergaPieces(text, 46000, pieces);
+    // The pieces of a split never hold more characters than the text.
+    const std::string separator = size > 0 ? text.substr(0, 1 + data[0] % 3) : ";";
+    std::size_t total = 0;
+    for (const auto &p : kordel::splitPieces(text, separator, kordel::PieceTrim::Leading))
+        total += p.size();
+    if (total > text.size())
+        __builtin_trap();
+    std::string overwritten;
+    (void)kordel::overwriteString(text, separator, 'R', overwritten);
+
+    // Calibration cubic over numbers taken from the bytes.
+    if (size >= 48) {
+        double v[6];
+        std::memcpy(v, data, sizeof v);
+        std::array<double, 4> c{};
+        if (kordel::cubicThroughPoints(v[0], v[1], v[2], v[3], v[4], v[5], c))
+            for (double x : c)
+                if (!std::isfinite(x))
+                    __builtin_trap();
+    }
     return 0;
 }

@@ -31,6 +31,11 @@ TEST(KordelCalibration, CubicThroughThreePointsAndTheFixedPoint)
         {.e = curved, .x1 = 1000, .x2 = 30000, .x3 = 65535},
         {.e = {662, 0, 0, 0}, .x1 = 0, .x2 = 1, .x3 = 2},
     };
+    // a straight line comes back without noise in its higher terms
+    std::array<double, 4> line{};
+    ASSERT_TRUE(cubicThroughPoints(100, 800, 1500, 149, 1199, 2249, line));
+    EXPECT_EQ(line[2], 0.0);
+    EXPECT_EQ(line[3], 0.0);
     for (const auto &c : cases) {
         ASSERT_NEAR(c.e(442), 662, 1e-9);
         std::array<double, 4> got{};

@@ -2,62 +2,15 @@
 // formats, and the errors they raise.
 #include <gtest/gtest.h>
 
-#include "interpreter/engine.h"
-#include "interpreter/handler.h"
-#include "interpreter/tests/kordeltest.h"
+#include "interpreter/tests/kordelrun.h"
 
 namespace {
 
-using namespace kordel;
 using kordeltest::logEvents;
-using kordeltest::procedure;
 
-std::vector<std::string> g_printed;
-
-// Stands in for the print command: records its (expanded) argument text.
-void recordPrint(KordelTask &task, const std::string &args, bool &handled, int, int)
-{
-    handled = true;
-    g_printed.push_back(args);
-    nextLine(task);
-}
-
-class KordelExpressionCommands : public kordeltest::KordelTest {
+class KordelExpressionCommands : public kordeltest::KordelRunTest {
 protected:
-    void SetUp() override
-    {
-        KordelTest::SetUp();
-        registerHandler("DoPrintGroup", recordPrint);
-        g_printed.clear();
-    }
-    // Runs a procedure on port 1 until it ends or reaches its final wait.
-    void run(const std::vector<std::string> &lines)
-    {
-        resetForTests();
-        kordeltest::removeLogs();
-        g_printed.clear();
-        std::vector<std::string> all = lines;
-        all.push_back("Wait 100");
-        all.push_back("VARIABLES");
-        all.push_back("R %f 7");
-        all.push_back("A %d 5");
-        procedure("X", all);
-        appendCommandLine("X -p=1");
-        for (int i = 0; i < 200; ++i) {
-            schedulerTick();
-            const KordelTask *t = innermostTask(1);
-            if (!t || t->test(FlagW))
-                break;
-        }
-    }
-    int endError()
-    {
-        const auto killed = logEvents("Task killed");
-        if (killed.empty())
-            return -1;
-        const std::string &k = killed.back();
-        return std::stoi(k.substr(k.find("Error=") + 6));
-    }
+    void run(const std::vector<std::string> &lines) { KordelRunTest::run(lines, {"R %f 7", "A %d 5"}); }
 };
 
 TEST_F(KordelExpressionCommands, ResultsReachTheirVariables)
@@ -88,7 +41,7 @@ TEST_F(KordelExpressionCommands, ResultsReachTheirVariables)
     };
     for (const auto &c : cases) {
         run({c.line, "Print $R"});
-        EXPECT_EQ(g_printed, std::vector<std::string>{c.value}) << c.line;
+        EXPECT_EQ(printed(), std::vector<std::string>{c.value}) << c.line;
         EXPECT_EQ(endError(), -1) << c.line;
     }
 }
@@ -117,7 +70,7 @@ TEST_F(KordelExpressionCommands, FailuresRaiseTheirErrors)
     };
     for (const auto &c : cases) {
         run({c.line, "Print never"});
-        EXPECT_TRUE(g_printed.empty()) << c.line;
+        EXPECT_TRUE(printed().empty()) << c.line;
         EXPECT_EQ(endError(), c.error) << c.line;
         EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
     }
@@ -129,7 +82,7 @@ TEST_F(KordelExpressionCommands, FailedCommandsLeaveTheVariable)
     for (const char *line : {"DecayTime R 100 200 10", "Eval 1+1 R %d", "Eval x R",
                              "HalfLiveCorrectedActivity R 1E300 -1E6 1"}) {
         run({"Try", line, "Except", "Print $R", "EndTry"});
-        EXPECT_EQ(g_printed, std::vector<std::string>{"7"}) << line;
+        EXPECT_EQ(printed(), std::vector<std::string>{"7"}) << line;
     }
 }
 
