@@ -3,6 +3,7 @@
 // network timer and the interpreter's tick thread.
 #include "app/shell/qumawin.h"
 
+#include "app/display/spectrumform.h"
 #include "app/shell/coreapi.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
@@ -192,12 +193,13 @@ void QumaWin::refreshSpectra()
     disableTimer(threadedTimer);
     if (st.shutdownConfirmed || st.programClosing)
         return;
+    syncDisplayHost();
     int n = st.refreshPosition + 1;
     while (n <= 64) {
         if (GetWindowVisible(n) && !GetWindowRefreshActive(n) && GetWindowRefreshPermitted(n)) {
             st.refreshWindow = n;
-            if (QMdiSubWindow *w = windows[n]; w && w->widget())
-                w->widget()->update();
+            if (display::TSpectrumForm *form = spectrumForm(n))
+                form->Refr(n);
             break;
         }
         ++n;

@@ -2,6 +2,8 @@
 // message procedure and the hot keys.
 #include "app/shell/qumawin.h"
 
+#include "app/display/displayhost.h"
+#include "app/display/spectrumform.h"
 #include "app/shell/coreapi.h"
 #include "app/shell/endpoint.h"
 #include "app/shell/kordel.h"
@@ -742,42 +744,66 @@ QMdiSubWindow *QumaWin::spectrumWindow(int n) const
     return n >= 0 && n <= 64 ? windows[n].data() : nullptr;
 }
 
+display::TSpectrumForm *QumaWin::spectrumForm(int n) const
+{
+    QMdiSubWindow *w = spectrumWindow(n);
+    return w ? dynamic_cast<display::TSpectrumForm *>(w->widget()) : nullptr;
+}
+
+// What the spectrum windows read of the main window.
+void QumaWin::syncDisplayHost()
+{
+    display::DisplayHost &h = display::host();
+    h.area = mdi;
+    h.mainPanelsHeight = 0;  // the MDI area is the windows' host already
+    h.programClosing = st.programClosing;
+    h.applicationActive = st.applicationActive;
+    h.terminalOpen = st.terminalOpen;
+    h.portAcquiring = st.portAcquiring;
+    if (!h.postToMain) {
+        h.postToMain = [this](uint32_t msg, int64_t w, int64_t l) {
+            QMetaObject::invokeMethod(this, [this, msg, w, l] { wndProc(platform::Message{msg, w, l, {}, {}}); },
+                                      Qt::QueuedConnection);
+        };
+        h.sendToMain = [this](uint32_t msg, int64_t w, int64_t l) { wndProc(platform::Message{msg, w, l, {}, {}}); };
+    }
+}
+
+// Opens spectrum window n as an MDI child: the window is created, set up
+// for its spectrum, given 200 ms to settle, drawn once and then left to the
+// refresh rotation.
 void QumaWin::openSpectrumWindow(int n)
 {
     if (n < 1 || n > 64 || windows[n])
         return;
+    syncDisplayHost();
     const int spectrum = GetWindowSpectrumNumber(n);
     SetWindowRefreshPermitted(n, false);
-    auto *content = new QWidget;
-    content->setObjectName(QString("SpectrumForm%1").arg(n));
-    content->setAutoFillBackground(true);
-    QPalette pal = content->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    content->setPalette(pal);
-    QMdiSubWindow *sub = mdi->addSubWindow(content);
+    auto *form = new display::TSpectrumForm(n);
+    form->setObjectName(QString("SpectrumForm%1").arg(n));
+    QMdiSubWindow *sub = mdi->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    char name[260] = {0};
-    GetSpectrumName(spectrum, name);
-    sub->setWindowTitle(QString("%1 - %2").arg(n).arg(base::fromCp1252(name)));
     sub->resize(420, 280);
     windows[n] = sub;
-    connect(sub, &QObject::destroyed, this, [n] { SetWindowVisible(n, false); });
+    form->Initialize(n, spectrum);
     sub->show();
-    SetWindowVisible(n, true);
-    SetWindowRefreshPermitted(n, true);
+    waitMs(200);
+    if (windows[n]) {
+        form->Refr(n);
+        form->update();
+        SetWindowRefreshPermitted(n, true);
+    }
 }
 
 void QumaWin::closeSpectrumWindow(int n)
 {
     if (n < 0 || n > 64)
         return;
+    syncDisplayHost();
     if (QMdiSubWindow *w = windows[n]) {
         windows[n] = nullptr;
-        SetWindowRefreshPermitted(n, false);
-        delete w;
+        w->close();
     }
-    if (n >= 1)
-        SetWindowVisible(n, false);
 }
 
 void QumaWin::closeAllSpectrumWindows()
@@ -786,20 +812,17 @@ void QumaWin::closeAllSpectrumWindows()
         closeSpectrumWindow(n);
 }
 
+// Posts a message to every visible spectrum window; each acts when the
+// window number is its own or -1.
 void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
 {
-    // The spectrum windows act on the forwarded messages once they exist as
-    // their own targets; the main window passes each on in their turn.
     for (int n = 1; n <= 64; ++n) {
-        if (!(GetWindowVisible(n) || GetWindow3dVisible(n)))
+        display::TSpectrumForm *form = spectrumForm(n);
+        if (!form || !GetWindowVisible(n))
             continue;
-        if (QMdiSubWindow *w = windows[n]; w && w->widget()) {
-            QWidget *content = w->widget();
-            const platform::Message copy = message;
-            QMetaObject::invokeMethod(content, [content, copy] {
-                content->setProperty("lastMessage", static_cast<qulonglong>(copy.msg));
-            }, Qt::QueuedConnection);
-        }
+        const uint32_t msg = message.msg;
+        const int64_t w = message.wParam, l = message.lParam;
+        QMetaObject::invokeMethod(form, [form, msg, w, l] { form->handleMessage(msg, w, l); }, Qt::QueuedConnection);
     }
 }
 
@@ -808,9 +831,10 @@ void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
 int64_t QumaWin::wndProc(const platform::Message &m)
 {
     if (m.msg == appMessage && appMessage != 0) {
+        // Sent on at once to every visible spectrum window.
         for (int n = 1; n <= 64; ++n)
-            if (GetWindowVisible(n))
-                forwardToSpectrumWindows(m);
+            if (display::TSpectrumForm *form = spectrumForm(n); form && GetWindowVisible(n))
+                form->handleMessage(m.msg, m.wParam, m.lParam);
         return 0;
     }
     if (m.msg >= QM_FIRST && m.msg <= 0xFFFF) {
@@ -1013,6 +1037,7 @@ void QumaWin::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange) {
         st.applicationActive = isActiveWindow();
+        display::host().applicationActive = st.applicationActive;
         if (!st.applicationActive)
             for (int n = 1; n <= 64; ++n)
                 if (GetWindowVisible(n))

@@ -37,6 +37,10 @@ class Module;
 class Registry;
 } // namespace platform
 
+namespace display {
+class TSpectrumForm;
+} // namespace display
+
 namespace shell {
 
 class KordelTickThread;
@@ -98,6 +102,7 @@ public:
     void closeSpectrumWindow(int n);
     void closeAllSpectrumWindows();
     QMdiSubWindow *spectrumWindow(int n) const;
+    display::TSpectrumForm *spectrumForm(int n) const;
     QMdiArea *mdiArea() const { return mdi; }
 
     // The button bar that the button definition file fills; hot keys
@@ -203,6 +208,7 @@ private:
     std::string text2(int index) const;  // second table
     void log(const std::string &event) const;
     void forwardToSpectrumWindows(const platform::Message &message);
+    void syncDisplayHost();
     // Timers run by themselves only when the start options say so; their
     // enabled state is kept either way.
     void enableTimer(QTimer *timer);

@@ -59,6 +59,7 @@ void QumaWin::wmClose()
     st.tcpPollingActive = false;
     platform::SendDebugMessage("WM_Close received");
     st.programClosing = true;
+    syncDisplayHost();
     closeAllSpectrumWindows();
 }
 
@@ -285,6 +286,7 @@ void QumaWin::queryEndSession()
     st.confirmClose = false;
     st.shutdownConfirmed = true;
     st.programClosing = true;
+    syncDisplayHost();
     disableTimer(threadedTimer);
     disableTimer(globalTimer);
     disableTimer(tcpTimer);

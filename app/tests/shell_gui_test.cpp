@@ -2,6 +2,7 @@
 // the simulated instruments of the default installation.
 #include "shellfixture.h"
 
+#include "app/display/spectrumform.h"
 #include "app/shell/coreapi.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
@@ -483,4 +484,58 @@ TEST_F(ShellTest, LogCleanupDeletesOnlyLogsOlderThanAWeek)
     w.deleteOldLogFiles();
     for (const Case &c : cases)
         EXPECT_EQ(fs::exists(configDir() + c.name), c.stays) << c.name;
+}
+
+TEST_F(ShellTest, SpectrumWindowsGetTheirMessagesAndDrawTheAcquisition)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    const int port = 3;
+    w.openSpectrumWindow(port);
+    display::TSpectrumForm *form = w.spectrumForm(port);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(GetWindowVisible(port));
+    // A display message for window 3 reaches it through the main window.
+    w.wndProc(platform::Message{0xF007, port, 100, {}, {}});  // QM_SET_XMIN
+    pump(20);
+    EXPECT_EQ(form->firstChannel(), 100);
+    w.wndProc(platform::Message{0xF007, 5, 0, {}, {}});  // another window's
+    pump(20);
+    EXPECT_EQ(form->firstChannel(), 100);
+
+    ClearSpectrum(port, 0);
+    PresetRealTime(port, 0, 2, 0);
+    StartStopAcquisition(port, 0, 1);
+    const auto counts = [&] {
+        long long total = 0;
+        for (int c = 0; c < GetSpectrumLength(0, port); ++c)
+            total += GetChannel(0, port, c);
+        return total;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return counts() > 500; }, 10000));
+    StartStopAcquisition(port, 0, 0);
+    for (int i = 0; i < 70; ++i)
+        w.refreshSpectra();
+    pump(20);
+    const QImage image = w.grab().toImage();
+    image.save(QString::fromStdString(picture("shell_spectrum_window")));
+    // The spectrum's columns are drawn: the plot holds more than its background.
+    const QRect plot = form->plotRect().translated(form->mapTo(&w, QPoint(0, 0)));
+    std::map<QRgb, int> colours;
+    for (int y = plot.top(); y <= plot.bottom(); y += 2)
+        for (int x = plot.left(); x <= plot.right(); x += 2)
+            ++colours[image.pixel(x, y)];
+    EXPECT_GE(colours.size(), 2u);
+    int largest = 0, total = 0;
+    for (const auto &[c, n] : colours) {
+        largest = std::max(largest, n);
+        total += n;
+    }
+    EXPECT_LT(largest, total);
+
+    w.closeSpectrumWindow(port);
+    pump();
+    EXPECT_EQ(w.spectrumForm(port), nullptr);
+    EXPECT_FALSE(GetWindowVisible(port));
 }
