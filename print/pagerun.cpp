@@ -18,9 +18,6 @@
 #include "print/plot.h"
 #include "print/printer.h"
 
-// Bound weakly until the interpreter's variable files are on main.
-#pragma weak SearchAndReadValue
-
 namespace prn {
 
 PainterSurface::PainterSurface(QPainter &painter, int pageWidth, int pageHeight, bool preview, int windowWidth,
@@ -150,7 +147,7 @@ VariableFile::~VariableFile()
 
 int VariableFile::read(const std::string &name, std::string &value)
 {
-    if (fd < 0 || !&SearchAndReadValue)
+    if (fd < 0)
         return -10;
     unsigned char wanted[256];
     unsigned char dest[256] = {};

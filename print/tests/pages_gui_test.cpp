@@ -3,11 +3,13 @@
 // and the busy flags.
 #include <QApplication>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <iterator>
 
 #include "include/Qumaprn32.h"
 #include "print/preview.h"
@@ -99,6 +101,53 @@ TEST(PrnPages, BitmapsOfTheConfigurationDirectoryOnly)
     EXPECT_FALSE(prntest::isRed(QColor(img.pixel(w * 0.81, h * 0.15))));
     EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, w * 0.5, h), prntest::isRed), 0);
     EXPECT_TRUE(prntest::pdfText(pdf).contains("still running"));
+}
+
+// A variable file of the interpreter: 128-byte records of name, format and
+// value, padded with blanks, ending in CR LF.
+void writeVariables(const std::string &name, const std::vector<std::string> &records)
+{
+    std::string bytes;
+    for (const std::string &r : records)
+        bytes += r + std::string(126 - r.size(), ' ') + "\r\n";
+    prntest::writeFile(prntest::configDir() + name, bytes);
+}
+
+TEST(PrnPages, ValuesFromTheVariableFile)
+{
+    writeVariables("report.inf", {"$DOSE %F <0.5", "$LEVEL %F 75", "$ID %S \"AB-123\"", "$NUC1 %S \"Cs-137\"",
+                                  "$NUC2 %S \"Co-60\"", "$ACT1 %F 12.5", "$ACT2 %F 3.25", "$LAST %D 2"});
+    writeTemplate("values.txt", "TEXTOUT(10,5,20,0,0,,Dose,)\r\n"
+                                "TEXTOUT(X+2,Y,10,1,0,S,$DOSE,%8.2f)\r\n"
+                                "DRAWGAUGE(10,20,60,25,1,9,$LEVEL,%.0f)\r\n"
+                                "DRAWBARCODE(10,30,60,8,3,$ID,)\r\n"
+                                "TEXTOUT(10,45,10,0,0,,Sample $MISSING,)\r\n"
+                                "BEGINTABLE\r\n"
+                                "TABLETEXTOUT(10,50,3,10,0,0,,1,$LAST,1,$NUC,)\r\n"
+                                "TABLETEXTOUT(40,50,3,10,0,0,R,1,$LAST,1,$ACT,%6.1f)\r\n"
+                                "ENDTABLE\r\n");
+    const std::string pdf = prntest::tempFile("values.pdf");
+    prn::PrintState::instance().printToPdf(QString::fromStdString(pdf));
+    ASSERT_EQ(PrintFormattedPage("values.txt", "report.inf"), QUMAPRN_OK);
+    const QString text = prntest::pdfText(pdf, true);
+    // The reader gives blanks only approximately: "<    0.50" as "<", blanks, "0.50".
+    EXPECT_TRUE(text.contains(QRegularExpression("<\\s+0\\.50"))) << text.toStdString();
+    for (const char *expected : {"AB-123", "Sample $MISSING", "Cs-137", "Co-60", "12.5", "3.3"})
+        EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    // The gauge 75 % red.
+    EXPECT_TRUE(prntest::isRed(QColor(img.pixel(img.width() * 0.45, img.height() * 0.225))));
+    EXPECT_FALSE(prntest::isRed(QColor(img.pixel(img.width() * 0.52, img.height() * 0.225))));
+    // A value that is not found goes to the daily log, once.
+    int logged = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(prntest::configDir())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t p = content.find("Value not found: $MISSING"); p != std::string::npos;
+             p = content.find("Value not found: $MISSING", p + 1))
+            ++logged;
+    }
+    EXPECT_EQ(logged, 1);
 }
 
 TEST(PrnPages, MissingFilesAreErrorStatusesWithoutOutput)
