@@ -412,6 +412,19 @@ public:
                 emit grid->editButtonClicked();
                 return true;
             }
+            // Enter keeps the editor open: it selects the whole text, or puts
+            // the caret at the end when all is selected.
+            if (auto *line = qobject_cast<QLineEdit *>(editor);
+                line && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+                (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                if (!line->text().isEmpty() && line->selectedText() == line->text()) {
+                    line->deselect();
+                    line->end(false);
+                } else {
+                    line->selectAll();
+                }
+                return true;
+            }
             // A row operation: the cell is finished, then the grid does it.
             if (grid->rowKey(key, true)) {
                 emit commitData(editor);
@@ -443,9 +456,9 @@ private:
 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
 {
-    model = new DataGridModel(this);
-    model->resizeCells();
-    setModel(model);
+    cellModel = new DataGridModel(this);
+    cellModel->resizeCells();
+    setModel(cellModel);
     setItemDelegate(new DataGridDelegate(this));
     verticalHeader()->setDefaultSectionSize(20);
     verticalHeader()->setMinimumSectionSize(1);
@@ -463,95 +476,95 @@ DataGrid::~DataGrid() = default;
 
 void DataGrid::syncColumns()
 {
-    while (int(columns.size()) > model->cols)
+    while (int(columns.size()) > cellModel->cols)
         columns.pop_back();
-    while (int(columns.size()) < model->cols)
+    while (int(columns.size()) < cellModel->cols)
         columns.push_back(std::make_unique<DataGridColumn>(this, int(columns.size())));
 }
 
 void DataGrid::columnChanged(int)
 {
-    model->changedAll();
+    cellModel->changedAll();
 }
 
-int DataGrid::rowCount() const { return model->rows; }
-int DataGrid::colCount() const { return model->cols; }
+int DataGrid::rowCount() const { return cellModel->rows; }
+int DataGrid::colCount() const { return cellModel->cols; }
 
 void DataGrid::setRowCount(int n)
 {
     n = std::max({n, fixedR, 0});
-    if (n == model->rows)
+    if (n == cellModel->rows)
         return;
-    model->beginReset();
-    model->rows = n;
-    model->resizeCells();
-    model->endReset();
+    cellModel->beginReset();
+    cellModel->rows = n;
+    cellModel->resizeCells();
+    cellModel->endReset();
 }
 
 void DataGrid::setColCount(int n)
 {
     n = std::max({n, fixedC, 0});
-    if (n == model->cols)
+    if (n == cellModel->cols)
         return;
-    model->beginReset();
-    model->cols = n;
-    model->resizeCells();
+    cellModel->beginReset();
+    cellModel->cols = n;
+    cellModel->resizeCells();
     syncColumns();
-    model->endReset();
+    cellModel->endReset();
 }
 
 void DataGrid::setFixedRows(int n)
 {
     fixedR = std::clamp(n, 0, 1);
-    if (model->rows < fixedR)
+    if (cellModel->rows < fixedR)
         setRowCount(fixedR);
     horizontalHeader()->setVisible(fixedR > 0);
-    model->changedAll();
+    cellModel->changedAll();
 }
 
 void DataGrid::setFixedCols(int n)
 {
     fixedC = std::clamp(n, 0, 1);
-    if (model->cols < fixedC)
+    if (cellModel->cols < fixedC)
         setColCount(fixedC);
     verticalHeader()->setVisible(fixedC > 0);
-    model->changedAll();
+    cellModel->changedAll();
 }
 
 void DataGrid::setEditing(bool on)
 {
     editable = on;
-    model->changedAll();
+    cellModel->changedAll();
 }
 
 QString DataGrid::cell(int col, int row) const
 {
-    return model->text(col, row);
+    return cellModel->text(col, row);
 }
 
 void DataGrid::setCell(int col, int row, const QString &text)
 {
-    if (row < 0 || row >= model->rows || col < 0 || col >= model->cols)
+    if (row < 0 || row >= cellModel->rows || col < 0 || col >= cellModel->cols)
         return;
-    model->cells[size_t(row)][size_t(col)] = text;
+    cellModel->cells[size_t(row)][size_t(col)] = text;
     if (row < fixedR)
-        emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
+        emit cellModel->headerDataChanged(Qt::Horizontal, 0, cellModel->columnCount() - 1);
     else if (col < fixedC)
-        emit model->headerDataChanged(Qt::Vertical, 0, model->rowCount() - 1);
+        emit cellModel->headerDataChanged(Qt::Vertical, 0, cellModel->rowCount() - 1);
     else {
         const QModelIndex i = indexOf(col, row);
-        emit model->dataChanged(i, i);
+        emit cellModel->dataChanged(i, i);
     }
 }
 
 QString DataGrid::shownText(int col, int row) const
 {
-    return model->shown(col, row);
+    return cellModel->shown(col, row);
 }
 
 QModelIndex DataGrid::indexOf(int col, int row) const
 {
-    return model->index(row - fixedR, col - fixedC);
+    return cellModel->index(row - fixedR, col - fixedC);
 }
 
 int DataGrid::col() const
@@ -607,7 +620,7 @@ void DataGrid::setBgImage(const QImage &image)
     else
         pal.setBrush(QPalette::Base, QBrush(QPixmap::fromImage(image)));
     viewport()->setPalette(pal);
-    model->changedAll();
+    cellModel->changedAll();
 }
 
 void DataGrid::appendRow()
@@ -623,11 +636,11 @@ void DataGrid::insertRow()
     const int c = col(), r = row();
     emit beforeInsert();
     setRowCount(rowCount() + 1);
-    auto &cells = model->cells;
+    auto &cells = cellModel->cells;
     for (int i = rowCount() - 1; i > r; --i)
         cells[size_t(i)] = cells[size_t(i - 1)];
-    cells[size_t(r)].assign(size_t(model->cols), QString());
-    model->changedAll();
+    cells[size_t(r)].assign(size_t(cellModel->cols), QString());
+    cellModel->changedAll();
     setCurrentCell(c, r);
 }
 
@@ -635,15 +648,15 @@ void DataGrid::deleteRow()
 {
     const int c = col(), r = row();
     emit beforeDelete();
-    auto &cells = model->cells;
+    auto &cells = cellModel->cells;
     if (rowCount() <= fixedR + 1 || (minRows > 0 && minRows >= rowCount())) {
-        for (int i = fixedC; i < model->cols; ++i)
+        for (int i = fixedC; i < cellModel->cols; ++i)
             cells[size_t(r)][size_t(i)].clear();
-        model->changedAll();
+        cellModel->changedAll();
     } else {
         for (int i = r; i < rowCount() - 1; ++i)
             cells[size_t(i)] = cells[size_t(i + 1)];
-        cells[size_t(rowCount() - 1)].assign(size_t(model->cols), QString());
+        cells[size_t(rowCount() - 1)].assign(size_t(cellModel->cols), QString());
         setRowCount(rowCount() - 1);
     }
     setCurrentCell(c, std::min(r, rowCount() - 1));

@@ -16,6 +16,9 @@
 //   inserts an empty row at the current one; Ctrl+Delete deletes the current
 //   row, or only empties it when the grid would drop below one data row or
 //   below rowCountMin(). beforeInsert() and beforeDelete() come first.
+// - Enter in a cell's editor selects its whole text, or puts the caret at
+//   the end when all is selected; the cell is finished by leaving it (Tab,
+//   arrows, a click elsewhere, focus loss).
 // - An edited cell is validated when it is left: a Number column stores the
 //   number in its shortest form ("1.50" -> "1.5"); a Date column stores
 //   today's date for a text starting with N, T, H, J or D and otherwise the
@@ -203,7 +206,7 @@ private:
     QModelIndex indexOf(int col, int row) const;
     bool rowKey(QKeyEvent *event, bool fromEditor);
 
-    DataGridModel *model = nullptr;
+    DataGridModel *cellModel = nullptr;
     std::vector<std::unique_ptr<DataGridColumn>> columns;
     int fixedR = 1;
     int fixedC = 0;

@@ -55,7 +55,7 @@ protected:
         return nullptr;
     }
 
-    // Types into a cell and leaves it with Return.
+    // Types into a cell and leaves it with Tab.
     void typeInto(int col, int row, const QString &text)
     {
         grid.setCurrentCell(col, row);
@@ -64,7 +64,7 @@ protected:
         if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->selectAll();
         QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClick(editor, Qt::Key_Tab);
         QCoreApplication::processEvents();   // the editor commits from the event loop
     }
 
@@ -189,6 +189,32 @@ TEST_F(Grid, RowOperationKeysFromTheEditor)
     EXPECT_EQ(grid.rowCount(), 4);
     EXPECT_EQ(grid.cell(0, 2), QStringLiteral("5"));   // the cell was finished first
     EXPECT_EQ(grid.row(), 3);
+}
+
+TEST_F(Grid, EnterTogglesTheSelectionAndKeepsEditing)
+{
+    grid.setCurrentCell(0, 1);
+    auto *line = qobject_cast<QLineEdit *>(openEditor());
+    ASSERT_NE(line, nullptr);
+    line->deselect();
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(line->selectedText(), QStringLiteral("100"));
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_FALSE(line->hasSelectedText());
+    EXPECT_EQ(line->cursorPosition(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid.editorMode());
+    QTest::keyClick(line, Qt::Key_Escape);
+}
+
+TEST_F(Grid, BackgroundImageIsTiledUnderTheCells)
+{
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(QColor(250, 200, 0));
+    grid.setBgImage(tile);
+    const QImage img = render(grid, "datagrid_image");
+    const QRect cell = grid.visualRect(grid.model()->index(1, 0)).translated(grid.viewport()->pos());
+    EXPECT_EQ(QColor(img.pixel(cell.right() - 3, cell.center().y())), QColor(250, 200, 0));
 }
 
 TEST_F(Grid, VersionAndRowCountMin)

@@ -95,6 +95,19 @@ TEST_F(Meter, ScaleOf0To2500)
     EXPECT_EQ(labels, (QStringList{"0.00", "0.50", "1.00", "1.50", "2.00", "2.50"}));
     EXPECT_EQ(majors, (QVector<double>{0, 500, 1000, 1500, 2000, 2500}));
     EXPECT_EQ(minors, 20);
+
+    // The caption carries the suffix.
+    m.resize(220, 90);
+    m.setColor(Qt::white);
+    m.setCaption(QStringLiteral("cps"));
+    m.setValue(1200);
+    const QImage img = render(m, "ratemeter_x1000");
+    int dark = 0;   // caption pixels in the band under the scale
+    const QRect area = m.innerArea();
+    for (int y = area.bottom() - 12; y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            dark += pixel(img, x, y).lightness() < 100;
+    EXPECT_GT(dark, 30);
 }
 
 TEST_F(Meter, ExponentAndSuffixByMaximum)
@@ -216,6 +229,10 @@ TEST_F(Meter, LowAlarmOnAndOffWithReset)
     m.setValue(7);
     m.setEnableLowAlarm(true);
     m.setEnableHighAlarm(true);
+    m.setDisplayAlarmBar(true);
+    m.setCaption(QStringLiteral("V"));
+    m.resize(180, 70);
+    (void)render(m, "ratemeter_battery");
     QSignalSpy low(&m, &RateMeter::lowAlarmSwitched);
     QSignalSpy high(&m, &RateMeter::highAlarmSwitched);
     QSignalSpy reset(&m, &RateMeter::alarmsReset);
