@@ -10,6 +10,7 @@ constexpr Registration kAreas[] = {
     registerAcquisitionCommands,
     registerExpressionCommands,
     registerTextCommands,
+    registerResultCommands,
 };
 } // namespace
 

@@ -7,6 +7,7 @@ void registerFlowCommands();         // flow.cpp: For, Next, Break, Try, Except,
 void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus
 void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets, Start/StopAcquisition, Kordel
 void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
+void registerResultCommands();       // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
 
 // Registers the handlers of every area (at library load).

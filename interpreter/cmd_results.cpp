@@ -1,0 +1,95 @@
+// Commands that read measurement results from files of the configuration
+// directory into numbered procedure variables: ReadSampleResults (the NaI
+// activity result file) and ReadTrovenikResults (a handheld's result list).
+// The readers themselves are the pure functions of results.h.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/paths.h"
+#include "interpreter/areas.h"
+#include "interpreter/handler.h"
+#include "interpreter/results.h"
+
+namespace kordel {
+namespace {
+
+// The file name below the configuration directory. A name that climbs out of
+// it ("..") is refused: procedure text never names a file elsewhere.
+bool configFile(const std::string &name, std::string &path)
+{
+    path = base::joinPath(base::configDir(), name);
+    const std::string slashed = base::toSlashes(name);
+    std::size_t start = 0;
+    while (start <= slashed.size()) {
+        const std::size_t end = std::min(slashed.find('/', start), slashed.size());
+        if (slashed.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool readWhole(const std::string &path, std::string &text)
+{
+    std::ifstream in(base::resolvePath(path), std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+// Reads the result file named by the argument text and carries out the
+// writes that reader makes of it, creating missing variables; a failed write
+// raises error 27 with the variable's name.
+void readResults(KordelTask &task, const std::string &args,
+                 std::vector<VariableWrite> (*reader)(std::string_view))
+{
+    std::string name;
+    if (scanArguments(args, "%s", {&name}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::string path, text;
+    if (!configFile(name, path) || !readWhole(path, text)) {
+        setTaskError(task, 22, path);
+        return;
+    }
+    {
+        const BlockingCall blocking(task);
+        for (const VariableWrite &w : reader(text)) {
+            if (addSearchAndWriteValue(task, w.value, "", w.name) == KindNotFound) {
+                setTaskError(task, 27, w.name);
+                return;
+            }
+        }
+    }
+    nextLine(task);
+}
+
+// ReadSampleResults file
+void doReadSampleResults(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    readResults(task, args, sampleResultWrites);
+}
+
+// ReadTrovenikResults file
+void doReadTrovenikResults(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    readResults(task, args, trovenikResultWrites);
+}
+
+constexpr HandlerRow kResultHandlers[] = {
+    {"ReadSampleResults", doReadSampleResults},
+    {"ReadTrovenikResults", doReadTrovenikResults},
+};
+
+} // namespace
+
+void registerResultCommands() { registerHandlers(kResultHandlers); }
+
+} // namespace kordel
