@@ -252,6 +252,65 @@ TEST(PrnPlot, AFailedPageRunEndsTheAppendedDocument)
     EXPECT_EQ(prntest::pdfPages(pdf), 1);
 }
 
+TEST(PrnPlot, FunctionCurveAndPointsInsteadOfTheSpectrum)
+{
+    // Flag 1: the window's polynomial over energy (a level of 500) is drawn
+    // instead of the spectrum; a point at 100 keV with 10 % error above it.
+    prepareSpectrum(1, 100, 500, 1000);
+    ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255));
+    SetWindowMargins(1, 0, kLength, 0, 1000);
+    SetWindowFunctionFlag(1, 1);
+    SetWindowFunctionCoeff(1, 500, 0, 0, 0, 0, 0);
+    SetWindowFunctionPoints(1, 0, 100, 800, 0.1);
+    const std::string pdf = printToPdf("function.pdf");
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    SetWindowFunctionFlag(1, 0);
+    SetWindowFunctionPoints(1, 0, 0, 0, 0);
+    const QImage img = prntest::renderPage(pdf, 1, 100);
+    const int h = img.height();
+    // Frame 9.6 % .. 29 % of the height for 0 .. 1000: 500 lies at 19.3 %.
+    const double level = 0.29 - 0.5 * (0.29 - 0.096);
+    const int x = channelX(img, 800);
+    EXPECT_GT(prntest::countPixels(img, QRect(x - 5, h * (level - 0.01), 10, h * 0.02), prntest::isDark), 0);
+    // No spectrum: nothing red at the ROI, nothing at the background level.
+    EXPECT_EQ(prntest::countPixels(img, QRect(channelX(img, 480), h * 0.10, channelX(img, 520) - channelX(img, 480),
+                                              h * 0.185),
+                                   prntest::isRed),
+              0);
+    EXPECT_EQ(prntest::countPixels(img, QRect(x - 5, h * 0.26, 10, h * 0.025), prntest::isDark), 0);
+    // The point: a filled circle at channel 200, 800 counts (13.5 %).
+    const double pointY = 0.29 - 0.8 * (0.29 - 0.096);
+    const int px = channelX(img, 200);
+    EXPECT_GT(prntest::countPixels(img, QRect(px - 3, h * pointY - 3, 7, 7), prntest::isDark), 10);
+}
+
+TEST(PrnPlot, TimeAxesLabelTimesOfDayOrDates)
+{
+    // One minute per channel from noon of 14.12.2026 (46370.5 days).
+    prepareSpectrum(1, 100, 500, 1000);
+    SetEnergyCalibration(1, 0, 0, 1.0 / 1440, 46370.5);
+    const struct {
+        const char *unit;
+        const char *label; // a label the axis must carry
+        const char *absent;
+    } cases[] = {
+        {.unit = "h", .label = "\\b1[2-9]:\\d\\d:00\\b", .absent = "\\b\\d+\\.\\d\\d\\b(?!\\.)"},
+        {.unit = "D", .label = "\\b1[45]\\.12\\.26\\b", .absent = "\\b\\d\\d\\.12\\.2026\\b"},
+        {.unit = "keV", .label = "\\b46,370\\.\\d\\d\\b", .absent = "\\b\\d\\d:\\d\\d:00\\b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.unit);
+        SetXUnit(1, c.unit);
+        const std::string pdf = printToPdf("time.pdf");
+        ASSERT_EQ(PrintSpectrumAppended(1, 0, 0, 0, 0, 0), QUMAPRN_OK); // no date in the title line
+        CloseAppendedPrint();
+        const QString text = prntest::pdfText(pdf);
+        EXPECT_TRUE(text.contains(QRegularExpression(c.label))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(c.absent))) << text.toStdString();
+    }
+    SetEnergyCalibration(1, 0, 0, 0.5, 0);
+}
+
 TEST(PrnPlot, NoPrinterIsAnErrorStatusWithoutEffect)
 {
     prn::PrintState::instance().printToPdf({});
