@@ -140,6 +140,29 @@ int samplingStep(double channelsPerColumn)
     return static_cast<int>(std::max<int64_t>(1, base::roundHalfEven(channelsPerColumn / 50.0)));
 }
 
+namespace {
+
+// Lowest and highest count and the OR of the ROI words of n channels. Built
+// for AVX2 as well as the baseline; the loader picks what the processor has.
+__attribute__((target_clones("avx2", "default"))) void scanChannels(const int32_t *c, const uint32_t *r, int32_t n,
+                                                                   int32_t &lo, int32_t &hi, uint32_t &m)
+{
+    int32_t l = c[0], h = c[0];
+    for (int32_t k = 1; k < n; ++k) {
+        l = std::min(l, c[k]);
+        h = std::max(h, c[k]);
+    }
+    uint32_t o = 0;
+    if (r)
+        for (int32_t k = 0; k < n; ++k)
+            o |= r[k];
+    lo = l;
+    hi = h;
+    m = o;
+}
+
+} // namespace
+
 void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int32_t first,
               int32_t last, int width, int yMode, Decimation &out)
 {
@@ -160,18 +183,12 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
         const double edge = i == 0 ? std::trunc(cpc) : std::trunc((i + 1) * cpc + 0.01);
         const int32_t to = static_cast<int32_t>(std::min<double>(first + edge, last));
         const int32_t a = std::min(from, to);
-        int32_t lo = data.counts[a], hi = lo;
-        for (int32_t c = a + 1; c <= to; ++c) {
-            const int32_t v = data.counts[c];
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
+        int32_t lo = 0, hi = 0;
         uint32_t m = 0;
-        if (data.roiWords)
-            for (int32_t c = a; c <= to; ++c)
-                m |= data.roiWords[c];
-        for (int32_t c = a; c <= to && c < markCount; ++c)
-            m |= marks[c];
+        scanChannels(data.counts + a, data.roiWords ? data.roiWords + a : nullptr, to - a + 1, lo, hi, m);
+        const int32_t markEnd = std::min(to + 1, markCount);
+        for (int32_t k = a; k < markEnd; ++k)
+            m |= marks[k];
         Column &col = out.columns[i];
         col.marks = m & 0x80FFFFFFu;
         col.min = toDisplay(lo, yMode);
@@ -185,14 +202,14 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
     out.empty = false;
 }
 
-int valueRow(double v, double yMin, double valuePerPixel, int top, int bottom, int lift)
+__attribute__((target_clones("avx2", "default"))) void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left,
+                                                                 int top, int width, int height, uint32_t value)
 {
-    if (bottom - 1 < top)
-        return top;
-    const double r = bottom - (v - yMin) / valuePerPixel - lift;
-    if (!std::isfinite(r))
-        return bottom - 1;
-    return static_cast<int>(std::clamp(r, static_cast<double>(top), static_cast<double>(bottom - 1)));
+    for (int y = top; y < top + height; ++y) {
+        uint32_t *row = reinterpret_cast<uint32_t *>(bits + y * stride) + left;
+        for (int x = 0; x < width; ++x)
+            row[x] = value;
+    }
 }
 
 // ---- Texts -------------------------------------------------------------------

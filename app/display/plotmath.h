@@ -4,6 +4,7 @@
 // the texts that are composed from core values (caption, device hint, energy
 // hint). Everything here is pure, so it is tested on its own and used by the
 // window and the benchmarks alike.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -92,7 +93,19 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
 
 // Row of a value in a band: bottom - (v - yMin) / valuePerPixel - lift,
 // clamped to top .. bottom - 1. A non-finite result gives bottom - 1.
-int valueRow(double v, double yMin, double valuePerPixel, int top, int bottom, int lift);
+inline int valueRow(double v, double yMin, double valuePerPixel, int top, int bottom, int lift)
+{
+    if (bottom - 1 < top)
+        return top;
+    const double r = bottom - (v - yMin) / valuePerPixel - lift;
+    if (!(r == r) || r > 1e9 || r < -1e9)
+        return r < -1e9 ? top : bottom - 1;
+    const double lo = top, hi = bottom - 1;
+    return static_cast<int>(r < lo ? lo : r > hi ? hi : r);
+}
+
+// Fills a rectangle of a 32-bit image (bits, bytes per line) with value.
+void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left, int top, int width, int height, uint32_t value);
 
 // ---- Texts -------------------------------------------------------------------
 

@@ -73,6 +73,12 @@ std::string upper(std::string s)
 int trunc32(double v) { return base::clampToInt32(v); }
 int round32(double v) { return base::roundToInt32(v); }
 
+// The same as a pixel value of the image.
+QRgb winRgb(uint32_t c)
+{
+    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
 QWidget *frameOf(QWidget *w)
 {
     if (auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget()))
@@ -924,11 +930,13 @@ bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimati
     }
     const int f = std::abs(FunctionFlag);
     if (own && !survey && f != 1 && f != 3) {
-        decimate(data, ChannelMarks, first, last, PlotWidth, YDisplayMode, out);
+        decimate(data, TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(), first,
+                 last, PlotWidth, YDisplayMode, out);
     } else if (!own) {
         decimate(data, {}, first, last, PlotWidth, YDisplayMode, out);
     } else if (survey) {
-        decimate(data, ChannelMarks, first, last, PlotWidth, YDisplayMode, out);
+        decimate(data, TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(), first,
+                 last, PlotWidth, YDisplayMode, out);
     } else {
         out = Decimation{};
     }
@@ -1004,8 +1012,8 @@ void TSpectrumForm::CalcMinMaxAvrValues(const ChannelSnapshot &data)
     AvrValue = count ? sum / count : 0;
 }
 
-void TSpectrumForm::drawColumns(QPainter &p, const Decimation &d, bool own, const QColor &overlayColor,
-                                double yMinBand, double yMaxBand, int top, int bottom)
+void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &overlayColor, double yMinBand,
+                                double yMaxBand, int top, int bottom)
 {
     if (d.empty || bottom - top < 2)
         return;
@@ -1014,23 +1022,33 @@ void TSpectrumForm::drawColumns(QPainter &p, const Decimation &d, bool own, cons
         vpp = 1;
     if (own && top == PlotTop)
         ValuePerPixel = vpp;
+    // Columns are written straight into the image: one vertical run of
+    // pixels each, clipped to the image.
+    uchar *bits = Image.bits();
+    const qsizetype stride = Image.bytesPerLine();
+    const int lastRow = std::min(bottom, Image.height() - 1);
     const int n = std::min<int>(static_cast<int>(d.columns.size()) - 1, PlotWidth);
+    const QRgb series = SeriesColor.rgb();
+    const QRgb overlay = overlayColor.rgb();
     for (int i = 0; i <= n; ++i) {
+        const int x = PlotLeft + i;
+        if (x < 0 || x >= Image.width())
+            continue;
         const Column &c = d.columns[i];
         const int minRow = valueRow(c.min, yMinBand, vpp, top, bottom, 0);
         const int maxRow = valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
-        QColor colour = overlayColor;
+        QRgb colour = overlay;
         int from = minRow;
         if (own) {
             const uint32_t rgb = c.marks & 0xFFFFFFu;
-            colour = rgb == static_cast<uint32_t>(BGColor) ? SeriesColor : winColour(rgb);
+            colour = rgb == static_cast<uint32_t>(BGColor) ? series : winRgb(rgb);
             if (c.marks & 0x80000000u)
                 from = bottom;
         }
         // The column covers the rows below its maximum row down to its
         // minimum row, so a flat column is one pixel high.
-        if (from > maxRow)
-            p.fillRect(PlotLeft + i, maxRow + 1, 1, from - maxRow, colour);
+        for (int y = std::max(maxRow + 1, 0); y <= std::min(from, lastRow); ++y)
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
     }
 }
 
@@ -1041,12 +1059,7 @@ void TSpectrumForm::drawPicture(bool resize)
 {
     if (Image.size() != size() || Image.isNull())
         Image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    QPainter p(&Image);
-    p.fillRect(Image.rect(), winColour(BGColor));   // ClearCanvas
     layout();
-    QFont font("Arial");
-    font.setPixelSize(std::max(6, CanvasFontSize + CanvasFontSize / 3));
-    p.setFont(font);
 
     // Calibration (identity over an uncalibrated X axis).
     if (std::abs(FunctionFlag) == 3) {
@@ -1061,60 +1074,109 @@ void TSpectrumForm::drawPicture(bool resize)
     const int f = std::abs(FunctionFlag);
     const bool drawSpectrum = f == 0 || f == 2;
     bool lengthChanged = false;
-    // The own spectrum first for the Y range, overlays drawn under it.
+    // The own spectrum first: it settles the Y range. Overlays are drawn under it.
     Decimation own;
     const bool haveOwn = prepareSpectrum(SpectrumNumber, 0, false, own, lengthChanged);
     if (lengthChanged) {
         SetWindowRefreshActive(WindowNumber, false);
         return;
     }
+    struct Overlay {
+        Decimation columns;
+        double lo, hi;
+        QColor colour;
+    };
+    std::vector<Overlay> overlays;
     for (int n : OverlayList) {
         if (n < 1 || n > 64 || n == SpectrumNumber)
             continue;
-        Decimation d;
-        if (!prepareSpectrum(n, n, false, d, lengthChanged))
+        Overlay o;
+        if (!prepareSpectrum(n, n, false, o.columns, lengthChanged))
             continue;
-        double lo = YMin, hi = YMax;
+        o.lo = YMin;
+        o.hi = YMax;
         if (!EqualScale) {
             int32_t a = 0, b = 0;
-            GetWindowMargins(n, &a, &b, &lo, &hi);
-            if (!(hi > lo)) {
-                lo = d.min;
-                hi = d.max + 0.05 * (d.max - d.min);
+            GetWindowMargins(n, &a, &b, &o.lo, &o.hi);
+            if (!(o.hi > o.lo)) {
+                o.lo = o.columns.min;
+                o.hi = o.columns.max + 0.05 * (o.columns.max - o.columns.min);
             }
         }
-        const QColor colour = winColour(static_cast<uint32_t>(readSpecFormInt(n, "OverlayColor", 255)));
-        if (drawSpectrum)
-            drawColumns(p, d, false, colour, lo, hi, PlotTop, PlotBottom);
+        o.colour = winColour(static_cast<uint32_t>(readSpecFormInt(n, "OverlayColor", 255)));
+        overlays.push_back(std::move(o));
     }
-    if (haveOwn) {
+    Decimation survey;
+    const bool haveSurvey = ShowSurvey && prepareSpectrum(SpectrumNumber, 0, true, survey, lengthChanged);
+    ChannelsPerColumn = PlotWidth > 0 ? static_cast<double>(LastChannel - FirstChannel) / PlotWidth : 1;
+
+    // Everything outside the plot (axes, labels, unit texts, range bar)
+    // depends only on what this key holds: while it stays the same, only the
+    // plot's inside is drawn again.
+    const std::string key = base::safeFormat(
+        "%d %d %d %d %.17g %.17g %d %d %d %d %d %d %d %d %d %.17g %.17g %.17g %.17g %d %d|%s|%s|%s",
+        {width(), height(), FirstChannel, LastChannel, YMin, YMax, YDisplayMode, GridMode, FunctionFlag,
+         int(ScrollBars), int(ShowSurvey), Meter->isVisible() ? Meter->width() : 0, TextZoom, CanvasFontSize, BGColor,
+         CalCubic, CalQuadratic, CalLinear, CalOffset, SpectrumLength, int(LabelChannel), XUnit, YUnit, shownComment});
+    const bool plotOnly = !resize && !ShowSurvey && key == FrameKey;
+    FrameKey = key;
+
+    const QRgb background = winColour(static_cast<uint32_t>(BGColor)).rgb();
+    const QRect inside = QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom + 1)).intersected(Image.rect());
+    const QRect cleared = plotOnly ? inside : Image.rect();   // ClearCanvas
+    fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(), cleared.width(), cleared.height(),
+               background);
+    if (drawSpectrum) {
+        for (const Overlay &o : overlays)
+            drawColumns(o.columns, false, o.colour, o.lo, o.hi, PlotTop, PlotBottom);
+        if (haveOwn)
+            drawColumns(own, true, SeriesColor, YMin, YMax, PlotTop, PlotBottom);
+    }
+    if (haveOwn)
         OwnColumns = std::move(own);
-        if (drawSpectrum)
-            drawColumns(p, OwnColumns, true, SeriesColor, YMin, YMax, PlotTop, PlotBottom);
+    if (haveSurvey && !plotOnly) {
+        SurveyColumns = std::move(survey);
+        drawColumns(SurveyColumns, true, SeriesColor, SurveyYMin, SurveyYMax, SurveyTop, SurveyBottom);
     }
+
+    QPainter p(&Image);
+    QFont font("Arial");
+    font.setPixelSize(std::max(6, CanvasFontSize + CanvasFontSize / 3));
+    p.setFont(font);
     if (FunctionFlag != 0)
         drawFunction(p);
-    if (ShowSurvey) {
-        Decimation s;
-        if (prepareSpectrum(SpectrumNumber, 0, true, s, lengthChanged)) {
-            SurveyColumns = std::move(s);
-            drawColumns(p, SurveyColumns, true, SeriesColor, SurveyYMin, SurveyYMax, SurveyTop, SurveyBottom);
-        }
-        ChannelsPerColumn = PlotWidth > 0 ? static_cast<double>(LastChannel - FirstChannel) / PlotWidth : 1;
+    if (!plotOnly) {
+        computeYTicks();
+        computeXTicks();
     }
-    computeYTicks();
-    computeXTicks();
-    drawXAxes(p);
-    drawTexts(p);
-    drawYAxis(p);
+    drawGrid(p);
+    if (!plotOnly) {
+        drawXAxes(p);
+        drawTexts(p);
+        drawYAxis(p);
+        DrawScale(p);
+    }
     TextCursorX = PlotLeft;
     DrawRealTime(p);
     if (!resize)
         DrawMinMaxAvr(p);
-    DrawScale(p);
     if (drawSpectrum)
         drawRoiTexts(p);
     drawFrameAndReadouts(p);
+}
+
+void TSpectrumForm::drawGrid(QPainter &p)
+{
+    if (GridColumns.empty() && GridRows.empty())
+        return;
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    p.setPen(QColor(192, 192, 192));
+    for (int col : GridColumns)
+        p.drawLine(PlotLeft + col, PlotTop, PlotLeft + col, PlotBottom);
+    for (int row : GridRows)
+        p.drawLine(PlotLeft, PlotBottom - row, PlotRight, PlotBottom - row);
+    p.restore();
 }
 
 void TSpectrumForm::computeXTicks()
@@ -1253,14 +1315,6 @@ void TSpectrumForm::drawXAxes(QPainter &p)
     if (std::abs(FunctionFlag) != 3)
         for (const auto &[col, len] : EnergyTicks)
             p.drawLine(PlotLeft + col, PlotBottom + 2, PlotLeft + col, PlotBottom + len + 2);
-    if (!GridColumns.empty()) {
-        p.save();
-        p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-        p.setPen(QColor(192, 192, 192));
-        for (int col : GridColumns)
-            p.drawLine(PlotLeft + col, PlotTop, PlotLeft + col, PlotBottom);
-        p.restore();
-    }
     p.setPen(Qt::blue);
     const QFontMetrics fm = p.fontMetrics();
     for (const Label &l : ChannelLabels)
@@ -1319,14 +1373,6 @@ void TSpectrumForm::drawYAxis(QPainter &p)
     p.setPen(QPen(SeriesColor, 1));
     for (const auto &[row, len] : YTicks)
         p.drawLine(PlotLeft - len - 2, PlotBottom - row, PlotLeft - 2, PlotBottom - row);
-    if (!GridRows.empty()) {
-        p.save();
-        p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-        p.setPen(QColor(192, 192, 192));
-        for (int row : GridRows)
-            p.drawLine(PlotLeft, PlotBottom - row, PlotRight, PlotBottom - row);
-        p.restore();
-    }
     p.setPen(Qt::blue);
     const QFontMetrics fm = p.fontMetrics();
     for (size_t i = 0; i < YLabels.size() && i < 64; ++i)
@@ -1521,14 +1567,17 @@ void TSpectrumForm::drawRoiTexts(QPainter &p)
 
 void TSpectrumForm::drawFrameAndReadouts(QPainter &p)
 {
-    p.setPen(QPen(SeriesColor, 2));
-    p.setBrush(Qt::NoBrush);
-    const QPolygon frame({QPoint(PlotLeft - 1, PlotTop), QPoint(PlotLeft - 1, PlotBottom + 1),
-                          QPoint(PlotRight - 1, PlotBottom + 1), QPoint(PlotRight - 1, PlotTop)});
-    p.drawPolygon(frame);
+    // The frame: two pixels wide through (PlotLeft - 1, PlotTop), (PlotLeft -
+    // 1, PlotBottom + 1), (PlotRight - 1, PlotBottom + 1), (PlotRight - 1, PlotTop).
+    auto frame = [&](int top, int bottom) {
+        p.fillRect(QRect(QPoint(PlotLeft - 2, top - 1), QPoint(PlotLeft - 1, bottom + 2)), SeriesColor);
+        p.fillRect(QRect(QPoint(PlotRight - 2, top - 1), QPoint(PlotRight - 1, bottom + 2)), SeriesColor);
+        p.fillRect(QRect(QPoint(PlotLeft - 2, top - 1), QPoint(PlotRight - 1, top)), SeriesColor);
+        p.fillRect(QRect(QPoint(PlotLeft - 2, bottom), QPoint(PlotRight - 1, bottom + 1)), SeriesColor);
+    };
+    frame(PlotTop, PlotBottom);
     if (ShowSurvey)
-        p.drawPolygon(QPolygon({QPoint(PlotLeft - 1, SurveyTop), QPoint(PlotLeft - 1, SurveyBottom + 1),
-                                QPoint(PlotRight - 1, SurveyBottom + 1), QPoint(PlotRight - 1, SurveyTop)}));
+        frame(SurveyTop, SurveyBottom);
     p.setPen(QPen(SeriesColor, 1));
 
     // Read-outs of the cursor channel.
@@ -1568,13 +1617,13 @@ void TSpectrumForm::drawFrameAndReadouts(QPainter &p)
         }
         const QString valueText = function ? QString::fromStdString(base::safeFormat("%.2f", {value}))
                                            : QString::number(base::roundHalfEven(value));
-        if (YLabel->text() != caption)
-            YLabel->setText(caption);
         if (!(EditMode && CursorChannel == LastShownCursor) && YValueEdit->text() != valueText)
             YValueEdit->setText(valueText);
-        QPalette pal = YValueEdit->palette();
-        pal.setColor(QPalette::Text, font);
-        YValueEdit->setPalette(pal);
+        if (YValueEdit->palette().color(QPalette::Text) != font) {
+            QPalette pal = YValueEdit->palette();
+            pal.setColor(QPalette::Text, font);
+            YValueEdit->setPalette(pal);
+        }
         LastShownCursor = CursorChannel;
         if (TextWindowMode == 2 && GpsSpec1 != 0 && GpsSpec2 != 0 && c >= 0) {
             const double lat = GetSubSpectraChannel(0, GpsSpec1, c, 0) / 100.0;
@@ -1585,11 +1634,15 @@ void TSpectrumForm::drawFrameAndReadouts(QPainter &p)
             if (TextWindow->text() != t)
                 TextWindow->setText(t);
         }
-        XLabel->setText(readoutText());
-        XLabel->adjustSize();
-        YLabel->move(XLabel->x() + XLabel->width() + 10, 5);
-        YLabel->adjustSize();
-        YValueEdit->move(YLabel->x() + YLabel->width() + 1, 2);
+        const QString xText = readoutText();
+        if (XLabel->text() != xText || YLabel->text() != caption) {
+            XLabel->setText(xText);
+            YLabel->setText(caption);
+            XLabel->adjustSize();
+            YLabel->move(XLabel->x() + XLabel->width() + 10, 5);
+            YLabel->adjustSize();
+            YValueEdit->move(YLabel->x() + YLabel->width() + 1, 2);
+        }
     }
     updateNuclideLabel(x);
 }
@@ -1856,6 +1909,7 @@ void TSpectrumForm::clearMarkers()
 void TSpectrumForm::MarkTempROI(int from, int to)
 {
     std::fill(ChannelMarks.begin(), ChannelMarks.end(), 0u);
+    TempMarks = from != to;
     if (from > to)
         std::swap(from, to);
     if (from < to) {

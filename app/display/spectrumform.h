@@ -136,8 +136,9 @@ private:
     void CheckFontSize();
     void drawPicture(bool resize);
     bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out, bool &lengthChanged);
-    void drawColumns(QPainter &p, const Decimation &d, bool own, const QColor &overlayColor,
-                     double yMinBand, double yMaxBand, int top, int bottom);
+    void drawColumns(const Decimation &d, bool own, const QColor &overlayColor, double yMinBand, double yMaxBand,
+                     int top, int bottom);
+    void drawGrid(QPainter &p);
     void computeYTicks();
     void computeXTicks();
     void drawXAxes(QPainter &p);
@@ -195,6 +196,7 @@ private:
     int SubSpectrumNumber = 0;
     int SpectrumLength = 0;
     std::vector<uint32_t> ChannelMarks;
+    bool TempMarks = false;   // ChannelMarks holds a temporary ROI mark
 
     int FirstChannel = 0, LastChannel = 0;
     double FullFirst = 0, FullLast = 0;
@@ -240,6 +242,7 @@ private:
     int GpsSpec1 = 0, GpsSpec2 = 0;
     int TextColourValue = -1;
     std::string LastCaptionKey;
+    std::string FrameKey;   // what the picture outside the plot was drawn from
 
     // Cached port values (read on alternate passes)
     bool Alternate = false;

@@ -57,12 +57,14 @@ void WindowPass(benchmark::State &state)
 {
     const int32_t length = static_cast<int32_t>(state.range(0));
     fillSpectrum(9, length, 1);
+    SetWindowMargins(9, 0, 0, 0, 0);   // no stored view: the whole spectrum
     auto form = openWindow(9, QSize(1000, 600));
     for (auto _ : state) {
         form->Refr();
         benchmark::DoNotOptimize(form->image().constBits());
     }
     state.counters["plot_columns"] = form->plotRect().width();
+    state.counters["channels"] = GetSpectrumLength(0, 9);
 }
 
 void PolylineBaseline(benchmark::State &state)
@@ -135,4 +137,21 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     quma::test::tearDownInstance();
     return 0;
+}
+namespace {
+// The column reduction alone (every channel read), 776 columns as in the window above.
+void Decimate(benchmark::State &state)
+{
+    std::vector<int32_t> counts(static_cast<size_t>(state.range(0)));
+    std::vector<uint32_t> roi(counts.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = static_cast<int32_t>((i * 7919) % 5000);
+    display::ChannelSnapshot data{counts.data(), roi.data(), static_cast<int32_t>(counts.size())};
+    display::Decimation d;
+    for (auto _ : state) {
+        display::decimate(data, {}, 0, data.length - 1, 776, 0, d);
+        benchmark::DoNotOptimize(d.max);
+    }
+}
+BENCHMARK(Decimate)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 }

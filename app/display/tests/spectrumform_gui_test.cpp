@@ -324,3 +324,30 @@ TEST(DisplaySpectrumWindow, AcquiredLineAppearsAtItsChannel)
 }
 
 } // namespace
+
+namespace {
+
+// With the scales unchanged a pass redraws only the plot's inside: a peak
+// that goes away leaves no pixels behind, and the axes stay.
+TEST(DisplaySpectrumWindow, PassWithUnchangedScalesRedrawsThePlot)
+{
+    SetSpectrumLength(0, 13, 4096);
+    fill(13, 0);
+    auto form = openWindow(13, 13);
+    form->handleMessage(display::QM_SET_YMIN, 13, 0);
+    form->handleMessage(display::QM_SET_YMAX, 13, 1000);
+    form->Refr();
+    const QRect plot = form->plotRect();
+    const int x = form->channelColumn(2000);
+    const int row = plot.top() + plot.height() / 2;
+    const QImage before = form->image().copy();
+    GetSubSpectrumAddress(13, 0)[2000] = 900;
+    form->Refr();
+    EXPECT_EQ(pixel(*form, x, row), qRgb(255, 255, 255));
+    GetSubSpectrumAddress(13, 0)[2000] = 0;
+    form->Refr();
+    EXPECT_EQ(pixel(*form, x, row), qRgb(0, 0, 0));
+    EXPECT_EQ(form->image(), before);   // axes, labels and frame as they were
+}
+
+} // namespace
