@@ -9,7 +9,8 @@
 // Cells are addressed as cell(col, row) with rows and columns counted from
 // the grid's top-left corner, fixed ones included. Up to one fixed row (shown
 // as the column titles) and one fixed column (shown as the row titles) are
-// supported.
+// supported. A new grid has 5 x 5 cells, one fixed row, no fixed column and
+// rows 20 pixels high.
 //
 // - Row operations, each only when its option is set: Down in the last row
 //   and Tab in the last cell append a row and move into it; Ctrl+Insert

@@ -139,6 +139,19 @@ TEST_F(Knob, DampedTurnTakes100Steps)
     EXPECT_EQ(knob.value(), 10);
     EXPECT_FALSE(knob.isMoving());
     QTest::mouseRelease(&knob, Qt::LeftButton);
+
+    // A move typed into the value field; Esc stops it where it is.
+    knob.setEnableDisplayValue(true);
+    knob.setEnableEditor(true);
+    knob.valueField()->setText(QStringLiteral("0"));
+    QTest::keyClick(knob.valueField(), Qt::Key_Return);
+    EXPECT_TRUE(s->isRunning());
+    for (int i = 0; i < 30; ++i)
+        s->step();
+    QTest::keyClick(knob.valueField(), Qt::Key_Escape);
+    EXPECT_FALSE(s->isRunning());
+    EXPECT_NEAR(knob.value(), 7, 1e-9);
+    EXPECT_EQ(knob.valueField()->text(), QStringLiteral("7.00"));
 }
 
 TEST_F(Knob, ValueFieldEnterAndLocale)

@@ -349,6 +349,25 @@ TEST_F(Meter, VerticalMeterRenders)
     EXPECT_GT(countColour(img, QColor(255, 0, 0)), 5);   // the high band
 }
 
+TEST_F(Meter, ScaleAutoSizeShrinksLabelsThatStickOut)
+{
+    // The scale font starts at a tenth of the inner width and shrinks by the
+    // largest fraction by which a label sticks out; caption and title take
+    // two thirds of it.
+    RateMeter m;   // 150 x 60, inner area 134 wide
+    m.setColor(Qt::white);
+    m.setMaxValue(2500);
+    m.setCaption(QStringLiteral("cps"));
+    m.setEnableScaleAutoSize(true);
+    (void)render(m, "ratemeter_autosize");
+    const int start = m.innerArea().width() / 10;
+    const int size = m.scaleFont().pointSize();
+    EXPECT_GE(size, 1);
+    EXPECT_LT(size, start);
+    EXPECT_EQ(m.captionFont().pointSize(), std::max(1, size * 2 / 3));
+    EXPECT_EQ(m.titleFont().pointSize(), std::max(1, size * 2 / 3));
+}
+
 TEST_F(Meter, DampedMoveTakes200StepsAndAlarmsAtTheFirst)
 {
     RateMeter m;
