@@ -1,12 +1,16 @@
 // The spectrum plot on the printer (a PDF file) from the real core library
 // with the driver's spectrum memory: frame, curve, ROI colours, axes, texts
 // and overlays, read back with an independent PDF reader.
+#include <QApplication>
 #include <QPrinterInfo>
+#include <QTest>
+#include <QTimer>
 #include <QRegularExpression>
 #include <cmath>
 #include <gtest/gtest.h>
 
 #include "include/Qumaprn32.h"
+#include "print/preview.h"
 #include "print/tests/prntest.h"
 
 namespace {
@@ -239,6 +243,49 @@ TEST(PrnPlot, TemplatePlacesThePlotOfAWindow)
     EXPECT_GT(prntest::countPixels(img, QRect(0, img.height() * 0.5, img.width(), img.height() * 0.3), prntest::isRed),
               10);
     EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, img.width(), img.height() * 0.5), prntest::isRed), 0);
+}
+
+TEST(PrnPlot, PreviewShowsThePlotOfATemplate)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255));
+    SetSpectrumName(1, "page.spc");
+    prntest::writeFile(prntest::configDir() + "plotpage.txt",
+                       "TEXTOUT(10,5,20,1,0,,Plot below,)\r\n"
+                       "DRAWSPECTRUM(1,10,50,80,30,0)\r\n");
+    ASSERT_EQ(ShowFormattedPage(60, 80, "Plot", "plotpage.txt", "", ""), QUMAPRN_OK);
+    prn::ScreenForm *form = prn::screenForm();
+    ASSERT_NE(form, nullptr);
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    prntest::keepImage(shot, "preview-plot.png");
+    const int pageHeight = form->height() - 84;
+    EXPECT_GT(prntest::countPixels(shot, QRect(0, pageHeight * 0.5, shot.width(), pageHeight * 0.3), prntest::isRed),
+              10);
+    EXPECT_EQ(prntest::countPixels(shot, QRect(0, 0, shot.width(), pageHeight * 0.5), prntest::isRed), 0);
+    form->close();
+    QApplication::processEvents();
+    EXPECT_EQ(GetScreenBusy(), 0);
+}
+
+TEST(PrnPlot, PrinterSetUpDialogCanBeCancelled)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    // With file output chosen the dialog opens; Escape cancels it, and the
+    // file stays the destination.
+    const std::string pdf = printToPdf("aftersetup.pdf");
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            shown = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    SetupPrinter();
+    EXPECT_TRUE(shown);
+    prepareSpectrum(1, 100, 500, 1000);
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    EXPECT_EQ(prntest::pdfPages(pdf), 1);
 }
 
 TEST(PrnPlot, AFailedPageRunEndsTheAppendedDocument)
