@@ -11,6 +11,7 @@ constexpr Registration kAreas[] = {
     registerExpressionCommands,
     registerTextCommands,
     registerResultCommands,
+    registerTimeCommands,
 };
 } // namespace
 

@@ -8,6 +8,7 @@ void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowEr
 void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets, Start/StopAcquisition, Kordel
 void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
 void registerResultCommands();       // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
+void registerTimeCommands();         // cmd_time.cpp: the clock getters of DoGetTimeGroup
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
 
 // Registers the handlers of every area (at library load).
