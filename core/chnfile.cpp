@@ -88,7 +88,7 @@ std::vector<uint8_t> chnBytes(const ChnInput &in)
         const base::DateParts d = base::decodeDate(in.startDateTime);
         char date[32];
         std::snprintf(date, sizeof date, "%02d%s%02d%c", d.day % 100, kMonths[(d.month + 11) % 12],
-                      d.year % 100, d.year > 2000 ? '1' : '*');
+                      d.year % 100, d.year >= 2000 ? '1' : '*');
         o.text(date, 8);
         char hhnn[16];
         std::snprintf(hhnn, sizeof hhnn, "%02d%02d", t.hour % 100, t.minute % 100);

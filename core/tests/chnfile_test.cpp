@@ -71,8 +71,15 @@ TEST(Chn, DatesAndLimits)
     std::vector<int32_t> counts(4);
     core::chn::ChnInput in;
     in.counts = counts;
-    in.startDateTime = base::encodeDate(1999, 3, 5);
-    EXPECT_EQ(text(core::chn::chnBytes(in), 16, 8), "05MAR99*");
+    // The eighth character tells the century: '*' for 19xx, '1' for 20xx (2000 included).
+    const struct { int year, month, day; const char *text; } dates[] = {
+        {1999, 3, 5, "05MAR99*"}, {2000, 1, 1, "01JAN001"}, {2000, 12, 31, "31DEC001"},
+        {2001, 7, 9, "09JUL011"}, {1900, 2, 3, "03FEB00*"},
+    };
+    for (const auto &d : dates) {
+        in.startDateTime = base::encodeDate(d.year, d.month, d.day);
+        EXPECT_EQ(text(core::chn::chnBytes(in), 16, 8), d.text) << d.year;
+    }
     in.startDateTime = 0;
     EXPECT_EQ(text(core::chn::chnBytes(in), 16, 12), std::string(12, '\0'));
     // Without a detector text of its own the X unit stands in, cut to its field.
