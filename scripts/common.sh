@@ -8,6 +8,8 @@ QUMA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmo
 QUMA_PACKAGES+=(libzint-dev poppler-utils)
 # The shared controls: the sound player.
 QUMA_PACKAGES+=(qt6-multimedia-dev)
+# The N42 writer's tests: the schema validator.
+QUMA_PACKAGES+=(libxml2-dev)
 
 quma_install_packages() {
     local missing=()
@@ -28,5 +30,6 @@ quma_build() {
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-    cmake --build "$build_dir" -j"$(nproc)"
+    # QUMA_TARGETS, when set, names the targets to build instead of all.
+    cmake --build "$build_dir" -j"$(nproc)" ${QUMA_TARGETS:+--target $QUMA_TARGETS}
 }

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <sstream>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "base/export.h"
 #include "base/datetime.h"
 #include "base/shortstring.h"
+#include "platform/clock.h"
 
 // The core library's exports, resolved when the core has loaded this library.
 #pragma weak GetSpectrumRecord
@@ -73,8 +77,58 @@ const char *const kInfoNames[32] = {
     "StabilType", "StartupStatus", "TemperatureBoard", "TemperatureBoardRange",
     "BatteryVoltage", "Uptime", "DoseRate", "DoseRateMax20min"};
 
+bool blank(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// An element with text, or nothing when the text is blank: the document's
+// texts must hold at least one non-blank character.
+std::string optional(const std::string &name, const std::string &cp1252)
+{
+    return blank(cp1252) ? std::string() : element(name, cp1252);
+}
+
+// A nuclide as instruments write it: element symbol, '-', mass number and an
+// optional isomer mark ("Cs-137", "Ag-110m", "K-40").
+bool isNuclide(std::string_view t)
+{
+    size_t i = 0;
+    if (i >= t.size() || !std::isupper(static_cast<unsigned char>(t[i++])))
+        return false;
+    if (i < t.size() && std::islower(static_cast<unsigned char>(t[i])))
+        ++i;
+    if (i >= t.size() || t[i++] != '-')
+        return false;
+    const size_t digits = i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
+        ++i;
+    if (i == digits || i - digits > 3)
+        return false;
+    if (i < t.size() && t[i] == 'm')
+        ++i;
+    return i == t.size();
+}
+
+bool isNumber(std::string_view t)
+{
+    if (!t.empty() && t.back() == '%')
+        t.remove_suffix(1);
+    bool digit = false;
+    for (char c : t) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digit = true;
+        else if (c != '.' && c != ',')
+            return false;
+    }
+    return digit;
+}
+
 std::string characteristic(const std::string &name, const std::string &value)
 {
+    if (blank(value))
+        return {};
     return "      <Characteristic>" + element("CharacteristicName", name)
            + element("CharacteristicValue", value)
            + "<CharacteristicValueUnits>unit-less</CharacteristicValueUnits>"
@@ -104,47 +158,101 @@ std::string xmlText(const std::string &cp1252)
     return base::cp1252ToUtf8(out);
 }
 
+NuclideText splitNuclideText(const std::string &line)
+{
+    std::vector<std::string> tokens;
+    std::istringstream in(line);
+    for (std::string t; in >> t;)
+        tokens.push_back(t);
+    NuclideText out;
+    size_t from = 0;
+    if (tokens.size() > 1 && isNumber(tokens[0]))
+        out.confidence = tokens[from++];
+    std::string category;
+    auto addCategory = [&](const std::string &t) { category += (category.empty() ? "" : " ") + t; };
+    for (size_t i = from; i < tokens.size(); ++i) {
+        const std::string &t = tokens[i];
+        const size_t dot = t.rfind('.');
+        if (out.name.empty() && isNuclide(t)) {
+            out.name = t;
+        } else if (out.name.empty() && dot != std::string::npos && dot + 1 < t.size() &&
+                   isNuclide(std::string_view(t).substr(dot + 1))) {
+            // "Ind.Ag-110m": a category written against the name.
+            addCategory(t.substr(0, dot + 1));
+            out.name = t.substr(dot + 1);
+        } else {
+            addCategory(t);
+        }
+    }
+    if (out.name.empty()) {
+        std::string rest;
+        for (size_t i = from; i < tokens.size(); ++i)
+            rest += (rest.empty() ? "" : " ") + tokens[i];
+        out.name = rest;
+        category.clear();
+    }
+    out.category = category;
+    return out;
+}
+
 std::string formatN42(const Spectrum &s, const HandheldInfo &info)
 {
+    const std::string serial = shortText(info.SerialText);
     std::string x;
     x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
     x += "<RadInstrumentData xmlns=\"http://physics.nist.gov/N42/2011/N42\">\r\n";
     x += "  " + element("RadInstrumentDataCreatorName", "winQUMA32") + "\r\n";
     x += "  <RadInstrumentInformation id=\"RadInstrumentInformation-1\">\r\n";
     x += "    " + element("RadInstrumentManufacturerName", "Unknown") + "\r\n";
-    x += "    " + element("RadInstrumentIdentifier", shortText(info.SerialText)) + "\r\n";
+    if (!blank(serial))
+        x += "    " + element("RadInstrumentIdentifier", serial) + "\r\n";
     x += "    " + element("RadInstrumentModelName", "Handheld identifier") + "\r\n";
     x += "    <RadInstrumentClassCode>Radionuclide Identifier</RadInstrumentClassCode>\r\n";
+    // The instrument's firmware and hardware versions when it gave them;
+    // the writing program stands as the one component otherwise.
+    bool version = false;
     for (int k = 0; k < 2; ++k) {
+        const std::string text = info.InfoValid ? shortText(info.InfoText[k]) : std::string();
+        if (blank(text))
+            continue;
         x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", kInfoNames[k])
-             + element("RadInstrumentComponentVersion",
-                       info.InfoValid ? shortText(info.InfoText[k]) : std::string())
-             + "</RadInstrumentVersion>\r\n";
+             + element("RadInstrumentComponentVersion", text) + "</RadInstrumentVersion>\r\n";
+        version = true;
     }
-    x += "    <RadInstrumentCharacteristics>\r\n";
+    if (!version)
+        x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", "Software")
+             + element("RadInstrumentComponentVersion", "winQUMA32") + "</RadInstrumentVersion>\r\n";
+    std::string characteristics;
     if (info.InfoValid)
         for (int k = 2; k < 32; ++k)
-            x += characteristic(kInfoNames[k], shortText(info.InfoText[k]));
+            characteristics += characteristic(kInfoNames[k], shortText(info.InfoText[k]));
     if (info.NeutronValid)
-        x += characteristic("NeutronCounts", shortText(info.NeutronCounts));
-    x += characteristic("ReachbackAddress", shortText(info.ReachbackAddress));
-    x += characteristic("ReachbackAccount", shortText(info.ReachbackAccount));
-    x += "    </RadInstrumentCharacteristics>\r\n";
+        characteristics += characteristic("NeutronCounts", shortText(info.NeutronCounts));
+    characteristics += characteristic("ReachbackAddress", shortText(info.ReachbackAddress));
+    characteristics += characteristic("ReachbackAccount", shortText(info.ReachbackAccount));
+    if (!characteristics.empty())
+        x += "    <RadInstrumentCharacteristics>\r\n" + characteristics
+             + "    </RadInstrumentCharacteristics>\r\n";
     x += "  </RadInstrumentInformation>\r\n";
     x += "  <RadDetectorInformation id=\"RadDetectorInformation-1\">"
          "<RadDetectorCategoryCode>Gamma</RadDetectorCategoryCode>"
          "<RadDetectorKindCode>Other</RadDetectorKindCode>"
-         + element("RadDetectorDescription", info.InfoValid ? shortText(info.InfoText[2]) : "")
+         + optional("RadDetectorDescription", info.InfoValid ? shortText(info.InfoText[2]) : "")
          + "</RadDetectorInformation>\r\n";
     x += "  <EnergyCalibration id=\"EnergyCalibration-1\"><CoefficientValues>"
          + number(s.energyCoeff[0], "%.10g") + " " + number(s.energyCoeff[1], "%.10g") + " "
-         + number(s.energyCoeff[2], "%.10g") + "</CoefficientValues></EnergyCalibration>\r\n";
+         + number(s.energyCoeff[2], "%.10g") + " " + number(s.energyCoeff[3], "%.10g")
+         + "</CoefficientValues></EnergyCalibration>\r\n";
 
+    // A measurement whose start is unknown (the background always) starts,
+    // as far as the document can tell, when the document was written.
+    const double written = s.writtenDateTime > 0 ? s.writtenDateTime : base::encodeDate(1900, 1, 1);
     x += "  <RadMeasurement id=\"RadMeasurement-1\">\r\n";
-    x += "    " + element("Remark", s.name) + "\r\n";
+    if (!blank(s.name))
+        x += "    " + element("Remark", s.name) + "\r\n";
     x += "    <MeasurementClassCode>Foreground</MeasurementClassCode>\r\n";
-    if (s.startDateTime != 0)
-        x += "    <StartDateTime>" + isoDateTime(s.startDateTime) + "</StartDateTime>\r\n";
+    x += "    <StartDateTime>" + isoDateTime(s.startDateTime > 0 ? s.startDateTime : written)
+         + "</StartDateTime>\r\n";
     x += "    <RealTimeDuration>" + duration(s.realTime) + "</RealTimeDuration>\r\n";
     x += "    <Spectrum id=\"Spectrum-1\" radDetectorInformationReference="
          "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
@@ -159,6 +267,7 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
             std::clamp<int32_t>(info.BackgroundLength, 0, 2048));
         x += "  <RadMeasurement id=\"RadMeasurement-2\">\r\n";
         x += "    <MeasurementClassCode>Background</MeasurementClassCode>\r\n";
+        x += "    <StartDateTime>" + isoDateTime(written) + "</StartDateTime>\r\n";
         x += "    <RealTimeDuration>" + duration(info.BackgroundRealTime) + "</RealTimeDuration>\r\n";
         x += "    <Spectrum id=\"Spectrum-2\" radDetectorInformationReference="
              "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
@@ -169,14 +278,23 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
         x += "  </RadMeasurement>\r\n";
     }
 
-    x += "  <AnalysisResults radMeasurementGroupReferences=\"RadMeasurement-1\">\r\n";
+    x += "  <AnalysisResults radMeasurementReferences=\"RadMeasurement-1\">\r\n";
     x += "    <NuclideAnalysisResults>\r\n";
-    x += "      " + element("Remark", shortText(info.IDLibrary)) + "\r\n";
+    const std::string library = shortText(info.IDLibrary);
+    if (!blank(library))
+        x += "      " + element("Remark", library) + "\r\n";
     for (const auto &id : info.NuclideID) {
-        if (id[0] == 0)
+        const std::string text = shortText(id);
+        if (blank(text))
             continue;
+        const NuclideText n = splitNuclideText(text);
         x += "      <Nuclide><NuclideIdentifiedIndicator>true</NuclideIdentifiedIndicator>"
-             + element("NuclideName", shortText(id)) + "</Nuclide>\r\n";
+             + element("NuclideName", n.name);
+        if (!n.confidence.empty())
+            x += element("NuclideIDConfidenceIndication", n.confidence);
+        else
+            x += element("NuclideIDConfidenceDescription", "Identified, confidence not stated");
+        x += optional("NuclideCategoryDescription", n.category) + "</Nuclide>\r\n";
     }
     x += "    </NuclideAnalysisResults>\r\n";
     x += "  </AnalysisResults>\r\n";
@@ -230,8 +348,9 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec, const
         field(kRealTime, s.realTime);
         field(kLiveTime, s.liveTime);
         field(kStartDateTime, s.startDateTime);
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 4; ++k)
             std::memcpy(&s.energyCoeff[k], record.get() + kEnergyCoeff + 8 * k, 8);
+        s.writtenDateTime = platform::clock().now();
         s.name = base::getShortString(record.get() + kSpectrumName);
         const int32_t *counts = GetSpectrumAddress(Spec);
         if (length < 0 || length > 65536 || (length > 0 && !counts))
