@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,12 @@ std::string folderName(std::string_view path)
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
+bool hasDriveLetter(std::string_view name)
+{
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
 std::string placeInSpectrumFolder(int spec, std::string_view name)
 {
     std::string path = base::toSlashes(name);
@@ -141,6 +148,53 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
+// Saves on this thread that hold their folder's lock: a save started while
+// another one pumps messages must not wait for its own lock.
+thread_local int tSavesHeld = 0;
+
+// Holds an exclusive lock on a folder for the whole of a save, so that two
+// processes writing files there (appending to the same file above all) take
+// turns: each copy and rename sees the file the one before left.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string &folder)
+    {
+        if (tSavesHeld++ > 0)
+            return;
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        --tSavesHeld;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int fd = -1;
+};
+
+// Removes the temporary files that earlier saves of the same target left
+// when they were killed (".<name>." and six characters). Called under the
+// folder's lock, when no other save of the folder is under way.
+void removeStaleTemporaries(const std::string &folder, const std::string &name)
+{
+    const std::string prefix = "." + name + ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0 &&
+            it->is_regular_file(ec))
+            ::unlink(it->path().c_str());
+    }
+}
+
 } // namespace
 
 bool writeAtomically(const std::string &path, bool append,
@@ -149,6 +203,9 @@ bool writeAtomically(const std::string &path, bool append,
     std::string folder = folderName(path);
     if (folder.empty())
         folder = ".";
+    const FolderLock lock(folder);
+    if (tSavesHeld == 1)
+        removeStaleTemporaries(folder, baseName(path));
     std::string temp = folder + "/." + baseName(path) + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -337,22 +394,34 @@ std::string formatHeader(const SpcBlock &b)
 
 void formatCounts(const SpcBlock &b, std::string &out, const std::function<void(std::string &)> &flush)
 {
-    int64_t written = 0;
-    char text[16];
+    // The text is built in a fixed buffer and handed on in chunks, so that a
+    // long spectrum never grows one large string.
+    constexpr size_t kChunk = 1 << 16;
+    char buffer[kChunk + 128]; // a line of eight values is at most 98 bytes
+    char *p = buffer;
+    auto hand = [&] {
+        out.append(buffer, static_cast<size_t>(p - buffer));
+        p = buffer;
+        if (flush)
+            flush(out);
+    };
+    int written = 0;
     for (int32_t sub = b.first; sub <= b.last; ++sub) {
         const int32_t *counts = b.counts ? b.counts(sub) : nullptr;
         for (int32_t c = 0; c < b.length; ++c) {
-            const int32_t v = counts ? counts[c] : 0;
-            const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-            out.append(text, static_cast<size_t>(end - text));
-            if (++written % 8 == 0)
-                out += kEol;
-            else
-                out += ',';
+            p = std::to_chars(p, p + 12, counts ? counts[c] : 0).ptr;
+            if (++written == 8) {
+                written = 0;
+                *p++ = '\r';
+                *p++ = '\n';
+                if (p >= buffer + kChunk)
+                    hand();
+            } else {
+                *p++ = ',';
+            }
         }
-        if (flush && out.size() >= 65536)
-            flush(out);
     }
+    out.append(buffer, static_cast<size_t>(p - buffer));
     if (flush)
         flush(out);
 }
@@ -438,10 +507,104 @@ double coefficientAfter(std::string_view text, std::string_view tag)
     return doubleOr(rest.substr(0, rest.find(' ')), 0);
 }
 
+// Lines of a stream read in large chunks into one buffer: a line is a view
+// into the buffer, valid until the next call. Lines longer than kMaxLine keep
+// their first kMaxLine characters.
+class LineReader {
+public:
+    explicit LineReader(std::istream &in) : in(in), buffer(kChunk + kMaxLine) {}
+
+    // The next line without its line end; false at the end of the stream.
+    bool next(std::string_view &text, uint64_t &position)
+    {
+        for (;;) {
+            const char *from = buffer.data() + begin;
+            const size_t size = end - begin;
+            if (const void *nl = size ? std::memchr(from, '\n', size) : nullptr) {
+                const size_t n = static_cast<size_t>(static_cast<const char *>(nl) - from);
+                text = cut(std::string_view(from, n));
+                begin += n + 1;
+                position += n + 1;
+                return true;
+            }
+            if (size >= kMaxLine) {
+                // An over-long line: keep its start, skip the rest.
+                longLine.assign(from, kMaxLine);
+                position += size;
+                begin = end = 0;
+                for (;;) {
+                    if (!fill()) {
+                        text = cut(longLine);
+                        return true;
+                    }
+                    const void *nl2 = std::memchr(buffer.data(), '\n', end);
+                    if (nl2) {
+                        const size_t n = static_cast<size_t>(static_cast<const char *>(nl2) - buffer.data());
+                        begin = n + 1;
+                        position += n + 1;
+                        text = cut(longLine);
+                        return true;
+                    }
+                    position += end;
+                    begin = end = 0;
+                }
+            }
+            if (!fill()) {
+                if (begin == end)
+                    return false;
+                text = cut(std::string_view(buffer.data() + begin, end - begin));
+                position += end - begin;
+                begin = end;
+                return true;
+            }
+        }
+    }
+
+    // Nothing left to read.
+    bool done() const { return atEnd && begin == end; }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+
+    static std::string_view cut(std::string_view s)
+    {
+        if (!s.empty() && s.back() == '\r')
+            s.remove_suffix(1);
+        return s;
+    }
+
+    // Moves what is left to the front and reads more behind it.
+    bool fill()
+    {
+        if (atEnd)
+            return false;
+        if (begin > 0) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        const std::streamsize n =
+            in.rdbuf()->sgetn(buffer.data() + end, static_cast<std::streamsize>(buffer.size() - end));
+        if (n <= 0) {
+            atEnd = true;
+            in.setstate(std::ios::eofbit);
+            return false;
+        }
+        end += static_cast<size_t>(n);
+        return true;
+    }
+
+    std::istream &in;
+    std::vector<char> buffer;
+    size_t begin = 0, end = 0;
+    bool atEnd = false;
+    std::string longLine;
+};
+
 class Parser {
 public:
     Parser(std::istream &in, const SpcContext &context, SpcContent &out)
-        : in(in), ctx(context), out(out)
+        : in(in), reader(in), ctx(context), out(out)
     {
     }
 
@@ -458,7 +621,7 @@ private:
         uint64_t compressedPos = 0;
     };
 
-    bool readLine(std::string &line);
+    bool readLine(std::string_view &line);
     Header readHeader(TSpectrumRecord &rec);
     void applyLine(TSpectrumRecord &rec, const std::string &line, Header &h);
     void roiLine(TSpectrumRecord &rec, const std::string &up, const std::string &line);
@@ -466,63 +629,46 @@ private:
     bool nextValue(int64_t &value, bool &lineEnd);
 
     std::istream &in;
+    LineReader reader;
     const SpcContext &ctx;
     SpcContent &out;
     uint64_t position = 0;       // byte position behind the last line read
     std::optional<std::string> pending; // a header line met while reading counts
-    std::string line;            // the current count line
+    std::string held;            // the pending line while it is the current one
+    std::string_view line;       // the current count line
     size_t offset = 0;           // next value in it
     bool haveLine = false;
     int32_t first = 0, last = 0; // sub-spectra of the block
 };
 
-bool Parser::readLine(std::string &text)
+bool Parser::readLine(std::string_view &text)
 {
-    text.clear();
-    if (!in.good())
-        return false;
-    bool any = false;
-    std::streambuf *buf = in.rdbuf();
-    for (;;) {
-        const int c = buf->sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            in.setstate(std::ios::eofbit);
-            break;
-        }
-        any = true;
-        ++position;
-        if (c == '\n')
-            break;
-        if (text.size() < kMaxLine)
-            text.push_back(static_cast<char>(c));
-    }
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    return any;
+    return reader.next(text, position);
 }
 
 Parser::Header Parser::readHeader(TSpectrumRecord &rec)
 {
     Header h;
-    std::string text;
+    std::string_view text;
+    std::string headerLine;
     for (;;) {
         if (pending) {
-            text = std::move(*pending);
+            held = std::move(*pending);
             pending.reset();
+            text = held;
         } else if (!readLine(text)) {
             break;
         }
         h.any = true;
         if (isCountStart(text)) {
             h.countLine = true;
-            line = std::move(text);
+            line = text;
             offset = 0;
             haveLine = true;
             break;
         }
-        if (text.size() > kMaxHeaderLine)
-            text.resize(kMaxHeaderLine);
-        applyLine(rec, text, h);
+        headerLine.assign(text.substr(0, kMaxHeaderLine));
+        applyLine(rec, headerLine, h);
         if (h.compressed)
             break;
     }
@@ -726,36 +872,37 @@ bool Parser::nextValue(int64_t &value, bool &lineEnd)
         if (haveLine && offset < line.size())
             break;
         haveLine = false;
-        std::string text;
+        std::string_view text;
         if (!readLine(text))
             return false;
         if (text.empty())
             continue;
         if (!isCountStart(text) && startsWithLetter(text)) {
-            pending = std::move(text);
+            pending = std::string(text);
             return false;
         }
-        line = std::move(text);
+        line = text;
         offset = 0;
         haveLine = true;
     }
     const size_t comma = line.find(',', offset);
     const std::string_view token =
-        std::string_view(line).substr(offset, comma == std::string::npos ? std::string::npos : comma - offset);
-    if (startsWithLetter(token)) {
-        // A block appended behind a last line that ended in ",": its first
-        // header line continues that line.
-        pending = line.substr(offset);
-        haveLine = false;
-        return false;
-    }
-    offset = comma == std::string::npos ? line.size() : comma + 1;
-    lineEnd = offset >= line.size();
+        line.substr(offset, comma == std::string_view::npos ? std::string_view::npos : comma - offset);
     // Plain decimal counts (what the writer writes) directly; anything else
     // through the general number reader.
     const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (ec != std::errc() || end != token.data() + token.size())
+    if (ec != std::errc() || end != token.data() + token.size()) {
+        if (startsWithLetter(token)) {
+            // A block appended behind a last line that ended in ",": its first
+            // header line continues that line.
+            pending = std::string(line.substr(offset));
+            haveLine = false;
+            return false;
+        }
         value = intOr(token, 0);
+    }
+    offset = comma == std::string_view::npos ? line.size() : comma + 1;
+    lineEnd = offset >= line.size();
     return true;
 }
 
@@ -766,12 +913,19 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
         if (sub >= 0 && sub < subSpectra) {
             out.runs.push_back({static_cast<int32_t>(sub), 0, {}});
             run = &out.runs.back();
+            run->values.reserve(static_cast<size_t>(length));
         }
         for (int32_t c = 0; c < length; ++c) {
             int64_t v = 0;
             bool lineEnd = false;
-            if (!nextValue(v, lineEnd))
+            if (!nextValue(v, lineEnd)) {
+                // The file ended early: the sub-spectra still due are runs
+                // without values, so that the loader clears them.
+                for (int64_t rest = sub + 1; rest <= last; ++rest)
+                    if (rest >= 0 && rest < subSpectra)
+                        out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
                 return;
+            }
             if (v > INT32_MAX || v < INT32_MIN) {
                 v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
                 out.clamped = true;
@@ -783,7 +937,7 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
     // Whatever is left of the last count line: a header that continues it
     // (the older form of an appended block) or surplus values.
     if (haveLine && offset < line.size()) {
-        const std::string_view rest(std::string_view(line).substr(offset));
+        const std::string_view rest(line.substr(offset));
         if (startsWithLetter(rest))
             pending = std::string(trim(rest));
     }
@@ -833,6 +987,12 @@ void Parser::run(const TSpectrumRecord &start)
     out.length = static_cast<int32_t>(length);
     out.subSpectra = static_cast<int32_t>(subSpectra);
     rec.Length = out.length;
+    if (ctx.accept && !ctx.accept(out.length, out.subSpectra)) {
+        out.result = 1;
+        out.reason = "the spectrum did not take length " + std::to_string(length) + " x " +
+                     std::to_string(subSpectra) + " sub-spectra";
+        return;
+    }
 
     if (h.compressed) {
         out.isCompressed = true;
@@ -843,7 +1003,10 @@ void Parser::run(const TSpectrumRecord &start)
                          " bytes at byte " + std::to_string(h.compressedPos) + " exceeds the file";
             return;
         }
-        out.compressed.resize(static_cast<size_t>(h.compressedLength));
+        // One value takes at most an escape and three bytes: a longer block
+        // holds nothing the spectrum can use.
+        const int64_t need = int64_t(length) * (1 + 3);
+        out.compressed.resize(static_cast<size_t>(std::min(h.compressedLength, need)));
         in.clear();
         in.seekg(static_cast<std::streamoff>(h.compressedPos));
         in.read(reinterpret_cast<char *>(out.compressed.data()),
@@ -866,7 +1029,7 @@ void Parser::run(const TSpectrumRecord &start)
     out.result = 0;
     // Further blocks of the same size add their sub-spectra.
     for (;;) {
-        if (!pending && !in.good())
+        if (!pending && reader.done())
             break;
         const Header next = readHeader(rec);
         if (!next.any || !next.countLine)
@@ -972,7 +1135,7 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
 
     const std::string name = files::saveName(*rec, fileName);
     const std::string path = files::placeInSpectrumFolder(spec, name);
-    if (path.size() > files::kMaxFileName) {
+    if (path.size() > files::kMaxFileName || files::hasDriveLetter(name)) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
         return files::kNotCreatable;
     }
@@ -1093,27 +1256,34 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     ctx.fileSize = size;
     ctx.now = platform::clock().now();
     ctx.fileBaseName = files::baseName(path);
+    // The spectrum is sized from the first header, before any count is read:
+    // a file the spectrum cannot take is refused at once.
+    TPortRecord *port = portRecord(spec);
+    const int32_t oldLength = GetSpectrumLength(0, spec);
+    const int32_t oldSubSpectra = GetNumberOfSubSpectra(0, spec);
+    bool resized = false;
+    ctx.accept = [&](int32_t length, int32_t subSpectra) {
+        if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
+            StartStopAcquisition(0, spec, 0);
+        rec->Loading = 1;
+        resized = true;
+        if (resize(spec, length, subSpectra))
+            return true;
+        resize(spec, oldLength, std::max(oldSubSpectra, 1));
+        rec->Loading = 0;
+        return false;
+    };
     const SpcContent content = parseSpc(in, *rec, ctx);
     in.close();
     if (content.result != 0) {
         acq::trace("LoadSpectrum " + path + ": " + content.reason);
+        if (resized)
+            rec->Loading = 0;
         return content.result;
     }
     if (content.clamped)
         writeLog("QUMAINT32", "Counts beyond 32 bits clamped in " + path);
 
-    // The file was read: from here on the spectrum takes it.
-    TPortRecord *port = portRecord(spec);
-    if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
-        StartStopAcquisition(0, spec, 0);
-    rec->Loading = 1;
-    const int32_t oldLength = GetSpectrumLength(0, spec);
-    const int32_t oldSubSpectra = GetNumberOfSubSpectra(0, spec);
-    if (!resize(spec, content.length, content.subSpectra)) {
-        resize(spec, oldLength, std::max(oldSubSpectra, 1));
-        rec->Loading = 0;
-        return 1;
-    }
     const TSpectrumRecord &scratch = *content.record;
     commitRecord(*rec, scratch);
     rec->Length = content.length;
@@ -1163,8 +1333,12 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
                            10, 5000);
             if (!memory)
                 continue;
-            const size_t n = std::min<size_t>(run.values.size(), size_t(content.length - run.offset));
+            const size_t room = size_t(content.length - run.offset);
+            const size_t n = std::min<size_t>(run.values.size(), room);
             std::memcpy(memory + run.offset, run.values.data(), n * sizeof(int32_t));
+            // A file that ends early leaves the rest of the sub-spectrum empty,
+            // never holding the previous spectrum's counts.
+            std::fill(memory + run.offset + n, memory + run.offset + room, 0);
         }
     }
 

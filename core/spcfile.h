@@ -65,6 +65,11 @@ void reportFailure(int32_t report, int msg, const std::string &name, char *dest,
 std::string baseName(std::string_view path);
 std::string folderName(std::string_view path);
 
+// A name that starts with a drive letter ("C:\temp\x.spc", "d:x.spc"): there
+// are no drives here, and the writers refuse such a name as not creatable
+// instead of making a folder named "C:".
+bool hasDriveLetter(std::string_view name);
+
 // A name without folder placed in the spectrum's folder (SpectrumPath, which
 // GetSpectrumPath fills with the default); '\' becomes '/', and an existing
 // spelling of the path in another letter case is used.
@@ -124,6 +129,10 @@ struct SpcContext {
     uint64_t fileSize = 0;      // bound of a compressed block
     double now = 0;             // stands in for unreadable start or stop times
     std::string fileBaseName;   // name of a file whose header names none
+    // Asked once the first header has passed the size check and before any
+    // count is read (the loader sizes the spectrum here); false refuses the
+    // file with result 1.
+    std::function<bool(int32_t length, int32_t subSpectra)> accept;
 };
 
 // Counts read for one sub-spectrum, from channel `offset` on.
@@ -142,7 +151,8 @@ struct SpcContent {
     int32_t length = 0;                      // of the first block
     int32_t subSpectra = 1;
     std::vector<SpcRun> runs;
-    std::vector<uint8_t> compressed;         // a delta-coded block (3-byte escapes)
+    std::vector<uint8_t> compressed;         // a delta-coded block (3-byte escapes), at
+                                             // most what one sub-spectrum can need
     bool isCompressed = false;
     // Which lines appeared (the loader passes them on to devices and
     // network instruments).

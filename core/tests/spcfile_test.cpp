@@ -3,12 +3,15 @@
 // spectrum.
 #include "core/spcfile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/datetime.h"
@@ -213,6 +216,74 @@ TEST(SpcRead, CountsOfSeveralBlocksAndOfTheOlderAppendedForm)
     EXPECT_EQ(c.runs[0].values[3], INT32_MAX);
 }
 
+// Long spectra cross the reader's chunks anywhere in a line: every count of
+// a block of 65,536 channels in three sub-spectra comes back.
+TEST(SpcRead, LongBlocksReadBackExactly)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    std::vector<int32_t> counts(65536 * 3);
+    uint32_t x = 12345;
+    for (auto &c : counts) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<int32_t>(x) >> (x % 31);
+    }
+    SpcBlock b;
+    b.rec = rec.get();
+    b.length = 65536;
+    b.subSpectra = 3;
+    b.first = 0;
+    b.last = 2;
+    b.counts = [&](int32_t sub) { return counts.data() + size_t(sub) * 65536; };
+    const std::string text = core::spc::formatBlock(b);
+    const auto c = parse(text);
+    ASSERT_EQ(c.result, 0);
+    ASSERT_EQ(c.runs.size(), 3u);
+    for (int sub = 0; sub < 3; ++sub)
+        EXPECT_TRUE(std::equal(c.runs[sub].values.begin(), c.runs[sub].values.end(),
+                               counts.begin() + sub * 65536, counts.begin() + (sub + 1) * 65536))
+            << sub;
+}
+
+// The spectrum is asked to take the file's size before any count is read; a
+// refusal reads no counts. A compressed block is read only as far as the
+// spectrum's length can use it; a file that ends early gives short runs and
+// empty ones for the sub-spectra it did not reach.
+TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
+{
+    const std::string header = "Length                : 4\r\nSubSpcNum             : 3\r\n"
+                               "StartSubSpc           : 0\r\nStopSubSpc            : 2\r\n";
+    {
+        std::istringstream in(header + "1,2,3,4,5,6,7,8\r\n9,10,11,12,");
+        auto start = std::make_unique<core::TSpectrumRecord>();
+        std::vector<std::pair<int32_t, int32_t>> asked;
+        core::spc::SpcContext ctx{.currentLength = 4, .maxLength = 65536, .fileSize = 100, .now = 1.0,
+                                  .fileBaseName = "f.spc"};
+        ctx.accept = [&](int32_t length, int32_t subs) {
+            asked.emplace_back(length, subs);
+            return false;
+        };
+        const auto c = core::spc::parseSpc(in, *start, ctx);
+        EXPECT_EQ(c.result, 1);
+        EXPECT_TRUE(c.runs.empty());
+        EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{4, 3}}));
+    }
+    {
+        const std::string big(100000, '\x7F');
+        const auto c = parse("Length                : 4\r\nCompressedLength      : 100000\r\n" + big);
+        EXPECT_EQ(c.result, 0);
+        EXPECT_EQ(c.compressed.size(), 16u); // four channels, at most four bytes each
+    }
+    {
+        const auto c = parse(header + "1,2,3,4,5,6");
+        ASSERT_EQ(c.result, 0);
+        ASSERT_EQ(c.runs.size(), 3u);
+        EXPECT_EQ(c.runs[0].values, (std::vector<int32_t>{1, 2, 3, 4}));
+        EXPECT_EQ(c.runs[1].values, (std::vector<int32_t>{5, 6}));
+        EXPECT_EQ(c.runs[2].sub, 2);
+        EXPECT_TRUE(c.runs[2].values.empty());
+    }
+}
+
 // --- Names and dialogs ---------------------------------------------------------------
 
 TEST(SpcNames, IncrementedNames)
@@ -394,6 +465,42 @@ TEST_F(SpcFiles, CompressedBlockAndResize)
               (std::vector<int32_t>{0, 100, 400, 400}));
 }
 
+// A file that ends before its length leaves the rest of every sub-spectrum
+// of its block empty, never holding the counts of the spectrum before.
+TEST_F(SpcFiles, ShortFileClearsTheChannelsItDoesNotReach)
+{
+    for (auto &s : subs)
+        std::fill(s.begin(), s.end(), 7);
+    const std::string path = dir() + "/short.spc";
+    writeFile(path, "Length                : 10\r\nSubSpcNum             : 3\r\n"
+                    "StartSubSpc           : 0\r\nStopSubSpc            : 1\r\n"
+                    "1,2,3,4,5,6,7,8\r\n9,10,11,12,");
+    ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
+    EXPECT_EQ(std::vector<int32_t>(subs[0].begin(), subs[0].begin() + 10),
+              (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(std::vector<int32_t>(subs[1].begin(), subs[1].begin() + 10),
+              (std::vector<int32_t>{11, 12, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // A sub-spectrum outside the file's block keeps its counts.
+    EXPECT_EQ(subs[2][5], 7);
+}
+
+// Names with a drive letter cannot be made here: the save fails as not
+// creatable instead of making a folder named after the drive.
+TEST_F(SpcFiles, DriveLetterNamesAreRefused)
+{
+    const std::string folder = dir() + "/drives";
+    std::filesystem::create_directories(folder);
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    for (const char *name : {"C:\\temp\\x.spc", "c:/temp/x.spc", "D:x.spc"}) {
+        char dest[256] = "";
+        EXPECT_EQ(SaveWinQUMASpectrum(kSpec, name, 0, 0, 1, 0, dest, nullptr), 22) << name;
+        EXPECT_NE(std::string(dest).find("x.spc"), std::string::npos) << name;
+    }
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 TEST_F(SpcFiles, WriterFailuresAreReportedNotSucceeded)
 {
     char dest[256] = "";
@@ -464,6 +571,58 @@ TEST(SpcAtomicWrite, FailedWriteKeepsTheOldFile)
     }));
     EXPECT_EQ(seen, "d,");
     EXPECT_EQ(readFile(path), "old,\r\nnew");
+}
+
+} // namespace
+
+namespace {
+
+// Saves of the same target from several threads (each its own lock, as
+// processes have) take turns: every append that succeeded is in the file.
+TEST(SpcAtomicWrite, ConcurrentAppendsLoseNothing)
+{
+    const std::string folder = dir() + "/appends";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/shared.spc";
+    constexpr int kThreads = 6, kBlocks = 20;
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int b = 0; b < kBlocks; ++b) {
+                const std::string line = "block " + std::to_string(t) + "." + std::to_string(b) + "\r\n";
+                if (core::files::writeAtomically(path, true, [&](std::FILE *f, std::string_view) {
+                        return std::fputs(line.c_str(), f) >= 0;
+                    }))
+                    ++succeeded;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    const std::string text = readFile(path);
+    int lines = 0;
+    for (size_t at = text.find("block "); at != std::string::npos; at = text.find("block ", at + 1))
+        ++lines;
+    EXPECT_EQ(succeeded.load(), kThreads * kBlocks);
+    EXPECT_EQ(lines, succeeded.load());
+}
+
+// Temporary files left by saves that were killed are removed by the next
+// save of the same target; those of other targets stay.
+TEST(SpcAtomicWrite, StaleTemporariesOfTheTargetAreRemoved)
+{
+    const std::string folder = dir() + "/stale";
+    std::filesystem::create_directories(folder);
+    for (const char *name : {".run.spc.a1B2c3", ".run.spc.ZZZZZZ", ".other.spc.a1B2c3", ".run.spc.toolong7"})
+        writeFile(folder + "/" + name, "partial");
+    EXPECT_TRUE(core::files::writeAtomically(folder + "/run.spc", false, [](std::FILE *f, std::string_view) {
+        return std::fputs("new", f) >= 0;
+    }));
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".other.spc.a1B2c3", ".run.spc.toolong7", "run.spc"}));
 }
 
 } // namespace
