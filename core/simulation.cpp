@@ -162,6 +162,96 @@ size_t CountTree::find(double r) const
     return std::min(pos, n - 1);
 }
 
+TemplateDraw::TemplateDraw(const std::vector<double> &values, uint64_t seed) : left_(values)
+{
+    // splitmix64 spreads the seed over the generator's state.
+    for (uint64_t &word : state) {
+        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        word = z ^ (z >> 31);
+    }
+    for (double &v : left_) {
+        if (!(v > 0))
+            v = 0;
+        nonzero += v > 0;
+    }
+    if (nonzero)
+        build();
+}
+
+uint64_t TemplateDraw::next()
+{
+    const uint64_t result = std::rotl(state[0] + state[3], 23) + state[0];
+    const uint64_t t = state[1] << 17;
+    state[2] ^= state[0];
+    state[3] ^= state[1];
+    state[1] ^= state[2];
+    state[0] ^= state[3];
+    state[2] ^= t;
+    state[3] = std::rotl(state[3], 45);
+    return result;
+}
+
+void TemplateDraw::build()
+{
+    const size_t n = left_.size();
+    atBuild = left_;
+    builtSum = 0;
+    for (double v : atBuild)
+        builtSum += v;
+    used = 0;
+    prob.assign(n, 0.0);
+    alias.resize(n);
+    std::vector<uint32_t> small, large;
+    small.reserve(n);
+    large.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        prob[i] = atBuild[i] * static_cast<double>(n) / builtSum;
+        alias[i] = static_cast<uint32_t>(i);
+        (prob[i] < 1.0 ? small : large).push_back(static_cast<uint32_t>(i));
+    }
+    while (!small.empty() && !large.empty()) {
+        const uint32_t s = small.back(), l = large.back();
+        small.pop_back();
+        alias[s] = l;
+        prob[l] -= 1.0 - prob[s];
+        if (prob[l] < 1.0) {
+            large.pop_back();
+            small.push_back(l);
+        }
+    }
+    // What rounding leaves over keeps its own channel.
+    for (uint32_t i : large)
+        prob[i] = 1.0;
+    for (uint32_t i : small)
+        prob[i] = atBuild[i] > 0 ? 1.0 : 0.0;
+}
+
+size_t TemplateDraw::draw()
+{
+    const uint64_t n = left_.size();
+    for (;;) {
+        const uint64_t r = next();
+        size_t i = static_cast<size_t>(((r >> 32) * n) >> 32);
+        if (static_cast<double>(r & 0xFFFFFFFFu) * 0x1.0p-32 >= prob[i])
+            i = alias[i];
+        const double l = left_[i];
+        if (!(l > 0) || (l < atBuild[i] && uniform() * atBuild[i] >= l))
+            continue;
+        const double take = std::min(1.0, l);
+        left_[i] = l - take;
+        if (!(left_[i] > 0)) {
+            left_[i] = 0;
+            --nonzero;
+        }
+        used += take;
+        if (2 * used >= builtSum && nonzero)
+            build();
+        return i;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The simulation thread
 
@@ -227,7 +317,7 @@ void simulate(Run run)
     }
 
     const Template &t = run.templ;
-    CountTree tree(t.values);
+    TemplateDraw counts(t.values, std::random_device{}() ^ (uint64_t(std::random_device{}()) << 32));
     const double intervalUs = t.realTime / (t.sum + 1) * 1e6;
     const double liveRatio = t.liveTime != 0 && t.realTime != 0 ? t.liveTime / t.realTime : 1.0;
 
@@ -249,16 +339,25 @@ void simulate(Run run)
         }
     }
 
-    std::mt19937_64 random(std::random_device{}());
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-
     int64_t now = clock.monotonicUs();
     const double endUs = static_cast<double>(now) + runTime * 1e6;
     int64_t nextUpdate = now + 100000;
     double nextCount = static_cast<double>(now) + intervalUs;
     const TSpectrumRecord *rec = spectrumRecord(port);
 
-    while (tree.total() > 0) {
+    // The counts drawn since the last update, added to the shared channels
+    // (up to the spectrum's current length) at each update and at the end.
+    std::vector<int32_t> drawn(t.values.size(), 0);
+    auto merge = [&] {
+        const int32_t length = std::atomic_ref<const int32_t>(rec->Length).load();
+        const size_t n = std::min(drawn.size(), static_cast<size_t>(std::max(length, 0)));
+        for (size_t k = 0; k < n; ++k)
+            if (drawn[k] != 0)
+                std::atomic_ref<int32_t>(channels[k]).fetch_add(drawn[k], std::memory_order_relaxed);
+        std::fill(drawn.begin(), drawn.end(), 0);
+    };
+
+    while (!counts.empty()) {
         now = clock.monotonicUs();
         if (now > nextUpdate) {
             nextUpdate = now + 100000;
@@ -266,28 +365,22 @@ void simulate(Run run)
                 startUs = now;
                 rt0 = lt0 = 0;
             }
+            if (int32_t *moved = GetSpectrumAddress(port))
+                channels = moved;
+            merge();
             setTimes(port, (now - startUs) / 1e6, liveRatio, rt0, lt0);
             if (AcquisitionStatus(port, port) == 0 || r.stopping()) {
                 acq::trace("Break in sim");
                 break;
             }
-            if (int32_t *moved = GetSpectrumAddress(port))
-                channels = moved;
         }
         if (r.stopping())
             break;
         // Every count that is due by now.
-        const int32_t length = std::atomic_ref<const int32_t>(rec->Length).load();
-        while (tree.total() > 0 && nextCount <= static_cast<double>(now)
-               && static_cast<double>(now) < endUs) {
-            nextCount += intervalUs;
-            const double pick = std::nearbyint(uniform(random) * tree.total());
-            const size_t k = tree.find(pick);
-            const double value = tree.value(k);
-            if (value > 0) {
-                tree.add(k, -std::min(1.0, value));
-                if (static_cast<int64_t>(k) < length)
-                    std::atomic_ref<int32_t>(channels[k]).fetch_add(1, std::memory_order_relaxed);
+        if (static_cast<double>(now) < endUs) {
+            while (nextCount <= static_cast<double>(now) && !counts.empty()) {
+                nextCount += intervalUs;
+                ++drawn[counts.draw()];
             }
         }
         if (static_cast<double>(now) >= endUs)
@@ -298,6 +391,8 @@ void simulate(Run run)
         const double waitMs = std::ceil((next - static_cast<double>(now)) / 1000.0);
         clock.sleepMs(static_cast<int>(std::clamp(waitMs, 1.0, 100.0)));
     }
+    if (!r.stopping())
+        merge();
 
     if (!r.stopping() && AcquisitionStatus(port, port) == 1) {
         StartStopAcquisition(port, port, 0);

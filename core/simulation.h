@@ -3,9 +3,9 @@
 // with a template file gets counts drawn from the template's channel contents
 // at the template's count rate, while its real, live and dead times run on.
 //
-// One simulation thread per process. It draws each count in O(log n) from a
-// cumulative-sum tree over the template, adds it to the shared channel with an
-// atomic add, paces itself on platform::clock() (bounded sleeps, never a busy
+// One simulation thread per process. It draws each count in O(1) from the
+// template (TemplateDraw), counts it in a histogram of its own that it adds to
+// the shared channels at every time update (every 0.1 s), paces itself on platform::clock() (bounded sleeps, never a busy
 // wait) and stops when the template is used up, its run time is over, the
 // port is stopped or the library is closing. ClearSpectrum on the simulated
 // port restarts the run's clock through an atomic flag the thread takes at its
@@ -52,6 +52,35 @@ private:
     double sum = 0;
     std::vector<double> values;
     std::vector<double> tree; // 1-based Fenwick tree
+};
+
+// Draws the counts of a template one by one without putting them back: each
+// draw takes a channel with probability (its count left) / (all counts
+// left) and takes one count from it (a fraction below one counts as one), so
+// that drawing until empty() uses the template up exactly. A draw costs O(1)
+// on average: a Walker alias table over the counts left when it was built
+// picks a channel, which is kept with probability left / (left at the
+// build); the table is built again once half of its counts are used.
+class TemplateDraw {
+public:
+    TemplateDraw(const std::vector<double> &values, uint64_t seed);
+    bool empty() const { return nonzero == 0; }
+    double left(size_t i) const { return left_[i]; }
+    // The channel of the next count; empty() must be false.
+    size_t draw();
+
+private:
+    void build();
+    uint64_t next();
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+    std::vector<double> left_;    // counts left per channel
+    std::vector<double> atBuild;  // counts left when the table was built
+    std::vector<double> prob;     // Walker table: keep the column's own channel
+    std::vector<uint32_t> alias;  // ... else take this one
+    double builtSum = 0, used = 0;
+    size_t nonzero = 0;
+    uint64_t state[4] = {};       // xoshiro256++
 };
 
 // Starts a run of a template on a port (see StartSpectrumSimulation).

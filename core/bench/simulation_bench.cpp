@@ -1,6 +1,7 @@
 // Counts per second that one simulation thread can add to a spectrum of
-// 16,384 channels: drawing a channel from the cumulative-sum tree and the
-// atomic add, against a linear walk of the template as the baseline; and the
+// 16,384 channels: the template draw the thread uses and the cumulative-sum
+// tree with an atomic add per count it used before, against a linear walk of
+// the template as the baseline; and the
 // whole simulation thread running a template on a device-less port, on a
 // clock that its own sleeps move (so only its work is timed).
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -53,6 +55,23 @@ void treeDraw(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(treeDraw);
+
+// What the simulation thread does per count: a draw from the template and
+// an increment of its own histogram (added to the spectrum at each update).
+void templateDraw(benchmark::State &state)
+{
+    const std::vector<double> values = templateValues();
+    auto draw = std::make_unique<core::sim::TemplateDraw>(values, 1);
+    std::vector<int32_t> channels(values.size());
+    for (auto _ : state) {
+        ++channels[draw->draw()];
+        if (draw->empty())
+            draw = std::make_unique<core::sim::TemplateDraw>(values, 1);
+    }
+    benchmark::DoNotOptimize(channels.data());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(templateDraw);
 
 void linearDraw(benchmark::State &state)
 {

@@ -4,6 +4,7 @@
 #include "core/simulation.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -204,6 +205,67 @@ TEST(SimulationTemplate, TreeFindsTheFirstChannelThatReachesTheSum)
     tree.add(1, -3);
     EXPECT_EQ(tree.find(1), 4);
     EXPECT_EQ(tree.total(), 7);
+}
+
+// Drawing until empty takes every count of the template exactly once, a
+// fraction below one as one count, and nothing from empty channels.
+TEST(SimulationTemplate, DrawsUseTheTemplateUpExactly)
+{
+    const std::vector<std::vector<double>> templates = {
+        {0, 3, 0, 0, 2.5, 5},
+        {7},
+        {0, 0, 0.25, 0},
+        {1e4, 1, 0, 1, 3e3},
+    };
+    for (const auto &values : templates) {
+        core::sim::TemplateDraw draw(values, 11);
+        std::vector<int64_t> got(values.size(), 0);
+        int64_t n = 0;
+        while (!draw.empty() && n < 1000000) {
+            ++got[draw.draw()];
+            ++n;
+        }
+        for (size_t k = 0; k < values.size(); ++k) {
+            EXPECT_EQ(got[k], static_cast<int64_t>(std::ceil(values[k]))) << k;
+            EXPECT_EQ(draw.left(k), 0);
+        }
+    }
+    EXPECT_TRUE(core::sim::TemplateDraw({0, 0}, 1).empty());
+}
+
+// The first million draws of a large template follow its shape (chi-square
+// over 64 channels of very different contents), and so do the draws after
+// the table has been rebuilt many times, when most of the template is used.
+TEST(SimulationTemplate, DrawsFollowTheCountsLeft)
+{
+    std::vector<double> values(64);
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = 1e4 * static_cast<double>((k * 37) % 64 + 1);
+    double total = std::accumulate(values.begin(), values.end(), 0.0);
+    core::sim::TemplateDraw draw(values, 3);
+    auto chiSquare = [&](int draws) {
+        std::vector<double> left(values.size());
+        for (size_t k = 0; k < values.size(); ++k)
+            left[k] = draw.left(k);
+        const double sum = std::accumulate(left.begin(), left.end(), 0.0);
+        std::vector<int64_t> got(values.size(), 0);
+        for (int i = 0; i < draws; ++i)
+            ++got[draw.draw()];
+        double chi = 0;
+        for (size_t k = 0; k < values.size(); ++k) {
+            const double expected = draws * left[k] / sum;
+            chi += (got[k] - expected) * (got[k] - expected) / expected;
+        }
+        return chi;
+    };
+    // 63 degrees of freedom: the 99.9 % point is 103.4.
+    EXPECT_LT(chiSquare(1000000), 103.4);
+    int64_t used = 1000000;
+    while (used < total * 0.97) {
+        draw.draw();
+        ++used;
+    }
+    EXPECT_LT(chiSquare(100000), 103.4);
 }
 
 TEST_F(Simulation, RunsAtTheTemplateRateWithItsLiveTimeRatio)
