@@ -40,7 +40,57 @@ std::string normalise(const std::string &name)
     return out;
 }
 
+// Natural logarithm of k! (k >= 0) without the global sign of lgamma.
+double logFactorial(int64_t k)
+{
+    static const double kSmall[] = {0.0, 0.0, 0.69314718055994531, 1.79175946922805500,
+                                    3.17805383034794562, 4.78749174278204599, 6.57925121201010100,
+                                    8.52516136106541430, 10.60460290274525023, 12.80182748008146961};
+    if (k < 10)
+        return kSmall[k];
+    int sign = 0;
+    return lgamma_r(static_cast<double>(k) + 1.0, &sign);
+}
+
 } // namespace
+
+int64_t drawPoisson(std::mt19937_64 &rng, double mean)
+{
+    if (!(mean > 0))
+        return 0;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    if (mean < 10) {
+        // Multiplication of uniforms until the product falls below e^-mean.
+        const double limit = std::exp(-mean);
+        int64_t k = 0;
+        double product = u(rng);
+        while (product > limit) {
+            ++k;
+            product *= u(rng);
+        }
+        return k;
+    }
+    // Transformed rejection with squeeze (PTRS), exact for means of 10 and above.
+    const double slam = std::sqrt(mean);
+    const double loglam = std::log(mean);
+    const double b = 0.931 + 2.53 * slam;
+    const double a = -0.059 + 0.02483 * b;
+    const double invalpha = 1.1239 + 1.1328 / (b - 3.4);
+    const double vr = 0.9277 - 3.6224 / (b - 2);
+    for (;;) {
+        const double uu = u(rng) - 0.5;
+        const double v = u(rng);
+        const double us = 0.5 - std::fabs(uu);
+        const int64_t k = static_cast<int64_t>(std::floor((2 * a / us + b) * uu + mean + 0.43));
+        if (us >= 0.07 && v <= vr)
+            return k;
+        if (k < 0 || (us < 0.013 && v > us))
+            continue;
+        if (std::log(v) + std::log(invalpha) - std::log(a / (us * us) + b) <=
+            -mean + static_cast<double>(k) * loglam - logFactorial(k))
+            return k;
+    }
+}
 
 std::vector<GammaLine> nuclideLines(const std::string &name)
 {
@@ -112,8 +162,7 @@ void PulseHeightGenerator::generate(int64_t elapsedMs, std::vector<uint16_t> &ev
     const double live = liveFraction();
     deadAccumMs_ += static_cast<double>(elapsedMs) * (1.0 - live);
     const double mean = std::max(0.0, settings_.rateCps) * static_cast<double>(elapsedMs) / 1000.0 * live;
-    std::poisson_distribution<int64_t> n(mean > 0 ? mean : 1e-12);
-    const int64_t count = mean > 0 ? n(rng_) : 0;
+    const int64_t count = drawPoisson(rng_, mean);
     const int limit = std::min(settings_.channels, 0x8000);
     for (int64_t i = 0; i < count; ++i) {
         const int ch = drawChannel();

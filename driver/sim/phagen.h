@@ -33,6 +33,11 @@ std::vector<GammaLine> nuclideLines(const std::string &name);
 // Lines of a comma-separated list of nuclide names.
 std::vector<GammaLine> parseNuclides(const std::string &list);
 
+// One draw from the Poisson distribution of the given mean (0 for a mean
+// <= 0). Safe to call from several threads with their own generators: unlike
+// the standard library's distribution it touches no global state.
+int64_t drawPoisson(std::mt19937_64 &rng, double mean);
+
 class PulseHeightGenerator {
 public:
     explicit PulseHeightGenerator(GeneratorSettings settings);

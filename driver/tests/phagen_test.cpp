@@ -64,4 +64,35 @@ TEST(PulseHeightGenerator, SameSeedSameEventsAndNothingWithoutTime)
     EXPECT_TRUE(none.empty());
 }
 
+
+// The count of events per interval follows the Poisson law at small and large
+// means: mean, variance and the share of zero draws match.
+TEST(PulseHeightGenerator, PoissonDrawsHaveTheLawsMeanVarianceAndZeros)
+{
+    std::mt19937_64 rng(7);
+    const double means[] = {0.05, 1.0, 4.5, 9.99, 10.0, 37.0, 800.0, 2.5e5};
+    const int n = 40000;
+    for (const double mean : means) {
+        double sum = 0, sum2 = 0;
+        int zeros = 0;
+        for (int i = 0; i < n; ++i) {
+            const int64_t k = drv::sim::drawPoisson(rng, mean);
+            ASSERT_GE(k, 0);
+            sum += static_cast<double>(k);
+            sum2 += static_cast<double>(k) * static_cast<double>(k);
+            zeros += k == 0;
+        }
+        const double m = sum / n;
+        const double var = sum2 / n - m * m;
+        EXPECT_NEAR(m, mean, 5 * std::sqrt(mean / n)) << mean;
+        // The variance of the sample variance is about (2 mean^2 + mean) / n.
+        EXPECT_NEAR(var, mean, 5 * std::sqrt((2 * mean * mean + mean) / n)) << mean;
+        const double p0 = std::exp(-mean);
+        EXPECT_NEAR(zeros / double(n), p0, 5 * std::sqrt(p0 * (1 - p0) / n) + 1e-9) << mean;
+    }
+    EXPECT_EQ(drv::sim::drawPoisson(rng, 0), 0);
+    EXPECT_EQ(drv::sim::drawPoisson(rng, -3), 0);
+    EXPECT_EQ(drv::sim::drawPoisson(rng, std::nan("")), 0);
+}
+
 } // namespace
