@@ -64,12 +64,16 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         return peaks;
 
     std::vector<double> best(len, 0.0), width(len, 0.0), value(len, 0.0);
-    auto consider = [&](int i, double fwhm, const Kernel &k) {
+    // Channels between two filter positions of a wide width (0 = every
+    // channel was filtered at the width that found it).
+    std::vector<int> stride(len, 0);
+    auto consider = [&](int i, double fwhm, const Kernel &k, int step) {
         double f, s;
         if (filterAt(counts, k, i, f, s) && s > best[i]) {
             best[i] = s;
             width[i] = fwhm;
             value[i] = f;
+            stride[i] = step;
         }
     };
     const bool calibrated = options.fwhmAt && options.fwhmAt(len / 2.0) > 0;
@@ -83,15 +87,19 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
                 current = w;
                 k = makeKernel(w);
             }
-            consider(i, current, k);
+            consider(i, current, k, 0);
         }
     } else {
         // Widths from 1.5 channels up to a twelfth of the spectrum, at most
-        // 512 channels (wider lines are not resolved peaks any more).
-        for (double w = 1.5; w <= std::clamp(len / 12.0, 2.0, 512.0); w *= 1.5) {
+        // 512 channels (wider lines are not resolved peaks any more), each
+        // twice the one before. A width of w is filtered every w/4 channels
+        // (its response changes little over that distance); the peaks it
+        // finds are placed on the best channel around them below.
+        for (double w = 1.5; w <= std::clamp(len / 12.0, 2.0, 512.0); w *= 2) {
             const Kernel k = makeKernel(w);
-            for (int i = 0; i < len; ++i)
-                consider(i, w, k);
+            const int step = std::max(1, static_cast<int>(w / 4));
+            for (int i = 0; i < len; i += step)
+                consider(i, w, k, step > 1 ? step : 0);
         }
     }
 
@@ -109,25 +117,40 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         FoundPeak p;
         p.significance = best[i];
         p.fwhm = width[i];
-        // Parabola through the filtered values around the maximum.
-        double c = i + 0.5;
         const Kernel k = makeKernel(width[i]);
+        // A peak of a width filtered at a stride: the best channel around it.
+        int at = i;
+        double atValue = value[i];
+        if (stride[i] > 1) {
+            for (int j = std::max(0, i - stride[i] + 1); j < std::min(len, i + stride[i]); ++j) {
+                double f, s;
+                if (filterAt(counts, k, j, f, s) && s > p.significance) {
+                    p.significance = s;
+                    at = j;
+                    atValue = f;
+                }
+            }
+        }
+        // Parabola through the filtered values around the maximum.
+        double c = at + 0.5;
         double fl, fr, s;
-        if (filterAt(counts, k, i - 1, fl, s) && filterAt(counts, k, i + 1, fr, s)) {
-            const double den = fl - 2 * value[i] + fr;
+        if (filterAt(counts, k, at - 1, fl, s) && filterAt(counts, k, at + 1, fr, s)) {
+            const double den = fl - 2 * atValue + fr;
             if (den < 0)
                 c += std::clamp(0.5 * (fl - fr) / den, -0.5, 0.5);
         }
         if (options.refine) {
             FitStart start{.centroid = c, .sigma = p.fwhm / 2.355};
             const int half = static_cast<int>(std::ceil(1.5 * p.fwhm)) + 2;
-            const FitResult fit = fitPeak(counts, i - half, i + half, Model::Gauss, start);
+            const FitResult fit = fitPeak(counts, at - half, at + half, Model::Gauss, start);
             if (fit.ok && std::fabs(fit.centroid - c) < p.fwhm / 2) {
                 c = fit.centroid;
                 p.fwhm = 2.355 * fit.sigma;
             }
         }
         p.centroid = c;
+        if (!peaks.empty() && std::fabs(peaks.back().centroid - c) < 0.5)
+            continue;
         peaks.push_back(p);
     }
 

@@ -1,9 +1,10 @@
 // Figures of the peak search and fits.
 //
-// BM_SearchAndFit: search and fit of a 16,384-channel spectrum with 20 peaks
-// (milliseconds per spectrum; counters: peaks found, peaks fitted).
+// BM_SearchAndFit: search and fit of a 16,384-channel spectrum with 20 peaks,
+// with a width calibration (/1) and without (/0) (milliseconds per spectrum;
+// counters: peaks found, peaks fitted).
 // BM_CentroidPrecision: for isolated peaks, the spread of the fitted
-// centroids over many Poisson draws divided by the statistical limit
+// centroids over 2,000 Poisson draws divided by the statistical limit
 // sigma / sqrt(net counts); a good fit stays close to 1.
 // BM_CoreSimpleSearch: the core library's simple peak search on the same
 // spectrum, and BM_Baseline a plain 23-point filter pass over it, as the
@@ -51,13 +52,18 @@ std::vector<int32_t> draw(const std::vector<TruePeak> &peaks, std::mt19937 &gen,
     return c;
 }
 
+// Argument 1: the spectrum has a width calibration (the true widths); 0: it
+// has none and the search tries its ladder of widths.
 void BM_SearchAndFit(benchmark::State &state)
 {
     std::mt19937 gen(2024);
     const auto counts = draw(twentyPeaks(), gen);
+    qfit::SearchOptions options{.sensitivity = 5.0, .fwhmAt = {}};
+    if (state.range(0) != 0)
+        options.fwhmAt = [](double c) { return 3.0 + 0.0008 * c; };
     size_t found = 0, fitted = 0;
     for (auto _ : state) {
-        const auto peaks = qfit::searchPeaks(counts, {.sensitivity = 5.0, .fwhmAt = {}});
+        const auto peaks = qfit::searchPeaks(counts, options);
         found = peaks.size();
         fitted = 0;
         for (const auto &p : peaks) {
@@ -72,7 +78,7 @@ void BM_SearchAndFit(benchmark::State &state)
     state.counters["found"] = static_cast<double>(found);
     state.counters["fitted"] = static_cast<double>(fitted);
 }
-BENCHMARK(BM_SearchAndFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAndFit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_CentroidPrecision(benchmark::State &state)
 {
@@ -85,7 +91,7 @@ void BM_CentroidPrecision(benchmark::State &state)
             const auto &p = peaks[k];
             const double s = p.fwhm / 2.355;
             double sum = 0, sum2 = 0;
-            const int draws = 200;
+            const int draws = 2000;
             for (int d = 0; d < draws; ++d) {
                 const auto counts = draw({p}, gen, 20);
                 const int at = static_cast<int>(p.centre);
