@@ -530,14 +530,32 @@ const Value *findValue(const Keys &keys, std::string_view key, std::string_view 
     return const_cast<Key &>(it->second).find(name);
 }
 
+bool sameValue(const Value &a, const Value &b)
+{
+    return a.type == b.type && a.number == b.number && a.bytes == b.bytes;
+}
+
 bool putValue(const std::string &file, unsigned mode, std::string_view key, std::string_view name, Value v)
 {
     const auto path = normalizeKey(key);
     if (!path)
         return false;
-    return mutate(file, mode, [&](Keys &keys) {
+    // Writing what the file already holds changes nothing: the file is not
+    // rewritten (start-up writes many values that are already stored).
+    const bool stored = withKeys(file, [&](const Keys &keys) {
+        const Value *old = findValue(keys, key, name);
+        return old && sameValue(*old, v);
+    });
+    if (stored)
+        return true;
+    bool unchanged = false;
+    const bool written = mutate(file, mode, [&](Keys &keys) {
         Key &k = keyFor(keys, *path);
         if (Value *old = k.find(name)) {
+            if (sameValue(*old, v)) {
+                unchanged = true;
+                return false;
+            }
             v.name = old->name;
             *old = std::move(v);
         } else {
@@ -546,6 +564,7 @@ bool putValue(const std::string &file, unsigned mode, std::string_view key, std:
         }
         return true;
     });
+    return written || unchanged;
 }
 
 std::string defaultFile(Registry::Hive hive)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,37 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheFile)
 
 // Names and texts with every byte value, written by one process and read
 // from the file alone.
+// Writing a value the file already holds, of every type, leaves the file as
+// it is (same inode, no rewrite); a changed value or type is written.
+TEST_F(RegistryTest, WritingTheStoredValueLeavesTheFileAlone)
+{
+    Registry reg(file);
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    ASSERT_TRUE(reg.writeDword(kKey, "D", 7));
+    ASSERT_TRUE(reg.writeQword(kKey, "Q", 1ULL << 40));
+    ASSERT_TRUE(reg.writeString(kKey, "S", "text"));
+    ASSERT_TRUE(reg.writeBinary(kKey, "B", bytes));
+    const struct { const char *what; std::function<bool()> write; bool rewrites; } cases[] = {
+        {"same dword", [&] { return reg.writeDword(kKey, "d", 7); }, false},
+        {"same qword", [&] { return reg.writeQword(kKey, "Q", 1ULL << 40); }, false},
+        {"same string", [&] { return reg.writeString(kKey, "S", "text"); }, false},
+        {"same binary", [&] { return reg.writeBinary(kKey, "B", bytes); }, false},
+        {"string as expandable", [&] { return reg.writeString(kKey, "S", "text", true); }, true},
+        {"other dword", [&] { return reg.writeDword(kKey, "D", 8); }, true},
+    };
+    // A second name of the file as it was keeps its inode alive, so that a
+    // rewrite cannot get the same inode number back.
+    const std::string kept = file + ".kept";
+    for (const auto &c : cases) {
+        fs::remove(kept);
+        fs::create_hard_link(file, kept);
+        EXPECT_TRUE(c.write()) << c.what;
+        EXPECT_EQ(!fs::equivalent(file, kept), c.rewrites) << c.what;
+    }
+    EXPECT_EQ(reg.readDword(kKey, "D").value_or(0), 8u);
+    EXPECT_EQ(reg.readString(kKey, "S").value_or(""), "text");
+}
+
 TEST_F(RegistryTest, AnyBytesSurviveTheFile)
 {
     std::mt19937 rng(12345);
