@@ -150,9 +150,12 @@ int initComIo(Driver &d, int com, int baud, DrvPortRecord &p)
     p.ComHandle = c.handle;
 
     int result = 0;
-    if (p.IrLink || s.irExpected) {
-        c.link->setDtr(false);
-        c.link->setRts(false);
+    if ((p.IrLink || s.irExpected) && !(c.link->setDtr(false) && c.link->setRts(false))) {
+        // A device without modem lines (a pseudo-terminal) cannot wake an
+        // adapter: no adapter, without waiting for one.
+        s.irFound = 0;
+        result = 1;
+    } else if (p.IrLink || s.irExpected) {
         c.link->configure(9600);
         waitMilliseconds(20);
         c.link->setDtr(false);

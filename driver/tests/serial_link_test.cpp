@@ -1,6 +1,7 @@
 // The COM layer against a fake link (a pseudo-terminal has no modem lines):
 // the infrared adapter's wake-up through DTR, RTS and CTS, the fall-back to
 // an ordinary link, the echo cache of an infrared link and the status word.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ namespace {
 // What the fake device does and what was done to it.
 struct FakeDevice {
     bool adapter = false;      // CTS follows RTS, as an infrared adapter answers
+    bool noModemLines = false; // DTR and RTS cannot be set (a pseudo-terminal)
     bool echo = false;         // every written byte but CR comes back
     bool prompt = false;       // a CR is answered with the prompt
     bool rts = false;
@@ -60,13 +62,13 @@ public:
     bool setDtr(bool on) override
     {
         d->log.push_back(on ? "dtr1" : "dtr0");
-        return true;
+        return !d->noModemLines;
     }
     bool setRts(bool on) override
     {
         d->rts = on;
         d->log.push_back(on ? "rts1" : "rts0");
-        return true;
+        return !d->noModemLines;
     }
     bool cts() override { return d->adapter && d->rts; }
 
@@ -131,6 +133,26 @@ TEST_F(SerialLinkTest, TrovenikWithoutAdapterFallsBackToAnOrdinaryLink)
     EXPECT_EQ(takeLog(), expected);
     EXPECT_EQ(device->opened, 2);
     EXPECT_EQ(call(word(71, 1), 1, 0).cx, 1);
+}
+
+// Without modem lines no adapter can answer: the infrared attempt gives up
+// at once, without the waits of the RTS pulse, and the ordinary link follows.
+TEST_F(SerialLinkTest, DeviceWithoutModemLinesSkipsTheAdapterWithoutWaiting)
+{
+    device->prompt = true;
+    device->noModemLines = true;
+    testing::internal::CaptureStderr();
+    const int64_t before = platform::clock().monotonicMs();
+    startDriver("P=1,F,4,96\r\n");
+    const int64_t waited = platform::clock().monotonicMs() - before;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), " MCA Port-1: Trovenik connected to COM4\n");
+    EXPECT_NE(driver->port(1)->ComHandle, -1);
+    const std::vector<std::string> log = takeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "rts1"), 0);
+    EXPECT_EQ(log.back(), "wCR");
+    EXPECT_EQ(device->opened, 2);
+    // The same start with modem lines waits for the pulse (4 x 20 ms at least).
+    EXPECT_LT(waited, 80);
 }
 
 TEST_F(SerialLinkTest, SilentDeviceIsReportedAndLeavesThePortClosed)
