@@ -1,0 +1,161 @@
+// Software histogramming against the event-by-event rules: every channel,
+// ROI sum, running count and preset stop equals that of adding the events
+// one at a time, for batches with channel 0, events beyond the spectrum and
+// end markers, and for count and channel presets that fall inside a batch.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "driver/histogram.h"
+#include "driver/records.h"
+#include "driver/sim/phagen.h"
+
+namespace {
+
+constexpr uint32_t kCountMask = 0xFFFFFF;
+
+class QueueSource final : public drv::EventSource {
+public:
+    void start(int64_t) override {}
+    void drain(int64_t, std::vector<uint16_t> &events) override
+    {
+        if (next < batches.size())
+            events.insert(events.end(), batches[next].begin(), batches[next].end());
+        ++next;
+    }
+    int64_t takeDeadMs(int64_t) override { return 0; }
+    std::vector<std::vector<uint16_t>> batches;
+    size_t next = 0;
+};
+
+// The rules, one event at a time.
+struct Reference {
+    std::vector<uint32_t> data;
+    std::array<uint32_t, 32> roiSums{};
+    int64_t countSum = 0;
+    bool stopped = false;
+
+    void add(const std::vector<uint16_t> &batch, int kind, uint32_t w, int64_t preset)
+    {
+        const uint32_t length = static_cast<uint32_t>(data.size());
+        for (const uint16_t e : batch) {
+            if (e & 0x8000)
+                break;
+            if (e == 0 || e >= length)
+                continue;
+            uint32_t &ch = data[e];
+            if (kind == 5) {
+                roiSums[(ch >> 24) & 0x1f] += w;
+                if (static_cast<int64_t>(ch & kCountMask) >= preset) {
+                    stopped = true;
+                    return;
+                }
+                ch += w;
+            } else if (kind == 3) {
+                roiSums[(ch >> 24) & 0x1f] += w;
+                countSum += w;
+                if (countSum > preset) {
+                    countSum = 0;
+                    stopped = true;
+                    return;
+                }
+                ch += 1;
+            } else {
+                ch += w;
+            }
+        }
+    }
+};
+
+std::vector<std::vector<uint16_t>> batches(int length, uint64_t seed)
+{
+    drv::sim::GeneratorSettings g;
+    g.channels = length;
+    g.keVPerChannel = 3000.0 / length;
+    g.lines = drv::sim::parseNuclides("Cs137,Co60");
+    g.seed = seed;
+    drv::sim::PulseHeightGenerator gen(g);
+    std::vector<std::vector<uint16_t>> out(40);
+    for (size_t b = 0; b < out.size(); ++b) {
+        const size_t n = b % 7 == 3 ? 3 : 1500 + 97 * b;
+        for (size_t i = 0; i < n; ++i)
+            out[b].push_back(static_cast<uint16_t>(std::clamp(gen.drawChannel(), 1, length - 1)));
+        // Some batches hold what the fast path must leave to the rules.
+        if (b % 5 == 1)
+            out[b][n / 2] = 0;
+        if (b % 5 == 2)
+            out[b][n / 3] = static_cast<uint16_t>(length + 5);
+        if (b % 5 == 4) {
+            out[b][n / 2] = 0x8000;
+            out[b][n / 2 + 1] = 0;
+        }
+    }
+    return out;
+}
+
+TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
+{
+    constexpr int kLength = 2048;
+    struct Case {
+        int kind;
+        int64_t preset;
+        uint32_t counts;   // in every channel before the first batch
+    };
+    const Case cases[] = {
+        {0, 0, 0},          {3, 37, 0},           {3, 5000, 0},    {3, 100000, 0},
+        {3, 1 << 30, 0},    {5, 37, 0},           {5, 5000, 4980}, {5, 100000, 99980},
+        {5, 0, 0},          {5, int64_t(1) << 40, 0},
+    };
+    for (const Case &c : cases) {
+        drv::Driver driver(drv::Driver::Options{.startTimer = false});
+        drv::DrvPortRecord port;
+        drv::DrvSpecRecord spec;
+        port.CardType = 'G';
+        port.Spectrum = &spec;
+        port.Running = 1;
+        port.PresetKind = c.kind;
+        spec.Owner = &port;
+        ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, kLength));
+        spec.PresetValue = c.preset;
+        Reference ref;
+        ref.data.assign(kLength, 0);
+        // ROI numbers on stretches of the spectrum, and a few counts before.
+        for (int k = 0; k < kLength; ++k) {
+            const uint32_t word =
+                (k / 100 % 3 == 1 ? uint32_t(k / 100 % 31 + 1) << 24 : 0) + c.counts + uint32_t(k % 5);
+            spec.Data[k] = ref.data[k] = word;
+        }
+        auto source = std::make_unique<QueueSource>();
+        source->batches = batches(kLength, 5 + c.kind);
+        const auto all = source->batches;
+        port.source = std::move(source);
+        for (const auto &b : all) {
+            port.PresetCounter = 0;
+            drv::histogramming(driver, port);
+            // The time keeping of the call sets the weight the events carry.
+            ref.add(b, c.kind, static_cast<uint32_t>(port.eventWeight), c.preset);
+            ASSERT_EQ(port.PresetCounter == -1, ref.stopped) << c.kind << " " << c.preset;
+            if (ref.stopped)
+                break;
+        }
+        const auto diff = std::mismatch(ref.data.begin(), ref.data.end(), spec.Data);
+        EXPECT_EQ(diff.first, ref.data.end()) << c.kind << " " << c.preset << " at "
+                                              << (diff.first - ref.data.begin()) << ": "
+                                              << (diff.first != ref.data.end() ? *diff.first : 0) << " vs "
+                                              << (diff.first != ref.data.end() ? *diff.second : 0);
+        EXPECT_EQ(port.roiSums, ref.roiSums) << c.kind << " " << c.preset;
+        if (c.kind == 3)
+            EXPECT_EQ(port.countSum, ref.countSum) << c.preset;
+        // The presets are reached inside the batches (the last two channel
+        // cases never and at once).
+        if (c.kind != 0 && c.preset >= 37 && c.preset <= 100000)
+            EXPECT_TRUE(ref.stopped) << c.kind << " " << c.preset;
+    }
+}
+
+} // namespace
