@@ -17,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <sys/utsname.h>
+#include <thread>
 #include <unistd.h>
 
 namespace core {
@@ -35,6 +36,7 @@ struct Startup {
     std::string configDir;
     std::string setupDir;
     std::unique_ptr<platform::Module> driver;
+    std::thread serverRestart;   // looks for the server process meanwhile
     int64_t hostWindow = 0;
     bool started = false;
     ~Startup();
@@ -106,7 +108,13 @@ void start()
     const bool first = detail::openSharedMaps();
     if (first) {
         fixDriverSettings();
-        restartServerProcess();
+        // Nobody waits for the server process: the search of the running
+        // processes goes on while the driver starts.
+        try {
+            st.serverRestart = std::thread([] { restartServerProcess(); });
+        } catch (...) {
+            restartServerProcess();
+        }
         const std::string version = systemVersionText();
         debugTrace("Winver=" + version);
         bindDriverModule(st);
@@ -126,6 +134,8 @@ void start()
 
 Startup::~Startup()
 {
+    if (serverRestart.joinable())
+        serverRestart.join();
     if (!started)
         return;
     setCloseRequested(true);

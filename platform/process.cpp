@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -29,14 +30,6 @@ std::string baseName(std::string s)
         s.resize(s.size() - deleted.size());
     if (s.size() > 4 && detail::equalsNoCase(std::string_view(s).substr(s.size() - 4), ".exe"))
         s.resize(s.size() - 4);
-    return s;
-}
-
-std::string readFirstField(const std::string &file, char end)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::string s;
-    std::getline(in, s, end);
     return s;
 }
 
@@ -74,24 +67,36 @@ std::vector<int> findProcesses(const std::string &programName)
     DIR *dir = ::opendir("/proc");
     if (!dir)
         return pids;
+    // The names are compared first (a link read and one small read of the
+    // command line, without streams); only a process whose name matches has
+    // its state read, to leave out processes that have ended.
     while (const dirent *e = ::readdir(dir)) {
         const std::string pid = e->d_name;
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        const std::string folder = "/proc/" + pid;
+        bool match = false;
+        char text[4096];
+        const ssize_t n = ::readlink((folder + "/exe").c_str(), text, sizeof text - 1);
+        if (n > 0)
+            match = detail::equalsNoCase(baseName(std::string(text, size_t(n))), wanted);
+        if (!match) {
+            const int fd = ::open((folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const ssize_t got = ::read(fd, text, sizeof text - 1);
+            ::close(fd);
+            if (got <= 0)
+                continue;
+            text[got] = 0;   // the first field ends at its NUL
+            match = detail::equalsNoCase(baseName(std::string(text)), wanted);
+        }
+        if (!match)
+            continue;
         const char state = processState(pid);
         if (state == 'Z' || state == 'X' || state == '?')
             continue;
-        bool match = false;
-        char link[4096];
-        const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), link, sizeof link - 1);
-        if (n > 0)
-            match = detail::equalsNoCase(baseName(std::string(link, size_t(n))), wanted);
-        if (!match) {
-            const std::string argv0 = readFirstField("/proc/" + pid + "/cmdline", '\0');
-            match = !argv0.empty() && detail::equalsNoCase(baseName(argv0), wanted);
-        }
-        if (match)
-            pids.push_back(std::stoi(pid));
+        pids.push_back(std::stoi(pid));
     }
     ::closedir(dir);
     return pids;
