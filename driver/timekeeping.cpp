@@ -2,6 +2,7 @@
 
 #include "driver/driver.h"
 #include "driver/family.h"
+#include "driver/histogram.h"
 #include "driver/host.h"
 #include "driver/portio/portio.h"
 #include "driver/services.h"
@@ -25,10 +26,11 @@ int ditherEntry(int i)
 namespace {
 
 
-// Milliseconds since the port's tick stamp; the stamp moves on.
+// Milliseconds since the port's tick stamp (up to the end of a poll that
+// reaches the real-time preset); the stamp moves on.
 int64_t takeElapsed(DrvPortRecord &p)
 {
-    const uint32_t now = tickCount();
+    const uint32_t now = p.pollEndMs >= 0 ? static_cast<uint32_t>(p.pollEndMs) : tickCount();
     const int64_t elapsed = static_cast<uint32_t>(now - p.tickStamp);
     p.tickStamp = now;
     return elapsed;
@@ -145,7 +147,7 @@ void timerUpdate(Driver &, DrvPortRecord &p)
     p.ditherIndex = (p.ditherIndex + 1) % 32;
     p.eventWeight = 1;
     if (p.source)
-        s.DeadTimeMs += p.source->takeDeadMs(host::tickMs());
+        s.DeadTimeMs += p.source->takeDeadMs(p.pollEndMs >= 0 ? p.pollEndMs : host::tickMs());
     s.LiveTimeMs = s.RealTimeMs - s.DeadTimeMs;
 }
 
@@ -187,7 +189,9 @@ void pollPort(Driver &d, DrvPortRecord &p)
         if (p.ExternalGate)
             followExternalGate(d, p, *s);
     }
-    if (p.PresetActive && p.Running) {
+    auto testPresets = [&] {
+        if (!p.PresetActive || !p.Running)
+            return;
         bool reached = false;
         switch (p.PresetKind) {
         case 1: reached = s->RealTimeMs >= s->PresetValue; break;
@@ -206,9 +210,25 @@ void pollPort(Driver &d, DrvPortRecord &p)
                 p.StopRoutine(d, p);
             p.PresetReached = 1;
         }
+    };
+    testPresets();
+    // A poll whose interval reaches the real-time preset ends at the preset:
+    // its times and the events it takes stop there, and the port stops at
+    // the same poll. (A port is polled every port-count ticks.)
+    p.pollEndMs = -1;
+    if (p.PresetActive && p.Running && p.PresetKind == 1 && s->PresetValue > s->RealTimeMs &&
+        p.PollRoutine == histogramming) {
+        const int64_t elapsed = static_cast<uint32_t>(tickCount() - p.tickStamp);
+        const int64_t remaining = s->PresetValue - s->RealTimeMs;
+        if (elapsed >= remaining)
+            p.pollEndMs = host::tickMs() - (elapsed - remaining);
     }
     if (p.PollRoutine)
         p.PollRoutine(d, p);
+    const bool ended = p.pollEndMs >= 0;
+    p.pollEndMs = -1;
+    if (ended)
+        testPresets();
 }
 
 void pollNextPort(Driver &d)

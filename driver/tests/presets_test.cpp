@@ -47,6 +47,26 @@ TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
     EXPECT_TRUE(running(2));
 }
 
+// The poll that reaches a real-time preset ends at it: the real time is the
+// preset's to the millisecond on a card with events and on a port without
+// instrument I/O, whichever tick the poll falls on.
+TEST_F(PresetsTest, RealTimePresetEndsAtItsTimeExactly)
+{
+    const struct { int port; int64_t presetUs; } cases[] = {
+        {1, 2000000}, {2, 2000000}, {1, 5050000}, {2, 4970000}, {1, 730000},
+    };
+    for (const auto &c : cases) {
+        call(word(38, 1), c.port, 0);   // clear times
+        call(word(42, 0), c.port, 0, c.presetUs, 0);
+        call(word(9, 0), c.port, 0, 1);
+        ASSERT_TRUE(running(c.port));
+        runFor(c.presetUs / 1000 + 1000);
+        EXPECT_FALSE(running(c.port)) << c.presetUs;
+        EXPECT_EQ(call(word(39, 0), c.port, 0).cx, c.presetUs) << c.port << " " << c.presetUs;
+        call(word(46, 1), c.port, 0);
+    }
+}
+
 TEST_F(PresetsTest, LiveTimePresetStopsAtItsLiveTime)
 {
     call(word(43, 0), 1, 0, 5000000, 0);   // 5 s live
