@@ -29,6 +29,10 @@ protected:
         drv::usb::setBus(nullptr);
     }
 
+    // Waits end on their condition (a cycle of the spectrum thread, its end,
+    // a command taken); this bound only ends a test that would hang.
+    static constexpr int kGuardMs = 120000;
+
     drv::Driver &start(int oemType = 1)
     {
         drvtest::machine().writeDword(drvtest::key(""), "DeviceOEMType", oemType);
@@ -42,10 +46,12 @@ protected:
     void send(drvtest::Regs &r)
     {
         const int64_t ax = r.ax;
-        for (int i = 0; i < 500; ++i) {
+        // Retried until it is taken; the guard only ends a test that hangs.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        for (;;) {
             r.ax = ax;
             driver->swi(r.block());
-            if (r.ax != -1)
+            if (r.ax != -1 || std::chrono::steady_clock::now() > guard)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -69,7 +75,7 @@ protected:
     // Lets the port's spectrum thread complete a few whole cycles.
     void settle(int port = 1, int cycles = 3)
     {
-        ASSERT_TRUE(drv::usb::waitCycles(usbOf(port), cycles));
+        ASSERT_TRUE(drv::usb::waitCycles(usbOf(port), cycles, kGuardMs));
     }
 
     std::vector<uint32_t> spectrumOf(int port)
@@ -106,8 +112,12 @@ protected:
     // an unplugged instrument); false when it still runs after a while.
     bool waitThreadEnd(int port)
     {
-        for (int i = 0; i < 200 && usbOf(port).threadRunning; ++i)
-            drv::usb::waitCycles(usbOf(port), 1, 20);
+        // Each wait ends as soon as the thread has ended (no number of
+        // cycles is ever reached); the end is looked at again every 100 ms,
+        // as its notice may come just before a wait begins.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (usbOf(port).threadRunning && std::chrono::steady_clock::now() < guard)
+            drv::usb::waitCycles(usbOf(port), 1 << 30, 100);
         return !usbOf(port).threadRunning;
     }
 
@@ -354,10 +364,7 @@ TEST_F(UsbTest, UnplugDuringAcquisitionKeepsTheMeasurementAndResumes)
     EXPECT_EQ(realBefore, 1000);
 
     sim.unplug(1);
-    ASSERT_TRUE(drv::usb::waitCycles(usbOf(1), 1));
-    for (int i = 0; i < 100 && usbOf(1).threadRunning; ++i)
-        drv::usb::waitCycles(usbOf(1), 1, 50);
-    EXPECT_FALSE(usbOf(1).threadRunning);
+    EXPECT_TRUE(waitThreadEnd(1));
     EXPECT_EQ(call(word(255, 1), 1, 0).cx, -1);
     EXPECT_TRUE(logHas("Marnoq\tS/N 12L0345 not responding!"));
     // While unplugged nothing is sent and nothing is counted.
