@@ -69,6 +69,22 @@ void listPorts(qumacli::Backend &b)
         std::printf("  port %d: card type %c\n", p, b.cardType(p));
 }
 
+// Why a port of a card type does not start on a command.
+const char *notStartedReason(char cardType)
+{
+    switch (cardType) {
+    case 'A':
+        return "card type A is not started by a command; its acquisition follows the card's own controls";
+    case 'F':
+        return "the handheld (card type F) measures on its own; its spectra are read from it by the transfer";
+    case 'M':
+    case 'U':
+        return "the port has no instrument";
+    default:
+        return "the instrument did not answer the start";
+    }
+}
+
 int run(qumacli::Backend &b, const Options &o)
 {
     if (o.port > b.portCount()) {
@@ -83,6 +99,16 @@ int run(qumacli::Backend &b, const Options &o)
     platform::Clock &clock = platform::clock();
     const double started = clock.now();
     b.startStop(o.port, true);
+    // A port that neither runs nor has measured anything a second after the
+    // start was not started by the command: say why instead of saving an
+    // empty spectrum.
+    const int64_t startDeadline = clock.monotonicMs() + 1000;
+    while (!b.running(o.port) && b.realTime(o.port) <= 0 && clock.monotonicMs() < startDeadline)
+        clock.sleepMs(50);
+    if (!b.running(o.port) && b.realTime(o.port) <= 0) {
+        std::fprintf(stderr, "qumacli: port %d did not start: %s\n", o.port, notStartedReason(b.cardType(o.port)));
+        return 1;
+    }
     // The preset stops the port; the wait is bounded in case it never does.
     const int64_t deadline = clock.monotonicMs() + static_cast<int64_t>(o.seconds * 1000) + 5000;
     while (b.running(o.port) && clock.monotonicMs() < deadline)

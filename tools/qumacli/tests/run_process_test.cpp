@@ -53,13 +53,13 @@ SpcFile readSpc(const std::string &path)
     return f;
 }
 
-void runHarness(const std::vector<std::string> &args)
+void runHarness(const std::vector<std::string> &args, int expected = 0)
 {
     const int pid = platform::startProcess(base::moduleDir() + "qumacli", args);
     ASSERT_GT(pid, 0);
     auto rc = platform::waitProcess(pid, 60000);
     ASSERT_TRUE(rc.has_value());
-    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(*rc, expected);
 }
 
 class HarnessRun : public ::testing::TestWithParam<bool> {};
@@ -91,6 +91,8 @@ TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
     // The preset stops the port at the first poll past its time.
     EXPECT_GE(f.realTime, seconds);
     EXPECT_LE(f.realTime, seconds + 1.5);   // generous for a loaded machine
+    // That poll's times end at the preset: the real time is the preset's.
+    EXPECT_NEAR(f.realTime, seconds, 0.0105);
     // Non-paralysable dead time: live = real / (1 + rate x tau).
     const double liveFraction = 1.0 / (1.0 + 20000 * 10e-6);
     EXPECT_NEAR(f.liveTime / f.realTime, liveFraction, 0.01);
@@ -98,6 +100,27 @@ TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
     // (the few Compton events below channel 1 are lost).
     const double expected = 20000 * f.liveTime;
     EXPECT_NEAR(static_cast<double>(f.total), expected, 5 * std::sqrt(expected) + 0.01 * expected);
+}
+
+// Ports that a command does not start (a card of type A, a port without an
+// instrument) are reported as such: no empty spectrum is saved.
+TEST_P(HarnessRun, PortsThatACommandDoesNotStartAreReported)
+{
+    const std::string config = base::programDir() + "CONFIG";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nP=2,M\r\nP=3,A\r\nR=1\r\nT=2\r\n";
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    machine.writeDword(std::string(kKey) + "\\Startmessage", "inhibit", 1);
+    machine.writeDword(std::string(kKey) + "\\Simulation", "portio", 1);
+    std::filesystem::create_directories(base::programDir() + "SPECTRUM");
+    for (const char *port : {"2", "3"}) {
+        const std::string out = base::programDir() + "SPECTRUM/none" + port + ".spc";
+        std::vector<std::string> args = {"run", "--port", port, "--seconds", "1", "--out", out};
+        if (GetParam())
+            args.push_back("--driver");
+        runHarness(args, 1);
+        EXPECT_FALSE(std::filesystem::exists(out)) << port;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CoreAndDriver, HarnessRun, ::testing::Values(false, true),
