@@ -512,13 +512,13 @@ double coefficientAfter(std::string_view text, std::string_view tag)
 // their first kMaxLine characters.
 class LineReader {
 public:
-    explicit LineReader(std::istream &in) : in(in), buffer(kChunk + kMaxLine) {}
+    explicit LineReader(std::istream &in) : in(in), buffer(std::make_unique_for_overwrite<char[]>(kChunk)), capacity(kChunk) {}
 
     // The next line without its line end; false at the end of the stream.
     bool next(std::string_view &text, uint64_t &position)
     {
         for (;;) {
-            const char *from = buffer.data() + begin;
+            const char *from = buffer.get() + begin;
             const size_t size = end - begin;
             if (const void *nl = size ? std::memchr(from, '\n', size) : nullptr) {
                 const size_t n = static_cast<size_t>(static_cast<const char *>(nl) - from);
@@ -526,6 +526,17 @@ public:
                 begin += n + 1;
                 position += n + 1;
                 return true;
+            }
+            if (size == capacity && capacity < kChunk + kMaxLine) {
+                // A line longer than the buffer: the buffer grows (up to the
+                // longest line kept and a chunk).
+                const size_t grown = std::min(capacity * 2, kChunk + kMaxLine);
+                auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+                std::memcpy(bigger.get(), buffer.get() + begin, size);
+                buffer = std::move(bigger);
+                capacity = grown;
+                begin = 0;
+                end = size;
             }
             if (size >= kMaxLine) {
                 // An over-long line: keep its start, skip the rest.
@@ -537,9 +548,9 @@ public:
                         text = cut(longLine);
                         return true;
                     }
-                    const void *nl2 = std::memchr(buffer.data(), '\n', end);
+                    const void *nl2 = std::memchr(buffer.get(), '\n', end);
                     if (nl2) {
-                        const size_t n = static_cast<size_t>(static_cast<const char *>(nl2) - buffer.data());
+                        const size_t n = static_cast<size_t>(static_cast<const char *>(nl2) - buffer.get());
                         begin = n + 1;
                         position += n + 1;
                         text = cut(longLine);
@@ -552,7 +563,7 @@ public:
             if (!fill()) {
                 if (begin == end)
                     return false;
-                text = cut(std::string_view(buffer.data() + begin, end - begin));
+                text = cut(std::string_view(buffer.get() + begin, end - begin));
                 position += end - begin;
                 begin = end;
                 return true;
@@ -579,12 +590,12 @@ private:
         if (atEnd)
             return false;
         if (begin > 0) {
-            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            std::memmove(buffer.get(), buffer.get() + begin, end - begin);
             end -= begin;
             begin = 0;
         }
         const std::streamsize n =
-            in.rdbuf()->sgetn(buffer.data() + end, static_cast<std::streamsize>(buffer.size() - end));
+            in.rdbuf()->sgetn(buffer.get() + end, static_cast<std::streamsize>(capacity - end));
         if (n <= 0) {
             atEnd = true;
             in.setstate(std::ios::eofbit);
@@ -595,7 +606,8 @@ private:
     }
 
     std::istream &in;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
     size_t begin = 0, end = 0;
     bool atEnd = false;
     std::string longLine;

@@ -1,6 +1,8 @@
 // Save and load of ".spc" files of 1,024, 16,384 and 65,536 channels, each
 // reported as a ratio to writing (reading) the same number of bytes raw to
-// (from) a file in the same run. Build with -DQUMA_BUILD_BENCH=ON and run
+// (from) a file in the same run: ratio_to_raw from the elapsed time and
+// cpu_ratio_to_raw from the thread's CPU time (user and system), which a
+// loaded machine disturbs less. Build with -DQUMA_BUILD_BENCH=ON and run
 // core_spcfile_bench.
 #include <benchmark/benchmark.h>
 
@@ -10,8 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <unistd.h>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/spcfile.h"
@@ -49,12 +52,20 @@ struct Fixture {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double cpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_Save(benchmark::State &state)
 {
     Fixture f(static_cast<int>(state.range(0)));
-    double spcTime = 0, rawTime = 0;
+    double spcTime = 0, rawTime = 0, spcCpu = 0, rawCpu = 0;
     const std::string payload(core::spc::formatBlock(f.block).size(), 'x');
     for (auto _ : state) {
+        const double c0 = cpuSeconds();
         const auto t0 = Clock::now();
         core::files::writeAtomically(f.spc, false, [&](std::FILE *file, std::string_view) {
             std::string out = core::spc::formatHeader(f.block);
@@ -65,14 +76,19 @@ void BM_Save(benchmark::State &state)
             return true;
         });
         const auto t1 = Clock::now();
+        const double c1 = cpuSeconds();
         core::files::writeAtomically(f.raw, false, [&](std::FILE *file, std::string_view) {
             return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
         });
         const auto t2 = Clock::now();
+        const double c2 = cpuSeconds();
         spcTime += seconds(t1 - t0);
         rawTime += seconds(t2 - t1);
+        spcCpu += c1 - c0;
+        rawCpu += c2 - c1;
     }
     state.counters["ratio_to_raw"] = spcTime / rawTime;
+    state.counters["cpu_ratio_to_raw"] = spcCpu / rawCpu;
     state.counters["bytes"] = static_cast<double>(payload.size());
 }
 
@@ -83,9 +99,10 @@ void BM_Load(benchmark::State &state)
     std::ofstream(f.spc, std::ios::binary) << text;
     std::ofstream(f.raw, std::ios::binary) << std::string(text.size(), 'x');
     auto start = std::make_unique<core::TSpectrumRecord>();
-    double spcTime = 0, rawTime = 0;
+    double spcTime = 0, rawTime = 0, spcCpu = 0, rawCpu = 0;
     std::string buffer(text.size(), 0);
     for (auto _ : state) {
+        const double c0 = cpuSeconds();
         const auto t0 = Clock::now();
         std::ifstream in(f.spc, std::ios::binary);
         core::spc::SpcContext ctx{.currentLength = 0, .maxLength = 1 << 22,
@@ -93,14 +110,19 @@ void BM_Load(benchmark::State &state)
         auto content = core::spc::parseSpc(in, *start, ctx);
         benchmark::DoNotOptimize(content.runs);
         const auto t1 = Clock::now();
+        const double c1 = cpuSeconds();
         std::ifstream raw(f.raw, std::ios::binary);
         raw.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         benchmark::DoNotOptimize(buffer);
         const auto t2 = Clock::now();
+        const double c2 = cpuSeconds();
         spcTime += seconds(t1 - t0);
         rawTime += seconds(t2 - t1);
+        spcCpu += c1 - c0;
+        rawCpu += c2 - c1;
     }
     state.counters["ratio_to_raw"] = spcTime / rawTime;
+    state.counters["cpu_ratio_to_raw"] = spcCpu / rawCpu;
 }
 
 BENCHMARK(BM_Save)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
