@@ -106,7 +106,7 @@ int drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events)
     if (!p.Running && !p.FreeRun)
         return 0;
     if (!d.family(p).drainEvents(d, p, events) && p.source)
-        p.source->drain(p.pollEndMs >= 0 ? p.pollEndMs : host::tickMs(), events);
+        p.source->drain(host::tickMs(), events);
     const int n = static_cast<int>(events.size());
     p.tickEvents += n;
     p.totalEvents += n;

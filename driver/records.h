@@ -87,10 +87,6 @@ struct DrvPortRecord {
 
     // Time keeping of event streams and port-I/O timers.
     uint32_t tickStamp = 0;
-    // While a poll reaches the port's real-time preset: the host time (ms)
-    // of the preset's moment, at which the poll's times and events end
-    // (-1 otherwise).
-    int64_t pollEndMs = -1;
     int32_t ditherIndex = 0;
     int32_t eventWeight = 1;
     int32_t weightWhole = 1;

@@ -26,11 +26,10 @@ int ditherEntry(int i)
 namespace {
 
 
-// Milliseconds since the port's tick stamp (up to the end of a poll that
-// reaches the real-time preset); the stamp moves on.
+// Milliseconds since the port's tick stamp; the stamp moves on.
 int64_t takeElapsed(DrvPortRecord &p)
 {
-    const uint32_t now = p.pollEndMs >= 0 ? static_cast<uint32_t>(p.pollEndMs) : tickCount();
+    const uint32_t now = tickCount();
     const int64_t elapsed = static_cast<uint32_t>(now - p.tickStamp);
     p.tickStamp = now;
     return elapsed;
@@ -147,7 +146,7 @@ void timerUpdate(Driver &, DrvPortRecord &p)
     p.ditherIndex = (p.ditherIndex + 1) % 32;
     p.eventWeight = 1;
     if (p.source)
-        s.DeadTimeMs += p.source->takeDeadMs(p.pollEndMs >= 0 ? p.pollEndMs : host::tickMs());
+        s.DeadTimeMs += p.source->takeDeadMs(host::tickMs());
     s.LiveTimeMs = s.RealTimeMs - s.DeadTimeMs;
 }
 
@@ -212,24 +211,30 @@ void pollPort(Driver &d, DrvPortRecord &p)
         }
     };
     testPresets();
-    // A poll whose interval reaches the real-time preset ends at the preset:
-    // its times and the events it takes stop there, and the port stops at
-    // the same poll. (A port is polled every port-count ticks.)
-    p.pollEndMs = -1;
-    if (p.PresetActive && p.Running && p.PresetKind == 1 && s->PresetValue > s->RealTimeMs &&
-        p.PollRoutine == histogramming) {
-        const int64_t elapsed = static_cast<uint32_t>(tickCount() - p.tickStamp);
-        const int64_t remaining = s->PresetValue - s->RealTimeMs;
-        if (elapsed >= remaining)
-            p.pollEndMs = host::tickMs() - (elapsed - remaining);
-    }
-    if (p.PollRoutine)
+    if (p.PollRoutine) {
         p.PollRoutine(d, p);
-    const bool ended = p.pollEndMs >= 0;
-    p.pollEndMs = -1;
-    if (ended)
+        // The times this poll brought up to date stop the port at once when
+        // they reach its preset, not a round of polls later.
         testPresets();
+    }
 }
+
+namespace {
+
+// A running port whose real-time preset is reached by now: polled at this
+// tick, so that it stops within one tick of its time however many ports
+// share the poll.
+bool realTimePresetDue(const DrvPortRecord &p)
+{
+    const DrvSpecRecord *s = p.Spectrum;
+    if (!s || !p.Running || !p.PresetActive || p.PresetKind != 1 || p.CardType == 'P' ||
+        s->InstrumentHistogram || !p.PollRoutine || p.PollRoutine == idleRoutine)
+        return false;
+    const int64_t elapsed = static_cast<uint32_t>(tickCount() - p.tickStamp);
+    return s->RealTimeMs + elapsed >= s->PresetValue;
+}
+
+} // namespace
 
 void pollNextPort(Driver &d)
 {
@@ -237,6 +242,9 @@ void pollNextPort(Driver &d)
         return;
     d.pollCursor = d.pollCursor->Next;
     pollPort(d, *d.pollCursor);
+    for (DrvPortRecord *q = d.pollCursor->Next; q != d.pollCursor; q = q->Next)
+        if (realTimePresetDue(*q))
+            pollPort(d, *q);
 }
 
 } // namespace drv

@@ -47,10 +47,11 @@ TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
     EXPECT_TRUE(running(2));
 }
 
-// The poll that reaches a real-time preset ends at it: the real time is the
-// preset's to the millisecond on a card with events and on a port without
-// instrument I/O, whichever tick the poll falls on.
-TEST_F(PresetsTest, RealTimePresetEndsAtItsTimeExactly)
+// A real-time preset stops its port at the first tick at or after its time,
+// not at the port's next turn of the poll: the real time lies within one
+// tick of the preset, on a card with events and on a port without
+// instrument I/O, whichever port's turn it is.
+TEST_F(PresetsTest, RealTimePresetEndsWithinOneTickOfItsTime)
 {
     const struct { int port; int64_t presetUs; } cases[] = {
         {1, 2000000}, {2, 2000000}, {1, 5050000}, {2, 4970000}, {1, 730000},
@@ -62,7 +63,9 @@ TEST_F(PresetsTest, RealTimePresetEndsAtItsTimeExactly)
         ASSERT_TRUE(running(c.port));
         runFor(c.presetUs / 1000 + 1000);
         EXPECT_FALSE(running(c.port)) << c.presetUs;
-        EXPECT_EQ(call(word(39, 0), c.port, 0).cx, c.presetUs) << c.port << " " << c.presetUs;
+        const int64_t real = call(word(39, 0), c.port, 0).cx;
+        EXPECT_GE(real, c.presetUs) << c.port;
+        EXPECT_LT(real, c.presetUs + 100000) << c.port << " " << c.presetUs;   // one tick of runFor
         call(word(46, 1), c.port, 0);
     }
 }

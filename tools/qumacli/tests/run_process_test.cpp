@@ -91,8 +91,9 @@ TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
     // The preset stops the port at the first poll past its time.
     EXPECT_GE(f.realTime, seconds);
     EXPECT_LE(f.realTime, seconds + 1.5);   // generous for a loaded machine
-    // That poll's times end at the preset: the real time is the preset's.
-    EXPECT_NEAR(f.realTime, seconds, 0.0105);
+    // It stops at the first tick past its time (one tick is 100 ms; 50 ms of
+    // slack for a tick that a loaded machine delays).
+    EXPECT_LT(f.realTime, seconds + 0.15);
     // Non-paralysable dead time: live = real / (1 + rate x tau).
     const double liveFraction = 1.0 / (1.0 + 20000 * 10e-6);
     EXPECT_NEAR(f.liveTime / f.realTime, liveFraction, 0.01);
@@ -108,7 +109,7 @@ TEST_P(HarnessRun, PortsThatACommandDoesNotStartAreReported)
 {
     const std::string config = base::programDir() + "CONFIG";
     std::filesystem::create_directories(config);
-    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nP=2,M\r\nP=3,A\r\nR=1\r\nT=2\r\n";
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nP=2,M\r\nP=3,A\r\nR=1\r\nT=3\r\n";
     platform::Registry machine(platform::Registry::Hive::LocalMachine);
     machine.writeDword(std::string(kKey) + "\\Startmessage", "inhibit", 1);
     machine.writeDword(std::string(kKey) + "\\Simulation", "portio", 1);
