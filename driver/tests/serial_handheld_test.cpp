@@ -88,8 +88,9 @@ bool ranInChildProcess(const std::string &test)
         return false;
     const int pid = platform::startProcess("/proc/self/exe", {"--gtest_filter=SerialHandheld." + test});
     EXPECT_GT(pid, 0);
-    if (pid > 0)
+    if (pid > 0) {
         EXPECT_EQ(platform::waitProcess(pid, 120000).value_or(-1), 0);
+    }
     return true;
 }
 
@@ -183,7 +184,7 @@ Measurement readN42(const fs::path &path, QString &error)
         const QStringView name = x.name();
         if (name == u"MeasurementClassCode") {
             background = x.readElementText() == "Background";
-        } else if (name == u"StartDateTime") {
+        } else if (name == u"StartDateTime" && !background) {
             m.start = x.readElementText().toStdString();
         } else if (name == u"RealTimeDuration" && !background) {
             m.realTime = durationSeconds(x.readElementText());
@@ -326,7 +327,12 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         EXPECT_EQ(n.start, s.start);
         EXPECT_DOUBLE_EQ(n.slope, s.slope);
         EXPECT_DOUBLE_EQ(n.offset, s.offset);
-        EXPECT_EQ(n.nuclides, held.nuclides);
+        // The N42 names the nuclide of each identification line; the
+        // category after it goes into an element of its own.
+        std::vector<std::string> names;
+        for (const std::string &line : held.nuclides)
+            names.push_back(line.substr(0, line.find(' ')));
+        EXPECT_EQ(n.nuclides, names);
         // The background goes into the N42 files of its own transfer only.
         if (k == kStored - 1 && !background.empty()) {
             const Measurement bg = readSpc(fs::path(folder) / background);

@@ -92,11 +92,10 @@ TEST(N42, FailedWriteReportsAndLeavesNothing)
 }
 
 // Validation against the rules of the data model the documents must keep
-// (tests/n42_rules.xsd). Answers the validator's messages; empty when valid.
+// (tests/n42_rules.xsd, named by the build). Answers the validator's messages; empty when valid.
 std::string schemaErrors(const std::string &xml)
 {
-    const std::string source = __FILE__;
-    const std::string xsd = source.substr(0, source.find_last_of('/')) + "/n42_rules.xsd";
+    const std::string xsd = N42_RULES_XSD;
     std::string errors;
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(xsd.c_str());
     xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
@@ -178,8 +177,9 @@ TEST(N42, EveryDocumentKeepsTheDataModelsRules)
         const std::string xml = xmlu::formatN42(s, *info);
         EXPECT_EQ(schemaErrors(xml), "") << c.what << "\n" << xml;
         EXPECT_EQ(occurrences(xml, "<StartDateTime>"), c.background ? 2u : 1u) << c.what;
-        if (!c.dated)
+        if (!c.dated) {
             EXPECT_NE(xml.find("<StartDateTime>2026-12-14T09:00:00</StartDateTime>"), std::string::npos) << c.what;
+        }
         EXPECT_NE(xml.find("radMeasurementReferences=\"RadMeasurement-1\""), std::string::npos);
     }
 }
