@@ -106,7 +106,7 @@ void BM_Load(benchmark::State &state)
         const auto t0 = Clock::now();
         std::ifstream in(f.spc, std::ios::binary);
         core::spc::SpcContext ctx{.currentLength = 0, .maxLength = 1 << 22,
-                                  .fileSize = text.size(), .now = 0, .fileBaseName = "bench.spc"};
+                                  .fileSize = text.size(), .now = 0, .fileBaseName = "bench.spc", .accept = {}};
         auto content = core::spc::parseSpc(in, *start, ctx);
         benchmark::DoNotOptimize(content.runs);
         const auto t1 = Clock::now();

@@ -34,7 +34,7 @@ std::string binDir() { return fs::read_symlink("/proc/self/exe").parent_path().s
 // The source tree's default installation, copied once per run.
 std::string privateInstallation()
 {
-    const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path() / "config";
+    const fs::path source = fs::path(QUMA_SOURCE_DIR) / "config";
     const fs::path root = fs::temp_directory_path() / ("startupbench." + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);

@@ -121,7 +121,7 @@ core::spc::SpcContent parse(const std::string &text, int32_t currentLength = 4)
     std::istringstream in(text);
     auto start = std::make_unique<core::TSpectrumRecord>();
     core::spc::SpcContext ctx{.currentLength = currentLength, .maxLength = 65536,
-                              .fileSize = text.size(), .now = 1.0, .fileBaseName = "f.spc"};
+                              .fileSize = text.size(), .now = 1.0, .fileBaseName = "f.spc", .accept = {}};
     return core::spc::parseSpc(in, *start, ctx);
 }
 
@@ -257,7 +257,7 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
         auto start = std::make_unique<core::TSpectrumRecord>();
         std::vector<std::pair<int32_t, int32_t>> asked;
         core::spc::SpcContext ctx{.currentLength = 4, .maxLength = 65536, .fileSize = 100, .now = 1.0,
-                                  .fileBaseName = "f.spc"};
+                                  .fileBaseName = "f.spc", .accept = {}};
         ctx.accept = [&](int32_t length, int32_t subs) {
             asked.emplace_back(length, subs);
             return false;
