@@ -4,11 +4,14 @@
 // counts; 3 and 5 keep the ROI sums). Every iteration hands the routine one
 // batch of pulse-height events through the port's event source, as a tick
 // does, and then runs a plain increment loop over the same events into a
-// separate array; the counters give both rates and their ratio.
+// separate array; the counters give both rates and their ratio, from the
+// elapsed time (ratio) and from the thread's CPU time (cpu_ratio), which a
+// loaded machine disturbs less.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <time.h>
 #include <vector>
 
 #include "driver/driver.h"
@@ -41,6 +44,13 @@ private:
     const std::vector<std::vector<uint16_t>> &batches_;
     size_t next_ = 0;
 };
+
+int64_t cpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 const std::vector<std::vector<uint16_t>> &eventBatches()
 {
@@ -96,18 +106,24 @@ void histogramRate(benchmark::State &state)
 
     using Clock = std::chrono::steady_clock;
     Clock::duration histogramTime{}, plainTime{};
+    int64_t histogramCpu = 0, plainCpu = 0;
     int64_t calls = 0;
     for (auto _ : state) {
+        const int64_t c0 = cpuNs();
         const auto t0 = Clock::now();
         drv::histogramming(driver, port);
         const auto t1 = Clock::now();
+        const int64_t c1 = cpuNs();
         for (uint16_t e : replay.batch(static_cast<size_t>(calls % kBatches)))
             ++plain[e];
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
+        const int64_t c2 = cpuNs();
         histogramTime += t1 - t0;
         plainTime += t2 - t1;
+        histogramCpu += c1 - c0;
+        plainCpu += c2 - c1;
         // Counts stay well inside 24 bits so that they never reach the ROI bits.
         if (++calls % 1024 == 0) {
             state.PauseTiming();
@@ -124,6 +140,8 @@ void histogramRate(benchmark::State &state)
         state.counters["plain_ev_per_s"] = events / plainSeconds;
         state.counters["ratio"] = plainSeconds / histogramSeconds;
     }
+    if (histogramCpu > 0 && plainCpu > 0)
+        state.counters["cpu_ratio"] = static_cast<double>(plainCpu) / static_cast<double>(histogramCpu);
     for (int r = 1; r < 32; ++r)
         benchmark::DoNotOptimize(port.roiSums[static_cast<size_t>(r)]);
 }

@@ -149,12 +149,14 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
                                               << (diff.first != ref.data.end() ? *diff.first : 0) << " vs "
                                               << (diff.first != ref.data.end() ? *diff.second : 0);
         EXPECT_EQ(port.roiSums, ref.roiSums) << c.kind << " " << c.preset;
-        if (c.kind == 3)
+        if (c.kind == 3) {
             EXPECT_EQ(port.countSum, ref.countSum) << c.preset;
+        }
         // The presets are reached inside the batches (the last two channel
         // cases never and at once).
-        if (c.kind != 0 && c.preset >= 37 && c.preset <= 100000)
+        if (c.kind != 0 && c.preset >= 37 && c.preset <= 100000) {
             EXPECT_TRUE(ref.stopped) << c.kind << " " << c.preset;
+        }
     }
 }
 
