@@ -77,9 +77,6 @@ const char *notStartedReason(char cardType)
         return "card type A is not started by a command; its acquisition follows the card's own controls";
     case 'F':
         return "the handheld (card type F) measures on its own; its spectra are read from it by the transfer";
-    case 'M':
-    case 'U':
-        return "the port has no instrument";
     default:
         return "the instrument did not answer the start";
     }
@@ -89,6 +86,10 @@ int run(qumacli::Backend &b, const Options &o)
 {
     if (o.port > b.portCount()) {
         std::fprintf(stderr, "qumacli: there is no port %d\n", o.port);
+        return 1;
+    }
+    if (b.cardType(o.port) == 'M') {
+        std::fprintf(stderr, "qumacli: port %d has no instrument (card type M): there is nothing to acquire\n", o.port);
         return 1;
     }
     std::printf("Acquisition on port %d (card type %c) for %.3f s\n", o.port, b.cardType(o.port), o.seconds);
