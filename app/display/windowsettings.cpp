@@ -32,7 +32,7 @@ std::string percent(double v, double low, double high)
 
 SpecFormValue specFormValue(int window, std::string_view item)
 {
-    return {sectionKey() + "\\SpecForm", "Spec" + std::to_string(window) + std::string(item)};
+    return {sectionKey(), "SpecForm\\Spec" + std::to_string(window) + std::string(item)};
 }
 
 std::optional<std::string> readSpecForm(int window, std::string_view item)

@@ -1,9 +1,10 @@
 #pragma once
 // Per-window values in the main program's settings: under the current user's
-// key "Software\Vandrel\winQUMA32\<installation section>", sub-key
-// "SpecForm", value "Spec" + window number + item ("Spec3X",
-// "Spec3OverlayColor"). Names compare without regard to case, so the old
-// spelling "Specform" reads the same values. Values are texts.
+// key "Software\Vandrel\winQUMA32\<installation section>", the value
+// "SpecForm\Spec" + window number + item ("SpecForm\Spec3X",
+// "SpecForm\Spec3OverlayColor"), the one spelling that the main window and
+// the print module use too. Names compare without regard to case, so the
+// old spelling "Specform\Spec3X" reads the same value. Values are texts.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -231,9 +231,8 @@ TEST(DisplaySpectrumWindow, ClosingSavesThePlacementClamped)
     // Read back without regard to case, as the older spelling names it.
     platform::Registry user(platform::Registry::Hive::CurrentUser);
     const auto v = display::specFormValue(5, "XW");
-    std::string key = v.key;
-    key.replace(key.rfind("SpecForm"), 8, "Specform");
-    EXPECT_EQ(user.readString(key, "spec5xw").value_or("?"), "100.000");
+    EXPECT_EQ(v.name, "SpecForm\\Spec5XW");
+    EXPECT_EQ(user.readString(v.key, "Specform\\spec5xw").value_or("?"), "100.000");
     EXPECT_FALSE(GetWindowVisible(5));
 }
 
