@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -357,13 +358,21 @@ public:
         }
         editor->setFont(c.font());
         editor->setProperty("originalText", grid->cell(col, row));
+        // Operator edits are reported as they happen.
+        auto report = [g = grid, col, row](const QString &t) { emit g->setEditText(col, row, t); };
+        if (auto *box = qobject_cast<QComboBox *>(editor))
+            QObject::connect(box, &QComboBox::currentTextChanged, grid, report);
+        else if (auto *line = qobject_cast<QLineEdit *>(editor))
+            QObject::connect(line, &QLineEdit::textEdited, grid, report);
         editor->installEventFilter(const_cast<DataGridDelegate *>(this));
         return editor;
     }
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
-        const QString t = index.data(Qt::EditRole).toString();
+        QString t = index.data(Qt::EditRole).toString();
+        const int col = index.column() + grid->fixedC, row = index.row() + grid->fixedR;
+        emit grid->getEditText(col, row, &t);
         if (auto *box = qobject_cast<QComboBox *>(editor)) {
             const int i = box->findText(t);
             box->setCurrentIndex(i >= 0 ? i : 0);
@@ -454,11 +463,34 @@ private:
 
 // ---------------------------------------------------------------------- grid
 
+// The selection model asks the grid's user before a cell becomes current.
+class DataGridSelection : public QItemSelectionModel {
+public:
+    DataGridSelection(QAbstractItemModel *model, DataGrid *grid) : QItemSelectionModel(model, grid), grid(grid) {}
+
+    void setCurrentIndex(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (index.isValid() && index != currentIndex()) {
+            bool canSelect = true;
+            emit grid->selectCell(index.column() + grid->fixedCols(), index.row() + grid->fixedRows(), &canSelect);
+            if (!canSelect)
+                return;
+        }
+        QItemSelectionModel::setCurrentIndex(index, command);
+    }
+
+private:
+    DataGrid *grid;
+};
+
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
 {
     cellModel = new DataGridModel(this);
     cellModel->resizeCells();
     setModel(cellModel);
+    QItemSelectionModel *defaultSelection = selectionModel();
+    setSelectionModel(new DataGridSelection(cellModel, this));
+    delete defaultSelection;
     setItemDelegate(new DataGridDelegate(this));
     verticalHeader()->setDefaultSectionSize(20);
     verticalHeader()->setMinimumSectionSize(1);

@@ -36,6 +36,8 @@
 //   dropDownRows() rows; limitToList() allows only the list's items. An
 //   ellipsis column shows a "..." button (also Ctrl+Enter) that emits
 //   editButtonClicked().
+// - selectCell() may refuse a cell before it becomes current; getEditText()
+//   and setEditText() see an editor's text as it starts and as it changes.
 // - All numbers and dates are read and written without the process locale.
 #include <QFont>
 #include <QImage>
@@ -191,7 +193,15 @@ signals:
     void userChanged(QObject *editor);
     // A typed character; set *accept to false to refuse it.
     void checkKey(QChar *key, bool *accept);
+    // Before a cell becomes the current one; set *canSelect to false to keep
+    // the current cell.
+    void selectCell(int col, int row, bool *canSelect);
+    // A cell became the current one.
     void cellSelected(int col, int row);
+    // The text an editor starts with (the cell's text unless changed).
+    void getEditText(int col, int row, QString *text);
+    // The operator changed an editor's text (each change, before validation).
+    void setEditText(int col, int row, const QString &text);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

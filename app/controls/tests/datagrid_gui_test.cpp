@@ -217,6 +217,35 @@ TEST_F(Grid, BackgroundImageIsTiledUnderTheCells)
     EXPECT_EQ(QColor(img.pixel(cell.right() - 3, cell.center().y())), QColor(250, 200, 0));
 }
 
+TEST_F(Grid, SelectCellMayRefuseAndEditTextIsSeen)
+{
+    QObject::connect(&grid, &DataGrid::selectCell, [](int col, int, bool *canSelect) {
+        if (col == 2)
+            *canSelect = false;
+    });
+    grid.setCurrentCell(0, 1);
+    QTest::keyClick(&grid, Qt::Key_Right);
+    EXPECT_EQ(grid.col(), 1);
+    QTest::keyClick(&grid, Qt::Key_Right);   // column 2 is refused
+    EXPECT_EQ(grid.col(), 1);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      grid.visualRect(grid.model()->index(0, 2)).center());
+    EXPECT_EQ(grid.col(), 1);
+
+    QObject::connect(&grid, &DataGrid::getEditText, [](int, int, QString *text) { *text += QLatin1String("0"); });
+    QStringList edits;
+    QObject::connect(&grid, &DataGrid::setEditText,
+                     [&](int col, int row, const QString &t) { edits << QStringLiteral("%1,%2:%3").arg(col).arg(row).arg(t); });
+    grid.setCurrentCell(0, 1);
+    auto *line = qobject_cast<QLineEdit *>(openEditor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("1000"));
+    line->end(false);
+    QTest::keyClick(line, Qt::Key_Backspace);
+    EXPECT_EQ(edits, (QStringList{"0,1:100"}));
+    QTest::keyClick(line, Qt::Key_Escape);
+}
+
 TEST_F(Grid, VersionAndRowCountMin)
 {
     EXPECT_EQ(grid.version(), QStringLiteral("2.0"));
