@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "include/Qumaprn32.h"
+#include "platform/module.h"
 #include "print/preview.h"
 #include "print/tests/prntest.h"
 
@@ -238,6 +239,30 @@ TEST(PrnPages, PreviewPagesAndTheDoubleClickedLine)
     ASSERT_EQ(ShowFormattedPage(0, 0, "", "page.txt", "", ""), QUMAPRN_OK);
     EXPECT_EQ(GetDBLClickString(text), 0);
     QTest::keyClick(prn::screenForm(), Qt::Key_Escape);
+    processEvents();
+    EXPECT_EQ(GetScreenBusy(), 0);
+}
+
+TEST(PrnPages, PreviewTellsAValueFileThatCannotBeOpened)
+{
+    writeTemplate("page.txt", kPage);
+    // The message comes from the language module.
+    auto english = platform::Module::load("Qumalangenglish32");
+    ASSERT_TRUE(english) << platform::Module::lastError();
+    LoadLanguageDllFunctions(english.get());
+    ASSERT_EQ(ShowFormattedPage(50, 60, "Report", "page.txt", "gone.inf", ""), QUMAPRN_OK);
+    prn::ScreenForm *form = prn::screenForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->exitButton->text(), "&Exit");
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    LoadLanguageDllFunctions(nullptr);
+    prntest::keepImage(shot, "preview-novalues.png");
+    const int pageHeight = form->height() - 84;
+    // The message at the top left, and no page: no barcode, no gauge.
+    EXPECT_GT(prntest::countPixels(shot, QRect(0, 0, form->width() / 2, pageHeight * 0.04), prntest::isDark), 10);
+    EXPECT_EQ(transitions(shot, pageHeight * 0.22, form->width() * 0.09, form->width() * 0.91), 0);
+    EXPECT_FALSE(isGreen(QColor(shot.pixel(form->width() * 0.2, pageHeight * 0.375))));
+    QTest::keyClick(form, Qt::Key_Escape);
     processEvents();
     EXPECT_EQ(GetScreenBusy(), 0);
 }

@@ -171,6 +171,48 @@ TEST(PrnPlot, AutomaticRangeAndLogarithmicLabels)
     EXPECT_FALSE(text.contains("150")) << text.toStdString();
 }
 
+// Centre height (fraction of the page) of the y-axis label `label`, left of
+// the frame; -1 when there is none.
+double yLabelCentre(const std::string &pdf, const QString &label)
+{
+    const QString html = prntest::run("pdftotext", {"-bbox", QString::fromStdString(pdf), "-"});
+    const auto page = QRegularExpression("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"").match(html);
+    const double w = page.captured(1).toDouble(), h = page.captured(2).toDouble();
+    const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">" +
+                                  QRegularExpression::escape(label) + "</word>");
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(3).toDouble() < 0.17 * w)
+            return (m.captured(2).toDouble() + m.captured(4).toDouble()) / 2 / h;
+    }
+    return -1;
+}
+
+TEST(PrnPlot, LinearAndSquareRootAxesPlaceTheirLabels)
+{
+    // 0 .. 1000 counts: linear, and as square roots (0 .. 100 * sqrt(1000)).
+    // The frame runs from 29 % (bottom) up to 9.6 % of the page height.
+    prepareSpectrum(1, 100, 500, 800);
+    const struct {
+        int mode;
+        double max, fraction400; // where 400 counts lie between bottom and top
+    } cases[] = {
+        {.mode = 0, .max = 1000, .fraction400 = 0.4},
+        {.mode = 2, .max = 100 * std::sqrt(1000.0), .fraction400 = std::sqrt(400.0 / 1000)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        SetYDisplay(1, c.mode);
+        SetWindowMargins(1, 0, kLength, 0, c.max);
+        const std::string pdf = printToPdf("yaxis.pdf");
+        ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+        EXPECT_NEAR(yLabelCentre(pdf, "400"), 0.29 - c.fraction400 * (0.29 - 0.096), 0.006);
+        EXPECT_GT(yLabelCentre(pdf, "800"), 0);
+        EXPECT_LT(yLabelCentre(pdf, "1,000"), 0); // the range's end is not labelled
+    }
+    SetYDisplay(1, 0);
+}
+
 TEST(PrnPlot, AppendedPlotsShareOneDocumentUntilClosed)
 {
     prepareSpectrum(1, 100, 500, 1000);
