@@ -52,13 +52,15 @@ int32_t writeThroughHandle(int32_t handle, const std::string &value, const std::
 }
 
 // Library start: handlers registered, the queue handed to the core library.
+// The start trace waits for the host's first call (CreateKordelMonitor): a
+// trace at load would open the message bus before the host has set its
+// instance and runtime folder.
 struct LibraryStart {
     LibraryStart()
     {
         try {
             registerAllHandlers();
             RegisterAppendCommandLine(&AppendCommandLine);
-            trace("KORDDLL init done");
         } catch (...) {
         }
     }
@@ -132,6 +134,11 @@ QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
     KORDEL_GUARD(, {
         (void)section;
         g_hostWindow = host;
+        static bool traced = false;
+        if (!traced) {
+            traced = true;
+            trace("KORDDLL init done");
+        }
         configDirectory();
         programDirectory();
         startLoopThread();

@@ -6,9 +6,6 @@
 
 namespace shell::kordel {
 
-// False while the interpreter library offers no entries (then every call
-// below does nothing and answers 0).
-bool available();
 void appendCommandLine(const std::string &line);
 void callTimer();
 void terminateKordel();

@@ -311,6 +311,25 @@ TEST_F(ShellTest, ShutdownRunsItsStagesInOrder)
     window.reset();
 }
 
+TEST_F(ShellTest, ShutdownRunsTheExitProcedureOnPortZero)
+{
+    writeProcedure("Exit", {"Print x 0 2 leaving", "VARIABLES"});
+    QumaWin &w = start({}, true);
+    w.show();
+    pump();
+    w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+    w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
+    pump();
+    const auto events = kordelEvents();
+    const auto added = std::find_if(events.begin(), events.end(), [](const std::string &e) {
+        return e.rfind("Task added: ", 0) == 0 && e.find("EXIT") != std::string::npos && e.find("Port=0") != std::string::npos;
+    });
+    EXPECT_NE(added, events.end()) << "no exit procedure ran";
+    ASSERT_FALSE(programEvents().empty());
+    EXPECT_EQ(programEvents().back(), "Terminated");
+    window.reset();
+}
+
 TEST_F(ShellTest, CancelledCloseKeepsTheProgramRunning)
 {
     platform::ScopedFakeClock clock;

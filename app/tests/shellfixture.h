@@ -135,6 +135,28 @@ inline std::vector<std::string> programEvents()
 
 inline std::string configDir() { return quma::test::instance().home + "/CONFIG/"; }
 
+// A procedure file "<name>.KDB" of 128-byte records in the configuration folder.
+inline void writeProcedure(const std::string &name, const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (std::string l : lines) {
+        l.resize(126, ' ');
+        out += l + "\r\n";
+    }
+    std::ofstream(configDir() + name + ".KDB", std::ios::binary) << out;
+}
+
+// The events of the interpreter's log lines ("KORDEL"), in order.
+inline std::vector<std::string> kordelEvents()
+{
+    std::vector<std::string> out;
+    const std::string key = " Subject:KORDEL Event:";
+    for (const std::string &l : logLines())
+        if (const size_t p = l.find(key); p != std::string::npos)
+            out.push_back(l.substr(p + key.size()));
+    return out;
+}
+
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override

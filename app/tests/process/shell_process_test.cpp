@@ -108,6 +108,28 @@ TEST_F(MainProgram, AHungFirstStartIsReportedAfterATimeOut)
     EXPECT_EQ(*rc, 1);
 }
 
+TEST_F(MainProgram, AProcedureQueuedOverDdeRunsAndItsNameComesBack)
+{
+    std::string records;
+    for (std::string l : {"Wait 1", "VARIABLES"}) {
+        l.resize(126, ' ');
+        records += l + "\r\n";
+    }
+    std::ofstream(quma::test::instance().home + "/CONFIG/REMOTE.KDB", std::ios::binary) << records;
+    auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->execute(std::vector<std::string>{"kordel", "REMOTE -p=3"}));
+    const auto answer = [&] {
+        client->execute(std::vector<std::string>{"ACTIVEBATCH", "3"});
+        return client->request("Kordelanswer").value_or("<none>");
+    };
+    // While it runs the procedure's name comes back, then NIL once it ended.
+    std::string seen;
+    EXPECT_TRUE(waitFor([&] { return (seen = answer()) != "NIL"; }, 20000));
+    EXPECT_EQ(seen.find("REMOTE") != std::string::npos || seen.find("remote") != std::string::npos, true) << seen;
+    EXPECT_TRUE(waitFor([&] { return answer() == "NIL"; }, 20000));
+}
+
 TEST_F(MainProgram, AnotherProgramAsksOverDde)
 {
     auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
