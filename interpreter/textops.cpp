@@ -94,7 +94,7 @@ ChannelStatistics channelStatistics(int first, int last, double factor, double o
 
 bool isDoseSpike(uint32_t latest, uint32_t before)
 {
-    return (latest & 0xFFFFFFu) > 60000 && (before & 0xFFFFFFu) < 58000;
+    return latest > 60000 && before < 58000;
 }
 
 MergedTimes mergedTimes(double realSum, double liveSum, int sources)

@@ -56,9 +56,9 @@ ChannelStatistics channelStatistics(int first, int last, double factor, double o
                                     const std::function<double(int)> &counts);
 
 // FilterDoseChannels: the latest dose channel holds a spike when it is above
-// 60000 while the channel before it is below 58000 (both counts taken modulo
-// 2^24, as the channel word carries them); the spike is then replaced by the
-// channel before it.
+// 60000 while the channel before it is below 58000; the spike is then
+// replaced by the channel before it. The core answers whole 32-bit counts, so
+// they are compared whole (a count of 2^24 + 100 is no small count).
 bool isDoseSpike(uint32_t latest, uint32_t before);
 
 struct MergedTimes {

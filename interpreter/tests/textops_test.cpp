@@ -117,8 +117,9 @@ TEST(KordelTextOps, DoseSpikesAndMergedTimes)
         {.latest = 61000, .before = 59000, .spike = false},
         {.latest = 60000, .before = 100, .spike = false},
         {.latest = 61000, .before = 58000, .spike = false},
-        {.latest = 0x1000000u + 61000, .before = 57000, .spike = true}, // low 24 bits
-        {.latest = 61000, .before = 0x1000000u + 57000, .spike = true},
+        // whole counts: nothing is cut to 24 bits
+        {.latest = 0x1000000u + 100, .before = 57000, .spike = true},
+        {.latest = 61000, .before = 0x1000000u + 100, .spike = false},
     };
     for (const auto &s : spikes)
         EXPECT_EQ(isDoseSpike(s.latest, s.before), s.spike) << s.latest << " " << s.before;
