@@ -78,6 +78,10 @@ int runMain(int argc, char **argv)
             double s = 0;
             if (base::parseDouble(argv[++i], s) && s > 0 && s <= 3600)
                 run.seconds = s;
+        } else if (a == "--ports" && i + 1 < argc) {
+            int32_t n = 0;
+            if (base::parseInt32(argv[++i], n) && n >= 1 && n <= 64)
+                run.ports = n;
         } else {
             arguments << a;
         }

@@ -18,6 +18,12 @@ namespace shell {
 void startHeadlessRun(QumaWin &window, const HeadlessRun &run)
 {
     QTimer::singleShot(100, &window, [&window, run] {
+        // The first show's start-up processes events while it runs: wait
+        // until it has counted the local ports.
+        if (window.state().localPortCount < 0) {
+            startHeadlessRun(window, run);
+            return;
+        }
         const int ports = std::min(run.ports, window.state().localPortCount);
         std::printf("winQUMA32 offscreen: %d local port(s); acquiring on %d for %.1f s\n",
                     window.state().localPortCount, std::max(ports, 0), run.seconds);
