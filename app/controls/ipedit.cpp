@@ -33,7 +33,10 @@ IpOctetEdit::IpOctetEdit(IpEdit *owner, int index)
     setAlignment(Qt::AlignHCenter);
     setAcceptDrops(false);
     setObjectName(QStringLiteral("inRIP%1").arg(index + 1));
-    connect(this, &QLineEdit::textChanged, owner, [this] { this->owner->fieldChanged(this->index); });
+    connect(this, &QLineEdit::textChanged, owner, [this] {
+        if (this->owner)
+            this->owner->fieldChanged(this->index);
+    });
 }
 
 void IpOctetEdit::keyPressEvent(QKeyEvent *event)
@@ -75,7 +78,8 @@ void IpOctetEdit::guardedPaste()
 void IpOctetEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    owner->fieldLeft(index);
+    if (owner)
+        owner->fieldLeft(index);
 }
 
 void IpOctetEdit::contextMenuEvent(QContextMenuEvent *event)
@@ -123,7 +127,13 @@ IpEdit::IpEdit(QWidget *parent) : QFrame(parent)
     setFocusProxy(fields[0]);
 }
 
-IpEdit::~IpEdit() = default;
+IpEdit::~IpEdit()
+{
+    // The fields outlive this object's own part while the panel is taken
+    // down (a focused field then loses its focus): they no longer call it.
+    for (IpOctetEdit *f : fields)
+        f->owner = nullptr;
+}
 
 IpOctetEdit *IpEdit::field(int n) const
 {

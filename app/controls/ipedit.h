@@ -43,8 +43,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    IpEdit *owner;
-    int index;   // 0..3
+    friend class IpEdit;
+    IpEdit *owner;   // null while the panel is being destroyed
+    int index;       // 0..3
 };
 
 class IpEdit : public QFrame {

@@ -131,6 +131,18 @@ TEST_F(Ip, KeysAndDot)
     EXPECT_TRUE(edit.field(2)->hasFocus());
 }
 
+TEST_F(Ip, DestroyedWhileAFieldHasTheFocus)
+{
+    auto *other = new IpEdit;
+    other->show();
+    QApplication::setActiveWindow(other);
+    other->field(2)->setFocus();
+    QTest::keyClicks(other->field(2), QStringLiteral("300"));
+    ASSERT_TRUE(other->field(2)->hasFocus());
+    delete other;   // the field loses its focus while the panel goes
+    SUCCEED();
+}
+
 TEST_F(Ip, PasteRules)
 {
     struct Case {
