@@ -1,6 +1,6 @@
 #include "app/shell/headless.h"
 
-#include "app/shell/coreapi.h"
+#include "include/Qumaint32.h"
 #include "app/shell/qumawin.h"
 #include "base/paths.h"
 

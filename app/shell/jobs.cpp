@@ -4,7 +4,7 @@
 #include "app/shell/qumawin.h"
 
 #include "app/display/spectrumform.h"
-#include "app/shell/coreapi.h"
+#include "include/Qumaint32.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"

@@ -1,6 +1,6 @@
 #include "app/shell/msgbox.h"
 
-#include "app/shell/coreapi.h"
+#include "include/Qumaint32.h"
 #include "base/cp1252.h"
 #include "base/shortstring.h"
 

@@ -4,7 +4,9 @@
 
 #include "app/display/displayhost.h"
 #include "app/display/spectrumform.h"
-#include "app/shell/coreapi.h"
+#include "include/QUMAORBALT32.h"
+#include "include/QUMATCP32.h"
+#include "include/Qumaint32.h"
 #include "app/shell/endpoint.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
@@ -448,7 +450,7 @@ void QumaWin::loadNetworkLibraries()
     // variant first); each is kept loaded for the whole run.
     orbaltModule = platform::Module::load("QUMAORBALT32");
     if (orbaltModule) {
-        if (auto start = orbaltModule->function<void (*)()>("OrbaltStart"))
+        if (auto start = orbaltModule->function<decltype(&OrbaltStart)>("OrbaltStart"))
             start();
         LoadTCPOrbaltDllFunctions(orbaltModule.get());
     }
@@ -457,7 +459,7 @@ void QumaWin::loadNetworkLibraries()
     if (!tcpModule)
         tcpModule = platform::Module::load("QUMATCP32");
     if (tcpModule) {
-        if (auto start = tcpModule->function<void (*)()>("TCPStart"))
+        if (auto start = tcpModule->function<decltype(&TCPStart)>("TCPStart"))
             start();
         if (tcpAdc)
             LoadTCPNetDLLFunctions(tcpModule.get());

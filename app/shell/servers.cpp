@@ -3,7 +3,7 @@
 // the networked handheld's connection.
 #include "app/shell/qumawin.h"
 
-#include "app/shell/coreapi.h"
+#include "include/Qumaint32.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "base/cp1252.h"

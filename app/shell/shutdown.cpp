@@ -2,7 +2,9 @@
 // the ordered shutdown and the session end.
 #include "app/shell/qumawin.h"
 
-#include "app/shell/coreapi.h"
+#include "include/QUMAORBALT32.h"
+#include "include/QUMATCP32.h"
+#include "include/Qumaint32.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
@@ -178,7 +180,7 @@ void QumaWin::shutdownSequence()
     stage("4", [&] {
         platform::SendDebugMessage("Shutdown 4");
         if (tcpModule) {
-            if (auto stop = tcpModule->function<void (*)()>("TCPStop"))
+            if (auto stop = tcpModule->function<decltype(&TCPStop)>("TCPStop"))
                 stop();
             waitMs(500);
         }
@@ -186,7 +188,7 @@ void QumaWin::shutdownSequence()
     stage("5", [&] {
         platform::SendDebugMessage("Shutdown 5");
         if (orbaltModule) {
-            if (auto stop = orbaltModule->function<void (*)()>("OrbaltStop"))
+            if (auto stop = orbaltModule->function<decltype(&OrbaltStop)>("OrbaltStop"))
                 stop();
             waitMs(500);
         }
@@ -315,10 +317,10 @@ void QumaWin::queryEndSession()
     });
     step([&] {
         if (tcpModule)
-            if (auto stop = tcpModule->function<void (*)()>("TCPStop"))
+            if (auto stop = tcpModule->function<decltype(&TCPStop)>("TCPStop"))
                 stop();
         if (orbaltModule)
-            if (auto stop = orbaltModule->function<void (*)()>("OrbaltStop"))
+            if (auto stop = orbaltModule->function<decltype(&OrbaltStop)>("OrbaltStop"))
                 stop();
     });
     step([&] { ReleaseAllHandles(); });

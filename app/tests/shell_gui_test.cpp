@@ -3,7 +3,7 @@
 #include "shellfixture.h"
 
 #include "app/display/spectrumform.h"
-#include "app/shell/coreapi.h"
+#include "include/Qumaint32.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
 #include "base/shortstring.h"
