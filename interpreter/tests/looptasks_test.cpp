@@ -131,3 +131,25 @@ TEST_F(LoopTasks, TerminateAllLoopTasksIsCarriedOutByTheNextTurn)
 }
 
 } // namespace
+
+namespace {
+
+// The loop timer thread asks for turns; the host's CallTimer runs them on its thread.
+TEST(LoopThread, TurnsRunInCallTimer)
+{
+    kordel::resetForTests();
+    kordeltest::procedure("THREADED", {"Wait 100", "VARIABLES"});
+    ASSERT_TRUE(kordel::addLoopTask("THREADED", 6, "", 60, platform::clock().now()));
+    kordel::startLoopThread();
+    bool started = false;
+    for (int i = 0; i < 400 && !started; ++i) {   // at most 2 s
+        kordel::callTimer();
+        started = kordel::outermostTask(71) != nullptr;
+        platform::clock().sleepMs(5);
+    }
+    kordel::stopLoopThread();
+    EXPECT_TRUE(started);
+    kordel::resetForTests();
+}
+
+} // namespace
