@@ -1,9 +1,9 @@
 // Acquisition and task commands: clearing spectra, presets, starting and
 // stopping acquisitions with the completion callback of a line ending in
-// '&', and calling a procedure ("Kordel"). The other keywords of these handlers raise
+// '&', saving a spectrum, and calling a procedure ("Kordel"). The other keywords of these handlers raise
 // "No valid command" until they are built.
 #include "base/numtext.h"
-#include "interpreter/coreapi.h"
+#include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 
@@ -86,7 +86,36 @@ void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled
     nextLine(task);
 }
 
+constexpr int kSaveSpectrumMode = 215;
+
+// Text setters and spectrum files: of these, SaveSpectrum is built.
+void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    if (mode != kSaveSpectrumMode) {
+        raiseNotBuilt(task);
+        return;
+    }
+    int32_t spectrum = 0, first = 0, last = 0;
+    std::string name;
+    // The spectrum alone saves under the spectrum's stored name.
+    if (scanArguments(args, "%d %s %ld %ld", {&spectrum, &name, &first, &last}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    char failed[256] = {};
+    THandheldInfoRecord info{};
+    const int32_t r = SaveWinQUMASpectrum(spectrum, name.c_str(), first, last, 1, 0, failed, &info);
+    if (r != 0) {
+        setTaskError(task, r, failed);
+        return;
+    }
+    task.ErrorCode = 0;
+    nextLine(task);
+}
+
 constexpr HandlerRow kAcquisitionHandlers[] = {
+    {"DoSetProgramNameGroup", doSetProgramNameGroup},
     {"DoSetDLLFloatGroup", doSetDLLFloatGroup},
     {"DoStopLoopTimerGroup", doStopLoopTimerGroup},
     {"DoClearSpectrumGroup", doClearSpectrumGroup},

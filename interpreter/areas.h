@@ -5,7 +5,7 @@ namespace kordel {
 
 void registerFlowCommands();         // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
 void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus
-void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets, Start/StopAcquisition, Kordel
+void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets, Start/StopAcquisition, SaveSpectrum, Kordel
 void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
 void registerResultCommands();       // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
 void registerTimeCommands();         // cmd_time.cpp: the clock getters of DoGetTimeGroup

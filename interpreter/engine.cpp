@@ -13,7 +13,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
-#include "interpreter/coreapi.h"
+#include "include/Qumaint32.h"
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"

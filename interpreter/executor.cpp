@@ -7,7 +7,7 @@
 
 #include "base/paths.h"
 #include "interpreter/commandtable.h"
-#include "interpreter/coreapi.h"
+#include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"

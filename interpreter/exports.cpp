@@ -8,7 +8,7 @@
 #include "base/export.h"
 #include "base/shortstring.h"
 #include "interpreter/areas.h"
-#include "interpreter/coreapi.h"
+#include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"

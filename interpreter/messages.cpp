@@ -1,7 +1,7 @@
 // Messages of procedures: Print (the core library's procedure-message ring),
 // ShowMessage, ShowError, ShowStatus and HideStatus (its message window).
 #include "base/numtext.h"
-#include "interpreter/coreapi.h"
+#include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"

@@ -5,15 +5,13 @@
 #include "base/paths.h"
 #include "include/Korddll32.h"
 #include "interpreter/commandtable.h"
-#include "interpreter/coreapi.h"
+#include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/tests/kordeltest.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
-
-extern "C" int32_t GetProcMessage(char *dest);
 
 namespace {
 

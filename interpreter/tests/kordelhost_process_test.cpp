@@ -70,6 +70,7 @@ TEST_F(KordelHost, AcquisitionResumedThroughTheCompletionChain)
         "PresetRealtime 1 1",
         "ClearSpectrum 1",
         "StartAcquisition 1 &",
+        "SaveSpectrum 1 $%1",
         "Print RESULT.TXT 2 2 $%1",
         "VARIABLES",
     });
@@ -79,8 +80,12 @@ TEST_F(KordelHost, AcquisitionResumedThroughTheCompletionChain)
     EXPECT_TRUE(r.has("preset: port 1: KORDEL @ -p=1")) << r.out;
     EXPECT_TRUE(r.has("message: Port 1 MEASURE: port1 measured")) << r.out;
     EXPECT_TRUE(r.has("Task killed: MEASURE Port=1 Level=1 Error=1")) << r.out;
-    // The preset ended the acquisition before the task went on.
+    // The preset ended the acquisition before the task went on and saved it.
     EXPECT_LT(r.out.find("preset: port 1"), r.out.find("message: Port 1 MEASURE"));
+    const std::string saved = kordeltest::readFile(base::spectrumDir() + "port1");
+    const size_t real = saved.find("RealTime");
+    ASSERT_NE(real, std::string::npos) << "the spectrum file was written";
+    EXPECT_GE(std::stod(saved.substr(saved.find(':', real) + 1)), 1.0) << "it ran until its preset of 1 s";
 }
 
 TEST_F(KordelHost, NestedProcedureAndErrorInsideTry)

@@ -21,17 +21,10 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Korddll32.h"
+#include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 
-extern "C" {
-// Entries of the core library the host uses.
-int32_t GetProcMessage(char *dest);
-int32_t GetService(int32_t spec, int32_t index);
-int32_t GetServiceStatus(int32_t port, int32_t spec, uint16_t *value);
-void GetProgramName(int32_t spec, char *dest);
-void GetCONFIGDirectory(char *dest);
-}
 
 namespace fs = std::filesystem;
 
