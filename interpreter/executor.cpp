@@ -308,7 +308,10 @@ bool expandVariables(KordelTask &task, std::string &line)
             return false;
         }
         std::string value;
-        if (!builtIn(task, name, value)) {
+        if (builtIn(task, name, value)) {
+            // A folder name may hold a '$': it is text, never a reference.
+            std::replace(value.begin(), value.end(), '$', kEscaped);
+        } else {
             const int32_t kind = searchAndReadValue(task, name, value);
             if (kind == KindNotFound || kind < 0) {
                 setTaskError(task, 25, name);

@@ -203,6 +203,7 @@ protected:
         task.Port = 4;
         task.StartSpectrum = 7;
         task.BatchName = "X";
+        task.ExceptionMessage = "cost $A";   // a built-in value is text, never a reference
     }
     void TearDown() override
     {
@@ -228,6 +229,7 @@ TEST_F(Expansion, Cases)
         {.line = "$AB", .expanded = "9"},
         {.line = "$ARR$IDX", .expanded = nullptr},
         {.line = "$KordelPort/$ActualSpectrum", .expanded = "4/7"},
+        {.line = "$ExceptionMessage", .expanded = "\"cost $A\""},
         {.line = "$SELF", .expanded = nullptr},
         {.line = "$C0", .expanded = nullptr},
         {.line = "$C60", .expanded = "0"},
