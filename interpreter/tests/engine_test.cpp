@@ -338,6 +338,27 @@ TEST_F(Engine, AVariableFileThatCannotBeMadeRefusesTheTask)
     std::filesystem::remove(configDir() + "/PORT_07.INF");
 }
 
+TEST_F(Engine, ACallWhoseCallerFileCannotBePutAsideIsRefusedAndTheCallerKeepsItsVariables)
+{
+    procedure("A", {"Wait 100", "VARIABLES", "X %d 1"});
+    procedure("B", {"Wait 100", "VARIABLES", "Y %d 2"});
+    // A folder with content in place of TMPINF08.001: it can be neither deleted nor replaced.
+    std::filesystem::create_directories(configDir() + "/TMPINF08.001/inside");
+    queue("A -p=8");
+    queue("B -p=8");
+    KordelTask *a = innermostTask(8);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->BatchName, "A");
+    EXPECT_FALSE(a->test(FlagC));
+    EXPECT_TRUE(pendingHas(" File cannot be created:"));
+    EXPECT_FALSE(logEvents("Error deleting").empty());
+    EXPECT_FALSE(logEvents("Error renaming").empty());
+    std::string v;
+    EXPECT_EQ(searchAndReadValue(*a, "$X", v), KindInteger);
+    EXPECT_EQ(v, "1");
+    std::filesystem::remove_all(configDir() + "/TMPINF08.001");
+}
+
 TEST_F(Engine, LimitsAreReportedNotSilent)
 {
     procedure("P", {"Wait 100", "VARIABLES"});
