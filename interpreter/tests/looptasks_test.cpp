@@ -20,13 +20,13 @@ protected:
 TEST_F(LoopTasks, AStartQueuesTheLineWithTheLoopPort)
 {
     procedure("CHECK", {"Wait 100", "VARIABLES"});
-    ASSERT_TRUE(addLoopTask("check", 1, "", 10, clock->now()));
+    ASSERT_TRUE(addLoopTask("CHECK", 1, "", 10, clock->now()));
     EXPECT_EQ(loopInterval(), 5);
     // A line ahead in the queue is taken by the start's queue turn, so the
     // start's own line stays visible.
     appendCommandLine("NOTHING -p=1");
     loopTimerStep();
-    EXPECT_EQ(queuedLines(), std::vector<std::string>{"check -p=66 -l"});
+    EXPECT_EQ(queuedLines(), std::vector<std::string>{"CHECK -p=66 -l"});
     processCommandQueue();
     ASSERT_NE(outermostTask(66), nullptr);
     EXPECT_TRUE(outermostTask(66)->LoopTask);
