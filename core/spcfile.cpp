@@ -925,25 +925,75 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
         if (sub >= 0 && sub < subSpectra) {
             out.runs.push_back({static_cast<int32_t>(sub), 0, {}});
             run = &out.runs.back();
-            run->values.reserve(static_cast<size_t>(length));
+            run->values.resize(static_cast<size_t>(length));
         }
-        for (int32_t c = 0; c < length; ++c) {
-            int64_t v = 0;
-            bool lineEnd = false;
-            if (!nextValue(v, lineEnd)) {
-                // The file ended early: the sub-spectra still due are runs
-                // without values, so that the loader clears them.
-                for (int64_t rest = sub + 1; rest <= last; ++rest)
-                    if (rest >= 0 && rest < subSpectra)
-                        out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
-                return;
-            }
+        int32_t *values = run ? run->values.data() : nullptr;
+        auto keep = [&](int32_t c, int64_t v) {
             if (v > INT32_MAX || v < INT32_MIN) {
                 v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
                 out.clamped = true;
             }
+            if (values)
+                values[c] = static_cast<int32_t>(v);
+        };
+        int32_t c = 0;
+        bool ended = false;
+        while (c < length && !ended) {
+            if (!haveLine || offset >= line.size()) {
+                // The next count line (as nextValue takes it).
+                haveLine = false;
+                std::string_view text;
+                if (!readLine(text))
+                    break;
+                if (text.empty())
+                    continue;
+                if (!isCountStart(text) && startsWithLetter(text)) {
+                    pending = std::string(text);
+                    break;
+                }
+                line = text;
+                offset = 0;
+                haveLine = true;
+            }
+            // Plain counts as the writer writes them ("-12,345,"), straight
+            // from the line; any other value goes through nextValue.
+            const char *p = line.data() + offset;
+            const char *const end = line.data() + line.size();
+            while (c < length && p < end) {
+                const char *q = p;
+                const bool negative = *q == '-';
+                if (negative)
+                    ++q;
+                const char *const digits = q;
+                uint64_t v = 0;
+                while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+                    v = v * 10 + static_cast<uint64_t>(*q - '0');
+                    ++q;
+                }
+                if (q == digits || q - digits > 18 || (q < end && *q != ','))
+                    break;
+                keep(c++, negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+                p = q < end ? q + 1 : q;
+            }
+            offset = static_cast<size_t>(p - line.data());
+            if (c < length && offset < line.size()) {
+                int64_t v = 0;
+                bool lineEnd = false;
+                if (!nextValue(v, lineEnd))
+                    ended = true;
+                else
+                    keep(c++, v);
+            }
+        }
+        if (c < length) {
+            // The file ended early: the sub-spectra still due are runs
+            // without values, so that the loader clears them.
             if (run)
-                run->values.push_back(static_cast<int32_t>(v));
+                run->values.resize(static_cast<size_t>(c));
+            for (int64_t rest = sub + 1; rest <= last; ++rest)
+                if (rest >= 0 && rest < subSpectra)
+                    out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
+            return;
         }
     }
     // Whatever is left of the last count line: a header that continues it
