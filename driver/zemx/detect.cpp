@@ -141,9 +141,15 @@ int NumberOfZEMXPciPorts(Driver &d)
     if (gDet.cards.empty())
         return 0;
 
-    ResetInstalledMarks();
+    // Every card's installed mark becomes 0, then 1 for the cards found; a
+    // mark is written only where it changes, so that a start with the same
+    // cards leaves the settings file alone.
+    std::vector<uint64_t> found;
     for (const SubBoardRecord &r : gDet.records)
-        MarkInstalled(r.serial);
+        found.push_back(r.serial);
+    ResetInstalledMarks(found);
+    for (const uint64_t serial : found)
+        MarkInstalled(serial);
     DropUninstalledRegistrations();
 
     int result = static_cast<int>(gDet.records.size());

@@ -1,5 +1,6 @@
 // Port bookkeeping in the driver profile (positions by serial number, saved
 // parameter sets) and the parameter file "config\hwpara.xml".
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -223,11 +224,14 @@ void RegisterZemx(int position, uint64_t serial, char letter)
         machine().writeDword(keyOf("Registered"), text, static_cast<uint32_t>(position));
 }
 
-void ResetInstalledMarks()
+void ResetInstalledMarks(const std::vector<uint64_t> &keep)
 {
-    for (const std::string &name : machine().valueNames(keyOf("Installed")))
-        if (!machine().writeDword(keyOf("Installed"), name, 0))
+    for (const std::string &name : machine().valueNames(keyOf("Installed"))) {
+        const bool kept =
+            std::any_of(keep.begin(), keep.end(), [&](uint64_t serial) { return serialText(serial) == name; });
+        if (!kept && !machine().writeDword(keyOf("Installed"), name, 0))
             break;
+    }
 }
 
 void MarkInstalled(uint64_t serial)

@@ -141,7 +141,9 @@ std::shared_ptr<Card> cardAt(int position, int &sub, uint64_t &serial);
 // Registry bookkeeping.
 std::string serialText(uint64_t serial);
 void RegisterZemx(int position, uint64_t serial, char letter);
-void ResetInstalledMarks();
+// Sets the installed mark of every card to 0, except those of `keep` (marked
+// again right after).
+void ResetInstalledMarks(const std::vector<uint64_t> &keep = {});
 void MarkInstalled(uint64_t serial);
 void DropUninstalledRegistrations();
 int RegisteredPosition(uint64_t serial);
