@@ -53,6 +53,8 @@ ScreenForm::ScreenForm(const PreviewRequest &request, int windowWidth, int pageA
     setObjectName("ScreenForm");
     setAttribute(Qt::WA_DeleteOnClose);
     setMouseTracking(true);
+    // Page Up, Page Down and Esc work as soon as the window has the focus.
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(320, 360);
     setWindowTitle(base::fromCp1252(req.caption));
     QPalette pal = palette();
