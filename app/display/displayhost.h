@@ -43,7 +43,8 @@ struct DisplayHost {
     std::function<bool(QWidget *parent, const QString &text)> ask;
 
     // Alarm procedures (default: the interpreter's command queue when its
-    // library is there) and the alarm sound (default: silent).
+    // library is there) and the alarm sound (default: the shared controls'
+    // sound player).
     ProcedureQueue *procedures = nullptr;
     std::function<std::unique_ptr<AlarmSound>()> makeSound;
 };

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/display/alarmsound.h"
 #include "app/display/coreapi.h"
 #include "app/display/displayhost.h"
 #include "app/display/fitlibrary.h"
@@ -231,16 +232,7 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     });
 
     Nuclides = makeNuclideLookup();
-    Sound = host().makeSound ? host().makeSound() : nullptr;
-    if (!Sound) {
-        struct Silent final : AlarmSound {
-            void playLoop(const std::string &, double) override { playing = true; }
-            void stop() override { playing = false; }
-            bool loopPlaying() const override { return playing; }
-            bool playing = false;
-        };
-        Sound = std::make_unique<Silent>();
-    }
+    Sound = host().makeSound ? host().makeSound() : makePlayerSound();
     Alarm = std::make_unique<RateAlarm>(WindowNumber, base::configDir(), *procedureQueue(), *Sound);
 }
 

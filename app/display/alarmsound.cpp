@@ -1,0 +1,41 @@
+#include "app/display/alarmsound.h"
+
+#include "app/controls/soundplayer.h"
+
+namespace display {
+
+namespace {
+
+class PlayerSound final : public AlarmSound {
+public:
+    void playLoop(const std::string &file, double repeatDelaySeconds) override
+    {
+        if (!player)
+            player = std::make_unique<controls::SoundPlayer>();
+        player->setPlayState(controls::SoundPlayer::PlayState::Stopped);
+        player->setWaveFile(QString::fromStdString(file));
+        player->setRepDelay(repeatDelaySeconds);
+        player->setPlayState(controls::SoundPlayer::PlayState::Continuous);
+    }
+    void stop() override
+    {
+        if (player)
+            player->setPlayState(controls::SoundPlayer::PlayState::Stopped);
+    }
+    bool loopPlaying() const override
+    {
+        return player && player->playState() == controls::SoundPlayer::PlayState::Continuous;
+    }
+
+private:
+    std::unique_ptr<controls::SoundPlayer> player;
+};
+
+} // namespace
+
+std::unique_ptr<AlarmSound> makePlayerSound()
+{
+    return std::make_unique<PlayerSound>();
+}
+
+} // namespace display
