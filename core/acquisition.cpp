@@ -47,6 +47,10 @@ void getTriple(int64_t &bx, int64_t &cx, int64_t &dx, int64_t p, int64_t s, int6
 }
 void cmd19(int64_t cx, int64_t bx, int64_t s, int64_t p) { GenIntCmd19(cx, bx, s, p); }
 
+} // namespace core::acq
+
+namespace core {
+
 void putShort(unsigned char *dest, std::string_view text)
 {
     if (dest)
@@ -59,6 +63,10 @@ void trace(std::string_view text) { debugTrace(text); }
 
 TSpectrumRecord *spectrum(int64_t n) { return validRecord(n) ? spectrumRecord(int(n)) : nullptr; }
 TPortRecord *port(int64_t n) { return validRecord(n) ? portRecord(int(n)) : nullptr; }
+
+} // namespace core
+
+namespace core::acq {
 
 bool netDevicePort(int64_t n)
 {

@@ -10,8 +10,8 @@
 //
 // The namespace core::acq below also holds the small helpers that the other
 // export families of this library (device parameters, ROIs, window state,
-// calibration) share: the register block of one command, the exception guard
-// of every export and the network-port test.
+// calibration) share: the register block of one command and the network-port
+// test.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,11 +20,8 @@
 #include <string_view>
 
 #include "base/export.h"
+#include "core/internal.h"
 
-namespace core {
-struct TSpectrumRecord;
-struct TPortRecord;
-} // namespace core
 
 namespace core::acq {
 
@@ -53,26 +50,14 @@ void packed(int64_t dx, int64_t cx, int64_t bx, int64_t ax, int64_t s, int64_t p
 void getTriple(int64_t &bx, int64_t &cx, int64_t &dx, int64_t p, int64_t s, int64_t ax);
 void cmd19(int64_t cx, int64_t bx, int64_t s, int64_t p);
 
-// Runs f and answers its result; any exception gives fallback, so that no
-// exception ever crosses an export.
-template <typename R, typename F>
-R guarded(R fallback, F &&f) noexcept
-{
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-// Short strings and debug traces.
-void putShort(unsigned char *dest, std::string_view text);
-std::string getShort(const unsigned char *src);
-void trace(std::string_view text);
-
-// The record of spectrum or port n, nullptr outside 0..64.
-TSpectrumRecord *spectrum(int64_t n);
-TPortRecord *port(int64_t n);
+// The shared internals (core/internal.h) under the names this namespace's
+// callers use.
+using core::getShort;
+using core::guarded;
+using core::port;
+using core::putShort;
+using core::spectrum;
+using core::trace;
 
 // "0 stands for the other": the pair rule of the device exports.
 inline int64_t orOther(int64_t value, int64_t other) { return value != 0 ? value : other; }

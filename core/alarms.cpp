@@ -2,7 +2,7 @@
 #include "core/alarms.h"
 
 #include "base/shortstring.h"
-#include "core/exports.h"
+#include "core/internal.h"
 #include "core/records.h"
 
 #include <algorithm>
@@ -36,7 +36,7 @@ void getText(const core::ShortString &field, unsigned char *dest, int32_t max)
 QUMA_EXPORT void SetAlarmParameter(int32_t w, uint8_t on, uint8_t sound, double level,
                                    const unsigned char *unitText, const unsigned char *soundFile)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         TWindowRecord *r = window(w);
         if (!r)
             return;
@@ -46,14 +46,14 @@ QUMA_EXPORT void SetAlarmParameter(int32_t w, uint8_t on, uint8_t sound, double 
         setText(r->AlarmFile2, unitText);
         setText(r->AlarmFile, soundFile);
         r->Changed = true;
-    })
+    });
 }
 
 QUMA_EXPORT void GetAlarmParameter(int32_t w, uint8_t *on, uint8_t *sound, double *level,
                                    unsigned char *unitText, int32_t maxUnit,
                                    unsigned char *soundFile, int32_t maxSound)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         const TWindowRecord *r = window(w);
         if (!r)
             return;
@@ -62,31 +62,31 @@ QUMA_EXPORT void GetAlarmParameter(int32_t w, uint8_t *on, uint8_t *sound, doubl
         if (level) *level = r->AlarmLevel;
         getText(r->AlarmFile2, unitText, maxUnit);
         getText(r->AlarmFile, soundFile, maxSound);
-    })
+    });
 }
 
 QUMA_EXPORT void SetAlarmBatchFiles(int32_t w, const unsigned char *onFile,
                                     const unsigned char *offFile)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         TWindowRecord *r = window(w);
         if (!r)
             return;
         setText(r->BatchFile1, onFile);
         setText(r->BatchFile2, offFile);
         r->Changed = true;
-    })
+    });
 }
 
 QUMA_EXPORT void GetAlarmBatchFiles(int32_t w, unsigned char *onFile, int32_t maxOn,
                                     unsigned char *offFile, int32_t maxOff)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         if (const TWindowRecord *r = window(w)) {
             getText(r->BatchFile1, onFile, maxOn);
             getText(r->BatchFile2, offFile, maxOff);
         }
-    })
+    });
 }
 
 QUMA_EXPORT void SetMeterMode(int32_t w, int32_t mode)

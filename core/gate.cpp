@@ -2,7 +2,7 @@
 // bindings of the driver and the network libraries.
 #include "core/gate.h"
 
-#include "core/exports.h"
+#include "core/internal.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/startup.h"
@@ -626,33 +626,33 @@ QUMA_EXPORT void GenInt(int64_t *ax, int64_t *bx, int64_t *cx, int64_t *dx, int6
 {
     if (!ax || !bx || !cx || !dx || !s || !p || !commandId)
         return;
-    QUMA_GUARD(, core::GenInt(*ax, *bx, *cx, *dx, *s, *p, data, *commandId, buffer, bufferSize);)
+    core::guarded([&] { core::GenInt(*ax, *bx, *cx, *dx, *s, *p, data, *commandId, buffer, bufferSize); });
 }
 
 QUMA_EXPORT int32_t SWI(int64_t *scratch, int64_t *p, int64_t *s, void *buffer, void *data,
                         int64_t *dx, int64_t *cx, int64_t *bx, int64_t *ax, int64_t *frame,
                         int64_t *commandId, uint8_t *bufferSize)
 {
-    QUMA_GUARD(0, return core::swiEntry()(scratch, p, s, buffer, data, dx, cx, bx, ax, frame,
-                                          commandId, bufferSize);)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { return core::swiEntry()(scratch, p, s, buffer, data, dx, cx, bx, ax, frame,
+                                          commandId, bufferSize); });
 }
 
 QUMA_EXPORT int32_t SWI32(uint16_t *a1, uint16_t *p, uint16_t *s, uint16_t *buffer,
                           uint16_t *data, uint16_t *dx, uint16_t *cx, uint16_t *bx, uint16_t *ax,
                           uint16_t *a10, uint16_t *a11, uint8_t *bufferSize)
 {
-    QUMA_GUARD(0, return core::swi32Entry()(a1, p, s, buffer, data, dx, cx, bx, ax, a10, a11,
-                                            bufferSize);)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { return core::swi32Entry()(a1, p, s, buffer, data, dx, cx, bx, ax, a10, a11,
+                                            bufferSize); });
 }
 
 QUMA_EXPORT int64_t GetCommandID()
 {
-    QUMA_GUARD(0, return core::GetCommandID();)
+    return core::guarded<int64_t>(0, [&]() -> int64_t { return core::GetCommandID(); });
 }
 
 QUMA_EXPORT void CloseRequired()
 {
-    QUMA_GUARD(, core::setCloseRequested(true); core::writeLog("DLL", "Closerequired");)
+    core::guarded([&] { core::setCloseRequested(true); core::writeLog("DLL", "Closerequired"); });
 }
 
 // Asks the driver for its version: BX = version x 100, AX's low byte a letter.
@@ -662,7 +662,7 @@ QUMA_EXPORT void GetQUMADriverVersion(char *dest)
 {
     if (!dest)
         return;
-    QUMA_GUARD(, {
+    core::guarded([&] {
         int64_t ax = 0, bx = 0, cx = 0, dx = 0, s = 0, p = 0, id = 0, data = 0, buf = 0;
         core::runGateDirect(ax, bx, cx, dx, s, p, &data, id, &buf, 32);
         char letter[2] = {static_cast<char>(ax & 0xFF), 0};
@@ -670,18 +670,18 @@ QUMA_EXPORT void GetQUMADriverVersion(char *dest)
         std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(bx) / 100.0, letter);
         text[20] = 0;
         std::strcpy(dest, text);
-    })
+    });
 }
 
 QUMA_EXPORT void SetReachbackConnectionInformation(const unsigned char *first,
                                                    const unsigned char *second)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         g_reachback[0] = first ? std::string(reinterpret_cast<const char *>(first + 1), first[0])
                                : std::string();
         g_reachback[1] = second ? std::string(reinterpret_cast<const char *>(second + 1), second[0])
                                 : std::string();
-    })
+    });
 }
 
 // The module handle of these three is a platform::Module* that the host keeps.
@@ -689,18 +689,18 @@ QUMA_EXPORT void SetReachbackConnectionInformation(const unsigned char *first,
 // cannot wipe a binding made before any other export was called.
 QUMA_EXPORT void LoadTCPOrbaltDllFunctions(void *module)
 {
-    QUMA_GUARD(, core::ensureStarted();
-               core::bindOrbaltLibrary(static_cast<const platform::Module *>(module));)
+    core::guarded([&] { core::ensureStarted();
+               core::bindOrbaltLibrary(static_cast<const platform::Module *>(module)); });
 }
 
 QUMA_EXPORT void LoadTCPNetDLLFunctions(void *module)
 {
-    QUMA_GUARD(, core::ensureStarted();
-               core::bindNetDeviceLibrary(static_cast<const platform::Module *>(module));)
+    core::guarded([&] { core::ensureStarted();
+               core::bindNetDeviceLibrary(static_cast<const platform::Module *>(module)); });
 }
 
 QUMA_EXPORT void LoadTCPDllFunctions(void *module)
 {
-    QUMA_GUARD(, core::ensureStarted();
-               core::bindTcpServerLibrary(static_cast<const platform::Module *>(module));)
+    core::guarded([&] { core::ensureStarted();
+               core::bindTcpServerLibrary(static_cast<const platform::Module *>(module)); });
 }

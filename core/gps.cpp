@@ -3,7 +3,7 @@
 
 #include "base/numtext.h"
 #include "base/shortstring.h"
-#include "core/exports.h"
+#include "core/internal.h"
 #include "include/Gemlov.h"
 #include "platform/module.h"
 
@@ -182,30 +182,30 @@ std::string gpsText(double latitude, double longitude, char northSouth, char eas
 QUMA_EXPORT void SetGPSCoordinates(double latitude, double longitude, int32_t fix,
                                    char northSouth, char eastWest)
 {
-    QUMA_GUARD(, core::setGpsFix({latitude, longitude, fix, northSouth, eastWest});)
+    core::guarded([&] { core::setGpsFix({latitude, longitude, fix, northSouth, eastWest}); });
 }
 
 QUMA_EXPORT void GetGPSCoordinates(double *latitude, double *longitude, int32_t *fix,
                                    char *northSouth, char *eastWest)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         const core::GpsFix f = core::gpsFix();
         if (latitude) *latitude = f.latitude;
         if (longitude) *longitude = f.longitude;
         if (fix) *fix = f.fix;
         if (northSouth) *northSouth = f.northSouth;
         if (eastWest) *eastWest = f.eastWest;
-    })
+    });
 }
 
 QUMA_EXPORT void SetGPSMode(int32_t mode)
 {
-    QUMA_GUARD(, core::setGpsMode(mode);)
+    core::guarded([&] { core::setGpsMode(mode); });
 }
 
 QUMA_EXPORT int32_t GetGPSMode()
 {
-    QUMA_GUARD(0, return core::gpsMode();)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { return core::gpsMode(); });
 }
 
 QUMA_EXPORT void GetGPSText(unsigned char *dest, double latitude, double longitude,
@@ -213,8 +213,8 @@ QUMA_EXPORT void GetGPSText(unsigned char *dest, double latitude, double longitu
 {
     if (!dest)
         return;
-    QUMA_GUARD(, {
+    core::guarded([&] {
         const std::string current = base::getShortString(dest);
         base::putShortString(dest, core::gpsText(latitude, longitude, northSouth, eastWest, current));
-    })
+    });
 }

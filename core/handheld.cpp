@@ -13,6 +13,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/calibration.h"
 #include "core/gate.h"
@@ -34,27 +35,9 @@ constexpr int kLineTimeoutMs = 3000;
 constexpr const char *kPrompt = " OK:  ";
 constexpr size_t kMaxLine = 4096;
 
-std::string trim(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
-
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-std::string upper(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+using base::startsWith;
+using base::trim;
+using base::upper;
 
 std::string format(const char *fmt, double value)
 {

@@ -1,7 +1,7 @@
 // The daily log and the debug trace.
 #include "core/log.h"
 
-#include "core/exports.h"
+#include "core/internal.h"
 #include "core/startup.h"
 #include "base/datetime.h"
 #include "base/shortstring.h"
@@ -79,6 +79,6 @@ void debugTrace(std::string_view text)
 
 QUMA_EXPORT void WriteLogFile(const unsigned char *subject, const unsigned char *event)
 {
-    QUMA_GUARD(, core::writeLog(subject ? base::getShortString(subject) : std::string(),
-                                event ? base::getShortString(event) : std::string());)
+    core::guarded([&] { core::writeLog(subject ? base::getShortString(subject) : std::string(),
+                                event ? base::getShortString(event) : std::string()); });
 }

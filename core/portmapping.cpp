@@ -3,7 +3,8 @@
 
 #include "base/paths.h"
 #include "base/shortstring.h"
-#include "core/exports.h"
+#include "base/strings.h"
+#include "core/internal.h"
 #include "core/gate.h"
 #include "core/log.h"
 #include "core/peers.h"
@@ -38,21 +39,8 @@ std::string serialNumber(int port)
     return text;
 }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
+using base::trim;
+using base::upper;
 
 bool equalNoCase(const std::string &a, const std::string &b)
 {
@@ -280,15 +268,15 @@ void evaluateNetworkConfiguration()
 
 QUMA_EXPORT void SavePortMapping()
 {
-    QUMA_GUARD(, core::savePortMapping();)
+    core::guarded([&] { core::savePortMapping(); });
 }
 
 QUMA_EXPORT void EvaluatePortMapping()
 {
-    QUMA_GUARD(, core::evaluatePortMapping();)
+    core::guarded([&] { core::evaluatePortMapping(); });
 }
 
 QUMA_EXPORT void EvaluateNetworkConfiguration()
 {
-    QUMA_GUARD(, core::evaluateNetworkConfiguration();)
+    core::guarded([&] { core::evaluateNetworkConfiguration(); });
 }

@@ -2,7 +2,7 @@
 #include "core/records.h"
 
 #include "base/shortstring.h"
-#include "core/exports.h"
+#include "core/internal.h"
 #include "core/gate.h"
 #include "core/log.h"
 #include "core/peers.h"
@@ -230,28 +230,28 @@ void closeSharedMaps()
 // the shared maps.
 QUMA_EXPORT bool CheckFirstInstance(int64_t hostWindow)
 {
-    QUMA_GUARD(false, {
+    return core::guarded<bool>(false, [&]() -> bool {
         core::setHostWindow(hostWindow);
         return core::isFirstProcess();
-    })
+    });
 }
 
 QUMA_EXPORT void GetSpectrumRecord(int32_t spec, void *buffer, int32_t *size)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         core::TSpectrumRecord *r = core::validPort(spec) ? core::spectrumRecord(spec) : nullptr;
         if (!r || !buffer || !size)
             return;
         *size = sizeof(core::TSpectrumRecord);
         std::memcpy(buffer, r, sizeof *r);
         r->Changed = 0;
-    })
+    });
 }
 
 // Copies a whole record over the spectrum and repaints its ROI overlay.
 QUMA_EXPORT void SetSpectrumRecord(int32_t spec, const void *buffer, int32_t size)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         core::TSpectrumRecord *r = core::validPort(spec) ? core::spectrumRecord(spec) : nullptr;
         if (!r || !buffer || size != static_cast<int32_t>(sizeof(core::TSpectrumRecord)))
             return;
@@ -261,7 +261,7 @@ QUMA_EXPORT void SetSpectrumRecord(int32_t spec, const void *buffer, int32_t siz
         for (int i = 1; i < core::kRoiSlots; ++i)
             if (r->ROI[i].Left != r->ROI[i].Right)
                 SetROI(0, spec, r->ROI[i].Left, r->ROI[i].Right, r->ROI[i].Colour);
-    })
+    });
 }
 
 QUMA_EXPORT int32_t GetSpectrumRecordSize()
@@ -272,7 +272,7 @@ QUMA_EXPORT int32_t GetSpectrumRecordSize()
 // Refreshes the cached device answers of the port, then copies the record.
 QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         core::TPortRecord *r = core::validPort(port) ? core::portRecord(port) : nullptr;
         if (!r || !buffer || !size)
             return;
@@ -294,13 +294,13 @@ QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
         r->CachedIntegral[1] = dx;
         *size = sizeof(core::TPortRecord);
         std::memcpy(buffer, r, sizeof *r);
-    })
+    });
 }
 
 // Copies a whole record over the port and hands its times to the device.
 QUMA_EXPORT void SetPortRecord(int32_t port, const void *buffer, int32_t size)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         core::TPortRecord *r = core::validPort(port) ? core::portRecord(port) : nullptr;
         if (!r || !buffer || size != static_cast<int32_t>(sizeof(core::TPortRecord)))
             return;
@@ -308,7 +308,7 @@ QUMA_EXPORT void SetPortRecord(int32_t port, const void *buffer, int32_t size)
         core::GenIntSetValue(r->CachedRealTime, 295, port, port);
         core::GenIntSetValue(r->CachedLiveTime, 296, port, port);
         core::GenIntSetValue(r->CachedDeadTime, 297, port, port);
-    })
+    });
 }
 
 QUMA_EXPORT int32_t GetPortRecordSize()

@@ -2,7 +2,7 @@
 #include "core/sharedvars.h"
 
 #include "base/shortstring.h"
-#include "core/exports.h"
+#include "core/internal.h"
 #include "core/records.h"
 
 #include <cstring>
@@ -130,70 +130,70 @@ std::string_view textArg(const char *text)
 
 QUMA_EXPORT void SetDllFloat(int32_t index, double value)
 {
-    QUMA_GUARD(, core::setDllFloat(index, value);)
+    core::guarded([&] { core::setDllFloat(index, value); });
 }
 
 QUMA_EXPORT double GetDllFloat(int32_t index)
 {
-    QUMA_GUARD(0.0, return core::dllFloat(index);)
+    return core::guarded<double>(0.0, [&]() -> double { return core::dllFloat(index); });
 }
 
 QUMA_EXPORT void SetDllFloatMaxValue(int32_t index, double value)
 {
-    QUMA_GUARD(, core::setDllFloatMaxValue(index, value);)
+    core::guarded([&] { core::setDllFloatMaxValue(index, value); });
 }
 
 QUMA_EXPORT double GetDllFloatMaxValue(int32_t index)
 {
-    QUMA_GUARD(0.0, return core::dllFloatMaxValue(index);)
+    return core::guarded<double>(0.0, [&]() -> double { return core::dllFloatMaxValue(index); });
 }
 
 QUMA_EXPORT void SetDllFloatPercentageAlarm(int32_t index, double percent)
 {
-    QUMA_GUARD(, core::setDllFloatPercentageAlarm(index, percent);)
+    core::guarded([&] { core::setDllFloatPercentageAlarm(index, percent); });
 }
 
 QUMA_EXPORT double GetDllFloatPercentageAlarm(int32_t index)
 {
-    QUMA_GUARD(0.0, return core::dllFloatPercentageAlarm(index);)
+    return core::guarded<double>(0.0, [&]() -> double { return core::dllFloatPercentageAlarm(index); });
 }
 
 QUMA_EXPORT void SetDllFloatFormat(int32_t index, const char *text)
 {
-    QUMA_GUARD(, core::setDllFloatFormat(index, textArg(text));)
+    core::guarded([&] { core::setDllFloatFormat(index, textArg(text)); });
 }
 
 QUMA_EXPORT void GetDllFloatFormat(int32_t index, char *dest)
 {
-    QUMA_GUARD(, copyOut(index, dest, core::dllFloatFormat(index));)
+    core::guarded([&] { copyOut(index, dest, core::dllFloatFormat(index)); });
 }
 
 QUMA_EXPORT void SetDllString(int32_t index, const char *text)
 {
-    QUMA_GUARD(, core::setDllString(index, textArg(text));)
+    core::guarded([&] { core::setDllString(index, textArg(text)); });
 }
 
 QUMA_EXPORT void GetDllString(int32_t index, char *dest)
 {
-    QUMA_GUARD(, copyOut(index, dest, core::dllString(index));)
+    core::guarded([&] { copyOut(index, dest, core::dllString(index)); });
 }
 
 QUMA_EXPORT void SetDllStringFormat(int32_t index, const char *text)
 {
-    QUMA_GUARD(, core::setDllStringFormat(index, textArg(text));)
+    core::guarded([&] { core::setDllStringFormat(index, textArg(text)); });
 }
 
 QUMA_EXPORT void GetDllStringFormat(int32_t index, char *dest)
 {
-    QUMA_GUARD(, copyOut(index, dest, core::dllStringFormat(index));)
+    core::guarded([&] { copyOut(index, dest, core::dllStringFormat(index)); });
 }
 
 QUMA_EXPORT void SetDllBoolean(int32_t index, bool value)
 {
-    QUMA_GUARD(, core::setDllBoolean(index, value);)
+    core::guarded([&] { core::setDllBoolean(index, value); });
 }
 
 QUMA_EXPORT bool GetDllBoolean(int32_t index)
 {
-    QUMA_GUARD(false, return core::dllBoolean(index);)
+    return core::guarded<bool>(false, [&]() -> bool { return core::dllBoolean(index); });
 }

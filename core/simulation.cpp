@@ -15,6 +15,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
@@ -23,26 +24,9 @@
 namespace core::sim {
 namespace {
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
-
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
+using base::startsWith;
+using base::trim;
+using base::upper;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -18,11 +18,12 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/calibration.h"
 #include "core/deltacode.h"
 #include "core/deviceparams.h"
-#include "core/exports.h"
+#include "core/internal.h"
 #include "core/gate.h"
 #include "core/log.h"
 #include "core/roi.h"
@@ -444,14 +445,7 @@ constexpr size_t kMaxHeaderLine = 255;
 // Most channels (length x sub-spectra) a file may ask the spectrum to take.
 constexpr int64_t kMaxTotalChannels = int64_t(1) << 26;
 
-std::string upper(std::string_view s)
-{
-    std::string u(s);
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
+using base::upper;
 
 std::string_view trim(std::string_view s)
 {

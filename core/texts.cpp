@@ -2,7 +2,7 @@
 #include "core/texts.h"
 
 #include "base/shortstring.h"
-#include "core/exports.h"
+#include "core/internal.h"
 #include "platform/module.h"
 
 #include <cstring>
@@ -71,7 +71,7 @@ using core::language;
 
 QUMA_EXPORT void LoadLanguageDllFunctions(void *module)
 {
-    QUMA_GUARD(, core::bindLanguageModule(static_cast<const platform::Module *>(module));)
+    core::guarded([&] { core::bindLanguageModule(static_cast<const platform::Module *>(module)); });
 }
 
 QUMA_EXPORT void SetLangString(unsigned char *dest, uint8_t index)

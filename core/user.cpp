@@ -2,7 +2,7 @@
 #include "core/user.h"
 
 #include "base/shortstring.h"
-#include "core/exports.h"
+#include "core/internal.h"
 
 #include <cstring>
 #include <mutex>
@@ -92,7 +92,7 @@ void copyOut(char *dest, const std::string &text)
 QUMA_EXPORT void SetUserName(const char *name, int32_t level, int32_t option,
                              const char *menuFile, const char *buttonFile, const char *extra)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         core::UserRecord u;
         u.name = textArg(name);
         u.level = level;
@@ -101,13 +101,13 @@ QUMA_EXPORT void SetUserName(const char *name, int32_t level, int32_t option,
         u.buttonFile = textArg(buttonFile);
         u.extra = textArg(extra);
         core::setUser(u);
-    })
+    });
 }
 
 QUMA_EXPORT bool GetUserName(char *name, int32_t *level, int32_t *option, char *menuFile,
                              char *buttonFile, char *extra)
 {
-    QUMA_GUARD(false, {
+    return core::guarded<bool>(false, [&]() -> bool {
         const core::UserRecord u = core::takeUser();
         copyOut(name, u.name);
         if (level) *level = u.level;
@@ -116,7 +116,7 @@ QUMA_EXPORT bool GetUserName(char *name, int32_t *level, int32_t *option, char *
         copyOut(buttonFile, u.buttonFile);
         copyOut(extra, u.extra);
         return u.changed;
-    })
+    });
 }
 
 QUMA_EXPORT void EncryptString(char *text)

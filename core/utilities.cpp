@@ -6,7 +6,7 @@
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "core/calibration.h"
-#include "core/exports.h"
+#include "core/internal.h"
 #include "core/gate.h"
 #include "core/peers.h"
 #include "core/records.h"
@@ -385,34 +385,34 @@ using namespace core;
 
 QUMA_EXPORT void SetProcMessage(const char *text, int32_t code)
 {
-    QUMA_GUARD(, setProcMessage(textArg(text, 255), code);)
+    core::guarded([&] { setProcMessage(textArg(text, 255), code); });
 }
 
 QUMA_EXPORT int32_t GetProcMessage(char *dest)
 {
-    QUMA_GUARD(0, {
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
         auto entry = takeProcMessage();
         if (!entry)
             return 0;
         copyOut(dest, entry->first);
         return entry->second;
-    })
+    });
 }
 
 QUMA_EXPORT void SetProcName(int32_t index, const char *name)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         if (index >= 0 && index < kTaskNames)
             u().procNames[index] = std::string(textArg(name, kProcNameMax));
-    })
+    });
 }
 
 QUMA_EXPORT void GetProcName(int32_t index, char *dest)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         if (index >= 0 && index < kTaskNames)
             copyOut(dest, u().procNames[index]);
-    })
+    });
 }
 
 QUMA_EXPORT void SetErrorTime(int32_t seconds) { u().errorTime = seconds; }
@@ -437,24 +437,24 @@ QUMA_EXPORT int32_t GetKordelDebug() { return u().kordelDebug; }
 // The interpreter registers its command-line queue here when it loads.
 QUMA_EXPORT void RegisterAppendCommandLine(void (*append)(const char *line))
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         if (append)
             setCommandLineSink([append](const std::string &line) { append(line.c_str()); });
         else
             setCommandLineSink({});
-    })
+    });
 }
 
 // --- Timers and time -------------------------------------------------------------
 
 QUMA_EXPORT void UpdateChronometer()
 {
-    QUMA_GUARD(, updateChronometer();)
+    core::guarded([&] { updateChronometer(); });
 }
 
 QUMA_EXPORT void StartStopChronometer(int32_t index, int32_t run)
 {
-    QUMA_GUARD(, startStopChronometer(index, run == 1);)
+    core::guarded([&] { startStopChronometer(index, run == 1); });
 }
 
 QUMA_EXPORT void GetChronometerTime(int32_t index, uint16_t *hours, uint16_t *minutes,
@@ -470,7 +470,7 @@ QUMA_EXPORT void GetChronometerTime(int32_t index, uint16_t *hours, uint16_t *mi
 
 QUMA_EXPORT void ClearChronometer(int32_t index)
 {
-    QUMA_GUARD(, clearChronometer(index);)
+    core::guarded([&] { clearChronometer(index); });
 }
 
 QUMA_EXPORT void StartLoopTimer(int32_t ticks) { startLoopTimer(ticks); }
@@ -479,59 +479,59 @@ QUMA_EXPORT void StopLoopTimer() { stopLoopTimer(); }
 
 QUMA_EXPORT double GetTimeCounter()
 {
-    QUMA_GUARD(0.0, return now();)
+    return core::guarded<double>(0.0, [&]() -> double { return now(); });
 }
 
 QUMA_EXPORT double GetActualDateTime()
 {
-    QUMA_GUARD(0.0, return now();)
+    return core::guarded<double>(0.0, [&]() -> double { return now(); });
 }
 
 QUMA_EXPORT int64_t GetDiffTime(double start)
 {
-    QUMA_GUARD(0, {
+    return core::guarded<int64_t>(0, [&]() -> int64_t {
         const double seconds = std::fabs(now() - start) * 86400.0;
         return std::isfinite(seconds) && seconds < 9.2e18 ? std::llround(seconds) : 0;
-    })
+    });
 }
 
 QUMA_EXPORT void AddSecondsToDate(int32_t seconds, char *text)
 {
     if (!text)
         return;
-    QUMA_GUARD(, {
+    core::guarded([&] {
         const std::string given(textArg(text));
         const auto result = addSecondsToDate(seconds, given);
         base::copyZ(text, kDateTextMax + 1, result ? *result : given);
-    })
+    });
 }
 
 QUMA_EXPORT double ConvertStringToDate(const char *text)
 {
-    QUMA_GUARD(0.0, {
+    return core::guarded<double>(0.0, [&]() -> double {
         double value = 0;
         return base::parseDateTime(textArg(text), value) ? value : 0.0;
-    })
+    });
 }
 
 QUMA_EXPORT void ConvertDateToString(double value, char *dest)
 {
-    QUMA_GUARD(, copyOut(dest, dateTimeText(value));)
+    core::guarded([&] { copyOut(dest, dateTimeText(value)); });
 }
 
 QUMA_EXPORT void SetAcquisitionDate(int32_t port, const char *text)
 {
-    QUMA_GUARD(, setAcquisitionDate(port, textArg(text));)
+    core::guarded([&] { setAcquisitionDate(port, textArg(text)); });
 }
 
 QUMA_EXPORT bool GetAcquisitionDate(int32_t port, char *dest)
 {
-    QUMA_GUARD(false, {
+    return core::guarded<bool>(false, [&]() -> bool {
         std::string text;
         const bool pending = acquisitionDate(port, text);
         copyOut(dest, text);
         return pending;
-    })
+    });
 }
 
 // --- Start and stop stamps ----------------------------------------------------------
@@ -560,34 +560,34 @@ void stampOut(int32_t spec, bool start, uint16_t *d, uint16_t *mo, uint16_t *y, 
 
 QUMA_EXPORT void SetStartDateTime(int32_t spec)
 {
-    QUMA_GUARD(, stamp(spec, &TSpectrumRecord::StartDateTime, now());)
+    core::guarded([&] { stamp(spec, &TSpectrumRecord::StartDateTime, now()); });
 }
 
 QUMA_EXPORT void SetStopDateTime(int32_t spec)
 {
-    QUMA_GUARD(, stamp(spec, &TSpectrumRecord::StopDateTime, now());)
+    core::guarded([&] { stamp(spec, &TSpectrumRecord::StopDateTime, now()); });
 }
 
 QUMA_EXPORT void SpecifyStartDateTime(int32_t spec, double value)
 {
-    QUMA_GUARD(, stamp(spec, &TSpectrumRecord::StartDateTime, value);)
+    core::guarded([&] { stamp(spec, &TSpectrumRecord::StartDateTime, value); });
 }
 
 QUMA_EXPORT void SpecifyStopDateTime(int32_t spec, double value)
 {
-    QUMA_GUARD(, stamp(spec, &TSpectrumRecord::StopDateTime, value);)
+    core::guarded([&] { stamp(spec, &TSpectrumRecord::StopDateTime, value); });
 }
 
 QUMA_EXPORT void GetStartDateTime(int32_t spec, uint16_t *day, uint16_t *month, uint16_t *year,
                                   uint16_t *hour, uint16_t *minute, uint16_t *second)
 {
-    QUMA_GUARD(, stampOut(spec, true, day, month, year, hour, minute, second);)
+    core::guarded([&] { stampOut(spec, true, day, month, year, hour, minute, second); });
 }
 
 QUMA_EXPORT void GetStopDateTime(int32_t spec, uint16_t *day, uint16_t *month, uint16_t *year,
                                  uint16_t *hour, uint16_t *minute, uint16_t *second)
 {
-    QUMA_GUARD(, stampOut(spec, false, day, month, year, hour, minute, second);)
+    core::guarded([&] { stampOut(spec, false, day, month, year, hour, minute, second); });
 }
 
 // --- Ports and devices -------------------------------------------------------------
@@ -604,40 +604,40 @@ QUMA_EXPORT int32_t GetPreviousPort() { return previousPort(); }
 
 QUMA_EXPORT void SetService(int32_t spec, int32_t index, int32_t value)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         if (!validPort(spec) || index < 0 || index > 5 || !isFirstProcess())
             return;
         if (TSpectrumRecord *r = spectrumRecord(spec))
             r->Services[index] = value;
-    })
+    });
 }
 
 QUMA_EXPORT int32_t GetService(int32_t spec, int32_t index)
 {
-    QUMA_GUARD(0, {
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
         if (!validPort(spec) || index < 0 || index > 5)
             return 0;
         const TSpectrumRecord *r = spectrumRecord(spec);
         return r ? r->Services[index] : 0;
-    })
+    });
 }
 
 QUMA_EXPORT bool CheckPortAvailable(int32_t port)
 {
-    QUMA_GUARD(false, {
+    return core::guarded<bool>(false, [&]() -> bool {
         const TPortRecord *r = portRecord(port);
         return r && r->PhysicalPort >= 0;
-    })
+    });
 }
 
 QUMA_EXPORT int64_t GetFastCounts(int32_t port)
 {
-    QUMA_GUARD(0, return GenIntGetValue(359, 0, port);)
+    return core::guarded<int64_t>(0, [&]() -> int64_t { return GenIntGetValue(359, 0, port); });
 }
 
 QUMA_EXPORT int64_t GetSlowCounts(int32_t port)
 {
-    QUMA_GUARD(0, return GenIntGetValue(103, 0, port);)
+    return core::guarded<int64_t>(0, [&]() -> int64_t { return GenIntGetValue(103, 0, port); });
 }
 
 QUMA_EXPORT void SetDrvTimerFlag(int32_t flag) { setDriverServiceFlag((flag & 0xFF) != 0); }
@@ -645,31 +645,31 @@ QUMA_EXPORT void SetDrvTimerFlag(int32_t flag) { setDriverServiceFlag((flag & 0x
 QUMA_EXPORT int32_t SWIChangeComPort(int32_t *comPort, int32_t port, int32_t newPort)
 {
     int32_t result = 0;
-    QUMA_GUARD(0, serialPortCommand(70, comPort, port, newPort, result); return result;)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(70, comPort, port, newPort, result); return result; });
 }
 
 QUMA_EXPORT int32_t SWIGetComPort(int32_t *comPort, int32_t port)
 {
     int32_t result = 0;
-    QUMA_GUARD(0, serialPortCommand(71, comPort, port, 0, result); return result;)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(71, comPort, port, 0, result); return result; });
 }
 
 QUMA_EXPORT int32_t SWIChangeComSpeed(int32_t *speed, int32_t port, int32_t newSpeed)
 {
     int32_t result = 0;
-    QUMA_GUARD(0, serialPortCommand(72, speed, port, newSpeed, result); return result;)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(72, speed, port, newSpeed, result); return result; });
 }
 
 QUMA_EXPORT int32_t SWIGetComSpeed(int32_t *speed, int32_t port)
 {
     int32_t result = 0;
-    QUMA_GUARD(0, serialPortCommand(73, speed, port, 0, result); return result;)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(73, speed, port, 0, result); return result; });
 }
 
 QUMA_EXPORT int32_t SWICloseComPort(int32_t *comPort, int32_t port)
 {
     int32_t result = 0;
-    QUMA_GUARD(0, serialPortCommand(74, comPort, port, 0, result); return result;)
+    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(74, comPort, port, 0, result); return result; });
 }
 
 QUMA_EXPORT void SetWeight(double weight) { u().weight = weight; }
@@ -677,26 +677,26 @@ QUMA_EXPORT double GetWeight() { return u().weight; }
 
 QUMA_EXPORT void SetNuclideDatabaseName(const char *fileName)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         const std::string_view name = textArg(fileName);
         const auto slash = name.find_last_of("\\/");
         u().nuclideDatabase = std::string(slash == std::string_view::npos ? name
                                                                           : name.substr(slash + 1));
         u().nuclideDatabase.resize(std::min<size_t>(u().nuclideDatabase.size(), 255));
-    })
+    });
 }
 
 QUMA_EXPORT void GetNuclideDatabaseName(char *dest)
 {
-    QUMA_GUARD(, copyOut(dest, u().nuclideDatabase);)
+    core::guarded([&] { copyOut(dest, u().nuclideDatabase); });
 }
 
 QUMA_EXPORT void GetDRVDLLName(unsigned char *name)
 {
-    QUMA_GUARD(, {
+    core::guarded([&] {
         if (name)
             base::putShortString(name, driverFileName());
-    })
+    });
 }
 
 QUMA_EXPORT void InsertSpaces(unsigned char *text)
