@@ -76,26 +76,136 @@ function(quma_exports target header)
 endfunction()
 
 # quma_tests(<prefix> LIBS ... [LABEL unit|process|gui])
-# Every tests/*_test.cpp of the calling folder becomes its own test
-# executable <prefix>_<name>; its cases are registered with ctest one by one.
-# Files named *_process_test.cpp get the label 'process', *_gui_test.cpp 'gui'.
+# The tests/*_test.cpp files of the calling folder are linked into one test
+# executable per label: <prefix>_tests (label LABEL, default 'unit'),
+# <prefix>_process_tests for *_process_test.cpp and <prefix>_gui_tests for
+# *_gui_test.cpp. ctest still gets one entry per test case, each run in a
+# process of its own. Each such file is also an object library
+# <prefix>_<name>, so a folder can give one file compile definitions or
+# dependencies. A file that installs a global test environment
+# (AddGlobalTestEnvironment) would impose it on the whole executable, so it
+# becomes an executable <prefix>_<name> of its own. The test sources share
+# one precompiled header of the test frameworks. Every test executable is
+# built after the libraries and programs that tests load by name
+# (quma_test_modules).
+option(QUMA_TEST_PCH "Precompile the test frameworks' headers for the tests" ON)
 function(quma_tests prefix)
   cmake_parse_arguments(Q "" "LABEL" "LIBS" ${ARGN})
   if(NOT Q_LABEL)
     set(Q_LABEL unit)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  set(groups)
+  set(pch "")
+  set(libs ${Q_LIBS} quma_testsupport GTest::gtest GTest::gmock)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     set(t ${prefix}_${name})
-    add_executable(${t} ${src})
-    target_link_libraries(${t} PRIVATE ${Q_LIBS} quma_testsupport GTest::gtest GTest::gmock)
-    set(label ${Q_LABEL})
     if(name MATCHES "_process_test$")
-      set(label process)
+      set(group process)
     elseif(name MATCHES "_gui_test$")
-      set(label gui)
+      set(group gui)
+    else()
+      set(group ${Q_LABEL})
     endif()
-    gtest_discover_tests(${t} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    file(READ ${src} text)
+    if(text MATCHES "AddGlobalTestEnvironment")
+      add_executable(${t} ${src})
+      target_link_libraries(${t} PRIVATE ${libs})
+      quma_register_tests(${t} ${group})
+    else()
+      add_library(${t} OBJECT ${src})
+      target_link_libraries(${t} PUBLIC ${libs})
+      list(APPEND groups ${group})
+      list(APPEND members_${group} ${t})
+    endif()
+    if(QUMA_TEST_PCH)
+      if(pch)
+        target_precompile_headers(${t} REUSE_FROM ${pch})
+      else()
+        target_precompile_headers(${t} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <cstdint> <cstring>
+                                  <filesystem> <fstream> <functional> <map> <memory> <string> <vector>)
+        set(pch ${t})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group IN LISTS groups)
+    if(group STREQUAL Q_LABEL)
+      set(exe ${prefix}_tests)
+    else()
+      set(exe ${prefix}_${group}_tests)
+    endif()
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE ${members_${group}} ${libs})
+    quma_register_tests(${exe} ${group})
+  endforeach()
+endfunction()
+
+function(quma_register_tests exe label)
+  set_target_properties(${exe} PROPERTIES QUMA_TEST_EXECUTABLE ON)
+  add_dependencies(${exe} quma_test_modules)
+  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The libraries and programs that tests load or start by name: every shared
+# library and program target of the tree. quma_collect_modules() is called
+# once at the end of the top-level CMakeLists.txt.
+add_custom_target(quma_test_modules)
+function(quma_collect_modules)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      get_target_property(tested ${t} QUMA_TEST_EXECUTABLE)
+      if((type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "EXECUTABLE")
+         AND NOT tested)
+        add_dependencies(quma_test_modules ${t})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# quma_fuzzers(<prefix> [DIR fuzz] SOURCES ... LIBS ...)
+# With QUMA_BUILD_FUZZ (clang): every <DIR>/*_fuzz.cpp of the calling folder
+# becomes the libFuzzer target <prefix>_<name>. The library's SOURCES are
+# compiled into it so that they are instrumented too.
+function(quma_fuzzers prefix)
+  if(NOT QUMA_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(Q "" "DIR" "SOURCES;LIBS" ${ARGN})
+  if(NOT Q_DIR)
+    set(Q_DIR fuzz)
+  endif()
+  file(GLOB fuzzers ${CMAKE_CURRENT_SOURCE_DIR}/${Q_DIR}/*_fuzz.cpp)
+  foreach(src ${fuzzers})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${prefix}_${name} ${src} ${Q_SOURCES})
+    target_include_directories(${prefix}_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${prefix}_${name} PRIVATE ${Q_LIBS})
+    target_compile_options(${prefix}_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${prefix}_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  endforeach()
+endfunction()
+
+# quma_benchmarks(<prefix> LIBS ...)
+# With QUMA_BUILD_BENCH: every bench/*_bench.cpp of the calling folder becomes
+# the Google Benchmark program <prefix>_<name> (outside ./test).
+function(quma_benchmarks prefix)
+  if(NOT QUMA_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(Q "" "" "LIBS" ${ARGN})
+  file(GLOB benches ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cpp)
+  foreach(src ${benches})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${prefix}_${name} ${src})
+    target_include_directories(${prefix}_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${prefix}_${name} PRIVATE ${Q_LIBS} benchmark::benchmark)
   endforeach()
 endfunction()

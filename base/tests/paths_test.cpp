@@ -110,7 +110,7 @@ TEST(InstallationFolders, FollowTheProgramDirectory) {
     EXPECT_EQ(programDir(), h);
     ::unsetenv("QUMA_HOME");
     EXPECT_EQ(programDir(), executableDir());
-    EXPECT_TRUE(fs::exists(executableDir() + "base_paths_test"));
+    EXPECT_TRUE(fs::exists(executableDir() + "base_tests"));
 
     ::setenv("QUMA_HOME", saved.c_str(), 1);
     fs::remove_all(home);
