@@ -12,6 +12,7 @@ constexpr Registration kAreas[] = {
     registerTextCommands,
     registerResultCommands,
     registerTimeCommands,
+    registerCounterCommands,
 };
 } // namespace
 

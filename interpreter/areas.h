@@ -9,6 +9,7 @@ void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets,
 void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
 void registerResultCommands();       // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
 void registerTimeCommands();         // cmd_time.cpp: the clock getters of DoGetTimeGroup
+void registerCounterCommands();      // cmd_counters.cpp: Goto, Incpar, FloatingMeanValue, Wpbt, Rpbt, AddSecondsToDate, GetWeekNumber
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
 
 // Registers the handlers of every area (at library load).
