@@ -13,6 +13,7 @@ constexpr Registration kAreas[] = {
     registerResultCommands,
     registerTimeCommands,
     registerCounterCommands,
+    registerFileCommands,
 };
 } // namespace
 

@@ -10,6 +10,7 @@ void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrec
 void registerResultCommands();       // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
 void registerTimeCommands();         // cmd_time.cpp: the clock getters of DoGetTimeGroup
 void registerCounterCommands();      // cmd_counters.cpp: Goto, Incpar, FloatingMeanValue, Wpbt, Rpbt, AddSecondsToDate, GetWeekNumber
+void registerFileCommands();         // cmd_files.cpp: GenerateSPCName, GetSpectrumExtension, SaveVar, ReadVar, CopyFile, ChangeFileAttribut, StrPos
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
 
 // Registers the handlers of every area (at library load).

@@ -1,0 +1,365 @@
+// File and string commands: GenerateSPCName, GetSpectrumExtension, SaveVar,
+// ReadVar, CopyFile, ChangeFileAttribut, StrPos; and the process lookup by
+// executable name.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/engine.h"
+#include "interpreter/handler.h"
+#include "interpreter/processes.h"
+#include "interpreter/recordfile.h"
+#include "interpreter/text.h"
+
+namespace kordel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The spectrum directory of a spectrum; 0 or less (or a spectrum without
+// directory) selects the configuration directory.
+std::string spectrumDirectory(int32_t spectrum)
+{
+    if (spectrum > 0) {
+        std::array<char, 256> path{};
+        GetSpectrumPath(spectrum, path.data());
+        if (path[0] != 0)
+            return base::toSlashes(path.data());
+    }
+    return configDirectory();
+}
+
+// "dir/name" with one '/' between them, in the file's existing letter case.
+std::string pathIn(const std::string &dir, std::string_view name)
+{
+    return base::resolvePath(base::joinPath(dir, name));
+}
+
+// Digits written as the letters 'A'..'J'.
+std::string digitsToLetters(std::string s)
+{
+    for (char &c : s)
+        if (c >= '0' && c <= '9')
+            c = static_cast<char>(c + 17);
+    return s;
+}
+
+// The number of an extension of decimal digits, or (when letters count) of
+// the letters 'A'..'J' standing for digits; nullopt for any other text.
+std::optional<long long> extensionNumber(std::string_view ext, bool letters)
+{
+    if (ext.empty() || ext.size() > 15)
+        return std::nullopt;
+    const bool digits = std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool lettered = letters && std::all_of(ext.begin(), ext.end(), [](char c) {
+        const char u = text::upper(c);
+        return u >= 'A' && u <= 'J';
+    });
+    if (!digits && !lettered)
+        return std::nullopt;
+    long long n = 0;
+    for (char c : ext)
+        n = n * 10 + (digits ? c - '0' : text::upper(c) - 'A');
+    return n;
+}
+
+// GenerateSPCName name spectrum format part1 part2 [ASCII]
+void doGenerateSPCName(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name, format, part1, part2, mode;
+    int32_t spectrum = 0;
+    if (scanArguments(args, "%s %d %s %s %s %s", {&name, &spectrum, &format, &part1, &part2, &mode}) < 5) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    // The format comes from the procedure: only our own formatter applies it.
+    std::string formatError, base;
+    if (part2 == "@")
+        base = base::safeFormat(format.empty() ? "%s" : format, {part1}, &formatError);
+    else
+        base = base::safeFormat(format.empty() ? "%s%s" : format, {part1, part2}, &formatError);
+    if (!formatError.empty() || base.empty()) {
+        setTaskError(task, 21, format);
+        return;
+    }
+    const bool letters = text::iequals(mode, "ASCII");
+    const size_t dot = base.rfind('.');
+    const bool hasExtension = dot != std::string::npos && base.find('/', dot) == std::string::npos;
+    const std::string stem = hasExtension ? base.substr(0, dot) : base;
+    const size_t digits = hasExtension ? base.size() - dot - 1 : 3;
+
+    // The next number after the largest one among "stem.*" (without regard
+    // to case); in the letter form lettered extensions count as well, so
+    // that no existing file is handed out again.
+    long long next = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(spectrumDirectory(spectrum), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        const size_t d = file.rfind('.');
+        if (d == std::string::npos || !text::iequals(std::string_view(file).substr(0, d), stem))
+            continue;
+        if (const auto n = extensionNumber(std::string_view(file).substr(d + 1), letters))
+            next = std::max(next, *n + 1);
+    }
+    std::string number = std::to_string(next);
+    if (number.size() < digits)
+        number.insert(0, digits - number.size(), '0');
+    if (letters)
+        number = digitsToLetters(number);
+    if (!writeResult(task, name, stem + "." + number))
+        return;
+    nextLine(task);
+}
+
+// GetSpectrumExtension spectrum name [ASCII]
+void doGetSpectrumExtension(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spectrum = 0;
+    std::string name, mode;
+    if (scanArguments(args, "%d %s %s", {&spectrum, &name, &mode}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::array<char, 256> file{};
+    GetSpectrumName(spectrum, file.data());
+    const std::string fileName = base::toSlashes(file.data());
+    const size_t slash = fileName.rfind('/');
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == fileName.size()) {
+        setTaskError(task, 31, file.data());
+        return;
+    }
+    std::string ext = fileName.substr(dot);
+    if (text::iequals(mode, "ASCII"))
+        ext = digitsToLetters(ext);
+    if (!writeResult(task, name, ext))
+        return;
+    nextLine(task);
+}
+
+// SaveVar list output: the records of the listed variables into a text file.
+void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string list, output;
+    if (scanArguments(args, "%s %s", {&list, &output}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const std::string listPath = pathIn(configDirectory(), list);
+    std::ifstream in(listPath, std::ios::binary);
+    if (!in) {
+        setTaskError(task, 9, listPath);
+        return;
+    }
+    const std::string outPath = pathIn(spectrumDirectory(task.Port), output);
+    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        setTaskError(task, 22, outPath);
+        return;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string rest(text::trimmed(line)), first, variable;
+        if (!getNextToken(rest, first) || !getNextToken(rest, variable))
+            continue;
+        const std::string var = insertDollar(variable);
+        std::string record;
+        if (task.Sink != VariableSink::File ||
+            records::searchAndReadLine(task.InfHandle, var, record) == records::kNotFound) {
+            setTaskError(task, 2, listPath + ": " + var);
+            return;
+        }
+        out << record << "\r\n";
+    }
+    out.flush();
+    if (!out) {
+        setTaskError(task, 22, outPath);
+        return;
+    }
+    nextLine(task);
+}
+
+// ReadVar file: sets the variables of a file written by SaveVar.
+void doReadVar(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string file;
+    if (scanArguments(args, "%s", {&file}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::ifstream in(pathIn(spectrumDirectory(task.Port), file), std::ios::binary);
+    if (!in) {
+        setTaskError(task, 9, file);
+        return;
+    }
+    {
+        BlockingCall blocking(task);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line.front() != '$')
+                continue;
+            std::string rest = line, name, format, value;
+            if (!getNextToken(rest, name) || !getNextToken(rest, format)) {
+                setTaskError(task, 21, line);
+                return;
+            }
+            getNextToken(rest, value);
+            if (searchAndWriteValue(task, value, name) == records::kNotFound) {
+                setTaskError(task, 21, name);
+                return;
+            }
+        }
+    }
+    nextLine(task);
+}
+
+// CopyFile spectrum source destination [overwrite [move [source dir, destination dir]]]
+void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spectrum = 0, overwrite = 0, move = 0;
+    std::string source, destination, sourceDir, destinationDir;
+    const int given = scanArguments(args, "%d %s %s %d %d %s %s",
+                                    {&spectrum, &source, &destination, &overwrite, &move, &sourceDir,
+                                     &destinationDir});
+    if (given < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::string from, to;
+    if (given >= 7) {
+        from = pathIn(base::toSlashes(sourceDir), source);
+        to = pathIn(base::toSlashes(destinationDir), destination);
+    } else {
+        const std::string dir = spectrumDirectory(spectrum);
+        from = pathIn(dir, source);
+        to = pathIn(dir, destination);
+    }
+    std::error_code ec;
+    const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    if (!fs::copy_file(from, to, options, ec) || ec) {
+        setTaskError(task, 27, to);
+        return;
+    }
+    if (move == 1 && !fs::remove(from, ec)) {
+        setTaskError(task, 27, from);
+        return;
+    }
+    nextLine(task);
+}
+
+// ChangeFileAttribut spectrum file word: ReadOnly takes every write
+// permission away, ReadWrite gives the owner write permission; the file
+// system here has no hidden or system files, so Hidden, SysFile and any
+// other word are refused like an attribute the file system does not take.
+void doChangeFileAttribut(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spectrum = 0;
+    std::string file, word;
+    if (scanArguments(args, "%d %s %s", {&spectrum, &file, &word}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const std::string path = pathIn(spectrumDirectory(spectrum), file);
+    struct stat st{};
+    bool ok = ::stat(path.c_str(), &st) == 0;
+    if (ok && text::iequals(word, "ReadOnly"))
+        ok = ::chmod(path.c_str(), st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    else if (ok && text::iequals(word, "ReadWrite"))
+        ok = ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    else
+        ok = false;
+    if (!ok) {
+        setTaskError(task, 27, path);
+        return;
+    }
+    nextLine(task);
+}
+
+// StrPos name part text
+void doStrPos(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name, part, textArg;
+    if (scanArguments(args, "%s %s %s", {&name, &part, &textArg}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const size_t at = textArg.find(part);
+    if (!writeResult(task, name, std::to_string(at == std::string::npos ? 0 : at + 1)))
+        return;
+    nextLine(task);
+}
+
+constexpr HandlerRow kFileHandlers[] = {
+    {"GenerateSPCName", doGenerateSPCName},
+    {"GetSpectrumExtension", doGetSpectrumExtension},
+    {"SaveVar", doSaveVar},
+    {"ReadVar", doReadVar},
+    {"CopyFile", doCopyFile},
+    {"ChangeFileAttribut", doChangeFileAttribut},
+    {"StrPos", doStrPos},
+};
+
+// A file name without directory and extension.
+std::string bareName(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    std::string_view n = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = n.rfind('.');
+    return std::string(dot == std::string_view::npos ? n : n.substr(0, dot));
+}
+
+} // namespace
+
+bool findProcessByName(std::string_view name)
+{
+    const std::string wanted = bareName(name);
+    writeLog("Kord", "Searchname=" + wanted);
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // The executable's file; a process whose link cannot be read (another
+        // user's, a kernel thread) is looked up by its command name.
+        std::error_code linkError;
+        const fs::path exe = fs::read_symlink(it->path() / "exe", linkError);
+        std::string candidate;
+        if (!linkError) {
+            candidate = exe.filename().string();
+            const std::string deleted = " (deleted)";
+            if (candidate.ends_with(deleted))
+                candidate.resize(candidate.size() - deleted.size());
+        } else {
+            std::ifstream comm(it->path() / "comm");
+            if (!std::getline(comm, candidate))
+                continue;
+        }
+        if (!candidate.empty() && text::iequals(bareName(candidate), wanted))
+            return true;
+    }
+    return false;
+}
+
+void registerFileCommands() { registerHandlers(kFileHandlers); }
+
+} // namespace kordel

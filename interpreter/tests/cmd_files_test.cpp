@@ -1,0 +1,168 @@
+// The file and string commands run in procedures, and the process lookup.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "include/Qumaint32.h"
+#include "interpreter/processes.h"
+#include "interpreter/tests/kordelrun.h"
+
+namespace {
+
+using kordeltest::configDir;
+using kordeltest::logEvents;
+using kordeltest::readFile;
+using kordeltest::writeFile;
+namespace fs = std::filesystem;
+
+class KordelFileCommands : public kordeltest::KordelRunTest {
+protected:
+    void run(const std::vector<std::string> &lines)
+    {
+        KordelRunTest::run(lines, {"N %d 5", "S %s \"abc\"", "V %s \"\""});
+    }
+    std::vector<std::string> values()
+    {
+        std::vector<std::string> out;
+        for (std::string v : printed()) {
+            if (v.size() >= 2 && v.front() == '"')
+                v = v.substr(1, v.size() - 2);
+            out.push_back(v);
+        }
+        return out;
+    }
+    static void removeSamples()
+    {
+        for (const auto &e : fs::directory_iterator(configDir())) {
+            std::string n = e.path().filename().string();
+            for (char &c : n)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (n.rfind("SAMPLE.", 0) == 0 || n.rfind("RUN.", 0) == 0)
+                fs::remove(e.path());
+        }
+    }
+};
+
+TEST_F(KordelFileCommands, GenerateSPCNameGivesTheNextFreeNumber)
+{
+    struct Case {
+        std::vector<std::string> files;
+        const char *args;
+        const char *name;
+    };
+    const Case cases[] = {
+        {{"SAMPLE.001", "SAMPLE.007"}, "%s SAMPLE.000 @", "SAMPLE.008"},
+        {{"SAMPLE.001", "SAMPLE.007"}, "%s SAMPLE.000 @ ascii", "SAMPLE.AAI"},
+        // an existing lettered name is never handed out again
+        {{"SAMPLE.AAH", "sample.003"}, "%s SAMPLE.000 @ ASCII", "SAMPLE.AAI"},
+        {{"SAMPLE.AAH", "SAMPLE.TXT"}, "%s SAMPLE.000 @", "SAMPLE.000"},
+        {{}, "%s SAMPLE.000 @", "SAMPLE.000"},
+        {{}, "%s SAMPLE.000 @ ASCII", "SAMPLE.AAA"},
+        {{}, "%s RUN @", "RUN.000"},
+        {{"RUN.0099"}, "%s RUN.0 @", "RUN.100"},
+        {{"SAMPLE.001"}, "%s%s SAM PLE", "SAMPLE.002"},
+        {{"SAMPLE.001"}, "\"\" SAM PLE.00000", "SAMPLE.00002"},
+    };
+    for (const auto &c : cases) {
+        removeSamples();
+        for (const auto &f : c.files)
+            writeFile(configDir() + "/" + f, "x");
+        run({std::string("GenerateSPCName V 0 ") + c.args, "Print $V"});
+        EXPECT_EQ(values(), std::vector<std::string>({c.name})) << c.args;
+        EXPECT_EQ(endError(), -1) << c.args;
+    }
+    removeSamples();
+}
+
+TEST_F(KordelFileCommands, FilesCopiedMovedAndMadeReadOnly)
+{
+    const std::string dir = configDir() + "/";
+    writeFile(dir + "A.TXT", "a");
+    writeFile(dir + "B.TXT", "b");
+    run({"CopyFile 0 A.TXT B.TXT 1", "CopyFile 0 A.TXT C.TXT 0 1", "ChangeFileAttribut 0 C.TXT ReadOnly",
+         "Print done"});
+    EXPECT_EQ(values(), std::vector<std::string>({"done"}));
+    EXPECT_EQ(readFile(dir + "B.TXT"), "a");
+    EXPECT_EQ(readFile(dir + "C.TXT"), "a");
+    EXPECT_FALSE(fs::exists(dir + "A.TXT"));
+    struct stat st{};
+    ASSERT_EQ(::stat((dir + "C.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+
+    run({"ChangeFileAttribut 0 c.txt readwrite", "Print done"});
+    ASSERT_EQ(::stat((dir + "C.TXT").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+}
+
+TEST_F(KordelFileCommands, StrPosAndSavedVariableSets)
+{
+    writeFile(configDir() + "/LIST.TXT", "1 N\r\n\r\nonly\r\n2 S\r\n");
+    run({"StrPos N B ABC", "Print $N", "StrPos N X ABC", "Print $N", "Incpar N 7", "SaveVar LIST.TXT SET.TXT"});
+    EXPECT_EQ(values(), std::vector<std::string>({"2", "0"}));
+    run({"Incpar N 1", "ReadVar SET.TXT", "Print $N", "Print $S"});
+    EXPECT_EQ(values(), std::vector<std::string>({"7", "abc"}));
+    EXPECT_EQ(endError(), -1);
+}
+
+TEST_F(KordelFileCommands, Failures)
+{
+    const std::string dir = configDir() + "/";
+    writeFile(dir + "A.TXT", "a");
+    writeFile(dir + "B.TXT", "b");
+    writeFile(dir + "BADLIST.TXT", "1 N\r\n2 Missing\r\n");
+    struct Case {
+        const char *line;
+        int error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CopyFile 0 A.TXT B.TXT", 27, "Error file access: " + dir + "B.TXT"},
+        {"CopyFile 0 NONE.TXT D.TXT", 27, "Error file access: " + dir + "D.TXT"},
+        {"CopyFile 0 A.TXT", 21, "Wrong parameter(s):"},
+        {"ChangeFileAttribut 0 A.TXT Hidden", 27, "Error file access: " + dir + "A.TXT"},
+        {"ChangeFileAttribut 0 A.TXT SysFile", 27, "Error file access: " + dir + "A.TXT"},
+        {"ChangeFileAttribut 0 NONE.TXT ReadOnly", 27, "Error file access: " + dir + "NONE.TXT"},
+        {"GenerateSPCName V 0 %d SAMPLE.000 @", 21, "Wrong parameter(s): %d"},
+        {"GenerateSPCName V 0 %s%s%s A B", 21, "Wrong parameter(s): %s%s%s"},
+        {"GenerateSPCName V 0 %s A", 21, "Wrong parameter(s):"},
+        {"GenerateSPCName Nope 0 %s A @", 2, "Keyword not found: $Nope"},
+        {"StrPos N B", 21, "Wrong parameter(s):"},
+        {"SaveVar NOLIST.TXT OUT.TXT", 9, "File not found: " + dir + "NOLIST.TXT"},
+        {"SaveVar BADLIST.TXT OUT.TXT", 2, "BADLIST.TXT: $Missing"},
+        {"ReadVar NOSET.TXT", 9, "File not found: NOSET.TXT"},
+    };
+    for (const auto &c : cases) {
+        run({c.line, "Print never"});
+        EXPECT_TRUE(printed().empty()) << c.line;
+        EXPECT_EQ(endError(), c.error) << c.line;
+        EXPECT_FALSE(logEvents(c.text).empty()) << c.line;
+    }
+    EXPECT_EQ(readFile(dir + "B.TXT"), "b");
+    EXPECT_TRUE(fs::exists(dir + "A.TXT"));
+}
+
+TEST(KordelProcesses, FoundByExecutableNameWithoutExtensionOrCase)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    std::string upper = self;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string name;
+        bool found;
+    };
+    const Case cases[] = {
+        {self, true},
+        {upper, true},
+        {self + ".exe", true},
+        {"/some/dir/" + self + ".EXE", true},
+        {"no_such_program_at_all", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kordel::findProcessByName(c.name), c.found) << c.name;
+}
+
+} // namespace
