@@ -30,6 +30,7 @@ struct State {
     KordelTask *direct = nullptr;
     std::array<int, kPorts> cancel{};
     std::deque<std::string> queue;
+    std::deque<std::string> ddeCommands;   // direct commands from the DDE command server
     std::deque<std::string> errors;
     int taskCounter = 1;
     int tasksCounted = 0;
@@ -405,10 +406,32 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop, 
 
 } // namespace
 
+void queueDdeCommand(std::string command)
+{
+    State &s = st();
+    if (s.queue.size() + s.ddeCommands.size() >= kQueueLimit) {
+        writeLog("KORDEL", "Command queue full, DDE command dropped: " + command);
+        s.dde.status = "ERROR";
+        return;
+    }
+    s.ddeCommands.push_back(std::move(command));
+}
+
 void processCommandQueue()
 {
     State &s = st();
-    if (s.terminateAll || s.queue.empty() || s.tasksCounted >= kMaxTasksForQueue)
+    if (s.terminateAll || s.tasksCounted >= kMaxTasksForQueue)
+        return;
+    if (!s.ddeCommands.empty()) {
+        std::string command = std::move(s.ddeCommands.front());
+        s.ddeCommands.pop_front();
+        if (KordelTask *t = addTask(kDirectPort, "", "", "", "", false, true, true)) {
+            t->CommandText = std::move(command);
+            t->Flags = FlagR;
+        }
+        return;
+    }
+    if (s.queue.empty())
         return;
     std::string line = s.queue.front();
     s.queue.pop_front();
@@ -837,6 +860,7 @@ void terminateKordel()
     stopLoopThread();
     s.terminatedSwitch = true;
     s.queue.clear();
+    s.ddeCommands.clear();
     s.errors.clear();
     deleteAllLoopTasks();
 }

@@ -27,6 +27,10 @@ inline constexpr size_t kPendingErrors = 4;    // error texts waiting for displa
 
 // Queues a command line (the export's quote rule applied, 255 characters at most).
 void appendCommandLine(std::string_view textLine);
+// Queues a direct command from the DDE command server. The command text is
+// kept apart from the queue lines, so no quote or option word in it is read
+// as part of a queue line.
+void queueDdeCommand(std::string command);
 // Takes one line off the queue and starts, resumes or refuses what it asks.
 void processCommandQueue();
 // The lines waiting in the queue, first first.

@@ -9,6 +9,7 @@
 #include "base/shortstring.h"
 #include "interpreter/areas.h"
 #include "include/Qumaint32.h"
+#include "interpreter/commandserver.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
@@ -111,12 +112,18 @@ QUMA_EXPORT void SetApplicationHandle(int64_t handle) { g_applicationHandle = ha
 
 QUMA_EXPORT void CallTimer(void)
 {
-    KORDEL_GUARD(, callTimer();)
+    KORDEL_GUARD(, {
+        serveCommandServer();
+        callTimer();
+    })
 }
 
 QUMA_EXPORT void TerminateKordel(void)
 {
-    KORDEL_GUARD(, terminateKordel();)
+    KORDEL_GUARD(, {
+        stopCommandServer();
+        terminateKordel();
+    })
 }
 
 QUMA_EXPORT int32_t GetKordelCancelRequest(int32_t port)
@@ -142,6 +149,7 @@ QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
         configDirectory();
         programDirectory();
         startLoopThread();
+        startCommandServer();
     })
 }
 

@@ -1,0 +1,111 @@
+// The DDE command server of a host process, driven by this process as the
+// outside client: a command's Result and Status, an unknown word, a line too
+// long for the queue, and quotes and option words that stay inside the
+// command.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/paths.h"
+#include "interpreter/tests/kordeltest.h"
+#include "platform/bus.h"
+#include "platform/dde.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KordelCommandServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string home = base::programDir();
+        fs::copy(QUMA_DEFAULT_INSTALLATION, home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::remove(home + "CMakeLists.txt");
+        // A procedure that keeps the host running while the client works.
+        kordeltest::procedure("HOLD", {"Wait 50", "VARIABLES"});
+        std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60", "HOLD -p=1"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&host, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    void TearDown() override
+    {
+        client.reset();
+        if (host > 0) {
+            ::kill(host, SIGKILL);
+            ::waitpid(host, nullptr, 0);
+        }
+    }
+
+    bool connect()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!client && std::chrono::steady_clock::now() < deadline) {
+            client = platform::DdeClient::connect("kordelhost", "KordelCommandServer");
+            if (!client)
+                platform::bus().processMessages(50);
+        }
+        return client != nullptr;
+    }
+
+    // Status once it is no longer "WAITING" (bounded).
+    std::string finalStatus()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string status;
+        while (std::chrono::steady_clock::now() < deadline) {
+            status = client->request("Status").value_or("");
+            if (status != "WAITING")
+                break;
+            platform::bus().processMessages(20);
+        }
+        return status;
+    }
+
+    pid_t host = 0;
+    std::unique_ptr<platform::DdeClient> client;
+};
+
+TEST_F(KordelCommandServer, CommandsAnswerThroughResultAndStatus)
+{
+    ASSERT_TRUE(connect());
+    struct Case {
+        std::string macro;
+        bool accepted;
+        const char *status;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"StrPos R B ABC", true, "OK", "2"},
+        {"NoSuchWord x", true, "ERROR", ""},
+        // quotes and option words stay inside the command
+        {"StrPos R \"-v\" \"a -v\"", true, "OK", "3"},
+        {"StrPos R -d -c=x", true, "OK", "0"},
+        {"StrPos R B " + std::string(200, 'B'), false, "ERROR", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(client->execute(c.macro + "\r\nsecond line"), c.accepted) << c.macro;
+        EXPECT_EQ(finalStatus(), c.status) << c.macro;
+        EXPECT_EQ(client->request("Result").value_or("?"), c.result) << c.macro;
+    }
+}
+
+} // namespace
