@@ -27,7 +27,9 @@ void SetApplicationHandle(int64_t handle);
 void CallTimer(void);
 // Ends the interpreter: no further tick runs.
 void TerminateKordel(void);
-// Clearing read of a port's cancel request (0 for ports above 98).
+// A port's cancel request (0 for ports above 98). A pure read: hosts poll it
+// without taking the request from the scheduler, which clears it when it
+// acts on it.
 int32_t GetKordelCancelRequest(int32_t port);
 // Sets the cancel request of a port 0..98 (1 with message, 2 silent, 0 none).
 void SetKordelCancelRequest(int32_t port, int32_t request);

@@ -317,6 +317,11 @@ int takeCancelRequest(int port)
     return r;
 }
 
+int cancelRequest(int port)
+{
+    return port >= 0 && port < kPorts ? st().cancel[port] : 0;
+}
+
 void requestTerminateAll() { st().terminateAll = true; }
 bool terminatePending() { return st().terminateAll; }
 int numberOfTasks() { return st().tasksCounted; }

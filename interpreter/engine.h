@@ -64,6 +64,8 @@ void callTimer();
 
 void setCancelRequest(int port, int request);
 int takeCancelRequest(int port);
+// The port's cancel request without clearing it (0 for ports outside the table).
+int cancelRequest(int port);
 void requestTerminateAll();
 bool terminatePending();
 int numberOfTasks();

@@ -128,7 +128,7 @@ QUMA_EXPORT void TerminateKordel(void)
 
 QUMA_EXPORT int32_t GetKordelCancelRequest(int32_t port)
 {
-    KORDEL_GUARD(0, return takeCancelRequest(port);)
+    KORDEL_GUARD(0, return cancelRequest(port);)
 }
 
 QUMA_EXPORT void SetKordelCancelRequest(int32_t port, int32_t request)

@@ -60,7 +60,9 @@ TEST_F(HandleEntries, CancelRequestsOfPortsOutsideTheTable)
     EXPECT_EQ(GetKordelCancelRequest(99), 0);
     SetKordelCancelRequest(98, 2);
     EXPECT_EQ(GetKordelCancelRequest(98), 2);
-    EXPECT_EQ(GetKordelCancelRequest(98), 0) << "a read clears the request";
+    EXPECT_EQ(GetKordelCancelRequest(98), 2) << "a read leaves the request to the scheduler";
+    SetKordelCancelRequest(98, 0);
+    EXPECT_EQ(GetKordelCancelRequest(98), 0);
     EXPECT_EQ(GetINFHandleOfActualBatch(99), -1);
     EXPECT_EQ(GetINFHandleOfActualBatch(-1), -1);
 }
