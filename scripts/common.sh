@@ -10,6 +10,8 @@ QUMA_PACKAGES+=(libzint-dev poppler-utils)
 QUMA_PACKAGES+=(qt6-multimedia-dev)
 # The N42 writer's tests: the schema validator.
 QUMA_PACKAGES+=(libxml2-dev)
+# The main program's user file: password hashes.
+QUMA_PACKAGES+=(libsodium-dev)
 
 quma_install_packages() {
     local missing=()
