@@ -11,6 +11,7 @@
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/msgbox.h"
+#include "app/shell/users.h"
 #include "app/shell/settings.h"
 #include "app/shell/tickthread.h"
 #include "base/cp1252.h"
@@ -581,6 +582,11 @@ void QumaWin::formShow()
         // The automatic log-on of the system user needs that user's password
         // when a user file exists: the log-on dialog asks for it.
         log("Log-on of " + st.loginCandidate + " needs the password");
+        UserFile users(st.configDirectory + "USERS.CFG");
+        if (users.load() && users.find(st.loginCandidate))
+            QTimer::singleShot(0, this, [this] {
+                openLogonDialog(this, st.configDirectory, text(205), st.loginCandidate);
+            });
     }
 
     for (int s = 1; s <= 64; ++s)
@@ -884,6 +890,7 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             break;
         }
         case QM_SHOW_USER_DIALOG:
+            openLogonDialog(this, st.configDirectory, text(205), st.currentUser);
             break;
         case QM_SPECTRUM_SELECTION:
             break;

@@ -630,4 +630,24 @@ void PasswordDialog::done(int r)
     QDialog::done(r);
 }
 
+bool openLogonDialog(QWidget *owner, const std::string &configDirectory, const std::string &title,
+                     const std::string &preselect)
+{
+    auto *d = new PasswordDialog(configDirectory, owner);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    if (!d->registerUserDialog(title, preselect)) {
+        delete d;
+        return false;
+    }
+    QObject::connect(d, &QDialog::finished, d, [d] {
+        const LogonResult &r = d->result();
+        // The caller keeps the previous user unless a user logged on.
+        if (!r.userName.empty() && r.priority != 0)
+            SetUserName(r.userName.c_str(), r.priority, r.logoutTime, r.menuFile.c_str(), r.buttonFile.c_str(),
+                        r.batchFile.c_str());
+    });
+    d->open();
+    return true;
+}
+
 } // namespace shell

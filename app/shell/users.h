@@ -130,3 +130,14 @@ private:
 };
 
 } // namespace shell
+
+namespace shell {
+
+// Opens the log-on dialog window-modal over owner, the user preselected when
+// the file knows the name; a successful log-on is handed to the core
+// library's SetUserName (the main window's 1 s job applies it). False when
+// the dialog could not be shown.
+bool openLogonDialog(QWidget *owner, const std::string &configDirectory, const std::string &title,
+                     const std::string &preselect);
+
+} // namespace shell

@@ -1,0 +1,43 @@
+// The log-on at the main window's start: with a user file, the supervisor
+// switch opens the log-on dialog for the supervisor, who logs on with the
+// password.
+#include "shellfixture.h"
+
+#include "app/shell/users.h"
+#include "include/Qumaint32.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+using namespace shelltest;
+
+TEST_F(ShellTest, SupervisorSwitchWithUserFileLogsOnThroughThePassword)
+{
+    shell::PasswordDialog::setFailureDelayMs(0);
+    shell::UserFile users(configDir() + "USERS.CFG");
+    users.records().push_back(shell::UserRecord{"Supervisor", shell::hashPassword("Top"), "Menu.def", "Button.def",
+                                                "", 10, 0});
+    ASSERT_TRUE(users.save());
+    shell::QumaWin &w = start({"-SUPERVISOR"});
+    w.show();
+    shell::PasswordDialog *d = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        d = w.findChild<shell::PasswordDialog *>();
+        return d && d->isVisible();
+    }, 5000));
+    EXPECT_EQ(w.state().userLevel, 0);
+    EXPECT_EQ(d->findChild<QComboBox *>("UserBox")->currentText(), "Supervisor");
+    QTest::keyClicks(d->findChild<QLineEdit *>("PasswordEdit"), "Top");
+    QTest::mouseClick(d->findChild<QPushButton *>("PwdOk"), Qt::LeftButton);
+    pump(20);
+    // The core holds the user for the main window's 1 s job.
+    char name[256] = {0}, menu[256] = {0}, button[256] = {0}, logon[256] = {0};
+    int32_t level = 0, logout = -1;
+    EXPECT_TRUE(GetUserName(name, &level, &logout, menu, button, logon));
+    EXPECT_STREQ(name, "Supervisor");
+    EXPECT_EQ(level, 10);
+    EXPECT_STREQ(menu, "Menu.def");
+    std::filesystem::remove(configDir() + "USERS.CFG");
+}
