@@ -27,8 +27,11 @@ using shell::UserRecord;
 
 namespace {
 
+// The application object, shared with the other tests of the executable.
 QApplication &application()
 {
+    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return *existing;
     static int argc = 1;
     static char name[] = "users_test";
     static char *argv[] = {name, nullptr};
