@@ -1,5 +1,7 @@
 // The user file and the log-on, password and administration dialog,
 // offscreen, with the real core library's scramble and daily log.
+#include "shellfixture.h"
+
 #include "app/shell/users.h"
 
 #include <QtCore/QTimer>
@@ -26,19 +28,6 @@ using shell::UserFile;
 using shell::UserRecord;
 
 namespace {
-
-// The application object, shared with the other tests of the executable.
-QApplication &application()
-{
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return *existing;
-    static int argc = 1;
-    static char name[] = "users_test";
-    static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 std::string bytesOf(const fs::path &p)
 {
@@ -75,7 +64,7 @@ class UsersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        application();
+        shelltest::application();
         PasswordDialog::setFailureDelayMs(0);
         PasswordDialog::resetFailedLogons();
         dir = fs::path(quma::test::instance().home) /
