@@ -12,6 +12,8 @@ QUMA_PACKAGES+=(qt6-multimedia-dev)
 QUMA_PACKAGES+=(libxml2-dev)
 # The main program's user file: password hashes.
 QUMA_PACKAGES+=(libsodium-dev)
+# Nuclide tables: the SQLite driver of QtSql.
+QUMA_PACKAGES+=(libqt6sql6-sqlite)
 
 quma_install_packages() {
     local missing=()

@@ -1,0 +1,104 @@
+#pragma once
+// Nuclide tables: one gamma line per record, one SQLite file per table in the
+// nuclide folder (NUCDATA below the program directory, else the program
+// directory). Shared by the interpreter, the spectrum display and the
+// nuclide-table editor.
+//
+// A table is named by its file name ("Nuclide.db", or "Nuclide" to which
+// ".db" is added); the part before ".db" may hold only A-Z, a-z, 0-9, '_'
+// and '-', so a name never reaches another folder and never becomes SQL.
+// Every value reaches SQL as a bound parameter.
+//
+// Fields, in this order: Peakenergy (keV, primary key), Nuclidename (at most
+// 10 characters, the only required field), HLT (s), HLTTemp (HLT in the
+// editor's display unit), DecayProbability (%), DetectorEfficiency (%), Test
+// (selected), ActivityLimit. Tables without ActivityLimit stay valid. Two
+// indexes: the primary one on Peakenergy and "Nuclidename" on Nuclidename.
+// Field and index names are matched without regard to case.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nucdb {
+
+struct NuclideLine {
+    double peakEnergy = 0;
+    std::string nuclideName;
+    double hlt = 0;
+    double hltTemp = 0;
+    double decayProbability = 0;
+    double detectorEfficiency = 100;
+    bool test = false;
+    double activityLimit = 0;   // 0 when the table has no such field
+};
+
+// The eight field names in their order.
+const std::vector<std::string> &fieldNames();
+// Name of the secondary index.
+inline constexpr const char *kNameIndex = "Nuclidename";
+
+// True for a table name whose stem is made of [A-Za-z0-9_-] (with or without
+// ".db", any case).
+bool validTableName(std::string_view name);
+// The file name of a valid table name ("Nuclide" -> "Nuclide.db"); empty when
+// the name is not valid.
+std::string tableFileName(std::string_view name);
+// The nuclide folder: NUCDATA below the program directory when it exists,
+// else the program directory (with a trailing slash).
+std::string dataDir();
+
+// Half-life display units 1 ("s"), 2 ("h"), 3 ("d"), 4 ("a"): HLTTemp = HLT *
+// factor. Unit numbers outside 1..4 answer nothing.
+std::optional<double> halfLifeFactor(int unit);
+
+class NuclideTable {
+public:
+    ~NuclideTable();
+    NuclideTable(const NuclideTable &) = delete;
+    NuclideTable &operator=(const NuclideTable &) = delete;
+
+    // Creates a new, empty table with the eight fields and both indexes in
+    // folder (dataDir() when empty). Refuses an invalid name or an existing
+    // file; error (when given) then says why.
+    static std::unique_ptr<NuclideTable> create(std::string_view name, const std::string &folder = {},
+                                                std::string *error = nullptr);
+    // Opens an existing table (file name matched without regard to case).
+    static std::unique_ptr<NuclideTable> open(std::string_view name, const std::string &folder = {},
+                                              bool readOnly = false, std::string *error = nullptr);
+
+    const std::string &filePath() const { return path; }
+    // Field names of the table in their stored order.
+    std::vector<std::string> fields() const;
+    // Index names: the primary index first (""), then the named ones.
+    std::vector<std::string> indexes() const;
+    bool hasActivityLimit() const { return activityLimit; }
+
+    // Adds a line; false when the name is empty or longer than 10
+    // characters, the energy is not finite or already stored.
+    bool insert(const NuclideLine &line);
+    // Lines with from <= Peakenergy <= to, in energy order.
+    std::vector<NuclideLine> linesInRange(double from, double to) const;
+    // All lines of one nuclide (name matched without regard to case), in
+    // energy order.
+    std::vector<NuclideLine> linesOf(std::string_view nuclide) const;
+    // Every line, in energy order.
+    std::vector<NuclideLine> allLines() const;
+    // Sets Test of every line of a nuclide (all lines when nuclide is
+    // empty); answers the number of lines changed, -1 on a failure.
+    int setSelected(std::string_view nuclide, bool selected);
+
+private:
+    NuclideTable() = default;
+    bool attach(const std::string &file, bool readOnly, bool creating, std::string *error);
+    std::vector<NuclideLine> select(const std::string &where, const std::vector<double> &numbers,
+                                    const std::string &text) const;
+
+    std::string connection;
+    std::string path;
+    std::string table;        // the table inside the file (a plain identifier)
+    bool activityLimit = false;
+};
+
+} // namespace nucdb
