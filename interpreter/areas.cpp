@@ -14,6 +14,7 @@ constexpr Registration kAreas[] = {
     registerTimeCommands,
     registerCounterCommands,
     registerFileCommands,
+    registerCalibrationCommands,
 };
 } // namespace
 

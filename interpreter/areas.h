@@ -12,6 +12,7 @@ void registerTimeCommands();         // cmd_time.cpp: the clock getters of DoGet
 void registerCounterCommands();      // cmd_counters.cpp: Goto, Incpar, FloatingMeanValue, Wpbt, Rpbt, AddSecondsToDate, GetWeekNumber
 void registerFileCommands();         // cmd_files.cpp: GenerateSPCName, GetSpectrumExtension, SaveVar, ReadVar, CopyFile, ChangeFileAttribut, StrPos
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
+void registerCalibrationCommands();  // cmd_calibration.cpp: EnergyCalibration, GetEnergyCalibration, MkNaiRoi, GetROIInfo, GetChannel, window setters
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

@@ -1,0 +1,267 @@
+// Calibration, ROI and display-window commands that reach the spectra through
+// the core library: EnergyCalibration, GetEnergyCalibration, MkNaiRoi /
+// DefineEnergyROI, GetROIInfo, GetChannel and the thin setters.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/calibration.h"
+#include "interpreter/handler.h"
+
+namespace kordel {
+namespace {
+
+constexpr int kSpectra = 64;
+constexpr int kPortsMax = 98;
+
+// A spectrum number outside 1..64 is refused before it reaches the core.
+bool spectrumOk(KordelTask &task, int32_t spec)
+{
+    if (spec >= 1 && spec <= kSpectra)
+        return true;
+    setTaskError(task, 31, std::to_string(spec));
+    return false;
+}
+
+bool portOk(KordelTask &task, int32_t port)
+{
+    if (port >= 0 && port <= kPortsMax)
+        return true;
+    setTaskError(task, 31, std::to_string(port));
+    return false;
+}
+
+std::string fmt(const char *format, double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::array<double, 4> calibrationOf(int32_t spec)
+{
+    std::array<double, 4> c{};
+    GetEnergyCalibration(spec, &c[0], &c[1], &c[2], &c[3]);
+    return c;
+}
+
+// --- Thin setters -----------------------------------------------------------------
+
+void doWindowFrame(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t window = 0;
+    double a = 0, b = 0, c = 0, d = 0;
+    if (scanArguments(args, "%d %lf %lf %lf %lf", {&window, &a, &b, &c, &d}) < 5)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, window))
+        return;
+    SetWindowInfo(window, a, b, c, d);
+    nextLine(task);
+}
+
+void doEnergyCalibration(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    std::array<double, 4> ch{}, en{};
+    const int n = scanArguments(args, "%d %lf %lf %lf %lf %lf %lf %lf %lf",
+                                {&spec, &ch[0], &en[0], &ch[1], &en[1], &ch[2], &en[2], &ch[3], &en[3]});
+    if (n < 3)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    // Points given only in part count as missing.
+    for (int i = (n - 1) / 2; i < 4; ++i)
+        ch[i] = en[i] = 0;
+    SetCalibPoints(spec, ch[0], ch[1], ch[2], ch[3], en[0], en[1], en[2], en[3]);
+    MakeEnergyCalibration(spec);
+    nextLine(task);
+}
+
+void doSetWindowFunctionPoints(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t window = 0, point = 0;
+    double x = 0, y = 0, z = 0;
+    if (scanArguments(args, "%d %d %lf %lf %lf", {&window, &point, &x, &y, &z}) < 4)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, window))
+        return;
+    SetWindowFunctionPoints(window, point, x, y, z);
+    nextLine(task);
+}
+
+void doClearSubSpectrum(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0, first = 0, last = 0;
+    const int n = scanArguments(args, "%d %d %d", {&spec, &first, &last});
+    if (n < 2)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    if (n < 3)
+        last = first;
+    for (int32_t sub = first; sub <= last; ++sub)
+        ClearSubSpectrum(0, spec, sub);
+    nextLine(task);
+}
+
+void doSetLinearizationChannel(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t port = 0, a = 0, b = 0;
+    if (scanArguments(args, "%d %d %d", {&port, &a, &b}) < 3)
+        return setTaskError(task, 21, args);
+    if (!portOk(task, port))
+        return;
+    SetLinearizationChannel(port, a, b);
+    nextLine(task);
+}
+
+void doSetMarker(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t window = 0, marker = 0, channel = 0;
+    if (scanArguments(args, "%d %d %d", {&window, &marker, &channel}) < 3)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, window))
+        return;
+    SetMarker(window, marker, channel);
+    nextLine(task);
+}
+
+void doSetPZAuto(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t port = 0, input = 0, value = 0;
+    if (scanArguments(args, "%d %d %d", {&port, &input, &value}) < 3)
+        return setTaskError(task, 21, args);
+    if (!portOk(task, port))
+        return;
+    SetPoleZero(port, 0, input, value);
+    nextLine(task);
+}
+
+// --- Commands with results ---------------------------------------------------------
+
+void doGetEnergyCalibration(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    std::array<std::string, 8> names;
+    if (scanArguments(args, "%d %s %s %s %s %s %s %s %s",
+                      {&spec, &names[0], &names[1], &names[2], &names[3], &names[4], &names[5], &names[6],
+                       &names[7]}) < 9)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    std::array<double, 4> ch{}, en{};
+    {
+        BlockingCall blocking(task);
+        GetCalibPoints(spec, &ch[0], &ch[1], &ch[2], &ch[3], &en[0], &en[1], &en[2], &en[3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::string channel = fmt(ch[i] == std::floor(ch[i]) ? "%.0f" : "%.2f", ch[i]);
+        if (!writeResult(task, names[2 * i], channel) || !writeResult(task, names[2 * i + 1], fmt("%.3f", en[i])))
+            return;
+    }
+    nextLine(task);
+}
+
+void doMkNaiRoiGroup(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    double energy = 0, width = 0;
+    std::string leftName, rightName, centreName;
+    const int n = scanArguments(args, "%d %lf %lf %s %s %s", {&spec, &energy, &width, &leftName, &rightName,
+                                                                &centreName});
+    if (n < 3)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    if (!hasEnergyCalibration(calibrationOf(spec)))
+        return setTaskError(task, 35, "");
+    const int length = GetSpectrumLength(0, spec);
+    EnergyRoi roi;
+    if (const ProcError e = energyRoi(energy, width, length,
+                                      [spec](double en) { return EnergyToChannel(spec, en); }, roi))
+        return setTaskError(task, e.code, e.detail);
+    const int32_t free = GetFreeROI(spec);
+    if (free < 0)
+        return setTaskError(task, 32, args);
+    DefineROI(spec, free, roi.left, roi.right, 255);
+    if (n >= 6) {
+        if (!writeResult(task, leftName, std::to_string(roi.left)) ||
+            !writeResult(task, rightName, std::to_string(roi.right)) ||
+            !writeResult(task, centreName, fmt("%.0f", roi.centre)))
+            return;
+    }
+    nextLine(task);
+}
+
+void doGetROIInfo(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string definedName, leftName, rightName, colourName, markerName;
+    int32_t spec = 0, roi = 0;
+    const int n = scanArguments(args, "%s %d %d %s %s %s %s",
+                                {&definedName, &spec, &roi, &leftName, &rightName, &colourName, &markerName});
+    if (n < 6)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    int32_t left = 0, right = 0, colour = 0;
+    const bool marker = GetRoiInfo(spec, roi, &left, &right, &colour);
+    if (!writeResult(task, definedName, left != right ? "1" : "0") ||
+        !writeResult(task, leftName, std::to_string(left)) || !writeResult(task, rightName, std::to_string(right)) ||
+        !writeResult(task, colourName, std::to_string(colour)))
+        return;
+    if (n >= 7 && !writeResult(task, markerName, marker ? "1" : "0"))
+        return;
+    nextLine(task);
+}
+
+// The whole count of the channel: the core answers counts as 32-bit values.
+void doGetChannel(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name;
+    int32_t spec = 0, channel = 0;
+    if (scanArguments(args, "%s %d %d", {&name, &spec, &channel}) < 3)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    const int32_t length = GetSpectrumLength(0, spec);
+    if (channel < 0 || channel >= length)
+        return setTaskError(task, 31, std::to_string(channel));
+    const uint32_t counts = static_cast<uint32_t>(GetChannel(0, spec, channel));
+    if (!writeResult(task, name, std::to_string(counts)))
+        return;
+    nextLine(task);
+}
+
+constexpr HandlerRow kCalibrationHandlers[] = {
+    {"WindowFrame", doWindowFrame},
+    {"EnergyCalibration", doEnergyCalibration},
+    {"SetWindowFunctionPoints", doSetWindowFunctionPoints},
+    {"ClearSubSpectrum", doClearSubSpectrum},
+    {"SetLinearizationChannel", doSetLinearizationChannel},
+    {"SetMarker", doSetMarker},
+    {"SetPZAuto", doSetPZAuto},
+    {"GetEnergyCalibration", doGetEnergyCalibration},
+    {"DoMkNaiRoiGroup", doMkNaiRoiGroup},
+    {"GetROIInfo", doGetROIInfo},
+    {"GetChannel", doGetChannel},
+};
+
+} // namespace
+
+void registerCalibrationCommands() { registerHandlers(kCalibrationHandlers); }
+
+} // namespace kordel
