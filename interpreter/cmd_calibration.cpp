@@ -246,6 +246,78 @@ void doGetChannel(KordelTask &task, const std::string &args, bool &handled, int,
     nextLine(task);
 }
 
+void doCHKPeak(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    std::string centroidName, widthName, statusName;
+    double x1 = 0, x2 = 0;
+    const int n = scanArguments(args, "%d %s %s %lf %lf %s", {&spec, &centroidName, &widthName, &x1, &x2, &statusName});
+    if (n < 5)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    double centroid = 0, width = 0;
+    int32_t r = 0;
+    {
+        BlockingCall blocking(task);
+        r = ChkPeak(spec, x1, x2, &centroid, &width);
+    }
+    if (n >= 6) {
+        if (!writeResult(task, statusName, std::to_string(r)))
+            return;
+    } else if (const ProcError e = chkPeakError(r, args)) {
+        return setTaskError(task, e.code, e.detail);
+    }
+    if (r == 0 && (!writeResult(task, centroidName, fmt("%.5f", centroid)) ||
+                   !writeResult(task, widthName, fmt("%.2f", width))))
+        return;
+    nextLine(task);
+}
+
+// Mode 0 WriteMCSChannel, mode 1 WriteMCSToEnergy.
+void doWriteMCSChannelGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    double value = 0, third = 0;
+    char letter = ' ';
+    const int n = scanArguments(args, "%d %lf %lf %c", {&spec, &value, &third, &letter});
+    if (n < (mode == 1 ? 3 : 2))
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    if (!std::isfinite(value) || std::fabs(value) > 2147483647.0)
+        return setTaskError(task, 31, args);
+    const bool advance = letter == 'M' || letter == 'm';
+    const int32_t v = static_cast<int32_t>(std::nearbyint(value));
+    const int32_t length = GetSpectrumLength(0, spec);
+    if (mode == 0) {
+        int64_t count = 1;
+        if (n == 3) {
+            // A repeat count beyond the spectrum's length is refused.
+            if (!std::isfinite(third) || third < 0 || third > length)
+                return setTaskError(task, 31, args);
+            count = static_cast<int64_t>(std::nearbyint(third));
+        }
+        for (int64_t i = 0; i < count; ++i)
+            WriteMCSChannel(spec, v, advance);
+    } else {
+        const double stopChannel = EnergyToChannel(spec, third);
+        const int32_t stop = std::isfinite(stopChannel) ? static_cast<int32_t>(stopChannel) : -1;
+        if (stop >= 0 && stop < length) {
+            int32_t current = GetMCSChannelNumber(spec);
+            if (current >= stop && stop > 0) {
+                current = stop - 1;
+                SetMCSChannelNumber(spec, current);
+            }
+            for (int32_t i = current; i < stop; ++i)
+                WriteMCSChannel(spec, v, advance);
+        }
+    }
+    nextLine(task);
+}
+
 constexpr HandlerRow kCalibrationHandlers[] = {
     {"WindowFrame", doWindowFrame},
     {"EnergyCalibration", doEnergyCalibration},
@@ -258,6 +330,8 @@ constexpr HandlerRow kCalibrationHandlers[] = {
     {"DoMkNaiRoiGroup", doMkNaiRoiGroup},
     {"GetROIInfo", doGetROIInfo},
     {"GetChannel", doGetChannel},
+    {"CHKPeak", doCHKPeak},
+    {"DoWriteMCSChannelGroup", doWriteMCSChannelGroup},
 };
 
 } // namespace

@@ -42,6 +42,9 @@ TEST_F(KordelCalibrationCommands, ResultsReachTheirVariables)
         {.lines = {"MkNaiRoi 1 662 0", "GetROIInfo D 1 1 L R C K", "Print $D $L $R $C $K"},
          .printed = {"\"1\" \"604\" \"720\" \"255\" \"0\""}},
         {.lines = {"GetROIInfo D 1 5 L R C", "Print $D $L $R"}, .printed = {"\"0\" \"0\" \"0\""}},
+        // A peak check with a status name writes the status and goes on.
+        {.lines = {"CHKPeak 1 C D 600 700 K", "Print $K"}, .printed = {"\"1\""}},
+        {.lines = {"WriteMCSChannel 1 7 3", "WriteMCSChannel 1 7 0 M", "WriteMCSToEnergy 1 7 20"}, .printed = {}},
         {.lines = {"EnergyCalibration 1 100 149 1000 1499", "GetEnergyCalibration 1 A B C D E F G H",
                    "Print $A $B $C $D $E $F"},
          // The core keeps its points in its own order.
@@ -49,6 +52,10 @@ TEST_F(KordelCalibrationCommands, ResultsReachTheirVariables)
     };
     for (const auto &c : cases) {
         run(c.lines);
+        if (c.printed.empty()) {
+            EXPECT_EQ(endError(), -1) << c.lines.front();
+            continue;
+        }
         EXPECT_EQ(printed(), c.printed) << c.lines.front();
         EXPECT_EQ(endError(), -1) << c.lines.front();
     }
@@ -74,6 +81,12 @@ TEST_F(KordelCalibrationCommands, FailuresRaiseTheirErrors)
         {.line = "GetROIInfo D 1 1 L R", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "ClearSubSpectrum 1", .error = 21, .text = "Wrong parameter(s): 1"},
         {.line = "SetPZAuto 99 0 1", .error = 31, .text = "Illegal value: 99"},
+        {.line = "CHKPeak 1 C D 600", .error = 21, .text = "Wrong parameter(s): 1 C D 600"},
+        // Spectrum 1 is not in stabilisation mode: status 1 without a status name.
+        {.line = "CHKPeak 1 C D 600 700", .error = 41, .text = "Not in STABIL mode"},
+        {.line = "WriteMCSChannel 1", .error = 21, .text = "Wrong parameter(s): 1"},
+        {.line = "WriteMCSToEnergy 1 7", .error = 21, .text = "Wrong parameter(s): 1 7"},
+        {.line = "WriteMCSChannel 1 7 1e12", .error = 31, .text = "Illegal value: 1 7 1e12"},
     };
     for (const auto &c : cases) {
         run({c.line, "Print never"});
