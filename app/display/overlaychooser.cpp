@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/display/coreapi.h"
+#include "include/Qumaint32.h"
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/shortstring.h"

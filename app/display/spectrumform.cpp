@@ -25,7 +25,7 @@
 #include <set>
 
 #include "app/display/alarmsound.h"
-#include "app/display/coreapi.h"
+#include "include/Qumaint32.h"
 #include "app/display/displayhost.h"
 #include "app/display/fitlibrary.h"
 #include "app/display/interpreterqueue.h"

@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "app/display/coreapi.h"
+#include "include/Qumaint32.h"
 #include "app/display/spectrumform.h"
 #include "testsupport/instance.h"
 

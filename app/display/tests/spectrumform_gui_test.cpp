@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "app/display/coreapi.h"
+#include "include/Qumaint32.h"
 #include "app/display/displayhost.h"
 #include "app/display/overlaychooser.h"
 #include "app/display/windowsettings.h"
