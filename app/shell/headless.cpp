@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QMdiArea>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,9 +16,26 @@
 
 namespace shell {
 
+static void acquire(QumaWin &window, const HeadlessRun &run);
+
 void startHeadlessRun(QumaWin &window, const HeadlessRun &run)
 {
-    QTimer::singleShot(100, &window, [&window, run] {
+    // Starts once the main window's start-up has ended.
+    auto *wait = new QTimer(&window);
+    wait->setInterval(50);
+    QObject::connect(wait, &QTimer::timeout, &window, [&window, run, wait] {
+        if (!window.startupDone())
+            return;
+        wait->stop();
+        wait->deleteLater();
+        acquire(window, run);
+    });
+    wait->start();
+}
+
+static void acquire(QumaWin &window, const HeadlessRun &run)
+{
+    QTimer::singleShot(0, &window, [&window, run] {
         // The first show's start-up processes events while it runs: wait
         // until it has counted the local ports.
         if (window.state().localPortCount < 0) {
@@ -49,7 +67,11 @@ void startHeadlessRun(QumaWin &window, const HeadlessRun &run)
                             GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
                             result < 0 ? " (not saved)" : "");
             }
-            window.globalTimerTimer();
+            // The first window is the actual one, so the bars show its port.
+            if (ports >= 1 && window.spectrumWindow(1))
+                window.mdiArea()->setActiveSubWindow(window.spectrumWindow(1));
+            QCoreApplication::processEvents();
+            window.timer3Timer();
             QCoreApplication::processEvents();
             const std::string png = base::programDir() + "winQUMA32.png";
             const bool saved = window.grab().save(QString::fromStdString(png), "PNG");

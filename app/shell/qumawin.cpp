@@ -631,6 +631,7 @@ void QumaWin::formShow()
         st.tcpPollingActive = true;
         enableTimer(tcpTimer);
     }
+    started = true;
     platform::SendDebugMessage("Leaving Show Form");
 }
 

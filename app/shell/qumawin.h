@@ -168,6 +168,8 @@ public:
     platform::TargetId busTarget() const { return target; }
     uint32_t appWindowMessage() const { return appMessage; }
     bool networkAdcLoaded() const { return tcpAdc; }
+    // The creation and first-show sequences have ended.
+    bool startupDone() const { return started; }
 
     // Status bar panels (0 procedure message, 1 date and time, 2 nuclide table).
     QString statusText(int panel) const;
@@ -224,6 +226,7 @@ private:
     bool created = false;
     bool startScheduled = false;
     bool formShown = false;
+    bool started = false;
     bool closing = false;  // the close query has allowed the window to close
 
     QMdiArea *mdi = nullptr;
