@@ -2,6 +2,9 @@
 // message procedure and the hot keys.
 #include "app/shell/qumawin.h"
 
+#include "app/shell/commands.h"
+#include "app/shell/menudef.h"
+
 #include "app/display/displayhost.h"
 #include "app/display/spectrumform.h"
 #include "include/QUMAORBALT32.h"
@@ -248,6 +251,7 @@ void QumaWin::buildWidgets()
     statusCoolBar->addWidget(acqState);
 
     buttonCoolBar = bar("ButtonCoolBar");
+    buildDefinedMenus();
     batchCoolBar = bar("BatchCoolBar");
     batchCaption = new QLabel("Batch", batchCoolBar);
     batchCaption->setObjectName("BatchCaption");
@@ -578,7 +582,9 @@ void QumaWin::formShow()
     if (!haveUsers) {
         st.menuFileName = "Menu.def";
         st.buttonFileName = "Button.def";
-    } else if (!st.loginCandidate.empty()) {
+    }
+    readMenuFile(st.menuFileName);
+    readButtonFile(st.buttonFileName); else if (!st.loginCandidate.empty()) {
         // The automatic log-on of the system user needs that user's password
         // when a user file exists: the log-on dialog asks for it.
         log("Log-on of " + st.loginCandidate + " needs the password");
@@ -701,6 +707,7 @@ void QumaWin::setActPort(int port)
     st.actualPort = port;
     SetActualPort(port);
     portLabel->setText(QString::number(port));
+    menuDefs->applyMenuExclusions(GetCardType(port, 0));
     enablePortButtons();
 }
 

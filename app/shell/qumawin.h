@@ -44,6 +44,8 @@ class TSpectrumForm;
 namespace shell {
 
 class KordelTickThread;
+class MainCommands;
+class MenuDefinitions;
 class MessageBoxHost;
 
 // Where the main window was started from and what it may do; the program's
@@ -109,6 +111,11 @@ public:
     // Shift+F1..F12 click its buttons 1..12.
     QToolBar *buttonBar() const { return buttonCoolBar; }
     void addBarButton(QAbstractButton *button);
+    // The menus and buttons built from the definition files (menudef.h):
+    // 0 read, 1 file not found, 2 an entry could not be inserted.
+    MenuDefinitions *menuDefinitions() const { return menuDefs; }
+    int readMenuFile(const std::string &fileName);
+    int readButtonFile(const std::string &fileName);
 
     // Program end: WM_CLOSE's own part, the confirmed shutdown, WM_QUERYENDSESSION.
     void shutdownSequence();
@@ -184,6 +191,7 @@ protected:
 private:
     void formCreate();
     void buildWidgets();
+    void buildDefinedMenus();
     void loadLanguageModule(const std::string &name, bool store);
     void setLanguageCaptions();
     void loadNetworkLibraries();
@@ -241,6 +249,8 @@ private:
     std::array<QPointer<QMdiSubWindow>, 65> windows{};
     std::vector<QPointer<QAbstractButton>> barButtons;
     int lastFunctionKey = 0;
+    MenuDefinitions *menuDefs = nullptr;
+    std::unique_ptr<MainCommands> commands;
 
     QTimer *threadedTimer = nullptr;   // 25 ms refresh
     QTimer *globalTimer = nullptr;     // 1000 ms at first, then 100 ms

@@ -1,0 +1,593 @@
+#include "app/shell/menudef.h"
+
+#include "base/cp1252.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <cctype>
+
+namespace shell {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void skipBlanks(const std::string &s, std::size_t &i)
+{
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+}
+
+// A token enclosed in double quotes or ended by the next blank.
+std::string token(const std::string &s, std::size_t &i)
+{
+    skipBlanks(s, i);
+    if (i >= s.size())
+        return {};
+    if (s[i] == '"') {
+        const std::size_t end = s.find('"', i + 1);
+        const std::size_t stop = end == std::string::npos ? s.size() : end;
+        std::string t = s.substr(i + 1, stop - i - 1);
+        i = end == std::string::npos ? s.size() : end + 1;
+        return t;
+    }
+    std::size_t j = i;
+    while (j < s.size() && !isBlank(s[j]))
+        ++j;
+    std::string t = s.substr(i, j - i);
+    i = j;
+    return t;
+}
+
+// A decimal number; anything else counts as 0.
+int number(const std::string &s)
+{
+    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stoi(s);
+}
+
+std::string stripCr(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+std::vector<std::string> fileLines(const QString &path, bool *ok)
+{
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    std::vector<std::string> lines;
+    if (!*ok)
+        return lines;
+    const QByteArray all = f.readAll();
+    std::string text(all.constData(), static_cast<std::size_t>(all.size()));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(stripCr(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+const std::vector<std::string> kKeywords = {
+    "START", "STOP", "CLEAR", "CLEARALL", "ENERGYCALIBRATION", "LENGTH", "SAVE", "SAVEAS", "SAVEMATRIX",
+    "SAVEMATRIXAS", "LOAD", "DEFINITIONS", "SETUP", "PRINTSPECTRUM", "TILE", "CASCADE", "ARRANGEICONS",
+    "INTEGRATE", "SERVICE", "EDITBATCH", "ERRORWAITTIME", "ACQUISITIONMODE", "DEFINEROI", "PRINTERSETUP",
+    "PRINTMULTSPECTRUM", "ADDSPECTRUM", "SUBSPECTRUM", "MULSPECTRUM", "DIVSPECTRUM", "RESCALESPECTRUM",
+    "RESCALESPECTRUMXAXIS", "SMOOTHSPECTRUM", "CALCNONLINEARITY", "SIMPLEPEAKSEARCH", "PEAKSEARCH",
+    "CLEARPEAKS", "PEAKSEARCHSENS", "CHECKPEAK", "LOADVELKRINACT", "LOADVELKRINTOP", "LOADVELKRINALL",
+    "REMOVEVELKRINTOP", "SENDVELKRINSPEC", "TERMINAL", "SHOWKORDELMONITOR", "LIN", "LOG", "SQR", "ZEMXMENU",
+    "PELKAROMENU", "PELKAROSETUPMENU", "DECONV", "SELECTTCPSPECTRUM", "SELECTTCPORBALTSPECTRUM",
+    "SELECTSPECTRUM", "STARTALL", "STOPALL", "CLOSEALLWINDOWS", "SELECTSUBSPECTRUM", "SWIMONITOR",
+    "PREFERENCES", "CALCONENUCLIDE", "CALCTWONUCLIDES", "CALCTHREENUCLIDES", "CALCFOURNUCLIDES",
+    "NUCLIDESELECTION", "ALARMMONITOR", "SENDPELKAROINIFILE", "SIMULATESPECTRUMACQUISITION", "LOADVIAFTP",
+    "PORTCONFIGURATION"};
+
+} // namespace
+
+std::optional<MenuLine> parseMenuLine(const std::string &raw)
+{
+    const std::string line = stripCr(raw);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos)
+        return std::nullopt;
+    const std::string position = line.substr(0, std::min<std::size_t>(blank, 80));
+    MenuLine m;
+    int *parts[3] = {&m.a, &m.b, &m.c};
+    std::size_t start = 0;
+    for (int k = 0; k < 3 && start <= position.size(); ++k) {
+        std::size_t dot = position.find('.', start);
+        if (dot == std::string::npos)
+            dot = position.size();
+        *parts[k] = number(position.substr(start, dot - start));
+        start = dot + 1;
+    }
+    if (m.a <= 0)
+        return std::nullopt;
+    std::size_t i = blank;
+    m.caption = token(line, i);
+    m.command = token(line, i);
+    return m;
+}
+
+std::optional<ButtonLine> parseButtonLine(const std::string &raw)
+{
+    const std::string line = stripCr(raw);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos)
+        return std::nullopt;
+    ButtonLine b;
+    b.number = number(line.substr(0, blank));
+    if (b.number < 1 || b.number > 12)
+        return std::nullopt;
+    const std::size_t open = line.find('"', blank);
+    if (open == std::string::npos)
+        return std::nullopt;
+    const std::size_t close = line.find('"', open + 1);
+    if (close == std::string::npos)
+        return std::nullopt;
+    b.bitmap = line.substr(open + 1, close - open - 1);
+    std::size_t i = close + 1;
+    skipBlanks(line, i);
+    if (i < line.size() && line[i] == '"') {
+        // A quote ends the command only when a blank or the line's end follows it.
+        std::size_t end = i + 1;
+        for (;; ++end) {
+            end = line.find('"', end);
+            if (end == std::string::npos || end + 1 >= line.size() || isBlank(line[end + 1]))
+                break;
+        }
+        if (end == std::string::npos) {
+            b.command = line.substr(i + 1);
+            i = line.size();
+        } else {
+            b.command = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+        }
+    } else {
+        std::size_t j = i;
+        while (j < line.size() && !isBlank(line[j]))
+            ++j;
+        b.command = line.substr(i, j - i);
+        i = j;
+    }
+    skipBlanks(line, i);
+    b.hint = line.substr(std::min(i, line.size()));
+    while (!b.hint.empty() && isBlank(b.hint.back()))
+        b.hint.pop_back();
+    return b;
+}
+
+std::vector<ExclusionRule> parseExclusions(const std::string &text)
+{
+    std::vector<ExclusionRule> rules;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = stripCr(text.substr(start, end - start));
+        start = end + 1;
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos)
+            continue;
+        rules.push_back({line.substr(0, blank), line.substr(blank + 1)});
+    }
+    return rules;
+}
+
+int buttonLeft(int n) { return 32 * n + 16 * ((n - 1) / 4) - 30; }
+
+const std::vector<std::string> &commandKeywords() { return kKeywords; }
+
+std::string commandKeyword(const std::string &command, EntryKind kind)
+{
+    const std::string u = upper(command);
+    if (kind == EntryKind::Button) {
+        if (u == "KORDELMONITOR")
+            return "SHOWKORDELMONITOR";
+        if (u == "SHOWCONFIG")
+            return "PORTCONFIGURATION";
+        if (u == "SHOWKORDELMONITOR" || u == "PORTCONFIGURATION")
+            return {};
+    }
+    for (const auto &k : kKeywords)
+        if (u == k)
+            return k;
+    return {};
+}
+
+std::vector<std::string> programArguments(const std::string &command)
+{
+    std::vector<std::string> args;
+    for (const QString &a : QProcess::splitCommand(base::fromCp1252(command)))
+        args.push_back(base::toCp1252(a));
+    return args;
+}
+
+// --- Builder -----------------------------------------------------------------
+
+MenuDefinitions::MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *buttonPanel, MenuServices services,
+                                 QObject *parent)
+    : QObject(parent), bar(menuBar), fixed(fixedEntries), panel(buttonPanel), svc(std::move(services))
+{
+    if (!svc.startProgram)
+        svc.startProgram = [](const std::vector<std::string> &args) {
+            if (args.empty())
+                return false;
+            QStringList rest;
+            for (std::size_t k = 1; k < args.size(); ++k)
+                rest << base::fromCp1252(args[k]);
+            return QProcess::startDetached(base::fromCp1252(args[0]), rest);
+        };
+}
+
+MenuDefinitions::~MenuDefinitions() = default;
+
+std::string MenuDefinitions::caption(const std::string &key) const { return svc.caption ? svc.caption(key) : key; }
+
+void MenuDefinitions::log(const std::string &event) const
+{
+    if (svc.log)
+        svc.log(event);
+}
+
+QAction *MenuDefinitions::topItem(int a) const { return a >= 1 && a <= kTop ? top[a].data() : nullptr; }
+QAction *MenuDefinitions::subItem(int a, int b) const
+{
+    return a >= 1 && a <= kTop && b >= 1 && b <= kSub ? sub[a][b].data() : nullptr;
+}
+QAction *MenuDefinitions::thirdItem(int g, int c) const
+{
+    return g >= 1 && g <= kThirdGroups && c >= 1 && c <= kThird ? third[g][c].data() : nullptr;
+}
+QToolButton *MenuDefinitions::button(int n) const { return n >= 1 && n <= kButtons ? buttons[n].data() : nullptr; }
+
+std::vector<QObject *> MenuDefinitions::entriesOf(const std::string &keyword) const
+{
+    std::vector<QObject *> out;
+    for (const auto &[k, e] : bound)
+        if (k == keyword && e)
+            out.push_back(e);
+    return out;
+}
+
+void MenuDefinitions::clearMenuEntries()
+{
+    const QList<QAction *> actions = bar->actions();
+    for (int k = fixed; k < actions.size(); ++k) {
+        bar->removeAction(actions[k]);
+        if (QMenu *m = actions[k]->menu())
+            m->deleteLater();
+    }
+    for (auto &t : top)
+        t = nullptr;
+    for (auto &row : sub)
+        for (auto &s : row) {
+            delete s.data();
+            s = nullptr;
+        }
+    for (auto &row : third)
+        for (auto &s : row) {
+            delete s.data();
+            s = nullptr;
+        }
+    bound.erase(std::remove_if(bound.begin(), bound.end(),
+                               [](const auto &p) { return !p.second || qobject_cast<QAction *>(p.second.data()); }),
+                bound.end());
+}
+
+void MenuDefinitions::clearButtons()
+{
+    for (auto &b : buttons) {
+        delete b.data();
+        b = nullptr;
+    }
+    for (auto &c : buttonCommands)
+        c.clear();
+    startBtn = stopBtn = nullptr;
+    bound.erase(std::remove_if(bound.begin(), bound.end(),
+                               [](const auto &p) { return !p.second || qobject_cast<QToolButton *>(p.second.data()); }),
+                bound.end());
+}
+
+void MenuDefinitions::bind(QObject *entry, QAction *action, const std::string &command, EntryKind kind)
+{
+    const std::string keyword = commandKeyword(command, kind);
+    auto *button = qobject_cast<QToolButton *>(entry);
+    if (keyword.empty()) {
+        if (action) {
+            connect(action, &QAction::triggered, this, [this, command] { executeMenuCommand(command); });
+        } else if (button) {
+            const int n = button->property("tag").toInt();
+            connect(button, &QToolButton::clicked, this, [this, n] { executeButtonCommand(n); });
+        }
+        return;
+    }
+    entry->setObjectName(QString::fromLatin1(command.c_str()) + (kind == EntryKind::Menu ? "M" : "B"));
+    bound.emplace_back(keyword, entry);
+    std::function<void()> handler = svc.handler ? svc.handler(keyword) : std::function<void()>{};
+    if (button) {
+        if (keyword == "START")
+            startBtn = button;
+        else if (keyword == "STOP")
+            stopBtn = button;
+    }
+    if (!handler) {
+        // The command's form is not part of this program yet.
+        if (action)
+            action->setEnabled(false);
+        if (button)
+            button->setEnabled(false);
+        return;
+    }
+    if (action)
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+    if (button)
+        connect(button, &QToolButton::clicked, this, [handler] { handler(); });
+}
+
+int MenuDefinitions::readMenuFile(const std::string &fileName)
+{
+    const QString path = base::fromCp1252(configDir + fileName);
+    if (!QFileInfo(path).isFile())
+        return 1;
+    bool ok = false;
+    const std::vector<std::string> lines = fileLines(path, &ok);
+    if (!ok)
+        return 1;
+    clearMenuEntries();
+    int g = 0;
+    for (const std::string &raw : lines) {
+        const auto m = parseMenuLine(raw);
+        if (!m || m->caption.empty())
+            continue;
+        const QString text = base::fromCp1252(caption(m->caption));
+        if (m->command.size() > kMaxCommandText) {
+            log(fileName + ": command longer than 255 characters skipped: " + raw.substr(0, 80));
+            continue;
+        }
+        if (m->a > kTop || m->b > kSub || m->c > kThird) {
+            log(fileName + ": entry beyond the menu's capacity skipped: " + raw.substr(0, 80));
+            continue;
+        }
+        if (m->b == 0 && m->c == 0) {
+            const int index = fixed + m->a - 1;
+            const QList<QAction *> actions = bar->actions();
+            if (index > actions.size())
+                return 2;
+            auto *menu = new QMenu(text, bar);
+            if (index == actions.size())
+                bar->addMenu(menu);
+            else
+                bar->insertMenu(actions[index], menu);
+            top[m->a] = menu->menuAction();
+        } else if (m->c == 0) {
+            QAction *parentAction = top[m->a];
+            if (!parentAction || !parentAction->menu())
+                continue;
+            QMenu *menu = parentAction->menu();
+            const QList<QAction *> actions = menu->actions();
+            if (m->b - 1 > actions.size())
+                return 2;
+            auto *action = new QAction(text, menu);
+            menu->insertAction(m->b - 1 < actions.size() ? actions[m->b - 1] : nullptr, action);
+            sub[m->a][m->b] = action;
+            if (!m->command.empty())
+                bind(action, action, m->command, EntryKind::Menu);
+        } else {
+            if (m->command.empty() || m->b == 0 || !sub[m->a][m->b])
+                continue;
+            if (m->c == 1)
+                ++g;
+            if (g < 1 || g > kThirdGroups) {
+                log(fileName + ": entry beyond the menu's capacity skipped: " + raw.substr(0, 80));
+                continue;
+            }
+            QAction *parentAction = sub[m->a][m->b];
+            QMenu *menu = parentAction->menu();
+            if (!menu) {
+                menu = new QMenu(parentAction->text(), parentAction->parentWidget());
+                parentAction->setMenu(menu);
+            }
+            const QList<QAction *> actions = menu->actions();
+            if (m->c - 1 > actions.size())
+                return 2;
+            auto *action = new QAction(text, menu);
+            menu->insertAction(m->c - 1 < actions.size() ? actions[m->c - 1] : nullptr, action);
+            third[g][m->c] = action;
+            bind(action, action, m->command, EntryKind::Menu);
+        }
+    }
+    return 0;
+}
+
+int MenuDefinitions::readButtonFile(const std::string &fileName)
+{
+    const QString path = base::fromCp1252(configDir + fileName);
+    if (!QFileInfo(path).isFile())
+        return 1;
+    bool ok = false;
+    const std::vector<std::string> lines = fileLines(path, &ok);
+    if (!ok)
+        return 1;
+    clearButtons();
+    if (panel)
+        panel->setMinimumSize(buttonLeft(kButtons) + 31 + 2, 40);
+    for (const std::string &raw : lines) {
+        const auto b = parseButtonLine(raw);
+        if (!b)
+            continue;
+        const QString bitmap = base::fromCp1252(configDir + b->bitmap);
+        if (!QFileInfo(bitmap).isFile())
+            continue;
+        if (b->command.size() > kMaxCommandText) {
+            log(fileName + ": button command longer than 255 characters skipped: " + raw.substr(0, 80));
+            continue;
+        }
+        auto *btn = new QToolButton(panel);
+        btn->setGeometry(buttonLeft(b->number), 4, 31, 32);
+        btn->setProperty("tag", b->number);
+        btn->setAutoRaise(true);
+        // The bitmap holds three pictures side by side: normal, disabled, down.
+        const QImage image(bitmap);
+        QIcon icon;
+        const int w = image.width() / 3;
+        if (w > 0) {
+            icon.addPixmap(QPixmap::fromImage(image.copy(0, 0, w, image.height())), QIcon::Normal);
+            icon.addPixmap(QPixmap::fromImage(image.copy(w, 0, w, image.height())), QIcon::Disabled);
+            icon.addPixmap(QPixmap::fromImage(image.copy(2 * w, 0, w, image.height())), QIcon::Selected);
+        } else {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+        const QFileInfo info(bitmap);
+        const QString hot = info.path() + "/" + info.completeBaseName() + "HT." + info.suffix();
+        if (QFileInfo(hot).isFile()) {
+            const QImage h(hot);
+            icon.addPixmap(QPixmap::fromImage(w > 0 && h.width() >= 3 * w ? h.copy(0, 0, w, h.height()) : h),
+                           QIcon::Active);
+        }
+        btn->setIcon(icon);
+        btn->setIconSize(QSize(std::max(1, w > 0 ? w : image.width()), image.height()));
+        if (!b->hint.empty())
+            btn->setToolTip(base::fromCp1252(caption(b->hint)));
+        buttons[b->number] = btn;
+        buttonCommands[b->number] = b->command;
+        bind(btn, nullptr, b->command, EntryKind::Button);
+        btn->show();
+    }
+    return 0;
+}
+
+void MenuDefinitions::applyMenuExclusions(char cardType)
+{
+    QFile f(base::fromCp1252(configDir + "MenuExclusions.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray all = f.readAll();
+    for (auto &t : top)
+        if (t)
+            t->setVisible(true);
+    for (auto &row : sub)
+        for (auto &s : row)
+            if (s)
+                s->setVisible(true);
+    for (auto &row : third)
+        for (auto &s : row)
+            if (s)
+                s->setVisible(true);
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(cardType)));
+    for (const ExclusionRule &rule :
+         parseExclusions(std::string(all.constData(), static_cast<std::size_t>(all.size())))) {
+        if (rule.letters.find(letter) == std::string::npos)
+            continue;
+        const QString name = base::fromCp1252(rule.name);
+        const QString componentName = name + "M";
+        for (auto &t : top)
+            if (t) {
+                QString title = t->text();
+                const int amp = title.indexOf('&');
+                if (amp >= 0)
+                    title.remove(amp, 1);
+                if (title.compare(name, Qt::CaseInsensitive) == 0)
+                    t->setVisible(false);
+            }
+        auto hide = [&](QAction *s) {
+            if (s && s->objectName().compare(componentName, Qt::CaseInsensitive) == 0)
+                s->setVisible(false);
+        };
+        for (auto &row : sub)
+            for (auto &s : row)
+                hide(s);
+        for (auto &row : third)
+            for (auto &s : row)
+                hide(s);
+    }
+}
+
+void MenuDefinitions::executeMenuCommand(const std::string &command)
+{
+    std::size_t i = 0;
+    skipBlanks(command, i);
+    const std::string text = command.substr(i);
+    if (text.empty())
+        return;
+    const std::string u = upper(text);
+    int language = 0;
+    std::size_t prefix = 0;
+    if (u.rfind("EXECUTEVBSCRIPT ", 0) == 0) {
+        language = 1;
+        prefix = 16;
+    } else if (u.rfind("EXECUTEJSCRIPT ", 0) == 0) {
+        language = 2;
+        prefix = 15;
+    }
+    if (language) {
+        std::size_t j = prefix;
+        skipBlanks(text, j);
+        std::string file = text.substr(j);
+        if (file.empty())
+            return;
+        if (file.find('/') == std::string::npos && file.find('\\') == std::string::npos)
+            file = configDir + file;
+        if (!svc.executeScript)
+            return;
+        QFile f(base::fromCp1252(file));
+        if (!f.open(QIODevice::ReadOnly)) {
+            log("MENUCOMMAND " + file + " cannot be read");
+            return;
+        }
+        const QByteArray all = f.readAll();
+        if (all.isEmpty())
+            return;
+        log("MENUCOMMAND " + file);
+        svc.executeScript(std::string(all.constData(), static_cast<std::size_t>(all.size())), language);
+        return;
+    }
+    if (u.rfind("KORDEL ", 0) == 0) {
+        if (svc.appendCommandLine)
+            svc.appendCommandLine(text.substr(7));
+        return;
+    }
+    const bool started = svc.startProgram(programArguments(text));
+    // Values above 31 mean started, 2 that the program was not found.
+    log("MENUCOMMAND " + text + "  Result=" + (started ? "33" : "2"));
+}
+
+void MenuDefinitions::executeButtonCommand(int n)
+{
+    if (n < 1 || n > kButtons)
+        return;
+    const std::string &command = buttonCommands[n];
+    if (command.empty())
+        return;
+    if (command.size() > kMaxButtonCommand) {
+        log("BUTTONCOMMAND refused, longer than 120 characters: " + command.substr(0, 40) + "...");
+        return;
+    }
+    log("BUTTONCOMMAND " + command);
+    svc.startProgram(programArguments(command));
+}
+
+} // namespace shell

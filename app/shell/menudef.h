@@ -1,0 +1,148 @@
+#pragma once
+// The menu and button definition files of the main window ("Menu.def",
+// "Button.def", CP1252 text) and the exclusion rules of
+// "MenuExclusions.txt": line readers, the command keyword vocabulary and the
+// builder that turns the files into menu actions and bar buttons.
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QToolButton;
+class QWidget;
+
+namespace shell {
+
+// --- Line readers (no Qt objects) -------------------------------------------
+
+// One line of a menu definition file. Position a, a.b or a.b.c (missing
+// parts 0); caption key and command as written (quotes removed).
+struct MenuLine {
+    int a = 0, b = 0, c = 0;
+    std::string caption;
+    std::string command;
+};
+// Empty for lines that create nothing (no blank, first number 0 or not a number).
+std::optional<MenuLine> parseMenuLine(const std::string &line);
+
+// One line of a button definition file.
+struct ButtonLine {
+    int number = 0;        // 1..12
+    std::string bitmap;    // relative to the configuration directory
+    std::string command;
+    std::string hint;      // key, empty: no hint
+};
+// Empty for lines with a number outside 1..12, without a blank or without a
+// quoted bitmap name.
+std::optional<ButtonLine> parseButtonLine(const std::string &line);
+
+// One rule of the exclusion file: entry name and card-type letters.
+struct ExclusionRule {
+    std::string name;
+    std::string letters;
+};
+std::vector<ExclusionRule> parseExclusions(const std::string &text);
+
+// Left edge of bar button n (groups of four with a 16-pixel gap).
+int buttonLeft(int n);
+
+// The command keywords. Menu entries and buttons share the words except that
+// SHOWKORDELMONITOR and PORTCONFIGURATION are menu words and KORDELMONITOR
+// and SHOWCONFIG are button words. Returns the keyword's canonical word (the
+// menu spelling for the two pairs), or "" when the text is a generic command.
+enum class EntryKind { Menu, Button };
+std::string commandKeyword(const std::string &command, EntryKind kind);
+// Every keyword, menu spelling, in table order.
+const std::vector<std::string> &commandKeywords();
+
+// The program and its arguments of a program-start command (quotes group
+// words); empty for an empty command. The command is never given to a shell.
+std::vector<std::string> programArguments(const std::string &command);
+
+// Longest command a button starts; longer ones are refused, not cut.
+constexpr std::size_t kMaxButtonCommand = 120;
+// Longest command text an entry holds; lines with longer ones are skipped.
+constexpr std::size_t kMaxCommandText = 255;
+
+// --- Builder -----------------------------------------------------------------
+
+// What the builder needs from the program; every member may stay empty.
+struct MenuServices {
+    // Caption of a key (the language module; the key itself when unknown).
+    std::function<std::string(const std::string &key)> caption;
+    // Handler of a keyword (canonical word); an empty function means the
+    // command's form is not available and the entry is shown disabled.
+    std::function<std::function<void()>(const std::string &keyword)> handler;
+    // Log line of the program's daily log.
+    std::function<void(const std::string &event)> log;
+    // Generic commands: a procedure line for the interpreter, a script file
+    // with its language (1 VBScript, 2 JScript) and a program to start.
+    std::function<void(const std::string &line)> appendCommandLine;
+    std::function<void(const std::string &text, int language)> executeScript;
+    std::function<bool(const std::vector<std::string> &arguments)> startProgram;
+};
+
+class MenuDefinitions : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTop = 32, kSub = 32, kThirdGroups = 16, kThird = 16, kButtons = 12;
+
+    // menuBar holds fixedEntries designed entries before the built ones;
+    // buttons are placed on buttonPanel at absolute positions.
+    MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *buttonPanel, MenuServices services,
+                    QObject *parent = nullptr);
+    ~MenuDefinitions() override;
+
+    void setConfigDirectory(const std::string &dir) { configDir = dir; }
+
+    // 0 read to the end, 1 file not found (nothing changed), 2 an entry could
+    // not be inserted at its place (reading stopped there).
+    int readMenuFile(const std::string &fileName);
+    int readButtonFile(const std::string &fileName);
+    void clearMenuEntries();
+    void clearButtons();
+
+    // Shows every entry, then hides the entries the exclusion file names for
+    // the card type letter.
+    void applyMenuExclusions(char cardType);
+
+    QAction *topItem(int a) const;
+    QAction *subItem(int a, int b) const;
+    QAction *thirdItem(int g, int c) const;
+    QToolButton *button(int n) const;
+    QToolButton *startButton() const { return startBtn; }
+    QToolButton *stopButton() const { return stopBtn; }
+    // Every entry bound to a keyword (canonical word), menus and buttons.
+    std::vector<QObject *> entriesOf(const std::string &keyword) const;
+
+    // Runs the generic command of a menu entry or of button n.
+    void executeMenuCommand(const std::string &command);
+    void executeButtonCommand(int n);
+
+private:
+    void bind(QObject *entry, QAction *action, const std::string &command, EntryKind kind);
+    std::string caption(const std::string &key) const;
+    void log(const std::string &event) const;
+
+    QMenuBar *bar;
+    int fixed;
+    QPointer<QWidget> panel;
+    MenuServices svc;
+    std::string configDir;
+    std::array<QPointer<QAction>, kTop + 1> top{};
+    std::array<std::array<QPointer<QAction>, kSub + 1>, kTop + 1> sub{};
+    std::array<std::array<QPointer<QAction>, kThird + 1>, kThirdGroups + 1> third{};
+    std::array<QPointer<QToolButton>, kButtons + 1> buttons{};
+    std::array<std::string, kButtons + 1> buttonCommands{};
+    QPointer<QToolButton> startBtn, stopBtn;
+    std::vector<std::pair<std::string, QPointer<QObject>>> bound;
+};
+
+} // namespace shell

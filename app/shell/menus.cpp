@@ -1,0 +1,55 @@
+// The main window's part of the menu and button definition files: the
+// builder's services (language captions, keyword handlers, log, interpreter)
+// and the readers called at the first show and at each reload.
+#include "app/shell/commands.h"
+#include "app/shell/menudef.h"
+#include "app/shell/qumawin.h"
+
+#include "base/shortstring.h"
+#include "include/Korddll32.h"
+#include "include/Qumaint32.h"
+
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
+
+namespace shell {
+
+void QumaWin::buildDefinedMenus()
+{
+    commands = std::make_unique<MainCommands>(this);
+    auto *panel = new QWidget(buttonCoolBar);
+    panel->setObjectName("ButtonPanel");
+    buttonCoolBar->addWidget(panel);
+    MenuServices services;
+    services.caption = [](const std::string &key) {
+        unsigned char in[256], out[256];
+        base::putShortString(in, key);
+        SetMenuString(out, in);
+        return base::getShortString(out);
+    };
+    services.handler = [this](const std::string &keyword) { return commands->handler(keyword); };
+    services.log = [this](const std::string &event) { log(event); };
+    services.appendCommandLine = [](const std::string &line) { AppendCommandLine(line.c_str()); };
+    menuDefs = new MenuDefinitions(menuBar(), 2, panel, services, this);
+}
+
+int QumaWin::readMenuFile(const std::string &fileName)
+{
+    menuDefs->setConfigDirectory(st.configDirectory);
+    const int result = menuDefs->readMenuFile(fileName);
+    if (result != 0)
+        log("Menu file " + fileName + (result == 1 ? " not found" : ": menu index error"));
+    menuDefs->applyMenuExclusions(GetCardType(st.actualPort, 0));
+    return result;
+}
+
+int QumaWin::readButtonFile(const std::string &fileName)
+{
+    menuDefs->setConfigDirectory(st.configDirectory);
+    const int result = menuDefs->readButtonFile(fileName);
+    if (result != 0)
+        log("Button file " + fileName + " not found");
+    return result;
+}
+
+} // namespace shell

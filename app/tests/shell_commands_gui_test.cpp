@@ -1,0 +1,122 @@
+// The main window's menus and bar buttons from the default installation's
+// definition files, and the commands they run, on the real core with the
+// simulated instruments.
+#include "shellfixture.h"
+
+#include "app/shell/commands.h"
+#include "app/shell/menudef.h"
+#include "include/Qumaint32.h"
+
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+// Every keyword the default files name, with whether some entry binds it.
+std::set<std::string> keywordsIn(const std::string &file, bool menu)
+{
+    std::set<std::string> out;
+    std::ifstream in(configDir() + file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string command;
+        if (menu) {
+            if (auto m = shell::parseMenuLine(line))
+                command = m->command;
+        } else if (auto b = shell::parseButtonLine(line)) {
+            command = b->command;
+        }
+        const std::string k =
+            shell::commandKeyword(command, menu ? shell::EntryKind::Menu : shell::EntryKind::Button);
+        if (!k.empty())
+            out.insert(k);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ShellTest, DefaultDefinitionsReachEveryBuiltCommand)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    ASSERT_NE(d, nullptr);
+    // The menu bar: the two designed menus, then the file's top entries.
+    const QList<QAction *> top = w.menuBar()->actions();
+    ASSERT_GE(top.size(), 7);
+    EXPECT_EQ(top[2]->text().toStdString(), "Acquisition");
+    ASSERT_NE(d->subItem(1, 1), nullptr);
+    EXPECT_EQ(d->subItem(1, 1)->objectName().toStdString(), "STARTM");
+    EXPECT_EQ(d->subItem(1, 1)->text().toStdString(), "Start");
+
+    const std::set<std::string> menuWords = keywordsIn("Menu.def", true);
+    const std::set<std::string> buttonWords = keywordsIn("Button.def", false);
+    for (const std::string &k : shell::commandKeywords()) {
+        SCOPED_TRACE(k);
+        const bool built = static_cast<bool>(shell::MainCommands(&w).handler(k));
+        if (built)
+            EXPECT_TRUE(menuWords.count(k)) << "no menu entry reaches a built command";
+        for (QObject *e : d->entriesOf(k)) {
+            const bool enabled = qobject_cast<QAction *>(e) ? qobject_cast<QAction *>(e)->isEnabled()
+                                                           : qobject_cast<QWidget *>(e)->isEnabled();
+            // START and STOP buttons follow the port's state; every other
+            // entry is enabled exactly when its command exists.
+            if (!(qobject_cast<QToolButton *>(e) && (k == "START" || k == "STOP")))
+                EXPECT_EQ(enabled, built);
+        }
+    }
+    EXPECT_TRUE(buttonWords.count("START"));
+    // Buttons 4 and 5 of the bar, with the gap after each group of four.
+    ASSERT_TRUE(d->button(4) && d->button(5));
+    EXPECT_EQ(d->button(4)->geometry().left(), 98);
+    EXPECT_EQ(d->button(5)->geometry().left(), 146);
+    const QImage image = w.grab().toImage();
+    image.save(QString::fromStdString(quma::test::instance().moduleDir + "/shell_menus.png"));
+    // The start button's face shows its green picture.
+    const QRect r(d->button(1)->mapTo(&w, QPoint(0, 0)), d->button(1)->size());
+    int green = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            green += c.green() > 100 && c.red() < 60 && c.blue() < 60;
+        }
+    EXPECT_GT(green, 5);
+}
+
+TEST_F(ShellTest, StartAndStopOnTheActualPort)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    auto *incr = w.findChild<QAbstractButton *>("PortIncr");
+    ASSERT_NE(incr, nullptr);
+    incr->click();
+    incr->click();
+    ASSERT_EQ(w.state().actualPort, 3);
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    QToolButton *startB = d->startButton(), *stopB = d->stopButton();
+    ASSERT_TRUE(startB && stopB);
+    QTest::mouseClick(startB, Qt::LeftButton);
+    EXPECT_FALSE(startB->isEnabled());
+    EXPECT_TRUE(stopB->isEnabled());
+    auto events = programEvents();
+    EXPECT_EQ(events.back(), "START 3");
+    w.timer3Timer();
+    EXPECT_EQ(w.acquisitionStateText().toStdString(), "ACQ");
+
+    d->subItem(1, 2)->trigger();  // the menu's STOP
+    EXPECT_TRUE(startB->isEnabled());
+    EXPECT_FALSE(stopB->isEnabled());
+    events = programEvents();
+    EXPECT_EQ(events.back(), "STOP 3");
+    w.timer3Timer();
+    EXPECT_EQ(w.acquisitionStateText().toStdString(), "STP");
+}

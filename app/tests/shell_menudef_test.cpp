@@ -1,0 +1,310 @@
+// The menu and button definition files: line readers, keywords, the built
+// menu actions and bar buttons, the exclusion rules and generic commands.
+#include "app/shell/menudef.h"
+
+#include "testsupport/instance.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace shell;
+
+namespace {
+
+QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "app_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A main menu with the two designed entries, a button panel, the services
+// recording what they were asked, and a configuration directory.
+struct Bench {
+    QTemporaryDir dir;
+    QWidget window;
+    QMenuBar *bar = new QMenuBar(&window);
+    QWidget *panel = new QWidget(&window);
+    std::vector<std::string> logLines, procedureLines, handled;
+    std::vector<std::vector<std::string>> started;
+    std::vector<std::pair<std::string, int>> scripts;
+    std::set<std::string> available{"START", "STOP", "CLEAR", "DECONV"};
+    std::unique_ptr<MenuDefinitions> defs;
+
+    Bench()
+    {
+        application();
+        bar->addMenu("Pro&gram");
+        bar->addMenu("&View");
+        MenuServices s;
+        s.caption = [](const std::string &key) { return key == "Start_S" ? std::string("&Start") : key; };
+        s.handler = [this](const std::string &k) -> std::function<void()> {
+            if (!available.count(k))
+                return {};
+            return [this, k] { handled.push_back(k); };
+        };
+        s.log = [this](const std::string &e) { logLines.push_back(e); };
+        s.appendCommandLine = [this](const std::string &l) { procedureLines.push_back(l); };
+        s.executeScript = [this](const std::string &t, int l) { scripts.emplace_back(t, l); };
+        s.startProgram = [this](const std::vector<std::string> &a) {
+            started.push_back(a);
+            return true;
+        };
+        defs = std::make_unique<MenuDefinitions>(bar, 2, panel, s);
+        defs->setConfigDirectory(dir.path().toStdString() + "/");
+    }
+    std::string path(const std::string &name) const { return dir.path().toStdString() + "/" + name; }
+    void write(const std::string &name, const std::string &text) const
+    {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+    void bitmap(const std::string &name) const
+    {
+        QImage img(93, 31, QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        img.save(QString::fromStdString(path(name)), "BMP");
+    }
+};
+
+} // namespace
+
+TEST(MenuDefinitionLines, PositionCaptionAndCommand)
+{
+    struct Case {
+        const char *line;
+        bool made;
+        int a, b, c;
+        const char *caption, *command;
+    };
+    const Case cases[] = {
+        {"1 File_S", true, 1, 0, 0, "File_S", ""},
+        {"1.1 Start_S START\r", true, 1, 1, 0, "Start_S", "START"},
+        {"1.2.3   \"Go on\"  \"KORDEL Test -p=3\" rest", true, 1, 2, 3, "Go on", "KORDEL Test -p=3"},
+        {"2.x.1 A_S B", true, 2, 0, 1, "A_S", "B"},
+        {"1.1 A_S S", true, 1, 1, 0, "A_S", "S"},          // one-character command read in full
+        {"0.1 A_S START", false, 0, 0, 0, "", ""},
+        {"; comment", false, 0, 0, 0, "", ""},
+        {"File_S", false, 0, 0, 0, "", ""},
+        {"", false, 0, 0, 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto m = parseMenuLine(c.line);
+        ASSERT_EQ(m.has_value(), c.made);
+        if (!c.made)
+            continue;
+        EXPECT_EQ(m->a, c.a);
+        EXPECT_EQ(m->b, c.b);
+        EXPECT_EQ(m->c, c.c);
+        EXPECT_EQ(m->caption, c.caption);
+        EXPECT_EQ(m->command, c.command);
+    }
+}
+
+TEST(MenuDefinitionLines, ButtonLines)
+{
+    struct Case {
+        const char *line;
+        bool made;
+        int n;
+        const char *bitmap, *command, *hint;
+    };
+    const Case cases[] = {
+        {"1 \"start.bmp\" START Start_S", true, 1, "start.bmp", "START", "Start_S"},
+        {"12 x\"b.bmp\"   notepad", true, 12, "b.bmp", "notepad", ""},
+        {"3 \"b.bmp\" \"prog \"quoted\" arg\" Hint text ", true, 3, "b.bmp", "prog \"quoted\" arg", "Hint text"},
+        {"4 \"b.bmp\" \"unclosed", true, 4, "b.bmp", "unclosed", ""},
+        {"13 \"b.bmp\" START", false, 0, "", "", ""},
+        {"0 \"b.bmp\" START", false, 0, "", "", ""},
+        {"5 b.bmp START", false, 0, "", "", ""},
+        {"5", false, 0, "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto b = parseButtonLine(c.line);
+        ASSERT_EQ(b.has_value(), c.made);
+        if (!c.made)
+            continue;
+        EXPECT_EQ(b->number, c.n);
+        EXPECT_EQ(b->bitmap, c.bitmap);
+        EXPECT_EQ(b->command, c.command);
+        EXPECT_EQ(b->hint, c.hint);
+    }
+    EXPECT_EQ(buttonLeft(1), 2);
+    EXPECT_EQ(buttonLeft(4), 98);
+    EXPECT_EQ(buttonLeft(5), 146);
+    EXPECT_EQ(buttonLeft(9), 290);
+}
+
+TEST(MenuDefinitionLines, KeywordsAndProgramArguments)
+{
+    EXPECT_EQ(commandKeywords().size(), 71u);
+    EXPECT_EQ(commandKeyword("start", EntryKind::Menu), "START");
+    EXPECT_EQ(commandKeyword("DECONV", EntryKind::Button), "DECONV");
+    EXPECT_EQ(commandKeyword("SHOWKORDELMONITOR", EntryKind::Menu), "SHOWKORDELMONITOR");
+    EXPECT_EQ(commandKeyword("SHOWKORDELMONITOR", EntryKind::Button), "");
+    EXPECT_EQ(commandKeyword("KORDELMONITOR", EntryKind::Button), "SHOWKORDELMONITOR");
+    EXPECT_EQ(commandKeyword("KORDELMONITOR", EntryKind::Menu), "");
+    EXPECT_EQ(commandKeyword("SHOWCONFIG", EntryKind::Button), "PORTCONFIGURATION");
+    EXPECT_EQ(commandKeyword("PORTCONFIGURATION", EntryKind::Button), "");
+    EXPECT_EQ(commandKeyword("START ", EntryKind::Menu), "");
+
+    // Shell characters stay text of one argument; nothing is interpreted.
+    const std::vector<std::string> args = programArguments("prog \"a b\" c;rm -rf x $(y)");
+    EXPECT_EQ(args, (std::vector<std::string>{"prog", "a b", "c;rm", "-rf", "x", "$(y)"}));
+    EXPECT_TRUE(programArguments("   ").empty());
+}
+
+TEST(MenuDefinitionBuilder, StartStopMenuAndIndexGap)
+{
+    Bench b;
+    EXPECT_EQ(b.defs->readMenuFile("Menu.def"), 1);
+    b.write("Menu.def", "1 File_S\r\n1.1 Start_S START\r\n1.2 Stop_S stop\r\n2.1 X_S CLEAR\r\n"
+                        "1.3 Set_S SETUP\r\n");
+    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
+    ASSERT_EQ(b.bar->actions().size(), 3);
+    EXPECT_EQ(b.bar->actions()[2]->text(), "File_S");
+    QAction *start = b.defs->subItem(1, 1);
+    QAction *stop = b.defs->subItem(1, 2);
+    ASSERT_TRUE(start && stop);
+    EXPECT_EQ(start->objectName(), "STARTM");
+    EXPECT_EQ(start->text(), "&Start");
+    EXPECT_EQ(stop->objectName(), "stopM");
+    EXPECT_EQ(b.defs->subItem(2, 1), nullptr);  // no top entry 2
+    // A form that does not exist yet: shown, disabled, bound to nothing.
+    QAction *setup = b.defs->subItem(1, 3);
+    ASSERT_TRUE(setup);
+    EXPECT_FALSE(setup->isEnabled());
+    start->trigger();
+    stop->trigger();
+    setup->trigger();
+    EXPECT_EQ(b.handled, (std::vector<std::string>{"START", "STOP"}));
+
+    // A gap before the entry's place stops the reading with 2; entries made stay.
+    b.write("Gap.def", "1 File_S\r\n1.1 Start_S START\r\n1.3 Stop_S STOP\r\n1.2 Late_S CLEAR\r\n");
+    EXPECT_EQ(b.defs->readMenuFile("Gap.def"), 2);
+    EXPECT_TRUE(b.defs->subItem(1, 1));
+    EXPECT_FALSE(b.defs->subItem(1, 2));
+    EXPECT_EQ(b.bar->actions().size(), 3);
+    // A missing file changes nothing.
+    EXPECT_EQ(b.defs->readMenuFile("None.def"), 1);
+    EXPECT_TRUE(b.defs->subItem(1, 1));
+}
+
+TEST(MenuDefinitionBuilder, ThirdLevelGroupsAndCapacities)
+{
+    Bench b;
+    std::string text = "1 File_S\n1.2 Sub_S\n1.1 First_S START\n1.2.1 A_S START\n1.2.2 B_S STOP\n"
+                       "1.3 T_S\n1.3.1 C_S CLEAR\n33 Far_S\n1.33 Far_S START\n1.3.17 Far_S START\n";
+    for (int g = 0; g < 15; ++g)
+        text += "1.3.1 G_S CLEAR\n";  // groups 3..17: the 17th is beyond the capacity
+    b.write("Menu.def", text);
+    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
+    EXPECT_EQ(b.defs->thirdItem(1, 1)->text(), "A_S");
+    EXPECT_EQ(b.defs->thirdItem(1, 2)->text(), "B_S");
+    EXPECT_EQ(b.defs->thirdItem(2, 1)->text(), "C_S");
+    EXPECT_TRUE(b.defs->thirdItem(16, 1));
+    EXPECT_EQ(b.defs->subItem(1, 2)->menu()->actions().size(), 2);
+    EXPECT_EQ(b.bar->actions().size(), 3);
+    int capacityLines = 0;
+    for (const auto &l : b.logLines)
+        capacityLines += l.find("capacity") != std::string::npos;
+    EXPECT_EQ(capacityLines, 4);  // 33, 1.33, 1.3.17 and the 17th group
+    b.defs->thirdItem(1, 2)->trigger();
+    EXPECT_EQ(b.handled, (std::vector<std::string>{"STOP"}));
+}
+
+TEST(MenuDefinitionBuilder, ButtonsPlacesCommandsAndLimits)
+{
+    Bench b;
+    b.bitmap("start.bmp");
+    b.bitmap("tool.bmp");
+    b.bitmap("toolHT.bmp");
+    const std::string longCommand = "prog " + std::string(130, 'a');
+    b.write("Button.def", "1 \"start.bmp\" START Start_S\r\n2 \"start.bmp\" STOP\r\n4 \"tool.bmp\" KORDEL\r\n"
+                          "5 \"tool.bmp\" \"prog \"x y\" z\" Hint_S\r\n6 \"missing.bmp\" START\r\n"
+                          "7 \"tool.bmp\" " + longCommand + "\r\n8 \"tool.bmp\" SETUP\r\n");
+    ASSERT_EQ(b.defs->readButtonFile("Button.def"), 0);
+    EXPECT_EQ(b.defs->button(4)->geometry(), QRect(98, 4, 31, 32));
+    EXPECT_EQ(b.defs->button(5)->geometry(), QRect(146, 4, 31, 32));
+    EXPECT_EQ(b.defs->button(1)->objectName(), "STARTB");
+    EXPECT_EQ(b.defs->startButton(), b.defs->button(1));
+    EXPECT_EQ(b.defs->stopButton(), b.defs->button(2));
+    EXPECT_EQ(b.defs->button(1)->toolTip(), "&Start");
+    EXPECT_EQ(b.defs->button(6), nullptr);
+    EXPECT_FALSE(b.defs->button(8)->isEnabled());
+
+    b.window.show();
+    QTest::mouseClick(b.defs->button(1), Qt::LeftButton);
+    QTest::mouseClick(b.defs->button(5), Qt::LeftButton);
+    QTest::mouseClick(b.defs->button(4), Qt::LeftButton);
+    QTest::mouseClick(b.defs->button(7), Qt::LeftButton);
+    EXPECT_EQ(b.handled, (std::vector<std::string>{"START"}));
+    // A button's KORDEL is a program line, never queued; the long command is refused whole.
+    EXPECT_TRUE(b.procedureLines.empty());
+    EXPECT_EQ(b.started, (std::vector<std::vector<std::string>>{{"prog", "x y", "z"}, {"KORDEL"}}));
+    EXPECT_EQ(b.logLines[0], "BUTTONCOMMAND prog \"x y\" z");
+    EXPECT_EQ(b.logLines[1], "BUTTONCOMMAND KORDEL");
+    ASSERT_EQ(b.logLines.size(), 3u);
+    EXPECT_NE(b.logLines[2].find("refused"), std::string::npos);
+}
+
+TEST(MenuDefinitionBuilder, ExclusionsFollowTheCardType)
+{
+    Bench b;
+    b.write("Menu.def", "1 &Setup\n1.1 Set_S SETUP\n1.2 Start_S START\n1.2.1 S3_S setup\n2 File_S\n");
+    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
+    b.defs->applyMenuExclusions('N');  // no exclusion file: nothing hidden
+    EXPECT_TRUE(b.defs->subItem(1, 1)->isVisible());
+
+    b.write("MenuExclusions.txt", "SETUP N\r\nnoblank\r\nfile AE\r\nsetup n\r\n");
+    struct Case {
+        char card;
+        bool setupShown, topSetupShown, fileShown;
+    };
+    const Case cases[] = {{'N', false, false, true}, {'A', true, true, false}, {'n', false, false, true},
+                          {'P', true, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.card);
+        b.defs->applyMenuExclusions(c.card);
+        EXPECT_EQ(b.defs->subItem(1, 1)->isVisible(), c.setupShown);
+        EXPECT_EQ(b.defs->thirdItem(1, 1)->isVisible(), c.setupShown);
+        EXPECT_EQ(b.defs->topItem(1)->isVisible(), c.setupShown);
+        EXPECT_EQ(b.defs->topItem(2)->isVisible(), c.fileShown);
+        EXPECT_TRUE(b.defs->subItem(1, 2)->isVisible());
+    }
+}
+
+TEST(MenuDefinitionBuilder, GenericMenuCommands)
+{
+    Bench b;
+    b.write("test.vbs", "MsgBox 1\r\n");
+    b.write("empty.js", "");
+    b.write("Menu.def", "1 File_S\n1.1 A_S \"KORDEL Test -p=3\"\n1.2 B_S \"EXECUTEVBSCRIPT test.vbs\"\n"
+                        "1.3 C_S \"executejscript empty.js\"\n1.4 D_S \"prog -x 'a b'\"\n");
+    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(b.defs->subItem(1, k)->objectName(), "");
+        b.defs->subItem(1, k)->trigger();
+    }
+    EXPECT_EQ(b.procedureLines, (std::vector<std::string>{"Test -p=3"}));
+    ASSERT_EQ(b.scripts.size(), 1u);
+    EXPECT_EQ(b.scripts[0], std::make_pair(std::string("MsgBox 1\r\n"), 1));
+    EXPECT_EQ(b.started, (std::vector<std::vector<std::string>>{{"prog", "-x", "'a", "b'"}}));
+    EXPECT_EQ(b.logLines, (std::vector<std::string>{"MENUCOMMAND " + b.path("test.vbs"),
+                                                    "MENUCOMMAND prog -x 'a b'  Result=33"}));
+}
