@@ -4,11 +4,235 @@
 #include "app/shell/qumawin.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/qumaxmlutils32.h"
 
+#include "base/cp1252.h"
+#include "platform/ui.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QToolButton>
 
 namespace shell {
+
+namespace {
+
+FileChooser &chooserSlot()
+{
+    static FileChooser chooser;
+    return chooser;
+}
+
+std::string langText(int index)
+{
+    unsigned char buffer[256] = {0};
+    SetLangString(buffer, static_cast<uint8_t>(index));
+    return base::getShortString(buffer);
+}
+
+std::string lang2Text(int index)
+{
+    unsigned char buffer[256] = {0};
+    SetLang2String(buffer, static_cast<uint8_t>(index));
+    return base::getShortString(buffer);
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string spectrumName(int spec)
+{
+    char buffer[256] = {0};
+    GetSpectrumName(spec, buffer);
+    return buffer;
+}
+
+std::string spectrumPath(int spec)
+{
+    char buffer[256] = {0};
+    GetSpectrumPath(spec, buffer);
+    std::string p = buffer;
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
+    return p;
+}
+
+bool fileExists(const std::string &file) { return QFileInfo(base::fromCp1252(file)).isFile(); }
+
+} // namespace
+
+void setFileChooser(FileChooser chooser) { chooserSlot() = std::move(chooser); }
+
+FileChoice MainCommands::choose(bool save, const std::string &folder, const std::string &name,
+                                const std::vector<std::string> &filters, int &lastIndex)
+{
+    FileChoice choice;
+    if (chooserSlot()) {
+        choice = chooserSlot()(save, folder, name, filters, lastIndex);
+    } else {
+        QStringList items;
+        for (const std::string &f : filters) {
+            const auto bar = f.find('|');
+            QString patterns = base::fromCp1252(f.substr(bar + 1));
+            patterns.replace(';', ' ');
+            items << base::fromCp1252(f.substr(0, bar)) + " (" + patterns + ")";
+        }
+        QFileDialog dialog(win);
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the command asks itself
+        dialog.setNameFilters(items);
+        if (lastIndex >= 1 && lastIndex <= items.size())
+            dialog.selectNameFilter(items[lastIndex - 1]);
+        dialog.setDirectory(base::fromCp1252(folder));
+        if (!name.empty())
+            dialog.selectFile(base::fromCp1252(name));
+        win->mutableState().fileDialogOpen = true;
+        const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        win->mutableState().fileDialogOpen = false;
+        if (!ok)
+            return {};
+        choice.file = base::toCp1252(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+        choice.filterIndex = static_cast<int>(items.indexOf(dialog.selectedNameFilter())) + 1;
+    }
+    if (!choice.file.empty() && choice.filterIndex >= 1)
+        lastIndex = choice.filterIndex;
+    return choice;
+}
+
+void MainCommands::clearClick(bool all)
+{
+    const std::string question = lang2Text(all ? 138 : 7) + "?";
+    if (win->messageDialog(lang2Text(9), question, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) !=
+        platform::IDOK)
+        return;
+    const int spec = win->state().actualSpectrum;
+    if (all) {
+        log("CLEARALLSPEC");
+        ClearAllSpectra();
+    } else {
+        log("CLEARSPEC " + std::to_string(spec));
+        ClearSpectrum(0, spec);
+    }
+}
+
+void MainCommands::saveSpec(int firstSub, int lastSub)
+{
+    const int spec = win->state().actualSpectrum;
+    std::string name = spectrumName(spec);
+    if (name.empty()) {
+        name = "NONAME.SPC";
+        SetSpectrumName(spec, name.c_str());
+    }
+    const std::string file = spectrumPath(spec) + "/" + name;
+    if (fileExists(file) &&
+        win->messageDialog(lang2Text(9), langText(216) + " " + upper(name) + "?",
+                           platform::MB_OKCANCEL | platform::MB_ICONQUESTION) != platform::IDOK)
+        return;
+    const int result = SaveSpectrum(spec, "", firstSub, lastSub);
+    if (result != 0) {
+        // The operator learns that the spectrum is not on disk; no success is logged.
+        char line[256] = {0};
+        SetProcString(26, line);
+        log("SAVE failed " + std::to_string(result) + " " + file);
+        win->messageDialog(langText(137), std::string(line) + " " + file, platform::MB_ICONERROR);
+        return;
+    }
+    log("SAVE");
+}
+
+void MainCommands::saveSpecAs(int firstSub, int lastSub)
+{
+    log("SAVEAS");
+    const int spec = win->state().actualSpectrum;
+    const std::string path = spectrumPath(spec);
+    const std::string proposed = saveTag == spec ? spectrumName(spec) : std::string();
+    saveTag = spec;
+    const std::string t29 = langText(29);
+    const std::vector<std::string> filters = {t29 + "|*.spc", "Dravik|*.chn", "ANSI N42.42|*.n42",
+                                              langText(145) + "|*.*"};
+    const FileChoice c = choose(true, path, proposed.empty() ? spectrumName(spec) : proposed, filters, saveFilter);
+    if (c.file.empty())
+        return;
+    std::string file = c.file;
+    const QFileInfo chosen(base::fromCp1252(file));
+    if (chosen.suffix().isEmpty()) {
+        if (!file.empty() && file.back() == '.')
+            file.pop_back();
+        if (c.filterIndex == 1)
+            file += ".SPC";
+        else if (c.filterIndex == 2)
+            file += ".CHN";
+        else if (c.filterIndex == 3)
+            file += ".n42";
+    }
+    if (fileExists(file) &&
+        win->messageDialog(lang2Text(9), langText(216) + " " + upper(file) + "?",
+                           platform::MB_OKCANCEL | platform::MB_ICONQUESTION) != platform::IDOK)
+        return;
+    const QFileInfo info(base::fromCp1252(file));
+    const std::string folder = base::toCp1252(info.absolutePath());
+    if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path), Qt::CaseInsensitive) != 0)
+        SetSpectrumPath(spec, folder.c_str());
+    const std::string name = base::toCp1252(info.fileName());
+    SetSpectrumName(spec, name.c_str());
+    UpdateSpectrumInfo(spec);
+    // The name is resolved against the spectrum's folder; the absolute name
+    // is passed so that the process's current folder plays no part.
+    if (c.filterIndex == 2) {
+        SaveDRAVIKSpectrum(spec, file.c_str());
+    } else if (c.filterIndex == 3) {
+        const THandheldInfoRecord info{};
+        if (const int result = WriteN4242DataFile(file.c_str(), spec, &info); result != 0) {
+            log("SAVEAS failed " + std::to_string(result) + " " + file);
+            win->messageDialog(langText(137), file, platform::MB_ICONERROR);
+        }
+    } else if (const int result = SaveSpectrum(spec, file.c_str(), firstSub, lastSub); result != 0) {
+        char line[256] = {0};
+        SetProcString(26, line);
+        log("SAVEAS failed " + std::to_string(result) + " " + file);
+        win->messageDialog(langText(137), std::string(line) + " " + file, platform::MB_ICONERROR);
+    }
+}
+
+void MainCommands::loadClick()
+{
+    log("LOAD");
+    const int spec = win->state().actualSpectrum;
+    const std::string path = spectrumPath(spec);
+    std::string proposed = openTag == spec ? spectrumName(spec) : std::string();
+    openTag = spec;
+    const std::string t29 = langText(29);
+    const std::vector<std::string> filters = {t29 + "|*.spc", "Ostrova DOS-" + t29 + "|*.spc",
+                                              "ANSI N42.42|*.xml;*.n42", langText(145) + "|*.*"};
+    const FileChoice c = choose(false, path, proposed, filters, openFilter);
+    if (c.file.empty())
+        return;
+    int result = -1;
+    if (c.filterIndex == 2)
+        result = LoadQUMASpectrum(spec, c.file.c_str());
+    else if (c.filterIndex == 3)
+        result = -1;  // no N42 reader yet: reported below
+    else
+        result = LoadSpectrum(spec, c.file.c_str());
+    if (result == 0) {
+        const std::string folder = base::toCp1252(QFileInfo(base::fromCp1252(c.file)).absolutePath());
+        if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path), Qt::CaseInsensitive) != 0)
+            SetSpectrumPath(spec, folder.c_str());
+    } else if (result == 1) {
+        win->messageDialog(langText(137), langText(191), platform::MB_ICONERROR);
+    } else if (result == 2) {
+        win->messageDialog(langText(137), langText(192), platform::MB_ICONERROR);
+    } else if (c.filterIndex == 3) {
+        win->messageDialog(langText(137), c.file, platform::MB_ICONERROR);
+    }
+}
 
 void MainCommands::log(const std::string &event) const
 {
@@ -64,6 +288,20 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         const int mode = keyword == "LIN" ? 0 : keyword == "LOG" ? 1 : 2;
         return [this, mode] { SetYDisplay(win->state().actualWindow, mode); };
     }
+    if (keyword == "CLEAR" || keyword == "CLEARALL") {
+        const bool all = keyword == "CLEARALL";
+        return [this, all] { clearClick(all); };
+    }
+    if (keyword == "SAVE")
+        return [this] { saveSpec(0, 0); };
+    if (keyword == "SAVEMATRIX")
+        return [this] { saveSpec(-1, -1); };
+    if (keyword == "SAVEAS")
+        return [this] { saveSpecAs(0, 0); };
+    if (keyword == "SAVEMATRIXAS")
+        return [this] { saveSpecAs(-1, -1); };
+    if (keyword == "LOAD")
+        return [this] { loadClick(); };
     if (keyword == "TILE")
         return [this] {
             log("WINDOWTILE");

@@ -434,7 +434,7 @@ int MenuDefinitions::readButtonFile(const std::string &fileName)
         return 1;
     clearButtons();
     if (panel)
-        panel->setMinimumSize(buttonLeft(kButtons) + 31 + 2, 40);
+        panel->setFixedSize(buttonLeft(kButtons) + 31 + 2, 40);
     for (const std::string &raw : lines) {
         const auto b = parseButtonLine(raw);
         if (!b)

@@ -5,6 +5,8 @@
 // builder that turns the files into menu actions and bar buttons.
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtWidgets/QToolButton>
 
 #include <array>
 #include <functional>

@@ -18,8 +18,11 @@ void QumaWin::buildDefinedMenus()
 {
     commands = std::make_unique<MainCommands>(this);
     auto *panel = new QWidget(buttonCoolBar);
+    panel->setFixedSize(buttonLeft(MenuDefinitions::kButtons) + 33, 40);
     panel->setObjectName("ButtonPanel");
     buttonCoolBar->addWidget(panel);
+    // The button bar takes a row of its own, wide enough for its twelve places.
+    insertToolBarBreak(buttonCoolBar);
     MenuServices services;
     services.caption = [](const std::string &key) {
         unsigned char in[256], out[256];

@@ -582,9 +582,7 @@ void QumaWin::formShow()
     if (!haveUsers) {
         st.menuFileName = "Menu.def";
         st.buttonFileName = "Button.def";
-    }
-    readMenuFile(st.menuFileName);
-    readButtonFile(st.buttonFileName); else if (!st.loginCandidate.empty()) {
+    } else if (!st.loginCandidate.empty()) {
         // The automatic log-on of the system user needs that user's password
         // when a user file exists: the log-on dialog asks for it.
         log("Log-on of " + st.loginCandidate + " needs the password");
@@ -594,6 +592,8 @@ void QumaWin::formShow()
                 openLogonDialog(this, st.configDirectory, text(205), st.loginCandidate);
             });
     }
+    readMenuFile(st.menuFileName);
+    readButtonFile(st.buttonFileName);
 
     for (int s = 1; s <= 64; ++s)
         UpdateRois(s);

@@ -7,7 +7,10 @@
 #include "app/shell/menudef.h"
 #include "include/Qumaint32.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -120,3 +123,4 @@ TEST_F(ShellTest, StartAndStopOnTheActualPort)
     w.timer3Timer();
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "STP");
 }
+

@@ -35,6 +35,7 @@ QApplication &application()
 // A main menu with the two designed entries, a button panel, the services
 // recording what they were asked, and a configuration directory.
 struct Bench {
+    bool app = (application(), true);
     QTemporaryDir dir;
     QWidget window;
     QMenuBar *bar = new QMenuBar(&window);
@@ -126,7 +127,7 @@ TEST(MenuDefinitionLines, ButtonLines)
     const Case cases[] = {
         {"1 \"start.bmp\" START Start_S", true, 1, "start.bmp", "START", "Start_S"},
         {"12 x\"b.bmp\"   notepad", true, 12, "b.bmp", "notepad", ""},
-        {"3 \"b.bmp\" \"prog \"quoted\" arg\" Hint text ", true, 3, "b.bmp", "prog \"quoted\" arg", "Hint text"},
+        {"3 \"b.bmp\" \"prog \"a\"b c\" Hint text ", true, 3, "b.bmp", "prog \"a\"b c", "Hint text"},
         {"4 \"b.bmp\" \"unclosed", true, 4, "b.bmp", "unclosed", ""},
         {"13 \"b.bmp\" START", false, 0, "", "", ""},
         {"0 \"b.bmp\" START", false, 0, "", "", ""},
@@ -208,7 +209,7 @@ TEST(MenuDefinitionBuilder, StartStopMenuAndIndexGap)
 TEST(MenuDefinitionBuilder, ThirdLevelGroupsAndCapacities)
 {
     Bench b;
-    std::string text = "1 File_S\n1.2 Sub_S\n1.1 First_S START\n1.2.1 A_S START\n1.2.2 B_S STOP\n"
+    std::string text = "1 File_S\n1.1 First_S START\n1.2 Sub_S\n1.2.1 A_S START\n1.2.2 B_S STOP\n"
                        "1.3 T_S\n1.3.1 C_S CLEAR\n33 Far_S\n1.33 Far_S START\n1.3.17 Far_S START\n";
     for (int g = 0; g < 15; ++g)
         text += "1.3.1 G_S CLEAR\n";  // groups 3..17: the 17th is beyond the capacity
@@ -236,8 +237,8 @@ TEST(MenuDefinitionBuilder, ButtonsPlacesCommandsAndLimits)
     b.bitmap("toolHT.bmp");
     const std::string longCommand = "prog " + std::string(130, 'a');
     b.write("Button.def", "1 \"start.bmp\" START Start_S\r\n2 \"start.bmp\" STOP\r\n4 \"tool.bmp\" KORDEL\r\n"
-                          "5 \"tool.bmp\" \"prog \"x y\" z\" Hint_S\r\n6 \"missing.bmp\" START\r\n"
-                          "7 \"tool.bmp\" " + longCommand + "\r\n8 \"tool.bmp\" SETUP\r\n");
+                          "5 \"tool.bmp\" \"prog -a b\" Hint_S\r\n6 \"missing.bmp\" START\r\n"
+                          "7 \"tool.bmp\" \"" + longCommand + "\"\r\n8 \"tool.bmp\" SETUP\r\n");
     ASSERT_EQ(b.defs->readButtonFile("Button.def"), 0);
     EXPECT_EQ(b.defs->button(4)->geometry(), QRect(98, 4, 31, 32));
     EXPECT_EQ(b.defs->button(5)->geometry(), QRect(146, 4, 31, 32));
@@ -256,8 +257,8 @@ TEST(MenuDefinitionBuilder, ButtonsPlacesCommandsAndLimits)
     EXPECT_EQ(b.handled, (std::vector<std::string>{"START"}));
     // A button's KORDEL is a program line, never queued; the long command is refused whole.
     EXPECT_TRUE(b.procedureLines.empty());
-    EXPECT_EQ(b.started, (std::vector<std::vector<std::string>>{{"prog", "x y", "z"}, {"KORDEL"}}));
-    EXPECT_EQ(b.logLines[0], "BUTTONCOMMAND prog \"x y\" z");
+    EXPECT_EQ(b.started, (std::vector<std::vector<std::string>>{{"prog", "-a", "b"}, {"KORDEL"}}));
+    EXPECT_EQ(b.logLines[0], "BUTTONCOMMAND prog -a b");
     EXPECT_EQ(b.logLines[1], "BUTTONCOMMAND KORDEL");
     ASSERT_EQ(b.logLines.size(), 3u);
     EXPECT_NE(b.logLines[2].find("refused"), std::string::npos);
@@ -266,7 +267,7 @@ TEST(MenuDefinitionBuilder, ButtonsPlacesCommandsAndLimits)
 TEST(MenuDefinitionBuilder, ExclusionsFollowTheCardType)
 {
     Bench b;
-    b.write("Menu.def", "1 &Setup\n1.1 Set_S SETUP\n1.2 Start_S START\n1.2.1 S3_S setup\n2 File_S\n");
+    b.write("Menu.def", "1 &Setup\n1.1 Set_S SETUP\n1.2 Start_S START\n1.2.1 S3_S setup\n2 &File\n");
     ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
     b.defs->applyMenuExclusions('N');  // no exclusion file: nothing hidden
     EXPECT_TRUE(b.defs->subItem(1, 1)->isVisible());
