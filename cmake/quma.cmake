@@ -84,11 +84,9 @@ endfunction()
 # <prefix>_<name>, so a folder can give one file compile definitions or
 # dependencies. A file that installs a global test environment
 # (AddGlobalTestEnvironment) would impose it on the whole executable, so it
-# becomes an executable <prefix>_<name> of its own. The test sources share
-# one precompiled header of the test frameworks. Every test executable is
+# becomes an executable <prefix>_<name> of its own. Every test executable is
 # built after the libraries and programs that tests load by name
 # (quma_test_modules).
-option(QUMA_TEST_PCH "Precompile the test frameworks' headers for the tests" ON)
 function(quma_tests prefix)
   cmake_parse_arguments(Q "" "LABEL" "LIBS" ${ARGN})
   if(NOT Q_LABEL)
@@ -96,7 +94,6 @@ function(quma_tests prefix)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   set(groups)
-  set(pch "")
   set(libs ${Q_LIBS} quma_testsupport GTest::gtest GTest::gmock)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
@@ -118,15 +115,6 @@ function(quma_tests prefix)
       target_link_libraries(${t} PUBLIC ${libs})
       list(APPEND groups ${group})
       list(APPEND members_${group} ${t})
-    endif()
-    if(QUMA_TEST_PCH)
-      if(pch)
-        target_precompile_headers(${t} REUSE_FROM ${pch})
-      else()
-        target_precompile_headers(${t} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <cstdint> <cstring>
-                                  <filesystem> <fstream> <functional> <map> <memory> <string> <vector>)
-        set(pch ${t})
-      endif()
     endif()
   endforeach()
   list(REMOVE_DUPLICATES groups)
