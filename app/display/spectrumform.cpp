@@ -101,6 +101,7 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     setMinimumSize(330, 185);
 
     TextWindow = new QLabel(this);
+    TextWindow->setObjectName("TextWindow");
     TextWindow->setFrameStyle(QFrame::Panel | QFrame::Raised);
     TextWindow->setAlignment(Qt::AlignCenter);
     TextWindow->setWordWrap(true);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -347,6 +348,24 @@ TEST(DisplaySpectrumWindow, PassWithUnchangedScalesRedrawsThePlot)
     form->Refr();
     EXPECT_EQ(pixel(*form, x, row), qRgb(0, 0, 0));
     EXPECT_EQ(form->image(), before);   // axes, labels and frame as they were
+}
+
+} // namespace
+
+namespace {
+
+// The text window puts the MCS value into the operator's text as text: '%'
+// signs in it stay as they are; before the first MCS step the value is "??".
+TEST(DisplaySpectrumWindow, TextWindowValueIsPutInAsText)
+{
+    SetSpectrumLength(0, 14, 1024);
+    SetSpecTextWindow(14, 3, "Dose %s%n%d: [mcsvalue] cps");
+    auto form = openWindow(14, 14);
+    auto *text = form->findChild<QLabel *>("TextWindow");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), "Dose %s%n%d: ?? cps");
+    EXPECT_EQ(GetMCSChannelNumber(14), 0);
 }
 
 } // namespace
