@@ -92,6 +92,22 @@ TEST_F(ZemxAcquisition, CardStopsAtThePresetInItsOwnTimeUnit)
     EXPECT_LT(port(1).Spectrum->LiveTimeMs, 4000);
 }
 
+// Between two time updates the card can run out its preset on its own: the
+// status query that sees the stop reads the times the card stopped at, not
+// those of the last update before it.
+TEST_F(ZemxAcquisition, StopSeenByTheStatusQueryTakesTheCardsFinalTimes)
+{
+    startCards({card('S', {0})});
+    realPreset(2'000'000);
+    start();
+    runFor(1500);
+    EXPECT_EQ(port(1).Spectrum->RealTimeMs, 1500);
+    clock->advanceMs(1000); // no tick in between
+    EXPECT_EQ(call(word(10, 0), 1, 0).cx, 0);
+    EXPECT_EQ(port(1).PresetReached, 1);
+    EXPECT_EQ(port(1).Spectrum->RealTimeMs, 2000);
+}
+
 // Counters are split and joined by one rule, also beyond 32 bits.
 TEST_F(ZemxAcquisition, CounterWordsRoundTrip)
 {

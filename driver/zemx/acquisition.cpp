@@ -337,23 +337,32 @@ int ResetZEMXBoard(Driver &d, DrvPortRecord &p)
     return result;
 }
 
-int ReadRunningState(Driver &, DrvPortRecord &p)
+int ReadRunningState(Driver &d, DrvPortRecord &p)
 {
     ZemxPort *z = zemxPort(p);
     if (!z)
         return p.Running;
-    CardLock lock(*z->card);
-    if (!lock)
-        return p.Running;
-    uint32_t a4 = 0;
-    if (!hi::readXWord(*z->card, aAddress(*z, 4), a4))
-        return p.Running;
-    hi::waitHostReady(*z->card, 100);
-    const bool running = a4 == 0;
-    if (p.Running && !running)
-        p.PresetReached = 1;
-    p.Running = running;
-    A(*z, 4) = a4;
+    bool stoppedNow = false;
+    {
+        CardLock lock(*z->card);
+        if (!lock)
+            return p.Running;
+        uint32_t a4 = 0;
+        if (!hi::readXWord(*z->card, aAddress(*z, 4), a4))
+            return p.Running;
+        hi::waitHostReady(*z->card, 100);
+        const bool running = a4 == 0;
+        stoppedNow = p.Running && !running;
+        if (stoppedNow)
+            p.PresetReached = 1;
+        p.Running = running;
+        A(*z, 4) = a4;
+    }
+    // The card stopped itself (its preset ran out) since the last time
+    // update: the times it stopped at are read now, so that nobody sees the
+    // times of the last update before the stop.
+    if (stoppedNow)
+        UpdateZemxTimes(d, p);
     return p.Running;
 }
 
