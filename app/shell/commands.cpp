@@ -1,4 +1,5 @@
 #include "app/shell/commands.h"
+#include "app/shell/dialogcommands.h"
 
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
@@ -317,7 +318,7 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
             log("CLOSE ALL WINDOWS");
             win->closeAllSpectrumWindows();
         };
-    return {};
+    return dialogCommand(win, keyword);
 }
 
 } // namespace shell

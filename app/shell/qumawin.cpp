@@ -14,7 +14,9 @@
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/msgbox.h"
+#include "app/shell/infowindow.h"
 #include "app/shell/users.h"
+#include "app/shell/versionwindow.h"
 #include "app/shell/settings.h"
 #include "app/shell/tickthread.h"
 #include "base/cp1252.h"
@@ -280,6 +282,29 @@ void QumaWin::buildWidgets()
 
     auto *program = menuBar()->addMenu("Pro&gram");
     program->setObjectName("ProgramMenu");
+    const std::pair<const char *, const char *> userItems[] = {
+        {"RegisterName", "&Register user"}, {"ChangePWDMenu", "&Change password"},
+        {"UserAdminMenu", "&User administration"}};
+    for (const auto &[name, caption] : userItems) {
+        QAction *a = program->addAction(caption);
+        a->setObjectName(name);
+        a->setEnabled(false);
+    }
+    connect(findChild<QAction *>("RegisterName"), &QAction::triggered, this,
+            [this] { openLogonDialog(this, st.configDirectory, text(205), st.currentUser); });
+    connect(findChild<QAction *>("ChangePWDMenu"), &QAction::triggered, this,
+            [this] { openChangePasswordDialog(this, st.configDirectory, text(206), st.currentUser); });
+    connect(findChild<QAction *>("UserAdminMenu"), &QAction::triggered, this,
+            [this] { openAdministrationDialog(this, st.configDirectory, text(212)); });
+    QAction *about = program->addAction("&About");
+    about->setObjectName("AboutMenu");
+    connect(about, &QAction::triggered, this, [this] {
+        log("ABOUT");
+        auto *v = new VersionWindow(st.languageModuleName, tcpAdc, this);
+        v->setAttribute(Qt::WA_DeleteOnClose);
+        v->open();
+    });
+    program->addSeparator();
     auto *exitAction = program->addAction("E&xit");
     exitAction->setObjectName("ExitM");
     connect(exitAction, &QAction::triggered, this, [this] { close(); });
@@ -413,6 +438,11 @@ void QumaWin::setLanguageCaptions()
         menuBar()->findChild<QMenu *>("ViewMenu")->setTitle(q(text2(57)));
     if (!text(7).empty())
         findChild<QAction *>("ExitM")->setText(q(text(7)));
+    if (!text(6).empty())
+        findChild<QAction *>("AboutMenu")->setText(q(text(6)));
+    for (const auto &[name, index] : {std::pair{"RegisterName", 205}, {"ChangePWDMenu", 206}, {"UserAdminMenu", 212}})
+        if (!text(index).empty())
+            findChild<QAction *>(name)->setText(q("&" + text(index)));
     liveCaption->setText(q(text(14) + " [s]"));
     liveCaption->setToolTip(q(text(15)));
     deadCaption->setText(st.deadTimeMode == 2 ? QString("FC") : q(text(12) + (st.deadTimeMode == 1 ? " [%]" : " [s]")));
@@ -586,8 +616,7 @@ void QumaWin::formShow()
         // The automatic log-on of the system user needs that user's password
         // when a user file exists: the log-on dialog asks for it.
         log("Log-on of " + st.loginCandidate + " needs the password");
-        UserFile users(st.configDirectory + "USERS.CFG");
-        if (users.load() && users.find(st.loginCandidate))
+        if (lookUpUser(st.configDirectory, st.loginCandidate))
             QTimer::singleShot(0, this, [this] {
                 openLogonDialog(this, st.configDirectory, text(205), st.loginCandidate);
             });
@@ -698,6 +727,14 @@ void QumaWin::updateCaption()
     if (!st.firstInstance)
         caption += " (*)";
     setWindowTitle(base::fromCp1252(caption));
+    // The user items follow the user file and the logged-on user's priority.
+    const bool haveUsers = base::findCaseInsensitive(st.configDirectory + "USERS.CFG").has_value();
+    if (auto *a = findChild<QAction *>("RegisterName"))
+        a->setEnabled(haveUsers);
+    if (auto *a = findChild<QAction *>("ChangePWDMenu"))
+        a->setEnabled(haveUsers && !st.currentUser.empty());
+    if (auto *a = findChild<QAction *>("UserAdminMenu"))
+        a->setEnabled(st.userLevel == 10);
 }
 
 void QumaWin::setActPort(int port)
@@ -790,6 +827,10 @@ void QumaWin::syncDisplayHost()
 // refresh rotation.
 void QumaWin::openSpectrumWindow(int n)
 {
+    if (n == 0 && !windows[0]) {
+        windows[0] = qobject_cast<QMdiSubWindow *>(openInformationWindow(this, st.configDirectory));
+        return;
+    }
     if (n < 1 || n > 64 || windows[n])
         return;
     syncDisplayHost();

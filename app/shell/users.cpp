@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
+#include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
@@ -311,6 +313,16 @@ std::string PasswordDialog::lang(int index, const char *fallback) const
     return t.empty() ? std::string(fallback) : t;
 }
 
+std::string PasswordDialog::fileError(bool creating) const
+{
+    char buffer[256] = {0};
+    SetProcString(creating ? 22 : 27, buffer);
+    std::string text = buffer;
+    if (text.empty())
+        text = creating ? " File cannot be created:" : " Error file access:";
+    return text + " USER.CFG";
+}
+
 void PasswordDialog::error(const std::string &text)
 {
     showMessageBox(this, lang(137, "Error"), text, 16, languageButtonTexts());
@@ -338,7 +350,7 @@ bool PasswordDialog::registerUserDialog(const std::string &title, const std::str
     userLabel_->setText(QString::fromStdString(lang(202, "Enter") + " " + lang(203, "Username")));
     pwdLabel_->setText(QString::fromStdString(lang(202, "Enter") + " " + lang(204, "Password")));
     failedHere_ = 0;
-    const std::string failure = " Error file access: USER.CFG";
+    const std::string failure = fileError(false);
     if (!file_.exists() || !file_.load() || file_.records().empty()) {
         error(failure);
         return false;
@@ -370,7 +382,7 @@ bool PasswordDialog::changePasswordDialog(const std::string &title, const std::s
     changeStep_ = 0;
     changeUser_ = userName;
     if (!file_.exists() || !file_.load()) {
-        error(" Error file access: USER.CFG");
+        error(fileError(false));
         return false;
     }
     passwordEdit_->setFocus();
@@ -405,11 +417,11 @@ bool PasswordDialog::administrationDialog(const std::string &title)
     fill(batchBox_, "*.KDB");
     if (file_.exists()) {
         if (!file_.load()) {
-            error(" Error file access: USER.CFG");
+            error(fileError(false));
             return false;
         }
     } else if (!file_.save()) {
-        error(" File cannot be created: USER.CFG");
+        error(fileError(true));
         return false;
     }
     QStringList names;
@@ -460,7 +472,7 @@ void PasswordDialog::saveUser()
     const std::string batch = batchBox_->currentText().toStdString();
     for (const std::string *t : {static_cast<const std::string *>(&name), &password, &menu, &button, &batch})
         if (!storableText(*t)) {
-            error(" Error file access: USER.CFG");
+            error(fileError(false));
             return;
         }
     const auto i = file_.find(name);
@@ -480,7 +492,7 @@ void PasswordDialog::saveUser()
         file_.records().push_back(r);
     if (!file_.save()) {
         file_.records() = before;
-        error(" Error file access: USER.CFG");
+        error(fileError(false));
         return;
     }
     logEvent("USER ADMINISTRATION", "User added:" + name);
@@ -508,7 +520,7 @@ void PasswordDialog::deleteUser()
         return;
     if (!file_.save()) {
         recs = before;
-        error(" Error file access: USER.CFG");
+        error(fileError(false));
         return;
     }
     QSignalBlocker block(userBox_);
@@ -611,7 +623,7 @@ void PasswordDialog::done(int r)
                 return;
             }
             file_.records() = before;
-            error(" Error file access: USER.CFG");
+            error(fileError(false));
         } else {
             error(lang(213, "Wrong Password"));
             logEvent("CHANGE PASSWORD", "User:" + name + " Verification failed");
@@ -628,6 +640,59 @@ void PasswordDialog::done(int r)
         logEvent("CHANGE PASSWORD", "Cancelled");
     }
     QDialog::done(r);
+}
+
+void PasswordDialog::showEvent(QShowEvent *event)
+{
+    if (!placed_) {
+        restorePlace(this, "Passwd");
+        placed_ = true;
+    }
+    QDialog::showEvent(event);
+}
+
+void PasswordDialog::hideEvent(QHideEvent *event)
+{
+    storePlace(this, "Passwd");
+    QDialog::hideEvent(event);
+}
+
+std::optional<UserRecord> lookUpUser(const std::string &configDirectory, const std::string &name)
+{
+    UserFile file(configDirectory + "USERS.CFG");
+    // A file that is not made of whole records is damaged.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file.path(), ec);
+    if (ec || size % kUserRecordBytes != 0 || !file.load())
+        return std::nullopt;
+    if (const auto i = file.find(name))
+        return file.records()[*i];
+    return std::nullopt;
+}
+
+bool openChangePasswordDialog(QWidget *owner, const std::string &configDirectory, const std::string &title,
+                              const std::string &userName)
+{
+    auto *d = new PasswordDialog(configDirectory, owner);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    if (!d->changePasswordDialog(title, userName)) {
+        delete d;
+        return false;
+    }
+    d->open();
+    return true;
+}
+
+bool openAdministrationDialog(QWidget *owner, const std::string &configDirectory, const std::string &title)
+{
+    auto *d = new PasswordDialog(configDirectory, owner);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    if (!d->administrationDialog(title)) {
+        delete d;
+        return false;
+    }
+    d->open();
+    return true;
 }
 
 bool openLogonDialog(QWidget *owner, const std::string &configDirectory, const std::string &title,

@@ -102,6 +102,10 @@ public:
 
     void done(int r) override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void showUser(const QString &name);
     void saveUser();
@@ -109,6 +113,8 @@ private:
     void error(const std::string &text);
     void logEvent(const std::string &subject, const std::string &event) const;
     std::string lang(int index, const char *fallback) const;
+    // The file-access error (procedure text 27) or the creation error (22).
+    std::string fileError(bool creating) const;
     void holdBackOk();
 
     std::string configDirectory_;
@@ -116,6 +122,7 @@ private:
     Mode mode_ = Mode::Logon;
     int changeStep_ = 0;
     int failedHere_ = 0;
+    bool placed_ = false;
     std::string newPassword_;
     std::string changeUser_;
     LogonResult result_;
@@ -132,6 +139,18 @@ private:
 } // namespace shell
 
 namespace shell {
+
+// The record of a user found by name (letter case ignored) in the user file
+// of the configuration directory, for the start-up's log-on without the
+// dialog; nothing when the file is missing, damaged or has no such user.
+std::optional<UserRecord> lookUpUser(const std::string &configDirectory, const std::string &name);
+
+// Open the password change of the logged-on user and the user
+// administration window-modal over owner; false when the user file could not
+// be opened (the dialog has told the operator why).
+bool openChangePasswordDialog(QWidget *owner, const std::string &configDirectory, const std::string &title,
+                              const std::string &userName);
+bool openAdministrationDialog(QWidget *owner, const std::string &configDirectory, const std::string &title);
 
 // Opens the log-on dialog window-modal over owner, the user preselected when
 // the file knows the name; a successful log-on is handed to the core

@@ -1,0 +1,27 @@
+#pragma once
+// Small services shared by the main program's dialogs: the language module's
+// texts as Qt strings, and the screen place that each dialog keeps in two
+// integers "<Name>X" and "<Name>Y" of the main program's settings.
+#include <QtCore/QString>
+
+#include <string>
+
+class QWidget;
+
+namespace shell {
+
+// Text n of the language module's main or second table (empty without a
+// module); the fallback stands in for an empty text.
+QString langText(int index, const char *fallback = "");
+QString lang2Text(int index, const char *fallback = "");
+// The text with every '&' removed.
+QString noAmpersand(QString text);
+
+// Moves the widget to "<name>X", "<name>Y" (the fallback when unset).
+void restorePlace(QWidget *widget, const std::string &name, int fallback = 0);
+void storePlace(const QWidget *widget, const std::string &name);
+
+// One line of the daily log under the given subject.
+void logEvent(const std::string &subject, const std::string &event);
+
+} // namespace shell

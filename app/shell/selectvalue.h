@@ -1,0 +1,57 @@
+#pragma once
+// The value selection dialog: one value out of a short list of entries, each
+// a shown text and an integer ("1 s|1"). In its acquisition-mode use the
+// second button is Set, which applies the chosen mode to the actual port at
+// once (mode 13 on an instrument without fine gain also sets the fine gain
+// to 49151), and instruments of the handheld families show their automatic
+// spectrum-transfer switch.
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace controls {
+class ColorSpeedButton;
+}
+
+namespace shell {
+
+class SelectValueDialog : public QDialog {
+    Q_OBJECT
+public:
+    // port: the main window's actual port, read whenever the port is needed.
+    SelectValueDialog(std::function<int()> port, QWidget *parent = nullptr);
+
+    // Fills the dialog: entries "text|value", the current value (the entry
+    // carrying it is selected, the last one that does; none: the first),
+    // the title and the use.
+    void setParameter(const std::vector<std::string> &entries, int value, const QString &title, bool acquisitionMode);
+    void enableSpectrumAutoTransfer(bool enable);
+    // The integer of the chosen entry, and the caller's value after the
+    // dialog closed (unchanged unless OK).
+    int chosen() const;
+    int value() const { return result; }
+    QString chosenText() const;
+
+    void done(int r) override;
+
+private:
+    void valueCancelClick();
+    void autoTransferClick();
+    void colorSwitch();
+    std::function<int()> port;
+    std::vector<std::pair<QString, int>> items;
+    int result = 0;
+    bool acquisition = false;
+    QLabel *title, *transferLabel, *autoLabel;
+    QSpinBox *spin;
+    controls::ColorSpeedButton *transferSwitch;
+    QPushButton *okButton, *secondButton;
+};
+
+} // namespace shell
