@@ -5,10 +5,13 @@
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
 
+#include "app/shell/messages.h"
 #include "base/shortstring.h"
+#include "platform/ui.h"
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 
@@ -53,6 +56,18 @@ int QumaWin::readButtonFile(const std::string &fileName)
     if (result != 0)
         log("Button file " + fileName + " not found");
     return result;
+}
+
+void QumaWin::reportMenuFileFailure(int result)
+{
+    if (result == 1)
+        messageDialog(text2(9), text(10), platform::MB_ICONERROR);
+    else
+        messageDialog(text(137), text(11), platform::MB_ICONERROR);
+    // The program cannot be used without its menus: it ends without the
+    // close question.
+    st.confirmClose = false;
+    QTimer::singleShot(0, this, [this] { wndProc(platform::Message{WM_CLOSE, 0, 0, {}, {}}); });
 }
 
 } // namespace shell

@@ -621,8 +621,10 @@ void QumaWin::formShow()
                 openLogonDialog(this, st.configDirectory, text(205), st.loginCandidate);
             });
     }
-    readMenuFile(st.menuFileName);
+    const int menuResult = readMenuFile(st.menuFileName);
     readButtonFile(st.buttonFileName);
+    if (!haveUsers && menuResult != 0)
+        reportMenuFileFailure(menuResult);
 
     for (int s = 1; s <= 64; ++s)
         UpdateRois(s);
@@ -959,6 +961,9 @@ int64_t QumaWin::wndProc(const platform::Message &m)
         }
         switch (m.msg) {
         case QM_RELOAD_MENUS:
+            readMenuFile(st.menuFileName);
+            readButtonFile(st.buttonFileName);
+            break;
         case QM_SHOW_DEFINITIONS:
         case QM_SHOW_PELKARO_SETUP:
             break;

@@ -116,6 +116,9 @@ public:
     MenuDefinitions *menuDefinitions() const { return menuDefs; }
     int readMenuFile(const std::string &fileName);
     int readButtonFile(const std::string &fileName);
+    // The default menu file could not be read (1 not found, 2 index error):
+    // the operator is told, then the program ends.
+    void reportMenuFileFailure(int result);
 
     // Program end: WM_CLOSE's own part, the confirmed shutdown, WM_QUERYENDSESSION.
     void shutdownSequence();

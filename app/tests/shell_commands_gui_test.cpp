@@ -5,6 +5,7 @@
 
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
+#include "app/shell/messages.h"
 #include "include/Qumaint32.h"
 
 #include <QtCore/QTimer>
@@ -124,3 +125,61 @@ TEST_F(ShellTest, StartAndStopOnTheActualPort)
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "STP");
 }
 
+
+TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
+{
+    struct Case {
+        const char *content;  // nullptr: no Menu.def
+        const char *caption;
+        const char *text;
+    } cases[] = {
+        {nullptr, "Warning", "winQUMA-Menufile not found"},
+        {"1 File_S\r\n1.3 Start_S START\r\n", "Error", "winQUMA-Menuindex Error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        installDefaultConfiguration();
+        fs::remove(configDir() + "Menu.def");
+        if (c.content)
+            std::ofstream(configDir() + "Menu.def", std::ios::binary) << c.content;
+        std::vector<std::pair<std::string, std::string>> boxes;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("seen").toBool())
+                return;
+            box->setProperty("seen", true);
+            boxes.emplace_back(box->windowTitle().toStdString(), box->text().toStdString());
+            box->findChild<QPushButton *>("Button1")->click();
+        });
+        poll.start();
+        QumaWin &w = start();
+        w.show();
+        ASSERT_TRUE(pumpUntil([&] { return !w.isVisible(); }, 20000));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, c.caption);
+        EXPECT_EQ(boxes[0].second, c.text);
+        EXPECT_TRUE(w.state().shutdownConfirmed);
+        window.reset();
+        pump();
+    }
+}
+
+TEST_F(ShellTest, ReloadMessageReadsTheDefinitionFilesAgain)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    ASSERT_NE(d->subItem(2, 1), nullptr);
+    std::ofstream(configDir() + "Menu.def", std::ios::binary) << "1 File_S\r\n1.1 Start_S START\r\n1.2 Stop_S STOP\r\n";
+    std::ofstream(configDir() + "Button.def", std::ios::binary) << "3 \"stop.bmp\" STOP Stop_S\r\n";
+    w.wndProc(platform::Message{shell::QM_RELOAD_MENUS, 0, 0, {}, {}});
+    ASSERT_NE(d->subItem(1, 2), nullptr);
+    EXPECT_EQ(d->subItem(1, 2)->objectName().toStdString(), "STOPM");
+    EXPECT_EQ(d->topItem(2), nullptr);
+    EXPECT_EQ(d->button(1), nullptr);
+    ASSERT_NE(d->button(3), nullptr);
+    EXPECT_EQ(d->stopButton(), d->button(3));
+}

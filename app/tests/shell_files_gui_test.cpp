@@ -1,0 +1,290 @@
+// The spectrum commands of the main window's menus and buttons: clearing
+// with its question, save, save-as and load through the core, on the real
+// core and the simulated instruments. Questions are answered by a helper
+// that presses a button of whatever message box is open.
+#include "shellfixture.h"
+
+#include "app/shell/commands.h"
+#include "app/shell/menudef.h"
+#include "include/Qumaint32.h"
+#include "platform/ui.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
+#include <QtWidgets/QToolButton>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+// Presses the button with the given id (1 OK, 2 Cancel) of every message
+// box that opens while it lives, and keeps the boxes' texts.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(int id) : id(id)
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            texts.push_back(box->text().toStdString());
+            if (auto *b = box->findChild<QPushButton *>(QString("Button%1").arg(this->id)))
+                b->click();
+            else
+                box->reject();
+        });
+        timer.start();
+    }
+    int id;
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer;
+};
+
+// The file dialogs answer with a fixed file and filter and keep what they
+// were offered.
+struct ChooserSpy {
+    ChooserSpy(const std::string &file, int filter)
+    {
+        shell::setFileChooser([this, file, filter](bool save, const std::string &folder, const std::string &name,
+                                                   const std::vector<std::string> &filters, int index) {
+            ++calls;
+            lastSave = save;
+            lastFolder = folder;
+            lastName = name;
+            lastFilters = filters;
+            lastIndex = index;
+            return shell::FileChoice{file, filter};
+        });
+    }
+    ~ChooserSpy() { shell::setFileChooser({}); }
+    int calls = 0;
+    bool lastSave = false;
+    std::string lastFolder, lastName;
+    std::vector<std::string> lastFilters;
+    int lastIndex = 0;
+};
+
+// A fresh folder below the test's own directory.
+std::string folder(const std::string &name)
+{
+    const std::string dir = quma::test::instance().root + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+long long countsOf(int spec)
+{
+    long long total = 0;
+    for (int c = 0; c < GetSpectrumLength(0, spec); ++c)
+        total += GetChannel(0, spec, c);
+    return total;
+}
+
+std::string readAll(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The menu entry of a keyword.
+QAction *entry(QumaWin &w, const std::string &keyword)
+{
+    for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+        if (auto *a = qobject_cast<QAction *>(e))
+            return a;
+    return nullptr;
+}
+
+// Makes window n the active spectrum window, as the operator's click does.
+void activate(QumaWin &w, int n)
+{
+    w.openSpectrumWindow(n);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
+    pump(20);
+}
+
+} // namespace
+
+TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 2);
+    ASSERT_EQ(w.state().actualSpectrum, 2);
+    struct Case {
+        const char *keyword;
+        int answer;
+        const char *question;
+        const char *logged;  // nullptr: nothing logged
+        bool cleared;
+    } cases[] = {
+        {"CLEAR", platform::IDCANCEL, "Clear actual spectrum?", nullptr, false},
+        {"CLEARALL", platform::IDCANCEL, "Clear all spectra?", nullptr, false},
+        {"CLEAR", platform::IDOK, "Clear actual spectrum?", "CLEARSPEC 2", true},
+        {"CLEARALL", platform::IDOK, "Clear all spectra?", "CLEARALLSPEC", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.answer));
+        SetChannel(0, 2, 10, 1234);
+        SetChannel(0, 5, 10, 77);
+        const size_t before = programEvents().size();
+        BoxAnswerer answer(c.answer);
+        QAction *a = entry(w, c.keyword);
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_EQ(answer.texts[0], c.question);
+        const auto events = programEvents();
+        if (c.logged) {
+            ASSERT_EQ(events.size(), before + 1);
+            EXPECT_EQ(events.back(), c.logged);
+        } else {
+            EXPECT_EQ(events.size(), before);
+        }
+        EXPECT_EQ(GetChannel(0, 2, 10), c.cleared ? 0 : 1234);
+        // Clearing one spectrum leaves the others alone.
+        const bool all = std::string(c.keyword) == "CLEARALL";
+        EXPECT_EQ(GetChannel(0, 5, 10), c.cleared && all ? 0 : 77);
+    }
+}
+
+TEST_F(ShellTest, SaveOfAnUnnamedSpectrumWritesNonameInItsFolder)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 4);
+    const std::string dir = folder("plainsave");
+    SetSpectrumPath(4, dir.c_str());
+    SetSpectrumName(4, "");
+    SetChannel(0, 4, 7, 4321);
+    BoxAnswerer answer(platform::IDCANCEL);
+    entry(w, "SAVE")->trigger();
+    EXPECT_TRUE(answer.texts.empty());  // a new file needs no question
+    ASSERT_TRUE(fs::exists(dir + "/NONAME.SPC"));
+    char name[256] = {0};
+    GetSpectrumName(4, name);
+    EXPECT_STREQ(name, "NONAME.SPC");
+    EXPECT_EQ(programEvents().back(), "SAVE");
+
+    // Saving again asks before the file is overwritten; Cancel keeps it.
+    const std::string first = readAll(dir + "/NONAME.SPC");
+    SetChannel(0, 4, 7, 99);
+    entry(w, "SAVE")->trigger();
+    ASSERT_EQ(answer.texts.size(), 1u);
+    EXPECT_EQ(answer.texts[0], "Overwrite File NONAME.SPC?");
+    EXPECT_EQ(readAll(dir + "/NONAME.SPC"), first);
+}
+
+TEST_F(ShellTest, SaveAsChoosesTheWriterByTheFilterAndKeepsAGivenExtension)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    struct Case {
+        const char *chosen;
+        int filter;
+        const char *written;
+        bool chn;  // the binary Dravik format, else the text format
+    } cases[] = {
+        {"test", 2, "test.CHN", true},
+        {"test", 1, "test.SPC", false},
+        {"other.chn", 1, "other.chn", false},
+        {"same", 4, "same", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const std::string dir = folder(std::string("saveas_") + std::to_string(c.filter) + c.chosen);
+        ChooserSpy chooser(dir + "/" + c.chosen, c.filter);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "SAVEAS")->trigger();
+        ASSERT_EQ(chooser.calls, 1);
+        EXPECT_TRUE(chooser.lastSave);
+        ASSERT_EQ(chooser.lastFilters.size(), 4u);
+        EXPECT_EQ(chooser.lastFilters[1], "Dravik|*.chn");
+        ASSERT_TRUE(fs::exists(dir + "/" + c.written));
+        const std::string content = readAll(dir + "/" + c.written);
+        ASSERT_GE(content.size(), 2u);
+        // The Dravik file starts with the 16-bit value -1; the text format
+        // starts with printable text.
+        EXPECT_EQ(static_cast<unsigned char>(content[0]) == 0xFF && static_cast<unsigned char>(content[1]) == 0xFF,
+                  c.chn);
+        // The spectrum now lives in the chosen folder under the chosen name.
+        char name[256] = {0}, path[256] = {0};
+        GetSpectrumName(6, name);
+        GetSpectrumPath(6, path);
+        EXPECT_EQ(std::string(name), c.written);
+        EXPECT_EQ(fs::path(path).lexically_normal().string() + "/", fs::path(dir + "/").lexically_normal().string());
+    }
+    // A later plain save writes into the folder chosen last, over the file
+    // after the question.
+    BoxAnswerer answer(platform::IDOK);
+    const std::string last = quma::test::instance().root + "/saveas_4same/same";
+    fs::remove(last);
+    entry(w, "SAVE")->trigger();
+    EXPECT_TRUE(answer.texts.empty());
+    EXPECT_TRUE(fs::exists(last));
+    EXPECT_EQ(programEvents().back(), "SAVE");
+}
+
+TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    const int port = 3;
+    activate(w, port);
+    ASSERT_EQ(w.state().actualPort, port);
+    ASSERT_EQ(w.state().actualSpectrum, port);
+    ClearSpectrum(port, 0);
+    PresetRealTime(port, 0, 5, 0);
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    ASSERT_TRUE(d->startButton() && d->stopButton());
+
+    QTest::mouseClick(d->startButton(), Qt::LeftButton);
+    EXPECT_EQ(programEvents().back(), "START 3");
+    EXPECT_EQ(AcquisitionStatus(port, 0), 1);
+    ASSERT_TRUE(pumpUntil([&] { return countsOf(port) > 500; }, 10000));
+    QTest::mouseClick(d->stopButton(), Qt::LeftButton);
+    EXPECT_EQ(programEvents().back(), "STOP 3");
+    EXPECT_NE(AcquisitionStatus(port, 0), 1);
+    pump(150);  // the driver's last tick after the stop
+    const long long total = countsOf(port);
+    const int length = GetSpectrumLength(0, port);
+
+    const std::string dir = folder("endtoend");
+    SetSpectrumPath(port, dir.c_str());
+    SetSpectrumName(port, "RUN3.SPC");
+    QTest::mouseClick(d->button(5), Qt::LeftButton);  // the bar's SAVE
+    ASSERT_TRUE(fs::exists(dir + "/RUN3.SPC"));
+    EXPECT_EQ(countsOf(port), total);
+
+    // Window 5 becomes the actual one; LOAD reads the file into its spectrum.
+    activate(w, 5);
+    ASSERT_EQ(w.state().actualSpectrum, 5);
+    ClearSpectrum(0, 5);
+    ChooserSpy chooser(dir + "/RUN3.SPC", 1);
+    QTest::mouseClick(d->button(6), Qt::LeftButton);  // the bar's LOAD
+    ASSERT_EQ(chooser.calls, 1);
+    EXPECT_FALSE(chooser.lastSave);
+    EXPECT_EQ(GetSpectrumLength(0, 5), length);
+    for (int c = 0; c < length; ++c)
+        ASSERT_EQ(GetChannel(0, 5, c), GetChannel(0, port, c)) << "channel " << c;
+    EXPECT_EQ(countsOf(5), total);
+    char path[256] = {0};
+    GetSpectrumPath(5, path);
+    EXPECT_EQ(fs::path(path).lexically_normal().string(), fs::path(dir).lexically_normal().string());
+}
