@@ -32,6 +32,7 @@
 #include "app/display/meterpanel.h"
 #include "app/display/nuclidelookup.h"
 #include "app/display/overlaychooser.h"
+#include "app/display/placement.h"
 #include "app/display/windowsettings.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -628,9 +629,7 @@ void TSpectrumForm::applyGeometry(bool)
         GetWindowInfo(WindowNumber, &x, &y, &w, &h);
     }
     if ((requested || FirstPass || MoveEnded) && w != 0 && h != 0) {
-        const double areaH = std::max(1, hostSize.height() - host().mainPanelsHeight);
-        RequestedBounds = QRectF(hostSize.width() * x / 100.0, areaH * y / 100.0, hostSize.width() * w / 100.0,
-                                 areaH * h / 100.0);
+        RequestedBounds = placementRect(hostSize, host().mainPanelsHeight, {x, y, w, h});
         FirstPass = false;
         MoveEnded = false;
         ResizePending = true;
@@ -644,16 +643,8 @@ void TSpectrumForm::UpdatePercValues()
     const QSize hostSize = hostClientSize();
     if (hostSize.isEmpty())
         return;
-    const QRect g = frameOf(this)->geometry();
-    const double hw = hostSize.width();
-    const double hh = std::max(1, hostSize.height() - host().mainPanelsHeight);
-    double x = g.left() * 100.0 / hw, y = g.top() * 100.0 / hh;
-    double w = g.width() * 100.0 / hw, h = g.height() * 100.0 / hh;
-    if (x < 0 && x + w > 101)
-        w -= x + w - 101;
-    if (y < 0 && y + h > 101)
-        h -= y + h - 101;
-    UpdateWindowInfo(WindowNumber, x, y, w, h);
+    const PlacementPercent p = placementPercent(hostSize, host().mainPanelsHeight, frameOf(this)->geometry());
+    UpdateWindowInfo(WindowNumber, p.x, p.y, p.w, p.h);
 }
 
 void TSpectrumForm::readPortState()

@@ -1,0 +1,228 @@
+// The 3-D sub-spectrum view over the real core and its driver with simulated
+// cards: the surface of acquired sub-spectra probed pixel by pixel, the range
+// buttons with and without Shift, the placement shared with the 2-D window,
+// printing, and the switch back to 2-D.
+#include "app/display/spectrum3dform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "app/display/displayhost.h"
+#include "app/display/spectrumform.h"
+#include "app/display/windowsettings.h"
+#include "base/paths.h"
+#include "include/Qumaint32.h"
+#include "platform/registry.h"
+
+namespace {
+
+using display::TSpectrum3DForm;
+
+// Three simulated digital cards (ports 1..3) whose generator draws Cs-137
+// at 0.4 keV per channel (661.657 keV: channel 1654).
+class Installation : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string config = base::programDir() + "CONFIG";
+        std::filesystem::create_directories(config);
+        std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "R=3\r\nT=3\r\n";
+        platform::Registry machine(platform::Registry::Hive::LocalMachine);
+        const std::string key = "SOFTWARE\\ostrova\\qumadrv32wdm";
+        machine.writeDword(key + "\\Startmessage", "inhibit", 1);
+        machine.writeDword(key, "TimerFrequency", 25);
+        machine.writeDword(key + "\\Simulation", "zemx", 1);
+        machine.writeString(key + "\\Simulation", "ZemxCards", "S:0,1;P:0");
+        machine.writeString(key + "\\Simulation", "Rate", "40000");
+        machine.writeString(key + "\\Simulation", "Nuclides", "Cs137");
+        machine.writeString(key + "\\Simulation", "DeadTimeUs", "2");
+        static int argc = 1;
+        static char name[] = "display_3d_test";
+        static char *argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        uint16_t ports = 0;
+        GetPortPointer(1, 1, &ports);
+    }
+    QApplication *app = nullptr;
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
+
+std::unique_ptr<TSpectrum3DForm> openView(int window, int spectrum, QSize size = QSize(700, 500))
+{
+    auto form = std::make_unique<TSpectrum3DForm>(window);
+    form->resize(size);
+    SetWindowRefreshPermitted(window, true);
+    form->Initialize(window, spectrum);
+    form->show();
+    QCoreApplication::processEvents();
+    form->Timer1Timer();
+    return form;
+}
+
+bool paletteColoured(QRgb c) { return QColor(c).saturation() > 150 && QColor(c) != QColor(Qt::blue); }
+
+void savePicture(QWidget &w, const char *name)
+{
+    if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
+        w.grab().save(QString(dir) + "/" + name);
+}
+
+// The Cs-137 line acquired into the first of four sub-spectra stands up at
+// its channel and sub-spectrum; the same height at another channel or in
+// another sub-spectrum is empty.
+TEST(Display3DView, AcquiredLineStandsAtItsChannelAndSubSpectrum)
+{
+    SetSpectrumLength(0, 1, 4096);
+    SetNumberOfSubSpectra(0, 1, 4);
+    ASSERT_EQ(GetNumberOfSubSpectra(0, 1), 4);
+    for (int s = 0; s < 4; ++s)
+        ClearSubSpectrum(0, 1, s);
+    SetEnergyCalibration(1, 0, 0, 0.4, 0);
+    StartStopAcquisition(1, 0, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GetSubSpectraChannel(0, 1, 1654, 0) < 150 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    StartStopAcquisition(1, 0, 0);
+    ASSERT_GE(GetSubSpectraChannel(0, 1, 1654, 0), 150);
+
+    auto view = openView(1, 1);
+    const display::SurfaceGrid &grid = view->grid();
+    EXPECT_EQ(grid.x.dim, 64);
+    EXPECT_EQ(grid.z.dim, 3);
+    const int xi = display::binOf(1654, grid.x), zi = display::binOf(0, grid.z);
+    const double top = grid.value[xi][zi];
+    ASSERT_GE(top, 150);
+    // Half-way up the line, and at the same height elsewhere.
+    const QPoint peak = view->chartPoint(1654, 0, top / 2).toPoint();
+    ASSERT_TRUE(view->image().rect().contains(peak));
+    EXPECT_TRUE(paletteColoured(view->image().pixel(peak)));
+    for (QPointF away : {view->chartPoint(3600, 0, top / 2), view->chartPoint(1654, 3, top / 2)})
+        EXPECT_FALSE(paletteColoured(view->image().pixel(away.toPoint())));
+    // On the screen as well.
+    const QImage shown = view->chart()->grab().toImage();
+    EXPECT_TRUE(paletteColoured(shown.pixel(peak)));
+    savePicture(*view, "spectrum3d.png");
+
+    // Printing goes to the next numbered PDF file when a folder is set.
+    QTemporaryDir dir;
+    qputenv("QUMA_PRINT_PDF_DIR", dir.path().toLocal8Bit());
+    view->requestPrint();
+    view->Timer1Timer();
+    qunsetenv("QUMA_PRINT_PDF_DIR");
+    EXPECT_GT(QFileInfo(dir.filePath("print-001.pdf")).size(), 1000);
+}
+
+// Held range buttons narrow the channel range by a fiftieth of its width per
+// step, a fifth with Shift; Home restores both ranges.
+TEST(Display3DView, RangeButtonsStepAndShiftMakesThemBigger)
+{
+    SetSpectrumLength(0, 2, 1024);
+    auto view = openView(2, 2);
+    auto *left = view->findChild<QToolButton *>("XLBLeft");
+    auto *right = view->findChild<QToolButton *>("XRBRight");
+    ASSERT_TRUE(left && right);
+    QTest::mousePress(left, Qt::LeftButton);
+    QTest::mouseRelease(left, Qt::LeftButton);
+    EXPECT_EQ(view->xl(), 1023 / 50);
+    const int span = view->xr() - view->xl();
+    QTest::keyPress(view.get(), Qt::Key_Shift);
+    QTest::mousePress(right, Qt::LeftButton);
+    QTest::mouseRelease(right, Qt::LeftButton);
+    QTest::keyRelease(view.get(), Qt::Key_Shift);
+    EXPECT_EQ(view->xr(), 1023 - span / 5);
+    EXPECT_EQ(view->grid().x.dim, display::binCount(view->xr() - view->xl()));
+    QTest::keyClick(view.get(), Qt::Key_Home);
+    EXPECT_EQ(view->xl(), 0);
+    EXPECT_EQ(view->xr(), 1023);
+}
+
+// A window switched from 2-D to 3-D keeps its bounds in the main window's
+// area; "2D" closes the view, saves its place and asks for the 2-D window.
+TEST(Display3DView, KeepsThePlaceOfThe2DWindowAndSwitchesBack)
+{
+    QMainWindow main;
+    auto *area = new QMdiArea;
+    main.setCentralWidget(area);
+    main.resize(1000, 700);
+    main.show();
+    display::host().area = area;
+    display::host().mainPanelsHeight = 40;
+    SetSpectrumLength(0, 3, 2048);
+    SetWindowInfo(3, 12.5, 20, 50, 60);
+
+    auto *form2d = new display::TSpectrumForm(3);
+    QMdiSubWindow *sub2d = area->addSubWindow(form2d);
+    sub2d->setAttribute(Qt::WA_DeleteOnClose);
+    form2d->Initialize(3, 3);
+    sub2d->show();
+    for (int i = 0; i < 3; ++i)
+        form2d->Refr();
+    const QRect bounds2d = sub2d->geometry();
+    SetWindowDisplayMode(3, 1);
+    sub2d->close();
+    QCoreApplication::processEvents();
+    SetWindowInfo(3, 12.5, 20, 50, 60);   // as the core holds them when the view opens
+
+    auto *view = new TSpectrum3DForm(3);
+    QMdiSubWindow *sub3d = area->addSubWindow(view);
+    sub3d->setAttribute(Qt::WA_DeleteOnClose);
+    SetWindowRefreshPermitted(3, true);
+    view->Initialize(3, 3);
+    sub3d->show();
+    view->Timer1Timer();
+    EXPECT_EQ(sub3d->geometry(), bounds2d);
+    EXPECT_TRUE(GetWindow3dVisible(3));
+    savePicture(main, "spectrum3d_main.png");
+
+    SetWindowRequest(3, 0);
+    QMenu *menu = view->Spectrum3DMenuPopup();
+    QAction *to2d = menu->findChild<QAction *>("ChangeDisplayMenu");
+    ASSERT_TRUE(to2d);
+    to2d->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(GetWindow3dVisible(3));
+    EXPECT_EQ(GetWindowDisplayMode(3), 0);
+    EXPECT_EQ(GetWindowRequest(3), 1);
+    EXPECT_EQ(display::readSpecForm(3, "XW").value_or("?"), "50.000");
+    EXPECT_EQ(display::readSpecForm(3, "Visible").value_or("?"), "0");
+    display::host().area = nullptr;
+    display::host().mainPanelsHeight = 0;
+}
+
+// One sub-spectrum: one bin of depth, a surface and no failure.
+TEST(Display3DView, OneSubSpectrumIsOneBinDeep)
+{
+    SetSpectrumLength(0, 2, 256);
+    SetNumberOfSubSpectra(0, 2, 1);
+    GetSubSpectrumAddress(2, 0)[100] = 500;
+    auto view = openView(2, 2);
+    EXPECT_EQ(view->grid().z.dim, 1);
+    EXPECT_EQ(view->grid().value[display::binOf(100, view->grid().x)][1], 500);
+    const QPoint peak = view->chartPoint(100, 0, 250).toPoint();
+    EXPECT_TRUE(paletteColoured(view->image().pixel(peak + QPoint(0, 2))));
+    savePicture(*view, "spectrum3d_one.png");
+    // The Z buttons cannot narrow a single sub-spectrum any further.
+    auto *zl = view->findChild<QToolButton *>("ZLBLeft");
+    QTest::mousePress(zl, Qt::LeftButton);
+    QTest::mouseRelease(zl, Qt::LeftButton);
+    EXPECT_EQ(view->zl(), 0);
+    EXPECT_EQ(view->zr(), 0);
+}
+
+} // namespace
