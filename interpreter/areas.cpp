@@ -15,6 +15,8 @@ constexpr Registration kAreas[] = {
     registerCounterCommands,
     registerFileCommands,
     registerCalibrationCommands,
+    registerGetterCommands,
+    registerControlCommands,
 };
 } // namespace
 

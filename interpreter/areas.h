@@ -5,14 +5,16 @@ namespace kordel {
 
 void registerFlowCommands();         // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
 void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus
-void registerAcquisitionCommands();  // acquisition.cpp: ClearSpectrum, presets, Start/StopAcquisition, SaveSpectrum, Kordel
+void registerAcquisitionCommands();  // acquisition.cpp: presets, SaveSpectrum
 void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
 void registerResultCommands();       // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
 void registerTimeCommands();         // cmd_time.cpp: the clock getters of DoGetTimeGroup
 void registerCounterCommands();      // cmd_counters.cpp: Goto, Incpar, FloatingMeanValue, Wpbt, Rpbt, AddSecondsToDate, GetWeekNumber
 void registerFileCommands();         // cmd_files.cpp: GenerateSPCName, GetSpectrumExtension, SaveVar, ReadVar, CopyFile, ChangeFileAttribut, StrPos
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
-void registerCalibrationCommands();  // cmd_calibration.cpp: EnergyCalibration, GetEnergyCalibration, MkNaiRoi, GetROIInfo, GetChannel, window setters
+void registerCalibrationCommands();  // cmd_calibration.cpp: EnergyCalibration, GetEnergyCalibration, MkNaiRoi, GetROIInfo, GetChannel, Integrate, SetROIColor, window setters
+void registerControlCommands();      // cmd_control.cpp: DoStopLoopTimerGroup, DoClearSpectrumGroup, DoDDEChangeTopicGroup
+void registerGetterCommands();       // cmd_getters.cpp: DoGetSpectrumNameGroup, DoGetActualWindowGroup, GetDblClickString, the handheld clock setters
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

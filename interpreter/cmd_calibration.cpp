@@ -1,15 +1,20 @@
-// Calibration, ROI and display-window commands that reach the spectra through
-// the core library: EnergyCalibration, GetEnergyCalibration, MkNaiRoi /
-// DefineEnergyROI, GetROIInfo, GetChannel and the thin setters.
+// Calibration, ROI, integration and display-window commands that reach the
+// spectra through the core library: EnergyCalibration, GetEnergyCalibration,
+// MkNaiRoi / DefineEnergyROI, GetROIInfo, GetChannel, Integrate (with the fit
+// library's Gauss fit), SetROIColor and the thin setters.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
 #include "interpreter/calibration.h"
+#include "interpreter/engine.h"
 #include "interpreter/handler.h"
+#include "interpreter/textops.h"
 
 namespace kordel {
 namespace {
@@ -246,6 +251,107 @@ void doGetChannel(KordelTask &task, const std::string &args, bool &handled, int,
     nextLine(task);
 }
 
+// Integrate spectrum centroid fwhm net gross background position1 [position2 [sub]]
+// The spectrum number is also the display-window number of the window functions.
+void doIntegrate(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0, sub = 0;
+    std::array<std::string, 5> names;
+    double position1 = 0, position2 = 0;
+    const int n = scanArguments(args, "%d %s %s %s %s %s %lf %lf %d",
+                                {&spec, &names[0], &names[1], &names[2], &names[3], &names[4], &position1,
+                                 &position2, &sub});
+    if (n < 7)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    const std::array<double, 4> c = calibrationOf(spec);
+    trace(fmt("A=%f", c[0]) + fmt(" B=%f", c[1]) + fmt(" C=%f", c[2]) + fmt(" D=%f", c[3]));
+    // Only a linear term makes the positions energies: an offset alone has no channel.
+    const bool calibrated = hasEnergyCalibration(c);
+    const auto toChannel = [spec](double e) { return EnergyToChannel(spec, e); };
+    int left = 0, right = 0;
+    if (const ProcError e = positionToChannel(position1, calibrated, toChannel, left))
+        return setTaskError(task, e.code, e.detail);
+    if (n >= 8) {
+        if (const ProcError e = positionToChannel(position2, calibrated, toChannel, right))
+            return setTaskError(task, e.code, e.detail);
+    } else {
+        int32_t l = 0, r = 0, roi = 0;
+        if (!CursorInROI(spec, &l, &r, &roi, left))
+            return setTaskError(task, 32, args);
+        left = l;
+        right = r;
+    }
+
+    double centroid = 0, centroidEnergy = 0, net = 0, gross = 0, background = 0, fwhm = 0, fwhmEnergy = 0;
+    {
+        BlockingCall blocking(task);
+        IntegrateSpectrum(spec, spec, left, right, 0, sub);
+        double fwtm = 0, fwtmEnergy = 0, l = 0, le = 0, r = 0, re = 0, variance = 0;
+        GetIntegResult(spec, &centroid, &centroidEnergy, &net, &gross, &background, &fwhm, &fwhmEnergy, &fwtm,
+                       &fwtmEnergy, &l, &le, &r, &re, &variance);
+        double v1 = 0, fitCentroid = centroid, fitEnergy = 0, sigma = fwhm / 2.355, sigmaEnergy = 0, shape = 5.0,
+               peakArea = 0, totalArea = 0, e1 = 0, e2 = 0;
+        if (GaussFit(spec, left, right, &v1, &fitCentroid, &fitEnergy, &sigma, &sigmaEnergy, &shape, &peakArea,
+                     &totalArea, &e1, &e2, 0) == 1) {
+            centroid = fitCentroid;
+            centroidEnergy = fitEnergy;
+            fwhm = 2.355 * sigma;
+            fwhmEnergy = 2.355 * sigmaEnergy;
+            net = peakArea;
+            gross = totalArea;
+            background = gross - net;
+            int32_t rl = 0, rr = 0, roi = 0;
+            const double at = std::nearbyint(fitCentroid);
+            const int32_t kind = std::isfinite(shape) ? static_cast<int32_t>(std::nearbyint(shape)) : 0;
+            if (std::isfinite(at) && std::fabs(at) < 2e9 && CursorInROI(spec, &rl, &rr, &roi, static_cast<int32_t>(at))) {
+                if (CheckPearsonFitFlag()) {
+                    unsigned char block[64] = {};
+                    GetPearsonParameter(block);
+                    SetRoiPearsonParameter(spec, roi, kind, block, e1, e2, totalArea);
+                } else {
+                    SetRoiGaussParameter(spec, roi, kind, v1, fitCentroid, sigma, e1, e2, totalArea);
+                }
+            }
+        }
+    }
+    const double values[] = {calibrated ? centroidEnergy : centroid, calibrated ? fwhmEnergy : fwhm, net, gross,
+                             background};
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!writeResult(task, names[i], fmt("%.2f", values[i])))
+            return;
+    nextLine(task);
+}
+
+// SetROIColor spectrum energy colour: recolours the ROI holding the energy's channel.
+void doSetROIColor(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    double energy = 0;
+    std::string colourText;
+    if (scanArguments(args, "%d %lf %s", {&spec, &energy, &colourText}) < 3)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    // Without a calibration solution the energy is taken as the channel.
+    double ch = EnergyToChannel(spec, energy);
+    if (!std::isfinite(ch) || static_cast<int64_t>(ch) == -1)
+        ch = std::nearbyint(energy);
+    if (!std::isfinite(ch) || std::fabs(ch) > 2e9)
+        return setTaskError(task, 31, args);
+    int32_t left = 0, right = 0, roi = 0;
+    if (!CursorInROI(spec, &left, &right, &roi, static_cast<int32_t>(ch)))
+        return setTaskError(task, 32, args);
+    const int32_t colour = strToColor(colourText);
+    if (colour == -1)
+        return setTaskError(task, 31, colourText);
+    DefineROI(spec, roi, left, right, colour);
+    nextLine(task);
+}
+
 void doCHKPeak(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
@@ -331,6 +437,8 @@ constexpr HandlerRow kCalibrationHandlers[] = {
     {"GetROIInfo", doGetROIInfo},
     {"GetChannel", doGetChannel},
     {"CHKPeak", doCHKPeak},
+    {"Integrate", doIntegrate},
+    {"SetROIColor", doSetROIColor},
     {"DoWriteMCSChannelGroup", doWriteMCSChannelGroup},
 };
 

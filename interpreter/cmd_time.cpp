@@ -1,14 +1,22 @@
-// The clock getters of DoGetTimeGroup: time, date and date-time texts, the
-// day number, the day name and a random number. The group's other keywords
-// (files, core and DDE values, the stop procedure, debug texts) raise "No
-// valid command" until they are built.
+// DoGetTimeGroup: time, date and date-time texts, the day number, the day
+// name, a random number, core values (weight, serial number, number of
+// ports), the configuration directory, and the acting keywords Remove,
+// SetStopBatch and ShowDebugMessage. The DDE item reads raise "No valid
+// command" until the DDE client links are built.
 #include <cmath>
 #include <random>
 #include <string>
 
+#include <array>
+#include <filesystem>
+
 #include "base/datetime.h"
 #include "base/numtext.h"
+#include "include/Qumaint32.h"
 #include "interpreter/areas.h"
+#include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
+#include "interpreter/text.h"
 #include "interpreter/handler.h"
 #include "platform/clock.h"
 
@@ -24,7 +32,68 @@ enum TimeMode {
     GetExtendedDateTimeMode = 173,
     GetDayOfWeekMode = 176,
     RandomMode = 178,
+    RemoveMode = 165,
+    GetWeightMode = 166,
+    GetWorkingDirectoryMode = 167,
+    SetStopBatchMode = 170,
+    ShowDebugMessageMode = 174,
+    GetSerialNumberMode = 175,
+    GetNumberOfPortsMode = 177,
 };
+
+constexpr int kLastPort = 64;
+
+// Remove name [spectrum]: deletes a file below the spectrum's directory (n >
+// 0) or the configuration directory; a name leading out of that directory
+// is refused with error 31. A missing file is no error.
+void removeFile(KordelTask &task, const std::string &name, int32_t n)
+{
+    if (n > kLastPort)
+        return setTaskError(task, 31, std::to_string(n));
+    const std::optional<std::string> path = fileBelow(n > 0 ? spectrumDirectoryOf(n) : configDirectory(), name);
+    if (!path)
+        return setTaskError(task, 31, name);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*path, ec))
+        std::filesystem::remove(*path, ec);
+    nextLine(task);
+}
+
+// The keywords that act or read the core: true when mode is one of them
+// (the task advanced or got its error).
+bool otherTimeMode(KordelTask &task, int mode, const std::string &name, int32_t n)
+{
+    std::string value;
+    switch (mode) {
+    case RemoveMode: removeFile(task, name, n); return true;
+    case SetStopBatchMode:
+        task.StopBatch = text::upper(name);
+        nextLine(task);
+        return true;
+    case ShowDebugMessageMode:
+        trace(name);
+        nextLine(task);
+        return true;
+    case GetWeightMode: value = base::safeFormat("%.3f", {GetWeight()}); break;
+    case GetWorkingDirectoryMode: value = configDirectory(); break;
+    case GetSerialNumberMode: {
+        if (n < 0 || n > kLastPort) {
+            setTaskError(task, 31, std::to_string(n));
+            return true;
+        }
+        std::array<char, 512> buf{};
+        GetSerialNumber(n, 0, buf.data());
+        buf.back() = 0;
+        value = buf.data();
+        break;
+    }
+    case GetNumberOfPortsMode: value = std::to_string(GetNumberOfLocalPorts()); break;
+    default: return false;
+    }
+    if (writeResult(task, name, value))
+        nextLine(task);
+    return true;
+}
 
 // A pseudo-random integer 0 .. n - 1 (0 when n < 1).
 int randomBelow(int n)
@@ -61,12 +130,14 @@ void doGetTimeGroup(KordelTask &task, const std::string &args, bool &handled, in
     std::string name, value;
     int32_t n = -1;
     const int given = scanArguments(args, "%s %d", {&name, &n});
-    if (!clockValue(mode, n, value)) {
-        raiseNotBuilt(task);
-        return;
-    }
+    const bool clock = clockValue(mode, n, value);
     if (given < 1) {
         setTaskError(task, 21, args);
+        return;
+    }
+    if (!clock) {
+        if (!otherTimeMode(task, mode, name, n))
+            raiseNotBuilt(task);
         return;
     }
     if (!writeResult(task, name, value))

@@ -12,6 +12,7 @@
 #include "interpreter/commandserver.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
+#include "interpreter/host.h"
 #include "interpreter/recordfile.h"
 
 #define KORDEL_GUARD(failure, ...)                                                               \
@@ -141,6 +142,7 @@ QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
     KORDEL_GUARD(, {
         (void)section;
         g_hostWindow = host;
+        setHostWindow(host);
         static bool traced = false;
         if (!traced) {
             traced = true;

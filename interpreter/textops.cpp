@@ -2,6 +2,7 @@
 #include "interpreter/textops.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kordel {
 
@@ -15,6 +16,38 @@ ProcError overwriteString(std::string_view text, std::string_view overlay, char 
     r.replace(at, overlay.size(), overlay);
     out = std::move(r);
     return {};
+}
+
+int32_t strToColor(std::string_view text)
+{
+    std::string u(text);
+    for (char &c : u)
+        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    if (u.find("0X") != std::string::npos) {
+        const std::string_view digits = std::string_view(u).substr(2);
+        if (digits.empty() || digits.size() > 8)
+            return -1;
+        uint32_t v = 0;
+        for (char c : digits) {
+            const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (d < 0)
+                return -1;
+            v = v * 16 + static_cast<uint32_t>(d);
+        }
+        return static_cast<int32_t>(v);
+    }
+    // Colour values are 0x00BBGGRR.
+    static constexpr std::pair<std::string_view, int32_t> kNames[] = {
+        {"BLACK", 0x000000}, {"MAROON", 0x000080}, {"GREEN", 0x008000}, {"OLIVE", 0x008080},
+        {"NAVY", 0x800000},  {"PURPLE", 0x800080}, {"TEAL", 0x808000},  {"GRAY", 0x808080},
+        {"SILVER", 0xC0C0C0}, {"RED", 0x0000FF},   {"LIME", 0x00FF00},  {"YELLOW", 0x00FFFF},
+        {"BLUE", 0xFF0000},  {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00}, {"LTGRAY", 0xC0C0C0},
+        {"DKGRAY", 0x808080}, {"WHITE", 0xFFFFFF},
+    };
+    for (const auto &[name, value] : kNames)
+        if (u == name)
+            return value;
+    return -1;
 }
 
 std::string stripExtension(std::string_view name)

@@ -61,6 +61,12 @@ ChannelStatistics channelStatistics(int first, int last, double factor, double o
 // they are compared whole (a count of 2^24 + 100 is no small count).
 bool isDoseSpike(uint32_t latest, uint32_t before);
 
+// StrToColor: a text holding "0X" (any case) is read as hexadecimal from its
+// third character on ("0XFF00" -> 0xFF00); any other text is a colour name
+// of the platform's table ("Red" -> 0x0000FF, blue in the high byte). -1
+// for a text that gives no colour.
+int32_t strToColor(std::string_view text);
+
 struct MergedTimes {
     double real = 0.0;
     double live = 0.0;

@@ -1,5 +1,8 @@
 // The calibration, ROI and channel commands as procedure lines, on the spectra
 // of the real core library.
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "include/Qumaint32.h"
@@ -93,6 +96,86 @@ TEST_F(KordelCalibrationCommands, FailuresRaiseTheirErrors)
         EXPECT_TRUE(printed().empty()) << c.line;
         EXPECT_EQ(endError(), c.error) << c.line;
         EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
+    }
+}
+
+// A Gaussian line at channel 662 (sigma 10, 10000 counts in all) on a flat
+// background of 5 counts per channel.
+void writePeak(int spec)
+{
+    std::vector<double> v(2048, 5.0);
+    for (int i = 0; i < 2048; ++i)
+        v[i] += std::round(10000.0 / (10.0 * std::sqrt(2 * M_PI)) * std::exp(-0.5 * std::pow((i - 662) / 10.0, 2)));
+    CopyArrayToSpectrum(spec, v.data(), 2047);
+}
+
+TEST_F(KordelCalibrationCommands, IntegrateFitsTheLineAndWritesItsValues)
+{
+    SetSpectrumLength(-1, 2, 2048);
+    writePeak(1);
+    writePeak(2);
+    DeleteAllRois(1);
+    DefineROI(1, 1, 600, 720, 255);
+    struct Case {
+        std::vector<std::string> lines;
+        double centroid, fwhm, net;
+    };
+    // FWHM of sigma 10: 23.55 channels (keV on E = channel); net near 10000.
+    // The fit takes a channel's content at its middle (662.5).
+    const Case cases[] = {
+        // Inside the ROI: its bounds are the region.
+        {.lines = {"Integrate 1 A B C D E 650"}, .centroid = 662.5, .fwhm = 23.55, .net = 10000},
+        {.lines = {"Integrate 1 A B C D E 610 715"}, .centroid = 662.5, .fwhm = 23.55, .net = 10000},
+        // Spectrum 2 has no calibration: the positions are channels, rounded.
+        {.lines = {"Integrate 2 A B C D E 610.4 714.6"}, .centroid = 662.5, .fwhm = 23.55, .net = 10000},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines = c.lines;
+        lines.push_back("Print $A $B $C $D $E");
+        run(lines);
+        ASSERT_EQ(endError(), -1) << c.lines.front();
+        ASSERT_EQ(printed().size(), 1u);
+        std::vector<double> v;
+        std::string rest = printed()[0];
+        for (size_t q = rest.find('"'); q != std::string::npos; q = rest.find('"', rest.find('"', q + 1) + 1))
+            v.push_back(std::stod(rest.substr(q + 1)));
+        ASSERT_EQ(v.size(), 5u) << printed()[0];
+        EXPECT_NEAR(v[0], c.centroid, 0.2) << printed()[0];
+        EXPECT_NEAR(v[1], c.fwhm, 1.0) << printed()[0];
+        EXPECT_NEAR(v[2], c.net, 300) << printed()[0];
+        EXPECT_NEAR(v[4], v[3] - v[2], 0.02) << printed()[0]; // background = gross - net
+        EXPECT_GT(v[4], 0) << printed()[0];
+    }
+}
+
+TEST_F(KordelCalibrationCommands, RoiColourAndIntegrationFailures)
+{
+    struct Case {
+        const char *line;
+        int error;          // -1: none
+        int32_t colour;     // of ROI 1 afterwards
+    };
+    const Case cases[] = {
+        {.line = "SetROIColor 1 662 Blue", .error = -1, .colour = 0xFF0000},
+        {.line = "SetROIColor 1 700 0X00FF00", .error = -1, .colour = 0x00FF00},
+        {.line = "SetROIColor 1 662 Pink", .error = 31, .colour = 255},
+        {.line = "SetROIColor 1 900 Red", .error = 32, .colour = 255},
+        {.line = "SetROIColor 1 662", .error = 21, .colour = 255},
+        {.line = "Integrate 1 A B C D E 900", .error = 32, .colour = 255},
+        {.line = "Integrate 1 A B C D", .error = 21, .colour = 255},
+        {.line = "Integrate 70 A B C D E 1 2", .error = 31, .colour = 255},
+        {.line = "Integrate 1 A B C D NOPE 610 700", .error = 2, .colour = 255},
+    };
+    for (const auto &c : cases) {
+        DeleteAllRois(1);
+        DefineROI(1, 1, 600, 720, 255);
+        run({c.line});
+        EXPECT_EQ(endError(), c.error) << c.line;
+        int32_t l = 0, r = 0, colour = 0;
+        GetRoiInfo(1, 1, &l, &r, &colour);
+        EXPECT_EQ(colour, c.colour) << c.line;
+        EXPECT_EQ(l, 600) << c.line;
+        EXPECT_EQ(r, 720) << c.line;
     }
 }
 

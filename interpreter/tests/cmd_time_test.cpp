@@ -69,7 +69,7 @@ TEST_F(KordelTimeCommands, FailuresAndKeywordsNotBuilt)
     const Case cases[] = {
         {.line = "GetDate", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "GetDate NOPE", .error = 2, .text = "Keyword not found: $NOPE"},
-        {.line = "GetWeight V", .error = 5, .text = "No valid command: GetWeight"},
+        {.line = "DDEGetItemValue V", .error = 5, .text = "No valid command: DDEGetItemValue"},
     };
     for (const auto &c : cases) {
         run({c.line, "Print never"});

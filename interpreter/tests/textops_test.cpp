@@ -145,3 +145,22 @@ TEST(KordelTextOps, DoseSpikesAndMergedTimes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KordelTextOps, ColourTexts)
+{
+    struct Case {
+        const char *text;
+        int32_t colour;
+    };
+    const Case cases[] = {
+        {"0X00FF00", 0x00FF00}, {"0xff", 0xFF},  {"Red", 0x0000FF}, {"blue", 0xFF0000},
+        {"WHITE", 0xFFFFFF},    {"0XGG", -1},    {"0X", -1},        {"Pink", -1},
+        {"", -1},               {"0X123456789", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(strToColor(c.text), c.colour) << c.text;
+}
+
+} // namespace
