@@ -17,6 +17,7 @@ constexpr Registration kAreas[] = {
     registerCalibrationCommands,
     registerGetterCommands,
     registerControlCommands,
+    registerMeasureCommands,
 };
 } // namespace
 

@@ -14,6 +14,7 @@ void registerFileCommands();         // cmd_files.cpp: GenerateSPCName, GetSpect
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
 void registerCalibrationCommands();  // cmd_calibration.cpp: EnergyCalibration, GetEnergyCalibration, MkNaiRoi, GetROIInfo, GetChannel, Integrate, SetROIColor, window setters
 void registerControlCommands();      // cmd_control.cpp: DoStopLoopTimerGroup, DoClearSpectrumGroup, DoDDEChangeTopicGroup
+void registerMeasureCommands();      // cmd_measure.cpp: WriteSippingFile, DBSetNuclideTestFlag, CheckCursorInROI, GetTrovenikCentroid, ReceiveAndSplitVelkrinString, SaveDERGAGPSInfo, SaveGPSSpectrum
 void registerGetterCommands();       // cmd_getters.cpp: DoGetSpectrumNameGroup, DoGetActualWindowGroup, GetDblClickString, the handheld clock setters
 
 // Registers the handlers of every area (at library load).

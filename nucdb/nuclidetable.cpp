@@ -319,4 +319,24 @@ int NuclideTable::setSelected(std::string_view nuclide, bool selected)
     return q.numRowsAffected();
 }
 
+int NuclideTable::setSelectedAt(std::string_view nuclide, double energy, bool selected)
+{
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    const QString t = QString::fromStdString(table);
+    if (nuclide.empty()) {
+        q.prepare(QStringLiteral("UPDATE \"%1\" SET Test = ? WHERE Peakenergy = ?").arg(t));
+        q.addBindValue(selected ? 1 : 0);
+        q.addBindValue(energy);
+    } else {
+        q.prepare(QStringLiteral("UPDATE \"%1\" SET Test = ? WHERE Peakenergy = ? AND Nuclidename = ? COLLATE NOCASE")
+                      .arg(t));
+        q.addBindValue(selected ? 1 : 0);
+        q.addBindValue(energy);
+        q.addBindValue(QString::fromStdString(std::string(nuclide)));
+    }
+    if (!q.exec())
+        return -1;
+    return q.numRowsAffected();
+}
+
 } // namespace nucdb

@@ -88,6 +88,8 @@ public:
     // Sets Test of every line of a nuclide (all lines when nuclide is
     // empty); answers the number of lines changed, -1 on a failure.
     int setSelected(std::string_view nuclide, bool selected);
+    // The same for the lines whose Peakenergy is exactly energy.
+    int setSelectedAt(std::string_view nuclide, double energy, bool selected);
 
 private:
     NuclideTable() = default;

@@ -1,0 +1,310 @@
+// Measurement results, the nuclide table, instrument answers and GPS tracks:
+// WriteSippingFile, DBSetNuclideTestFlag, CheckCursorInROI,
+// GetTrovenikCentroid, ReceiveAndSplitVelkrinString, SaveDERGAGPSInfo and
+// SaveGPSSpectrum. Files stay below their spectrum's directory (or the
+// configuration directory); nuclide tables are reached only through the
+// nuclide store (checked names, bound values). GPS coordinates keep their
+// sign and range in the track spectra.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "include/Qumafit32.h"
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
+#include "interpreter/handler.h"
+#include "interpreter/results.h"
+#include "interpreter/text.h"
+#include "interpreter/textops.h"
+#include "nucdb/nuclidetable.h"
+#include "platform/clock.h"
+
+namespace kordel {
+namespace {
+
+constexpr int kLastSpectrum = 64;
+
+bool spectrumOk(KordelTask &task, int32_t spec)
+{
+    if (spec >= 1 && spec <= kLastSpectrum)
+        return true;
+    setTaskError(task, 31, std::to_string(spec));
+    return false;
+}
+
+// WriteSippingFile spectrum file number value1 value2
+void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    if (task.test(FlagW))
+        return;
+    int32_t spec = 0, number = 0;
+    std::string name;
+    double v1 = 0, v2 = 0;
+    if (scanArguments(args, "%d %s %d %lf %lf", {&spec, &name, &number, &v1, &v2}) < 5)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    std::string header;
+    {
+        std::ifstream in(base::resolvePath(base::joinPath(configDirectory(), "SIPPING.TXT")), std::ios::binary);
+        if (in && std::getline(in, header)) {
+            if (!header.empty() && header.back() == '\r')
+                header.pop_back();
+            if (header.size() > 255)
+                header.resize(255);
+        }
+    }
+    const std::string dir = spectrumDirectoryOf(spec);
+    const std::optional<std::string> path = fileBelow(dir, name);
+    if (!path)
+        return setTaskError(task, 22, base::joinPath(dir, name));
+    std::error_code ec;
+    const bool created = !std::filesystem::exists(*path, ec);
+    std::ofstream out(*path, std::ios::binary | std::ios::app);
+    if (!out)
+        return setTaskError(task, 22, *path);
+    if (created && !header.empty() && !(out << header << "\r\n"))
+        return setTaskError(task, 27, *path);
+    uint16_t h = 0, m = 0, s = 0;
+    GetChronometerTime(0, &h, &m, &s);
+    const std::string time = base::formatDateTime("hh:nn:ss", platform::clock().now());
+    const std::string line =
+        sippingLine(h, m, s, time, number, GetDllFloat(1), GetDllFloat(2), GetDllFloat(3), v1, v2, GetDllFloat(4));
+    if (!(out << line << "\r\n") || !out.flush())
+        return setTaskError(task, 27, *path);
+    nextLine(task);
+}
+
+// DBSetNuclideTestFlag table nuclide|ALL flag [energy]
+void doDBSetNuclideTestFlag(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string table, nuclide, energyText;
+    int32_t flag = 0;
+    const int n = scanArguments(args, "%s %s %d %s", {&table, &nuclide, &flag, &energyText});
+    if (n < 3)
+        return setTaskError(task, 21, args);
+    double energy = 0;
+    if (n >= 4 && !text::isFloat(energyText, &energy))
+        return setTaskError(task, 31, energyText);
+    const BlockingCall blocking(task);
+    const std::unique_ptr<nucdb::NuclideTable> t = nucdb::NuclideTable::open(table, nucdb::dataDir());
+    if (!t)
+        return setTaskError(task, 27, table);
+    const bool all = text::iequals(nuclide, "ALL");
+    const std::string which = all ? std::string() : nuclide;
+    if ((all ? t->allLines() : t->linesOf(which)).empty())
+        return setTaskError(task, 31, nuclide);
+    const int changed = energy > 0 ? t->setSelectedAt(which, energy, flag == 1) : t->setSelected(which, flag == 1);
+    if (changed < 0)
+        return setTaskError(task, 27, table);
+    nextLine(task);
+}
+
+// CheckCursorInROI window left right region channel
+void doCheckCursorInROI(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t window = 0, channel = 0;
+    std::string leftName, rightName, regionName;
+    if (scanArguments(args, "%d %s %s %s %ld", {&window, &leftName, &rightName, &regionName, &channel}) < 5)
+        return setTaskError(task, 21, args);
+    if (window < 0 || window > kLastSpectrum)
+        return setTaskError(task, 31, std::to_string(window));
+    int32_t left = 0, right = 0, region = 0;
+    if (!CursorInROI(window, &left, &right, &region, channel)) {
+        left = right = 0;
+        region = -1;
+    }
+    if (!writeResult(task, leftName, std::to_string(left)) || !writeResult(task, rightName, std::to_string(right)) ||
+        !writeResult(task, regionName, std::to_string(region)))
+        return;
+    nextLine(task);
+}
+
+// GetTrovenikCentroid variable spectrum background energy resolution left right
+void doGetTrovenikCentroid(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name;
+    int32_t spec = 0, background = 0, left = 0, right = 0;
+    double energy = 0, resolution = 0;
+    if (scanArguments(args, "%s %d %d %lf %lf %d %d", {&name, &spec, &background, &energy, &resolution, &left, &right}) <
+        7)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec))
+        return;
+    trace("CentroidVar:" + name + " SpcNum:" + std::to_string(spec) + " CalcBG:" + std::to_string(background) +
+          " Energy:" + base::floatToStr(energy) + " Resolution:" + base::floatToStr(resolution) +
+          " BGLCH:" + std::to_string(left) + " BGRCH:" + std::to_string(right));
+    double centroid = 0;
+    {
+        const BlockingCall blocking(task);
+        centroid = GetTrovenikCentroid(spec, background, energy, resolution, left, right);
+    }
+    if (!writeResult(task, name, base::floatToStr(centroid)))
+        return;
+    nextLine(task);
+}
+
+// ReceiveAndSplitVelkrinString port prefix separator
+void doReceiveAndSplitVelkrinString(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t port = 0;
+    std::string prefix, separator;
+    if (scanArguments(args, "%d %s %s", {&port, &prefix, &separator}) != 3)
+        return setTaskError(task, 21, args);
+    if (port < 0 || port > kLastSpectrum)
+        return setTaskError(task, 31, std::to_string(port));
+    if (separator.empty())
+        return setTaskError(task, 21, args);
+    // One line: LF skipped, CR ends it; at most 255 characters are kept and
+    // a line that never ends stops after a bounded number of bytes.
+    std::string line;
+    int32_t byte = 0;
+    for (int i = 0; i < 65536 && ReceiveVelkrin(port, 0, &byte); ++i) {
+        const char c = static_cast<char>(byte & 0xFF);
+        if (c == '\n')
+            continue;
+        if (c == '\r')
+            break;
+        if (line.size() < 255)
+            line += c;
+    }
+    const std::vector<std::string> pieces = splitPieces(line, separator, PieceTrim::Leading);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const std::string var = insertDollar(prefix + std::to_string(k + 1));
+        if (addSearchAndWriteValue(task, pieces[k], "", var) == KindNotFound)
+            return setTaskError(task, 27, var);
+    }
+    nextLine(task);
+}
+
+// Writes value into the track spectrum up to the channel of position: the
+// channels from the spectrum's next MCS channel to the one before.
+void trackFill(int32_t spec, int32_t value, double position)
+{
+    const double ch = EnergyToChannel(spec, position);
+    if (!std::isfinite(ch) || ch < 0 || ch >= GetSpectrumLength(0, spec))
+        return;
+    const auto n = static_cast<int32_t>(ch);
+    int32_t c = GetMCSChannelNumber(spec);
+    if (c >= n && n > 0) {
+        c = n - 1;
+        SetMCSChannelNumber(spec, c);
+    }
+    for (int32_t i = c; i < n; ++i)
+        WriteMCSChannel(spec, value, false);
+}
+
+// SaveDERGAGPSInfo latSpec lat lonSpec lon altSpec alt position
+void doSaveDERGAGPSInfo(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::array<int32_t, 3> specs{};
+    std::array<std::string, 3> texts;
+    std::string positionText;
+    if (scanArguments(args, "%d %s %d %s %d %s %s",
+                      {&specs[0], &texts[0], &specs[1], &texts[1], &specs[2], &texts[2], &positionText}) != 7)
+        return setTaskError(task, 21, args);
+    for (int32_t s : specs)
+        if (!spectrumOk(task, s))
+            return;
+    double position = 0;
+    if (!text::isFloat(positionText, &position))
+        return setTaskError(task, 31, positionText);
+    // Latitude and longitude in 1/10000 degree, altitude in centimetres; the
+    // sign is kept and a value beyond the channel's range is refused.
+    const double scale[3] = {10000.0, 10000.0, 100.0};
+    std::array<int32_t, 3> values{};
+    for (int i = 0; i < 3; ++i) {
+        double v = 0;
+        if (!text::isFloat(texts[i], &v))
+            return setTaskError(task, 31, texts[i]);
+        const double scaled = std::nearbyint(v * scale[i]);
+        if (!std::isfinite(scaled) || std::fabs(scaled) > 2147483647.0)
+            return setTaskError(task, 31, texts[i]);
+        values[i] = static_cast<int32_t>(scaled);
+    }
+    for (int i = 0; i < 3; ++i)
+        trackFill(specs[i], values[i], position);
+    nextLine(task);
+}
+
+// SaveGPSSpectrum file spectrum first second
+void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name;
+    int32_t spec = 0, first = 0, second = 0;
+    if (scanArguments(args, "%s %d %d %d", {&name, &spec, &first, &second}) < 4)
+        return setTaskError(task, 21, args);
+    if (!spectrumOk(task, spec) || !spectrumOk(task, first) || !spectrumOk(task, second))
+        return;
+    const int32_t length =
+        std::max({GetSpectrumLength(0, spec), GetSpectrumLength(0, first), GetSpectrumLength(0, second)});
+    // Counts and coordinates are whole signed values (coordinates below 0 stay so).
+    const auto counts = [](int32_t s, int32_t i) { return GetChannel(0, s, i); };
+    int32_t last = -1;
+    for (int32_t i = length - 1; i >= 0; --i)
+        if (counts(spec, i) != 0) {
+            last = i;
+            break;
+        }
+    const std::string dir = spectrumDirectoryOf(spec);
+    const std::optional<std::string> path = fileBelow(dir, name);
+    if (!path)
+        return setTaskError(task, 22, base::joinPath(dir, name));
+    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return setTaskError(task, 22, *path);
+    std::array<char, 512> unit{};
+    GetYUnit(spec, unit.data());
+    unit.back() = 0;
+    const BlockingCall blocking(task);
+    for (int32_t i = 0; i <= last; ++i) {
+        std::array<char, 512> date{};
+        ConvertDateToString(ChannelToEnergy(spec, i), date.data());
+        date.back() = 0;
+        std::array<unsigned char, 256> gps{};
+        GetGPSText(gps.data(), counts(first, i) / 100.0, counts(second, i) / 100.0, ' ', ' ');
+        char head[768];
+        std::snprintf(head, sizeof head, "%8s  %d  %s  GPS: ", date.data(), counts(spec, i), unit.data());
+        out << head << base::getShortString(gps.data()) << "\r\n";
+    }
+    if (!out.flush())
+        return setTaskError(task, 27, *path);
+    out.close();
+    nextLine(task);
+}
+
+constexpr HandlerRow kMeasureHandlers[] = {
+    {"WriteSippingFile", doWriteSippingFile},
+    {"DBSetNuclideTestFlag", doDBSetNuclideTestFlag},
+    {"CheckCursorInROI", doCheckCursorInROI},
+    {"GetTrovenikCentroid", doGetTrovenikCentroid},
+    {"ReceiveAndSplitVelkrinString", doReceiveAndSplitVelkrinString},
+    {"SaveDERGAGPSInfo", doSaveDERGAGPSInfo},
+    {"SaveGPSSpectrum", doSaveGPSSpectrum},
+};
+
+} // namespace
+
+void registerMeasureCommands() { registerHandlers(kMeasureHandlers); }
+
+} // namespace kordel
