@@ -18,6 +18,7 @@ constexpr Registration kAreas[] = {
     registerGetterCommands,
     registerControlCommands,
     registerMeasureCommands,
+    registerGeneralCommands,
 };
 } // namespace
 

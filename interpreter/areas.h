@@ -15,6 +15,7 @@ void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExte
 void registerCalibrationCommands();  // cmd_calibration.cpp: EnergyCalibration, GetEnergyCalibration, MkNaiRoi, GetROIInfo, GetChannel, Integrate, SetROIColor, window setters
 void registerControlCommands();      // cmd_control.cpp: DoStopLoopTimerGroup, DoClearSpectrumGroup, DoDDEChangeTopicGroup
 void registerMeasureCommands();      // cmd_measure.cpp: WriteSippingFile, DBSetNuclideTestFlag, CheckCursorInROI, GetTrovenikCentroid, ReceiveAndSplitVelkrinString, SaveDERGAGPSInfo, SaveGPSSpectrum
+void registerGeneralCommands();      // cmd_general.cpp: SetKordelDebug, loop tasks, FindFile, file dialogs, AppendFile, FileExists, ReadFromFile, ReadLineFromFile, DeleteLineFromFile, GetMinMaxAverageValue
 void registerGetterCommands();       // cmd_getters.cpp: DoGetSpectrumNameGroup, DoGetActualWindowGroup, GetDblClickString, the handheld clock setters
 
 // Registers the handlers of every area (at library load).

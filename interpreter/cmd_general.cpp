@@ -1,0 +1,455 @@
+// General commands: the trace switch, loop tasks, the file search, the file
+// dialogs, appending to and reading from text files, and channel statistics
+// (SetKordelDebug, AddLoopTask, DeleteLoopTask, FindFile, SelectSpectrumFile,
+// SelectFile, SaveFileAs, AppendFile, FileExists, ReadFromFile,
+// ReadLineFromFile, DeleteLineFromFile, GetMinMaxAverageValue). A file name
+// never leads out of the directory it is given for.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
+#include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
+#include "interpreter/text.h"
+#include "interpreter/textops.h"
+#include "platform/clock.h"
+
+namespace kordel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLastSpectrum = 64;
+constexpr size_t kSearchTextMax = 127;
+constexpr double kFindFileSeconds = 5 * 60;
+
+// --- Trace and loop tasks -------------------------------------------------------------
+
+// SetKordelDebug mode [procedure] [port]
+void doSetKordelDebug(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t mode = 0, port = -1;
+    std::string name;
+    const int n = scanArguments(args, "%d %s %d", {&mode, &name, &port});
+    if (n < 1 || (mode == 2 && n < 2))
+        return setTaskError(task, 21, args);
+    if (mode == 0)
+        setTrace(0, "", -1);
+    else
+        setTrace(mode, n >= 2 ? name : std::string(), n >= 3 ? port : -1);
+    nextLine(task);
+}
+
+// AddLoopTask procedure port cycle [start] [arguments]
+void doAddLoopTask(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name, start, arguments;
+    int32_t port = 0;
+    double cycle = 0;
+    const int n = scanArguments(args, "%s %d %lf %s %s", {&name, &port, &cycle, &start, &arguments});
+    if (n < 3)
+        return setTaskError(task, 21, args);
+    if (port < 1 || port > kLastLoopPort - kFirstLoopPort + 1)
+        return setTaskError(task, 31, std::to_string(port));
+    base::DateTime first = platform::clock().now();
+    if (n >= 4)
+        base::parseDateTime(start, first); // a start that does not convert: now
+    if (!addLoopTask(name, port, n >= 5 ? arguments : std::string(), cycle, first))
+        return setTaskError(task, 42, name);
+    nextLine(task);
+}
+
+// DeleteLoopTask procedure port [ignore]
+void doDeleteLoopTask(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name;
+    int32_t port = 0, ignore = 0;
+    if (scanArguments(args, "%s %d %d", {&name, &port, &ignore}) < 2)
+        return setTaskError(task, 21, args);
+    if (!deleteLoopTask(name, port) && ignore == 0)
+        return setTaskError(task, 2, name);
+    nextLine(task);
+}
+
+// --- FindFile ---------------------------------------------------------------------
+
+// One file search at a time, run on its own thread; the waiting line polls it.
+struct Search {
+    std::mutex lock;
+    std::thread worker;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};
+    bool finished = false;
+    std::string found; // full path, empty when nothing was found
+
+    ~Search()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+Search &search()
+{
+    static Search s;
+    return s;
+}
+
+void runSearch(std::string dir, std::string name)
+{
+    Search &s = search();
+    std::string found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end && !s.stop; it.increment(ec)) {
+        if (text::iequals(it->path().filename().string(), name) && it->is_regular_file(ec)) {
+            found = it->path().string();
+            break;
+        }
+    }
+    const std::lock_guard g(s.lock);
+    s.found = found;
+    s.finished = true;
+    s.running = false;
+}
+
+// FindFile variable start-path file-name
+void doFindFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name, start, file;
+    if (scanArguments(args, "%s %s %s", {&name, &start, &file}) < 3)
+        return setTaskError(task, 21, args);
+    Search &s = search();
+    if (!task.test(FlagW)) {
+        // A second search while one runs would take the first one's result.
+        if (s.running)
+            return setTaskError(task, 42, file);
+        std::string dir = base::toSlashes(start);
+        const size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+        if (dir.empty() || dir.back() != '/')
+            dir += '/';
+        dir.resize(std::min(dir.size(), kSearchTextMax));
+        file.resize(std::min(file.size(), kSearchTextMax));
+        if (s.worker.joinable())
+            s.worker.join();
+        {
+            const std::lock_guard g(s.lock);
+            s.finished = false;
+            s.found.clear();
+        }
+        s.stop = false;
+        s.running = true;
+        s.worker = std::thread(runSearch, base::resolvePath(dir), file);
+        beginWait(task, kFindFileSeconds);
+        return;
+    }
+    if (waitExpired(task)) {
+        s.stop = true;
+        return setTaskError(task, 9, file);
+    }
+    std::string found;
+    {
+        const std::lock_guard g(s.lock);
+        if (!s.finished)
+            return;
+        s.finished = false;
+        found = s.found;
+    }
+    if (s.worker.joinable())
+        s.worker.join();
+    std::string dir;
+    if (!found.empty())
+        dir = text::upper(found.substr(0, found.rfind('/') + 1));
+    if (!writeResult(task, name, dir))
+        return;
+    endWait(task);
+}
+
+// --- File dialogs -----------------------------------------------------------------
+
+enum DialogMode { SelectSpectrumFileMode = 280, SelectFileMode = 281 };
+
+void writeDialogResult(KordelTask &task, int32_t r, const std::string &resultName, const std::string &nameName,
+                       const std::string &dirName, const char *file, const char *dir)
+{
+    task.Flags = task.SavedFlags;
+    if (!writeResult(task, resultName, std::to_string(r)) || !writeResult(task, nameName, file) ||
+        !writeResult(task, dirName, dir))
+        return;
+    nextLine(task);
+}
+
+// SelectSpectrumFile result name dir spectrum title [filter-name] [filter]
+// SelectFile result name dir title filter-name filter initial-dir [multiple]
+void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    if (task.test(FlagM))
+        return;
+    std::string result, nameVar, dirVar, title, filterName, filter, initial;
+    int32_t spec = 0, multiple = 1;
+    std::array<char, 256> file{}, dir{};
+    if (mode == SelectSpectrumFileMode) {
+        if (scanArguments(args, "%s %s %s %d %s %s %s",
+                          {&result, &nameVar, &dirVar, &spec, &title, &filterName, &filter}) < 5)
+            return setTaskError(task, 21, args);
+        if (spec < 0 || spec > kLastSpectrum)
+            return setTaskError(task, 31, std::to_string(spec));
+    } else if (mode == SelectFileMode) {
+        if (scanArguments(args, "%s %s %s %s %s %s %s %d",
+                          {&result, &nameVar, &dirVar, &title, &filterName, &filter, &initial, &multiple}) < 7)
+            return setTaskError(task, 21, args);
+        std::strncpy(dir.data(), initial.c_str(), dir.size() - 1);
+    } else {
+        return raiseNotBuilt(task);
+    }
+    task.SavedFlags = task.Flags;
+    task.set(FlagM);
+    const int32_t r = SelectSpectrumFile(spec, title.c_str(), filterName.c_str(), filter.c_str(), file.data(),
+                                         dir.data(), mode == SelectFileMode && multiple == 1);
+    file.back() = dir.back() = 0;
+    writeDialogResult(task, r, result, nameVar, dirVar, file.data(), dir.data());
+}
+
+// SaveFileAs result name dir title filter-name filter initial-dir
+void doSaveFileAs(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    if (task.test(FlagM))
+        return;
+    std::string result, nameVar, dirVar, title, filterName, filter, initial;
+    if (scanArguments(args, "%s %s %s %s %s %s %s",
+                      {&result, &nameVar, &dirVar, &title, &filterName, &filter, &initial}) < 7)
+        return setTaskError(task, 21, args);
+    std::array<char, 256> file{}, dir{};
+    std::strncpy(dir.data(), initial.c_str(), dir.size() - 1);
+    task.SavedFlags = task.Flags;
+    task.set(FlagM);
+    const int32_t r = SaveFileAs(title.c_str(), filterName.c_str(), filter.c_str(), file.data(), dir.data());
+    file.back() = dir.back() = 0;
+    writeDialogResult(task, r, result, nameVar, dirVar, file.data(), dir.data());
+}
+
+// --- Text files -------------------------------------------------------------------
+
+// The file of AppendFile and FileExists: below spectrum's directory, or the
+// configuration directory for spectrum 0.
+std::string baseDirectory(int32_t spec) { return spec != 0 ? spectrumDirectoryOf(spec) : configDirectory(); }
+
+// AppendFile spectrum file text [second text]
+void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    std::string name, line, second;
+    const int n = scanArguments(args, "%d %s %s %s", {&spec, &name, &line, &second});
+    if (n < 3)
+        return setTaskError(task, 21, args);
+    if (spec < 0 || spec > kLastSpectrum)
+        return setTaskError(task, 31, std::to_string(spec));
+    if (n >= 4 && !second.empty())
+        line += ' ' + second;
+    const std::string dir = baseDirectory(spec);
+    const std::optional<std::string> path = fileBelow(dir, name);
+    if (!path)
+        return setTaskError(task, 22, base::joinPath(dir, name));
+    std::ofstream out(*path, std::ios::binary | std::ios::app);
+    if (!out) {
+        writeLog("KORD", "IOError=" + std::to_string(errno));
+        return setTaskError(task, 22, *path);
+    }
+    {
+        const BlockingCall blocking(task);
+        out << line << "\r\n";
+        out.close();
+    }
+    if (out.fail())
+        return setTaskError(task, 22, *path);
+    nextLine(task);
+}
+
+// FileExists spectrum file variable
+void doFileExists(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0;
+    std::string name, var;
+    if (scanArguments(args, "%d %s %s", {&spec, &name, &var}) < 3)
+        return setTaskError(task, 21, args);
+    if (spec < 0 || spec > kLastSpectrum)
+        return setTaskError(task, 31, std::to_string(spec));
+    const std::optional<std::string> path = fileBelow(baseDirectory(spec), name);
+    std::error_code ec;
+    if (!writeResult(task, var, path && fs::exists(*path, ec) ? "1" : "0"))
+        return;
+    nextLine(task);
+}
+
+// ReadFromFile variable file line [spectrum] [directory]
+void doReadFromFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string var, name, directory;
+    int32_t lineNumber = 0, spec = 0;
+    const int n = scanArguments(args, "%s %s %d %d %s", {&var, &name, &lineNumber, &spec, &directory});
+    if (n < 3)
+        return setTaskError(task, 21, args);
+    if (spec < 0 || spec > kLastSpectrum)
+        return setTaskError(task, 31, std::to_string(spec));
+    const std::string dir = n >= 5 ? base::toSlashes(directory) : baseDirectory(spec);
+    const std::optional<std::string> path = fileBelow(dir, name);
+    std::string line;
+    bool ok = false;
+    {
+        const BlockingCall blocking(task);
+        ok = path && records::readTextLine(*path, lineNumber, line);
+    }
+    if (!ok)
+        return setTaskError(task, 22, path ? *path : base::joinPath(dir, name));
+    if (!writeResult(task, var, line))
+        return;
+    nextLine(task);
+}
+
+// The lines of a text file without their line ends; nothing when it cannot be read.
+std::optional<std::vector<std::string>> readLines(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        lines.push_back(l.substr(0, 255));
+    }
+    if (in.bad())
+        return std::nullopt;
+    return lines;
+}
+
+// ReadLineFromFile result line-variable file n: "1" read, "0" the file
+// ended first, "-1" it could not be read.
+void doReadLineFromFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string result, lineVar, name;
+    int32_t n = 0;
+    if (scanArguments(args, "%s %s %s %d", {&result, &lineVar, &name, &n}) < 4)
+        return setTaskError(task, 21, args);
+    const std::optional<std::string> path = fileBelow(configDirectory(), name);
+    const std::optional<std::vector<std::string>> lines = path ? readLines(*path) : std::nullopt;
+    std::string r = "-1", line;
+    if (lines) {
+        if (n >= 1 && static_cast<size_t>(n) <= lines->size()) {
+            r = "1";
+            line = (*lines)[n - 1];
+        } else if (n < 1) {
+            r = "1"; // nothing to read
+        } else {
+            r = "0";
+        }
+    }
+    if (!writeResult(task, result, r) || !writeResult(task, lineVar, line))
+        return;
+    nextLine(task);
+}
+
+// DeleteLineFromFile result file count: keeps the first count lines.
+void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string result, name;
+    int32_t count = 0;
+    if (scanArguments(args, "%s %s %d", {&result, &name, &count}) < 3)
+        return setTaskError(task, 21, args);
+    const std::optional<std::string> path = fileBelow(configDirectory(), name);
+    std::optional<std::vector<std::string>> lines = path ? readLines(*path) : std::nullopt;
+    bool ok = lines && count >= 0;
+    if (ok) {
+        if (static_cast<size_t>(count) < lines->size())
+            lines->resize(count);
+        std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+        for (const std::string &l : *lines)
+            out << l << "\r\n";
+        out.close();
+        ok = !out.fail();
+    }
+    if (!ok)
+        trace("except");
+    if (!writeResult(task, result, ok ? "1" : "-1"))
+        return;
+    nextLine(task);
+}
+
+// --- Channel statistics -----------------------------------------------------------
+
+// GetMinMaxAverageValue spectrum first last factor offset min max mean [threshold] [slope]
+void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spec = 0, first = 0, last = 0;
+    float factor = 0, offset = 0, threshold = 0, slope = 0;
+    std::string minName, maxName, meanName;
+    if (scanArguments(args, "%d %d %d %f %f %s %s %s %f %f",
+                      {&spec, &first, &last, &factor, &offset, &minName, &maxName, &meanName, &threshold, &slope}) <
+        8)
+        return setTaskError(task, 21, args);
+    if (spec < 1 || spec > kLastSpectrum)
+        return setTaskError(task, 31, std::to_string(spec));
+    const int32_t length = GetSpectrumLength(0, spec);
+    if (last >= first && (first < 0 || last >= length))
+        return setTaskError(task, 31, args);
+    // Whole counts: a count beyond 24 bits is not cut.
+    const ChannelStatistics st = channelStatistics(
+        first, last, factor, offset, threshold, slope,
+        [spec](int ch) { return static_cast<double>(static_cast<uint32_t>(GetChannel(0, spec, ch))); });
+    const auto f = [](double v) { return base::formatFixed(v, 2); };
+    if (!writeResult(task, minName, f(st.minimum)) || !writeResult(task, maxName, f(st.maximum)) ||
+        !writeResult(task, meanName, f(st.mean)))
+        return;
+    nextLine(task);
+}
+
+constexpr HandlerRow kGeneralHandlers[] = {
+    {"SetKordelDebug", doSetKordelDebug},
+    {"AddLoopTask", doAddLoopTask},
+    {"DeleteLoopTask", doDeleteLoopTask},
+    {"FindFile", doFindFile},
+    {"DoSelectSpectrumFileGroup", doSelectSpectrumFileGroup},
+    {"SaveFileAs", doSaveFileAs},
+    {"AppendFile", doAppendFile},
+    {"FileExists", doFileExists},
+    {"ReadFromFile", doReadFromFile},
+    {"ReadLineFromFile", doReadLineFromFile},
+    {"DeleteLineFromFile", doDeleteLineFromFile},
+    {"GetMinMaxAverageValue", doGetMinMaxAverageValue},
+};
+
+} // namespace
+
+void registerGeneralCommands() { registerHandlers(kGeneralHandlers); }
+
+} // namespace kordel

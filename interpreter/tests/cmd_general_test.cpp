@@ -1,0 +1,159 @@
+// The trace, loop-task, file, dialog and statistics commands as procedure
+// lines, on the real core library and files of the test's installation.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "include/Qumaint32.h"
+#include "interpreter/engine.h"
+#include "interpreter/tests/kordelrun.h"
+#include "platform/ui.h"
+
+namespace {
+
+using kordeltest::logEvents;
+namespace fs = std::filesystem;
+
+class KordelGeneralCommands : public kordeltest::KordelRunTest {
+protected:
+    void run(const std::vector<std::string> &lines)
+    {
+        KordelRunTest::run(lines, {"A %s", "B %s", "C %s", "V %s"});
+    }
+    // Runs until the task ends (FindFile waits over several ticks).
+    void runToEnd(const std::vector<std::string> &lines)
+    {
+        run(lines);
+        for (int i = 0; i < 2000 && kordel::innermostTask(1); ++i) {
+            const kordel::KordelTask *t = kordel::innermostTask(1);
+            if (t->LineNumber >= static_cast<int>(lines.size()) + 1) // on the final Wait
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the search's thread
+            kordel::schedulerTick();
+        }
+    }
+};
+
+TEST_F(KordelGeneralCommands, StatisticsOfChannels)
+{
+    SetSpectrumLength(-1, 2, 16);
+    std::vector<double> v(16, 0.0);
+    v[1] = 10;
+    v[2] = 30;
+    v[3] = 20;
+    v[5] = 16777216.0 + 4; // a whole count beyond 24 bits
+    CopyArrayToSpectrum(2, v.data(), 15);
+    struct Case {
+        const char *line;
+        const char *printed;
+    };
+    const Case cases[] = {
+        // Minimum and maximum start from the first channel's value.
+        {"GetMinMaxAverageValue 2 1 3 1 0 A B C", "\"10.00\" \"30.00\" \"20.00\""},
+        {"GetMinMaxAverageValue 2 1 3 2 5 A B C", "\"15.00\" \"55.00\" \"35.00\""},
+        {"GetMinMaxAverageValue 2 2 2 1 0 A B C", "\"30.00\" \"30.00\" \"0.00\""},
+        {"GetMinMaxAverageValue 2 3 1 1 0 A B C", "\"1000000.00\" \"0.00\" \"0.00\""},
+        {"GetMinMaxAverageValue 2 5 5 1 0 A B C", "\"16777220.00\" \"16777220.00\" \"0.00\""},
+    };
+    for (const auto &c : cases) {
+        run({c.line, "Print $A $B $C"});
+        EXPECT_EQ(endError(), -1) << c.line;
+        EXPECT_EQ(printed(), std::vector<std::string>{c.printed}) << c.line;
+    }
+}
+
+TEST_F(KordelGeneralCommands, TextFilesInTheirFolders)
+{
+    const std::string config = kordeltest::configDir();
+    fs::remove(config + "/OUT.TXT");
+    kordeltest::writeFile(config + "/TWO.TXT", "first\r\nsecond\r\n");
+    kordeltest::writeFile(config + "/CUT.TXT", "a\r\nb\r\nc\r\n");
+    run({"AppendFile 0 OUT.TXT hello world", "AppendFile 0 OUT.TXT again", "FileExists 0 OUT.TXT A",
+         "FileExists 0 NONE.TXT B", "ReadFromFile C OUT.TXT 2", "Print $A $B $C",
+         "ReadLineFromFile A B TWO.TXT 2", "Print $A $B", "ReadLineFromFile A B TWO.TXT 3", "Print $A $B",
+         "ReadLineFromFile A B NONE.TXT 1", "Print $A $B", "DeleteLineFromFile A CUT.TXT 1", "Print $A"});
+    EXPECT_EQ(endError(), -1);
+    EXPECT_EQ(kordeltest::readFile(config + "/OUT.TXT"), "hello world\r\nagain\r\n");
+    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"0\" \"again\"", "\"1\" \"second\"", "\"0\" \"\"",
+                                                   "\"-1\" \"\"", "\"1\""}));
+    EXPECT_EQ(kordeltest::readFile(config + "/CUT.TXT"), "a\r\n");
+    // A name leading out of the folder is not seen.
+    kordeltest::writeFile(fs::path(config).parent_path().string() + "/OUTSIDE.TXT", "x");
+    run({"DeleteLineFromFile A CUT.TXT 0", "FileExists 0 ../OUTSIDE.TXT B", "Print $A $B"});
+    EXPECT_EQ(kordeltest::readFile(config + "/CUT.TXT"), "");
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"1\" \"0\""});
+}
+
+TEST_F(KordelGeneralCommands, TraceLoopTasksAndDialogs)
+{
+    run({"SetKordelDebug 2 TEST", "AddLoopTask LOOPER 3 10", "DeleteLoopTask NOSUCH 3 1"});
+    EXPECT_EQ(endError(), -1);
+    kordel::KordelTask t;
+    t.BatchName = "TEST";
+    t.Port = 17;
+    EXPECT_TRUE(kordel::traced(t));
+    t.BatchName = "OTHER";
+    EXPECT_FALSE(kordel::traced(t));
+    ASSERT_EQ(kordel::loopTasks().size(), 1u);
+    EXPECT_EQ(kordel::loopTasks()[0].LoopPort, 68);
+    run({"SetKordelDebug 0"});
+    t.BatchName = "TEST";
+    EXPECT_FALSE(kordel::traced(t));
+
+    platform::headlessUi().queueFileName(kordeltest::configDir() + "/CHOSEN.SPC");
+    run({"SelectFile A B C Title Spectra *.spc /tmp", "Print $A $B", "SaveFileAs A B C Title Spectra *.spc /tmp",
+         "Print $A $B"});
+    EXPECT_EQ(endError(), -1);
+    ASSERT_EQ(printed().size(), 2u);
+    EXPECT_EQ(printed()[0], "\"1\" \"CHOSEN.SPC\"");
+    EXPECT_EQ(printed()[1], "\"0\" \"\""); // cancelled
+}
+
+TEST_F(KordelGeneralCommands, FindFileSearchesTheTreeOnce)
+{
+    const std::string root = kordeltest::configDir() + "/tree";
+    fs::create_directories(root + "/a/deep");
+    kordeltest::writeFile(root + "/a/deep/target.dat", "x");
+    runToEnd({"FindFile V " + root + "/start TARGET.DAT", "Print $V"});
+    EXPECT_EQ(endError(), -1);
+    std::string want = root + "/a/deep/";
+    for (char &c : want)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"" + want + "\""});
+    runToEnd({"FindFile V " + root + "/ NOTHERE.DAT", "Print $V"});
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"\""});
+}
+
+TEST_F(KordelGeneralCommands, FailuresRaiseTheirErrors)
+{
+    SetSpectrumLength(-1, 2, 16);
+    struct Case {
+        const char *line;
+        int error;
+        const char *text;
+    };
+    const Case cases[] = {
+        {.line = "SetKordelDebug 2", .error = 21, .text = "Wrong parameter(s): 2"},
+        {.line = "SetKordelDebug", .error = 21, .text = "Wrong parameter(s):"},
+        {.line = "DeleteLoopTask NOSUCH 3", .error = 2, .text = "Keyword not found: NOSUCH"},
+        {.line = "AddLoopTask L 34 10", .error = 31, .text = "Illegal value: 34"},
+        {.line = "AppendFile 0 ../../OUT.TXT x", .error = 22, .text = "File cannot be created:"},
+        {.line = "ReadFromFile A NONE.TXT 1", .error = 22, .text = "File cannot be created:"},
+        {.line = "GetMinMaxAverageValue 2 0 16 1 0 A B C", .error = 31, .text = "Illegal value:"},
+        {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B", .error = 21, .text = "Wrong parameter(s):"},
+        {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B NOPE", .error = 2, .text = "Keyword not found: $NOPE"},
+        {.line = "SelectFile A B C T N F", .error = 21, .text = "Wrong parameter(s):"},
+    };
+    for (const auto &c : cases) {
+        run({c.line, "Print never"});
+        EXPECT_TRUE(printed().empty()) << c.line;
+        EXPECT_EQ(endError(), c.error) << c.line;
+        EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
+    }
+    run({"AddLoopTask LOOPER 3 10", "AddLoopTask LOOPER 3 10"});
+    EXPECT_EQ(endError(), 42);
+}
+
+} // namespace
