@@ -14,6 +14,7 @@
 #include "interpreter/areas.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
+#include "interpreter/textops.h"
 #include "platform/module.h"
 
 namespace kordel {
@@ -106,8 +107,7 @@ const Getter kGetters[] = {
     {193, Arg::Index, [](int32_t n) { return textOf(GetDllString, n); }},
     {194, Arg::Spectrum, actualMcsValue},
     {195, Arg::Port, [](int32_t n) { return low32(GetActualCentroid(n, 0)); }},
-    {196, Arg::Port,
-     [](int32_t n) { return fmt("%.4f", static_cast<uint16_t>(GetFineGain(n, 0)) / 32768.0); }},
+    {196, Arg::Port, [](int32_t n) { return fineGainText(GetFineGain(n, 0)); }},
     {197, Arg::Index, [](int32_t n) { return fmt("%.6f", GetDllFloatMaxValue(n)); }},
     {198, Arg::Index, [](int32_t n) { return fmt("%.6f", GetDllFloatPercentageAlarm(n)); }},
     {199, Arg::Port, [](int32_t n) { return low32(GetTimeSinceLastStabilisation(n, 0) / 1000); }},

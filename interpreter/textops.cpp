@@ -2,6 +2,7 @@
 #include "interpreter/textops.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace kordel {
@@ -48,6 +49,13 @@ int32_t strToColor(std::string_view text)
         if (u == name)
             return value;
     return -1;
+}
+
+std::string fineGainText(int64_t reg)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", static_cast<uint16_t>(reg) / 32768.0);
+    return buf;
 }
 
 std::string stripExtension(std::string_view name)

@@ -67,6 +67,10 @@ bool isDoseSpike(uint32_t latest, uint32_t before);
 // for a text that gives no colour.
 int32_t strToColor(std::string_view text);
 
+// GetFineGain: the fine-gain register as an unsigned 16-bit number over
+// 32768, with four decimals (49152 -> "1.5000").
+std::string fineGainText(int64_t reg);
+
 struct MergedTimes {
     double real = 0.0;
     double live = 0.0;

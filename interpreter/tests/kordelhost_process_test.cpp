@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,80 @@ TEST_F(KordelHost, AFailingProcedureGivesExitCodeOne)
     const HostRun missing = kordelhost({"NOSUCHFILE -p=3"});
     EXPECT_EQ(missing.exitCode, 1) << missing.out;
     EXPECT_TRUE(missing.has(" File not found:")) << missing.out;
+}
+
+// The value a procedure printed as "NAME=value".
+double printedValue(const HostRun &r, const std::string &name)
+{
+    const std::string key = " " + name + "=";
+    const size_t at = r.out.find(key);
+    if (at == std::string::npos)
+        return -1e9;
+    const char *start = r.out.c_str() + at + key.size();
+    if (*start == '"')
+        ++start;
+    char *end = nullptr;
+    const double v = std::strtod(start, &end);
+    return end == start ? -1e9 : v;
+}
+
+// Calibrates, marks ROIs, acquires on a simulated port, integrates and fits
+// the lines of the default installation's generator (Cs137 and Co60 among
+// them, at 0.4 keV per channel, 45 keV FWHM at 662 keV) and reads the
+// results back.
+TEST_F(KordelHost, CalibrateAcquireIntegrateAndReadBack)
+{
+    kordeltest::procedure("ANALYSE", {
+        "PresetRealtime 1 4",
+        "ClearSpectrum 1",
+        "DeleteAllRois 1",
+        "EnergyCalibration 1 1000 400 3000 1200",
+        "MkNaiRoi 1 662 0 L R C",
+        "MkNaiRoi 1 1332.5 0",
+        "StartAcquisition 1 &",
+        "GetRealtime RT 1",
+        "Integrate 1 CEN FW NET GROSS BG 662",
+        "Integrate 1 CEN2 FW2 NET2 GROSS2 BG2 1332.5",
+        "Integrate 1 CEN3 FW3 NET3 GROSS3 BG3 1110 1235",
+        "GetROIInfo D 1 1 RL RR RC",
+        "GetMinMaxAverageValue 1 1500 1800 1 0 MIN MAX MEAN",
+        "CheckCursorInROI 1 CL CR CG 1655",
+        "Print x 0 2 RT=$RT",
+        "Print x 0 2 CEN=$CEN",
+        "Print x 0 2 FW=$FW",
+        "Print x 0 2 NET=$NET",
+        "Print x 0 2 GROSS=$GROSS",
+        "Print x 0 2 BG=$BG",
+        "Print x 0 2 CEN2=$CEN2",
+        "Print x 0 2 CEN3=$CEN3",
+        "Print x 0 2 RL=$RL",
+        "Print x 0 2 RR=$RR",
+        "Print x 0 2 MAX=$MAX",
+        "Print x 0 2 CG=$CG",
+        "VARIABLES",
+        "RT %s", "CEN %s", "FW %s", "NET %s", "GROSS %s", "BG %s", "CEN2 %s", "FW2 %s", "NET2 %s",
+        "GROSS2 %s", "BG2 %s", "CEN3 %s", "FW3 %s", "NET3 %s", "GROSS3 %s", "BG3 %s", "L %s", "R %s",
+        "C %s", "D %s", "RL %s", "RR %s", "RC %s", "MIN %s", "MAX %s", "MEAN %s", "CL %s", "CR %s", "CG %s",
+    });
+    const HostRun r = kordelhost({"ANALYSE -p=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_GE(printedValue(r, "RT"), 4.0) << r.out;
+    // The lines where the generator puts them, in keV of the calibration.
+    EXPECT_NEAR(printedValue(r, "CEN"), 661.7, 4) << r.out;
+    EXPECT_NEAR(printedValue(r, "CEN2"), 1332.5, 6) << r.out;
+    EXPECT_NEAR(printedValue(r, "CEN3"), 1173.2, 6) << r.out;
+    EXPECT_NEAR(printedValue(r, "FW"), 45, 8) << r.out;
+    // A real peak: its area is most of the region's counts, and the
+    // background is what is left of them.
+    const double net = printedValue(r, "NET"), gross = printedValue(r, "GROSS");
+    EXPECT_GT(net, 500) << r.out;
+    EXPECT_GT(gross, net) << r.out;
+    EXPECT_NEAR(printedValue(r, "BG"), gross - net, 0.02) << r.out;
+    // The ROI of one NaI width to each side of 662 keV, in channels of 0.4 keV.
+    EXPECT_NEAR(printedValue(r, "RL"), 1510, 2) << r.out;
+    EXPECT_NEAR(printedValue(r, "RR"), 1800, 2) << r.out;
+    EXPECT_GT(printedValue(r, "MAX"), 0) << r.out;
+    EXPECT_EQ(printedValue(r, "CG"), 1) << r.out;
 }
 
 } // namespace

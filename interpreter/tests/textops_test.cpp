@@ -163,4 +163,13 @@ TEST(KordelTextOps, ColourTexts)
         EXPECT_EQ(strToColor(c.text), c.colour) << c.text;
 }
 
+TEST(KordelTextOps, FineGainRegister)
+{
+    const std::pair<int64_t, const char *> cases[] = {
+        {49152, "1.5000"}, {32768, "1.0000"}, {0, "0.0000"}, {65535, "2.0000"}, {65536 + 16384, "0.5000"},
+    };
+    for (const auto &[reg, text] : cases)
+        EXPECT_EQ(fineGainText(reg), text) << reg;
+}
+
 } // namespace
