@@ -14,6 +14,8 @@ QUMA_PACKAGES+=(libxml2-dev)
 QUMA_PACKAGES+=(libsodium-dev)
 # Nuclide tables: the SQLite driver of QtSql.
 QUMA_PACKAGES+=(libqt6sql6-sqlite)
+# The main program's FTP spectrum loader, and the FTP server its tests start.
+QUMA_PACKAGES+=(libcurl4-openssl-dev python3-pyftpdlib)
 
 quma_install_packages() {
     local missing=()

@@ -3,11 +3,14 @@
 #include <QtCore/QPointer>
 
 #include "app/shell/formplace.h"
+#include "app/shell/ftploader.h"
 #include "app/shell/preferences.h"
 #include "app/shell/qumawin.h"
 #include "app/shell/specsettings.h"
 #include "app/shell/speclength.h"
 #include "app/shell/subspectrum.h"
+#include "app/shell/tcpdialog.h"
+#include "base/shortstring.h"
 #include "base/cp1252.h"
 #include "include/Qumaint32.h"
 
@@ -19,6 +22,44 @@ namespace {
 QPointer<SpecSettingsDialog> g_settings;
 QPointer<SubSpectrumDialog> g_subSpectrum;
 QPointer<PreferencesForm> g_preferences;
+QPointer<TcpDialog> g_tcp;
+
+// The device name of a card-type letter in the refusal of a network dialog.
+const char *deviceName(char letter)
+{
+    switch (letter) {
+    case 'A': return "QUMA";
+    case 'E': return "Jostrel";
+    case 'F': return "Trovenik";
+    case 'I': return "ISA/Quelta";
+    case 'L': return "Marnoq";
+    case 'N': return "Velkrin";
+    case 'P': return "Zemx";
+    case 'T': return "Vospa";
+    default: return "";
+    }
+}
+
+// Whether the actual spectrum's port may take a network instrument: a network
+// port, no device on the next free port, or connected already. Refused ports
+// are told to the operator.
+bool networkPortQualifies(QumaWin *win, bool &connected, std::string &orbaltChannel)
+{
+    const int spectrum = win->state().actualSpectrum;
+    uint8_t kind = 0;
+    connected = GetTCPConnected(spectrum, &kind);
+    char letter = GetCardType(spectrum, 0);
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    unsigned char first[256] = {0}, second[256] = {0}, third[256] = {0};
+    GetPortTCPOrbaltInfo(spectrum, first, 255, second, 255, third, 255);
+    orbaltChannel = base::getShortString(second);
+    if (letter == 'U' || (letter == ' ' && spectrum <= GetNumberOfLocalPorts() + 1) || connected)
+        return true;
+    win->messageDialog(base::toCp1252(langText(137, "Error")),
+                       base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " + deviceName(letter), 16);
+    return false;
+}
 
 void log(const std::string &event)
 {
@@ -65,6 +106,27 @@ std::function<void()> dialogCommand(QumaWin *win, const std::string &keyword)
             g_preferences = new PreferencesForm(win);
             g_preferences->setAttribute(Qt::WA_DeleteOnClose);
             g_preferences->open();
+        };
+    if (keyword == "LOADVIAFTP")
+        return [win] {
+            auto *d = new FtpLoadDialog(win->state().actualSpectrum, win);
+            d->setAttribute(Qt::WA_DeleteOnClose);
+            d->open();
+        };
+    if (keyword == "SELECTTCPSPECTRUM")
+        return [win] {
+            if (!win->networkLibraryLoaded())
+                return;
+            bool connected = false;
+            std::string orbaltChannel;
+            if (!networkPortQualifies(win, connected, orbaltChannel))
+                return;
+            if ((connected && !orbaltChannel.empty()) || g_tcp)
+                return;
+            log("SelectTCPSpectrum");
+            g_tcp = new TcpDialog(win->state().configDirectory, GetActualWindow(), win->networkAdcLoaded(), win);
+            g_tcp->setAttribute(Qt::WA_DeleteOnClose);
+            g_tcp->show();
         };
     return {};
 }

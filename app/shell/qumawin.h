@@ -178,6 +178,8 @@ public:
     platform::TargetId busTarget() const { return target; }
     uint32_t appWindowMessage() const { return appMessage; }
     bool networkAdcLoaded() const { return tcpAdc; }
+    bool networkLibraryLoaded() const { return tcpModule != nullptr; }
+    bool orbaltLibraryLoaded() const { return orbaltModule != nullptr; }
     // The creation and first-show sequences have ended.
     bool startupDone() const { return started; }
 

@@ -1,0 +1,414 @@
+#include "app/shell/ftploader.h"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QRegularExpressionValidator>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "app/shell/formplace.h"
+#include "app/shell/msgbox.h"
+#include "base/cp1252.h"
+#include "include/Qumaint32.h"
+#include "platform/trace.h"
+
+namespace shell {
+
+namespace {
+
+int g_retryPauseMs = 2000;
+std::mutex g_connectToMutex;
+std::string g_connectTo;
+
+constexpr long kReadTimeoutS = 20;
+
+void curlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendText(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<std::string *>(target)->append(data, size * count);
+    return size * count;
+}
+
+size_t writeFile(char *data, size_t size, size_t count, void *target)
+{
+    return std::fwrite(data, size, count, static_cast<FILE *>(target)) * size;
+}
+
+void trace(const std::string &text)
+{
+    platform::SendDebugMessage(text);
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// A curl handle with the loader's settings: passive mode, the read time-out
+// (no transfer slower than a byte in 20 s), no proxy.
+struct Curl {
+    CURL *h;
+    curl_slist *connectTo = nullptr;
+    char error[CURL_ERROR_SIZE] = {0};
+    Curl(const std::string &url, const std::string &user, const std::string &password)
+    {
+        curlOnce();
+        h = curl_easy_init();
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+        curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kReadTimeoutS);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kReadTimeoutS);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+        std::lock_guard lock(g_connectToMutex);
+        if (!g_connectTo.empty()) {
+            connectTo = curl_slist_append(nullptr, g_connectTo.c_str());
+            curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo);
+        }
+    }
+    ~Curl()
+    {
+        curl_easy_cleanup(h);
+        curl_slist_free_all(connectTo);
+    }
+    bool perform(std::string *message)
+    {
+        const CURLcode code = curl_easy_perform(h);
+        if (code == CURLE_OK)
+            return true;
+        if (message)
+            *message = error[0] ? error : curl_easy_strerror(code);
+        return false;
+    }
+};
+
+} // namespace
+
+FtpClient::FtpClient(std::string h, std::string u, std::string p) :
+    host(std::move(h)), user(std::move(u)), password(std::move(p))
+{
+}
+
+void FtpClient::setConnectTo(const std::string &rule)
+{
+    std::lock_guard lock(g_connectToMutex);
+    g_connectTo = rule;
+}
+
+std::string FtpClient::url(const std::string &path) const
+{
+    return "ftp://" + host + "/" + path;
+}
+
+std::optional<std::vector<std::string>> FtpClient::list(std::string *error) const
+{
+    std::string text;
+    Curl c(url(""), user, password);
+    curl_easy_setopt(c.h, CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, appendText);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &text);
+    if (!c.perform(error))
+        return std::nullopt;
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name = text.substr(start, end - start);
+        if (!name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+bool FtpClient::download(const std::string &remote, const std::string &local, std::string *error) const
+{
+    const std::string temp = local + ".part";
+    FILE *f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        if (error)
+            *error = "cannot create " + temp;
+        return false;
+    }
+    Curl c(url(remote), user, password);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, writeFile);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, f);
+    const bool ok = c.perform(error);
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (!ok || !closed) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    std::filesystem::rename(temp, local, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        if (error)
+            *error = "cannot write " + local;
+        return false;
+    }
+    return true;
+}
+
+void FtpLoadDialog::setRetryPauseMs(int ms)
+{
+    g_retryPauseMs = ms;
+}
+
+FtpLoadDialog::FtpLoadDialog(int spec, QWidget *parent) : QDialog(parent), spectrum(spec)
+{
+    setObjectName("FTPLoad");
+    setWindowTitle(lang2Text(112, "Download of spectra via FTP"));
+    auto *title = new QLabel(langText(29, "Spectrum") + " " + QString::number(spectrum));
+    title->setObjectName("Title");
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + 2);
+    title->setFont(f);
+    ipEdit = new QLineEdit;
+    ipEdit->setObjectName("IPEdit");
+    ipEdit->setMaxLength(15);
+    // Four groups of up to three digits.
+    ipEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(R"(\d{0,3}(\.\d{0,3}){0,3})"), ipEdit));
+    userEdit = new QLineEdit;
+    userEdit->setObjectName("UserEdit");
+    passwordEdit = new QLineEdit;
+    passwordEdit->setObjectName("PasswordEdit");
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    fileNameLabel = new QLabel;
+    fileNameLabel->setObjectName("FileNameLabel");
+    statusMemo = new QPlainTextEdit;
+    statusMemo->setObjectName("StatusMemo");
+    statusMemo->setReadOnly(true);
+    statusMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    loadButton = new QPushButton(langText(106, "&Load"));
+    loadButton->setObjectName("LoadButton");
+    auto *quit = new QPushButton(langText(157, "&Quit"));
+    quit->setObjectName("QuitButton");
+    auto *grid = new QGridLayout;
+    auto label = [](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text);
+        l->setBuddy(buddy);
+        return l;
+    };
+    grid->addWidget(label(langText(236, "TCP Address"), ipEdit), 0, 0);
+    grid->addWidget(ipEdit, 0, 1);
+    grid->addWidget(label(langText(203, "Username"), userEdit), 1, 0);
+    grid->addWidget(userEdit, 1, 1);
+    grid->addWidget(label(langText(204, "Password"), passwordEdit), 2, 0);
+    grid->addWidget(passwordEdit, 2, 1);
+    grid->addWidget(new QLabel(noAmpersand(lang2Text(15, "File"))), 3, 0);
+    grid->addWidget(fileNameLabel, 3, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(loadButton);
+    buttons->addWidget(quit);
+    auto *top = new QVBoxLayout(this);
+    top->addWidget(title);
+    top->addLayout(grid);
+    top->addWidget(new QLabel(langText(8, "Status")));
+    top->addWidget(statusMemo);
+    top->addLayout(buttons);
+    resize(420, 360);
+    connect(loadButton, &QPushButton::clicked, this, [this] { loadClick(); });
+    connect(quit, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QString FtpLoadDialog::statusText() const
+{
+    return statusMemo->toPlainText();
+}
+
+void FtpLoadDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        loadClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FtpLoadDialog::error(const QString &text)
+{
+    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16, languageButtonTexts());
+}
+
+void FtpLoadDialog::waitMs(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs a transfer on its own thread while the window's events go on.
+template <typename F>
+auto FtpLoadDialog::inBackground(F job) -> decltype(job())
+{
+    auto future = std::async(std::launch::async, std::move(job));
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            loop.quit();
+    });
+    poll.start(10);
+    if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        loop.exec();
+    return future.get();
+}
+
+bool FtpLoadDialog::loadClick()
+{
+    if (!loadButton->isEnabled())
+        return false;
+    loadButton->setEnabled(false);
+    struct Enable {
+        QPushButton *b;
+        ~Enable() { b->setEnabled(true); }
+    } enable{loadButton};
+    // The host is the dotted address without the mask's blanks.
+    QString address = ipEdit->text();
+    address.remove(' ');
+    const std::string host = base::toCp1252(address);
+    statusMemo->clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Cursor {
+        ~Cursor() { QApplication::restoreOverrideCursor(); }
+    } cursor;
+    const FtpClient client(host, base::toCp1252(userEdit->text()), base::toCp1252(passwordEdit->text()));
+    std::string why;
+    const auto first = inBackground([&] { return client.list(&why); });
+    if (!first) {
+        trace("Status=" + why);
+        error(lang2Text(111, "Error connecting to FTP server") + " " + address);
+        return false;
+    }
+    const auto spectrumFile = getFile(client, "ZIRU", ".SPC");
+    if (!spectrumFile)
+        return false;
+    const std::string name = std::filesystem::path(*spectrumFile).filename().string();
+    if (LoadSpectrum(spectrum, spectrumFile->c_str()) != 0) {
+        error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address + ": " +
+              QString::fromStdString(name));
+        return false;
+    }
+    SetSpectrumName(spectrum, name.c_str());
+    waitMs(std::min(500, g_retryPauseMs));
+    if (const auto text = getFile(client, "ZEREVURI", ".TXT")) {
+        QFile f(QString::fromStdString(*text));
+        if (f.open(QIODevice::ReadOnly))
+            statusMemo->setPlainText(base::fromCp1252(f.readAll().toStdString()));
+    }
+    return true;
+}
+
+// Looks for Name + Extension in up to three listings and fetches it into the
+// spectrum directory under Name + the address's digits + Extension.
+std::optional<std::string> FtpLoadDialog::getFile(const FtpClient &client, const std::string &name,
+                                                  const std::string &extension)
+{
+    const std::string wanted = name + extension;
+    fileNameLabel->setText(QString::fromStdString(wanted));
+    struct Clear {
+        QLabel *l;
+        ~Clear() { l->clear(); }
+    } clear{fileNameLabel};
+    char path[1024] = {0};
+    GetSpectrumPath(spectrum, path);
+    QString address = ipEdit->text();
+    address.remove(' ');
+    const std::string digits = base::toCp1252(QString(address).remove('.'));
+    std::string remote;
+    for (int attempt = 1; attempt <= 3 && remote.empty(); ++attempt) {
+        std::string why;
+        const auto names = inBackground([&] { return client.list(&why); });
+        if (!names) {
+            error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address);
+            return std::nullopt;
+        }
+        if (names->empty())
+            break;
+        for (const std::string &entry : *names) {
+            trace("RepeatCounter=" + std::to_string(attempt));
+            trace("Filename=" + entry);
+            if (upper(entry) == wanted) {
+                remote = entry;
+                break;
+            }
+        }
+        if (remote.empty() && attempt < 3)
+            waitMs(g_retryPauseMs);
+    }
+    if (remote.empty()) {
+        error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address + ": " +
+              QString::fromStdString(wanted));
+        return std::nullopt;
+    }
+    std::string folder = path;
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    const std::string local = folder + "/" + name + digits + extension;
+    std::error_code ec;
+    std::filesystem::remove(local, ec);
+    std::string why;
+    if (!inBackground([&] { return client.download(remote, local, &why); })) {
+        trace("Connect Failed: " + why);
+        error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address);
+        return std::nullopt;
+    }
+    return local;
+}
+
+void FtpLoadDialog::showEvent(QShowEvent *event)
+{
+    if (!placed) {
+        restorePlace(this, "LoadFTP");
+        placed = true;
+    }
+    QDialog::showEvent(event);
+    ipEdit->setFocus();
+}
+
+void FtpLoadDialog::hideEvent(QHideEvent *event)
+{
+    storePlace(this, "LoadFTP");
+    QDialog::hideEvent(event);
+}
+
+} // namespace shell

@@ -1,0 +1,147 @@
+// The FTP spectrum loader against a local FTP server (a child process on
+// loopback): the spectrum file is found by its name in any letter case and
+// lands as "ZIRU" + the address's digits + ".SPC"; a failed transfer keeps
+// the spectrum's name.
+#include "boxanswerer.h"
+#include "shellfixture.h"
+
+#include "app/shell/ftploader.h"
+#include "include/Qumaint32.h"
+#include "platform/process.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+
+#include <thread>
+
+using namespace shelltest;
+
+namespace {
+
+constexpr const char *kServer = R"(
+import logging, os, sys, threading, time
+logging.basicConfig(level=logging.ERROR)
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+root, portfile = sys.argv[1], sys.argv[2]
+parent = os.getppid()
+def watch():
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+threading.Thread(target=watch, daemon=True).start()
+authorizer = DummyAuthorizer()
+authorizer.add_user("instrument", "secret", root, perm="elr")
+FTPHandler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), FTPHandler)
+with open(portfile + ".tmp", "w") as f:
+    f.write(str(server.socket.getsockname()[1]))
+os.rename(portfile + ".tmp", portfile)
+server.serve_forever()
+)";
+
+class FtpLoaderTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        root = quma::test::instance().home + "/ftproot";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        const std::string script = quma::test::instance().home + "/ftpserver.py";
+        std::ofstream(script) << kServer;
+        const std::string portFile = quma::test::instance().home + "/ftp.port";
+        fs::remove(portFile);
+        pid = platform::startProcess("/usr/bin/python3", {script, root, portFile});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(portFile); }, 10000));
+        std::ifstream(portFile) >> port;
+        shell::FtpClient::setConnectTo("192.168.1.5:21:127.0.0.1:" + std::to_string(port));
+        shell::FtpLoadDialog::setRetryPauseMs(0);
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            platform::terminateProcess(pid);
+            platform::waitProcess(pid, 5000);
+        }
+        shell::FtpClient::setConnectTo({});
+        ShellTest::TearDown();
+    }
+    // A spectrum file of 1,024 channels written by the core.
+    void writeSpectrum(const std::string &file)
+    {
+        SetSpectrumLength(0, 30, 1024);
+        for (int c = 0; c < 1024; ++c)
+            SetChannel(0, 30, c, c % 17);
+        ASSERT_EQ(SaveSpectrum(30, file.c_str(), 0, 0), 0);
+    }
+    void fill(shell::FtpLoadDialog &d, const char *password)
+    {
+        QTest::keyClicks(d.findChild<QLineEdit *>("IPEdit"), "192.168.1.5");
+        QTest::keyClicks(d.findChild<QLineEdit *>("UserEdit"), "instrument");
+        QTest::keyClicks(d.findChild<QLineEdit *>("PasswordEdit"), password);
+    }
+    std::string spectrumName(int s)
+    {
+        char name[1024] = {0};
+        GetSpectrumName(s, name);
+        return name;
+    }
+    std::string root;
+    int pid = -1;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(FtpLoaderTest, SpectrumListedInLowerCaseArrivesUnderTheAddressDigitsAndIsLoaded)
+{
+    writeSpectrum(root + "/ziru.spc");
+    std::ofstream(root + "/zerevuri.txt", std::ios::binary) << "Battery ok\r\n";
+    std::ofstream(root + "/oldziru.spc.bak") << "x";
+    SetSpectrumLength(0, 31, 1024);
+    SetSpectrumName(31, "Before.spc");
+    char folder[1024] = {0};
+    GetSpectrumPath(31, folder);
+    const std::string local = std::string(folder) + "/ZIRU19216815.SPC";
+    std::ofstream(local) << "an earlier load";
+
+    shell::FtpLoadDialog d(31);
+    d.show();
+    fill(d, "secret");
+    shot(d, "ftploader");
+    ASSERT_TRUE(d.loadClick());
+    EXPECT_EQ(spectrumName(31), "ZIRU19216815.SPC");
+    EXPECT_EQ(GetChannel(0, 31, 16), 16);
+    EXPECT_EQ(GetChannel(0, 31, 17), 0);
+    EXPECT_GT(fs::file_size(local), 100u);  // the earlier copy was replaced
+    EXPECT_TRUE(d.statusText().contains("Battery ok"));
+    EXPECT_TRUE(fs::exists(std::string(folder) + "/ZEREVURI19216815.TXT"));
+}
+
+TEST_F(FtpLoaderTest, FailedTransfersKeepTheSpectrumName)
+{
+    BoxTexts boxes;
+    // A name that merely contains the file's name is not the file.
+    std::ofstream(root + "/XZIRU.SPC") << "x";
+    SetSpectrumName(32, "Kept.spc");
+    {
+        shell::FtpLoadDialog d(32);
+        d.show();
+        fill(d, "secret");
+        EXPECT_FALSE(d.loadClick());
+    }
+    EXPECT_EQ(spectrumName(32), "Kept.spc");
+    EXPECT_TRUE(boxes.has("ZIRU.SPC"));
+    {
+        shell::FtpLoadDialog d(32);
+        d.show();
+        fill(d, "wrong");
+        EXPECT_FALSE(d.loadClick());
+    }
+    EXPECT_EQ(spectrumName(32), "Kept.spc");
+    EXPECT_TRUE(boxes.has("192.168.1.5"));
+    EXPECT_EQ(boxes.texts.size(), 2u);
+}

@@ -1,0 +1,138 @@
+// The TCP instrument dialog against simulated network instruments (child
+// processes on loopback) through the network device library, as the main
+// program binds it: three ticked addresses on window 5 become ports 5, 6
+// and 7, the history file is written sorted, and a connected port acquires.
+#include "boxanswerer.h"
+#include "shellfixture.h"
+
+#include "app/shell/tcpdialog.h"
+#include "include/Qumaint32.h"
+#include "include/QUMATCPADC32.h"
+#include "outside/netsim/tests/nettest.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
+
+using namespace shelltest;
+
+namespace {
+
+class TcpDialogTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        static std::unique_ptr<platform::Module> lib = [] {
+            auto m = platform::Module::load("QUMATCPADC32");
+            if (m) {
+                if (auto start = m->function<decltype(&TCPStart)>("TCPStart"))
+                    start();
+                LoadTCPNetDLLFunctions(m.get());
+            }
+            return m;
+        }();
+        ASSERT_NE(lib, nullptr) << platform::Module::lastError();
+        platform::Registry(platform::Registry::Hive::LocalMachine)
+            .writeDword("Software\\Vandrel\\winQUMA32\\Network", "TimeoutMs", 2000);
+        shell::TcpDialog::setWaitTurnMs(50);
+    }
+    std::vector<std::string> historyLines()
+    {
+        std::ifstream in(configDir() + "TCPADDR.TXT", std::ios::binary);
+        std::vector<std::string> lines;
+        std::string l;
+        while (std::getline(in, l)) {
+            EXPECT_TRUE(!l.empty() && l.back() == '\r') << "lines end with CR LF";
+            if (!l.empty() && l.back() == '\r')
+                l.pop_back();
+            lines.push_back(l);
+        }
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST_F(TcpDialogTest, ThreeTickedAddressesOnWindowFiveBecomePortsFiveSixSevenAndTheFirstAcquires)
+{
+    nettest::Server a({"--ports", "2", "--rate", "20000", "--length", "1024"});
+    nettest::Server b({"--ports", "1"});
+    ASSERT_TRUE(a.running() && b.running());
+    const std::string addresses[] = {"localhost:" + std::to_string(a.port), b.address(), a.address()};
+    std::filesystem::remove(configDir() + "TCPADDR.TXT");
+
+    shell::TcpDialog d(configDir(), 5, false);
+    d.show();
+    for (const std::string &address : addresses)
+        d.setTicked(address, true);
+    const std::vector<std::string> listed = d.addresses();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    d.findChild<QComboBox *>("SpecNumEdit")->setCurrentIndex(0);  // remote spectrum 1
+    shot(d, "tcpdialog");
+    bool finished = false, allConnected = false;
+    QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool all) {
+        finished = true;
+        allConnected = all;
+    });
+    QTest::mouseClick(d.findChild<QPushButton *>("ConnectButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return finished; }, 40000));
+    EXPECT_TRUE(allConnected);
+    EXPECT_FALSE(d.isVisible());
+    for (int i = 0; i < 3; ++i) {
+        const int port = 5 + i;
+        uint8_t kind = 0;
+        EXPECT_TRUE(GetTCPConnected(port, &kind)) << port;
+        int32_t index = 0;
+        unsigned char text[256] = {0};
+        GetPortTCPInfo(port, &index, text, 255);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(text + 1), text[0]), listed[i]) << port;
+        EXPECT_EQ(index, 1) << port;
+    }
+    EXPECT_EQ(historyLines(), listed);
+
+    // The first one is saved in the port mapping and acquires.
+    const int port = 5 + static_cast<int>(std::find(listed.begin(), listed.end(), a.address()) - listed.begin());
+    SavePortMapping();
+    std::ifstream mapping(configDir() + "PortMapping.txt", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(mapping)), {});
+    EXPECT_NE(saved.find("p=" + std::to_string(port) + ","), std::string::npos) << saved;
+    ClearSpectrum(port, 0);
+    StartStopAcquisition(port, 0, 1);
+    EXPECT_EQ(AcquisitionStatus(port, 0), 1);
+    ASSERT_TRUE(pumpUntil([&] { return GetRealTime(port, 0) >= 0.3; }, 5000));
+    StartStopAcquisition(port, 0, 0);
+    int64_t counts = 0;
+    for (int c = 0; c < GetSpectrumLength(port, 0); ++c)
+        counts += GetChannel(port, 0, c);
+    EXPECT_GT(counts, 0);
+    for (int p = 5; p <= 7; ++p)
+        DisconnectTCP(p);
+}
+
+TEST_F(TcpDialogTest, UnreachableAddressTimesOutOnTheStatusBarAndAnEmptyListKeepsTheHistory)
+{
+    std::ofstream(configDir() + "TCPADDR.TXT", std::ios::binary) << "10.9.8.7\r\n";
+    {
+        shell::TcpDialog d(configDir(), 9, false);
+        d.show();
+        EXPECT_EQ(d.addresses(), std::vector<std::string>{"10.9.8.7"});
+        d.setTicked("127.0.0.1:1", true);  // nothing listens there
+        bool finished = false, allConnected = true;
+        QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool all) {
+            finished = true;
+            allConnected = all;
+        });
+        d.connectClick();
+        ASSERT_TRUE(pumpUntil([&] { return finished; }, 40000));
+        EXPECT_FALSE(allConnected);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.statusText().isEmpty());
+        EXPECT_TRUE(d.findChild<QPushButton *>("SelectTCPExit")->isEnabled());
+        d.close();
+    }
+    EXPECT_EQ(historyLines(), (std::vector<std::string>{"10.9.8.7", "127.0.0.1:1"}));
+}
