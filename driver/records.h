@@ -117,6 +117,11 @@ struct DrvPortRecord {
     int32_t stabLast = 0;
     uint32_t stabPhase = 0;
 
+    // Analogue settings of the port-I/O and serial instruments that outlive
+    // the family context: the level table and the kept HV set value.
+    std::array<uint8_t, 8> analogLevels{};
+    int32_t analogHvSet = 0;
+
     std::unique_ptr<PortContext> context;  // family-private
     std::unique_ptr<EventSource> source;   // simulated instrument, if any
 };

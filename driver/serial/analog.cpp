@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <mutex>
 
 #include "driver/functable.h"
 #include "driver/serial/serial.h"
@@ -19,21 +17,6 @@ PortIo *gIo = nullptr;
 constexpr int kCardSelect = 0x30C;
 constexpr int kControl = 0x304;
 constexpr int kData = 0x300;
-
-// Per-port analogue state that survives whatever context a family keeps:
-// the level table and the kept HV set value.
-struct AnalogState {
-    std::array<uint8_t, 8> levels{};
-    int32_t hvSet = 0;
-};
-
-AnalogState &state(const DrvPortRecord &p)
-{
-    static std::mutex mutex;
-    static std::map<const DrvPortRecord *, AnalogState> states;
-    std::lock_guard<std::mutex> lock(mutex);
-    return states[&p];
-}
 
 constexpr int kSerialGain[] = {10, 15, 20, 25};
 constexpr int kIGain[] = {-225, -200, -175, -150, -125, -100, -75, -50, -45, -40, -35, -30, -25, -20, -15, -10,
@@ -169,7 +152,7 @@ bool setHv(int64_t volts, DrvPortRecord &p)
         return false;
     hvRamp(static_cast<int>(code), p);
     if (isIType(p.CardType))
-        state(p).hvSet = static_cast<int32_t>(volts);
+        p.analogHvSet = static_cast<int32_t>(volts);
     return true;
 }
 
@@ -182,7 +165,7 @@ int64_t hvVolts(DrvPortRecord &p)
         return 0;
     int64_t v = static_cast<int64_t>(hvCodeRead(p)) * s.num / s.den;
     if (isIType(p.CardType)) {
-        const int32_t kept = state(p).hvSet;
+        const int32_t kept = p.analogHvSet;
         if (std::abs(v - kept) <= 16)
             v = kept;
     }
@@ -309,7 +292,7 @@ void setLevel(int which, int64_t value, DrvPortRecord &p)
         setVelkrinDac(which & 15, v, p);
         return;
     }
-    state(p).levels[which & 7] = static_cast<uint8_t>(value);
+    p.analogLevels[which & 7] = static_cast<uint8_t>(value);
 }
 
 int64_t level(int which, DrvPortRecord &p)
@@ -320,7 +303,7 @@ int64_t level(int which, DrvPortRecord &p)
             v = v - p.Spectrum->Length + 256;
         return v;
     }
-    return state(p).levels[which & 7];
+    return p.analogLevels[which & 7];
 }
 
 void preampOnOff(int on, DrvPortRecord &p)
@@ -340,12 +323,12 @@ void preampOnOff(int on, DrvPortRecord &p)
     writeRegisterMasked(2, on ? 0x80 : 0, 0x80, p);
     if (on) {
         waitMilliseconds(3000);
-        AnalogState &st = state(p);
-        if (st.levels[3] == 0) {
-            st.levels[0] = 0;
-            st.levels[1] = 0;
-            st.levels[2] = 255;
-            st.levels[3] = 35;
+        std::array<uint8_t, 8> &levels = p.analogLevels;
+        if (levels[3] == 0) {
+            levels[0] = 0;
+            levels[1] = 0;
+            levels[2] = 255;
+            levels[3] = 35;
         }
     }
 }
@@ -431,7 +414,7 @@ bool analogRow(Call &c)
         if (isIType(t) && preampState(p) == 0)
             preampOnOff(1, p);
         if (t == 'I')
-            state(p).levels[which & 3] = static_cast<uint8_t>(c.cx());
+            p.analogLevels[which & 3] = static_cast<uint8_t>(c.cx());
         else if (isSerialDac(t))
             setVelkrinDac(which & 15, Call::word(c.cx()), p);
         else
@@ -445,7 +428,7 @@ bool analogRow(Call &c)
         else if (t == 'E')
             *c.r.CX = Call::int32(level(which, p));
         else
-            *c.r.CX = state(p).levels[which & 7];
+            *c.r.CX = p.analogLevels[which & 7];
         return true;
     }
     case 21:

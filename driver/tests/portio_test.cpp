@@ -154,6 +154,19 @@ TEST_F(PortIoTest, WithoutADeviceNoCardIsFound)
     EXPECT_EQ(call(word(14, 1), 1, 0).cx, 0);
 }
 
+// The level table belongs to the port: a driver started anew begins with an
+// empty one, whatever the driver before it had set.
+TEST_F(PortIoTest, LevelsBelongToThePortAndEndWithTheDriver)
+{
+    start("P=1,T\r\nR=1\r\nT=1\r\n");
+    call(word(19, 0), 1, 0, 1, 77);
+    EXPECT_EQ(call(word(20, 0), 1, 0, 1).cx, 77);
+    drv::setProcessDriver(nullptr);
+    driver.reset();
+    start("P=1,T\r\nR=1\r\nT=1\r\n");
+    EXPECT_EQ(call(word(20, 0), 1, 0, 1).cx, 0);
+}
+
 // ---------------------------------------------------------------- start and stop
 
 TEST_F(PortIoTest, StartCountsTheEventsOfTheRunOnly)
