@@ -219,6 +219,9 @@ void TSpectrum3DForm::Initialize(int window, int spectrum)
     layoutBars();
     Timer1Timer();
     AxisTimerTimer();
+    // Ticks go on every 2 s even when the first one was not permitted.
+    if (!Timer1.isActive())
+        Timer1.start();
 }
 
 void TSpectrum3DForm::setScrollBars(bool on)

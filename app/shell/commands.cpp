@@ -1,6 +1,8 @@
 #include "app/shell/commands.h"
 #include "app/shell/dialogcommands.h"
 
+#include "app/display/roiform.h"
+
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
 #include "base/shortstring.h"
@@ -313,6 +315,8 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
             log("WINDOWCASCADE");
             win->mdiArea()->cascadeSubWindows();
         };
+    if (keyword == "DEFINEROI")
+        return [this] { display::openRoiEditor(win); };
     if (keyword == "CLOSEALLWINDOWS")
         return [this] {
             log("CLOSE ALL WINDOWS");

@@ -6,6 +6,7 @@
 #include "app/shell/menudef.h"
 
 #include "app/display/displayhost.h"
+#include "app/display/spectrum3dform.h"
 #include "app/display/spectrumform.h"
 #include "include/QUMAORBALT32.h"
 #include "include/QUMATCP32.h"
@@ -837,6 +838,21 @@ void QumaWin::openSpectrumWindow(int n)
         return;
     syncDisplayHost();
     const int spectrum = GetWindowSpectrumNumber(n);
+    if (GetWindowDisplayMode(n) == 1) {
+        // The 3-D view of the sub-spectra in the window's place; it refreshes itself.
+        if (GetWindow3dVisible(n))
+            return;
+        auto *view = new display::TSpectrum3DForm(n);
+        view->setObjectName(QString("Spectrum3DForm%1").arg(n));
+        QMdiSubWindow *sub = mdi->addSubWindow(view);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        windows[n] = sub;
+        view->setScrollBars(st.scrollbarFlags[n]);
+        SetWindowRefreshPermitted(n, true);
+        view->Initialize(n, spectrum);
+        sub->show();
+        return;
+    }
     SetWindowRefreshPermitted(n, false);
     auto *form = new display::TSpectrumForm(n);
     form->setObjectName(QString("SpectrumForm%1").arg(n));
@@ -876,6 +892,14 @@ void QumaWin::closeAllSpectrumWindows()
 void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
 {
     for (int n = 1; n <= 64; ++n) {
+        if (QMdiSubWindow *w = spectrumWindow(n))
+            if (auto *view = dynamic_cast<display::TSpectrum3DForm *>(w->widget())) {
+                const uint32_t msg = message.msg;
+                const int64_t wp = message.wParam, lp = message.lParam;
+                QMetaObject::invokeMethod(view, [view, msg, wp, lp] { view->handleMessage(msg, wp, lp); },
+                                          Qt::QueuedConnection);
+                continue;
+            }
         display::TSpectrumForm *form = spectrumForm(n);
         if (!form || !GetWindowVisible(n))
             continue;
