@@ -209,4 +209,50 @@ TEST_F(KordelHost, CalibrateAcquireIntegrateAndReadBack)
     EXPECT_EQ(printedValue(r, "CG"), 1) << r.out;
 }
 
+// A number list starts and stops the simulated port (the word that is no
+// number passed over) and resumes the task at its preset; getters, the
+// SIPPING protocol and text files run against the real core in the host
+// process.
+TEST_F(KordelHost, PortListsGettersAndFiles)
+{
+    kordeltest::procedure("PORTS", {
+        "PresetRealtime 1 1",
+        "ClearSpectrum 1 2 x 3",
+        "StartAcquisition 1 x",
+        "AcquisitionStatus S1 1",
+        "StopAcquisition 1 x",
+        "AcquisitionStatus Z1 1",
+        "StartAcquisition 1 x &",
+        "GetDeviceType T1 1",
+        "GetRealtime R1 1",
+        "GetRealtime R4 4",
+        "GetSpectrumLength N1 1",
+        "WriteSippingFile 1 PROT.TXT 7 10.4 20.6",
+        "ReadFromFile LINE PROT.TXT 1 1",
+        "AppendFile 0 NOTE.TXT first line",
+        "FileExists 0 NOTE.TXT E",
+        "AutoScale 1",
+        "Print x 0 2 S1=$S1",
+        "Print x 0 2 Z1=$Z1",
+        "Print x 0 2 R1=$R1",
+        "Print x 0 2 R4=$R4",
+        "Print x 0 2 T1=$T1",
+        "Print x 0 2 N1=$N1",
+        "Print x 0 2 LINE=$LINE",
+        "Print x 0 2 E=$E",
+        "VARIABLES",
+        "S1 %s", "Z1 %s", "R1 %s", "R4 %s", "T1 %s", "N1 %s", "LINE %s", "E %s",
+    });
+    const HostRun r = kordelhost({"PORTS -p=5"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.has("T1=\"I\"")) << r.out;
+    // The ports of the list ran and were stopped; port 4 was not in it.
+    EXPECT_NE(printedValue(r, "S1"), printedValue(r, "Z1")) << r.out;
+    EXPECT_GE(printedValue(r, "R1"), 1.0) << r.out; // resumed at its preset
+    EXPECT_EQ(printedValue(r, "R4"), 0) << r.out;
+    EXPECT_GT(printedValue(r, "N1"), 0) << r.out;
+    EXPECT_TRUE(r.has(",7,0,0,0,10,21,0\"")) << r.out; // shared floats 0 in a fresh installation
+    EXPECT_TRUE(r.has("E=\"1\"")) << r.out;
+}
+
 } // namespace
