@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "serial/frames.h"
+#include "serial/receive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -60,5 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fandjReading(in);
     scaleWeight(in);
     ggaFix(in);
+
+    // The same bytes arriving on a port of every device type: no buffer
+    // grows past its limit.
+    for (int deviceType = 0; deviceType <= 12; ++deviceType) {
+        PortData p;
+        p.deviceType = deviceType;
+        ReceiveEffects fx;
+        receiveBytes(p, in, fx);
+        feedFh40g(p, in);
+        if (p.line.size() > kLineMax || p.queue.size() >= kQueueLimit || p.arlBuffer.size() > kSlotMax
+            || p.sigAssembly.size() > kSigLineMax || p.message[0].size() > kSlotMax || p.gpsSentence.size() > 255)
+            __builtin_trap();
+    }
     return 0;
 }
