@@ -19,6 +19,8 @@ constexpr Registration kAreas[] = {
     registerControlCommands,
     registerMeasureCommands,
     registerGeneralCommands,
+    registerSerialCommands,
+    registerArlCommands,
 };
 } // namespace
 

@@ -17,6 +17,8 @@ void registerControlCommands();      // cmd_control.cpp: DoStopLoopTimerGroup, D
 void registerMeasureCommands();      // cmd_measure.cpp: WriteSippingFile, DBSetNuclideTestFlag, CheckCursorInROI, GetTrovenikCentroid, ReceiveAndSplitVelkrinString, SaveDERGAGPSInfo, SaveGPSSpectrum
 void registerGeneralCommands();      // cmd_general.cpp: SetKordelDebug, loop tasks, FindFile, file dialogs, AppendFile, FileExists, ReadFromFile, ReadLineFromFile, DeleteLineFromFile, GetMinMaxAverageValue
 void registerGetterCommands();       // cmd_getters.cpp: DoGetSpectrumNameGroup, DoGetActualWindowGroup, GetDblClickString, the handheld clock setters
+void registerSerialCommands();       // cmd_serial.cpp: serial waits, FHZ621, FH6010 and FH40G meters, GPS fix, SIG drive wait
+void registerArlCommands();          // cmd_arl.cpp: InterpretARLString, CheckFile, GetSampleParameters, SendGesisSampleResults
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

@@ -10,6 +10,7 @@
 #include "interpreter/areas.h"
 #include "include/Qumaint32.h"
 #include "interpreter/commandserver.h"
+#include "interpreter/eberline.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/host.h"
@@ -147,6 +148,8 @@ QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
         if (!traced) {
             traced = true;
             trace("KORDDLL init done");
+            writeLog("KORD", loadEberlineDriver() ? "Eberline DLL \"DR34832.DLL\" loaded"
+                                                  : "Eberline DLL \"DR34832.DLL\" loading failed");
         }
         configDirectory();
         programDirectory();

@@ -249,8 +249,8 @@ int sendSig(int port, std::string_view text)
         int sent = 0;
         for (char c : line)
             sent += writeBytes(port, std::string_view(&c, 1));
-        if (sent < 2 && !(line.size() == 1 && sent == 1))
-            break;
+        if (sent < 2)
+            break; // also the bare line end of a status poll: not awaited
         if (!text.empty() && text.front() == '#') {
             result = 0;
             break;

@@ -10,9 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/registry.h"
 #include "serial/frames.h"
-#include "serial/ports.h"
 
 namespace comm::sim {
 
@@ -72,6 +70,8 @@ Instrument::Instrument(Kind kind) : kind_(kind)
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (kind_ == Kind::Gps || kind_ == Kind::Scale || kind_ == Kind::FandJ)
         periodMs_ = 1000;
+    if (kind_ == Kind::Plain)
+        answers_["*IDN?"] = "SIMULATED SERIAL INSTRUMENT";
     thread_ = std::thread([this] { run(); });
 }
 
@@ -500,42 +500,6 @@ void Instrument::onFh40g(char c)
         return;
     }
     write("#" + a + "\r");
-}
-
-namespace {
-
-std::mutex gConfiguredLock;
-std::vector<std::unique_ptr<Instrument>> gConfigured;
-
-} // namespace
-
-void startConfigured()
-{
-    std::lock_guard<std::mutex> g(gConfiguredLock);
-    if (!gConfigured.empty())
-        return;
-    platform::Registry machine(platform::Registry::Hive::LocalMachine);
-    const std::string key = "SOFTWARE\\ostrova\\Qumacomm32\\Simulation";
-    for (const std::string &name : machine.valueNames(key)) {
-        if (name.size() < 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0))
-            continue;
-        const int port = std::atoi(name.c_str() + 3);
-        Kind kind;
-        const std::optional<std::string> value = machine.readString(key, name);
-        if (port < 1 || port > kPorts || !value || !kindOf(*value, kind))
-            continue;
-        auto inst = std::make_unique<Instrument>(kind);
-        if (!inst->ok())
-            continue;
-        setDevicePath(port, inst->devicePath());
-        gConfigured.push_back(std::move(inst));
-    }
-}
-
-void stopConfigured()
-{
-    std::lock_guard<std::mutex> g(gConfiguredLock);
-    gConfigured.clear();
 }
 
 } // namespace comm::sim

@@ -53,7 +53,8 @@ public:
     // SIG: the number of status polls a move reports "working"; FHZ621: the
     // number of "C?" a counter measurement runs (-1: for ever).
     void setWorkingPolls(int polls);
-    // Plain instrument: the answer line to a received line.
+    // Plain instrument: the answer line to a received line ("*IDN?" is
+    // answered from the start).
     void setAnswer(const std::string &line, const std::string &answer);
     // Sentences or frames sent by itself every periodMs (GPS, scale, F&J);
     // 0 stops them.

@@ -21,6 +21,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Korddll32.h"
+#include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -170,6 +171,7 @@ int main(int argc, char **argv)
 
     // The monitor's creation starts the loop timer thread, so loop tasks run too.
     unsigned char section[256] = {0};
+    Start();
     CreateKordelMonitor(section, 0);
     for (const std::string &l : lines)
         AppendCommandLine(l.c_str());
@@ -199,6 +201,7 @@ int main(int argc, char **argv)
     CallTimer();
     log.poll();
     TerminateKordel();
+    Stop();
     platform::installUi(nullptr);
     if (timedOut)
         std::printf("kordelhost: time-out, tasks still running\n");
