@@ -3,8 +3,8 @@
 // (DoClearSpectrumGroup) and with one text (DoDDEChangeTopicGroup). Most
 // call one entry of the core library or send a private message to the host
 // window. Port and spectrum numbers are range-checked before anything is
-// called (error 31). The DDE and IPC client links, the serial port and the
-// FH6010 meter keywords raise "No valid command" until those links are built.
+// called (error 31). The DDE and IPC client links and the serial port
+// keywords raise "No valid command" until those links are built.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "base/numtext.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
+#include "interpreter/eberline.h"
 #include "interpreter/areas.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -103,6 +104,9 @@ enum NumberMode {
     EnableGaussFitMode = 48,
     ConnectAllTCPPortsMode = 50,
     EnableAutoTransferMode = 51,
+    InitFH6010Mode = 52,
+    CloseFH6010Mode = 53,
+    ResetFH6010Mode = 54,
     LinearizeSpectrumMode = 56,
     ConnectMCSAuxSpectrumMode = 57,
     EnablePearsonFitMode = 59,
@@ -350,7 +354,8 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
     const bool special = mode == ClearSpectrumMode || mode == StartAcquisitionMode ||
                          mode == StopAcquisitionMode || mode == SetKordelCancelRequestMode ||
                          mode == FilterDoseChannelsMode || mode == ConnectAllTCPPortsMode ||
-                         mode == BringToFrontMode || mode == MergeSpectraMode;
+                         mode == BringToFrontMode || mode == MergeSpectraMode || mode == InitFH6010Mode ||
+                         mode == CloseFH6010Mode || mode == ResetFH6010Mode;
     if (!simple && !special)
         return raiseNotBuilt(task);
     int32_t n1 = 0, n2 = 0;
@@ -389,6 +394,18 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
         if (!inRange(Arg::Spectrum, n1))
             return setTaskError(task, 31, std::to_string(n1));
         return mergeSpectra(task, args, n1);
+    case InitFH6010Mode:
+        if (!openFH6010(n1))
+            return setTaskError(task, 43, "Init FH6010");
+        break;
+    case CloseFH6010Mode:
+        if (closeFH6010(n1) != 0)
+            return setTaskError(task, 43, "Close FH6010");
+        break;
+    case ResetFH6010Mode:
+        if (resetFH6010Port(n1) != 0)
+            return setTaskError(task, 43, "Reset FH6010");
+        break;
     }
     nextLine(task);
 }

@@ -241,9 +241,11 @@ TEST_F(SerialCommands, GpsFixAndFh6010)
         {"A %s \"\"", "B %s \"\"", "V %s \"\"", "R %s \"\""});
     // Port 1 of the meter was never opened: the driver refuses, -1.
     EXPECT_EQ(values(), (std::vector<std::string>{"4807038", "1131000", "1", "-1", "-1"}));
-    ASSERT_TRUE(kordel::openFH6010(1));
-    run({"ReadFH6010DoseRate R 1 1", "Print $R", "ReadFH6010DoseRate R 1 3", "Print $R"}, {"R %s \"\""});
+    run({"InitFH6010 1", "ReadFH6010DoseRate R 1 1", "Print $R", "ReadFH6010DoseRate R 1 3", "Print $R",
+         "ResetFH6010 1", "CloseFH6010 1", "InitFH6010 40"},
+        {"R %s \"\""});
     EXPECT_EQ(values(), (std::vector<std::string>{"34.50", "-1"}));
+    EXPECT_EQ(endError(), 43); // the driver has no port 40
     EXPECT_EQ(logEvents("COM-Error").size(), 1u);
     EXPECT_NE(logEvents("COM-Error")[0].find("FH6010: Port 1 COM-Error( -3 )->"), std::string::npos);
     kordel::unloadEberlineDriver();
