@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/datetime.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
@@ -44,6 +45,22 @@ TEST_F(KordelControlCommands, NumberListsAndTheCompletionCallback)
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(channel(3, 0) + channel(4, 1) + channel(5, 2), 0);
     EXPECT_EQ(channel(6, 0), 7);
+
+    // The core notes the start time of a spectrum that has no real time yet.
+    const auto startYear = [](int spec) {
+        uint16_t d = 0, mo = 0, y = 0, h = 0, mi = 0, s = 0;
+        GetStartDateTime(spec, &d, &mo, &y, &h, &mi, &s);
+        return y;
+    };
+    for (int s = 3; s <= 6; ++s) {
+        SetRealTime(0, s, 0);
+        SpecifyStartDateTime(s, base::encodeDateTime(1990, 1, 1, 0, 0, 0));
+    }
+    run({"StartAcquisition 3 4 x 5", "StopAcquisition 3 4 x 5"});
+    EXPECT_EQ(endError(), -1);
+    for (int s = 3; s <= 5; ++s)
+        EXPECT_GT(startYear(s), 2000) << s;
+    EXPECT_EQ(startYear(6), 1990);
 
     SetProgramName(3, "");
     SetService(3, 5, 0);
