@@ -207,7 +207,7 @@ private:
     std::function<void()> dropped;
 };
 
-QPixmap binPicture(QSize size)
+QPixmap binPicture(QSize size, bool all = false)
 {
     QPixmap pm(size);
     pm.fill(Qt::transparent);
@@ -222,6 +222,12 @@ QPixmap binPicture(QSize size)
                              QPointF(w * 0.3, h * 0.92)}));
     for (double x : {0.4, 0.5, 0.6})
         p.drawLine(QPointF(w * x, h * 0.32), QPointF(w * x, h * 0.84));
+    if (all) {
+        // Remove all rows: the bin with a red cross.
+        p.setPen(QPen(QColor(200, 0, 0), 3));
+        p.drawLine(QPointF(w * 0.15, h * 0.3), QPointF(w * 0.85, h * 0.95));
+        p.drawLine(QPointF(w * 0.85, h * 0.3), QPointF(w * 0.15, h * 0.95));
+    }
     return pm;
 }
 
@@ -415,7 +421,7 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
     SaveButton = button("SaveButton", 2);
     SaveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     DeleteAllButton = button("DeleteAllButton", 42);
-    DeleteAllButton->setIcon(QIcon(binPicture(QSize(28, 28))));
+    DeleteAllButton->setIcon(QIcon(binPicture(QSize(28, 28), true)));
     HistAllButton = button("HistAllButton", 82);
     HistAllButton->setText("HIST");
     EnergyChannelButton = button("EnergyChannelButton", 122);

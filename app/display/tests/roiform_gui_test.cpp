@@ -4,6 +4,8 @@
 #include "app/display/roiform.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -107,8 +109,30 @@ TEST(DisplayRoiEditor, NewRowIsSavedAsAnEntry)
     typeInto(*form, 0, RoiTableModel::Left, "10");
     typeInto(*form, 0, RoiTableModel::Right, "20");
     typeInto(*form, 0, RoiTableModel::Text, "Cs-137");
-    form->HistAllButtonClick();   // the first press sets every Hist flag
+    // Hist through its check box, the colour through the colour combo (red).
+    QTableView *t = form->table();
+    const QModelIndex hist = form->model().index(0, RoiTableModel::Hist);
+    t->setCurrentIndex(hist);
+    t->edit(hist);
+    auto *box = qobject_cast<QCheckBox *>(t->indexWidget(hist));
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    const QModelIndex colour = form->model().index(0, RoiTableModel::Colour);
+    t->setCurrentIndex(colour);
     EXPECT_TRUE(form->model().row(0).hist);
+    t->edit(colour);
+    auto *combo = qobject_cast<QComboBox *>(t->indexWidget(colour));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findData(0xFF0000u));   // blue first
+    t->setCurrentIndex(form->model().index(0, RoiTableModel::Number));
+    EXPECT_EQ(form->model().row(0).colour, 0xFF0000u);
+    t->setCurrentIndex(colour);
+    t->edit(colour);
+    combo = qobject_cast<QComboBox *>(t->indexWidget(colour));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findData(0x0000FFu));   // then red
+    t->setCurrentIndex(form->model().index(0, RoiTableModel::Number));
+    EXPECT_EQ(form->model().row(0).colour, 0x0000FFu);
     EXPECT_TRUE(form->unsaved());
     ASSERT_TRUE(form->SaveButtonClick());
     int32_t l = 0, r = 0, c = 0;
@@ -143,6 +167,11 @@ TEST(DisplayRoiEditor, SaveUpdatesEntriesInPlace)
     form->table()->setCurrentIndex(form->model().index(0, RoiTableModel::Left));
     form->mItemDeleteRoIClick();   // entry 2
     typeInto(*form, 0, RoiTableModel::Right, "240");   // entry 5
+    // HIST sets every flag, a second press clears them all.
+    form->HistAllButtonClick();
+    EXPECT_TRUE(form->model().row(0).hist && form->model().row(1).hist);
+    form->HistAllButtonClick();
+    EXPECT_FALSE(form->model().row(0).hist || form->model().row(1).hist);
     ASSERT_TRUE(form->SaveButtonClick());
 
     int32_t l = 0, r = 0, c = 0;
