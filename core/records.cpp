@@ -163,9 +163,11 @@ void setFirstProcessDefaults()
     if (!fs::is_directory(spectrumPath, ec))
         spectrumPath.clear();
 
+    // The first process has just created the spectrum map, zero-filled: only
+    // what starts other than zero is written, which leaves the untouched
+    // pages of the records unallocated.
     for (int i = 0; i < kRecordCount; ++i) {
         if (TSpectrumRecord *r = g_spectra ? g_spectra + i : nullptr) {
-            clearRecord(r);
             r->SubSpectra = 1;
             r->ActualSubSpectrum = 0;
             r->SpecTextWindow = 0;

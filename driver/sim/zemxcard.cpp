@@ -40,7 +40,7 @@ uint32_t b(int s, int k) { return static_cast<uint32_t>(16 * s + 64 + k); }
 } // namespace
 
 SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
-    : config_(std::move(config)), seed_(seed), p_(4096, 0), x_(kXSize, 0)
+    : config_(std::move(config)), seed_(seed), p_(4096, 0), x_(kXSize)
 {
     programRunning_ = !config_.needsReset;
     shaped_.fill(config_.decayTraces);

@@ -10,11 +10,13 @@
 // the card in tests.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,7 +125,30 @@ private:
     std::mutex mutex_;
     SimZemxCardConfig config_;
     uint64_t seed_;
-    std::vector<uint32_t> p_, x_;
+    // The card's X memory: 8 MB of words that start at zero. Taken from
+    // calloc, whose fresh pages are zero without being written, so that a
+    // card costs nothing until its memory is used.
+    class Words {
+    public:
+        explicit Words(size_t n) : data_(static_cast<uint32_t *>(std::calloc(n, sizeof(uint32_t)))), size_(n)
+        {
+            if (!data_)
+                throw std::bad_alloc();
+        }
+        uint32_t &operator[](size_t i) { return data_.get()[i]; }
+        const uint32_t &operator[](size_t i) const { return data_.get()[i]; }
+        size_t size() const { return size_; }
+        uint32_t *begin() { return data_.get(); }
+
+    private:
+        struct Free {
+            void operator()(uint32_t *p) const { std::free(p); }
+        };
+        std::unique_ptr<uint32_t[], Free> data_;
+        size_t size_;
+    };
+    std::vector<uint32_t> p_;
+    Words x_;
     std::map<uint32_t, uint32_t> xHigh_, y_;
     std::array<SubDsp, 4> subs_;
     uint32_t control_ = 0;
