@@ -88,14 +88,24 @@ std::string portMappingFile()
 
 void savePortMapping()
 {
+    std::vector<int> identity(kMaxPort);
+    for (int n = 1; n <= kMaxPort; ++n)
+        identity[n - 1] = n;
+    writePortMapping(identity);
+}
+
+bool writePortMapping(const std::vector<int> &portAt)
+{
     std::string text;
     const NetDeviceLibrary &net = netDeviceLibrary();
-    // Every port with a device is written, also after a port without one.
-    for (int port = 1; port <= kMaxPort; ++port) {
-        const TPortRecord *r = portRecord(port);
+    // Every position whose device is there is written, also after a position
+    // without one.
+    for (int position = 1; position <= kMaxPort && position <= static_cast<int>(portAt.size()); ++position) {
+        const int port = portAt[position - 1];
+        const TPortRecord *r = validPort(port) ? portRecord(port) : nullptr;
         if (!r || r->PhysicalPort <= 0)
             continue;
-        const std::string p = "p=" + std::to_string(port);
+        const std::string p = "p=" + std::to_string(position);
         if (!r->IsNetworkPort) {
             const std::string serial = serialNumber(port);
             if (serial != "0")
@@ -118,13 +128,19 @@ void savePortMapping()
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.flush())
-            return;
+        if (!out.flush()) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
     }
     std::error_code ec;
     std::filesystem::rename(temp, file, ec);
-    if (ec)
+    if (ec) {
         std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
 }
 
 void evaluatePortMapping()
@@ -269,6 +285,16 @@ void evaluateNetworkConfiguration()
 QUMA_EXPORT void SavePortMapping()
 {
     core::guarded([&] { core::savePortMapping(); });
+}
+
+QUMA_EXPORT int32_t SavePortMappingOrder(const int32_t *Ports, int32_t Count)
+{
+    return core::guarded<int32_t>(0, [&] {
+        if (!Ports || Count < 0)
+            return 0;
+        std::vector<int> order(Ports, Ports + std::min<int32_t>(Count, core::kMaxPort));
+        return core::writePortMapping(order) ? 1 : 0;
+    });
 }
 
 QUMA_EXPORT void EvaluatePortMapping()

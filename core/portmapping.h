@@ -6,6 +6,7 @@
 //   "p=<port>,IP=<address>"  a network instrument by its network address
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace core {
 
@@ -14,6 +15,10 @@ std::string portMappingFile();
 
 // Writes the file: one line for every port 1..64 that has a device.
 void savePortMapping();
+// Writes the file with the device of port portAt[n - 1] on position n (the
+// order the configuration map chose), through a temporary file; false when
+// the file could not be written (the old one is kept).
+bool writePortMapping(const std::vector<int> &portAt);
 
 // Re-orders the port mapping from the file and the devices the driver
 // reported (driverPortCount(), gate.h): each device goes to the port that

@@ -333,6 +333,9 @@ void LoadTCPDllFunctions(void *module);
 // Port mapping.
 
 void SavePortMapping(void);
+// Writes the port mapping with the device of port Ports[n - 1] on position n
+// (n = 1..Count); 1 when written, 0 when the file could not be written.
+int32_t SavePortMappingOrder(const int32_t *Ports, int32_t Count);
 void EvaluatePortMapping(void);
 void EvaluateNetworkConfiguration(void);
 

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 
+#include "app/shell/configmap.h"
 #include "app/shell/formplace.h"
 #include "app/shell/ftploader.h"
 #include "app/shell/preferences.h"
@@ -107,6 +108,8 @@ std::function<void()> dialogCommand(QumaWin *win, const std::string &keyword)
             g_preferences->setAttribute(Qt::WA_DeleteOnClose);
             g_preferences->open();
         };
+    if (keyword == "PORTCONFIGURATION" || keyword == "SHOWCONFIG")
+        return [win] { openConfigMap(win); };
     if (keyword == "LOADVIAFTP")
         return [win] {
             auto *d = new FtpLoadDialog(win->state().actualSpectrum, win);

@@ -88,6 +88,36 @@ TEST_F(PortMapping, SaveWritesEveryMappedPort)
     EXPECT_EQ(readFile(), "p=1,sn=S1\r\np=2,sn=S2\r\np=5,sn=S5\r\np=6,MAC=00-11-22-33-44-55\r\n");
 }
 
+TEST_F(PortMapping, OrderPutsEachDeviceOnItsChosenPositionAndAFailedWriteKeepsTheFile)
+{
+    const std::map<int, std::string> serials = {{1, "S1"}, {2, "S2"}, {5, "S5"}};
+    core::setSerialNumberSource([&](int port) {
+        auto it = serials.find(port);
+        return it == serials.end() ? std::string("0") : it->second;
+    });
+    for (int p : {1, 2, 5})
+        core::portRecord(p)->PhysicalPort = p;
+    core::TPortRecord *net = core::portRecord(5);
+    net->IsNetworkPort = 1;
+    base::putShortString(net->TCPAddress, "10.1.2.3");
+    // Positions 2 and 5 exchanged: the network instrument moves to 2.
+    std::vector<int> order(core::kMaxPort);
+    for (int n = 1; n <= core::kMaxPort; ++n)
+        order[n - 1] = n;
+    std::swap(order[1], order[4]);
+    ASSERT_TRUE(core::writePortMapping(order));
+    EXPECT_EQ(readFile(), "p=1,sn=S1\r\np=2,IP=10.1.2.3\r\np=5,sn=S2\r\n");
+
+    // A file that cannot be replaced stays as it was.
+    const std::string file = core::portMappingFile();
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(core::writePortMapping(order));
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    std::filesystem::remove(file);
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+}
+
 TEST_F(PortMapping, EvaluateDeviceLists)
 {
     struct Case {
