@@ -8,13 +8,19 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
+#include "include/Korddll32.h"
+
+#include <cstdio>
 
 #include "base/cp1252.h"
 #include "platform/ui.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QFile>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QToolButton>
 
@@ -123,6 +129,9 @@ void MainCommands::clearClick(bool all)
         log("CLEARSPEC " + std::to_string(spec));
         ClearSpectrum(0, spec);
     }
+    // The count rate of the actual port starts afresh.
+    if (spec == win->state().actualPort)
+        win->resetRateMeter(spec);
 }
 
 void MainCommands::saveSpec(int firstSub, int lastSub)
@@ -250,6 +259,7 @@ void MainCommands::startClick()
     const int port = win->state().actualPort;
     log("START " + std::to_string(port));
     StartStopAcquisition(port, 0, 1);
+    win->getAcqState();
     if (MenuDefinitions *d = win->menuDefinitions()) {
         if (QToolButton *b = d->stopButton())
             b->setEnabled(true);
@@ -263,6 +273,7 @@ void MainCommands::stopClick()
     const int port = win->state().actualPort;
     log("STOP " + std::to_string(port));
     StartStopAcquisition(port, 0, 0);
+    win->getAcqState();
     if (MenuDefinitions *d = win->menuDefinitions()) {
         if (QToolButton *b = d->stopButton())
             b->setEnabled(false);
@@ -281,12 +292,48 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         return [this] {
             log("START ALL");
             StartStopAllAcquisition(1);
+            win->notifyConfigurationMap();
         };
     if (keyword == "STOPALL")
         return [this] {
             log("STOP ALL");
             StartStopAllAcquisition(0);
+            win->notifyConfigurationMap();
         };
+    if (keyword == "ARRANGEICONS")
+        return [this] {
+            log("ARRANGEICONS");
+            arrangeIcons();
+        };
+    if (keyword == "SHOWKORDELMONITOR")
+        return [] { ShowKordelMonitor(); };
+    if (keyword == "NUCLIDESELECTION")
+        return [this] {
+            log("NuclideSelection clicked");
+            ArdimexNuclideSelection(win->state().actualPort, win->state().actualSpectrum);
+        };
+    if (keyword == "CALCONENUCLIDE" || keyword == "CALCTWONUCLIDES" || keyword == "CALCTHREENUCLIDES" ||
+        keyword == "CALCFOURNUCLIDES") {
+        const int count = keyword == "CALCONENUCLIDE" ? 1 : keyword == "CALCTWONUCLIDES" ? 2
+                          : keyword == "CALCTHREENUCLIDES" ? 3 : 4;
+        static const char *const words[] = {"", "CalcOneNuclide clicked", "CalcTwoNuclides clicked",
+                                            "CalcThreeNuclide clicked", "CalcFourNuclide clicked"};
+        return [this, count] {
+            log(words[count]);
+            ArdimexSpectrumCalculation(win->state().actualPort, win->state().actualSpectrum, count, 0);
+        };
+    }
+    if (keyword == "LOADVELKRINACT" || keyword == "LOADVELKRINTOP" || keyword == "LOADVELKRINALL" ||
+        keyword == "REMOVEVELKRINTOP" || keyword == "SENDVELKRINSPEC")
+        return [this, keyword] { handheldTransfer(keyword); };
+    if (keyword == "SIMULATESPECTRUMACQUISITION")
+        return [this] { simulateAcquisitionClick(); };
+    if (keyword == "SENDPELKAROINIFILE")
+        return [this] { sendPelkaroIniFileClick(); };
+    if (keyword == "TERMINAL")
+        return [this] { win->openTerminal(); };
+    if (keyword == "SWIMONITOR")
+        return [this] { win->openSwiMonitor(); };
     if (keyword == "LIN" || keyword == "LOG" || keyword == "SQR") {
         const int mode = keyword == "LIN" ? 0 : keyword == "LOG" ? 1 : 2;
         return [this, mode] { SetYDisplay(win->state().actualWindow, mode); };
@@ -323,6 +370,112 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
             win->closeAllSpectrumWindows();
         };
     return dialogCommand(win, keyword);
+}
+
+// The minimised windows in a row along the bottom of the window area.
+void MainCommands::arrangeIcons()
+{
+    QMdiArea *area = win->mdiArea();
+    int x = 0;
+    for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isMinimized())
+            continue;
+        w->move(x, area->viewport()->height() - w->height());
+        x += w->width();
+    }
+}
+
+// Transfers with the handheld instrument of the actual spectrum's port.
+void MainCommands::handheldTransfer(const std::string &keyword)
+{
+    const int port = win->state().actualPort, spec = win->state().actualSpectrum;
+    const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(GetCardType(spec, 0))));
+    const std::string device = type == 'E' ? "Jostrel" : type == 'F' ? "Trovenik" : type == 'N' ? "Velkrin" : "???";
+    const auto ask = [&](const std::string &text) {
+        return win->messageDialog(lang2Text(9), text, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
+               platform::IDOK;
+    };
+    const auto failed = [&] {
+        char text[300];
+        std::snprintf(text, sizeof text, langText(186).c_str(), device.c_str());
+        win->messageDialog(langText(137), text, platform::MB_ICONERROR);
+    };
+    if (keyword == "LOADVELKRINACT") {
+        log("LOADVELKRINACTSPEC " + std::to_string(spec));
+        if (LoadVelkrinActSpec(port, spec) != 0)
+            failed();
+    } else if (keyword == "LOADVELKRINTOP") {
+        log("LOADVELKRINTOPSPEC " + std::to_string(spec));
+        if (LoadVelkrinTopSpec(port, spec) != 0)
+            failed();
+    } else if (keyword == "LOADVELKRINALL") {
+        if (!ask(lang2Text(7) + "?"))
+            return;
+        log("LOADVELKRINALLSPECS " + std::to_string(spec));
+        const int result = LoadVelkrinAllSpecs(spec, spec);
+        if (result == -1)
+            win->messageDialog(langText(137), lang2Text(8) + "!", platform::MB_ICONERROR);
+        else if (result == 1)
+            failed();
+    } else if (keyword == "REMOVEVELKRINTOP") {
+        log("REMOVEVELKRINTOPSPEC");
+        if (RemoveVelkrinTopSpec(spec, spec) != 0)
+            failed();
+    } else if (keyword == "SENDVELKRINSPEC") {
+        if (!ask(device + ": " + lang2Text(7) + "?"))
+            return;
+        log("SENDVELKRINSPEC " + std::to_string(spec));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ShowStatus(lang2Text(132).c_str());
+        QCoreApplication::processEvents();
+        const int result = SendVelkrinActualSpectrum(port, spec);
+        HideStatus();
+        QApplication::restoreOverrideCursor();
+        if (result != 0)
+            failed();
+    }
+}
+
+// A spectrum file becomes the simulation template of the actual spectrum's
+// port; the next start plays it.
+void MainCommands::simulateAcquisitionClick()
+{
+    log("SIMULATESPECTRUMACQUISITION");
+    const int spec = win->state().actualSpectrum;
+    const std::string proposed = openTag == spec ? spectrumName(spec) : std::string();
+    openTag = spec;
+    const std::vector<std::string> filters = {langText(29) + "|*.spc", langText(145) + "|*.*"};
+    int index = 1;
+    const FileChoice c = choose(false, spectrumPath(spec), proposed, filters, index);
+    if (!c.file.empty())
+        SimulateSpectrumAcquisition(c.file.c_str(), spec);
+}
+
+// The chosen INI file is copied to the configuration folder as
+// "Pelkaro.ini" and sent to the instrument of the actual port; a failed copy
+// is reported and nothing is sent.
+void MainCommands::sendPelkaroIniFileClick()
+{
+    const int port = win->state().actualPort;
+    const std::vector<std::string> filters = {langText(29) + "|*.ini", langText(145) + "|*.*"};
+    int index = 1;
+    const FileChoice c = choose(false, win->state().configDirectory, "", filters, index);
+    if (c.file.empty())
+        return;
+    const QString target = base::fromCp1252(win->state().configDirectory + "Pelkaro.ini");
+    const QString source = base::fromCp1252(c.file);
+    bool copied = QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
+    if (!copied) {
+        QFile::remove(target);
+        copied = QFile::copy(source, target);
+    }
+    if (!copied) {
+        log("SendPelkaroIniFile Port " + std::to_string(port) + ": copy failed: " + c.file);
+        win->messageDialog(langText(137), base::toCp1252(target), platform::MB_ICONERROR);
+        return;
+    }
+    log("SendPelkaroIniFile Port " + std::to_string(port) + "; Orginal file: " + c.file);
+    SendPelkaroIniFile(port, port);
 }
 
 } // namespace shell

@@ -38,6 +38,10 @@ public:
     void saveSpec(int firstSub, int lastSub);
     void saveSpecAs(int firstSub, int lastSub);
     void loadClick();
+    void simulateAcquisitionClick();
+    void sendPelkaroIniFileClick();
+    void handheldTransfer(const std::string &keyword);
+    void arrangeIcons();
 
 private:
     void log(const std::string &event) const;

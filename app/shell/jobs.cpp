@@ -195,13 +195,18 @@ void QumaWin::refreshSpectra()
         return;
     syncDisplayHost();
     int n = st.refreshPosition + 1;
+    st.refreshWindow = 0;
     while (n <= 64) {
-        if (GetWindowVisible(n) && !GetWindowRefreshActive(n) && GetWindowRefreshPermitted(n)) {
+        // The slot is a guarded pointer: a window that is gone is never drawn,
+        // even while the core still reports it visible.
+        display::TSpectrumForm *form = spectrumForm(n);
+        if (form && GetWindowVisible(n) && !GetWindowRefreshActive(n) && GetWindowRefreshPermitted(n)) {
             st.refreshWindow = n;
-            if (display::TSpectrumForm *form = spectrumForm(n))
-                form->Refr(n);
+            form->Refr(n);
             break;
         }
+        // Skipping a window costs three reads of the core: no event
+        // processing between them, so that an idle rotation stays cheap.
         ++n;
     }
     st.refreshPosition = n >= 64 ? 0 : n;
@@ -210,34 +215,31 @@ void QumaWin::refreshSpectra()
         enableTimer(threadedTimer);
 }
 
-// Files and handheld addresses handed over by other programs, and the
-// windows' show and hide requests.
+// Files and handheld addresses handed over by other programs, the loop
+// indicator, and the windows' show and hide requests.
 void QumaWin::timer1Timer()
 {
-    if (st.timer1Busy)
+    if (st.timer1Busy || st.shutdownConfirmed || st.programClosing)
         return;
     BusyGuard busy(st.timer1Busy);
-    int i = std::clamp(st.actualWindow, 1, 64);
+    // The files go to the actual window and the ones after it, from the last
+    // window number on to window 1.
+    constexpr int maxWindowNumber = 64;
+    int i = std::clamp(st.actualWindow, 1, maxWindowNumber);
     while (!st.pendingSpectrumFiles.empty()) {
         const std::string name = st.pendingSpectrumFiles.front();
         st.pendingSpectrumFiles.pop_front();
         LoadSpectrum(GetWindowSpectrumNumber(i), name.c_str());
         if (!GetWindowVisible(i))
             openSpectrumWindow(i);
-        i = i >= 64 ? 1 : i + 1;
+        i = i >= maxWindowNumber ? 1 : i + 1;
     }
     const auto addresses = std::move(st.pendingHandheldAddresses);
     st.pendingHandheldAddresses.clear();
     for (const std::string &a : addresses)
         connectToTrovenikMk2(a);
-    for (int n = 1; n <= 64 && !st.programClosing && !st.shutdownConfirmed; ++n) {
-        const bool shown = GetWindowVisible(n) || GetWindow3dVisible(n);
-        const int request = GetWindowRequest(n);
-        if (shown && request == -1)
-            closeSpectrumWindow(n);
-        else if (!shown && request == 1)
-            openSpectrumWindow(n);
-    }
+    colourLoopIndicator();
+    serveWindowRequests();
 }
 
 // The 1 s job.
@@ -420,6 +422,7 @@ void QumaWin::timer3Timer()
             if (run)
                 kordel::appendCommandLine("startup -p=0");
         }
+        scrollWindowButtons(-1);
         st.firstPass = 0;
     }
 
@@ -432,12 +435,14 @@ void QumaWin::timer3Timer()
     if (CheckPortAvailable(st.actualSpectrum) && GetWindowVisible(st.actualWindow))
         setActPort(st.actualSpectrum);
     SetActualWindow(st.actualWindow);
+    selectWindowListEntry(st.actualWindow);
     showAcquisitionState();
     if (st.shutdownConfirmed)
         return;
 
     const double live = GetLiveTime(port, 0), real = GetRealTime(port, 0), dead = GetDeadTime(port, 0);
     const double fast = GetFastChannelCounts(port, 0);
+    updateRateMeter(port, real);
     timeLabel->setText(QString::asprintf("%.1f", st.showLiveTime ? live : real));
     switch (st.deadTimeMode) {
     case 1: deadLabel->setText(QString::asprintf("%.0f", real != 0 ? 100 * dead / real : 0.0)); break;
@@ -450,6 +455,7 @@ void QumaWin::timer3Timer()
         if (s >= 1 && s <= 64 && CheckPortAvailable(s))
             st.portAcquiring[s] = AcquisitionStatus(s, 0) == 1;
     }
+    colourWindowButtons();
     runPresetServices();
 }
 

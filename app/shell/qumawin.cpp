@@ -230,13 +230,11 @@ void QumaWin::buildWidgets()
     portIncr = incr;
     connect(decr, &QToolButton::clicked, this, [this] {
         resetLogoutCounter();
-        if (st.actualPort > 1)
-            setActPort(st.actualPort - 1);
+        portArrowClick(-1);
     });
     connect(incr, &QToolButton::clicked, this, [this] {
         resetLogoutCounter();
-        if (st.actualPort < std::max(1, st.localPortCount))
-            setActPort(st.actualPort + 1);
+        portArrowClick(1);
     });
 
     statusCoolBar = bar("StatusCoolBar");
@@ -311,10 +309,9 @@ void QumaWin::buildWidgets()
     connect(exitAction, &QAction::triggered, this, [this] { close(); });
     auto *view = menuBar()->addMenu("&View");
     view->setObjectName("ViewMenu");
-    for (QToolBar *t : {timeCoolBar, portCoolBar, statusCoolBar, buttonCoolBar, batchCoolBar}) {
-        QAction *a = t->toggleViewAction();
-        view->addAction(a);
-    }
+    buildWindowSelectBars();
+    for (int i = 0; i < kCoolBars; ++i)
+        view->addAction(coolBar(i)->toggleViewAction());
 
     threadedTimer = new QTimer(this);
     threadedTimer->setInterval(25);
@@ -657,6 +654,7 @@ void QumaWin::formShow()
     startKordelThread();
 
     restoreWindowValues();
+    rebuildCoolbars();
 
     globalTimer->setInterval(1000);
     enableTimer(threadedTimer);
@@ -742,19 +740,27 @@ void QumaWin::updateCaption()
 
 void QumaWin::setActPort(int port)
 {
-    if (port == st.actualPort)
-        return;
-    st.actualPort = port;
-    SetActualPort(port);
-    portLabel->setText(QString::number(port));
-    menuDefs->applyMenuExclusions(GetCardType(port, 0));
-    enablePortButtons();
+    if (port != st.actualPort) {
+        st.actualPort = port;
+        UpdateSpectrumInfo(port);
+        portLabel->setText(QString::number(port));
+        SetActualPort(port);
+        menuDefs->applyMenuExclusions(GetCardType(port, 0));
+        enablePortButtons();
+    }
+    getAcqState();
+    // Only the button that fits the port's state is enabled.
+    const bool acquiring = port >= 1 && port <= 64 && st.portAcquiring[port];
+    if (QToolButton *b = menuDefs->startButton(); b && b->isEnabled() == acquiring)
+        b->setEnabled(!acquiring);
+    if (QToolButton *b = menuDefs->stopButton(); b && b->isEnabled() != acquiring)
+        b->setEnabled(acquiring);
 }
 
 void QumaWin::enablePortButtons()
 {
     const bool one = st.localPortCount == 1;
-    portDecr->setEnabled(!one && st.actualPort > 1);
+    portDecr->setEnabled(!one);
     portIncr->setEnabled(!one);
 }
 
@@ -860,6 +866,7 @@ void QumaWin::openSpectrumWindow(int n)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->resize(420, 280);
     windows[n] = sub;
+    addWindowListEntry(n);
     form->Initialize(n, spectrum);
     sub->show();
     waitMs(200);
@@ -877,6 +884,8 @@ void QumaWin::closeSpectrumWindow(int n)
     syncDisplayHost();
     if (QMdiSubWindow *w = windows[n]) {
         windows[n] = nullptr;
+        if (n >= 1)
+            removeWindowListEntry(n);
         w->close();
     }
 }
@@ -991,12 +1000,10 @@ int64_t QumaWin::wndProc(const platform::Message &m)
         case QM_SHOW_DEFINITIONS:
         case QM_SHOW_PELKARO_SETUP:
             break;
-        case QM_SHOW_TOOLBAR: {
-            QToolBar *bars[] = {timeCoolBar, portCoolBar, statusCoolBar, nullptr, nullptr, buttonCoolBar, batchCoolBar, nullptr};
-            if (m.wParam >= 0 && m.wParam <= 7 && bars[m.wParam])
-                bars[m.wParam]->setVisible(m.lParam != 0);
+        case QM_SHOW_TOOLBAR:
+            if (m.wParam >= 0 && m.wParam < kCoolBars)
+                coolBar(static_cast<int>(m.wParam))->setVisible(m.lParam != 0);
             break;
-        }
         case QM_OPEN_SPECTRUM_FILE:
             if (!textTooLong && !m.text.empty())
                 st.pendingSpectrumFiles.push_back(m.text);
@@ -1053,22 +1060,30 @@ void QumaWin::addBarButton(QAbstractButton *button)
 void QumaWin::qumaKeyDown(bool shift, int key)
 {
     if (key >= 1 && key <= 8) {
-        const int n = key + (shift ? 8 : 0);
+        // The digit acts on the visible block of window-select buttons.
+        const int n = specFirst + key - 1 + (shift ? 8 : 0);
+        if (n < 1 || n > 64)
+            return;
         if (GetWindowVisible(n)) {
             if (mdi->activeSubWindow() == windows[n])
                 SetWindowRequest(n, -1);
-            else if (windows[n])
+            else if (windows[n]) {
                 mdi->setActiveSubWindow(windows[n]);
-        } else {
+                windows[n]->raise();
+            }
+        } else if (!GetWindow3dVisible(n)) {
             SetWindowRequest(n, 1);
         }
         return;
     }
     if (key >= 112 && key <= 123 && shift) {
-        const size_t k = static_cast<size_t>(key - 111);
-        if (k <= barButtons.size() && barButtons[k - 1]) {
-            lastFunctionKey = static_cast<int>(k);
-            barButtons[k - 1]->click();
+        const int k = key - 111;
+        QAbstractButton *button = menuDefs ? menuDefs->button(k) : nullptr;
+        if (!button && static_cast<size_t>(k) <= barButtons.size())
+            button = barButtons[k - 1];
+        if (button) {
+            lastFunctionKey = k;
+            button->click();
         }
     }
 }

@@ -29,6 +29,11 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QAbstractButton;
+class QComboBox;
+
+namespace controls {
+class ColorSpeedButton;
+} // namespace controls
 
 namespace platform {
 class DdeServer;
@@ -47,6 +52,7 @@ class KordelTickThread;
 class MainCommands;
 class MenuDefinitions;
 class MessageBoxHost;
+class RateMeterBar;
 
 // Where the main window was started from and what it may do; the program's
 // main() fills it from the command line, tests set it themselves.
@@ -119,6 +125,47 @@ public:
     // The default menu file could not be read (1 not found, 2 index error):
     // the operator is told, then the program ends.
     void reportMenuFileFailure(int result);
+
+    // The cool bars (coolbars.cpp) in the View menu's order: time, port
+    // box, acquisition status, window-select box, rate meter, button bar,
+    // batch status, window list.
+    static constexpr int kCoolBars = 8;
+    QToolBar *coolBar(int index) const;
+    static const char *coolBarName(int index);  // registry name
+    // Places and shows the bars as stored (first show).
+    void rebuildCoolbars();
+    // Window-select buttons 1..64; the visible block starts at
+    // specButtonsFirst() (1..49).
+    controls::ColorSpeedButton *specButton(int n) const;
+    int specButtonsFirst() const { return specFirst; }
+    void scrollWindowButtons(int delta);
+    void specButtonClick(int n);
+    // The window list: "n - name" per open spectrum window.
+    QComboBox *windowListBox() const { return windowList; }
+    void addWindowListEntry(int n);
+    void removeWindowListEntry(int n);
+    void updateWindowListEntry(int n);
+    void selectWindowListEntry(int n);
+    RateMeterBar *rateMeter() const { return rateMeterBar; }
+    // The count rate of a port starts afresh (cleared spectrum).
+    void resetRateMeter(int port);
+    // The rate meter's part of the 0.25 s job for the actual port.
+    void updateRateMeter(int port, double realTime);
+
+    // The port arrows: the next port (delta 1) or the one before (-1) that
+    // has a physical port, wrapping from 64 to 1; after one full round
+    // without one the actual port stays.
+    void portArrowClick(int delta);
+    // Reads the actual port's acquisition state; the configuration map hears
+    // of a change.
+    void getAcqState();
+    void notifyConfigurationMap();
+    // The serial terminal and the driver register test form (user level 10).
+    void openTerminal();
+    void openSwiMonitor();
+    QWidget *terminalWindow() const { return terminal; }
+    QWidget *swiMonitorWindow() const { return swiMonitor; }
+    controls::ColorSpeedButton *loopIndicator() const { return loopCheck; }
 
     // Program end: WM_CLOSE's own part, the confirmed shutdown, WM_QUERYENDSESSION.
     void shutdownSequence();
@@ -218,6 +265,10 @@ private:
     void updateCaption();
     void setActPort(int port);
     void enablePortButtons();
+    void buildWindowSelectBars();
+    void colourWindowButtons();
+    void colourLoopIndicator();
+    void serveWindowRequests();
     bool guardedJob(const char *name, const std::function<void()> &job);
     std::string text(int index) const;   // language module, main table
     std::string text2(int index) const;  // second table
@@ -253,6 +304,16 @@ private:
     std::array<QLabel *, 3> statusPanels{};
     std::array<QPointer<QMdiSubWindow>, 65> windows{};
     std::vector<QPointer<QAbstractButton>> barButtons;
+    QToolBar *specButtonsCoolBar = nullptr, *ratemeterCoolBar = nullptr, *windowListCoolBar = nullptr;
+    std::array<controls::ColorSpeedButton *, 65> specButtons{};
+    int specFirst = 9;
+    QComboBox *windowList = nullptr;
+    RateMeterBar *rateMeterBar = nullptr;
+    controls::ColorSpeedButton *loopCheck = nullptr;
+    std::array<int64_t, 65> ratePrevCounts{};
+    std::array<double, 65> rateDisplayed{};
+    std::array<double, 65> rateLastTime{};
+    QPointer<QWidget> terminal, swiMonitor;
     int lastFunctionKey = 0;
     MenuDefinitions *menuDefs = nullptr;
     std::unique_ptr<MainCommands> commands;

@@ -195,20 +195,14 @@ void QumaWin::shutdownSequence()
     });
     stage("6", [&] {
         platform::SendDebugMessage("Shutdown 6");
-        struct Bar {
-            const char *name;
-            QToolBar *bar;
-        };
-        const Bar bars[] = {{"TimeMenu", timeCoolBar}, {"PortMenu", portCoolBar}, {"ACQStatusMenu", statusCoolBar},
-                            {"ButtonMenu", buttonCoolBar}, {"BatchMenu", batchCoolBar}};
-        bool first = true;
-        for (const Bar &b : bars) {
-            settings.writeBool(b.name, b.bar->isVisibleTo(this));
-            if (first)
+        for (int i = 0; i < kCoolBars; ++i) {
+            const std::string name = coolBarName(i);
+            QToolBar *bar = coolBar(i);
+            settings.writeBool(name, bar->isVisibleTo(this));
+            if (i == 0)
                 platform::SendDebugMessage("Shutdown 6a");
-            first = false;
-            settings.writeInteger(std::string(b.name) + "X", b.bar->x());
-            settings.writeInteger(std::string(b.name) + "Y", b.bar->y());
+            settings.writeInteger(name + "X", bar->x());
+            settings.writeInteger(name + "Y", bar->y());
         }
         for (int n = 1; n <= 64; ++n) {
             double a = 0, b = 0, c = 0, d = 0;

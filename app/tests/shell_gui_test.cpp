@@ -359,6 +359,8 @@ TEST_F(ShellTest, CancelledCloseKeepsTheProgramRunning)
 
 TEST_F(ShellTest, ShiftF3ClicksTheThirdBarButton)
 {
+    // The bar holds only the buttons added here.
+    fs::remove(configDir() + "Button.def");
     QumaWin &w = start();
     w.show();
     pump();
@@ -376,7 +378,9 @@ TEST_F(ShellTest, ShiftF3ClicksTheThirdBarButton)
     QTest::keyClick(&w, Qt::Key_F2);  // without Shift a function key clicks nothing
     pump();
     EXPECT_EQ(clicks, (std::array<int, 4>{0, 0, 1, 0}));
-    // Digit 2 asks for window 2 to be shown.
+    // Digit 2 asks for window 2 to be shown once the first 0.25 s job has
+    // shown the first block of window buttons.
+    w.timer3Timer();
     QTest::keyClick(&w, Qt::Key_2);
     EXPECT_EQ(GetWindowRequest(2), 1);
 }

@@ -1,0 +1,141 @@
+// The main window's port arrows and acquisition state, the count rate of the
+// actual port, and the two service windows (serial terminal, driver
+// register test form).
+#include "app/shell/qumawin.h"
+
+#include "app/shell/messages.h"
+#include "app/shell/ratemeterbar.h"
+#include "app/shell/swimonitor.h"
+#include "app/shell/terminal.h"
+#include "base/cp1252.h"
+#include "base/shortstring.h"
+#include "include/Qumaint32.h"
+#include "platform/bus.h"
+#include "platform/ui.h"
+
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+
+namespace shell {
+
+void QumaWin::portArrowClick(int delta)
+{
+    int n = st.actualPort;
+    // One full round at most: with no port available the actual one stays.
+    bool found = false;
+    for (int step = 0; step < 64; ++step) {
+        n += delta;
+        if (n < 1)
+            n = 64;
+        else if (n > 64)
+            n = 1;
+        if (CheckPortAvailable(n)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return;
+    setActPort(n);
+    if (GetWindowVisible(n) && windows[n]) {
+        st.actualWindow = n;
+        st.actualSpectrum = GetWindowSpectrumNumber(n);
+        mdi->setActiveSubWindow(windows[n]);
+        windows[n]->raise();
+    }
+}
+
+void QumaWin::getAcqState()
+{
+    const int port = st.actualPort;
+    if (port < 1 || port > 64)
+        return;
+    const bool running = AcquisitionStatus(port, 0) == 1;
+    const bool changed = running != st.portAcquiring[port];
+    st.portAcquiring[port] = running;
+    if (changed)
+        notifyConfigurationMap();
+}
+
+void QumaWin::notifyConfigurationMap()
+{
+    if (const platform::TargetId map = platform::bus().findWindow("TShowConfigForm", ""))
+        platform::bus().postMessage(map, platform::Message{QM_CONFIG_CHANGED, 0, 0, {}, {}});
+}
+
+void QumaWin::resetRateMeter(int port)
+{
+    if (port < 1 || port > 64)
+        return;
+    ratePrevCounts[port] = 0;
+    rateLastTime[port] = 0;
+}
+
+// A real time of 0 shows 0; the rate is computed again once the real time
+// has gone on by more than a second; a real time below the last one (a
+// cleared or restarted spectrum) starts the computation afresh.
+void QumaWin::updateRateMeter(int port, double realTime)
+{
+    if (port < 1 || port > 64 || !rateMeterBar)
+        return;
+    const bool acquiring = st.portAcquiring[port];
+    if (rateMeterBar->isEnabled() != acquiring)
+        rateMeterBar->setEnabled(acquiring);
+    if (!acquiring || realTime == 0) {
+        rateMeterBar->setValue(0);
+        if (realTime == 0)
+            resetRateMeter(port);
+        return;
+    }
+    if (realTime < rateLastTime[port]) {
+        rateLastTime[port] = realTime;
+        ratePrevCounts[port] = 0;
+        return;
+    }
+    if (realTime - rateLastTime[port] > 1) {
+        const double rate = countRate(ratePrevCounts[port], port, realTime - rateLastTime[port], rateMeterBar);
+        rateLastTime[port] = realTime;
+        showCountRate(*rateMeterBar, rateDisplayed[port], rate, base::fromCp1252(text(3)));
+    }
+}
+
+void QumaWin::openTerminal()
+{
+    if (terminal) {
+        terminal->raise();
+        terminal->activateWindow();
+        return;
+    }
+    auto *form = new TTermForm(st.installationSection, this);
+    form->closed = [this] {
+        st.terminalOpen = false;
+        syncDisplayHost();
+    };
+    terminal = form;
+    st.terminalOpen = true;
+    syncDisplayHost();
+    form->show();
+}
+
+void QumaWin::openSwiMonitor()
+{
+    if (st.userLevel < 10) {
+        // Raw driver calls are for the administrator only.
+        log("SWIMONITOR refused: user level " + std::to_string(st.userLevel));
+        messageDialog(text(137), text2(9) + ": 10", platform::MB_ICONERROR);
+        return;
+    }
+    if (swiMonitor) {
+        swiMonitor->raise();
+        swiMonitor->activateWindow();
+        return;
+    }
+    auto *form = new TSwi32Form(this);
+    form->log = [this](const std::string &line) { log(line); };
+    form->error = [this](const std::string &line) { messageDialog(text(137), line, platform::MB_ICONERROR); };
+    swiMonitor = form;
+    log("SWIMONITOR");
+    form->show();
+}
+
+} // namespace shell

@@ -1,0 +1,347 @@
+// The main window's cool bars, window-select buttons, window list and hot
+// keys; the window requests, the refresh rotation and the rate meter; on
+// the real core with the simulated instruments.
+#include "shellfixture.h"
+
+#include "app/controls/colorbutton.h"
+#include "app/shell/menudef.h"
+#include "app/shell/messages.h"
+#include "app/shell/ratemeterbar.h"
+#include "app/shell/settings.h"
+#include "include/Qumaint32.h"
+#include "platform/registry.h"
+
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+std::string picture(const std::string &name)
+{
+    return quma::test::instance().moduleDir + "/" + name + ".png";
+}
+
+void activateMain(QumaWin &w)
+{
+    QApplication::setActiveWindow(&w);
+    w.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &w; }, 2000));
+}
+
+QColor textColour(QumaWin &w, int n)
+{
+    return w.specButton(n)->palette().color(QPalette::ButtonText);
+}
+
+} // namespace
+
+TEST_F(ShellTest, CoolBarsTakeTheirDefaultPlacesWithoutSettings)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    w.timer3Timer();  // the first 0.25 s job shows the first block of window buttons
+    pump(50);
+    // Time, port, status, window select, rate meter | button bar, batch | window list.
+    const bool shown[QumaWin::kCoolBars] = {true, true, true, true, true, true, true, false};
+    for (int i = 0; i < QumaWin::kCoolBars; ++i)
+        EXPECT_EQ(w.coolBar(i)->isVisible(), shown[i]) << QumaWin::coolBarName(i);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(w.coolBar(i)->y(), w.coolBar(0)->y()) << QumaWin::coolBarName(i);
+        EXPECT_GT(w.coolBar(i)->x(), w.coolBar(i - 1)->x()) << QumaWin::coolBarName(i);
+    }
+    EXPECT_GT(w.coolBar(5)->y(), w.coolBar(0)->y());
+    EXPECT_EQ(w.coolBar(6)->y(), w.coolBar(5)->y());
+    EXPECT_GT(w.coolBar(6)->x(), w.coolBar(5)->x());
+    // The View menu's entries follow the bars.
+    auto *entry = w.findChild<QAction *>("WindowlistMenu");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isChecked());
+    entry->trigger();
+    EXPECT_TRUE(w.coolBar(7)->isVisible());
+    // The message of the interpreter hides and shows a bar by its index.
+    w.wndProc(platform::Message{shell::QM_SHOW_TOOLBAR, 4, 0, {}, {}});
+    EXPECT_FALSE(w.coolBar(4)->isVisible());
+    w.wndProc(platform::Message{shell::QM_SHOW_TOOLBAR, 4, 1, {}, {}});
+    EXPECT_TRUE(w.coolBar(4)->isVisible());
+
+    const QImage image = w.grab().toImage();
+    image.save(QString::fromStdString(picture("shell_cool_bars")));
+    // Window buttons 1..16 show; their captions are drawn in gray on the face.
+    ASSERT_TRUE(w.specButton(1)->isVisible());
+    EXPECT_TRUE(w.specButton(16)->isVisible());
+    EXPECT_FALSE(w.specButton(17)->isVisible());
+    const QRect r(w.specButton(1)->mapTo(&w, QPoint(0, 0)), w.specButton(1)->size());
+    int dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            dark += qGray(image.pixel(x, y)) < 170;
+    EXPECT_GT(dark, 3);
+}
+
+TEST_F(ShellTest, StoredPlacesAndVisibilityAreKept)
+{
+    {
+        shell::Settings s(platform::installationSection());
+        s.writeInteger("PortMenuX", 0);
+        s.writeInteger("PortMenuY", 0);
+        s.writeBool("BatchMenu", false);
+        s.writeBool("WindowlistMenu", true);
+        s.writeInteger("WindowlistMenuX", 0);
+        s.writeInteger("WindowlistMenuY", 100);
+    }
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    EXPECT_LT(w.coolBar(1)->x(), w.coolBar(0)->x());  // the port box comes first
+    EXPECT_EQ(w.coolBar(1)->y(), w.coolBar(0)->y());
+    EXPECT_FALSE(w.coolBar(6)->isVisible());
+    EXPECT_TRUE(w.coolBar(7)->isVisible());
+    EXPECT_GT(w.coolBar(7)->y(), w.coolBar(5)->y());  // a row of its own below the button bar
+    // The shutdown stores where the bars are.
+    const int portX = w.coolBar(1)->x(), rateY = w.coolBar(4)->y();
+    w.mutableState().confirmClose = false;
+    w.close();
+    pump();
+    shell::Settings s(platform::installationSection());
+    EXPECT_EQ(s.readInteger("PortMenuX", -1), portX);
+    EXPECT_EQ(s.readInteger("RatemeterMenuY", -1), rateY);
+    EXPECT_FALSE(s.readBool("BatchMenu", true));
+    EXPECT_TRUE(s.readBool("WindowlistMenu", false));
+}
+
+TEST_F(ShellTest, WindowSelectButtonsAndDigitKeys)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    activateMain(w);
+    // Before the first 0.25 s job the block starts at window 9.
+    EXPECT_EQ(w.specButtonsFirst(), 9);
+    QTest::keyClick(&w, Qt::Key_3);
+    EXPECT_EQ(GetWindowRequest(11), 1);
+    QTest::keyClick(&w, Qt::Key_3, Qt::ShiftModifier);
+    EXPECT_EQ(GetWindowRequest(19), 1);
+    w.timer3Timer();
+    EXPECT_EQ(w.specButtonsFirst(), 1);
+    // Scrolling moves by eight and stops at the last block.
+    const int steps[][2] = {{1, 9}, {-1, 1}, {-1, 1}, {5, 41}, {1, 49}, {1, 49}, {-6, 1}};
+    for (const auto &s : steps) {
+        w.scrollWindowButtons(s[0]);
+        EXPECT_EQ(w.specButtonsFirst(), s[1]);
+    }
+    EXPECT_TRUE(w.specButton(16)->isVisible());
+    EXPECT_FALSE(w.specButton(17)->isVisible());
+    w.findChild<QToolButton *>("SpecButtonsDownButton")->click();
+    EXPECT_EQ(w.specButtonsFirst(), 9);
+    EXPECT_FALSE(w.specButton(1)->isVisible());
+    EXPECT_TRUE(w.specButton(24)->isVisible());
+    w.findChild<QToolButton *>("SpecButtonsUpButton")->click();
+
+    // A button opens its window; the active window's button shows red text,
+    // another open one black, a closed one gray.
+    QTest::mouseClick(w.specButton(5), Qt::LeftButton);
+    ASSERT_NE(w.spectrumWindow(5), nullptr);
+    EXPECT_EQ(programEvents().back(), "SHOWSPEC 5");
+    QTest::mouseClick(w.specButton(2), Qt::LeftButton);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(5));
+    pump(20);
+    w.timer1Timer();
+    EXPECT_EQ(textColour(w, 5), QColor(Qt::red));
+    EXPECT_EQ(textColour(w, 2), QColor(Qt::black));
+    EXPECT_EQ(textColour(w, 3), QColor(Qt::gray));
+    // The list names both windows.
+    ASSERT_EQ(w.windowListBox()->count(), 2);
+    EXPECT_TRUE(w.windowListBox()->itemText(0).startsWith("5 - "));
+    // The inactive window's button only focuses it; the active one's closes it.
+    QTest::mouseClick(w.specButton(2), Qt::LeftButton);
+    EXPECT_EQ(w.mdiArea()->activeSubWindow(), w.spectrumWindow(2));
+    EXPECT_NE(w.spectrumWindow(5), nullptr);
+    QTest::mouseClick(w.specButton(2), Qt::LeftButton);
+    pump(20);
+    EXPECT_EQ(w.spectrumWindow(2), nullptr);
+    EXPECT_EQ(programEvents().back(), "HIDESPEC 2");
+    EXPECT_EQ(w.windowListBox()->count(), 1);
+
+    // Digit 5 on the active window 5 asks to hide it, the request closes it.
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(5));
+    pump(20);
+    QTest::keyClick(&w, Qt::Key_5);
+    w.timer1Timer();
+    pump(20);
+    EXPECT_EQ(w.spectrumWindow(5), nullptr);
+    EXPECT_EQ(w.windowListBox()->count(), 0);
+}
+
+TEST_F(ShellTest, ShiftFunctionKeysClickTheButtonsOfTheBar)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    activateMain(w);
+    QTest::keyClick(&w, Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_EQ(programEvents().back(), "START 1");
+    QTest::keyClick(&w, Qt::Key_F2, Qt::ShiftModifier);
+    EXPECT_EQ(programEvents().back(), "STOP 1");
+    const size_t before = programEvents().size();
+    QTest::keyClick(&w, Qt::Key_F8, Qt::ShiftModifier);  // the bar has no button 8
+    EXPECT_EQ(programEvents().size(), before);
+}
+
+TEST_F(ShellTest, WindowRequestsAndPendingFiles)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    // A request 1 for an open window only focuses it; a request -1 for a
+    // closed one does nothing.
+    w.openSpectrumWindow(3);
+    w.openSpectrumWindow(4);
+    QMdiSubWindow *three = w.spectrumWindow(3);
+    SetWindowRequest(3, 1);
+    SetWindowRequest(9, -1);
+    w.timer1Timer();
+    EXPECT_EQ(w.spectrumWindow(3), three);
+    EXPECT_EQ(w.mdiArea()->activeSubWindow(), three);
+    EXPECT_EQ(w.spectrumWindow(9), nullptr);
+    EXPECT_EQ(GetWindowRequest(3), 0);  // read and cleared
+
+    // Three files handed over with window 63 actual go to 63, 64 and 1.
+    const std::string dir = quma::test::instance().root + "/pending";
+    fs::create_directories(dir);
+    std::vector<std::string> files;
+    for (int k = 0; k < 3; ++k) {
+        ClearSpectrum(0, 2);
+        SetChannel(0, 2, 20, 100 + k);
+        files.push_back(dir + "/f" + std::to_string(k) + ".spc");
+        ASSERT_EQ(SaveSpectrum(2, files.back().c_str(), 0, 0), 0);
+    }
+    w.mutableState().actualWindow = 63;
+    for (const std::string &f : files)
+        w.mutableState().pendingSpectrumFiles.push_back(f);
+    w.timer1Timer();
+    EXPECT_TRUE(w.state().pendingSpectrumFiles.empty());
+    const int windowsOf[3] = {63, 64, 1};
+    for (int k = 0; k < 3; ++k) {
+        const int n = windowsOf[k];
+        EXPECT_NE(w.spectrumWindow(n), nullptr) << n;
+        EXPECT_EQ(GetChannel(0, GetWindowSpectrumNumber(n), 20), 100 + k) << n;
+    }
+}
+
+TEST_F(ShellTest, RefreshRotationDrawsOneWindowPerTick)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    w.openSpectrumWindow(3);
+    w.openSpectrumWindow(7);
+    pump(20);
+    w.mutableState().refreshPosition = 0;
+    std::vector<int> drawn;
+    for (int i = 0; i < 4; ++i) {
+        w.refreshSpectra();
+        drawn.push_back(w.state().refreshWindow);
+    }
+    EXPECT_EQ(drawn, (std::vector<int>{3, 7, 0, 3}));
+    // A window that is still drawing is skipped in that pass.
+    w.mutableState().refreshPosition = 0;
+    SetWindowRefreshActive(3, true);
+    w.refreshSpectra();
+    EXPECT_EQ(w.state().refreshWindow, 7);
+    SetWindowRefreshActive(3, false);
+    // A window that is gone is never drawn, even while the core still
+    // reports it visible.
+    delete w.spectrumWindow(7);
+    pump(20);
+    SetWindowVisible(7, true);
+    w.mutableState().refreshPosition = 3;
+    w.refreshSpectra();
+    EXPECT_EQ(w.state().refreshWindow, 0);
+    SetWindowVisible(7, false);
+    // Window 64 drawn: the next tick starts at window 1 again.
+    w.openSpectrumWindow(64);
+    w.mutableState().refreshPosition = 63;
+    w.refreshSpectra();
+    EXPECT_EQ(w.state().refreshWindow, 64);
+    EXPECT_EQ(w.state().refreshPosition, 0);
+}
+
+TEST(RateMeter, RangesFollowTheRateHandedOverBefore)
+{
+    application();
+    shell::RateMeterBar meter;
+    double displayed = 0;
+    struct Step {
+        double rate;
+        bool log;
+        double value, end;
+        const char *caption;
+        int range;
+    } steps[] = {
+        {950, false, 0, 1000, "Count Rate [cps]", 0},     // shows the previous 0
+        {950, false, 0.95, 10, "Count Rate [kcps]", 1},   // 950 cps: the 10 kcps range
+        {400, false, 0.95, 10, "Count Rate [kcps]", 1},
+        {400, false, 400, 1000, "Count Rate [cps]", 0},   // back to 0..1000
+        {9500, false, 400, 1000, "Count Rate [cps]", 0},
+        {9500, false, 9.5, 10, "Count Rate [kcps]", 1},   // one range per step
+        {9500, false, 9.5, 100, "Count Rate [kcps]", 2},
+        {4000, false, 9.5, 100, "Count Rate [kcps]", 2},
+        {4000, false, 4, 10, "Count Rate [kcps]", 1},
+        {200, true, 4, 100, "Count Rate [kcps]", 2},      // logarithmic: always kcps up to 100
+        {200, true, 0.2, 100, "Count Rate [kcps]", 2},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.rate);
+        meter.setLogarithmic(s.log);
+        shell::showCountRate(meter, displayed, s.rate, "Count Rate");
+        EXPECT_DOUBLE_EQ(meter.value(), s.value);
+        EXPECT_DOUBLE_EQ(meter.scaleEnd(), s.end);
+        EXPECT_EQ(meter.caption().toStdString(), s.caption);
+        EXPECT_EQ(meter.range(), s.range);
+        EXPECT_EQ(displayed, s.rate);
+    }
+}
+
+TEST(RateMeter, CountRateInSixtyFourBitsAndItsLeds)
+{
+    application();
+    shell::RateMeterBar meter;
+    const int64_t total = shell::regionCountTotal(3);
+    struct Case {
+        int64_t prev;
+        double elapsed, rate;
+        bool led1;
+    } cases[] = {
+        {total - 5, 0, 0, false},                          // no time passed: no rate
+        {total - 1000, 2, 500, false},
+        {total - 40000, 2, 20000, true},                   // above 15000 cps: LED 1
+        {total - (int64_t(1) << 33), 1, double(int64_t(1) << 33), true},
+    };
+    for (const Case &c : cases) {
+        int64_t prev = c.prev;
+        EXPECT_DOUBLE_EQ(shell::countRate(prev, 3, c.elapsed, &meter), c.rate);
+        EXPECT_EQ(prev, total);  // the new total is kept either way
+        EXPECT_EQ(meter.led(1), c.led1);
+        EXPECT_EQ(meter.led(2), !c.led1);
+    }
+    // The meter draws its bar: at 950 cps in the 10 kcps range a tenth is filled.
+    meter.resize(170, 34);
+    double displayed = 950;
+    shell::showCountRate(meter, displayed, 950, "Count Rate");
+    const QImage image = meter.grab().toImage();
+    image.save(QString::fromStdString(quma::test::instance().moduleDir + "/shell_rate_meter.png"));
+    int green = 0;
+    for (int x = 0; x < image.width(); ++x)
+        green += image.pixelColor(x, 20).green() > 100 && image.pixelColor(x, 20).red() < 60;
+    EXPECT_GT(green, 8);
+    EXPECT_LT(green, 30);
+}

@@ -1,0 +1,265 @@
+// The main window's port arrows and the service windows: the serial
+// terminal against the simulated handheld instrument and the driver
+// register test form, on the real core and driver.
+#include "shellfixture.h"
+
+#include "app/shell/menudef.h"
+#include "app/shell/settings.h"
+#include "app/shell/swimonitor.h"
+#include "app/shell/terminal.h"
+#include "include/Qumaint32.h"
+#include "platform/registry.h"
+#include "platform/ui.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+std::string picture(const std::string &name)
+{
+    return quma::test::instance().moduleDir + "/" + name + ".png";
+}
+
+// Presses OK on every message box that opens while it lives and keeps the
+// boxes' texts.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            texts.push_back(box->text().toStdString());
+            box->findChild<QPushButton *>("Button1")->click();
+        });
+        timer.start();
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer;
+};
+
+QAction *entry(QumaWin &w, const std::string &keyword)
+{
+    for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+        if (auto *a = qobject_cast<QAction *>(e))
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ShellTest, PortArrowsSkipPortsWithoutDeviceAndWrap)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    std::vector<int> available;
+    for (int p = 1; p <= 64; ++p)
+        if (CheckPortAvailable(p))
+            available.push_back(p);
+    ASSERT_GE(available.size(), 3u);
+    auto *decr = w.findChild<QAbstractButton *>("PortDecr");
+    auto *incr = w.findChild<QAbstractButton *>("PortIncr");
+    ASSERT_EQ(w.state().actualPort, 1);
+    // From port 1 down wraps to the last port with a device, and back up to 1.
+    decr->click();
+    EXPECT_EQ(w.state().actualPort, available.back());
+    EXPECT_EQ(GetActualPort(), available.back());
+    incr->click();
+    EXPECT_EQ(w.state().actualPort, available.front());
+    // Choosing a port whose window is open makes that window the actual one.
+    w.openSpectrumWindow(available[2]);
+    w.openSpectrumWindow(available[0]);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(available[0]));
+    pump(20);
+    incr->click();
+    EXPECT_EQ(w.state().actualPort, available[1]);
+    EXPECT_EQ(w.mdiArea()->activeSubWindow(), w.spectrumWindow(available[0]));  // no window 2: stays
+    incr->click();
+    EXPECT_EQ(w.state().actualPort, available[2]);
+    EXPECT_EQ(w.state().actualWindow, available[2]);
+    EXPECT_EQ(w.mdiArea()->activeSubWindow(), w.spectrumWindow(available[2]));
+}
+
+TEST_F(ShellTest, StartOnPortThreeEnablesOnlyStopAndFollowsThePort)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    w.findChild<QAbstractButton *>("PortIncr")->click();
+    w.findChild<QAbstractButton *>("PortIncr")->click();
+    ASSERT_EQ(w.state().actualPort, 3);
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    entry(w, "START")->trigger();
+    EXPECT_EQ(programEvents().back(), "START 3");
+    EXPECT_TRUE(w.state().portAcquiring[3]);
+    EXPECT_FALSE(d->startButton()->isEnabled());
+    EXPECT_TRUE(d->stopButton()->isEnabled());
+    // Another port that is not acquiring: start enabled again; back on 3: stop.
+    w.findChild<QAbstractButton *>("PortDecr")->click();
+    EXPECT_TRUE(d->startButton()->isEnabled());
+    EXPECT_FALSE(d->stopButton()->isEnabled());
+    w.findChild<QAbstractButton *>("PortIncr")->click();
+    EXPECT_FALSE(d->startButton()->isEnabled());
+    EXPECT_TRUE(d->stopButton()->isEnabled());
+    entry(w, "STOP")->trigger();
+    EXPECT_FALSE(w.state().portAcquiring[3]);
+}
+
+TEST_F(ShellTest, TerminalTalksToTheSimulatedInstrument)
+{
+    // The handheld instrument of port 3 on COM2 at 9600 baud.
+    {
+        std::ifstream in(configDir() + "QUMAINIT.TXT", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("P=3,N,3,384");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 11, "P=3,N,2,96");
+        std::ofstream(configDir() + "QUMAINIT.TXT", std::ios::binary) << text;
+    }
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    w.findChild<QAbstractButton *>("PortIncr")->click();
+    w.findChild<QAbstractButton *>("PortIncr")->click();
+    ASSERT_EQ(w.state().actualPort, 3);
+    ASSERT_EQ(GetCardType(3, 0), 'N');
+    entry(w, "TERMINAL")->trigger();
+    auto *term = dynamic_cast<shell::TTermForm *>(w.terminalWindow());
+    ASSERT_NE(term, nullptr);
+    EXPECT_TRUE(w.state().terminalOpen);
+    EXPECT_EQ(term->windowTitle().toStdString(), "Terminal");
+    EXPECT_EQ(term->frameCaption().toStdString(), " Velkrin  Port: 3 COM2:9600 ");
+    // What is typed goes to the instrument; its answer comes back on a line.
+    auto *memo = term->findChild<QPlainTextEdit *>("Memo");
+    ASSERT_NE(memo, nullptr);
+    QTest::keyClicks(memo, "?st");
+    QTest::keyClick(memo, Qt::Key_Return);
+    EXPECT_TRUE(pumpUntil([&] { return term->text().contains("?st"); }, 10000)) << term->text().toStdString();
+    EXPECT_FALSE(term->text().contains('\r'));
+    term->grab().save(QString::fromStdString(picture("shell_terminal")));
+    // Shrunk below its least size the window springs back.
+    term->resize(200, 100);
+    pump(20);
+    EXPECT_GE(term->width(), 350);
+    EXPECT_GE(term->height(), 280);
+    term->resize(420, 330);
+    pump(20);
+    const QRect frame = term->findChild<QGroupBox *>("TerminalGroupBox")->geometry();
+    EXPECT_EQ(frame, QRect(10, 48, 420 - 30, 330 - 93));
+    // Closing keeps its place and size and hands the channel back.
+    term->findChild<QToolButton *>("TermExitButton")->click();
+    pump(20);
+    EXPECT_EQ(w.terminalWindow(), nullptr);
+    EXPECT_FALSE(w.state().terminalOpen);
+    shell::Settings s(platform::installationSection());
+    EXPECT_EQ(s.readInteger("TerminalXW", 0), 420);
+    EXPECT_EQ(s.readInteger("TerminalYW", 0), 330);
+
+}
+
+TEST_F(ShellTest, TerminalSendsAFileLineByLine)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    shell::TTermForm term(w.state().installationSection);
+    std::vector<int> waits;
+    term.waitMs = [&](int ms) { waits.push_back(ms); };
+    const std::string file = quma::test::instance().root + "/lines.txt";
+    std::ofstream(file, std::ios::binary) << "a\r\nbb\r\nccc\r\n";
+    term.sendFile(QString::fromStdString(file));
+    EXPECT_EQ(waits, (std::vector<int>{1000, 1000}));  // three lines: a second between lines
+    waits.clear();
+    term.sendFile(QString::fromStdString(file + ".missing"));
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(shell::TTermForm::filterAmpersand("&Print && go").toStdString(), "Print  go");
+}
+
+TEST(SwiRegisters, EveryValueIsRangeChecked)
+{
+    using shell::SwiParse;
+    struct Case {
+        std::map<int, const char *> texts;
+        int bad;
+        int64_t ax;
+        uint8_t flags;
+    } cases[] = {
+        {{}, -1, 0, 65},  // empty edits: 0, FLAGS 65
+        {{{shell::AH, "2"}, {shell::AL, "7"}, {shell::FLAGS, "0"}}, -1, 2 * 256 + 7, 0},
+        {{{shell::AH, "256"}}, shell::AH, 0, 65},
+        {{{shell::AL, "-1"}}, shell::AL, 0, 65},
+        {{{shell::FLAGS, "300"}}, shell::FLAGS, 0, 65},
+        {{{shell::BX, "12x"}}, shell::BX, 0, 65},
+        {{{shell::DX, "99999999999999999999"}}, shell::DX, 0, 65},
+        {{{shell::DX, "-9223372036854775808"}}, -1, 0, 65},
+    };
+    for (const Case &c : cases) {
+        std::array<QString, shell::kSwiRegisters> texts;
+        for (const auto &[r, t] : c.texts)
+            texts[r] = t;
+        const SwiParse p = shell::parseSwiRegisters(texts);
+        EXPECT_EQ(p.badRegister, c.bad);
+        if (c.bad < 0) {
+            EXPECT_EQ(p.block.ax, c.ax);
+            EXPECT_EQ(p.block.flags, c.flags);
+        }
+    }
+}
+
+TEST_F(ShellTest, RegisterFormNeedsLevelTenAndLogsEveryCall)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    {
+        BoxAnswerer answer;
+        w.mutableState().userLevel = 5;
+        w.openSwiMonitor();
+        EXPECT_EQ(w.swiMonitorWindow(), nullptr);
+        ASSERT_EQ(answer.texts.size(), 1u);
+    }
+    w.mutableState().userLevel = 10;
+    w.openSwiMonitor();
+    auto *form = dynamic_cast<shell::TSwi32Form *>(w.swiMonitorWindow());
+    ASSERT_NE(form, nullptr);
+    // Function 0 on port 1: the driver's version in BX, CX and DX.
+    form->edit(shell::DI)->setText("1");
+    form->edit(shell::SI)->setText("1");
+    QTest::mouseClick(form->findChild<QPushButton *>("SWIPush"), Qt::LeftButton);
+    EXPECT_EQ(form->edit(shell::BX)->text().toStdString(), "3");
+    EXPECT_EQ(form->edit(shell::CX)->text().toStdString(), "30");
+    EXPECT_EQ(form->edit(shell::DX)->text().toStdString(), "1");
+    EXPECT_EQ(form->edit(shell::AH)->text().toStdString(), "0");
+    const auto events = programEvents();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].rfind("SWI AX=0 BX=0 CX=0 DX=0 BP=0 DI=1 SI=1", 0), 0u);
+    EXPECT_EQ(events.back().rfind("SWI done AX=0 BX=3 CX=30 DX=1", 0), 0u);
+    form->grab().save(QString::fromStdString(picture("shell_register_form")));
+    // A value out of range is refused: no call, the operator is told.
+    BoxAnswerer answer;
+    form->edit(shell::AL)->setText("999");
+    form->edit(shell::BX)->setText("5");
+    QTest::mouseClick(form->findChild<QPushButton *>("SWIPush"), Qt::LeftButton);
+    EXPECT_EQ(answer.texts.size(), 1u);
+    EXPECT_EQ(form->edit(shell::BX)->text().toStdString(), "5");
+    EXPECT_EQ(programEvents().back(), "SWI refused: AL out of range");
+}
