@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/numtext.h"
+#include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/eberline.h"
@@ -184,6 +185,7 @@ const Simple kSimple[] = {
          if (n != 0)
              EnablePearsonFit(false);
      }},
+    {49, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { CloseComPort(n); }},
     {EnableAutoTransferMode, Arg::Port, Arg::Any, true, [](int32_t n, int32_t v) { SetAutoTransfer(n, 0, v); }},
     {55, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ResetZEMXRegisterSet(n, n); }},
     {LinearizeSpectrumMode, Arg::Spectrum, Arg::Spectrum, true,

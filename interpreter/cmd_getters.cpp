@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/shortstring.h"
+#include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "interpreter/areas.h"
@@ -124,6 +125,7 @@ const Getter kGetters[] = {
      }},
     {206, Arg::Port,
      [](int32_t n) { return low32(zemxCard(n, true) ? GetZEMXNoiseLevel(n, 0) : GetNoiseLevel(n, 0)); }},
+    {207, Arg::Index, [](int32_t n) { return std::to_string(GetCOMError(n)); }},
     {208, Arg::Spectrum, [](int32_t n) { return low32(GetSubSpectrumNumber(0, n)); }},
     {209, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetDeadTime(0, n)); }},
     {210, Arg::Port, [](int32_t n) { return std::to_string(AcquisitionStatus(n, n)); }},

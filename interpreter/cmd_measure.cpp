@@ -1,5 +1,5 @@
 // Measurement results, the nuclide table, instrument answers and GPS tracks:
-// WriteSippingFile, DBSetNuclideTestFlag, CheckCursorInROI,
+// WriteSippingFile, DBSetNuclideTestFlag, GetSIGStatus, CheckCursorInROI,
 // GetTrovenikCentroid, ReceiveAndSplitVelkrinString, SaveDERGAGPSInfo and
 // SaveGPSSpectrum. Files stay below their spectrum's directory (or the
 // configuration directory); nuclide tables are reached only through the
@@ -20,6 +20,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
@@ -112,6 +113,24 @@ void doDBSetNuclideTestFlag(KordelTask &task, const std::string &args, bool &han
     const int changed = energy > 0 ? t->setSelectedAt(which, energy, flag == 1) : t->setSelected(which, flag == 1);
     if (changed < 0)
         return setTaskError(task, 27, table);
+    nextLine(task);
+}
+
+// GetSIGStatus port word1 word2 value result: the SIG drive's last status line.
+void doGetSIGStatus(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t port = 0;
+    std::array<std::string, 4> names;
+    if (scanArguments(args, "%d %s %s %s %s", {&port, &names[0], &names[1], &names[2], &names[3]}) < 5)
+        return setTaskError(task, 21, args);
+    uint16_t w1 = 0, w2 = 0;
+    int32_t value = 0;
+    const int32_t r = GetSIGStatus(port, &w1, &w2, &value);
+    const std::string values[] = {std::to_string(w1), std::to_string(w2), std::to_string(value), std::to_string(r)};
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!writeResult(task, names[i], values[i]))
+            return;
     nextLine(task);
 }
 
@@ -297,6 +316,7 @@ constexpr HandlerRow kMeasureHandlers[] = {
     {"WriteSippingFile", doWriteSippingFile},
     {"DBSetNuclideTestFlag", doDBSetNuclideTestFlag},
     {"CheckCursorInROI", doCheckCursorInROI},
+    {"GetSIGStatus", doGetSIGStatus},
     {"GetTrovenikCentroid", doGetTrovenikCentroid},
     {"ReceiveAndSplitVelkrinString", doReceiveAndSplitVelkrinString},
     {"SaveDERGAGPSInfo", doSaveDERGAGPSInfo},

@@ -22,7 +22,10 @@ protected:
     void SetUp() override
     {
         KordelRunTest::SetUp();
+        // Spectra of their own, so that no other test sees their times.
         for (int s = 1; s <= 8; ++s)
+            SetSpectrumLength(-1, s, 16);
+        for (int s = 41; s <= 45; ++s)
             SetSpectrumLength(-1, s, 16);
     }
     void run(const std::vector<std::string> &lines) { KordelRunTest::run(lines, {"V %s"}); }
@@ -40,7 +43,7 @@ protected:
 TEST_F(KordelControlCommands, NumberListsAndTheCompletionCallback)
 {
     for (int s = 3; s <= 6; ++s)
-        fill(s, 7, 1, 1);
+        fill(s, 7, 0, 0);
     run({"ClearSpectrum 3 4 x 5"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(channel(3, 0) + channel(4, 1) + channel(5, 2), 0);
@@ -76,23 +79,23 @@ TEST_F(KordelControlCommands, NumberListsAndTheCompletionCallback)
 
 TEST_F(KordelControlCommands, MergedSpectra)
 {
-    fill(1, 10, 100, 80);
-    fill(2, 5, 100, 90);
-    fill(3, 1, 100, 70);
-    fill(5, 0, 0, 0);
-    run({"MergeSpectra 5 1 2"});
+    fill(41, 10, 100, 80);
+    fill(42, 5, 100, 90);
+    fill(43, 1, 100, 70);
+    fill(45, 0, 0, 0);
+    run({"MergeSpectra 45 41 42"});
     EXPECT_EQ(endError(), -1);
-    EXPECT_EQ(channel(5, 7), 15);
-    EXPECT_DOUBLE_EQ(GetRealTime(0, 5), 100);
-    EXPECT_DOUBLE_EQ(GetLiveTime(0, 5), 85);
-    EXPECT_DOUBLE_EQ(GetDeadTime(0, 5), 15);
+    EXPECT_EQ(channel(45, 7), 15);
+    EXPECT_DOUBLE_EQ(GetRealTime(0, 45), 100);
+    EXPECT_DOUBLE_EQ(GetLiveTime(0, 45), 85);
+    EXPECT_DOUBLE_EQ(GetDeadTime(0, 45), 15);
     // The times are those of the sources merged, whatever their number.
-    run({"MergeSpectra 5 1 2 3"});
-    EXPECT_EQ(channel(5, 7), 16);
-    EXPECT_DOUBLE_EQ(GetRealTime(0, 5), 100);
-    EXPECT_DOUBLE_EQ(GetLiveTime(0, 5), 80);
-    run({"MergeSpectra 5"});
-    EXPECT_EQ(channel(5, 7), 16);
+    run({"MergeSpectra 45 41 42 43"});
+    EXPECT_EQ(channel(45, 7), 16);
+    EXPECT_DOUBLE_EQ(GetRealTime(0, 45), 100);
+    EXPECT_DOUBLE_EQ(GetLiveTime(0, 45), 80);
+    run({"MergeSpectra 45"});
+    EXPECT_EQ(channel(45, 7), 16);
 
 }
 
@@ -174,11 +177,11 @@ TEST_F(KordelControlCommands, FailuresRaiseTheirErrors)
         {.line = "ShowWindow 65", .error = 31, .text = "Illegal value: 65"},
         {.line = "MergeSpectra 5 1 99", .error = 31, .text = "Illegal value: 99"},
         {.line = "SetKordelCancelRequest 99", .error = 31, .text = "Illegal value: 99"},
-        {.line = "CloseComPort 1", .error = 5, .text = "No valid command: CloseComPort"},
+        {.line = "DDEExecuteMacro \"[Open(x)]\"", .error = 5, .text = "No valid command: DDEExecuteMacro"},
         {.line = "DDECloseConnection", .error = 5, .text = "No valid command: DDECloseConnection"},
         {.line = "SetNuclideDatabaseName \"\"", .error = 21, .text = "Wrong parameter(s):"},
     };
-    fill(3, 7, 1, 1);
+    fill(3, 7, 0, 0);
     for (const auto &c : cases) {
         run({c.line, "Print never"});
         EXPECT_TRUE(printed().empty()) << c.line;

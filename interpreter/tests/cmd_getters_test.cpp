@@ -18,25 +18,25 @@ protected:
 
 TEST_F(KordelGetterCommands, ValuesInTheirFormats)
 {
-    SetSpectrumLength(-1, 3, 1024);
-    SetRealTime(0, 3, 12.5);
-    SetLiveTime(0, 3, 10.25);
-    SetDeadTime(0, 3, 2.25);
-    SetSpectrumName(3, "SAMPLE");
-    SetCursorPosition(3, 511.7);
-    SetSubSpectrumNumber(0, 3, 5);
+    // A spectrum of its own, so that no other test sees its times.
+    SetSpectrumLength(-1, 43, 1024);
+    SetRealTime(0, 43, 12.5);
+    SetLiveTime(0, 43, 10.25);
+    SetDeadTime(0, 43, 2.25);
+    SetSpectrumName(43, "SAMPLE");
+    SetCursorPosition(43, 511.7);
     struct Case {
         const char *line;
         const char *value;
     };
     const Case cases[] = {
-        {.line = "GetRealtime V 3", .value = "12.500"},
-        {.line = "GetLivetime V 3", .value = "10.250"},
-        {.line = "GetLifetime V 3", .value = "10.250"},
-        {.line = "GetDeadTime V 3", .value = "2.250"},
-        {.line = "GetSpectrumName V 3", .value = "SAMPLE"},
-        {.line = "GetSpectrumLength V 3 ignored words", .value = "1024"},
-        {.line = "GetCursorPosition V 3", .value = "511"},
+        {.line = "GetRealtime V 43", .value = "12.500"},
+        {.line = "GetLivetime V 43", .value = "10.250"},
+        {.line = "GetLifetime V 43", .value = "10.250"},
+        {.line = "GetDeadTime V 43", .value = "2.250"},
+        {.line = "GetSpectrumName V 43", .value = "SAMPLE"},
+        {.line = "GetSpectrumLength V 43 ignored words", .value = "1024"},
+        {.line = "GetCursorPosition V 43", .value = "511"},
         // Port 1 runs this procedure.
         {.line = "CheckBatchActive V 1", .value = "1"},
         {.line = "CheckBatchActive V 98", .value = "0"},
@@ -66,7 +66,7 @@ TEST_F(KordelGetterCommands, FailuresRaiseTheirErrors)
         {.line = "GetSpectrumName V 0", .error = 31, .text = "Illegal value: 0"},
         {.line = "GetHV V 70", .error = 31, .text = "Illegal value: 70"},
         {.line = "GetActualWindow", .error = 21, .text = "Wrong parameter(s):"},
-        {.line = "GetCOMError V 1", .error = 5, .text = "No valid command: GetCOMError"},
+        {.line = "GetCOMError V", .error = 21, .text = "Wrong parameter(s): V"},
         {.line = "SetVelkrinSystemTime 2 1.3.2026 12:00:00", .error = 21, .text = "Wrong parameter(s): 1.3.2026"},
         {.line = "SetVelkrinSystemTime 2 01.03.2026 12:00", .error = 21, .text = "Wrong parameter(s): 12:00"},
         {.line = "SetVelkrinSystemTime 2 aa.bb.cccc 12:00:00", .error = 21, .text = "Wrong parameter(s):"},

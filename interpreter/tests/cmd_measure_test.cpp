@@ -181,7 +181,7 @@ TEST_F(KordelMeasureCommands, FailuresRaiseTheirErrors)
         {.line = "CheckCursorInROI 1 L R NOPE 5", .error = 2, .text = "Keyword not found: $NOPE"},
         {.line = "ReceiveAndSplitVelkrinString 1 P", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "GetTrovenikCentroid V 1 0 662 7", .error = 21, .text = "Wrong parameter(s):"},
-        {.line = "GetSIGStatus 1 A B C D", .error = 5, .text = "No valid command: GetSIGStatus"},
+        {.line = "GetSIGStatus 1 L R G", .error = 21, .text = "Wrong parameter(s): 1 L R G"},
     };
     for (const auto &c : cases) {
         run({c.line, "Print never"});
@@ -189,10 +189,12 @@ TEST_F(KordelMeasureCommands, FailuresRaiseTheirErrors)
         EXPECT_EQ(endError(), c.error) << c.line;
         EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
     }
-    // Nothing waiting on the handheld's line: the command goes on.
-    run({"ReceiveAndSplitVelkrinString 1 P ;", "GetTrovenikCentroid V 1 0 662 7 3 3", "Print done"});
+    // Nothing waiting on the handheld's line: the command goes on. A drive
+    // port that sent no status answers 1 (not valid) with zeros.
+    run({"ReceiveAndSplitVelkrinString 1 P ;", "GetTrovenikCentroid V 1 0 662 7 3 3", "GetSIGStatus 7 L R G V",
+         "Print $L $R $G $V"});
     EXPECT_EQ(endError(), -1);
-    EXPECT_EQ(printed(), std::vector<std::string>{"done"});
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"0\" \"0\" \"0\" \"1\""});
 }
 
 } // namespace
