@@ -208,10 +208,12 @@ TEST(Display3DView, KeepsThePlaceOfThe2DWindowAndSwitchesBack)
 // One sub-spectrum: one bin of depth, a surface and no failure.
 TEST(Display3DView, OneSubSpectrumIsOneBinDeep)
 {
-    SetSpectrumLength(0, 2, 256);
-    SetNumberOfSubSpectra(0, 2, 1);
-    GetSubSpectrumAddress(2, 0)[100] = 500;
-    auto view = openView(2, 2);
+    // A spectrum without a device, so that nothing writes its channels meanwhile.
+    SetSpectrumLength(0, 9, 256);
+    ASSERT_EQ(GetNumberOfSubSpectra(0, 9), 1);
+    std::fill_n(GetSubSpectrumAddress(9, 0), 256, 0);
+    GetSubSpectrumAddress(9, 0)[100] = 500;
+    auto view = openView(9, 9);
     EXPECT_EQ(view->grid().z.dim, 1);
     EXPECT_EQ(view->grid().value[display::binOf(100, view->grid().x)][1], 500);
     const QPoint peak = view->chartPoint(100, 0, 250).toPoint();
@@ -223,6 +225,15 @@ TEST(Display3DView, OneSubSpectrumIsOneBinDeep)
     QTest::mouseRelease(zl, Qt::LeftButton);
     EXPECT_EQ(view->zl(), 0);
     EXPECT_EQ(view->zr(), 0);
+    // The log button switches the window's height axis; empty bins then show as 1.
+    SetYDisplay(9, 0);
+    view->Timer1Timer();
+    QTest::mouseClick(view->findChild<QToolButton *>("YLinLogButton"), Qt::LeftButton);
+    EXPECT_EQ(GetYDisplay(9), 1);
+    view->Timer1Timer();
+    EXPECT_TRUE(view->logarithmic());
+    EXPECT_EQ(view->grid().value[1][1], 1);
+    EXPECT_EQ(view->findChild<QToolButton *>("YLinLogButton")->text(), "log");
 }
 
 } // namespace
