@@ -21,6 +21,9 @@ constexpr Registration kAreas[] = {
     registerGeneralCommands,
     registerSerialCommands,
     registerArlCommands,
+    registerStringCommands,
+    registerSetterCommands,
+    registerPelkaroCommands,
 };
 } // namespace
 

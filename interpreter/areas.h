@@ -19,6 +19,9 @@ void registerGeneralCommands();      // cmd_general.cpp: SetKordelDebug, loop ta
 void registerGetterCommands();       // cmd_getters.cpp: DoGetSpectrumNameGroup, DoGetActualWindowGroup, GetDblClickString, the handheld clock setters
 void registerSerialCommands();       // cmd_serial.cpp: serial waits, FHZ621, FH6010 and FH40G meters, GPS fix, SIG drive wait
 void registerArlCommands();          // cmd_arl.cpp: InterpretARLString, CheckFile, GetSampleParameters, SendGesisSampleResults
+void registerStringCommands();       // cmd_strings.cpp: string, conversion, program start, variable and PLC groups
+void registerSetterCommands();       // cmd_setters.cpp: numeric and text setters, spectrum files, MCS commands
+void registerPelkaroCommands();      // pelkaro.cpp: the Pelkaro parameter commands
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

@@ -19,7 +19,7 @@ void setHostWindow(int64_t target) { g_host = target; }
 
 int64_t hostWindow() { return g_host; }
 
-bool sendHostMessage(uint32_t msg, int64_t wParam, int64_t lParam)
+bool sendHostMessage(uint32_t msg, int64_t wParam, int64_t lParam, const std::string &text)
 {
     platform::Bus &bus = platform::bus();
     platform::TargetId target = g_host;
@@ -31,6 +31,7 @@ bool sendHostMessage(uint32_t msg, int64_t wParam, int64_t lParam)
     m.msg = msg;
     m.wParam = wParam;
     m.lParam = lParam;
+    m.text = text;
     return bus.sendMessage(target, m, kSendTimeoutMs).has_value();
 }
 

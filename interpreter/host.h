@@ -4,6 +4,7 @@
 // or, when there is none (or it has gone), to the main program's window
 // found by its class name.
 #include <cstdint>
+#include <string>
 
 namespace kordel {
 
@@ -14,6 +15,7 @@ int64_t hostWindow();
 
 // Sends a message and waits for the host to handle it; false when no host
 // window answered (no error: a host that ignores a message changes nothing).
-bool sendHostMessage(uint32_t msg, int64_t wParam, int64_t lParam);
+// `text` travels with the message (in place of a global atom).
+bool sendHostMessage(uint32_t msg, int64_t wParam, int64_t lParam, const std::string &text = {});
 
 } // namespace kordel

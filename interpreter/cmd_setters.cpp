@@ -1,0 +1,650 @@
+// Numeric and text setters of ports, spectra and windows, spectrum files,
+// handheld string I/O and the MCS commands: DoSetSpectrumLengthGroup,
+// DoSetDLLFloatGroup, DoSetSpectrumBGColorGroup, DoSetProgramNameGroup,
+// DoSendVelkrinFileGroup and DoSetVirtualMCSModeGroup.
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/rounding.h"
+#include "base/shortstring.h"
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/textops.h"
+#include "interpreter/engine.h"
+#include "interpreter/handler.h"
+#include "interpreter/links.h"
+#include "interpreter/setters.h"
+#include "interpreter/text.h"
+#include "platform/clock.h"
+
+namespace kordel {
+
+std::optional<SerialRequest> serialRequestFor(int mode, std::optional<char> parity, int32_t dataBits,
+                                              int32_t stopBits)
+{
+    switch (mode) {
+    case 123: return SerialRequest{1, parity.value_or('O'), 8, 1};
+    case 124: return SerialRequest{5, 'E', 8, 1};
+    case 125: return SerialRequest{3, 'N', 8, 1};
+    case 126: return SerialRequest{4, 'E', 7, 1};
+    case 127: return SerialRequest{6, 'N', 8, 1};
+    case 128:
+        if (!parity)
+            return std::nullopt;
+        return SerialRequest{2, *parity, dataBits, stopBits};
+    case 129: return SerialRequest{7, 'E', 7, 2};
+    case 130: return SerialRequest{8, 'N', 8, 1};
+    case 131: return SerialRequest{9, 'N', 8, 1};
+    case 132: return SerialRequest{10, 'N', 8, 1};
+    case 133: return SerialRequest{11, 'E', 7, 2};
+    default: return std::nullopt;
+    }
+}
+
+std::optional<int32_t> fineGainRegister(double gain)
+{
+    if (!std::isfinite(gain))
+        return std::nullopt;
+    const int64_t r = base::roundHalfEven(gain * 32768.0);
+    if (r < 0 || r > 0xFFFF)
+        return std::nullopt;
+    return static_cast<int32_t>(r);
+}
+
+std::vector<uint8_t> velkrinLineBytes(std::string_view line)
+{
+    std::vector<uint8_t> bytes(line.begin(), line.end());
+    bytes.push_back(10);
+    bytes.push_back(13);
+    return bytes;
+}
+
+int32_t acquisitionModeCode(std::string_view word)
+{
+    static constexpr std::pair<const char *, int32_t> kModes[] = {
+        {"PHA", 1},     {"MCSADD", 2}, {"MCSSTO", 3}, {"LIST", 4},     {"MULPHA2", 5},
+        {"DUAL", 6},    {"DOSIS", 10}, {"STABIL", 13}, {"REMOTE", 18}, {"MULPHA1", 26},
+    };
+    for (const auto &[name, code] : kModes)
+        if (text::iequals(word, name))
+            return code;
+    return -1;
+}
+
+namespace {
+
+// Port numbers of the instrument commands.
+constexpr int32_t kLastDevicePort = 64;
+// Serial port numbers of the serial library.
+constexpr int32_t kLastSerialPort = 33;
+
+bool devicePortOk(int32_t port) { return port >= 0 && port <= kLastDevicePort; }
+
+// Modes of DoSetSpectrumLengthGroup whose first number is an instrument port.
+bool firstIsDevicePort(int mode)
+{
+    switch (mode) {
+    case 51: case 52: case 64: case 65: case 66: case 67: case 68: case 70: case 71:
+    case 76: case 81: case 85: case 88:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The card letter of a port, upper case.
+char cardLetter(int32_t port) { return text::upper(GetCardType(port, 0)); }
+
+bool zemxCard(char c) { return c == 'E' || c == 'L' || c == 'P' || c == 'Z'; }
+
+// SetSpectrumLength spectrum length: sets the length and waits up to 2 s
+// until the core reads it back.
+void setSpectrumLength(KordelTask &task, const std::string &args, int32_t spectrum, int32_t length)
+{
+    if (!task.test(FlagW)) {
+        beginWait(task, 2.0);
+        SetSpectrumLength(0, spectrum, length);
+        return;
+    }
+    if (GetSpectrumLength(0, spectrum) == length) {
+        endWait(task);
+        return;
+    }
+    if (waitExpired(task)) {
+        task.Flags = task.SavedFlags;
+        setTaskError(task, 18, args);
+    }
+}
+
+// Integer setters: N1 N2 [N3].
+void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    int32_t n1 = 0, n2 = 0, n3 = 0;
+    if (scanArguments(args, "%d %d %d", {&n1, &n2, &n3}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    if (firstIsDevicePort(mode) && !devicePortOk(n1)) {
+        setTaskError(task, 31, std::to_string(n1));
+        return;
+    }
+    switch (mode) {
+    case 50:
+        setSpectrumLength(task, args, n1, n2);
+        return;
+    case 51:
+        // A dead band of 5 V: the value is set only when it moves to another step.
+        if (GetHV(n1, 0) / 5 != n2 / 5) {
+            BlockingCall blocking(task);
+            SetHV(n1, 0, n2);
+        }
+        break;
+    case 52: SetCoarseGain(n1, 0, n2); break;
+    case 53: SetDllBoolean(n1, n2 != 0); break;
+    case 60: SetMCSChannelNumber(n1, n2); break;
+    case 62: SetMCSWindow(n1, n2); break;
+    case 63: {
+        double latitude = 0, longitude = 0;
+        int32_t fix = 0;
+        char ns = 0, ew = 0;
+        GetGPSCoordinates(&latitude, &longitude, &fix, &ns, &ew);
+        WriteMCSChannel(n1, base::roundToInt32(latitude * 100), false);
+        WriteMCSChannel(n2, base::roundToInt32(longitude * 100), false);
+        break;
+    }
+    case 64:
+        if (zemxCard(cardLetter(n1)))
+            SetZEMXULD(n1, 0, n2);
+        else
+            SetULD(n1, 0, n2);
+        break;
+    case 65:
+        if (zemxCard(cardLetter(n1)))
+            SetZEMXLLD(n1, 0, n2);
+        else
+            SetLLD(n1, 0, n2);
+        break;
+    case 66: {
+        const char c = cardLetter(n1);
+        if (c == 'E' || c == 'P' || c == 'Z')
+            SetZEMXConversionGain(n1, 0, n2);
+        else
+            SetConversionGain(n1, 0, n2);
+        break;
+    }
+    case 67:
+        if (zemxCard(cardLetter(n1)))
+            SetZEMXNoiseLevel(n1, 0, n2);
+        else
+            SetNoiseLevel(n1, 0, n2);
+        break;
+    case 68: PreampPower(n1, 0, n2); break;
+    case 69: SetWindowFunctionFlag(n1, n2); break;
+    case 70: SetGrosSchedule(n1, 0, n2); break;
+    case 71: SetBGStabilisation(n1, 0, n2); break;
+    case 72:
+        if (n1 < 0 || n1 >= kPorts) {
+            setTaskError(task, 31, std::to_string(n1));
+            return;
+        }
+        if (KordelTask *t = innermostTask(n1))
+            t->Exclusive = n2 != 0;
+        break;
+    case 73: SetMeterMode(n1, n2); break;
+    case 74: SetSpecTextZoom(n1, n2 != 0 ? 1 : 0); break;
+    case 75: SetMeterWidth(n1, n2); break;
+    case 76: SetPileUpRejection(n1, 0, n2); break;
+    case 77: SetSubSpectrumNumber(0, n1, n2); break;
+    case 78: AddSpectrum(n1, n2); break;
+    case 79: SubtractSpectrum(n1, n2); break;
+    case 81: SetVelkrinNumberOfRuns(n1, 0, n2); break;
+    case 82: SetNumberOfSubSpectra(0, n1, n2); break;
+    case 83: SetActualSubSpectrumNumber(0, n1, n2); break;
+    case 84: sendHostMessage(QM_SHOW_MINMAX, n1, n2); break;
+    case 85: SetHVLimit(n1, 0, n2); break;
+    case 86: sendHostMessage(QM_SHOW_REALTIME, n1, n2); break;
+    case 88: SetCoincTriggerPolarity(n1, 0, n2); break;
+    case 90: SWIChangeComPort(&n3, n1, n2); break;
+    case 91: SWIChangeComSpeed(&n3, n1, n2); break;
+    case 92: SetCursorPosition(n1, static_cast<double>(n2)); break;
+    case 93: SimplePeakSearchEx(n1, n2); break;
+    default:
+        raiseNotBuilt(task);
+        return;
+    }
+    if (!task.test(FlagW) && task.ErrorCode == 0)
+        nextLine(task);
+}
+
+// Floating-point setters: N V.
+void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    int32_t n = 0;
+    double v = 0;
+    if (scanArguments(args, "%d %lf", {&n, &v}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const bool portCommand = mode == 101 || mode == 102 || mode == 105 || mode == 106 || mode >= 108;
+    if (portCommand && !devicePortOk(n)) {
+        setTaskError(task, 31, std::to_string(n));
+        return;
+    }
+    switch (mode) {
+    case 100: SetDllFloat(n, v); break;
+    case 101: {
+        const std::optional<int32_t> reg = fineGainRegister(v);
+        if (!reg) {
+            setTaskError(task, 31, args);
+            return;
+        }
+        SetFineGain(n, 0, *reg);
+        break;
+    }
+    case 102: SetOffset(n, 0, base::roundToInt32(v)); break;
+    case 103: SetDllFloatPercentageAlarm(n, v); break;
+    case 104: SetDllFloatMaxValue(n, v); break;
+    case 105: PresetRealTime(n, 0, v, 0); break;
+    case 106: PresetLiveTime(n, 0, v, 0); break;
+    case 107: MultiplySpectrum(n, v); break;
+    case 108: SetLiveTime(n, 0, v); break;
+    case 109: SetRealTime(n, 0, v); break;
+    case 110: SetDeadTime(n, 0, v); break;
+    case 111: PresetCounts(n, 0, base::roundHalfEven(v), 0); break;
+    case 112: PresetMaxCounts(n, 0, base::roundHalfEven(v), 0); break;
+    case 113: SetPZExternal(n, 0, v); break;
+    case 114: SetPZInternal(n, 0, v); break;
+    case 115: SetCompensationDecay(n, 0, v); break;
+    case 116: SetCompensationAmplitude(n, 0, v); break;
+    case 117: SetShapingTime(n, 0, v); break;
+    case 118: SetTopLength(n, 0, v); break;
+    case 119: SetBaseLineLength(n, 0, v); break;
+    case 120: SetTolvaneSerialNumber(n, 0, base::roundToInt32(v)); break;
+    default:
+        raiseNotBuilt(task);
+        return;
+    }
+    nextLine(task);
+}
+
+// Display margins and colour, and the serial-port configuration: N1 T [C N4 N5].
+void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    int32_t n1 = 0, n4 = 0, n5 = 0;
+    std::string t;
+    char c = 0;
+    const int n = scanArguments(args, "%d %s %c %d %d", {&n1, &t, &c, &n4, &n5});
+    if (n < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    int64_t value = 0;
+    if (mode == 120) {
+        value = strToColor(t);
+        if (value == -1) {
+            setTaskError(task, 31, t);
+            return;
+        }
+    } else {
+        int32_t v = 0;
+        if (!base::parseInt32(t, v) || v == -1) {
+            setTaskError(task, 21, args);
+            return;
+        }
+        value = v;
+    }
+    switch (mode) {
+    case 120: sendHostMessage(QM_SET_BGCOLOR, n1, value); break;
+    case 121: sendHostMessage(QM_SET_XMIN, n1, value); break;
+    case 122: sendHostMessage(QM_SET_XMAX, n1, value); break;
+    case 134: sendHostMessage(QM_SET_YMAX, n1, value); break;
+    case 135: sendHostMessage(QM_SET_YMIN, n1, value); break;
+    default: {
+        if (mode == 128 && n < 5) {
+            setTaskError(task, 21, args);
+            return;
+        }
+        if (n1 < 1 || n1 > kLastSerialPort) {
+            setTaskError(task, 31, std::to_string(n1));
+            return;
+        }
+        const std::optional<SerialRequest> request =
+            serialRequestFor(mode, n >= 3 ? std::optional<char>(c) : std::nullopt, n4, n5);
+        if (!request) {
+            setTaskError(task, 21, args);
+            return;
+        }
+        // The request to the serial library's window is not built in this library yet.
+        raiseNotBuilt(task);
+        return;
+    }
+    }
+    if (!task.test(FlagW) && task.ErrorCode == 0)
+        nextLine(task);
+}
+
+// ReceiveVELKRINString: the bytes up to a carriage return, line feeds skipped.
+std::string receiveVelkrinLine(int32_t port)
+{
+    std::string line;
+    int32_t byte = 0;
+    while (ReceiveVelkrin(port, 0, &byte) != 0) {
+        if (byte == 13)
+            break;
+        if (byte == 10)
+            continue;
+        if (line.size() < 255)
+            line += static_cast<char>(byte);
+    }
+    return line;
+}
+
+void sendVelkrinBytes(int32_t port, std::string_view line)
+{
+    for (uint8_t b : velkrinLineBytes(line))
+        SendVelkrin(port, 0, b);
+}
+
+// ReadEfficiencyFile N T: the efficiency coefficients from NUCDATA.
+void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spectrum, std::string name)
+{
+    if (text::upper(args).find(".FIT") == std::string::npos)
+        name += ".FIT";
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+        setTaskError(task, 9, name);
+        return;
+    }
+    const std::string path = base::resolvePath(base::joinPath(base::nucdataDir(), name));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        setTaskError(task, 9, path);
+        return;
+    }
+    std::array<double, 6> a{}, b{};
+    // One value per line: A[1], B[1], A[0], B[0], then pairs A[k], B[k] for k = 2..5.
+    std::array<double *, 12> order = {&a[1], &b[1], &a[0], &b[0], &a[2], &b[2],
+                                      &a[3], &b[3], &a[4], &b[4], &a[5], &b[5]};
+    std::string line;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!std::getline(in, line)) {
+            if (i < 4) {
+                setTaskError(task, 27, path);
+                return;
+            }
+            break;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!base::parseDouble(line, *order[i])) {
+            setTaskError(task, 27, path);
+            return;
+        }
+    }
+    SetEfficiencyParameters(spectrum, a.data(), b.data());
+    nextLine(task);
+}
+
+// Saves through SaveWinQUMASpectrum; a failure becomes the procedure error.
+void saveSpectrum(KordelTask &task, int32_t spectrum, const std::string &file, int32_t first,
+                  int32_t last, int32_t append)
+{
+    std::array<char, 256> error{};
+    static const THandheldInfoRecord kEmptyInfo{};
+    const int32_t r =
+        SaveWinQUMASpectrum(spectrum, file.c_str(), first, last, 1, append, error.data(), &kEmptyInfo);
+    if (r != 0) {
+        setTaskError(task, r, error.data());
+        return;
+    }
+    nextLine(task);
+}
+
+// Text setters and spectrum files: N T [L3 L4].
+void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    int32_t n = 0;
+    std::string t;
+    int32_t l3 = 0, l4 = 0;
+    const int count = scanArguments(args, "%d %s %ld %ld", {&n, &t, &l3, &l4});
+    const bool nameOptional = mode == 215 || mode == 233 || mode == 236;
+    if (count < 1 || (count < 2 && !nameOptional)) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    switch (mode) {
+    case 210:
+        SetService(n, 5, 1);
+        SetProgramName(n, t.c_str());
+        break;
+    case 211: SetDllString(n, t.c_str()); break;
+    case 212: SetDllFloatFormat(n, t.c_str()); break;
+    case 213: SetDllStringFormat(n, t.c_str()); break;
+    case 214:
+        SetAcquisitionDate(n, t.c_str());
+        if (task.LineSuffix == kSuffixSuspend) {
+            SetService(n, 5, 1);
+            SetProgramName(n, ("KORDEL @ -p=" + std::to_string(task.Port)).c_str());
+        }
+        break;
+    case 215:
+    case 236:
+        saveSpectrum(task, n, t, l3, l4, mode == 236 ? 1 : 0);
+        return;
+    case 216: SetSpectrumName(n, t.c_str()); break;
+    case 217: SetSpectrumComment(n, t.c_str()); break;
+    case 218: SetXUnit(n, t.c_str()); break;
+    case 219: SetYUnit(n, t.c_str()); break;
+    case 220: SetSpectrumPath(n, t.c_str()); break;
+    case 221:
+        if (const int32_t code = acquisitionModeCode(t); code > 0)
+            ChangeAcquisitionMode(n, 0, code);
+        break;
+    case 222: {
+        BlockingCall blocking(task);
+        LoadSpectrum(n, t.c_str());
+        break;
+    }
+    case 231:
+        if (!devicePortOk(n)) {
+            setTaskError(task, 31, std::to_string(n));
+            return;
+        }
+        sendVelkrinBytes(n, t);
+        break;
+    case 232: {
+        if (!devicePortOk(n)) {
+            setTaskError(task, 31, std::to_string(n));
+            return;
+        }
+        if (!writeResult(task, t, receiveVelkrinLine(n)))
+            return;
+        break;
+    }
+    case 233: SaveDRAVIKSpectrum(n, t.c_str()); break;
+    case 234: {
+        int32_t code = -1;
+        if (text::iequals(t, "LIN"))
+            code = 0;
+        else if (text::iequals(t, "LOG"))
+            code = 1;
+        else if (text::iequals(t, "SQR"))
+            code = 2;
+        if (code < 0) {
+            setTaskError(task, 31, t);
+            return;
+        }
+        SetYDisplay(n, code);
+        break;
+    }
+    case 237:
+        readEfficiencyFile(task, args, n, t);
+        return;
+    case 238: {
+        std::array<char, 256> error{};
+        const int32_t r = SaveXMLSpectrum(n, t.c_str(), 1, error.data());
+        if (r != 0) {
+            setTaskError(task, r, error.data());
+            return;
+        }
+        break;
+    }
+    default:
+        // The serial instruments' string commands (223..230, 235) go through
+        // the serial library, which this library does not bind yet.
+        raiseNotBuilt(task);
+        return;
+    }
+    if (task.ErrorCode == 0)
+        nextLine(task);
+}
+
+// Reads and drops the bytes waiting from the handheld.
+void drainVelkrin(int32_t port)
+{
+    int32_t byte = 0;
+    while (ReceiveVelkrin(port, 0, &byte) != 0) {
+    }
+}
+
+// SendVelkrinFile port ms file: each line with LF CR to the handheld, then
+// the answer line. The file is looked up in the spectrum folder when the
+// name has no directory.
+void sendVelkrinFile(KordelTask &task, int32_t port, int32_t ms, const std::string &name)
+{
+    std::string path = base::toSlashes(name);
+    if (path.empty() || path.front() != '/')
+        path = base::joinPath(base::spectrumDir(), path);
+    path = base::resolvePath(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        setTaskError(task, 27, std::to_string(errno));
+        return;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        line = line.substr(0, 255);
+        sendVelkrinBytes(port, line);
+        trace("SendVELKRIN: " + line);
+        waitProcessingMessages(ms);
+        trace("received from velkrin: " + receiveVelkrinLine(port));
+    }
+    drainVelkrin(port);
+    in.close();
+    waitProcessingMessages(2000);
+    drainVelkrin(port);
+    nextLine(task);
+}
+
+// TimeCalibration spectrum seconds [date-time]: channel 1 lies the seconds
+// after channel 0.
+void timeCalibration(int32_t spectrum, int32_t seconds, std::string start)
+{
+    if (start.empty())
+        start = base::dateTimeToStr(platform::clock().now());
+    std::array<char, 256> buf{};
+    base::copyZ(buf.data(), buf.size(), start);
+    const double t0 = ConvertStringToDate(buf.data());
+    AddSecondsToDate(seconds, buf.data());
+    const double t1 = ConvertStringToDate(buf.data());
+    SetCalibPoints(spectrum, 0, 1, 0, 0, t0, t1, 0, 0);
+    MakeEnergyCalibration(spectrum);
+    SetXUnit(spectrum, "h");
+}
+
+// SendVelkrinFile, SetSpecTextWindow, TimeCalibration, SetPortTCPInfo: N1 N2 [T].
+void doSendVelkrinFileGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    int32_t n1 = 0, n2 = 0;
+    std::string t;
+    if (scanArguments(args, "%d %d %s", {&n1, &n2, &t}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    switch (mode) {
+    case 239:
+        if (!devicePortOk(n1)) {
+            setTaskError(task, 31, std::to_string(n1));
+            return;
+        }
+        sendVelkrinFile(task, n1, n2, t);
+        return;
+    case 240: SetSpecTextWindow(n1, n2, t.c_str()); break;
+    case 241: timeCalibration(n1, n2, t); break;
+    case 242: {
+        std::array<unsigned char, 256> address{};
+        base::putShortString(address.data(), t);
+        SetPortTCPInfo(n1, n2, address.data());
+        break;
+    }
+    default:
+        raiseNotBuilt(task);
+        return;
+    }
+    nextLine(task);
+}
+
+int32_t r(double x) { return base::roundToInt32(x); }
+
+// MCS, sweep, stabiliser and derivative settings: up to eight numbers.
+void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::array<double, 8> x{};
+    const int n = scanArguments(args, "%lf %lf %lf %lf %lf %lf %lf %lf",
+                                {&x[0], &x[1], &x[2], &x[3], &x[4], &x[5], &x[6], &x[7]});
+    const int needed = (mode == 260 || mode == 263 || mode == 266) ? 2 : 4;
+    if (n < needed) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    switch (mode) {
+    case 260: PresetDwellTime(0, r(x[0]), x[1]); break;
+    case 261: SetVirtualMCSMode(r(x[0]), r(x[1]), r(x[2]), r(x[3])); break;
+    case 262:
+        SetLeftMargin(r(x[0]), 0, r(x[1]));
+        SetRightMargin(r(x[0]), 0, r(x[2]));
+        SetCentroid(r(x[0]), 0, r(x[3]));
+        SetGrosSchedule(r(x[0]), 0, 0);
+        break;
+    case 263: PresetSweeps(0, r(x[0]), r(x[1]), 1); break;
+    case 264:
+        for (int k = 0; k < n - 3; ++k)
+            SetSubspectraChannel(0, r(x[0]), r(x[2]) + k, r(x[1]), r(x[3 + k]));
+        break;
+    case 265: DerivateSpectrum(r(x[0]), r(x[1]), r(x[2]), r(x[3]), 3, x[4], x[5], x[6] != 0); break;
+    case 266: ArdimexSpectrumCalculation(r(x[0]), r(x[0]), r(x[1]), r(x[2])); break;
+    default:
+        raiseNotBuilt(task);
+        return;
+    }
+    nextLine(task);
+}
+
+constexpr HandlerRow kSetterHandlers[] = {
+    {"DoSetSpectrumLengthGroup", doSetSpectrumLengthGroup},
+    {"DoSetDLLFloatGroup", doSetDLLFloatGroup},
+    {"DoSetSpectrumBGColorGroup", doSetSpectrumBGColorGroup},
+    {"DoSetProgramNameGroup", doSetProgramNameGroup},
+    {"DoSendVelkrinFileGroup", doSendVelkrinFileGroup},
+    {"DoSetVirtualMCSModeGroup", doSetVirtualMCSModeGroup},
+};
+
+} // namespace
+
+void registerSetterCommands() { registerHandlers(kSetterHandlers); }
+
+} // namespace kordel

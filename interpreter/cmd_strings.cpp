@@ -1,0 +1,630 @@
+// String, conversion, program start, variable and PLC commands:
+// DoSetParGroup, DoStrCatGroup, DoAddVariableGroup, DoStrCopyGroup,
+// DoRenameFile, DoDDEPokeDataGroup and DoSPSSetAllOutPortsLowGroup. The
+// commands of these groups that use the DDE and IPC links live in
+// cmd_links.cpp and are called from here.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "include/Qumafit32.h"
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/cmd_links.h"
+#include "interpreter/engine.h"
+#include "interpreter/executor.h"
+#include "interpreter/handler.h"
+#include "interpreter/links.h"
+#include "interpreter/processes.h"
+#include "interpreter/recordfile.h"
+#include "interpreter/strformat.h"
+#include "interpreter/text.h"
+#include "platform/module.h"
+#include "platform/process.h"
+
+namespace kordel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// All words of an argument text (quoted words without their quotes).
+std::vector<std::string> allWords(const std::string &args)
+{
+    std::vector<std::string> words;
+    std::string rest = args, word;
+    while (getNextToken(rest, word))
+        words.push_back(word);
+    return words;
+}
+
+// A path given by a procedure: relative names lie in the configuration directory.
+std::string procedurePath(std::string_view name)
+{
+    const std::string p = base::toSlashes(name);
+    if (!p.empty() && p.front() == '/')
+        return base::resolvePath(p);
+    return base::resolvePath(base::joinPath(configDirectory(), p));
+}
+
+// A plain file name (no directory part, not "." or "..").
+bool plainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos;
+}
+
+// Ends a command of DoSetParGroup: the value to V, ErrorCode 0, next line.
+void storeAndAdvance(KordelTask &task, const std::string &name, const std::string &value)
+{
+    if (!writeResult(task, name, value))
+        return;
+    task.ErrorCode = 0;
+    nextLine(task);
+}
+
+// A date, time or date-time text as its day number; "0.0" when it is none.
+std::string dayNumberText(int mode, const std::string &s)
+{
+    base::DateTime dt = 0;
+    bool ok = false;
+    if (mode == 424)
+        ok = base::parseDate(s, dt);
+    else if (mode == 425)
+        ok = base::parseTime(s, dt);
+    else
+        ok = base::parseDateTime(s, dt);
+    return ok ? base::floatToStr(dt) : "0.0";
+}
+
+// SetPar, StrLength, DecryptString, EncryptString, ConvertDate, ConvertTime,
+// ConvertDateTime, InitIO, GetNumberOfSubspectra, OpenIPCConnection,
+// GetIPCItemData, FindNext, HexToInt: V S.
+void doSetParGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string v, s;
+    if (scanArguments(args, "%s %s", {&v, &s}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    switch (mode) {
+    case 420:
+        storeAndAdvance(task, v, s);
+        return;
+    case 421:
+        storeAndAdvance(task, v, std::to_string(s.size()));
+        return;
+    case 422:
+    case 423: {
+        std::array<char, 256> buf{};
+        s.copy(buf.data(), std::min<size_t>(s.size(), 255));
+        if (mode == 422)
+            DecryptString(buf.data());
+        else
+            EncryptString(buf.data());
+        storeAndAdvance(task, v, std::string(buf.data(), strnlen(buf.data(), 255)));
+        return;
+    }
+    case 424:
+    case 425:
+    case 426:
+        storeAndAdvance(task, v, dayNumberText(mode, s));
+        return;
+    case 427:
+        storeAndAdvance(task, v, "");
+        return;
+    case 428: {
+        int32_t spectrum = 0;
+        const bool ok = base::parseInt32(s, spectrum);
+        storeAndAdvance(task, v, ok ? std::to_string(GetNumberOfSubSpectra(0, spectrum)) : "0");
+        return;
+    }
+    case 429:
+        openIpcConnection(task, v, s);
+        return;
+    case 430:
+        getIpcItemData(task, v, s);
+        return;
+    case 431:
+        if (!task.SearchActive) {
+            setTaskError(task, 4, "Find");
+            return;
+        }
+        raiseNotBuilt(task);
+        return;
+    case 432: {
+        // Decimal, or hexadecimal after '$' or "0x"; anything else is 0.
+        int64_t n = 0;
+        const bool ok = base::parseInt(s, n) && !s.empty() && s.front() != '+' && s.front() != ' ';
+        storeAndAdvance(task, v, ok ? std::to_string(n) : "0");
+        return;
+    }
+    default:
+        raiseNotBuilt(task);
+    }
+}
+
+// Lines of a text file without their line ends; false when it cannot be read.
+bool readLines(const std::string &path, std::vector<std::string> &lines)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return !in.bad();
+}
+
+// Writes lines with CR LF through a temporary file and a rename.
+bool writeLines(const std::string &path, const std::vector<std::string> &lines)
+{
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        for (const std::string &l : lines)
+            out << l << "\r\n";
+        out.flush();
+        if (!out)
+            return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+// InsertInFile file index line
+void insertInFile(KordelTask &task, const std::string &args, const std::string &file,
+                  const std::string &indexText, const std::string &line)
+{
+    int32_t index = 0;
+    if (!base::parseInt32(indexText, index)) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const std::string path = procedurePath(file);
+    if (fs::exists(path)) {
+        std::vector<std::string> lines;
+        if (!readLines(path, lines)) {
+            setTaskError(task, 21, args);
+            return;
+        }
+        if (index >= 0 && static_cast<size_t>(index) <= lines.size()) {
+            lines.insert(lines.begin() + index, line);
+            if (!writeLines(path, lines)) {
+                setTaskError(task, 21, args);
+                return;
+            }
+        }
+    }
+    nextLine(task);
+}
+
+// WinExec directory program show: starts the program unless it runs already.
+// The program text is split into program and arguments (no shell); the
+// procedure does not wait for it.
+void winExec(KordelTask &task, const std::string &directory, const std::string &program)
+{
+    std::vector<std::string> argv = splitProgramLine(program);
+    if (argv.empty()) {
+        nextLine(task);
+        return;
+    }
+    if (findProcessByName(argv.front())) {
+        trace("Already running");
+        nextLine(task);
+        return;
+    }
+    trace("Not running");
+    std::string dir = base::toSlashes(directory);
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    argv.front() = dir + base::toSlashes(argv.front());
+    const int pid = startProgram(argv);
+    // Nobody waits for the program: a thread collects its end so that it
+    // leaves no zombie behind.
+    if (pid > 0)
+        std::thread([pid] { platform::waitProcess(pid, -1); }).detach();
+    nextLine(task);
+}
+
+// StrCat, Sprintf, WinExec, the DDE waits, FormatDateTime, InsertInFile: X Y Z ...
+void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string x, y, z;
+    if (scanArguments(args, "%s %s %s", {&x, &y, &z}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    switch (mode) {
+    case 300: {
+        const std::vector<std::string> words = allWords(args);
+        std::string joined;
+        for (size_t i = 1; i < words.size(); ++i)
+            joined += words[i];
+        if (writeResult(task, x, joined.substr(0, 255)))
+            nextLine(task);
+        return;
+    }
+    case 301: {
+        std::string out;
+        switch (formatOneValue(y, z, out)) {
+        case FormatOutcome::NotAllowed:
+            setTaskError(task, 34, formatWithoutPrecision(y));
+            return;
+        case FormatOutcome::BadValue:
+            setTaskError(task, 21, args);
+            return;
+        case FormatOutcome::Done:
+            if (writeResult(task, x, out.substr(0, 255)))
+                nextLine(task);
+            return;
+        }
+        return;
+    }
+    case 302:
+        winExec(task, x, y);
+        return;
+    case 303:
+    case 305:
+        ddeExecuteAndWait(task, args, mode == 305, x, y, z);
+        return;
+    case 304:
+    case 306:
+        ddeRequestAndWait(task, args, mode == 306, x, y, z);
+        return;
+    case 307: {
+        double dt = 0;
+        if (!base::parseDouble(z, dt) && !base::parseDateTime(z, dt)) {
+            setTaskError(task, 21, x);
+            return;
+        }
+        if (writeResult(task, x, base::formatDateTime(y, dt).substr(0, 255)))
+            nextLine(task);
+        return;
+    }
+    case 308:
+        insertInFile(task, args, x, y, z);
+        return;
+    default:
+        raiseNotBuilt(task);
+    }
+}
+
+// Adds or replaces a variable in an open procedure or variable file, under
+// an exclusive lock so that two processes never interleave their writes.
+bool addVariableLocked(int fd, const std::string &value, const std::string &format, const std::string &name)
+{
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+        return false;
+    const int32_t r = records::addSearchAndWriteValue(fd, value, format, name);
+    ::flock(fd, LOCK_UN);
+    return r != records::kNotFound;
+}
+
+// AddVariable procedure value format name
+void addVariable(KordelTask &task, std::string procedure, const std::string &value,
+                 const std::string &format, const std::string &name)
+{
+    const size_t dot = procedure.find('.');
+    if (dot != std::string::npos)
+        procedure.erase(dot);
+    if (!text::iequals(procedure, task.BatchName)) {
+        const std::optional<std::string> file = batchFileName(procedure);
+        const int fd = file ? ::open(file->c_str(), O_RDWR | O_CLOEXEC) : -1;
+        if (fd < 0) {
+            setTaskError(task, 27, file ? *file : procedure);
+            return;
+        }
+        const bool ok = addVariableLocked(fd, value, format, name);
+        ::close(fd);
+        if (!ok) {
+            setTaskError(task, 27, *file);
+            return;
+        }
+    } else {
+        const std::optional<std::string> file = batchFileName(procedure);
+        if (!addVariableLocked(task.BatchHandle, value, format, name)) {
+            setTaskError(task, 27, file ? *file : procedure);
+            return;
+        }
+        if (task.Sink == VariableSink::File &&
+            !addVariableLocked(task.InfHandle, value, format, insertDollar(name))) {
+            const std::string inf = portInfFileName(task.Port);
+            setTaskError(task, 27, inf.substr(inf.rfind('/') + 1));
+            return;
+        }
+    }
+    nextLine(task);
+}
+
+// GetString variable library function number: the text a library function
+// gives for a number. The library is taken only from the program folder;
+// the function gets a 256-byte buffer, its size and the number, and writes a
+// short string (length byte, then the text).
+void getString(KordelTask &task, const std::string &variable, const std::string &library,
+               const std::string &function, const std::string &numberText)
+{
+    if (!plainFileName(library)) {
+        setTaskError(task, 27, library);
+        return;
+    }
+    const std::unique_ptr<platform::Module> module = platform::Module::load(library);
+    if (!module) {
+        setTaskError(task, 27, library);
+        return;
+    }
+    using TextFunction = void (*)(unsigned char *buffer, int32_t size, int32_t number);
+    const auto f = module->function<TextFunction>(function.c_str());
+    if (!f) {
+        setTaskError(task, 2, function);
+        return;
+    }
+    int32_t number = 0;
+    if (!base::parseInt32(numberText, number)) {
+        setTaskError(task, 21, numberText);
+        return;
+    }
+    std::array<unsigned char, 256> buffer{};
+    f(buffer.data(), static_cast<int32_t>(buffer.size()), number);
+    const std::string value = base::getShortString(buffer.data());
+    if (writeResult(task, variable, value))
+        nextLine(task);
+}
+
+// AddVariable, GetString, ReplaceCharacter: A B C D.
+void doAddVariableGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string a, b, c, d;
+    if (scanArguments(args, "%s %s %s %s", {&a, &b, &c, &d}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    switch (mode) {
+    case 330:
+        addVariable(task, a, b, c, d);
+        return;
+    case 331:
+        getString(task, a, b, c, d);
+        return;
+    case 332: {
+        if (c.size() != 1) {
+            setTaskError(task, 21, c);
+            return;
+        }
+        if (d.size() != 1) {
+            setTaskError(task, 21, d);
+            return;
+        }
+        for (char &ch : b)
+            if (ch == c[0])
+                ch = d[0];
+        if (writeResult(task, a, b))
+            nextLine(task);
+        return;
+    }
+    default:
+        raiseNotBuilt(task);
+    }
+}
+
+// StrCopy and StrDelete V S I N: the N characters of S from position I
+// (1-based), or S without them.
+void doStrCopyGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string v, s;
+    int32_t index = 0, count = 0;
+    if (scanArguments(args, "%s %s %d %d", {&v, &s, &index, &count}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::string result;
+    const int64_t size = static_cast<int64_t>(s.size());
+    if (mode == 390) {
+        const int64_t from = std::max<int64_t>(index, 1);
+        const int64_t n = std::min<int64_t>(count, size - from + 1);
+        if (from <= size && n > 0)
+            result = s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(n));
+    } else {
+        result = s;
+        if (index >= 1 && index <= size && count > 0)
+            result.erase(static_cast<size_t>(index - 1), static_cast<size_t>(count));
+    }
+    if (writeResult(task, v, result))
+        nextLine(task);
+}
+
+// RenameFile V old new: renames a file of the configuration directory within it.
+void doRenameFile(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string v, from, to;
+    if (scanArguments(args, "%s %s %s", {&v, &from, &to}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    bool ok = false;
+    if (plainFileName(from) && plainFileName(to)) {
+        const std::string source = base::resolvePath(base::joinPath(configDirectory(), from));
+        const std::string target = base::joinPath(configDirectory(), to);
+        std::error_code ec;
+        if (fs::exists(source, ec) && !fs::exists(target, ec)) {
+            fs::rename(source, target, ec);
+            ok = !ec;
+        }
+    }
+    if (writeResult(task, v, ok ? "1" : "0"))
+        nextLine(task);
+}
+
+// Tool bars of the host that EnableMenuBar switches.
+constexpr const char *kToolBars[] = {"TimeMenu",         "PortMenu",  "ACQStatusMenu", "WindowSelectMenu",
+                                     "RatemeterMenu",    "ButtonMenu", "BatchMenu",     "WindowListMenu"};
+
+// The card-setup entry that loads or saves a card setup is not bound here yet.
+void zemxSetup(KordelTask &task, const std::string &a)
+{
+    int32_t port = 0;
+    if (!base::parseInt32(a, port)) {
+        setTaskError(task, 31, a);
+        return;
+    }
+    raiseNotBuilt(task);
+}
+
+// PeakSearch spectrum sensitivity: the fit library's search marks the peaks
+// as ROI entries of colour 0x80000000; each becomes an ordinary ROI of colour 255.
+void peakSearch(KordelTask &task, int32_t spectrum, double sensitivity)
+{
+    static const std::unique_ptr<platform::Module> fit = platform::Module::load("Qumafit32");
+    if (fit) {
+        if (const auto search = fit->function<decltype(&PeakSearch)>("PeakSearch"))
+            search(spectrum, sensitivity);
+    }
+    for (int32_t roi = 1; roi <= 128; ++roi) {
+        int32_t left = 0, right = 0, colour = 0;
+        if (GetRoiInfo(spectrum, roi, &left, &right, &colour) && left != right &&
+            static_cast<uint32_t>(colour) == 0x80000000u) {
+            DeleteROI(spectrum, roi);
+            DefineROI(spectrum, roi, left, right, 255);
+        }
+    }
+    nextLine(task);
+}
+
+// DDEPokeData, DDEAuxPokeData, EnableMenuBar, SetIPCItemData, LoadZEMXSetup,
+// PeakSearch, SetTextFileFont, SaveZEMXSetup: A B.
+void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string a, b;
+    if (scanArguments(args, "%s %s", {&a, &b}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    switch (mode) {
+    case 450:
+    case 451:
+        ddePokeData(task, args, mode == 451, a, b);
+        return;
+    case 452: {
+        int index = -1;
+        for (int i = 0; i < int(std::size(kToolBars)); ++i)
+            if (text::iequals(a, kToolBars[i]))
+                index = i;
+        if (index < 0) {
+            setTaskError(task, 21, a);
+            return;
+        }
+        int32_t state = 0;
+        if (!base::parseInt32(b, state) || state == -1) {
+            setTaskError(task, 21, b);
+            return;
+        }
+        sendHostMessage(QM_SHOW_TOOLBAR, index, state);
+        nextLine(task);
+        return;
+    }
+    case 453:
+        setIpcItemData(task, a, b);
+        return;
+    case 454:
+    case 457:
+        zemxSetup(task, a);
+        return;
+    case 455: {
+        int32_t spectrum = 0;
+        double sensitivity = 0;
+        if (!base::parseInt32(a, spectrum)) {
+            setTaskError(task, 31, a);
+            return;
+        }
+        if (!base::parseDouble(b, sensitivity)) {
+            setTaskError(task, 31, b);
+            return;
+        }
+        peakSearch(task, spectrum, sensitivity);
+        return;
+    }
+    case 456: {
+        double size = 0;
+        if (!base::parseDouble(b, size)) {
+            setTaskError(task, 31, b);
+            return;
+        }
+        raiseNotBuilt(task);
+        return;
+    }
+    default:
+        raiseNotBuilt(task);
+    }
+}
+
+// The command texts of the PLC commands, by mode 1..6.
+const char *spsCommandText(int mode)
+{
+    static constexpr const char *kTexts[] = {"resa", "s00", "r00", "i00", "a00", "aa0"};
+    return mode >= 1 && mode <= 6 ? kTexts[mode - 1] : nullptr;
+}
+
+// The answer buffer of SPSSetDACPort: the value as four upper-case hex digits.
+std::string spsDacText(int32_t value)
+{
+    return base::hexUpper(static_cast<uint16_t>(value), 4);
+}
+
+// SPSSetAllOutPortsLow .. SPSSetDACPort: R port channel A [value]. The
+// arguments are checked and the request prepared; the serial library's PLC
+// entry is not bound in this build.
+void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string r, a;
+    int32_t port = 0, channel = 0, value = 0;
+    const int n = scanArguments(args, "%s %d %d %s %d", {&r, &port, &channel, &a, &value});
+    const int needed = mode == 6 ? 5 : 4;
+    if (n < needed || static_cast<int>(allWords(args).size()) != needed || !spsCommandText(mode)) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const std::string command = spsCommandText(mode);
+    const std::string answer = mode == 6 ? spsDacText(value) : std::string();
+    (void)command;
+    (void)answer;
+    raiseNotBuilt(task);
+}
+
+constexpr HandlerRow kStringHandlers[] = {
+    {"DoSetParGroup", doSetParGroup},
+    {"DoStrCatGroup", doStrCatGroup},
+    {"DoAddVariableGroup", doAddVariableGroup},
+    {"DoStrCopyGroup", doStrCopyGroup},
+    {"DoRenameFile", doRenameFile},
+    {"DoDDEPokeDataGroup", doDDEPokeDataGroup},
+    {"DoSPSSetAllOutPortsLowGroup", doSPSSetAllOutPortsLowGroup},
+};
+
+} // namespace
+
+void registerStringCommands() { registerHandlers(kStringHandlers); }
+
+} // namespace kordel
