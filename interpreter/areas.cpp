@@ -24,6 +24,10 @@ constexpr Registration kAreas[] = {
     registerStringCommands,
     registerSetterCommands,
     registerPelkaroCommands,
+    registerFitCommands,
+    registerSocketCommands,
+    registerWorksheetCommands,
+    registerLinkCommands,
 };
 } // namespace
 

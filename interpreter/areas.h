@@ -22,6 +22,10 @@ void registerArlCommands();          // cmd_arl.cpp: InterpretARLString, CheckFi
 void registerStringCommands();       // cmd_strings.cpp: string, conversion, program start, variable and PLC groups
 void registerSetterCommands();       // cmd_setters.cpp: numeric and text setters, spectrum files, MCS commands
 void registerPelkaroCommands();      // pelkaro.cpp: the Pelkaro parameter commands
+void registerFitCommands();          // cmd_fits.cpp: FitPolynomial, SetEnergyCalibrationEx, card registers, channel and energy
+void registerSocketCommands();       // sockets.cpp: ConnectSocket, SendSocket, ReceiveSocket, CloseSocket
+void registerWorksheetCommands();    // cmd_worksheet.cpp: the worksheet commands
+void registerLinkCommands();         // cmd_links.cpp: DDE client links, window messages, core pass-through, Kremp
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

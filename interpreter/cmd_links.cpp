@@ -1,26 +1,647 @@
-// Commands of the DDE client links and the IPC link.
+// Commands of the DDE client links, the IPC link, window messages, the core
+// pass-through commands and the Kremp functions.
 #include "interpreter/cmd_links.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/numtext.h"
+#include "base/shortstring.h"
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/engine.h"
 #include "interpreter/handler.h"
+#include "interpreter/links.h"
+#include "interpreter/text.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/dde.h"
 
 namespace kordel {
 
-void openIpcConnection(KordelTask &task, const std::string &, const std::string &) { raiseNotBuilt(task); }
-void getIpcItemData(KordelTask &task, const std::string &, const std::string &) { raiseNotBuilt(task); }
-void setIpcItemData(KordelTask &task, const std::string &, const std::string &) { raiseNotBuilt(task); }
-void ddePokeData(KordelTask &task, const std::string &, bool, const std::string &, const std::string &)
+namespace {
+
+// How long one request or poke of a waiting command may hold the tick.
+constexpr int kWaitRequestMs = 2000;
+
+// The link's answer without its line ends, 255 characters at most.
+std::string cleanAnswer(const std::string &answer)
 {
-    raiseNotBuilt(task);
+    std::string out;
+    for (char c : answer.substr(0, 255))
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
 }
-void ddeExecuteAndWait(KordelTask &task, const std::string &, bool, const std::string &, const std::string &,
-                       const std::string &)
+
+// Whether the link is connected (its server may have gone meanwhile).
+bool linkUp(DdeLink &link) { return link.connected && link.conversation; }
+
+} // namespace
+
+void openIpcConnection(KordelTask &task, const std::string &variable, const std::string &server)
 {
-    raiseNotBuilt(task);
+    if (ipcConnected()) {
+        setTaskError(task, 47, "");
+        return;
+    }
+    bool ok = false;
+    {
+        BlockingCall blocking(task);
+        ok = ipcClient().connect(server);
+    }
+    ipcConnected() = ok;
+    if (!writeResult(task, variable, ok ? "1" : "0"))
+        return;
+    task.ErrorCode = 0;
+    nextLine(task);
 }
-void ddeRequestAndWait(KordelTask &task, const std::string &, bool, const std::string &, const std::string &,
-                       const std::string &)
+
+void getIpcItemData(KordelTask &task, const std::string &variable, const std::string &item)
 {
-    raiseNotBuilt(task);
+    if (!ipcConnected()) {
+        setTaskError(task, 45, "");
+        return;
+    }
+    std::string value;
+    bool ok = false;
+    {
+        BlockingCall blocking(task);
+        ok = ipcClient().requestItemData(item, value);
+    }
+    if (!ok) {
+        setTaskError(task, 31, item);
+        return;
+    }
+    if (!writeResult(task, variable, value))
+        return;
+    task.ErrorCode = 0;
+    nextLine(task);
 }
+
+void setIpcItemData(KordelTask &task, const std::string &item, const std::string &value)
+{
+    if (!ipcConnected()) {
+        setTaskError(task, 45, "");
+        return;
+    }
+    if (!ipcClient().setItemData(item, value)) {
+        setTaskError(task, 31, item);
+        return;
+    }
+    nextLine(task);
+}
+
+void ddePokeData(KordelTask &task, const std::string &args, bool aux, const std::string &item,
+                 const std::string &data)
+{
+    DdeLink &link = ddeLink(aux);
+    if (!linkUp(link)) {
+        setTaskError(task, 45, args);
+        return;
+    }
+    bool ok = false;
+    {
+        BlockingCall blocking(task);
+        ok = pokeDdeItem(link, item, data);
+    }
+    if (!ok) {
+        setTaskError(task, 46, args);
+        return;
+    }
+    nextLine(task);
+}
+
+// DDEExecuteAndWait X item macro: clears the item, runs the macro and waits
+// (10 s, 2 min on the auxiliary link) until the item holds a value.
+void ddeExecuteAndWait(KordelTask &task, const std::string &args, bool aux, const std::string &variable,
+                       const std::string &item, const std::string &macro)
+{
+    DdeLink &link = ddeLink(aux);
+    if (!task.test(FlagW)) {
+        if (!linkUp(link)) {
+            setTaskError(task, 45, args);
+            return;
+        }
+        pokeDdeItem(link, item, "", kWaitRequestMs);
+        bool ok = false;
+        {
+            BlockingCall blocking(task);
+            ok = executeDdeMacro(link, macro);
+        }
+        if (!ok) {
+            setTaskError(task, 46, args);
+            return;
+        }
+        beginWait(task, aux ? 120.0 : 10.0);
+        return;
+    }
+    const std::optional<std::string> value = requestDdeItem(link, item, kWaitRequestMs);
+    if (!value) {
+        task.Flags = task.SavedFlags;
+        setTaskError(task, 46, macro);
+        return;
+    }
+    const std::string v = cleanAnswer(*value);
+    if (!v.empty()) {
+        if (!writeResult(task, variable, v))
+            return;
+        endWait(task);
+        return;
+    }
+    if (waitExpired(task)) {
+        task.Flags = task.SavedFlags;
+        setTaskError(task, 46, item);
+    }
+}
+
+// DDERequestAndWait X item expected: waits until the item holds the
+// expected value (X "1") or the one deadline has passed (X "0"). Another
+// value is cleared from the item and the wait goes on.
+void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux, const std::string &variable,
+                       const std::string &item, const std::string &expected)
+{
+    DdeLink &link = ddeLink(aux);
+    if (!task.test(FlagW)) {
+        if (!linkUp(link)) {
+            setTaskError(task, 45, args);
+            return;
+        }
+        beginWait(task, aux ? 120.0 : 30.0);
+        return;
+    }
+    const std::optional<std::string> value = requestDdeItem(link, item, kWaitRequestMs);
+    if (!value) {
+        task.Flags = task.SavedFlags;
+        setTaskError(task, 46, expected);
+        return;
+    }
+    const std::string v = cleanAnswer(*value);
+    std::string result;
+    if (!v.empty() && text::iequals(v, expected))
+        result = "1";
+    else if (waitExpired(task))
+        result = "0";
+    if (result.empty()) {
+        if (!v.empty())
+            pokeDdeItem(link, item, "", kWaitRequestMs);
+        return;
+    }
+    if (!writeResult(task, variable, result))
+        return;
+    endWait(task);
+}
+
+namespace {
+
+// DDEConnectServer / DDEAuxConnectServer V directory service [topic]
+void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string v, directory, service, topic;
+    if (scanArguments(args, "%s %s %s %s", {&v, &directory, &service, &topic}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    DdeLink &link = ddeLink(mode == 1);
+    if (linkUp(link) && link.conversation->connected()) {
+        setTaskError(task, 47, args);
+        return;
+    }
+    bool ok = false;
+    {
+        BlockingCall blocking(task);
+        ok = connectDdeLink(link, directory, service, topic.empty() ? "System" : topic);
+    }
+    if (!writeResult(task, v, ok ? "1" : "0"))
+        return;
+    nextLine(task);
+}
+
+// DDERequestData / DDEAuxRequestData V item
+void doDDERequestDataGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+{
+    handled = true;
+    std::string v, item;
+    if (scanArguments(args, "%s %s", {&v, &item}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    DdeLink &link = ddeLink(mode == 1);
+    if (!linkUp(link)) {
+        setTaskError(task, 45, args);
+        return;
+    }
+    std::optional<std::string> value;
+    {
+        BlockingCall blocking(task);
+        value = requestDdeItem(link, item);
+    }
+    if (!value) {
+        setTaskError(task, 46, item);
+        return;
+    }
+    if (!writeResult(task, v, cleanAnswer(*value)))
+        return;
+    nextLine(task);
+}
+
+// Only messages of the private range (from WM_USER up) may be sent to other
+// programs' windows; the system's own messages could close or break them.
+constexpr int64_t kFirstPrivateMessage = 0x0400;
+constexpr int64_t kLastMessage = 0xFFFF;
+
+// A number of SendMessage: decimal, or hexadecimal after "0X" in any case.
+bool messageNumber(const std::string &word, int64_t &value)
+{
+    if (text::istartsWith(word, "0X")) {
+        uint64_t v = 0;
+        if (word.size() < 3 || word.size() > 18 || !base::parseHex(word.substr(2), v))
+            return false;
+        value = static_cast<int64_t>(v);
+        return true;
+    }
+    return base::parseInt(word, value);
+}
+
+// SendMessage message WParam LParam: to every top-level window, each with a time-out.
+void doSendMessage(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string words[3];
+    if (scanArguments(args, "%s %s %s", {&words[0], &words[1], &words[2]}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    int64_t values[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (!messageNumber(words[i], values[i])) {
+            setTaskError(task, 31, words[i]);
+            return;
+        }
+    if (values[0] < kFirstPrivateMessage || values[0] > kLastMessage) {
+        setTaskError(task, 31, words[0]);
+        return;
+    }
+    platform::Message m;
+    m.msg = static_cast<uint32_t>(values[0]);
+    m.wParam = values[1];
+    m.lParam = values[2];
+    {
+        BlockingCall blocking(task);
+        platform::bus().broadcastSend(m, kSendTimeoutMs);
+    }
+    nextLine(task);
+}
+
+// SetMainWindowPosition left top width height
+void doSetMainWindowPosition(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    if (scanArguments(args, "%d %d %d %d", {&left, &top, &width, &height}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    sendHostMessage(QM_SET_MAIN_BOUNDS, int64_t(left) * 65536 + top, int64_t(width) * 65536 + height);
+    nextLine(task);
+}
+
+void doPelkaroSetup(KordelTask &task, const std::string &, bool &handled, int, int)
+{
+    handled = true;
+    sendHostMessage(QM_SHOW_PELKARO_SETUP, 0, 0);
+    nextLine(task);
+}
+
+// QueryEventBuilderSpectrum spectrum address: the address travels with the message.
+void doQueryEventBuilderSpectrum(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spectrum = 0;
+    std::string address;
+    if (scanArguments(args, "%d %s", {&spectrum, &address}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    sendHostMessage(QM_EVENTBUILDER_SPECTRUM, spectrum, 0, address);
+    nextLine(task);
+}
+
+// SWI ax bx cx dx s p (five result variables, six registers): one gate call.
+void doSWI(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string names[5];
+    int32_t regs[6] = {};
+    if (scanArguments(args, "%s %s %s %s %s %ld %ld %ld %ld %ld %ld",
+                      {&names[0], &names[1], &names[2], &names[3], &names[4], &regs[0], &regs[1], &regs[2],
+                       &regs[3], &regs[4], &regs[5]}) < 11) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    int64_t ax = regs[0], bx = regs[1], cx = regs[2], dx = regs[3], s = regs[4], p = regs[5];
+    std::array<uint8_t, 8> data{};
+    int64_t commandId = 0;
+    std::array<uint8_t, 64> reply{};
+    GenInt(&ax, &bx, &cx, &dx, &s, &p, data.data(), &commandId, reply.data(), 32);
+    int64_t first = 0;
+    std::memcpy(&first, reply.data(), sizeof first);
+    const int64_t out[5] = {ax, bx, cx, dx, first};
+    for (int i = 0; i < 5; ++i)
+        if (!writeResult(task, names[i], std::to_string(out[i])))
+            return;
+    nextLine(task);
+}
+
+void doSetWindowFunctionCoeff(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t window = 0;
+    double c[6] = {};
+    if (scanArguments(args, "%d %lf %lf %lf %lf %lf %lf", {&window, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    SetWindowFunctionCoeff(window, c[0], c[1], c[2], c[3], c[4], c[5]);
+    nextLine(task);
+}
+
+// SetAlarmParameter window on sound level [sound file]
+void doSetAlarmParameter(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t window = 0, on = 0, sound = 0;
+    double level = 0;
+    std::string file;
+    if (scanArguments(args, "%d %d %d %lf %s", {&window, &on, &sound, &level, &file}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::array<unsigned char, 256> unit{}, soundFile{};
+    base::putShortString(soundFile.data(), file);
+    SetAlarmParameter(window, on == 1, sound == 1, level, unit.data(), soundFile.data());
+    nextLine(task);
+}
+
+void doSetAlarmBatches(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t window = 0;
+    std::string onFile, offFile;
+    if (scanArguments(args, "%d %s %s", {&window, &onFile, &offFile}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::array<unsigned char, 256> a{}, b{};
+    base::putShortString(a.data(), onFile);
+    base::putShortString(b.data(), offFile);
+    SetAlarmBatchFiles(window, a.data(), b.data());
+    nextLine(task);
+}
+
+// RescaleSpectrumXAxis source dest [a] b c d mode
+void doRescaleSpectrumXAxis(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t source = 0, dest = 0, mode = 0;
+    double a = 0, b = 0, c = 0, d = 0;
+    if (scanArguments(args, "%d %d %lf %lf %lf %lf %d", {&source, &dest, &a, &b, &c, &d, &mode}) == 7) {
+        RescaleSpectrumXAxis(source, dest, a, b, c, d, mode);
+    } else if (scanArguments(args, "%d %d %lf %lf %lf %d", {&source, &dest, &b, &c, &d, &mode}) == 6) {
+        RescaleSpectrumXAxis(source, dest, 0, b, c, d, mode);
+    } else {
+        setTaskError(task, 21, args);
+        return;
+    }
+    nextLine(task);
+}
+
+void doWeightedRescale(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t v[4] = {};
+    if (scanArguments(args, "%d %d %d %d", {&v[0], &v[1], &v[2], &v[3]}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    WeightedRescale(v[0], v[1], v[2], v[3]);
+    nextLine(task);
+}
+
+void doSetLinearizationParameters(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spectrum = 0, segment = 0;
+    double c[4] = {};
+    if (scanArguments(args, "%d %d %lf %lf %lf %lf", {&spectrum, &segment, &c[0], &c[1], &c[2], &c[3]}) < 6) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    SetLinearizationParameters(spectrum, segment, c[0], c[1], c[2], c[3]);
+    nextLine(task);
+}
+
+void doSetTransitionChannels(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t spectrum = 0, first = 0, second = 0;
+    if (scanArguments(args, "%d %ld %ld", {&spectrum, &first, &second}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    SetTransitionChannels(spectrum, first, second);
+    nextLine(task);
+}
+
+// AddSubSpectra source dest first last: the sum of the source's
+// sub-spectra first..last into dest (zeros when the range is not valid).
+void doAddSubSpectra(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t source = 0, dest = 0, first = 0, last = 0;
+    if (scanArguments(args, "%d %d %d %d", {&source, &dest, &first, &last}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const int32_t length = std::max(GetSpectrumLength(0, source), 0);
+    std::vector<double> sum(size_t(length) + 1, 0.0), work(size_t(length) + 1, 0.0);
+    const int32_t count = GetNumberOfSubSpectra(0, source);
+    // Both ends of the range must be sub-spectra of the source.
+    if (first >= 0 && first <= last && last < count) {
+        for (int32_t sub = first; sub <= last; ++sub) {
+            std::fill(work.begin(), work.end(), 0.0);
+            CopySubSpectrumToArray(source, sub, work.data(), length);
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += work[i];
+        }
+    }
+    CopyArrayToSpectrum(dest, sum.data(), length);
+    nextLine(task);
+}
+
+// The Kremp functions: values passed through to the core's customer functions.
+void doKrempXMLExport(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t port = 0;
+    std::string file;
+    if (scanArguments(args, "%d %s", {&port, &file}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    KrempXMLExport(port, file.substr(0, 255).c_str());
+    nextLine(task);
+}
+
+void doKrempXMLImport(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t port = 0;
+    std::string file;
+    if (scanArguments(args, "%d %s", {&port, &file}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    KrempXMLImport(port, file.substr(0, 255).c_str());
+    nextLine(task);
+}
+
+void doKrempXMLExportAll(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string file;
+    if (scanArguments(args, "%s", {&file}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    KrempXMLExportAll(file.substr(0, 255).c_str());
+    nextLine(task);
+}
+
+void doKrempXMLImportAll(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string file;
+    if (scanArguments(args, "%s", {&file}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    KrempXMLImportAll(file.substr(0, 255).c_str());
+    nextLine(task);
+}
+
+void doKrempInitialize(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string file;
+    int32_t a = 0, b = 0;
+    if (scanArguments(args, "%s %ld %ld", {&file, &a, &b}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    KrempInitialize(file.substr(0, 255).c_str(), a, b);
+    nextLine(task);
+}
+
+void doKrempAutoAdjustFineGain(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string v;
+    int32_t port = 0, a = 0, b = 0;
+    if (scanArguments(args, "%s %d %ld %d", {&v, &port, &a, &b}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    if (writeResult(task, v, base::formatFixed(KrempAutoAdjustFineGain(port, a, b), 4)))
+        nextLine(task);
+}
+
+void doKrempStartStopAllDataAcquisitonPorts(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    int32_t start = 0;
+    if (scanArguments(args, "%d", {&start}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    KrempStartStopAllDataAcquisitionPorts(start);
+    nextLine(task);
+}
+
+void doKrempGetMinSubSpectrumNumber(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string v;
+    if (scanArguments(args, "%s", {&v}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(KrempGetMinSubSpectrumNumber()));
+    if (writeResult(task, v, std::to_string(n)))
+        nextLine(task);
+}
+
+void krempTest(KordelTask &task, const std::string &args, bool detail)
+{
+    std::string v, file, textArg;
+    int32_t value = 0;
+    if (scanArguments(args, "%s %s %d %s", {&v, &file, &value, &textArg}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    const std::string f = file.substr(0, 255), t = textArg.substr(0, 255);
+    const int32_t r = detail ? KrempDetailTestAll(f.c_str(), value, t.c_str())
+                             : KrempShortTestAll(f.c_str(), value, t.c_str());
+    if (writeResult(task, v, std::to_string(r)))
+        nextLine(task);
+}
+
+void doKrempDetailTestAll(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    krempTest(task, args, true);
+}
+
+void doKrempShortTestAll(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    krempTest(task, args, false);
+}
+
+constexpr HandlerRow kLinkHandlers[] = {
+    {"DoDDEConnectServerGroup", doDDEConnectServerGroup},
+    {"DoDDERequestDataGroup", doDDERequestDataGroup},
+    {"SendMessage", doSendMessage},
+    {"SetMainWindowPosition", doSetMainWindowPosition},
+    {"PelkaroSetup", doPelkaroSetup},
+    {"QueryEventBuilderSpectrum", doQueryEventBuilderSpectrum},
+    {"SWI", doSWI},
+    {"SetWindowFunctionCoeff", doSetWindowFunctionCoeff},
+    {"SetAlarmParameter", doSetAlarmParameter},
+    {"SetAlarmBatches", doSetAlarmBatches},
+    {"RescaleSpectrumXAxis", doRescaleSpectrumXAxis},
+    {"WeightedRescale", doWeightedRescale},
+    {"SetLinearizationParameters", doSetLinearizationParameters},
+    {"SetTransitionChannels", doSetTransitionChannels},
+    {"AddSubSpectra", doAddSubSpectra},
+    {"KrempXMLExport", doKrempXMLExport},
+    {"KrempXMLExportAll", doKrempXMLExportAll},
+    {"KrempXMLImport", doKrempXMLImport},
+    {"KrempXMLImportAll", doKrempXMLImportAll},
+    {"KrempInitialize", doKrempInitialize},
+    {"KrempAutoAdjustFineGain", doKrempAutoAdjustFineGain},
+    {"KrempStartStopAllDataAcquisitonPorts", doKrempStartStopAllDataAcquisitonPorts},
+    {"KrempGetMinSubSpectrumNumber", doKrempGetMinSubSpectrumNumber},
+    {"KrempDetailTestAll", doKrempDetailTestAll},
+    {"KrempShortTestAll", doKrempShortTestAll},
+};
+
+} // namespace
+
+void registerLinkCommands() { registerHandlers(kLinkHandlers); }
 
 } // namespace kordel

@@ -16,6 +16,8 @@ QUMA_PACKAGES+=(libsodium-dev)
 QUMA_PACKAGES+=(libqt6sql6-sqlite)
 # The main program's FTP spectrum loader, and the FTP server its tests start.
 QUMA_PACKAGES+=(libcurl4-openssl-dev python3-pyftpdlib)
+# The interpreter's worksheets: writing, reading, and the reader its tests use.
+QUMA_PACKAGES+=(libxlsxwriter-dev libzip-dev python3-openpyxl)
 
 quma_install_packages() {
     local missing=()

@@ -1,0 +1,149 @@
+// The worksheet commands: OpenExcelWorksheet, InsertItemInExcelWorksheet,
+// CloseExcelWorksheet, ImportInExcelWorksheet, IncrementExcelWorksheetRow and
+// SetExcelWorksheetValueFormat. Each task holds at most one worksheet, which
+// is saved when the task closes it or ends.
+#include <memory>
+#include <string>
+
+#include "interpreter/areas.h"
+#include "interpreter/engine.h"
+#include "interpreter/handler.h"
+#include "interpreter/worksheet.h"
+
+namespace kordel {
+namespace {
+
+Worksheet *worksheetOf(KordelTask &task) { return dynamic_cast<Worksheet *>(task.ExcelObject.get()); }
+
+// The worksheet of the task; error 27 "EXCEL" when it has none.
+Worksheet *requireWorksheet(KordelTask &task)
+{
+    Worksheet *w = worksheetOf(task);
+    if (!w)
+        setTaskError(task, 27, "EXCEL");
+    return w;
+}
+
+// OpenExcelWorksheet File Sheet Mode (Mode 1 keeps an existing file).
+void doOpenExcelWorksheet(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string file, sheet;
+    int32_t mode = 0;
+    if (scanArguments(args, "%s %s %d", {&file, &sheet, &mode}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    BlockingCall blocking(task);
+    if (!worksheetOf(task))
+        task.ExcelObject = std::make_unique<Worksheet>();
+    trace("Before Open");
+    const int r = worksheetOf(task)->open(file, mode == 1, sheet);
+    if (r != 0) {
+        setTaskError(task, r, sheet);
+        return;
+    }
+    nextLine(task);
+}
+
+// InsertItemInExcelWorksheet Item Value [Row [Column]]
+void doInsertItemInExcelWorksheet(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string item, value;
+    int32_t row = 0, column = 0;
+    if (scanArguments(args, "%s %s %d %d", {&item, &value, &row, &column}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    BlockingCall blocking(task);
+    Worksheet *w = requireWorksheet(task);
+    if (!w)
+        return;
+    if (const int r = w->insertItem(item, value, row, column); r != 0) {
+        setTaskError(task, r, item);
+        return;
+    }
+    nextLine(task);
+}
+
+// CloseExcelWorksheet: saves the workbook and frees the worksheet. A
+// workbook that could not be written is error 27, not a silent loss.
+void doCloseExcelWorksheet(KordelTask &task, const std::string &, bool &handled, int, int)
+{
+    handled = true;
+    BlockingCall blocking(task);
+    if (Worksheet *w = worksheetOf(task)) {
+        const bool saved = w->close();
+        const std::string path = w->path();
+        task.ExcelObject.reset();
+        if (!saved) {
+            setTaskError(task, 27, path);
+            return;
+        }
+    }
+    nextLine(task);
+}
+
+// ImportInExcelWorksheet File
+void doImportInExcelWorksheet(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string file;
+    if (scanArguments(args, "%s", {&file}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    BlockingCall blocking(task);
+    Worksheet *w = requireWorksheet(task);
+    if (!w)
+        return;
+    if (const int r = w->importFile(file); r != 0) {
+        setTaskError(task, r, file);
+        return;
+    }
+    nextLine(task);
+}
+
+void doIncrementExcelWorksheetRow(KordelTask &task, const std::string &, bool &handled, int, int)
+{
+    handled = true;
+    BlockingCall blocking(task);
+    Worksheet *w = requireWorksheet(task);
+    if (!w)
+        return;
+    w->incrementRow();
+    nextLine(task);
+}
+
+// SetExcelWorksheetValueFormat Format
+void doSetExcelWorksheetValueFormat(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string format;
+    if (scanArguments(args, "%s", {&format}) < 1) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    BlockingCall blocking(task);
+    Worksheet *w = requireWorksheet(task);
+    if (!w)
+        return;
+    w->setValueFormat(format);
+    nextLine(task);
+}
+
+constexpr HandlerRow kWorksheetHandlers[] = {
+    {"OpenExcelWorksheet", doOpenExcelWorksheet},
+    {"InsertItemInExcelWorksheet", doInsertItemInExcelWorksheet},
+    {"CloseExcelWorksheet", doCloseExcelWorksheet},
+    {"ImportInExcelWorksheet", doImportInExcelWorksheet},
+    {"IncrementExcelWorksheetRow", doIncrementExcelWorksheetRow},
+    {"SetExcelWorksheetValueFormat", doSetExcelWorksheetValueFormat},
+};
+
+} // namespace
+
+void registerWorksheetCommands() { registerHandlers(kWorksheetHandlers); }
+
+} // namespace kordel

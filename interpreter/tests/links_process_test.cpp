@@ -1,0 +1,110 @@
+// The DDE client links against a DDE server in another process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "interpreter/links.h"
+#include "interpreter/tests/kordelrun.h"
+#include "platform/clock.h"
+#include "platform/dde.h"
+#include "platform/process.h"
+
+namespace {
+
+using kordeltest::logEvents;
+
+class KordelDdeLinks : public kordeltest::KordelRunTest {
+protected:
+    void SetUp() override
+    {
+        KordelRunTest::SetUp();
+        kordel::resetLinks();
+        pid = platform::startProcess(std::string(QUMA_BIN_DIR) + "/interp_ddeserver", {"TESTSRV", "Items"});
+        ASSERT_GT(pid, 0);
+        // Ready once the service answers.
+        for (int i = 0; i < 400 && !platform::DdeClient::connect("TESTSRV", "Items", {}, 0); ++i)
+            ::usleep(10000);
+    }
+    void TearDown() override
+    {
+        kordel::resetLinks();
+        if (auto c = platform::DdeClient::connect("TESTSRV", "Items", {}, 0))
+            c->execute("QUIT", false);
+        if (!platform::waitProcess(pid, 5000))
+            platform::terminateProcess(pid);
+        KordelRunTest::TearDown();
+    }
+    void run(const std::vector<std::string> &lines)
+    {
+        KordelRunTest::run(lines, {"R %s", "V %s", "W %s", "X %s"});
+        kordeltest::tickUntilIdle(400);
+    }
+    int pid = 0;
+};
+
+TEST_F(KordelDdeLinks, RoundTripWithTheServer)
+{
+    run({"DDEConnectServer R /tmp TESTSRV Items", "DDERequestData V Value", "DDEPokeData Name hello",
+         "DDERequestData W Name", "Print $R $V $W", "DDEExecuteAndWait X Result \"SET Result done\"", "Print $X",
+         "DDERequestAndWait X Status OK", "Print $X"});
+    EXPECT_EQ(endError(), -1);
+    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"12.5\" \"hello\"", "\"done\"", "\"1\""}));
+}
+
+TEST_F(KordelDdeLinks, LinkErrors)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        int error;
+        const char *text;
+    };
+    const Case cases[] = {
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEConnectServer R /tmp TESTSRV Items"}, .error = 47,
+         .text = "DDE connection already established"},
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEAuxRequestData V Value"}, .error = 45,
+         .text = "No DDE connection V Value"},
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDERequestData V Missing"}, .error = 46,
+         .text = "DDE macro error Missing"},
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEExecuteAndWait X Result \"BAD\""}, .error = 46,
+         .text = "DDE macro error"},
+        {.lines = {"DDEPokeData Name x"}, .error = 45, .text = "No DDE connection Name x"},
+        {.lines = {"DDERequestAndWait X Status OK"}, .error = 45, .text = "No DDE connection"},
+    };
+    for (const auto &c : cases) {
+        kordel::resetLinks();
+        std::vector<std::string> lines = c.lines;
+        lines.push_back("Print never");
+        run(lines);
+        EXPECT_TRUE(printed().empty()) << c.lines.back();
+        EXPECT_EQ(endError(), c.error) << c.lines.back();
+        EXPECT_FALSE(logEvents(c.text).empty()) << c.lines.back() << " / " << c.text;
+    }
+}
+
+TEST_F(KordelDdeLinks, LinksAreIndependentAndConnectsReplace)
+{
+    // A failed connect leaves the switch off; the next connect makes a new conversation.
+    run({"DDEConnectServer R /tmp NOSUCHSRV", "Print $R", "DDEAuxConnectServer R /tmp TESTSRV Items",
+         "DDEAuxRequestData V Value", "Print $R $V", "DDEConnectServer R /tmp TESTSRV", "Print $R"});
+    EXPECT_EQ(endError(), -1);
+    EXPECT_EQ(printed(), (std::vector<std::string>{"\"0\"", "\"1\" \"12.5\"", "\"1\""}));
+    EXPECT_EQ(kordel::ddeLink(false).conversation->topic(), "System");
+    EXPECT_EQ(kordel::ddeLink(true).conversation->topic(), "Items");
+}
+
+TEST_F(KordelDdeLinks, RequestAndWaitHasOneDeadline)
+{
+    platform::ScopedFakeClock clock;
+    KordelRunTest::run({"DDEConnectServer R /tmp TESTSRV Items", "DDERequestAndWait X Busy OK", "Print $X"},
+                       {"R %s", "X %s"});
+    // The item keeps reading another value: the wait still ends after 30 s.
+    for (int i = 0; i < 40 && printed().empty(); ++i) {
+        clock->advanceMs(1000);
+        kordeltest::ticks(1);
+    }
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"0\""});
+    EXPECT_EQ(endError(), -1);
+}
+
+} // namespace
