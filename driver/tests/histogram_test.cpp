@@ -110,6 +110,8 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         {0, 0, 0},          {3, 37, 0},           {3, 5000, 0},    {3, 100000, 0},
         {3, 1 << 30, 0},    {5, 37, 0},           {5, 5000, 4980}, {5, 100000, 99980},
         {5, 0, 0},          {5, int64_t(1) << 40, 0},
+        // Counts that carry into the ROI bits during the run.
+        {0, 0, 0xFFFFC0},   {3, 1 << 30, 0xFFFFC0}, {5, int64_t(1) << 40, 0xFFFFC0},
     };
     for (const Case &c : cases) {
         drv::Driver driver(drv::Driver::Options{.startTimer = false});
