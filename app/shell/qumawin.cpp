@@ -199,10 +199,25 @@ void QumaWin::buildWidgets()
     deadLabel->setObjectName("DeadLabel");
     deadLabel->setMinimumWidth(60);
     deadLabel->setIndent(6);
-    liveCaption = new QLabel("Real [s]", timeCoolBar);
+    liveCaption = new QToolButton(timeCoolBar);
+    liveCaption->setText("Real [s]");
     liveCaption->setObjectName("Live3D1");
-    deadCaption = new QLabel("Dead [s]", timeCoolBar);
+    deadCaption = new QToolButton(timeCoolBar);
+    deadCaption->setText("Dead [s]");
     deadCaption->setObjectName("Dead3D1");
+    // The time shown toggles between live and real time; the dead time
+    // cycles through seconds, per cent and fast-channel counts.
+    connect(liveCaption, &QToolButton::clicked, this, [this] {
+        resetLogoutCounter();
+        st.showLiveTime = !st.showLiveTime;
+        liveCaption->setText(base::fromCp1252(text(st.showLiveTime ? 13 : 14) + " [s]"));
+    });
+    connect(deadCaption, &QToolButton::clicked, this, [this] {
+        resetLogoutCounter();
+        st.deadTimeMode = (st.deadTimeMode + 1) % 3;
+        deadCaption->setText(st.deadTimeMode == 2 ? QString("FC")
+                                                  : base::fromCp1252(text(12) + (st.deadTimeMode == 1 ? " [%]" : " [s]")));
+    });
     timeCoolBar->addWidget(liveCaption);
     timeCoolBar->addWidget(timeLabel);
     timeCoolBar->addSeparator();

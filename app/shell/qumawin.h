@@ -28,6 +28,7 @@ class QNetworkReply;
 class QStatusBar;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class QAbstractButton;
 class QComboBox;
 
@@ -298,8 +299,8 @@ private:
     QToolBar *buttonCoolBar = nullptr, *batchCoolBar = nullptr;
     QLabel *timeLabel = nullptr, *deadLabel = nullptr, *portLabel = nullptr, *acqState = nullptr;
     QLabel *batchName = nullptr;
-    QLabel *liveCaption = nullptr, *deadCaption = nullptr, *portCaption = nullptr, *statusCaption = nullptr,
-           *batchCaption = nullptr;
+    QToolButton *liveCaption = nullptr, *deadCaption = nullptr;  // the time and dead-time toggles
+    QLabel *portCaption = nullptr, *statusCaption = nullptr, *batchCaption = nullptr;
     QAbstractButton *portDecr = nullptr, *portIncr = nullptr;
     std::array<QLabel *, 3> statusPanels{};
     std::array<QPointer<QMdiSubWindow>, 65> windows{};

@@ -263,3 +263,25 @@ TEST_F(ShellTest, RegisterFormNeedsLevelTenAndLogsEveryCall)
     EXPECT_EQ(form->edit(shell::BX)->text().toStdString(), "5");
     EXPECT_EQ(programEvents().back(), "SWI refused: AL out of range");
 }
+
+TEST_F(ShellTest, TimeAndDeadTimeButtonsToggleTheirDisplay)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    auto *live = w.findChild<QToolButton *>("Live3D1");
+    auto *dead = w.findChild<QToolButton *>("Dead3D1");
+    ASSERT_TRUE(live && dead);
+    const char *liveTexts[] = {"Live [s]", "Real [s]", "Live [s]"};
+    for (const char *t : liveTexts) {
+        QTest::mouseClick(live, Qt::LeftButton);
+        EXPECT_EQ(live->text().toStdString(), t);
+    }
+    EXPECT_TRUE(w.state().showLiveTime);
+    const std::pair<int, const char *> deadModes[] = {{1, "Dead [%]"}, {2, "FC"}, {0, "Dead [s]"}};
+    for (const auto &[mode, t] : deadModes) {
+        QTest::mouseClick(dead, Qt::LeftButton);
+        EXPECT_EQ(w.state().deadTimeMode, mode);
+        EXPECT_EQ(dead->text().toStdString(), t);
+    }
+}
