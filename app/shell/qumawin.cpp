@@ -8,6 +8,7 @@
 #include "app/display/displayhost.h"
 #include "app/display/spectrum3dform.h"
 #include "app/display/spectrumform.h"
+#include "include/Qumacomm32.h"
 #include "include/QUMAORBALT32.h"
 #include "include/QUMATCP32.h"
 #include "include/Qumaint32.h"
@@ -575,6 +576,7 @@ void QumaWin::formShow()
     QApplication::setFont(menuFont, "QMenuBar");
 
     kordel::setApplicationHandle(target);
+    Start(); // the serial library, before the interpreter that opens its ports
     kordel::createMonitor(st.installationSection, target);
     loadOptionalLibraries();
 

@@ -2,6 +2,7 @@
 // the ordered shutdown and the session end.
 #include "app/shell/qumawin.h"
 
+#include "include/Qumacomm32.h"
 #include "include/QUMAORBALT32.h"
 #include "include/QUMATCP32.h"
 #include "include/Qumaint32.h"
@@ -250,6 +251,7 @@ void QumaWin::shutdownSequence()
             tickThread->setOnTick(nullptr);
         kordel::terminateKordel();
         tickThread.reset();
+        Stop(); // the serial library's ports
         platform::SendDebugMessage("Before Release All Handels");
         ReleaseAllHandles();
         platform::SendDebugMessage("After Release All Handels");
@@ -308,6 +310,7 @@ void QumaWin::queryEndSession()
             tickThread->setOnTick(nullptr);
         kordel::terminateKordel();
         tickThread.reset();
+        Stop();
     });
     step([&] {
         if (tcpModule)
