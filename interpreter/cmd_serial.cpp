@@ -587,7 +587,7 @@ int baudCode(int32_t baud)
     }
 }
 
-void waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity, int32_t deviceType,
+bool waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity, int32_t deviceType,
                       int32_t stopBits, int32_t dataBits)
 {
     if (!task.test(FlagW)) {
@@ -595,28 +595,28 @@ void waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity,
         const int code = baudCode(baud);
         if (deviceType < 0 || deviceType >= 12) {
             setTaskError(task, 21, std::to_string(deviceType));
-            return;
+            return false;
         }
         if (code == 0) {
             setTaskError(task, 21, std::to_string(baud));
-            return;
+            return false;
         }
         if (par != 'N' && par != 'O' && par != 'E') {
             setTaskError(task, 21, std::string(1, parity));
-            return;
+            return false;
         }
         if (dataBits != 7 && dataBits != 8) {
             setTaskError(task, 21, std::to_string(dataBits));
-            return;
+            return false;
         }
         if (stopBits != 1 && stopBits != 2) {
             setTaskError(task, 21, std::to_string(stopBits));
-            return;
+            return false;
         }
         const platform::TargetId window = platform::bus().findWindow("TSerialCom", "");
         if (window == 0) {
             setTaskError(task, 43, std::to_string(port));
-            return;
+            return false;
         }
         platform::Message m;
         m.msg = QM_OPEN_COMPORT;
@@ -628,17 +628,18 @@ void waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity,
             platform::bus().sendMessage(window, m, 10000);
         }
         beginWait(task, 10);
-        return;
+        return true;
     }
     const int32_t state = GetCOMStat(port);
     if (waitExpired(task) || state == 0) {
         setTaskError(task, 43, std::to_string(port));
-        return;
+        return false;
     }
     if (state == 1) {
         task.ErrorCode = 0;
         task.Flags = task.SavedFlags;
     }
+    return true;
 }
 
 namespace {

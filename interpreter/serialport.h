@@ -19,8 +19,9 @@ int baudCode(int32_t baud);
 // (error 43 with the port when the library's window is missing) and starts
 // the wait. Later calls: error 43 with the port when the open was refused
 // or 10 s passed; when the port is open, Flags := SavedFlags and ErrorCode
-// 0 (the calling command then advances).
-void waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity, int32_t deviceType,
+// 0 (the calling command then advances). False when it raised an error: the
+// caller then does nothing more on the task.
+bool waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity, int32_t deviceType,
                       int32_t stopBits, int32_t dataBits);
 
 } // namespace kordel

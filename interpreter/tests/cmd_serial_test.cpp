@@ -104,10 +104,10 @@ TEST_F(SerialCommands, OpenRequestOpensThePortAndChecksTheLine)
     platform::Registry(platform::Registry::Hive::LocalMachine)
         .writeString("SOFTWARE\\ostrova\\Qumacomm32\\Serial", "COM3", plc->devicePath());
     kordel::KordelTask task;
-    kordel::waitSerialAnswer(task, 3, 9650, 'n', 2, 1, 8);
+    EXPECT_TRUE(kordel::waitSerialAnswer(task, 3, 9650, 'n', 2, 1, 8));
     EXPECT_TRUE(task.test(kordel::FlagW));
     EXPECT_EQ(GetCOMStat(3), 1);
-    kordel::waitSerialAnswer(task, 3, 9650, 'n', 2, 1, 8);
+    EXPECT_TRUE(kordel::waitSerialAnswer(task, 3, 9650, 'n', 2, 1, 8));
     EXPECT_FALSE(task.test(kordel::FlagW));
     EXPECT_EQ(task.ErrorCode, 0);
 
@@ -122,7 +122,7 @@ TEST_F(SerialCommands, OpenRequestOpensThePortAndChecksTheLine)
     };
     for (const Case &c : cases) {
         kordel::KordelTask bad;
-        kordel::waitSerialAnswer(bad, 4, c.baud, c.parity, c.type, c.stop, c.data);
+        EXPECT_FALSE(kordel::waitSerialAnswer(bad, 4, c.baud, c.parity, c.type, c.stop, c.data));
         EXPECT_EQ(bad.ErrorCode, 21) << c.detail;
         EXPECT_NE(bad.ErrorText.find(c.detail), std::string::npos) << bad.ErrorText;
     }
