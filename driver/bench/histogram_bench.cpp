@@ -102,7 +102,9 @@ void histogramRate(benchmark::State &state)
     auto source = std::make_unique<ReplaySource>(eventBatches());
     const ReplaySource &replay = *source;
     port.source = std::move(source);
-    std::vector<uint32_t> plain(kChannels, 0);
+    // The reference loop indexes by the raw 16-bit event, which can lie
+    // beyond the spectrum: its table covers every event value.
+    std::vector<uint32_t> plain(65536, 0);
 
     using Clock = std::chrono::steady_clock;
     Clock::duration histogramTime{}, plainTime{};
