@@ -486,12 +486,15 @@ int64_t secondsSince(int64_t startMs)
 
 bool waitFor(const std::function<bool()> &done, int64_t ms)
 {
-    // On the real clock a step ends early when a reader took bytes; on a
-    // test's fake clock each step moves it by 50 ms after a short real wait
-    // for the instrument, so time-outs pass at once and answers still come.
+    // On the real clock a step ends early when a reader took bytes. On a
+    // test's fake clock each step moves it by 50 ms after a real wait for the
+    // instrument (25 ms in the first second of the wait, when an answer comes
+    // if it comes at all, then 1 ms), so time-outs pass quickly and answers
+    // still come on a loaded machine.
     platform::Clock &clock = platform::clock();
     const bool fake = dynamic_cast<platform::FakeClock *>(&clock) != nullptr;
-    const int64_t deadline = nowMs() + ms;
+    const int64_t start = nowMs();
+    const int64_t deadline = start + ms;
     while (!done()) {
         if (nowMs() >= deadline)
             return done();
@@ -499,7 +502,8 @@ bool waitFor(const std::function<bool()> &done, int64_t ms)
         {
             std::unique_lock<std::mutex> g(lib().arrivedLock);
             const uint64_t seen = lib().arrivals;
-            lib().arrived.wait_for(g, std::chrono::milliseconds(fake ? 2 : 20),
+            const int realMs = !fake ? 20 : nowMs() - start < 1000 ? 25 : 1;
+            lib().arrived.wait_for(g, std::chrono::milliseconds(realMs),
                                    [&] { return lib().arrivals != seen; });
         }
         if (fake)
