@@ -55,6 +55,12 @@ UserRecord takeUser()
     return copy;
 }
 
+UserRecord peekUser()
+{
+    std::lock_guard lock(state().mutex);
+    return state().user;
+}
+
 void encryptBytes(unsigned char *bytes, size_t length)
 {
     uint16_t key = kKeyStart;
@@ -109,6 +115,21 @@ QUMA_EXPORT bool GetUserName(char *name, int32_t *level, int32_t *option, char *
 {
     return core::guarded<bool>(false, [&]() -> bool {
         const core::UserRecord u = core::takeUser();
+        copyOut(name, u.name);
+        if (level) *level = u.level;
+        if (option) *option = u.option;
+        copyOut(menuFile, u.menuFile);
+        copyOut(buttonFile, u.buttonFile);
+        copyOut(extra, u.extra);
+        return u.changed;
+    });
+}
+
+QUMA_EXPORT bool PeekUserName(char *name, int32_t *level, int32_t *option, char *menuFile,
+                              char *buttonFile, char *extra)
+{
+    return core::guarded<bool>(false, [&]() -> bool {
+        const core::UserRecord u = core::peekUser();
         copyOut(name, u.name);
         if (level) *level = u.level;
         if (option) *option = u.option;

@@ -18,6 +18,9 @@ struct UserRecord {
 void setUser(const UserRecord &user);            // sets changed
 // The user; `changed` as it was, then cleared (true once after each setUser).
 UserRecord takeUser();
+// The user and its `changed` switch, left as it is (for readers other than
+// the main program, whose periodic job consumes the switch).
+UserRecord peekUser();
 
 // Scrambles and unscrambles bytes in place (the length stays).
 void encryptBytes(unsigned char *bytes, size_t length);

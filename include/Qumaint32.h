@@ -752,6 +752,10 @@ void SetUserName(const char *name, int32_t level, int32_t option, const char *me
                  const char *buttonFile, const char *extra);
 bool GetUserName(char *name, int32_t *level, int32_t *option, char *menuFile, char *buttonFile,
                  char *extra);
+// As GetUserName, but the changed switch stays set for the main program's
+// periodic job (for other readers of the user record).
+bool PeekUserName(char *name, int32_t *level, int32_t *option, char *menuFile, char *buttonFile,
+                  char *extra);
 void EncryptString(char *text);
 void DecryptString(char *text);
 

@@ -14,6 +14,8 @@ constexpr Registration kAreas[] = {
     registerTimeCommands,
     registerCounterCommands,
     registerFileCommands,
+    registerUserCommands,
+    registerPrintCommands,
     registerCalibrationCommands,
     registerGetterCommands,
     registerControlCommands,

@@ -4,13 +4,13 @@
 namespace kordel {
 
 void registerFlowCommands();         // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
-void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus
+void registerMessageCommands();      // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus, ShowQuestion
 void registerAcquisitionCommands();  // acquisition.cpp: presets, SaveSpectrum
 void registerExpressionCommands();   // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
 void registerResultCommands();       // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
 void registerTimeCommands();         // cmd_time.cpp: the clock getters of DoGetTimeGroup
 void registerCounterCommands();      // cmd_counters.cpp: Goto, Incpar, FloatingMeanValue, Wpbt, Rpbt, AddSecondsToDate, GetWeekNumber
-void registerFileCommands();         // cmd_files.cpp: GenerateSPCName, GetSpectrumExtension, SaveVar, ReadVar, CopyFile, ChangeFileAttribut, StrPos
+void registerFileCommands();         // cmd_files.cpp: GenerateSPCName, GetSpectrumExtension, SaveVar, ReadVar, FindFirst, CopyFile, ChangeFileAttribut, StrPos
 void registerTextCommands();         // cmd_text.cpp: OverwriteString, StripExtension, SplitTrovenikAnswer, UnparseDERGAString, CalcCoefficients
 void registerCalibrationCommands();  // cmd_calibration.cpp: EnergyCalibration, GetEnergyCalibration, MkNaiRoi, GetROIInfo, GetChannel, Integrate, SetROIColor, window setters
 void registerControlCommands();      // cmd_control.cpp: DoStopLoopTimerGroup, DoClearSpectrumGroup, DoDDEChangeTopicGroup
@@ -26,6 +26,8 @@ void registerFitCommands();          // cmd_fits.cpp: FitPolynomial, SetEnergyCa
 void registerSocketCommands();       // sockets.cpp: ConnectSocket, SendSocket, ReceiveSocket, CloseSocket
 void registerWorksheetCommands();    // cmd_worksheet.cpp: the worksheet commands
 void registerLinkCommands();         // cmd_links.cpp: DDE client links, window messages, core pass-through, Kremp
+void registerPrintCommands();        // cmd_print.cpp: PrintTextFile, ShowFormattedPage, PrintFormattedPage
+void registerUserCommands();         // cmd_user.cpp: SetUserName, GetUserName
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

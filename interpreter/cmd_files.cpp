@@ -1,6 +1,6 @@
 // File and string commands: GenerateSPCName, GetSpectrumExtension, SaveVar,
-// ReadVar, CopyFile, ChangeFileAttribut, StrPos; and the process lookup by
-// executable name.
+// ReadVar, FindFirst, CopyFile, ChangeFileAttribut, StrPos; and the process
+// lookup by executable name.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
 #include "interpreter/engine.h"
+#include "interpreter/filesearch.h"
 #include "interpreter/handler.h"
 #include "interpreter/processes.h"
 #include "interpreter/recordfile.h"
@@ -230,6 +231,33 @@ void doReadVar(KordelTask &task, const std::string &args, bool &handled, int, in
     nextLine(task);
 }
 
+// FindFirst found file spectrum pattern [directory]: starts the task's
+// directory search; 1 and the first match, or 0 and an empty name.
+void doFindFirst(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string found, file, pattern, directory;
+    int32_t spectrum = 0;
+    if (scanArguments(args, "%s %s %d %s %s", {&found, &file, &spectrum, &pattern, &directory}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    std::optional<std::string> first;
+    {
+        BlockingCall blocking(task);
+        first = startDirectorySearch(task, directory.empty() ? spectrumDirectory(spectrum) : directory, pattern);
+    }
+    if (searchAndWriteValue(task, first ? "1" : "0", insertDollar(found)) == records::kNotFound) {
+        setTaskError(task, 21, insertDollar(found));
+        return;
+    }
+    if (searchAndWriteValue(task, first.value_or(""), insertDollar(file)) == records::kNotFound) {
+        setTaskError(task, 21, insertDollar(file));
+        return;
+    }
+    nextLine(task);
+}
+
 // CopyFile spectrum source destination [overwrite [move [source dir, destination dir]]]
 void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
@@ -314,6 +342,7 @@ constexpr HandlerRow kFileHandlers[] = {
     {"GetSpectrumExtension", doGetSpectrumExtension},
     {"SaveVar", doSaveVar},
     {"ReadVar", doReadVar},
+    {"FindFirst", doFindFirst},
     {"CopyFile", doCopyFile},
     {"ChangeFileAttribut", doChangeFileAttribut},
     {"StrPos", doStrPos},

@@ -3,6 +3,7 @@
 #include "interpreter/engine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -620,7 +621,11 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop, 
         }
     }
 
-    task->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The variables may hold what operators typed (data input): the file is
+    // the user's own, also when an older file had wider permissions.
+    task->InfHandle = ::open(portInf.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (task->InfHandle >= 0 && ::fchmod(task->InfHandle, 0600) != 0)
+        writeLog("KORDEL", "Error protecting " + portInf);
     records::keepInMemory(task->InfHandle);
     if (task->InfHandle < 0 || !records::copyBatchVariables(task->BatchHandle, task->InfHandle, args)) {
         writeLog("KORDEL", "Error creating " + portInf);
@@ -831,11 +836,14 @@ void schedulerTick()
         if (!d->test(FlagC) && stepTask(*d))
             finishTask(kDirectPort, *d);
     }
+    // The count of this tick: a message window that a task opened in this
+    // very tick is the task's, and its answer is not collected as a
+    // stranded window's.
+    s.tasksCounted = count;
     if (s.terminateAll)
         terminateTasks();
     processCommandQueue();
     showPendingMessages();
-    s.tasksCounted = count;
     s.tickBusy = false;
 }
 

@@ -1,5 +1,6 @@
 // Messages of procedures: Print (the core library's procedure-message ring),
-// ShowMessage, ShowError, ShowStatus and HideStatus (its message window).
+// ShowMessage, ShowError, ShowStatus and HideStatus (its message window), and
+// ShowQuestion (its question window).
 #include "base/numtext.h"
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
@@ -12,9 +13,10 @@ namespace {
 enum Mode { PrintMode = 0, ShowMessageMode = 1, ShowErrorMode = 2, ShowStatusMode = 3, HideStatusMode = 4 };
 
 // Text of line `line` of a file of the configuration directory (empty for
-// line 0), with the prefix and the value; false when the line cannot be read.
+// line 0), with the prefix and the value, and a question's '?', cut to 255
+// characters; false when the line cannot be read.
 bool messageText(const KordelTask &task, int mode, const std::string &file, int32_t line, const std::string &value,
-                 std::string &out)
+                 std::string &out, bool question = false)
 {
     std::string body;
     if (line != 0 && !records::readTextLine(configDirectory() + "/" + file, line, body))
@@ -28,6 +30,8 @@ bool messageText(const KordelTask &task, int mode, const std::string &file, int3
         const std::string formatted = base::safeFormat(out, {value}, &error);
         out = (!error.empty() || formatted == out) ? out + " " + value : formatted;
     }
+    if (question)
+        out += '?';
     if (out.size() > 255)
         out.resize(255);
     return true;
@@ -97,8 +101,43 @@ void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int 
     }
 }
 
+// ShowQuestion name file line [value]: the answer (0 Yes, 1 No, 2 Cancel)
+// goes to "$"+name once the window is closed.
+void doShowQuestion(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string name, file, value;
+    int32_t line = 0;
+    if (scanArguments(args, "%s %s %d %s", {&name, &file, &line, &value}) < 3) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    if (task.test(FlagM)) {
+        const int32_t answer = ReturnMsgResult();
+        if (answer == -1)
+            return;
+        if (!writeResult(task, name, std::to_string(answer)))
+            return;
+        task.Flags = task.SavedFlags;
+        nextLine(task);
+        return;
+    }
+    std::string question;
+    if (!messageText(task, ShowMessageMode, file, line, value, question, true)) {
+        setTaskError(task, 9, file);
+        return;
+    }
+    task.ErrorCode = 0;
+    if (GetShowBusy() != 0)
+        return;
+    task.SavedFlags = task.Flags;
+    task.set(FlagM);
+    ShowQuestion(question.c_str());
+}
+
 constexpr HandlerRow kMessageHandlers[] = {
     {"DoPrintGroup", doPrintGroup},
+    {"ShowQuestion", doShowQuestion},
 };
 
 } // namespace

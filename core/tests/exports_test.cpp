@@ -26,7 +26,7 @@ TEST(Exports, EntriesByName)
         "SetAlarmParameter", "GetAlarmParameter", "SetAlarmBatchFiles", "GetAlarmBatchFiles",
         "SetMeterMode", "GetMeterMode", "SetMeterWidth", "GetMeterWidth", "SetSpecTextZoom",
         "GetSpecTextZoom", "SetSpecWindowZoom", "GetSpecWindowZoom",
-        "SetUserName", "GetUserName", "EncryptString", "DecryptString",
+        "SetUserName", "GetUserName", "PeekUserName", "EncryptString", "DecryptString",
         "SetGPSCoordinates", "GetGPSCoordinates", "SetGPSMode", "GetGPSMode", "GetGPSText",
         "LoadLanguageDllFunctions", "SetLangString", "SetLang2String", "SetProcString",
         "SetTCPErrorString", "SetMenuString",

@@ -67,6 +67,21 @@ TEST(Session, UserRecordChangedOnce)
     EXPECT_STREQ(extra, "");
 }
 
+TEST(Session, UserRecordPeekLeavesTheChangeForTheMainProgram)
+{
+    SetUserName("Operator", 5, 600, "Op.def", "OpB.def", "LOGON");
+    char name[256], menu[256], button[256], extra[256];
+    int32_t level = 0, option = 0;
+    EXPECT_TRUE(PeekUserName(name, &level, &option, menu, button, extra));
+    EXPECT_TRUE(PeekUserName(name, &level, &option, menu, button, extra));
+    EXPECT_STREQ(name, "Operator");
+    EXPECT_EQ(level, 5);
+    EXPECT_EQ(option, 600);
+    EXPECT_STREQ(extra, "LOGON");
+    EXPECT_TRUE(GetUserName(name, &level, &option, menu, button, extra));
+    EXPECT_FALSE(PeekUserName(name, &level, &option, menu, button, extra));
+}
+
 TEST(Session, ScrambleRoundTrip)
 {
     std::mt19937 rng(7);

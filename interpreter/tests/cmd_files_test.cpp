@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "include/Qumaint32.h"
+#include "interpreter/filesearch.h"
 #include "interpreter/processes.h"
 #include "interpreter/tests/kordelrun.h"
 
@@ -105,6 +106,65 @@ TEST_F(KordelFileCommands, StrPosAndSavedVariableSets)
     run({"Incpar N 1", "ReadVar SET.TXT", "Print $N", "Print $S"});
     EXPECT_EQ(values(), std::vector<std::string>({"7", "abc"}));
     EXPECT_EQ(endError(), -1);
+}
+
+TEST_F(KordelFileCommands, FindFirstGivesTheFirstMatchInNameOrder)
+{
+    const std::string dir = configDir() + "/FIND";
+    fs::create_directories(dir);
+    for (const char *f : {"b_two.dat", "A_ONE.DAT", "c.txt", "DATA"})
+        writeFile(dir + "/" + f, "x");
+    struct Case {
+        const char *pattern;
+        std::vector<std::string> printed;
+    };
+    const Case cases[] = {
+        {"*.DAT", {"1", "A_ONE.DAT"}},
+        {"B?TWO.*", {"1", "b_two.dat"}},
+        {"data.*", {"1", "DATA"}},
+        {"*.spc", {"0", ""}},
+    };
+    for (const auto &c : cases) {
+        run({std::string("FindFirst N V 0 ") + c.pattern + " " + dir, "Print $N", "Print $V"});
+        EXPECT_EQ(values(), c.printed) << c.pattern;
+        EXPECT_EQ(endError(), -1) << c.pattern;
+    }
+    // Without a directory the spectrum's directory (here the configuration directory) is searched.
+    run({"FindFirst N V 0 FIND", "Print $V"});
+    EXPECT_EQ(values(), std::vector<std::string>({"FIND"}));
+    run({"FindFirst N Missing 0 *.DAT " + dir, "Print never"});
+    EXPECT_EQ(endError(), 21);
+    EXPECT_FALSE(logEvents("Wrong parameter(s): $Missing").empty());
+    fs::remove_all(dir);
+}
+
+TEST(KordelFileSearch, PatternsAndASecondSearchReplacingTheFirst)
+{
+    struct Case {
+        const char *pattern, *name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*", "a.b", true},         {"*.*", "NOEXT", true},   {"S*.0?1", "sample.001", true},
+        {"S*.0?1", "sample.0011", false}, {"?", "", false},   {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},   {"DATA.*", "data", true}, {"DATA.*", "database", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kordel::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+
+    const std::string dir = configDir() + "/SEARCH";
+    fs::create_directories(dir);
+    for (const char *f : {"A1.X", "A2.X", "B1.Y", "B2.Y"})
+        writeFile(dir + "/" + f, "x");
+    kordel::KordelTask task;
+    EXPECT_EQ(kordel::startDirectorySearch(task, dir, "*.X"), "A1.X");
+    EXPECT_EQ(kordel::startDirectorySearch(task, dir, "*.Y"), "B1.Y");
+    EXPECT_EQ(kordel::continueDirectorySearch(task), "B2.Y");
+    EXPECT_EQ(kordel::continueDirectorySearch(task), std::nullopt);
+    EXPECT_FALSE(task.SearchActive);
+    EXPECT_EQ(kordel::startDirectorySearch(task, dir, "*.Z"), std::nullopt);
+    EXPECT_FALSE(task.SearchActive);
+    fs::remove_all(dir);
 }
 
 TEST_F(KordelFileCommands, Failures)

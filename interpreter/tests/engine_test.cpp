@@ -1,5 +1,7 @@
 // The queue, task creation and ending, nesting with its variable files, the
 // completion chain, cancel requests and the limits of the scheduler.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
@@ -84,6 +86,21 @@ TEST_F(Engine, NestedTaskPutsTheCallersVariablesAsideAndGivesThemBack)
         "Task killed: B Port=1 Level=2 Error=1 ID=3", "Task killed: A Port=1 Level=1 Error=48 ID=2"};
     std::vector<std::string> seen = logEvents("Task ");
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Engine, VariableFileIsReadableByItsUserOnly)
+{
+    // Also a file left behind with wider permissions is narrowed.
+    const std::string inf = portInfFileName(2);
+    kordeltest::writeFile(inf, "old");
+    ::chmod(inf.c_str(), 0644);
+    procedure("V", {"Wait 100", "VARIABLES", "$PIN %s \"1234\""});
+    queue("V -p=2");
+    kordeltest::ticks(3);
+    ASSERT_NE(outermostTask(2), nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(inf.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Engine, TaskIdentifiersWrapFrom9999To1)

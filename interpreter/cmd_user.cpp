@@ -1,0 +1,82 @@
+// The logged-in user record of the core library: SetUserName and GetUserName.
+#include <array>
+
+#include "include/Qumaint32.h"
+#include "interpreter/areas.h"
+#include "interpreter/handler.h"
+
+namespace kordel {
+namespace {
+
+struct CurrentUser {
+    std::array<char, 256> name{}, menu{}, button{}, logon{};
+    int32_t priority = 0;
+    int32_t logout = 0;
+};
+
+// The user record as it stands. The core's read-once change switch is left
+// for the main program, whose periodic job installs a changed user.
+CurrentUser currentUser()
+{
+    CurrentUser u;
+    PeekUserName(u.name.data(), &u.priority, &u.logout, u.menu.data(), u.button.data(), u.logon.data());
+    return u;
+}
+
+// SetUserName user priority menu button [log-on procedure [logout time]].
+// A procedure may log a user on only at a priority that the logged-in user
+// holds already (a log-off, priority 0, is always allowed); a higher one
+// needs the password dialog of the main program. A command that came over
+// the DDE command server never changes the user.
+void doSetUserName(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string user, menu, button, logon;
+    int32_t priority = 0, logout = 0;
+    if (scanArguments(args, "%cs %d %cs %cs %cs %d", {&user, &priority, &menu, &button, &logon, &logout}) < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    if (task.FromDde) {
+        setTaskError(task, 31, "SetUserName (DDE)");
+        return;
+    }
+    if (priority > currentUser().priority) {
+        setTaskError(task, 31, "SetUserName: priority " + std::to_string(priority));
+        return;
+    }
+    SetUserName(user.c_str(), priority, logout, menu.c_str(), button.c_str(), logon.c_str());
+    nextLine(task);
+}
+
+// GetUserName user priority menu button [log-on procedure [logout time]] (names)
+void doGetUserName(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::array<std::string, 6> names;
+    const int given = scanArguments(args, "%s %s %s %s %s %s",
+                                    {&names[0], &names[1], &names[2], &names[3], &names[4], &names[5]});
+    if (given < 4) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    BlockingCall blocking(task);
+    const CurrentUser u = currentUser();
+    const std::string values[] = {u.name.data(), std::to_string(u.priority), u.menu.data(), u.button.data(),
+                                  u.logon.data(), std::to_string(u.logout)};
+    for (int i = 0; i < given; ++i)
+        if (!writeResult(task, names[i], values[i]))
+            return;
+    nextLine(task);
+}
+
+constexpr HandlerRow kUserHandlers[] = {
+    {"SetUserName", doSetUserName},
+    {"GetUserName", doGetUserName},
+};
+
+} // namespace
+
+void registerUserCommands() { registerHandlers(kUserHandlers); }
+
+} // namespace kordel
