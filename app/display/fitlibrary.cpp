@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "include/Qumafit32.h"
 #include "platform/module.h"
 
 namespace display {
@@ -11,9 +12,9 @@ namespace {
 
 struct Entries {
     std::unique_ptr<platform::Module> module;
-    bool (*CheckGaussFitFlag)() = nullptr;
-    int32_t (*GaussFit)(int32_t, int32_t, int32_t, double *, double *, double *, double *, double *, double *,
-                        double *, double *, double *, double *, int32_t) = nullptr;
+    decltype(&::CheckGaussFitFlag) CheckGaussFitFlag = nullptr;
+    decltype(&::CheckPearsonFitFlag) CheckPearsonFitFlag = nullptr;
+    decltype(&::GaussFit) GaussFit = nullptr;
 };
 
 Entries &entries()
@@ -25,6 +26,7 @@ Entries &entries()
         if (!e.module)
             return;
         e.CheckGaussFitFlag = e.module->function<decltype(e.CheckGaussFitFlag)>("CheckGaussFitFlag");
+        e.CheckPearsonFitFlag = e.module->function<decltype(e.CheckPearsonFitFlag)>("CheckPearsonFitFlag");
         e.GaussFit = e.module->function<decltype(e.GaussFit)>("GaussFit");
     });
     return e;
@@ -35,6 +37,11 @@ Entries &entries()
 bool FitLibrary::gaussFlag()
 {
     return entries().CheckGaussFitFlag && entries().CheckGaussFitFlag();
+}
+
+bool FitLibrary::pearsonFlag()
+{
+    return entries().CheckPearsonFitFlag && entries().CheckPearsonFitFlag();
 }
 
 std::optional<GaussResult> FitLibrary::gaussFit(int spec, int left, int right, double centroid, double sigma)

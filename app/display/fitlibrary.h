@@ -13,6 +13,7 @@ struct GaussResult {
 class FitLibrary {
 public:
     bool gaussFlag();
+    bool pearsonFlag();
     // Fits the ROI left..right of spec from a start centroid and sigma; nothing when the fit fails.
     std::optional<GaussResult> gaussFit(int spec, int left, int right, double centroid, double sigma);
 };

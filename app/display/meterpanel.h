@@ -8,6 +8,7 @@
 namespace display {
 
 class MeterPanel : public QWidget {
+    Q_OBJECT
 public:
     explicit MeterPanel(QWidget *parent = nullptr);
 

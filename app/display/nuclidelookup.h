@@ -3,11 +3,10 @@
 // nuclide table within energy +- width, the one with the largest positive
 // ratio DecayProbability / (|Peakenergy - E| + 0.1), first in energy order.
 //
-// Tables are SQLite files in the nuclide folder, one file per table, named
-// as the core holds the name ("Nuclide.db"). Every value reaches SQL as a
-// bound parameter; the table name inside the file is taken only from the
-// file's own schema. Without a folder, file or table the lookup answers
-// nothing.
+// Tables are the shared nuclide tables (nucdb/): one SQLite file per table
+// in the nuclide folder, named as the core holds the name ("Nuclide.db");
+// only plain table names are opened and every value reaches SQL as a bound
+// parameter. Without a folder, file or table the lookup answers nothing.
 #include <memory>
 #include <optional>
 #include <string>

@@ -306,4 +306,62 @@ std::string energyHintText(double cubic, double quadratic, double linear, double
     return text;
 }
 
+// ---- Fitted peaks ------------------------------------------------------------
+
+double peakValue(const PeakFit &fit, double x)
+{
+    double v = 0;
+    if (!fit.pearson) {
+        if (!(fit.sigma > 0))
+            return 0;
+        v = fit.height * std::exp(-x * x / (2 * fit.sigma * fit.sigma));
+    } else {
+        const double *p = fit.p;
+        if (p[2] == 0 || p[3] == 0)
+            return 0;
+        const double q = p[4] / (2 * p[3]);
+        const double z = x / p[2] - q;
+        v = p[0] * std::pow(1 + z * z, -p[3]) * std::exp(-p[4] * (std::atan(q) + std::atan(z))) * std::pow(1 + q * q, p[3]);
+    }
+    return std::isfinite(v) ? v : 0;
+}
+
+Background fitBackground(const PeakFit &fit)
+{
+    Background b;
+    if (fit.pearson)
+        return b;
+    if (fit.kind != 0) {
+        b.cumulative = true;
+        b.t = fit.a / fit.kind;
+        b.u = fit.d != 0 ? (fit.b - fit.a) / (fit.kind * fit.d) : 0;
+    } else {
+        b.t = fit.a;
+        b.u = fit.b;
+    }
+    return b;
+}
+
+std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data, int left, int right)
+{
+    std::vector<double> out;
+    if (!data.valid() || right < left)
+        return out;
+    const Background bg = fitBackground(fit);
+    auto count = [&](int64_t c) -> double { return c >= 0 && c < data.length ? data.counts[c] : 0.0; };
+    double running = 0;
+    const int pairs = (right - left) / 2;
+    out.reserve(pairs + 1);
+    for (int k = 0; k <= pairs; ++k) {
+        const int64_t j = static_cast<int64_t>(left) + 2 * k;
+        const double c0 = count(j), c1 = count(j + 1);
+        running += c0 + c1;
+        double measured = (c0 + c1) / 2;
+        measured -= bg.cumulative ? bg.t + running * bg.u : j * bg.t + bg.u;
+        const double fitted = (peakValue(fit, j - fit.center() + 0.5) + peakValue(fit, j + 1 - fit.center() + 0.5)) / 2;
+        out.push_back(fitted - measured);
+    }
+    return out;
+}
+
 } // namespace display

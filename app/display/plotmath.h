@@ -4,6 +4,7 @@
 // the texts that are composed from core values (caption, device hint, energy
 // hint). Everything here is pure, so it is tested on its own and used by the
 // window and the benchmarks alike.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -106,6 +107,42 @@ inline int valueRow(double v, double yMin, double valuePerPixel, int top, int bo
 
 // Fills a rectangle of a 32-bit image (bits, bytes per line) with value.
 void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left, int top, int width, int height, uint32_t value);
+
+// ---- Fitted peaks ------------------------------------------------------------
+
+// The last fit of an ROI as the core keeps it: the Gauss height, centroid
+// and width, or the five Pearson VII parameters (P1 is the centroid), and the
+// background kind n with its values A, B, D.
+struct PeakFit {
+    bool pearson = false;
+    int kind = 0;
+    double height = 0, centroid = 0, sigma = 0;  // Gauss
+    double p[5] = {};                            // Pearson
+    double a = 0, b = 0, d = 0;
+    // A fit is drawn for a positive Gauss height or a non-zero Pearson amplitude.
+    bool drawn() const { return pearson ? p[0] != 0 && std::isfinite(p[0]) : height > 0 && std::isfinite(height); }
+    double center() const { return pearson ? p[1] : centroid; }
+    double amplitude() const { return pearson ? p[0] : height; }
+};
+
+// Peak value at distance x from the centroid (0 where the shape is undefined).
+double peakValue(const PeakFit &fit, double x);
+
+// The background of a fit: with kind n != 0, t = A / n and u = (B - A) /
+// (n D) (u = 0 for D = 0) and bg(i) = t + u x (counts of the ROI from its
+// left channel to i); with n = 0, t = A, u = B and bg(i) = i t + u. A
+// Pearson fit has no background (t = u = 0).
+struct Background {
+    double t = 0, u = 0;
+    bool cumulative = false;
+};
+Background fitBackground(const PeakFit &fit);
+
+// The residual trace under the half-height line: for k = 0 .. (right -
+// left) / 2 the channel pair j = left + 2k, j + 1; value = fit - data, the
+// data less the background, both the pair's means. counts are clamped to
+// the snapshot.
+std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data, int left, int right);
 
 // ---- Texts -------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -116,6 +117,7 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     AcqStatePanel->hide();
 
     NuclideBevel = new QLabel(this);
+    NuclideBevel->setObjectName("NuclideBevel");
     NuclideBevel->setAutoFillBackground(true);
     NuclideBevel->hide();
 
@@ -1488,23 +1490,41 @@ void TSpectrumForm::drawRoiTexts(QPainter &p)
     p.save();
     p.setClipRect(plotRect());
     const bool gauss = fitLibrary().gaussFlag();
+    const bool pearson = fitLibrary().pearsonFlag();
     const ChannelSnapshot data = snapshot(SpectrumNumber);
     const int maxRoi = std::min(GetMaxROI(), 128);
     for (int r = 0; r <= maxRoi; ++r) {
         int32_t left = 0, right = 0, colour = 0;
-        if (!GetRoiInfo(SpectrumNumber, r, &left, &right, &colour) || left == right)
+        // GetRoiInfo answers the entry's peak-marker flag; an entry is drawn
+        // for its bounds.
+        GetRoiInfo(SpectrumNumber, r, &left, &right, &colour);
+        if (left == right)
             continue;
         if (left > right)
             std::swap(left, right);
-        int32_t kind = 0;
-        double height = 0, centroid = 0, sigma = 0, a = 0, b = 0, dd = 0;
-        if (gauss)
-            GetRoiGaussParameter(SpectrumNumber, r, &kind, &height, &centroid, &sigma, &a, &b, &dd);
+        PeakFit fit;
+        if (gauss) {
+            int32_t kind = 0;
+            GetRoiGaussParameter(SpectrumNumber, r, &kind, &fit.height, &fit.centroid, &fit.sigma, &fit.a, &fit.b, &fit.d);
+            fit.kind = kind;
+        } else if (pearson) {
+            // Five 80-bit values as the core stores them.
+            unsigned char block[50] = {};
+            int32_t kind = 0;
+            GetRoiPearsonParameter(SpectrumNumber, r, &kind, block, &fit.a, &fit.b, &fit.d);
+            fit.pearson = true;
+            fit.kind = kind;
+            for (int i = 0; i < 5; ++i) {
+                long double v = 0;
+                std::memcpy(&v, block + 10 * i, 10);
+                fit.p[i] = std::isfinite(static_cast<double>(v)) ? static_cast<double>(v) : 0.0;
+            }
+        }
         char text[1024] = {};
         GetROIText(SpectrumNumber, r, text);
         text[sizeof text - 1] = 0;
         if (text[0]) {
-            const double at = centroid != 0 ? centroid : left + (right - left) / 2.0;
+            const double at = fit.center() != 0 ? fit.center() : left + (right - left) / 2.0;
             const int col = round32((at - FirstChannel) / ChannelsPerColumn + PlotLeft);
             const QString t = base::fromCp1252(text);
             QFont f("Arial");
@@ -1520,33 +1540,69 @@ void TSpectrumForm::drawRoiTexts(QPainter &p)
                 p.restore();
             }
         }
-        // Fitted Gauss curve with its background line.
-        if (!gauss || !(height > 0) || !(sigma > 0) || !data.valid())
+        if ((!gauss && !pearson) || !fit.drawn() || !data.valid())
             continue;
-        const int l = std::clamp(left, 0, data.length - 1), rr = std::clamp(right, 0, data.length - 1);
-        std::vector<double> bg(rr - l + 1);
-        double sum = 0;
-        for (int i = l; i <= rr; ++i) {
-            sum += data.counts[i];
-            bg[i - l] = kind != 0 && dd != 0 ? a / kind + (b - a) / (kind * dd) * sum : i * a + b;
-        }
-        QPolygon curve, base;
-        for (int i = l; i <= rr; ++i) {
-            const double x = i - centroid;
-            const double v = height * std::exp(-x * x / (2 * sigma * sigma)) + bg[i - l];
-            const int col = round32((i - FirstChannel) / ChannelsPerColumn + PlotLeft);
-            const double dv = toDisplay(v, YDisplayMode);
-            curve << QPoint(col, PlotBottom - round32((dv - YMin) / ValuePerPixel));
-            const int bcol = std::clamp(round32((i - FirstChannel - 1) / ChannelsPerColumn + PlotLeft), PlotLeft - 1, PlotRight);
-            const int brow = std::clamp(PlotBottom - round32((toDisplay(bg[i - l], YDisplayMode) - YMin) / ValuePerPixel),
-                                        PlotTop - 1, PlotBottom);
-            base << QPoint(bcol, brow);
-        }
-        p.setPen(Qt::gray);
-        p.drawPolyline(curve);
-        p.drawPolyline(base);
+        drawPeakFit(p, fit, data, left, right);
     }
     p.restore();
+}
+
+// The fitted curve with its background line, the half-height line and the
+// residual trace of one ROI, in gray.
+void TSpectrumForm::drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data, int left, int right)
+{
+    const int l = std::clamp(left, 0, data.length - 1), rr = std::clamp(right, 0, data.length - 1);
+    if (rr < l)
+        return;
+    const Background bg = fitBackground(fit);
+    auto column = [&](double channel) { return round32((channel - FirstChannel) / ChannelsPerColumn + PlotLeft); };
+    auto row = [&](double counts) {
+        const double r = PlotBottom - (toDisplay(counts, YDisplayMode) - YMin) / ValuePerPixel;
+        return round32(std::clamp(r, -1e6, 1e6));
+    };
+    std::vector<double> background(rr - l + 1);
+    double sum = 0;
+    for (int i = l; i <= rr; ++i) {
+        sum += data.counts[i];
+        background[i - l] = bg.cumulative ? bg.t + bg.u * sum : i * bg.t + bg.u;
+    }
+    QPolygon curve, base;
+    for (int i = l; i <= rr; ++i) {
+        const double v = peakValue(fit, i - fit.center()) + background[i - l];
+        curve << QPoint(column(i), row(v));
+        const int bcol = std::clamp(round32((i - FirstChannel - 1) / ChannelsPerColumn + PlotLeft), PlotLeft - 1, PlotRight);
+        base << QPoint(bcol, std::clamp(row(background[i - l]), PlotTop - 1, PlotBottom));
+    }
+    QPen pen(Qt::gray);
+    p.setPen(pen);
+    p.drawPolyline(curve);
+    p.drawPolyline(base);
+
+    // Half-height line over the middle half of the ROI.
+    const double level = bg.t + fit.amplitude() / 2;
+    const int levelRow = row(level);
+    const int quarter = (right - left) / 4;
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.drawLine(column(left + quarter), levelRow, column(right - quarter), levelRow);
+    pen.setStyle(Qt::SolidLine);
+    p.setPen(pen);
+
+    // Residual trace (fit - data per channel pair) as a staircase around the
+    // half-height line.
+    const std::vector<double> residuals = fitResiduals(fit, data, left, right);
+    QPolygon trace;
+    for (size_t k = 0; k < residuals.size(); ++k) {
+        const int x = column(left + static_cast<double>(k) + quarter);
+        const int y = row(level + residuals[k]);
+        if (!trace.isEmpty())
+            trace << QPoint(trace.last().x(), y);
+        trace << QPoint(x, y);
+    }
+    if (!trace.isEmpty()) {
+        trace << QPoint(trace.last().x(), levelRow);
+        p.drawPolyline(trace);
+    }
 }
 
 void TSpectrumForm::drawFrameAndReadouts(QPainter &p)
@@ -1974,8 +2030,7 @@ void TSpectrumForm::nextRoi()
     if (n == -1 || n == CurrentRoi)
         return;
     int32_t l = 0, r = 0, colour = 0;
-    if (!GetRoiInfo(SpectrumNumber, n, &l, &r, &colour))
-        return;
+    GetRoiInfo(SpectrumNumber, n, &l, &r, &colour);   // its answer is the peak-marker flag
     zoomRoi(l, r);
     const double c = std::trunc(FirstChannel + (LastChannel - FirstChannel) / 2.0);
     setCursor(c);
@@ -2772,7 +2827,8 @@ double TSpectrumForm::countRate()
     std::set<int32_t> colours;
     for (int n = 1; n <= 128; ++n) {
         int32_t l = 0, r = 0, colour = 0;
-        if (GetRoiInfo(SpectrumNumber, n, &l, &r, &colour) && l < r)
+        GetRoiInfo(SpectrumNumber, n, &l, &r, &colour);   // answers the peak-marker flag
+        if (l < r && (colour & 0xFFFFFF) != 0)
             colours.insert(colour & 0xFFFFFF);
     }
     const double t = GetLiveTime(0, SpectrumNumber);

@@ -152,6 +152,7 @@ private:
     void drawFrameAndReadouts(QPainter &p);
     void CalcMinMaxAvrValues(const ChannelSnapshot &data);
     ChannelSnapshot snapshot(int spec);
+    void drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data, int left, int right);
     double functionValue(double channel) const;
 
     // Range rules and steps

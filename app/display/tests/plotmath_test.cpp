@@ -215,4 +215,86 @@ TEST(DisplayTexts, EnergyHint)
     EXPECT_EQ(energyHintText(0, 0, 0, 0), "E=");
 }
 
+TEST(DisplayFits, PeakShapesAtTheirCentroidAndFlanks)
+{
+    PeakFit g;
+    g.height = 1000;
+    g.centroid = 500;
+    g.sigma = 4;
+    PeakFit p;
+    p.pearson = true;
+    // P0 amplitude, P1 centroid, P2 width, P3 exponent, P4 skew.
+    const double params[5] = {800, 500, 3, 2, 0.6};
+    std::copy(params, params + 5, p.p);
+    PeakFit lorentz = p;
+    lorentz.p[4] = 0;
+    struct Case {
+        const char *name;
+        const PeakFit &fit;
+        double x;
+        double value;
+    };
+    const Case cases[] = {
+        {"Gauss top", g, 0, 1000},
+        {"Gauss at sigma", g, 4, 1000 * std::exp(-0.5)},
+        {"Gauss symmetric", g, -4, 1000 * std::exp(-0.5)},
+        {"skewed Pearson top at x = 0", p, 0, 800},
+        {"Pearson without skew", lorentz, 3, 800 * std::pow(2.0, -2)},
+        {"Pearson without skew, left", lorentz, -6, 800 * std::pow(5.0, -2)},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(peakValue(c.fit, c.x), c.value, 1e-9) << c.name;
+    // The skew moves weight to one side.
+    EXPECT_NE(peakValue(p, 3), peakValue(p, -3));
+    // Undefined shapes are 0, never NaN.
+    PeakFit flat = p;
+    flat.p[2] = 0;
+    EXPECT_EQ(peakValue(flat, 1), 0);
+    PeakFit narrow = g;
+    narrow.sigma = 0;
+    EXPECT_EQ(peakValue(narrow, 1), 0);
+    EXPECT_TRUE(g.drawn());
+    EXPECT_TRUE(p.drawn());
+    narrow.height = -1;
+    EXPECT_FALSE(narrow.drawn());
+    // A Pearson fit has no background; Gauss backgrounds by kind.
+    EXPECT_EQ(fitBackground(p).t, 0);
+    PeakFit linear = g;
+    linear.a = 0.5;
+    linear.b = 7;
+    EXPECT_FALSE(fitBackground(linear).cumulative);
+    EXPECT_EQ(fitBackground(linear).u, 7);
+    PeakFit stepped = linear;
+    stepped.kind = 2;
+    stepped.d = 0;   // guarded divisor
+    EXPECT_EQ(fitBackground(stepped).u, 0);
+    EXPECT_EQ(fitBackground(stepped).t, 0.25);
+}
+
+TEST(DisplayFits, ResidualsAreFitLessDataAndReadsStayInside)
+{
+    PeakFit g;
+    g.height = 1000;
+    g.centroid = 50;
+    g.sigma = 3;
+    g.a = 0;   // flat background of 10 counts: i * 0 + 10
+    g.b = 10;
+    // Counts at the background level: each residual is the fit of its channel pair.
+    std::vector<int32_t> counts(100, 10);
+    std::vector<double> exact(100);
+    for (int i = 0; i < 100; ++i)
+        exact[i] = peakValue(g, i - 50 + 0.5);
+    const ChannelSnapshot data{counts.data(), nullptr, 100};
+    const std::vector<double> r = fitResiduals(g, data, 40, 60);
+    ASSERT_EQ(r.size(), 11u);
+    for (size_t k = 0; k < r.size(); ++k) {
+        const int j = 40 + 2 * static_cast<int>(k);
+        EXPECT_NEAR(r[k], (exact[j] + exact[j + 1]) / 2, 1e-9);   // data at background: residual = fit
+    }
+    // An ROI reaching past the data reads nothing beyond it.
+    const std::vector<double> tail = fitResiduals(g, data, 90, 130);
+    EXPECT_EQ(tail.size(), 21u);
+    EXPECT_TRUE(fitResiduals(g, ChannelSnapshot{}, 0, 10).empty());
+}
+
 } // namespace

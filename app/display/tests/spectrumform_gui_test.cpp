@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QTest>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,10 +17,16 @@
 
 #include "include/Qumaint32.h"
 #include "app/display/displayhost.h"
+#include "app/display/meterpanel.h"
 #include "app/display/overlaychooser.h"
+#include "app/display/ratealarm.h"
+#include "base/shortstring.h"
 #include "app/display/windowsettings.h"
+#include "nucdb/nuclidetable.h"
 #include "base/paths.h"
+#include "platform/module.h"
 #include "platform/registry.h"
+#include "include/Qumafit32.h"
 
 namespace {
 
@@ -366,6 +374,214 @@ TEST(DisplaySpectrumWindow, TextWindowValueIsPutInAsText)
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->text(), "Dose %s%n%d: ?? cps");
     EXPECT_EQ(GetMCSChannelNumber(14), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The nuclide label at the cursor comes from the nuclide table the core
+// names; only selected lines count and only plain table names are opened.
+TEST(DisplaySpectrumWindow, NuclideLabelFromTheNamedTable)
+{
+    {
+        auto table = nucdb::NuclideTable::create("Gammas", base::nucdataDir());
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(table->insert({661.657, "Cs137", 9.49e8, 30.0, 85.1, 100, true, 0}));
+        ASSERT_TRUE(table->insert({1460.82, "K40", 3.9e16, 1.25e9, 10.7, 100, false, 0}));
+        ASSERT_TRUE(table->insert({1332.49, "Co60", 1.66e8, 5.27, 99.98, 100, true, 0}));
+    }
+    // The same table under a name that is no plain table name.
+    std::filesystem::copy_file(base::nucdataDir() + "/Gammas.db", base::nucdataDir() + "/Gam'mas.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Case {
+        const char *table;
+        int channel;
+        const char *label;   // "" hidden
+    };
+    const Case cases[] = {
+        {"Gammas.db", 1654, "Cs137"},
+        {"gammas.DB", 3331, "Co60"},   // the file name in any case
+        {"Gammas.db", 3652, ""},       // K40 is not selected
+        {"Gammas.db", 2500, ""},       // no line near 1000 keV
+        {"Gam'mas.db", 1654, ""},
+        {"Gammas.db; DROP TABLE Gammas", 1654, ""},
+    };
+    SetSpectrumLength(0, 15, 4096);
+    SetEnergyCalibration(15, 0, 0, 0.4, 0);
+    SetXUnit(15, "keV");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        SetNuclideDatabaseName(c.table);
+        auto form = openWindow(15, 15, QSize(1000, 600));
+        SetCursorPosition(15, c.channel);
+        form->Refr();
+        auto *label = form->findChild<QLabel *>("NuclideBevel");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->isVisible() ? label->text().toStdString() : "", c.label);
+    }
+    SetNuclideDatabaseName("Nuclide.db");
+}
+
+} // namespace
+
+namespace {
+
+bool grayNear(const TSpectrumForm &f, int x, int y, int reach = 2)
+{
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+            if (f.image().valid(x + dx, y + dy) && pixel(f, x + dx, y + dy) == QColor(Qt::gray).rgb())
+                return true;
+    return false;
+}
+
+// The fitted peak of an ROI as the fit library's model says: the Gauss curve
+// over its background line, or the Pearson VII curve; the dotted half-height
+// line and the residual trace (fit less data) above it.
+TEST(DisplaySpectrumWindow, FittedPeakCurvesOfBothModels)
+{
+    auto fitModule = platform::Module::load("Qumafit32");
+    ASSERT_NE(fitModule, nullptr);
+    auto enableGauss = QUMA_ENTRY(*fitModule, EnableGaussFit);
+    auto enablePearson = QUMA_ENTRY(*fitModule, EnablePearsonFit);
+    ASSERT_TRUE(enableGauss && enablePearson);
+
+    const int spec = 16;
+    SetSpectrumLength(0, spec, 4096);
+    fill(spec, 0);   // no data: the residuals are the fit itself
+    DeleteAllRois(spec);
+    ASSERT_TRUE(DefineROI(spec, 1, 1900, 2100, 0x00FF00));
+
+    display::PeakFit gauss;
+    gauss.height = 800;
+    gauss.centroid = 2000;
+    gauss.sigma = 20;
+    gauss.b = 50;   // flat background: i * 0 + 50
+    display::PeakFit pearson;
+    pearson.pearson = true;
+    const double p[5] = {800, 2000, 20, 2, 0};
+    std::copy(p, p + 5, pearson.p);
+
+    for (const display::PeakFit &fit : {gauss, pearson}) {
+        SCOPED_TRACE(fit.pearson ? "Pearson" : "Gauss");
+        enableGauss(!fit.pearson);
+        enablePearson(fit.pearson);
+        if (fit.pearson) {
+            unsigned char block[50] = {};
+            for (int i = 0; i < 5; ++i) {
+                long double v = fit.p[i];
+                std::memcpy(block + 10 * i, &v, 10);
+            }
+            SetRoiPearsonParameter(spec, 1, 0, block, 0, 0, 0);
+        } else {
+            SetRoiGaussParameter(spec, 1, 0, fit.height, fit.centroid, fit.sigma, fit.a, fit.b, fit.d);
+        }
+        auto form = openWindow(spec, spec, QSize(1000, 600));
+        form->handleMessage(display::QM_SET_XMIN, spec, 1800);
+        form->handleMessage(display::QM_SET_XMAX, spec, 2200);
+        form->handleMessage(display::QM_SET_YMIN, spec, 0);
+        form->handleMessage(display::QM_SET_YMAX, spec, 1000);
+        form->Refr();
+        form->Refr();
+        const QRect plot = form->plotRect();
+        const double vpp = 1000.0 / (plot.bottom() - plot.top());
+        auto row = [&](double v) { return plot.bottom() - static_cast<int>(std::lround(v / vpp)); };
+        auto col = [&](double c) { return form->channelColumn(c); };
+        const double bg = fit.pearson ? 0 : 50;
+
+        // The curve's top at the centroid, its flank one sigma out.
+        EXPECT_TRUE(grayNear(*form, col(2000), row(800 + bg)));
+        EXPECT_TRUE(grayNear(*form, col(2030), row(display::peakValue(fit, 30) + bg)));
+        // Gauss: the background line; Pearson: none (the row stays black away from the curve).
+        EXPECT_EQ(grayNear(*form, col(1985), row(50), 1), !fit.pearson);
+        // The half-height line over the middle half, dotted: gray and black
+        // pixels alternate where neither the curve nor the trace crosses.
+        const int level = row(400);
+        int gray = 0, black = 0;
+        for (int x = col(1992); x <= col(2008); ++x) {
+            gray += pixel(*form, x, level) == QColor(Qt::gray).rgb();
+            black += pixel(*form, x, level) == qRgb(0, 0, 0);
+        }
+        EXPECT_GT(gray, 3);
+        EXPECT_GT(black, 3);
+        // The residual of the pair 1980/1981 stands at its column above the
+        // line: the fit less the data, which is 0 less the background.
+        const double residual = (display::peakValue(fit, -19.5) + display::peakValue(fit, -18.5)) / 2 + bg;
+        EXPECT_TRUE(grayNear(*form, col(1900 + 40 + 50), row(400 + residual)));
+        if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
+            form->grab().save(QString(dir) + (fit.pearson ? "/fit_pearson.png" : "/fit_gauss.png"));
+    }
+    enablePearson(false);
+    enableGauss(true);
+    DeleteAllRois(spec);
+}
+
+} // namespace
+
+namespace {
+
+struct RecordingQueue : display::ProcedureQueue {
+    void append(const std::string &line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+// The window's count-rate meter over its ROI: rates 150, 150 and 50 against
+// a threshold of 100 start the alarm-on procedure once and then the
+// alarm-off procedure, with the window number and the rate as arguments,
+// and switch the meter's LEDs.
+TEST(DisplaySpectrumWindow, CountRateAlarmStartsItsProcedures)
+{
+    const int w = 18;
+    for (const char *f : {"ON.KDB", "OFF.KDB"})
+        std::ofstream(base::configDir() + f) << "x";
+    RecordingQueue queue;
+    display::host().procedures = &queue;
+    SetSpectrumLength(0, w, 1024);
+    fill(w, 0);
+    SetLiveTime(0, w, 0);
+    DeleteAllRois(w);
+    ASSERT_TRUE(DefineROI(w, 1, 100, 199, 0x0000FF));
+    ASSERT_TRUE(DefineROI(w, 2, 300, 399, 0x00FF00));   // every colour counts
+    SetMeterMode(w, 1);
+    unsigned char unit[256], wave[256], on[256], off[256];
+    base::putShortString(unit, "CPS");
+    base::putShortString(wave, "");
+    base::putShortString(on, "ON.KDB");
+    base::putShortString(off, "OFF.KDB");
+    SetAlarmParameter(w, 1, 0, 100.0, unit, wave);
+    SetAlarmBatchFiles(w, on, off);
+    auto form = openWindow(w, w);
+    auto *meter = form->findChild<display::MeterPanel *>();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_TRUE(meter->isVisible());
+
+    int32_t *counts = GetSubSpectrumAddress(w, 0);
+    double live = 0;
+    // One second of live time per update; the counts split over both ROIs.
+    auto second = [&](int perSecond) {
+        live += 1;
+        counts[150] += perSecond - perSecond / 3;
+        counts[350] += perSecond / 3;
+        SetLiveTime(0, w, live);
+        form->UpdatePanelMeter();
+    };
+    second(150);
+    EXPECT_DOUBLE_EQ(form->meterRate(), 150);
+    EXPECT_TRUE(meter->redLed());
+    EXPECT_FALSE(meter->greenLed());
+    second(150);
+    ASSERT_EQ(queue.lines, std::vector<std::string>{"ON.KDB -p=63 18 1.500E+02"});
+    second(50);
+    EXPECT_EQ(queue.lines, (std::vector<std::string>{"ON.KDB -p=63 18 1.500E+02", "OFF.KDB -p=63 18 5.000E+01"}));
+    EXPECT_FALSE(meter->redLed());
+    EXPECT_TRUE(meter->greenLed());
+    // The meter shows the rate with the threshold as its middle mark.
+    EXPECT_DOUBLE_EQ(meter->value(), 50);
+    EXPECT_DOUBLE_EQ(meter->middleMark(), 100);
+    form.reset();
+    SetMeterMode(w, 0);
+    display::host().procedures = nullptr;
 }
 
 } // namespace
