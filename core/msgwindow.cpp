@@ -1,8 +1,11 @@
 // The library's message window: state, layout and the polled answer.
 #include "core/msgwindow.h"
 
+#include "include/Qumaint32.h"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "base/shortstring.h"
@@ -12,7 +15,6 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 
-QUMA_EXPORT int32_t GetErrorTime();
 
 namespace core::msgwin {
 namespace {
@@ -288,4 +290,93 @@ QUMA_EXPORT void CloseMessageWindow()
         s.closed = true;
         return 0;
     });
+}
+
+namespace {
+
+// The host's view given through the entry: the C callbacks behind the View
+// interface. The layout's texts point into the library's copy for the time
+// of the call.
+class HostView : public core::msgwin::View {
+public:
+    explicit HostView(const TMessageWindowView &v) : v(v) {}
+    int textWidth(const std::string &text) override
+    {
+        return v.TextWidth ? v.TextWidth(v.Context, text.c_str()) : core::msgwin::estimateTextWidth(text);
+    }
+    void show(const core::msgwin::Layout &l) override
+    {
+        if (!v.Show)
+            return;
+        TMessageWindowLayout c{};
+        c.Kind = static_cast<int32_t>(l.kind);
+        c.Caption = l.caption.c_str();
+        c.Text = l.text.c_str();
+        c.OkCaption = l.okCaption.c_str();
+        c.NoCaption = l.noCaption.c_str();
+        c.CancelCaption = l.cancelCaption.c_str();
+        c.ClientWidth = l.clientWidth;
+        c.ClientHeight = l.clientHeight;
+        c.PanelWidth = l.panelWidth;
+        c.OkLeft = l.okLeft;
+        c.NoLeft = l.noLeft;
+        c.CancelLeft = l.cancelLeft;
+        c.OkVisible = l.okVisible;
+        c.OkEnabled = l.okEnabled;
+        c.NoVisible = l.noVisible;
+        c.CancelVisible = l.cancelVisible;
+        c.BarVisible = l.barVisible;
+        c.RunningBar = l.runningBar;
+        c.Hourglass = l.hourglass;
+        c.BarWidth = l.barWidth;
+        c.BarMaximum = l.barMaximum;
+        c.CountdownMs = l.countdownMs;
+        v.Show(v.Context, &c);
+    }
+    void closed() override
+    {
+        if (v.Closed)
+            v.Closed(v.Context);
+    }
+    void release() override
+    {
+        if (v.Release)
+            v.Release(v.Context);
+    }
+
+private:
+    TMessageWindowView v;
+};
+
+std::unique_ptr<HostView> &hostView()
+{
+    static std::unique_ptr<HostView> view;
+    return view;
+}
+
+} // namespace
+
+QUMA_EXPORT void InstallMessageWindowView(const TMessageWindowView *View)
+{
+    acq::guarded<int>(0, [&] {
+        // The old view stays alive until the library no longer points at it.
+        std::unique_ptr<HostView> next = View ? std::make_unique<HostView>(*View) : nullptr;
+        msgwin::installView(next.get());
+        hostView().swap(next);
+        return 0;
+    });
+}
+
+QUMA_EXPORT void MessageWindowButtonPressed(int32_t Answer)
+{
+    acq::guarded<int>(0, [&] {
+        if (Answer >= 0 && Answer <= 2)
+            msgwin::buttonPressed(Answer);
+        return 0;
+    });
+}
+
+QUMA_EXPORT int32_t MessageWindowCountdownPosition()
+{
+    return acq::guarded<int32_t>(0, [] { return msgwin::countdownPosition(); });
 }

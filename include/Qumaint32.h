@@ -727,6 +727,47 @@ void CloseMessageWindow(void);
 
 // -------------------------------------------------------------------------------------------------
 // The message window's host view.
+//
+// The main program draws the library's message window itself: it installs a
+// view whose calls the library makes from the thread that shows a window.
+// Without a view (NULL) a window with buttons is answered at once through the
+// process's dialog answerer, and a window without buttons only keeps its
+// state. The texts of a layout live until the call returns.
+
+typedef struct TMessageWindowLayout {
+    int32_t Kind;            // 0 error, 1 message, 2 question, 3 library error, 4 status
+    const char *Caption;
+    const char *Text;
+    const char *OkCaption;   // "&Yes" for a question
+    const char *NoCaption;
+    const char *CancelCaption;
+    int32_t ClientWidth, ClientHeight, PanelWidth;
+    int32_t OkLeft, NoLeft, CancelLeft;
+    uint8_t OkVisible, OkEnabled, NoVisible, CancelVisible;
+    uint8_t BarVisible, RunningBar, Hourglass;
+    int32_t BarWidth;
+    int32_t BarMaximum;      // count-down: milliseconds; status: 20
+    int32_t CountdownMs;     // > 0: the window closes itself after this time
+} TMessageWindowLayout;
+
+typedef struct TMessageWindowView {
+    void *Context;
+    // Pixel width of Text in the window's font.
+    int32_t (*TextWidth)(void *Context, const char *Text);
+    void (*Show)(void *Context, const TMessageWindowLayout *Layout);
+    // The window closed (button, count-down or HideStatus); it stays on the
+    // screen until Release.
+    void (*Closed)(void *Context);
+    void (*Release)(void *Context);
+} TMessageWindowView;
+
+// Installs the host's view (copied); NULL returns to the answerer.
+void InstallMessageWindowView(const TMessageWindowView *View);
+// The view reports a button: 0 OK/Yes, 1 No, 2 Cancel; the window closes.
+void MessageWindowButtonPressed(int32_t Answer);
+// The count-down bar's position now (0..BarMaximum); a window whose
+// count-down has run out closes.
+int32_t MessageWindowCountdownPosition(void);
 
 int32_t GetErrorTime(void);
 

@@ -17,6 +17,8 @@
 #include "app/shell/messages.h"
 #include "app/shell/msgbox.h"
 #include "app/shell/infowindow.h"
+#include "app/shell/msgwindowview.h"
+#include "app/shell/programmenu.h"
 #include "app/shell/users.h"
 #include "app/shell/versionwindow.h"
 #include "app/shell/settings.h"
@@ -55,6 +57,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -319,6 +323,13 @@ void QumaWin::buildWidgets()
         v->setAttribute(Qt::WA_DeleteOnClose);
         v->open();
     });
+    auto programEntry = [&](const char *text, const char *name, void (QumaWin::*click)()) {
+        QAction *a = program->addAction(text);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [this, click] { (this->*click)(); });
+    };
+    programEntry("Select language", "SelectLanguageM", &QumaWin::selectLanguageMenuClick);
+    programEntry("Help", "HelpM", &QumaWin::helpMenuClick);
     program->addSeparator();
     auto *exitAction = program->addAction("E&xit");
     exitAction->setObjectName("ExitM");
@@ -359,6 +370,7 @@ void QumaWin::formCreate()
         return;
     created = true;
     messageBoxes = std::make_unique<MessageBoxHost>(this);
+    messageWindows = std::make_unique<MessageWindowView>(this);
     platform::SendDebugMessage("Enter Create Form");
     appMessage = platform::bus().registerWindowMessage(kRegisteredMessageName);
 
@@ -429,6 +441,39 @@ void QumaWin::loadLanguageModule(const std::string &name, bool store)
     st.languageModuleName = known->stored;
 }
 
+// The language modules present in the module folder, in their fixed order;
+// the chosen one is loaded and stored, and the menus and buttons are read
+// again so that their captions come from it.
+void QumaWin::selectLanguageMenuClick()
+{
+    static const char *const labels[] = {"english", "deutsch", "fran\u00e7ais", "italiano"};
+    QStringList shown;
+    std::vector<const LanguageModule *> modules;
+    int preselected = 0;
+    for (size_t i = 0; i < std::size(kLanguageModules); ++i) {
+        const LanguageModule &m = kLanguageModules[i];
+        const std::string file = platform::Module::pathFor(m.library);
+        if (file.empty() || !std::filesystem::exists(file))
+            continue;
+        if (upper(st.languageModuleName) == m.stored)
+            preselected = static_cast<int>(modules.size());
+        modules.push_back(&m);
+        shown << QString::fromUtf8(labels[i]);
+    }
+    if (modules.empty())
+        return;
+    const QString title = base::fromCp1252(text2(73));
+    const std::optional<int> chosen =
+        chooseValue ? chooseValue(title, shown, preselected) : chooseFromList(this, title, shown, preselected);
+    if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(modules.size()))
+        return;
+    loadLanguageModule(modules[*chosen]->stored, true);
+    if (!st.menuFileName.empty())
+        readMenuFile(st.menuFileName);
+    if (!st.buttonFileName.empty())
+        readButtonFile(st.buttonFileName);
+}
+
 std::string QumaWin::text(int index) const
 {
     unsigned char buffer[256] = {0};
@@ -471,6 +516,11 @@ void QumaWin::setLanguageCaptions()
     statusCoolBar->setWindowTitle(q(text(8)));
     buttonCoolBar->setWindowTitle(q(text2(59)));
     batchCoolBar->setWindowTitle(q(text2(60)));
+    const std::pair<const char *, std::string> entries[] = {{"SelectLanguageM", text2(73)}, {"HelpM", text(219)}};
+    for (const auto &[name, caption] : entries)
+        if (!caption.empty())
+            if (auto *a = findChild<QAction *>(name))
+                a->setText(q(caption));
 }
 
 void QumaWin::log(const std::string &event) const
@@ -1122,6 +1172,12 @@ bool QumaWin::eventFilter(QObject *watched, QEvent *event)
         if (auto *w = qobject_cast<QWidget *>(watched); w && w->window() == this)
             resetLogoutCounter();
         return false;
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        // The modifier state that keeps help from opening with a hot key.
+        const auto *k = static_cast<QKeyEvent *>(event);
+        if (!k->isAutoRepeat() && (k->key() == Qt::Key_Shift || k->key() == Qt::Key_Control))
+            (k->key() == Qt::Key_Shift ? st.shiftDown : st.ctrlDown) = event->type() == QEvent::KeyPress;
     }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QMainWindow::eventFilter(watched, event);

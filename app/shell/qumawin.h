@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ class MainCommands;
 class MenuDefinitions;
 class MessageBoxHost;
 class RateMeterBar;
+class MessageWindowView;
 
 // Where the main window was started from and what it may do; the program's
 // main() fills it from the command line, tests set it themselves.
@@ -94,6 +96,23 @@ public:
 
     // Operator activity postpones the automatic logout.
     void resetLogoutCounter();
+
+    // Program menu: the language chooser (the language modules present in the
+    // module folder) and help.
+    void selectLanguageMenuClick();
+    void helpMenuClick();
+    // Chooses one of labels (preselected index) under title; nullopt on
+    // Cancel. Defaults to a list dialog; tests replace it.
+    std::function<std::optional<int>(const QString &title, const QStringList &labels, int preselected)> chooseValue;
+    // A help request for a help context: given only while the program is not
+    // closing and neither Shift nor Ctrl is held (they make F1..F12 hot
+    // keys). Returns whether help was given.
+    bool helpRequest(int context);
+    // The help file of the loaded language module in the program folder.
+    std::string helpFile() const;
+    // Shows the help file at a context; defaults to opening the file when it
+    // is installed. Tests replace it.
+    std::function<void(const std::string &file, int context)> showHelp;
 
     // Hot keys: digits 1..8 and function keys (virtual key codes 112..123).
     void qumaKeyDown(bool shift, int key);
@@ -182,6 +201,7 @@ public:
         bool applicationActive = false;
         bool fileDialogOpen = false;
         bool menuOpen = false;
+        bool shiftDown = false, ctrlDown = false;  // modifier state seen by the key filter
         bool timer1Busy = false, timer2Busy = false, timer3Busy = false;
         bool tcpPollingActive = false;
         bool spectraOnCommandLine = false;
@@ -339,6 +359,7 @@ private:
     QNetworkAccessManager *network = nullptr;
     QPointer<QNetworkReply> eventBuilderReply;
     std::unique_ptr<MessageBoxHost> messageBoxes;
+    std::unique_ptr<MessageWindowView> messageWindows;  // the core's message window
     bool calibrationErrorLogged = false;
 };
 

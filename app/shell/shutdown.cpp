@@ -18,6 +18,7 @@
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "app/shell/msgbox.h"
+#include "app/shell/msgwindowview.h"
 
 #include <QtWidgets/QAbstractButton>
 
@@ -126,6 +127,7 @@ bool QumaWin::formCloseQuery()
 
 void QumaWin::formClose()
 {
+    messageWindows.reset();
     messageBoxes.reset();
 }
 

@@ -338,16 +338,26 @@ TEST_F(ShellTest, CancelledCloseKeepsTheProgramRunning)
     w.show();
     pump();
     w.openSpectrumWindow(2);
+    // The network library of the installation polls its instruments.
+    ASSERT_TRUE(w.networkAdcLoaded());
+    EXPECT_TRUE(w.state().tcpPollingActive);
+    EXPECT_TRUE(w.tcpTimerActive());
     int seen = 0;
+    bool pollingWhileAsking = true;
     QTimer::singleShot(0, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             ++seen;
+            pollingWhileAsking = w.state().tcpPollingActive;
             box->findChild<QPushButton *>("Button2")->click();
         }
     });
     w.close();
     pump();
     EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(pollingWhileAsking);  // the close request stopped it
+    // Cancelled: network polling and its timer run again.
+    EXPECT_TRUE(w.state().tcpPollingActive);
+    EXPECT_TRUE(w.tcpTimerActive());
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.state().programClosing);
     EXPECT_FALSE(w.state().closeInProgress);

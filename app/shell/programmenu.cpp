@@ -1,0 +1,52 @@
+// The Program menu's language chooser list and the help requests with their
+// routing.
+#include "app/shell/programmenu.h"
+
+#include "app/shell/qumawin.h"
+#include "platform/trace.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QInputDialog>
+
+namespace shell {
+
+std::optional<int> chooseFromList(QWidget *owner, const QString &title, const QStringList &labels, int preselected)
+{
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(owner, title, QString(), labels, preselected, false, &ok);
+    if (!ok)
+        return std::nullopt;
+    const int index = static_cast<int>(labels.indexOf(chosen));
+    return index >= 0 ? std::optional<int>(index) : std::nullopt;
+}
+
+void QumaWin::helpMenuClick()
+{
+    helpRequest(70);
+}
+
+// Help is refused while the program closes, and while Shift or Ctrl is held:
+// with them the function keys are hot keys, not help keys.
+bool QumaWin::helpRequest(int context)
+{
+    if (st.programClosing || st.shiftDown || st.ctrlDown)
+        return false;
+    const std::string file = helpFile();
+    if (showHelp)
+        showHelp(file, context);
+    else if (QFileInfo::exists(QString::fromStdString(file)))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+    else
+        platform::SendDebugMessage("Help file missing: " + file);
+    return true;
+}
+
+std::string QumaWin::helpFile() const
+{
+    const bool german = QString::fromStdString(st.languageModuleName).compare("QUMALANGDEUTSCH32.DLL", Qt::CaseInsensitive) == 0;
+    return st.programDirectory + (german ? "winQUMA32deutsch.hlp" : "winQUMA32english.hlp");
+}
+
+} // namespace shell

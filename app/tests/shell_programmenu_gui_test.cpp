@@ -1,0 +1,116 @@
+// The Program menu of the main window: choosing the language module at run
+// time, and the routing of help requests.
+#include "shellfixture.h"
+
+#include "app/shell/settings.h"
+
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+QString actionText(QumaWin &w, const char *name)
+{
+    auto *a = w.findChild<QAction *>(name);
+    return a ? a->text() : QString("<none>");
+}
+
+QString programMenuTitle(QumaWin &w) { return w.menuBar()->findChild<QMenu *>("ProgramMenu")->title(); }
+
+} // namespace
+
+TEST_F(ShellTest, SelectLanguageSwitchesTheTextsAtRunTime)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(20);
+    ASSERT_EQ(w.state().languageModuleName, "QUMALANGENGLISH32.DLL");
+    EXPECT_EQ(programMenuTitle(w), "Pro&gram");
+    EXPECT_EQ(actionText(w, "ChangePWDMenu"), "&Change Password");
+
+    struct Step {
+        const char *choice;      // nullptr: Cancel
+        const char *module;
+        const char *programMenu, *changePassword, *help;
+    };
+    const Step steps[] = {
+        {"deutsch", "QUMALANGDEUTSCH32.DLL", "Pro&gramm", "&Passwort \u00e4ndern", "Hilfe"},
+        {nullptr, "QUMALANGDEUTSCH32.DLL", "Pro&gramm", "&Passwort \u00e4ndern", "Hilfe"},
+        {"english", "QUMALANGENGLISH32.DLL", "Pro&gram", "&Change Password", "Help"},
+    };
+    QString current = "english";
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.choice ? s.choice : "Cancel");
+        QStringList offered;
+        int preselected = -1;
+        QString title;
+        w.chooseValue = [&](const QString &t, const QStringList &labels, int p) -> std::optional<int> {
+            title = t;
+            offered = labels;
+            preselected = p;
+            if (!s.choice)
+                return std::nullopt;
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(s.choice)));
+        };
+        w.selectLanguageMenuClick();
+        // The modules present, in their order, the loaded one preselected.
+        ASSERT_GE(offered.size(), 2);
+        EXPECT_EQ(offered[0], "english");
+        EXPECT_EQ(offered[1], "deutsch");
+        EXPECT_EQ(offered.value(preselected), current);
+        EXPECT_EQ(title, current == "english" ? "Select language" : "Sprache w\u00e4hlen");
+        EXPECT_EQ(w.state().languageModuleName, s.module);
+        EXPECT_EQ(programMenuTitle(w), QString::fromUtf8(s.programMenu));
+        EXPECT_EQ(actionText(w, "ChangePWDMenu"), QString::fromUtf8(s.changePassword));
+        EXPECT_EQ(actionText(w, "HelpM"), QString::fromUtf8(s.help));
+        if (s.choice) {
+            current = s.choice;
+            // The choice is kept for the next start.
+            EXPECT_EQ(shell::Settings(w.state().installationSection).readString("LanguageDLL", ""), s.module);
+        }
+    }
+}
+
+TEST_F(ShellTest, HelpOnlyWithoutShiftOrCtrlAndNotWhileClosing)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(20);
+    std::vector<std::pair<std::string, int>> shown;
+    w.showHelp = [&](const std::string &file, int context) { shown.emplace_back(file, context); };
+    struct Case {
+        const char *name;
+        Qt::Key held;   // Qt::Key_unknown: none
+        bool closing;
+        bool help;
+    };
+    const Case cases[] = {
+        {"plain", Qt::Key_unknown, false, true},
+        {"Shift held", Qt::Key_Shift, false, false},
+        {"Ctrl held", Qt::Key_Control, false, false},
+        {"closing", Qt::Key_unknown, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        if (c.held != Qt::Key_unknown)
+            QTest::keyPress(&w, c.held);
+        w.mutableState().programClosing = c.closing;
+        w.findChild<QAction *>("HelpM")->trigger();
+        if (c.held != Qt::Key_unknown)
+            QTest::keyRelease(&w, c.held);
+        w.mutableState().programClosing = false;
+        ASSERT_EQ(shown.size(), c.help ? 1u : 0u);
+        if (c.help) {
+            EXPECT_EQ(shown[0].first, w.state().programDirectory + "winQUMA32english.hlp");
+            EXPECT_EQ(shown[0].second, 70);
+        }
+    }
+    // After a release the modifier no longer blocks help.
+    EXPECT_TRUE(w.helpRequest(360));
+}
