@@ -89,6 +89,41 @@ QWidget *frameOf(QWidget *w)
     return w;
 }
 
+// A 64-bit FNV-1a hash over what a refresh pass draws from.
+class PassHash {
+public:
+    void add(const void *data, size_t n)
+    {
+        const auto *b = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    }
+    void add(uint64_t v) { add(&v, sizeof v); }
+    void add(int v) { add(static_cast<uint64_t>(static_cast<uint32_t>(v))); }
+    void add(double v) { add(&v, sizeof v); }
+    void add(const std::string &s)
+    {
+        add(static_cast<uint64_t>(s.size()));
+        add(s.data(), s.size());
+    }
+    void add(const Decimation &d)
+    {
+        add(static_cast<uint64_t>(d.columns.size()) << 1 | d.empty);
+        for (const Column &c : d.columns) {
+            add(c.min);
+            add(c.max);
+            add(static_cast<uint64_t>(c.marks));
+        }
+    }
+    // Never 0, which stands for "draw again".
+    uint64_t value() const { return h ? h : 1; }
+
+private:
+    uint64_t h = 14695981039346656037ull;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -485,7 +520,13 @@ bool TSpectrumForm::Refr(int)
         SetWindowMargins(WindowNumber, FirstChannel, LastChannel, YMin, YMax);
         XLRBUpdate();
         XUDBUpdate();
-        update();
+        // The cursor and the markers are painted over the picture.
+        const std::array<double, 6> overlay{CursorChannel, Marker0, Marker1, double(FirstChannel), PixelsPerChannel,
+                                            double(CtrlDown)};
+        if (PictureChanged || overlay != PaintedOverlay) {
+            PaintedOverlay = overlay;
+            update();
+        }
         ResizeDone = false;
         if (FontCheck)
             CheckFontSize();
@@ -1107,6 +1148,50 @@ void TSpectrumForm::drawPicture(bool resize)
     const bool plotOnly = !resize && !ShowSurvey && key == FrameKey;
     FrameKey = key;
 
+    // Everything else the plot's inside is drawn from. While it stays as it
+    // was at the last drawing, the picture is already right: an idle window
+    // is neither drawn nor repainted again (the read-outs still follow).
+    const std::vector<RoiDraw> rois = drawSpectrum ? gatherRois() : std::vector<RoiDraw>{};
+    const std::string timeText = realTimeText();
+    readTimesIfDue();
+    PassHash h;
+    h.add(key);
+    h.add(own);
+    for (const Overlay &o : overlays) {
+        h.add(o.columns);
+        h.add(o.lo);
+        h.add(o.hi);
+        h.add(static_cast<uint64_t>(o.colour.rgba()));
+    }
+    for (const RoiDraw &d : rois) {
+        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.left)) << 32 | static_cast<uint32_t>(d.right));
+        h.add(d.text);
+        h.add(static_cast<uint64_t>(d.withFit) << 1 | d.fit.pearson);
+        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.fit.kind)));
+        for (double v : {d.fit.height, d.fit.centroid, d.fit.sigma, d.fit.a, d.fit.b, d.fit.d, d.fit.p[0], d.fit.p[1],
+                         d.fit.p[2], d.fit.p[3], d.fit.p[4]})
+            h.add(v);
+    }
+    h.add(timeText);
+    h.add(static_cast<uint64_t>(ShowMinMaxAvr) << 8 | static_cast<uint64_t>(haveOwn) << 16 | static_cast<uint64_t>(drawSpectrum));
+    if (ShowMinMaxAvr) {
+        h.add(MinValue);
+        h.add(MaxValue);
+        h.add(AvrValue);
+    }
+    h.add(NuclideBevel->height());
+    const uint64_t signature = h.value();
+    const bool unchanged = plotOnly && FunctionFlag == 0 && PictureSignature != 0 && signature == PictureSignature;
+    // A resize pass leaves out the min/max/average line: the next pass draws again.
+    PictureSignature = resize ? 0 : signature;
+    PictureChanged = !unchanged;
+    if (unchanged) {
+        if (haveOwn)
+            OwnColumns = std::move(own);
+        updateReadouts();
+        return;
+    }
+
     const QRgb background = winColour(static_cast<uint32_t>(BGColor)).rgb();
     const QRect inside = QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom + 1)).intersected(Image.rect());
     const QRect cleared = plotOnly ? inside : Image.rect();   // ClearCanvas
@@ -1143,12 +1228,13 @@ void TSpectrumForm::drawPicture(bool resize)
         DrawScale(p);
     }
     TextCursorX = PlotLeft;
-    DrawRealTime(p);
+    DrawRealTime(p, timeText);
     if (!resize)
         DrawMinMaxAvr(p);
     if (drawSpectrum)
-        drawRoiTexts(p);
-    drawFrameAndReadouts(p);
+        drawRoiTexts(p, rois);
+    drawFrame(p);
+    updateReadouts();
 }
 
 void TSpectrumForm::drawGrid(QPainter &p)
@@ -1367,21 +1453,34 @@ void TSpectrumForm::drawYAxis(QPainter &p)
     p.setPen(SeriesColor);
 }
 
-void TSpectrumForm::DrawRealTime(QPainter &p)
+// The real- and live-time text as drawn on this pass (the values last read).
+std::string TSpectrumForm::realTimeText() const
 {
-    if (!ShowRealTime && !ShowLiveTime)
-        return;
     std::string text;
     if (ShowRealTime)
         text += base::toCp1252(langText(14)) + base::safeFormat(": %.1f ", {ShownRealTime});
     if (ShowLiveTime)
         text += base::toCp1252(langText(13)) + base::safeFormat(": %.1f ", {ShownLiveTime});
+    return text;
+}
+
+// Real and live time are read at most once a second, while they are shown.
+void TSpectrumForm::readTimesIfDue()
+{
+    if (!ShowRealTime && !ShowLiveTime)
+        return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now > NextTimeReadMs) {
         ShownRealTime = GetRealTime(SpectrumNumber, 0);
         ShownLiveTime = GetLiveTime(0, SpectrumNumber);
         NextTimeReadMs = now + 1000;
     }
+}
+
+void TSpectrumForm::DrawRealTime(QPainter &p, const std::string &text)
+{
+    if (!ShowRealTime && !ShowLiveTime)
+        return;
     p.save();
     QFont f = p.font();
     f.setPixelSize(std::max(6, round32(0.8 * f.pixelSize())));
@@ -1483,26 +1582,25 @@ void TSpectrumForm::drawFunction(QPainter &p)
     p.restore();
 }
 
-void TSpectrumForm::drawRoiTexts(QPainter &p)
+// The ROIs of the window's spectrum with bounds, text and last fit, as the
+// plot shows them.
+std::vector<TSpectrumForm::RoiDraw> TSpectrumForm::gatherRois()
 {
-    if (!(ChannelsPerColumn > 0) || !(ValuePerPixel > 0))
-        return;
-    p.save();
-    p.setClipRect(plotRect());
+    std::vector<RoiDraw> out;
     const bool gauss = fitLibrary().gaussFlag();
     const bool pearson = fitLibrary().pearsonFlag();
-    const ChannelSnapshot data = snapshot(SpectrumNumber);
     const int maxRoi = std::min(GetMaxROI(), 128);
     for (int r = 0; r <= maxRoi; ++r) {
-        int32_t left = 0, right = 0, colour = 0;
+        RoiDraw d;
+        int32_t colour = 0;
         // GetRoiInfo answers the entry's peak-marker flag; an entry is drawn
         // for its bounds.
-        GetRoiInfo(SpectrumNumber, r, &left, &right, &colour);
-        if (left == right)
+        GetRoiInfo(SpectrumNumber, r, &d.left, &d.right, &colour);
+        if (d.left == d.right)
             continue;
-        if (left > right)
-            std::swap(left, right);
-        PeakFit fit;
+        if (d.left > d.right)
+            std::swap(d.left, d.right);
+        PeakFit &fit = d.fit;
         if (gauss) {
             int32_t kind = 0;
             GetRoiGaussParameter(SpectrumNumber, r, &kind, &fit.height, &fit.centroid, &fit.sigma, &fit.a, &fit.b, &fit.d);
@@ -1520,13 +1618,29 @@ void TSpectrumForm::drawRoiTexts(QPainter &p)
                 fit.p[i] = std::isfinite(static_cast<double>(v)) ? static_cast<double>(v) : 0.0;
             }
         }
+        d.withFit = gauss || pearson;
         char text[1024] = {};
         GetROIText(SpectrumNumber, r, text);
         text[sizeof text - 1] = 0;
-        if (text[0]) {
-            const double at = fit.center() != 0 ? fit.center() : left + (right - left) / 2.0;
+        d.text = text;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void TSpectrumForm::drawRoiTexts(QPainter &p, const std::vector<RoiDraw> &rois)
+{
+    if (!(ChannelsPerColumn > 0) || !(ValuePerPixel > 0))
+        return;
+    p.save();
+    p.setClipRect(plotRect());
+    const ChannelSnapshot data = snapshot(SpectrumNumber);
+    for (const RoiDraw &d : rois) {
+        const PeakFit &fit = d.fit;
+        if (!d.text.empty()) {
+            const double at = fit.center() != 0 ? fit.center() : d.left + (d.right - d.left) / 2.0;
             const int col = round32((at - FirstChannel) / ChannelsPerColumn + PlotLeft);
-            const QString t = base::fromCp1252(text);
+            const QString t = base::fromCp1252(d.text);
             QFont f("Arial");
             f.setPixelSize(std::max(6, CanvasFontSize));
             const QFontMetrics fm(f);
@@ -1540,9 +1654,9 @@ void TSpectrumForm::drawRoiTexts(QPainter &p)
                 p.restore();
             }
         }
-        if ((!gauss && !pearson) || !fit.drawn() || !data.valid())
+        if (!d.withFit || !fit.drawn() || !data.valid())
             continue;
-        drawPeakFit(p, fit, data, left, right);
+        drawPeakFit(p, fit, data, d.left, d.right);
     }
     p.restore();
 }
@@ -1605,7 +1719,7 @@ void TSpectrumForm::drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSn
     }
 }
 
-void TSpectrumForm::drawFrameAndReadouts(QPainter &p)
+void TSpectrumForm::drawFrame(QPainter &p)
 {
     // The frame: two pixels wide through (PlotLeft - 1, PlotTop), (PlotLeft -
     // 1, PlotBottom + 1), (PlotRight - 1, PlotBottom + 1), (PlotRight - 1, PlotTop).
@@ -1619,8 +1733,11 @@ void TSpectrumForm::drawFrameAndReadouts(QPainter &p)
     if (ShowSurvey)
         frame(SurveyTop, SurveyBottom);
     p.setPen(QPen(SeriesColor, 1));
+}
 
-    // Read-outs of the cursor channel.
+// Read-outs of the cursor channel (widgets over the picture).
+void TSpectrumForm::updateReadouts()
+{
     int x = trunc32((CursorChannel - FirstChannel) * PixelsPerChannel + PlotLeft);
     if (x == PlotLeft)
         x = PlotLeft + 1;
@@ -2930,6 +3047,7 @@ void TSpectrumForm::resizeEvent(QResizeEvent *e)
     if (Image.size() != size())
         Image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     Image.fill(winColour(static_cast<uint32_t>(BGColor)));
+    PictureSignature = 0;
     FontCheck = true;
     if (!ResizeRunning) {
         ResizePending = true;

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -144,12 +145,22 @@ private:
     void drawXAxes(QPainter &p);
     void drawYAxis(QPainter &p);
     void drawTexts(QPainter &p);
-    void DrawRealTime(QPainter &p);
+    void DrawRealTime(QPainter &p, const std::string &text);
     void DrawMinMaxAvr(QPainter &p);
     void DrawScale(QPainter &p);
     void drawFunction(QPainter &p);
-    void drawRoiTexts(QPainter &p);
-    void drawFrameAndReadouts(QPainter &p);
+    struct RoiDraw {
+        int32_t left = 0, right = 0;
+        std::string text;
+        bool withFit = false;   // a fit model is chosen in the fit library
+        PeakFit fit;
+    };
+    std::vector<RoiDraw> gatherRois();
+    void drawRoiTexts(QPainter &p, const std::vector<RoiDraw> &rois);
+    void drawFrame(QPainter &p);
+    void updateReadouts();
+    std::string realTimeText() const;
+    void readTimesIfDue();
     void CalcMinMaxAvrValues(const ChannelSnapshot &data);
     ChannelSnapshot snapshot(int spec);
     void drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data, int left, int right);
@@ -244,6 +255,9 @@ private:
     int TextColourValue = -1;
     std::string LastCaptionKey;
     std::string FrameKey;   // what the picture outside the plot was drawn from
+    uint64_t PictureSignature = 0;   // of everything the picture was drawn from (0: draw again)
+    bool PictureChanged = true;      // the last pass drew the picture
+    std::array<double, 6> PaintedOverlay{};   // cursor and markers at the last repaint
 
     // Cached port values (read on alternate passes)
     bool Alternate = false;

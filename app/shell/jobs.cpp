@@ -465,8 +465,13 @@ void QumaWin::showAcquisitionState()
     if (CheckPortAvailable(port))
         st.portAcquiring[port] = AcquisitionStatus(port, 0) == 1;
     const bool acquiring = st.portAcquiring[port];
-    acqState->setText(acquiring ? "ACQ" : "STP");
-    acqState->setStyleSheet(acquiring ? "color: red;" : "color: black;");
+    // Only a change touches the label: a style sheet set again restyles
+    // and repaints the bar four times a second.
+    const QString text = acquiring ? "ACQ" : "STP";
+    if (acqState->text() != text) {
+        acqState->setText(text);
+        acqState->setStyleSheet(acquiring ? "color: red;" : "color: black;");
+    }
 }
 
 // The preset services of every port whose preset has just ended: count the

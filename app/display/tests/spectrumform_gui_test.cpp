@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -582,6 +583,70 @@ TEST(DisplaySpectrumWindow, CountRateAlarmStartsItsProcedures)
     form.reset();
     SetMeterMode(w, 0);
     display::host().procedures = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Refresh passes over an unchanged window neither draw nor repaint it;
+// a changed count, a new ROI text or a moved cursor show at the next pass.
+TEST(DisplaySpectrumWindow, IdlePassesNeitherDrawNorRepaint)
+{
+    const int w = 20;
+    SetSpectrumLength(0, w, 4096);
+    fill(w, 5);
+    DeleteAllRois(w);
+    auto form = openWindow(w, w);
+    form->handleMessage(display::QM_SET_YMIN, w, 0);
+    form->handleMessage(display::QM_SET_YMAX, w, 1000);
+    form->Refr();
+    form->Refr();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    form->installEventFilter(&counter);
+    auto passes = [&](int n) {
+        counter.paints = 0;
+        for (int i = 0; i < n; ++i) {
+            form->Refr();
+            QCoreApplication::processEvents();
+        }
+        return counter.paints;
+    };
+    EXPECT_EQ(passes(5), 0);
+    const QImage idle = form->image().copy();
+
+    struct Change {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a count", [&] { GetSubSpectrumAddress(w, 0)[2000] = 900; }},
+        {"a count inside a column", [&] { GetSubSpectrumAddress(w, 0)[2001] = 950; }},
+        {"an ROI", [&] { DefineROI(w, 1, 1000, 1100, 0x0000FF); }},
+        {"an ROI text", [&] { SetROIText(w, 1, "Cs-137"); }},
+        {"the cursor", [&] { SetCursorPosition(w, 3000); }},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply();
+        EXPECT_GE(passes(1), 1);
+        EXPECT_EQ(passes(3), 0);
+    }
+    EXPECT_NE(form->image(), idle);
+    EXPECT_EQ(pixel(*form, form->channelColumn(2000), form->plotRect().top() + form->plotRect().height() / 2),
+              qRgb(255, 255, 255));
+    form->removeEventFilter(&counter);
+    DeleteAllRois(w);
 }
 
 } // namespace
