@@ -68,7 +68,12 @@ void showLibraryError(const std::string &text)
         unsigned char shortText[256];
         base::putShortString(shortText, text);
         ShowDllError(shortText);
-        acq::pumpWhile([] { return ReturnMsgResult() != -1; }, 10, std::numeric_limits<int>::max());
+        // The host's window is answered by its operator: the host's events
+        // run while the library waits (a modal wait, as a message box has).
+        while (ReturnMsgResult() == -1 && !closeRequested()) {
+            processHostMessages();
+            platform::clock().sleepMs(10);
+        }
         return;
     }
     platform::ui().messageBox(text, "QUMAINT Error", platform::MB_OK | platform::MB_ICONERROR);
