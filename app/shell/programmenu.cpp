@@ -3,23 +3,31 @@
 #include "app/shell/programmenu.h"
 
 #include "app/shell/qumawin.h"
+#include "app/shell/selectvalue.h"
+#include "base/cp1252.h"
 #include "platform/trace.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
-#include <QtWidgets/QInputDialog>
+
+#include <string>
+#include <vector>
 
 namespace shell {
 
 std::optional<int> chooseFromList(QWidget *owner, const QString &title, const QStringList &labels, int preselected)
 {
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(owner, title, QString(), labels, preselected, false, &ok);
-    if (!ok)
+    // The value selection dialog with the entries "label|n", n counted from 1.
+    std::vector<std::string> entries;
+    for (int i = 0; i < labels.size(); ++i)
+        entries.push_back(base::toCp1252(labels[i]) + "|" + std::to_string(i + 1));
+    SelectValueDialog dialog([] { return 1; }, owner);
+    dialog.setParameter(entries, preselected + 1, title, false);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    const int index = static_cast<int>(labels.indexOf(chosen));
-    return index >= 0 ? std::optional<int>(index) : std::nullopt;
+    const int index = dialog.chosen() - 1;
+    return index >= 0 && index < labels.size() ? std::optional<int>(index) : std::nullopt;
 }
 
 void QumaWin::helpMenuClick()
