@@ -16,6 +16,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
+#include "interpreter/serialport.h"
 #include "interpreter/textops.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -324,9 +325,10 @@ void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &
             setTaskError(task, 21, args);
             return;
         }
-        // The request to the serial library's window is not built in this library yet.
-        raiseNotBuilt(task);
-        return;
+        if (!waitSerialAnswer(task, n1, static_cast<int32_t>(value), request->parity, request->deviceType,
+                              request->stopBits, request->dataBits))
+            return;
+        break;
     }
     }
     if (!task.test(FlagW) && task.ErrorCode == 0)
