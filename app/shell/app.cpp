@@ -15,6 +15,8 @@
 #include <QtWidgets/QApplication>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
@@ -88,8 +90,15 @@ int runMain(int argc, char **argv)
     }
     if (!headless && !haveDisplay())
         headless = true;
-    if (headless)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen screen is as large as a common desktop (its default is
+    // 800 x 800), so that the main window and its picture get their full size.
+    const std::string screenConfig =
+        (std::filesystem::temp_directory_path() / ("winquma32-screen-" + std::to_string(::getpid()) + ".json")).string();
+    if (headless) {
+        std::ofstream(screenConfig) << R"({"screens":[{"name":"OFFSCREEN","x":0,"y":0,"width":1280,"height":800,)"
+                                       R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
+    }
 
     InstanceLock lock;
     if (!lock.first()) {
@@ -104,6 +113,10 @@ int runMain(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    if (headless) {
+        std::error_code ec;
+        std::filesystem::remove(screenConfig, ec);  // read once by the platform
+    }
     QApplication::setApplicationName("winQUMA32");
     QFont font("DejaVu Sans");
     font.setPointSize(9);
