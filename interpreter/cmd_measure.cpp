@@ -302,9 +302,12 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
         date.back() = 0;
         std::array<unsigned char, 256> gps{};
         GetGPSText(gps.data(), counts(first, i) / 100.0, counts(second, i) / 100.0, ' ', ' ');
-        char head[768];
-        std::snprintf(head, sizeof head, "%8s  %d  %s  GPS: ", date.data(), counts(spec, i), unit.data());
-        out << head << base::getShortString(gps.data()) << "\r\n";
+        // The date right-aligned in eight places, then counts, unit and position.
+        std::string head(date.data());
+        if (head.size() < 8)
+            head.insert(0, 8 - head.size(), ' ');
+        out << head << "  " << counts(spec, i) << "  " << unit.data() << "  GPS: "
+            << base::getShortString(gps.data()) << "\r\n";
     }
     if (!out.flush())
         return setTaskError(task, 27, *path);

@@ -38,7 +38,6 @@ constexpr int kMaxChannel = 4194303;   // last channel of the largest spectrum
 constexpr int kTextMax = 255;          // the core keeps ROI texts up to 255 characters
 
 QColor winColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-uint32_t winValue(const QColor &c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
 // The colours of the colour combo, as Windows RGB values.
 constexpr uint32_t kColours[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0x808080,

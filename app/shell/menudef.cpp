@@ -408,7 +408,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
             QAction *parentAction = sub[m->a][m->b];
             QMenu *menu = parentAction->menu();
             if (!menu) {
-                menu = new QMenu(parentAction->text(), parentAction->parentWidget());
+                menu = new QMenu(parentAction->text(), qobject_cast<QWidget *>(parentAction->parent()));
                 parentAction->setMenu(menu);
             }
             const QList<QAction *> actions = menu->actions();

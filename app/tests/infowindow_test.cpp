@@ -33,7 +33,7 @@ TEST_F(InfoWindowTest, TemplateLineGivesCaptionAndFieldTokens)
     struct Case {
         std::string line;
         bool valid;
-        std::string caption, field;
+        std::string caption = {}, field = {};
     } cases[] = {
         {.line = "Time [TIME]", .valid = true, .caption = "Time", .field = "[TIME]"},
         {.line = "Time    [TIME]   ignored rest", .valid = true, .caption = "Time", .field = "[TIME]"},
@@ -77,7 +77,7 @@ TEST_F(InfoWindowTest, FieldsShowTheCoreValues)
     struct Case {
         std::string field;
         InfoValue::Kind kind;
-        std::string text;
+        std::string text = {};
         int percent = 0;
         bool green = true;
     } cases[] = {
@@ -95,14 +95,16 @@ TEST_F(InfoWindowTest, FieldsShowTheCoreValues)
         const auto v = shell::evaluateInfoField(c.field);
         ASSERT_TRUE(v.has_value()) << c.field;
         EXPECT_EQ(v->kind, c.kind) << c.field;
-        if (c.kind == InfoValue::Kind::Text)
+        if (c.kind == InfoValue::Kind::Text) {
             EXPECT_EQ(v->text, c.text) << c.field;
+        }
         if (c.kind == InfoValue::Kind::Gauge) {
             EXPECT_EQ(v->percent, c.percent) << c.field;
             EXPECT_EQ(v->green, c.green) << c.field;
         }
-        if (c.kind == InfoValue::Kind::Led)
+        if (c.kind == InfoValue::Kind::Led) {
             EXPECT_TRUE(v->on);
+        }
     }
     StartStopChronometer(0, 0);
 }

@@ -66,15 +66,17 @@ TEST_F(ShellTest, DefaultDefinitionsReachEveryBuiltCommand)
     for (const std::string &k : shell::commandKeywords()) {
         SCOPED_TRACE(k);
         const bool built = static_cast<bool>(shell::MainCommands(&w).handler(k));
-        if (built)
+        if (built) {
             EXPECT_TRUE(menuWords.count(k)) << "no menu entry reaches a built command";
+        }
         for (QObject *e : d->entriesOf(k)) {
             const bool enabled = qobject_cast<QAction *>(e) ? qobject_cast<QAction *>(e)->isEnabled()
                                                            : qobject_cast<QWidget *>(e)->isEnabled();
             // START and STOP buttons follow the port's state; every other
             // entry is enabled exactly when its command exists.
-            if (!(qobject_cast<QToolButton *>(e) && (k == "START" || k == "STOP")))
+            if (!(qobject_cast<QToolButton *>(e) && (k == "START" || k == "STOP"))) {
                 EXPECT_EQ(enabled, built);
+            }
         }
     }
     EXPECT_TRUE(buttonWords.count("START"));

@@ -161,8 +161,9 @@ TEST(KordelSprintfFormat, OneAllowedConversion)
     for (const auto &c : cases) {
         std::string text;
         EXPECT_EQ(kordel::formatOneValue(c.format, c.value, text), c.outcome) << c.format;
-        if (c.outcome == FormatOutcome::Done)
+        if (c.outcome == FormatOutcome::Done) {
             EXPECT_EQ(text, c.text) << c.format;
+        }
     }
     EXPECT_EQ(kordel::formatWithoutPrecision("a%.12fb"), "a%fb");
 }

@@ -44,8 +44,9 @@ TEST(SigFrame, BuildsFramesAndRefusesWhatDoesNotFit)
         std::string text = c.command;
         const bool ok = kordel::buildSIGFrame(text, 255);
         EXPECT_EQ(ok, c.frame != nullptr) << c.command;
-        if (c.frame)
+        if (c.frame) {
             EXPECT_EQ(text, c.frame) << c.command;
+        }
     }
 }
 

@@ -153,8 +153,9 @@ TEST_F(KordelPrintCommands, DocumentsAndFailures)
         ASSERT_TRUE(run(c.line)) << c.line;
         EXPECT_EQ(endError(), c.error) << c.line;
         EXPECT_EQ(documents(), c.documents) << c.line;
-        if (!c.detail.empty())
+        if (!c.detail.empty()) {
             EXPECT_FALSE(logEvents(c.detail).empty()) << c.line;
+        }
     }
 
     // Without a printer the command fails with "No printer installed".
