@@ -8,18 +8,19 @@ namespace {
 // Code points of bytes 0x80..0x9F; the five bytes that the code page leaves
 // undefined keep their own value.
 constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char32_t toUnicode(unsigned char b) {
+char32_t toUnicode(unsigned char b)
+{
     return (b >= 0x80 && b < 0xA0) ? char32_t(kHigh[b - 0x80]) : char32_t(b);
 }
 
 // The byte for a code point, or -1 when the code page lacks it.
-int fromUnicode(char32_t cp) {
+int fromUnicode(char32_t cp)
+{
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return int(cp);
     for (int i = 0; i < 32; ++i)
@@ -28,7 +29,8 @@ int fromUnicode(char32_t cp) {
     return -1;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+void appendUtf8(std::string &out, char32_t cp)
+{
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
@@ -49,7 +51,8 @@ void appendUtf8(std::string& out, char32_t cp) {
 // Decodes one well-formed UTF-8 sequence at s[i]; returns its length, or 0
 // when the bytes there are not valid UTF-8 (overlong forms and surrogates
 // included).
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
+{
     const auto b0 = static_cast<unsigned char>(s[i]);
     std::size_t len;
     char32_t min;
@@ -78,9 +81,10 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-}  // namespace
+} // namespace
 
-std::string cp1252ToUtf8(std::string_view bytes) {
+std::string cp1252ToUtf8(std::string_view bytes)
+{
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (unsigned char b : bytes)
@@ -88,14 +92,15 @@ std::string cp1252ToUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string utf8ToCp1252(std::string_view utf8) {
+std::string utf8ToCp1252(std::string_view utf8)
+{
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp;
         const std::size_t len = decodeUtf8(utf8, i, cp);
         if (len == 0) {
-            out += utf8[i];  // not UTF-8: already a code-page byte
+            out += utf8[i]; // not UTF-8: already a code-page byte
             ++i;
             continue;
         }
@@ -106,7 +111,8 @@ std::string utf8ToCp1252(std::string_view utf8) {
     return out;
 }
 
-QString fromCp1252(std::string_view bytes) {
+QString fromCp1252(std::string_view bytes)
+{
     QString out;
     out.reserve(qsizetype(bytes.size()));
     for (unsigned char b : bytes)
@@ -114,7 +120,8 @@ QString fromCp1252(std::string_view bytes) {
     return out;
 }
 
-std::string toCp1252(const QString& text) {
+std::string toCp1252(const QString &text)
+{
     std::string out;
     out.reserve(std::size_t(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -129,4 +136,4 @@ std::string toCp1252(const QString& text) {
     return out;
 }
 
-}  // namespace base
+} // namespace base

@@ -19,6 +19,6 @@ std::string utf8ToCp1252(std::string_view utf8);
 
 // The same at the edge to Qt.
 QString fromCp1252(std::string_view bytes);
-std::string toCp1252(const QString& text);
+std::string toCp1252(const QString &text);
 
-}  // namespace base
+} // namespace base

@@ -9,7 +9,8 @@ namespace {
 constexpr int64_t kMsDay = 86400000;
 
 // Days from 01.01.1970 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
+{
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = unsigned(y - era * 400);
@@ -18,7 +19,8 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + int64_t(doe) - 719468;
 }
 
-DateParts civilFromDays(int64_t z) {
+DateParts civilFromDays(int64_t z)
+{
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = unsigned(z - era * 146097);
@@ -33,7 +35,8 @@ DateParts civilFromDays(int64_t z) {
 
 // Splits a date-time into its day number and the milliseconds of its time
 // of day, rounded to the millisecond (23:59:59.9996 carries into the next day).
-void split(DateTime dt, int64_t& day, int64_t& ms) {
+void split(DateTime dt, int64_t &day, int64_t &ms)
+{
     // Beyond the years 1..9999 there is no date to show: such values (and
     // NaN) decode as day 0 rather than overflow.
     if (!std::isfinite(dt) || dt < -693594.0 || dt > 2958466.0) {
@@ -57,47 +60,54 @@ void split(DateTime dt, int64_t& day, int64_t& ms) {
     }
 }
 
-DateTime compose(int64_t day, int64_t ms) {
+DateTime compose(int64_t day, int64_t ms)
+{
     const double t = double(ms) / double(kMsDay);
     return day < 0 ? double(day) - t : double(day) + t;
 }
 
 // Time on a continuous day scale (negative dates made linear).
-double linear(DateTime dt) {
+double linear(DateTime dt)
+{
     if (dt >= 0)
         return dt;
     const double whole = std::trunc(dt);
     return whole + (whole - dt);
 }
 
-DateTime fromLinear(double l) {
+DateTime fromLinear(double l)
+{
     const double day = std::floor(l);
     const double frac = l - day;
     return day < 0 ? day - frac : day + frac;
 }
 
-int64_t dayNumber(DateTime dt) {
+int64_t dayNumber(DateTime dt)
+{
     int64_t day, ms;
     split(dt, day, ms);
     return day;
 }
 
-constexpr int64_t kEpochOffset = 25569;  // day number of 01.01.1970
+constexpr int64_t kEpochOffset = 25569; // day number of 01.01.1970
 
-const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+const char *const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
-const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+const char *const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
+const char *const kLongMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
-std::string twoDigits(int v) {
+std::string twoDigits(int v)
+{
     std::string s = std::to_string(v);
     return s.size() < 2 ? "0" + s : s;
 }
 
-std::string padded(int v, std::size_t width) {
+std::string padded(int v, std::size_t width)
+{
     std::string s = std::to_string(v);
     if (s.size() < width)
         s.insert(0, width - s.size(), '0');
@@ -106,7 +116,8 @@ std::string padded(int v, std::size_t width) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view what) {
+bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view what)
+{
     if (at + what.size() > s.size())
         return false;
     for (std::size_t i = 0; i < what.size(); ++i)
@@ -115,30 +126,34 @@ bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view what)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int daysInMonth(int year, int month) {
+int daysInMonth(int year, int month)
+{
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12)
         return 0;
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-bool isValidDate(int year, int month, int day) {
+bool isValidDate(int year, int month, int day)
+{
     return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
            day <= daysInMonth(year, month);
 }
 
-bool tryEncodeDate(int year, int month, int day, DateTime& out) {
+bool tryEncodeDate(int year, int month, int day, DateTime &out)
+{
     if (!isValidDate(year, month, day))
         return false;
     out = double(daysFromCivil(year, unsigned(month), unsigned(day)) + kEpochOffset);
     return true;
 }
 
-bool tryEncodeTime(int hour, int minute, int second, int ms, DateTime& out) {
+bool tryEncodeTime(int hour, int minute, int second, int ms, DateTime &out)
+{
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0 ||
         ms > 999)
         return false;
@@ -146,21 +161,24 @@ bool tryEncodeTime(int hour, int minute, int second, int ms, DateTime& out) {
     return true;
 }
 
-DateTime encodeDate(int year, int month, int day) {
+DateTime encodeDate(int year, int month, int day)
+{
     DateTime dt;
     if (!tryEncodeDate(year, month, day, dt))
         throw std::invalid_argument("invalid date");
     return dt;
 }
 
-DateTime encodeTime(int hour, int minute, int second, int ms) {
+DateTime encodeTime(int hour, int minute, int second, int ms)
+{
     DateTime dt;
     if (!tryEncodeTime(hour, minute, second, ms, dt))
         throw std::invalid_argument("invalid time");
     return dt;
 }
 
-DateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms) {
+DateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms)
+{
     const DateTime d = encodeDate(year, month, day);
     const DateTime t = encodeTime(hour, minute, second, ms);
     return d < 0 ? d - t : d + t;
@@ -168,7 +186,8 @@ DateTime encodeDateTime(int year, int month, int day, int hour, int minute, int 
 
 DateParts decodeDate(DateTime dt) { return civilFromDays(dayNumber(dt) - kEpochOffset); }
 
-TimeParts decodeTime(DateTime dt) {
+TimeParts decodeTime(DateTime dt)
+{
     int64_t day, ms;
     split(dt, day, ms);
     TimeParts t;
@@ -181,7 +200,8 @@ TimeParts decodeTime(DateTime dt) {
     return t;
 }
 
-int dayOfWeek(DateTime dt) {
+int dayOfWeek(DateTime dt)
+{
     // 30.12.1899 (day 0) was a Saturday.
     const int64_t r = ((dayNumber(dt) + 6) % 7 + 7) % 7;
     return int(r) + 1;
@@ -192,31 +212,35 @@ int isoDayOfWeek(DateTime dt) { return (dayOfWeek(dt) + 5) % 7 + 1; }
 namespace {
 // Day number of the Thursday of dt's ISO week.
 int64_t isoThursday(DateTime dt) { return dayNumber(dt) - isoDayOfWeek(dt) + 4; }
-}  // namespace
+} // namespace
 
 int isoWeekYear(DateTime dt) { return civilFromDays(isoThursday(dt) - kEpochOffset).year; }
 
-int isoWeek(DateTime dt) {
+int isoWeek(DateTime dt)
+{
     const int64_t thursday = isoThursday(dt);
     const int year = civilFromDays(thursday - kEpochOffset).year;
     const int64_t jan1 = daysFromCivil(year, 1, 1) + kEpochOffset;
     return int((thursday - jan1) / 7 + 1);
 }
 
-int dayOfYear(DateTime dt) {
+int dayOfYear(DateTime dt)
+{
     const DateParts d = decodeDate(dt);
     return int(dayNumber(dt) - (daysFromCivil(d.year, 1, 1) + kEpochOffset)) + 1;
 }
 
 DateTime datePart(DateTime dt) { return double(dayNumber(dt)); }
 
-DateTime timePart(DateTime dt) {
+DateTime timePart(DateTime dt)
+{
     int64_t day, ms;
     split(dt, day, ms);
     return double(ms) / double(kMsDay);
 }
 
-std::string formatDateTime(std::string_view pattern, DateTime dt) {
+std::string formatDateTime(std::string_view pattern, DateTime dt)
+{
     const DateParts d = decodeDate(dt);
     const TimeParts t = decodeTime(dt);
     const int dow = dayOfWeek(dt) - 1;
@@ -231,7 +255,8 @@ std::string formatDateTime(std::string_view pattern, DateTime dt) {
                     quote = 0;
             } else if (pattern[i] == '"' || pattern[i] == '\'') {
                 quote = pattern[i];
-            } else if (startsWithNoCase(pattern, i, "am/pm") || startsWithNoCase(pattern, i, "a/p") ||
+            } else if (startsWithNoCase(pattern, i, "am/pm") ||
+                       startsWithNoCase(pattern, i, "a/p") ||
                        startsWithNoCase(pattern, i, "ampm")) {
                 twelve = true;
             }
@@ -239,7 +264,7 @@ std::string formatDateTime(std::string_view pattern, DateTime dt) {
     }
 
     std::string out;
-    char last = 0;  // last letter token, for m after h meaning minutes
+    char last = 0; // last letter token, for m after h meaning minutes
     std::size_t i = 0;
     auto run = [&](char c) {
         std::size_t n = 0;
@@ -385,11 +410,13 @@ struct Cursor {
     std::string_view s;
     std::size_t i = 0;
     bool atEnd() const { return i >= s.size(); }
-    void blanks() {
+    void blanks()
+    {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
             ++i;
     }
-    bool take(char c) {
+    bool take(char c)
+    {
         if (i < s.size() && s[i] == c) {
             ++i;
             return true;
@@ -397,7 +424,8 @@ struct Cursor {
         return false;
     }
     // 1..maxDigits decimal digits.
-    bool number(int& v, std::size_t maxDigits, std::size_t* count = nullptr) {
+    bool number(int &v, std::size_t maxDigits, std::size_t *count = nullptr)
+    {
         std::size_t n = 0;
         v = 0;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9' && n < maxDigits) {
@@ -410,10 +438,12 @@ struct Cursor {
     }
 };
 
-bool readDate(Cursor& c, DateTime& out) {
+bool readDate(Cursor &c, DateTime &out)
+{
     int d, m, y;
     std::size_t yDigits = 0;
-    if (!c.number(d, 2) || !c.take('.') || !c.number(m, 2) || !c.take('.') || !c.number(y, 4, &yDigits))
+    if (!c.number(d, 2) || !c.take('.') || !c.number(m, 2) || !c.take('.') ||
+        !c.number(y, 4, &yDigits))
         return false;
     if (yDigits <= 2)
         y += y < 50 ? 2000 : 1900;
@@ -422,7 +452,8 @@ bool readDate(Cursor& c, DateTime& out) {
     return tryEncodeDate(y, m, d, out);
 }
 
-bool readTime(Cursor& c, DateTime& out) {
+bool readTime(Cursor &c, DateTime &out)
+{
     int h, n, s = 0, ms = 0;
     if (!c.number(h, 2) || !c.take(':') || !c.number(n, 2))
         return false;
@@ -439,9 +470,10 @@ bool readTime(Cursor& c, DateTime& out) {
     return tryEncodeTime(h, n, s, ms, out);
 }
 
-}  // namespace
+} // namespace
 
-bool parseDate(std::string_view text, DateTime& out) {
+bool parseDate(std::string_view text, DateTime &out)
+{
     Cursor c{text};
     c.blanks();
     DateTime d;
@@ -454,7 +486,8 @@ bool parseDate(std::string_view text, DateTime& out) {
     return true;
 }
 
-bool parseTime(std::string_view text, DateTime& out) {
+bool parseTime(std::string_view text, DateTime &out)
+{
     Cursor c{text};
     c.blanks();
     DateTime t;
@@ -467,7 +500,8 @@ bool parseTime(std::string_view text, DateTime& out) {
     return true;
 }
 
-bool parseDateTime(std::string_view text, DateTime& out) {
+bool parseDateTime(std::string_view text, DateTime &out)
+{
     Cursor c{text};
     c.blanks();
     const std::size_t start = c.i;
@@ -493,13 +527,15 @@ bool parseDateTime(std::string_view text, DateTime& out) {
     return true;
 }
 
-DateTime fromUnixSeconds(double seconds) {
+DateTime fromUnixSeconds(double seconds)
+{
     return fromLinear(seconds / kSecondsPerDay + kUnixEpochDay);
 }
 
 double toUnixSeconds(DateTime dt) { return (linear(dt) - kUnixEpochDay) * kSecondsPerDay; }
 
-DateTime addSeconds(DateTime dt, double seconds) {
+DateTime addSeconds(DateTime dt, double seconds)
+{
     const double l = linear(dt) + seconds / kSecondsPerDay;
     const int64_t total = std::llround(l * double(kMsDay));
     int64_t day = total / kMsDay, ms = total % kMsDay;
@@ -510,4 +546,4 @@ DateTime addSeconds(DateTime dt, double seconds) {
     return compose(day, ms);
 }
 
-}  // namespace base
+} // namespace base

@@ -17,9 +17,9 @@ inline constexpr double kMsPerDay = 86400000.0;
 inline constexpr double kUnixEpochDay = 25569.0;
 
 struct DateParts {
-    int year = 0;   // 1..9999
-    int month = 0;  // 1..12
-    int day = 0;    // 1..31
+    int year = 0;  // 1..9999
+    int month = 0; // 1..12
+    int day = 0;   // 1..31
 };
 
 struct TimeParts {
@@ -30,18 +30,17 @@ struct TimeParts {
 };
 
 bool isLeapYear(int year);
-int daysInMonth(int year, int month);  // 0 for a month out of range
+int daysInMonth(int year, int month); // 0 for a month out of range
 bool isValidDate(int year, int month, int day);
 
 // Encoding. The try forms return false (leaving out untouched) for a date
 // outside 1..9999 or a time outside 0..23:59:59.999; the plain forms throw
 // std::invalid_argument then.
-bool tryEncodeDate(int year, int month, int day, DateTime& out);
-bool tryEncodeTime(int hour, int minute, int second, int ms, DateTime& out);
+bool tryEncodeDate(int year, int month, int day, DateTime &out);
+bool tryEncodeTime(int hour, int minute, int second, int ms, DateTime &out);
 DateTime encodeDate(int year, int month, int day);
 DateTime encodeTime(int hour, int minute, int second, int ms = 0);
-DateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                        int ms = 0);
+DateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms = 0);
 
 // Decoding, rounded to the millisecond. NaN, infinities and values outside
 // the years 1..9999 decode as 30.12.1899 00:00.
@@ -57,7 +56,7 @@ int isoWeek(DateTime dt);
 // The year that the ISO week belongs to (differs from the calendar year at
 // the turn of the year).
 int isoWeekYear(DateTime dt);
-int dayOfYear(DateTime dt);  // 1..366
+int dayOfYear(DateTime dt); // 1..366
 
 // Whole-day and time-of-day parts.
 DateTime datePart(DateTime dt);
@@ -87,9 +86,9 @@ std::string timeToStr(DateTime dt);
 // carry ".zzz" or ":zzz" milliseconds); or only a time. Leading and trailing
 // blanks are allowed. Returns false, leaving out untouched, on anything else
 // or on an impossible date or time.
-bool parseDateTime(std::string_view text, DateTime& out);
-bool parseDate(std::string_view text, DateTime& out);
-bool parseTime(std::string_view text, DateTime& out);
+bool parseDateTime(std::string_view text, DateTime &out);
+bool parseDate(std::string_view text, DateTime &out);
+bool parseTime(std::string_view text, DateTime &out);
 
 // Conversion to and from seconds since 01.01.1970 00:00 (no time zone
 // applied: a local date-time gives local seconds and the other way round).
@@ -100,4 +99,4 @@ double toUnixSeconds(DateTime dt);
 // drift off whole seconds.
 DateTime addSeconds(DateTime dt, double seconds);
 
-}  // namespace base
+} // namespace base

@@ -54,8 +54,7 @@ bool fitLinearModel(std::span<const double> x, std::span<const double> y,
 // fits y by coeff[0] + coeff[1] x + ... + coeff[ncoeff-1] x^(ncoeff-1) with
 // weights 1 / sig^2. False on a singular system; the coefficients stay 0.
 bool fitPolynomial(std::span<const double> x, std::span<const double> y,
-                   std::span<const double> sig, std::span<double> coeff, int ndata,
-                   int ncoeff);
+                   std::span<const double> sig, std::span<double> coeff, int ndata, int ncoeff);
 
 // Model of a non-linear fit: value at x for the parameters p, and its
 // derivatives dydp[k] = d value / d p[k].
@@ -64,12 +63,12 @@ using NonLinearModel =
 
 struct NonLinearOptions {
     int maxIterations = 100;
-    double lambda = 1e-3;     // starting damping
+    double lambda = 1e-3;      // starting damping
     double relativeTol = 1e-7; // stop when chi-square improves by less than this fraction
 };
 
 struct NonLinearResult {
-    bool ok = false;   // converged to a finite chi-square
+    bool ok = false; // converged to a finite chi-square
     int iterations = 0;
     double chiSquare = 0.0;
     Matrix covariance; // inverse of the curvature matrix at the solution (fitted params)

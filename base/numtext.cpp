@@ -21,7 +21,8 @@ struct Decimal {
 
 // The exact decimal expansion of |v| (a double has at most 767 significant
 // digits), trailing zeros removed.
-Decimal exactDecimal(double v) {
+Decimal exactDecimal(double v)
+{
     Decimal d;
     v = std::fabs(v);
     if (v == 0.0)
@@ -49,7 +50,8 @@ Decimal exactDecimal(double v) {
 
 // Keeps `keep` leading digits, rounding half away from zero on the magnitude.
 // keep <= 0 rounds to nothing or to one unit of the next higher place.
-Decimal roundToDigits(Decimal d, int keep) {
+Decimal roundToDigits(Decimal d, int keep)
+{
     if (d.isZero() || keep >= int(d.digits.size()))
         return d;
     if (keep < 0)
@@ -74,30 +76,36 @@ Decimal roundToDigits(Decimal d, int keep) {
     return d;
 }
 
-Decimal roundSignificant(const Decimal& d, int significant) { return roundToDigits(d, significant); }
+Decimal roundSignificant(const Decimal &d, int significant)
+{
+    return roundToDigits(d, significant);
+}
 
 // Rounds at `decimals` places behind the point.
-Decimal roundDecimals(const Decimal& d, int decimals) {
+Decimal roundDecimals(const Decimal &d, int decimals)
+{
     if (d.isZero())
         return d;
     return roundToDigits(d, d.exp + 1 + decimals);
 }
 
 // Digit at place 10^power (0 for places the number doesn't reach).
-char digitAt(const Decimal& d, int power) {
+char digitAt(const Decimal &d, int power)
+{
     const int idx = d.exp - power;
     if (idx < 0 || idx >= int(d.digits.size()))
         return '0';
     return d.digits[std::size_t(idx)];
 }
 
-std::string exponentText(int exp, int minDigits, bool plusSign) {
+std::string exponentText(int exp, int minDigits, bool plusSign)
+{
     std::string out;
     if (exp < 0)
         out += '-';
     else if (plusSign)
         out += '+';
-    std::string digits = std::to_string(std::abs(exp));  // integers: no locale involved
+    std::string digits = std::to_string(std::abs(exp)); // integers: no locale involved
     if (int(digits.size()) < minDigits)
         digits.insert(0, std::size_t(minDigits) - digits.size(), '0');
     return out + digits;
@@ -105,7 +113,8 @@ std::string exponentText(int exp, int minDigits, bool plusSign) {
 
 // "d.ddd" with exactly `significant` digits (mantissa only), from a value
 // already rounded to that many.
-std::string mantissa(const Decimal& d, int significant) {
+std::string mantissa(const Decimal &d, int significant)
+{
     std::string out(1, d.digits[0]);
     if (significant > 1) {
         out += '.';
@@ -115,7 +124,8 @@ std::string mantissa(const Decimal& d, int significant) {
     return out;
 }
 
-const char* nonFinite(double v) {
+const char *nonFinite(double v)
+{
     if (std::isnan(v))
         return "NAN";
     if (std::isinf(v))
@@ -123,8 +133,9 @@ const char* nonFinite(double v) {
     return nullptr;
 }
 
-std::string scientific(double v, int significant, int minExpDigits, bool plusSign) {
-    if (const char* nf = nonFinite(v))
+std::string scientific(double v, int significant, int minExpDigits, bool plusSign)
+{
+    if (const char *nf = nonFinite(v))
         return nf;
     significant = std::clamp(significant, 1, 767);
     const Decimal d = roundSignificant(exactDecimal(v), significant);
@@ -136,7 +147,8 @@ std::string scientific(double v, int significant, int minExpDigits, bool plusSig
 }
 
 // Integer digits of d (at least "0"), with thousands separators when sep != 0.
-std::string integerDigits(const Decimal& d, char sep) {
+std::string integerDigits(const Decimal &d, char sep)
+{
     std::string out;
     const int top = d.isZero() ? 0 : std::max(d.exp, 0);
     for (int p = top; p >= 0; --p) {
@@ -147,7 +159,8 @@ std::string integerDigits(const Decimal& d, char sep) {
     return out;
 }
 
-std::string fixedText(const Decimal& d, int decimals, bool negative, char sep) {
+std::string fixedText(const Decimal &d, int decimals, bool negative, char sep)
+{
     std::string out = (negative && !d.isZero()) ? "-" : "";
     out += integerDigits(d, sep);
     if (decimals > 0) {
@@ -160,8 +173,9 @@ std::string fixedText(const Decimal& d, int decimals, bool negative, char sep) {
 
 // The general form: the shortest text of up to `precision` significant
 // digits, plain for exponents -4..precision-1, else scientific without '+'.
-std::string generalText(double v, int precision, int minExpDigits) {
-    if (const char* nf = nonFinite(v))
+std::string generalText(double v, int precision, int minExpDigits)
+{
+    if (const char *nf = nonFinite(v))
         return nf;
     const Decimal d = roundSignificant(exactDecimal(v), precision);
     if (d.isZero())
@@ -177,28 +191,32 @@ std::string generalText(double v, int precision, int minExpDigits) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
-std::string formatExp(double v, int decimals) {
+std::string formatExp(double v, int decimals)
+{
     return scientific(v, std::max(decimals, 0) + 1, 3, true);
 }
 
-std::string formatExpDigits(double v, int significant) {
+std::string formatExpDigits(double v, int significant)
+{
     return scientific(v, std::max(significant, 1), 3, true);
 }
 
-std::string formatFixed(double v, int decimals) {
-    if (const char* nf = nonFinite(v))
+std::string formatFixed(double v, int decimals)
+{
+    if (const char *nf = nonFinite(v))
         return nf;
     decimals = std::clamp(decimals, 0, 767);
     return fixedText(roundDecimals(exactDecimal(v), decimals), decimals, v < 0, 0);
 }
 
-std::string hexUpper(uint64_t v, int width) {
+std::string hexUpper(uint64_t v, int width)
+{
     char buf[17];
     auto res = std::to_chars(buf, buf + sizeof buf, v, 16);
     std::string out(buf, res.ptr);
-    for (char& c : out)
+    for (char &c : out)
         if (c >= 'a' && c <= 'f')
             c = char(c - 'a' + 'A');
     if (int(out.size()) < width)
@@ -208,8 +226,9 @@ std::string hexUpper(uint64_t v, int width) {
 
 std::string floatToStr(double v) { return generalText(v, 15, 0); }
 
-std::string floatToStrF(double v, FloatFormat format, int precision, int digits, char thousandSep) {
-    if (const char* nf = nonFinite(v))
+std::string floatToStrF(double v, FloatFormat format, int precision, int digits, char thousandSep)
+{
+    if (const char *nf = nonFinite(v))
         return nf;
     precision = std::clamp(precision, 1, 18);
     switch (format) {
@@ -241,20 +260,21 @@ std::string floatToStrF(double v, FloatFormat format, int precision, int digits,
 namespace {
 
 struct Picture {
-    std::string_view text;    // the section in use
+    std::string_view text; // the section in use
     bool scientific = false;
-    bool expPlus = false;     // "E+": sign always
+    bool expPlus = false; // "E+": sign always
     char expLetter = 'E';
     int expDigits = 0;
-    int intPlaces = 0;        // digit placeholders before the point
-    int minInt = 0;           // integer digits always shown
-    int fracPlaces = 0;       // placeholders behind the point
-    int minFrac = 0;          // decimals always shown
+    int intPlaces = 0;  // digit placeholders before the point
+    int minInt = 0;     // integer digits always shown
+    int fracPlaces = 0; // placeholders behind the point
+    int minFrac = 0;    // decimals always shown
     bool thousands = false;
 };
 
 // Splits at ';' outside quotes.
-std::vector<std::string_view> sections(std::string_view pic) {
+std::vector<std::string_view> sections(std::string_view pic)
+{
     std::vector<std::string_view> out;
     std::size_t start = 0;
     char quote = 0;
@@ -274,7 +294,8 @@ std::vector<std::string_view> sections(std::string_view pic) {
     return out;
 }
 
-Picture analyse(std::string_view s) {
+Picture analyse(std::string_view s)
+{
     Picture p;
     p.text = s;
     bool afterPoint = false;
@@ -289,7 +310,8 @@ Picture analyse(std::string_view s) {
         }
         if (c == '"' || c == '\'') {
             quote = c;
-        } else if ((c == 'E' || c == 'e') && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) {
+        } else if ((c == 'E' || c == 'e') && i + 1 < s.size() &&
+                   (s[i + 1] == '+' || s[i + 1] == '-')) {
             p.scientific = true;
             p.expLetter = c;
             p.expPlus = s[i + 1] == '+';
@@ -321,7 +343,8 @@ Picture analyse(std::string_view s) {
 
 // Writes the section with the digits of d (already rounded); exp10 is the
 // exponent for scientific sections.
-std::string render(const Picture& p, const Decimal& d, bool negative, int exp10, char sep) {
+std::string render(const Picture &p, const Decimal &d, bool negative, int exp10, char sep)
+{
     // Integer digits as a string, padded to the shown minimum.
     std::string intDigits;
     if (!d.isZero() && d.exp >= 0)
@@ -362,7 +385,7 @@ std::string render(const Picture& p, const Decimal& d, bool negative, int exp10,
             continue;
         }
         if (expDone) {
-            out += c;  // behind the exponent everything is literal
+            out += c; // behind the exponent everything is literal
             continue;
         }
         if (p.scientific && (c == 'E' || c == 'e') && i + 1 < p.text.size() &&
@@ -383,7 +406,7 @@ std::string render(const Picture& p, const Decimal& d, bool negative, int exp10,
             }
             if (!afterPoint) {
                 // The first placeholder takes every digit beyond the places.
-                const int j = p.intPlaces - 1 - intSeen;  // place from the right
+                const int j = p.intPlaces - 1 - intSeen; // place from the right
                 if (intSeen == 0)
                     for (int idx = 0; idx < L - p.intPlaces; ++idx)
                         emitInt(idx);
@@ -421,10 +444,11 @@ std::string render(const Picture& p, const Decimal& d, bool negative, int exp10,
     return out;
 }
 
-}  // namespace
+} // namespace
 
-std::string formatFloat(std::string_view picture, double v, char thousandSep) {
-    if (const char* nf = nonFinite(v))
+std::string formatFloat(std::string_view picture, double v, char thousandSep)
+{
+    if (const char *nf = nonFinite(v))
         return nf;
     const auto secs = sections(picture);
     if (picture.empty() || secs.empty())
@@ -433,7 +457,7 @@ std::string formatFloat(std::string_view picture, double v, char thousandSep) {
     // significant digits (as the general form).
     const Decimal exact = exactDecimal(v);
 
-    auto layout = [&](std::string_view text, Decimal& d, int& exp10) {
+    auto layout = [&](std::string_view text, Decimal &d, int &exp10) {
         Picture p = analyse(text);
         exp10 = 0;
         if (p.scientific) {
@@ -446,7 +470,8 @@ std::string formatFloat(std::string_view picture, double v, char thousandSep) {
             }
             p.minInt = std::max(p.minInt, 1);
         } else {
-            d = exact.isZero() ? exact : roundToDigits(exact, std::min(15, exact.exp + 1 + p.fracPlaces));
+            d = exact.isZero() ? exact
+                               : roundToDigits(exact, std::min(15, exact.exp + 1 + p.fracPlaces));
         }
         return p;
     };
@@ -457,7 +482,7 @@ std::string formatFloat(std::string_view picture, double v, char thousandSep) {
     bool negative = v < 0;
     if (negative && secs.size() >= 2 && !secs[1].empty()) {
         p = layout(secs[1], d, exp10);
-        negative = false;  // the negative section carries its own sign
+        negative = false; // the negative section carries its own sign
     }
     if (d.isZero() && secs.size() >= 3 && !secs[2].empty()) {
         p = layout(secs[2], d, exp10);
@@ -473,20 +498,24 @@ std::string formatFloat(std::string_view picture, double v, char thousandSep) {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s) {
+std::string_view trimBlanks(std::string_view s)
+{
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
 
-bool isHexDigit(char c) {
+bool isHexDigit(char c)
+{
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Sign, then "$" / "0x" hex or decimal digits; hex may use all 64 bits.
-bool parseInteger(std::string_view text, int64_t& out, bool allowHex) {
+bool parseInteger(std::string_view text, int64_t &out, bool allowHex)
+{
     std::string_view s = trimBlanks(text);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -495,7 +524,8 @@ bool parseInteger(std::string_view text, int64_t& out, bool allowHex) {
     }
     if (s.empty())
         return false;
-    if (allowHex && (s.front() == '$' || (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')))) {
+    if (allowHex &&
+        (s.front() == '$' || (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')))) {
         s.remove_prefix(s.front() == '$' ? 1 : 2);
         uint64_t u;
         if (!parseHex(s, u))
@@ -520,7 +550,8 @@ bool parseInteger(std::string_view text, int64_t& out, bool allowHex) {
 
 // Rough decimal magnitude of a checked number text: the power of ten of its
 // first significant digit plus one (enough to tell overflow from underflow).
-long magnitude(std::string_view body) {
+long magnitude(std::string_view body)
+{
     long intDigits = 0, leadingFracZeros = 0;
     bool significant = false, afterPoint = false;
     std::size_t i = 0;
@@ -554,9 +585,10 @@ long magnitude(std::string_view body) {
     return (intDigits > 0 ? intDigits : -leadingFracZeros) + exp;
 }
 
-}  // namespace
+} // namespace
 
-bool parseHex(std::string_view text, uint64_t& out) {
+bool parseHex(std::string_view text, uint64_t &out)
+{
     if (text.empty() || text.size() > 16 || !std::all_of(text.begin(), text.end(), isHexDigit))
         return false;
     uint64_t v;
@@ -567,9 +599,10 @@ bool parseHex(std::string_view text, uint64_t& out) {
     return true;
 }
 
-bool parseInt(std::string_view text, int64_t& out) { return parseInteger(text, out, true); }
+bool parseInt(std::string_view text, int64_t &out) { return parseInteger(text, out, true); }
 
-bool parseInt32(std::string_view text, int32_t& out) {
+bool parseInt32(std::string_view text, int32_t &out)
+{
     int64_t v;
     const std::string_view s = trimBlanks(text);
     const bool hex = s.find_first_of("$xX") != std::string_view::npos;
@@ -588,7 +621,8 @@ bool parseInt32(std::string_view text, int32_t& out) {
     return true;
 }
 
-bool parseDouble(std::string_view text, double& out) {
+bool parseDouble(std::string_view text, double &out)
+{
     std::string_view s = trimBlanks(text);
     std::string_view body = s;
     bool negative = false;
@@ -643,7 +677,7 @@ bool parseDouble(std::string_view text, double& out) {
     return true;
 }
 
-}  // namespace base
+} // namespace base
 
 // ---------------------------------------------------------------------------
 // Format texts from outside
@@ -662,13 +696,15 @@ struct Spec {
 
 // Negative integers in hexadecimal, octal or unsigned form take the 32-bit
 // pattern when they fit 32 bits (the width of the original's integers).
-uint64_t asUnsigned(int64_t v) {
+uint64_t asUnsigned(int64_t v)
+{
     if (v < 0 && v >= std::numeric_limits<int32_t>::min())
         return uint64_t(uint32_t(int32_t(v)));
     return uint64_t(v);
 }
 
-std::string pad(std::string body, const Spec& s, bool numeric) {
+std::string pad(std::string body, const Spec &s, bool numeric)
+{
     if (s.width <= int(body.size()))
         return body;
     const std::size_t fill = std::size_t(s.width) - body.size();
@@ -679,15 +715,17 @@ std::string pad(std::string body, const Spec& s, bool numeric) {
         std::size_t at = 0;
         if (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' '))
             at = 1;
-        if (body.size() >= at + 2 && body[at] == '0' && (body[at + 1] == 'x' || body[at + 1] == 'X'))
+        if (body.size() >= at + 2 && body[at] == '0' &&
+            (body[at + 1] == 'x' || body[at + 1] == 'X'))
             at += 2;
-        if (body.find_first_of("NI", at) == std::string::npos)  // not NAN / INF
+        if (body.find_first_of("NI", at) == std::string::npos) // not NAN / INF
             return body.insert(at, fill, '0');
     }
     return std::string(fill, ' ') + body;
 }
 
-std::string signed_(std::string digits, bool negative, const Spec& s) {
+std::string signed_(std::string digits, bool negative, const Spec &s)
+{
     if (negative)
         return "-" + digits;
     if (s.plus)
@@ -697,21 +735,26 @@ std::string signed_(std::string digits, bool negative, const Spec& s) {
     return digits;
 }
 
-const char* kindName(const FormatArg& a) {
+const char *kindName(const FormatArg &a)
+{
     switch (a.value.index()) {
-    case 0: return "an integer";
-    case 1: return "a floating-point number";
-    default: return "a text";
+    case 0:
+        return "an integer";
+    case 1:
+        return "a floating-point number";
+    default:
+        return "a text";
     }
 }
 
-}  // namespace
+} // namespace
 
-std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, std::string* error,
-                       const FormatOptions& options) {
+std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, std::string *error,
+                       const FormatOptions &options)
+{
     std::string out;
-    std::size_t next = 0;  // next argument
-    auto fail = [&](std::size_t pos, const std::string& why) {
+    std::size_t next = 0; // next argument
+    auto fail = [&](std::size_t pos, const std::string &why) {
         if (error)
             *error = "format error at position " + std::to_string(pos + 1) + ": " + why;
         return std::string();
@@ -749,15 +792,21 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
         }
         for (; i < fmt.size(); ++i) {
             const char f = fmt[i];
-            if (f == '-') s.left = true;
-            else if (f == '+') s.plus = true;
-            else if (f == ' ') s.space = true;
-            else if (f == '0') s.zero = true;
-            else if (f == '#') s.alt = true;
-            else break;
+            if (f == '-')
+                s.left = true;
+            else if (f == '+')
+                s.plus = true;
+            else if (f == ' ')
+                s.space = true;
+            else if (f == '0')
+                s.zero = true;
+            else if (f == '#')
+                s.alt = true;
+            else
+                break;
         }
         // Width and precision: digits or '*' (taken from an integer argument).
-        auto number = [&](int& value) -> bool {
+        auto number = [&](int &value) -> bool {
             if (i < fmt.size() && fmt[i] == '*') {
                 ++i;
                 if (next >= args.size() || args[next].value.index() != 0)
@@ -778,7 +827,7 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
         };
         if (!number(s.width))
             return fail(start, "'*' width needs an integer argument");
-        if (s.width < -1) {  // negative '*' width: left-justified, as C does
+        if (s.width < -1) { // negative '*' width: left-justified, as C does
             s.left = true;
             s.width = -s.width;
         }
@@ -795,8 +844,8 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
         // Length modifiers carry no meaning here.
         while (i < fmt.size() && std::strchr("hlLqjzt", fmt[i]))
             ++i;
-        if (i + 2 < fmt.size() && fmt[i] == 'I' && ((fmt[i + 1] == '6' && fmt[i + 2] == '4') ||
-                                                     (fmt[i + 1] == '3' && fmt[i + 2] == '2')))
+        if (i + 2 < fmt.size() && fmt[i] == 'I' &&
+            ((fmt[i + 1] == '6' && fmt[i + 2] == '4') || (fmt[i + 1] == '3' && fmt[i + 2] == '2')))
             i += 3;
         if (i >= fmt.size())
             return fail(start, "incomplete format specifier");
@@ -805,8 +854,9 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
         if (!std::strchr("diuxoefgnmsc", conv))
             return fail(start, std::string("unknown conversion '") + s.conv + "'");
         if (next >= args.size())
-            return fail(start, "missing argument for \"" + std::string(fmt.substr(start, i + 1 - start)) + "\"");
-        const FormatArg& arg = args[next++];
+            return fail(start, "missing argument for \"" +
+                                   std::string(fmt.substr(start, i + 1 - start)) + "\"");
+        const FormatArg &arg = args[next++];
         const std::string specText(fmt.substr(start, i + 1 - start));
         auto mismatch = [&] {
             return fail(start, "\"" + specText + "\" does not take " + kindName(arg));
@@ -848,7 +898,7 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
                 digits.insert(0, "0");
             Spec p = s;
             if (s.precision >= 0)
-                p.zero = false;  // precision given: blanks, as printf
+                p.zero = false; // precision given: blanks, as printf
             out += pad(signed_(digits, negative, s), p, true);
             break;
         }
@@ -868,16 +918,19 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
             std::string text;
             if (conv == 'e') {
                 const int prec = s.precision >= 0 ? s.precision : (significant ? 15 : 6);
-                text = significant ? formatExpDigits(std::fabs(v), prec) : formatExp(std::fabs(v), prec);
+                text = significant ? formatExpDigits(std::fabs(v), prec)
+                                   : formatExp(std::fabs(v), prec);
             } else if (conv == 'f') {
-                text = formatFixed(std::fabs(v), s.precision >= 0 ? s.precision : options.defaultFixedDecimals);
+                text = formatFixed(std::fabs(v),
+                                   s.precision >= 0 ? s.precision : options.defaultFixedDecimals);
             } else if (conv == 'g') {
                 const int prec = s.precision > 0 ? s.precision : (significant ? 15 : 6);
                 // As the general form, with at least three exponent digits.
                 text = generalText(std::fabs(v), std::min(prec, 18), 3);
             } else {
                 const int prec = s.precision >= 0 ? s.precision : 2;
-                text = floatToStrF(std::fabs(v), FloatFormat::Number, 18, std::min(prec, 18), options.thousandSep);
+                text = floatToStrF(std::fabs(v), FloatFormat::Number, 18, std::min(prec, 18),
+                                   options.thousandSep);
             }
             // Sign from the text's value: "-0.00" is not written.
             const bool negative = v < 0 && text.find_first_of("123456789I") != std::string::npos;
@@ -909,4 +962,4 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
     return out;
 }
 
-}  // namespace base
+} // namespace base

@@ -65,17 +65,17 @@ std::string formatFloat(std::string_view picture, double v, char thousandSep = '
 // must be used. "$" + hex digits reads as a hexadecimal integer. ',' is never
 // a decimal point. Returns false and leaves out untouched on any other text,
 // including an empty one and "NAN"/"INF" texts.
-bool parseDouble(std::string_view text, double& out);
+bool parseDouble(std::string_view text, double &out);
 
 // Reads an integer: optional blanks, sign, decimal digits, or "$" / "0x" /
 // "0X" + hex digits; optional trailing blanks; the whole text must be used.
 // False on overflow or any other text (out untouched).
-bool parseInt(std::string_view text, int64_t& out);
+bool parseInt(std::string_view text, int64_t &out);
 // Same, false when the value lies outside int32.
-bool parseInt32(std::string_view text, int32_t& out);
+bool parseInt32(std::string_view text, int32_t &out);
 
 // Reads hexadecimal digits only (either case, no prefix, no blanks).
-bool parseHex(std::string_view text, uint64_t& out);
+bool parseHex(std::string_view text, uint64_t &out);
 
 // One argument of safeFormat.
 struct FormatArg {
@@ -90,12 +90,12 @@ struct FormatArg {
     FormatArg(double v) : value(v) {}
     FormatArg(std::string v) : value(std::move(v)) {}
     FormatArg(std::string_view v) : value(std::string(v)) {}
-    FormatArg(const char* v) : value(std::string(v ? v : "")) {}
+    FormatArg(const char *v) : value(std::string(v ? v : "")) {}
 };
 
 enum class ExpStyle {
-    Significant,  // e precision = significant digits (procedures, forms)
-    Decimals,     // e precision = digits behind the point, C style
+    Significant, // e precision = significant digits (procedures, forms)
+    Decimals,    // e precision = digits behind the point, C style
 };
 
 struct FormatOptions {
@@ -123,12 +123,13 @@ struct FormatOptions {
 // is empty and *error (when given) says what and where; nothing from the text
 // ever reaches printf. Surplus arguments are ignored.
 std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args,
-                       std::string* error = nullptr, const FormatOptions& options = {});
+                       std::string *error = nullptr, const FormatOptions &options = {});
 
 // Convenience for a fixed list of arguments.
 inline std::string safeFormat(std::string_view fmt, std::initializer_list<FormatArg> args,
-                              std::string* error = nullptr, const FormatOptions& options = {}) {
+                              std::string *error = nullptr, const FormatOptions &options = {})
+{
     return safeFormat(fmt, std::span<const FormatArg>(args.begin(), args.size()), error, options);
 }
 
-}  // namespace base
+} // namespace base

@@ -11,17 +11,20 @@
 namespace base {
 namespace {
 
-bool exists(const std::string& path) {
+bool exists(const std::string &path)
+{
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool isDir(const std::string& path) {
+bool isDir(const std::string &path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> splitComponents(std::string_view path) {
+std::vector<std::string> splitComponents(std::string_view path)
+{
     std::vector<std::string> parts;
     std::size_t i = 0;
     while (i <= path.size()) {
@@ -33,11 +36,12 @@ std::vector<std::string> splitComponents(std::string_view path) {
     return parts;
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() == b.size() &&
-        std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+bool sameIgnoringCase(const std::string &a, const std::string &b)
+{
+    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
             const auto ux = static_cast<unsigned char>(x), uy = static_cast<unsigned char>(y);
-            return (ux >= 'A' && ux <= 'Z' ? ux + 32 : ux) == (uy >= 'A' && uy <= 'Z' ? uy + 32 : uy);
+            return (ux >= 'A' && ux <= 'Z' ? ux + 32 : ux) ==
+                   (uy >= 'A' && uy <= 'Z' ? uy + 32 : uy);
         }))
         return true;
     // Names with letters beyond ASCII (UTF-8 file names such as "Ä").
@@ -46,12 +50,13 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 
 // Entries of dir whose name matches name without regard to case, sorted so
 // that the outcome does not depend on the order of the directory.
-std::vector<std::string> matchesIn(const std::string& dir, const std::string& name) {
+std::vector<std::string> matchesIn(const std::string &dir, const std::string &name)
+{
     std::vector<std::string> found;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return found;
-    while (const dirent* e = ::readdir(d)) {
+    while (const dirent *e = ::readdir(d)) {
         const std::string entry = e->d_name;
         if (entry != "." && entry != ".." && sameIgnoringCase(entry, name))
             found.push_back(entry);
@@ -61,7 +66,8 @@ std::vector<std::string> matchesIn(const std::string& dir, const std::string& na
     return found;
 }
 
-std::string join(const std::string& prefix, const std::string& name) {
+std::string join(const std::string &prefix, const std::string &name)
+{
     if (prefix.empty())
         return name;
     if (prefix.back() == '/')
@@ -71,13 +77,14 @@ std::string join(const std::string& prefix, const std::string& name) {
 
 // Resolves parts[i..] below prefix; a folder component must lead on to an
 // existing entry, so several case variants are tried in turn.
-std::optional<std::string> resolveFrom(const std::string& prefix,
-                                       const std::vector<std::string>& parts, std::size_t i) {
+std::optional<std::string> resolveFrom(const std::string &prefix,
+                                       const std::vector<std::string> &parts, std::size_t i)
+{
     if (i == parts.size())
         return prefix;
-    const std::string& name = parts[i];
+    const std::string &name = parts[i];
     const bool last = i + 1 == parts.size();
-    auto tryEntry = [&](const std::string& entry) -> std::optional<std::string> {
+    auto tryEntry = [&](const std::string &entry) -> std::optional<std::string> {
         const std::string p = join(prefix, entry);
         if (!exists(p) || (!last && !isDir(p)))
             return std::nullopt;
@@ -87,7 +94,7 @@ std::optional<std::string> resolveFrom(const std::string& prefix,
         return r;
     if (name == "." || name == "..")
         return std::nullopt;
-    for (const std::string& entry : matchesIn(prefix, name)) {
+    for (const std::string &entry : matchesIn(prefix, name)) {
         if (entry == name)
             continue;
         if (auto r = tryEntry(entry))
@@ -96,34 +103,39 @@ std::optional<std::string> resolveFrom(const std::string& prefix,
     return std::nullopt;
 }
 
-std::string withSlash(std::string dir) {
+std::string withSlash(std::string dir)
+{
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     return dir;
 }
 
-std::string envDir(const char* name) {
-    const char* v = std::getenv(name);
+std::string envDir(const char *name)
+{
+    const char *v = std::getenv(name);
     return v && *v ? withSlash(toSlashes(v)) : std::string();
 }
 
 // A folder below the program directory, in its existing spelling when there.
-std::string subDir(const char* name) {
+std::string subDir(const char *name)
+{
     const std::string home = programDir();
     if (auto found = findCaseInsensitive(home + name); found && isDir(*found))
         return withSlash(*found);
     return home + name + "/";
 }
 
-}  // namespace
+} // namespace
 
-std::string toSlashes(std::string_view path) {
+std::string toSlashes(std::string_view path)
+{
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 
-std::optional<std::string> findCaseInsensitive(std::string_view path) {
+std::optional<std::string> findCaseInsensitive(std::string_view path)
+{
     const std::string p = toSlashes(path);
     if (p.empty())
         return std::nullopt;
@@ -139,7 +151,8 @@ std::optional<std::string> findCaseInsensitive(std::string_view path) {
     return r;
 }
 
-std::string resolvePath(std::string_view path) {
+std::string resolvePath(std::string_view path)
+{
     const std::string p = toSlashes(path);
     if (auto found = findCaseInsensitive(p))
         return *found;
@@ -163,7 +176,8 @@ std::string resolvePath(std::string_view path) {
     return out;
 }
 
-std::string executableDir() {
+std::string executableDir()
+{
     std::string buf(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0)
@@ -173,17 +187,20 @@ std::string executableDir() {
     return slash == std::string::npos ? std::string("./") : buf.substr(0, slash + 1);
 }
 
-std::string programDir() {
+std::string programDir()
+{
     std::string dir = envDir("QUMA_HOME");
     return dir.empty() ? executableDir() : dir;
 }
 
-std::string moduleDir() {
+std::string moduleDir()
+{
     std::string dir = envDir("QUMA_MODULE_DIR");
     return dir.empty() ? executableDir() : dir;
 }
 
-std::string configDir() {
+std::string configDir()
+{
     const std::string home = programDir();
     if (auto found = findCaseInsensitive(home + "CONFIG"); found && isDir(*found))
         return withSlash(*found);
@@ -194,7 +211,8 @@ std::string nucdataDir() { return subDir("NUCDATA"); }
 std::string spectrumDir() { return subDir("SPECTRUM"); }
 std::string setupDir() { return subDir("Setup"); }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
+std::string joinPath(std::string_view dir, std::string_view name)
+{
     std::string d = toSlashes(dir);
     std::string n = toSlashes(name);
     while (!n.empty() && n.front() == '/' && !d.empty())
@@ -208,4 +226,4 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     return d + "/" + n;
 }
 
-}  // namespace base
+} // namespace base

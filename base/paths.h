@@ -49,4 +49,4 @@ std::string setupDir();
 // with toSlashes.
 std::string joinPath(std::string_view dir, std::string_view name);
 
-}  // namespace base
+} // namespace base

@@ -6,9 +6,10 @@
 namespace base {
 namespace {
 
-constexpr double kInt64Edge = 9223372036854775808.0;  // 2^63
+constexpr double kInt64Edge = 9223372036854775808.0; // 2^63
 
-int64_t clampedInt64(double r) {
+int64_t clampedInt64(double r)
+{
     if (std::isnan(r))
         return 0;
     if (r >= kInt64Edge)
@@ -18,7 +19,8 @@ int64_t clampedInt64(double r) {
     return static_cast<int64_t>(r);
 }
 
-int32_t toInt32(int64_t v) {
+int32_t toInt32(int64_t v)
+{
     if (v > std::numeric_limits<int32_t>::max())
         return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min())
@@ -26,9 +28,10 @@ int32_t toInt32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-}  // namespace
+} // namespace
 
-int64_t roundHalfEven(double v) {
+int64_t roundHalfEven(double v)
+{
     if (std::isnan(v))
         return 0;
     // nearbyint follows the current rounding mode, which is round-to-nearest
@@ -46,4 +49,4 @@ int64_t truncToInt64(double v) { return clampedInt64(std::trunc(v)); }
 
 int32_t clampToInt32(double v) { return toInt32(truncToInt64(v)); }
 
-}  // namespace base
+} // namespace base

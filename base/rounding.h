@@ -20,4 +20,4 @@ int64_t truncToInt64(double v);
 // Truncation toward zero clamped to the int32 range (NaN -> 0).
 int32_t clampToInt32(double v);
 
-}  // namespace base
+} // namespace base

@@ -5,7 +5,8 @@
 
 namespace base {
 
-void putShortString(unsigned char* dst, std::size_t maxLen, std::string_view text) {
+void putShortString(unsigned char *dst, std::size_t maxLen, std::string_view text)
+{
     if (!dst)
         return;
     const std::size_t n = std::min({text.size(), maxLen, kShortStringMax});
@@ -14,22 +15,26 @@ void putShortString(unsigned char* dst, std::size_t maxLen, std::string_view tex
         std::memcpy(dst + 1, text.data(), n);
 }
 
-void putShortString(unsigned char* dst, std::string_view text) {
+void putShortString(unsigned char *dst, std::string_view text)
+{
     putShortString(dst, kShortStringMax, text);
 }
 
-std::string getShortString(const unsigned char* src, std::size_t maxLen) {
+std::string getShortString(const unsigned char *src, std::size_t maxLen)
+{
     if (!src)
         return {};
     const std::size_t n = std::min<std::size_t>({src[0], maxLen, kShortStringMax});
-    return std::string(reinterpret_cast<const char*>(src + 1), n);
+    return std::string(reinterpret_cast<const char *>(src + 1), n);
 }
 
-std::string getShortString(const unsigned char* src) {
+std::string getShortString(const unsigned char *src)
+{
     return getShortString(src, kShortStringMax);
 }
 
-std::size_t copyZ(char* dst, std::size_t capacity, std::string_view src) {
+std::size_t copyZ(char *dst, std::size_t capacity, std::string_view src)
+{
     if (!dst || capacity == 0)
         return 0;
     const std::size_t n = std::min(src.size(), capacity - 1);
@@ -39,4 +44,4 @@ std::size_t copyZ(char* dst, std::size_t capacity, std::string_view src) {
     return n;
 }
 
-}  // namespace base
+} // namespace base

@@ -16,24 +16,24 @@ inline constexpr std::size_t kShortStringMax = 255;
 
 // Writes text as a short string into dst, which holds 256 bytes. Text longer
 // than 255 bytes is cut at 255. Bytes behind the text are left untouched.
-void putShortString(unsigned char* dst, std::string_view text);
+void putShortString(unsigned char *dst, std::string_view text);
 
 // Same for a short string of at most maxLen characters (string[maxLen],
 // maxLen + 1 bytes, maxLen at most 255): the text is cut at maxLen.
-void putShortString(unsigned char* dst, std::size_t maxLen, std::string_view text);
+void putShortString(unsigned char *dst, std::size_t maxLen, std::string_view text);
 
 // Text of a short string: the length byte, then that many characters.
-std::string getShortString(const unsigned char* src);
+std::string getShortString(const unsigned char *src);
 
 // Text of a string[maxLen]; a length byte above maxLen (a damaged record) is
 // read as maxLen.
-std::string getShortString(const unsigned char* src, std::size_t maxLen);
+std::string getShortString(const unsigned char *src, std::size_t maxLen);
 
 // Copies src into dst as zero-terminated text of at most capacity bytes
 // including the terminator; longer text is cut. Returns the number of
 // characters copied (without the terminator). Capacity 0 writes nothing;
 // dst may then be null.
-std::size_t copyZ(char* dst, std::size_t capacity, std::string_view src);
+std::size_t copyZ(char *dst, std::size_t capacity, std::string_view src);
 
 // A short string as a field of a packed record: 256 bytes, length first.
 struct ShortString {
@@ -44,9 +44,9 @@ struct ShortString {
     void set(std::string_view text) { putShortString(bytes, text); }
     std::string str() const { return getShortString(bytes); }
     std::size_t size() const { return bytes[0]; }
-    unsigned char* data() { return bytes; }
-    const unsigned char* data() const { return bytes; }
+    unsigned char *data() { return bytes; }
+    const unsigned char *data() const { return bytes; }
 };
 static_assert(sizeof(ShortString) == 256);
 
-}  // namespace base
+} // namespace base

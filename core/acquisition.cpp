@@ -153,9 +153,8 @@ RefreshHold::RefreshHold(int spec_, int stepMs, int limitMs) : spec(spec_)
         trace("Resize lock not free");
         return;
     }
-    forWindowsOf(spec, [](TWindowRecord &w) {
-        std::atomic_ref<bool>(w.RefreshPermitted).store(false);
-    });
+    forWindowsOf(spec,
+                 [](TWindowRecord &w) { std::atomic_ref<bool>(w.RefreshPermitted).store(false); });
     auto idle = [this] { return !anyRefreshActive(spec); };
     isReady = pumpWhile(idle, stepMs, limitMs);
     if (!isReady) {
@@ -168,9 +167,8 @@ RefreshHold::~RefreshHold()
 {
     if (!locked)
         return;
-    forWindowsOf(spec, [](TWindowRecord &w) {
-        std::atomic_ref<bool>(w.RefreshPermitted).store(true);
-    });
+    forWindowsOf(spec,
+                 [](TWindowRecord &w) { std::atomic_ref<bool>(w.RefreshPermitted).store(true); });
     resizeLock().unlock();
 }
 
@@ -266,7 +264,8 @@ void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity)
 {
     // The driver takes the caller's room (in 32-bit words) from Data and
     // refuses a copy without it.
-    int64_t ax = 281, bx = sub, cx = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)), dx = 0;
+    int64_t ax = 281, bx = sub, cx = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)),
+            dx = 0;
     int64_t s = spec, p = 0, commandId = 0;
     int64_t room = buffer ? capacity : 0;
     uint8_t reply[32] = {};
@@ -435,7 +434,8 @@ QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length
         else
             DeleteAllRois(Spec);
         if (RefreshHold hold(Spec, 10, 2000); hold.ready()) {
-            const int32_t n = std::min(std::min(Length, 4194304), GetMaximumSpectrumLength(Port, Spec));
+            const int32_t n =
+                std::min(std::min(Length, 4194304), GetMaximumSpectrumLength(Port, Spec));
             setValue(n, 27, Spec, Port);
             if (n != 0)
                 pumpWhile([&] { return GetSpectrumLength(Port, Spec) == n; }, 10, 3000);
@@ -517,13 +517,19 @@ QUMA_EXPORT int32_t GetSubSpectraChannel(int32_t Port, int32_t Spec, int32_t Cha
 
 QUMA_EXPORT void SetChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Value)
 {
-    guarded<int>(0, [&] { packed(0, Value, Channel, 282, Spec, Port); return 0; });
+    guarded<int>(0, [&] {
+        packed(0, Value, Channel, 282, Spec, Port);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetSubspectraChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Sub,
                                       int32_t Value)
 {
-    guarded<int>(0, [&] { packed(Sub, Value, Channel, 282, Spec, Port); return 0; });
+    guarded<int>(0, [&] {
+        packed(Sub, Value, Channel, 282, Spec, Port);
+        return 0;
+    });
 }
 
 QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec)
@@ -596,7 +602,10 @@ QUMA_EXPORT int32_t GetPortNumber()
 
 QUMA_EXPORT void SelectPort(int32_t Port)
 {
-    guarded<int>(0, [&] { setValue(Port, 5, 0, 0); return 0; });
+    guarded<int>(0, [&] {
+        setValue(Port, 5, 0, 0);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetVirtualMCSMode(int32_t Port, int32_t V0, int32_t V1, int32_t V2)
@@ -822,29 +831,38 @@ QUMA_EXPORT void ClearAllSpectra()
 
 QUMA_EXPORT double GetRealTime(int32_t Port, int32_t Spec)
 {
-    return guarded<double>(0.0, [&] { return getTime(Port, Spec, 39, &TSpectrumRecord::RealTime); });
+    return guarded<double>(0.0,
+                           [&] { return getTime(Port, Spec, 39, &TSpectrumRecord::RealTime); });
 }
 
 QUMA_EXPORT double GetLifeTime(int32_t Port, int32_t Spec)
 {
-    return guarded<double>(0.0, [&] { return getTime(Port, Spec, 40, &TSpectrumRecord::LiveTime); });
+    return guarded<double>(0.0,
+                           [&] { return getTime(Port, Spec, 40, &TSpectrumRecord::LiveTime); });
 }
 
 QUMA_EXPORT double GetLiveTime(int32_t Port, int32_t Spec) { return GetLifeTime(Port, Spec); }
 
 QUMA_EXPORT double GetDeadTime(int32_t Port, int32_t Spec)
 {
-    return guarded<double>(0.0, [&] { return getTime(Port, Spec, 41, &TSpectrumRecord::DeadTime); });
+    return guarded<double>(0.0,
+                           [&] { return getTime(Port, Spec, 41, &TSpectrumRecord::DeadTime); });
 }
 
 QUMA_EXPORT void SetRealTime(int32_t Port, int32_t Spec, double Seconds)
 {
-    guarded<int>(0, [&] { setTime(Port, Spec, Seconds, 295, &TSpectrumRecord::RealTime); return 0; });
+    guarded<int>(0, [&] {
+        setTime(Port, Spec, Seconds, 295, &TSpectrumRecord::RealTime);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetLifeTime(int32_t Port, int32_t Spec, double Seconds)
 {
-    guarded<int>(0, [&] { setTime(Port, Spec, Seconds, 296, &TSpectrumRecord::LiveTime); return 0; });
+    guarded<int>(0, [&] {
+        setTime(Port, Spec, Seconds, 296, &TSpectrumRecord::LiveTime);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetLiveTime(int32_t Port, int32_t Spec, double Seconds)
@@ -854,7 +872,10 @@ QUMA_EXPORT void SetLiveTime(int32_t Port, int32_t Spec, double Seconds)
 
 QUMA_EXPORT void SetDeadTime(int32_t Port, int32_t Spec, double Seconds)
 {
-    guarded<int>(0, [&] { setTime(Port, Spec, Seconds, 297, &TSpectrumRecord::DeadTime); return 0; });
+    guarded<int>(0, [&] {
+        setTime(Port, Spec, Seconds, 297, &TSpectrumRecord::DeadTime);
+        return 0;
+    });
 }
 
 QUMA_EXPORT double GetFastChannelCounts(int32_t Port, int32_t Spec)
@@ -868,12 +889,18 @@ QUMA_EXPORT double GetFastChannelCounts(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT void PresetRealTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
 {
-    guarded<int>(0, [&] { presetTime(Port, Spec, Seconds, Extra, 810, 1); return 0; });
+    guarded<int>(0, [&] {
+        presetTime(Port, Spec, Seconds, Extra, 810, 1);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void PresetLifeTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
 {
-    guarded<int>(0, [&] { presetTime(Port, Spec, Seconds, Extra, 811, 2); return 0; });
+    guarded<int>(0, [&] {
+        presetTime(Port, Spec, Seconds, Extra, 811, 2);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void PresetLiveTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
@@ -898,7 +925,8 @@ QUMA_EXPORT double GetPresetTime(int32_t Port, int32_t Spec)
         const int64_t p = orOther(Port, Spec);
         if (!hasDevice(p))
             return 0.0;
-        const int64_t us = simulatedPort(p) ? acq::port(p)->CachedPresetTime : getValue(45, Spec, Port);
+        const int64_t us =
+            simulatedPort(p) ? acq::port(p)->CachedPresetTime : getValue(45, Spec, Port);
         return static_cast<double>(us) / 1e6;
     });
 }

@@ -22,7 +22,6 @@
 #include "base/export.h"
 #include "core/internal.h"
 
-
 namespace core::acq {
 
 // Registers of one gate command, in the order the designated initialisers

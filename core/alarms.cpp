@@ -57,9 +57,12 @@ QUMA_EXPORT void GetAlarmParameter(int32_t w, uint8_t *on, uint8_t *sound, doubl
         const TWindowRecord *r = window(w);
         if (!r)
             return;
-        if (on) *on = r->AlarmOn;
-        if (sound) *sound = r->AlarmSound;
-        if (level) *level = r->AlarmLevel;
+        if (on)
+            *on = r->AlarmOn;
+        if (sound)
+            *sound = r->AlarmSound;
+        if (level)
+            *level = r->AlarmLevel;
         getText(r->AlarmFile2, unitText, maxUnit);
         getText(r->AlarmFile, soundFile, maxSound);
     });

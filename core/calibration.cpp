@@ -179,7 +179,10 @@ void SendNetworkTime(int spec, bool start, double value)
     setValue(addressOf(text.c_str()), start ? 0x8016 : 0x8017, spec, spec);
 }
 
-size_t spectrumName(int spec, char *dest, size_t capacity) { return getText(spec, kName, dest, capacity); }
+size_t spectrumName(int spec, char *dest, size_t capacity)
+{
+    return getText(spec, kName, dest, capacity);
+}
 size_t spectrumComment(int spec, char *dest, size_t capacity)
 {
     return getText(spec, kComment, dest, capacity);
@@ -386,7 +389,8 @@ QUMA_EXPORT void GetFWHMCalibPointsEx(int32_t Spec, double *Channels, int32_t Ch
 {
     guarded<int>(0, [&] {
         if (const TSpectrumRecord *rec = record(Spec))
-            loadPoints(rec->FWHMChannel, rec->FWHMValue, Channels, ChannelsHigh, Widths, WidthsHigh);
+            loadPoints(rec->FWHMChannel, rec->FWHMValue, Channels, ChannelsHigh, Widths,
+                       WidthsHigh);
         return 0;
     });
 }
@@ -424,7 +428,10 @@ QUMA_EXPORT void SetEfficiencyParameters(int32_t Spec, const double *First, cons
 
 QUMA_EXPORT void GetSpectrumName(int32_t Spec, char *Dest)
 {
-    guarded<int>(0, [&] { spectrumName(Spec, Dest, 256); return 0; });
+    guarded<int>(0, [&] {
+        spectrumName(Spec, Dest, 256);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetSpectrumName(int32_t Spec, const char *Name)
@@ -440,37 +447,58 @@ QUMA_EXPORT void SetSpectrumName(int32_t Spec, const char *Name)
 
 QUMA_EXPORT void GetSpectrumComment(int32_t Spec, char *Dest)
 {
-    guarded<int>(0, [&] { spectrumComment(Spec, Dest, 256); return 0; });
+    guarded<int>(0, [&] {
+        spectrumComment(Spec, Dest, 256);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetSpectrumComment(int32_t Spec, const char *Text)
 {
-    guarded<int>(0, [&] { setText(Spec, kComment, Text, kCommentMax); return 0; });
+    guarded<int>(0, [&] {
+        setText(Spec, kComment, Text, kCommentMax);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void GetXUnit(int32_t Spec, char *Dest)
 {
-    guarded<int>(0, [&] { xUnit(Spec, Dest, 256); return 0; });
+    guarded<int>(0, [&] {
+        xUnit(Spec, Dest, 256);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetXUnit(int32_t Spec, const char *Text)
 {
-    guarded<int>(0, [&] { setText(Spec, kXUnit, Text, base::kShortStringMax); return 0; });
+    guarded<int>(0, [&] {
+        setText(Spec, kXUnit, Text, base::kShortStringMax);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void GetYUnit(int32_t Spec, char *Dest)
 {
-    guarded<int>(0, [&] { yUnit(Spec, Dest, 256); return 0; });
+    guarded<int>(0, [&] {
+        yUnit(Spec, Dest, 256);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetYUnit(int32_t Spec, const char *Text)
 {
-    guarded<int>(0, [&] { setText(Spec, kYUnit, Text, base::kShortStringMax); return 0; });
+    guarded<int>(0, [&] {
+        setText(Spec, kYUnit, Text, base::kShortStringMax);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void GetSpectrumPath(int32_t Spec, char *Dest)
 {
-    guarded<int>(0, [&] { spectrumPath(Spec, Dest, 256); return 0; });
+    guarded<int>(0, [&] {
+        spectrumPath(Spec, Dest, 256);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetSpectrumPath(int32_t Spec, const char *Path)

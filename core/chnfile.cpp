@@ -118,15 +118,30 @@ std::vector<uint8_t> chnBytes(const ChnInput &in)
 std::string detectorText(char c)
 {
     switch (c) {
-    case 'A': case 'a': return "qUMA";
-    case 'E': case 'e': return "Jostrel";
-    case 'F': case 'f': return "Ardimex";
-    case 'I': return "iSA";
-    case 'i': return "Quelta";
-    case 'N': case 'n': return "Velkrin";
-    case 'P': case 'p': return "Zemx";
-    case 'T': case 't': return "Vospa";
-    default: return {};
+    case 'A':
+    case 'a':
+        return "qUMA";
+    case 'E':
+    case 'e':
+        return "Jostrel";
+    case 'F':
+    case 'f':
+        return "Ardimex";
+    case 'I':
+        return "iSA";
+    case 'i':
+        return "Quelta";
+    case 'N':
+    case 'n':
+        return "Velkrin";
+    case 'P':
+    case 'p':
+        return "Zemx";
+    case 'T':
+    case 't':
+        return "Vospa";
+    default:
+        return {};
     }
 }
 
@@ -172,7 +187,8 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     in.xUnit = base::getShortString(rec->XUnit);
     in.detector = detectorText(GetCardType(0, spec));
     in.comment = base::getShortString(rec->Comment);
-    const std::vector<uint8_t> bytes = length <= kMaxChannels ? chnBytes(in) : std::vector<uint8_t>();
+    const std::vector<uint8_t> bytes =
+        length <= kMaxChannels ? chnBytes(in) : std::vector<uint8_t>();
     const bool ok = !bytes.empty() && path.size() <= files::kMaxFileName &&
                     files::writeAtomically(path, false, [&](std::FILE *f, std::string_view) {
                         return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -17,14 +17,14 @@ namespace core::chn {
 inline constexpr int32_t kMaxChannels = 65535;
 
 struct ChnInput {
-    std::span<const int32_t> counts;  // the spectrum's channels
-    double realTime = 0;              // seconds
+    std::span<const int32_t> counts; // the spectrum's channels
+    double realTime = 0;             // seconds
     double liveTime = 0;
-    double startDateTime = 0;         // days since 30.12.1899; <= 0: none
-    double energyCoeff[3] = {};       // constant, linear, quadratic
-    std::string xUnit;                // CP1252
-    std::string detector;             // detector description text
-    std::string comment;              // sample description (at most 63 characters)
+    double startDateTime = 0;   // days since 30.12.1899; <= 0: none
+    double energyCoeff[3] = {}; // constant, linear, quadratic
+    std::string xUnit;          // CP1252
+    std::string detector;       // detector description text
+    std::string comment;        // sample description (at most 63 characters)
 };
 
 // The bytes of the file: 32 + 4 x channels + 512. Empty when there are more

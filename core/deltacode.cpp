@@ -110,14 +110,15 @@ QUMA_EXPORT int32_t CompressSpectrum(int32_t Spec, uint8_t *Buffer, int32_t Leng
             values.push_back(memory[channel]);
         }
         // MaxBytes 0: the caller promises room for every value.
-        const size_t capacity = MaxBytes > 0 ? size_t(MaxBytes) : values.size() * delta::kEscapeSize;
+        const size_t capacity =
+            MaxBytes > 0 ? size_t(MaxBytes) : values.size() * delta::kEscapeSize;
         const size_t written = delta::encode(values, Buffer, capacity);
         return static_cast<int32_t>(std::min<size_t>(written, std::numeric_limits<int32_t>::max()));
     });
 }
 
-QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t Length,
-                                    int32_t Step, int32_t Start, int32_t Size, int32_t Bytes)
+QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t Length, int32_t Step,
+                                    int32_t Start, int32_t Size, int32_t Bytes)
 {
     acq::guarded<int>(0, [&] {
         if (!validRecord(Spec) || !Data)

@@ -45,5 +45,5 @@ QUMA_EXPORT int32_t CompressSpectrum(int32_t Spec, uint8_t *Buffer, int32_t Leng
 // Data holds raw 32-bit counts for channels 0 .. n-1. When Length is not the
 // spectrum's current length the call only asks the driver for that length
 // (function 27) and decodes nothing.
-QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t Length,
-                                    int32_t Step, int32_t Start, int32_t Size, int32_t Bytes);
+QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t Length, int32_t Step,
+                                    int32_t Start, int32_t Size, int32_t Bytes);

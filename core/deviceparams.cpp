@@ -62,97 +62,120 @@ using core::devparams::scaledToRegister;
 
 // One definition per row kind. Every export catches everything and answers
 // the neutral value of its kind.
-#define QUMA_DEFINE_WRAPPER_Get64(name, cmd, fbx)                                          \
-    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec)                                  \
-    {                                                                                      \
-        return guarded<int64_t>(0, [&] { return gate::getValue(cmd, Spec, Port); });       \
+#define QUMA_DEFINE_WRAPPER_Get64(name, cmd, fbx)                                                  \
+    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec)                                           \
+    {                                                                                              \
+        return guarded<int64_t>(0, [&] { return gate::getValue(cmd, Spec, Port); });               \
     }
-#define QUMA_DEFINE_WRAPPER_Get32(name, cmd, fbx)                                          \
-    QUMA_EXPORT int32_t name(int32_t Port, int32_t Spec)                                  \
-    {                                                                                      \
-        return guarded<int32_t>(                                                           \
-            0, [&] { return static_cast<int32_t>(gate::getValue(cmd, Spec, Port)); });     \
+#define QUMA_DEFINE_WRAPPER_Get32(name, cmd, fbx)                                                  \
+    QUMA_EXPORT int32_t name(int32_t Port, int32_t Spec)                                           \
+    {                                                                                              \
+        return guarded<int32_t>(                                                                   \
+            0, [&] { return static_cast<int32_t>(gate::getValue(cmd, Spec, Port)); });             \
     }
-#define QUMA_DEFINE_WRAPPER_GetScaled(name, cmd, divisor)                                  \
-    QUMA_EXPORT double name(int32_t Port, int32_t Spec)                                   \
-    {                                                                                      \
-        return guarded<double>(                                                            \
-            0.0, [&] { return static_cast<double>(gate::getValue(cmd, Spec, Port)) / divisor; }); \
+#define QUMA_DEFINE_WRAPPER_GetScaled(name, cmd, divisor)                                          \
+    QUMA_EXPORT double name(int32_t Port, int32_t Spec)                                            \
+    {                                                                                              \
+        return guarded<double>(                                                                    \
+            0.0, [&] { return static_cast<double>(gate::getValue(cmd, Spec, Port)) / divisor; });  \
     }
-#define QUMA_DEFINE_WRAPPER_GetMilli(name, cmd, fbx) QUMA_DEFINE_WRAPPER_GetScaled(name, cmd, 1000.0)
+#define QUMA_DEFINE_WRAPPER_GetMilli(name, cmd, fbx)                                               \
+    QUMA_DEFINE_WRAPPER_GetScaled(name, cmd, 1000.0)
 #define QUMA_DEFINE_WRAPPER_GetTenth(name, cmd, fbx) QUMA_DEFINE_WRAPPER_GetScaled(name, cmd, 10.0)
 #define QUMA_DEFINE_WRAPPER_GetMicro(name, cmd, fbx) QUMA_DEFINE_WRAPPER_GetScaled(name, cmd, 1e6)
-#define QUMA_DEFINE_WRAPPER_Triple64(name, cmd, fbx)                                       \
-    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec)                                  \
-    {                                                                                      \
-        return guarded<int64_t>(0, [&] {                                                   \
-            int64_t bx = fbx, cx = 0, dx = 0;                                              \
-            gate::getTriple(bx, cx, dx, Port, Spec, cmd);                                  \
-            return cx;                                                                     \
-        });                                                                                \
+#define QUMA_DEFINE_WRAPPER_Triple64(name, cmd, fbx)                                               \
+    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec)                                           \
+    {                                                                                              \
+        return guarded<int64_t>(0, [&] {                                                           \
+            int64_t bx = fbx, cx = 0, dx = 0;                                                      \
+            gate::getTriple(bx, cx, dx, Port, Spec, cmd);                                          \
+            return cx;                                                                             \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_Set(name, cmd, fbx)                                            \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value)                      \
-    {                                                                                      \
-        guarded<int>(0, [&] { gate::setValue(Value, cmd, Spec, Port); return 0; });       \
+#define QUMA_DEFINE_WRAPPER_Set(name, cmd, fbx)                                                    \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value)                               \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::setValue(Value, cmd, Spec, Port);                                                \
+            return 0;                                                                              \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_Set16(name, cmd, fbx)                                          \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value)                      \
-    {                                                                                      \
-        guarded<int>(0, [&] { gate::setValue(Value & 0xFFFF, cmd, Spec, Port); return 0; }); \
+#define QUMA_DEFINE_WRAPPER_Set16(name, cmd, fbx)                                                  \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value)                               \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::setValue(Value & 0xFFFF, cmd, Spec, Port);                                       \
+            return 0;                                                                              \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_Set64(name, cmd, fbx)                                          \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int64_t Value)                      \
-    {                                                                                      \
-        guarded<int>(0, [&] { gate::setValue(Value, cmd, Spec, Port); return 0; });       \
+#define QUMA_DEFINE_WRAPPER_Set64(name, cmd, fbx)                                                  \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int64_t Value)                               \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::setValue(Value, cmd, Spec, Port);                                                \
+            return 0;                                                                              \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_SetFixed(name, cmd, fbx)                                       \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec)                                     \
-    {                                                                                      \
-        guarded<int>(0, [&] { gate::setValue(fbx, cmd, Spec, Port); return 0; });         \
+#define QUMA_DEFINE_WRAPPER_SetFixed(name, cmd, fbx)                                               \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec)                                              \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::setValue(fbx, cmd, Spec, Port);                                                  \
+            return 0;                                                                              \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_SetScaled(name, cmd, factor)                                   \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, double Value)                       \
-    {                                                                                      \
-        guarded<int>(0, [&] {                                                              \
-            gate::setValue(scaledToRegister(Value, factor), cmd, Spec, Port);              \
-            return 0;                                                                      \
-        });                                                                                \
+#define QUMA_DEFINE_WRAPPER_SetScaled(name, cmd, factor)                                           \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, double Value)                                \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::setValue(scaledToRegister(Value, factor), cmd, Spec, Port);                      \
+            return 0;                                                                              \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_SetMilli(name, cmd, fbx) QUMA_DEFINE_WRAPPER_SetScaled(name, cmd, 1000.0)
+#define QUMA_DEFINE_WRAPPER_SetMilli(name, cmd, fbx)                                               \
+    QUMA_DEFINE_WRAPPER_SetScaled(name, cmd, 1000.0)
 #define QUMA_DEFINE_WRAPPER_SetMicro(name, cmd, fbx) QUMA_DEFINE_WRAPPER_SetScaled(name, cmd, 1e6)
-#define QUMA_DEFINE_WRAPPER_Cmd19(name, cmd, fbx)                                          \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value)                      \
-    {                                                                                      \
-        guarded<int>(0, [&] { gate::cmd19(Value, fbx, Spec, Port); return 0; });          \
+#define QUMA_DEFINE_WRAPPER_Cmd19(name, cmd, fbx)                                                  \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value)                               \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::cmd19(Value, fbx, Spec, Port);                                                   \
+            return 0;                                                                              \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_TripleArg(name, cmd, fbx)                                      \
-    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec, int32_t Value)                   \
-    {                                                                                      \
-        return guarded<int64_t>(0, [&] {                                                   \
-            int64_t bx = Value, cx = 0, dx = 0;                                            \
-            gate::getTriple(bx, cx, dx, Port, Spec, cmd);                                  \
-            return cx;                                                                     \
-        });                                                                                \
+#define QUMA_DEFINE_WRAPPER_TripleArg(name, cmd, fbx)                                              \
+    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec, int32_t Value)                            \
+    {                                                                                              \
+        return guarded<int64_t>(0, [&] {                                                           \
+            int64_t bx = Value, cx = 0, dx = 0;                                                    \
+            gate::getTriple(bx, cx, dx, Port, Spec, cmd);                                          \
+            return cx;                                                                             \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_TripleAB(name, cmd, fbx)                                       \
-    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec, int32_t A, int32_t B)            \
-    {                                                                                      \
-        return guarded<int64_t>(0, [&] {                                                   \
-            int64_t bx = A, cx = B, dx = 0;                                                \
-            gate::getTriple(bx, cx, dx, Port, Spec, cmd);                                  \
-            return cx;                                                                     \
-        });                                                                                \
+#define QUMA_DEFINE_WRAPPER_TripleAB(name, cmd, fbx)                                               \
+    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec, int32_t A, int32_t B)                     \
+    {                                                                                              \
+        return guarded<int64_t>(0, [&] {                                                           \
+            int64_t bx = A, cx = B, dx = 0;                                                        \
+            gate::getTriple(bx, cx, dx, Port, Spec, cmd);                                          \
+            return cx;                                                                             \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_PackedArg(name, cmd, fbx)                                      \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int64_t Value, int32_t Extra)       \
-    {                                                                                      \
-        guarded<int>(0, [&] { gate::packed(0, Extra, Value, cmd, Spec, Port); return 0; }); \
+#define QUMA_DEFINE_WRAPPER_PackedArg(name, cmd, fbx)                                              \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int64_t Value, int32_t Extra)                \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::packed(0, Extra, Value, cmd, Spec, Port);                                        \
+            return 0;                                                                              \
+        });                                                                                        \
     }
-#define QUMA_DEFINE_WRAPPER_PackedInt(name, cmd, fbx)                                      \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value, int32_t Extra)       \
-    {                                                                                      \
-        guarded<int>(0, [&] { gate::packed(0, Extra, Value, cmd, Spec, Port); return 0; }); \
+#define QUMA_DEFINE_WRAPPER_PackedInt(name, cmd, fbx)                                              \
+    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value, int32_t Extra)                \
+    {                                                                                              \
+        guarded<int>(0, [&] {                                                                      \
+            gate::packed(0, Extra, Value, cmd, Spec, Port);                                        \
+            return 0;                                                                              \
+        });                                                                                        \
     }
 #define QUMA_DEFINE_WRAPPER(name, kind, cmd, fbx) QUMA_DEFINE_WRAPPER_##kind(name, cmd, fbx)
 
@@ -162,7 +185,7 @@ namespace core::devparams {
 
 std::span<const Row> rows()
 {
-#define QUMA_WRAPPER_ROW(name, kind, cmd, fbx) \
+#define QUMA_WRAPPER_ROW(name, kind, cmd, fbx)                                                     \
     Row{#name, Kind::kind, cmd, fbx, reinterpret_cast<void *>(&::name)},
     static const Row table[] = {QUMA_DEVICE_WRAPPERS(QUMA_WRAPPER_ROW)};
 #undef QUMA_WRAPPER_ROW
@@ -257,7 +280,8 @@ QUMA_EXPORT int32_t ReadZEMXParameter(int32_t Port, int32_t Spec, int32_t A, int
         auto ack = gate::send({.ax = 347, .s = Spec, .p = Port}, nullptr, nullptr, size);
         if (ack.ax == -1 || ack.cx != 1)
             return -1;
-        auto answer = gate::send({.ax = 346, .bx = A, .s = Spec, .p = Port}, nullptr, nullptr, size);
+        auto answer =
+            gate::send({.ax = 346, .bx = A, .s = Spec, .p = Port}, nullptr, nullptr, size);
         if (answer.ax == -1)
             return 0;
         return static_cast<int32_t>(answer.cx);
@@ -327,17 +351,26 @@ void setVelkrinClock(int32_t port, int32_t spec, int firstSub, int64_t year, int
 
 QUMA_EXPORT void GetVelkrinMeasurementStart(unsigned char *Dest, int32_t, int32_t Port)
 {
-    guarded<int>(0, [&] { velkrinText(Dest, Port, 0); return 0; });
+    guarded<int>(0, [&] {
+        velkrinText(Dest, Port, 0);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void GetVelkrinDailyMeasurementStart(unsigned char *Dest, int32_t, int32_t Port)
 {
-    guarded<int>(0, [&] { velkrinText(Dest, Port, 4); return 0; });
+    guarded<int>(0, [&] {
+        velkrinText(Dest, Port, 4);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void GetVelkrinSystemTime(unsigned char *Dest, int32_t, int32_t Port)
 {
-    guarded<int>(0, [&] { velkrinText(Dest, Port, 8); return 0; });
+    guarded<int>(0, [&] {
+        velkrinText(Dest, Port, 8);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetVelkrinMeasurementStart(int32_t Port, int32_t Spec, int32_t Year, int32_t Month,
@@ -372,7 +405,10 @@ QUMA_EXPORT void SetVelkrinSystemTime(int32_t Port, int32_t Spec, int32_t Year, 
 
 QUMA_EXPORT void SetVelkrinNumberOfRuns(int32_t Port, int32_t Spec, int32_t Runs)
 {
-    guarded<int>(0, [&] { gate::packed(0, 0, Runs, 65, Spec, Port); return 0; });
+    guarded<int>(0, [&] {
+        gate::packed(0, 0, Runs, 65, Spec, Port);
+        return 0;
+    });
 }
 
 QUMA_EXPORT double GetBatteryPower(int32_t Port, int32_t Spec, int32_t Which)
@@ -404,7 +440,8 @@ int32_t krempTest(int64_t command, const char *text1, int32_t a, const char *tex
 {
     const char *second = text2;
     void *buffer = (text2 && *text2) ? static_cast<void *>(&second) : nullptr;
-    auto answer = krempSend({.ax = command, .bx = textAddress(text1), .dx = a, .s = 0, .p = 1}, buffer);
+    auto answer =
+        krempSend({.ax = command, .bx = textAddress(text1), .dx = a, .s = 0, .p = 1}, buffer);
     if (answer.ax == -1)
         return -1;
     return static_cast<int32_t>(answer.cx);
@@ -465,7 +502,10 @@ QUMA_EXPORT double KrempAutoAdjustFineGain(int32_t Port, int32_t A, int32_t B)
 
 QUMA_EXPORT void KrempStartStopAllDataAcquisitionPorts(int32_t Start)
 {
-    guarded<int>(0, [&] { gate::setValue(Start, 521, 0, 1); return 0; });
+    guarded<int>(0, [&] {
+        gate::setValue(Start, 521, 0, 1);
+        return 0;
+    });
 }
 
 QUMA_EXPORT int64_t KrempGetMinSubSpectrumNumber()

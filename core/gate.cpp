@@ -25,10 +25,7 @@
 namespace core {
 namespace {
 
-int64_t monotonicMs()
-{
-    return platform::clock().monotonicMs();
-}
+int64_t monotonicMs() { return platform::clock().monotonicMs(); }
 
 // One turn of the wait on a busy driver: lets the thread's messages be
 // handled for a short, bounded time, or sleeps briefly.
@@ -41,7 +38,7 @@ void waitTurn()
 }
 
 struct GateState {
-    SwiEntry swi = nullptr;          // nullptr: the no-driver entry
+    SwiEntry swi = nullptr; // nullptr: the no-driver entry
     Swi32Entry swi32 = nullptr;
     bool driverBound = false;
     std::string driverFile;
@@ -87,7 +84,12 @@ int64_t roundedMicroseconds(double seconds)
 bool keepsSpectrum(int64_t ax)
 {
     switch (ax) {
-    case 572: case 1596: case 1852: case 2108: case 3644: case 3388:
+    case 572:
+    case 1596:
+    case 1852:
+    case 2108:
+    case 3644:
+    case 3388:
         return true;
     default:
         return false;
@@ -99,8 +101,23 @@ bool keepsSpectrum(int64_t ax)
 bool localOnTcpServer(int64_t ax)
 {
     switch (ax) {
-    case 26: case 28: case 29: case 31: case 50: case 263: case 264: case 281: case 284:
-    case 287: case 295: case 296: case 297: case 303: case 519: case 818: case 1074:
+    case 26:
+    case 28:
+    case 29:
+    case 31:
+    case 50:
+    case 263:
+    case 264:
+    case 281:
+    case 284:
+    case 287:
+    case 295:
+    case 296:
+    case 297:
+    case 303:
+    case 519:
+    case 818:
+    case 1074:
         return true;
     default:
         return false;
@@ -114,8 +131,8 @@ std::string traceRegisters(const char *tag, int64_t ax, int64_t bx, int64_t cx, 
 {
     char text[160];
     std::snprintf(text, sizeof text, "%s AX=%d BX=%x CX=%x P=%d S=%d", tag,
-                  static_cast<int32_t>(ax), static_cast<uint32_t>(bx),
-                  static_cast<uint32_t>(cx), static_cast<int32_t>(p), static_cast<int32_t>(s));
+                  static_cast<int32_t>(ax), static_cast<uint32_t>(bx), static_cast<uint32_t>(cx),
+                  static_cast<int32_t>(p), static_cast<int32_t>(s));
     return text;
 }
 
@@ -168,14 +185,30 @@ void networkSend(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s,
 bool answerFromRecord(const TPortRecord &rec, int32_t index, int64_t ax, int64_t &cx, int64_t &dx)
 {
     switch (ax) {
-    case 39: cx = rec.CachedRealTime; return true;
-    case 40: cx = rec.CachedLiveTime; return true;
-    case 41: cx = rec.CachedDeadTime; return true;
-    case 288: cx = rec.CachedAcqMode; return true;
-    case 45: cx = rec.CachedPresetTime; return true;
-    case 46: cx = rec.CachedPresetCounts; return true;
-    case 10: cx = rec.CachedStatus; return true;
-    case 558: cx = rec.CachedServiceMode; return true;
+    case 39:
+        cx = rec.CachedRealTime;
+        return true;
+    case 40:
+        cx = rec.CachedLiveTime;
+        return true;
+    case 41:
+        cx = rec.CachedDeadTime;
+        return true;
+    case 288:
+        cx = rec.CachedAcqMode;
+        return true;
+    case 45:
+        cx = rec.CachedPresetTime;
+        return true;
+    case 46:
+        cx = rec.CachedPresetCounts;
+        return true;
+    case 10:
+        cx = rec.CachedStatus;
+        return true;
+    case 558:
+        cx = rec.CachedServiceMode;
+        return true;
     case 302:
         cx = rec.CachedIntegral[0];
         dx = rec.CachedIntegral[1];
@@ -201,8 +234,8 @@ int32_t physicalPort(int32_t port)
 
 enum class Route { Mapped, DriverDirect };
 
-void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
-             void *data, int64_t &commandId, void *bufferArg, uint8_t bufferSize, Route route)
+void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p, void *data,
+             int64_t &commandId, void *bufferArg, uint8_t bufferSize, Route route)
 {
     ensureStarted();
     GateState &g = gate();
@@ -210,11 +243,11 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
     const int64_t deadline = monotonicMs() + (ax == 269 ? 60000 : 5000);
 
     if (route == Route::Mapped) {
-        const int32_t index = static_cast<int32_t>(s) != 0 ? static_cast<int32_t>(s)
-                                                           : static_cast<int32_t>(p);
+        const int32_t index =
+            static_cast<int32_t>(s) != 0 ? static_cast<int32_t>(s) : static_cast<int32_t>(p);
         if (const TPortRecord *rec = portRecord(index); rec && rec->IsNetworkPort) {
-            const bool toLibrary = (g.orbalt.bound && nonEmpty(rec->OrbaltInstrument))
-                                   || g.netDevice.bound;
+            const bool toLibrary =
+                (g.orbalt.bound && nonEmpty(rec->OrbaltInstrument)) || g.netDevice.bound;
             if (toLibrary) {
                 networkSend(ax, bx, cx, dx, s, p, commandId, bufferSize);
                 return;
@@ -269,8 +302,8 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
         if (ax != -1)
             return;
         waitTurn();
-        debugTrace("A=-1 Cmd=" + std::to_string(kept) + " S=" + std::to_string(s)
-                   + " P=" + std::to_string(p));
+        debugTrace("A=-1 Cmd=" + std::to_string(kept) + " S=" + std::to_string(s) +
+                   " P=" + std::to_string(p));
         if (monotonicMs() >= deadline) {
             writeLog("DLL", "SWI failed AX=" + std::to_string(kept));
             return;
@@ -298,8 +331,8 @@ bool processHostMessages()
     return false;
 }
 
-void GenInt(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
-            void *data, int64_t &commandId, void *buffer, uint8_t bufferSize)
+void GenInt(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p, void *data,
+            int64_t &commandId, void *buffer, uint8_t bufferSize)
 {
     runGate(ax, bx, cx, dx, s, p, data, commandId, buffer, bufferSize, Route::Mapped);
 }
@@ -435,10 +468,7 @@ int32_t NoDriverSwi32(uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *
     return 0;
 }
 
-int32_t *noDriverBuffer(int index)
-{
-    return index == 0 || index == 1 ? buffer(index) : nullptr;
-}
+int32_t *noDriverBuffer(int index) { return index == 0 || index == 1 ? buffer(index) : nullptr; }
 
 // --- Driver binding -------------------------------------------------------------
 
@@ -538,10 +568,13 @@ void bindOrbaltLibrary(const platform::Module *h)
     OrbaltLibrary &l = gate().orbalt;
     l.bound = true;
     l.SWIOrbalt = bindSymbol<NetSwiEntry>(h, "SWIOrbalt");
-    l.OpenConnectionToOrbalt = bindSymbol<decltype(l.OpenConnectionToOrbalt)>(h, "OpenConnectionToOrbalt");
-    l.GetInstrumentsFromList = bindSymbol<decltype(l.GetInstrumentsFromList)>(h, "GetInstrumentsFromList");
+    l.OpenConnectionToOrbalt =
+        bindSymbol<decltype(l.OpenConnectionToOrbalt)>(h, "OpenConnectionToOrbalt");
+    l.GetInstrumentsFromList =
+        bindSymbol<decltype(l.GetInstrumentsFromList)>(h, "GetInstrumentsFromList");
     l.RegisterInstrument = bindSymbol<decltype(l.RegisterInstrument)>(h, "RegisterInstrument");
-    l.DeregisterInstrument = bindSymbol<decltype(l.DeregisterInstrument)>(h, "DeregisterInstrument");
+    l.DeregisterInstrument =
+        bindSymbol<decltype(l.DeregisterInstrument)>(h, "DeregisterInstrument");
     l.GetInstrumentAnalysisResult =
         bindSymbol<decltype(l.GetInstrumentAnalysisResult)>(h, "GetInstrumentAnalysisResult");
 }
@@ -567,9 +600,11 @@ void bindTcpServerLibrary(const platform::Module *h)
     l.ConnectAllTCPPorts = bindSymbol<decltype(l.ConnectAllTCPPorts)>(h, "ConnectAllTCPPorts");
     l.DisconnectTCPPort = bindSymbol<decltype(l.DisconnectTCPPort)>(h, "DisconnectTCPPort");
     l.CopyTCPSpectrum = bindSymbol<decltype(l.CopyTCPSpectrum)>(h, "CopyTCPSpectrum");
-    l.CopyTCPSpectrumRecord = bindSymbol<decltype(l.CopyTCPSpectrumRecord)>(h, "CopyTCPSpectrumRecord");
+    l.CopyTCPSpectrumRecord =
+        bindSymbol<decltype(l.CopyTCPSpectrumRecord)>(h, "CopyTCPSpectrumRecord");
     l.SWITCP = bindSymbol<SwiEntry>(h, "SWITCP");
-    l.RefreshTCPServerList = bindSymbol<decltype(l.RefreshTCPServerList)>(h, "RefreshTCPServerList");
+    l.RefreshTCPServerList =
+        bindSymbol<decltype(l.RefreshTCPServerList)>(h, "RefreshTCPServerList");
     l.GetTCPServerList = bindSymbol<decltype(l.GetTCPServerList)>(h, "GetTCPServerList");
     l.CopyTCPPortInfo = bindSymbol<decltype(l.CopyTCPPortInfo)>(h, "CopyTCPPortInfo");
     l.ReceiveTCPVelkrin = bindSymbol<decltype(l.ReceiveTCPVelkrin)>(h, "ReceiveTCPVelkrin");
@@ -614,35 +649,35 @@ std::string g_reachback[2];
 }
 
 namespace core {
-const std::string &reachbackConnection(int index)
-{
-    return g_reachback[index == 1 ? 1 : 0];
-}
+const std::string &reachbackConnection(int index) { return g_reachback[index == 1 ? 1 : 0]; }
 } // namespace core
 
-QUMA_EXPORT void GenInt(int64_t *ax, int64_t *bx, int64_t *cx, int64_t *dx, int64_t *s,
-                        int64_t *p, void *data, int64_t *commandId, void *buffer,
-                        uint8_t bufferSize)
+QUMA_EXPORT void GenInt(int64_t *ax, int64_t *bx, int64_t *cx, int64_t *dx, int64_t *s, int64_t *p,
+                        void *data, int64_t *commandId, void *buffer, uint8_t bufferSize)
 {
     if (!ax || !bx || !cx || !dx || !s || !p || !commandId)
         return;
-    core::guarded([&] { core::GenInt(*ax, *bx, *cx, *dx, *s, *p, data, *commandId, buffer, bufferSize); });
+    core::guarded(
+        [&] { core::GenInt(*ax, *bx, *cx, *dx, *s, *p, data, *commandId, buffer, bufferSize); });
 }
 
 QUMA_EXPORT int32_t SWI(int64_t *scratch, int64_t *p, int64_t *s, void *buffer, void *data,
                         int64_t *dx, int64_t *cx, int64_t *bx, int64_t *ax, int64_t *frame,
                         int64_t *commandId, uint8_t *bufferSize)
 {
-    return core::guarded<int32_t>(0, [&]() -> int32_t { return core::swiEntry()(scratch, p, s, buffer, data, dx, cx, bx, ax, frame,
-                                          commandId, bufferSize); });
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        return core::swiEntry()(scratch, p, s, buffer, data, dx, cx, bx, ax, frame, commandId,
+                                bufferSize);
+    });
 }
 
-QUMA_EXPORT int32_t SWI32(uint16_t *a1, uint16_t *p, uint16_t *s, uint16_t *buffer,
-                          uint16_t *data, uint16_t *dx, uint16_t *cx, uint16_t *bx, uint16_t *ax,
-                          uint16_t *a10, uint16_t *a11, uint8_t *bufferSize)
+QUMA_EXPORT int32_t SWI32(uint16_t *a1, uint16_t *p, uint16_t *s, uint16_t *buffer, uint16_t *data,
+                          uint16_t *dx, uint16_t *cx, uint16_t *bx, uint16_t *ax, uint16_t *a10,
+                          uint16_t *a11, uint8_t *bufferSize)
 {
-    return core::guarded<int32_t>(0, [&]() -> int32_t { return core::swi32Entry()(a1, p, s, buffer, data, dx, cx, bx, ax, a10, a11,
-                                            bufferSize); });
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        return core::swi32Entry()(a1, p, s, buffer, data, dx, cx, bx, ax, a10, a11, bufferSize);
+    });
 }
 
 QUMA_EXPORT int64_t GetCommandID()
@@ -652,7 +687,10 @@ QUMA_EXPORT int64_t GetCommandID()
 
 QUMA_EXPORT void CloseRequired()
 {
-    core::guarded([&] { core::setCloseRequested(true); core::writeLog("DLL", "Closerequired"); });
+    core::guarded([&] {
+        core::setCloseRequested(true);
+        core::writeLog("DLL", "Closerequired");
+    });
 }
 
 // Asks the driver for its version: BX = version x 100, AX's low byte a letter.
@@ -689,18 +727,24 @@ QUMA_EXPORT void SetReachbackConnectionInformation(const unsigned char *first,
 // cannot wipe a binding made before any other export was called.
 QUMA_EXPORT void LoadTCPOrbaltDllFunctions(void *module)
 {
-    core::guarded([&] { core::ensureStarted();
-               core::bindOrbaltLibrary(static_cast<const platform::Module *>(module)); });
+    core::guarded([&] {
+        core::ensureStarted();
+        core::bindOrbaltLibrary(static_cast<const platform::Module *>(module));
+    });
 }
 
 QUMA_EXPORT void LoadTCPNetDLLFunctions(void *module)
 {
-    core::guarded([&] { core::ensureStarted();
-               core::bindNetDeviceLibrary(static_cast<const platform::Module *>(module)); });
+    core::guarded([&] {
+        core::ensureStarted();
+        core::bindNetDeviceLibrary(static_cast<const platform::Module *>(module));
+    });
 }
 
 QUMA_EXPORT void LoadTCPDllFunctions(void *module)
 {
-    core::guarded([&] { core::ensureStarted();
-               core::bindTcpServerLibrary(static_cast<const platform::Module *>(module)); });
+    core::guarded([&] {
+        core::ensureStarted();
+        core::bindTcpServerLibrary(static_cast<const platform::Module *>(module));
+    });
 }

@@ -36,8 +36,8 @@ using Swi32Entry = int32_t (*)(uint16_t *unused1, uint16_t *p, uint16_t *s, uint
 
 // GenInt: the registers come back changed. Data and Buffer are passed to the
 // driver unchanged. Never throws.
-void GenInt(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p,
-            void *data, int64_t &commandId, void *buffer, uint8_t bufferSize);
+void GenInt(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int64_t &p, void *data,
+            int64_t &commandId, void *buffer, uint8_t bufferSize);
 
 // The gate without the port mapping: with a driver bound the command goes to
 // the driver as given (used for the driver's version, command 0 with P = S = 0,
@@ -49,20 +49,20 @@ void runGateDirect(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &
 // CommandId point to scratch values, BufferSize is 32.
 void GenIntPacked(int64_t dx, int64_t cx, int64_t bx, int64_t ax, int64_t s, int64_t p);
 void GenIntSetValue(int64_t bx, int64_t ax, int64_t s, int64_t p);
-int64_t GenIntGetValue(int64_t ax, int64_t s, int64_t p);      // CX; 0 when AX came back -1
-int64_t GenIntGetValueOr1(int64_t ax, int64_t s, int64_t p);   // CX; 1 when AX came back -1
+int64_t GenIntGetValue(int64_t ax, int64_t s, int64_t p);    // CX; 0 when AX came back -1
+int64_t GenIntGetValueOr1(int64_t ax, int64_t s, int64_t p); // CX; 1 when AX came back -1
 // Sends BX, CX, DX and answers them; all three 0 when AX came back -1.
 void GenIntGetTriple(int64_t &bx, int64_t &cx, int64_t &dx, int64_t p, int64_t s, int64_t ax);
 void GenIntCmd19(int64_t cx, int64_t bx, int64_t s, int64_t p);
 
 // The built-in no-driver entry (used when no driver is bound, and for
 // P = S = 0). Never changes AX.
-int32_t NoDriverSwi(int64_t *scratch, int64_t *p, int64_t *s, void *buffer, void *data,
-                    int64_t *dx, int64_t *cx, int64_t *bx, int64_t *ax, int64_t *frame,
-                    int64_t *commandId, uint8_t *bufferSize);
-int32_t NoDriverSwi32(uint16_t *unused1, uint16_t *p, uint16_t *s, uint16_t *buffer,
-                      uint16_t *data, uint16_t *dx, uint16_t *cx, uint16_t *bx, uint16_t *ax,
-                      uint16_t *unused10, uint16_t *unused11, uint8_t *bufferSize);
+int32_t NoDriverSwi(int64_t *scratch, int64_t *p, int64_t *s, void *buffer, void *data, int64_t *dx,
+                    int64_t *cx, int64_t *bx, int64_t *ax, int64_t *frame, int64_t *commandId,
+                    uint8_t *bufferSize);
+int32_t NoDriverSwi32(uint16_t *unused1, uint16_t *p, uint16_t *s, uint16_t *buffer, uint16_t *data,
+                      uint16_t *dx, uint16_t *cx, uint16_t *bx, uint16_t *ax, uint16_t *unused10,
+                      uint16_t *unused11, uint8_t *bufferSize);
 
 // The two no-driver buffers (index 0 or 1) of 65,536 Integers each; buffer 0
 // holds the channel data of every spectrum when no driver is bound.
@@ -85,7 +85,7 @@ const char *driverFileName();
 
 // --- Gate state ---------------------------------------------------------------
 
-int64_t GetCommandID();              // returns the counter, then increments it
+int64_t GetCommandID(); // returns the counter, then increments it
 bool closeRequested();
 void setCloseRequested(bool on);
 int64_t networkCommandCount();
@@ -109,8 +109,8 @@ struct OrbaltLibrary {
     bool bound = false;
     NetSwiEntry SWIOrbalt = nullptr;
     void (*OpenConnectionToOrbalt)(unsigned char *server) = nullptr;
-    void (*GetInstrumentsFromList)(char *dest, int32_t a, unsigned char *list, int32_t b,
-                                   int32_t c, int32_t d, int32_t e, int32_t f) = nullptr;
+    void (*GetInstrumentsFromList)(char *dest, int32_t a, unsigned char *list, int32_t b, int32_t c,
+                                   int32_t d, int32_t e, int32_t f) = nullptr;
     void (*RegisterInstrument)(unsigned char *t1, unsigned char *t2, unsigned char *t3,
                                int32_t a) = nullptr;
     void (*DeregisterInstrument)(unsigned char *t1, unsigned char *t2, unsigned char *t3,

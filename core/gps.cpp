@@ -28,8 +28,7 @@ struct Geodesy {
 
     bool complete() const
     {
-        return utmini && lbhxyz && seterp && datumt && xyzlbh && gkcnv && utmzn && utmcnv
-               && utmrf1;
+        return utmini && lbhxyz && seterp && datumt && xyzlbh && gkcnv && utmzn && utmcnv && utmrf1;
     }
 };
 
@@ -57,7 +56,7 @@ Geodesy &geodesy()
 }
 
 struct GpsState {
-    std::mutex mutex;  // the serial library's threads set the fix
+    std::mutex mutex; // the serial library's threads set the fix
     GpsFix fix;
     int32_t mode = 0;
 };
@@ -71,16 +70,16 @@ GpsState &gps()
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBesselA = 6377397.155;
 constexpr double kBesselInvF = 299.15281285;
-const char kDegree = '\xB0';   // CP1252 degree sign
-const char kMinute = '\xB4';   // CP1252 acute accent, used as the minute mark
+const char kDegree = '\xB0'; // CP1252 degree sign
+const char kMinute = '\xB4'; // CP1252 acute accent, used as the minute mark
 
 // "%d°%.3f´": whole degrees and minutes of a degrees x 100 + minutes value.
 std::string degreesMinutes(double value)
 {
     const double whole = std::trunc(value / 100.0);
     const double minutes = value - 100.0 * whole;
-    return std::to_string(static_cast<long long>(whole)) + kDegree
-           + base::formatFixed(minutes, 3) + kMinute;
+    return std::to_string(static_cast<long long>(whole)) + kDegree + base::formatFixed(minutes, 3) +
+           kMinute;
 }
 
 // Degrees x 100 + minutes to radians, with the factor the position texts use.
@@ -117,10 +116,7 @@ int32_t gpsMode()
     return gps().mode;
 }
 
-bool geodesyLoaded()
-{
-    return geodesy().complete();
-}
+bool geodesyLoaded() { return geodesy().complete(); }
 
 std::string gpsText(double latitude, double longitude, char northSouth, char eastWest,
                     const std::string &current)
@@ -128,16 +124,21 @@ std::string gpsText(double latitude, double longitude, char northSouth, char eas
     const int32_t mode = gpsMode();
     if (latitude == 0 || longitude == 0) {
         switch (mode) {
-        case 0: return std::string("0") + kDegree + "00.000" + kMinute + " 0" + kDegree + "00.000" + kMinute;
-        case 1: return "0000000 0000000";
-        case 2: return "000000000000000";
-        default: return current;
+        case 0:
+            return std::string("0") + kDegree + "00.000" + kMinute + " 0" + kDegree + "00.000" +
+                   kMinute;
+        case 1:
+            return "0000000 0000000";
+        case 2:
+            return "000000000000000";
+        default:
+            return current;
         }
     }
     Geodesy &g = geodesy();
     if (mode == 0 || !g.complete())
-        return std::string(1, northSouth) + " " + degreesMinutes(latitude) + "  "
-               + std::string(1, eastWest) + " " + degreesMinutes(longitude);
+        return std::string(1, northSouth) + " " + degreesMinutes(latitude) + "  " +
+               std::string(1, eastWest) + " " + degreesMinutes(longitude);
 
     double lon = toRadians(longitude), lat = toRadians(latitude), height = 0;
     double x = 0, y = 0, z = 0;
@@ -163,8 +164,13 @@ std::string gpsText(double latitude, double longitude, char northSouth, char eas
     }
 
     const double arcSecond = kPi / 180.0 / 3600.0;
-    double params[7] = {-582.128, -104.618, -413.777, 0.99999169,
-                        -1.03904 * arcSecond, -0.35222 * arcSecond, 3.07888 * arcSecond};
+    double params[7] = {-582.128,
+                        -104.618,
+                        -413.777,
+                        0.99999169,
+                        -1.03904 * arcSecond,
+                        -0.35222 * arcSecond,
+                        3.07888 * arcSecond};
     double x2 = 0, y2 = 0, z2 = 0, l2 = 0, b2 = 0, h2 = 0, northing = 0, easting = 0;
     float meridian = 9.0f;
     g.seterp(&a, &invf);
@@ -179,8 +185,8 @@ std::string gpsText(double latitude, double longitude, char northSouth, char eas
 
 } // namespace core
 
-QUMA_EXPORT void SetGPSCoordinates(double latitude, double longitude, int32_t fix,
-                                   char northSouth, char eastWest)
+QUMA_EXPORT void SetGPSCoordinates(double latitude, double longitude, int32_t fix, char northSouth,
+                                   char eastWest)
 {
     core::guarded([&] { core::setGpsFix({latitude, longitude, fix, northSouth, eastWest}); });
 }
@@ -190,11 +196,16 @@ QUMA_EXPORT void GetGPSCoordinates(double *latitude, double *longitude, int32_t 
 {
     core::guarded([&] {
         const core::GpsFix f = core::gpsFix();
-        if (latitude) *latitude = f.latitude;
-        if (longitude) *longitude = f.longitude;
-        if (fix) *fix = f.fix;
-        if (northSouth) *northSouth = f.northSouth;
-        if (eastWest) *eastWest = f.eastWest;
+        if (latitude)
+            *latitude = f.latitude;
+        if (longitude)
+            *longitude = f.longitude;
+        if (fix)
+            *fix = f.fix;
+        if (northSouth)
+            *northSouth = f.northSouth;
+        if (eastWest)
+            *eastWest = f.eastWest;
     });
 }
 
@@ -208,13 +219,14 @@ QUMA_EXPORT int32_t GetGPSMode()
     return core::guarded<int32_t>(0, [&]() -> int32_t { return core::gpsMode(); });
 }
 
-QUMA_EXPORT void GetGPSText(unsigned char *dest, double latitude, double longitude,
-                            char northSouth, char eastWest)
+QUMA_EXPORT void GetGPSText(unsigned char *dest, double latitude, double longitude, char northSouth,
+                            char eastWest)
 {
     if (!dest)
         return;
     core::guarded([&] {
         const std::string current = base::getShortString(dest);
-        base::putShortString(dest, core::gpsText(latitude, longitude, northSouth, eastWest, current));
+        base::putShortString(dest,
+                             core::gpsText(latitude, longitude, northSouth, eastWest, current));
     });
 }

@@ -8,16 +8,16 @@
 namespace core {
 
 struct GpsFix {
-    double latitude = 0;    // degrees x 100 + minutes (4812.345 = 48 deg 12.345 min)
+    double latitude = 0; // degrees x 100 + minutes (4812.345 = 48 deg 12.345 min)
     double longitude = 0;
-    int32_t fix = 0;        // fix-quality digit of the position sentence
-    char northSouth = ' ';  // ' ' while no fix has arrived
+    int32_t fix = 0;       // fix-quality digit of the position sentence
+    char northSouth = ' '; // ' ' while no fix has arrived
     char eastWest = ' ';
 };
 
 void setGpsFix(const GpsFix &fix);
 GpsFix gpsFix();
-void setGpsMode(int32_t mode);  // 0 degrees/minutes, 2 UTM, other Gauss-Krueger
+void setGpsMode(int32_t mode); // 0 degrees/minutes, 2 UTM, other Gauss-Krueger
 int32_t gpsMode();
 
 // The position text (CP1252) of the given values in the current mode;

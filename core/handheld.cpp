@@ -24,7 +24,6 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 
-
 namespace core::handheld {
 
 using namespace core::acq;
@@ -66,8 +65,7 @@ std::string dateText(uint32_t v)
 std::string timeText(uint32_t v)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.02x:%.02x:%.02x", byteOf(v, 2), byteOf(v, 1),
-                  byteOf(v, 0));
+    std::snprintf(text, sizeof text, "%.02x:%.02x:%.02x", byteOf(v, 2), byteOf(v, 1), byteOf(v, 0));
     return text;
 }
 
@@ -200,48 +198,81 @@ std::optional<InfoField> infoField(int id, uint32_t v)
 {
     const auto sv = static_cast<int32_t>(v);
     switch (id) {
-    case 2: return InfoField{0, versionText(v)};
-    case 3: return InfoField{1, versionText(v)};
+    case 2:
+        return InfoField{0, versionText(v)};
+    case 3:
+        return InfoField{1, versionText(v)};
     case 17:
-        return InfoField{2, choose(v, {{1, "NaI"}, {2, "LaBr"}, {3, "CZT"}, {4, "Plastic"},
-                                       {16, "NaI with tungsten shielding"}},
+        return InfoField{2, choose(v,
+                                   {{1, "NaI"},
+                                    {2, "LaBr"},
+                                    {3, "CZT"},
+                                    {4, "Plastic"},
+                                    {16, "NaI with tungsten shielding"}},
                                    "Unknown")};
-    case 18: return InfoField{3, decimal(v, " mm")};
-    case 19: return InfoField{4, decimal(v, " mm")};
+    case 18:
+        return InfoField{3, decimal(v, " mm")};
+    case 19:
+        return InfoField{4, decimal(v, " mm")};
     case 20:
-        return InfoField{5, choose(v, {{0, "Cs-137"}, {1, "K-40"}, {2, "La-138"}, {3, "None"}},
-                                   "Unknown")};
-    case 21: return InfoField{6, decimal(v, " nCi")};
+        return InfoField{
+            5, choose(v, {{0, "Cs-137"}, {1, "K-40"}, {2, "La-138"}, {3, "None"}}, "Unknown")};
+    case 21:
+        return InfoField{6, decimal(v, " nCi")};
     case 22:
-        return InfoField{7, choose(v, {{1, "Standard with aluminum cap"}, {2, "U"}, {3, "X"},
-                                       {16, "Standard with tungsten cap"}},
+        return InfoField{7, choose(v,
+                                   {{1, "Standard with aluminum cap"},
+                                    {2, "U"},
+                                    {3, "X"},
+                                    {16, "Standard with tungsten cap"}},
                                    "Unknown")};
-    case 23: return InfoField{8, v == 1 ? "Standard" : "None"};
-    case 24: return InfoField{9, decimal(v, " mBar")};
-    case 25: return InfoField{10, format("%.1f mm", sv / 10.0)};
-    case 26: return InfoField{11, format("%.1f mm", sv / 10.0)};
-    case 27: return InfoField{12, choose(v, {{0, "None"}, {1, "PE"}, {2, "PMMA"}}, "")};
-    case 28: return InfoField{13, format("%.3f cm\xB3", sv / 1000.0)};
-    case 29: return InfoField{14, decimal(v, " mm")};
-    case 50: return InfoField{15, dateText(v)};
-    case 51: return InfoField{16, timeText(v)};
-    case 60: return InfoField{18, dateText(v)};
-    case 61: return InfoField{19, timeText(v)};
-    case 62: return InfoField{20, choose(v, {{0, "Cs-137"}, {1, "K-40 / La-138"}}, "")};
-    case 67: return InfoField{22, format("%.1f", sv / 100.0) + " %"};
-    case 68: return InfoField{23, format("%.1f", sv / 1000.0 - 273) + kDegreeC};
+    case 23:
+        return InfoField{8, v == 1 ? "Standard" : "None"};
+    case 24:
+        return InfoField{9, decimal(v, " mBar")};
+    case 25:
+        return InfoField{10, format("%.1f mm", sv / 10.0)};
+    case 26:
+        return InfoField{11, format("%.1f mm", sv / 10.0)};
+    case 27:
+        return InfoField{12, choose(v, {{0, "None"}, {1, "PE"}, {2, "PMMA"}}, "")};
+    case 28:
+        return InfoField{13, format("%.3f cm\xB3", sv / 1000.0)};
+    case 29:
+        return InfoField{14, decimal(v, " mm")};
+    case 50:
+        return InfoField{15, dateText(v)};
+    case 51:
+        return InfoField{16, timeText(v)};
+    case 60:
+        return InfoField{18, dateText(v)};
+    case 61:
+        return InfoField{19, timeText(v)};
+    case 62:
+        return InfoField{20, choose(v, {{0, "Cs-137"}, {1, "K-40 / La-138"}}, "")};
+    case 67:
+        return InfoField{22, format("%.1f", sv / 100.0) + " %"};
+    case 68:
+        return InfoField{23, format("%.1f", sv / 1000.0 - 273) + kDegreeC};
     case 70:
-        return InfoField{24, choose(v, {{0, "None"}, {1, "Source"}, {2, "LED"},
-                                        {3, "LED and Source"}},
-                                    "")};
-    case 71: return InfoField{25, statusText(v)};
-    case 97: return InfoField{26, format("%.1f", sv / 1000.0 - 273) + kDegreeC};
-    case 101: return InfoField{27, format("%.1f", sv / 1000.0) + kDegreeC};
-    case 106: return InfoField{28, format("%.2f", sv / 1000.0) + " V"};
-    case 107: return InfoField{29, decimal(v, " s")};
-    case 113: return InfoField{30, decimal(v, " nSv/h")};
-    case 114: return InfoField{31, decimal(v, " nSv/h")};
-    default: return std::nullopt;
+        return InfoField{
+            24, choose(v, {{0, "None"}, {1, "Source"}, {2, "LED"}, {3, "LED and Source"}}, "")};
+    case 71:
+        return InfoField{25, statusText(v)};
+    case 97:
+        return InfoField{26, format("%.1f", sv / 1000.0 - 273) + kDegreeC};
+    case 101:
+        return InfoField{27, format("%.1f", sv / 1000.0) + kDegreeC};
+    case 106:
+        return InfoField{28, format("%.2f", sv / 1000.0) + " V"};
+    case 107:
+        return InfoField{29, decimal(v, " s")};
+    case 113:
+        return InfoField{30, decimal(v, " nSv/h")};
+    case 114:
+        return InfoField{31, decimal(v, " nSv/h")};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -326,10 +357,7 @@ bool queryBackgroundSubtraction(int32_t port)
     return base::parseInt(trim(line.substr(3)), value) && value == 1;
 }
 
-void setBackgroundSubtraction(int32_t port, int on)
-{
-    command(port, "sub " + std::to_string(on));
-}
+void setBackgroundSubtraction(int32_t port, int on) { command(port, "sub " + std::to_string(on)); }
 
 bool readHandheldInfo(int32_t port, int n, THandheldInfoRecord &info)
 {
@@ -387,9 +415,9 @@ std::string storedSuffix(std::string_view spectrumName, int storedCount)
     const std::string name(spectrumName.substr(0, spectrumName.find('\0')));
     if (startsWith(upper(name), "FIELD")) {
         const std::string rest = name.substr(5);
-        const bool numbered = rest.size() >= 3 && std::all_of(rest.begin(), rest.begin() + 3, [](char c) {
-                                  return c >= '0' && c <= '9';
-                              });
+        const bool numbered =
+            rest.size() >= 3 && std::all_of(rest.begin(), rest.begin() + 3,
+                                            [](char c) { return c >= '0' && c <= '9'; });
         std::string safe;
         for (char c : rest)
             if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')
@@ -405,9 +433,9 @@ std::string storedSuffix(std::string_view spectrumName, int storedCount)
 
 std::string transferName(std::string_view serial, double stamp, std::string_view ending)
 {
-    return "trovenik" + fileSerial(serial) + "_"
-           + base::formatDateTime("yyyy\"-\"mm\"-\"dd\"_\"hh\"-\"nn\"-\"ss", stamp) + "-"
-           + std::string(ending);
+    return "trovenik" + fileSerial(serial) + "_" +
+           base::formatDateTime("yyyy\"-\"mm\"-\"dd\"_\"hh\"-\"nn\"-\"ss", stamp) + "-" +
+           std::string(ending);
 }
 
 std::string uniqueName(const std::string &folder, const std::string &name)
@@ -419,8 +447,8 @@ std::string uniqueName(const std::string &folder, const std::string &name)
     auto taken = [&](const std::string &candidate) {
         const std::string s = candidate.substr(0, candidate.size() - ext.size());
         std::error_code ec;
-        return fs::exists(fs::path(folder) / candidate, ec)
-               || fs::exists(fs::path(folder) / (s + ".N42"), ec);
+        return fs::exists(fs::path(folder) / candidate, ec) ||
+               fs::exists(fs::path(folder) / (s + ".N42"), ec);
     };
     if (!taken(name))
         return name;
@@ -476,11 +504,11 @@ double readDateTime(int32_t spec, int first, bool swapped, const char *failure)
     }
     double value = 0;
     double date = 0, time = 0;
-    if (base::tryEncodeDate(static_cast<int>(year), static_cast<int>(month),
-                            static_cast<int>(day), date)
-        && base::tryEncodeTime(static_cast<int>(r[2][1]), static_cast<int>(r[2][2]),
-                               static_cast<int>(r[3][1]), 0, time)
-        && year == static_cast<int>(year)) {
+    if (base::tryEncodeDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                            date) &&
+        base::tryEncodeTime(static_cast<int>(r[2][1]), static_cast<int>(r[2][2]),
+                            static_cast<int>(r[3][1]), 0, time) &&
+        year == static_cast<int>(year)) {
         value = date + time;
     } else {
         value = platform::clock().now();
@@ -534,8 +562,8 @@ int32_t loadSpectrum(int32_t port, int32_t spec, int64_t header, int64_t data)
             TROIEntry &roi = rec->ROI[i];
             roi.GaussParams[0] = roi.GaussParams[1] = 0;
             if (roi.Colour != 0) {
-                const int32_t colour = roi.Marked ? static_cast<int32_t>(roi.Colour | 0x80000000u)
-                                                  : roi.Colour;
+                const int32_t colour =
+                    roi.Marked ? static_cast<int32_t>(roi.Colour | 0x80000000u) : roi.Colour;
                 DefineROI(spec, i, roi.Left, roi.Right, colour);
             }
         }
@@ -579,9 +607,8 @@ QUMA_EXPORT int32_t ReceiveVelkrin(int32_t Port, int32_t Spec, int32_t *Value)
 
 QUMA_EXPORT int64_t GetVelkrinNumberOfSpecs(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(0, [&] {
-        return validRecord(Port) && validRecord(Spec) ? getValue(2364, Spec, Port) : 0;
-    });
+    return guarded<int64_t>(
+        0, [&] { return validRecord(Port) && validRecord(Spec) ? getValue(2364, Spec, Port) : 0; });
 }
 
 QUMA_EXPORT int32_t LoadVelkrinActSpec(int32_t Port, int32_t Spec)
@@ -596,16 +623,14 @@ QUMA_EXPORT int32_t LoadVelkrinTopSpec(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT int64_t RemoveVelkrinTopSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(0, [&] {
-        return validRecord(Port) && validRecord(Spec) ? getValue(2620, Spec, Port) : 0;
-    });
+    return guarded<int64_t>(
+        0, [&] { return validRecord(Port) && validRecord(Spec) ? getValue(2620, Spec, Port) : 0; });
 }
 
 QUMA_EXPORT int64_t RemoveVelkrinActSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(0, [&] {
-        return validRecord(Port) && validRecord(Spec) ? getValue(3132, Spec, Port) : 0;
-    });
+    return guarded<int64_t>(
+        0, [&] { return validRecord(Port) && validRecord(Spec) ? getValue(3132, Spec, Port) : 0; });
 }
 
 QUMA_EXPORT int32_t SendVelkrinActualSpectrum(int32_t Port, int32_t Spec)
@@ -687,8 +712,8 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                 trace("LoadTop failed");
                 break;
             }
-            const double stamp = rec->StopDateTime != 0 ? rec->StopDateTime
-                                                        : platform::clock().now();
+            const double stamp =
+                rec->StopDateTime != 0 ? rec->StopDateTime : platform::clock().now();
             std::string name;
             if (actual) {
                 name = hh::transferName(serial, stamp, "BG.spc");
@@ -696,7 +721,8 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                 bgTime = GetRealTime(Port, Spec);
                 const int32_t length = std::clamp(GetSpectrumLength(0, Spec), 0, 2048);
                 const int32_t *channels = nullptr;
-                for (int tries = 0; !(channels = GetSpectrumAddress(Spec)) && tries < 500; ++tries) {
+                for (int tries = 0; !(channels = GetSpectrumAddress(Spec)) && tries < 500;
+                     ++tries) {
                     processHostMessages();
                     platform::clock().sleepMs(10);
                 }
@@ -705,9 +731,8 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                 bgValid = std::any_of(background.begin(), background.end(),
                                       [](int32_t c) { return c > 0; });
             } else {
-                name = hh::transferName(
-                    serial, stamp,
-                    hh::storedSuffix(getShort(rec->SpectrumName), n));
+                name = hh::transferName(serial, stamp,
+                                        hh::storedSuffix(getShort(rec->SpectrumName), n));
             }
 
             const std::string folder = base::toSlashes(getShort(rec->SpectrumPath));

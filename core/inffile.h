@@ -19,9 +19,9 @@ inline constexpr size_t kRecordSize = 128;
 inline constexpr size_t kTextSize = 126;
 
 struct InfRecord {
-    std::string field;   // "$" + key
+    std::string field; // "$" + key
     std::string format;
-    std::string value;   // cut at its first blank
+    std::string value; // cut at its first blank
 };
 
 // Splits a record's text at its first two blanks.

@@ -1,10 +1,10 @@
 // The daily log and the debug trace.
 #include "core/log.h"
 
-#include "core/internal.h"
-#include "core/startup.h"
 #include "base/datetime.h"
 #include "base/shortstring.h"
+#include "core/internal.h"
+#include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 
@@ -16,10 +16,7 @@
 namespace core {
 namespace {
 
-double nowDateTime()
-{
-    return platform::clock().now();
-}
+double nowDateTime() { return platform::clock().now(); }
 
 // Control characters would break a line in two: they are written as \xNN.
 void appendEscaped(std::string &out, std::string_view text)
@@ -70,15 +67,14 @@ void writeLog(std::string_view subject, std::string_view event)
     ::close(fd);
 }
 
-void debugTrace(std::string_view text)
-{
-    platform::SendDebugMessage(text);
-}
+void debugTrace(std::string_view text) { platform::SendDebugMessage(text); }
 
 } // namespace core
 
 QUMA_EXPORT void WriteLogFile(const unsigned char *subject, const unsigned char *event)
 {
-    core::guarded([&] { core::writeLog(subject ? base::getShortString(subject) : std::string(),
-                                event ? base::getShortString(event) : std::string()); });
+    core::guarded([&] {
+        core::writeLog(subject ? base::getShortString(subject) : std::string(),
+                       event ? base::getShortString(event) : std::string());
+    });
 }

@@ -15,17 +15,16 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 
-
 namespace core::msgwin {
 namespace {
 
 struct State {
     std::recursive_mutex mutex;
     View *view = nullptr;
-    bool exists = false;     // a window is referenced
+    bool exists = false; // a window is referenced
     bool closed = true;
     int answer = 0;
-    int64_t endMs = 0;       // end of the count-down (monotonic)
+    int64_t endMs = 0; // end of the count-down (monotonic)
     Layout layout;
 };
 
@@ -65,8 +64,8 @@ void releaseLocked(State &s)
 // A window whose count-down has run out closes (its answer stays -1).
 void checkCountdownLocked(State &s)
 {
-    if (s.exists && !s.closed && s.layout.countdownMs > 0
-        && platform::clock().monotonicMs() >= s.endMs)
+    if (s.exists && !s.closed && s.layout.countdownMs > 0 &&
+        platform::clock().monotonicMs() >= s.endMs)
         closeLocked(s);
 }
 
@@ -302,7 +301,8 @@ public:
     explicit HostView(const TMessageWindowView &v) : v(v) {}
     int textWidth(const std::string &text) override
     {
-        return v.TextWidth ? v.TextWidth(v.Context, text.c_str()) : core::msgwin::estimateTextWidth(text);
+        return v.TextWidth ? v.TextWidth(v.Context, text.c_str())
+                           : core::msgwin::estimateTextWidth(text);
     }
     void show(const core::msgwin::Layout &l) override
     {

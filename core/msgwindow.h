@@ -28,15 +28,15 @@ struct Layout {
     std::string okCaption, noCaption, cancelCaption;
     int clientWidth = 453;
     int clientHeight = 91;
-    int panelWidth = 320;        // MsgPanel
+    int panelWidth = 320; // MsgPanel
     int okLeft = 352, noLeft = 248, cancelLeft = 144;
     bool okVisible = true, okEnabled = true;
     bool noVisible = false, cancelVisible = false;
     bool barVisible = false;
     int barWidth = 0;
-    int barMaximum = 0;          // count-down: milliseconds; status: 20
-    int countdownMs = 0;         // > 0: the window closes itself after this time
-    bool runningBar = false;     // status: the bar runs round every 200 ms
+    int barMaximum = 0;      // count-down: milliseconds; status: 20
+    int countdownMs = 0;     // > 0: the window closes itself after this time
+    bool runningBar = false; // status: the bar runs round every 200 ms
     bool hourglass = false;
 };
 

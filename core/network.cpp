@@ -336,8 +336,7 @@ QUMA_EXPORT void ConnectToOrbaltServer(const unsigned char *Server)
 }
 
 QUMA_EXPORT void OrbaltGetInstrumentsFromList(char *Dest, int32_t A, const unsigned char *List,
-                                              int32_t B, int32_t C, int32_t D, int32_t E,
-                                              int32_t F)
+                                              int32_t B, int32_t C, int32_t D, int32_t E, int32_t F)
 {
     guarded<int>(0, [&] {
         if (!Dest)

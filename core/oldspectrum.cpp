@@ -169,8 +169,8 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
             return -1;
         }
         // The largest file that can matter: header, 16,384 words, keyword and block.
-        constexpr size_t kMaxUseful = old::kHeaderSize + 4 * old::kMaxChannels +
-                                      old::kKeyword.size() + old::kBlockSize;
+        constexpr size_t kMaxUseful =
+            old::kHeaderSize + 4 * old::kMaxChannels + old::kKeyword.size() + old::kBlockSize;
         std::vector<uint8_t> bytes(kMaxUseful);
         in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<size_t>(in.gcount()));

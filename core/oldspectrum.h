@@ -27,9 +27,9 @@ struct OldRoi {
 };
 
 struct OldParameters {
-    double start = 0, stop = 0;    // date-times
+    double start = 0, stop = 0;                      // date-times
     double realTime = 0, liveTime = 0, deadTime = 0; // seconds
-    double energyCoeff[4] = {};    // constant .. cubic
+    double energyCoeff[4] = {};                      // constant .. cubic
     std::string xUnit, yUnit, comment;
 };
 
@@ -38,9 +38,9 @@ struct OldSpectrum {
     // does not convert.
     int32_t result = 0;
     std::string reason;
-    int32_t channels = 0;          // N of the header
-    std::vector<int32_t> counts;   // the channels present (at most N)
-    std::vector<OldRoi> rois;      // in file order
+    int32_t channels = 0;        // N of the header
+    std::vector<int32_t> counts; // the channels present (at most N)
+    std::vector<OldRoi> rois;    // in file order
     std::optional<OldParameters> parameters;
 };
 

@@ -4,13 +4,13 @@
 #include "base/fitting.h"
 #include "base/numtext.h"
 #include "core/records.h"
-#include "platform/module.h"
 #include "core/rescale.h"
 #include "core/spectrummath.h"
+#include "platform/module.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,10 +20,7 @@ namespace core::math {
 
 namespace {
 
-std::string general(double v)
-{
-    return base::floatToStr(v);
-}
+std::string general(double v) { return base::floatToStr(v); }
 
 // Gauss-Jordan elimination of the peak fit: the shared one, with the traces
 // of this caller on a singular matrix.
@@ -540,9 +537,10 @@ QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain
             return 1;
         ChkPeakEnv env;
         const bool mode13 = GetAcquisitionMode && GetAcquisitionMode(Spec, Spec) == 13;
-        const char card = GetCardType ? static_cast<char>(std::toupper(
-                                            static_cast<unsigned char>(GetCardType(0, Spec))))
-                                      : ' ';
+        const char card =
+            GetCardType
+                ? static_cast<char>(std::toupper(static_cast<unsigned char>(GetCardType(0, Spec))))
+                : ' ';
         env.supported = mode13 || card == 'F' || card == 'L' || card == 'P';
         env.fineGain = GetFineGain ? static_cast<double>(GetFineGain(0, Spec) & 0xFFFF) : 0.0;
         env.deviceOffset = GetOffset ? static_cast<double>(GetOffset(0, Spec)) : 0.0;

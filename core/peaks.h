@@ -17,10 +17,7 @@ namespace core::math {
 
 // Overlay cell of a peak marker, and the colour of the marker ROIs.
 constexpr int32_t PeakMarkerColour = static_cast<int32_t>(0x80000000u);
-inline bool isMarkerCell(int32_t cell)
-{
-    return (static_cast<uint32_t>(cell) >> 24) == 0x80u;
-}
+inline bool isMarkerCell(int32_t cell) { return (static_cast<uint32_t>(cell) >> 24) == 0x80u; }
 
 // Candidates (channels of the compressed axis) from a second-derivative
 // array; b is changed to its integer parts as the search does.
@@ -69,12 +66,12 @@ std::vector<PeakRoi> simplePeakSearch(std::span<const int32_t> counts, double se
 
 // What ChkPeak needs from the library around it.
 struct ChkPeakEnv {
-    bool supported = false;   // acquisition mode 13, or card type F, L or P
-    double fineGain = 0;      // the 16-bit fine gain
-    double deviceOffset = 0;  // GetOffset
+    bool supported = false;  // acquisition mode 13, or card type F, L or P
+    double fineGain = 0;     // the 16-bit fine gain
+    double deviceOffset = 0; // GetOffset
     std::function<double(double energy)> energyToChannel; // -1 outside the calibration
-    std::function<void()> peakSearch;                      // marks peaks in the overlay
-    std::function<std::span<const int32_t>()> overlay;     // the overlay after the search
+    std::function<void()> peakSearch;                     // marks peaks in the overlay
+    std::function<std::span<const int32_t>()> overlay;    // the overlay after the search
     // Integrates lower..upper; answers net, gross and centroid.
     std::function<std::array<double, 3>(int lower, int upper)> integrate;
     std::function<void()> clearPeakMarkers;

@@ -4,8 +4,8 @@
 #include "base/paths.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
-#include "core/internal.h"
 #include "core/gate.h"
+#include "core/internal.h"
 #include "core/log.h"
 #include "core/peers.h"
 #include "core/records.h"
@@ -42,10 +42,7 @@ std::string serialNumber(int port)
 using base::trim;
 using base::upper;
 
-bool equalNoCase(const std::string &a, const std::string &b)
-{
-    return upper(a) == upper(b);
-}
+bool equalNoCase(const std::string &a, const std::string &b) { return upper(a) == upper(b); }
 
 void setTcpInfo(int port, int netIndex, const std::string &address)
 {
@@ -75,10 +72,7 @@ int parsePort(std::string_view text)
 
 } // namespace
 
-void setSerialNumberSource(SerialNumberSource source)
-{
-    serialSource() = std::move(source);
-}
+void setSerialNumberSource(SerialNumberSource source) { serialSource() = std::move(source); }
 
 std::string portMappingFile()
 {
@@ -100,7 +94,8 @@ bool writePortMapping(const std::vector<int> &portAt)
     const NetDeviceLibrary &net = netDeviceLibrary();
     // Every position whose device is there is written, also after a position
     // without one.
-    for (int position = 1; position <= kMaxPort && position <= static_cast<int>(portAt.size()); ++position) {
+    for (int position = 1; position <= kMaxPort && position <= static_cast<int>(portAt.size());
+         ++position) {
         const int port = portAt[position - 1];
         const TPortRecord *r = validPort(port) ? portRecord(port) : nullptr;
         if (!r || r->PhysicalPort <= 0)
@@ -233,16 +228,16 @@ void evaluatePortMapping()
                 if (r->TCPAddress[0] != 0)
                     continue;
                 const std::string wanted = base::getShortString(r->SerialText);
-                debugTrace("i=" + std::to_string(device) + " Found=" + serial
-                           + " j=" + std::to_string(port) + " Desired=" + wanted);
+                debugTrace("i=" + std::to_string(device) + " Found=" + serial +
+                           " j=" + std::to_string(port) + " Desired=" + wanted);
                 if (!equalNoCase(wanted, serial))
                     continue;
                 r->PhysicalPort = device;
                 for (int other = 1; other <= kMaxPort; ++other)
                     if (other != port && portRecord(other)->PhysicalPort == device)
                         r->PhysicalPort = 0;
-                debugTrace("Match: LocalPort=" + std::to_string(port)
-                           + " RealPort=" + std::to_string(device));
+                debugTrace("Match: LocalPort=" + std::to_string(port) +
+                           " RealPort=" + std::to_string(device));
                 matched = true;
                 break;
             }

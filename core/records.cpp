@@ -2,8 +2,8 @@
 #include "core/records.h"
 
 #include "base/shortstring.h"
-#include "core/internal.h"
 #include "core/gate.h"
+#include "core/internal.h"
 #include "core/log.h"
 #include "core/peers.h"
 #include "core/startup.h"
@@ -29,7 +29,6 @@ TPortRecord *g_ports = nullptr;
 TDllVariables *g_vars = nullptr;
 std::unique_ptr<TWindowRecord[]> g_windows;
 bool g_first = false;
-
 
 } // namespace
 
@@ -60,7 +59,7 @@ void doubleToExtended(double value, unsigned char *ext)
         mantissa = 0x8000000000000000ull;
     } else if (value != 0) {
         int e = 0;
-        const double m = std::frexp(std::fabs(value), &e);  // m in [0.5, 1)
+        const double m = std::frexp(std::fabs(value), &e); // m in [0.5, 1)
         mantissa = static_cast<uint64_t>(std::ldexp(m, 64));
         signExp |= static_cast<unsigned>(e - 1 + 16383);
     }
@@ -266,10 +265,7 @@ QUMA_EXPORT void SetSpectrumRecord(int32_t spec, const void *buffer, int32_t siz
     });
 }
 
-QUMA_EXPORT int32_t GetSpectrumRecordSize()
-{
-    return sizeof(core::TSpectrumRecord);
-}
+QUMA_EXPORT int32_t GetSpectrumRecordSize() { return sizeof(core::TSpectrumRecord); }
 
 // Refreshes the cached device answers of the port, then copies the record.
 QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
@@ -283,10 +279,14 @@ QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
             int64_t core::TPortRecord::*field;
         };
         static constexpr Cached cached[] = {
-            {39, &core::TPortRecord::CachedRealTime},  {40, &core::TPortRecord::CachedLiveTime},
-            {41, &core::TPortRecord::CachedDeadTime},  {288, &core::TPortRecord::CachedAcqMode},
-            {45, &core::TPortRecord::CachedPresetTime}, {46, &core::TPortRecord::CachedPresetCounts},
-            {10, &core::TPortRecord::CachedStatus},    {558, &core::TPortRecord::CachedServiceMode},
+            {39, &core::TPortRecord::CachedRealTime},
+            {40, &core::TPortRecord::CachedLiveTime},
+            {41, &core::TPortRecord::CachedDeadTime},
+            {288, &core::TPortRecord::CachedAcqMode},
+            {45, &core::TPortRecord::CachedPresetTime},
+            {46, &core::TPortRecord::CachedPresetCounts},
+            {10, &core::TPortRecord::CachedStatus},
+            {558, &core::TPortRecord::CachedServiceMode},
         };
         for (const Cached &c : cached)
             r->*c.field = core::GenIntGetValue(c.command, port, 0);
@@ -313,7 +313,4 @@ QUMA_EXPORT void SetPortRecord(int32_t port, const void *buffer, int32_t size)
     });
 }
 
-QUMA_EXPORT int32_t GetPortRecordSize()
-{
-    return sizeof(core::TPortRecord);
-}
+QUMA_EXPORT int32_t GetPortRecordSize() { return sizeof(core::TPortRecord); }

@@ -26,7 +26,7 @@ namespace core {
 // Port, spectrum and window numbers run 1..64; record 0 exists in every table.
 inline constexpr int kMaxPort = 64;
 inline constexpr int kRecordCount = 65;
-inline constexpr int kRoiSlots = 129;  // slot 0: marker region, 1..128: ROIs
+inline constexpr int kRoiSlots = 129; // slot 0: marker region, 1..128: ROIs
 
 // string[255]: length byte, then the characters (see base/shortstring.h).
 using ShortString = unsigned char[256];
@@ -39,13 +39,13 @@ void doubleToExtended(double value, unsigned char *ext10);
 #pragma pack(push, 1)
 
 struct TROIEntry {
-    int32_t Left;            // first channel
-    int32_t Right;           // last channel; Left == Right marks a free slot
-    int32_t Colour;          // RGB in the low 24 bits; bit 31 marks a peak marker
-    uint8_t Marked;          // the flag GetRoiInfo returns
+    int32_t Left;   // first channel
+    int32_t Right;  // last channel; Left == Right marks a free slot
+    int32_t Colour; // RGB in the low 24 bits; bit 31 marks a peak marker
+    uint8_t Marked; // the flag GetRoiInfo returns
     uint8_t pad13[3];
     double GaussParams[3];
-    double FitParams[3];     // written by both the Gauss and the Pearson setter
+    double FitParams[3]; // written by both the Gauss and the Pearson setter
     Extended80 PearsonParams[5];
     uint8_t pad114[2];
     int32_t FitKind;
@@ -53,11 +53,11 @@ struct TROIEntry {
 };
 
 struct TSpectrumRecord {
-    int32_t Length;              // channels of the spectrum (of each sub-spectrum)
-    int32_t SubSpectra;          // 1 for a plain spectrum
-    int32_t ActualSubSpectrum;   // 0-based, kept within 0..SubSpectra-1
+    int32_t Length;            // channels of the spectrum (of each sub-spectrum)
+    int32_t SubSpectra;        // 1 for a plain spectrum
+    int32_t ActualSubSpectrum; // 0-based, kept within 0..SubSpectra-1
     uint8_t reserved12[68];
-    double CalibChannel[51];     // element k holds point k+1; element 50 spare
+    double CalibChannel[51]; // element k holds point k+1; element 50 spare
     double CalibEnergy[51];
     double FWHMChannel[51];
     double FWHMValue[51];
@@ -65,9 +65,9 @@ struct TSpectrumRecord {
     int32_t MCSWindow;
     int32_t SpecTextWindow;
     uint8_t reserved1724[4];
-    double RealTime;             // seconds
-    double LiveTime;             // seconds
-    double DeadTime;             // device value / 1,000,000
+    double RealTime; // seconds
+    double LiveTime; // seconds
+    double DeadTime; // device value / 1,000,000
     double EnergyCoeff[6];
     double FWHMCoeff[6];
     double EfficiencyEnergy[6];
@@ -77,40 +77,40 @@ struct TSpectrumRecord {
     TROIEntry ROI[kRoiSlots];
     ShortString Comment;
     int32_t Services[6];
-    ShortString SimulateName;    // non-empty: a simulated port
+    ShortString SimulateName; // non-empty: a simulated port
     ShortString SpectrumName;
     ShortString XUnit;
     ShortString YUnit;
     ShortString SpecText;
     ShortString SpectrumPath;
-    double StartDateTime;        // 0 = none
-    double StopDateTime;         // 0 = none
+    double StartDateTime; // 0 = none
+    double StopDateTime;  // 0 = none
     uint8_t SpecTextChanged;
-    uint8_t Changed;             // set by setters a display must notice
-    uint8_t Loading;             // a spectrum file is being loaded
+    uint8_t Changed; // set by setters a display must notice
+    uint8_t Loading; // a spectrum file is being loaded
     uint8_t pad52387[5];
 };
 
 struct TPortRecord {
-    int64_t CachedRealTime;      // answer to command 39 (microseconds)
-    int64_t CachedLiveTime;      // command 40
-    int64_t CachedDeadTime;      // command 41
-    int64_t CachedAcqMode;       // command 288
-    int64_t CachedPresetTime;    // command 45
-    int64_t CachedPresetCounts;  // command 46
-    int64_t CachedStatus;        // command 10 (1 = running)
-    int64_t CachedServiceMode;   // command 558
-    int64_t CachedIntegral[2];   // command 302 (CX, DX)
-    int32_t PhysicalPort;        // device port; -1 = no device
-    ShortString SerialText;      // serial number wanted or found (upper case)
-    char CardType;               // card-type letter; ' ' = not yet asked
+    int64_t CachedRealTime;     // answer to command 39 (microseconds)
+    int64_t CachedLiveTime;     // command 40
+    int64_t CachedDeadTime;     // command 41
+    int64_t CachedAcqMode;      // command 288
+    int64_t CachedPresetTime;   // command 45
+    int64_t CachedPresetCounts; // command 46
+    int64_t CachedStatus;       // command 10 (1 = running)
+    int64_t CachedServiceMode;  // command 558
+    int64_t CachedIntegral[2];  // command 302 (CX, DX)
+    int32_t PhysicalPort;       // device port; -1 = no device
+    ShortString SerialText;     // serial number wanted or found (upper case)
+    char CardType;              // card-type letter; ' ' = not yet asked
     uint8_t SimulationDone;
     uint8_t pad342[2];
-    int32_t NetIndex;            // port number inside the network instrument
-    int32_t OwnSpectrum;         // spectrum used when a command names no port
+    int32_t NetIndex;    // port number inside the network instrument
+    int32_t OwnSpectrum; // spectrum used when a command names no port
     int32_t TCPTimeoutCounter;
     ShortString TCPAddress;
-    uint8_t TCPConnected;        // connection kind reported by the TCP server library
+    uint8_t TCPConnected; // connection kind reported by the TCP server library
     uint8_t IsNetworkPort;
     ShortString OrbaltServer;
     ShortString OrbaltInstrument; // non-empty marks an Orbalt port
@@ -229,7 +229,7 @@ static_assert(kIoMapSize == 50752);
 // Display state of one window number (0..64), per process, never shared.
 // Short strings use the same length-byte form as the shared records.
 struct TWindowRecord {
-    double Integration[14];      // integration results
+    double Integration[14]; // integration results
     int32_t MeterMode = 0;
     int32_t MeterWidth = 0;
     int32_t FunctionFlag = 0;
@@ -240,12 +240,12 @@ struct TWindowRecord {
     double AlarmLevel = 0;
     int32_t YDisplay = 0;
     int32_t Grid = 0;
-    int32_t Spectrum = 0;        // the spectrum the window shows
+    int32_t Spectrum = 0; // the spectrum the window shows
     int32_t BGColor = 0;
-    int32_t Marker[2];           // -1 = unset
+    int32_t Marker[2]; // -1 = unset
     int32_t Request = 0;
     int32_t DisplayMode = 0;
-    double Geometry[4];          // left, top, width, height
+    double Geometry[4]; // left, top, width, height
     bool RefreshActive = false;
     bool RefreshPermitted = false;
     bool NewGeometry = false;
@@ -254,16 +254,16 @@ struct TWindowRecord {
     bool ShowActualSub = false;
     uint8_t WindowZoom = 0;
     ShortString ProgramName;
-    ShortString AlarmFile;       // alarm sound file
-    ShortString AlarmFile2;      // unit text of the alarm level
+    ShortString AlarmFile;  // alarm sound file
+    ShortString AlarmFile2; // unit text of the alarm level
     double FunctionPoints[65][3];
     double FunctionCoeff[6];
     bool Changed = false;
     uint8_t TextZoom = 0;
     uint8_t AlarmOn = 0;
     uint8_t AlarmSound = 0;
-    ShortString BatchFile1;      // procedure started when the alarm is raised
-    ShortString BatchFile2;      // procedure started when it ends
+    ShortString BatchFile1; // procedure started when the alarm is raised
+    ShortString BatchFile2; // procedure started when it ends
 };
 
 // Record accessors. Each starts the library on first use (maps created or

@@ -13,8 +13,7 @@
 
 namespace core::math {
 
-void rescaleArrayXAxis(std::span<double> values, const ChannelMap &f, int mode, int first,
-                       int last)
+void rescaleArrayXAxis(std::span<double> values, const ChannelMap &f, int mode, int first, int last)
 {
     if (values.empty())
         return;
@@ -373,7 +372,6 @@ RescaleScan rescaleScan(std::span<const int32_t> counts)
 
 // --- Exports ---------------------------------------------------------------------
 
-
 extern "C" {
 void ClearSpectrum(int32_t Port, int32_t Spec) __attribute__((weak));
 void UpdateSpectrumInfo(int32_t Spec) __attribute__((weak));
@@ -412,8 +410,8 @@ QUMA_EXPORT void RescaleArrayXAxis(double *Values, int32_t High, double A3, doub
     }
 }
 
-QUMA_EXPORT void RescaleSpectrumXAxis(int32_t Source, int32_t Dest, double A3, double A2,
-                                      double A1, double A0, int32_t Mode)
+QUMA_EXPORT void RescaleSpectrumXAxis(int32_t Source, int32_t Dest, double A3, double A2, double A1,
+                                      double A0, int32_t Mode)
 {
     try {
         if (!core::validPort(Source) || !core::validPort(Dest))
@@ -433,7 +431,8 @@ QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, in
             return;
         const size_t n = std::min(spectrumLength(Source), spectrumLength(Dest));
         const std::span<int32_t> src = spectrumChannels(Source);
-        std::vector<double> out = weightedRescale(src.first(std::min(n, src.size())), Group, Exponent);
+        std::vector<double> out =
+            weightedRescale(src.first(std::min(n, src.size())), Group, Exponent);
         out.push_back(0.0);
         writeArray(Dest, out);
     } catch (...) {
@@ -476,8 +475,8 @@ QUMA_EXPORT void LinearizeSpectrum(int32_t Source, int32_t Dest)
         const std::span<int32_t> src = spectrumChannels(Source);
         std::array<ChannelMap, 3> seg;
         for (int k = 0; k < 3; ++k)
-            seg[k] = {rec->Linearization[k][0], rec->Linearization[k][1],
-                      rec->Linearization[k][2], rec->Linearization[k][3]};
+            seg[k] = {rec->Linearization[k][0], rec->Linearization[k][1], rec->Linearization[k][2],
+                      rec->Linearization[k][3]};
         writeArray(Dest, linearize(src.first(std::min(n, src.size())), seg,
                                    rec->TransitionChannels[0], rec->TransitionChannels[1]));
     } catch (...) {

@@ -66,8 +66,8 @@ RescaleScan rescaleScan(std::span<const int32_t> counts);
 // Exports (arrays as a pointer and their highest index).
 QUMA_EXPORT void RescaleArrayXAxis(double *Values, int32_t High, double A3, double A2, double A1,
                                    double A0, int32_t Mode, int32_t First, int32_t Last);
-QUMA_EXPORT void RescaleSpectrumXAxis(int32_t Source, int32_t Dest, double A3, double A2,
-                                      double A1, double A0, int32_t Mode);
+QUMA_EXPORT void RescaleSpectrumXAxis(int32_t Source, int32_t Dest, double A3, double A2, double A1,
+                                      double A0, int32_t Mode);
 QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, int32_t Exponent);
 QUMA_EXPORT void SetLinearizationParameters(int32_t Spec, int32_t Segment, double A3, double A2,
                                             double A1, double A0);

@@ -229,12 +229,18 @@ QUMA_EXPORT void RedrawRois(int32_t Spec)
 
 QUMA_EXPORT void ClearROI(int32_t Port, int32_t Spec)
 {
-    guarded<int>(0, [&] { packed(0, 0, 0, 31, Spec, Port); return 0; });
+    guarded<int>(0, [&] {
+        packed(0, 0, 0, 31, Spec, Port);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void ClearAllROIs()
 {
-    guarded<int>(0, [] { packed(0, 0, 0, 287, 0, 0); return 0; });
+    guarded<int>(0, [] {
+        packed(0, 0, 0, 287, 0, 0);
+        return 0;
+    });
 }
 
 QUMA_EXPORT bool CheckRoiOverlap(int32_t Spec, int32_t Left, int32_t Right, int32_t Except)
@@ -407,7 +413,10 @@ QUMA_EXPORT void SetROIText(int32_t Spec, int32_t Roi, const char *Text)
 
 QUMA_EXPORT void GetROIText(int32_t Spec, int32_t Roi, char *Dest)
 {
-    guarded<int>(0, [&] { roiText(Spec, Roi, Dest, 256); return 0; });
+    guarded<int>(0, [&] {
+        roiText(Spec, Roi, Dest, 256);
+        return 0;
+    });
 }
 
 QUMA_EXPORT void SetMarker(int32_t Window, int32_t Marker, int32_t Channel)

@@ -155,7 +155,8 @@ QUMA_EXPORT void SetDllFloatPercentageAlarm(int32_t index, double percent)
 
 QUMA_EXPORT double GetDllFloatPercentageAlarm(int32_t index)
 {
-    return core::guarded<double>(0.0, [&]() -> double { return core::dllFloatPercentageAlarm(index); });
+    return core::guarded<double>(0.0,
+                                 [&]() -> double { return core::dllFloatPercentageAlarm(index); });
 }
 
 QUMA_EXPORT void SetDllFloatFormat(int32_t index, const char *text)

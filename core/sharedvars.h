@@ -7,15 +7,15 @@
 
 namespace core {
 
-void setDllFloat(int index, double value);           // raises MaxValue when exceeded
+void setDllFloat(int index, double value); // raises MaxValue when exceeded
 double dllFloat(int index);
-void setDllFloatMaxValue(int index, double value);   // may lower it
+void setDllFloatMaxValue(int index, double value); // may lower it
 double dllFloatMaxValue(int index);
 void setDllFloatPercentageAlarm(int index, double percent);
 double dllFloatPercentageAlarm(int index);
-void setDllFloatFormat(int index, std::string_view text);   // cut to 255
+void setDllFloatFormat(int index, std::string_view text); // cut to 255
 std::string dllFloatFormat(int index);
-void setDllString(int index, std::string_view text);         // cut to 255
+void setDllString(int index, std::string_view text); // cut to 255
 std::string dllString(int index);
 void setDllStringFormat(int index, std::string_view text);
 std::string dllStringFormat(int index);

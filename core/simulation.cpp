@@ -91,9 +91,8 @@ std::optional<Template> parseTemplate(std::istream &in, std::string *reason)
         size_t at = 0;
         while (at < line.size() && t.values.size() < wanted) {
             size_t comma = line.find(',', at);
-            const std::string piece = trim(line.substr(at, comma == std::string::npos
-                                                                 ? std::string::npos
-                                                                 : comma - at));
+            const std::string piece =
+                trim(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
             double value = 0;
             if (!base::parseDouble(piece, value) || !std::isfinite(value))
                 return fail("a count that is no number");
@@ -242,8 +241,8 @@ size_t TemplateDraw::draw()
 namespace {
 
 struct Runner {
-    std::mutex control;          // start, stop and join, one at a time
-    std::mutex mutex;            // the end of a run
+    std::mutex control; // start, stop and join, one at a time
+    std::mutex mutex;   // the end of a run
     std::condition_variable ended;
     std::thread thread;
     std::atomic<bool> active{false};
@@ -301,7 +300,8 @@ void simulate(Run run)
     }
 
     const Template &t = run.templ;
-    TemplateDraw counts(t.values, std::random_device{}() ^ (uint64_t(std::random_device{}()) << 32));
+    TemplateDraw counts(t.values,
+                        std::random_device{}() ^ (uint64_t(std::random_device{}()) << 32));
     const double intervalUs = t.realTime / (t.sum + 1) * 1e6;
     const double liveRatio = t.liveTime != 0 && t.realTime != 0 ? t.liveTime / t.realTime : 1.0;
 
@@ -337,7 +337,8 @@ void simulate(Run run)
         const size_t n = std::min(drawn.size(), static_cast<size_t>(std::max(length, 0)));
         for (size_t k = 0; k < n; ++k)
             if (drawn[k] != 0)
-                std::atomic_ref<int32_t>(channels[k]).fetch_add(drawn[k], std::memory_order_relaxed);
+                std::atomic_ref<int32_t>(channels[k])
+                    .fetch_add(drawn[k], std::memory_order_relaxed);
         std::fill(drawn.begin(), drawn.end(), 0);
     };
 

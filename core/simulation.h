@@ -24,8 +24,8 @@ namespace core::sim {
 // of channels 0..length (length + 1 values, as many as the file gives).
 struct Template {
     int length = 0;
-    double realTime = 30.0;   // seconds
-    double liveTime = 0.0;    // seconds
+    double realTime = 30.0; // seconds
+    double liveTime = 0.0;  // seconds
     std::vector<double> values;
     double sum = 0;
 };
@@ -74,13 +74,13 @@ private:
     uint64_t next();
     double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
-    std::vector<double> left_;    // counts left per channel
-    std::vector<double> atBuild;  // counts left when the table was built
-    std::vector<double> prob;     // Walker table: keep the column's own channel
-    std::vector<uint32_t> alias;  // ... else take this one
+    std::vector<double> left_;   // counts left per channel
+    std::vector<double> atBuild; // counts left when the table was built
+    std::vector<double> prob;    // Walker table: keep the column's own channel
+    std::vector<uint32_t> alias; // ... else take this one
     double builtSum = 0, used = 0;
     size_t nonzero = 0;
-    uint64_t state[4] = {};       // xoshiro256++
+    uint64_t state[4] = {}; // xoshiro256++
 };
 
 // Starts a run of a template on a port (see StartSpectrumSimulation).

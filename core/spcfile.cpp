@@ -23,13 +23,13 @@
 #include "core/calibration.h"
 #include "core/deltacode.h"
 #include "core/deviceparams.h"
-#include "core/internal.h"
 #include "core/gate.h"
+#include "core/internal.h"
 #include "core/log.h"
 #include "core/roi.h"
 #include "core/startup.h"
-#include "platform/clock.h"
 #include "include/Qumalang32.h"
+#include "platform/clock.h"
 #include "platform/ui.h"
 
 // Parts of this library that are built separately; each caller checks for
@@ -193,7 +193,8 @@ void removeStaleTemporaries(const std::string &folder, const std::string &name)
 {
     const std::string prefix = "." + name + ".";
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0 &&
             it->is_regular_file(ec))
@@ -311,14 +312,38 @@ void pointLines(std::string &out, std::string_view name, const double *channels,
 
 std::string formatHandheldLines(const THandheldInfoRecord &info)
 {
-    static const char *const kKeys[] = {
-        "Firmware", "Hardware", "DetectorType", "DetectorLength", "DetectorDiameter",
-        "BuiltInSrcType", "BuiltInSrcActivity", "HousingType", "GMType", "He3Pressure",
-        "He3Length", "He3Diameter", "ModMaterial", "ModVolume", "ModThickness",
-        "LastSourceStabTime", nullptr, "LastSourceStabFG", "LastCalibTime", nullptr,
-        "LastCalibSource", "LastCalibFG", "LastCalibFWHM", "LastCalibTemp", "StabilType",
-        "StartupStatus", "TemperatureBoard", "TemperatureBoardRange", "BatteryVoltage", "Uptime",
-        "DoseRate", "DoseRateMax20min"};
+    static const char *const kKeys[] = {"Firmware",
+                                        "Hardware",
+                                        "DetectorType",
+                                        "DetectorLength",
+                                        "DetectorDiameter",
+                                        "BuiltInSrcType",
+                                        "BuiltInSrcActivity",
+                                        "HousingType",
+                                        "GMType",
+                                        "He3Pressure",
+                                        "He3Length",
+                                        "He3Diameter",
+                                        "ModMaterial",
+                                        "ModVolume",
+                                        "ModThickness",
+                                        "LastSourceStabTime",
+                                        nullptr,
+                                        "LastSourceStabFG",
+                                        "LastCalibTime",
+                                        nullptr,
+                                        "LastCalibSource",
+                                        "LastCalibFG",
+                                        "LastCalibFWHM",
+                                        "LastCalibTemp",
+                                        "StabilType",
+                                        "StartupStatus",
+                                        "TemperatureBoard",
+                                        "TemperatureBoardRange",
+                                        "BatteryVoltage",
+                                        "Uptime",
+                                        "DoseRate",
+                                        "DoseRateMax20min"};
     static_assert(std::size(kKeys) == 32);
     std::string out;
     if (info.InfoValid != 0) {
@@ -377,8 +402,8 @@ std::string formatHeader(const SpcBlock &b)
                    base::formatExp(r.EfficiencyValue[k], 10);
         out += kEol;
     }
-    out += key("SpectrumText") + std::to_string(r.SpecTextWindow) + " " + shortText(r.SpecText) +
-           kEol;
+    out +=
+        key("SpectrumText") + std::to_string(r.SpecTextWindow) + " " + shortText(r.SpecText) + kEol;
     // Every defined ROI, also those behind a deleted one.
     for (int i = 1; i <= roi::kMaxRoi; ++i) {
         const TROIEntry &e = r.ROI[i];
@@ -398,7 +423,8 @@ std::string formatHeader(const SpcBlock &b)
     return out;
 }
 
-void formatCounts(const SpcBlock &b, std::string &out, const std::function<void(std::string &)> &flush)
+void formatCounts(const SpcBlock &b, std::string &out,
+                  const std::function<void(std::string &)> &flush)
 {
     // The text is built in a fixed buffer and handed on in chunks, so that a
     // long spectrum never grows one large string.
@@ -511,7 +537,10 @@ double coefficientAfter(std::string_view text, std::string_view tag)
 // their first kMaxLine characters.
 class LineReader {
 public:
-    explicit LineReader(std::istream &in) : in(in), buffer(std::make_unique_for_overwrite<char[]>(kChunk)), capacity(kChunk) {}
+    explicit LineReader(std::istream &in)
+        : in(in), buffer(std::make_unique_for_overwrite<char[]>(kChunk)), capacity(kChunk)
+    {
+    }
 
     // The next line without its line end; false at the end of the stream.
     bool next(std::string_view &text, uint64_t &position)
@@ -549,7 +578,8 @@ public:
                     }
                     const void *nl2 = std::memchr(buffer.get(), '\n', end);
                     if (nl2) {
-                        const size_t n = static_cast<size_t>(static_cast<const char *>(nl2) - buffer.get());
+                        const size_t n =
+                            static_cast<size_t>(static_cast<const char *>(nl2) - buffer.get());
                         begin = n + 1;
                         position += n + 1;
                         text = cut(longLine);
@@ -623,7 +653,7 @@ public:
 
 private:
     struct Header {
-        bool any = false;       // at least one line read
+        bool any = false; // at least one line read
         bool lengthSeen = false;
         int64_t length = 0;
         bool countLine = false; // the header ended at a count line
@@ -643,19 +673,16 @@ private:
     LineReader reader;
     const SpcContext &ctx;
     SpcContent &out;
-    uint64_t position = 0;       // byte position behind the last line read
+    uint64_t position = 0;              // byte position behind the last line read
     std::optional<std::string> pending; // a header line met while reading counts
-    std::string held;            // the pending line while it is the current one
-    std::string_view line;       // the current count line
-    size_t offset = 0;           // next value in it
+    std::string held;                   // the pending line while it is the current one
+    std::string_view line;              // the current count line
+    size_t offset = 0;                  // next value in it
     bool haveLine = false;
     int32_t first = 0, last = 0; // sub-spectra of the block
 };
 
-bool Parser::readLine(std::string_view &text)
-{
-    return reader.next(text, position);
-}
+bool Parser::readLine(std::string_view &text) { return reader.next(text, position); }
 
 Parser::Header Parser::readHeader(TSpectrumRecord &rec)
 {
@@ -692,10 +719,10 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
     const size_t colon = up.find(':');
     // Texts as written, numbers from the upper-case line: both start behind
     // the first ':' and the character after it.
-    const std::string value = colon == std::string::npos ? std::string()
-                              : text.substr(std::min(colon + 2, text.size()));
-    const std::string number = colon == std::string::npos ? std::string()
-                               : up.substr(std::min(colon + 2, up.size()));
+    const std::string value =
+        colon == std::string::npos ? std::string() : text.substr(std::min(colon + 2, text.size()));
+    const std::string number =
+        colon == std::string::npos ? std::string() : up.substr(std::min(colon + 2, up.size()));
     auto is = [&](std::string_view keyword) { return up.rfind(keyword, 0) == 0; };
     auto time = [&](double &field) {
         std::string t = number;
@@ -753,7 +780,8 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
     } else if (is("CALIBPOINT") || is("FWHMCPOINT")) {
         if (colon == std::string::npos)
             return;
-        const int64_t n = intOr(std::string_view(up).substr(10, colon - std::min<size_t>(colon, 10)), 0);
+        const int64_t n =
+            intOr(std::string_view(up).substr(10, colon - std::min<size_t>(colon, 10)), 0);
         if (n < 1 || n > 50)
             return;
         const std::string_view v = trim(number);
@@ -810,7 +838,8 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
     } else if (is("SPECTRUMTEXT")) {
         const size_t blank = value.find(' ');
         const int32_t window = int32Or(value.substr(0, blank), 0);
-        const std::string specText = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+        const std::string specText =
+            blank == std::string::npos ? std::string() : value.substr(blank + 1);
         if (window != rec.SpecTextWindow || specText != base::getShortString(rec.SpecText))
             rec.SpecTextChanged = 1;
         rec.SpecTextWindow = window;
@@ -847,7 +876,8 @@ void Parser::roiLine(TSpectrumRecord &rec, const std::string &up, const std::str
     const int32_t right = int32Or(field(), 0);
     const std::string_view colourText = field();
     uint64_t colourValue = 0;
-    uint32_t colour = base::parseHex(colourText, colourValue) ? static_cast<uint32_t>(colourValue) : 0;
+    uint32_t colour =
+        base::parseHex(colourText, colourValue) ? static_cast<uint32_t>(colourValue) : 0;
     std::string roiText;
     bool hasText = false;
     if (!s.empty()) {
@@ -897,8 +927,8 @@ bool Parser::nextValue(int64_t &value, bool &lineEnd)
         haveLine = true;
     }
     const size_t comma = line.find(',', offset);
-    const std::string_view token =
-        line.substr(offset, comma == std::string_view::npos ? std::string_view::npos : comma - offset);
+    const std::string_view token = line.substr(
+        offset, comma == std::string_view::npos ? std::string_view::npos : comma - offset);
     // Plain decimal counts (what the writer writes) directly; anything else
     // through the general number reader.
     const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -1057,7 +1087,8 @@ void Parser::run(const TSpectrumRecord &start)
 
     if (h.compressed) {
         out.isCompressed = true;
-        const uint64_t available = ctx.fileSize > h.compressedPos ? ctx.fileSize - h.compressedPos : 0;
+        const uint64_t available =
+            ctx.fileSize > h.compressedPos ? ctx.fileSize - h.compressedPos : 0;
         if (h.compressedLength <= 0 || uint64_t(h.compressedLength) > available) {
             out.result = -1;
             out.reason = "compressed block of " + std::to_string(h.compressedLength) +
@@ -1228,21 +1259,23 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
                        5000);
         return memory;
     };
-    const bool ok = files::writeAtomically(path, append, [&](std::FILE *f, std::string_view before) {
-        bool good = true;
-        auto put = [&](std::string &text) {
-            good = good && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            text.clear();
-        };
-        std::string out;
-        // An appended block starts on a line of its own.
-        if (!before.empty() && !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&
-            before.back() != '\n')
-            out += kEol;
-        out += formatHeader(block);
-        formatCounts(block, out, put);
-        return good;
-    });
+    const bool ok =
+        files::writeAtomically(path, append, [&](std::FILE *f, std::string_view before) {
+            bool good = true;
+            auto put = [&](std::string &text) {
+                good = good && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+                text.clear();
+            };
+            std::string out;
+            // An appended block starts on a line of its own.
+            if (!before.empty() &&
+                !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&
+                before.back() != '\n')
+                out += kEol;
+            out += formatHeader(block);
+            formatCounts(block, out, put);
+            return good;
+        });
     if (!ok) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
         return files::kNotCreatable;
@@ -1307,7 +1340,8 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(path, ec);
     if (!in || ec) {
-        files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " + std::string(fileName));
+        files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
+                                std::string(fileName));
         return -1;
     }
 
@@ -1367,8 +1401,12 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
         for (const int entry : content.roiLines) {
             const TROIEntry &e = scratch.ROI[entry];
             const uint32_t colour = uint32_t(e.Colour) | (e.Marked ? 0x80000000u : 0);
-            acq::send({.ax = 0x800E, .bx = int64_t(uint64_t(uint32_t(entry)) | uint64_t(colour) << 32),
-                       .cx = e.Left, .dx = e.Right, .s = spec, .p = spec});
+            acq::send({.ax = 0x800E,
+                       .bx = int64_t(uint64_t(uint32_t(entry)) | uint64_t(colour) << 32),
+                       .cx = e.Left,
+                       .dx = e.Right,
+                       .s = spec,
+                       .p = spec});
         }
     }
     if (content.realTime)
@@ -1390,8 +1428,9 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     } else {
         for (const SpcRun &run : content.runs) {
             int32_t *memory = nullptr;
-            acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, run.sub)) != nullptr; },
-                           10, 5000);
+            acq::pumpWhile(
+                [&] { return (memory = GetSubSpectrumAddress(spec, run.sub)) != nullptr; }, 10,
+                5000);
             if (!memory)
                 continue;
             const size_t room = size_t(content.length - run.offset);

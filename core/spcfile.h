@@ -98,11 +98,11 @@ struct SpcBlock {
     const TSpectrumRecord *rec = nullptr; // texts, times, calibrations, ROIs
     int32_t length = 0;                   // channels of each sub-spectrum
     int32_t subSpectra = 1;
-    int32_t first = 0;                    // sub-spectra written
+    int32_t first = 0; // sub-spectra written
     int32_t last = 0;
-    double fastChannel = 0;               // "FastChannel" line when > 0
-    double now = 0;                       // stands in for a start or stop time of 0
-    std::string serialText;               // "SerialNumber" line when non-empty
+    double fastChannel = 0; // "FastChannel" line when > 0
+    double now = 0;         // stands in for a start or stop time of 0
+    std::string serialText; // "SerialNumber" line when non-empty
     const THandheldInfoRecord *info = nullptr;
     // Channel memory of a sub-spectrum (length counts); nullptr writes zeros.
     std::function<const int32_t *(int32_t sub)> counts;
@@ -124,11 +124,11 @@ std::string formatBlock(const SpcBlock &block);
 // keeps the counts it read; nothing reaches the spectrum until the caller
 // commits the result.
 struct SpcContext {
-    int32_t currentLength = 0;  // taken by a header without "Length"
-    int64_t maxLength = 0;      // longest spectrum the port can take
-    uint64_t fileSize = 0;      // bound of a compressed block
-    double now = 0;             // stands in for unreadable start or stop times
-    std::string fileBaseName;   // name of a file whose header names none
+    int32_t currentLength = 0; // taken by a header without "Length"
+    int64_t maxLength = 0;     // longest spectrum the port can take
+    uint64_t fileSize = 0;     // bound of a compressed block
+    double now = 0;            // stands in for unreadable start or stop times
+    std::string fileBaseName;  // name of a file whose header names none
     // Asked once the first header has passed the size check and before any
     // count is read (the loader sizes the spectrum here); false refuses the
     // file with result 1.
@@ -151,17 +151,17 @@ struct SpcContent {
     int32_t length = 0;                      // of the first block
     int32_t subSpectra = 1;
     std::vector<SpcRun> runs;
-    std::vector<uint8_t> compressed;         // a delta-coded block (3-byte escapes), at
-                                             // most what one sub-spectrum can need
+    std::vector<uint8_t> compressed; // a delta-coded block (3-byte escapes), at
+                                     // most what one sub-spectrum can need
     bool isCompressed = false;
     // Which lines appeared (the loader passes them on to devices and
     // network instruments).
     bool realTime = false, liveTime = false, deadTime = false;
     bool startTime = false, stopTime = false, energyCalibration = false;
     bool name = false, xUnit = false, yUnit = false, comment = false;
-    std::vector<int> roiLines;               // ROI entries read
-    bool clamped = false;                    // a count beyond 32 bits was clamped
-    bool efficiencyError = false;            // an unreadable "EffCoeff" value
+    std::vector<int> roiLines;    // ROI entries read
+    bool clamped = false;         // a count beyond 32 bits was clamped
+    bool efficiencyError = false; // an unreadable "EffCoeff" value
 };
 
 // Parses a ".spc" stream. start is the spectrum record before the load: the

@@ -16,10 +16,7 @@
 
 namespace core::math {
 
-int32_t roundCount(double v)
-{
-    return base::roundToInt32(v);
-}
+int32_t roundCount(double v) { return base::roundToInt32(v); }
 
 namespace {
 std::mutex traceMutex;
@@ -82,9 +79,9 @@ void combineChannels(std::span<const int32_t> source, std::span<int32_t> dest, b
 
 std::array<double, 14> IntegrationResult::asArray() const
 {
-    return {gross,      net,   background, fwhm,     fwtm,           fwhmEnergy,
-            fwtmEnergy, left,  leftEnergy, right,    rightEnergy,    centroid,
-            centroidEnergy, backgroundVariance};
+    return {
+        gross, net,        background, fwhm,        fwtm,     fwhmEnergy,     fwtmEnergy,
+        left,  leftEnergy, right,      rightEnergy, centroid, centroidEnergy, backgroundVariance};
 }
 
 std::optional<IntegrationResult> integrate(const IntegrationInput &in)
@@ -106,8 +103,8 @@ std::optional<IntegrationResult> integrate(const IntegrationInput &in)
     auto c = [&](int ch) {
         if (!withBg)
             return raw(ch);
-        return std::max(0.0, static_cast<double>(
-                                 roundCount(raw(ch) - in.ratio * in.background[ch])));
+        return std::max(0.0,
+                        static_cast<double>(roundCount(raw(ch) - in.ratio * in.background[ch])));
     };
     const int N = in.sideChannels;
     auto sideMeans = [&](auto &&value, double &lm, double &rm) {
@@ -312,7 +309,6 @@ void smoothArray(std::span<double> values)
 
 // --- Exports and access to the library's spectra ------------------------------
 
-
 // Entries of the acquisition and calibration parts of this library. Weak, so
 // that this part builds and tests on its own; every use checks for nullptr.
 extern "C" {
@@ -337,7 +333,8 @@ namespace {
 
 // Asks for a channel pointer until it comes, handling the thread's messages
 // in between, and gives up after a few seconds rather than hanging.
-template <typename Ask> int32_t *waitForPointer(Ask ask)
+template <typename Ask>
+int32_t *waitForPointer(Ask ask)
 {
     if (int32_t *p = ask())
         return p;
@@ -352,10 +349,7 @@ template <typename Ask> int32_t *waitForPointer(Ask ask)
 
 int bgIntegrationChannels = 5;
 
-void sendTrace(std::string_view text)
-{
-    platform::SendDebugMessage(text);
-}
+void sendTrace(std::string_view text) { platform::SendDebugMessage(text); }
 
 struct TraceSenderInstaller {
     TraceSenderInstaller() { setTraceSender(sendTrace); }

@@ -40,18 +40,18 @@ void combineChannels(std::span<const int32_t> source, std::span<int32_t> dest, b
 
 // The 14 integration results in the order of the window record.
 struct IntegrationResult {
-    double gross = 0, net = 0, background = 0, fwhm = 0, fwtm = 0, fwhmEnergy = 0,
-           fwtmEnergy = 0, left = 0, leftEnergy = 0, right = 0, rightEnergy = 0, centroid = 0,
-           centroidEnergy = 0, backgroundVariance = 0;
+    double gross = 0, net = 0, background = 0, fwhm = 0, fwtm = 0, fwhmEnergy = 0, fwtmEnergy = 0,
+           left = 0, leftEnergy = 0, right = 0, rightEnergy = 0, centroid = 0, centroidEnergy = 0,
+           backgroundVariance = 0;
     std::array<double, 14> asArray() const;
 };
 
 struct IntegrationInput {
-    std::span<const int32_t> counts{};   // the (sub-)spectrum
+    std::span<const int32_t> counts{};     // the (sub-)spectrum
     std::span<const int32_t> background{}; // empty: no background spectrum
-    double ratio = 0.0;                  // live time of the spectrum / of the background
+    double ratio = 0.0;                    // live time of the spectrum / of the background
     int left = 0, right = 0;
-    int sideChannels = 5;                // BGIntegrationChannels
+    int sideChannels = 5;                  // BGIntegrationChannels
     std::span<const double> energyCoeff{}; // for the energies (4 entries)
 };
 

@@ -10,10 +10,10 @@
 #include "platform/registry.h"
 
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sys/utsname.h>
@@ -36,7 +36,7 @@ struct Startup {
     std::string configDir;
     std::string setupDir;
     std::unique_ptr<platform::Module> driver;
-    std::thread serverRestart;   // looks for the server process meanwhile
+    std::thread serverRestart; // looks for the server process meanwhile
     int64_t hostWindow = 0;
     bool started = false;
     ~Startup();
@@ -58,7 +58,6 @@ std::string withoutTrailingSlash(std::string dir)
         dir.pop_back();
     return dir;
 }
-
 
 // The driver's settings of the current user: an older installation's
 // "IsDravik" goes, "DeviceOemType" becomes 1.
@@ -162,8 +161,8 @@ int restartServerProcess()
         if (ec)
             continue;
         debugTrace("ostrovaSrv found: " + file.string());
-        const int started = platform::startProcess((file.parent_path() / "OstrovaSrv").string(),
-                                                   {"-K"});
+        const int started =
+            platform::startProcess((file.parent_path() / "OstrovaSrv").string(), {"-K"});
         if (started < 0)
             debugTrace("Failed");
         return started;

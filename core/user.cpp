@@ -95,8 +95,8 @@ void copyOut(char *dest, const std::string &text)
 }
 } // namespace
 
-QUMA_EXPORT void SetUserName(const char *name, int32_t level, int32_t option,
-                             const char *menuFile, const char *buttonFile, const char *extra)
+QUMA_EXPORT void SetUserName(const char *name, int32_t level, int32_t option, const char *menuFile,
+                             const char *buttonFile, const char *extra)
 {
     core::guarded([&] {
         core::UserRecord u;
@@ -116,8 +116,10 @@ QUMA_EXPORT bool GetUserName(char *name, int32_t *level, int32_t *option, char *
     return core::guarded<bool>(false, [&]() -> bool {
         const core::UserRecord u = core::takeUser();
         copyOut(name, u.name);
-        if (level) *level = u.level;
-        if (option) *option = u.option;
+        if (level)
+            *level = u.level;
+        if (option)
+            *option = u.option;
         copyOut(menuFile, u.menuFile);
         copyOut(buttonFile, u.buttonFile);
         copyOut(extra, u.extra);
@@ -131,8 +133,10 @@ QUMA_EXPORT bool PeekUserName(char *name, int32_t *level, int32_t *option, char 
     return core::guarded<bool>(false, [&]() -> bool {
         const core::UserRecord u = core::peekUser();
         copyOut(name, u.name);
-        if (level) *level = u.level;
-        if (option) *option = u.option;
+        if (level)
+            *level = u.level;
+        if (option)
+            *option = u.option;
         copyOut(menuFile, u.menuFile);
         copyOut(buttonFile, u.buttonFile);
         copyOut(extra, u.extra);

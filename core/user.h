@@ -9,13 +9,13 @@
 namespace core {
 
 struct UserRecord {
-    std::string name, menuFile, buttonFile, extra;  // each at most 255 characters
+    std::string name, menuFile, buttonFile, extra; // each at most 255 characters
     int32_t level = 0;
     int32_t option = 0;
     bool changed = false;
 };
 
-void setUser(const UserRecord &user);            // sets changed
+void setUser(const UserRecord &user); // sets changed
 // The user; `changed` as it was, then cleared (true once after each setUser).
 UserRecord takeUser();
 // The user and its `changed` switch, left as it is (for readers other than

@@ -6,8 +6,8 @@
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "core/calibration.h"
-#include "core/internal.h"
 #include "core/gate.h"
+#include "core/internal.h"
 #include "core/peers.h"
 #include "core/records.h"
 #include "core/startup.h"
@@ -23,15 +23,15 @@ namespace core {
 namespace {
 
 constexpr int kRingSize = 20;
-constexpr int kTaskNames = 100;     // interpreter task numbers 0..99
+constexpr int kTaskNames = 100; // interpreter task numbers 0..99
 constexpr size_t kProcNameMax = 80;
 constexpr size_t kDateTextMax = 80;
-constexpr size_t kDest = 256;       // caller buffers hold 256 bytes
+constexpr size_t kDest = 256; // caller buffers hold 256 bytes
 constexpr int kHostSendTimeoutMs = 5000;
 
 struct Stopwatch {
     bool running = false;
-    int64_t startMs = 0;            // monotonic
+    int64_t startMs = 0; // monotonic
     Elapsed elapsed;
 };
 
@@ -138,8 +138,8 @@ void followMcs()
         const int32_t width = r->MCSWindow;
         if (width <= 0)
             continue;
-        const int64_t left = std::max<int64_t>(
-            0, int64_t(r->MCSChannel) - base::roundHalfEven(0.9 * width));
+        const int64_t left =
+            std::max<int64_t>(0, int64_t(r->MCSChannel) - base::roundHalfEven(0.9 * width));
         const int64_t right = left + width;
         if (right < r->Length) {
             sendToHost(QM_SET_XMIN, window, left);
@@ -166,12 +166,18 @@ void stampParts(double stamp, uint16_t *d, uint16_t *mo, uint16_t *y, uint16_t *
     const double value = stamp == 0 || !validDateTime(stamp) ? now() : stamp;
     const base::DateParts date = base::decodeDate(value);
     const base::TimeParts time = base::decodeTime(value);
-    if (d) *d = static_cast<uint16_t>(date.day);
-    if (mo) *mo = static_cast<uint16_t>(date.month);
-    if (y) *y = static_cast<uint16_t>(date.year);
-    if (h) *h = static_cast<uint16_t>(time.hour);
-    if (mi) *mi = static_cast<uint16_t>(time.minute);
-    if (s) *s = static_cast<uint16_t>(time.second);
+    if (d)
+        *d = static_cast<uint16_t>(date.day);
+    if (mo)
+        *mo = static_cast<uint16_t>(date.month);
+    if (y)
+        *y = static_cast<uint16_t>(date.year);
+    if (h)
+        *h = static_cast<uint16_t>(time.hour);
+    if (mi)
+        *mi = static_cast<uint16_t>(time.minute);
+    if (s)
+        *s = static_cast<uint16_t>(time.second);
 }
 
 bool networkPort(int port)
@@ -346,10 +352,7 @@ void setPortType(int port, uint8_t kind)
         u().portTypes[port] = kind;
 }
 
-uint8_t portType(int port)
-{
-    return validRecord(port) ? u().portTypes[port] : 0;
-}
+uint8_t portType(int port) { return validRecord(port) ? u().portTypes[port] : 0; }
 
 int32_t nextPort()
 {
@@ -463,9 +466,12 @@ QUMA_EXPORT void GetChronometerTime(int32_t index, uint16_t *hours, uint16_t *mi
     if (index < 0 || index > 1)
         return;
     const Elapsed e = chronometerTime(index);
-    if (hours) *hours = e.hours;
-    if (minutes) *minutes = e.minutes;
-    if (seconds) *seconds = e.seconds;
+    if (hours)
+        *hours = e.hours;
+    if (minutes)
+        *minutes = e.minutes;
+    if (seconds)
+        *seconds = e.seconds;
 }
 
 QUMA_EXPORT void ClearChronometer(int32_t index)
@@ -645,31 +651,46 @@ QUMA_EXPORT void SetDrvTimerFlag(int32_t flag) { setDriverServiceFlag((flag & 0x
 QUMA_EXPORT int32_t SWIChangeComPort(int32_t *comPort, int32_t port, int32_t newPort)
 {
     int32_t result = 0;
-    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(70, comPort, port, newPort, result); return result; });
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        serialPortCommand(70, comPort, port, newPort, result);
+        return result;
+    });
 }
 
 QUMA_EXPORT int32_t SWIGetComPort(int32_t *comPort, int32_t port)
 {
     int32_t result = 0;
-    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(71, comPort, port, 0, result); return result; });
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        serialPortCommand(71, comPort, port, 0, result);
+        return result;
+    });
 }
 
 QUMA_EXPORT int32_t SWIChangeComSpeed(int32_t *speed, int32_t port, int32_t newSpeed)
 {
     int32_t result = 0;
-    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(72, speed, port, newSpeed, result); return result; });
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        serialPortCommand(72, speed, port, newSpeed, result);
+        return result;
+    });
 }
 
 QUMA_EXPORT int32_t SWIGetComSpeed(int32_t *speed, int32_t port)
 {
     int32_t result = 0;
-    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(73, speed, port, 0, result); return result; });
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        serialPortCommand(73, speed, port, 0, result);
+        return result;
+    });
 }
 
 QUMA_EXPORT int32_t SWICloseComPort(int32_t *comPort, int32_t port)
 {
     int32_t result = 0;
-    return core::guarded<int32_t>(0, [&]() -> int32_t { serialPortCommand(74, comPort, port, 0, result); return result; });
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        serialPortCommand(74, comPort, port, 0, result);
+        return result;
+    });
 }
 
 QUMA_EXPORT void SetWeight(double weight) { u().weight = weight; }
@@ -680,8 +701,8 @@ QUMA_EXPORT void SetNuclideDatabaseName(const char *fileName)
     core::guarded([&] {
         const std::string_view name = textArg(fileName);
         const auto slash = name.find_last_of("\\/");
-        u().nuclideDatabase = std::string(slash == std::string_view::npos ? name
-                                                                          : name.substr(slash + 1));
+        u().nuclideDatabase =
+            std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
         u().nuclideDatabase.resize(std::min<size_t>(u().nuclideDatabase.size(), 255));
     });
 }

@@ -270,7 +270,8 @@ QUMA_EXPORT void GetWindowFunctionCoeff(int32_t Window, double *C0, double *C1, 
     });
 }
 
-QUMA_EXPORT void SetWindowFunctionPoints(int32_t Window, int32_t Point, double X, double Y, double Z)
+QUMA_EXPORT void SetWindowFunctionPoints(int32_t Window, int32_t Point, double X, double Y,
+                                         double Z)
 {
     if (Point < 0 || Point > 64)
         return;
@@ -375,9 +376,9 @@ QUMA_EXPORT bool GetDBLClickInfo(int32_t Window)
 
 QUMA_EXPORT void GetIntegResult(int32_t Window, double *Centroid, double *CentroidEnergy,
                                 double *Net, double *Gross, double *Background, double *FWHM,
-                                double *FWHMEnergy, double *FWTM, double *FWTMEnergy,
-                                double *Left, double *LeftEnergy, double *Right,
-                                double *RightEnergy, double *BackgroundVariance)
+                                double *FWHMEnergy, double *FWTM, double *FWTMEnergy, double *Left,
+                                double *LeftEnergy, double *Right, double *RightEnergy,
+                                double *BackgroundVariance)
 {
     using namespace core::win;
     guarded<int>(0, [&] {

@@ -20,8 +20,19 @@ namespace core::win {
 
 // Positions of the integration results in TWindowRecord::Integration.
 enum IntegrationIndex {
-    IntGross, IntNet, IntBackground, IntFWHM, IntFWTM, IntFWHMEnergy, IntFWTMEnergy,
-    IntLeft, IntLeftEnergy, IntRight, IntRightEnergy, IntCentroid, IntCentroidEnergy,
+    IntGross,
+    IntNet,
+    IntBackground,
+    IntFWHM,
+    IntFWTM,
+    IntFWHMEnergy,
+    IntFWTMEnergy,
+    IntLeft,
+    IntLeftEnergy,
+    IntRight,
+    IntRightEnergy,
+    IntCentroid,
+    IntCentroidEnergy,
     IntBackgroundVariance,
 };
 
@@ -59,7 +70,8 @@ QUMA_EXPORT void SetWindowFunctionCoeff(int32_t Window, double C0, double C1, do
                                         double C4, double C5);
 QUMA_EXPORT void GetWindowFunctionCoeff(int32_t Window, double *C0, double *C1, double *C2,
                                         double *C3, double *C4, double *C5);
-QUMA_EXPORT void SetWindowFunctionPoints(int32_t Window, int32_t Point, double X, double Y, double Z);
+QUMA_EXPORT void SetWindowFunctionPoints(int32_t Window, int32_t Point, double X, double Y,
+                                         double Z);
 QUMA_EXPORT void GetWindowFunctionPoints(int32_t Window, int32_t Point, double *X, double *Y,
                                          double *Z);
 QUMA_EXPORT void SetYDisplay(int32_t Window, int32_t Mode);
@@ -77,9 +89,9 @@ QUMA_EXPORT void SetDBLClickInfo(int32_t Window);
 QUMA_EXPORT bool GetDBLClickInfo(int32_t Window);
 QUMA_EXPORT void GetIntegResult(int32_t Window, double *Centroid, double *CentroidEnergy,
                                 double *Net, double *Gross, double *Background, double *FWHM,
-                                double *FWHMEnergy, double *FWTM, double *FWTMEnergy,
-                                double *Left, double *LeftEnergy, double *Right,
-                                double *RightEnergy, double *BackgroundVariance);
+                                double *FWHMEnergy, double *FWTM, double *FWTMEnergy, double *Left,
+                                double *LeftEnergy, double *Right, double *RightEnergy,
+                                double *BackgroundVariance);
 
 QUMA_EXPORT void SetCreateWindow(int32_t Value);
 QUMA_EXPORT int32_t GetCreateWindow();

@@ -42,11 +42,21 @@ std::string escape(std::string_view cp1252)
     std::string out;
     for (const char c : base::cp1252ToUtf8(cp1252)) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             // Control characters other than tab, LF and CR are not allowed in XML 1.0.
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
@@ -72,8 +82,9 @@ std::string xmlDocument(const XmlInput &in)
         d.element(3, "ID", escape(in.serial));
         d.line(2, "</InstrumentInformation>");
         d.line(2, "<MeasuredItemInformation>");
-        d.element(3, "ReferenceDate", base::formatDateTime("yyyy-mm-dd", in.startDateTime) + "T" +
-                                          base::formatDateTime("hh:nn:ss", in.startDateTime));
+        d.element(3, "ReferenceDate",
+                  base::formatDateTime("yyyy-mm-dd", in.startDateTime) + "T" +
+                      base::formatDateTime("hh:nn:ss", in.startDateTime));
         d.line(2, "</MeasuredItemInformation>");
     }
     d.line(2, "<Spectrum>");
@@ -118,20 +129,57 @@ Instrument instrumentOf(char c, char flavour)
 {
     const char *model = nullptr;
     switch (c) {
-    case 'A': case 'a': model = "QUMA"; break;
-    case 'E': model = "Jostrel"; break;
-    case 'F': case 'f': model = "Trovenik"; break;
-    case 'I': model = "ISA"; break;
-    case 'i': model = "Quelta"; break;
-    case 'L': case 'l': model = "Marnoq"; break;
-    case 'N': case 'n': model = "Velkrin"; break;
-    case 'P': case 'p': model = flavour == 'P' ? "Zemx-pro" : "Zemx"; break;
-    case 'T': case 't': model = "VOSPA"; break;
-    case 'U': case 'u': model = "????"; break;
-    case 'X': case 'x': model = "Pantrix"; break;
-    case 'Y': case 'y': model = "Sandrel"; break;
-    case 'Z': case 'z': model = "Jostrel-2"; break;
-    default: return {};
+    case 'A':
+    case 'a':
+        model = "QUMA";
+        break;
+    case 'E':
+        model = "Jostrel";
+        break;
+    case 'F':
+    case 'f':
+        model = "Trovenik";
+        break;
+    case 'I':
+        model = "ISA";
+        break;
+    case 'i':
+        model = "Quelta";
+        break;
+    case 'L':
+    case 'l':
+        model = "Marnoq";
+        break;
+    case 'N':
+    case 'n':
+        model = "Velkrin";
+        break;
+    case 'P':
+    case 'p':
+        model = flavour == 'P' ? "Zemx-pro" : "Zemx";
+        break;
+    case 'T':
+    case 't':
+        model = "VOSPA";
+        break;
+    case 'U':
+    case 'u':
+        model = "????";
+        break;
+    case 'X':
+    case 'x':
+        model = "Pantrix";
+        break;
+    case 'Y':
+    case 'y':
+        model = "Sandrel";
+        break;
+    case 'Z':
+    case 'z':
+        model = "Jostrel-2";
+        break;
+    default:
+        return {};
     }
     return {"Spectrometer", "Vandrel Systems", model};
 }
@@ -143,9 +191,8 @@ std::string xmlFileName(std::string_view name)
     const size_t slash = n.find_last_of("/\\");
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
         std::string ext = n.substr(dot);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](char ch) {
-            return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
-        });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; });
         if (ext == ".XML")
             return n;
         n.erase(dot);
@@ -153,7 +200,8 @@ std::string xmlFileName(std::string_view name)
     return n + ".XML";
 }
 
-int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *dest, size_t capacity)
+int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *dest,
+                size_t capacity)
 {
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
     if (!rec)
@@ -196,10 +244,11 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
         files::reportFailure(report, files::kMsgFolderMissing, folder, dest, capacity);
         return files::kFolderMissing;
     }
-    const bool ok = path.size() <= files::kMaxFileName &&
-                    files::writeAtomically(path, false, [&](std::FILE *f, std::string_view) {
-                        return std::fwrite(document.data(), 1, document.size(), f) == document.size();
-                    });
+    const bool ok =
+        path.size() <= files::kMaxFileName &&
+        files::writeAtomically(path, false, [&](std::FILE *f, std::string_view) {
+            return std::fwrite(document.data(), 1, document.size(), f) == document.size();
+        });
     if (!ok) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, capacity);
         return files::kNotCreatable;

@@ -14,13 +14,13 @@
 namespace core::xml {
 
 struct XmlInput {
-    bool instrument = false;       // write the instrument and measured-item parts
+    bool instrument = false;                // write the instrument and measured-item parts
     std::string type, maker, model, serial; // CP1252
     double startDateTime = 0;
-    std::string comment;           // CP1252
+    std::string comment;               // CP1252
     double liveTime = 0, realTime = 0; // seconds
     std::span<const int32_t> counts;
-    double energyCoeff[4] = {};    // constant, linear, quadratic, cubic
+    double energyCoeff[4] = {}; // constant, linear, quadratic, cubic
 };
 
 // The document.
@@ -41,7 +41,8 @@ std::string xmlFileName(std::string_view name);
 
 // Writes spectrum spec: 0 written; 10 folder missing (not created); 22 the
 // file could not be written whole. Report as for the ".spc" writer.
-int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *dest, size_t capacity);
+int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *dest,
+                size_t capacity);
 
 } // namespace core::xml
 

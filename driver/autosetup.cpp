@@ -18,7 +18,8 @@ bool inside(std::span<const int32_t> t, int64_t first, int64_t count)
 
 } // namespace
 
-double oneExpRatio(std::span<const int32_t> trace, int64_t a, int64_t i, double c, int64_t *ratioOut)
+double oneExpRatio(std::span<const int32_t> trace, int64_t a, int64_t i, double c,
+                   int64_t *ratioOut)
 {
     if (a == 0)
         a = 1;
@@ -38,7 +39,8 @@ double oneExpRatio(std::span<const int32_t> trace, int64_t a, int64_t i, double 
     return 1 - f;
 }
 
-double slidingKFromTrace(std::span<const int32_t> trace, int64_t n, int64_t i, double c, int64_t *ratioOut)
+double slidingKFromTrace(std::span<const int32_t> trace, int64_t n, int64_t i, double c,
+                         int64_t *ratioOut)
 {
     const double k0 = oneExpRatio(trace, n, i, c, ratioOut);
     if (k0 == 0 || n <= 0)
@@ -130,7 +132,8 @@ int baselinePercent(std::span<const int32_t> v, int64_t n)
         sum += v[static_cast<size_t>(k)];
         weighted += static_cast<double>(k) * v[static_cast<size_t>(k)];
     }
-    const double z = sum == 0 || n <= 0 ? static_cast<double>(n) / 2 : weighted / (sum * static_cast<double>(n));
+    const double z =
+        sum == 0 || n <= 0 ? static_cast<double>(n) / 2 : weighted / (sum * static_cast<double>(n));
     const double p = (1 - z) * 100;
     if (!(p >= 20))
         return 20;
@@ -147,7 +150,8 @@ double stepIntegral(const std::vector<double> &v, double lo, double hi)
     hi = std::min(hi, n);
     double sum = 0;
     for (int64_t k = static_cast<int64_t>(std::floor(lo)); k < hi; ++k) {
-        const double from = std::max(lo, static_cast<double>(k)), to = std::min(hi, static_cast<double>(k + 1));
+        const double from = std::max(lo, static_cast<double>(k)),
+                     to = std::min(hi, static_cast<double>(k + 1));
         if (to > from)
             sum += v[static_cast<size_t>(k)] * (to - from);
     }
@@ -186,12 +190,14 @@ void filterSpectrum(DrvSpecRecord &s, int64_t ia, int64_t ib, int64_t ic, int64_
     if (!s.Data || n <= 0)
         return;
     const size_t un = static_cast<size_t>(n);
-    const double a = static_cast<double>(ia) / 1000, b = static_cast<double>(ib) / 1000, c = static_cast<double>(ic) / 1000;
+    const double a = static_cast<double>(ia) / 1000, b = static_cast<double>(ib) / 1000,
+                 c = static_cast<double>(ic) / 1000;
     std::vector<double> x(un), y(un, 0.0);
     for (size_t k = 0; k < un; ++k)
         x[k] = s.Data[k];
     for (int64_t i = 0; i < n; ++i) {
-        const double lo = static_cast<double>(i * i) / 1024, hi = static_cast<double>((i + 1) * (i + 1)) / 1024;
+        const double lo = static_cast<double>(i * i) / 1024,
+                     hi = static_cast<double>((i + 1) * (i + 1)) / 1024;
         y[static_cast<size_t>(i)] = hi < static_cast<double>(n) ? stepIntegral(x, lo, hi) : 0;
     }
     smooth(y, x);
@@ -201,16 +207,21 @@ void filterSpectrum(DrvSpecRecord &s, int64_t ia, int64_t ib, int64_t ic, int64_
         if (n > 1)
             y[1] = x[1];
         for (int64_t k = odd + 1; k <= n - 2; ++k)
-            y[static_cast<size_t>(k + 1)] = a * x[static_cast<size_t>(k)] - b * y[static_cast<size_t>(k)] - c * y[static_cast<size_t>(k - 1)];
+            y[static_cast<size_t>(k + 1)] = a * x[static_cast<size_t>(k)] -
+                                            b * y[static_cast<size_t>(k)] -
+                                            c * y[static_cast<size_t>(k - 1)];
         x[un - 1] = y[un - 1];
         if (n > 1)
             x[un - 2] = y[un - 2];
         for (int64_t k = n - odd - 2; k >= 1; --k)
-            x[static_cast<size_t>(k - 1)] = a * y[static_cast<size_t>(k)] - b * x[static_cast<size_t>(k)] - c * x[static_cast<size_t>(k + 1)];
+            x[static_cast<size_t>(k - 1)] = a * y[static_cast<size_t>(k)] -
+                                            b * x[static_cast<size_t>(k)] -
+                                            c * x[static_cast<size_t>(k + 1)];
     }
     smooth(x, y);
     for (int64_t i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] = stepIntegral(y, 32 * std::sqrt(static_cast<double>(i)), 32 * std::sqrt(static_cast<double>(i + 1)));
+        x[static_cast<size_t>(i)] = stepIntegral(y, 32 * std::sqrt(static_cast<double>(i)),
+                                                 32 * std::sqrt(static_cast<double>(i + 1)));
     for (size_t k = 0; k < un; ++k)
         s.Data[k] = countOf(x[k]);
 }
@@ -220,12 +231,16 @@ std::span<const int32_t> traceOf(const DrvSpecRecord &s)
     if (!s.Data || s.Length <= 0)
         return {};
     const int64_t n = std::min<int64_t>(s.Length, s.countWords());
-    return {reinterpret_cast<const int32_t *>(s.Data), static_cast<size_t>(std::max<int64_t>(n, 0))};
+    return {reinterpret_cast<const int32_t *>(s.Data),
+            static_cast<size_t>(std::max<int64_t>(n, 0))};
 }
 
 namespace {
 
-DrvSpecRecord *ownSpectrum(Call &c) { return c.port && c.port->Spectrum ? c.port->Spectrum : c.spec; }
+DrvSpecRecord *ownSpectrum(Call &c)
+{
+    return c.port && c.port->Spectrum ? c.port->Spectrum : c.spec;
+}
 
 int64_t micro(double k) { return std::isfinite(k) ? static_cast<int64_t>(k * 1e6) : 0; }
 

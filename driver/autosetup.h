@@ -15,9 +15,11 @@ struct Call;
 struct DrvSpecRecord;
 
 // K of one window pair; ratioOut receives floor(r x 1000).
-double oneExpRatio(std::span<const int32_t> trace, int64_t a, int64_t i, double baseline, int64_t *ratioOut = nullptr);
+double oneExpRatio(std::span<const int32_t> trace, int64_t a, int64_t i, double baseline,
+                   int64_t *ratioOut = nullptr);
 // K averaged over n windows from i; 0 when the slope is no clean exponential.
-double slidingKFromTrace(std::span<const int32_t> trace, int64_t n, int64_t i, double baseline, int64_t *ratioOut = nullptr);
+double slidingKFromTrace(std::span<const int32_t> trace, int64_t n, int64_t i, double baseline,
+                         int64_t *ratioOut = nullptr);
 
 struct TwoExp {
     bool ok = false;

@@ -44,9 +44,12 @@ std::string modelText(const DrvPortRecord &p, int deviceOemType)
         return p.CardModel == 'P' ? " Z e m x - P r o" : " Z e m x ";
     if (p.CardType == 'l') {
         switch (deviceOemType) {
-        case 2: return " D e m a l o r       ";
-        case 3: return " F i n t a r o ";
-        default: return " M a r n o q ";
+        case 2:
+            return " D e m a l o r       ";
+        case 3:
+            return " F i n t a r o ";
+        default:
+            return " M a r n o q ";
         }
     }
     const CardTypeInfo *c = find(p.CardType);

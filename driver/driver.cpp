@@ -36,7 +36,8 @@ DeadTimeWords splitDeadTime(int64_t ticks)
 {
     if (ticks < 0)
         ticks = 0;
-    return {.low = static_cast<uint32_t>(ticks % 0xFFFFFF), .high = static_cast<uint32_t>((ticks / 0xFFFFFF) & 0xFFFFFF)};
+    return {.low = static_cast<uint32_t>(ticks % 0xFFFFFF),
+            .high = static_cast<uint32_t>((ticks / 0xFFFFFF) & 0xFFFFFF)};
 }
 
 int64_t joinDeadTime(DeadTimeWords words)
@@ -52,10 +53,7 @@ Driver::Driver(Options options) : options_(options)
     spareSpec.SpecNumber = 0;
 }
 
-Driver::~Driver()
-{
-    shutdown();
-}
+Driver::~Driver() { shutdown(); }
 
 DrvPortRecord *Driver::port(int n) const
 {
@@ -71,10 +69,7 @@ DrvSpecRecord *Driver::spectrum(int n) const
     return specSlots_[n];
 }
 
-Family &Driver::family(const DrvPortRecord &p) const
-{
-    return familyFor(p.CardType);
-}
+Family &Driver::family(const DrvPortRecord &p) const { return familyFor(p.CardType); }
 
 int Driver::showMessageBox(const std::string &text, unsigned style, const std::string &caption)
 {
@@ -218,15 +213,19 @@ void Driver::coldStart(int cardLimit, int extraPorts, int minTotal, int serialPo
         if (!own.empty()) {
             configMessage += own;
         } else if (port.CardType == 'P') {
-            std::snprintf(line, sizeof line, " a PCI %s board, serial no. %06x-%06x\n", modelText(port, settings.deviceOemType).c_str(),
-                          static_cast<unsigned>((port.SerialNumber >> 24) & 0xFFFFFF), static_cast<unsigned>(port.SerialNumber & 0xFFFFFF));
+            std::snprintf(line, sizeof line, " a PCI %s board, serial no. %06x-%06x\n",
+                          modelText(port, settings.deviceOemType).c_str(),
+                          static_cast<unsigned>((port.SerialNumber >> 24) & 0xFFFFFF),
+                          static_cast<unsigned>(port.SerialNumber & 0xFFFFFF));
             configMessage += line;
         } else if (port.CardType == 'l') {
-            configMessage += " a  U S B  device, model " + modelText(port, settings.deviceOemType) + "\n";
+            configMessage +=
+                " a  U S B  device, model " + modelText(port, settings.deviceOemType) + "\n";
         } else if (answered[n]) {
             configMessage += "not installed \n";
         } else {
-            std::snprintf(line, sizeof line, " a COM:%d device, model %s\n", port.ComPort, modelText(port, settings.deviceOemType).c_str());
+            std::snprintf(line, sizeof line, " a COM:%d device, model %s\n", port.ComPort,
+                          modelText(port, settings.deviceOemType).c_str());
             configMessage += line;
         }
     }
@@ -244,7 +243,8 @@ void Driver::coldStart(int cardLimit, int extraPorts, int minTotal, int serialPo
 
     configMessage += "\n\nShow this message always at program start";
     if (settings.deviceOemType == 1 && profileInt("Startmessage", "inhibit", 0) == 0) {
-        int answer = host::messageBox(configMessage, "quma32wdm", host::MB_YESNO | host::MB_SERVICE_NOTIFICATION);
+        int answer = host::messageBox(configMessage, "quma32wdm",
+                                      host::MB_YESNO | host::MB_SERVICE_NOTIFICATION);
         if (answer == host::IDNO)
             host::writeDword("Startmessage", "inhibit", 1);
     }
@@ -293,7 +293,8 @@ void Driver::setDefPar(DrvPortRecord &p)
 DrvPortRecord *Driver::addPort(DrvPortRecord &after)
 {
     const int k = head.portCount + 1;
-    if (k > kMaxPorts || k >= static_cast<int>(specSlots_.size()) || portSlots_.size() != static_cast<size_t>(k))
+    if (k > kMaxPorts || k >= static_cast<int>(specSlots_.size()) ||
+        portSlots_.size() != static_cast<size_t>(k))
         return nullptr;
     DrvSpecRecord *s = specSlots_[k];
     // A spectrum without a port may serve another port as its auxiliary one.
@@ -527,7 +528,7 @@ void Driver::timerLoop()
         next += period;
         auto now = clock::now();
         if (next < now)
-            next = now + period;   // a late tick does not make up the lost ones
+            next = now + period; // a late tick does not make up the lost ones
     }
 }
 
@@ -540,7 +541,10 @@ void Driver::stopTimer()
         if (app && QThread::currentThread() == timer->thread())
             delete timer;
         else if (app)
-            QMetaObject::invokeMethod(timer, [timer] { timer->stop(); timer->deleteLater(); });
+            QMetaObject::invokeMethod(timer, [timer] {
+                timer->stop();
+                timer->deleteLater();
+            });
         // Without the application the timer no longer fires; it is left as is.
         eventTimer_.reset();
     }

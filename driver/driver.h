@@ -42,7 +42,7 @@ int64_t joinDeadTime(DeadTimeWords words);
 class Driver {
 public:
     struct Options {
-        bool startTimer = true;     // run the periodic timer thread
+        bool startTimer = true; // run the periodic timer thread
     };
 
     Driver();
@@ -71,7 +71,7 @@ public:
     DrvSpecRecord spareSpec;
     InitConfig init;
     DriverSettings settings;
-    std::string configMessage;       // text of the configuration message
+    std::string configMessage; // text of the configuration message
 
     int portCount() const { return head.portCount; }
     int specCount() const { return head.specCount; }
@@ -99,7 +99,8 @@ public:
     void disconnectAuxSpectrum(DrvPortRecord &p);
 
     // Message box of the driver ("qumadrv32wdm" unless a caption is given).
-    int showMessageBox(const std::string &text, unsigned style, const std::string &caption = "qumadrv32wdm");
+    int showMessageBox(const std::string &text, unsigned style,
+                       const std::string &caption = "qumadrv32wdm");
 
     // Tick cursor (for tests of the tick).
     DrvPortRecord *tickCursor() const { return tickCursor_; }
@@ -118,7 +119,7 @@ private:
 
     std::vector<std::unique_ptr<DrvPortRecord>> ports_;
     std::vector<std::unique_ptr<DrvSpecRecord>> specs_;
-    std::vector<DrvPortRecord *> portSlots_;   // index 0 unused
+    std::vector<DrvPortRecord *> portSlots_; // index 0 unused
     std::vector<DrvSpecRecord *> specSlots_;
 
     Options options_;
@@ -147,7 +148,7 @@ public:
 private:
     DrvPortRecord *tickCursor_ = nullptr;
     struct EventTimer;
-    std::unique_ptr<EventTimer> eventTimer_;   // timer mode 1 in a host with an event loop
+    std::unique_ptr<EventTimer> eventTimer_; // timer mode 1 in a host with an event loop
     std::thread timerThread_;
     std::mutex timerMutex_;
     std::condition_variable timerWake_;

@@ -8,8 +8,9 @@ using drv::processDriver;
 
 namespace {
 
-void runSwi(int64_t *Scratch, int64_t *P, int64_t *S, int64_t *Buffer, int64_t *Data, int64_t *DX, int64_t *CX,
-            int64_t *BX, int64_t *AX, int64_t *Frame, int64_t *CommandId, uint8_t *BufferSize)
+void runSwi(int64_t *Scratch, int64_t *P, int64_t *S, int64_t *Buffer, int64_t *Data, int64_t *DX,
+            int64_t *CX, int64_t *BX, int64_t *AX, int64_t *Frame, int64_t *CommandId,
+            uint8_t *BufferSize)
 {
     try {
         if (drv::Driver *d = processDriver())
@@ -20,24 +21,27 @@ void runSwi(int64_t *Scratch, int64_t *P, int64_t *S, int64_t *Buffer, int64_t *
 
 } // namespace
 
-QUMA_EXPORT int32_t SWI(int64_t *Scratch, int64_t *P, int64_t *S, void *Buffer, void *Data, int64_t *DX, int64_t *CX,
-                        int64_t *BX, int64_t *AX, int64_t *Frame, int64_t *CommandId, uint8_t *BufferSize)
+QUMA_EXPORT int32_t SWI(int64_t *Scratch, int64_t *P, int64_t *S, void *Buffer, void *Data,
+                        int64_t *DX, int64_t *CX, int64_t *BX, int64_t *AX, int64_t *Frame,
+                        int64_t *CommandId, uint8_t *BufferSize)
 {
-    runSwi(Scratch, P, S, static_cast<int64_t *>(Buffer), static_cast<int64_t *>(Data), DX, CX, BX, AX, Frame, CommandId,
-           BufferSize);
+    runSwi(Scratch, P, S, static_cast<int64_t *>(Buffer), static_cast<int64_t *>(Data), DX, CX, BX,
+           AX, Frame, CommandId, BufferSize);
     return 0;
 }
 
-QUMA_EXPORT int32_t DRAVIK_SWI(int64_t *Scratch, int64_t *P, int64_t *S, void *Buffer, void *Data, int64_t *DX,
-                               int64_t *CX, int64_t *BX, int64_t *AX, int64_t *Frame, int64_t *CommandId, uint8_t *BufferSize)
+QUMA_EXPORT int32_t DRAVIK_SWI(int64_t *Scratch, int64_t *P, int64_t *S, void *Buffer, void *Data,
+                               int64_t *DX, int64_t *CX, int64_t *BX, int64_t *AX, int64_t *Frame,
+                               int64_t *CommandId, uint8_t *BufferSize)
 {
-    runSwi(Scratch, P, S, static_cast<int64_t *>(Buffer), static_cast<int64_t *>(Data), DX, CX, BX, AX, Frame, CommandId,
-           BufferSize);
+    runSwi(Scratch, P, S, static_cast<int64_t *>(Buffer), static_cast<int64_t *>(Data), DX, CX, BX,
+           AX, Frame, CommandId, BufferSize);
     return 0;
 }
 
-QUMA_EXPORT int32_t SWI32(uint16_t *, uint16_t *P, uint16_t *S, uint16_t *Buffer, uint16_t *Data, uint16_t *DX, uint16_t *CX,
-                          uint16_t *BX, uint16_t *AX, uint16_t *, uint16_t *, uint8_t *BufferSize)
+QUMA_EXPORT int32_t SWI32(uint16_t *, uint16_t *P, uint16_t *S, uint16_t *Buffer, uint16_t *Data,
+                          uint16_t *DX, uint16_t *CX, uint16_t *BX, uint16_t *AX, uint16_t *,
+                          uint16_t *, uint8_t *BufferSize)
 {
     try {
         if (drv::Driver *d = processDriver())

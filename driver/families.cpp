@@ -5,8 +5,8 @@
 #include "driver/general.h"
 #include "driver/portio/family.h"
 #include "driver/serial/family.h"
-#include "driver/zemx/family.h"
 #include "driver/usb/usbfamily.h"
+#include "driver/zemx/family.h"
 
 namespace drv {
 
@@ -16,19 +16,13 @@ GeneralFamily generalFamily;
 zemx::ZemxFamily zemxFamily;
 
 Family *const kFamilies[] = {
-    &zemxFamily,
-    &usb::usbFamily(),
-    &serial::serialFamily(),
-    &portio::portIoFamily(),
+    &zemxFamily,    &usb::usbFamily(), &serial::serialFamily(), &portio::portIoFamily(),
     &generalFamily,
 };
 
 } // namespace
 
-std::span<Family *const> families()
-{
-    return kFamilies;
-}
+std::span<Family *const> families() { return kFamilies; }
 
 Family &familyFor(char cardType)
 {

@@ -82,7 +82,10 @@ public:
     // Arms a time preset (kind 1 real, 2 live) on the instrument. Returns
     // true when the instrument keeps the preset, false when the port poll
     // tests it.
-    virtual bool armTimePreset(Driver &, DrvPortRecord &, int /*kind*/, int64_t /*ticks*/) { return false; }
+    virtual bool armTimePreset(Driver &, DrvPortRecord &, int /*kind*/, int64_t /*ticks*/)
+    {
+        return false;
+    }
     // Tells the instrument a time preset in whole seconds ("!pr", "!pl").
     virtual void tellTimePreset(Driver &, DrvPortRecord &, int /*kind*/, int64_t /*seconds*/) {}
     // Clears the instrument's own spectrum before the host copy is cleared.

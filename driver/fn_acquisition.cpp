@@ -85,18 +85,25 @@ void fnPresets(Call &c)
 {
     DrvSpecRecord &s = *c.spec;
     switch (c.sub) {
-    case 0: countPreset(c.drv, c.bx64(), c.cx64(), 3, s); break;
-    case 1: sweepPreset(c.drv, *c.port, c.bx64(), c.cx64()); break;
+    case 0:
+        countPreset(c.drv, c.bx64(), c.cx64(), 3, s);
+        break;
+    case 1:
+        sweepPreset(c.drv, *c.port, c.bx64(), c.cx64());
+        break;
     case 2:
         s.DwellTime = c.bx64();
         setAcquisitionMode(c.drv, 4, *c.port);
         break;
-    case 3: *c.r.CX = s.DwellTime; break;
+    case 3:
+        *c.r.CX = s.DwellTime;
+        break;
     case 4:
         *c.r.CX = s.sweepLimit;
         *c.r.BX = s.RepeatsLeft;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -126,12 +133,15 @@ void fnService(Call &c)
         *c.r.CX = serviceStatus(c.drv, p);
         *c.r.DX = p.Spectrum ? p.Spectrum->RepeatsLeft : 0;
         break;
-    case 2: *c.r.CX = p.PresetKind; break;
+    case 2:
+        *c.r.CX = p.PresetKind;
+        break;
     case 3:
         p.PresetKind = static_cast<int32_t>(c.bx());
         *c.r.CX = p.PresetKind;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

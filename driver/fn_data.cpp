@@ -45,7 +45,8 @@ CallerBuffer callerBuffer(Call &c, bool slotItself)
     b.capacity = c.data64();
     if (b.capacity <= 0)
         return {};
-    b.words = slotItself ? reinterpret_cast<uint32_t *>(c.r.CX) : reinterpret_cast<uint32_t *>(static_cast<intptr_t>(c.cx64()));
+    b.words = slotItself ? reinterpret_cast<uint32_t *>(c.r.CX)
+                         : reinterpret_cast<uint32_t *>(static_cast<intptr_t>(c.cx64()));
     if (!b.words)
         return {};
     return b;
@@ -82,7 +83,8 @@ void fnSubAddress(Call &c)
     if (c.sub > 2)
         return;
     DrvSpecRecord &s = *c.spec;
-    uint32_t *block = s.SubMode == 1 ? s.block(static_cast<int>(positiveMod(c.bx(), s.SubCount))) : s.Data;
+    uint32_t *block =
+        s.SubMode == 1 ? s.block(static_cast<int>(positiveMod(c.bx(), s.SubCount))) : s.Data;
     if (c.sub == 2)
         block += s.Length;
     *c.r.CX = address(block);
@@ -96,7 +98,12 @@ void fnCopy(Call &c)
     int sub = c.sub;
     const bool slotItself = sub >= 12 && sub <= 18;
     if (slotItself)
-        sub = (sub == 12) ? 0 : (sub == 13) ? 1 : (sub == 14) ? 2 : (sub == 15) ? 3 : (sub == 17) ? 9 : 8;
+        sub = (sub == 12)   ? 0
+              : (sub == 13) ? 1
+              : (sub == 14) ? 2
+              : (sub == 15) ? 3
+              : (sub == 17) ? 9
+                            : 8;
     int32_t length = 0;
     switch (sub) {
     case 0:
@@ -207,12 +214,13 @@ void fnSetLength(Call &c)
             *c.r.CX = subs;
     }
     if (channels <= 0 || channels * subs > kMaxChannels) {
-        lengthAnswer(c, subs >= 2 ? 1 : 0);   // refused: the layout stays
+        lengthAnswer(c, subs >= 2 ? 1 : 0); // refused: the layout stays
         return;
     }
     if (subs >= 2) {
         s.SubMode = 1;
-        resizeSpectrum(s, static_cast<int32_t>(channels), static_cast<int32_t>(subs), static_cast<int32_t>(channels));
+        resizeSpectrum(s, static_cast<int32_t>(channels), static_cast<int32_t>(subs),
+                       static_cast<int32_t>(channels));
         s.CurrentSub = std::min(std::max(s.CurrentSub, 0), s.SubCount - 1);
         lengthAnswer(c, 1);
     } else {
@@ -237,11 +245,20 @@ void fnLabelRange(Call &c)
 void fnClear(Call &c)
 {
     switch (c.sub) {
-    case 0: clearSpectrum(c.drv, *c.spec); break;
-    case 1: eraseAllSpectra(c.drv); break;
-    case 2: clearSubSpectrum(c.drv, *c.spec, c.bx(), true); break;
-    case 3: clearSubSpectrum(c.drv, *c.spec, c.bx(), false); break;
-    default: break;
+    case 0:
+        clearSpectrum(c.drv, *c.spec);
+        break;
+    case 1:
+        eraseAllSpectra(c.drv);
+        break;
+    case 2:
+        clearSubSpectrum(c.drv, *c.spec, c.bx(), true);
+        break;
+    case 3:
+        clearSubSpectrum(c.drv, *c.spec, c.bx(), false);
+        break;
+    default:
+        break;
     }
 }
 
@@ -282,14 +299,27 @@ void fnRoi(Call &c)
     const uint32_t n = static_cast<uint32_t>(c.bx());
     const uint32_t m = static_cast<uint32_t>(c.cx());
     switch (c.sub) {
-    case 0: *c.r.CX = roiGross(s, n); break;
-    case 1: *c.r.CX = Call::int32(roiChannels(s, n)); break;
-    case 2: *c.r.CX = static_cast<int64_t>(roiNet(s, n, m)); break;
-    case 3: *c.r.CX = roiNetRate(s, n, m, s.LiveTimeMs); break;
-    case 4: *c.r.CX = roiNetRate(s, n, m, s.RealTimeMs); break;
+    case 0:
+        *c.r.CX = roiGross(s, n);
+        break;
+    case 1:
+        *c.r.CX = Call::int32(roiChannels(s, n));
+        break;
+    case 2:
+        *c.r.CX = static_cast<int64_t>(roiNet(s, n, m));
+        break;
+    case 3:
+        *c.r.CX = roiNetRate(s, n, m, s.LiveTimeMs);
+        break;
+    case 4:
+        *c.r.CX = roiNetRate(s, n, m, s.RealTimeMs);
+        break;
     case 5:
-    case 6: *c.r.CX = totalCounts(s); break;
-    default: break;
+    case 6:
+        *c.r.CX = totalCounts(s);
+        break;
+    default:
+        break;
     }
 }
 
@@ -302,11 +332,21 @@ void fnAuxSpectrum(Call &c)
 {
     DrvPortRecord &p = *c.port;
     switch (c.sub) {
-    case 0: *c.r.CX = c.drv.connectAuxSpectrum(p, static_cast<int>(std::clamp<int64_t>(c.bx(), -1, 1 << 20)), c.drv.specCount()); break;
-    case 1: c.drv.disconnectAuxSpectrum(p); break;
-    case 2: *c.r.CX = p.AuxSpectrum ? p.AuxSpectrum->SpecNumber : 0; break;
-    case 3: *c.r.CX = p.AuxSpectrum ? address(p.AuxSpectrum->Data) : 0; break;
-    default: break;
+    case 0:
+        *c.r.CX = c.drv.connectAuxSpectrum(
+            p, static_cast<int>(std::clamp<int64_t>(c.bx(), -1, 1 << 20)), c.drv.specCount());
+        break;
+    case 1:
+        c.drv.disconnectAuxSpectrum(p);
+        break;
+    case 2:
+        *c.r.CX = p.AuxSpectrum ? p.AuxSpectrum->SpecNumber : 0;
+        break;
+    case 3:
+        *c.r.CX = p.AuxSpectrum ? address(p.AuxSpectrum->Data) : 0;
+        break;
+    default:
+        break;
     }
 }
 

@@ -49,8 +49,9 @@ void fnStabiliser(Call &c)
 void fnNotSupported(Call &c)
 {
     char text[200];
-    std::snprintf(text, sizeof text, "Command not supported by QUMADRV\n\nFunction %d.%d was called, p=%d, s=%d\n", c.fn, c.sub,
-                  c.port->PortNumber, c.spec->SpecNumber);
+    std::snprintf(text, sizeof text,
+                  "Command not supported by QUMADRV\n\nFunction %d.%d was called, p=%d, s=%d\n",
+                  c.fn, c.sub, c.port->PortNumber, c.spec->SpecNumber);
     c.drv.showMessageBox(text, host::MB_OK);
 }
 
@@ -72,10 +73,7 @@ void fnCloseLink(Call &c) { *c.r.CX = linkOpen(*c.port) ? 0 : 1; }
 // Card functions on a port without such a card answer 0.
 void fnZeroCx(Call &c) { *c.r.CX = 0; }
 
-void fnBankTransfer(Call &c)
-{
-    *c.r.CX = 0;
-}
+void fnBankTransfer(Call &c) { *c.r.CX = 0; }
 
 // 95.0 to 95.2 answer 1 (95.3 is the card batch initialisation).
 void fnBatch(Call &c)
@@ -93,7 +91,8 @@ void fnSettingsTest(Call &c)
     host::writeString("test values 1", "s string 1", "Hallo Welt");
     host::writeDword("test values 1", "a number 1", 1234);
     int64_t n = host::readDword("test values 1", "a number 1").value_or(1111);
-    *c.r.CX = static_cast<int64_t>((static_cast<uint64_t>(*c.r.CX) & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(n));
+    *c.r.CX = static_cast<int64_t>((static_cast<uint64_t>(*c.r.CX) & 0xFFFFFFFF00000000ull) |
+                                   static_cast<uint32_t>(n));
 }
 
 } // namespace

@@ -38,8 +38,12 @@ void fnSpecCount(Call &c) { *c.r.BX = c.drv.specCount(); }
 void fnPortCount(Call &c)
 {
     switch (c.sub) {
-    case 1: *c.r.BX = countPorts(c.drv, 'P', 'S'); break;
-    case 2: *c.r.BX = countPorts(c.drv, 'P', 'P'); break;
+    case 1:
+        *c.r.BX = countPorts(c.drv, 'P', 'S');
+        break;
+    case 2:
+        *c.r.BX = countPorts(c.drv, 'P', 'P');
+        break;
     case 3: {
         int64_t first = 0;
         for (int i = 1; i <= c.drv.portCount() && first == 0; ++i)
@@ -48,7 +52,9 @@ void fnPortCount(Call &c)
         *c.r.BX = first;
         break;
     }
-    default: *c.r.BX = c.drv.portCount(); break;
+    default:
+        *c.r.BX = c.drv.portCount();
+        break;
     }
 }
 
@@ -118,10 +124,7 @@ void fnCardType(Call &c)
 }
 
 // 37: whether the first port is an 'I' card.
-void fnFirstIsIsa(Call &c)
-{
-    *c.r.CX = c.drv.port(1) && c.drv.port(1)->CardType == 'I' ? 1 : 0;
-}
+void fnFirstIsIsa(Call &c) { *c.r.CX = c.drv.port(1) && c.drv.port(1)->CardType == 'I' ? 1 : 0; }
 
 } // namespace
 

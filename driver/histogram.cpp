@@ -79,7 +79,13 @@ void selectModeRoutines(Driver &, DrvPortRecord &p)
         return;
     s->InstrumentHistogram = 0;
     switch (s->AcqMode) {
-    case 1: case 4: case 7: case 8: case 9: case 14: case 16:
+    case 1:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+    case 14:
+    case 16:
         resetPort(p);
         p.StartRoutine = standardStart;
         p.StopRoutine = standardStop;
@@ -95,7 +101,7 @@ void selectModeRoutines(Driver &, DrvPortRecord &p)
         s->InstrumentHistogram = 1;
         break;
     default:
-        break;   // the sweep and scaling modes belong to the card families
+        break; // the sweep and scaling modes belong to the card families
     }
 }
 
@@ -241,13 +247,20 @@ uint32_t mergeCounts(uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w
     // A merged count above kCountMask would carry into the ROI bits; either
     // case sends the batch to the event-by-event rules (only channels with
     // events can reach either, the merged counts stay below 2^25).
-    const int64_t reach = std::clamp<int64_t>(preset + static_cast<int64_t>(w), 0, int64_t(1) << 26);
-    const int32_t limit = static_cast<int32_t>(Kind == 5 ? std::min<int64_t>(reach, kCountMask + 1) - 1 : kCountMask);
+    const int64_t reach =
+        std::clamp<int64_t>(preset + static_cast<int64_t>(w), 0, int64_t(1) << 26);
+    const int32_t limit =
+        static_cast<int32_t>(Kind == 5 ? std::min<int64_t>(reach, kCountMask + 1) - 1 : kCountMask);
     using i32x4 = int32_t __attribute__((vector_size(16)));
     const i32x4 limitv = {limit, limit, limit, limit};
-    uint32_t runBits = 0;   // ROI bits of the current run of channels
+    uint32_t runBits = 0; // ROI bits of the current run of channels
     u32x4 runSum{};
-    auto weigh = [&](u32x4 c) { if constexpr (UnitWeight) return c; else return c * wv; };
+    auto weigh = [&](u32x4 c) {
+        if constexpr (UnitWeight)
+            return c;
+        else
+            return c * wv;
+    };
     uint32_t j = 1;
     for (; j + 8 <= last + 1; j += 8) {
         const u32x4 c0 = load4(counts + j), c1 = load4(counts + j + 4);
@@ -384,13 +397,19 @@ void histogramming(Driver &d, DrvPortRecord &p)
     bool exact = kind != 0 && counted * w > 0x7FFFFF;
     if (kind == 3 && p.countSum + static_cast<int64_t>(counted * w) > preset)
         exact = true;
-    uint32_t stop = 1;   // channels below it are merged
+    uint32_t stop = 1; // channels below it are merged
     std::array<uint32_t, 32> roi{};
     if (!exact) {
         switch (kind) {
-        case 3: stop = merge<3>(data, counts, last, w, preset, roi); break;
-        case 5: stop = merge<5>(data, counts, last, w, preset, roi); break;
-        default: stop = merge<0>(data, counts, last, w, preset, roi); break;
+        case 3:
+            stop = merge<3>(data, counts, last, w, preset, roi);
+            break;
+        case 5:
+            stop = merge<5>(data, counts, last, w, preset, roi);
+            break;
+        default:
+            stop = merge<0>(data, counts, last, w, preset, roi);
+            break;
         }
     }
     if (!exact && stop > last) {
@@ -457,7 +476,8 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!s || !s->Data)
         return;
-    if (p.PresenceMark == 'v' && !p.Running && (p.CardType == 'A' || p.CardType == 'T' || p.CardType == 'I'))
+    if (p.PresenceMark == 'v' && !p.Running &&
+        (p.CardType == 'A' || p.CardType == 'T' || p.CardType == 'I'))
         return;
     uint32_t f = static_cast<uint32_t>(p.stabValues[0] & 0xFFFF);
     if (f == 0)
@@ -499,8 +519,10 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
         const int64_t n = p.stabGross;
         if (perEvaluation > 0 && n >= perEvaluation) {
             const int64_t inside = n - p.stabBelow - p.stabAbove;
-            if (p.stabSteps < (hw / 2 + hw / 8) * n && 16 * n < inside * inside && p.stabWindowSum > 0) {
-                int64_t g = static_cast<int64_t>(f) + static_cast<int64_t>(f) * (aim * n - p.stabWindowSum) / p.stabWindowSum;
+            if (p.stabSteps < (hw / 2 + hw / 8) * n && 16 * n < inside * inside &&
+                p.stabWindowSum > 0) {
+                int64_t g = static_cast<int64_t>(f) +
+                            static_cast<int64_t>(f) * (aim * n - p.stabWindowSum) / p.stabWindowSum;
                 g = std::clamp<int64_t>(g, 2048, 0x10000);
                 f = static_cast<uint32_t>(g);
                 p.stabValues[0] = f == 0x10000 ? 0 : f;

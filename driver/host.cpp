@@ -27,17 +27,19 @@ platform::Registry &machine()
 
 } // namespace
 
-int64_t tickMs()
-{
-    return platform::clock().monotonicMs();
-}
+int64_t tickMs() { return platform::clock().monotonicMs(); }
 
 WallTime wallTime()
 {
     const double now = platform::clock().now();
     const base::DateParts d = base::decodeDate(now);
     const base::TimeParts t = base::decodeTime(now);
-    return {.year = d.year, .month = d.month, .day = d.day, .hour = t.hour, .minute = t.minute, .second = t.second};
+    return {.year = d.year,
+            .month = d.month,
+            .day = d.day,
+            .hour = t.hour,
+            .minute = t.minute,
+            .second = t.second};
 }
 
 std::optional<uint32_t> readDword(const std::string &section, const std::string &name)
@@ -76,10 +78,7 @@ void debugPrint(const std::string &line)
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string programDir()
-{
-    return base::programDir();
-}
+std::string programDir() { return base::programDir(); }
 
 std::optional<std::string> findFile(const std::string &relative)
 {

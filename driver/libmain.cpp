@@ -36,9 +36,6 @@ __attribute__((constructor)) void libraryLoaded()
     }
 }
 
-__attribute__((destructor)) void libraryUnloaded()
-{
-    stopDriver();
-}
+__attribute__((destructor)) void libraryUnloaded() { stopDriver(); }
 
 } // namespace

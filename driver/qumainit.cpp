@@ -49,7 +49,7 @@ int32_t leadingNumber(const std::string &text, size_t pos)
 struct Fields {
     int32_t f1 = 0, f2 = 384, f3 = 0, f4 = 0;
     char f5 = 0;
-    char typeLetter = 0;   // the character right after the first comma
+    char typeLetter = 0; // the character right after the first comma
     bool hasValue = false;
 };
 
@@ -98,7 +98,7 @@ void interpretInitLines(const std::vector<std::string> &lines, InitConfig &cfg)
             cfg.comBaud = f.f2;
             break;
         case 'I':
-            break;   // timer rate: always 1000 ticks per second
+            break; // timer rate: always 1000 ticks per second
         case 'P': {
             // Only the low five bits of the port number count.
             int n = f.f1 & 0x1f;

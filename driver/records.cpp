@@ -21,7 +21,8 @@ bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
     } catch (const std::bad_alloc &) {
         freeSpecSpace(spec);
         if (Driver *d = processDriver())
-            d->showMessageBox(mainOnly ? "XAllocSpecSpaceArray: No memory" : "XAllocSpecSpace: No memory", 0);
+            d->showMessageBox(
+                mainOnly ? "XAllocSpecSpaceArray: No memory" : "XAllocSpecSpace: No memory", 0);
         return false;
     }
     spec.Data = spec.buffer.data();

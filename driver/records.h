@@ -48,14 +48,14 @@ struct DrvPortRecord {
     int32_t IoBase = 0x300;
     int32_t PortNumber = 0;
     int32_t PhysIndex = 0;
-    int64_t FillPointer = -1;          // channel index filled next (-1 none)
+    int64_t FillPointer = -1; // channel index filled next (-1 none)
     int32_t Command = 0;
     uint8_t CommandDone = 0;
     uint8_t Running = 0;
     uint8_t PresetActive = 0;
     int32_t PresetKind = 0;
-    int64_t countSum = 0;              // events towards a count preset
-    uint16_t timerLast = 0;            // last 16-bit hardware timer reading
+    int64_t countSum = 0;   // events towards a count preset
+    uint16_t timerLast = 0; // last 16-bit hardware timer reading
     int64_t timerRemainder = 0;
     int32_t ExternalGate = 0;
     int32_t PresetReached = 0;
@@ -68,9 +68,9 @@ struct DrvPortRecord {
     Routine StopRoutine = nullptr;
     char CardType = ' ';
     int32_t CardModel = 0;
-    char PresenceMark = 0;             // 'v': no port-I/O card at this position
+    char PresenceMark = 0; // 'v': no port-I/O card at this position
     uint8_t FreeRun = 0;
-    uint8_t initByte = 0;              // third QUMAINIT field as a byte
+    uint8_t initByte = 0; // third QUMAINIT field as a byte
     uint64_t SerialNumber = 0;
     uint32_t startTick = 0;
     int32_t ComPort = 0;
@@ -79,11 +79,11 @@ struct DrvPortRecord {
     int32_t IrLink = 0;
     uint8_t WorkerIdle = 1;
     int32_t ErrorFlag = 0;
-    int32_t maxLength = 0;             // largest spectrum length of the port
+    int32_t maxLength = 0; // largest spectrum length of the port
     int32_t HvModuleLimit = 0;
     int32_t HvLimit = 0;
-    int32_t acqKind = 0;               // instrument kind reported by 6.0
-    uint8_t autoBaseline = 0;          // set by 202.0, used by a card's start
+    int32_t acqKind = 0;      // instrument kind reported by 6.0
+    uint8_t autoBaseline = 0; // set by 202.0, used by a card's start
 
     // Time keeping of event streams and port-I/O timers.
     uint32_t tickStamp = 0;
@@ -101,11 +101,11 @@ struct DrvPortRecord {
     int64_t eventsBetweenMarks = 0;
     int64_t smoothedRatio = 0;
     uint8_t markFlag = 0;
-    int64_t tickEvents = 0;            // events of the current tick
+    int64_t tickEvents = 0; // events of the current tick
     int64_t totalEvents = 0;
 
     // Stabiliser values kept for ports whose instrument has none (15/16).
-    std::array<int64_t, 6> stabValues{};   // fine gain, offset, margins, set point, schedule
+    std::array<int64_t, 6> stabValues{}; // fine gain, offset, margins, set point, schedule
     int64_t stabWindowSum = 0;
     int64_t stabGross = 0;
     int64_t stabCentroid = 0;
@@ -122,8 +122,8 @@ struct DrvPortRecord {
     std::array<uint8_t, 8> analogLevels{};
     int32_t analogHvSet = 0;
 
-    std::unique_ptr<PortContext> context;  // family-private
-    std::unique_ptr<EventSource> source;   // simulated instrument, if any
+    std::unique_ptr<PortContext> context; // family-private
+    std::unique_ptr<EventSource> source;  // simulated instrument, if any
 };
 
 struct DrvSpecRecord {
@@ -136,7 +136,7 @@ struct DrvSpecRecord {
     int32_t SubLength = 0;
     int32_t SubCount = 0;
     int32_t SubMode = 0;
-    uint32_t *Data = nullptr;          // channel 0 of the main buffer
+    uint32_t *Data = nullptr; // channel 0 of the main buffer
     int32_t Length = 0;
     int32_t Capacity = 8;
     int16_t Allocated = 0;
@@ -151,7 +151,7 @@ struct DrvSpecRecord {
     int32_t AcqMode = 1;
     int32_t InstrumentHistogram = 0;
     int32_t SavedAcqMode = 1;
-    std::array<uint8_t, 12> header{};  // instrument name / header bytes
+    std::array<uint8_t, 12> header{}; // instrument name / header bytes
     int64_t sweepNumber = 0;
     int64_t sweepLimit = 1;
     int32_t storedSweepLimit = 0;
@@ -159,8 +159,8 @@ struct DrvSpecRecord {
     int32_t selector = 0;
     uint8_t specKind = 0;
 
-    std::vector<uint32_t> buffer;      // counts, then as many ROI label words
-    std::vector<uint32_t> latest, previous, difference;  // companion buffers
+    std::vector<uint32_t> buffer;                       // counts, then as many ROI label words
+    std::vector<uint32_t> latest, previous, difference; // companion buffers
 
     // Counts of sub-spectrum i (or of the spectrum in single mode).
     uint32_t *block(int i) { return Data + static_cast<int64_t>(i) * SubLength; }
@@ -168,7 +168,10 @@ struct DrvSpecRecord {
     int64_t countWords() const { return static_cast<int64_t>(buffer.size()) / 2; }
     // Counts and labels as spans over the whole buffer.
     std::span<uint32_t> counts() { return {buffer.data(), static_cast<size_t>(countWords())}; }
-    std::span<uint32_t> labels() { return {buffer.data() + countWords(), static_cast<size_t>(countWords())}; }
+    std::span<uint32_t> labels()
+    {
+        return {buffer.data() + countWords(), static_cast<size_t>(countWords())};
+    }
 };
 
 // The head record.

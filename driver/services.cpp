@@ -32,10 +32,7 @@ uint32_t *currentLabels(DrvSpecRecord &s)
     return s.Data + s.Length;
 }
 
-int32_t blockLength(const DrvSpecRecord &s)
-{
-    return s.SubMode == 1 ? s.SubLength : s.Length;
-}
+int32_t blockLength(const DrvSpecRecord &s) { return s.SubMode == 1 ? s.SubLength : s.Length; }
 
 void setAcquisitionMode(Driver &d, int command, DrvPortRecord &p)
 {
@@ -331,14 +328,17 @@ double roiNet(DrvSpecRecord &s, uint32_t n, uint32_t background)
     const int64_t cm = roiChannels(s, background);
     if (cm == 0)
         return static_cast<double>(gn);
-    return static_cast<double>(gn) - static_cast<double>(cn) * static_cast<double>(roiGross(s, background)) / static_cast<double>(cm);
+    return static_cast<double>(gn) - static_cast<double>(cn) *
+                                         static_cast<double>(roiGross(s, background)) /
+                                         static_cast<double>(cm);
 }
 
 int64_t roiNetRate(DrvSpecRecord &s, uint32_t n, uint32_t background, int64_t timeMs)
 {
     if (timeMs == 0)
         return 0;
-    return static_cast<int64_t>(roiNet(s, n, background) / (static_cast<double>(timeMs) / 1000.0) * 1000.0);
+    return static_cast<int64_t>(roiNet(s, n, background) / (static_cast<double>(timeMs) / 1000.0) *
+                                1000.0);
 }
 
 int64_t totalCounts(DrvSpecRecord &s)

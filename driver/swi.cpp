@@ -20,8 +20,9 @@ struct SafeRegs {
 
     explicit SafeRegs(const SwiRegs &in) : regs(in)
     {
-        int64_t **slots[] = {&regs.Scratch, &regs.P, &regs.S, &regs.Buffer, &regs.Data, &regs.DX,
-                             &regs.CX, &regs.BX, &regs.AX, &regs.Frame, &regs.CommandId};
+        int64_t **slots[] = {&regs.Scratch, &regs.P,     &regs.S,        &regs.Buffer,
+                             &regs.Data,    &regs.DX,    &regs.CX,       &regs.BX,
+                             &regs.AX,      &regs.Frame, &regs.CommandId};
         for (int i = 0; i < 11; ++i)
             if (!*slots[i])
                 *slots[i] = &scratch[i];

@@ -76,7 +76,8 @@ int64_t rate32(int64_t net, int64_t ticks)
     return net > 99999 ? net / t * 10000 : net * 10000 / t;
 }
 
-void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&port, DrvSpecRecord *&spec)
+void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&port,
+                DrvSpecRecord *&spec)
 {
     DrvSpecRecord &s = *spec;
     DrvPortRecord &p = *port;
@@ -192,7 +193,8 @@ void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&
         if (bx > 0) {
             if (sub == 1 && p.CardType != 'P' && cx >= 1) {
                 s.SubMode = 1;
-                resizeSpectrum(s, static_cast<int32_t>(bx), static_cast<int32_t>(cx), static_cast<int32_t>(bx));
+                resizeSpectrum(s, static_cast<int32_t>(bx), static_cast<int32_t>(cx),
+                               static_cast<int32_t>(bx));
             } else {
                 s.SubMode = 0;
                 resizeSpectrum(s, 0, 0, static_cast<int32_t>(bx));
@@ -226,7 +228,9 @@ void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&
         auto clearOne = [&](DrvSpecRecord &one) {
             if (!one.Data)
                 return;
-            const int64_t n = std::min<int64_t>(one.SubMode == 1 ? int64_t{one.SubCount} * one.SubLength : one.Length, one.countWords());
+            const int64_t n = std::min<int64_t>(
+                one.SubMode == 1 ? int64_t{one.SubCount} * one.SubLength : one.Length,
+                one.countWords());
             const uint32_t keep = fn == 30 ? 0xFF000000u : 0x00FFFFFFu;
             for (int64_t i = 0; i < n; ++i)
                 one.Data[i] &= keep;
@@ -274,7 +278,9 @@ void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&
     case 39:
     case 40:
     case 41: {
-        int64_t DrvSpecRecord::*field = fn == 39 ? &DrvSpecRecord::RealTimeMs : fn == 40 ? &DrvSpecRecord::LiveTimeMs : &DrvSpecRecord::DeadTimeMs;
+        int64_t DrvSpecRecord::*field = fn == 39   ? &DrvSpecRecord::RealTimeMs
+                                        : fn == 40 ? &DrvSpecRecord::LiveTimeMs
+                                                   : &DrvSpecRecord::DeadTimeMs;
         if (sub == 0)
             writeTime(r, s.*field);
         else
@@ -350,7 +356,8 @@ void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&
         } else if (sub == 2) {
             v = net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx));
         } else if (sub == 3 || sub == 4) {
-            v = rate32(net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx)), sub == 3 ? s.LiveTimeMs : s.RealTimeMs);
+            v = rate32(net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx)),
+                       sub == 3 ? s.LiveTimeMs : s.RealTimeMs);
         } else {
             break;
         }
@@ -359,7 +366,8 @@ void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&
         break;
     }
     case 71:
-        *r.CX = static_cast<uint16_t>(p.ComHandle != 0 && p.ComHandle != -1 ? p.ComPort : -p.ComPort);
+        *r.CX =
+            static_cast<uint16_t>(p.ComHandle != 0 && p.ComHandle != -1 ? p.ComPort : -p.ComPort);
         break;
     case 73:
         *r.CX = static_cast<uint16_t>(p.BaudCode);

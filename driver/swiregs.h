@@ -29,8 +29,8 @@ struct Call {
     const SwiRegs &r;
     int fn;
     int sub;
-    DrvPortRecord *port;   // selected port (a handler may move the selection)
-    DrvSpecRecord *spec;   // selected spectrum
+    DrvPortRecord *port; // selected port (a handler may move the selection)
+    DrvSpecRecord *spec; // selected spectrum
 
     static int64_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
     int64_t bx() const { return low32(*r.BX); }

@@ -9,10 +9,7 @@
 
 namespace drv {
 
-uint32_t tickCount()
-{
-    return static_cast<uint32_t>(host::tickMs());
-}
+uint32_t tickCount() { return static_cast<uint32_t>(host::tickMs()); }
 
 int ditherEntry(int i)
 {
@@ -24,7 +21,6 @@ int ditherEntry(int i)
 }
 
 namespace {
-
 
 // Milliseconds since the port's tick stamp; the stamp moves on.
 int64_t takeElapsed(DrvPortRecord &p)
@@ -100,7 +96,8 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p)
     }
     if (interval >= 1000) {
         p.realBase = s.RealTimeMs;
-        const int64_t loss = p.eventRate > 1000 ? p.eventsSinceEval * 166 * p.weightWhole / interval : p.eventsSinceEval * 166 / interval;
+        const int64_t loss = p.eventRate > 1000 ? p.eventsSinceEval * 166 * p.weightWhole / interval
+                                                : p.eventsSinceEval * 166 / interval;
         p.liveFactor = 10000 - loss;
         p.eventRate = p.eventsSinceEval * 1000 / interval;
         p.eventsSinceEval = 0;
@@ -193,8 +190,12 @@ void pollPort(Driver &d, DrvPortRecord &p)
             return;
         bool reached = false;
         switch (p.PresetKind) {
-        case 1: reached = s->RealTimeMs >= s->PresetValue; break;
-        case 2: reached = s->LiveTimeMs >= s->PresetValue; break;
+        case 1:
+            reached = s->RealTimeMs >= s->PresetValue;
+            break;
+        case 2:
+            reached = s->LiveTimeMs >= s->PresetValue;
+            break;
         case 3:
         case 5:
             if (p.PresetCounter < 0) {
@@ -202,7 +203,8 @@ void pollPort(Driver &d, DrvPortRecord &p)
                 reached = true;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         if (reached) {
             if (p.StopRoutine)

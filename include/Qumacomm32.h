@@ -87,8 +87,8 @@ void DoFH40GCommand(int32_t Port, int32_t Type, unsigned char *Answer, int32_t M
 // S7 PLC: Command a short string; Data a short string that carries the value
 // of "aa0" in and the result text out (at most MaxLen characters); 1 on
 // success, -1 on failure.
-int32_t DoSPSCommand(int32_t Port, const unsigned char *Command, int32_t Number, unsigned char *Data,
-                     int32_t MaxLen);
+int32_t DoSPSCommand(int32_t Port, const unsigned char *Command, int32_t Number,
+                     unsigned char *Data, int32_t MaxLen);
 // 1 and the latest line (short string, at most MaxLen characters), which is
 // then emptied; 0 when no line came.
 int32_t ReadSPSCOMString(int32_t Port, unsigned char *Dest, int32_t MaxLen);

@@ -25,11 +25,11 @@ extern "C" {
 // boundaries (the core hands it to the N42 writer of qumaxmlutils32), so its
 // layout is fixed (18,720 bytes). Texts are short strings.
 typedef struct THandheldInfoRecord {
-    uint8_t InfoValid;                  // 1 when an information line arrived
-    unsigned char InfoText[32][256];    // value texts of the information lines
+    uint8_t InfoValid;               // 1 when an information line arrived
+    unsigned char InfoText[32][256]; // value texts of the information lines
     uint8_t NeutronValid;
     unsigned char NeutronCounts[256];
-    unsigned char NuclideID[4][256];    // identification results 1..4
+    unsigned char NuclideID[4][256]; // identification results 1..4
     unsigned char IDLibrary[256];
     unsigned char ReachbackAddress[256];
     unsigned char ReachbackAccount[256];
@@ -735,10 +735,10 @@ void CloseMessageWindow(void);
 // state. The texts of a layout live until the call returns.
 
 typedef struct TMessageWindowLayout {
-    int32_t Kind;            // 0 error, 1 message, 2 question, 3 library error, 4 status
+    int32_t Kind; // 0 error, 1 message, 2 question, 3 library error, 4 status
     const char *Caption;
     const char *Text;
-    const char *OkCaption;   // "&Yes" for a question
+    const char *OkCaption; // "&Yes" for a question
     const char *NoCaption;
     const char *CancelCaption;
     int32_t ClientWidth, ClientHeight, PanelWidth;
@@ -746,8 +746,8 @@ typedef struct TMessageWindowLayout {
     uint8_t OkVisible, OkEnabled, NoVisible, CancelVisible;
     uint8_t BarVisible, RunningBar, Hourglass;
     int32_t BarWidth;
-    int32_t BarMaximum;      // count-down: milliseconds; status: 20
-    int32_t CountdownMs;     // > 0: the window closes itself after this time
+    int32_t BarMaximum;  // count-down: milliseconds; status: 20
+    int32_t CountdownMs; // > 0: the window closes itself after this time
 } TMessageWindowLayout;
 
 typedef struct TMessageWindowView {

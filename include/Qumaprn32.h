@@ -37,7 +37,8 @@ void CloseAppendedPrint(void);
 // One text at (X, Y) % of the page in the appended document (begun when none
 // is open); Size in thousandths of the page height; Bold and Underline count
 // when not 0. The text is cut to 200 characters.
-int32_t PrintText(double X, double Y, double Size, int32_t Bold, int32_t Underline, const char *Text);
+int32_t PrintText(double X, double Y, double Size, int32_t Bold, int32_t Underline,
+                  const char *Text);
 // A new page of the appended document (begun when none is open).
 int32_t FormFeed(void);
 // The printer set-up dialog; remembers the printer then selected and answers

@@ -8,7 +8,7 @@
 
 namespace kordel::arl {
 
-inline constexpr size_t kMessageMax = 512;   // a received message
+inline constexpr size_t kMessageMax = 512; // a received message
 inline constexpr size_t kValueMax = 127;
 inline constexpr size_t kPieceMax = 127;
 

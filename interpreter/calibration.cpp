@@ -58,10 +58,7 @@ bool cubicThroughPoints(double x1, double x2, double x3, double y1, double y2, d
     return true;
 }
 
-std::string coefficientText(double c)
-{
-    return base::formatFloat("0.000000E+00", c);
-}
+std::string coefficientText(double c) { return base::formatFloat("0.000000E+00", c); }
 
 bool hasEnergyCalibration(const std::array<double, 4> &highestFirst)
 {
@@ -133,15 +130,24 @@ ProcError positionToChannel(double position, bool calibrated,
 ProcError chkPeakError(int r, std::string_view args)
 {
     switch (r) {
-    case 0: return {};
-    case 1: return {41, ""};
-    case 2: return {37, ""};
-    case 3: return {38, ""};
-    case 4: return {39, ""};
-    case 5: return {21, std::string(args)};
-    case 6: return {40, ""};
-    case 7: return {35, ""};
-    default: return {31, std::to_string(r)};
+    case 0:
+        return {};
+    case 1:
+        return {41, ""};
+    case 2:
+        return {37, ""};
+    case 3:
+        return {38, ""};
+    case 4:
+        return {39, ""};
+    case 5:
+        return {21, std::string(args)};
+    case 6:
+        return {40, ""};
+    case 7:
+        return {35, ""};
+    default:
+        return {31, std::to_string(r)};
     }
 }
 

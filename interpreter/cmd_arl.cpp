@@ -76,7 +76,10 @@ std::string cut(std::string s, size_t n)
     return s;
 }
 
-std::string dateNow(const char *pattern) { return base::formatDateTime(pattern, platform::clock().now()); }
+std::string dateNow(const char *pattern)
+{
+    return base::formatDateTime(pattern, platform::clock().now());
+}
 
 // Sends one ARL message; false (error 43 raised) when it was not acknowledged.
 bool sendArl(KordelTask &task, int32_t port, const std::string &text)
@@ -115,7 +118,8 @@ void doInterpretARLString(KordelTask &task, const std::string &args, bool &handl
             return;
         }
         if (name == "GET_STATUS") {
-            if (!sendArl(task, port, cut("SYS_STATUS@Status=" + stationStatus() + "@", arl::kPieceMax)))
+            if (!sendArl(task, port,
+                         cut("SYS_STATUS@Status=" + stationStatus() + "@", arl::kPieceMax)))
                 return;
             result = arl::value(message, "InletRequest") ? 2 : 0;
         } else if (name == "START_PS_MEASURE" || name == "START_CS_MEASURE") {
@@ -227,19 +231,22 @@ void doGetSampleParameters(KordelTask &task, const std::string &args, bool &hand
         std::string u = sid5.value_or("");
         for (char &c : u)
             c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        if (!writeResult(task, "Kind", u == "\"RM\"" ? "QC" : "PS") || !put("WSId", arl::value(record, "WSId")))
+        if (!writeResult(task, "Kind", u == "\"RM\"" ? "QC" : "PS") ||
+            !put("WSId", arl::value(record, "WSId")))
             return;
         for (int n = 1; n <= 10; ++n) {
             const std::string key = "SID" + std::to_string(n);
             if (!put(key.c_str(), arl::value(record, key)))
                 return;
         }
-        if (!put("ShapeNb", arl::value(record, "ShapeNb")) || !put("Strategy", arl::value(record, "Strategy"))
-            || !put("FileSample", arl::value(record, "FileSample")))
+        if (!put("ShapeNb", arl::value(record, "ShapeNb")) ||
+            !put("Strategy", arl::value(record, "Strategy")) ||
+            !put("FileSample", arl::value(record, "FileSample")))
             return;
     } else if (name == "START_CS_MEASURE") {
-        if (!writeResult(task, "Kind", "CS") || !put("WSId", arl::value(record, "WSId"))
-            || !put("SID", arl::value(record, "SID")) || !put("ShapeNb", arl::value(record, "ShapeNb")))
+        if (!writeResult(task, "Kind", "CS") || !put("WSId", arl::value(record, "WSId")) ||
+            !put("SID", arl::value(record, "SID")) ||
+            !put("ShapeNb", arl::value(record, "ShapeNb")))
             return;
     } else {
         result = -1; // another message: dropped
@@ -273,8 +280,8 @@ void doSendGesisSampleResults(KordelTask &task, const std::string &args, bool &h
     int32_t port = 0, spec = 0, background = 0, nuclides = 0, statusSwitch = 0;
     float alarm = 0, unused = 0;
     if (scanArguments(args, "%s %d %d %d %d %s %f %f %d",
-                      {&word, &port, &spec, &background, &nuclides, &kind, &alarm, &unused, &statusSwitch})
-        < 7) {
+                      {&word, &port, &spec, &background, &nuclides, &kind, &alarm, &unused,
+                       &statusSwitch}) < 7) {
         setTaskError(task, 21, args);
         return;
     }
@@ -286,7 +293,8 @@ void doSendGesisSampleResults(KordelTask &task, const std::string &args, bool &h
         link.advance();
         return;
     }
-    const std::string status = withFirst(statusSwitch != 0 ? "S" : stationStatus(), {'O', 'F'}, 'G');
+    const std::string status =
+        withFirst(statusSwitch != 0 ? "S" : stationStatus(), {'O', 'F'}, 'G');
     std::string record = "PS_MEASURE_RESULT@";
     record += cut("STATUS=" + status + "@", arl::kPieceMax);
     record += "DATE=\"" + dateNow("dd-mm-yy hh:nn:ss") + "\"@";
@@ -349,7 +357,8 @@ void doSendGesisSampleResults(KordelTask &task, const std::string &args, bool &h
         if (!(net > 0 && net > limit))
             continue;
         std::string nuclide, errorText;
-        if (!readVariable(task, "$NUCLID" + nn, nuclide) || !readVariable(task, "$ERROR" + nn, errorText))
+        if (!readVariable(task, "$NUCLID" + nn, nuclide) ||
+            !readVariable(task, "$ERROR" + nn, errorText))
             return;
         if (nuclide.empty() || errorText.empty()) {
             setTaskError(task, 25, nuclide.empty() ? "$NUCLID" + nn : "$ERROR" + nn);
@@ -363,16 +372,18 @@ void doSendGesisSampleResults(KordelTask &task, const std::string &args, bool &h
         sumError += error;
         char index[16];
         std::snprintf(index, sizeof index, "%02d", k2++);
-        record += cut("NUCLIDE" + std::string(index) + "=\"" + nuclide + "\"," + arl::number9(net) + ","
-                          + arl::number9(error * 100 / net) + "," + arl::number9(limit) + "@",
+        record += cut("NUCLIDE" + std::string(index) + "=\"" + nuclide + "\"," + arl::number9(net) +
+                          "," + arl::number9(error * 100 / net) + "," + arl::number9(limit) + "@",
                       arl::kPieceMax);
     }
     if (sumNet > 0) {
-        record += "BQ_TOTAL=\"TOTAL\"," + arl::number9(sumNet) + "," + arl::number9(sumError) + ","
-                  + arl::number9(sumLimit) + "@";
+        record += "BQ_TOTAL=\"TOTAL\"," + arl::number9(sumNet) + "," + arl::number9(sumError) +
+                  "," + arl::number9(sumLimit) + "@";
         const double relative = sumError * 100 / sumNet;
-        record += "LOCAL_DOSERATE=" + arl::number9(0.79 * sumNet) + "," + arl::number9(relative) + "@";
-        record += "CALCULATE_DOSE=" + arl::number9(0.66666 * (0.79 * sumNet)) + "," + arl::number9(relative) + "@";
+        record +=
+            "LOCAL_DOSERATE=" + arl::number9(0.79 * sumNet) + "," + arl::number9(relative) + "@";
+        record += "CALCULATE_DOSE=" + arl::number9(0.66666 * (0.79 * sumNet)) + "," +
+                  arl::number9(relative) + "@";
     }
     record += "ALARM=" + arl::number9(alarm) + "@";
     if (record.size() > arl::kMessageMax) {

@@ -73,8 +73,9 @@ void doEnergyCalibration(KordelTask &task, const std::string &args, bool &handle
     handled = true;
     int32_t spec = 0;
     std::array<double, 4> ch{}, en{};
-    const int n = scanArguments(args, "%d %lf %lf %lf %lf %lf %lf %lf %lf",
-                                {&spec, &ch[0], &en[0], &ch[1], &en[1], &ch[2], &en[2], &ch[3], &en[3]});
+    const int n =
+        scanArguments(args, "%d %lf %lf %lf %lf %lf %lf %lf %lf",
+                      {&spec, &ch[0], &en[0], &ch[1], &en[1], &ch[2], &en[2], &ch[3], &en[3]});
     if (n < 3)
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))
@@ -160,8 +161,8 @@ void doGetEnergyCalibration(KordelTask &task, const std::string &args, bool &han
     int32_t spec = 0;
     std::array<std::string, 8> names;
     if (scanArguments(args, "%d %s %s %s %s %s %s %s %s",
-                      {&spec, &names[0], &names[1], &names[2], &names[3], &names[4], &names[5], &names[6],
-                       &names[7]}) < 9)
+                      {&spec, &names[0], &names[1], &names[2], &names[3], &names[4], &names[5],
+                       &names[6], &names[7]}) < 9)
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))
         return;
@@ -172,7 +173,8 @@ void doGetEnergyCalibration(KordelTask &task, const std::string &args, bool &han
     }
     for (int i = 0; i < 4; ++i) {
         const std::string channel = fmt(ch[i] == std::floor(ch[i]) ? "%.0f" : "%.2f", ch[i]);
-        if (!writeResult(task, names[2 * i], channel) || !writeResult(task, names[2 * i + 1], fmt("%.3f", en[i])))
+        if (!writeResult(task, names[2 * i], channel) ||
+            !writeResult(task, names[2 * i + 1], fmt("%.3f", en[i])))
             return;
     }
     nextLine(task);
@@ -184,8 +186,8 @@ void doMkNaiRoiGroup(KordelTask &task, const std::string &args, bool &handled, i
     int32_t spec = 0;
     double energy = 0, width = 0;
     std::string leftName, rightName, centreName;
-    const int n = scanArguments(args, "%d %lf %lf %s %s %s", {&spec, &energy, &width, &leftName, &rightName,
-                                                                &centreName});
+    const int n = scanArguments(args, "%d %lf %lf %s %s %s",
+                                {&spec, &energy, &width, &leftName, &rightName, &centreName});
     if (n < 3)
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))
@@ -194,8 +196,8 @@ void doMkNaiRoiGroup(KordelTask &task, const std::string &args, bool &handled, i
         return setTaskError(task, 35, "");
     const int length = GetSpectrumLength(0, spec);
     EnergyRoi roi;
-    if (const ProcError e = energyRoi(energy, width, length,
-                                      [spec](double en) { return EnergyToChannel(spec, en); }, roi))
+    if (const ProcError e = energyRoi(
+            energy, width, length, [spec](double en) { return EnergyToChannel(spec, en); }, roi))
         return setTaskError(task, e.code, e.detail);
     const int32_t free = GetFreeROI(spec);
     if (free < 0)
@@ -215,8 +217,9 @@ void doGetROIInfo(KordelTask &task, const std::string &args, bool &handled, int,
     handled = true;
     std::string definedName, leftName, rightName, colourName, markerName;
     int32_t spec = 0, roi = 0;
-    const int n = scanArguments(args, "%s %d %d %s %s %s %s",
-                                {&definedName, &spec, &roi, &leftName, &rightName, &colourName, &markerName});
+    const int n =
+        scanArguments(args, "%s %d %d %s %s %s %s",
+                      {&definedName, &spec, &roi, &leftName, &rightName, &colourName, &markerName});
     if (n < 6)
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))
@@ -224,7 +227,8 @@ void doGetROIInfo(KordelTask &task, const std::string &args, bool &handled, int,
     int32_t left = 0, right = 0, colour = 0;
     const bool marker = GetRoiInfo(spec, roi, &left, &right, &colour);
     if (!writeResult(task, definedName, left != right ? "1" : "0") ||
-        !writeResult(task, leftName, std::to_string(left)) || !writeResult(task, rightName, std::to_string(right)) ||
+        !writeResult(task, leftName, std::to_string(left)) ||
+        !writeResult(task, rightName, std::to_string(right)) ||
         !writeResult(task, colourName, std::to_string(colour)))
         return;
     if (n >= 7 && !writeResult(task, markerName, marker ? "1" : "0"))
@@ -260,8 +264,8 @@ void doIntegrate(KordelTask &task, const std::string &args, bool &handled, int, 
     std::array<std::string, 5> names;
     double position1 = 0, position2 = 0;
     const int n = scanArguments(args, "%d %s %s %s %s %s %lf %lf %d",
-                                {&spec, &names[0], &names[1], &names[2], &names[3], &names[4], &position1,
-                                 &position2, &sub});
+                                {&spec, &names[0], &names[1], &names[2], &names[3], &names[4],
+                                 &position1, &position2, &sub});
     if (n < 7)
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))
@@ -285,17 +289,18 @@ void doIntegrate(KordelTask &task, const std::string &args, bool &handled, int, 
         right = r;
     }
 
-    double centroid = 0, centroidEnergy = 0, net = 0, gross = 0, background = 0, fwhm = 0, fwhmEnergy = 0;
+    double centroid = 0, centroidEnergy = 0, net = 0, gross = 0, background = 0, fwhm = 0,
+           fwhmEnergy = 0;
     {
         BlockingCall blocking(task);
         IntegrateSpectrum(spec, spec, left, right, 0, sub);
         double fwtm = 0, fwtmEnergy = 0, l = 0, le = 0, r = 0, re = 0, variance = 0;
-        GetIntegResult(spec, &centroid, &centroidEnergy, &net, &gross, &background, &fwhm, &fwhmEnergy, &fwtm,
-                       &fwtmEnergy, &l, &le, &r, &re, &variance);
-        double v1 = 0, fitCentroid = centroid, fitEnergy = 0, sigma = fwhm / 2.355, sigmaEnergy = 0, shape = 5.0,
-               peakArea = 0, totalArea = 0, e1 = 0, e2 = 0;
-        if (GaussFit(spec, left, right, &v1, &fitCentroid, &fitEnergy, &sigma, &sigmaEnergy, &shape, &peakArea,
-                     &totalArea, &e1, &e2, 0) == 1) {
+        GetIntegResult(spec, &centroid, &centroidEnergy, &net, &gross, &background, &fwhm,
+                       &fwhmEnergy, &fwtm, &fwtmEnergy, &l, &le, &r, &re, &variance);
+        double v1 = 0, fitCentroid = centroid, fitEnergy = 0, sigma = fwhm / 2.355, sigmaEnergy = 0,
+               shape = 5.0, peakArea = 0, totalArea = 0, e1 = 0, e2 = 0;
+        if (GaussFit(spec, left, right, &v1, &fitCentroid, &fitEnergy, &sigma, &sigmaEnergy, &shape,
+                     &peakArea, &totalArea, &e1, &e2, 0) == 1) {
             centroid = fitCentroid;
             centroidEnergy = fitEnergy;
             fwhm = 2.355 * sigma;
@@ -305,20 +310,23 @@ void doIntegrate(KordelTask &task, const std::string &args, bool &handled, int, 
             background = gross - net;
             int32_t rl = 0, rr = 0, roi = 0;
             const double at = std::nearbyint(fitCentroid);
-            const int32_t kind = std::isfinite(shape) ? static_cast<int32_t>(std::nearbyint(shape)) : 0;
-            if (std::isfinite(at) && std::fabs(at) < 2e9 && CursorInROI(spec, &rl, &rr, &roi, static_cast<int32_t>(at))) {
+            const int32_t kind =
+                std::isfinite(shape) ? static_cast<int32_t>(std::nearbyint(shape)) : 0;
+            if (std::isfinite(at) && std::fabs(at) < 2e9 &&
+                CursorInROI(spec, &rl, &rr, &roi, static_cast<int32_t>(at))) {
                 if (CheckPearsonFitFlag()) {
                     unsigned char block[64] = {};
                     GetPearsonParameter(block);
                     SetRoiPearsonParameter(spec, roi, kind, block, e1, e2, totalArea);
                 } else {
-                    SetRoiGaussParameter(spec, roi, kind, v1, fitCentroid, sigma, e1, e2, totalArea);
+                    SetRoiGaussParameter(spec, roi, kind, v1, fitCentroid, sigma, e1, e2,
+                                         totalArea);
                 }
             }
         }
     }
-    const double values[] = {calibrated ? centroidEnergy : centroid, calibrated ? fwhmEnergy : fwhm, net, gross,
-                             background};
+    const double values[] = {calibrated ? centroidEnergy : centroid, calibrated ? fwhmEnergy : fwhm,
+                             net, gross, background};
     for (size_t i = 0; i < names.size(); ++i)
         if (!writeResult(task, names[i], fmt("%.2f", values[i])))
             return;
@@ -358,7 +366,8 @@ void doCHKPeak(KordelTask &task, const std::string &args, bool &handled, int, in
     int32_t spec = 0;
     std::string centroidName, widthName, statusName;
     double x1 = 0, x2 = 0;
-    const int n = scanArguments(args, "%d %s %s %lf %lf %s", {&spec, &centroidName, &widthName, &x1, &x2, &statusName});
+    const int n = scanArguments(args, "%d %s %s %lf %lf %s",
+                                {&spec, &centroidName, &widthName, &x1, &x2, &statusName});
     if (n < 5)
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))

@@ -15,8 +15,8 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
-#include "interpreter/eberline.h"
 #include "interpreter/areas.h"
+#include "interpreter/eberline.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/host.h"
@@ -65,8 +65,12 @@ void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handl
 {
     handled = true;
     switch (mode) {
-    case StartAcquisitionAllMode: StartStopAllAcquisition(1); break;
-    case StopAcquisitionAllMode: StartStopAllAcquisition(0); break;
+    case StartAcquisitionAllMode:
+        StartStopAllAcquisition(1);
+        break;
+    case StopAcquisitionAllMode:
+        StartStopAllAcquisition(0);
+        break;
     case DisconnectAllTCPMode:
         for (int32_t port = 1; port <= kLastPort; ++port) {
             uint8_t kind = 0;
@@ -74,19 +78,40 @@ void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handl
                 DisconnectTCP(port);
         }
         break;
-    case StopLoopTimerMode: StopLoopTimer(); break;
+    case StopLoopTimerMode:
+        StopLoopTimer();
+        break;
     // The whole argument text is one queue line: a procedure called this way
     // runs as a nested task on the same port when the line names that port.
-    case KordelMode: appendCommandLine(args); break;
-    case ShowUserDialogMode: sendHostMessage(QM_SHOW_USER_DIALOG, 0, 0); break;
-    case CloseWinQUMAMode: sendHostMessage(QM_CLOSE_APPLICATION, 0, 0); break;
-    case EnableSpectrumSelectionMode: sendHostMessage(QM_SPECTRUM_SELECTION, 1, 0); break;
-    case DisableSpectrumSelectionMode: sendHostMessage(QM_SPECTRUM_SELECTION, 0, 0); break;
-    case CloseMessageWindowMode: CloseMessageWindow(); break;
-    case ClearAllSpectraMode: ClearAllSpectra(); break;
-    case TerminateAllTasksMode: requestTerminateAll(); break;
-    case TerminateAllLoopTasksMode: requestDeleteAllLoopTasks(); break;
-    default: return raiseNotBuilt(task);
+    case KordelMode:
+        appendCommandLine(args);
+        break;
+    case ShowUserDialogMode:
+        sendHostMessage(QM_SHOW_USER_DIALOG, 0, 0);
+        break;
+    case CloseWinQUMAMode:
+        sendHostMessage(QM_CLOSE_APPLICATION, 0, 0);
+        break;
+    case EnableSpectrumSelectionMode:
+        sendHostMessage(QM_SPECTRUM_SELECTION, 1, 0);
+        break;
+    case DisableSpectrumSelectionMode:
+        sendHostMessage(QM_SPECTRUM_SELECTION, 0, 0);
+        break;
+    case CloseMessageWindowMode:
+        CloseMessageWindow();
+        break;
+    case ClearAllSpectraMode:
+        ClearAllSpectra();
+        break;
+    case TerminateAllTasksMode:
+        requestTerminateAll();
+        break;
+    case TerminateAllLoopTasksMode:
+        requestDeleteAllLoopTasks();
+        break;
+    default:
+        return raiseNotBuilt(task);
     }
     if (!task.test(FlagW))
         nextLine(task);
@@ -121,11 +146,16 @@ enum class Arg { Any, Port, Spectrum, Window, MessageWindow };
 bool inRange(Arg arg, int32_t n)
 {
     switch (arg) {
-    case Arg::Any: return true;
-    case Arg::Port: return n >= 0 && n <= kLastPort;
-    case Arg::Spectrum: return n >= 1 && n <= kLastPort;
-    case Arg::Window: return n >= 0 && n <= kLastPort;
-    case Arg::MessageWindow: return n >= -1 && n <= kLastPort; // -1: every window
+    case Arg::Any:
+        return true;
+    case Arg::Port:
+        return n >= 0 && n <= kLastPort;
+    case Arg::Spectrum:
+        return n >= 1 && n <= kLastPort;
+    case Arg::Window:
+        return n >= 0 && n <= kLastPort;
+    case Arg::MessageWindow:
+        return n >= -1 && n <= kLastPort; // -1: every window
     }
     return false;
 }
@@ -154,17 +184,23 @@ const Simple kSimple[] = {
     {18, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { LoadVelkrinTopSpec(n, n); }},
     {19, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetErrorTime(n); }},
     {21, Arg::Spectrum, Arg::Any, false, [](int32_t n, int32_t) { SetServiceMode(0, n, 6); }},
-    {23, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_SCROLLBAR_ON, n); }},
-    {24, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_SCROLLBAR_OFF, n); }},
+    {23, Arg::MessageWindow, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_SCROLLBAR_ON, n); }},
+    {24, Arg::MessageWindow, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_SCROLLBAR_OFF, n); }},
     {25, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ForceVospa(n, 0); }},
     {26, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ForceIsa(n, 0); }},
-    {27, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_TEXTZOOM_OFF, n); }},
-    {28, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_TEXTZOOM_ON, n); }},
+    {27, Arg::MessageWindow, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_TEXTZOOM_OFF, n); }},
+    {28, Arg::MessageWindow, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_TEXTZOOM_ON, n); }},
     {29, Arg::Spectrum, Arg::Any, false, [](int32_t n, int32_t) { IncrementSpectrumName(n); }},
     {30, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetRefreshRate(n); }},
     {31, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ConnectTCP(n); }},
-    {32, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_XLABEL_CHANNEL, n); }},
-    {33, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_XLABEL_ENERGY, n); }},
+    {32, Arg::MessageWindow, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_XLABEL_CHANNEL, n); }},
+    {33, Arg::MessageWindow, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_XLABEL_ENERGY, n); }},
     {34, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { RemoveVelkrinActSpec(n, n); }},
     {35, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { RemoveVelkrinTopSpec(n, n); }},
     {36, Arg::Window, Arg::Any, false, [](int32_t n, int32_t) { SetSpecWindowZoom(n, 1); }},
@@ -175,7 +211,8 @@ const Simple kSimple[] = {
     {41, Arg::Spectrum, Arg::Any, false, [](int32_t n, int32_t) { SmoothSpectrum(n); }},
     {42, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_AUTOSCALE, n); }},
     {43, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetGPSMode(n); }},
-    {SetPulserMode, Arg::Port, Arg::Any, true, [](int32_t n, int32_t v) { SetPulserState(n, 0, v); }},
+    {SetPulserMode, Arg::Port, Arg::Any, true,
+     [](int32_t n, int32_t v) { SetPulserState(n, 0, v); }},
     {46, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { SyncVelkrin(n, 0); }},
     {ShowActualSubspectrumMode, Arg::Window, Arg::Any, true,
      [](int32_t n, int32_t v) { SetWindowShowActualSubspectrum(n, v); }},
@@ -186,7 +223,8 @@ const Simple kSimple[] = {
              EnablePearsonFit(false);
      }},
     {49, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { CloseComPort(n); }},
-    {EnableAutoTransferMode, Arg::Port, Arg::Any, true, [](int32_t n, int32_t v) { SetAutoTransfer(n, 0, v); }},
+    {EnableAutoTransferMode, Arg::Port, Arg::Any, true,
+     [](int32_t n, int32_t v) { SetAutoTransfer(n, 0, v); }},
     {55, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ResetZEMXRegisterSet(n, n); }},
     {LinearizeSpectrumMode, Arg::Spectrum, Arg::Spectrum, true,
      [](int32_t a, int32_t b) { LinearizeSpectrum(a, b); }},
@@ -353,11 +391,11 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
     for (const Simple &s : kSimple)
         if (s.mode == mode)
             simple = &s;
-    const bool special = mode == ClearSpectrumMode || mode == StartAcquisitionMode ||
-                         mode == StopAcquisitionMode || mode == SetKordelCancelRequestMode ||
-                         mode == FilterDoseChannelsMode || mode == ConnectAllTCPPortsMode ||
-                         mode == BringToFrontMode || mode == MergeSpectraMode || mode == InitFH6010Mode ||
-                         mode == CloseFH6010Mode || mode == ResetFH6010Mode;
+    const bool special =
+        mode == ClearSpectrumMode || mode == StartAcquisitionMode || mode == StopAcquisitionMode ||
+        mode == SetKordelCancelRequestMode || mode == FilterDoseChannelsMode ||
+        mode == ConnectAllTCPPortsMode || mode == BringToFrontMode || mode == MergeSpectraMode ||
+        mode == InitFH6010Mode || mode == CloseFH6010Mode || mode == ResetFH6010Mode;
     if (!simple && !special)
         return raiseNotBuilt(task);
     int32_t n1 = 0, n2 = 0;
@@ -375,8 +413,10 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
     switch (mode) {
     case ClearSpectrumMode:
     case StartAcquisitionMode:
-    case StopAcquisitionMode: return numberListCommand(task, args, mode, n1);
-    case SetKordelCancelRequestMode: return cancelRequest(task, n1, n2);
+    case StopAcquisitionMode:
+        return numberListCommand(task, args, mode, n1);
+    case SetKordelCancelRequestMode:
+        return cancelRequest(task, n1, n2);
     case FilterDoseChannelsMode:
         if (!inRange(Arg::Spectrum, n1))
             return setTaskError(task, 31, std::to_string(n1));
@@ -389,8 +429,8 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
         break;
     case BringToFrontMode:
         platform::Registry(platform::Registry::Hive::CurrentUser)
-            .writeDword("Software\\Vandrel\\winQUMA32\\" + platform::installationSection(), "BringToFront",
-                        n1 != 0 ? 1 : 0);
+            .writeDword("Software\\Vandrel\\winQUMA32\\" + platform::installationSection(),
+                        "BringToFront", n1 != 0 ? 1 : 0);
         break;
     case MergeSpectraMode:
         if (!inRange(Arg::Spectrum, n1))

@@ -73,10 +73,10 @@ void doIncpar(KordelTask &task, const std::string &args, bool &handled, int, int
 // The moving-average buffers, shared by all tasks (handlers run on the
 // host's main thread only).
 struct MeanBuffer {
-    int length = 0;                   // 0: not initialised, else 3..20
-    std::array<double, 21> slots{};   // slots 1..20
+    int length = 0;                 // 0: not initialised, else 3..20
+    std::array<double, 21> slots{}; // slots 1..20
 };
-std::array<MeanBuffer, 11> &meanBuffers()   // buffers 1..10
+std::array<MeanBuffer, 11> &meanBuffers() // buffers 1..10
 {
     static std::array<MeanBuffer, 11> buffers;
     return buffers;
@@ -213,7 +213,8 @@ void doProcedureValue(KordelTask &task, const std::string &args, bool &handled, 
         std::string v = third;
         if (text::iequals(format, "%S") && (v.empty() || v.front() != '"'))
             v = "\"" + v + "\"";
-        if (format.empty() || !records::writeRecord(file.fd, record, word + " " + format + " " + v)) {
+        if (format.empty() ||
+            !records::writeRecord(file.fd, record, word + " " + format + " " + v)) {
             setTaskError(task, 2, key);
             return;
         }

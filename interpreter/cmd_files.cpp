@@ -60,11 +60,12 @@ std::optional<long long> extensionNumber(std::string_view ext, bool letters)
 {
     if (ext.empty() || ext.size() > 15)
         return std::nullopt;
-    const bool digits = std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; });
     const bool lettered = letters && std::all_of(ext.begin(), ext.end(), [](char c) {
-        const char u = text::upper(c);
-        return u >= 'A' && u <= 'J';
-    });
+                              const char u = text::upper(c);
+                              return u >= 'A' && u <= 'J';
+                          });
     if (!digits && !lettered)
         return std::nullopt;
     long long n = 0;
@@ -79,7 +80,8 @@ void doGenerateSPCName(KordelTask &task, const std::string &args, bool &handled,
     handled = true;
     std::string name, format, part1, part2, mode;
     int32_t spectrum = 0;
-    if (scanArguments(args, "%s %d %s %s %s %s", {&name, &spectrum, &format, &part1, &part2, &mode}) < 5) {
+    if (scanArguments(args, "%s %d %s %s %s %s",
+                      {&name, &spectrum, &format, &part1, &part2, &mode}) < 5) {
         setTaskError(task, 21, args);
         return;
     }
@@ -104,7 +106,8 @@ void doGenerateSPCName(KordelTask &task, const std::string &args, bool &handled,
     // that no existing file is handed out again.
     long long next = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(spectrumDirectory(spectrum), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(spectrumDirectory(spectrum), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string file = it->path().filename().string();
         const size_t d = file.rfind('.');
         if (d == std::string::npos || !text::iequals(std::string_view(file).substr(0, d), stem))
@@ -137,7 +140,8 @@ void doGetSpectrumExtension(KordelTask &task, const std::string &args, bool &han
     const std::string fileName = base::toSlashes(file.data());
     const size_t slash = fileName.rfind('/');
     const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == fileName.size()) {
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot + 1 == fileName.size()) {
         setTaskError(task, 31, file.data());
         return;
     }
@@ -238,14 +242,16 @@ void doFindFirst(KordelTask &task, const std::string &args, bool &handled, int, 
     handled = true;
     std::string found, file, pattern, directory;
     int32_t spectrum = 0;
-    if (scanArguments(args, "%s %s %d %s %s", {&found, &file, &spectrum, &pattern, &directory}) < 4) {
+    if (scanArguments(args, "%s %s %d %s %s", {&found, &file, &spectrum, &pattern, &directory}) <
+        4) {
         setTaskError(task, 21, args);
         return;
     }
     std::optional<std::string> first;
     {
         BlockingCall blocking(task);
-        first = startDirectorySearch(task, directory.empty() ? spectrumDirectory(spectrum) : directory, pattern);
+        first = startDirectorySearch(
+            task, directory.empty() ? spectrumDirectory(spectrum) : directory, pattern);
     }
     if (searchAndWriteValue(task, first ? "1" : "0", insertDollar(found)) == records::kNotFound) {
         setTaskError(task, 21, insertDollar(found));
@@ -264,9 +270,9 @@ void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, i
     handled = true;
     int32_t spectrum = 0, overwrite = 0, move = 0;
     std::string source, destination, sourceDir, destinationDir;
-    const int given = scanArguments(args, "%d %s %s %d %d %s %s",
-                                    {&spectrum, &source, &destination, &overwrite, &move, &sourceDir,
-                                     &destinationDir});
+    const int given = scanArguments(
+        args, "%d %s %s %d %d %s %s",
+        {&spectrum, &source, &destination, &overwrite, &move, &sourceDir, &destinationDir});
     if (given < 3) {
         setTaskError(task, 21, args);
         return;
@@ -307,7 +313,7 @@ void doChangeFileAttribut(KordelTask &task, const std::string &args, bool &handl
         return;
     }
     const std::string path = pathIn(spectrumDirectory(spectrum), file);
-    struct stat st{};
+    struct stat st {};
     bool ok = ::stat(path.c_str(), &st) == 0;
     if (ok && text::iequals(word, "ReadOnly"))
         ok = ::chmod(path.c_str(), st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -366,7 +372,8 @@ bool findProcessByName(std::string_view name)
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string pid = it->path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (pid.empty() ||
+            !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         // The executable's file; a process whose link cannot be read (another
         // user's, a kernel thread) is looked up by its command name.

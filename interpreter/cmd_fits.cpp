@@ -14,9 +14,9 @@
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
-#include "interpreter/textops.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
+#include "interpreter/textops.h"
 #include "platform/module.h"
 
 namespace kordel {
@@ -33,7 +33,8 @@ int listLength(const KordelTask &task, const std::string &base, int limit)
     int n = 0;
     std::string value;
     while (n <= limit) {
-        const int32_t kind = searchAndReadValue(task, insertDollar(base + std::to_string(n + 1)), value);
+        const int32_t kind =
+            searchAndReadValue(task, insertDollar(base + std::to_string(n + 1)), value);
         if (kind == KindNotFound || kind < 0 || value.empty())
             break;
         ++n;
@@ -69,8 +70,8 @@ bool readPoints(KordelTask &task, const std::string &xs, const std::string &ys, 
 
 std::string pointTrace(int i, double x, double y, double dy)
 {
-    return "i=" + std::to_string(i) + " X=" + base::formatExp(x, 6) + " y=" + base::formatExp(y, 6) +
-           " dy=" + base::formatExp(dy, 6);
+    return "i=" + std::to_string(i) + " X=" + base::formatExp(x, 6) +
+           " y=" + base::formatExp(y, 6) + " dy=" + base::formatExp(dy, 6);
 }
 
 // The weighted least-squares polynomial c0 + c1 x + ... through the points.
@@ -79,8 +80,8 @@ std::vector<double> fitPolynomial(const std::vector<double> &x, const std::vecto
 {
     std::vector<double> c(static_cast<size_t>(std::max(terms, 4)), 0.0);
     const int32_t high = static_cast<int32_t>(x.size()) - 1;
-    FitPolynominal(x.data(), high, y.data(), high, dy.data(), high, c.data(), static_cast<int32_t>(c.size()) - 1,
-                   static_cast<int32_t>(x.size()), terms);
+    FitPolynominal(x.data(), high, y.data(), high, dy.data(), high, c.data(),
+                   static_cast<int32_t>(c.size()) - 1, static_cast<int32_t>(x.size()), terms);
     return c;
 }
 
@@ -152,15 +153,17 @@ double pointWeight(int32_t spectrum, double channel)
     if (!CursorInROI(spectrum, &left, &right, &roi, base::roundToInt32(channel)))
         return 1.0;
     IntegrateSpectrum(spectrum, spectrum, left, right, 0, -1);
-    double centroid = 0, centroidEnergy = 0, net = 0, gross = 0, background = 0, fwhm = 0, fwhmEnergy = 0,
-           fwtm = 0, fwtmEnergy = 0, l = 0, le = 0, r = 0, re = 0, variance = 0;
-    GetIntegResult(spectrum, &centroid, &centroidEnergy, &net, &gross, &background, &fwhm, &fwhmEnergy, &fwtm,
-                   &fwtmEnergy, &l, &le, &r, &re, &variance);
+    double centroid = 0, centroidEnergy = 0, net = 0, gross = 0, background = 0, fwhm = 0,
+           fwhmEnergy = 0, fwtm = 0, fwtmEnergy = 0, l = 0, le = 0, r = 0, re = 0, variance = 0;
+    GetIntegResult(spectrum, &centroid, &centroidEnergy, &net, &gross, &background, &fwhm,
+                   &fwhmEnergy, &fwtm, &fwtmEnergy, &l, &le, &r, &re, &variance);
     double sigma = fwhm / 2.355, area = net;
     if (const platform::Module *fit = fitLibrary()) {
         if (const auto gauss = fit->function<decltype(&GaussFit)>("GaussFit")) {
-            double v1 = 0, c = centroid, ce = 0, s = sigma, se = 0, shape = 5.0, peak = 0, total = 0, e1 = 0, e2 = 0;
-            if (gauss(spectrum, left, right, &v1, &c, &ce, &s, &se, &shape, &peak, &total, &e1, &e2, 0) == 1) {
+            double v1 = 0, c = centroid, ce = 0, s = sigma, se = 0, shape = 5.0, peak = 0,
+                   total = 0, e1 = 0, e2 = 0;
+            if (gauss(spectrum, left, right, &v1, &c, &ce, &s, &se, &shape, &peak, &total, &e1, &e2,
+                      0) == 1) {
                 area = peak;
                 sigma = s;
             }
@@ -211,8 +214,8 @@ void doSetEnergyCalibrationEx(KordelTask &task, const std::string &args, bool &h
         any = any || c[size_t(j)] != 0;
     if (any) {
         SetEnergyCalibration(spectrum, c[3], c[2], c[1], c[0]);
-        trace("a=" + base::formatExp(c[3], 5) + " b=" + base::formatExp(c[2], 5) + " c=" +
-              base::formatExp(c[1], 5) + " d=" + base::formatExp(c[0], 5));
+        trace("a=" + base::formatExp(c[3], 5) + " b=" + base::formatExp(c[2], 5) +
+              " c=" + base::formatExp(c[1], 5) + " d=" + base::formatExp(c[0], 5));
     }
     if (!writeResult(task, ok, any ? "1" : "0"))
         return;
@@ -220,7 +223,8 @@ void doSetEnergyCalibrationEx(KordelTask &task, const std::string &args, bool &h
 }
 
 // GetEnergyCalibrationCoefficients S V1 V2 V3 V4
-void doGetEnergyCalibrationCoefficientsGroup(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doGetEnergyCalibrationCoefficientsGroup(KordelTask &task, const std::string &args,
+                                             bool &handled, int, int)
 {
     handled = true;
     int32_t spectrum = 0;
@@ -231,8 +235,10 @@ void doGetEnergyCalibrationCoefficientsGroup(KordelTask &task, const std::string
     }
     double a = 0, b = 0, c = 0, d = 0;
     GetEnergyCalibration(spectrum, &a, &b, &c, &d);
-    if (!writeResult(task, v1, base::formatExpDigits(a, 6)) || !writeResult(task, v2, base::formatExpDigits(b, 6)) ||
-        !writeResult(task, v3, base::formatExpDigits(c, 6)) || !writeResult(task, v4, base::formatExpDigits(d, 6)))
+    if (!writeResult(task, v1, base::formatExpDigits(a, 6)) ||
+        !writeResult(task, v2, base::formatExpDigits(b, 6)) ||
+        !writeResult(task, v3, base::formatExpDigits(c, 6)) ||
+        !writeResult(task, v4, base::formatExpDigits(d, 6)))
         return;
     nextLine(task);
 }
@@ -245,7 +251,10 @@ bool portOk(KordelTask &task, int32_t port)
     return false;
 }
 
-int32_t registerType(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : static_cast<unsigned char>(c); }
+int32_t registerType(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+}
 
 // WriteZEMXParameter N R L T
 void doWriteZEMXParameter(KordelTask &task, const std::string &args, bool &handled, int, int)
@@ -283,7 +292,8 @@ void doReadZEMXParameter(KordelTask &task, const std::string &args, bool &handle
     }
     if (!portOk(task, port))
         return;
-    if (writeResult(task, v, std::to_string(ReadZEMXParameter(port, 0, reg, 0, registerType(type[0])))))
+    if (writeResult(task, v,
+                    std::to_string(ReadZEMXParameter(port, 0, reg, 0, registerType(type[0])))))
         nextLine(task);
 }
 
@@ -325,7 +335,8 @@ void doGetNetLifeCpsGroup(KordelTask &task, const std::string &args, bool &handl
         setTaskError(task, 31, r);
         return;
     }
-    const int64_t cps = NetLiveCPS(0, spectrum, static_cast<int32_t>(left), static_cast<int32_t>(right));
+    const int64_t cps =
+        NetLiveCPS(0, spectrum, static_cast<int32_t>(left), static_cast<int32_t>(right));
     if (writeResult(task, v, base::floatToStr(static_cast<double>(cps) / 1000.0)))
         nextLine(task);
 }

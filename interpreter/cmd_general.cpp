@@ -64,7 +64,8 @@ void doAddLoopTask(KordelTask &task, const std::string &args, bool &handled, int
     std::string name, start, arguments;
     int32_t port = 0;
     double cycle = 0;
-    const int n = scanArguments(args, "%s %d %lf %s %s", {&name, &port, &cycle, &start, &arguments});
+    const int n =
+        scanArguments(args, "%s %d %lf %s %s", {&name, &port, &cycle, &start, &arguments});
     if (n < 3)
         return setTaskError(task, 21, args);
     if (port < 1 || port > kLastLoopPort - kFirstLoopPort + 1)
@@ -120,7 +121,8 @@ void runSearch(std::string dir, std::string name)
     Search &s = search();
     std::string found;
     std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
+        end;
     for (; !ec && it != end && !s.stop; it.increment(ec)) {
         if (text::iequals(it->path().filename().string(), name) && it->is_regular_file(ec)) {
             found = it->path().string();
@@ -191,8 +193,9 @@ void doFindFile(KordelTask &task, const std::string &args, bool &handled, int, i
 
 enum DialogMode { SelectSpectrumFileMode = 280, SelectFileMode = 281 };
 
-void writeDialogResult(KordelTask &task, int32_t r, const std::string &resultName, const std::string &nameName,
-                       const std::string &dirName, const char *file, const char *dir)
+void writeDialogResult(KordelTask &task, int32_t r, const std::string &resultName,
+                       const std::string &nameName, const std::string &dirName, const char *file,
+                       const char *dir)
 {
     task.Flags = task.SavedFlags;
     if (!writeResult(task, resultName, std::to_string(r)) || !writeResult(task, nameName, file) ||
@@ -203,7 +206,8 @@ void writeDialogResult(KordelTask &task, int32_t r, const std::string &resultNam
 
 // SelectSpectrumFile result name dir spectrum title [filter-name] [filter]
 // SelectFile result name dir title filter-name filter initial-dir [multiple]
-void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                               int)
 {
     handled = true;
     if (task.test(FlagM))
@@ -219,7 +223,8 @@ void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &
             return setTaskError(task, 31, std::to_string(spec));
     } else if (mode == SelectFileMode) {
         if (scanArguments(args, "%s %s %s %s %s %s %s %d",
-                          {&result, &nameVar, &dirVar, &title, &filterName, &filter, &initial, &multiple}) < 7)
+                          {&result, &nameVar, &dirVar, &title, &filterName, &filter, &initial,
+                           &multiple}) < 7)
             return setTaskError(task, 21, args);
         std::strncpy(dir.data(), initial.c_str(), dir.size() - 1);
     } else {
@@ -227,8 +232,9 @@ void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &
     }
     task.SavedFlags = task.Flags;
     task.set(FlagM);
-    const int32_t r = SelectSpectrumFile(spec, title.c_str(), filterName.c_str(), filter.c_str(), file.data(),
-                                         dir.data(), mode == SelectFileMode && multiple == 1);
+    const int32_t r =
+        SelectSpectrumFile(spec, title.c_str(), filterName.c_str(), filter.c_str(), file.data(),
+                           dir.data(), mode == SelectFileMode && multiple == 1);
     file.back() = dir.back() = 0;
     writeDialogResult(task, r, result, nameVar, dirVar, file.data(), dir.data());
 }
@@ -247,7 +253,8 @@ void doSaveFileAs(KordelTask &task, const std::string &args, bool &handled, int,
     std::strncpy(dir.data(), initial.c_str(), dir.size() - 1);
     task.SavedFlags = task.Flags;
     task.set(FlagM);
-    const int32_t r = SaveFileAs(title.c_str(), filterName.c_str(), filter.c_str(), file.data(), dir.data());
+    const int32_t r =
+        SaveFileAs(title.c_str(), filterName.c_str(), filter.c_str(), file.data(), dir.data());
     file.back() = dir.back() = 0;
     writeDialogResult(task, r, result, nameVar, dirVar, file.data(), dir.data());
 }
@@ -256,7 +263,10 @@ void doSaveFileAs(KordelTask &task, const std::string &args, bool &handled, int,
 
 // The file of AppendFile and FileExists: below spectrum's directory, or the
 // configuration directory for spectrum 0.
-std::string baseDirectory(int32_t spec) { return spec != 0 ? spectrumDirectoryOf(spec) : configDirectory(); }
+std::string baseDirectory(int32_t spec)
+{
+    return spec != 0 ? spectrumDirectoryOf(spec) : configDirectory();
+}
 
 // AppendFile spectrum file text [second text]
 void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int, int)
@@ -313,7 +323,8 @@ void doReadFromFile(KordelTask &task, const std::string &args, bool &handled, in
     handled = true;
     std::string var, name, directory;
     int32_t lineNumber = 0, spec = 0;
-    const int n = scanArguments(args, "%s %s %d %d %s", {&var, &name, &lineNumber, &spec, &directory});
+    const int n =
+        scanArguments(args, "%s %s %d %d %s", {&var, &name, &lineNumber, &spec, &directory});
     if (n < 3)
         return setTaskError(task, 21, args);
     if (spec < 0 || spec > kLastSpectrum)
@@ -414,8 +425,8 @@ void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &ha
     float factor = 0, offset = 0, threshold = 0, slope = 0;
     std::string minName, maxName, meanName;
     if (scanArguments(args, "%d %d %d %f %f %s %s %s %f %f",
-                      {&spec, &first, &last, &factor, &offset, &minName, &maxName, &meanName, &threshold, &slope}) <
-        8)
+                      {&spec, &first, &last, &factor, &offset, &minName, &maxName, &meanName,
+                       &threshold, &slope}) < 8)
         return setTaskError(task, 21, args);
     if (spec < 1 || spec > kLastSpectrum)
         return setTaskError(task, 31, std::to_string(spec));
@@ -423,9 +434,10 @@ void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &ha
     if (last >= first && (first < 0 || last >= length))
         return setTaskError(task, 31, args);
     // Whole counts: a count beyond 24 bits is not cut.
-    const ChannelStatistics st = channelStatistics(
-        first, last, factor, offset, threshold, slope,
-        [spec](int ch) { return static_cast<double>(static_cast<uint32_t>(GetChannel(0, spec, ch))); });
+    const ChannelStatistics st =
+        channelStatistics(first, last, factor, offset, threshold, slope, [spec](int ch) {
+            return static_cast<double>(static_cast<uint32_t>(GetChannel(0, spec, ch)));
+        });
     const auto f = [](double v) { return base::formatFixed(v, 2); };
     if (!writeResult(task, minName, f(st.minimum)) || !writeResult(task, maxName, f(st.maximum)) ||
         !writeResult(task, meanName, f(st.mean)))

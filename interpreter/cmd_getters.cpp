@@ -33,8 +33,8 @@ std::string fmt(const char *format, double v)
 // 64-bit integer answers of the core are stored from their low 32 bits.
 std::string low32(int64_t v) { return std::to_string(static_cast<int32_t>(v)); }
 
-std::string dateTimeText(void (*get)(int32_t, uint16_t *, uint16_t *, uint16_t *, uint16_t *, uint16_t *,
-                                     uint16_t *),
+std::string dateTimeText(void (*get)(int32_t, uint16_t *, uint16_t *, uint16_t *, uint16_t *,
+                                     uint16_t *, uint16_t *),
                          int32_t spec)
 {
     uint16_t d = 0, mo = 0, y = 0, h = 0, mi = 0, s = 0;
@@ -124,7 +124,9 @@ const Getter kGetters[] = {
          return low32(zemxCard(n, false) ? GetZEMXConversionGain(n, 0) : GetConversionGain(n, 0));
      }},
     {206, Arg::Port,
-     [](int32_t n) { return low32(zemxCard(n, true) ? GetZEMXNoiseLevel(n, 0) : GetNoiseLevel(n, 0)); }},
+     [](int32_t n) {
+         return low32(zemxCard(n, true) ? GetZEMXNoiseLevel(n, 0) : GetNoiseLevel(n, 0));
+     }},
     {207, Arg::Index, [](int32_t n) { return std::to_string(GetCOMError(n)); }},
     {208, Arg::Spectrum, [](int32_t n) { return low32(GetSubSpectrumNumber(0, n)); }},
     {209, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetDeadTime(0, n)); }},
@@ -149,7 +151,8 @@ const Getter kGetters[] = {
     {223, Arg::Port, [](int32_t n) { return fmt("%.4f", GetShapingTime(n, 0)); }},
     {224, Arg::Port, [](int32_t n) { return fmt("%.4f", GetBaseLineLength(n, 0)); }},
     {225, Arg::Port, [](int32_t n) { return fmt("%.4f", GetTopLength(n, 0)); }},
-    {226, Arg::Spectrum, [](int32_t n) { return std::to_string(GetActualSubSpectrumNumber(0, n)); }},
+    {226, Arg::Spectrum,
+     [](int32_t n) { return std::to_string(GetActualSubSpectrumNumber(0, n)); }},
     {227, Arg::Port, [](int32_t n) { return fmt("%.4f", GetPZExternal(n, 0)); }},
     {228, Arg::Port, [](int32_t n) { return low32(GetMCSAuxSpectrum(n, n)); }},
     {229, Arg::Port, [](int32_t n) { return low32(GetMarnoqVersion(n, n)); }},
@@ -173,11 +176,16 @@ const Getter kGetters[] = {
 bool inRange(Arg arg, int32_t n)
 {
     switch (arg) {
-    case Arg::Port: return n >= 0 && n <= kLastPort;
-    case Arg::Spectrum: return n >= 1 && n <= kLastPort;
-    case Arg::Window: return n >= 0 && n <= kLastPort;
-    case Arg::Task: return n >= 0 && n < kPorts;
-    case Arg::Index: return true; // the core checks its own tables
+    case Arg::Port:
+        return n >= 0 && n <= kLastPort;
+    case Arg::Spectrum:
+        return n >= 1 && n <= kLastPort;
+    case Arg::Window:
+        return n >= 0 && n <= kLastPort;
+    case Arg::Task:
+        return n >= 0 && n < kPorts;
+    case Arg::Index:
+        return true; // the core checks its own tables
     }
     return false;
 }
@@ -217,11 +225,20 @@ void doGetActualWindowGroup(KordelTask &task, const std::string &args, bool &han
         return setTaskError(task, 21, args);
     int32_t value = 0;
     switch (mode) {
-    case 170: value = GetActualWindow(); break;
-    case 171: value = GetGPSMode(); break;
-    case 172: value = GetWindowSpectrumNumber(GetActualWindow()); break;
-    case 173: value = GetActualPort(); break;
-    default: return raiseNotBuilt(task);
+    case 170:
+        value = GetActualWindow();
+        break;
+    case 171:
+        value = GetGPSMode();
+        break;
+    case 172:
+        value = GetWindowSpectrumNumber(GetActualWindow());
+        break;
+    case 173:
+        value = GetActualPort();
+        break;
+    default:
+        return raiseNotBuilt(task);
     }
     if (!writeResult(task, name, std::to_string(value)))
         return;
@@ -269,7 +286,8 @@ int part(const std::string &s, size_t at, size_t count)
 }
 
 // DoSetVelkrinMeasurementStartGroup port dd.mm.yyyy hh:mm:ss
-void doSetVelkrinMeasurementStartGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSetVelkrinMeasurementStartGroup(KordelTask &task, const std::string &args, bool &handled,
+                                       int mode, int)
 {
     handled = true;
     int32_t port = 0;
@@ -295,10 +313,17 @@ void doSetVelkrinMeasurementStartGroup(KordelTask &task, const std::string &args
     if (zero)
         return setTaskError(task, 21, args);
     switch (mode) {
-    case 520: SetVelkrinMeasurementStart(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]); break;
-    case 521: SetVelkrinDailyMeasurementStart(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]); break;
-    case 522: SetVelkrinSystemTime(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]); break;
-    default: return raiseNotBuilt(task);
+    case 520:
+        SetVelkrinMeasurementStart(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]);
+        break;
+    case 521:
+        SetVelkrinDailyMeasurementStart(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]);
+        break;
+    case 522:
+        SetVelkrinSystemTime(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]);
+        break;
+    default:
+        return raiseNotBuilt(task);
     }
     nextLine(task);
 }

@@ -117,8 +117,9 @@ void ddePokeData(KordelTask &task, const std::string &args, bool aux, const std:
 
 // DDEExecuteAndWait X item macro: clears the item, runs the macro and waits
 // (10 s, 2 min on the auxiliary link) until the item holds a value.
-void ddeExecuteAndWait(KordelTask &task, const std::string &args, bool aux, const std::string &variable,
-                       const std::string &item, const std::string &macro)
+void ddeExecuteAndWait(KordelTask &task, const std::string &args, bool aux,
+                       const std::string &variable, const std::string &item,
+                       const std::string &macro)
 {
     DdeLink &link = ddeLink(aux);
     if (!task.test(FlagW)) {
@@ -161,8 +162,9 @@ void ddeExecuteAndWait(KordelTask &task, const std::string &args, bool aux, cons
 // DDERequestAndWait X item expected: waits until the item holds the
 // expected value (X "1") or the one deadline has passed (X "0"). Another
 // value is cleared from the item and the wait goes on.
-void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux, const std::string &variable,
-                       const std::string &item, const std::string &expected)
+void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux,
+                       const std::string &variable, const std::string &item,
+                       const std::string &expected)
 {
     DdeLink &link = ddeLink(aux);
     if (!task.test(FlagW)) {
@@ -198,7 +200,8 @@ void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux, cons
 namespace {
 
 // DDEConnectServer / DDEAuxConnectServer V directory service [topic]
-void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                             int)
 {
     handled = true;
     std::string v, directory, service, topic;
@@ -306,7 +309,8 @@ void doSetMainWindowPosition(KordelTask &task, const std::string &args, bool &ha
         setTaskError(task, 21, args);
         return;
     }
-    sendHostMessage(QM_SET_MAIN_BOUNDS, int64_t(left) * 65536 + top, int64_t(width) * 65536 + height);
+    sendHostMessage(QM_SET_MAIN_BOUNDS, int64_t(left) * 65536 + top,
+                    int64_t(width) * 65536 + height);
     nextLine(task);
 }
 
@@ -338,8 +342,8 @@ void doSWI(KordelTask &task, const std::string &args, bool &handled, int, int)
     std::string names[5];
     int32_t regs[6] = {};
     if (scanArguments(args, "%s %s %s %s %s %ld %ld %ld %ld %ld %ld",
-                      {&names[0], &names[1], &names[2], &names[3], &names[4], &regs[0], &regs[1], &regs[2],
-                       &regs[3], &regs[4], &regs[5]}) < 11) {
+                      {&names[0], &names[1], &names[2], &names[3], &names[4], &regs[0], &regs[1],
+                       &regs[2], &regs[3], &regs[4], &regs[5]}) < 11) {
         setTaskError(task, 21, args);
         return;
     }
@@ -362,7 +366,8 @@ void doSetWindowFunctionCoeff(KordelTask &task, const std::string &args, bool &h
     handled = true;
     int32_t window = 0;
     double c[6] = {};
-    if (scanArguments(args, "%d %lf %lf %lf %lf %lf %lf", {&window, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]}) < 2) {
+    if (scanArguments(args, "%d %lf %lf %lf %lf %lf %lf",
+                      {&window, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]}) < 2) {
         setTaskError(task, 21, args);
         return;
     }
@@ -409,9 +414,11 @@ void doRescaleSpectrumXAxis(KordelTask &task, const std::string &args, bool &han
     handled = true;
     int32_t source = 0, dest = 0, mode = 0;
     double a = 0, b = 0, c = 0, d = 0;
-    if (scanArguments(args, "%d %d %lf %lf %lf %lf %d", {&source, &dest, &a, &b, &c, &d, &mode}) == 7) {
+    if (scanArguments(args, "%d %d %lf %lf %lf %lf %d", {&source, &dest, &a, &b, &c, &d, &mode}) ==
+        7) {
         RescaleSpectrumXAxis(source, dest, a, b, c, d, mode);
-    } else if (scanArguments(args, "%d %d %lf %lf %lf %d", {&source, &dest, &b, &c, &d, &mode}) == 6) {
+    } else if (scanArguments(args, "%d %d %lf %lf %lf %d", {&source, &dest, &b, &c, &d, &mode}) ==
+               6) {
         RescaleSpectrumXAxis(source, dest, 0, b, c, d, mode);
     } else {
         setTaskError(task, 21, args);
@@ -432,12 +439,14 @@ void doWeightedRescale(KordelTask &task, const std::string &args, bool &handled,
     nextLine(task);
 }
 
-void doSetLinearizationParameters(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doSetLinearizationParameters(KordelTask &task, const std::string &args, bool &handled, int,
+                                  int)
 {
     handled = true;
     int32_t spectrum = 0, segment = 0;
     double c[4] = {};
-    if (scanArguments(args, "%d %d %lf %lf %lf %lf", {&spectrum, &segment, &c[0], &c[1], &c[2], &c[3]}) < 6) {
+    if (scanArguments(args, "%d %d %lf %lf %lf %lf",
+                      {&spectrum, &segment, &c[0], &c[1], &c[2], &c[3]}) < 6) {
         setTaskError(task, 21, args);
         return;
     }
@@ -560,7 +569,8 @@ void doKrempAutoAdjustFineGain(KordelTask &task, const std::string &args, bool &
         nextLine(task);
 }
 
-void doKrempStartStopAllDataAcquisitonPorts(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doKrempStartStopAllDataAcquisitonPorts(KordelTask &task, const std::string &args,
+                                            bool &handled, int, int)
 {
     handled = true;
     int32_t start = 0;
@@ -572,7 +582,8 @@ void doKrempStartStopAllDataAcquisitonPorts(KordelTask &task, const std::string 
     nextLine(task);
 }
 
-void doKrempGetMinSubSpectrumNumber(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doKrempGetMinSubSpectrumNumber(KordelTask &task, const std::string &args, bool &handled, int,
+                                    int)
 {
     handled = true;
     std::string v;

@@ -16,10 +16,12 @@ void setIpcItemData(KordelTask &task, const std::string &item, const std::string
 void ddePokeData(KordelTask &task, const std::string &args, bool aux, const std::string &item,
                  const std::string &data);
 // DDEExecuteAndWait / DDEAuxExecuteAndWait X item macro.
-void ddeExecuteAndWait(KordelTask &task, const std::string &args, bool aux, const std::string &variable,
-                       const std::string &item, const std::string &macro);
+void ddeExecuteAndWait(KordelTask &task, const std::string &args, bool aux,
+                       const std::string &variable, const std::string &item,
+                       const std::string &macro);
 // DDERequestAndWait / DDEAuxRequestAndWait X item expected.
-void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux, const std::string &variable,
-                       const std::string &item, const std::string &expected);
+void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux,
+                       const std::string &variable, const std::string &item,
+                       const std::string &expected);
 
 } // namespace kordel

@@ -7,12 +7,12 @@
 // sign and range in the track spectra.
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +61,8 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
         return;
     std::string header;
     {
-        std::ifstream in(base::resolvePath(base::joinPath(configDirectory(), "SIPPING.TXT")), std::ios::binary);
+        std::ifstream in(base::resolvePath(base::joinPath(configDirectory(), "SIPPING.TXT")),
+                         std::ios::binary);
         if (in && std::getline(in, header)) {
             if (!header.empty() && header.back() == '\r')
                 header.pop_back();
@@ -83,8 +84,8 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
     uint16_t h = 0, m = 0, s = 0;
     GetChronometerTime(0, &h, &m, &s);
     const std::string time = base::formatDateTime("hh:nn:ss", platform::clock().now());
-    const std::string line =
-        sippingLine(h, m, s, time, number, GetDllFloat(1), GetDllFloat(2), GetDllFloat(3), v1, v2, GetDllFloat(4));
+    const std::string line = sippingLine(h, m, s, time, number, GetDllFloat(1), GetDllFloat(2),
+                                         GetDllFloat(3), v1, v2, GetDllFloat(4));
     if (!(out << line << "\r\n") || !out.flush())
         return setTaskError(task, 27, *path);
     nextLine(task);
@@ -103,14 +104,16 @@ void doDBSetNuclideTestFlag(KordelTask &task, const std::string &args, bool &han
     if (n >= 4 && !text::isFloat(energyText, &energy))
         return setTaskError(task, 31, energyText);
     const BlockingCall blocking(task);
-    const std::unique_ptr<nucdb::NuclideTable> t = nucdb::NuclideTable::open(table, nucdb::dataDir());
+    const std::unique_ptr<nucdb::NuclideTable> t =
+        nucdb::NuclideTable::open(table, nucdb::dataDir());
     if (!t)
         return setTaskError(task, 27, table);
     const bool all = text::iequals(nuclide, "ALL");
     const std::string which = all ? std::string() : nuclide;
     if ((all ? t->allLines() : t->linesOf(which)).empty())
         return setTaskError(task, 31, nuclide);
-    const int changed = energy > 0 ? t->setSelectedAt(which, energy, flag == 1) : t->setSelected(which, flag == 1);
+    const int changed =
+        energy > 0 ? t->setSelectedAt(which, energy, flag == 1) : t->setSelected(which, flag == 1);
     if (changed < 0)
         return setTaskError(task, 27, table);
     nextLine(task);
@@ -122,12 +125,14 @@ void doGetSIGStatus(KordelTask &task, const std::string &args, bool &handled, in
     handled = true;
     int32_t port = 0;
     std::array<std::string, 4> names;
-    if (scanArguments(args, "%d %s %s %s %s", {&port, &names[0], &names[1], &names[2], &names[3]}) < 5)
+    if (scanArguments(args, "%d %s %s %s %s", {&port, &names[0], &names[1], &names[2], &names[3]}) <
+        5)
         return setTaskError(task, 21, args);
     uint16_t w1 = 0, w2 = 0;
     int32_t value = 0;
     const int32_t r = GetSIGStatus(port, &w1, &w2, &value);
-    const std::string values[] = {std::to_string(w1), std::to_string(w2), std::to_string(value), std::to_string(r)};
+    const std::string values[] = {std::to_string(w1), std::to_string(w2), std::to_string(value),
+                                  std::to_string(r)};
     for (size_t i = 0; i < names.size(); ++i)
         if (!writeResult(task, names[i], values[i]))
             return;
@@ -140,7 +145,8 @@ void doCheckCursorInROI(KordelTask &task, const std::string &args, bool &handled
     handled = true;
     int32_t window = 0, channel = 0;
     std::string leftName, rightName, regionName;
-    if (scanArguments(args, "%d %s %s %s %ld", {&window, &leftName, &rightName, &regionName, &channel}) < 5)
+    if (scanArguments(args, "%d %s %s %s %ld",
+                      {&window, &leftName, &rightName, &regionName, &channel}) < 5)
         return setTaskError(task, 21, args);
     if (window < 0 || window > kLastSpectrum)
         return setTaskError(task, 31, std::to_string(window));
@@ -149,7 +155,8 @@ void doCheckCursorInROI(KordelTask &task, const std::string &args, bool &handled
         left = right = 0;
         region = -1;
     }
-    if (!writeResult(task, leftName, std::to_string(left)) || !writeResult(task, rightName, std::to_string(right)) ||
+    if (!writeResult(task, leftName, std::to_string(left)) ||
+        !writeResult(task, rightName, std::to_string(right)) ||
         !writeResult(task, regionName, std::to_string(region)))
         return;
     nextLine(task);
@@ -162,14 +169,15 @@ void doGetTrovenikCentroid(KordelTask &task, const std::string &args, bool &hand
     std::string name;
     int32_t spec = 0, background = 0, left = 0, right = 0;
     double energy = 0, resolution = 0;
-    if (scanArguments(args, "%s %d %d %lf %lf %d %d", {&name, &spec, &background, &energy, &resolution, &left, &right}) <
-        7)
+    if (scanArguments(args, "%s %d %d %lf %lf %d %d",
+                      {&name, &spec, &background, &energy, &resolution, &left, &right}) < 7)
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))
         return;
-    trace("CentroidVar:" + name + " SpcNum:" + std::to_string(spec) + " CalcBG:" + std::to_string(background) +
-          " Energy:" + base::floatToStr(energy) + " Resolution:" + base::floatToStr(resolution) +
-          " BGLCH:" + std::to_string(left) + " BGRCH:" + std::to_string(right));
+    trace("CentroidVar:" + name + " SpcNum:" + std::to_string(spec) +
+          " CalcBG:" + std::to_string(background) + " Energy:" + base::floatToStr(energy) +
+          " Resolution:" + base::floatToStr(resolution) + " BGLCH:" + std::to_string(left) +
+          " BGRCH:" + std::to_string(right));
     double centroid = 0;
     {
         const BlockingCall blocking(task);
@@ -181,7 +189,8 @@ void doGetTrovenikCentroid(KordelTask &task, const std::string &args, bool &hand
 }
 
 // ReceiveAndSplitVelkrinString port prefix separator
-void doReceiveAndSplitVelkrinString(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doReceiveAndSplitVelkrinString(KordelTask &task, const std::string &args, bool &handled, int,
+                                    int)
 {
     handled = true;
     int32_t port = 0;
@@ -238,8 +247,9 @@ void doSaveDERGAGPSInfo(KordelTask &task, const std::string &args, bool &handled
     std::array<int32_t, 3> specs{};
     std::array<std::string, 3> texts;
     std::string positionText;
-    if (scanArguments(args, "%d %s %d %s %d %s %s",
-                      {&specs[0], &texts[0], &specs[1], &texts[1], &specs[2], &texts[2], &positionText}) != 7)
+    if (scanArguments(
+            args, "%d %s %d %s %d %s %s",
+            {&specs[0], &texts[0], &specs[1], &texts[1], &specs[2], &texts[2], &positionText}) != 7)
         return setTaskError(task, 21, args);
     for (int32_t s : specs)
         if (!spectrumOk(task, s))
@@ -275,8 +285,8 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec) || !spectrumOk(task, first) || !spectrumOk(task, second))
         return;
-    const int32_t length =
-        std::max({GetSpectrumLength(0, spec), GetSpectrumLength(0, first), GetSpectrumLength(0, second)});
+    const int32_t length = std::max(
+        {GetSpectrumLength(0, spec), GetSpectrumLength(0, first), GetSpectrumLength(0, second)});
     // Counts and coordinates are whole signed values (coordinates below 0 stay so).
     const auto counts = [](int32_t s, int32_t i) { return GetChannel(0, s, i); };
     int32_t last = -1;
@@ -306,8 +316,8 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
         std::string head(date.data());
         if (head.size() < 8)
             head.insert(0, 8 - head.size(), ' ');
-        out << head << "  " << counts(spec, i) << "  " << unit.data() << "  GPS: "
-            << base::getShortString(gps.data()) << "\r\n";
+        out << head << "  " << counts(spec, i) << "  " << unit.data()
+            << "  GPS: " << base::getShortString(gps.data()) << "\r\n";
     }
     if (!out.flush())
         return setTaskError(task, 27, *path);

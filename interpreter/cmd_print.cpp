@@ -39,7 +39,8 @@ const PrintModule *printModule()
     m.showFormattedPage = QUMA_ENTRY(*module, ShowFormattedPage);
     m.printerBusy = QUMA_ENTRY(*module, GetPrinterBusy);
     m.screenBusy = QUMA_ENTRY(*module, GetScreenBusy);
-    if (!m.printTextFile || !m.printFormattedPage || !m.showFormattedPage || !m.printerBusy || !m.screenBusy) {
+    if (!m.printTextFile || !m.printFormattedPage || !m.showFormattedPage || !m.printerBusy ||
+        !m.screenBusy) {
         writeLog("KORD", "Print module without its entries: " + module->path());
         return nullptr;
     }
@@ -107,7 +108,8 @@ void runPrintJob(KordelTask &task, Job job, const std::string &args)
             status = m->printFormattedPage(a.c_str(), b.c_str());
             break;
         case Job::Preview:
-            status = m->showFormattedPage(width, height, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+            status =
+                m->showFormattedPage(width, height, a.c_str(), b.c_str(), c.c_str(), d.c_str());
             break;
         }
     }

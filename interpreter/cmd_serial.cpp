@@ -42,8 +42,9 @@ std::string meterValue(double v, int decimals)
 
 // --- Serial waits ------------------------------------------------------------------
 
-void waitForComString(KordelTask &task, int32_t port, const std::string &name, const std::string &expected,
-                      const std::string &send, int32_t lineFeed, double seconds, bool sends)
+void waitForComString(KordelTask &task, int32_t port, const std::string &name,
+                      const std::string &expected, const std::string &send, int32_t lineFeed,
+                      double seconds, bool sends)
 {
     if (!task.test(FlagW)) {
         if (sends) {
@@ -54,8 +55,8 @@ void waitForComString(KordelTask &task, int32_t port, const std::string &name, c
             {
                 BlockingCall p(task);
                 uint64_t byte = 0;
-                if (send.size() == 4 && (send[0] == '0') && (send[1] == 'X' || send[1] == 'x')
-                    && base::parseHex(std::string_view(send).substr(2), byte)) {
+                if (send.size() == 4 && (send[0] == '0') && (send[1] == 'X' || send[1] == 'x') &&
+                    base::parseHex(std::string_view(send).substr(2), byte)) {
                     // The hexadecimal byte form goes alone, without a line feed.
                     sent = SendCOMChar(port, static_cast<int32_t>(byte));
                 } else {
@@ -94,7 +95,8 @@ void doWaitCOMStringGroup(KordelTask &task, const std::string &args, bool &handl
     handled = true;
     int32_t port = 0, lineFeed = 0;
     std::string name, expected, send;
-    const int n = scanArguments(args, "%d %s %s %s %d", {&port, &name, &expected, &send, &lineFeed});
+    const int n =
+        scanArguments(args, "%d %s %s %s %d", {&port, &name, &expected, &send, &lineFeed});
     if (n < (mode == 1 ? 3 : 4)) {
         setTaskError(task, 21, args);
         return;
@@ -227,13 +229,15 @@ void doStartFHZ621Measurement(KordelTask &task, const std::string &args, const c
     writeAndAdvance(task, name, result);
 }
 
-void doStartFHZ621CounterMeasurement(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doStartFHZ621CounterMeasurement(KordelTask &task, const std::string &args, bool &handled, int,
+                                     int)
 {
     handled = true;
     doStartFHZ621Measurement(task, args, "CG");
 }
 
-void doStartFHZ621BackgroundMeasurement(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doStartFHZ621BackgroundMeasurement(KordelTask &task, const std::string &args, bool &handled,
+                                        int, int)
 {
     handled = true;
     doStartFHZ621Measurement(task, args, "TG");
@@ -262,7 +266,8 @@ void doReadFHZ621CounterDoseRate(KordelTask &task, const std::string &args, bool
     if (waitExpired(task)) {
         result = "-1";
     } else {
-        if (task.LastShowTime != 0 && (clock.now() - task.LastShowTime) * base::kSecondsPerDay < 1.0)
+        if (task.LastShowTime != 0 &&
+            (clock.now() - task.LastShowTime) * base::kSecondsPerDay < 1.0)
             return;
         task.LastShowTime = clock.now();
         BlockingCall p(task);
@@ -309,8 +314,8 @@ void doGetGPSCoordinates(KordelTask &task, const std::string &args, bool &handle
     int32_t fix = 0;
     char ns = 0, ew = 0;
     GetGPSCoordinates(&lat, &lon, &fix, &ns, &ew);
-    if (!writeResult(task, first, base::formatFixed(lat * 1000, 0))
-        || !writeResult(task, second, base::formatFixed(lon * 1000, 0)))
+    if (!writeResult(task, first, base::formatFixed(lat * 1000, 0)) ||
+        !writeResult(task, second, base::formatFixed(lon * 1000, 0)))
         return;
     writeAndAdvance(task, valid, fix > 0 ? "1" : "0");
 }
@@ -320,23 +325,40 @@ void doGetGPSCoordinates(KordelTask &task, const std::string &args, bool &handle
 int fh40gType(int mode)
 {
     switch (mode) {
-    case 530: return 2;
-    case 531: return 3;
-    case 532: return 5;
-    case 533: return 6;
-    case 534: return 7;
-    case 535: return 31;
-    case 536: return 8;
-    case 537: return 32;
-    case 538: return 33;
-    case 539: return 1;
-    case 540: return 4;
-    case 541: return 21;
-    case 542: return 22;
-    case 543: return 23;
-    case 544: return 24;
-    case 545: return 34;
-    default: return 0;
+    case 530:
+        return 2;
+    case 531:
+        return 3;
+    case 532:
+        return 5;
+    case 533:
+        return 6;
+    case 534:
+        return 7;
+    case 535:
+        return 31;
+    case 536:
+        return 8;
+    case 537:
+        return 32;
+    case 538:
+        return 33;
+    case 539:
+        return 1;
+    case 540:
+        return 4;
+    case 541:
+        return 21;
+    case 542:
+        return 22;
+    case 543:
+        return 23;
+    case 544:
+        return 24;
+    case 545:
+        return 34;
+    default:
+        return 0;
     }
 }
 
@@ -364,7 +386,8 @@ void doFH40GClearDoseGroup(KordelTask &task, const std::string &args, bool &hand
     writeAndAdvance(task, name, fh40g(task, port, fh40gType(mode)));
 }
 
-void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                              int)
 {
     handled = true;
     int32_t port = 0;
@@ -396,8 +419,8 @@ void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &h
         writeAndAdvance(task, v3, f3);
 }
 
-void doFH40GWriteDoseRateAlarmLevelGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
-                                         int)
+void doFH40GWriteDoseRateAlarmLevelGroup(KordelTask &task, const std::string &args, bool &handled,
+                                         int mode, int)
 {
     handled = true;
     std::string name, value;
@@ -453,14 +476,16 @@ void doFH40GWriteDoseRateAlarmLevelGroup(KordelTask &task, const std::string &ar
     }
     }
     const std::string answer = fh40g(task, port, fh40gType(mode), sent);
-    writeAndAdvance(task, name, answer.find("OK") != std::string::npos ? std::string(ok) : head + answer);
+    writeAndAdvance(task, name,
+                    answer.find("OK") != std::string::npos ? std::string(ok) : head + answer);
 }
 
 // --- SIG drive wait -------------------------------------------------------------------
 
 uint16_t sigMask(const std::string &word, bool error)
 {
-    static const std::pair<const char *, uint16_t> states[] = {{"STAND", 8}, {"REFOK", 4}, {"INITOK", 2}, {"READY", 1}};
+    static const std::pair<const char *, uint16_t> states[] = {
+        {"STAND", 8}, {"REFOK", 4}, {"INITOK", 2}, {"READY", 1}};
     static const std::pair<const char *, uint16_t> errors[] = {
         {"ERROR4", 0x800}, {"ERROR3", 0x400}, {"ERROR2", 0x200}, {"ERROR1", 0x100}};
     const std::string u = upper(word);
@@ -531,7 +556,8 @@ void doWaitForSIGCOMString(KordelTask &task, const std::string &args, bool &hand
         return;
     task.LastShowTime = clock.now();
     const auto started = sigStarted().find(&task);
-    const bool overall = started != sigStarted().end() && clock.monotonicMs() - started->second > kSigOverallS * 1000;
+    const bool overall = started != sigStarted().end() &&
+                         clock.monotonicMs() - started->second > kSigOverallS * 1000;
     if (waitExpired(task) || overall) {
         writeLog("SIG", "timeout!!! " + dateTimeText(task.WaitUntil));
         sigStarted().erase(&task);
@@ -573,17 +599,28 @@ void doWaitForSIGCOMString(KordelTask &task, const std::string &args, bool &hand
 int baudCode(int32_t baud)
 {
     switch (baud / 100) {
-    case 12: return 1;
-    case 24: return 2;
-    case 48: return 3;
-    case 96: return 4;
-    case 144: return 5;
-    case 192: return 6;
-    case 288: return 7;
-    case 384: return 8;
-    case 576: return 9;
-    case 1152: return 10;
-    default: return 0;
+    case 12:
+        return 1;
+    case 24:
+        return 2;
+    case 48:
+        return 3;
+    case 96:
+        return 4;
+    case 144:
+        return 5;
+    case 192:
+        return 6;
+    case 288:
+        return 7;
+    case 384:
+        return 8;
+    case 576:
+        return 9;
+    case 1152:
+        return 10;
+    default:
+        return 0;
     }
 }
 
@@ -621,8 +658,10 @@ bool waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity,
         platform::Message m;
         m.msg = QM_OPEN_COMPORT;
         m.wParam = (port & 0xFF) | ((deviceType & 0xFF) << 8);
-        m.lParam = static_cast<int64_t>(static_cast<uint32_t>(code) | (static_cast<uint32_t>(static_cast<unsigned char>(par)) << 8)
-                                        | (static_cast<uint32_t>(dataBits) << 16) | (static_cast<uint32_t>(stopBits) << 24));
+        m.lParam = static_cast<int64_t>(
+            static_cast<uint32_t>(code) |
+            (static_cast<uint32_t>(static_cast<unsigned char>(par)) << 8) |
+            (static_cast<uint32_t>(dataBits) << 16) | (static_cast<uint32_t>(stopBits) << 24));
         {
             BlockingCall p(task);
             platform::bus().sendMessage(window, m, 10000);

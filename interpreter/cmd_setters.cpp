@@ -16,36 +16,47 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
-#include "interpreter/serialport.h"
-#include "interpreter/textops.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/links.h"
+#include "interpreter/serialport.h"
 #include "interpreter/setters.h"
 #include "interpreter/text.h"
+#include "interpreter/textops.h"
 #include "platform/clock.h"
 
 namespace kordel {
 
-std::optional<SerialRequest> serialRequestFor(int mode, std::optional<char> parity, int32_t dataBits,
-                                              int32_t stopBits)
+std::optional<SerialRequest> serialRequestFor(int mode, std::optional<char> parity,
+                                              int32_t dataBits, int32_t stopBits)
 {
     switch (mode) {
-    case 123: return SerialRequest{1, parity.value_or('O'), 8, 1};
-    case 124: return SerialRequest{5, 'E', 8, 1};
-    case 125: return SerialRequest{3, 'N', 8, 1};
-    case 126: return SerialRequest{4, 'E', 7, 1};
-    case 127: return SerialRequest{6, 'N', 8, 1};
+    case 123:
+        return SerialRequest{1, parity.value_or('O'), 8, 1};
+    case 124:
+        return SerialRequest{5, 'E', 8, 1};
+    case 125:
+        return SerialRequest{3, 'N', 8, 1};
+    case 126:
+        return SerialRequest{4, 'E', 7, 1};
+    case 127:
+        return SerialRequest{6, 'N', 8, 1};
     case 128:
         if (!parity)
             return std::nullopt;
         return SerialRequest{2, *parity, dataBits, stopBits};
-    case 129: return SerialRequest{7, 'E', 7, 2};
-    case 130: return SerialRequest{8, 'N', 8, 1};
-    case 131: return SerialRequest{9, 'N', 8, 1};
-    case 132: return SerialRequest{10, 'N', 8, 1};
-    case 133: return SerialRequest{11, 'E', 7, 2};
-    default: return std::nullopt;
+    case 129:
+        return SerialRequest{7, 'E', 7, 2};
+    case 130:
+        return SerialRequest{8, 'N', 8, 1};
+    case 131:
+        return SerialRequest{9, 'N', 8, 1};
+    case 132:
+        return SerialRequest{10, 'N', 8, 1};
+    case 133:
+        return SerialRequest{11, 'E', 7, 2};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -70,8 +81,8 @@ std::vector<uint8_t> velkrinLineBytes(std::string_view line)
 int32_t acquisitionModeCode(std::string_view word)
 {
     static constexpr std::pair<const char *, int32_t> kModes[] = {
-        {"PHA", 1},     {"MCSADD", 2}, {"MCSSTO", 3}, {"LIST", 4},     {"MULPHA2", 5},
-        {"DUAL", 6},    {"DOSIS", 10}, {"STABIL", 13}, {"REMOTE", 18}, {"MULPHA1", 26},
+        {"PHA", 1},  {"MCSADD", 2}, {"MCSSTO", 3},  {"LIST", 4},    {"MULPHA2", 5},
+        {"DUAL", 6}, {"DOSIS", 10}, {"STABIL", 13}, {"REMOTE", 18}, {"MULPHA1", 26},
     };
     for (const auto &[name, code] : kModes)
         if (text::iequals(word, name))
@@ -92,8 +103,19 @@ bool devicePortOk(int32_t port) { return port >= 0 && port <= kLastDevicePort; }
 bool firstIsDevicePort(int mode)
 {
     switch (mode) {
-    case 51: case 52: case 64: case 65: case 66: case 67: case 68: case 70: case 71:
-    case 76: case 81: case 85: case 88:
+    case 51:
+    case 52:
+    case 64:
+    case 65:
+    case 66:
+    case 67:
+    case 68:
+    case 70:
+    case 71:
+    case 76:
+    case 81:
+    case 85:
+    case 88:
         return true;
     default:
         return false;
@@ -125,7 +147,8 @@ void setSpectrumLength(KordelTask &task, const std::string &args, int32_t spectr
 }
 
 // Integer setters: N1 N2 [N3].
-void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                              int)
 {
     handled = true;
     int32_t n1 = 0, n2 = 0, n3 = 0;
@@ -148,10 +171,18 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
             SetHV(n1, 0, n2);
         }
         break;
-    case 52: SetCoarseGain(n1, 0, n2); break;
-    case 53: SetDllBoolean(n1, n2 != 0); break;
-    case 60: SetMCSChannelNumber(n1, n2); break;
-    case 62: SetMCSWindow(n1, n2); break;
+    case 52:
+        SetCoarseGain(n1, 0, n2);
+        break;
+    case 53:
+        SetDllBoolean(n1, n2 != 0);
+        break;
+    case 60:
+        SetMCSChannelNumber(n1, n2);
+        break;
+    case 62:
+        SetMCSWindow(n1, n2);
+        break;
     case 63: {
         double latitude = 0, longitude = 0;
         int32_t fix = 0;
@@ -187,10 +218,18 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
         else
             SetNoiseLevel(n1, 0, n2);
         break;
-    case 68: PreampPower(n1, 0, n2); break;
-    case 69: SetWindowFunctionFlag(n1, n2); break;
-    case 70: SetGrosSchedule(n1, 0, n2); break;
-    case 71: SetBGStabilisation(n1, 0, n2); break;
+    case 68:
+        PreampPower(n1, 0, n2);
+        break;
+    case 69:
+        SetWindowFunctionFlag(n1, n2);
+        break;
+    case 70:
+        SetGrosSchedule(n1, 0, n2);
+        break;
+    case 71:
+        SetBGStabilisation(n1, 0, n2);
+        break;
     case 72:
         if (n1 < 0 || n1 >= kPorts) {
             setTaskError(task, 31, std::to_string(n1));
@@ -199,24 +238,60 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
         if (KordelTask *t = innermostTask(n1))
             t->Exclusive = n2 != 0;
         break;
-    case 73: SetMeterMode(n1, n2); break;
-    case 74: SetSpecTextZoom(n1, n2 != 0 ? 1 : 0); break;
-    case 75: SetMeterWidth(n1, n2); break;
-    case 76: SetPileUpRejection(n1, 0, n2); break;
-    case 77: SetSubSpectrumNumber(0, n1, n2); break;
-    case 78: AddSpectrum(n1, n2); break;
-    case 79: SubtractSpectrum(n1, n2); break;
-    case 81: SetVelkrinNumberOfRuns(n1, 0, n2); break;
-    case 82: SetNumberOfSubSpectra(0, n1, n2); break;
-    case 83: SetActualSubSpectrumNumber(0, n1, n2); break;
-    case 84: sendHostMessage(QM_SHOW_MINMAX, n1, n2); break;
-    case 85: SetHVLimit(n1, 0, n2); break;
-    case 86: sendHostMessage(QM_SHOW_REALTIME, n1, n2); break;
-    case 88: SetCoincTriggerPolarity(n1, 0, n2); break;
-    case 90: SWIChangeComPort(&n3, n1, n2); break;
-    case 91: SWIChangeComSpeed(&n3, n1, n2); break;
-    case 92: SetCursorPosition(n1, static_cast<double>(n2)); break;
-    case 93: SimplePeakSearchEx(n1, n2); break;
+    case 73:
+        SetMeterMode(n1, n2);
+        break;
+    case 74:
+        SetSpecTextZoom(n1, n2 != 0 ? 1 : 0);
+        break;
+    case 75:
+        SetMeterWidth(n1, n2);
+        break;
+    case 76:
+        SetPileUpRejection(n1, 0, n2);
+        break;
+    case 77:
+        SetSubSpectrumNumber(0, n1, n2);
+        break;
+    case 78:
+        AddSpectrum(n1, n2);
+        break;
+    case 79:
+        SubtractSpectrum(n1, n2);
+        break;
+    case 81:
+        SetVelkrinNumberOfRuns(n1, 0, n2);
+        break;
+    case 82:
+        SetNumberOfSubSpectra(0, n1, n2);
+        break;
+    case 83:
+        SetActualSubSpectrumNumber(0, n1, n2);
+        break;
+    case 84:
+        sendHostMessage(QM_SHOW_MINMAX, n1, n2);
+        break;
+    case 85:
+        SetHVLimit(n1, 0, n2);
+        break;
+    case 86:
+        sendHostMessage(QM_SHOW_REALTIME, n1, n2);
+        break;
+    case 88:
+        SetCoincTriggerPolarity(n1, 0, n2);
+        break;
+    case 90:
+        SWIChangeComPort(&n3, n1, n2);
+        break;
+    case 91:
+        SWIChangeComSpeed(&n3, n1, n2);
+        break;
+    case 92:
+        SetCursorPosition(n1, static_cast<double>(n2));
+        break;
+    case 93:
+        SimplePeakSearchEx(n1, n2);
+        break;
     default:
         raiseNotBuilt(task);
         return;
@@ -235,13 +310,16 @@ void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled
         setTaskError(task, 21, args);
         return;
     }
-    const bool portCommand = mode == 101 || mode == 102 || mode == 105 || mode == 106 || mode >= 108;
+    const bool portCommand =
+        mode == 101 || mode == 102 || mode == 105 || mode == 106 || mode >= 108;
     if (portCommand && !devicePortOk(n)) {
         setTaskError(task, 31, std::to_string(n));
         return;
     }
     switch (mode) {
-    case 100: SetDllFloat(n, v); break;
+    case 100:
+        SetDllFloat(n, v);
+        break;
     case 101: {
         const std::optional<int32_t> reg = fineGainRegister(v);
         if (!reg) {
@@ -251,25 +329,63 @@ void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled
         SetFineGain(n, 0, *reg);
         break;
     }
-    case 102: SetOffset(n, 0, base::roundToInt32(v)); break;
-    case 103: SetDllFloatPercentageAlarm(n, v); break;
-    case 104: SetDllFloatMaxValue(n, v); break;
-    case 105: PresetRealTime(n, 0, v, 0); break;
-    case 106: PresetLiveTime(n, 0, v, 0); break;
-    case 107: MultiplySpectrum(n, v); break;
-    case 108: SetLiveTime(n, 0, v); break;
-    case 109: SetRealTime(n, 0, v); break;
-    case 110: SetDeadTime(n, 0, v); break;
-    case 111: PresetCounts(n, 0, base::roundHalfEven(v), 0); break;
-    case 112: PresetMaxCounts(n, 0, base::roundHalfEven(v), 0); break;
-    case 113: SetPZExternal(n, 0, v); break;
-    case 114: SetPZInternal(n, 0, v); break;
-    case 115: SetCompensationDecay(n, 0, v); break;
-    case 116: SetCompensationAmplitude(n, 0, v); break;
-    case 117: SetShapingTime(n, 0, v); break;
-    case 118: SetTopLength(n, 0, v); break;
-    case 119: SetBaseLineLength(n, 0, v); break;
-    case 120: SetTolvaneSerialNumber(n, 0, base::roundToInt32(v)); break;
+    case 102:
+        SetOffset(n, 0, base::roundToInt32(v));
+        break;
+    case 103:
+        SetDllFloatPercentageAlarm(n, v);
+        break;
+    case 104:
+        SetDllFloatMaxValue(n, v);
+        break;
+    case 105:
+        PresetRealTime(n, 0, v, 0);
+        break;
+    case 106:
+        PresetLiveTime(n, 0, v, 0);
+        break;
+    case 107:
+        MultiplySpectrum(n, v);
+        break;
+    case 108:
+        SetLiveTime(n, 0, v);
+        break;
+    case 109:
+        SetRealTime(n, 0, v);
+        break;
+    case 110:
+        SetDeadTime(n, 0, v);
+        break;
+    case 111:
+        PresetCounts(n, 0, base::roundHalfEven(v), 0);
+        break;
+    case 112:
+        PresetMaxCounts(n, 0, base::roundHalfEven(v), 0);
+        break;
+    case 113:
+        SetPZExternal(n, 0, v);
+        break;
+    case 114:
+        SetPZInternal(n, 0, v);
+        break;
+    case 115:
+        SetCompensationDecay(n, 0, v);
+        break;
+    case 116:
+        SetCompensationAmplitude(n, 0, v);
+        break;
+    case 117:
+        SetShapingTime(n, 0, v);
+        break;
+    case 118:
+        SetTopLength(n, 0, v);
+        break;
+    case 119:
+        SetBaseLineLength(n, 0, v);
+        break;
+    case 120:
+        SetTolvaneSerialNumber(n, 0, base::roundToInt32(v));
+        break;
     default:
         raiseNotBuilt(task);
         return;
@@ -278,7 +394,8 @@ void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled
 }
 
 // Display margins and colour, and the serial-port configuration: N1 T [C N4 N5].
-void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                               int)
 {
     handled = true;
     int32_t n1 = 0, n4 = 0, n5 = 0;
@@ -305,11 +422,21 @@ void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &
         value = v;
     }
     switch (mode) {
-    case 120: sendHostMessage(QM_SET_BGCOLOR, n1, value); break;
-    case 121: sendHostMessage(QM_SET_XMIN, n1, value); break;
-    case 122: sendHostMessage(QM_SET_XMAX, n1, value); break;
-    case 134: sendHostMessage(QM_SET_YMAX, n1, value); break;
-    case 135: sendHostMessage(QM_SET_YMIN, n1, value); break;
+    case 120:
+        sendHostMessage(QM_SET_BGCOLOR, n1, value);
+        break;
+    case 121:
+        sendHostMessage(QM_SET_XMIN, n1, value);
+        break;
+    case 122:
+        sendHostMessage(QM_SET_XMAX, n1, value);
+        break;
+    case 134:
+        sendHostMessage(QM_SET_YMAX, n1, value);
+        break;
+    case 135:
+        sendHostMessage(QM_SET_YMIN, n1, value);
+        break;
     default: {
         if (mode == 128 && n < 5) {
             setTaskError(task, 21, args);
@@ -325,8 +452,8 @@ void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &
             setTaskError(task, 21, args);
             return;
         }
-        if (!waitSerialAnswer(task, n1, static_cast<int32_t>(value), request->parity, request->deviceType,
-                              request->stopBits, request->dataBits))
+        if (!waitSerialAnswer(task, n1, static_cast<int32_t>(value), request->parity,
+                              request->deviceType, request->stopBits, request->dataBits))
             return;
         break;
     }
@@ -358,7 +485,8 @@ void sendVelkrinBytes(int32_t port, std::string_view line)
 }
 
 // ReadEfficiencyFile N T: the efficiency coefficients from NUCDATA.
-void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spectrum, std::string name)
+void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spectrum,
+                        std::string name)
 {
     if (text::upper(args).find(".FIT") == std::string::npos)
         name += ".FIT";
@@ -402,8 +530,8 @@ void saveSpectrum(KordelTask &task, int32_t spectrum, const std::string &file, i
 {
     std::array<char, 256> error{};
     static const THandheldInfoRecord kEmptyInfo{};
-    const int32_t r =
-        SaveWinQUMASpectrum(spectrum, file.c_str(), first, last, 1, append, error.data(), &kEmptyInfo);
+    const int32_t r = SaveWinQUMASpectrum(spectrum, file.c_str(), first, last, 1, append,
+                                          error.data(), &kEmptyInfo);
     if (r != 0) {
         setTaskError(task, r, error.data());
         return;
@@ -429,9 +557,15 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
         SetService(n, 5, 1);
         SetProgramName(n, t.c_str());
         break;
-    case 211: SetDllString(n, t.c_str()); break;
-    case 212: SetDllFloatFormat(n, t.c_str()); break;
-    case 213: SetDllStringFormat(n, t.c_str()); break;
+    case 211:
+        SetDllString(n, t.c_str());
+        break;
+    case 212:
+        SetDllFloatFormat(n, t.c_str());
+        break;
+    case 213:
+        SetDllStringFormat(n, t.c_str());
+        break;
     case 214:
         SetAcquisitionDate(n, t.c_str());
         if (task.LineSuffix == kSuffixSuspend) {
@@ -443,11 +577,21 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
     case 236:
         saveSpectrum(task, n, t, l3, l4, mode == 236 ? 1 : 0);
         return;
-    case 216: SetSpectrumName(n, t.c_str()); break;
-    case 217: SetSpectrumComment(n, t.c_str()); break;
-    case 218: SetXUnit(n, t.c_str()); break;
-    case 219: SetYUnit(n, t.c_str()); break;
-    case 220: SetSpectrumPath(n, t.c_str()); break;
+    case 216:
+        SetSpectrumName(n, t.c_str());
+        break;
+    case 217:
+        SetSpectrumComment(n, t.c_str());
+        break;
+    case 218:
+        SetXUnit(n, t.c_str());
+        break;
+    case 219:
+        SetYUnit(n, t.c_str());
+        break;
+    case 220:
+        SetSpectrumPath(n, t.c_str());
+        break;
     case 221:
         if (const int32_t code = acquisitionModeCode(t); code > 0)
             ChangeAcquisitionMode(n, 0, code);
@@ -473,7 +617,9 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
             return;
         break;
     }
-    case 233: SaveDRAVIKSpectrum(n, t.c_str()); break;
+    case 233:
+        SaveDRAVIKSpectrum(n, t.c_str());
+        break;
     case 234: {
         int32_t code = -1;
         if (text::iequals(t, "LIN"))
@@ -584,8 +730,12 @@ void doSendVelkrinFileGroup(KordelTask &task, const std::string &args, bool &han
         }
         sendVelkrinFile(task, n1, n2, t);
         return;
-    case 240: SetSpecTextWindow(n1, n2, t.c_str()); break;
-    case 241: timeCalibration(n1, n2, t); break;
+    case 240:
+        SetSpecTextWindow(n1, n2, t.c_str());
+        break;
+    case 241:
+        timeCalibration(n1, n2, t);
+        break;
     case 242: {
         std::array<unsigned char, 256> address{};
         base::putShortString(address.data(), t);
@@ -602,7 +752,8 @@ void doSendVelkrinFileGroup(KordelTask &task, const std::string &args, bool &han
 int32_t r(double x) { return base::roundToInt32(x); }
 
 // MCS, sweep, stabiliser and derivative settings: up to eight numbers.
-void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                              int)
 {
     handled = true;
     std::array<double, 8> x{};
@@ -614,21 +765,31 @@ void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &h
         return;
     }
     switch (mode) {
-    case 260: PresetDwellTime(0, r(x[0]), x[1]); break;
-    case 261: SetVirtualMCSMode(r(x[0]), r(x[1]), r(x[2]), r(x[3])); break;
+    case 260:
+        PresetDwellTime(0, r(x[0]), x[1]);
+        break;
+    case 261:
+        SetVirtualMCSMode(r(x[0]), r(x[1]), r(x[2]), r(x[3]));
+        break;
     case 262:
         SetLeftMargin(r(x[0]), 0, r(x[1]));
         SetRightMargin(r(x[0]), 0, r(x[2]));
         SetCentroid(r(x[0]), 0, r(x[3]));
         SetGrosSchedule(r(x[0]), 0, 0);
         break;
-    case 263: PresetSweeps(0, r(x[0]), r(x[1]), 1); break;
+    case 263:
+        PresetSweeps(0, r(x[0]), r(x[1]), 1);
+        break;
     case 264:
         for (int k = 0; k < n - 3; ++k)
             SetSubspectraChannel(0, r(x[0]), r(x[2]) + k, r(x[1]), r(x[3 + k]));
         break;
-    case 265: DerivateSpectrum(r(x[0]), r(x[1]), r(x[2]), r(x[3]), 3, x[4], x[5], x[6] != 0); break;
-    case 266: ArdimexSpectrumCalculation(r(x[0]), r(x[0]), r(x[1]), r(x[2])); break;
+    case 265:
+        DerivateSpectrum(r(x[0]), r(x[1]), r(x[2]), r(x[3]), 3, x[4], x[5], x[6] != 0);
+        break;
+    case 266:
+        ArdimexSpectrumCalculation(r(x[0]), r(x[0]), r(x[1]), r(x[2]));
+        break;
     default:
         raiseNotBuilt(task);
         return;

@@ -62,8 +62,8 @@ std::string procedurePath(std::string_view name)
 // A plain file name (no directory part, not "." or "..").
 bool plainFileName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\\') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
 }
 
 // Ends a command of DoSetParGroup: the value to V, ErrorCode 0, next line.
@@ -310,7 +310,8 @@ void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int
 
 // Adds or replaces a variable in an open procedure or variable file, under
 // an exclusive lock so that two processes never interleave their writes.
-bool addVariableLocked(int fd, const std::string &value, const std::string &format, const std::string &name)
+bool addVariableLocked(int fd, const std::string &value, const std::string &format,
+                       const std::string &name)
 {
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
         return false;
@@ -477,8 +478,9 @@ void doRenameFile(KordelTask &task, const std::string &args, bool &handled, int,
 }
 
 // Tool bars of the host that EnableMenuBar switches.
-constexpr const char *kToolBars[] = {"TimeMenu",         "PortMenu",  "ACQStatusMenu", "WindowSelectMenu",
-                                     "RatemeterMenu",    "ButtonMenu", "BatchMenu",     "WindowListMenu"};
+constexpr const char *kToolBars[] = {"TimeMenu",         "PortMenu",      "ACQStatusMenu",
+                                     "WindowSelectMenu", "RatemeterMenu", "ButtonMenu",
+                                     "BatchMenu",        "WindowListMenu"};
 
 // The card-setup entry that loads or saves a card setup is not bound here yet.
 void zemxSetup(KordelTask &task, const std::string &a)
@@ -587,15 +589,13 @@ const char *spsCommandText(int mode)
 }
 
 // The answer buffer of SPSSetDACPort: the value as four upper-case hex digits.
-std::string spsDacText(int32_t value)
-{
-    return base::hexUpper(static_cast<uint16_t>(value), 4);
-}
+std::string spsDacText(int32_t value) { return base::hexUpper(static_cast<uint16_t>(value), 4); }
 
 // SPSSetAllOutPortsLow .. SPSSetDACPort: R port channel A [value]. The
 // arguments are checked and the request prepared; the serial library's PLC
 // entry is not bound in this build.
-void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                                 int)
 {
     handled = true;
     std::string r, a;

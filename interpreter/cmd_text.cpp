@@ -19,7 +19,8 @@ namespace {
 
 // Writes pieces to '$' + prefix + 1, 2, ..., creating missing variables; a
 // failed write raises error 27 with the variable's name.
-bool writePieces(KordelTask &task, const std::string &prefix, const std::vector<std::string> &pieces)
+bool writePieces(KordelTask &task, const std::string &prefix,
+                 const std::vector<std::string> &pieces)
 {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const std::string name = insertDollar(prefix + std::to_string(k + 1));
@@ -130,10 +131,8 @@ void doCalcCoefficients(KordelTask &task, const std::string &args, bool &handled
 }
 
 constexpr HandlerRow kTextHandlers[] = {
-    {"OverwriteString", doOverwriteString},
-    {"StripExtension", doStripExtension},
-    {"SplitTrovenikAnswer", doSplitTrovenikAnswer},
-    {"UnparseDERGAString", doUnparseDERGAString},
+    {"OverwriteString", doOverwriteString},         {"StripExtension", doStripExtension},
+    {"SplitTrovenikAnswer", doSplitTrovenikAnswer}, {"UnparseDERGAString", doUnparseDERGAString},
     {"CalcCoefficients", doCalcCoefficients},
 };
 

@@ -16,8 +16,8 @@
 #include "interpreter/areas.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
-#include "interpreter/text.h"
 #include "interpreter/handler.h"
+#include "interpreter/text.h"
 #include "platform/clock.h"
 
 namespace kordel {
@@ -50,7 +50,8 @@ void removeFile(KordelTask &task, const std::string &name, int32_t n)
 {
     if (n > kLastPort)
         return setTaskError(task, 31, std::to_string(n));
-    const std::optional<std::string> path = fileBelow(n > 0 ? spectrumDirectoryOf(n) : configDirectory(), name);
+    const std::optional<std::string> path =
+        fileBelow(n > 0 ? spectrumDirectoryOf(n) : configDirectory(), name);
     if (!path)
         return setTaskError(task, 31, name);
     std::error_code ec;
@@ -65,7 +66,9 @@ bool otherTimeMode(KordelTask &task, int mode, const std::string &name, int32_t 
 {
     std::string value;
     switch (mode) {
-    case RemoveMode: removeFile(task, name, n); return true;
+    case RemoveMode:
+        removeFile(task, name, n);
+        return true;
     case SetStopBatchMode:
         task.StopBatch = text::upper(name);
         nextLine(task);
@@ -74,8 +77,12 @@ bool otherTimeMode(KordelTask &task, int mode, const std::string &name, int32_t 
         trace(name);
         nextLine(task);
         return true;
-    case GetWeightMode: value = base::safeFormat("%.3f", {GetWeight()}); break;
-    case GetWorkingDirectoryMode: value = configDirectory(); break;
+    case GetWeightMode:
+        value = base::safeFormat("%.3f", {GetWeight()});
+        break;
+    case GetWorkingDirectoryMode:
+        value = configDirectory();
+        break;
     case GetSerialNumberMode: {
         if (n < 0 || n > kLastPort) {
             setTaskError(task, 31, std::to_string(n));
@@ -87,8 +94,11 @@ bool otherTimeMode(KordelTask &task, int mode, const std::string &name, int32_t 
         value = buf.data();
         break;
     }
-    case GetNumberOfPortsMode: value = std::to_string(GetNumberOfLocalPorts()); break;
-    default: return false;
+    case GetNumberOfPortsMode:
+        value = std::to_string(GetNumberOfLocalPorts());
+        break;
+    default:
+        return false;
     }
     if (writeResult(task, name, value))
         nextLine(task);
@@ -109,17 +119,32 @@ bool clockValue(int mode, int n, std::string &value)
 {
     const double now = platform::clock().now();
     switch (mode) {
-    case GetTimeMode: value = base::formatDateTime("hh:nn:ss", now); return true;
-    case GetDateMode: value = base::formatDateTime("dd.mm.yyyy", now); return true;
-    case GetSDateMode: value = base::formatDateTime("ddmmyy", now); return true;
-    case GetDateTimeMode: value = base::formatDateTime("dd.mm.yyyy hh:nn:ss", now); return true;
-    case GetActualDateTimeMode: value = base::safeFormat("%.6f", {now}); return true;
+    case GetTimeMode:
+        value = base::formatDateTime("hh:nn:ss", now);
+        return true;
+    case GetDateMode:
+        value = base::formatDateTime("dd.mm.yyyy", now);
+        return true;
+    case GetSDateMode:
+        value = base::formatDateTime("ddmmyy", now);
+        return true;
+    case GetDateTimeMode:
+        value = base::formatDateTime("dd.mm.yyyy hh:nn:ss", now);
+        return true;
+    case GetActualDateTimeMode:
+        value = base::safeFormat("%.6f", {now});
+        return true;
     case GetExtendedDateTimeMode:
         value = base::formatDateTime("dd.mm.yyyy hh:nn:ss:zzz", now);
         return true;
-    case GetDayOfWeekMode: value = base::formatDateTime("ddd", now); return true;
-    case RandomMode: value = std::to_string(randomBelow(n)); return true;
-    default: return false;
+    case GetDayOfWeekMode:
+        value = base::formatDateTime("ddd", now);
+        return true;
+    case RandomMode:
+        value = std::to_string(randomBelow(n));
+        return true;
+    default:
+        return false;
     }
 }
 

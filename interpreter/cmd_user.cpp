@@ -19,7 +19,8 @@ struct CurrentUser {
 CurrentUser currentUser()
 {
     CurrentUser u;
-    PeekUserName(u.name.data(), &u.priority, &u.logout, u.menu.data(), u.button.data(), u.logon.data());
+    PeekUserName(u.name.data(), &u.priority, &u.logout, u.menu.data(), u.button.data(),
+                 u.logon.data());
     return u;
 }
 
@@ -33,7 +34,8 @@ void doSetUserName(KordelTask &task, const std::string &args, bool &handled, int
     handled = true;
     std::string user, menu, button, logon;
     int32_t priority = 0, logout = 0;
-    if (scanArguments(args, "%cs %d %cs %cs %cs %d", {&user, &priority, &menu, &button, &logon, &logout}) < 4) {
+    if (scanArguments(args, "%cs %d %cs %cs %cs %d",
+                      {&user, &priority, &menu, &button, &logon, &logout}) < 4) {
         setTaskError(task, 21, args);
         return;
     }
@@ -54,15 +56,17 @@ void doGetUserName(KordelTask &task, const std::string &args, bool &handled, int
 {
     handled = true;
     std::array<std::string, 6> names;
-    const int given = scanArguments(args, "%s %s %s %s %s %s",
-                                    {&names[0], &names[1], &names[2], &names[3], &names[4], &names[5]});
+    const int given =
+        scanArguments(args, "%s %s %s %s %s %s",
+                      {&names[0], &names[1], &names[2], &names[3], &names[4], &names[5]});
     if (given < 4) {
         setTaskError(task, 21, args);
         return;
     }
     BlockingCall blocking(task);
     const CurrentUser u = currentUser();
-    const std::string values[] = {u.name.data(), std::to_string(u.priority), u.menu.data(), u.button.data(),
+    const std::string values[] = {u.name.data(),  std::to_string(u.priority),
+                                  u.menu.data(),  u.button.data(),
                                   u.logon.data(), std::to_string(u.logout)};
     for (int i = 0; i < given; ++i)
         if (!writeResult(task, names[i], values[i]))

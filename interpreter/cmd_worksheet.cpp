@@ -13,7 +13,10 @@
 namespace kordel {
 namespace {
 
-Worksheet *worksheetOf(KordelTask &task) { return dynamic_cast<Worksheet *>(task.ExcelObject.get()); }
+Worksheet *worksheetOf(KordelTask &task)
+{
+    return dynamic_cast<Worksheet *>(task.ExcelObject.get());
+}
 
 // The worksheet of the task; error 27 "EXCEL" when it has none.
 Worksheet *requireWorksheet(KordelTask &task)
@@ -47,7 +50,8 @@ void doOpenExcelWorksheet(KordelTask &task, const std::string &args, bool &handl
 }
 
 // InsertItemInExcelWorksheet Item Value [Row [Column]]
-void doInsertItemInExcelWorksheet(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doInsertItemInExcelWorksheet(KordelTask &task, const std::string &args, bool &handled, int,
+                                  int)
 {
     handled = true;
     std::string item, value;
@@ -117,7 +121,8 @@ void doIncrementExcelWorksheetRow(KordelTask &task, const std::string &, bool &h
 }
 
 // SetExcelWorksheetValueFormat Format
-void doSetExcelWorksheetValueFormat(KordelTask &task, const std::string &args, bool &handled, int, int)
+void doSetExcelWorksheetValueFormat(KordelTask &task, const std::string &args, bool &handled, int,
+                                    int)
 {
     handled = true;
     std::string format;

@@ -20,8 +20,8 @@ namespace {
 
 struct Server {
     std::unique_ptr<platform::DdeServer> dde;
-    std::string result, status;   // the values last handed to the items
-    int64_t deadlineMs = 0;       // time-out of the running command, 0 none
+    std::string result, status; // the values last handed to the items
+    int64_t deadlineMs = 0;     // time-out of the running command, 0 none
 };
 
 Server &server()

@@ -592,10 +592,7 @@ constexpr CommandEntry kCommands[] = {
 
 static_assert(std::size(kCommands) == kCommandCount);
 
-constexpr char upperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
+constexpr char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Orders two words by their upper-cased bytes (unsigned), shorter first on a
 // common prefix; 0 when they are equal ignoring the case of 'a'..'z'.
@@ -660,19 +657,17 @@ const std::array<uint16_t, kCommandCount> &sortedIndex()
 
 } // namespace
 
-std::span<const CommandEntry> commandTable()
-{
-    return kCommands;
-}
+std::span<const CommandEntry> commandTable() { return kCommands; }
 
 const CommandEntry *findCommand(std::string_view word)
 {
     if (word.size() < 3 || word.size() > kMaxKeyword)
         return nullptr;
     const auto &idx = sortedIndex();
-    const auto it = std::lower_bound(idx.begin(), idx.end(), word, [](uint16_t e, std::string_view w) {
-        return compareFolded(kCommands[e].keyword, w) < 0;
-    });
+    const auto it =
+        std::lower_bound(idx.begin(), idx.end(), word, [](uint16_t e, std::string_view w) {
+            return compareFolded(kCommands[e].keyword, w) < 0;
+        });
     if (it == idx.end() || compareFolded(kCommands[*it].keyword, word) != 0)
         return nullptr;
     return &kCommands[*it];

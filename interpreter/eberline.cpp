@@ -65,10 +65,7 @@ bool loadEberlineDriver()
     return true;
 }
 
-void unloadEberlineDriver()
-{
-    driver() = Driver{};
-}
+void unloadEberlineDriver() { driver() = Driver{}; }
 
 bool openFH6010(int32_t port)
 {
@@ -79,7 +76,8 @@ bool openFH6010(int32_t port)
     const int16_t status = driver().open(port);
     if (status == 0)
         return true;
-    writeLog("KORD", "FH6010: Open error Port " + std::to_string(port) + " ->Result=" + std::to_string(status));
+    writeLog("KORD", "FH6010: Open error Port " + std::to_string(port) +
+                         " ->Result=" + std::to_string(status));
     return false;
 }
 
@@ -130,8 +128,8 @@ double readFH6010(int32_t port, int32_t detector, std::string_view command)
     }
     if (status != 0) {
         // Any status other than 0 is a failure, whatever its sign.
-        writeLog("KORD", "FH6010: Port " + std::to_string(port) + " COM-Error( " + std::to_string(status) + " )->"
-                             + detectorName(detector));
+        writeLog("KORD", "FH6010: Port " + std::to_string(port) + " COM-Error( " +
+                             std::to_string(status) + " )->" + detectorName(detector));
         resetFH6010Port(port);
         return -1;
     }

@@ -31,7 +31,7 @@ struct State {
     KordelTask *direct = nullptr;
     std::array<int, kPorts> cancel{};
     std::deque<std::string> queue;
-    std::deque<std::string> ddeCommands;   // direct commands from the DDE command server
+    std::deque<std::string> ddeCommands; // direct commands from the DDE command server
     std::deque<std::string> errors;
     int taskCounter = 1;
     int tasksCounted = 0;
@@ -48,7 +48,7 @@ struct State {
     int tracePort = -1;
     DdeItems dde;
     std::optional<std::string> configDir, programDir;
-    std::array<std::string, kPorts> procNames;   // what the core library was told last
+    std::array<std::string, kPorts> procNames; // what the core library was told last
 };
 
 State &st()
@@ -114,8 +114,8 @@ void logTaskKilled(const KordelTask &t, int port, int code)
 {
     if (port <= kLastProcedurePort)
         writeLog("KORDEL", "Task killed: " + t.BatchName + " Port=" + std::to_string(port) +
-                               " Level=" + std::to_string(t.Level) + " Error=" + std::to_string(code) +
-                               " ID=" + std::to_string(t.TaskId));
+                               " Level=" + std::to_string(t.Level) + " Error=" +
+                               std::to_string(code) + " ID=" + std::to_string(t.TaskId));
 }
 
 // Deletes the loop-task entry of a run that ends with an error; the run
@@ -208,7 +208,8 @@ std::optional<std::string> batchFileName(std::string_view name)
     size_t start = 0;
     while (start <= n.size()) {
         const size_t slash = n.find('/', start);
-        const std::string_view part = std::string_view(n).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string_view part = std::string_view(n).substr(
+            start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part == "..")
             return std::nullopt;
         if (slash == std::string::npos)
@@ -318,10 +319,7 @@ int takeCancelRequest(int port)
     return r;
 }
 
-int cancelRequest(int port)
-{
-    return port >= 0 && port < kPorts ? st().cancel[port] : 0;
-}
+int cancelRequest(int port) { return port >= 0 && port < kPorts ? st().cancel[port] : 0; }
 
 void requestTerminateAll() { st().terminateAll = true; }
 bool terminatePending() { return st().terminateAll; }
@@ -367,7 +365,7 @@ std::optional<std::string> getOption(std::string &line, std::string_view option)
             continue;
         const size_t valueStart = i + option.size();
         if (!takesValue && valueStart < line.size() && line[valueStart] != ' ')
-            continue;   // a flag counts only as a whole word ("-l" is not "-level")
+            continue; // a flag counts only as a whole word ("-l" is not "-level")
         size_t valueEnd = valueStart;
         std::string value;
         if (takesValue && valueStart < line.size() && line[valueStart] == '"') {
@@ -407,8 +405,9 @@ std::optional<std::string> getOption(std::string &line, std::string_view option)
 
 namespace {
 
-KordelTask *addTask(int port, const std::string &name, const std::string &stop, const std::string &display,
-                    const std::string &args, bool loop, bool dde, bool exclusive);
+KordelTask *addTask(int port, const std::string &name, const std::string &stop,
+                    const std::string &display, const std::string &args, bool loop, bool dde,
+                    bool exclusive);
 
 } // namespace
 
@@ -485,8 +484,8 @@ void processCommandQueue()
             if (text::iequals(t->BatchName, "LOOP"))
                 return;
     }
-    addTask(port, name, stop.value_or(""), display.value_or(""), std::string(text::trimmed(rest)), loop, false,
-            exclusive);
+    addTask(port, name, stop.value_or(""), display.value_or(""), std::string(text::trimmed(rest)),
+            loop, false, exclusive);
 }
 
 // --- Tasks ------------------------------------------------------------------------------
@@ -520,8 +519,9 @@ bool resumeTask(int port)
 
 namespace {
 
-KordelTask *addTask(int port, const std::string &name, const std::string &stop, const std::string &display,
-                    const std::string &args, bool loop, bool dde, bool exclusive)
+KordelTask *addTask(int port, const std::string &name, const std::string &stop,
+                    const std::string &display, const std::string &args, bool loop, bool dde,
+                    bool exclusive)
 {
     State &s = st();
     const int previousCounter = s.taskCounter;
@@ -583,8 +583,9 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop, 
             return refuse();
         }
         if (task->Level > kMaxLevel) {
-            writeLog("KORDEL", "Nesting deeper than " + std::to_string(kMaxLevel) + " levels on port " +
-                                   std::to_string(port) + ": " + task->BatchName);
+            writeLog("KORDEL", "Nesting deeper than " + std::to_string(kMaxLevel) +
+                                   " levels on port " + std::to_string(port) + ": " +
+                                   task->BatchName);
             queueErrorMessage(errorText(13, task->BatchName));
             return refuse();
         }
@@ -627,7 +628,8 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop, 
     if (task->InfHandle >= 0 && ::fchmod(task->InfHandle, 0600) != 0)
         writeLog("KORDEL", "Error protecting " + portInf);
     records::keepInMemory(task->InfHandle);
-    if (task->InfHandle < 0 || !records::copyBatchVariables(task->BatchHandle, task->InfHandle, args)) {
+    if (task->InfHandle < 0 ||
+        !records::copyBatchVariables(task->BatchHandle, task->InfHandle, args)) {
         writeLog("KORDEL", "Error creating " + portInf);
         queueErrorMessage(errorText(22, portInf));
         if (task->InfHandle >= 0) {
@@ -660,7 +662,8 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop, 
     task->SavedFlags = FlagR;
     if (port <= kLastProcedurePort)
         writeLog("KORDEL", "Task added: " + task->BatchName + " Port=" + std::to_string(port) +
-                               " Level=" + std::to_string(task->Level) + " ID=" + std::to_string(task->TaskId));
+                               " Level=" + std::to_string(task->Level) +
+                               " ID=" + std::to_string(task->TaskId));
     return task;
 }
 
@@ -672,8 +675,10 @@ bool stepTask(KordelTask &task)
     s.stepping = &task;
     if (task.Port == kDirectPort) {
         if (traced(task))
-            writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
-                                   " [Port:" + std::to_string(task.Port - 65) + "] Command=" + task.CommandText);
+            writeLog("KORDEL", "Batch=" + task.BatchName +
+                                   " Line:" + std::to_string(task.LineNumber) +
+                                   " [Port:" + std::to_string(task.Port - 65) +
+                                   "] Command=" + task.CommandText);
         executeLine(task, task.CommandText);
         s.stepping = nullptr;
         return task.ErrorCode != 0;
@@ -687,17 +692,19 @@ bool stepTask(KordelTask &task)
     std::string line;
     if (!records::readRecord(task.BatchHandle, task.LineNumber - 1, line)) {
         task.ErrorCode = 27;
-        task.ErrorText = errorText(27, task.DisplayName.empty() ? "GetNextCommand: " + task.BatchName
-                                                                : task.DisplayName);
+        task.ErrorText = errorText(
+            27, task.DisplayName.empty() ? "GetNextCommand: " + task.BatchName : task.DisplayName);
         s.stepping = nullptr;
         return true;
     }
     if (traced(task)) {
         if (task.Port > kLastProcedurePort)
-            writeLog("KORDEL", "Loop batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
-                                   " [Port:" + std::to_string(task.Port - 65) + "] Command=" + line);
+            writeLog("KORDEL",
+                     "Loop batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
+                         " [Port:" + std::to_string(task.Port - 65) + "] Command=" + line);
         else
-            writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
+            writeLog("KORDEL", "Batch=" + task.BatchName +
+                                   " Line:" + std::to_string(task.LineNumber) +
                                    " [Port:" + std::to_string(task.Port) + "] Command=" + line);
     }
     task.CommandText = line;
@@ -900,7 +907,10 @@ void resetForTests()
 }
 
 namespace {
-void forgetLoopTask(const std::string &name, int port) { detail::deleteLoopTaskEntry(name, port, false); }
+void forgetLoopTask(const std::string &name, int port)
+{
+    detail::deleteLoopTaskEntry(name, port, false);
+}
 } // namespace
 
 } // namespace kordel

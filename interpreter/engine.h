@@ -14,14 +14,14 @@
 
 namespace kordel {
 
-inline constexpr int kPorts = 99;              // task slots 0..98
+inline constexpr int kPorts = 99; // task slots 0..98
 inline constexpr int kLastProcedurePort = 65;
 inline constexpr int kFirstLoopPort = 66;
 inline constexpr int kLastLoopPort = 98;
-inline constexpr int kMaxTasksForQueue = 65;   // no queue line is taken at this count
-inline constexpr size_t kQueueLimit = 1024;    // lines waiting in the queue
-inline constexpr int kMaxLevel = 32;           // nesting depth on one port
-inline constexpr size_t kPendingErrors = 4;    // error texts waiting for display
+inline constexpr int kMaxTasksForQueue = 65; // no queue line is taken at this count
+inline constexpr size_t kQueueLimit = 1024;  // lines waiting in the queue
+inline constexpr int kMaxLevel = 32;         // nesting depth on one port
+inline constexpr size_t kPendingErrors = 4;  // error texts waiting for display
 
 // --- Queue -----------------------------------------------------------------------
 
@@ -115,11 +115,11 @@ struct LoopTaskEntry {
     std::string Name;
     std::string Arguments;
     int32_t LoopPort = 0;
-    double Cycle = 0;         // days
-    double FirstStart = 0;    // date-times, for display and log
+    double Cycle = 0;      // days
+    double FirstStart = 0; // date-times, for display and log
     double NextStart = 0;
     int32_t Repetitions = 0;
-    int64_t cycleMs = 0;      // the schedule itself runs on the monotonic clock
+    int64_t cycleMs = 0; // the schedule itself runs on the monotonic clock
     int64_t nextStartMs = 0;
 };
 

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "base/paths.h"
-#include "interpreter/commandtable.h"
 #include "include/Qumaint32.h"
+#include "interpreter/commandtable.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
@@ -25,21 +25,54 @@ struct ErrorRow {
     const char *text;
 };
 constexpr ErrorRow kErrorTexts[] = {
-    {0, " Error, aborted"}, {1, " ..done"}, {2, " Keyword not found:"}, {3, " Not during acquisition"},
-    {4, " cancelled"}, {5, " No valid command:"}, {6, " Port not existent"}, {7, " Spectrum not existent:"},
-    {8, " Window not existent"}, {9, " File not found:"}, {10, " Directory not found"},
-    {11, " Batch not found"}, {12, " No port connected"}, {13, " Not enough memory"},
-    {14, " No card installed"}, {15, " process not executable"}, {16, " Wrong version:"},
-    {17, " Command not found:"}, {18, " Spectrum too small"}, {19, " No printer installed"},
-    {20, " Printer not ready"}, {21, " Wrong parameter(s):"}, {22, " File cannot be created:"},
-    {25, " No value found:"}, {26, " Error writing file:"}, {27, " Error file access:"},
-    {28, " No valid condition:"}, {29, " Line not found:"}, {30, " Label not found:"},
-    {31, " Illegal value:"}, {32, " No ROI at channel"}, {33, " Error during copy:"},
-    {34, " Wrong file type:"}, {35, " No energy calibration"}, {36, "Line"}, {37, " No peaks found"},
-    {38, " Peak(s) do not fit"}, {39, " Wrong gain"}, {40, " Statistic too bad"},
-    {41, " Not in STABIL mode"}, {42, " Batch is active"}, {43, " Timeout COM-port"},
-    {44, " Not in FOR-loop"}, {45, " No DDE connection"}, {46, " DDE macro error"},
-    {47, " DDE connection already established"}, {49, " No IPC connection"}, {50, " IPC macro error"},
+    {0, " Error, aborted"},
+    {1, " ..done"},
+    {2, " Keyword not found:"},
+    {3, " Not during acquisition"},
+    {4, " cancelled"},
+    {5, " No valid command:"},
+    {6, " Port not existent"},
+    {7, " Spectrum not existent:"},
+    {8, " Window not existent"},
+    {9, " File not found:"},
+    {10, " Directory not found"},
+    {11, " Batch not found"},
+    {12, " No port connected"},
+    {13, " Not enough memory"},
+    {14, " No card installed"},
+    {15, " process not executable"},
+    {16, " Wrong version:"},
+    {17, " Command not found:"},
+    {18, " Spectrum too small"},
+    {19, " No printer installed"},
+    {20, " Printer not ready"},
+    {21, " Wrong parameter(s):"},
+    {22, " File cannot be created:"},
+    {25, " No value found:"},
+    {26, " Error writing file:"},
+    {27, " Error file access:"},
+    {28, " No valid condition:"},
+    {29, " Line not found:"},
+    {30, " Label not found:"},
+    {31, " Illegal value:"},
+    {32, " No ROI at channel"},
+    {33, " Error during copy:"},
+    {34, " Wrong file type:"},
+    {35, " No energy calibration"},
+    {36, "Line"},
+    {37, " No peaks found"},
+    {38, " Peak(s) do not fit"},
+    {39, " Wrong gain"},
+    {40, " Statistic too bad"},
+    {41, " Not in STABIL mode"},
+    {42, " Batch is active"},
+    {43, " Timeout COM-port"},
+    {44, " Not in FOR-loop"},
+    {45, " No DDE connection"},
+    {46, " DDE macro error"},
+    {47, " DDE connection already established"},
+    {49, " No IPC connection"},
+    {50, " IPC macro error"},
     {51, " IPC connection already established"},
 };
 
@@ -86,7 +119,8 @@ void setTaskError(KordelTask &task, int n, std::string_view detail)
 {
     if (terminatePending())
         return;
-    if (!isCancel(n) && task.ExceptLine != kNoTryLine && task.EndTryLine != kNoTryLine && !task.InExcept) {
+    if (!isCancel(n) && task.ExceptLine != kNoTryLine && task.EndTryLine != kNoTryLine &&
+        !task.InExcept) {
         std::string message = errorText(n, detail);
         message.erase(std::remove(message.begin(), message.end(), '$'), message.end());
         task.ExceptionMessage = message;
@@ -159,10 +193,7 @@ void endWait(KordelTask &task)
     nextLine(task);
 }
 
-BlockingCall::BlockingCall(KordelTask &t) : task(t), saved(t.Flags & FlagP)
-{
-    task.set(FlagP);
-}
+BlockingCall::BlockingCall(KordelTask &t) : task(t), saved(t.Flags & FlagP) { task.set(FlagP); }
 
 BlockingCall::~BlockingCall()
 {
@@ -282,7 +313,8 @@ bool builtIn(const KordelTask &task, std::string_view name, std::string &value)
 // True when value holds the reference `name` as a whole name.
 bool holdsReference(std::string_view value, std::string_view name)
 {
-    for (size_t at = text::ifind(value, name); at != std::string_view::npos; at = text::ifind(value, name, at + 1)) {
+    for (size_t at = text::ifind(value, name); at != std::string_view::npos;
+         at = text::ifind(value, name, at + 1)) {
         const size_t end = at + name.size();
         if (end == value.size() || isDelimiter(value[end]))
             return true;
@@ -304,7 +336,9 @@ bool expandVariables(KordelTask &task, std::string &line)
             ++end;
         const std::string name = line.substr(at, end - at);
         if (++rounds > kExpansionRounds) {
-            setTaskError(task, 25, name + " (expanded more than " + std::to_string(kExpansionRounds) + " times)");
+            setTaskError(task, 25,
+                         name + " (expanded more than " + std::to_string(kExpansionRounds) +
+                             " times)");
             return false;
         }
         std::string value;
@@ -327,7 +361,7 @@ bool expandVariables(KordelTask &task, std::string &line)
         }
         line.replace(at, end - at, value);
         if (line.size() > 1024)
-            line.resize(1024);   // bounded while rounds go on; cut to 255 below
+            line.resize(1024); // bounded while rounds go on; cut to 255 below
     }
     std::replace(line.begin(), line.end(), kEscaped, '$');
     if (line.size() > 255)
@@ -340,7 +374,9 @@ bool doBlockStatement(KordelTask &task, const std::string &line)
     const size_t blank = line.find(' ');
     const std::string word = blank == std::string::npos ? line : line.substr(0, blank);
     const std::string args =
-        blank == std::string::npos ? std::string() : std::string(text::trimLeft(std::string_view(line).substr(blank)));
+        blank == std::string::npos
+            ? std::string()
+            : std::string(text::trimLeft(std::string_view(line).substr(blank)));
     return runBlockStatement(task, word, args);
 }
 
@@ -409,10 +445,14 @@ void executeLine(KordelTask &task, const std::string &rawLine)
         const size_t blank = line.find(' ');
         const std::string word = blank == std::string::npos ? line : line.substr(0, blank);
         const std::string args =
-            blank == std::string::npos ? std::string() : std::string(text::trimLeft(std::string_view(line).substr(blank)));
+            blank == std::string::npos
+                ? std::string()
+                : std::string(text::trimLeft(std::string_view(line).substr(blank)));
         if (traced(task))
-            writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) + " [Port:" +
-                                   std::to_string(task.Port) + "] Expanded command=" + word + " " + args);
+            writeLog("KORDEL", "Batch=" + task.BatchName +
+                                   " Line:" + std::to_string(task.LineNumber) +
+                                   " [Port:" + std::to_string(task.Port) +
+                                   "] Expanded command=" + word + " " + args);
         if (!dispatchCommand(word, task, args))
             setTaskError(task, 5, word);
         return;
@@ -449,8 +489,10 @@ void executeLine(KordelTask &task, const std::string &rawLine)
             expandedText += (expandedText.empty() ? "" : " ") + word;
         }
         if (traced(task))
-            writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) + " [Port:" +
-                                   std::to_string(task.Port) + "] Expanded command=" + line + " " + expandedText);
+            writeLog("KORDEL", "Batch=" + task.BatchName +
+                                   " Line:" + std::to_string(task.LineNumber) +
+                                   " [Port:" + std::to_string(task.Port) +
+                                   "] Expanded command=" + line + " " + expandedText);
         const int pid = startProgram(argv);
         writeLog("KORD", "TempID=" + std::to_string(pid));
         if (pid <= 0) {
@@ -487,7 +529,9 @@ void executeLine(KordelTask &task, const std::string &rawLine)
     p.suffix = suffix;
     const size_t blank = line.find(' ');
     p.word = blank == std::string::npos ? line : line.substr(0, blank);
-    p.args = blank == std::string::npos ? std::string() : std::string(text::trimLeft(std::string_view(line).substr(blank)));
+    p.args = blank == std::string::npos
+                 ? std::string()
+                 : std::string(text::trimLeft(std::string_view(line).substr(blank)));
     p.argsHaveDollar = p.args.find('$') != std::string::npos;
     p.handler = nullptr;
     p.mode = p.selector = -1;
@@ -508,8 +552,9 @@ void runPrepared(KordelTask &task)
     if (p.argsHaveDollar && !expandVariables(task, args))
         return;
     if (traced(task))
-        writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) + " [Port:" +
-                               std::to_string(task.Port) + "] Expanded command=" + p.word + " " + args);
+        writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
+                               " [Port:" + std::to_string(task.Port) +
+                               "] Expanded command=" + p.word + " " + args);
     if (!p.handler) {
         setTaskError(task, 5, p.word);
         return;

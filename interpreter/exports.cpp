@@ -7,8 +7,8 @@
 
 #include "base/export.h"
 #include "base/shortstring.h"
-#include "interpreter/areas.h"
 #include "include/Qumaint32.h"
+#include "interpreter/areas.h"
 #include "interpreter/commandserver.h"
 #include "interpreter/eberline.h"
 #include "interpreter/engine.h"
@@ -16,11 +16,11 @@
 #include "interpreter/host.h"
 #include "interpreter/recordfile.h"
 
-#define KORDEL_GUARD(failure, ...)                                                               \
-    try {                                                                                        \
-        __VA_ARGS__                                                                              \
-    } catch (...) {                                                                              \
-        return failure;                                                                          \
+#define KORDEL_GUARD(failure, ...)                                                                 \
+    try {                                                                                          \
+        __VA_ARGS__                                                                                \
+    } catch (...) {                                                                                \
+        return failure;                                                                            \
     }
 
 namespace kordel {
@@ -29,7 +29,10 @@ namespace {
 int64_t g_applicationHandle = 0;
 int64_t g_hostWindow = 0;
 
-std::string shortText(const unsigned char *s) { return s ? base::getShortString(s) : std::string(); }
+std::string shortText(const unsigned char *s)
+{
+    return s ? base::getShortString(s) : std::string();
+}
 
 // Variable writes through a handle: -1 and -2 are the sinks of direct
 // commands (procedure-message ring, DDE item Result); other negative
@@ -82,51 +85,49 @@ struct LibraryStart {
 
 using namespace kordel;
 
-QUMA_EXPORT void AppendCommandLine(const char *text)
+QUMA_EXPORT void AppendCommandLine(const char *text){
+    KORDEL_GUARD(,
+                 {
+                     if (text)
+                         appendCommandLine(std::string_view(text, ::strnlen(text, 4096)));
+                 })}
+
+QUMA_EXPORT int32_t GetInputBusy(void)
 {
-    KORDEL_GUARD(, {
-        if (text)
-            appendCommandLine(std::string_view(text, ::strnlen(text, 4096)));
-    })
+    return 0;
 }
 
-QUMA_EXPORT int32_t GetInputBusy(void) { return 0; }
+QUMA_EXPORT int32_t GetINFHandleOfActualBatch(int32_t port){
+    KORDEL_GUARD(-1,
+                 {
+                     if (port < 0 || port >= kPorts)
+                         return -1;
+                     const KordelTask *t = innermostTask(port);
+                     return t ? t->InfHandle : -1;
+                 })}
 
-QUMA_EXPORT int32_t GetINFHandleOfActualBatch(int32_t port)
+QUMA_EXPORT int32_t AddSearchAndWriteValue(int32_t handle, const unsigned char *value,
+                                           const unsigned char *format,
+                                           const unsigned char *name){KORDEL_GUARD(
+    records::kNotFound,
+    { return writeThroughHandle(handle, shortText(value), shortText(format), shortText(name)); })}
+
+QUMA_EXPORT void SetApplicationHandle(int64_t handle)
 {
-    KORDEL_GUARD(-1, {
-        if (port < 0 || port >= kPorts)
-            return -1;
-        const KordelTask *t = innermostTask(port);
-        return t ? t->InfHandle : -1;
-    })
+    g_applicationHandle = handle;
 }
 
-QUMA_EXPORT int32_t AddSearchAndWriteValue(int32_t handle, const unsigned char *value, const unsigned char *format,
-                                           const unsigned char *name)
-{
-    KORDEL_GUARD(records::kNotFound, {
-        return writeThroughHandle(handle, shortText(value), shortText(format), shortText(name));
-    })
-}
+QUMA_EXPORT void CallTimer(void){KORDEL_GUARD(,
+                                              {
+                                                  serveCommandServer();
+                                                  callTimer();
+                                              })}
 
-QUMA_EXPORT void SetApplicationHandle(int64_t handle) { g_applicationHandle = handle; }
-
-QUMA_EXPORT void CallTimer(void)
-{
-    KORDEL_GUARD(, {
-        serveCommandServer();
-        callTimer();
-    })
-}
-
-QUMA_EXPORT void TerminateKordel(void)
-{
-    KORDEL_GUARD(, {
-        stopCommandServer();
-        terminateKordel();
-    })
-}
+QUMA_EXPORT void TerminateKordel(void){KORDEL_GUARD(,
+                                                    {
+                                                        stopCommandServer();
+                                                        terminateKordel();
+                                                    })}
 
 QUMA_EXPORT int32_t GetKordelCancelRequest(int32_t port)
 {
@@ -138,52 +139,60 @@ QUMA_EXPORT void SetKordelCancelRequest(int32_t port, int32_t request)
     KORDEL_GUARD(, setCancelRequest(port, request);)
 }
 
-QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
-{
-    KORDEL_GUARD(, {
-        (void)section;
-        g_hostWindow = host;
-        setHostWindow(host);
-        static bool traced = false;
-        if (!traced) {
-            traced = true;
-            trace("KORDDLL init done");
-            writeLog("KORD", loadEberlineDriver() ? "Eberline DLL \"DR34832.DLL\" loaded"
-                                                  : "Eberline DLL \"DR34832.DLL\" loading failed");
-        }
-        configDirectory();
-        programDirectory();
-        startLoopThread();
-        startCommandServer();
-    })
-}
+QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host){
+    KORDEL_GUARD(,
+                 {
+                     (void)section;
+                     g_hostWindow = host;
+                     setHostWindow(host);
+                     static bool traced = false;
+                     if (!traced) {
+                         traced = true;
+                         trace("KORDDLL init done");
+                         writeLog("KORD", loadEberlineDriver()
+                                              ? "Eberline DLL \"DR34832.DLL\" loaded"
+                                              : "Eberline DLL \"DR34832.DLL\" loading failed");
+                     }
+                     configDirectory();
+                     programDirectory();
+                     startLoopThread();
+                     startCommandServer();
+                 })}
 
-QUMA_EXPORT int32_t SearchAndReadValue(int32_t handle, unsigned char *dest, int32_t maxLen, const unsigned char *name)
-{
-    KORDEL_GUARD(records::kNotFound, {
-        const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
-        std::string value;
-        const int32_t kind = handle < 0 ? records::kNotFound
-                                        : records::searchAndReadValue(handle, shortText(name), value, cap);
-        if (dest)
-            base::putShortString(dest, cap, value);
-        return kind;
-    })
-}
+QUMA_EXPORT int32_t SearchAndReadValue(int32_t handle, unsigned char *dest, int32_t maxLen,
+                                       const unsigned char *name){
+    KORDEL_GUARD(records::kNotFound,
+                 {
+                     const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
+                     std::string value;
+                     const int32_t kind =
+                         handle < 0
+                             ? records::kNotFound
+                             : records::searchAndReadValue(handle, shortText(name), value, cap);
+                     if (dest)
+                         base::putShortString(dest, cap, value);
+                     return kind;
+                 })}
 
-QUMA_EXPORT int32_t SearchAndReadLine(int32_t handle, unsigned char *dest, int32_t maxLen, const unsigned char *name)
-{
-    KORDEL_GUARD(records::kNotFound, {
-        const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
-        std::string line;
-        const int32_t n = handle < 0 ? records::kNotFound : records::searchAndReadLine(handle, shortText(name), line, cap);
-        if (dest)
-            base::putShortString(dest, cap, line);
-        return n;
-    })
-}
+QUMA_EXPORT int32_t SearchAndReadLine(int32_t handle, unsigned char *dest, int32_t maxLen,
+                                      const unsigned char *name){
+    KORDEL_GUARD(records::kNotFound,
+                 {
+                     const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
+                     std::string line;
+                     const int32_t n =
+                         handle < 0
+                             ? records::kNotFound
+                             : records::searchAndReadLine(handle, shortText(name), line, cap);
+                     if (dest)
+                         base::putShortString(dest, cap, line);
+                     return n;
+                 })}
 
-QUMA_EXPORT int32_t GetNumberOfTasks(void) { return numberOfTasks(); }
+QUMA_EXPORT int32_t GetNumberOfTasks(void)
+{
+    return numberOfTasks();
+}
 
 QUMA_EXPORT void HideKordelMonitor(void) { setMonitorWanted(false); }
 

@@ -15,10 +15,7 @@ namespace {
 // recursion against longer texts.
 constexpr int kMaxDepth = 512;
 
-char upperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 std::string upper(std::string_view s)
 {
@@ -38,15 +35,9 @@ bool equalsFolded(std::string_view a, std::string_view b)
     return true;
 }
 
-[[noreturn]] void fail(int code, std::string detail)
-{
-    throw ProcError{code, std::move(detail)};
-}
+[[noreturn]] void fail(int code, std::string detail) { throw ProcError{code, std::move(detail)}; }
 
-double finiteOrZero(double v)
-{
-    return std::isfinite(v) ? v : 0.0;
-}
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // ---------------------------------------------------------------- expressions
 
@@ -123,9 +114,9 @@ Func functionNamed(std::string_view name)
         const char *name;
         Func f;
     } kFunctions[] = {
-        {"SIN", Func::Sin}, {"COS", Func::Cos},   {"TAN", Func::Tan},     {"EXP", Func::Exp},
-        {"LN", Func::Ln},   {"LOG", Func::Log},   {"SQRT", Func::Sqrt},   {"TRUNC", Func::Trunc},
-        {"ABS", Func::Abs},
+        {"SIN", Func::Sin},   {"COS", Func::Cos},     {"TAN", Func::Tan},
+        {"EXP", Func::Exp},   {"LN", Func::Ln},       {"LOG", Func::Log},
+        {"SQRT", Func::Sqrt}, {"TRUNC", Func::Trunc}, {"ABS", Func::Abs},
     };
     for (const auto &f : kFunctions)
         if (equalsFolded(name, f.name))
@@ -137,16 +128,36 @@ double applyFunction(Func f, double x)
 {
     double r = 0.0;
     switch (f) {
-    case Func::Sin: r = std::sin(x); break;
-    case Func::Cos: r = std::cos(x); break;
-    case Func::Tan: r = std::cos(x) == 0.0 ? x : std::sin(x) / std::cos(x); break;
-    case Func::Exp: r = std::exp(x); break;
-    case Func::Ln: r = x > 0.0 ? std::log(x) : x; break;
-    case Func::Log: r = x > 0.0 ? std::log10(x) : x; break;
-    case Func::Sqrt: r = x >= 0.0 ? std::sqrt(x) : x; break;
-    case Func::Trunc: r = std::trunc(x); break;
-    case Func::Abs: r = std::fabs(x); break;
-    case Func::None: r = x; break;
+    case Func::Sin:
+        r = std::sin(x);
+        break;
+    case Func::Cos:
+        r = std::cos(x);
+        break;
+    case Func::Tan:
+        r = std::cos(x) == 0.0 ? x : std::sin(x) / std::cos(x);
+        break;
+    case Func::Exp:
+        r = std::exp(x);
+        break;
+    case Func::Ln:
+        r = x > 0.0 ? std::log(x) : x;
+        break;
+    case Func::Log:
+        r = x > 0.0 ? std::log10(x) : x;
+        break;
+    case Func::Sqrt:
+        r = x >= 0.0 ? std::sqrt(x) : x;
+        break;
+    case Func::Trunc:
+        r = std::trunc(x);
+        break;
+    case Func::Abs:
+        r = std::fabs(x);
+        break;
+    case Func::None:
+        r = x;
+        break;
     }
     // A function whose computation fails yields 0. The result travels on as
     // its number text, so it carries 15 significant digits.
@@ -275,10 +286,7 @@ private:
 
 // ----------------------------------------------------------------- conditions
 
-bool isCondOp(char c)
-{
-    return c == '!' || c == '<' || c == '=' || c == '>';
-}
+bool isCondOp(char c) { return c == '!' || c == '<' || c == '=' || c == '>'; }
 
 class CondLexer {
 public:
@@ -337,10 +345,7 @@ bool truthOf(const std::string &v)
     return d != 0.0;
 }
 
-std::string flag(bool b)
-{
-    return b ? "1" : "0";
-}
+std::string flag(bool b) { return b ? "1" : "0"; }
 
 class CondReader {
 public:
@@ -472,10 +477,7 @@ private:
 
 } // namespace
 
-std::string numberText(double v)
-{
-    return base::floatToStr(v);
-}
+std::string numberText(double v) { return base::floatToStr(v); }
 
 bool readNumber(std::string_view text, double &out)
 {
@@ -529,12 +531,24 @@ ConditionResult compareValues(std::string_view left, std::string_view right, std
     }
     bool v = false;
     switch (kind) {
-    case Gt: v = order > 0; break;
-    case Ge: v = order >= 0; break;
-    case Lt: v = order < 0; break;
-    case Le: v = order <= 0; break;
-    case Eq: v = order == 0; break;
-    case Ne: v = order != 0; break;
+    case Gt:
+        v = order > 0;
+        break;
+    case Ge:
+        v = order >= 0;
+        break;
+    case Lt:
+        v = order < 0;
+        break;
+    case Le:
+        v = order <= 0;
+        break;
+    case Eq:
+        v = order == 0;
+        break;
+    case Ne:
+        v = order != 0;
+        break;
     }
     return {v, {}};
 }

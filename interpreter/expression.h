@@ -56,8 +56,7 @@ ExpressionResult evaluateExpression(std::string_view text);
 // else as texts upper-cased in 'a'..'z', byte by byte. Operators ">", ">=",
 // "<", "<=", "=", "<>", "!="; any other raises error 28 with left, operator
 // and right joined.
-ConditionResult compareValues(std::string_view left, std::string_view right,
-                              std::string_view op);
+ConditionResult compareValues(std::string_view left, std::string_view right, std::string_view op);
 
 // Removes every '_' and blank, as a condition is prepared before its
 // variables are expanded.

@@ -82,8 +82,9 @@ std::optional<std::string> startDirectorySearch(KordelTask &task, const std::str
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](char x, char y) { return text::upper(x) < text::upper(y); });
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](char x, char y) { return text::upper(x) < text::upper(y); });
     });
     if (names.empty())
         return std::nullopt;

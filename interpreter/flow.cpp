@@ -21,7 +21,10 @@ bool isOperatorChar(char c) { return kOperatorChars.find(c) != std::string_view:
 // True when the step raised an error (ended the task or jumped to Except).
 struct ErrorWatch {
     explicit ErrorWatch(const KordelTask &t) : task(t), line(t.LineNumber), inExcept(t.InExcept) {}
-    bool raised() const { return task.ErrorCode != 0 || task.LineNumber != line || task.InExcept != inExcept; }
+    bool raised() const
+    {
+        return task.ErrorCode != 0 || task.LineNumber != line || task.InExcept != inExcept;
+    }
     const KordelTask &task;
     int32_t line;
     bool inExcept;
@@ -34,8 +37,9 @@ bool evaluateTaskCondition(KordelTask &task, const std::string &condition)
     if (!expandVariables(task, c))
         return false;
     if (traced(task))
-        writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) + " [Port:" +
-                               std::to_string(task.Port) + "] Expanded command= IF " + c);
+        writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
+                               " [Port:" + std::to_string(task.Port) + "] Expanded command= IF " +
+                               c);
     const ConditionResult r = evaluateCondition(c);
     if (r.error) {
         setTaskError(task, r.error.code, r.error.detail);
@@ -90,8 +94,8 @@ bool evaluateIfLine(KordelTask &task, const std::string &keyword, const std::str
         const std::string range = words.size() >= 3 ? words[2] : std::string();
         const size_t dots = range.find("..");
         const size_t close = range.find(']');
-        if (range.empty() || range.front() != '[' || dots == std::string::npos || close == std::string::npos ||
-            close < dots) {
+        if (range.empty() || range.front() != '[' || dots == std::string::npos ||
+            close == std::string::npos || close < dots) {
             setTaskError(task, 28, keyword + " " + condition);
             return false;
         }
@@ -101,9 +105,11 @@ bool evaluateIfLine(KordelTask &task, const std::string &keyword, const std::str
             !rangeValue(task, range.substr(dots + 2, close - dots - 2), keyword, condition, high))
             return false;
         if (traced(task))
-            writeLog("KORDEL", "Batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber - 1) +
-                                   " [Port:" + std::to_string(task.Port) + "] Expanded: IF " + numberText(value) +
-                                   " IN [" + numberText(low) + ".." + numberText(high) + "]");
+            writeLog("KORDEL", "Batch=" + task.BatchName +
+                                   " Line:" + std::to_string(task.LineNumber - 1) +
+                                   " [Port:" + std::to_string(task.Port) + "] Expanded: IF " +
+                                   numberText(value) + " IN [" + numberText(low) + ".." +
+                                   numberText(high) + "]");
         return low <= value && value <= high;
     }
     if (text::iequals(keyword, "Ifdef")) {
@@ -129,7 +135,7 @@ bool evaluateIfLine(KordelTask &task, const std::string &keyword, const std::str
 void skipBlock(KordelTask &task, const std::string &keyword)
 {
     std::string line;
-    int64_t index = task.LineNumber;   // 0-based index of the line after the current one
+    int64_t index = task.LineNumber; // 0-based index of the line after the current one
     if (!records::readRecord(task.BatchHandle, index, line)) {
         setTaskError(task, 29, keyword);
         return;
@@ -173,7 +179,8 @@ bool loopNumber(std::string_view part, double &out)
 }
 
 // "I = start TO end [STEP step]"
-bool parseFor(const std::string &args, std::string &variable, double &start, double &end, double &step)
+bool parseFor(const std::string &args, std::string &variable, double &start, double &end,
+              double &step)
 {
     const size_t eq = args.find('=');
     if (eq == std::string::npos)
@@ -274,7 +281,8 @@ void doNext(KordelTask &task, const std::string &args, bool &handled, int, int)
     task.LoopFrames.push_back(frame);
     task.LineNumber = frame.BodyLine;
     countExecutedLine();
-    if (searchAndWriteValue(task, numberText(frame.CurrentValue), frame.VariableName) == KindNotFound)
+    if (searchAndWriteValue(task, numberText(frame.CurrentValue), frame.VariableName) ==
+        KindNotFound)
         setTaskError(task, 2, "(Next) " + frame.VariableName);
 }
 
@@ -358,7 +366,7 @@ void doWait(KordelTask &task, const std::string &args, bool &handled, int, int)
 }
 
 constexpr HandlerRow kFlowHandlers[] = {
-    {"For", doFor}, {"Next", doNext}, {"Break", doBreak}, {"Try", doTry},
+    {"For", doFor},       {"Next", doNext},     {"Break", doBreak}, {"Try", doTry},
     {"Except", doExcept}, {"EndTry", doEndTry}, {"Wait", doWait},
 };
 
@@ -376,7 +384,8 @@ bool runBlockStatement(KordelTask &task, const std::string &word, const std::str
         nextLine(task);
         return true;
     }
-    const bool isIf = text::iequals(word, "If") || text::iequals(word, "Ifdef") || text::iequals(word, "Ifndef");
+    const bool isIf =
+        text::iequals(word, "If") || text::iequals(word, "Ifdef") || text::iequals(word, "Ifndef");
     if (isIf) {
         const ErrorWatch watch(task);
         const bool result = evaluateIfLine(task, word, args);

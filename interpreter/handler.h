@@ -23,7 +23,7 @@ using Handler = void (*)(KordelTask &task, const std::string &args, bool &handle
 
 // One row of an area's table.
 struct HandlerRow {
-    const char *name;   // the handler name of the command table
+    const char *name; // the handler name of the command table
     Handler function;
 };
 
@@ -89,11 +89,13 @@ using ScanTarget = std::variant<int32_t *, int64_t *, float *, double *, std::st
 // without word is passed over; an unknown code repeats the one before it.
 // Returns the number of values stored; the scan stops at the first word that
 // does not convert.
-int scanArguments(std::string_view text, std::string_view format, std::span<const ScanTarget> targets);
+int scanArguments(std::string_view text, std::string_view format,
+                  std::span<const ScanTarget> targets);
 inline int scanArguments(std::string_view text, std::string_view format,
                          std::initializer_list<ScanTarget> targets)
 {
-    return scanArguments(text, format, std::span<const ScanTarget>(targets.begin(), targets.size()));
+    return scanArguments(text, format,
+                         std::span<const ScanTarget>(targets.begin(), targets.size()));
 }
 
 // Takes the next word off the front of text: a word in double quotes runs to
@@ -109,7 +111,12 @@ std::string insertDollar(std::string_view name);
 
 // Value kinds of variable records.
 enum VariableKind : int32_t {
-    KindOther = 1, KindFloat = 2, KindInteger = 3, KindString = 4, KindChar = 5, KindBool = 6,
+    KindOther = 1,
+    KindFloat = 2,
+    KindInteger = 3,
+    KindString = 4,
+    KindChar = 5,
+    KindBool = 6,
     KindNotFound = -10,
 };
 

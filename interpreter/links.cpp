@@ -6,8 +6,8 @@
 
 #include "interpreter/engine.h"
 #include "platform/bus.h"
-#include "platform/dde.h"
 #include "platform/clock.h"
+#include "platform/dde.h"
 
 namespace kordel {
 
@@ -89,7 +89,8 @@ int64_t IpcClient::hook(const platform::Message &m)
         return 0;
     trace("Client hooked Message WMCOPYDATA");
     answerCode = m.lParam;
-    const std::string textBytes(m.bytes.begin(), m.bytes.begin() + long(std::min<size_t>(m.bytes.size(), 255)));
+    const std::string textBytes(m.bytes.begin(),
+                                m.bytes.begin() + long(std::min<size_t>(m.bytes.size(), 255)));
     if (answerCode == ItemAnswer) {
         const size_t blank = textBytes.find(' ');
         answeredItem = textBytes.substr(0, blank);
@@ -104,8 +105,9 @@ int64_t IpcClient::hook(const platform::Message &m)
 int64_t IpcClient::sendCode(int64_t code, const std::string &textLine)
 {
     if (self == 0) {
-        self = platform::bus().registerTarget("TApplication", "Korddll32 IPC client",
-                                              [this](const platform::Message &m) { return hook(m); });
+        self =
+            platform::bus().registerTarget("TApplication", "Korddll32 IPC client",
+                                           [this](const platform::Message &m) { return hook(m); });
         trace("ClientOwner=KordelMonitor Handle=" + std::to_string(self));
     }
     platform::Message m;

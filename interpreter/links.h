@@ -40,7 +40,7 @@ inline constexpr int kSendTimeoutMs = 10000;
 struct DdeLink {
     std::unique_ptr<platform::DdeClient> conversation;
     bool connected = false;
-    std::string itemName;   // the link's item, named by the item commands
+    std::string itemName; // the link's item, named by the item commands
     ~DdeLink();
 };
 
@@ -50,8 +50,10 @@ DdeLink &ddeLink(bool aux);
 bool connectDdeLink(DdeLink &link, const std::string &programDirectory, const std::string &service,
                     const std::string &topic);
 // The item's value from the link's server (nullopt: no answer).
-std::optional<std::string> requestDdeItem(DdeLink &link, const std::string &item, int timeoutMs = 10000);
-bool pokeDdeItem(DdeLink &link, const std::string &item, const std::string &value, int timeoutMs = 10000);
+std::optional<std::string> requestDdeItem(DdeLink &link, const std::string &item,
+                                          int timeoutMs = 10000);
+bool pokeDdeItem(DdeLink &link, const std::string &item, const std::string &value,
+                 int timeoutMs = 10000);
 // Executes a macro without waiting for the server's verdict beyond its acceptance.
 bool executeDdeMacro(DdeLink &link, const std::string &macro, int timeoutMs = 10000);
 
@@ -66,8 +68,13 @@ inline constexpr uint32_t WM_COPYDATA = 0x004A;
 class IpcClient {
 public:
     enum Code : int64_t {
-        RequestItem = 1, SetItem = 2, ExecuteMacro = 3, ConnectRequest = 4, DisconnectRequest = 5,
-        ItemAnswer = 6, Connected = 7,
+        RequestItem = 1,
+        SetItem = 2,
+        ExecuteMacro = 3,
+        ConnectRequest = 4,
+        DisconnectRequest = 5,
+        ItemAnswer = 6,
+        Connected = 7,
     };
     IpcClient();
     ~IpcClient();

@@ -40,8 +40,10 @@ std::string clockText(double dateTime) { return base::formatDateTime("hh:nn:ss:z
 
 void logDeleted(const LoopTaskEntry &e)
 {
-    writeLog("KORDEL", "Loop task deleted: " + text::upper(e.Name) + " Port=" + std::to_string(e.LoopPort - 65) +
-                           " Cycle=" + base::formatFixed(e.Cycle * 86400.0, 1) + " Start=" + clockText(e.FirstStart) +
+    writeLog("KORDEL", "Loop task deleted: " + text::upper(e.Name) +
+                           " Port=" + std::to_string(e.LoopPort - 65) +
+                           " Cycle=" + base::formatFixed(e.Cycle * 86400.0, 1) +
+                           " Start=" + clockText(e.FirstStart) +
                            " Repetitions=" + std::to_string(e.Repetitions));
 }
 
@@ -49,7 +51,8 @@ void updateInterval() { ls().interval = ls().entries.empty() ? kIdleIntervalMs :
 
 } // namespace
 
-bool addLoopTask(std::string_view name, int port, std::string_view arguments, double cycleSeconds, double firstStart)
+bool addLoopTask(std::string_view name, int port, std::string_view arguments, double cycleSeconds,
+                 double firstStart)
 {
     // The loop port is the given port + 65 and must lie within 66..98.
     if (port < 1 || port + 65 > kLastLoopPort || name.empty() || !(cycleSeconds >= 0))
@@ -69,9 +72,11 @@ bool addLoopTask(std::string_view name, int port, std::string_view arguments, do
     e.NextStart = firstStart;
     e.cycleMs = static_cast<int64_t>(cycleSeconds * 1000.0 + 0.5);
     // The schedule runs on the monotonic clock from the wall time of the first start.
-    e.nextStartMs = clock.monotonicMs() + static_cast<int64_t>((firstStart - clock.now()) * 86400000.0);
+    e.nextStartMs =
+        clock.monotonicMs() + static_cast<int64_t>((firstStart - clock.now()) * 86400000.0);
     writeLog("KORDEL", "Loop task added: " + text::upper(name) + " Port=" + std::to_string(port) +
-                           " Cycle=" + base::formatFixed(cycleSeconds, 1) + " Start=" + clockText(firstStart));
+                           " Cycle=" + base::formatFixed(cycleSeconds, 1) +
+                           " Start=" + clockText(firstStart));
     s.entries.push_back(std::move(e));
     updateInterval();
     return true;
@@ -94,7 +99,10 @@ bool detail::deleteLoopTaskEntry(std::string_view name, int port, bool cancelRun
     return false;
 }
 
-bool deleteLoopTask(std::string_view name, int port) { return detail::deleteLoopTaskEntry(name, port, true); }
+bool deleteLoopTask(std::string_view name, int port)
+{
+    return detail::deleteLoopTaskEntry(name, port, true);
+}
 
 void deleteAllLoopTasks()
 {
@@ -196,7 +204,8 @@ void startLoopThread()
         while (!s.stop) {
             // Sleeps its interval on the steady clock, then hands the turn to
             // the main thread (CallTimer) and waits until it was done.
-            s.cv.wait_for(lock, std::chrono::milliseconds(s.interval.load()), [&s] { return s.stop; });
+            s.cv.wait_for(lock, std::chrono::milliseconds(s.interval.load()),
+                          [&s] { return s.stop; });
             if (s.stop)
                 break;
             s.turnRequested = true;

@@ -10,19 +10,26 @@
 namespace kordel {
 namespace {
 
-enum Mode { PrintMode = 0, ShowMessageMode = 1, ShowErrorMode = 2, ShowStatusMode = 3, HideStatusMode = 4 };
+enum Mode {
+    PrintMode = 0,
+    ShowMessageMode = 1,
+    ShowErrorMode = 2,
+    ShowStatusMode = 3,
+    HideStatusMode = 4
+};
 
 // Text of line `line` of a file of the configuration directory (empty for
 // line 0), with the prefix and the value, and a question's '?', cut to 255
 // characters; false when the line cannot be read.
-bool messageText(const KordelTask &task, int mode, const std::string &file, int32_t line, const std::string &value,
-                 std::string &out, bool question = false)
+bool messageText(const KordelTask &task, int mode, const std::string &file, int32_t line,
+                 const std::string &value, std::string &out, bool question = false)
 {
     std::string body;
     if (line != 0 && !records::readTextLine(configDirectory() + "/" + file, line, body))
         return false;
-    out = mode == PrintMode ? "Port " + std::to_string(task.Port) + " " + task.shownName() + ": " + body
-                            : task.shownName() + ": " + body;
+    out = mode == PrintMode
+              ? "Port " + std::to_string(task.Port) + " " + task.shownName() + ": " + body
+              : task.shownName() + ": " + body;
     if (!value.empty()) {
         // The value fills a "%s" of the text; a text without one (or with
         // another placeholder) gets the value behind a blank.

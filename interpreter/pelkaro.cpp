@@ -80,10 +80,14 @@ const PelkaroRow *findRow(int mode)
 int64_t valueOf(PelkaroValue v, int64_t fixed, int64_t x, int64_t y)
 {
     switch (v) {
-    case V::Fixed: return fixed;
-    case V::X: return x;
-    case V::Y: return y;
-    case V::Zero: break;
+    case V::Fixed:
+        return fixed;
+    case V::X:
+        return x;
+    case V::Y:
+        return y;
+    case V::Zero:
+        break;
     }
     return 0;
 }
@@ -108,7 +112,8 @@ void doPelkaroGroup(KordelTask &task, const std::string &args, bool &handled, in
         return;
     }
     int64_t answer = 0;
-    Pelkaro_SetExtendedParameter(port, port, request->command, request->a, request->b, request->c, &answer);
+    Pelkaro_SetExtendedParameter(port, port, request->command, request->a, request->b, request->c,
+                                 &answer);
     if (!writeResult(task, variable, std::to_string(answer)))
         return;
     nextLine(task);

@@ -11,20 +11,20 @@ namespace kordel {
 
 // Where a request's values come from.
 enum class PelkaroValue : uint8_t {
-    Zero,   // 0
-    Fixed,  // the row's constant
-    X,      // the first value argument
-    Y,      // the second value argument
+    Zero,  // 0
+    Fixed, // the row's constant
+    X,     // the first value argument
+    Y,     // the second value argument
 };
 
 struct PelkaroRow {
     int mode;
-    int64_t command;       // the command number (for SetMode: plus 256 x X)
-    bool commandPlusX;     // the sub-function is the value argument
+    int64_t command;   // the command number (for SetMode: plus 256 x X)
+    bool commandPlusX; // the sub-function is the value argument
     PelkaroValue a;
     int64_t aFixed;
     PelkaroValue b;
-    int values;            // value arguments after the variable and the port (0, 1 or 2)
+    int values; // value arguments after the variable and the port (0, 1 or 2)
 };
 
 // The table of all modes (5001..5052) that have a request.

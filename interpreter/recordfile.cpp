@@ -36,7 +36,8 @@ bool pwriteAll(int fd, const void *buf, size_t n, int64_t offset)
 {
     size_t done = 0;
     while (done < n) {
-        const ssize_t r = ::pwrite(fd, static_cast<const char *>(buf) + done, n - done, offset + done);
+        const ssize_t r =
+            ::pwrite(fd, static_cast<const char *>(buf) + done, n - done, offset + done);
         if (r <= 0)
             return false;
         done += static_cast<size_t>(r);
@@ -62,7 +63,7 @@ std::string recordText(const char *raw, size_t maxLen)
 // The whole file as records (variable files are small; one read).
 std::vector<char> readAll(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0)
         return {};
     std::vector<char> buf(static_cast<size_t>(st.st_size) / kRecordBytes * kRecordBytes);
@@ -148,7 +149,8 @@ std::vector<std::string> readTexts(int fd)
 }
 
 // Runs fn on the record texts of a file (read with the maximum kLineMax).
-template <typename Fn> bool withRecords(int fd, Fn &&fn)
+template <typename Fn>
+bool withRecords(int fd, Fn &&fn)
 {
     if (fd < 0)
         return false;
@@ -217,7 +219,7 @@ bool writeRecord(int fd, int64_t index, std::string_view textLine)
     raw[126] = '\r';
     raw[127] = '\n';
     if (!pwriteAll(fd, raw, sizeof raw, index * int64_t(kRecordBytes))) {
-        forget(fd);   // the file may hold part of the record now
+        forget(fd); // the file may hold part of the record now
         return false;
     }
     noteWrite(fd, index, raw);
@@ -226,7 +228,7 @@ bool writeRecord(int fd, int64_t index, std::string_view textLine)
 
 int64_t recordCount(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return 0;
     return st.st_size / int64_t(kRecordBytes);
@@ -253,12 +255,18 @@ int32_t formatKind(std::string_view format)
     if (f.size() != 2)
         return 1;
     switch (f[1]) {
-    case 'B': return 6;
-    case 'C': return 5;
-    case 'D': return 3;
-    case 'F': return 2;
-    case 'S': return 4;
-    default: return 1;
+    case 'B':
+        return 6;
+    case 'C':
+        return 5;
+    case 'D':
+        return 3;
+    case 'F':
+        return 2;
+    case 'S':
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -309,7 +317,7 @@ int32_t searchAndWriteValue(int fd, std::string_view value, std::string_view nam
             continue;
         const std::vector<std::string> w = splitWords(t, 2);
         if (w.size() < 2)
-            continue;   // a record without format is passed over
+            continue; // a record without format is passed over
         const std::string record = joinRecord(w[0], w[1], quotedIfString(w[1], value));
         if (!writeRecord(fd, static_cast<int64_t>(i), record))
             return kNotFound;
@@ -318,7 +326,8 @@ int32_t searchAndWriteValue(int fd, std::string_view value, std::string_view nam
     return kNotFound;
 }
 
-int32_t addSearchAndWriteValue(int fd, std::string_view value, std::string_view format, std::string_view name)
+int32_t addSearchAndWriteValue(int fd, std::string_view value, std::string_view format,
+                               std::string_view name)
 {
     if (fd < 0)
         return kNotFound;
@@ -333,7 +342,7 @@ int32_t addSearchAndWriteValue(int fd, std::string_view value, std::string_view 
         while (last >= 0 && readRecord(fd, last, t) && text::trimmed(t).empty())
             --last;
         if (last < 0)
-            return kNotFound;   // a file of blank records only is left alone
+            return kNotFound; // a file of blank records only is left alone
         position = last + 1;
     }
     std::string fmt(format);
@@ -374,7 +383,9 @@ bool copyBatchVariables(int batchFd, int infFd, std::string_view arguments)
         if (close == std::string::npos)
             continue;
         int32_t n = 0;
-        if (!base::parseInt32(text::trimmed(std::string_view(line).substr(open + 1, close - open - 1)), n) || n < 1)
+        if (!base::parseInt32(
+                text::trimmed(std::string_view(line).substr(open + 1, close - open - 1)), n) ||
+            n < 1)
             continue;
         std::string rest(text::trimLeft(std::string_view(line).substr(close + 1)));
         if (rest.empty())
@@ -386,14 +397,17 @@ bool copyBatchVariables(int batchFd, int infFd, std::string_view arguments)
         size_t start = 0;
         while (start <= rest.size()) {
             const size_t comma = rest.find(',', start);
-            values.push_back(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            values.push_back(
+                rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (comma == std::string::npos)
                 break;
             start = comma + 1;
         }
         for (int k = 1; k <= n; ++k) {
-            const std::string value = static_cast<size_t>(k) <= values.size() ? values[k - 1] : std::string();
-            if (!writeRecord(infFd, out++, "$" + name + std::to_string(k) + " " + format + " " + value))
+            const std::string value =
+                static_cast<size_t>(k) <= values.size() ? values[k - 1] : std::string();
+            if (!writeRecord(infFd, out++,
+                             "$" + name + std::to_string(k) + " " + format + " " + value))
                 return false;
         }
     }
@@ -403,7 +417,8 @@ bool copyBatchVariables(int batchFd, int infFd, std::string_view arguments)
     for (int k = 1; getNextToken(rest, word); ++k) {
         const bool number = text::isFloat(word);
         const std::string name = "$%" + std::to_string(k);
-        if (addSearchAndWriteValue(infFd, number ? word : "\"" + word + "\"", number ? "%f" : "%s", name) == kNotFound)
+        if (addSearchAndWriteValue(infFd, number ? word : "\"" + word + "\"", number ? "%f" : "%s",
+                                   name) == kNotFound)
             break;
     }
     return true;
@@ -431,7 +446,8 @@ int32_t findNextLine(int fd, int32_t fromLine, std::string_view variable)
         if (!readRecord(fd, i, line))
             continue;
         const std::string u = text::upper(line);
-        if (u.compare(0, prefix.size(), prefix) == 0 && (u.size() == prefix.size() || u[prefix.size()] == ' '))
+        if (u.compare(0, prefix.size(), prefix) == 0 &&
+            (u.size() == prefix.size() || u[prefix.size()] == ' '))
             return static_cast<int32_t>(i + 1);
     }
     return kNotFound;

@@ -16,7 +16,7 @@ namespace kordel::records {
 
 inline constexpr size_t kRecordBytes = 128;
 inline constexpr size_t kRecordText = 126;
-inline constexpr size_t kLineMax = 129;          // lines are read with this maximum
+inline constexpr size_t kLineMax = 129; // lines are read with this maximum
 inline constexpr int32_t kNotFound = -10;
 inline constexpr size_t kFifoBytes = 512;
 inline constexpr size_t kFifoText = 509;
@@ -41,7 +41,8 @@ int64_t recordCount(int fd);
 // The first record whose upper-cased text followed by a blank begins with the
 // upper-cased name followed by a blank: its text and 1-based line number,
 // kNotFound (dest empty) when none matches.
-int32_t searchAndReadLine(int fd, std::string_view name, std::string &dest, size_t maxLen = kLineMax);
+int32_t searchAndReadLine(int fd, std::string_view name, std::string &dest,
+                          size_t maxLen = kLineMax);
 // Value of variable `name` and its kind (1..6; negated when the record holds
 // fewer than three words), kNotFound when missing. A name with "$$" is an
 // indirect reference; indirections nest at most kMaxIndirection deep.

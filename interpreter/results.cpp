@@ -11,10 +11,7 @@
 namespace kordel {
 namespace {
 
-char upperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 bool startsFolded(std::string_view s, std::size_t at, std::string_view key)
 {
@@ -44,21 +41,18 @@ std::vector<std::string_view> lines(std::string_view text)
 
 // Keys of one nuclide's results, written with the nuclide's number.
 constexpr std::string_view kNuclideKeys[] = {
-    "GROS=", "BACK=", "NWG=", "ERRORREL=", "CENTROIDERROR=", "ERROR=", "NETCOUNTS=",
-    "CENTROID=", "CENTROID(C)=", "ACT=", "ACT(C)=", "DELTAACT=", "NET=", "NETG=",
+    "GROS=",     "BACK=",        "NWG=", "ERRORREL=", "CENTROIDERROR=", "ERROR=", "NETCOUNTS=",
+    "CENTROID=", "CENTROID(C)=", "ACT=", "ACT(C)=",   "DELTAACT=",      "NET=",   "NETG=",
 };
 // Summary keys, written without a number.
 constexpr std::string_view kSummaryKeys[] = {
-    "NETSUM=", "TOTALBQ=", "TOTALBQERROR=", "ERRORSUM=", "AVRDELTAACTIVITY=", "MAXNUCLIDDATE=",
-    "MINACQTIME=",
+    "NETSUM=",           "TOTALBQ=",       "TOTALBQERROR=", "ERRORSUM=",
+    "AVRDELTAACTIVITY=", "MAXNUCLIDDATE=", "MINACQTIME=",
 };
 // Data keys of the current nuclide, found on any line.
 constexpr std::string_view kDataKeys[] = {"NUCLIDDATE=", "HLT=", "EFFICIENCY=", "LIMIT="};
 
-std::string stem(std::string_view key)
-{
-    return "$" + std::string(key.substr(0, key.size() - 1));
-}
+std::string stem(std::string_view key) { return "$" + std::string(key.substr(0, key.size() - 1)); }
 
 bool decimalInteger(std::string_view s, int64_t &v)
 {
@@ -210,9 +204,9 @@ std::string sippingLine(int hours, int minutes, int seconds, std::string_view ti
                         double float1, double float2, double float3, double value1, double value2,
                         double float4)
 {
-    return base::safeFormat("%.2d:%.2d:%.2d,%s,%d,%.f,%.f,%.f,%.0f,%.0f,%.f",
-                            {hours, minutes, seconds, time, number, float1, float2, float3, value1,
-                             value2, float4});
+    return base::safeFormat(
+        "%.2d:%.2d:%.2d,%s,%d,%.f,%.f,%.f,%.0f,%.0f,%.f",
+        {hours, minutes, seconds, time, number, float1, float2, float3, value1, value2, float4});
 }
 
 } // namespace kordel

@@ -96,7 +96,8 @@ Code codeOf(std::string_view c)
 }
 
 // Stores a number into any numeric destination; false for text destinations.
-template <typename T> bool storeNumber(const ScanTarget &target, T v)
+template <typename T>
+bool storeNumber(const ScanTarget &target, T v)
 {
     if (auto p = std::get_if<int32_t *>(&target)) {
         if constexpr (std::is_floating_point_v<T>) {
@@ -167,7 +168,8 @@ bool convert(Code code, const std::string &word, const ScanTarget &target)
 
 } // namespace
 
-int scanArguments(std::string_view argText, std::string_view format, std::span<const ScanTarget> targets)
+int scanArguments(std::string_view argText, std::string_view format,
+                  std::span<const ScanTarget> targets)
 {
     // Conversion codes are cut at single blanks of the format.
     std::string_view codes = format;
@@ -194,7 +196,7 @@ int scanArguments(std::string_view argText, std::string_view format, std::span<c
             code = codeOf(std::string_view(upperCode, codeText.size()));
         }
         if (code == Code::None)
-            code = previous;   // an unknown code repeats the conversion before it
+            code = previous; // an unknown code repeats the conversion before it
         if (code == Code::None)
             continue;
         previous = code;

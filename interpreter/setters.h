@@ -19,8 +19,8 @@ struct SerialRequest {
 // The request of a configuration mode (123..133); parity is the third
 // argument when one was given. nullopt for another mode, or ConfigCOM (128)
 // without its parity.
-std::optional<SerialRequest> serialRequestFor(int mode, std::optional<char> parity, int32_t dataBits,
-                                              int32_t stopBits);
+std::optional<SerialRequest> serialRequestFor(int mode, std::optional<char> parity,
+                                              int32_t dataBits, int32_t stopBits);
 
 // The fine-gain register value of a gain (gain x 32768, halves to even);
 // nullopt when it does not fit the 16-bit register.

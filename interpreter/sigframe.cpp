@@ -48,9 +48,19 @@ const std::vector<SigCommand> &commands()
         {"REFPOS_REF", 0x0008, Params::AxisValue, {}},
         {"CLRSIG_SR", 0x001D, Params::AxisSignal, {}},
         {"ENSIG", 0x001E, Params::AxisSignal, {}},
-        {"SETSIG_ACTIV_H", 0x0017, Params::AxisWord, {{"LIMP", 1}, {"LIMN", 2}, {"REF", 4}, {"TRIG", 0x10}, {"ALL", 0x17}}},
-        {"SETHARDWARE", 0x0026, Params::AxisWord,
-         {{"PULSON", 1}, {"PULSOFF", 2}, {"AMPON", 3}, {"AMPOFF", 4}, {"DIRINVERT", 5}, {"DIRNORMAL", 6}}},
+        {"SETSIG_ACTIV_H",
+         0x0017,
+         Params::AxisWord,
+         {{"LIMP", 1}, {"LIMN", 2}, {"REF", 4}, {"TRIG", 0x10}, {"ALL", 0x17}}},
+        {"SETHARDWARE",
+         0x0026,
+         Params::AxisWord,
+         {{"PULSON", 1},
+          {"PULSOFF", 2},
+          {"AMPON", 3},
+          {"AMPOFF", 4},
+          {"DIRINVERT", 5},
+          {"DIRNORMAL", 6}}},
         {"SETMODE", 0x0010, Params::AxisWord, {{"PTP", 1}, {"VELOCITY", 2}, {"POS_DRAG", 3}}},
         {"GETPOS", 0x0050, Params::AxisWord, {{"ACTUAL", 0x1000}, {"TARGET", 0x2000}}},
         {"SETCURRENT", 0x000D, Params::Current, {{"STAND", 8}, {"ACCEL", 1}, {"CONSTANT", 2}}},
@@ -62,8 +72,8 @@ const std::vector<SigCommand> &commands()
 
 // Signal names in the order they are tried; the first contained wins.
 constexpr Word kSignals[] = {
-    {"SWLIMP", 0x0020}, {"SWLIMN", 0x0040}, {"SWSTOP", 0x0080}, {"MOTORTEMP", 0x1000},
-    {"LIMP", 0x0001},   {"LIMN", 0x0002},   {"REF", 0x0004},    {"STOP", 0x0008},
+    {"SWLIMP", 0x0020}, {"SWLIMN", 0x0040},  {"SWSTOP", 0x0080}, {"MOTORTEMP", 0x1000},
+    {"LIMP", 0x0001},   {"LIMN", 0x0002},    {"REF", 0x0004},    {"STOP", 0x0008},
     {"TRIG", 0x0010},   {"DRAGERR", 0x0100}, {"ENCERR", 0x0200}, {"AMPNOTREADY", 0x0400},
     {"TEMP", 0x0800},   {"ALL", 0xFFFF},
 };
@@ -144,7 +154,8 @@ std::optional<std::string> build(const SigCommand &c, const std::vector<std::str
 {
     constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX;
     switch (c.params) {
-    case Params::None: return std::string("005F000000000000");
+    case Params::None:
+        return std::string("005F000000000000");
     case Params::Axis: {
         if (p.size() != 1)
             return std::nullopt;
@@ -190,8 +201,8 @@ std::optional<std::string> build(const SigCommand &c, const std::vector<std::str
         const auto d = number(p[3], 0, 0xFFFF);
         if (!a || !b || !d)
             return std::nullopt;
-        return "001F" + hex(uint64_t(*a), 4) + hex(uint64_t(*b), 2) + (upper(p[2]) == "BOOL" ? "00" : "02")
-               + hex(uint64_t(*d), 4);
+        return "001F" + hex(uint64_t(*a), 4) + hex(uint64_t(*b), 2) +
+               (upper(p[2]) == "BOOL" ? "00" : "02") + hex(uint64_t(*d), 4);
     }
     }
     return std::nullopt;

@@ -135,7 +135,8 @@ bool ProcedureSocket::connected(int waitMs)
 {
     if (!socket_)
         return false;
-    if (socket_->state() == QAbstractSocket::HostLookupState || socket_->state() == QAbstractSocket::ConnectingState)
+    if (socket_->state() == QAbstractSocket::HostLookupState ||
+        socket_->state() == QAbstractSocket::ConnectingState)
         socket_->waitForConnected(waitMs);
     return socket_->state() == QAbstractSocket::ConnectedState;
 }
@@ -189,7 +190,8 @@ ProcedureSocket *SocketList::find(std::string_view address, uint16_t port)
 
 ProcedureSocket &SocketList::add(std::string protocol, std::string address, uint16_t port)
 {
-    sockets.push_back(std::make_unique<ProcedureSocket>(std::move(protocol), std::move(address), port));
+    sockets.push_back(
+        std::make_unique<ProcedureSocket>(std::move(protocol), std::move(address), port));
     return *sockets.back();
 }
 

@@ -31,7 +31,7 @@ public:
     bool receiveFlag = false;
 
 private:
-    std::string pending;  // received since the command, before its echo
+    std::string pending; // received since the command, before its echo
 };
 
 // ReceiveSocket's rule: takes the first line out of rcvBuf and returns it

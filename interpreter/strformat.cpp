@@ -27,7 +27,8 @@ FormatOutcome formatOneValue(std::string_view format, std::string_view value, st
             return FormatOutcome::NotAllowed;
         size_t j = i + 1;
         std::string spec = "%";
-        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos)
+        while (j < format.size() &&
+               std::string_view("-+ 0#").find(format[j]) != std::string_view::npos)
             spec += format[j++];
         for (int n = 0; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++n, ++j) {
             if (n == 3)

@@ -8,9 +8,9 @@
 namespace kordel {
 
 enum class FormatOutcome {
-    Done,         // text holds the result
-    NotAllowed,   // no conversion, more than one, or one of another kind (error 34)
-    BadValue,     // the value does not convert to the conversion's kind (error 21)
+    Done,       // text holds the result
+    NotAllowed, // no conversion, more than one, or one of another kind (error 34)
+    BadValue,   // the value does not convert to the conversion's kind (error 21)
 };
 
 // Applies `format` to `value`. Allowed: one "%" [flags "-+ 0#"] [width]

@@ -30,7 +30,9 @@ int32_t strToColor(std::string_view text)
             return -1;
         uint32_t v = 0;
         for (char c : digits) {
-            const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            const int d = (c >= '0' && c <= '9')   ? c - '0'
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
             if (d < 0)
                 return -1;
             v = v * 16 + static_cast<uint32_t>(d);
@@ -39,10 +41,10 @@ int32_t strToColor(std::string_view text)
     }
     // Colour values are 0x00BBGGRR.
     static constexpr std::pair<std::string_view, int32_t> kNames[] = {
-        {"BLACK", 0x000000}, {"MAROON", 0x000080}, {"GREEN", 0x008000}, {"OLIVE", 0x008080},
-        {"NAVY", 0x800000},  {"PURPLE", 0x800080}, {"TEAL", 0x808000},  {"GRAY", 0x808080},
-        {"SILVER", 0xC0C0C0}, {"RED", 0x0000FF},   {"LIME", 0x00FF00},  {"YELLOW", 0x00FFFF},
-        {"BLUE", 0xFF0000},  {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00}, {"LTGRAY", 0xC0C0C0},
+        {"BLACK", 0x000000},  {"MAROON", 0x000080},  {"GREEN", 0x008000}, {"OLIVE", 0x008080},
+        {"NAVY", 0x800000},   {"PURPLE", 0x800080},  {"TEAL", 0x808000},  {"GRAY", 0x808080},
+        {"SILVER", 0xC0C0C0}, {"RED", 0x0000FF},     {"LIME", 0x00FF00},  {"YELLOW", 0x00FFFF},
+        {"BLUE", 0xFF0000},   {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00},  {"LTGRAY", 0xC0C0C0},
         {"DKGRAY", 0x808080}, {"WHITE", 0xFFFFFF},
     };
     for (const auto &[name, value] : kNames)
@@ -133,10 +135,7 @@ ChannelStatistics channelStatistics(int first, int last, double factor, double o
     return s;
 }
 
-bool isDoseSpike(uint32_t latest, uint32_t before)
-{
-    return latest > 60000 && before < 58000;
-}
+bool isDoseSpike(uint32_t latest, uint32_t before) { return latest > 60000 && before < 58000; }
 
 MergedTimes mergedTimes(double realSum, double liveSum, int sources)
 {

@@ -175,7 +175,7 @@ bool Worksheet::read()
     if (!workbook || !rels)
         return false;
     int activeTab = 0;
-    std::vector<std::pair<QString, QString>> sheets;  // name, relation id
+    std::vector<std::pair<QString, QString>> sheets; // name, relation id
     {
         QXmlStreamReader r(*workbook);
         while (!r.atEnd()) {
@@ -205,12 +205,14 @@ bool Worksheet::read()
     }
     if (target.isEmpty())
         return false;
-    const std::string part = target.startsWith(u'/') ? target.mid(1).toStdString() : "xl/" + target.toStdString();
+    const std::string part =
+        target.startsWith(u'/') ? target.mid(1).toStdString() : "xl/" + target.toStdString();
     const auto sheet = zipPart(zip, part.c_str());
     if (!sheet)
         return false;
     const auto strings = zipPart(zip, "xl/sharedStrings.xml");
-    const std::vector<std::string> shared = strings ? sharedStrings(*strings) : std::vector<std::string>{};
+    const std::vector<std::string> shared =
+        strings ? sharedStrings(*strings) : std::vector<std::string>{};
 
     QXmlStreamReader r(*sheet);
     while (!r.atEnd()) {
@@ -307,7 +309,8 @@ bool Worksheet::close()
     return write();
 }
 
-int Worksheet::insertItem(const std::string &item, const std::string &value, int32_t row, int32_t column)
+int Worksheet::insertItem(const std::string &item, const std::string &value, int32_t row,
+                          int32_t column)
 {
     if (!open_)
         return 27;
@@ -336,7 +339,8 @@ int Worksheet::insertItem(const std::string &item, const std::string &value, int
             cell.number = d;
         cells[{row, column}] = cell;
     }
-    trace("Inserted Item=" + item + " Val=" + value + " at " + std::to_string(row) + "," + std::to_string(column));
+    trace("Inserted Item=" + item + " Val=" + value + " at " + std::to_string(row) + "," +
+          std::to_string(column));
     return 0;
 }
 

@@ -14,9 +14,9 @@
 namespace kordel {
 
 struct WorksheetCell {
-    std::string text;                 // the value as text
-    std::optional<double> number;     // set for a numeric cell
-    std::string numberFormat;         // empty: the workbook's default
+    std::string text;             // the value as text
+    std::optional<double> number; // set for a numeric cell
+    std::string numberFormat;     // empty: the workbook's default
 };
 
 class Worksheet : public TaskResource {

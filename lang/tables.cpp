@@ -4,15 +4,9 @@
 
 namespace lang {
 
-const char *mainText(uint8_t index)
-{
-    return kTables.main[index];
-}
+const char *mainText(uint8_t index) { return kTables.main[index]; }
 
-const char *secondText(uint8_t index)
-{
-    return kTables.second[index];
-}
+const char *secondText(uint8_t index) { return kTables.second[index]; }
 
 const char *procText(int32_t index)
 {
@@ -33,15 +27,12 @@ namespace {
 
 // Menu keys are ASCII, so folding ASCII letters is all the case rule needs;
 // any other byte must match exactly.
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
 }
 
 } // namespace

@@ -32,8 +32,8 @@ struct Tables {
     const char *const *proc;   // kProcCount entries, nullptr where a number has no text
     const TcpText *tcp;        // sorted by code
     size_t tcpCount;
-    const char *tcpOther;      // text for every code not in tcp
-    const MenuText *menu;      // in the order of comparison
+    const char *tcpOther; // text for every code not in tcp
+    const MenuText *menu; // in the order of comparison
     size_t menuCount;
 };
 

@@ -22,7 +22,8 @@ constexpr int kNameLength = 10;
 
 bool nameChar(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 std::string_view stemOf(std::string_view name)
@@ -70,8 +71,9 @@ NuclideLine lineFrom(const QSqlQuery &q, bool withLimit)
 
 const std::vector<std::string> &fieldNames()
 {
-    static const std::vector<std::string> names = {"Peakenergy",       "Nuclidename",        "HLT",  "HLTTemp",
-                                                   "DecayProbability", "DetectorEfficiency", "Test", "ActivityLimit"};
+    static const std::vector<std::string> names = {
+        "Peakenergy",       "Nuclidename",        "HLT",  "HLTTemp",
+        "DecayProbability", "DetectorEfficiency", "Test", "ActivityLimit"};
     return names;
 }
 
@@ -98,11 +100,16 @@ std::string dataDir() { return base::nucdataDir(); }
 std::optional<double> halfLifeFactor(int unit)
 {
     switch (unit) {
-    case 1: return 1.0;
-    case 2: return 0.0002777778;
-    case 3: return 1.1574074E-05;
-    case 4: return 3.179691E-08;
-    default: return std::nullopt;
+    case 1:
+        return 1.0;
+    case 2:
+        return 0.0002777778;
+    case 3:
+        return 1.1574074E-05;
+    case 4:
+        return 3.179691E-08;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -122,7 +129,8 @@ bool NuclideTable::attach(const std::string &file, bool readOnly, bool creating,
     static std::atomic<int> counter{0};
     connection = "nucdb-" + std::to_string(++counter);
     path = file;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromStdString(connection));
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromStdString(connection));
     db.setDatabaseName(QString::fromStdString(file));
     if (readOnly)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
@@ -133,13 +141,15 @@ bool NuclideTable::attach(const std::string &file, bool readOnly, bool creating,
     if (creating) {
         QSqlQuery q(db);
         const QString t = QString::fromLatin1(kInnerTable);
-        if (!q.exec(QStringLiteral("CREATE TABLE \"%1\" ("
-                                   "Peakenergy REAL PRIMARY KEY, "
-                                   "Nuclidename TEXT NOT NULL, "
-                                   "HLT REAL, HLTTemp REAL, DecayProbability REAL, DetectorEfficiency REAL, "
-                                   "Test INTEGER, ActivityLimit REAL)")
+        if (!q.exec(QStringLiteral(
+                        "CREATE TABLE \"%1\" ("
+                        "Peakenergy REAL PRIMARY KEY, "
+                        "Nuclidename TEXT NOT NULL, "
+                        "HLT REAL, HLTTemp REAL, DecayProbability REAL, DetectorEfficiency REAL, "
+                        "Test INTEGER, ActivityLimit REAL)")
                         .arg(t)) ||
-            !q.exec(QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (Nuclidename)").arg(QLatin1String(kNameIndex), t))) {
+            !q.exec(QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (Nuclidename)")
+                        .arg(QLatin1String(kNameIndex), t))) {
             say(error, "cannot create the table: " + q.lastError().text().toStdString());
             return false;
         }
@@ -150,13 +160,15 @@ bool NuclideTable::attach(const std::string &file, bool readOnly, bool creating,
     QStringList candidates = db.tables();
     candidates.sort(Qt::CaseInsensitive);
     for (const QString &t : QStringList(candidates))
-        if (t.compare(stem, Qt::CaseInsensitive) == 0 || t.compare(QLatin1String(kInnerTable), Qt::CaseInsensitive) == 0)
+        if (t.compare(stem, Qt::CaseInsensitive) == 0 ||
+            t.compare(QLatin1String(kInnerTable), Qt::CaseInsensitive) == 0)
             candidates.prepend(t);
     for (const QString &t : candidates) {
         if (!plainIdentifier(t))
             continue;
         const QSqlRecord r = db.record(t);
-        if (r.indexOf(QStringLiteral("Peakenergy")) >= 0 && r.indexOf(QStringLiteral("Nuclidename")) >= 0) {
+        if (r.indexOf(QStringLiteral("Peakenergy")) >= 0 &&
+            r.indexOf(QStringLiteral("Nuclidename")) >= 0) {
             table = t.toStdString();
             activityLimit = r.indexOf(QStringLiteral("ActivityLimit")) >= 0;
             return true;
@@ -189,15 +201,16 @@ std::unique_ptr<NuclideTable> NuclideTable::create(std::string_view name, const 
     return t;
 }
 
-std::unique_ptr<NuclideTable> NuclideTable::open(std::string_view name, const std::string &folder, bool readOnly,
-                                                 std::string *error)
+std::unique_ptr<NuclideTable> NuclideTable::open(std::string_view name, const std::string &folder,
+                                                 bool readOnly, std::string *error)
 {
     const std::string fileName = tableFileName(name);
     if (fileName.empty()) {
         say(error, "invalid table name");
         return nullptr;
     }
-    const auto file = base::findCaseInsensitive(base::joinPath(folder.empty() ? dataDir() : folder, fileName));
+    const auto file =
+        base::findCaseInsensitive(base::joinPath(folder.empty() ? dataDir() : folder, fileName));
     std::error_code ec;
     if (!file || !std::filesystem::is_regular_file(*file, ec)) {
         say(error, "no table " + fileName);
@@ -242,18 +255,23 @@ std::vector<std::string> NuclideTable::indexes() const
 
 bool NuclideTable::insert(const NuclideLine &line)
 {
-    if (line.nuclideName.empty() || line.nuclideName.size() > kNameLength || !std::isfinite(line.peakEnergy))
+    if (line.nuclideName.empty() || line.nuclideName.size() > kNameLength ||
+        !std::isfinite(line.peakEnergy))
         return false;
     QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
     const QString t = QString::fromStdString(table);
     if (activityLimit)
-        q.prepare(QStringLiteral("INSERT INTO \"%1\" (Peakenergy, Nuclidename, HLT, HLTTemp, DecayProbability, "
-                                 "DetectorEfficiency, Test, ActivityLimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                      .arg(t));
+        q.prepare(
+            QStringLiteral(
+                "INSERT INTO \"%1\" (Peakenergy, Nuclidename, HLT, HLTTemp, DecayProbability, "
+                "DetectorEfficiency, Test, ActivityLimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(t));
     else
-        q.prepare(QStringLiteral("INSERT INTO \"%1\" (Peakenergy, Nuclidename, HLT, HLTTemp, DecayProbability, "
-                                 "DetectorEfficiency, Test) VALUES (?, ?, ?, ?, ?, ?, ?)")
-                      .arg(t));
+        q.prepare(
+            QStringLiteral(
+                "INSERT INTO \"%1\" (Peakenergy, Nuclidename, HLT, HLTTemp, DecayProbability, "
+                "DetectorEfficiency, Test) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                .arg(t));
     q.addBindValue(line.peakEnergy);
     q.addBindValue(QString::fromStdString(line.nuclideName));
     q.addBindValue(line.hlt);
@@ -266,15 +284,18 @@ bool NuclideTable::insert(const NuclideLine &line)
     return q.exec();
 }
 
-std::vector<NuclideLine> NuclideTable::select(const std::string &where, const std::vector<double> &numbers,
+std::vector<NuclideLine> NuclideTable::select(const std::string &where,
+                                              const std::vector<double> &numbers,
                                               const std::string &text) const
 {
     std::vector<NuclideLine> out;
     QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
-    q.prepare(QStringLiteral("SELECT Peakenergy, Nuclidename, HLT, HLTTemp, DecayProbability, DetectorEfficiency, "
-                             "Test%1 FROM \"%2\"%3 ORDER BY Peakenergy")
-                  .arg(activityLimit ? QStringLiteral(", ActivityLimit") : QString(), QString::fromStdString(table),
-                       QString::fromStdString(where)));
+    q.prepare(
+        QStringLiteral(
+            "SELECT Peakenergy, Nuclidename, HLT, HLTTemp, DecayProbability, DetectorEfficiency, "
+            "Test%1 FROM \"%2\"%3 ORDER BY Peakenergy")
+            .arg(activityLimit ? QStringLiteral(", ActivityLimit") : QString(),
+                 QString::fromStdString(table), QString::fromStdString(where)));
     for (double n : numbers)
         q.addBindValue(n);
     if (!text.empty())
@@ -310,7 +331,8 @@ int NuclideTable::setSelected(std::string_view nuclide, bool selected)
         q.prepare(QStringLiteral("UPDATE \"%1\" SET Test = ?").arg(t));
         q.addBindValue(selected ? 1 : 0);
     } else {
-        q.prepare(QStringLiteral("UPDATE \"%1\" SET Test = ? WHERE Nuclidename = ? COLLATE NOCASE").arg(t));
+        q.prepare(QStringLiteral("UPDATE \"%1\" SET Test = ? WHERE Nuclidename = ? COLLATE NOCASE")
+                      .arg(t));
         q.addBindValue(selected ? 1 : 0);
         q.addBindValue(QString::fromStdString(std::string(nuclide)));
     }
@@ -328,7 +350,8 @@ int NuclideTable::setSelectedAt(std::string_view nuclide, double energy, bool se
         q.addBindValue(selected ? 1 : 0);
         q.addBindValue(energy);
     } else {
-        q.prepare(QStringLiteral("UPDATE \"%1\" SET Test = ? WHERE Peakenergy = ? AND Nuclidename = ? COLLATE NOCASE")
+        q.prepare(QStringLiteral("UPDATE \"%1\" SET Test = ? WHERE Peakenergy = ? AND Nuclidename "
+                                 "= ? COLLATE NOCASE")
                       .arg(t));
         q.addBindValue(selected ? 1 : 0);
         q.addBindValue(energy);

@@ -31,7 +31,7 @@ struct NuclideLine {
     double decayProbability = 0;
     double detectorEfficiency = 100;
     bool test = false;
-    double activityLimit = 0;   // 0 when the table has no such field
+    double activityLimit = 0; // 0 when the table has no such field
 };
 
 // The eight field names in their order.
@@ -62,8 +62,8 @@ public:
     // Creates a new, empty table with the eight fields and both indexes in
     // folder (dataDir() when empty). Refuses an invalid name or an existing
     // file; error (when given) then says why.
-    static std::unique_ptr<NuclideTable> create(std::string_view name, const std::string &folder = {},
-                                                std::string *error = nullptr);
+    static std::unique_ptr<NuclideTable>
+    create(std::string_view name, const std::string &folder = {}, std::string *error = nullptr);
     // Opens an existing table (file name matched without regard to case).
     static std::unique_ptr<NuclideTable> open(std::string_view name, const std::string &folder = {},
                                               bool readOnly = false, std::string *error = nullptr);
@@ -99,7 +99,7 @@ private:
 
     std::string connection;
     std::string path;
-    std::string table;        // the table inside the file (a plain identifier)
+    std::string table; // the table inside the file (a plain identifier)
     bool activityLimit = false;
 };
 

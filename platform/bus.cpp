@@ -132,9 +132,9 @@ bool decode(const char *p, size_t n, Frame &f)
     Reader r(p, n);
     uint64_t kind, call, target, msg, w, l, status, textLen, bytesLen;
     std::string bytes;
-    if (!r.take(kind, 1) || !r.take(call, 8) || !r.take(target, 8) || !r.take(msg, 4) || !r.take(w, 8) ||
-        !r.take(l, 8) || !r.take(status, 1) || !r.take(textLen, 4) || !r.take(f.text, textLen) ||
-        !r.take(bytesLen, 4) || !r.take(bytes, bytesLen) || !r.done())
+    if (!r.take(kind, 1) || !r.take(call, 8) || !r.take(target, 8) || !r.take(msg, 4) ||
+        !r.take(w, 8) || !r.take(l, 8) || !r.take(status, 1) || !r.take(textLen, 4) ||
+        !r.take(f.text, textLen) || !r.take(bytesLen, 4) || !r.take(bytes, bytesLen) || !r.done())
         return false;
     if (kind < uint64_t(Kind::Send) || kind > uint64_t(Kind::Reply))
         return false;
@@ -175,20 +175,11 @@ Message messageOf(Frame &&f)
 
 // Targets of the bus's own services (DDE conversations, mailslots) have a
 // class beginning with '#': they are no windows and get no broadcasts.
-bool isInternal(std::string_view className)
-{
-    return !className.empty() && className[0] == '#';
-}
+bool isInternal(std::string_view className) { return !className.empty() && className[0] == '#'; }
 
-pid_t pidOf(TargetId id)
-{
-    return pid_t(id >> 32);
-}
+pid_t pidOf(TargetId id) { return pid_t(id >> 32); }
 
-bool processAlive(pid_t pid)
-{
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
+bool processAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // Start time of a process in clock ticks since boot (field 22 of
 // /proc/<pid>/stat); tells a process from a later one with the same pid.
@@ -222,11 +213,20 @@ std::string escapeField(std::string_view s)
     std::string r;
     for (char c : s) {
         switch (c) {
-        case '\\': r += "\\\\"; break;
-        case '\t': r += "\\t"; break;
-        case '\n': r += "\\n"; break;
-        case '\r': r += "\\r"; break;
-        default: r += c;
+        case '\\':
+            r += "\\\\";
+            break;
+        case '\t':
+            r += "\\t";
+            break;
+        case '\n':
+            r += "\\n";
+            break;
+        case '\r':
+            r += "\\r";
+            break;
+        default:
+            r += c;
         }
     }
     return r;
@@ -279,7 +279,7 @@ std::string readAll(int fd)
 
 struct Task {
     std::function<void()> run;
-    std::function<void()> cancel;  // when the task can no longer run
+    std::function<void()> cancel; // when the task can no longer run
 };
 
 // The queue of a thread that owns targets or waits in a send.
@@ -308,7 +308,8 @@ void wakeLocked(const std::shared_ptr<Mailbox> &mb)
         return;
     mb->wakePending = true;
     std::weak_ptr<Mailbox> weak = mb;
-    QMetaObject::invokeMethod(mb->waker, [weak] { drainFromEventLoop(weak); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        mb->waker, [weak] { drainFromEventLoop(weak); }, Qt::QueuedConnection);
 }
 
 bool pushTask(const std::shared_ptr<Mailbox> &mb, Task task, bool isSend)
@@ -369,7 +370,7 @@ void drainFromEventLoop(const std::weak_ptr<Mailbox> &weak)
 // A send waiting for its answer.
 struct PendingCall {
     std::shared_ptr<Mailbox> waiter;
-    bool done = false;  // guarded by waiter->m
+    bool done = false; // guarded by waiter->m
     bool ok = false;
     Reply reply;
 };
@@ -392,7 +393,7 @@ struct Target {
     ReplyHandler handler;
     Affinity affinity = Affinity::OwnerThread;
     std::shared_ptr<Mailbox> owner;
-    std::multiset<std::thread::id> running;  // threads inside the handler; guarded by Impl::mu
+    std::multiset<std::thread::id> running; // threads inside the handler; guarded by Impl::mu
     bool removed = false;
 };
 
@@ -411,12 +412,12 @@ std::shared_ptr<Mailbox> currentMailbox();
 
 struct Bus::Impl {
     const pid_t pid = ::getpid();
-    std::string dir;       // runtime folder; empty when unusable
+    std::string dir; // runtime folder; empty when unusable
     std::string instance;
     std::string sockPath;
     std::string targetsPath;
 
-    std::mutex mu;  // targets, calls, endpoint state
+    std::mutex mu; // targets, calls, endpoint state
     std::condition_variable idle;
     std::map<TargetId, std::shared_ptr<Target>> targets;
     uint32_t nextLocal = 1;
@@ -425,7 +426,7 @@ struct Bus::Impl {
     bool listening = false;
     bool shutDown = false;
 
-    std::mutex fileMu;  // our targets file
+    std::mutex fileMu; // our targets file
 
     // I/O thread
     std::mutex ioMu;
@@ -438,12 +439,12 @@ struct Bus::Impl {
     struct Conn {
         uint64_t id = 0;
         int fd = -1;
-        pid_t peer = 0;  // outgoing connections: the process connected to
+        pid_t peer = 0; // outgoing connections: the process connected to
         bool connecting = false;
         Clock::time_point connectDeadline;
         std::string in;
         std::string out;
-        std::set<uint64_t> calls;  // sends awaiting their reply on this connection
+        std::set<uint64_t> calls; // sends awaiting their reply on this connection
     };
     // Owned by the I/O thread.
     std::map<uint64_t, std::unique_ptr<Conn>> conns;
@@ -494,7 +495,7 @@ struct Bus::Impl {
             return true;
         if (shutDown || dir.empty())
             return false;
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         if (sockPath.size() >= sizeof addr.sun_path) {
             qWarning("bus: endpoint path too long: %s", sockPath.c_str());
@@ -504,7 +505,7 @@ struct Bus::Impl {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        ::unlink(sockPath.c_str());  // left by an earlier process with our pid
+        ::unlink(sockPath.c_str()); // left by an earlier process with our pid
         if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
             ::chmod(sockPath.c_str(), 0600) != 0 || ::listen(fd, 128) != 0) {
             qWarning("bus: cannot open endpoint %s: %s", sockPath.c_str(), std::strerror(errno));
@@ -551,7 +552,7 @@ struct Bus::Impl {
             stopping = true;
             wakeIo();
             if (io.get_id() == std::this_thread::get_id()) {
-                io.detach();  // exit() called by a handler on the I/O thread
+                io.detach(); // exit() called by a handler on the I/O thread
                 return;
             }
             io.join();
@@ -615,7 +616,7 @@ struct Bus::Impl {
                     continue;
                 if (re & (POLLIN | POLLHUP | POLLERR)) {
                     if (!readFrom(c))
-                        continue;  // closed
+                        continue; // closed
                 }
                 if (re & POLLOUT)
                     flush(c);
@@ -671,7 +672,7 @@ struct Bus::Impl {
 
     static bool peerIsUs(int fd)
     {
-        ucred cred {};
+        ucred cred{};
         socklen_t len = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
             return false;
@@ -717,13 +718,14 @@ struct Bus::Impl {
     // Tries to connect; false when the connection failed for good.
     bool tryConnect(Conn *c)
     {
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         const std::string path = dir + "/" + instance + "-" + std::to_string(c->peer) + ".sock";
         if (path.size() >= sizeof addr.sun_path)
             return false;
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (::connect(c->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 || errno == EISCONN) {
+        if (::connect(c->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ||
+            errno == EISCONN) {
             c->connecting = false;
             if (!peerIsUs(c->fd))
                 return false;
@@ -824,7 +826,8 @@ struct Bus::Impl {
         size_t pos = 0;
         while (c->in.size() - pos >= 4) {
             const auto *p = reinterpret_cast<const uint8_t *>(c->in.data() + pos);
-            const size_t len = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+            const size_t len =
+                size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
             const bool complete = c->in.size() - pos - 4 >= len;
             Frame f;
             if (len > kMaxFrame || (complete && !decode(c->in.data() + pos + 4, len, f))) {
@@ -856,11 +859,12 @@ struct Bus::Impl {
                 std::lock_guard lk(mu);
                 auto it = calls.find(f.call);
                 if (it == calls.end())
-                    return;  // timed out meanwhile
+                    return; // timed out meanwhile
                 call = it->second;
                 calls.erase(it);
             }
-            completeCall(call, f.status != 0, Reply{f.lParam, std::move(f.text), std::move(f.bytes)});
+            completeCall(call, f.status != 0,
+                         Reply{f.lParam, std::move(f.text), std::move(f.bytes)});
             return;
         }
         case Kind::Send: {
@@ -1012,7 +1016,8 @@ struct Bus::Impl {
         return pushTask(t->owner, std::move(task), false);
     }
 
-    TargetId add(const std::string &cls, const std::string &title, ReplyHandler handler, Affinity affinity)
+    TargetId add(const std::string &cls, const std::string &title, ReplyHandler handler,
+                 Affinity affinity)
     {
         if (!ensureEndpoint())
             return 0;
@@ -1059,7 +1064,8 @@ struct Bus::Impl {
         const auto self = std::this_thread::get_id();
         std::unique_lock lk(mu);
         idle.wait(lk, [&] {
-            return std::all_of(t->running.begin(), t->running.end(), [&](auto id) { return id == self; });
+            return std::all_of(t->running.begin(), t->running.end(),
+                               [&](auto id) { return id == self; });
         });
     }
 
@@ -1072,8 +1078,8 @@ struct Bus::Impl {
             if (!listening || shutDown)
                 return;
             for (auto &[id, t] : targets) {
-                content += std::to_string(id) + "\t" + escapeField(t->className) + "\t" + escapeField(t->title) +
-                           "\n";
+                content += std::to_string(id) + "\t" + escapeField(t->className) + "\t" +
+                           escapeField(t->title) + "\n";
             }
         }
         const std::string tmp = targetsPath + ".tmp";
@@ -1107,11 +1113,14 @@ struct Bus::Impl {
         std::vector<std::pair<pid_t, std::string>> found;
         while (dirent *e = ::readdir(dp)) {
             const std::string_view name(e->d_name);
-            if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+            if (name.size() <= prefix.size() + suffix.size() ||
+                name.substr(0, prefix.size()) != prefix ||
                 name.substr(name.size() - suffix.size()) != suffix)
                 continue;
-            const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            const std::string_view digits =
+                name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+            if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
             const pid_t p = pid_t(std::strtol(std::string(digits).c_str(), nullptr, 10));
             if (p != pid)
@@ -1134,8 +1143,8 @@ struct Bus::Impl {
             if (::stat(path.c_str(), &st) != 0)
                 continue;
             PeerFile &pf = peerCache[path];
-            if (pf.inode != st.st_ino || pf.size != st.st_size || pf.mtime.tv_sec != st.st_mtim.tv_sec ||
-                pf.mtime.tv_nsec != st.st_mtim.tv_nsec) {
+            if (pf.inode != st.st_ino || pf.size != st.st_size ||
+                pf.mtime.tv_sec != st.st_mtim.tv_sec || pf.mtime.tv_nsec != st.st_mtim.tv_nsec) {
                 pf.inode = st.st_ino;
                 pf.size = st.st_size;
                 pf.mtime = st.st_mtim;
@@ -1173,7 +1182,8 @@ struct Bus::Impl {
             if (first) {
                 first = false;
                 if (line.substr(0, 6) == "start ") {
-                    const uint64_t start = std::strtoull(std::string(line.substr(6)).c_str(), nullptr, 10);
+                    const uint64_t start =
+                        std::strtoull(std::string(line.substr(6)).c_str(), nullptr, 10);
                     if (start != processStart(p))
                         return false;
                 }
@@ -1205,8 +1215,8 @@ struct Bus::Impl {
 
     // -- sends --
 
-    std::optional<Reply> waitFor(const std::shared_ptr<Mailbox> &me, const std::shared_ptr<PendingCall> &call,
-                                 int timeoutMs)
+    std::optional<Reply> waitFor(const std::shared_ptr<Mailbox> &me,
+                                 const std::shared_ptr<PendingCall> &call, int timeoutMs)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         std::unique_lock lk(me->m);
@@ -1287,7 +1297,9 @@ struct Bus::Impl {
         }
         if (!processAlive(pidOf(target)) || !ensureIo())
             return false;
-        ioPost([this, peer = pidOf(target), data = encode(frameOf(Kind::Post, target, m))] { sendTo(peer, data, 0); });
+        ioPost([this, peer = pidOf(target), data = encode(frameOf(Kind::Post, target, m))] {
+            sendTo(peer, data, 0);
+        });
         return true;
     }
 
@@ -1376,28 +1388,26 @@ Bus::~Bus()
     delete d;
 }
 
-TargetId Bus::registerTarget(const std::string &className, const std::string &title, Handler handler,
-                             Affinity affinity)
+TargetId Bus::registerTarget(const std::string &className, const std::string &title,
+                             Handler handler, Affinity affinity)
 {
     if (!handler)
         return 0;
     return registerTarget(
-        className, title, ReplyHandler([h = std::move(handler)](const Message &m, Reply &) { return h(m); }),
+        className, title,
+        ReplyHandler([h = std::move(handler)](const Message &m, Reply &) { return h(m); }),
         affinity);
 }
 
-TargetId Bus::registerTarget(const std::string &className, const std::string &title, ReplyHandler handler,
-                             Affinity affinity)
+TargetId Bus::registerTarget(const std::string &className, const std::string &title,
+                             ReplyHandler handler, Affinity affinity)
 {
     if (!handler)
         return 0;
     return d->add(className, title, std::move(handler), affinity);
 }
 
-void Bus::unregisterTarget(TargetId id)
-{
-    d->remove(id);
-}
+void Bus::unregisterTarget(TargetId id) { d->remove(id); }
 
 bool Bus::setTitle(TargetId id, const std::string &title)
 {
@@ -1444,8 +1454,8 @@ bool Bus::isTarget(TargetId id)
         return d->findTarget(id) != nullptr;
     const auto all = d->peers();
     auto it = all.find(pidOf(id));
-    return it != all.end() &&
-           std::any_of(it->second.begin(), it->second.end(), [&](const TargetInfo &t) { return t.id == id; });
+    return it != all.end() && std::any_of(it->second.begin(), it->second.end(),
+                                          [&](const TargetInfo &t) { return t.id == id; });
 }
 
 std::optional<int64_t> Bus::sendMessage(TargetId target, const Message &message, int timeoutMs)
@@ -1461,10 +1471,7 @@ std::optional<Reply> Bus::sendMessageReply(TargetId target, const Message &messa
     return d->send(target, message, timeoutMs);
 }
 
-bool Bus::postMessage(TargetId target, const Message &message)
-{
-    return d->post(target, message);
-}
+bool Bus::postMessage(TargetId target, const Message &message) { return d->post(target, message); }
 
 int Bus::broadcast(const Message &message)
 {
@@ -1477,8 +1484,8 @@ int Bus::broadcast(const Message &message)
         return n;
     const std::string data = encode(frameOf(Kind::Broadcast, 0, message));
     for (const auto &[p, list] : others) {
-        const auto windows = std::count_if(list.begin(), list.end(),
-                                           [](const TargetInfo &t) { return !isInternal(t.className); });
+        const auto windows = std::count_if(
+            list.begin(), list.end(), [](const TargetInfo &t) { return !isInternal(t.className); });
         if (windows == 0)
             continue;
         d->ioPost([this, peer = p, data] { d->sendTo(peer, data, 0); });
@@ -1568,15 +1575,9 @@ int Bus::processMessages(int maxMs)
     return runQueued(mb, queued, true);
 }
 
-std::string Bus::runtimeDir() const
-{
-    return d->dir;
-}
+std::string Bus::runtimeDir() const { return d->dir; }
 
-std::string Bus::instanceName() const
-{
-    return d->instance;
-}
+std::string Bus::instanceName() const { return d->instance; }
 
 Bus &bus()
 {

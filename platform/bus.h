@@ -42,8 +42,8 @@ struct Message {
     uint32_t msg = 0;
     int64_t wParam = 0;
     int64_t lParam = 0;
-    std::string text;            // stands for a global atom's name
-    std::vector<uint8_t> bytes;  // stands for a WM_COPYDATA block
+    std::string text;           // stands for a global atom's name
+    std::vector<uint8_t> bytes; // stands for a WM_COPYDATA block
 };
 
 // What a send returns besides the handler's result: a handler may fill the
@@ -62,10 +62,10 @@ struct TargetInfo {
 
 // Where a target's handler runs.
 enum class Affinity {
-    OwnerThread,  // on the registering thread (event loop or processMessages)
-    AnyThread,    // on whichever thread delivers it (the bus's I/O thread for
-                  // messages from other processes); the handler must be
-                  // thread-safe and must not block
+    OwnerThread, // on the registering thread (event loop or processMessages)
+    AnyThread,   // on whichever thread delivers it (the bus's I/O thread for
+                 // messages from other processes); the handler must be
+                 // thread-safe and must not block
 };
 
 using Handler = std::function<int64_t(const Message &)>;
@@ -80,8 +80,8 @@ public:
     // endpoint cannot be opened (runtime folder unusable).
     TargetId registerTarget(const std::string &className, const std::string &title, Handler handler,
                             Affinity affinity = Affinity::OwnerThread);
-    TargetId registerTarget(const std::string &className, const std::string &title, ReplyHandler handler,
-                            Affinity affinity = Affinity::OwnerThread);
+    TargetId registerTarget(const std::string &className, const std::string &title,
+                            ReplyHandler handler, Affinity affinity = Affinity::OwnerThread);
     // Removes a target; waits for calls of it running on other threads.
     void unregisterTarget(TargetId id);
     // Changes a target's title (SetWindowText).

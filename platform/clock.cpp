@@ -29,10 +29,7 @@ double Clock::now()
     return kUnixEpochDays + localSecs / 86400.0;
 }
 
-int64_t Clock::monotonicMs()
-{
-    return monotonicUs() / 1000;
-}
+int64_t Clock::monotonicMs() { return monotonicUs() / 1000; }
 
 int64_t Clock::monotonicUs()
 {
@@ -56,10 +53,7 @@ Clock &clock()
     return c ? *c : realClock();
 }
 
-void setClock(Clock *c)
-{
-    g_clock.store(c, std::memory_order_release);
-}
+void setClock(Clock *c) { g_clock.store(c, std::memory_order_release); }
 
 // Starts at 01.01.2024 12:00 and a monotonic time well above zero, so that
 // code treating 0 as "never" is not fooled.
@@ -89,10 +83,7 @@ void FakeClock::sleepMs(int ms)
         advanceMs(ms);
 }
 
-void FakeClock::advanceMs(int64_t ms)
-{
-    advanceUs(ms * 1000);
-}
+void FakeClock::advanceMs(int64_t ms) { advanceUs(ms * 1000); }
 
 void FakeClock::advanceUs(int64_t us)
 {

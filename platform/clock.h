@@ -41,7 +41,7 @@ public:
 
 private:
     std::mutex mutex;
-    double wall;          // days since 30.12.1899
+    double wall; // days since 30.12.1899
     int64_t monoUs;
 };
 

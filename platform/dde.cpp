@@ -47,10 +47,7 @@ std::vector<std::string> splitLines(const std::string &text)
     return lines;
 }
 
-std::string bytesText(const std::vector<uint8_t> &b)
-{
-    return std::string(b.begin(), b.end());
-}
+std::string bytesText(const std::vector<uint8_t> &b) { return std::string(b.begin(), b.end()); }
 
 std::vector<uint8_t> textBytes(const std::string &s)
 {
@@ -59,13 +56,15 @@ std::vector<uint8_t> textBytes(const std::string &s)
 
 } // namespace
 
-DdeServer::DdeServer(const std::string &service, const std::string &topic) : service_(service), topic_(topic)
+DdeServer::DdeServer(const std::string &service, const std::string &topic)
+    : service_(service), topic_(topic)
 {
     const std::string title = conversationTitle(service, topic);
     if (bus().findWindow(kServerClass, title))
         return;
-    target_ = bus().registerTarget(kServerClass, title,
-                                   ReplyHandler([this](const Message &m, Reply &r) { return handle(m, r); }));
+    target_ = bus().registerTarget(
+        kServerClass, title,
+        ReplyHandler([this](const Message &m, Reply &r) { return handle(m, r); }));
 }
 
 DdeServer::~DdeServer()
@@ -80,10 +79,7 @@ DdeServer::~DdeServer()
     bus().unregisterTarget(target_);
 }
 
-bool DdeServer::valid() const
-{
-    return target_ != 0;
-}
+bool DdeServer::valid() const { return target_ != 0; }
 
 void DdeServer::advise(const std::string &item, const std::string &value)
 {
@@ -96,7 +92,7 @@ void DdeServer::advise(const std::string &item, const std::string &value)
     data.bytes = textBytes(value);
     for (auto it = clients_.begin(); it != clients_.end();) {
         if (it->second.count(key) && !bus().postMessage(it->first, data)) {
-            it = clients_.erase(it);  // the client is gone
+            it = clients_.erase(it); // the client is gone
             continue;
         }
         ++it;
@@ -182,7 +178,8 @@ std::unique_ptr<DdeClient> DdeClient::connect(const std::string &service, const 
     auto [server, system] = findServer();
     if (!server && !application.empty() && ::access(application.c_str(), X_OK) == 0 &&
         startProcess(application, {}) > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startWaitMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(startWaitMs);
         while (!server && std::chrono::steady_clock::now() < deadline) {
             bus().processMessages(50);
             std::tie(server, system) = findServer();
@@ -196,7 +193,8 @@ std::unique_ptr<DdeClient> DdeClient::connect(const std::string &service, const 
     c->server_ = server;
     c->system_ = system;
     DdeClient *raw = c.get();
-    c->self_ = bus().registerTarget(kClientClass, "", Handler([raw](const Message &m) { return raw->handle(m); }));
+    c->self_ = bus().registerTarget(kClientClass, "",
+                                    Handler([raw](const Message &m) { return raw->handle(m); }));
     if (!c->self_)
         return nullptr;
     if (!system) {
@@ -306,10 +304,7 @@ bool DdeClient::stopAdvise(const std::string &item, int timeoutMs)
     return r && *r != 0;
 }
 
-bool DdeClient::connected() const
-{
-    return connected_ && bus().isTarget(server_);
-}
+bool DdeClient::connected() const { return connected_ && bus().isTarget(server_); }
 
 int64_t DdeClient::handle(const Message &m)
 {

@@ -65,8 +65,8 @@ private:
     RequestHandler request_;
     PokeHandler poke_;
     AdviseHandler adviseHandler_;
-    std::map<std::string, std::string> items_;                 // by lower-case item name
-    std::map<TargetId, std::set<std::string>> clients_;       // client -> advised items (lower case)
+    std::map<std::string, std::string> items_;          // by lower-case item name
+    std::map<TargetId, std::set<std::string>> clients_; // client -> advised items (lower case)
 };
 
 class DdeClient {
@@ -78,7 +78,8 @@ public:
     // started (no arguments) and the connection retried for up to
     // startWaitMs. nullptr when no server could be reached.
     static std::unique_ptr<DdeClient> connect(const std::string &service, const std::string &topic,
-                                              const std::string &application = {}, int startWaitMs = 10000);
+                                              const std::string &application = {},
+                                              int startWaitMs = 10000);
     ~DdeClient();
     DdeClient(const DdeClient &) = delete;
     DdeClient &operator=(const DdeClient &) = delete;
@@ -111,8 +112,8 @@ private:
     TargetId server_ = 0;
     TargetId self_ = 0;
     bool connected_ = false;
-    bool system_ = false;  // the System topic of a service without a server of its own
-    std::map<std::string, AdviseCallback> advise_;  // by lower-case item name
+    bool system_ = false; // the System topic of a service without a server of its own
+    std::map<std::string, AdviseCallback> advise_; // by lower-case item name
     std::function<void()> disconnected_;
 };
 

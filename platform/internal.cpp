@@ -17,15 +17,9 @@ std::string withoutTrailingSlash(std::string dir)
 }
 } // namespace
 
-std::string programDirectory()
-{
-    return withoutTrailingSlash(base::programDir());
-}
+std::string programDirectory() { return withoutTrailingSlash(base::programDir()); }
 
-std::string moduleDirectory()
-{
-    return withoutTrailingSlash(base::moduleDir());
-}
+std::string moduleDirectory() { return withoutTrailingSlash(base::moduleDir()); }
 
 std::string lowerAscii(std::string_view s)
 {

@@ -24,9 +24,9 @@ std::unique_ptr<Mailslot> Mailslot::create(const std::string &name, size_t maxMe
     Mailslot *raw = slot.get();
     // Messages go straight into the queue on the delivering thread, so the
     // owner reads them by polling, without pumping messages.
-    slot->target_ = bus().registerTarget(kMailslotClass, title,
-                                         Handler([raw](const Message &m) { return raw->receive(m); }),
-                                         Affinity::AnyThread);
+    slot->target_ = bus().registerTarget(
+        kMailslotClass, title, Handler([raw](const Message &m) { return raw->receive(m); }),
+        Affinity::AnyThread);
     if (!slot->target_)
         return nullptr;
     return slot;
@@ -68,7 +68,8 @@ std::optional<std::vector<uint8_t>> Mailslot::read(int timeoutMs)
 {
     std::unique_lock lk(mutex_);
     if (queue_.empty() && timeoutMs > 0)
-        arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return !queue_.empty(); });
+        arrived_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                          [&] { return !queue_.empty(); });
     if (queue_.empty())
         return std::nullopt;
     auto m = std::move(queue_.front());
@@ -98,8 +99,9 @@ bool Mailslot::write(const std::string &name, std::span<const uint8_t> data, int
 
 bool Mailslot::write(const std::string &name, std::string_view text, int timeoutMs)
 {
-    return write(name, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()),
-                 timeoutMs);
+    return write(
+        name, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()),
+        timeoutMs);
 }
 
 bool Mailslot::exists(const std::string &name)

@@ -9,12 +9,12 @@
 // holds fails.
 #include "platform/bus.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <span>
 #include <string>

@@ -14,7 +14,8 @@ thread_local std::string g_lastError;
 
 bool endsWithNoCase(const std::string &s, std::string_view end)
 {
-    return s.size() >= end.size() && detail::equalsNoCase(std::string_view(s).substr(s.size() - end.size()), end);
+    return s.size() >= end.size() &&
+           detail::equalsNoCase(std::string_view(s).substr(s.size() - end.size()), end);
 }
 } // namespace
 
@@ -26,8 +27,8 @@ std::string Module::pathFor(const std::string &name)
     else if (stem.size() > 6 && stem.compare(0, 3, "lib") == 0 && endsWithNoCase(stem, ".so"))
         stem = stem.substr(3, stem.size() - 6);
     // A plain name only: no folder, no way out of the module folder.
-    if (stem.empty() || stem.find_first_of("/\\") != std::string::npos || stem.find('\0') != std::string::npos ||
-        stem == "." || stem == "..")
+    if (stem.empty() || stem.find_first_of("/\\") != std::string::npos ||
+        stem.find('\0') != std::string::npos || stem == "." || stem == "..")
         return {};
     std::error_code ec;
     const std::string dir = std::filesystem::absolute(detail::moduleDirectory(), ec).string();
@@ -55,19 +56,10 @@ std::unique_ptr<Module> Module::load(const std::string &name)
     return std::unique_ptr<Module>(new Module(h, file));
 }
 
-std::string Module::lastError()
-{
-    return g_lastError;
-}
+std::string Module::lastError() { return g_lastError; }
 
-Module::~Module()
-{
-    ::dlclose(handle);
-}
+Module::~Module() { ::dlclose(handle); }
 
-void *Module::symbol(const char *name) const
-{
-    return name ? ::dlsym(handle, name) : nullptr;
-}
+void *Module::symbol(const char *name) const { return name ? ::dlsym(handle, name) : nullptr; }
 
 } // namespace platform

@@ -24,7 +24,8 @@ public:
 
     // nullptr when the library has no such entry.
     void *symbol(const char *name) const;
-    template <typename F> F function(const char *name) const
+    template <typename F>
+    F function(const char *name) const
     {
         return reinterpret_cast<F>(symbol(name));
     }

@@ -26,7 +26,8 @@ std::string baseName(std::string s)
     if (slash != std::string::npos)
         s.erase(0, slash + 1);
     constexpr std::string_view deleted = " (deleted)";
-    if (s.size() > deleted.size() && s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (s.size() > deleted.size() &&
+        s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
         s.resize(s.size() - deleted.size());
     if (s.size() > 4 && detail::equalsNoCase(std::string_view(s).substr(s.size() - 4), ".exe"))
         s.resize(s.size() - 4);
@@ -88,7 +89,7 @@ std::vector<int> findProcesses(const std::string &programName)
             ::close(fd);
             if (got <= 0)
                 continue;
-            text[got] = 0;   // the first field ends at its NUL
+            text[got] = 0; // the first field ends at its NUL
             match = detail::equalsNoCase(baseName(std::string(text)), wanted);
         }
         if (!match)

@@ -34,12 +34,12 @@ namespace {
 struct Value {
     std::string name;
     ValueType type = ValueType::String;
-    uint64_t number = 0;   // Dword, Qword
-    std::string bytes;     // String, ExpandString, Binary
+    uint64_t number = 0; // Dword, Qword
+    std::string bytes;   // String, ExpandString, Binary
 };
 
 struct Key {
-    std::string path;      // spelling of the first write
+    std::string path; // spelling of the first write
     std::vector<Value> values;
 
     Value *find(std::string_view name)
@@ -51,7 +51,7 @@ struct Key {
     }
 };
 
-using Keys = std::map<std::string, Key>;   // by lower-case path
+using Keys = std::map<std::string, Key>; // by lower-case path
 
 // Key paths: '\' separated, empty components dropped ("\A\\B\" is "A\B").
 std::optional<std::string> normalizeKey(std::string_view key)
@@ -205,7 +205,7 @@ bool parseValue(std::string_view line, Value &v)
             v.bytes += char(b);
             i = j + 1;
             if (j + 1 == rest.size())
-                return false;   // trailing comma
+                return false; // trailing comma
         }
         return true;
     }
@@ -328,7 +328,7 @@ struct FileId {
 
 struct Store {
     std::mutex mutex;
-    bool known = false;       // id and keys reflect the file
+    bool known = false; // id and keys reflect the file
     bool unreadable = false;
     FileId id;
     Keys keys;
@@ -351,7 +351,8 @@ bool recentlyModified(const timespec &mtime)
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t ageNs = (int64_t(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
+    const int64_t ageNs =
+        (int64_t(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
     return ageNs < 100000000LL;
 }
 
@@ -410,7 +411,8 @@ void refresh(Store &store, const std::string &file, bool force = false)
     store.known = true;
 }
 
-template <typename F> auto withKeys(const std::string &file, F fn)
+template <typename F>
+auto withKeys(const std::string &file, F fn)
 {
     Store &store = storeFor(file);
     std::lock_guard lock(store.mutex);
@@ -436,7 +438,8 @@ bool writeAll(int fd, const std::string &text)
 // Read, change and replace the file under the lock file, so that writers in
 // several processes never lose each other's values. `fn` returns false when
 // it changed nothing; then the file is left alone.
-template <typename F> bool mutate(const std::string &file, unsigned mode, F fn)
+template <typename F>
+bool mutate(const std::string &file, unsigned mode, F fn)
 {
     Store &store = storeFor(file);
     std::lock_guard lock(store.mutex);
@@ -448,13 +451,14 @@ template <typename F> bool mutate(const std::string &file, unsigned mode, F fn)
     }
     const int lockFd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) {
-        qWarning("settings lock file for %s cannot be opened (%s)", file.c_str(), std::strerror(errno));
+        qWarning("settings lock file for %s cannot be opened (%s)", file.c_str(),
+                 std::strerror(errno));
         return false;
     }
     while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
     bool ok = false;
-    refresh(store, file, true);   // always re-read under the lock
+    refresh(store, file, true); // always re-read under the lock
     if (store.unreadable) {
         qWarning("settings file %s is not readable and is left unchanged", file.c_str());
     } else if (fn(store.keys)) {
@@ -463,7 +467,8 @@ template <typename F> bool mutate(const std::string &file, unsigned mode, F fn)
         if (fd >= 0) {
             // The replacement keeps the permissions of the file it replaces.
             struct stat st {};
-            const unsigned fileMode = ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : mode;
+            const unsigned fileMode =
+                ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : mode;
             ok = ::fchmod(fd, fileMode) == 0;
             ok = ok && writeAll(fd, formatFile(store.keys)) && ::fsync(fd) == 0;
             ok = ::close(fd) == 0 && ok;
@@ -473,7 +478,7 @@ template <typename F> bool mutate(const std::string &file, unsigned mode, F fn)
         }
         if (!ok)
             qWarning("settings file %s cannot be written (%s)", file.c_str(), std::strerror(errno));
-        store.known = false;   // next read takes the file as it now is
+        store.known = false; // next read takes the file as it now is
     }
     ::close(lockFd);
     return ok;
@@ -535,7 +540,8 @@ bool sameValue(const Value &a, const Value &b)
     return a.type == b.type && a.number == b.number && a.bytes == b.bytes;
 }
 
-bool putValue(const std::string &file, unsigned mode, std::string_view key, std::string_view name, Value v)
+bool putValue(const std::string &file, unsigned mode, std::string_view key, std::string_view name,
+              Value v)
 {
     const auto path = normalizeKey(key);
     if (!path)
@@ -627,7 +633,8 @@ std::optional<std::string> Registry::readString(std::string_view key, std::strin
     });
 }
 
-std::optional<std::vector<uint8_t>> Registry::readBinary(std::string_view key, std::string_view name) const
+std::optional<std::vector<uint8_t>> Registry::readBinary(std::string_view key,
+                                                         std::string_view name) const
 {
     return withKeys(file, [&](const Keys &keys) -> std::optional<std::vector<uint8_t>> {
         const Value *v = findValue(keys, key, name);
@@ -672,7 +679,8 @@ bool Registry::writeString(std::string_view key, std::string_view name, std::str
     return putValue(file, fileMode, key, name, std::move(v));
 }
 
-bool Registry::writeBinary(std::string_view key, std::string_view name, std::span<const uint8_t> value)
+bool Registry::writeBinary(std::string_view key, std::string_view name,
+                           std::span<const uint8_t> value)
 {
     Value v;
     v.type = ValueType::Binary;
@@ -721,13 +729,13 @@ bool Registry::deleteKey(std::string_view key)
         return false;
     const std::string lower = lowerAscii(*path);
     if (lower.empty())
-        return false;   // the hive itself stays
+        return false; // the hive itself stays
     return mutate(file, fileMode, [&](Keys &keys) {
         bool any = false;
         for (auto it = keys.begin(); it != keys.end();) {
-            if (it->first == lower ||
-                (it->first.size() > lower.size() && it->first.compare(0, lower.size(), lower) == 0 &&
-                 it->first[lower.size()] == '\\')) {
+            if (it->first == lower || (it->first.size() > lower.size() &&
+                                       it->first.compare(0, lower.size(), lower) == 0 &&
+                                       it->first[lower.size()] == '\\')) {
                 it = keys.erase(it);
                 any = true;
             } else {
@@ -783,8 +791,8 @@ std::vector<std::string> Registry::subKeys(std::string_view key) const
             if (k.size() <= prefix.size() || k.compare(0, prefix.size(), prefix) != 0)
                 continue;
             const size_t end = k.find('\\', prefix.size());
-            const std::string child =
-                entry.path.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+            const std::string child = entry.path.substr(
+                prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
             if (seen.insert(lowerAscii(child)).second)
                 names.push_back(child);
         }

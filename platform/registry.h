@@ -44,7 +44,8 @@ public:
     std::optional<uint64_t> readQword(std::string_view key, std::string_view name) const;
     // String or expandable string (the text is returned as stored, unexpanded).
     std::optional<std::string> readString(std::string_view key, std::string_view name) const;
-    std::optional<std::vector<uint8_t>> readBinary(std::string_view key, std::string_view name) const;
+    std::optional<std::vector<uint8_t>> readBinary(std::string_view key,
+                                                   std::string_view name) const;
     std::optional<ValueType> valueType(std::string_view key, std::string_view name) const;
 
     // Writes create the key (and its parents) when missing; false when the
@@ -68,7 +69,7 @@ public:
 
 private:
     std::string file;
-    unsigned fileMode = 0600;   // of a new file; a replaced file keeps its own
+    unsigned fileMode = 0600; // of a new file; a replaced file keeps its own
 };
 
 // The per-installation section name: the program directory's path with every

@@ -9,10 +9,10 @@
 namespace platform {
 
 struct LineSettings {
-    int baud = 9600;    // a rate termios knows, else the open's 9600 stays
-    char parity = 'N';  // 'N', 'E' or 'O' (either case); others: none
-    int dataBits = 8;   // 7 or 8; others: 8
-    int stopBits = 1;   // 1 or 2; others: 1
+    int baud = 9600;   // a rate termios knows, else the open's 9600 stays
+    char parity = 'N'; // 'N', 'E' or 'O' (either case); others: none
+    int dataBits = 8;  // 7 or 8; others: 8
+    int stopBits = 1;  // 1 or 2; others: 1
 };
 
 class SerialDevice {

@@ -22,8 +22,8 @@ std::string safeName(std::string_view s)
 {
     std::string r;
     for (char c : s) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
         r += ok ? c : '_';
     }
     if (r.empty() || r[0] == '.')
@@ -107,12 +107,14 @@ SharedMap::SharedMap(const std::string &name, size_t size) : mapName(name)
 
     const int guardFd = openLockFile(guardPath);
     if (guardFd < 0) {
-        qWarning("shared map %s: lock file cannot be opened (%s)", name.c_str(), std::strerror(errno));
+        qWarning("shared map %s: lock file cannot be opened (%s)", name.c_str(),
+                 std::strerror(errno));
         return;
     }
     holderFd = openLockFile(holderPath);
     if (holderFd < 0 || !lock(guardFd, LOCK_EX)) {
-        qWarning("shared map %s: lock file cannot be opened (%s)", name.c_str(), std::strerror(errno));
+        qWarning("shared map %s: lock file cannot be opened (%s)", name.c_str(),
+                 std::strerror(errno));
         ::close(guardFd);
         if (holderFd >= 0)
             ::close(holderFd);
@@ -127,7 +129,7 @@ SharedMap::SharedMap(const std::string &name, size_t size) : mapName(name)
     } else if (lock(holderFd, LOCK_SH)) {
         fd = ::shm_open(shmName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == ENOENT)
-            first = true;   // held, but the memory was removed from outside
+            first = true; // held, but the memory was removed from outside
     }
     if (first)
         fd = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

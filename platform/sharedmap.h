@@ -41,7 +41,7 @@ private:
     std::string guardPath;
     std::string holderPath;
     std::string shmName;
-    unsigned long shmDev = 0;   // identity of the memory object we hold
+    unsigned long shmDev = 0; // identity of the memory object we hold
     unsigned long shmIno = 0;
 };
 

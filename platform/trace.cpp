@@ -19,7 +19,7 @@ void SendDebugMessage(std::string_view text)
         TargetId viewer = 0;
         for (const auto &t : bus().enumTargets()) {
             if (t.title == kDebugViewerTitle)
-                viewer = t.id;  // the last one enumerated wins
+                viewer = t.id; // the last one enumerated wins
         }
         if (!viewer)
             return;
@@ -32,9 +32,6 @@ void SendDebugMessage(std::string_view text)
     }
 }
 
-void SendDebugMessage(const char *text)
-{
-    SendDebugMessage(std::string_view(text ? text : " "));
-}
+void SendDebugMessage(const char *text) { SendDebugMessage(std::string_view(text ? text : " ")); }
 
 } // namespace platform

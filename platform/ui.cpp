@@ -52,7 +52,8 @@ public:
     {
         if (!isCancelled && cancelAt >= 0 && position >= cancelAt) {
             isCancelled = true;
-            owner.addLog("progress|" + caption + "|" + text + "|" + std::to_string(position) + " -> cancel");
+            owner.addLog("progress|" + caption + "|" + text + "|" + std::to_string(position) +
+                         " -> cancel");
         }
         return !isCancelled;
     }
@@ -82,11 +83,13 @@ int HeadlessUi::messageBox(const std::string &text, const std::string &caption, 
             answers.pop_front();
         }
     }
-    addLog("messageBox|" + caption + "|" + text + "|" + std::to_string(flags) + " -> " + std::to_string(answer));
+    addLog("messageBox|" + caption + "|" + text + "|" + std::to_string(flags) + " -> " +
+           std::to_string(answer));
     return answer;
 }
 
-std::optional<std::string> HeadlessUi::question(const std::string &caption, const std::string &prompt,
+std::optional<std::string> HeadlessUi::question(const std::string &caption,
+                                                const std::string &prompt,
                                                 const std::string &defaultValue)
 {
     std::optional<std::string> answer;
@@ -97,7 +100,8 @@ std::optional<std::string> HeadlessUi::question(const std::string &caption, cons
             texts.pop_front();
         }
     }
-    addLog("question|" + caption + "|" + prompt + "|" + defaultValue + " -> " + optionalText(answer));
+    addLog("question|" + caption + "|" + prompt + "|" + defaultValue + " -> " +
+           optionalText(answer));
     return answer;
 }
 
@@ -187,10 +191,7 @@ HeadlessUi &headlessUi()
     return h;
 }
 
-void installUi(Ui *u)
-{
-    g_ui.store(u, std::memory_order_release);
-}
+void installUi(Ui *u) { g_ui.store(u, std::memory_order_release); }
 
 Ui &ui()
 {

@@ -57,8 +57,8 @@ struct FileDialog {
     std::string title{};
     std::string initialDir{};
     std::string filter{};
-    std::string fileName{};     // proposed name
-    std::string defaultExt{};   // without the dot
+    std::string fileName{};   // proposed name
+    std::string defaultExt{}; // without the dot
 };
 
 // A progress window; closed when destroyed.
@@ -76,7 +76,8 @@ public:
     // Returns the ID* of the button pressed.
     virtual int messageBox(const std::string &text, const std::string &caption, uint32_t flags) = 0;
     // Asks for a line of text; nullopt when cancelled.
-    virtual std::optional<std::string> question(const std::string &caption, const std::string &prompt,
+    virtual std::optional<std::string> question(const std::string &caption,
+                                                const std::string &prompt,
                                                 const std::string &defaultValue) = 0;
     // Chosen file (absolute path), nullopt when cancelled.
     virtual std::optional<std::string> openFileName(const FileDialog &dialog) = 0;
@@ -97,9 +98,9 @@ public:
     std::optional<std::string> saveFileName(const FileDialog &dialog) override;
     std::unique_ptr<Progress> progress(const std::string &caption, int maximum) override;
 
-    void queueAnswer(int id);                                  // next message box
-    void queueText(std::optional<std::string> text);           // next question
-    void queueFileName(std::optional<std::string> path);       // next open or save dialog
+    void queueAnswer(int id);                            // next message box
+    void queueText(std::optional<std::string> text);     // next question
+    void queueFileName(std::optional<std::string> path); // next open or save dialog
     // The next progress window reports a cancel once its position reaches `position`.
     void cancelProgressAt(int position);
 

@@ -36,8 +36,8 @@ int32_t failed(const char *entry)
 
 } // namespace
 
-QUMA_EXPORT int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height, int32_t Left, int32_t Top,
-                                  int32_t GridMode)
+QUMA_EXPORT int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height, int32_t Left,
+                                  int32_t Top, int32_t GridMode)
 {
     try {
         PrintState &state = PrintState::instance();
@@ -47,8 +47,12 @@ QUMA_EXPORT int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height,
         state.closeAppended();
         if (!state.beginDocument(QStringLiteral("Spectrum Plot")))
             return QUMAPRN_NO_PRINTER;
-        prn::drawPlot(state.canvas(), {.window = Window, .width = Width, .height = Height, .left = Left,
-                                       .top = Top, .dateFlag = true});
+        prn::drawPlot(state.canvas(), {.window = Window,
+                                       .width = Width,
+                                       .height = Height,
+                                       .left = Left,
+                                       .top = Top,
+                                       .dateFlag = true});
         state.endDocument();
         return QUMAPRN_OK;
     } catch (...) {
@@ -56,8 +60,8 @@ QUMA_EXPORT int32_t PrintSpectrum(int32_t Window, int32_t Width, int32_t Height,
     }
 }
 
-QUMA_EXPORT int32_t PrintSpectrumAppended(int32_t Window, int32_t Width, int32_t Height, int32_t Left,
-                                          int32_t Top, int32_t GridMode)
+QUMA_EXPORT int32_t PrintSpectrumAppended(int32_t Window, int32_t Width, int32_t Height,
+                                          int32_t Left, int32_t Top, int32_t GridMode)
 {
     try {
         PrintState &state = PrintState::instance();
@@ -66,8 +70,12 @@ QUMA_EXPORT int32_t PrintSpectrumAppended(int32_t Window, int32_t Width, int32_t
         prn::applyGridMode(GridMode);
         if (!state.openAppended(QStringLiteral("Spectrum Plot")))
             return QUMAPRN_NO_PRINTER;
-        prn::drawPlot(state.canvas(), {.window = Window, .width = Width, .height = Height, .left = Left,
-                                       .top = Top, .dateFlag = false});
+        prn::drawPlot(state.canvas(), {.window = Window,
+                                       .width = Width,
+                                       .height = Height,
+                                       .left = Left,
+                                       .top = Top,
+                                       .dateFlag = false});
         return QUMAPRN_OK;
     } catch (...) {
         return failed("PrintSpectrumAppended");
@@ -83,10 +91,13 @@ QUMA_EXPORT void CloseAppendedPrint(void)
     }
 }
 
-QUMA_EXPORT int32_t PrintText(double X, double Y, double Size, int32_t Bold, int32_t Underline, const char *Text)
+QUMA_EXPORT int32_t PrintText(double X, double Y, double Size, int32_t Bold, int32_t Underline,
+                              const char *Text)
 {
     try {
-        return prn::printText(X, Y, Size, Bold != 0, Underline != 0, arg(Text)) ? QUMAPRN_OK : QUMAPRN_NO_PRINTER;
+        return prn::printText(X, Y, Size, Bold != 0, Underline != 0, arg(Text))
+                   ? QUMAPRN_OK
+                   : QUMAPRN_NO_PRINTER;
     } catch (...) {
         return failed("PrintText");
     }
@@ -122,7 +133,8 @@ QUMA_EXPORT void SetTextFileFont(const char *Name, double SizeFactor)
         if (name.size() > 255)
             name.resize(255);
         PrintState::instance().textFontName = name;
-        PrintState::instance().textSizeFactor = SizeFactor > 0 && SizeFactor <= 100 ? SizeFactor : 0;
+        PrintState::instance().textSizeFactor =
+            SizeFactor > 0 && SizeFactor <= 100 ? SizeFactor : 0;
     } catch (...) {
     }
 }
@@ -162,8 +174,9 @@ QUMA_EXPORT int32_t PrintFormattedPage(const char *Template, const char *ValueFi
     }
 }
 
-QUMA_EXPORT int32_t ShowFormattedPage(int32_t Width, int32_t Height, const char *Caption, const char *Template,
-                                      const char *ValueFile, const char *PrintTemplate)
+QUMA_EXPORT int32_t ShowFormattedPage(int32_t Width, int32_t Height, const char *Caption,
+                                      const char *Template, const char *ValueFile,
+                                      const char *PrintTemplate)
 {
     try {
         prn::PreviewRequest request;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -87,7 +87,8 @@ struct Field {
 
 class Runner {
 public:
-    Runner(const std::vector<std::string> &lines, Surface &s, ValueSource *values, const RunOptions &o)
+    Runner(const std::vector<std::string> &lines, Surface &s, ValueSource *values,
+           const RunOptions &o)
         : lines(lines), s(s), values(values), opt(o), W(s.pageWidth()), H(s.pageHeight())
     {
     }
@@ -102,8 +103,8 @@ private:
     bool building() const { return opt.pass == Pass::Build; }
 
     double coord(const std::string &field, bool isX) const;
-    std::string replace(const std::string &text, const std::string &format, const std::string &suffix,
-                        bool *found = nullptr);
+    std::string replace(const std::string &text, const std::string &format,
+                        const std::string &suffix, bool *found = nullptr);
     void setFont(int size, bool bold, bool underline);
     void text(double x, double y, const std::string &t, bool selectable, int h);
 
@@ -168,8 +169,8 @@ double Runner::coord(const std::string &field, bool isX) const
 
 // The field's first placeholder ("$" up to the next blank) replaced by its
 // variable's value; suffix extends the name (table rows).
-std::string Runner::replace(const std::string &text, const std::string &format, const std::string &suffix,
-                            bool *found)
+std::string Runner::replace(const std::string &text, const std::string &format,
+                            const std::string &suffix, bool *found)
 {
     if (found)
         *found = false;
@@ -235,7 +236,9 @@ void Runner::text(double x, double y, const std::string &t, bool selectable, int
         }
         return;
     }
-    s.drawText(x, y, t, opt.pass == Pass::Hover && selectable && under ? TextLook::Highlighted : TextLook::Normal);
+    s.drawText(x, y, t,
+               opt.pass == Pass::Hover && selectable && under ? TextLook::Highlighted
+                                                              : TextLook::Normal);
 }
 
 Flow Runner::textOut(const Field &f)
@@ -271,10 +274,12 @@ Flow Runner::tableTextOut(const Field &f)
         return Flow::Next;
     int size = 0, bold = 0, underline = 0, first = 0, last = 0, step = 1;
     double rowStep = 0;
-    if (!readNumber(trim(f[2]), rowStep) || std::fabs(rowStep) > 100 || !readInt(f[3], size, 0, 1000) ||
-        !readInt(f[4], bold, INT32_MIN, INT32_MAX) || !readInt(f[5], underline, INT32_MIN, INT32_MAX))
+    if (!readNumber(trim(f[2]), rowStep) || std::fabs(rowStep) > 100 ||
+        !readInt(f[3], size, 0, 1000) || !readInt(f[4], bold, INT32_MIN, INT32_MAX) ||
+        !readInt(f[5], underline, INT32_MIN, INT32_MAX))
         return Flow::Next;
-    const std::string records[3] = {replace(f[7], "%d", ""), replace(f[8], "%d", ""), replace(f[9], "%d", "")};
+    const std::string records[3] = {replace(f[7], "%d", ""), replace(f[8], "%d", ""),
+                                    replace(f[9], "%d", "")};
     if (!readInt(records[0], first, 0, 10000) || !readInt(records[2], step, INT32_MIN, INT32_MAX))
         return Flow::Next;
     if (trim(records[1]) == "*")
@@ -368,7 +373,9 @@ Flow Runner::bitmap(const Field &f)
     const double x = coord(f[0], true), y = coord(f[1], false);
     const double width = coord(f[3], true), height = coord(f[4], false);
     const double xs = width != 0 ? width / bw : s.preview() ? s.windowWidth() / 1024.0 : W / 1000.0;
-    const double ys = height != 0 ? height / bh : s.preview() ? s.windowHeight() / 768.0 : H / 1400.0;
+    const double ys = height != 0   ? height / bh
+                      : s.preview() ? s.windowHeight() / 768.0
+                                    : H / 1400.0;
     const int x2 = nint(bw * xs + x), y2 = nint(bh * ys + y);
     curX = x2;
     curY = y2;
@@ -396,7 +403,8 @@ Flow Runner::barcode(const Field &f)
 Flow Runner::spectrum(const Field &f)
 {
     int window = 0, grid = 0;
-    if (!readInt(replace(f[0], "%d", ""), window, 1, 64) || !readInt(f[5], grid, INT32_MIN, INT32_MAX))
+    if (!readInt(replace(f[0], "%d", ""), window, 1, 64) ||
+        !readInt(f[5], grid, INT32_MIN, INT32_MAX))
         return Flow::Next;
     const double x = coord(f[1], true), y = coord(f[2], false);
     const double width = coord(f[3], true), height = coord(f[4], false);
@@ -434,9 +442,10 @@ Field fields(const std::string &rest, std::string &remaining)
     return f;
 }
 
-const char *const kKeywords[] = {"BEGINHEADER", "BEGINTABLE", "ENDTABLE", "TABLETEXTOUT(", "TEXTOUT(",
-                                 "DRAWLINE(",   "DRAWFRAME(", "DRAWGAUGE(", "DRAWBITMAP(", "DRAWBARCODE(",
-                                 "NEWPAGE",     "SAVEX",      "SAVEY",    "DRAWSPECTRUM(", "SETFONT("};
+const char *const kKeywords[] = {"BEGINHEADER", "BEGINTABLE",    "ENDTABLE",   "TABLETEXTOUT(",
+                                 "TEXTOUT(",    "DRAWLINE(",     "DRAWFRAME(", "DRAWGAUGE(",
+                                 "DRAWBITMAP(", "DRAWBARCODE(",  "NEWPAGE",    "SAVEX",
+                                 "SAVEY",       "DRAWSPECTRUM(", "SETFONT("};
 
 Flow Runner::command(const std::string &keyword, const Field &f, size_t index)
 {
@@ -619,7 +628,8 @@ RunResult Runner::run()
 
 } // namespace
 
-RunResult run(const std::vector<std::string> &lines, Surface &surface, ValueSource *values, const RunOptions &options)
+RunResult run(const std::vector<std::string> &lines, Surface &surface, ValueSource *values,
+              const RunOptions &options)
 {
     if (surface.pageWidth() <= 0 || surface.pageHeight() <= 0)
         return {};
@@ -677,8 +687,8 @@ std::optional<std::string> configPath(const std::string &configDir, const std::s
 
 unsigned gaugeColour(int number)
 {
-    static const unsigned colours[16] = {0,       128,      32768,    32896,    8388608,  8388736,
-                                         8421376, 8421504,  12632256, 255,      65280,    65535,
+    static const unsigned colours[16] = {0,        128,      32768,    32896,   8388608, 8388736,
+                                         8421376,  8421504,  12632256, 255,     65280,   65535,
                                          16711680, 16711935, 16776960, 16777215};
     return number >= 0 && number < 16 ? colours[number] : 255;
 }

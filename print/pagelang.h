@@ -41,16 +41,16 @@ public:
     virtual void drawFrame(double x1, double y1, double x2, double y2, int pen) = 0;
     // A frame, an inner frame and the bar inside it filled with a Windows
     // RGB colour.
-    virtual void drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction,
-                           unsigned colour, int pen) = 0;
+    virtual void drawGauge(double x1, double y1, double x2, double y2, double inset,
+                           double fraction, unsigned colour, int pen) = 0;
     // Size of a bitmap file; false when it cannot be read as one.
     virtual bool bitmapSize(const std::string &path, int &width, int &height) = 0;
     virtual void drawBitmap(const std::string &path, int x1, int y1, int x2, int y2) = 0;
     // Draws a barcode of a symbology number (0..22) into the box, its text
     // centred below the bars; answers the size drawn (0 x 0 when the text
     // cannot be encoded).
-    virtual void drawBarcode(int left, int top, int width, int height, int type, const std::string &text,
-                             int &drawnWidth, int &drawnHeight) = 0;
+    virtual void drawBarcode(int left, int top, int width, int height, int type,
+                             const std::string &text, int &drawnWidth, int &drawnHeight) = 0;
     // The plot of a spectrum window in whole percentages of the page.
     virtual void drawSpectrum(int window, int width, int height, int left, int top, int grid) = 0;
     // The printer's next page (the preview only counts pages).
@@ -69,26 +69,26 @@ public:
 };
 
 enum class Pass {
-    Build,       // draws the page (printer: every page)
-    Hover,       // preview: texts again, the selectable one under the mouse highlighted
-    DoubleClick  // preview: finds the selectable text under the double-click
+    Build,      // draws the page (printer: every page)
+    Hover,      // preview: texts again, the selectable one under the mouse highlighted
+    DoubleClick // preview: finds the selectable text under the double-click
 };
 
 struct RunOptions {
     Pass pass = Pass::Build;
-    int pageShown = 1;  // preview: the page that is drawn
-    int mouseY = -1;    // hover pass
-    int clickY = -1;    // double-click pass
+    int pageShown = 1; // preview: the page that is drawn
+    int mouseY = -1;   // hover pass
+    int clickY = -1;   // double-click pass
     // Folder of the bitmap files (with a trailing separator).
     std::string configDir;
 };
 
 struct RunResult {
-    int pages = 1;            // the page counter at the end
-    bool selectable = false;  // the shown page has selectable texts
-    bool chosen = false;      // the double-click pass found a text
+    int pages = 1;           // the page counter at the end
+    bool selectable = false; // the shown page has selectable texts
+    bool chosen = false;     // the double-click pass found a text
     std::string chosenText;
-    bool pageLimit = false;   // the run stopped at kMaxPages
+    bool pageLimit = false; // the run stopped at kMaxPages
 };
 
 // Runs a template's lines.

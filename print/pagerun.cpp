@@ -12,18 +12,19 @@
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "include/Korddll32.h"
+#include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "print/barcode.h"
-#include "include/Qumaint32.h"
 #include "print/plot.h"
 #include "print/printer.h"
 
 namespace prn {
 
-PainterSurface::PainterSurface(QPainter &painter, int pageWidth, int pageHeight, bool preview, int windowWidth,
-                               int windowHeight)
+PainterSurface::PainterSurface(QPainter &painter, int pageWidth, int pageHeight, bool preview,
+                               int windowWidth, int windowHeight)
     : p(painter), width(pageWidth), height(pageHeight), isPreview(preview),
-      winWidth(windowWidth > 0 ? windowWidth : pageWidth), winHeight(windowHeight > 0 ? windowHeight : pageHeight)
+      winWidth(windowWidth > 0 ? windowWidth : pageWidth),
+      winHeight(windowHeight > 0 ? windowHeight : pageHeight)
 {
 }
 
@@ -50,7 +51,8 @@ void PainterSurface::drawText(double x, double y, const std::string &text, page:
         // Texts are drawn on their own background, so that the hover pass
         // can draw over a highlighted text again.
         const bool high = look == page::TextLook::Highlighted;
-        p.fillRect(QRectF(x, y, fm.horizontalAdvance(t), fm.height()), high ? QColor(Qt::black) : background);
+        p.fillRect(QRectF(x, y, fm.horizontalAdvance(t), fm.height()),
+                   high ? QColor(Qt::black) : background);
         p.setPen(high ? Qt::white : Qt::black);
     } else {
         p.setPen(Qt::black);
@@ -71,8 +73,8 @@ void PainterSurface::drawFrame(double x1, double y1, double x2, double y2, int p
     p.drawRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)));
 }
 
-void PainterSurface::drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction,
-                               unsigned colour, int pen)
+void PainterSurface::drawGauge(double x1, double y1, double x2, double y2, double inset,
+                               double fraction, unsigned colour, int pen)
 {
     const QBrush saved = p.brush();
     p.setPen(QPen(Qt::black, std::max(1, pen)));
@@ -129,15 +131,17 @@ void PainterSurface::drawSpectrum(int window, int w, int h, int left, int top, i
     c.pageWidth = width;
     c.pageHeight = height;
     c.preview = isPreview;
-    drawPlot(c, {.window = window, .width = w, .height = h, .left = left, .top = top, .dateFlag = false});
+    drawPlot(
+        c,
+        {.window = window, .width = w, .height = h, .left = left, .top = top, .dateFlag = false});
 }
 
-void PainterSurface::newPage()
+void PainterSurface::newPage() { PrintState::instance().newPage(); }
+
+VariableFile::VariableFile(const std::string &path)
 {
-    PrintState::instance().newPage();
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
-
-VariableFile::VariableFile(const std::string &path) { fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
 VariableFile::~VariableFile()
 {

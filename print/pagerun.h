@@ -14,8 +14,8 @@ namespace prn {
 // Draws the page language on a painter.
 class PainterSurface : public page::Surface {
 public:
-    PainterSurface(QPainter &painter, int pageWidth, int pageHeight, bool preview, int windowWidth = 0,
-                   int windowHeight = 0);
+    PainterSurface(QPainter &painter, int pageWidth, int pageHeight, bool preview,
+                   int windowWidth = 0, int windowHeight = 0);
     int pageWidth() const override { return width; }
     int pageHeight() const override { return height; }
     bool preview() const override { return isPreview; }
@@ -27,12 +27,12 @@ public:
     void drawText(double x, double y, const std::string &text, page::TextLook look) override;
     void drawLine(double x1, double y1, double x2, double y2, int pen) override;
     void drawFrame(double x1, double y1, double x2, double y2, int pen) override;
-    void drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction, unsigned colour,
-                   int pen) override;
+    void drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction,
+                   unsigned colour, int pen) override;
     bool bitmapSize(const std::string &path, int &w, int &h) override;
     void drawBitmap(const std::string &path, int x1, int y1, int x2, int y2) override;
-    void drawBarcode(int left, int top, int w, int h, int type, const std::string &text, int &drawnWidth,
-                     int &drawnHeight) override;
+    void drawBarcode(int left, int top, int w, int h, int type, const std::string &text,
+                     int &drawnWidth, int &drawnHeight) override;
     void drawSpectrum(int window, int w, int h, int left, int top, int grid) override;
     void newPage() override;
     void progress(int value) override

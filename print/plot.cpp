@@ -15,10 +15,10 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/rounding.h"
+#include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
-#include "include/Qumaint32.h"
 #include "print/ticks.h"
 
 namespace prn {
@@ -133,13 +133,17 @@ private:
     void yAxis();
     void texts(const std::vector<int> &overlays, const OverlaySettings &settings);
     void text(double x, double y, const QString &s);
-    double textWidth(const QString &s) const { return QFontMetricsF(p.font(), p.device()).horizontalAdvance(s); }
+    double textWidth(const QString &s) const
+    {
+        return QFontMetricsF(p.font(), p.device()).horizontalAdvance(s);
+    }
     double textHeight() const { return QFontMetricsF(p.font(), p.device()).height(); }
     void tickLine(double x1, double y1, double x2, double y2);
     void gridLine(double x1, double y1, double x2, double y2);
     QString number(double v, int decimals) const
     {
-        return QString::fromStdString(base::floatToStrF(v, base::FloatFormat::Number, 15, decimals, ','));
+        return QString::fromStdString(
+            base::floatToStrF(v, base::FloatFormat::Number, 15, decimals, ','));
     }
 
     const Canvas &c;
@@ -251,7 +255,8 @@ void Plotter::curve(int mode, unsigned colour, const int32_t *channels, int leng
     yMode = GetYDisplay(req.window);
     step = R - L != 0 ? static_cast<double>(last - first) / (R - L) : 0;
     if (std::abs(mode) == 1)
-        GetWindowFunctionCoeff(req.window, &coeff[0], &coeff[1], &coeff[2], &coeff[3], &coeff[4], &coeff[5]);
+        GetWindowFunctionCoeff(req.window, &coeff[0], &coeff[1], &coeff[2], &coeff[3], &coeff[4],
+                               &coeff[5]);
     const bool function = std::abs(mode) == 1;
 
     if (autoRange) {
@@ -335,7 +340,8 @@ void Plotter::functionPoints(double xs, double scale)
         if (!(T < py - l && py + l < B && L < px - l && px + l < R))
             continue;
         const int ox = areaLeft, oy = areaTop;
-        p.drawEllipse(QRect(QPoint(ox + nint(px - l), oy + nint(py - l)), QPoint(ox + nint(px + l), oy + nint(py + l))));
+        p.drawEllipse(QRect(QPoint(ox + nint(px - l), oy + nint(py - l)),
+                            QPoint(ox + nint(px + l), oy + nint(py + l))));
         const double lowEnd = std::min(py + e, double(B)), highEnd = std::max(py - e, double(T));
         const int x = ox + nint(px);
         p.drawLine(x, oy + nint(lowEnd - 1), x, oy + nint(py + l - 2));
@@ -421,8 +427,12 @@ void Plotter::yAxis()
     const double ox = areaLeft, oy = areaTop;
     const double tickEnd = ox + L - 2;
     const double labelRight = ox + L - major - 6;
-    auto tick = [&](double pos, double length) { tickLine(tickEnd - length, oy + B - pos, tickEnd, oy + B - pos); };
-    auto label = [&](double pos, const QString &s) { text(labelRight - textWidth(s), oy + B - pos - textHeight() / 2, s); };
+    auto tick = [&](double pos, double length) {
+        tickLine(tickEnd - length, oy + B - pos, tickEnd, oy + B - pos);
+    };
+    auto label = [&](double pos, const QString &s) {
+        text(labelRight - textWidth(s), oy + B - pos - textHeight() / 2, s);
+    };
     auto grid = [&](double pos) {
         // Grid lines on the frame's own edges are left out.
         if (gridAtY && nint(pos) > 0 && nint(pos) < PH)
@@ -472,7 +482,8 @@ void Plotter::yAxis()
             return;
     }
     for (const Tick &t : ticks(a, b, tickStep(b - a))) {
-        const double pos = yMode == 2 ? (std::sqrt(std::max(t.value, 0.0)) - std::sqrt(a)) * PH / (std::sqrt(b) - std::sqrt(a))
+        const double pos = yMode == 2 ? (std::sqrt(std::max(t.value, 0.0)) - std::sqrt(a)) * PH /
+                                            (std::sqrt(b) - std::sqrt(a))
                                       : (t.value - a) * PH / (b - a);
         tick(pos, t.major ? major : minor);
         if (t.major) {
@@ -522,7 +533,8 @@ void Plotter::texts(const std::vector<int> &overlays, const OverlaySettings &set
         if (n < 1 || n > 64)
             continue;
         y += nint(1.1 * F);
-        const QColor colour = n == req.window ? QColor(Qt::black) : rgbColour(settings.integer(n, "OverlayColor", 255));
+        const QColor colour = n == req.window ? QColor(Qt::black)
+                                              : rgbColour(settings.integer(n, "OverlayColor", 255));
         p.setPen(QPen(colour, std::max(1, nint(F / 2.0))));
         p.drawLine(QPointF(x0, y), QPointF(x0 + F, y));
         p.setPen(Qt::blue);
@@ -540,7 +552,8 @@ bool Plotter::run()
     const int32_t *own = waitForPointer(GetSpectrumAddress, spec);
     roi = own ? waitForPointer(GetROISpectrumAddress, spec) : nullptr;
     if (!own || !roi) {
-        platform::SendDebugMessage("Qumaprn32: no spectrum data for window " + std::to_string(req.window));
+        platform::SendDebugMessage("Qumaprn32: no spectrum data for window " +
+                                   std::to_string(req.window));
         return false;
     }
     const int ownLength = std::max(0, GetSpectrumLength(0, spec));
@@ -550,7 +563,8 @@ bool Plotter::run()
 
     p.setPen(QPen(Qt::black, std::max(1, nint(0.0018 * c.pageWidth))));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(QPoint(areaLeft + L - 1, areaTop + T - 1), QPoint(areaLeft + R + 1, areaTop + B + 2)));
+    p.drawRect(QRect(QPoint(areaLeft + L - 1, areaTop + T - 1),
+                     QPoint(areaLeft + R + 1, areaTop + B + 2)));
 
     const int flag = GetWindowFunctionFlag(req.window);
     auto drawCurves = [&](unsigned colour, const int32_t *channels, int length) {

@@ -16,18 +16,18 @@
 #include "base/cp1252.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
-#include "include/Qumaprn32.h"
 #include "include/Qumaint32.h"
+#include "include/Qumaprn32.h"
+#include "platform/trace.h"
 #include "print/pagerun.h"
 #include "print/printer.h"
-#include "platform/trace.h"
 
 namespace prn {
 
 namespace {
 
 ScreenForm *g_form = nullptr;
-int g_width = 0, g_height = 0;   // kept from earlier calls
+int g_width = 0, g_height = 0; // kept from earlier calls
 bool g_chosen = false;
 std::string g_chosenText;
 
@@ -190,10 +190,7 @@ void ScreenForm::resizeEvent(QResizeEvent *)
     update();
 }
 
-void ScreenForm::showEvent(QShowEvent *)
-{
-    dirty = true;
-}
+void ScreenForm::showEvent(QShowEvent *) { dirty = true; }
 
 void ScreenForm::mouseMoveEvent(QMouseEvent *event)
 {
@@ -282,7 +279,8 @@ void ScreenForm::printPages()
     pageDownButton->setEnabled(shown >= 2);
     if (status != QUMAPRN_OK)
         QMessageBox::warning(this, windowTitle(),
-                             base::fromCp1252(procText(status)).trimmed() + " " + base::fromCp1252(req.printTemplate));
+                             base::fromCp1252(procText(status)).trimmed() + " " +
+                                 base::fromCp1252(req.printTemplate));
 }
 
 int showFormattedPage(const PreviewRequest &request)

@@ -15,7 +15,7 @@ class QToolButton;
 namespace prn {
 
 struct PreviewRequest {
-    int width = 0;   // % of the screen; 0 keeps the last one
+    int width = 0; // % of the screen; 0 keeps the last one
     int height = 0;
     std::string caption, templateName, valueFile, printTemplate;
 };

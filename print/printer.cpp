@@ -179,9 +179,6 @@ int PrintState::setupPrinter()
     return chosenIndex;
 }
 
-void PrintState::printToPdf(const QString &path)
-{
-    pdfPath = path;
-}
+void PrintState::printToPdf(const QString &path) { pdfPath = path; }
 
 } // namespace prn

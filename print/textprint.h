@@ -15,7 +15,8 @@ enum class FileStatus { Printed, NoPrinter, Missing };
 
 // Prints a text file with title and subtitle lines, using (and then
 // clearing) the font name and size factor of SetTextFileFont.
-FileStatus printTextFile(const std::string &fileName, const std::string &title, const std::string &subTitle);
+FileStatus printTextFile(const std::string &fileName, const std::string &title,
+                         const std::string &subTitle);
 
 // A text of the system (CP1252) as it shows in the "MS LineDraw" font: the
 // table's letters go to their DOS code page positions and every byte is then

@@ -43,7 +43,8 @@ QUMA_EXPORT void Start(void)
                 [](const platform::Message &m) -> int64_t {
                     if (m.msg != comm::QM_OPEN_COMPORT)
                         return 0;
-                    return comm::openRequest(static_cast<uint32_t>(m.wParam), static_cast<uint32_t>(m.lParam));
+                    return comm::openRequest(static_cast<uint32_t>(m.wParam),
+                                             static_cast<uint32_t>(m.lParam));
                 },
                 platform::Affinity::AnyThread);
         comm::sim::startConfigured();
@@ -63,20 +64,31 @@ QUMA_EXPORT void Stop(void)
     }
 }
 
-QUMA_EXPORT int32_t OpenComPort(int32_t Port, int32_t Baud, char Parity, int32_t DataBits, int32_t StopBits,
-                                int32_t DeviceType)
+QUMA_EXPORT int32_t OpenComPort(int32_t Port, int32_t Baud, char Parity, int32_t DataBits,
+                                int32_t StopBits, int32_t DeviceType)
 {
-    return guarded([&] { return comm::openPort(Port, Baud, Parity, DataBits, StopBits, DeviceType); }, 0);
+    return guarded(
+        [&] { return comm::openPort(Port, Baud, Parity, DataBits, StopBits, DeviceType); }, 0);
 }
 
 QUMA_EXPORT void CloseComPort(int32_t Port)
 {
-    guarded([&] { comm::closePort(Port); return 0; }, 0);
+    guarded(
+        [&] {
+            comm::closePort(Port);
+            return 0;
+        },
+        0);
 }
 
 QUMA_EXPORT void ResetCOM(int32_t Port)
 {
-    guarded([&] { comm::resetPort(Port); return 0; }, 0);
+    guarded(
+        [&] {
+            comm::resetPort(Port);
+            return 0;
+        },
+        0);
 }
 
 QUMA_EXPORT int32_t GetCOMStat(int32_t Port)
@@ -89,17 +101,16 @@ QUMA_EXPORT int32_t GetCOMError(int32_t Port)
     return guarded([&] { return comm::portError(Port); }, 1);
 }
 
-QUMA_EXPORT int32_t GetCOMID(int32_t)
-{
-    return 0;
-}
+QUMA_EXPORT int32_t GetCOMID(int32_t) { return 0; }
 
 QUMA_EXPORT int32_t SendCOMChar(int32_t Port, int32_t Ch)
 {
-    return guarded([&] {
-        const char c = static_cast<char>(Ch);
-        return comm::writeBytes(Port, std::string_view(&c, 1));
-    }, 0);
+    return guarded(
+        [&] {
+            const char c = static_cast<char>(Ch);
+            return comm::writeBytes(Port, std::string_view(&c, 1));
+        },
+        0);
 }
 
 QUMA_EXPORT int32_t SendCOMString(int32_t Port, char *Text)
@@ -134,7 +145,12 @@ QUMA_EXPORT int32_t ReadCOMString(int32_t Port, char *Dest)
 
 QUMA_EXPORT void SetCOMOutputLine(int32_t Port, int32_t Line)
 {
-    guarded([&] { comm::setOutputLine(Port, Line); return 0; }, 0);
+    guarded(
+        [&] {
+            comm::setOutputLine(Port, Line);
+            return 0;
+        },
+        0);
 }
 
 QUMA_EXPORT int32_t SendARLCOMString(int32_t Port, const char *Text)
@@ -244,8 +260,8 @@ QUMA_EXPORT void DoFH40GCommand(int32_t Port, int32_t Type, unsigned char *Answe
         0);
 }
 
-QUMA_EXPORT int32_t DoSPSCommand(int32_t Port, const unsigned char *Command, int32_t Number, unsigned char *Data,
-                                 int32_t MaxLen)
+QUMA_EXPORT int32_t DoSPSCommand(int32_t Port, const unsigned char *Command, int32_t Number,
+                                 unsigned char *Data, int32_t MaxLen)
 {
     if (Command == nullptr || Data == nullptr)
         return -1;

@@ -41,10 +41,7 @@ std::string_view dropWord(std::string_view s)
     return blank == std::string_view::npos ? s : s.substr(blank + 1);
 }
 
-bool readNumber(std::string_view s, double &v)
-{
-    return base::parseDouble(s, v);
-}
+bool readNumber(std::string_view s, double &v) { return base::parseDouble(s, v); }
 
 bool isDigits(std::string_view s)
 {
@@ -165,8 +162,8 @@ SigStatus sigStatus(std::string_view line)
         return st;
     const std::string_view digits = line.substr(1);
     uint64_t w1 = 0, w2 = 0, v = 0;
-    if (!base::parseHex(digits.substr(0, 4), w1) || !base::parseHex(digits.substr(4, 4), w2)
-        || !base::parseHex(digits.substr(8, 8), v))
+    if (!base::parseHex(digits.substr(0, 4), w1) || !base::parseHex(digits.substr(4, 4), w2) ||
+        !base::parseHex(digits.substr(8, 8), v))
         return st;
     if (v >= 0xFFFF && !base::parseHex(digits.substr(8, 4), v))
         return st;
@@ -188,23 +185,40 @@ std::optional<std::string> fh40gCommand(int type, std::string_view value)
         return s;
     };
     switch (type) {
-    case 1: return std::string("R\n");
-    case 2: return std::string("DR\n");
-    case 3: return std::string("jR\n");
-    case 4: return std::string("ZR\n");
-    case 5: return std::string("YR\n");
-    case 6: return std::string("#R\n");
-    case 7: return std::string("UR\n");
-    case 8: return std::string("AR\n");
-    case 21: return with("jW");
-    case 22: return with("ZW");
-    case 23: return with("YW");
-    case 24: return with("AW");
-    case 31: return std::string("clr\n");
-    case 32: return std::string("A1\n");
-    case 33: return std::string("A0\n");
-    case 34: return std::string("M\n");
-    default: return std::nullopt;
+    case 1:
+        return std::string("R\n");
+    case 2:
+        return std::string("DR\n");
+    case 3:
+        return std::string("jR\n");
+    case 4:
+        return std::string("ZR\n");
+    case 5:
+        return std::string("YR\n");
+    case 6:
+        return std::string("#R\n");
+    case 7:
+        return std::string("UR\n");
+    case 8:
+        return std::string("AR\n");
+    case 21:
+        return with("jW");
+    case 22:
+        return with("ZW");
+    case 23:
+        return with("YW");
+    case 24:
+        return with("AW");
+    case 31:
+        return std::string("clr\n");
+    case 32:
+        return std::string("A1\n");
+    case 33:
+        return std::string("A0\n");
+    case 34:
+        return std::string("M\n");
+    default:
+        return std::nullopt;
     }
 }
 
@@ -252,8 +266,8 @@ std::string doseRate(std::string_view content)
         return unit;
     const std::string_view value = trimLeft(content.substr(0, content.size() - 6));
     double v = 0;
-    if (value.size() != 9 || value.find(' ') != std::string_view::npos || value[1] != '.'
-        || !readNumber(value, v))
+    if (value.size() != 9 || value.find(' ') != std::string_view::npos || value[1] != '.' ||
+        !readNumber(value, v))
         return conversion;
     return base::floatToStr(v) + "@" + unit + "@" + status;
 }
@@ -333,22 +347,30 @@ std::string fh40gInterpret(int type, std::string_view answer)
         return "OK";
     const std::string_view content = answer.empty() ? answer : answer.substr(1);
     switch (type) {
-    case 1: return doseRate(content);
+    case 1:
+        return doseRate(content);
     case 2:
         return content.empty() ? fh40gUnitText(0) : fh40gUnitText(content.front());
-    case 3: return number(content, 1, "Error->FH40GReadDoseRateAlarmLevel: Conversion Error!");
-    case 4: return dateTime(content);
+    case 3:
+        return number(content, 1, "Error->FH40GReadDoseRateAlarmLevel: Conversion Error!");
+    case 4:
+        return dateTime(content);
     case 5:
         return content.size() < 7 ? std::string(content)
                                   : "Error->FH40GReadHardwareName: Illegal hardware name format!";
-    case 6: return std::string(content);
+    case 6:
+        return std::string(content);
     case 7: {
-        const std::string v = number(content, 10, "Error->FH40GReadBatteryPower: Conversion Error!");
+        const std::string v =
+            number(content, 10, "Error->FH40GReadBatteryPower: Conversion Error!");
         return v.rfind("Error", 0) == 0 ? v : v + " V";
     }
-    case 8: return number(content, 1, "Error->FH40GReadDoseAlarmLevel: Conversion Error!");
-    case 34: return svg2(content);
-    default: return std::string();
+    case 8:
+        return number(content, 1, "Error->FH40GReadDoseAlarmLevel: Conversion Error!");
+    case 34:
+        return svg2(content);
+    default:
+        return std::string();
     }
 }
 
@@ -450,7 +472,7 @@ std::optional<GpsFix> ggaFix(std::string_view sentence)
     while (f.size() < 7) {
         const size_t comma = sentence.find(',', at);
         f.push_back(sentence.substr(at, comma == std::string_view::npos ? std::string_view::npos
-                                                                         : comma - at));
+                                                                        : comma - at));
         if (comma == std::string_view::npos)
             break;
         at = comma + 1;
@@ -475,7 +497,8 @@ std::optional<GpsFix> ggaFix(std::string_view sentence)
         return std::nullopt;
     fix.northSouth = f[3].empty() ? 0 : f[3].front();
     fix.eastWest = f[5].empty() ? 0 : f[5].front();
-    fix.quality = !f[6].empty() && f[6].front() >= '0' && f[6].front() <= '9' ? f[6].front() - '0' : 0;
+    fix.quality =
+        !f[6].empty() && f[6].front() >= '0' && f[6].front() <= '9' ? f[6].front() - '0' : 0;
     return fix;
 }
 
@@ -483,15 +506,16 @@ std::optional<GpsFix> ggaFix(std::string_view sentence)
 
 uint32_t openWParam(const OpenRequest &r)
 {
-    return (static_cast<uint32_t>(r.port) & 0xFF) | (static_cast<uint32_t>(r.deviceType) & 0xFF) << 8;
+    return (static_cast<uint32_t>(r.port) & 0xFF) | (static_cast<uint32_t>(r.deviceType) & 0xFF)
+                                                        << 8;
 }
 
 uint32_t openLParam(const OpenRequest &r)
 {
-    return (static_cast<uint32_t>(r.baudCode) & 0xFF)
-           | (static_cast<uint32_t>(static_cast<unsigned char>(r.parity)) << 8)
-           | (static_cast<uint32_t>(r.dataBits) & 0xFF) << 16
-           | (static_cast<uint32_t>(r.stopBits) & 0xFF) << 24;
+    return (static_cast<uint32_t>(r.baudCode) & 0xFF) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(r.parity)) << 8) |
+           (static_cast<uint32_t>(r.dataBits) & 0xFF) << 16 |
+           (static_cast<uint32_t>(r.stopBits) & 0xFF) << 24;
 }
 
 OpenRequest decodeOpen(uint32_t w, uint32_t l)
@@ -508,7 +532,8 @@ OpenRequest decodeOpen(uint32_t w, uint32_t l)
 
 int baudOfCode(int code)
 {
-    static constexpr int rates[] = {1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
+    static constexpr int rates[] = {1200,  2400,  4800,  9600,  14400,
+                                    19200, 28800, 38400, 57600, 115200};
     return code >= 1 && code <= 10 ? rates[code - 1] : 2400;
 }
 

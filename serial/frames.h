@@ -84,7 +84,7 @@ SpsLine spsLine(std::string_view command, int number, std::string_view data);
 // "???"); nothing for any other answer.
 std::optional<std::string> spsAnswer(std::string_view answer);
 struct SpsResult {
-    int result;       // 1 success, -1 failure
+    int result; // 1 success, -1 failure
     std::string text;
 };
 // Turns the four value characters into the caller's result for a command.

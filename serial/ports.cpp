@@ -63,10 +63,7 @@ Library &lib()
 
 bool valid(int port) { return port >= 1 && port <= kPorts; }
 
-bool readsOnArrival(int type)
-{
-    return type >= kGps && type <= kFhz621 && type != kFh40g;
-}
+bool readsOnArrival(int type) { return type >= kGps && type <= kFhz621 && type != kFh40g; }
 
 void applyEffects(const ReceiveEffects &fx)
 {
@@ -86,7 +83,8 @@ void applyEffects(const ReceiveEffects &fx)
     }
 }
 
-std::unique_ptr<platform::SerialDevice> openConfigured(int port, int deviceType, const platform::LineSettings &line)
+std::unique_ptr<platform::SerialDevice> openConfigured(int port, int deviceType,
+                                                       const platform::LineSettings &line)
 {
     auto dev = platform::SerialDevice::open(devicePath(port));
     if (!dev)
@@ -181,9 +179,11 @@ void readLoop(Port &p, int port)
                 p.data.line.clear();
                 continue;
             }
-            receiveBytes(p.data, std::string_view(reinterpret_cast<const char *>(buf), size_t(n)), fx);
+            receiveBytes(p.data, std::string_view(reinterpret_cast<const char *>(buf), size_t(n)),
+                         fx);
             if (!p.data.reply.empty()) {
-                if (!dev->write(reinterpret_cast<const uint8_t *>(p.data.reply.data()), int(p.data.reply.size())))
+                if (!dev->write(reinterpret_cast<const uint8_t *>(p.data.reply.data()),
+                                int(p.data.reply.size())))
                     p.data.failed = true;
                 p.data.reply.clear();
             }
@@ -293,7 +293,8 @@ std::string devicePath(int port)
     }
     platform::Registry machine(platform::Registry::Hive::LocalMachine);
     const std::string name = "COM" + std::to_string(port);
-    if (auto set = machine.readString("SOFTWARE\\ostrova\\Qumacomm32\\Serial", name); set && !set->empty())
+    if (auto set = machine.readString("SOFTWARE\\ostrova\\Qumacomm32\\Serial", name);
+        set && !set->empty())
         return *set;
     return "/dev/ttyS" + std::to_string(port - 1);
 }
@@ -333,14 +334,16 @@ int openPort(int port, int baud, char parity, int dataBits, int stopBits, int de
     }
     // A reader that ended on a lost device is joined before the port opens again.
     closeDevice(p);
-    platform::SendDebugMessage("Num=" + std::to_string(port) + " Baud=" + std::to_string(baud) + " Bytes="
-                               + std::to_string(dataBits) + " Stop=" + std::to_string(stopBits) + " par="
-                               + std::string(1, parity));
+    platform::SendDebugMessage("Num=" + std::to_string(port) + " Baud=" + std::to_string(baud) +
+                               " Bytes=" + std::to_string(dataBits) + " Stop=" +
+                               std::to_string(stopBits) + " par=" + std::string(1, parity));
     {
         std::lock_guard<std::mutex> g(p.lock);
         p.data.deviceType = deviceType;
-        const char par = static_cast<char>(parity >= 'a' && parity <= 'z' ? parity - 'a' + 'A' : parity);
-        p.line = {baud, (par == 'E' || par == 'O') ? par : 'N', dataBits == 7 ? 7 : 8, stopBits == 2 ? 2 : 1};
+        const char par =
+            static_cast<char>(parity >= 'a' && parity <= 'z' ? parity - 'a' + 'A' : parity);
+        p.line = {baud, (par == 'E' || par == 'O') ? par : 'N', dataBits == 7 ? 7 : 8,
+                  stopBits == 2 ? 2 : 1};
     }
     const int result = openDevice(p, port) ? 1 : 0;
     if (result == 1 && deviceType == kScale)
@@ -406,7 +409,8 @@ int writeBytes(int port, std::string_view bytes)
     std::lock_guard<std::mutex> g(p.lock);
     if (p.data.state == -1 || !p.device || bytes.empty())
         return 0;
-    if (!p.device->write(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<int>(bytes.size()))) {
+    if (!p.device->write(reinterpret_cast<const uint8_t *>(bytes.data()),
+                         static_cast<int>(bytes.size()))) {
         p.data.failed = true;
         return 0;
     }
@@ -451,11 +455,20 @@ void setOutputLine(int port, int line)
     if (!p.device)
         return;
     switch (line) {
-    case 3: p.device->setRts(true); break;
-    case 4: p.device->setRts(false); break;
-    case 5: p.device->setDtr(true); break;
-    case 6: p.device->setDtr(false); break;
-    default: break;
+    case 3:
+        p.device->setRts(true);
+        break;
+    case 4:
+        p.device->setRts(false);
+        break;
+    case 5:
+        p.device->setDtr(true);
+        break;
+    case 6:
+        p.device->setDtr(false);
+        break;
+    default:
+        break;
     }
 }
 
@@ -474,7 +487,8 @@ void pumpEvents()
     // events go on (windows, timers, the interpreter's tick, whose P flag
     // keeps the waiting task from being stepped again).
     platform::bus().processMessages(0);
-    if (QCoreApplication *app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
+    if (QCoreApplication *app = QCoreApplication::instance();
+        app && app->thread() == QThread::currentThread())
         QCoreApplication::processEvents();
 }
 

@@ -22,16 +22,26 @@ inline constexpr size_t kSlotMax = 1000;  // ARL frame buffer and message slots
 
 // Device types of the open request.
 enum DeviceType : int {
-    kNone = 0, kGps = 1, kPlain = 2, kArl = 3, kSig = 4, kScale = 5, kGesis = 6, kFh40g = 7,
-    kBcl40 = 8, kFandJ = 9, kSps = 10, kFhz621 = 11,
+    kNone = 0,
+    kGps = 1,
+    kPlain = 2,
+    kArl = 3,
+    kSig = 4,
+    kScale = 5,
+    kGesis = 6,
+    kFh40g = 7,
+    kBcl40 = 8,
+    kFandJ = 9,
+    kSps = 10,
+    kFhz621 = 11,
 };
 
 // What the tables of one port hold; guarded by the port's lock.
 struct PortData {
-    int state = -1;         // -1 blocked, 0 not open or refused, 1 open
+    int state = -1; // -1 blocked, 0 not open or refused, 1 open
     int deviceType = 0;
-    bool failed = false;    // device lost or failed since it was opened
-    bool sending = false;   // an ARL send runs
+    bool failed = false;  // device lost or failed since it was opened
+    bool sending = false; // an ARL send runs
     std::deque<std::string> queue;
     std::string line;
     // ARL and GESIS

@@ -53,7 +53,8 @@ int waitArlAck(int port, std::string_view text)
 {
     const int64_t start = nowMs();
     char got = 0;
-    waitFor([&] { return (got = takeAck(port)) == ACK || got == NAK || secondsSince(start) > 10; }, 12000);
+    waitFor([&] { return (got = takeAck(port)) == ACK || got == NAK || secondsSince(start) > 10; },
+            12000);
     if (got == ACK)
         return 0;
     if (got == NAK) {
@@ -120,10 +121,7 @@ int gesisWait(int port)
 
 } // namespace
 
-int sendText(int port, std::string_view text)
-{
-    return writeBytes(port, text);
-}
+int sendText(int port, std::string_view text) { return writeBytes(port, text); }
 
 bool takeLine(int port, std::string &line)
 {
@@ -414,11 +412,13 @@ std::string fh40gCommand(int port, int type, std::string_view value)
     const std::optional<std::string> command = comm::fh40gCommand(type, value);
     std::string answer;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        platform::SendDebugMessage("QUMACOMM DoFH40GCommand: Comm" + p + "iLoopCount= " + std::to_string(attempt));
+        platform::SendDebugMessage("QUMACOMM DoFH40GCommand: Comm" + p +
+                                   "iLoopCount= " + std::to_string(attempt));
         answer.clear();
         sendText(port, "H");
         const int res = answerWait(answer);
-        platform::SendDebugMessage("QUMACOMM DoFH40GCommand Init: Comm" + p + "Res= " + std::to_string(res));
+        platform::SendDebugMessage("QUMACOMM DoFH40GCommand Init: Comm" + p +
+                                   "Res= " + std::to_string(res));
         platform::SendDebugMessage("QUMACOMM DoFH40GCommand Init: Comm" + p + "Answer= " + answer);
         if (res == 2) {
             if (!command) {
@@ -430,7 +430,8 @@ std::string fh40gCommand(int port, int type, std::string_view value)
             std::string reply;
             answerWait(reply);
             if (type == 1)
-                platform::SendDebugMessage("DoFH40GCommand ReadDoseRate: Comm" + p + "Answer= " + reply);
+                platform::SendDebugMessage("DoFH40GCommand ReadDoseRate: Comm" + p +
+                                           "Answer= " + reply);
             if (!reply.empty() && reply[0] == '#') {
                 answer = reply;
                 break;

@@ -21,7 +21,8 @@ void receiveArl(PortData &p, char c, ReceiveEffects &fx)
 {
     if (c == ACK || c == NAK) {
         (p.ack[0].empty() ? p.ack[0] : p.ack[1]) = std::string(1, c);
-        fx.logs.push_back({"QUMACOMM", c == ACK ? "READARLSTRINGCOM: Received ACK" : "READARLSTRINGCOM: Received NAK"});
+        fx.logs.push_back({"QUMACOMM", c == ACK ? "READARLSTRINGCOM: Received ACK"
+                                                : "READARLSTRINGCOM: Received NAK"});
         return;
     }
     if (c == STX)
@@ -40,7 +41,8 @@ void receiveArl(PortData &p, char c, ReceiveEffects &fx)
         fx.logs.push_back({"QUMACOMM", "READARLSTRINGCOM: Sending ACK"});
     } else {
         p.reply += NAK;
-        fx.logs.push_back({"QUMACOMM", "READARLSTRINGCOM: Message error \"" + r.text.substr(0, 200) + "\""});
+        fx.logs.push_back(
+            {"QUMACOMM", "READARLSTRINGCOM: Message error \"" + r.text.substr(0, 200) + "\""});
         p.message[0].clear();
         p.message[1].clear();
         p.resetWanted = true;
@@ -55,8 +57,8 @@ void receiveGesis(PortData &p, char c, ReceiveEffects &fx)
         if (c == NAK)
             fx.logs.push_back({"QUMACOMM", "READGESISSTRINGCOM: NAK received"});
     } else {
-        fx.logs.push_back({"QUMACOMM", "READGESISSTRINGCOM: Unknown Message #"
-                                           + std::to_string(static_cast<unsigned char>(c))});
+        fx.logs.push_back({"QUMACOMM", "READGESISSTRINGCOM: Unknown Message #" +
+                                           std::to_string(static_cast<unsigned char>(c))});
     }
     p.arlBuffer.clear();
 }
@@ -188,17 +190,38 @@ void receiveBytes(PortData &p, std::string_view bytes, ReceiveEffects &fx)
 {
     for (char c : bytes) {
         switch (p.deviceType) {
-        case kGps: receiveGps(p, c, fx); break;
-        case kPlain: receivePlain(p, c); break;
-        case kArl: receiveArl(p, c, fx); break;
-        case kSig: receiveSig(p, c); break;
-        case kScale: receiveScale(p, c, fx); break;
-        case kGesis: receiveGesis(p, c, fx); break;
-        case kBcl40: receiveBcl40(p, c); break;
-        case kFandJ: receiveLatest(p, c, true); break;
-        case kSps: receiveLatest(p, c, false); break;
-        case kFhz621: receiveFhz621(p, c, fx); break;
-        default: return; // types whose bytes nobody reads on arrival
+        case kGps:
+            receiveGps(p, c, fx);
+            break;
+        case kPlain:
+            receivePlain(p, c);
+            break;
+        case kArl:
+            receiveArl(p, c, fx);
+            break;
+        case kSig:
+            receiveSig(p, c);
+            break;
+        case kScale:
+            receiveScale(p, c, fx);
+            break;
+        case kGesis:
+            receiveGesis(p, c, fx);
+            break;
+        case kBcl40:
+            receiveBcl40(p, c);
+            break;
+        case kFandJ:
+            receiveLatest(p, c, true);
+            break;
+        case kSps:
+            receiveLatest(p, c, false);
+            break;
+        case kFhz621:
+            receiveFhz621(p, c, fx);
+            break;
+        default:
+            return; // types whose bytes nobody reads on arrival
         }
     }
 }

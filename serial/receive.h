@@ -19,9 +19,9 @@ struct ReceiveEffects {
         std::string text;
     };
     std::vector<Log> logs;
-    std::optional<GpsFix> gps;      // for SetGPSCoordinates
-    bool gpsUnreadable = false;     // a GGA sentence whose fields do not read
-    std::optional<double> weight;   // for SetWeight
+    std::optional<GpsFix> gps;    // for SetGPSCoordinates
+    bool gpsUnreadable = false;   // a GGA sentence whose fields do not read
+    std::optional<double> weight; // for SetWeight
 };
 
 // Takes the bytes into the port's tables. Bytes to write back collect in

@@ -37,10 +37,7 @@ const Instance &setUpInstance()
     return g_instance;
 }
 
-const Instance &instance()
-{
-    return setUpInstance();
-}
+const Instance &instance() { return setUpInstance(); }
 
 void tearDownInstance()
 {

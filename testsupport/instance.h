@@ -8,10 +8,10 @@
 namespace quma::test {
 
 struct Instance {
-    std::string root;        // temporary folder that holds everything below
-    std::string home;        // program directory ($QUMA_HOME)
-    std::string name;        // $QUMA_INSTANCE
-    std::string moduleDir;   // folder of the built libraries ($QUMA_MODULE_DIR)
+    std::string root;      // temporary folder that holds everything below
+    std::string home;      // program directory ($QUMA_HOME)
+    std::string name;      // $QUMA_INSTANCE
+    std::string moduleDir; // folder of the built libraries ($QUMA_MODULE_DIR)
 };
 
 // Creates the folders and sets the environment; called once by the test main.

@@ -36,7 +36,8 @@ struct Installation {
         fs::create_directories(root + "/home/SPECTRUM");
         fs::create_directories(root + "/xdg");
         fs::create_directories(root + "/run");
-        for (const auto &e : fs::directory_iterator(fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG"))
+        for (const auto &e :
+             fs::directory_iterator(fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG"))
             fs::copy_file(e.path(), root + "/home/CONFIG/" + e.path().filename().string());
         ::setenv("QUMA_HOME", (root + "/home").c_str(), 1);
         ::setenv("QUMA_INSTANCE", ("bench" + std::to_string(::getpid())).c_str(), 1);
@@ -63,7 +64,8 @@ struct Viewer {
     int shown = 0;
     int started = 0;
     platform::TargetId id = platform::bus().registerTarget(
-        "TDebugViewer", platform::kDebugViewerTitle, platform::Handler([this](const platform::Message &m) -> int64_t {
+        "TDebugViewer", platform::kDebugViewerTitle,
+        platform::Handler([this](const platform::Message &m) -> int64_t {
             shown += m.text == "Enter Create Form";
             started += m.text == "Leaving Show Form";
             return 0;
@@ -117,9 +119,18 @@ void startTo(benchmark::State &state, const char *program, bool mainProgram, boo
     }
 }
 
-void BM_BareQApplicationStartToShown(benchmark::State &state) { startTo(state, "app_bench_bare", false, false); }
-void BM_MainProgramStartToShown(benchmark::State &state) { startTo(state, "winQUMA32", true, false); }
-void BM_MainProgramStartToStarted(benchmark::State &state) { startTo(state, "winQUMA32", true, true); }
+void BM_BareQApplicationStartToShown(benchmark::State &state)
+{
+    startTo(state, "app_bench_bare", false, false);
+}
+void BM_MainProgramStartToShown(benchmark::State &state)
+{
+    startTo(state, "winQUMA32", true, false);
+}
+void BM_MainProgramStartToStarted(benchmark::State &state)
+{
+    startTo(state, "winQUMA32", true, true);
+}
 
 double cpuSeconds(int pid)
 {
@@ -151,7 +162,8 @@ void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
         if (c != ':' && c != '\\' && c != '/')
             section += c;
     for (int n = 1; n <= 8; ++n)
-        user.writeDword("Software\\Vandrel\\winQUMA32\\" + section, "SpecForm\\Spec" + std::to_string(n) + "Visible", 1);
+        user.writeDword("Software\\Vandrel\\winQUMA32\\" + section,
+                        "SpecForm\\Spec" + std::to_string(n) + "Visible", 1);
     Viewer viewer;
     for (auto _ : state) {
         viewer.shown = viewer.started = 0;
@@ -160,7 +172,7 @@ void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
             state.SkipWithError("the program did not show its window");
             break;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(3));  // the first pass opens the windows
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // the first pass opens the windows
         const double c0 = cpuSeconds(pid);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -174,9 +186,21 @@ void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_BareQApplicationStartToShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MainProgramStartToShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MainProgramStartToStarted)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MainProgramIdleCpuWith8Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareQApplicationStartToShown)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainProgramStartToShown)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainProgramStartToStarted)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainProgramIdleCpuWith8Windows)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

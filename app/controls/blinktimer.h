@@ -57,8 +57,8 @@ private:
 
     struct Client {
         quint64 id;
-        QObject *key;               // the owner as registered (compared only)
-        QPointer<QObject> owner;    // null once the owner is destroyed
+        QObject *key;            // the owner as registered (compared only)
+        QPointer<QObject> owner; // null once the owner is destroyed
         Callback callback;
     };
     QVector<Client> clients;

@@ -62,7 +62,8 @@ void ColorSpeedButton::notifyGroup()
 {
     if (group <= 0 || !parentWidget())
         return;
-    const auto siblings = parentWidget()->findChildren<ColorSpeedButton *>(Qt::FindDirectChildrenOnly);
+    const auto siblings =
+        parentWidget()->findChildren<ColorSpeedButton *>(Qt::FindDirectChildrenOnly);
     for (ColorSpeedButton *b : siblings)
         if (b != this && b->group == group)
             b->releasedByGroup(allUp);
@@ -217,7 +218,8 @@ void ColorSpeedButton::paintEvent(QPaintEvent *)
     const QFontMetrics fm(font());
     const int tw = fm.horizontalAdvance(QString(shown).remove(QLatin1Char('&')));
     const int th = fm.height();
-    QRect tr = gdi::rect(w / 2 - tw / 2 - 1, h / 2 - th / 2 - 1, w / 2 + tw / 2 + 1, h / 2 + th / 2 + 1);
+    QRect tr =
+        gdi::rect(w / 2 - tw / 2 - 1, h / 2 - th / 2 - 1, w / 2 + tw / 2 + 1, h / 2 + th / 2 + 1);
     if (pressed)
         tr.translate(1, 1);
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextDontClip;

@@ -40,13 +40,13 @@ QString qtInputMask(const QString &editMask)
         const QChar c = mask[i];
         switch (c.unicode()) {
         case '!':
-            break;   // leading-blank trimming: Qt keeps blanks as typed
+            break; // leading-blank trimming: Qt keeps blanks as typed
         case '>':
             out += QLatin1Char('>');
             break;
         case '<':
             if (i + 1 < mask.size() && mask[i + 1] == QLatin1Char('>')) {
-                out += QLatin1Char('!');   // "<>": case as typed
+                out += QLatin1Char('!'); // "<>": case as typed
                 ++i;
             } else {
                 out += QLatin1Char('<');
@@ -60,18 +60,42 @@ QString qtInputMask(const QString &editMask)
                 out += mask[i];
             }
             break;
-        case 'L': out += QLatin1Char('A'); break;
-        case 'l': out += QLatin1Char('a'); break;
-        case 'A': out += QLatin1Char('N'); break;
-        case 'a': out += QLatin1Char('n'); break;
-        case 'C': out += QLatin1Char('X'); break;
-        case 'c': out += QLatin1Char('x'); break;
-        case '0': out += QLatin1Char('9'); break;
-        case '9': out += QLatin1Char('0'); break;
-        case '#': out += QLatin1Char('#'); break;
-        case '/': out += QLatin1Char('.'); break;   // the date separator
-        case ':': out += QLatin1Char(':'); break;   // the time separator
-        case '_': out += QLatin1Char(' '); break;
+        case 'L':
+            out += QLatin1Char('A');
+            break;
+        case 'l':
+            out += QLatin1Char('a');
+            break;
+        case 'A':
+            out += QLatin1Char('N');
+            break;
+        case 'a':
+            out += QLatin1Char('n');
+            break;
+        case 'C':
+            out += QLatin1Char('X');
+            break;
+        case 'c':
+            out += QLatin1Char('x');
+            break;
+        case '0':
+            out += QLatin1Char('9');
+            break;
+        case '9':
+            out += QLatin1Char('0');
+            break;
+        case '#':
+            out += QLatin1Char('#');
+            break;
+        case '/':
+            out += QLatin1Char('.');
+            break; // the date separator
+        case ':':
+            out += QLatin1Char(':');
+            break; // the time separator
+        case '_':
+            out += QLatin1Char(' ');
+            break;
         default:
             if (qtMeta.contains(c))
                 out += QLatin1Char('\\');
@@ -171,7 +195,7 @@ public:
 
     int rows = 5;
     int cols = 5;
-    std::vector<std::vector<QString>> cells;   // [row][col]
+    std::vector<std::vector<QString>> cells; // [row][col]
 
     void resizeCells()
     {
@@ -221,7 +245,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         const int col = index.column() + grid->fixedC, row = index.row() + grid->fixedR;
-        const DataGridColumn *c = col < int(grid->columns.size()) ? grid->columns[size_t(col)].get() : nullptr;
+        const DataGridColumn *c =
+            col < int(grid->columns.size()) ? grid->columns[size_t(col)].get() : nullptr;
         switch (role) {
         case Qt::DisplayRole:
             return shown(col, row);
@@ -233,7 +258,7 @@ public:
             return c ? QVariant(c->font()) : QVariant();
         case Qt::BackgroundRole:
             if (!grid->background.isNull())
-                return QVariant();   // the tiled image shows through
+                return QVariant(); // the tiled image shows through
             return c ? QVariant(c->color()) : QVariant();
         default:
             return QVariant();
@@ -244,7 +269,8 @@ public:
     {
         if (role != Qt::EditRole || !index.isValid())
             return false;
-        cells[size_t(index.row() + grid->fixedR)][size_t(index.column() + grid->fixedC)] = value.toString();
+        cells[size_t(index.row() + grid->fixedR)][size_t(index.column() + grid->fixedC)] =
+            value.toString();
         emit dataChanged(index, index);
         return true;
     }
@@ -253,8 +279,9 @@ public:
     {
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         const int col = index.column() + grid->fixedC;
-        const bool readOnly = col < int(grid->columns.size()) ? grid->columns[size_t(col)]->readOnly()
-                                                            : !grid->editing();
+        const bool readOnly = col < int(grid->columns.size())
+                                  ? grid->columns[size_t(col)]->readOnly()
+                                  : !grid->editing();
         if (!readOnly)
             f |= Qt::ItemIsEditable;
         return f;
@@ -264,7 +291,8 @@ public:
     {
         if (orientation == Qt::Horizontal) {
             const int col = section + grid->fixedC;
-            const DataGridColumn *c = col < int(grid->columns.size()) ? grid->columns[size_t(col)].get() : nullptr;
+            const DataGridColumn *c =
+                col < int(grid->columns.size()) ? grid->columns[size_t(col)].get() : nullptr;
             if (role == Qt::DisplayRole) {
                 if (c && !c->title().caption.isEmpty())
                     return c->title().caption;
@@ -324,12 +352,13 @@ class DataGridDelegate : public QStyledItemDelegate {
 public:
     explicit DataGridDelegate(DataGrid *grid) : QStyledItemDelegate(grid), grid(grid) {}
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override
     {
         const int col = index.column() + grid->fixedC, row = index.row() + grid->fixedR;
         const DataGridColumn &c = grid->column(col);
-        const bool pick = c.buttonStyle() == DataGridColumn::ButtonStyle::Auto && !c.pickList().isEmpty() &&
-                          !c.readOnly();
+        const bool pick = c.buttonStyle() == DataGridColumn::ButtonStyle::Auto &&
+                          !c.pickList().isEmpty() && !c.readOnly();
         QWidget *editor;
         if (pick) {
             auto *box = new QComboBox(parent);
@@ -349,8 +378,9 @@ public:
                 line->setMaxLength(c.maxLength());
             line->setFrame(false);
             if (c.buttonStyle() == DataGridColumn::ButtonStyle::Ellipsis) {
-                QAction *button = line->addAction(ellipsisIcon(grid->verticalHeader()->defaultSectionSize()),
-                                                  QLineEdit::TrailingPosition);
+                QAction *button =
+                    line->addAction(ellipsisIcon(grid->verticalHeader()->defaultSectionSize()),
+                                    QLineEdit::TrailingPosition);
                 QObject::connect(button, &QAction::triggered, grid, &DataGrid::editButtonClicked);
                 line->setProperty("ellipsis", true);
             }
@@ -385,7 +415,8 @@ public:
 
     // Validation when a modified cell is left: the column's reading of the
     // text, or a beep and the old text back.
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
     {
         QString t;
         if (auto *box = qobject_cast<QComboBox *>(editor))
@@ -466,13 +497,18 @@ private:
 // The selection model asks the grid's user before a cell becomes current.
 class DataGridSelection : public QItemSelectionModel {
 public:
-    DataGridSelection(QAbstractItemModel *model, DataGrid *grid) : QItemSelectionModel(model, grid), grid(grid) {}
+    DataGridSelection(QAbstractItemModel *model, DataGrid *grid)
+        : QItemSelectionModel(model, grid), grid(grid)
+    {
+    }
 
-    void setCurrentIndex(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
+    void setCurrentIndex(const QModelIndex &index,
+                         QItemSelectionModel::SelectionFlags command) override
     {
         if (index.isValid() && index != currentIndex()) {
             bool canSelect = true;
-            emit grid->selectCell(index.column() + grid->fixedCols(), index.row() + grid->fixedRows(), &canSelect);
+            emit grid->selectCell(index.column() + grid->fixedCols(),
+                                  index.row() + grid->fixedRows(), &canSelect);
             if (!canSelect)
                 return;
         }
@@ -514,10 +550,7 @@ void DataGrid::syncColumns()
         columns.push_back(std::make_unique<DataGridColumn>(this, int(columns.size())));
 }
 
-void DataGrid::columnChanged(int)
-{
-    cellModel->changedAll();
-}
+void DataGrid::columnChanged(int) { cellModel->changedAll(); }
 
 int DataGrid::rowCount() const { return cellModel->rows; }
 int DataGrid::colCount() const { return cellModel->cols; }
@@ -569,10 +602,7 @@ void DataGrid::setEditing(bool on)
     cellModel->changedAll();
 }
 
-QString DataGrid::cell(int col, int row) const
-{
-    return cellModel->text(col, row);
-}
+QString DataGrid::cell(int col, int row) const { return cellModel->text(col, row); }
 
 void DataGrid::setCell(int col, int row, const QString &text)
 {
@@ -589,10 +619,7 @@ void DataGrid::setCell(int col, int row, const QString &text)
     }
 }
 
-QString DataGrid::shownText(int col, int row) const
-{
-    return cellModel->shown(col, row);
-}
+QString DataGrid::shownText(int col, int row) const { return cellModel->shown(col, row); }
 
 QModelIndex DataGrid::indexOf(int col, int row) const
 {
@@ -611,10 +638,7 @@ int DataGrid::row() const
     return i.isValid() ? i.row() + fixedR : fixedR;
 }
 
-void DataGrid::setCurrentCell(int col, int row)
-{
-    setCurrentIndex(indexOf(col, row));
-}
+void DataGrid::setCurrentCell(int col, int row) { setCurrentIndex(indexOf(col, row)); }
 
 int DataGrid::colWidth(int col) const
 {
@@ -631,10 +655,7 @@ void DataGrid::setColWidth(int col, int width)
         setColumnWidth(col - fixedC, width);
 }
 
-void DataGrid::setDefaultRowHeight(int height)
-{
-    verticalHeader()->setDefaultSectionSize(height);
-}
+void DataGrid::setDefaultRowHeight(int height) { verticalHeader()->setDefaultSectionSize(height); }
 
 void DataGrid::setRowCountMin(int n)
 {
@@ -702,8 +723,8 @@ bool DataGrid::rowKey(QKeyEvent *event, bool fromEditor)
     const bool lastRow = row() == rowCount() - 1;
     const bool lastCol = col() == colCount() - 1;
     enum { None, Append, Insert, Delete } op = None;
-    if (event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier) && lastRow && lastCol &&
-        opts & AppendRow)
+    if (event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier) && lastRow &&
+        lastCol && opts & AppendRow)
         op = Append;
     else if (event->key() == Qt::Key_Down && lastRow && opts & AppendRow)
         op = Append;

@@ -153,7 +153,7 @@ public:
     // The text a cell shows (after its column's display mask).
     QString shownText(int col, int row) const;
 
-    int col() const;   // the current column (the selected index)
+    int col() const; // the current column (the selected index)
     int row() const;
     void setCurrentCell(int col, int row);
     int colWidth(int col) const;

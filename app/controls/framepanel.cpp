@@ -15,12 +15,8 @@ namespace controls {
 using gdi::nearest;
 
 FramePanel::FramePanel(QWidget *parent)
-    : QWidget(parent),
-      panelColor(winColor(wincolor::clBtnFace)),
-      from(192, 192, 192),
-      to(128, 128, 128),
-      font(QStringLiteral("Arial")),
-      light(winColor(wincolor::clBtnHighlight)),
+    : QWidget(parent), panelColor(winColor(wincolor::clBtnFace)), from(192, 192, 192),
+      to(128, 128, 128), font(QStringLiteral("Arial")), light(winColor(wincolor::clBtnHighlight)),
       shadow(winColor(wincolor::clBtnShadow))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -28,12 +24,12 @@ FramePanel::FramePanel(QWidget *parent)
 
 FramePanel::~FramePanel() = default;
 
-#define FP_SET(member, value)  \
-    do {                       \
-        if (member == (value)) \
-            return;            \
-        member = (value);      \
-        update();              \
+#define FP_SET(member, value)                                                                      \
+    do {                                                                                           \
+        if (member == (value))                                                                     \
+            return;                                                                                \
+        member = (value);                                                                          \
+        update();                                                                                  \
     } while (0)
 
 void FramePanel::setBevel(bool on) { FP_SET(bevelOn, on); }
@@ -50,10 +46,7 @@ void FramePanel::setTextFont(const QFont &f) { FP_SET(font, f); }
 
 #undef FP_SET
 
-int FramePanel::minimumFrameSize() const
-{
-    return (bevelW * 2 + frameW) * 2 + 4;
-}
+int FramePanel::minimumFrameSize() const { return (bevelW * 2 + frameW) * 2 + 4; }
 
 bool FramePanel::growToMinimum()
 {
@@ -160,7 +153,8 @@ void FramePanel::paintEvent(QPaintEvent *)
     const QString measured = panelText + QStringLiteral("  ");
     const int mw = std::max(1, m10.horizontalAdvance(measured));
     const int mh = std::max(1, m10.height());
-    const int size = std::max(1, std::min(int(area.width() * 8.5 / mw), int(area.height() * 8.5 / mh)));
+    const int size =
+        std::max(1, std::min(int(area.width() * 8.5 / mw), int(area.height() * 8.5 / mh)));
     f.setPointSize(size);
     const QFontMetrics m(f);
     p.setFont(f);

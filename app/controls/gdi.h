@@ -12,10 +12,7 @@
 namespace controls::gdi {
 
 // x rounded to the nearest integer, halves to even (0.5 -> 0, 1.5 -> 2).
-inline int nearest(double x)
-{
-    return int(std::nearbyint(x));
-}
+inline int nearest(double x) { return int(std::nearbyint(x)); }
 
 // Fills [left, right) x [top, bottom); nothing when empty.
 inline void fill(QPainter &p, int left, int top, int right, int bottom, const QColor &color)
@@ -25,10 +22,7 @@ inline void fill(QPainter &p, int left, int top, int right, int bottom, const QC
     p.fillRect(QRect(left, top, right - left, bottom - top), color);
 }
 
-inline void fill(QPainter &p, const QRect &r, const QColor &color)
-{
-    p.fillRect(r, color);
-}
+inline void fill(QPainter &p, const QRect &r, const QColor &color) { p.fillRect(r, color); }
 
 // A one-pixel horizontal or vertical line from (x1, y1) towards (x2, y2),
 // without the end point.

@@ -23,8 +23,7 @@ QFont fieldFont()
 
 } // namespace
 
-IpOctetEdit::IpOctetEdit(IpEdit *owner, int index)
-    : QLineEdit(owner), owner(owner), index(index)
+IpOctetEdit::IpOctetEdit(IpEdit *owner, int index) : QLineEdit(owner), owner(owner), index(index)
 {
     setMaxLength(3);
     setText(QStringLiteral("0"));
@@ -135,10 +134,7 @@ IpEdit::~IpEdit()
         f->owner = nullptr;
 }
 
-IpOctetEdit *IpEdit::field(int n) const
-{
-    return n >= 1 && n <= 4 ? fields[n - 1] : nullptr;
-}
+IpOctetEdit *IpEdit::field(int n) const { return n >= 1 && n <= 4 ? fields[n - 1] : nullptr; }
 
 bool IpEdit::isValidOctet(const QString &text)
 {

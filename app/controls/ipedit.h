@@ -44,8 +44,8 @@ protected:
 
 private:
     friend class IpEdit;
-    IpEdit *owner;   // null while the panel is being destroyed
-    int index;       // 0..3
+    IpEdit *owner; // null while the panel is being destroyed
+    int index;     // 0..3
 };
 
 class IpEdit : public QFrame {

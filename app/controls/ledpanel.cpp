@@ -13,21 +13,14 @@
 namespace controls {
 
 LedPanel::LedPanel(QWidget *parent)
-    : QWidget(parent),
-      onColor(255, 0, 0),
-      offColor(128, 0, 0),
-      currentOn(onColor),
-      currentOff(offColor),
-      panelColor(winColor(wincolor::clBtnFace))
+    : QWidget(parent), onColor(255, 0, 0), offColor(128, 0, 0), currentOn(onColor),
+      currentOff(offColor), panelColor(winColor(wincolor::clBtnFace))
 {
     resize(40, 40);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-LedPanel::~LedPanel()
-{
-    BlinkTimer::removeClient(this);
-}
+LedPanel::~LedPanel() { BlinkTimer::removeClient(this); }
 
 void LedPanel::setChecked(bool on)
 {
@@ -55,9 +48,8 @@ void LedPanel::setFlashing(bool on)
 void LedPanel::applyChecked()
 {
     if (checked && flashing)
-        BlinkTimer::addClient(this, [](QObject *owner, int phase) {
-            static_cast<LedPanel *>(owner)->blink(phase);
-        });
+        BlinkTimer::addClient(
+            this, [](QObject *owner, int phase) { static_cast<LedPanel *>(owner)->blink(phase); });
     else
         BlinkTimer::removeClient(this);
 }
@@ -69,12 +61,12 @@ void LedPanel::blink(int phase)
     update();
 }
 
-#define LED_SET(member, value)  \
-    do {                        \
-        if (member == (value))  \
-            return;             \
-        member = (value);       \
-        update();               \
+#define LED_SET(member, value)                                                                     \
+    do {                                                                                           \
+        if (member == (value))                                                                     \
+            return;                                                                                \
+        member = (value);                                                                          \
+        update();                                                                                  \
     } while (0)
 
 void LedPanel::setStyle(Style s) { LED_SET(lampStyle, s); }
@@ -123,8 +115,8 @@ namespace {
 
 // One bevel of the panel: light on the top and left when raised, shadow when
 // lowered; returns the rectangle inside it.
-QRect drawBevel(QPainter &p, QRect r, LedPanel::Bevel bevel, int width,
-                const QColor &light, const QColor &shadow)
+QRect drawBevel(QPainter &p, QRect r, LedPanel::Bevel bevel, int width, const QColor &light,
+                const QColor &shadow)
 {
     if (bevel == LedPanel::Bevel::None)
         return r;
@@ -159,7 +151,9 @@ void LedPanel::paintEvent(QPaintEvent *)
     const int midX = L + (R - L) / 2, midY = T + (B - T) / 2;
     const QColor lamp = lampColor();
 
-    auto outline = [&](const QColor &c) { return QPen(c, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin); };
+    auto outline = [&](const QColor &c) {
+        return QPen(c, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    };
     auto polyline = [&](std::initializer_list<QPoint> pts, const QColor &c) {
         p.setPen(outline(c));
         p.setBrush(Qt::NoBrush);

@@ -48,14 +48,9 @@ void ValueEdit::keyPressEvent(QKeyEvent *event)
 }
 
 Potentiometer::Potentiometer(QWidget *parent)
-    : QWidget(parent),
-      faceColor(winColor(wincolor::clBtnFace)),
-      buttonCol(0, 0, 0),
-      buttonShadowCol(winColor(wincolor::clGray)),
-      buttonLightCol(192, 192, 192),
-      pointerCol(255, 0, 0),
-      pointerMovingCol(128, 0, 0),
-      scaleF(QStringLiteral("Arial"), 8),
+    : QWidget(parent), faceColor(winColor(wincolor::clBtnFace)), buttonCol(0, 0, 0),
+      buttonShadowCol(winColor(wincolor::clGray)), buttonLightCol(192, 192, 192),
+      pointerCol(255, 0, 0), pointerMovingCol(128, 0, 0), scaleF(QStringLiteral("Arial"), 8),
       captionF(QStringLiteral("Arial"), 8)
 {
     resize(120, 120);
@@ -116,12 +111,12 @@ void Potentiometer::fillValueField()
 
 void Potentiometer::setDamping(int ms) { dampingMs = std::clamp(ms, 0, 500); }
 
-#define PM_SET(member, value)  \
-    do {                       \
-        if (member == (value)) \
-            return;            \
-        member = (value);      \
-        update();              \
+#define PM_SET(member, value)                                                                      \
+    do {                                                                                           \
+        if (member == (value))                                                                     \
+            return;                                                                                \
+        member = (value);                                                                          \
+        update();                                                                                  \
     } while (0)
 
 void Potentiometer::setCaption(const QString &c) { PM_SET(captionText, c); }
@@ -187,20 +182,11 @@ void Potentiometer::setDisplayValueAlignment(Qt::Alignment a)
     field->setAlignment((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
 }
 
-QFont Potentiometer::displayValueFont() const
-{
-    return field->font();
-}
+QFont Potentiometer::displayValueFont() const { return field->font(); }
 
-void Potentiometer::setDisplayValueFont(const QFont &f)
-{
-    field->setFont(f);
-}
+void Potentiometer::setDisplayValueFont(const QFont &f) { field->setFont(f); }
 
-int Potentiometer::knobHeight() const
-{
-    return displayOn ? height() - kFieldHeight - 2 : height();
-}
+int Potentiometer::knobHeight() const { return displayOn ? height() - kFieldHeight - 2 : height(); }
 
 void Potentiometer::layoutKnob()
 {
@@ -382,15 +368,18 @@ void Potentiometer::paintEvent(QPaintEvent *)
         const int m = std::max(2, std::min(gradientN, buttonD / 2));
         for (int k = m - 1; k >= 0; --k) {
             const double f = double(k) / m;
-            const QColor c(nearest(buttonLightCol.red() + f * (buttonCol.red() - buttonLightCol.red())),
-                           nearest(buttonLightCol.green() + f * (buttonCol.green() - buttonLightCol.green())),
-                           nearest(buttonLightCol.blue() + f * (buttonCol.blue() - buttonLightCol.blue())));
+            const QColor c(
+                nearest(buttonLightCol.red() + f * (buttonCol.red() - buttonLightCol.red())),
+                nearest(buttonLightCol.green() + f * (buttonCol.green() - buttonLightCol.green())),
+                nearest(buttonLightCol.blue() + f * (buttonCol.blue() - buttonLightCol.blue())));
             const double r = nearest(k * double(buttonD) / (2 * m));
             p.setBrush(c);
             p.drawEllipse(QPointF(cx, cy), r, r);
         }
     }
-    const QColor pointer = !isEnabled() ? QColor(192, 192, 192) : moving ? pointerMovingCol : pointerCol;
+    const QColor pointer = !isEnabled() ? QColor(192, 192, 192)
+                           : moving     ? pointerMovingCol
+                                        : pointerCol;
     p.setPen(QPen(pointer, pointerW, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(pointAt(current, 0.85 * buttonD / 2), pointAt(current, 0.55 * buttonD / 2));
 

@@ -65,7 +65,7 @@ public:
     struct Tick {
         double value;
         bool major;
-        QString label;   // major ticks only
+        QString label; // major ticks only
     };
 
     explicit Potentiometer(QWidget *parent = nullptr);
@@ -134,8 +134,8 @@ public:
     bool isMoving() const { return moving; }
 
 signals:
-    void valueChanging();   // every change of value()
-    void valueChanged();    // the mouse let the knob go
+    void valueChanging(); // every change of value()
+    void valueChanged();  // the mouse let the knob go
     void clicked();
 
 protected:

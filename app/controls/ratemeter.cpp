@@ -78,12 +78,8 @@ QString scaleSuffix(int exponent)
 }
 
 RateMeter::RateMeter(QWidget *parent)
-    : FramePanel(parent),
-      scaleCol(0, 0, 0),
-      pointerCol(255, 0, 0),
-      pointerBlinkCol(128, 0, 0),
-      captionF(QStringLiteral("Arial"), 8),
-      scaleF(QStringLiteral("Arial"), 8),
+    : FramePanel(parent), scaleCol(0, 0, 0), pointerCol(255, 0, 0), pointerBlinkCol(128, 0, 0),
+      captionF(QStringLiteral("Arial"), 8), scaleF(QStringLiteral("Arial"), 8),
       titleF(QStringLiteral("Arial"), 8)
 {
     resize(150, 60);
@@ -104,12 +100,12 @@ void RateMeter::invalidateBackground()
     update();
 }
 
-#define RM_SET(member, value)  \
-    do {                       \
-        if (member == (value)) \
-            return;            \
-        member = (value);      \
-        invalidateBackground(); \
+#define RM_SET(member, value)                                                                      \
+    do {                                                                                           \
+        if (member == (value))                                                                     \
+            return;                                                                                \
+        member = (value);                                                                          \
+        invalidateBackground();                                                                    \
     } while (0)
 
 void RateMeter::setCaption(const QString &text) { RM_SET(captionText, text); }
@@ -124,10 +120,7 @@ void RateMeter::setDisplayAlarmBar(bool on) { RM_SET(alarmBar, on); }
 
 #undef RM_SET
 
-void RateMeter::setDamping(int ms)
-{
-    dampingMs = std::clamp(ms, 0, 500);
-}
+void RateMeter::setDamping(int ms) { dampingMs = std::clamp(ms, 0, 500); }
 
 void RateMeter::setPointerColor(const QColor &c)
 {
@@ -145,10 +138,7 @@ void RateMeter::setPointerBlinkColor(const QColor &c)
     update();
 }
 
-QColor RateMeter::currentPointerColor() const
-{
-    return blinkDark ? pointerBlinkCol : pointerCol;
-}
+QColor RateMeter::currentPointerColor() const { return blinkDark ? pointerBlinkCol : pointerCol; }
 
 bool RateMeter::setMinValue(double v)
 {
@@ -320,7 +310,7 @@ void RateMeter::walkTicks(QPainter *p, bool measure, QVector<Tick> *out) const
         }
         const double next = t + minor;
         if (!(next > t))
-            break;   // the step no longer moves t: the scale is done
+            break; // the step no longer moves t: the scale is done
         t = next;
     }
 }
@@ -332,7 +322,8 @@ void RateMeter::buildBackground()
     applyRange();
     if (autoSize) {
         const int before = scaleF.pointSize();
-        int size = std::max(1, (orient == Orientation::Horizontal ? area.width() : area.height()) / 10);
+        int size =
+            std::max(1, (orient == Orientation::Horizontal ? area.width() : area.height()) / 10);
         scaleF.setPointSize(size);
         labelOverflow = 0;
         walkTicks(nullptr, true, nullptr);
@@ -466,7 +457,7 @@ void RateMeter::applyStep(double v)
     QPointer<RateMeter> alive(this);
     evaluateAlarms();
     if (!alive)
-        return;   // an alarm handler destroyed the meter
+        return; // an alarm handler destroyed the meter
     shown = maxV > minV ? std::clamp(v, minV, maxV) : minV;
     update();
     blinkRule();
@@ -477,9 +468,8 @@ void RateMeter::blinkRule()
     const bool outside = raw < minV || raw > maxV;
     const bool resting = shown == minV || shown == maxV;
     if (outside && resting) {
-        BlinkTimer::addClient(this, [](QObject *owner, int phase) {
-            static_cast<RateMeter *>(owner)->blink(phase);
-        });
+        BlinkTimer::addClient(
+            this, [](QObject *owner, int phase) { static_cast<RateMeter *>(owner)->blink(phase); });
     } else {
         BlinkTimer::removeClient(this);
         if (blinkDark) {

@@ -78,7 +78,7 @@ public:
     struct Tick {
         double value;
         bool major;
-        QString label;   // major ticks only
+        QString label; // major ticks only
     };
 
     explicit RateMeter(QWidget *parent = nullptr);
@@ -160,10 +160,10 @@ protected:
 private:
     enum Level { Low, Medium, High };
     struct Layout {
-        int w = 0, h = 0;         // inner area
+        int w = 0, h = 0; // inner area
         int captionBand = 0, titleBand = 0, scaleHeight = 0;
-        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;   // scale ends
-        int scaleX = 0, scaleY = 0;            // the scale line
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0; // scale ends
+        int scaleX = 0, scaleY = 0;         // the scale line
         int pointerWidth = 1;
         int minorLen = 0, majorLen = 0, labelGap = 0, pointerFrom = 0, pointerTo = 0;
     };

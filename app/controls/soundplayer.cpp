@@ -66,7 +66,8 @@ private:
     {
         if (QMediaDevices::audioOutputs().isEmpty()) {
             if (!noticeGiven)
-                qCInfo(lcControls, "sound: no sound device, %s is not played", qUtf8Printable(file));
+                qCInfo(lcControls, "sound: no sound device, %s is not played",
+                       qUtf8Printable(file));
             noticeGiven = true;
             return false;
         }
@@ -96,10 +97,7 @@ SoundPlayer::SoundPlayer(QObject *parent, std::unique_ptr<SoundBackend> backend)
     connect(&timer, &QTimer::timeout, this, &SoundPlayer::repeatTimerExpired);
 }
 
-SoundPlayer::~SoundPlayer()
-{
-    timer.stop();
-}
+SoundPlayer::~SoundPlayer() { timer.stop(); }
 
 bool SoundPlayer::setRepDelay(double seconds)
 {

@@ -49,7 +49,8 @@ public:
     Q_ENUM(PlayState)
 
     // Without a back end the player uses the system's.
-    explicit SoundPlayer(QObject *parent = nullptr, std::unique_ptr<SoundBackend> backend = nullptr);
+    explicit SoundPlayer(QObject *parent = nullptr,
+                         std::unique_ptr<SoundBackend> backend = nullptr);
     ~SoundPlayer() override;
 
     QString waveFile() const { return file; }

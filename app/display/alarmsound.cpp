@@ -33,9 +33,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<AlarmSound> makePlayerSound()
-{
-    return std::make_unique<PlayerSound>();
-}
+std::unique_ptr<AlarmSound> makePlayerSound() { return std::make_unique<PlayerSound>(); }
 
 } // namespace display

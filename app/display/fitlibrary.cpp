@@ -25,8 +25,10 @@ Entries &entries()
         e.module = platform::Module::load("Qumafit32");
         if (!e.module)
             return;
-        e.CheckGaussFitFlag = e.module->function<decltype(e.CheckGaussFitFlag)>("CheckGaussFitFlag");
-        e.CheckPearsonFitFlag = e.module->function<decltype(e.CheckPearsonFitFlag)>("CheckPearsonFitFlag");
+        e.CheckGaussFitFlag =
+            e.module->function<decltype(e.CheckGaussFitFlag)>("CheckGaussFitFlag");
+        e.CheckPearsonFitFlag =
+            e.module->function<decltype(e.CheckPearsonFitFlag)>("CheckPearsonFitFlag");
         e.GaussFit = e.module->function<decltype(e.GaussFit)>("GaussFit");
     });
     return e;
@@ -44,12 +46,15 @@ bool FitLibrary::pearsonFlag()
     return entries().CheckPearsonFitFlag && entries().CheckPearsonFitFlag();
 }
 
-std::optional<GaussResult> FitLibrary::gaussFit(int spec, int left, int right, double centroid, double sigma)
+std::optional<GaussResult> FitLibrary::gaussFit(int spec, int left, int right, double centroid,
+                                                double sigma)
 {
     if (!entries().GaussFit)
         return std::nullopt;
-    double v1 = 0, c = centroid, ce = 0, s = sigma, se = 0, shape = 5.0, peak = 0, total = 0, e1 = 0, e2 = 0;
-    if (entries().GaussFit(spec, left, right, &v1, &c, &ce, &s, &se, &shape, &peak, &total, &e1, &e2, 0) != 1)
+    double v1 = 0, c = centroid, ce = 0, s = sigma, se = 0, shape = 5.0, peak = 0, total = 0,
+           e1 = 0, e2 = 0;
+    if (entries().GaussFit(spec, left, right, &v1, &c, &ce, &s, &se, &shape, &peak, &total, &e1,
+                           &e2, 0) != 1)
         return std::nullopt;
     return GaussResult{c, ce, s, se, peak};
 }

@@ -15,7 +15,8 @@ public:
     bool gaussFlag();
     bool pearsonFlag();
     // Fits the ROI left..right of spec from a start centroid and sigma; nothing when the fit fails.
-    std::optional<GaussResult> gaussFit(int spec, int left, int right, double centroid, double sigma);
+    std::optional<GaussResult> gaussFit(int spec, int left, int right, double centroid,
+                                        double sigma);
 };
 
 FitLibrary &fitLibrary();

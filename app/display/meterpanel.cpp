@@ -5,10 +5,7 @@
 
 namespace display {
 
-MeterPanel::MeterPanel(QWidget *parent) : QWidget(parent)
-{
-    setAutoFillBackground(false);
-}
+MeterPanel::MeterPanel(QWidget *parent) : QWidget(parent) { setAutoFillBackground(false); }
 
 void MeterPanel::setValue(double v)
 {

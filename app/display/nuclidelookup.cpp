@@ -32,7 +32,8 @@ public:
         for (const nucdb::NuclideLine &line : table->linesInRange(energy - width, energy + width)) {
             if (!line.test)
                 continue;
-            const double ratio = line.decayProbability / (std::fabs(line.peakEnergy - energy) + 0.1);
+            const double ratio =
+                line.decayProbability / (std::fabs(line.peakEnergy - energy) + 0.1);
             if (ratio > best) {
                 best = ratio;
                 name = line.nuclideName;

@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "include/Qumaint32.h"
+#include "app/display/windowsettings.h"
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/shortstring.h"
-#include "app/display/windowsettings.h"
+#include "include/Qumaint32.h"
 
 namespace display {
 
@@ -46,8 +46,9 @@ int winValue(const QColor &c) { return c.red() | (c.green() << 8) | (c.blue() <<
 QColor TOverlaySelectForm::defaultColour(int n)
 {
     static const QColor table[16] = {
-        {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},   {0, 128, 128},
-        {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255},
+        {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},
+        {128, 0, 128}, {0, 128, 128}, {128, 128, 128}, {192, 192, 192},
+        {255, 0, 0},   {0, 255, 0},   {255, 255, 0},   {0, 0, 255},
         {255, 0, 255}, {0, 255, 255}, {166, 202, 240}, {192, 220, 192}};
     return table[(n - 1) % 16];
 }
@@ -97,9 +98,8 @@ TOverlaySelectForm::TOverlaySelectForm(QWidget *owner, bool *openFlag, int windo
                 SpectrumOverlayBox->item(n - 1)->setCheckState(Qt::Checked);
     for (int n = 1; n <= 64; ++n)
         paintItem(n);
-    connect(SpectrumOverlayBox, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        paintItem(SpectrumOverlayBox->row(item) + 1);
-    });
+    connect(SpectrumOverlayBox, &QListWidget::itemChanged, this,
+            [this](QListWidgetItem *item) { paintItem(SpectrumOverlayBox->row(item) + 1); });
     if (OpenFlag)
         *OpenFlag = true;
     NameRefresh.setInterval(1000);
@@ -120,7 +120,8 @@ QColor TOverlaySelectForm::winColour(int v)
 
 QString TOverlaySelectForm::entryText(int n) const
 {
-    return QString::fromStdString(base::safeFormat("%-2d - %s", {n, base::toCp1252(spectrumName(n))}));
+    return QString::fromStdString(
+        base::safeFormat("%-2d - %s", {n, base::toCp1252(spectrumName(n))}));
 }
 
 void TOverlaySelectForm::paintItem(int n)

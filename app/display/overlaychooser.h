@@ -20,7 +20,8 @@ namespace display {
 
 class TOverlaySelectForm : public QWidget {
 public:
-    TOverlaySelectForm(QWidget *owner, bool *openFlag, int window, int spectrum, std::vector<int> *overlayList);
+    TOverlaySelectForm(QWidget *owner, bool *openFlag, int window, int spectrum,
+                       std::vector<int> *overlayList);
     ~TOverlaySelectForm() override;
 
     void AcceptButtonClick();

@@ -11,8 +11,9 @@ QRect placementRect(QSize area, int panelsHeight, const PlacementPercent &p)
     if (area.isEmpty() || p.w == 0 || p.h == 0)
         return {};
     const double areaH = std::max(1, area.height() - panelsHeight);
-    return QRect(base::roundToInt32(area.width() * p.x / 100.0), base::roundToInt32(areaH * p.y / 100.0),
-                 base::clampToInt32(area.width() * p.w / 100.0), base::clampToInt32(areaH * p.h / 100.0));
+    return QRect(
+        base::roundToInt32(area.width() * p.x / 100.0), base::roundToInt32(areaH * p.y / 100.0),
+        base::clampToInt32(area.width() * p.w / 100.0), base::clampToInt32(areaH * p.h / 100.0));
 }
 
 PlacementPercent placementPercent(QSize area, int panelsHeight, const QRect &g)

@@ -62,7 +62,8 @@ TickStep niceTickStep(double range, int callerDecimals)
     s.major = major;
     s.minor = major / 5;
     if (range < 10)
-        s.decimals = std::min<int>(2, static_cast<int>(base::roundHalfEven(std::fabs(std::log10(range)))) + 1);
+        s.decimals = std::min<int>(
+            2, static_cast<int>(base::roundHalfEven(std::fabs(std::log10(range)))) + 1);
     return s;
 }
 
@@ -99,7 +100,8 @@ std::vector<LogTick> logTicks(double yMin, double yMax, int plotHeight)
 {
     std::vector<LogTick> ticks;
     const double dl = yMin / 100.0, dh = yMax / 100.0;
-    if (!std::isfinite(dl) || !std::isfinite(dh) || dh <= dl || plotHeight <= 0 || dh > 40 || dl < -40)
+    if (!std::isfinite(dl) || !std::isfinite(dh) || dh <= dl || plotHeight <= 0 || dh > 40 ||
+        dl < -40)
         return ticks;
     const double scale = plotHeight / (dh - dl);
     const double span = std::trunc(dh) - std::trunc(dl);
@@ -144,8 +146,8 @@ namespace {
 
 // Lowest and highest count and the OR of the ROI words of n channels. Built
 // for AVX2 as well as the baseline; the loader picks what the processor has.
-__attribute__((target_clones("avx2", "default"))) void scanChannels(const int32_t *c, const uint32_t *r, int32_t n,
-                                                                   int32_t &lo, int32_t &hi, uint32_t &m)
+__attribute__((target_clones("avx2", "default"))) void
+scanChannels(const int32_t *c, const uint32_t *r, int32_t n, int32_t &lo, int32_t &hi, uint32_t &m)
 {
     int32_t l = c[0], h = c[0];
     for (int32_t k = 1; k < n; ++k) {
@@ -185,7 +187,8 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
         const int32_t a = std::min(from, to);
         int32_t lo = 0, hi = 0;
         uint32_t m = 0;
-        scanChannels(data.counts + a, data.roiWords ? data.roiWords + a : nullptr, to - a + 1, lo, hi, m);
+        scanChannels(data.counts + a, data.roiWords ? data.roiWords + a : nullptr, to - a + 1, lo,
+                     hi, m);
         const int32_t markEnd = std::min(to + 1, markCount);
         for (int32_t k = a; k < markEnd; ++k)
             m |= marks[k];
@@ -202,8 +205,10 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
     out.empty = false;
 }
 
-__attribute__((target_clones("avx2", "default"))) void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left,
-                                                                 int top, int width, int height, uint32_t value)
+__attribute__((target_clones("avx2", "default"))) void fillPixels(uint8_t *bits,
+                                                                  std::ptrdiff_t stride, int left,
+                                                                  int top, int width, int height,
+                                                                  uint32_t value)
 {
     for (int y = top; y < top + height; ++y) {
         uint32_t *row = reinterpret_cast<uint32_t *>(bits + y * stride) + left;
@@ -218,21 +223,60 @@ std::string cardHint(char letter, char flavour, const std::string &serial)
 {
     std::string hint;
     switch (letter) {
-    case 'A': case 'a': hint = "QUMA"; break;
-    case 'E': hint = "Jostrel"; break;
-    case 'F': case 'f': hint = "Trovenik"; break;
-    case 'I': hint = "ISA"; break;
-    case 'i': hint = "Quelta"; break;
-    case 'L': case 'l': hint = "Marnoq"; break;
-    case 'N': case 'n': hint = "Velkrin"; break;
-    case 'P': case 'p': hint = flavour == 'P' ? "Zemx-pro" : "Zemx"; break;
-    case 'T': case 't': hint = "VOSPA"; break;
-    case 'U': case 'u': return "????";
-    case 'V': case 'v': hint = "Trovenik MK2"; break;
-    case 'X': case 'x': hint = "Pantrix"; break;
-    case 'Y': case 'y': hint = "Sandrel"; break;
-    case 'Z': case 'z': hint = "Jostrel-2"; break;
-    default: break;
+    case 'A':
+    case 'a':
+        hint = "QUMA";
+        break;
+    case 'E':
+        hint = "Jostrel";
+        break;
+    case 'F':
+    case 'f':
+        hint = "Trovenik";
+        break;
+    case 'I':
+        hint = "ISA";
+        break;
+    case 'i':
+        hint = "Quelta";
+        break;
+    case 'L':
+    case 'l':
+        hint = "Marnoq";
+        break;
+    case 'N':
+    case 'n':
+        hint = "Velkrin";
+        break;
+    case 'P':
+    case 'p':
+        hint = flavour == 'P' ? "Zemx-pro" : "Zemx";
+        break;
+    case 'T':
+    case 't':
+        hint = "VOSPA";
+        break;
+    case 'U':
+    case 'u':
+        return "????";
+    case 'V':
+    case 'v':
+        hint = "Trovenik MK2";
+        break;
+    case 'X':
+    case 'x':
+        hint = "Pantrix";
+        break;
+    case 'Y':
+    case 'y':
+        hint = "Sandrel";
+        break;
+    case 'Z':
+    case 'z':
+        hint = "Jostrel-2";
+        break;
+    default:
+        break;
     }
     return hint + " :" + serial;
 }
@@ -240,19 +284,32 @@ std::string cardHint(char letter, char flavour, const std::string &serial)
 std::string modeName(int mode)
 {
     switch (mode) {
-    case 1: return "PHA";
-    case 2: return "MCSADD";
-    case 3: return "MCSSTORE";
-    case 4: return "LIST";
-    case 5: return "MULPHA2";
-    case 6: return "DUAL";
-    case 10: return "DOSIS";
-    case 13: return "STABIL";
-    case 18: return "REMOTE";
-    case 24: return "RAWDATA";
-    case 25: return "WINDOW";
-    case 26: return "MULPHA1";
-    default: return "";
+    case 1:
+        return "PHA";
+    case 2:
+        return "MCSADD";
+    case 3:
+        return "MCSSTORE";
+    case 4:
+        return "LIST";
+    case 5:
+        return "MULPHA2";
+    case 6:
+        return "DUAL";
+    case 10:
+        return "DOSIS";
+    case 13:
+        return "STABIL";
+    case 18:
+        return "REMOTE";
+    case 24:
+        return "RAWDATA";
+    case 25:
+        return "WINDOW";
+    case 26:
+        return "MULPHA1";
+    default:
+        return "";
     }
 }
 
@@ -262,11 +319,20 @@ std::string captionText(const CaptionParts &p)
     c += std::to_string(p.window) + ":" + std::to_string(p.spectrum) + "." + std::to_string(p.sub) +
          "  " + p.name;
     switch (p.presetMode) {
-    case 1: c += "  PR:" + base::formatFloat("0.###", p.presetTime); break;
-    case 2: c += "  PL:" + base::formatFloat("0.###", p.presetTime); break;
-    case 3: c += "  PC:" + std::to_string(p.presetCount); break;
-    case 5: c += "  PM:" + std::to_string(p.presetCount); break;
-    default: break;
+    case 1:
+        c += "  PR:" + base::formatFloat("0.###", p.presetTime);
+        break;
+    case 2:
+        c += "  PL:" + base::formatFloat("0.###", p.presetTime);
+        break;
+    case 3:
+        c += "  PC:" + std::to_string(p.presetCount);
+        break;
+    case 5:
+        c += "  PM:" + std::to_string(p.presetCount);
+        break;
+    default:
+        break;
     }
     if (p.service1 == 1)
         c += " R:" + std::to_string(p.service3) + ":" + std::to_string(p.service4);
@@ -321,7 +387,8 @@ double peakValue(const PeakFit &fit, double x)
             return 0;
         const double q = p[4] / (2 * p[3]);
         const double z = x / p[2] - q;
-        v = p[0] * std::pow(1 + z * z, -p[3]) * std::exp(-p[4] * (std::atan(q) + std::atan(z))) * std::pow(1 + q * q, p[3]);
+        v = p[0] * std::pow(1 + z * z, -p[3]) * std::exp(-p[4] * (std::atan(q) + std::atan(z))) *
+            std::pow(1 + q * q, p[3]);
     }
     return std::isfinite(v) ? v : 0;
 }
@@ -342,13 +409,16 @@ Background fitBackground(const PeakFit &fit)
     return b;
 }
 
-std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data, int left, int right)
+std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data, int left,
+                                 int right)
 {
     std::vector<double> out;
     if (!data.valid() || right < left)
         return out;
     const Background bg = fitBackground(fit);
-    auto count = [&](int64_t c) -> double { return c >= 0 && c < data.length ? data.counts[c] : 0.0; };
+    auto count = [&](int64_t c) -> double {
+        return c >= 0 && c < data.length ? data.counts[c] : 0.0;
+    };
     double running = 0;
     const int pairs = (right - left) / 2;
     out.reserve(pairs + 1);
@@ -358,7 +428,9 @@ std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data
         running += c0 + c1;
         double measured = (c0 + c1) / 2;
         measured -= bg.cumulative ? bg.t + running * bg.u : j * bg.t + bg.u;
-        const double fitted = (peakValue(fit, j - fit.center() + 0.5) + peakValue(fit, j + 1 - fit.center() + 0.5)) / 2;
+        const double fitted =
+            (peakValue(fit, j - fit.center() + 0.5) + peakValue(fit, j + 1 - fit.center() + 0.5)) /
+            2;
         out.push_back(fitted - measured);
     }
     return out;

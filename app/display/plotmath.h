@@ -24,7 +24,7 @@ double toCounts(double display, int mode);
 struct TickStep {
     double major = 1;
     double minor = 0.2;
-    int decimals = 0;   // label decimals (the caller's value for ranges of 10 or more)
+    int decimals = 0; // label decimals (the caller's value for ranges of 10 or more)
 };
 
 // Major step from the 1-2-5 series giving 3 to 6 major ticks over range,
@@ -45,7 +45,7 @@ std::vector<double> tickValues(double low, double high, double minor, int maxTic
 struct LogTick {
     double value = 0;
     int row = 0;
-    int k = 1;          // 1 decade (major, label, grid), 5 minor, others half
+    int k = 1; // 1 decade (major, label, grid), 5 minor, others half
     bool label = false;
     bool grid = false;
 };
@@ -57,7 +57,7 @@ std::vector<LogTick> logTicks(double yMin, double yMax, int plotHeight);
 // together, so that no read goes past the data the pointer covers.
 struct ChannelSnapshot {
     const int32_t *counts = nullptr;
-    const uint32_t *roiWords = nullptr;   // may be null: no ROI overlay
+    const uint32_t *roiWords = nullptr; // may be null: no ROI overlay
     int32_t length = 0;
     bool valid() const { return counts && length > 0; }
 };
@@ -71,8 +71,8 @@ struct Column {
 };
 
 struct Decimation {
-    std::vector<Column> columns;   // columns 0 .. width
-    double min = 0;                // over all columns (display units)
+    std::vector<Column> columns; // columns 0 .. width
+    double min = 0;              // over all columns (display units)
     double max = 0;
     bool empty = true;
 };
@@ -106,7 +106,8 @@ inline int valueRow(double v, double yMin, double valuePerPixel, int top, int bo
 }
 
 // Fills a rectangle of a 32-bit image (bits, bytes per line) with value.
-void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left, int top, int width, int height, uint32_t value);
+void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left, int top, int width, int height,
+                uint32_t value);
 
 // ---- Fitted peaks ------------------------------------------------------------
 
@@ -116,11 +117,14 @@ void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left, int top, int wid
 struct PeakFit {
     bool pearson = false;
     int kind = 0;
-    double height = 0, centroid = 0, sigma = 0;  // Gauss
-    double p[5] = {};                            // Pearson
+    double height = 0, centroid = 0, sigma = 0; // Gauss
+    double p[5] = {};                           // Pearson
     double a = 0, b = 0, d = 0;
     // A fit is drawn for a positive Gauss height or a non-zero Pearson amplitude.
-    bool drawn() const { return pearson ? p[0] != 0 && std::isfinite(p[0]) : height > 0 && std::isfinite(height); }
+    bool drawn() const
+    {
+        return pearson ? p[0] != 0 && std::isfinite(p[0]) : height > 0 && std::isfinite(height);
+    }
     double center() const { return pearson ? p[1] : centroid; }
     double amplitude() const { return pearson ? p[0] : height; }
 };
@@ -142,7 +146,8 @@ Background fitBackground(const PeakFit &fit);
 // left) / 2 the channel pair j = left + 2k, j + 1; value = fit - data, the
 // data less the background, both the pair's means. counts are clamped to
 // the snapshot.
-std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data, int left, int right);
+std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data, int left,
+                                 int right);
 
 // ---- Texts -------------------------------------------------------------------
 
@@ -156,7 +161,7 @@ std::string modeName(int mode);
 
 struct CaptionParts {
     int mode = 0;
-    std::string spectrumText;   // language text 29 for mode 0
+    std::string spectrumText; // language text 29 for mode 0
     int window = 0, spectrum = 0, sub = 0;
     std::string name;
     int presetMode = 0;
@@ -167,7 +172,7 @@ struct CaptionParts {
     std::string netAddress;
     int netIndex = 0;
     std::string server, instrument, third;
-    std::string simulationFile;   // shown as " S:" + name when not empty
+    std::string simulationFile; // shown as " S:" + name when not empty
 };
 std::string captionText(const CaptionParts &p);
 

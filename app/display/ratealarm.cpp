@@ -14,8 +14,9 @@ bool upperEndsWith(const std::string &s, const std::string &suffix)
 {
     if (s.size() < suffix.size())
         return false;
-    return std::equal(suffix.begin(), suffix.end(), s.end() - suffix.size(),
-                      [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
+    return std::equal(suffix.begin(), suffix.end(), s.end() - suffix.size(), [](char a, char b) {
+        return a == std::toupper(static_cast<unsigned char>(b));
+    });
 }
 
 } // namespace
@@ -64,7 +65,8 @@ void RateAlarm::queueProcedure(const std::string &name, double rate)
                   base::formatFloat("0.000E+00", rate));
 }
 
-void RateAlarm::update(double rate, const AlarmSettings &s, const std::function<AlarmFiles()> &files)
+void RateAlarm::update(double rate, const AlarmSettings &s,
+                       const std::function<AlarmFiles()> &files)
 {
     if (!s.alarmOn) {
         led_ = Led::Off;

@@ -36,7 +36,7 @@ struct AlarmSettings {
     bool alarmOn = false;
     bool soundOn = false;
     double threshold = 0;
-    std::string waveFile;   // relative to the configuration directory
+    std::string waveFile; // relative to the configuration directory
 };
 
 struct AlarmFiles {
@@ -52,7 +52,8 @@ public:
 
     // One meter update with rate r (counts per second). files is asked only
     // when a procedure is due, as the window reads them fresh each time.
-    void update(double rate, const AlarmSettings &settings, const std::function<AlarmFiles()> &files);
+    void update(double rate, const AlarmSettings &settings,
+                const std::function<AlarmFiles()> &files);
 
     bool active() const { return active_; }
     Led led() const { return led_; }

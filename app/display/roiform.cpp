@@ -34,14 +34,15 @@ namespace display {
 
 namespace {
 
-constexpr int kMaxChannel = 4194303;   // last channel of the largest spectrum
-constexpr int kTextMax = 255;          // the core keeps ROI texts up to 255 characters
+constexpr int kMaxChannel = 4194303; // last channel of the largest spectrum
+constexpr int kTextMax = 255;        // the core keeps ROI texts up to 255 characters
 
 QColor winColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // The colours of the colour combo, as Windows RGB values.
-constexpr uint32_t kColours[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0x808080,
-                                 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+constexpr uint32_t kColours[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
+                                 0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
+                                 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 
 std::string spectrumName(int spec)
 {
@@ -65,9 +66,12 @@ QString energyText(double v) { return QString::fromStdString(base::safeFormat("%
 
 class RoiDelegate : public QStyledItemDelegate {
 public:
-    RoiDelegate(RoiTableModel &model, QObject *parent) : QStyledItemDelegate(parent), model(model) {}
+    RoiDelegate(RoiTableModel &model, QObject *parent) : QStyledItemDelegate(parent), model(model)
+    {
+    }
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override
     {
         switch (index.column()) {
         case RoiTableModel::Left:
@@ -129,7 +133,8 @@ public:
         }
     }
 
-    void setModelData(QWidget *editor, QAbstractItemModel *m, const QModelIndex &index) const override
+    void setModelData(QWidget *editor, QAbstractItemModel *m,
+                      const QModelIndex &index) const override
     {
         if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
             spin->interpretText();
@@ -143,18 +148,21 @@ public:
         }
     }
 
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override
     {
         if (index.column() == RoiTableModel::Hist) {
             // A 12-pixel box centred in the cell.
             const QRect r = option.rect;
-            editor->setGeometry(r.left() + r.width() / 2 - 6, r.top() + (r.height() - 16) / 2, 16, 16);
+            editor->setGeometry(r.left() + r.width() / 2 - 6, r.top() + (r.height() - 16) / 2, 16,
+                                16);
             return;
         }
         editor->setGeometry(option.rect);
     }
 
-    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
     {
         const RoiRow &row = model.row(index.row());
         if (index.column() == RoiTableModel::Colour) {
@@ -170,9 +178,11 @@ public:
                 p->save();
                 p->setRenderHint(QPainter::Antialiasing, false);
                 p->setPen(QPen(QColor(0x00, 0x80, 0x00), 2));
-                p->drawPolyline(QPolygon({o + QPoint(a, 9), o + QPoint(a + 3, 12), o + QPoint(a + 9, 6)}));
+                p->drawPolyline(
+                    QPolygon({o + QPoint(a, 9), o + QPoint(a + 3, 12), o + QPoint(a + 9, 6)}));
                 p->setPen(QPen(QColor(0x00, 0xFF, 0x00), 1));
-                p->drawPolyline(QPolygon({o + QPoint(a + 1, 8), o + QPoint(a + 3, 10), o + QPoint(a + 9, 4)}));
+                p->drawPolyline(
+                    QPolygon({o + QPoint(a + 1, 8), o + QPoint(a + 3, 10), o + QPoint(a + 9, 4)}));
                 p->restore();
             }
             return;
@@ -187,7 +197,8 @@ private:
 // The recycle bin: takes whatever is dropped on it.
 class RecycleBinLabel : public QLabel {
 public:
-    RecycleBinLabel(std::function<void()> onDrop, QWidget *parent) : QLabel(parent), dropped(std::move(onDrop))
+    RecycleBinLabel(std::function<void()> onDrop, QWidget *parent)
+        : QLabel(parent), dropped(std::move(onDrop))
     {
         setObjectName("recyclebin");
         setAcceptDrops(true);
@@ -215,10 +226,10 @@ QPixmap binPicture(QSize size, bool all = false)
     p.setPen(QPen(QColor(70, 70, 70), 2));
     p.setBrush(QColor(200, 205, 210));
     const int w = size.width(), h = size.height();
-    p.drawRect(QRectF(w * 0.2, h * 0.12, w * 0.6, h * 0.08));            // lid
-    p.drawRect(QRectF(w * 0.42, h * 0.05, w * 0.16, h * 0.07));          // handle
-    p.drawPolygon(QPolygonF({QPointF(w * 0.25, h * 0.24), QPointF(w * 0.75, h * 0.24), QPointF(w * 0.7, h * 0.92),
-                             QPointF(w * 0.3, h * 0.92)}));
+    p.drawRect(QRectF(w * 0.2, h * 0.12, w * 0.6, h * 0.08));   // lid
+    p.drawRect(QRectF(w * 0.42, h * 0.05, w * 0.16, h * 0.07)); // handle
+    p.drawPolygon(QPolygonF({QPointF(w * 0.25, h * 0.24), QPointF(w * 0.75, h * 0.24),
+                             QPointF(w * 0.7, h * 0.92), QPointF(w * 0.3, h * 0.92)}));
     for (double x : {0.4, 0.5, 0.6})
         p.drawLine(QPointF(w * x, h * 0.32), QPointF(w * x, h * 0.84));
     if (all) {
@@ -240,7 +251,10 @@ int RoiTableModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
 }
 
-int RoiTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int RoiTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant RoiTableModel::data(const QModelIndex &index, int role) const
 {
@@ -258,7 +272,8 @@ QVariant RoiTableModel::data(const QModelIndex &index, int role) const
             if (channelView)
                 return ch;
             const double e = ChannelToEnergy(spectrum, ch);
-            return role == Qt::DisplayRole ? QVariant(energyText(e)) : QVariant(static_cast<int>(base::roundHalfEven(e)));
+            return role == Qt::DisplayRole ? QVariant(energyText(e))
+                                           : QVariant(static_cast<int>(base::roundHalfEven(e)));
         }
         case Colour:
             return role == Qt::EditRole ? QVariant(r.colour) : QVariant();
@@ -290,7 +305,7 @@ bool RoiTableModel::setData(const QModelIndex &index, const QVariant &value, int
         bool ok = false;
         int v = value.toInt(&ok);
         if (!ok)
-            return false;   // an emptied cell keeps its value
+            return false; // an emptied cell keeps its value
         if (!channelView)
             v = static_cast<int>(base::roundHalfEven(EnergyToChannel(spectrum, v)));
         v = std::clamp(v, 0, std::max(0, length - 1));
@@ -428,7 +443,8 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
     connect(SaveButton, &QToolButton::clicked, this, [this] { SaveButtonClick(); });
     connect(DeleteAllButton, &QToolButton::clicked, this, [this] { DeleteAllButtonClick(); });
     connect(HistAllButton, &QToolButton::clicked, this, [this] { HistAllButtonClick(); });
-    connect(EnergyChannelButton, &QToolButton::clicked, this, [this] { EnergyChannelButtonClick(); });
+    connect(EnergyChannelButton, &QToolButton::clicked, this,
+            [this] { EnergyChannelButtonClick(); });
 
     Table = new QTableView(this);
     Table->setObjectName("RoiVST");
@@ -472,7 +488,8 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
 
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName("PopupMenu");
-    PopupMenu->addAction(langText(107).remove('&'), this, [this] { mItemAddRoIClick(); })->setObjectName("mItemAddRoI");
+    PopupMenu->addAction(langText(107).remove('&'), this, [this] { mItemAddRoIClick(); })
+        ->setObjectName("mItemAddRoI");
     PopupMenu->addAction(langText(109).remove('&'), this, [this] { mItemDeleteRoIClick(); })
         ->setObjectName("mItemDeleteRoI");
 
@@ -486,12 +503,13 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
     Preview = QImage(502, 57, QImage::Format_RGB32);
     Preview.fill(Qt::white);
 
-    Model.setHeaders({QString(), langText(112), langText(42), langText(43), langText(113), langText(114),
-                      lang2Text(10)});
+    Model.setHeaders({QString(), langText(112), langText(42), langText(43), langText(113),
+                      langText(114), lang2Text(10)});
     askSave = [this](const QString &text, bool withCancel) {
         return QMessageBox::question(this, windowTitle(), text,
-                                     withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
-                                                : QMessageBox::Yes | QMessageBox::No);
+                                     withCancel
+                                         ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                         : QMessageBox::Yes | QMessageBox::No);
     };
     showMessage = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
 
@@ -548,7 +566,8 @@ void TRoiForm::loadSpectrum(int spectrum, const std::string &name)
 
 void TRoiForm::InitializePreviewSpectrum()
 {
-    setWindowTitle(langText(111) + " - " + langText(29) + ": " + QString::number(TableSpectrumNumber));
+    setWindowTitle(langText(111) + " - " + langText(29) + ": " +
+                   QString::number(TableSpectrumNumber));
     TableSpectrumLength = std::max(0, GetSpectrumLength(0, TableSpectrumNumber));
     Model.spectrum = TableSpectrumNumber;
     Model.length = std::max(1, TableSpectrumLength);
@@ -562,7 +581,8 @@ void TRoiForm::FillSpectrumArray()
     const int length = std::max(0, GetSpectrumLength(0, spec));
     // The spectrum may have changed its length since the table was loaded:
     // read no more than both lengths allow.
-    PreviewCounts = previewValues(GetSubSpectrumAddress(spec, sub), std::min(length, TableSpectrumLength));
+    PreviewCounts =
+        previewValues(GetSubSpectrumAddress(spec, sub), std::min(length, TableSpectrumLength));
     PreviewCounts.resize(static_cast<size_t>(TableSpectrumLength) + 1, 0.0);
 }
 
@@ -602,7 +622,8 @@ void TRoiForm::PaintAllRois()
     std::vector<PreviewRoi> rois;
     for (const RoiRow &r : Model.rowsData())
         rois.push_back({r.left, r.right, winColour(r.colour)});
-    const std::vector<QColor> columns = roiColumns(Preview.width(), std::max(1, TableSpectrumLength), rois);
+    const std::vector<QColor> columns =
+        roiColumns(Preview.width(), std::max(1, TableSpectrumLength), rois);
     FillSpectrumArray();
     drawPreview(Preview, PreviewCounts, columns);
     SpectrumImage->setPixmap(QPixmap::fromImage(Preview));
@@ -666,7 +687,8 @@ void TRoiForm::ChannelValues()
     closeEditor();
     Model.channelView = true;
     EnergyChannelButton->setText("CH");
-    emit Model.dataChanged(Model.index(0, 0), Model.index(std::max(0, Model.rowCount() - 1), RoiTableModel::Text));
+    emit Model.dataChanged(Model.index(0, 0),
+                           Model.index(std::max(0, Model.rowCount() - 1), RoiTableModel::Text));
 }
 
 // Borders shown as energies ("%.0f") or as channels; the stored channels do
@@ -684,7 +706,8 @@ void TRoiForm::EnergyChannelButtonClick()
     closeEditor();
     Model.channelView = false;
     EnergyChannelButton->setText("E");
-    emit Model.dataChanged(Model.index(0, 0), Model.index(std::max(0, Model.rowCount() - 1), RoiTableModel::Text));
+    emit Model.dataChanged(Model.index(0, 0),
+                           Model.index(std::max(0, Model.rowCount() - 1), RoiTableModel::Text));
 }
 
 bool TRoiForm::SaveButtonClick()
@@ -699,7 +722,8 @@ bool TRoiForm::SaveButtonClick()
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].left >= rows[i].right) {
             refused << QString("%1 %2: %3 %4 >= %5 %6")
-                           .arg(langText(112), rows[i].entry > 0 ? QString::number(rows[i].entry) : QString("-"),
+                           .arg(langText(112),
+                                rows[i].entry > 0 ? QString::number(rows[i].entry) : QString("-"),
                                 langText(42))
                            .arg(rows[i].left)
                            .arg(langText(43))
@@ -735,8 +759,8 @@ bool TRoiForm::SaveButtonClick()
             // An entry is written only when it differs: its fit results stay.
             int32_t l = 0, r = 0, c = 0;
             const bool marked = GetRoiInfo(spec, entry, &l, &r, &c);
-            if (l != row.left || r != row.right || (static_cast<uint32_t>(c) & 0xFFFFFF) != row.colour ||
-                marked != row.hist)
+            if (l != row.left || r != row.right ||
+                (static_cast<uint32_t>(c) & 0xFFFFFF) != row.colour || marked != row.hist)
                 DefineROI(spec, entry, row.left, row.right, static_cast<int32_t>(word));
         } else {
             entry = 1;

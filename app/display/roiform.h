@@ -29,9 +29,9 @@ namespace display {
 
 // One row of the table; colours are Windows RGB values (0x00BBGGRR).
 struct RoiRow {
-    int entry = 0;             // ROI entry it was read from or saved to; 0: not yet saved
-    int left = 0, right = 0;   // channels
-    uint32_t colour = 0x0000FF;   // red
+    int entry = 0;              // ROI entry it was read from or saved to; 0: not yet saved
+    int left = 0, right = 0;    // channels
+    uint32_t colour = 0x0000FF; // red
     bool hist = false;
     QString text;
     bool changed = false;
@@ -128,7 +128,7 @@ private:
     int TableSpectrumLength = 0;
     std::string TableSpectrumName;
     std::vector<double> PreviewCounts;
-    std::vector<int> LoadedEntries;   // entries the table was loaded with
+    std::vector<int> LoadedEntries; // entries the table was loaded with
     bool HistAllState = false;
     // The spectrum switch already asked about (no second question until the
     // active spectrum changes again).

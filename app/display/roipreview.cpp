@@ -38,7 +38,8 @@ std::vector<QColor> roiColumns(int width, int length, std::span<const PreviewRoi
     for (const PreviewRoi &r : rois) {
         if (r.left >= r.right)
             continue;
-        const int from = std::clamp(round32(r.left * p), 0, width), to = std::clamp(round32(r.right * p), 0, width);
+        const int from = std::clamp(round32(r.left * p), 0, width),
+                  to = std::clamp(round32(r.right * p), 0, width);
         for (int x = from; x <= to; ++x)
             columns[x] = columns[x].isValid() ? mixColours(columns[x], r.colour) : r.colour;
     }

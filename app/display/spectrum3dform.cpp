@@ -88,7 +88,8 @@ private:
 // ---------------------------------------------------------------------------
 // Creation
 
-TSpectrum3DForm::TSpectrum3DForm(int window, QWidget *parent) : QWidget(parent), WindowNumber(window)
+TSpectrum3DForm::TSpectrum3DForm(int window, QWidget *parent)
+    : QWidget(parent), WindowNumber(window)
 {
     setObjectName("Spectrum3DForm");
     setWindowTitle("Spectrum3d");
@@ -124,14 +125,14 @@ void TSpectrum3DForm::buildControls()
         Button id;
         const char *name;
         Qt::ArrowType arrow;
-        int bar;   // 0 X, 1 Y, 2 Z
+        int bar; // 0 X, 1 Y, 2 Z
     } buttons[] = {
-        {XLBLeft, "XLBLeft", Qt::RightArrow, 0},   {XLBRight, "XLBRight", Qt::LeftArrow, 0},
-        {XRBLeft, "XRBLeft", Qt::RightArrow, 0},   {XRBRight, "XRBRight", Qt::LeftArrow, 0},
-        {YUBUp, "YUBUp", Qt::UpArrow, 1},          {YUBDown, "YUBDown", Qt::DownArrow, 1},
-        {YDBUp, "YDBUp", Qt::UpArrow, 1},          {YDBDown, "YDBDown", Qt::DownArrow, 1},
-        {ZLBLeft, "ZLBLeft", Qt::UpArrow, 2},      {ZLBRight, "ZLBRight", Qt::DownArrow, 2},
-        {ZRBLeft, "ZRBLeft", Qt::UpArrow, 2},      {ZRBRight, "ZRBRight", Qt::DownArrow, 2},
+        {XLBLeft, "XLBLeft", Qt::RightArrow, 0}, {XLBRight, "XLBRight", Qt::LeftArrow, 0},
+        {XRBLeft, "XRBLeft", Qt::RightArrow, 0}, {XRBRight, "XRBRight", Qt::LeftArrow, 0},
+        {YUBUp, "YUBUp", Qt::UpArrow, 1},        {YUBDown, "YUBDown", Qt::DownArrow, 1},
+        {YDBUp, "YDBUp", Qt::UpArrow, 1},        {YDBDown, "YDBDown", Qt::DownArrow, 1},
+        {ZLBLeft, "ZLBLeft", Qt::UpArrow, 2},    {ZLBRight, "ZLBRight", Qt::DownArrow, 2},
+        {ZRBLeft, "ZRBLeft", Qt::UpArrow, 2},    {ZRBRight, "ZRBRight", Qt::DownArrow, 2},
     };
     QWidget *bars[] = {XRange, YRange, ZRange};
     for (const auto &b : buttons) {
@@ -315,7 +316,8 @@ void TSpectrum3DForm::UpdatePercValues()
     const QSize area = hostClientSize();
     if (area.isEmpty())
         return;
-    const PlacementPercent p = placementPercent(area, host().mainPanelsHeight, frameOf(this)->geometry());
+    const PlacementPercent p =
+        placementPercent(area, host().mainPanelsHeight, frameOf(this)->geometry());
     UpdateWindowInfo(WindowNumber, p.x, p.y, p.w, p.h);
 }
 
@@ -343,7 +345,8 @@ void TSpectrum3DForm::placement()
             RememberedClient = area;
         }
         if (FirstPlacement)
-            trace(base::safeFormat("Setbounds L=%d T=%d W=%d H=%d", {r.left(), r.top(), r.width(), r.height()}));
+            trace(base::safeFormat("Setbounds L=%d T=%d W=%d H=%d",
+                                   {r.left(), r.top(), r.width(), r.height()}));
         FirstPlacement = false;
     }
 }
@@ -353,7 +356,8 @@ void TSpectrum3DForm::placement()
 
 void TSpectrum3DForm::Timer1Timer()
 {
-    if (Closing || MovingCursor || Rotating || RightDown || !GetWindowRefreshPermitted(WindowNumber))
+    if (Closing || MovingCursor || Rotating || RightDown ||
+        !GetWindowRefreshPermitted(WindowNumber))
         return;
     Timer1.stop();
     SetWindowRefreshActive(WindowNumber, true);
@@ -412,9 +416,11 @@ void TSpectrum3DForm::readTexts()
     }
     const int acqMode = GetAcquisitionMode(SpectrumNumber, 0);
     if (acqMode != 0) {
-        const bool acquiring = SpectrumNumber >= 1 && SpectrumNumber <= 64 && host().portAcquiring[SpectrumNumber];
+        const bool acquiring =
+            SpectrumNumber >= 1 && SpectrumNumber <= 64 && host().portAcquiring[SpectrumNumber];
         QPalette pal = AcqStatePanel->palette();
-        pal.setColor(QPalette::Window, acquiring ? QColor(Qt::yellow) : palette().color(QPalette::Button));
+        pal.setColor(QPalette::Window,
+                     acquiring ? QColor(Qt::yellow) : palette().color(QPalette::Button));
         AcqStatePanel->setPalette(pal);
     }
 }
@@ -474,9 +480,12 @@ void TSpectrum3DForm::FillDataMatrix()
     const int length = Channels;
     const bool ok = fillGrid(
         Grid, XL, XR, ZL, ZR,
-        [spec, length](int z) { return SubSpectrumData{GetSubSpectrumAddress(spec, z), length}; }, CursorChannel,
-        CursorSub, YMode == 1);
-    trace(base::safeFormat("XDIM=%d ZDIM=%d XF=%f ZF=%f", {Grid.x.dim, Grid.z.dim, Grid.x.factor, Grid.z.factor}));
+        [spec, length](int z) {
+            return SubSpectrumData{GetSubSpectrumAddress(spec, z), length};
+        },
+        CursorChannel, CursorSub, YMode == 1);
+    trace(base::safeFormat("XDIM=%d ZDIM=%d XF=%f ZF=%f",
+                           {Grid.x.dim, Grid.z.dim, Grid.x.factor, Grid.z.factor}));
     if (!ok)
         trace("Exception in Fillmatrix");
     if (YAutoMax)
@@ -522,7 +531,8 @@ void TSpectrum3DForm::renderTo(QPainter &p, const QRect &area, bool printing)
         p.setPen(Qt::black);
         const QString title = base::fromCp1252(Comment) + "\n" + base::fromCp1252(SpectrumName);
         const int h = p.fontMetrics().height() * 2 + 8;
-        p.drawText(QRect(area.left(), area.top(), area.width(), h), Qt::AlignHCenter | Qt::AlignTop, title);
+        p.drawText(QRect(area.left(), area.top(), area.width(), h), Qt::AlignHCenter | Qt::AlignTop,
+                   title);
         plot.setTop(area.top() + h);
     }
     const Projection proj(View, plot);
@@ -539,10 +549,13 @@ void TSpectrum3DForm::drawWalls(QPainter &p, const Projection &proj)
     // Floor, left wall and back wall of the box, farthest first.
     const QColor wall(236, 236, 236), floor(224, 224, 224);
     p.setBrush(wall);
-    p.drawPolygon(QPolygonF({proj.map(0, 0, 1), proj.map(1, 0, 1), proj.map(1, 1, 1), proj.map(0, 1, 1)}));
-    p.drawPolygon(QPolygonF({proj.map(0, 0, 0), proj.map(0, 0, 1), proj.map(0, 1, 1), proj.map(0, 1, 0)}));
+    p.drawPolygon(
+        QPolygonF({proj.map(0, 0, 1), proj.map(1, 0, 1), proj.map(1, 1, 1), proj.map(0, 1, 1)}));
+    p.drawPolygon(
+        QPolygonF({proj.map(0, 0, 0), proj.map(0, 0, 1), proj.map(0, 1, 1), proj.map(0, 1, 0)}));
     p.setBrush(floor);
-    p.drawPolygon(QPolygonF({proj.map(0, 0, 0), proj.map(1, 0, 0), proj.map(1, 0, 1), proj.map(0, 0, 1)}));
+    p.drawPolygon(
+        QPolygonF({proj.map(0, 0, 0), proj.map(1, 0, 0), proj.map(1, 0, 1), proj.map(0, 0, 1)}));
     // Bands of one colour pair along the depth axis on both walls.
     const int zdim = Grid.z.dim;
     const TickStep step = niceTickStep(std::max(1.0, double(zdim)));
@@ -551,7 +564,8 @@ void TSpectrum3DForm::drawWalls(QPainter &p, const Projection &proj)
     p.setBrush(QColor(246, 246, 230));
     for (int k = 0; k < zdim; k += 2 * band) {
         const double z0 = double(k) / zdim, z1 = std::min(1.0, double(k + band) / zdim);
-        p.drawPolygon(QPolygonF({proj.map(0, 0, z0), proj.map(0, 0, z1), proj.map(0, 1, z1), proj.map(0, 1, z0)}));
+        p.drawPolygon(QPolygonF(
+            {proj.map(0, 0, z0), proj.map(0, 0, z1), proj.map(0, 1, z1), proj.map(0, 1, z0)}));
     }
     p.restore();
 }
@@ -559,10 +573,14 @@ void TSpectrum3DForm::drawWalls(QPainter &p, const Projection &proj)
 // Scales along the four edges, in blue: channels along the front edge,
 // energies along the back edge, counts up the left edge and sub-spectra
 // along the right edge; then the cursor as two red lines on the floor.
-void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const QRect &area, bool printing)
+void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const QRect &area,
+                                     bool printing)
 {
-    const int size = printing ? std::max(5, base::roundToInt32(std::min(area.height() / 180.0, area.width() / 480.0)) * 4)
-                              : std::max(5, base::roundToInt32(std::min(area.height() / 30.0, area.width() / 80.0)));
+    const int size =
+        printing
+            ? std::max(
+                  5, base::roundToInt32(std::min(area.height() / 180.0, area.width() / 480.0)) * 4)
+            : std::max(5, base::roundToInt32(std::min(area.height() / 30.0, area.width() / 80.0)));
     QFont font("Liberation Sans");
     font.setPixelSize(size + 3);
     p.save();
@@ -580,8 +598,9 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
 
     // One scale: values low..high, position of a value as 0..1 along the
     // edge from a to b, ticks pointing away by `out` (screen direction).
-    auto scale = [&](double low, double high, auto position, QPointF (*edge)(const Projection &, double),
-                     QPointF out, auto label, int labelFlags) {
+    auto scale = [&](double low, double high, auto position,
+                     QPointF (*edge)(const Projection &, double), QPointF out, auto label,
+                     int labelFlags) {
         if (!(high > low) || !std::isfinite(low) || !std::isfinite(high))
             return;
         const TickStep step = niceTickStep(high - low);
@@ -613,12 +632,17 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
         [](const Projection &pr, double f) { return pr.map(f, 0, 0); }, QPointF(-0.3, 1),
         [](double t) { return QString::number(base::roundHalfEven(t)); }, Qt::AlignHCenter);
     // Energies along the back edge, when the spectrum is calibrated.
-    const double e0 = ChannelToEnergy(SpectrumNumber, XL + 1), e1 = ChannelToEnergy(SpectrumNumber, xEnd);
+    const double e0 = ChannelToEnergy(SpectrumNumber, XL + 1),
+                 e1 = ChannelToEnergy(SpectrumNumber, xEnd);
     if (e1 > e0) {
         scale(
-            e0, e1, [&](double t) { return ((EnergyToChannel(SpectrumNumber, t) - XL) / bx.factor + 1) / bx.dim; },
+            e0, e1,
+            [&](double t) {
+                return ((EnergyToChannel(SpectrumNumber, t) - XL) / bx.factor + 1) / bx.dim;
+            },
             [](const Projection &pr, double f) { return pr.map(f, 0, 1); }, QPointF(0.3, -1),
-            [](double t) { return QString::fromStdString(base::formatFixed(t, 1)); }, Qt::AlignHCenter);
+            [](double t) { return QString::fromStdString(base::formatFixed(t, 1)); },
+            Qt::AlignHCenter);
         if (!XUnit.empty()) {
             p.setPen(labelColour);
             const QPointF at = proj.map(1, 0, 1) + QPointF(size, -size);
@@ -627,12 +651,14 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
     }
     // Counts up the left edge.
     const bool logAxis = YMode == 1;
-    const double lo = logAxis ? std::log10(axisLow()) : axisLow(), hi = logAxis ? std::log10(axisHigh()) : axisHigh();
+    const double lo = logAxis ? std::log10(axisLow()) : axisLow(),
+                 hi = logAxis ? std::log10(axisHigh()) : axisHigh();
     scale(
         lo, hi, [&](double t) { return (t - lo) / (hi - lo); },
         [](const Projection &pr, double f) { return pr.map(0, f, 0); }, QPointF(-1, 0),
         [logAxis](double t) {
-            return QString::fromStdString(base::formatFixed(logAxis ? std::pow(10.0, t) : t, logAxis ? 0 : 1));
+            return QString::fromStdString(
+                base::formatFixed(logAxis ? std::pow(10.0, t) : t, logAxis ? 0 : 1));
         },
         Qt::AlignRight);
     // Sub-spectra along the right edge.
@@ -647,7 +673,8 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
     XLabel->setText("X: " + QString::number(CursorChannel));
     YLabel->setText("Y: " + QString::number(CursorSub));
     ValueLabel->setText("Z: " + QString::number(Grid.cursorCount, 'f', 0));
-    const double cx = double(binOf(CursorChannel, bx)) / bx.dim, cz = double(binOf(CursorSub, bz)) / bz.dim;
+    const double cx = double(binOf(CursorChannel, bx)) / bx.dim,
+                 cz = double(binOf(CursorSub, bz)) / bz.dim;
     p.setPen(QPen(Qt::red, 2));
     p.drawLine(proj.map(0, 0, cz), proj.map(1, 0, cz));
     p.drawLine(proj.map(cx, 0, 0), proj.map(cx, 0, 1));
@@ -734,7 +761,8 @@ void TSpectrum3DForm::AxisTimerTimer()
 void TSpectrum3DForm::XLRBUpdate()
 {
     const RangeLimits off = updateXRange(
-        XL, XR, XMin, XMax, {Pressed[XLBLeft], Pressed[XLBRight], Pressed[XRBLeft], Pressed[XRBRight]}, ShiftDown);
+        XL, XR, XMin, XMax,
+        {Pressed[XLBLeft], Pressed[XLBRight], Pressed[XRBLeft], Pressed[XRBRight]}, ShiftDown);
     Buttons[XLBRight]->setEnabled(!off.leftDownOff);
     Buttons[XLBLeft]->setEnabled(!off.leftUpOff);
     Buttons[XRBRight]->setEnabled(!off.rightDownOff);
@@ -744,9 +772,9 @@ void TSpectrum3DForm::XLRBUpdate()
 
 void TSpectrum3DForm::ZLRBUpdate()
 {
-    const RangeLimits off = updateZRange(ZL, ZR, ZMin, ZMax, Grid.z.dim,
-                                         {Pressed[ZLBLeft], Pressed[ZLBRight], Pressed[ZRBLeft], Pressed[ZRBRight]},
-                                         ShiftDown);
+    const RangeLimits off = updateZRange(
+        ZL, ZR, ZMin, ZMax, Grid.z.dim,
+        {Pressed[ZLBLeft], Pressed[ZLBRight], Pressed[ZRBLeft], Pressed[ZRBRight]}, ShiftDown);
     Buttons[ZLBRight]->setEnabled(!off.leftDownOff);
     Buttons[ZLBLeft]->setEnabled(!off.leftUpOff);
     Buttons[ZRBRight]->setEnabled(!off.rightDownOff);
@@ -757,7 +785,8 @@ void TSpectrum3DForm::ZLRBUpdate()
 // axis span (a 15th with Shift); the axis keeps more than 4 units.
 void TSpectrum3DForm::YLRBUpdate()
 {
-    const bool top = Pressed[YUBUp] || Pressed[YUBDown], bottom = Pressed[YDBUp] || Pressed[YDBDown];
+    const bool top = Pressed[YUBUp] || Pressed[YUBDown],
+               bottom = Pressed[YDBUp] || Pressed[YDBDown];
     if (!top && !bottom)
         return;
     if (top)
@@ -807,7 +836,7 @@ void TSpectrum3DForm::keyPressEvent(QKeyEvent *e)
     switch (e->key()) {
     case Qt::Key_Shift:
         ShiftDown = true;
-        e->ignore();   // the main window sees it too
+        e->ignore(); // the main window sees it too
         return;
     case Qt::Key_Home:
         resetRanges();
@@ -867,8 +896,11 @@ bool TSpectrum3DForm::eventFilter(QObject *watched, QEvent *e)
             FillDataMatrix();
             render();
         } else if (Rotating) {
-            View.rotation = std::clamp(View.rotation + std::round(90.0 * dx / std::max(1, Chart->width())), 270.0, 360.0);
-            View.elevation = std::clamp(View.elevation + std::round(90.0 * dy / std::max(1, Chart->height())), 270.0, 360.0);
+            View.rotation = std::clamp(
+                View.rotation + std::round(90.0 * dx / std::max(1, Chart->width())), 270.0, 360.0);
+            View.elevation =
+                std::clamp(View.elevation + std::round(90.0 * dy / std::max(1, Chart->height())),
+                           270.0, 360.0);
             render();
         }
         return false;
@@ -890,17 +922,23 @@ QMenu *TSpectrum3DForm::Spectrum3DMenuPopup()
 {
     auto *menu = new QMenu(this);
     menu->setObjectName("Spectrum3DMenu");
-    menu->addAction("2D", this, [this] {
-        SetWindowDisplayMode(WindowNumber, 0);
-        frameOf(this)->close();
-    })->setObjectName("ChangeDisplayMenu");
-    menu->addAction(langText(ScrollBars ? 130 : 129).remove('&'), this, [this] {
-        if (host().postToMain)
-            host().postToMain(ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON, WindowNumber, 0);
-        else
-            setScrollBars(!ScrollBars);
-    })->setObjectName("BarsMenu");
-    menu->addAction(lang2Text(44), this, [this] { chooseBackground(); })->setObjectName("ChangeColorMenu");
+    menu->addAction("2D", this,
+                    [this] {
+                        SetWindowDisplayMode(WindowNumber, 0);
+                        frameOf(this)->close();
+                    })
+        ->setObjectName("ChangeDisplayMenu");
+    menu->addAction(langText(ScrollBars ? 130 : 129).remove('&'), this,
+                    [this] {
+                        if (host().postToMain)
+                            host().postToMain(ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON,
+                                              WindowNumber, 0);
+                        else
+                            setScrollBars(!ScrollBars);
+                    })
+        ->setObjectName("BarsMenu");
+    menu->addAction(lang2Text(44), this, [this] { chooseBackground(); })
+        ->setObjectName("ChangeColorMenu");
     return menu;
 }
 

@@ -74,9 +74,18 @@ protected:
 
 private:
     enum Button {
-        XLBLeft, XLBRight, XRBLeft, XRBRight,
-        YUBUp, YUBDown, YDBUp, YDBDown,
-        ZLBLeft, ZLBRight, ZRBLeft, ZRBRight,
+        XLBLeft,
+        XLBRight,
+        XRBLeft,
+        XRBRight,
+        YUBUp,
+        YUBDown,
+        YDBUp,
+        YDBDown,
+        ZLBLeft,
+        ZLBRight,
+        ZRBLeft,
+        ZRBRight,
         ButtonCount
     };
 

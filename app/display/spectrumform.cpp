@@ -26,7 +26,6 @@
 #include <set>
 
 #include "app/display/alarmsound.h"
-#include "include/Qumaint32.h"
 #include "app/display/displayhost.h"
 #include "app/display/fitlibrary.h"
 #include "app/display/interpreterqueue.h"
@@ -41,6 +40,7 @@
 #include "base/paths.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
+#include "include/Qumaint32.h"
 #include "platform/bus.h"
 
 namespace display {
@@ -49,14 +49,11 @@ namespace {
 
 constexpr int kXBarHeight = 26;
 constexpr int kYBarWidth = 25;
-constexpr int kMaxChannel = 4194303;   // last channel of the largest spectrum
+constexpr int kMaxChannel = 4194303; // last channel of the largest spectrum
 constexpr double kYHighLimit = 2e9;
 
 // A Windows RGB value (0x00BBGGRR) as a colour.
-QColor winColour(uint32_t c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QColor winColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 std::string coreBytes(void (*get)(int32_t, char *), int spec)
 {
@@ -77,10 +74,7 @@ int trunc32(double v) { return base::clampToInt32(v); }
 int round32(double v) { return base::roundToInt32(v); }
 
 // The same as a pixel value of the image.
-QRgb winRgb(uint32_t c)
-{
-    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QRgb winRgb(uint32_t c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QWidget *frameOf(QWidget *w)
 {
@@ -328,7 +322,7 @@ void TSpectrumForm::Initialize(int window, int spectrum)
     // Saved per-window settings.
     ShowRealTime = readSpecFormBool(WindowNumber, "RealTime", false);
     ShowLiveTime = readSpecFormBool(WindowNumber, "LiveTime", false);
-    ShowMinMaxAvr = false;   // read, but every window opens with it off
+    ShowMinMaxAvr = false; // read, but every window opens with it off
     LabelChannel = readSpecFormBool(WindowNumber, "LabelChannel", true);
     YCursorMode = std::clamp(readSpecFormInt(WindowNumber, "YMode", 0), 0, 2);
     EqualScale = readSpecFormBool(WindowNumber, "EqualScale", false);
@@ -380,9 +374,10 @@ void TSpectrumForm::SetLanguageStrings()
         const char *name;
         int text;
     } hints[] = {
-        {YRange, "XUBUp", 0},  {YRange, "XUBDown", 0},    {YRange, "XDBUp", 1},     {YRange, "XDBDown", 1},
-        {YRange, "YAuto", 3},  {XRange, "XLBLeft", 4},    {XRange, "XRBLeft", 4},   {XRange, "XLBRight", 5},
-        {XRange, "XRBRight", 5}, {XRange, "XLBAuto", 2},  {XRange, "XRBAutoRight", 2},
+        {YRange, "XUBUp", 0},   {YRange, "XUBDown", 0},      {YRange, "XDBUp", 1},
+        {YRange, "XDBDown", 1}, {YRange, "YAuto", 3},        {XRange, "XLBLeft", 4},
+        {XRange, "XRBLeft", 4}, {XRange, "XLBRight", 5},     {XRange, "XRBRight", 5},
+        {XRange, "XLBAuto", 2}, {XRange, "XRBAutoRight", 2},
     };
     for (const auto &h : hints)
         if (auto *b = h.bar->findChild<QToolButton *>(h.name))
@@ -402,7 +397,8 @@ void TSpectrumForm::UpdateCardHint()
         char serial[1024] = {};
         GetSerialNumber(spec, 0, serial);
         serial[sizeof serial - 1] = 0;
-        CardHintText = base::fromCp1252(display::cardHint(GetCardType(spec, 0), GetCardFlavor(spec, 0), serial));
+        CardHintText = base::fromCp1252(
+            display::cardHint(GetCardType(spec, 0), GetCardFlavor(spec, 0), serial));
     } else {
         CardHintText.clear();
     }
@@ -521,8 +517,9 @@ bool TSpectrumForm::Refr(int)
         XLRBUpdate();
         XUDBUpdate();
         // The cursor and the markers are painted over the picture.
-        const std::array<double, 6> overlay{CursorChannel, Marker0, Marker1, double(FirstChannel), PixelsPerChannel,
-                                            double(CtrlDown)};
+        const std::array<double, 6> overlay{CursorChannel,    Marker0,
+                                            Marker1,          double(FirstChannel),
+                                            PixelsPerChannel, double(CtrlDown)};
         if (PictureChanged || overlay != PaintedOverlay) {
             PaintedOverlay = overlay;
             update();
@@ -606,7 +603,7 @@ void TSpectrumForm::readTextWindow()
         }
         if (value != TextColourValue) {
             TextColourValue = value;
-            TextWindow->setStyleSheet(value == 1 ? "background: red"
+            TextWindow->setStyleSheet(value == 1   ? "background: red"
                                       : value == 2 ? "background: silver"
                                       : value == 3 ? "background: yellow"
                                                    : "background: lime");
@@ -626,7 +623,8 @@ void TSpectrumForm::readTextWindow()
         } else {
             const int len = GetSpectrumLength(0, SpectrumNumber);
             const int ch = std::min(index, std::max(0, len - 1));
-            valueText = std::to_string(GetSubSpectraChannel(0, SpectrumNumber, ch, SubSpectrumNumber));
+            valueText =
+                std::to_string(GetSubSpectraChannel(0, SpectrumNumber, ch, SubSpectrumNumber));
         }
         std::string shown = TextFormat;
         if (const auto at = shown.find('\x01'); at != std::string::npos)
@@ -686,7 +684,8 @@ void TSpectrumForm::UpdatePercValues()
     const QSize hostSize = hostClientSize();
     if (hostSize.isEmpty())
         return;
-    const PlacementPercent p = placementPercent(hostSize, host().mainPanelsHeight, frameOf(this)->geometry());
+    const PlacementPercent p =
+        placementPercent(hostSize, host().mainPanelsHeight, frameOf(this)->geometry());
     UpdateWindowInfo(WindowNumber, p.x, p.y, p.w, p.h);
 }
 
@@ -776,7 +775,8 @@ void TSpectrumForm::ResizeSpec()
                 frame->showMaximized();
             } else {
                 frame->setGeometry(round32(RequestedBounds.left()), round32(RequestedBounds.top()),
-                                   trunc32(RequestedBounds.width()), trunc32(RequestedBounds.height()));
+                                   trunc32(RequestedBounds.width()),
+                                   trunc32(RequestedBounds.height()));
                 LastSeenPos = frame->pos();
                 UpdatePercValues();
             }
@@ -864,7 +864,8 @@ void TSpectrumForm::layout()
         YValueEdit->move(YLabel->x() + YLabel->width() + 1, 2);
     }
     if (meterW > 0)
-        Meter->setGeometry(ScrollBars ? kYBarWidth : 0, 0, meterW, ch - (ScrollBars ? kXBarHeight : 0));
+        Meter->setGeometry(ScrollBars ? kYBarWidth : 0, 0, meterW,
+                           ch - (ScrollBars ? kXBarHeight : 0));
     const int areaLeft = leftBand;
     const int areaW = cw - leftBand;
     const int areaH = ch - (ScrollBars ? kXBarHeight : 0);
@@ -885,10 +886,12 @@ void TSpectrumForm::CheckFontSize()
 {
     const int cap = std::max(5, std::min(round32(PlotWidth / 42.0), round32(PlotHeight / 15.0)));
     const int room = PlotLeft - MajorTickY - 20 - (ScrollBars ? kYBarWidth : 0);
-    const double limit = std::max(std::fabs(toCounts(YMin, YDisplayMode)), std::fabs(toCounts(YMax, YDisplayMode)));
+    const double limit =
+        std::max(std::fabs(toCounts(YMin, YDisplayMode)), std::fabs(toCounts(YMax, YDisplayMode)));
     QFont f("Arial");
     f.setPointSize(10);
-    const int w = QFontMetrics(f).horizontalAdvance(QString::fromStdString(base::safeFormat("%.0f ", {limit})));
+    const int w = QFontMetrics(f).horizontalAdvance(
+        QString::fromStdString(base::safeFormat("%.0f ", {limit})));
     int size = CanvasFontSize;
     if (w > 0 && w != room)
         size = round32(room * 10.0 / w);
@@ -929,11 +932,13 @@ double TSpectrumForm::functionValue(double c) const
     if (FunctionFlag >= 0)
         return a[0] + e * (a[1] + e * (a[2] + e * (a[3] + e * (a[4] + e * a[5]))));
     const double x = 1 / e;
-    const double v = 1000 * std::pow(10.0, a[0] + x * (a[1] + x * (a[2] + x * (a[3] + x * (a[4] + x * a[5])))));
+    const double v =
+        1000 * std::pow(10.0, a[0] + x * (a[1] + x * (a[2] + x * (a[3] + x * (a[4] + x * a[5])))));
     return std::isfinite(v) ? v : 0;
 }
 
-bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimation &out, bool &lengthChanged)
+bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimation &out,
+                                    bool &lengthChanged)
 {
     const bool own = overlay == 0;
     const int first = survey ? 0 : FirstChannel;
@@ -957,13 +962,15 @@ bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimati
     }
     const int f = std::abs(FunctionFlag);
     if (own && !survey && f != 1 && f != 3) {
-        decimate(data, TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(), first,
-                 last, PlotWidth, YDisplayMode, out);
+        decimate(data,
+                 TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(),
+                 first, last, PlotWidth, YDisplayMode, out);
     } else if (!own) {
         decimate(data, {}, first, last, PlotWidth, YDisplayMode, out);
     } else if (survey) {
-        decimate(data, TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(), first,
-                 last, PlotWidth, YDisplayMode, out);
+        decimate(data,
+                 TempMarks ? std::span<const uint32_t>(ChannelMarks) : std::span<const uint32_t>(),
+                 first, last, PlotWidth, YDisplayMode, out);
     } else {
         out = Decimation{};
     }
@@ -974,8 +981,9 @@ bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimati
     double lo = out.min, hi = out.max;
     bool haveLimits = !out.empty;
     if (own && !survey && FunctionFlag != 0) {
-        GetWindowFunctionCoeff(WindowNumber, &FunctionCoeff[0], &FunctionCoeff[1], &FunctionCoeff[2],
-                               &FunctionCoeff[3], &FunctionCoeff[4], &FunctionCoeff[5]);
+        GetWindowFunctionCoeff(WindowNumber, &FunctionCoeff[0], &FunctionCoeff[1],
+                               &FunctionCoeff[2], &FunctionCoeff[3], &FunctionCoeff[4],
+                               &FunctionCoeff[5]);
         FunctionColumn.assign(PlotWidth + 1, 0);
         double fmin = functionValue(FirstChannel), fmax = fmin + 2;
         for (int i = 0; i <= PlotWidth; ++i) {
@@ -1039,8 +1047,8 @@ void TSpectrumForm::CalcMinMaxAvrValues(const ChannelSnapshot &data)
     AvrValue = count ? sum / count : 0;
 }
 
-void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &overlayColor, double yMinBand,
-                                double yMaxBand, int top, int bottom)
+void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &overlayColor,
+                                double yMinBand, double yMaxBand, int top, int bottom)
 {
     if (d.empty || bottom - top < 2)
         return;
@@ -1063,7 +1071,8 @@ void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &ove
             continue;
         const Column &c = d.columns[i];
         const int minRow = valueRow(c.min, yMinBand, vpp, top, bottom, 0);
-        const int maxRow = valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
+        const int maxRow =
+            valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
         QRgb colour = overlay;
         int from = minRow;
         if (own) {
@@ -1134,17 +1143,40 @@ void TSpectrumForm::drawPicture(bool resize)
         overlays.push_back(std::move(o));
     }
     Decimation survey;
-    const bool haveSurvey = ShowSurvey && prepareSpectrum(SpectrumNumber, 0, true, survey, lengthChanged);
-    ChannelsPerColumn = PlotWidth > 0 ? static_cast<double>(LastChannel - FirstChannel) / PlotWidth : 1;
+    const bool haveSurvey =
+        ShowSurvey && prepareSpectrum(SpectrumNumber, 0, true, survey, lengthChanged);
+    ChannelsPerColumn =
+        PlotWidth > 0 ? static_cast<double>(LastChannel - FirstChannel) / PlotWidth : 1;
 
     // Everything outside the plot (axes, labels, unit texts, range bar)
     // depends only on what this key holds: while it stays the same, only the
     // plot's inside is drawn again.
     const std::string key = base::safeFormat(
         "%d %d %d %d %.17g %.17g %d %d %d %d %d %d %d %d %d %.17g %.17g %.17g %.17g %d %d|%s|%s|%s",
-        {width(), height(), FirstChannel, LastChannel, YMin, YMax, YDisplayMode, GridMode, FunctionFlag,
-         int(ScrollBars), int(ShowSurvey), Meter->isVisible() ? Meter->width() : 0, TextZoom, CanvasFontSize, BGColor,
-         CalCubic, CalQuadratic, CalLinear, CalOffset, SpectrumLength, int(LabelChannel), XUnit, YUnit, shownComment});
+        {width(),
+         height(),
+         FirstChannel,
+         LastChannel,
+         YMin,
+         YMax,
+         YDisplayMode,
+         GridMode,
+         FunctionFlag,
+         int(ScrollBars),
+         int(ShowSurvey),
+         Meter->isVisible() ? Meter->width() : 0,
+         TextZoom,
+         CanvasFontSize,
+         BGColor,
+         CalCubic,
+         CalQuadratic,
+         CalLinear,
+         CalOffset,
+         SpectrumLength,
+         int(LabelChannel),
+         XUnit,
+         YUnit,
+         shownComment});
     const bool plotOnly = !resize && !ShowSurvey && key == FrameKey;
     FrameKey = key;
 
@@ -1164,16 +1196,18 @@ void TSpectrumForm::drawPicture(bool resize)
         h.add(static_cast<uint64_t>(o.colour.rgba()));
     }
     for (const RoiDraw &d : rois) {
-        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.left)) << 32 | static_cast<uint32_t>(d.right));
+        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.left)) << 32 |
+              static_cast<uint32_t>(d.right));
         h.add(d.text);
         h.add(static_cast<uint64_t>(d.withFit) << 1 | d.fit.pearson);
         h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.fit.kind)));
-        for (double v : {d.fit.height, d.fit.centroid, d.fit.sigma, d.fit.a, d.fit.b, d.fit.d, d.fit.p[0], d.fit.p[1],
-                         d.fit.p[2], d.fit.p[3], d.fit.p[4]})
+        for (double v : {d.fit.height, d.fit.centroid, d.fit.sigma, d.fit.a, d.fit.b, d.fit.d,
+                         d.fit.p[0], d.fit.p[1], d.fit.p[2], d.fit.p[3], d.fit.p[4]})
             h.add(v);
     }
     h.add(timeText);
-    h.add(static_cast<uint64_t>(ShowMinMaxAvr) << 8 | static_cast<uint64_t>(haveOwn) << 16 | static_cast<uint64_t>(drawSpectrum));
+    h.add(static_cast<uint64_t>(ShowMinMaxAvr) << 8 | static_cast<uint64_t>(haveOwn) << 16 |
+          static_cast<uint64_t>(drawSpectrum));
     if (ShowMinMaxAvr) {
         h.add(MinValue);
         h.add(MaxValue);
@@ -1181,7 +1215,8 @@ void TSpectrumForm::drawPicture(bool resize)
     }
     h.add(NuclideBevel->height());
     const uint64_t signature = h.value();
-    const bool unchanged = plotOnly && FunctionFlag == 0 && PictureSignature != 0 && signature == PictureSignature;
+    const bool unchanged =
+        plotOnly && FunctionFlag == 0 && PictureSignature != 0 && signature == PictureSignature;
     // A resize pass leaves out the min/max/average line: the next pass draws again.
     PictureSignature = resize ? 0 : signature;
     PictureChanged = !unchanged;
@@ -1193,10 +1228,11 @@ void TSpectrumForm::drawPicture(bool resize)
     }
 
     const QRgb background = winColour(static_cast<uint32_t>(BGColor)).rgb();
-    const QRect inside = QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom + 1)).intersected(Image.rect());
-    const QRect cleared = plotOnly ? inside : Image.rect();   // ClearCanvas
-    fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(), cleared.width(), cleared.height(),
-               background);
+    const QRect inside = QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom + 1))
+                             .intersected(Image.rect());
+    const QRect cleared = plotOnly ? inside : Image.rect(); // ClearCanvas
+    fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(), cleared.width(),
+               cleared.height(), background);
     if (drawSpectrum) {
         for (const Overlay &o : overlays)
             drawColumns(o.columns, false, o.colour, o.lo, o.hi, PlotTop, PlotBottom);
@@ -1207,7 +1243,8 @@ void TSpectrumForm::drawPicture(bool resize)
         OwnColumns = std::move(own);
     if (haveSurvey && !plotOnly) {
         SurveyColumns = std::move(survey);
-        drawColumns(SurveyColumns, true, SeriesColor, SurveyYMin, SurveyYMax, SurveyTop, SurveyBottom);
+        drawColumns(SurveyColumns, true, SeriesColor, SurveyYMin, SurveyYMax, SurveyTop,
+                    SurveyBottom);
     }
 
     QPainter p(&Image);
@@ -1273,14 +1310,17 @@ void TSpectrumForm::computeXTicks()
         if (major && GridOn && GridOnChannels)
             GridColumns.push_back(col);
         if (major && ChannelLabels.size() < 64) {
-            const QString text = QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 0)).left(40);
+            const QString text =
+                QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 0))
+                    .left(40);
             ChannelLabels.push_back({PlotLeft + col - fm.horizontalAdvance(text) / 2,
                                      PlotTop - MajorTickX - fm.height() - 4, text});
         }
     }
     if (std::abs(FunctionFlag) == 3)
         return;
-    const double el = ChannelToEnergy(SpectrumNumber, low), eh = ChannelToEnergy(SpectrumNumber, high);
+    const double el = ChannelToEnergy(SpectrumNumber, low),
+                 eh = ChannelToEnergy(SpectrumNumber, high);
     if (!std::isfinite(el) || !std::isfinite(eh) || !(eh > el))
         return;
     NuclideSearchWidth = std::max(1.0, std::sqrt(eh - el) / 3);
@@ -1308,10 +1348,12 @@ void TSpectrumForm::computeXTicks()
                     d.erase(6, 2);
                 text = QString::fromStdString(d);
             } else {
-                text = QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 2));
+                text =
+                    QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 2));
             }
             text = text.left(40);
-            EnergyLabels.push_back({PlotLeft + col - fm.horizontalAdvance(text) / 2, PlotBottom + MajorTickX + 4, text});
+            EnergyLabels.push_back({PlotLeft + col - fm.horizontalAdvance(text) / 2,
+                                    PlotBottom + MajorTickX + 4, text});
         }
     }
 }
@@ -1331,8 +1373,9 @@ void TSpectrumForm::computeYTicks()
     auto label = [&](double value, int row) {
         if (YLabels.size() >= 65)
             return;
-        const QString text =
-            QString::fromStdString(base::floatToStrF(value, base::FloatFormat::Number, 15, decimals)).left(40);
+        const QString text = QString::fromStdString(
+                                 base::floatToStrF(value, base::FloatFormat::Number, 15, decimals))
+                                 .left(40);
         const int x = PlotLeft - MajorTickY - 6 - fm.horizontalAdvance(text);
         YLabels.push_back({x, PlotBottom - row - fm.height() / 2, text});
         YLabelLeft = std::min(YLabelLeft, x);
@@ -1403,7 +1446,8 @@ void TSpectrumForm::drawXAxes(QPainter &p)
                 continue;
             p.drawText(l.x, l.y + fm.ascent(), l.text);
             if (firstLabel)
-                EnergyLabelBand = QRect(QPoint(PlotLeft, l.y), QPoint(PlotRight, l.y + fm.height()));
+                EnergyLabelBand =
+                    QRect(QPoint(PlotLeft, l.y), QPoint(PlotRight, l.y + fm.height()));
             firstLabel = false;
             previous = l.text;
         }
@@ -1423,8 +1467,10 @@ void TSpectrumForm::drawTexts(QPainter &p)
     }
     if (!YUnit.empty()) {
         p.setPen(Qt::blue);
-        const int x = round32(0.005 * cw) + (ScrollBars ? 28 : 0) + (Meter->isVisible() ? Meter->width() : 0);
-        p.drawText(x, AcqStatePanel->geometry().bottom() + 2 + fm.ascent(), base::fromCp1252(YUnit.substr(0, 9)));
+        const int x =
+            round32(0.005 * cw) + (ScrollBars ? 28 : 0) + (Meter->isVisible() ? Meter->width() : 0);
+        p.drawText(x, AcqStatePanel->geometry().bottom() + 2 + fm.ascent(),
+                   base::fromCp1252(YUnit.substr(0, 9)));
     }
     if (!shownComment.empty()) {
         p.save();
@@ -1432,7 +1478,8 @@ void TSpectrumForm::drawTexts(QPainter &p)
         f.setPixelSize(round32(f.pixelSize() * 1.1));
         p.setFont(f);
         p.setPen(SeriesColor);
-        const int x = round32(0.01 * cw) + (ScrollBars ? 30 : 0) + (Meter->isVisible() ? Meter->width() : 0);
+        const int x =
+            round32(0.01 * cw) + (ScrollBars ? 30 : 0) + (Meter->isVisible() ? Meter->width() : 0);
         const int top = round32(ch - 1.3 * f.pixelSize()) - (ScrollBars ? 30 : 0) - 5;
         p.drawText(x, top + p.fontMetrics().ascent(), base::fromCp1252(shownComment));
         p.restore();
@@ -1498,8 +1545,8 @@ void TSpectrumForm::DrawMinMaxAvr(QPainter &p)
     if (!ShowMinMaxAvr)
         return;
     const std::string text = base::safeFormat(
-        "%s: %.0f  %s: %.0f  %s: %.2f",
-        {base::toCp1252(langText(56)), MinValue, base::toCp1252(langText(57)), MaxValue, "Avr", AvrValue});
+        "%s: %.0f  %s: %.0f  %s: %.2f", {base::toCp1252(langText(56)), MinValue,
+                                         base::toCp1252(langText(57)), MaxValue, "Avr", AvrValue});
     p.save();
     QFont f = p.font();
     f.setPixelSize(std::max(6, round32(0.8 * f.pixelSize())));
@@ -1525,7 +1572,8 @@ void TSpectrumForm::DrawScale(QPainter &p)
 {
     p.setPen(QPen(SeriesColor, 1));
     p.drawLine(PlotLeft, 7, PlotRight, 7);
-    const double per = SpectrumLength > 1 ? (SpectrumLength - 1.0) / std::max(1, PlotRight - PlotLeft) : 1;
+    const double per =
+        SpectrumLength > 1 ? (SpectrumLength - 1.0) / std::max(1, PlotRight - PlotLeft) : 1;
     RangeBarLeft = round32(FirstChannel / per + PlotLeft);
     RangeBarRight = round32(LastChannel / per + PlotLeft);
     if (RangeBarRight - RangeBarLeft < 6) {
@@ -1552,7 +1600,8 @@ void TSpectrumForm::drawFunction(QPainter &p)
     const int n = std::min<int>(static_cast<int>(FunctionColumn.size()) - 1, PlotWidth);
     for (int i = 0; i <= n; ++i) {
         const double r = PlotBottom - (FunctionColumn[i] - YMin) / ValuePerPixel + 1;
-        line << QPoint(PlotLeft + i, std::clamp(trunc32(std::isfinite(r) ? r : PlotBottom - 1), PlotTop, PlotBottom - 1));
+        line << QPoint(PlotLeft + i, std::clamp(trunc32(std::isfinite(r) ? r : PlotBottom - 1),
+                                                PlotTop, PlotBottom - 1));
     }
     p.drawPolyline(line);
     // Points with their error bars.
@@ -1567,15 +1616,18 @@ void TSpectrumForm::drawFunction(QPainter &p)
             break;
         const double cx = (channel - FirstChannel) * PixelsPerChannel + PlotLeft;
         const double cy = PlotBottom - (toDisplay(y, YDisplayMode) - YMin) / ValuePerPixel;
-        const QRectF circle(cx - MarkerRadius, cy - MarkerRadius, 2 * MarkerRadius, 2 * MarkerRadius);
+        const QRectF circle(cx - MarkerRadius, cy - MarkerRadius, 2 * MarkerRadius,
+                            2 * MarkerRadius);
         if (!QRectF(plotRect()).contains(circle))
             continue;
         p.drawEllipse(circle);
         const double err = y * rel / ValuePerPixel;
-        const double top = std::max<double>(PlotTop, cy - err), bottom = std::min<double>(PlotBottom, cy + err);
+        const double top = std::max<double>(PlotTop, cy - err),
+                     bottom = std::min<double>(PlotBottom, cy + err);
         p.drawLine(QPointF(cx, cy - MarkerRadius), QPointF(cx, top));
         p.drawLine(QPointF(cx, cy + MarkerRadius), QPointF(cx, bottom));
-        const double l = std::max<double>(PlotLeft, cx - 2 * MarkerRadius), r = std::min<double>(PlotRight, cx + 2 * MarkerRadius);
+        const double l = std::max<double>(PlotLeft, cx - 2 * MarkerRadius),
+                     r = std::min<double>(PlotRight, cx + 2 * MarkerRadius);
         p.drawLine(QPointF(l, top), QPointF(r, top));
         p.drawLine(QPointF(l, bottom), QPointF(r, bottom));
     }
@@ -1603,7 +1655,8 @@ std::vector<TSpectrumForm::RoiDraw> TSpectrumForm::gatherRois()
         PeakFit &fit = d.fit;
         if (gauss) {
             int32_t kind = 0;
-            GetRoiGaussParameter(SpectrumNumber, r, &kind, &fit.height, &fit.centroid, &fit.sigma, &fit.a, &fit.b, &fit.d);
+            GetRoiGaussParameter(SpectrumNumber, r, &kind, &fit.height, &fit.centroid, &fit.sigma,
+                                 &fit.a, &fit.b, &fit.d);
             fit.kind = kind;
         } else if (pearson) {
             // Five 80-bit values as the core stores them.
@@ -1648,7 +1701,8 @@ void TSpectrumForm::drawRoiTexts(QPainter &p, const std::vector<RoiDraw> &rois)
                 p.save();
                 p.setFont(f);
                 p.setPen(Qt::blue);
-                p.translate(col - fm.height() / 2 + fm.ascent(), PlotTop + fm.horizontalAdvance(t) + NuclideBevel->height());
+                p.translate(col - fm.height() / 2 + fm.ascent(),
+                            PlotTop + fm.horizontalAdvance(t) + NuclideBevel->height());
                 p.rotate(-90);
                 p.drawText(0, 0, t);
                 p.restore();
@@ -1663,13 +1717,16 @@ void TSpectrumForm::drawRoiTexts(QPainter &p, const std::vector<RoiDraw> &rois)
 
 // The fitted curve with its background line, the half-height line and the
 // residual trace of one ROI, in gray.
-void TSpectrumForm::drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data, int left, int right)
+void TSpectrumForm::drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data,
+                                int left, int right)
 {
     const int l = std::clamp(left, 0, data.length - 1), rr = std::clamp(right, 0, data.length - 1);
     if (rr < l)
         return;
     const Background bg = fitBackground(fit);
-    auto column = [&](double channel) { return round32((channel - FirstChannel) / ChannelsPerColumn + PlotLeft); };
+    auto column = [&](double channel) {
+        return round32((channel - FirstChannel) / ChannelsPerColumn + PlotLeft);
+    };
     auto row = [&](double counts) {
         const double r = PlotBottom - (toDisplay(counts, YDisplayMode) - YMin) / ValuePerPixel;
         return round32(std::clamp(r, -1e6, 1e6));
@@ -1684,7 +1741,8 @@ void TSpectrumForm::drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSn
     for (int i = l; i <= rr; ++i) {
         const double v = peakValue(fit, i - fit.center()) + background[i - l];
         curve << QPoint(column(i), row(v));
-        const int bcol = std::clamp(round32((i - FirstChannel - 1) / ChannelsPerColumn + PlotLeft), PlotLeft - 1, PlotRight);
+        const int bcol = std::clamp(round32((i - FirstChannel - 1) / ChannelsPerColumn + PlotLeft),
+                                    PlotLeft - 1, PlotRight);
         base << QPoint(bcol, std::clamp(row(background[i - l]), PlotTop - 1, PlotBottom));
     }
     QPen pen(Qt::gray);
@@ -1724,10 +1782,13 @@ void TSpectrumForm::drawFrame(QPainter &p)
     // The frame: two pixels wide through (PlotLeft - 1, PlotTop), (PlotLeft -
     // 1, PlotBottom + 1), (PlotRight - 1, PlotBottom + 1), (PlotRight - 1, PlotTop).
     auto frame = [&](int top, int bottom) {
-        p.fillRect(QRect(QPoint(PlotLeft - 2, top - 1), QPoint(PlotLeft - 1, bottom + 2)), SeriesColor);
-        p.fillRect(QRect(QPoint(PlotRight - 2, top - 1), QPoint(PlotRight - 1, bottom + 2)), SeriesColor);
+        p.fillRect(QRect(QPoint(PlotLeft - 2, top - 1), QPoint(PlotLeft - 1, bottom + 2)),
+                   SeriesColor);
+        p.fillRect(QRect(QPoint(PlotRight - 2, top - 1), QPoint(PlotRight - 1, bottom + 2)),
+                   SeriesColor);
         p.fillRect(QRect(QPoint(PlotLeft - 2, top - 1), QPoint(PlotRight - 1, top)), SeriesColor);
-        p.fillRect(QRect(QPoint(PlotLeft - 2, bottom), QPoint(PlotRight - 1, bottom + 1)), SeriesColor);
+        p.fillRect(QRect(QPoint(PlotLeft - 2, bottom), QPoint(PlotRight - 1, bottom + 1)),
+                   SeriesColor);
     };
     frame(PlotTop, PlotBottom);
     if (ShowSurvey)
@@ -1758,7 +1819,8 @@ void TSpectrumForm::updateReadouts()
         bool function = false;
         if (YCursorMode == 1) {
             caption = langText(45).remove('&') + ": ";
-            value = static_cast<double>(GrosSingle(0, SpectrumNumber, static_cast<int32_t>(CursorMark)));
+            value = static_cast<double>(
+                GrosSingle(0, SpectrumNumber, static_cast<int32_t>(CursorMark)));
         } else if (YCursorMode == 2) {
             caption = langText(126).remove('&') + ": ";
             value = NetLiveCPS(0, SpectrumNumber, static_cast<int32_t>(CursorMark), 0) / 1000.0;
@@ -1772,8 +1834,9 @@ void TSpectrumForm::updateReadouts()
                 value = GetSubSpectraChannel(0, SpectrumNumber, c, SubSpectrumNumber);
             }
         }
-        const QString valueText = function ? QString::fromStdString(base::safeFormat("%.2f", {value}))
-                                           : QString::number(base::roundHalfEven(value));
+        const QString valueText = function
+                                      ? QString::fromStdString(base::safeFormat("%.2f", {value}))
+                                      : QString::number(base::roundHalfEven(value));
         if (!(EditMode && CursorChannel == LastShownCursor) && YValueEdit->text() != valueText)
             YValueEdit->setText(valueText);
         if (YValueEdit->palette().color(QPalette::Text) != font) {
@@ -1815,8 +1878,8 @@ QString TSpectrumForm::readoutText() const
             return "X(D):" + QString::fromStdString(base::formatDateTime("dd.mm.yyyy", e));
         return "X(H):" + QString::fromStdString(base::formatDateTime("hh:nn:ss", e));
     }
-    return "X(" + base::fromCp1252(XUnit) + "):" +
-           QString::fromStdString(base::floatToStrF(e, base::FloatFormat::Fixed, 10, 1));
+    return "X(" + base::fromCp1252(XUnit) +
+           "):" + QString::fromStdString(base::floatToStrF(e, base::FloatFormat::Fixed, 10, 1));
 }
 
 void TSpectrumForm::updateNuclideLabel(int cursorX)
@@ -1993,7 +2056,8 @@ void TSpectrumForm::KeyCursorUpdate()
 {
     if (CursorStepDirection == 0)
         return;
-    const double step = ShiftDown ? CursorStepDirection * (LastChannel - FirstChannel) / 20.0 : CursorStepDirection;
+    const double step =
+        ShiftDown ? CursorStepDirection * (LastChannel - FirstChannel) / 20.0 : CursorStepDirection;
     const double next = GetCursorPosition(WindowNumber) + step;
     if ((CursorStepDirection < 0 && std::trunc(next) > FirstChannel) ||
         (CursorStepDirection > 0 && base::roundHalfEven(next) < LastChannel))
@@ -2004,7 +2068,8 @@ void TSpectrumForm::XAxisTimerTimer()
 {
     XAxisTimer.stop();
     KeyCursorUpdate();
-    if (XLBLeft || XLBRight || XRBLeft || XRBRight || XUBUp || XUBDown || XDBUp || XDBDown || CursorStepDirection)
+    if (XLBLeft || XLBRight || XRBLeft || XRBRight || XUBUp || XUBDown || XDBUp || XDBDown ||
+        CursorStepDirection)
         XAxisTimer.start();
     Refr();
 }
@@ -2147,7 +2212,7 @@ void TSpectrumForm::nextRoi()
     if (n == -1 || n == CurrentRoi)
         return;
     int32_t l = 0, r = 0, colour = 0;
-    GetRoiInfo(SpectrumNumber, n, &l, &r, &colour);   // its answer is the peak-marker flag
+    GetRoiInfo(SpectrumNumber, n, &l, &r, &colour); // its answer is the peak-marker flag
     zoomRoi(l, r);
     const double c = std::trunc(FirstChannel + (LastChannel - FirstChannel) / 2.0);
     setCursor(c);
@@ -2171,8 +2236,8 @@ QString TSpectrumForm::hintTextAt(int x, int y)
     // The core integrates the ROI; a Gauss fit refines centroid, area and width.
     IntegrateSpectrum(SpectrumNumber, WindowNumber, left, right, 0, -1);
     double v[14] = {};
-    GetIntegResult(WindowNumber, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
-                   &v[11], &v[12], &v[13]);
+    GetIntegResult(WindowNumber, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
+                   &v[9], &v[10], &v[11], &v[12], &v[13]);
     double centroid = Calibrated ? v[1] : v[0];
     double area = v[2];
     double fwhm = Calibrated ? v[6] : v[5];
@@ -2182,14 +2247,18 @@ QString TSpectrumForm::hintTextAt(int x, int y)
         fwhm = Calibrated ? fit->sigmaEnergy * 2.355 : fit->sigma * 2.355;
     }
     const std::string unit = XUnit;
-    std::string text = base::safeFormat("%s %d : %d - %d", {base::toCp1252(langText(112)), roi, left, right});
+    std::string text =
+        base::safeFormat("%s %d : %d - %d", {base::toCp1252(langText(112)), roi, left, right});
     if (Calibrated)
-        text += "\r" + base::safeFormat("(%.2f-%.2f %s)", {ChannelToEnergy(SpectrumNumber, left),
-                                                           ChannelToEnergy(SpectrumNumber, right), unit});
+        text += "\r" +
+                base::safeFormat("(%.2f-%.2f %s)", {ChannelToEnergy(SpectrumNumber, left),
+                                                    ChannelToEnergy(SpectrumNumber, right), unit});
     text += "\r" + base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(44)), centroid, unit});
-    text += "\r" + base::safeFormat("%s: %.2f (%.1f %%) %s", {base::toCp1252(langText(78)), fwhm,
-                                                            centroid > 0 ? 100 * fwhm / centroid : 0.0, unit});
-    text += "\r" + base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(81)), area, base::toCp1252(langText(90))});
+    text += "\r" + base::safeFormat("%s: %.2f (%.1f %%) %s",
+                                    {base::toCp1252(langText(78)), fwhm,
+                                     centroid > 0 ? 100 * fwhm / centroid : 0.0, unit});
+    text += "\r" + base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(81)), area,
+                                                    base::toCp1252(langText(90))});
     const double live = GetLiveTime(0, SpectrumNumber);
     if (live > 0)
         text += "\r" + base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(3)), area / live,
@@ -2220,7 +2289,8 @@ void TSpectrumForm::mousePressEvent(QMouseEvent *e)
         ZoomEndChannel = ZoomStartChannel;
         MiddleDragging = true;
         ZoomStartX = ZoomEndX = x;
-    } else if (e->button() == Qt::LeftButton && x > PlotLeft && x < PlotRight && y >= 1 && y < PlotTop) {
+    } else if (e->button() == Qt::LeftButton && x > PlotLeft && x < PlotRight && y >= 1 &&
+               y < PlotTop) {
         setCursor(CursorChannel, false);
         QWidget::setCursor(Qt::SizeHorCursor);
         Panning = true;
@@ -2235,17 +2305,20 @@ void TSpectrumForm::mouseMoveEvent(QMouseEvent *e)
     if (!LeftDragging && !MiddleDragging) {
         const QString hint = hintTextAt(x, y);
         if (!hint.isEmpty() && host().showIntegrationHintWindow && host().applicationActive)
-            QToolTip::showText(e->globalPosition().toPoint() + QPoint(10, 0), QString(hint).replace('\r', '\n'), this);
+            QToolTip::showText(e->globalPosition().toPoint() + QPoint(10, 0),
+                               QString(hint).replace('\r', '\n'), this);
         else
             QToolTip::hideText();
     }
     MouseX = x;
     MouseY = y;
-    const bool outside = x < PlotLeft - 10 || x >= PlotRight + 10 || y <= PlotTop || y >= PlotBottom;
+    const bool outside =
+        x < PlotLeft - 10 || x >= PlotRight + 10 || y <= PlotTop || y >= PlotBottom;
     if (outside) {
         if (Panning && y < PlotTop && (FirstChannel != FullFirst || LastChannel != FullLast)) {
             const int span = std::max(1, PlotRight - PlotLeft);
-            const int shift = round32(std::trunc(static_cast<double>(PanX - x)) * SpectrumLength / span);
+            const int shift =
+                round32(std::trunc(static_cast<double>(PanX - x)) * SpectrumLength / span);
             PanX = x;
             const int width = LastChannel - FirstChannel;
             int first = std::max(0, FirstChannel - shift);
@@ -2289,10 +2362,12 @@ void TSpectrumForm::mouseReleaseEvent(QMouseEvent *e)
         const double ppc = PixelsPerChannel > 0 ? PixelsPerChannel : 1;
         ZoomEndChannel = round32((x - PlotLeft) / ppc + std::trunc(FirstChannel));
         if (std::abs(ZoomEndChannel - ZoomStartChannel) > 4)
-            setView(std::min(ZoomStartChannel, ZoomEndChannel), std::max(ZoomStartChannel, ZoomEndChannel));
+            setView(std::min(ZoomStartChannel, ZoomEndChannel),
+                    std::max(ZoomStartChannel, ZoomEndChannel));
         ZoomStartChannel = ZoomEndChannel;
     }
-    if (e->button() == Qt::LeftButton && LeftDragging && !CtrlDown && ClickRow > PlotTop && ClickRow < PlotBottom) {
+    if (e->button() == Qt::LeftButton && LeftDragging && !CtrlDown && ClickRow > PlotTop &&
+        ClickRow < PlotBottom) {
         // Click: the pending position becomes the cursor.
         PreviousCursor = CursorChannel;
         double c = std::min(PendingCursor, SpectrumLength - 1.0);
@@ -2444,8 +2519,11 @@ void TSpectrumForm::keyPressEvent(QKeyEvent *e)
     }
     case Qt::Key_B:
         if (ctrl)
-            host().sendToMain ? host().sendToMain(scrollBarToggleMessage(), WindowNumber, ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON)
-                              : void(handleMessage(scrollBarToggleMessage(), WindowNumber, ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON));
+            host().sendToMain
+                ? host().sendToMain(scrollBarToggleMessage(), WindowNumber,
+                                    ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON)
+                : void(handleMessage(scrollBarToggleMessage(), WindowNumber,
+                                     ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON));
         break;
     case Qt::Key_C:
         if (ctrl)
@@ -2493,7 +2571,8 @@ void TSpectrumForm::keyReleaseEvent(QKeyEvent *e)
         if (LeftDragging && MarkEnd != MarkStart) {
             const int n = GetFreeROI(SpectrumNumber);
             if (n >= 0)
-                DefineROI(SpectrumNumber, n, std::min(MarkStart, MarkEnd), std::max(MarkStart, MarkEnd), 255);
+                DefineROI(SpectrumNumber, n, std::min(MarkStart, MarkEnd),
+                          std::max(MarkStart, MarkEnd), 255);
             MarkTempROI(0, 0);
             RedrawRois(SpectrumNumber);
         }
@@ -2532,7 +2611,8 @@ bool TSpectrumForm::eventFilter(QObject *watched, QEvent *e)
         return QWidget::eventFilter(watched, e);
     if (watched == AcqStatePanel) {
         // Idle (button face): start; acquiring (yellow): stop.
-        const bool acquiring = SpectrumNumber >= 1 && SpectrumNumber <= 64 && host().portAcquiring[SpectrumNumber];
+        const bool acquiring =
+            SpectrumNumber >= 1 && SpectrumNumber <= 64 && host().portAcquiring[SpectrumNumber];
         logCommand((acquiring ? "STOP " : "START ") + std::to_string(SpectrumNumber));
         StartStopAcquisition(SpectrumNumber, 0, acquiring ? 0 : 1);
         return true;
@@ -2743,7 +2823,8 @@ void TSpectrumForm::ClipBoardToChannels()
         int64_t v = 0;
         if (!base::parseInt(line.toStdString(), v) || channel >= length)
             break;
-        SetChannel(0, SpectrumNumber, channel++, static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
+        SetChannel(0, SpectrumNumber, channel++,
+                   static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
     }
     Refr();
 }
@@ -2784,8 +2865,8 @@ QMenu *TSpectrumForm::SpectrumMenuPopup()
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto text = [this](int n) { return langText(n); };
-    auto add = [menu](QMenu *m, const QString &caption, std::function<void()> f, bool enabled = true,
-                      int checked = -1) {
+    auto add = [menu](QMenu *m, const QString &caption, std::function<void()> f,
+                      bool enabled = true, int checked = -1) {
         QAction *a = (m ? m : menu)->addAction(caption);
         a->setEnabled(enabled);
         if (checked >= 0) {
@@ -2799,20 +2880,39 @@ QMenu *TSpectrumForm::SpectrumMenuPopup()
     const bool energyAllowed = f != 3 && CalLinear != 0;
 
     QMenu *grid = menu->addMenu(langText(103));
-    add(grid, langText(119), [this, energyAllowed] {
-        SetGrid(WindowNumber, GridOn ? 0 : 1);
-        ResizeDone = false;
-        ResizePending = true;
-        Refr();
-    }, true, GridOn);
+    add(
+        grid, langText(119),
+        [this, energyAllowed] {
+            SetGrid(WindowNumber, GridOn ? 0 : 1);
+            ResizeDone = false;
+            ResizePending = true;
+            Refr();
+        },
+        true, GridOn);
     grid->addSeparator();
-    add(grid, text(32), [this] { SetGrid(WindowNumber, 1); ResizePending = true; Refr(); }, GridOn, GridOn && GridOnChannels);
-    add(grid, text(125), [this] { SetGrid(WindowNumber, 2); ResizePending = true; Refr(); }, GridOn && energyAllowed,
-        GridOn && !GridOnChannels);
-    add(nullptr, XUnit.empty() ? text(121) : text(32) + " <-> " + base::fromCp1252(XUnit), [this] {
-        LabelChannel = !LabelChannel;
-        Refr();
-    }, ScrollBars && !XUnit.empty() && f != 3);
+    add(
+        grid, text(32),
+        [this] {
+            SetGrid(WindowNumber, 1);
+            ResizePending = true;
+            Refr();
+        },
+        GridOn, GridOn && GridOnChannels);
+    add(
+        grid, text(125),
+        [this] {
+            SetGrid(WindowNumber, 2);
+            ResizePending = true;
+            Refr();
+        },
+        GridOn && energyAllowed, GridOn && !GridOnChannels);
+    add(
+        nullptr, XUnit.empty() ? text(121) : text(32) + " <-> " + base::fromCp1252(XUnit),
+        [this] {
+            LabelChannel = !LabelChannel;
+            Refr();
+        },
+        ScrollBars && !XUnit.empty() && f != 3);
 
     QMenu *roiMenu = menu->addMenu(text(112));
     const int cursor = round32(CursorChannel);
@@ -2821,47 +2921,146 @@ QMenu *TSpectrumForm::SpectrumMenuPopup()
     if (inRoi)
         CurrentRoi = roi;
     PeakUnderCursor = CheckPeakMarked(SpectrumNumber, cursor, &PeakLeft, &PeakRight);
-    const bool oneMarkerHere = (Marker0 >= 0) != (Marker1 >= 0) && round32(std::max(Marker0, Marker1)) == cursor;
-    add(roiMenu, text(120), [this] { setMarker(); }, !oneMarkerHere);
-    add(roiMenu, text(217), [this] { clearMarkers(); }, Marker0 >= 0 || Marker1 >= 0);
+    const bool oneMarkerHere =
+        (Marker0 >= 0) != (Marker1 >= 0) && round32(std::max(Marker0, Marker1)) == cursor;
+    add(
+        roiMenu, text(120), [this] { setMarker(); }, !oneMarkerHere);
+    add(
+        roiMenu, text(217), [this] { clearMarkers(); }, Marker0 >= 0 || Marker1 >= 0);
     bool setRoiEnabled = PeakUnderCursor;
     if (!PeakUnderCursor && Marker0 >= 0 && Marker1 >= 0 && round32(Marker0) != round32(Marker1))
         setRoiEnabled = !CheckRoiOverlap(SpectrumNumber, round32(std::min(Marker0, Marker1)),
                                          round32(std::max(Marker0, Marker1)), 0);
-    add(roiMenu, text(122), [this] { setRoi(); Refr(); }, setRoiEnabled);
+    add(
+        roiMenu, text(122),
+        [this] {
+            setRoi();
+            Refr();
+        },
+        setRoiEnabled);
     int32_t pl = 0, pr = 0;
-    add(roiMenu, text(244), [this] {
-        for (int n = 1; n <= 128; ++n) {
-            int32_t a = 0, b = 0, colour = 0;
-            if (GetRoiInfo(SpectrumNumber, n, &a, &b, &colour) && a != b && (colour & 0xFFFFFF) == 0 && colour < 0) {
-                DeleteROI(SpectrumNumber, n);
-                DefineROI(SpectrumNumber, n, a, b, 255);
+    add(
+        roiMenu, text(244),
+        [this] {
+            for (int n = 1; n <= 128; ++n) {
+                int32_t a = 0, b = 0, colour = 0;
+                if (GetRoiInfo(SpectrumNumber, n, &a, &b, &colour) && a != b &&
+                    (colour & 0xFFFFFF) == 0 && colour < 0) {
+                    DeleteROI(SpectrumNumber, n);
+                    DefineROI(SpectrumNumber, n, a, b, 255);
+                }
             }
-        }
-        Refr();
-    }, CheckPeakMarked(SpectrumNumber, 1, &pl, &pr));
-    add(roiMenu, text(123), [this] { deleteRoiUnderCursor(); Refr(); }, inRoi || PeakUnderCursor);
-    add(roiMenu, text(127), [this, l, r, roi] { zoomRoi(l, r); CurrentRoi = roi; Refr(); }, inRoi);
+            Refr();
+        },
+        CheckPeakMarked(SpectrumNumber, 1, &pl, &pr));
+    add(
+        roiMenu, text(123),
+        [this] {
+            deleteRoiUnderCursor();
+            Refr();
+        },
+        inRoi || PeakUnderCursor);
+    add(
+        roiMenu, text(127),
+        [this, l, r, roi] {
+            zoomRoi(l, r);
+            CurrentRoi = roi;
+            Refr();
+        },
+        inRoi);
     const int next = inRoi ? GetNextROI(SpectrumNumber, roi) : -1;
-    add(roiMenu, text(128), [this] { nextRoi(); Refr(); }, inRoi && next != -1 && next != roi);
+    add(
+        roiMenu, text(128),
+        [this] {
+            nextRoi();
+            Refr();
+        },
+        inRoi && next != -1 && next != roi);
 
     QMenu *yCursor = menu->addMenu(text(124));
     yCursor->setEnabled(ScrollBars);
-    add(yCursor, text(90), [this] { YCursorMode = 0; Refr(); }, true, YCursorMode == 0);
-    add(yCursor, text(45), [this] { YCursorMode = 1; Refr(); }, f != 1 && f != 3, YCursorMode == 1);
-    add(yCursor, text(126), [this] { YCursorMode = 2; Refr(); }, f != 1 && f != 3, YCursorMode == 2);
+    add(
+        yCursor, text(90),
+        [this] {
+            YCursorMode = 0;
+            Refr();
+        },
+        true, YCursorMode == 0);
+    add(
+        yCursor, text(45),
+        [this] {
+            YCursorMode = 1;
+            Refr();
+        },
+        f != 1 && f != 3, YCursorMode == 1);
+    add(
+        yCursor, text(126),
+        [this] {
+            YCursorMode = 2;
+            Refr();
+        },
+        f != 1 && f != 3, YCursorMode == 2);
     QMenu *yAxis = menu->addMenu("Y-" + text(196));
     static const char *modes[] = {"lin", "log", "sqr"};
     for (int m = 0; m < 3; ++m)
-        add(yAxis, modes[m], [this, m] { SetYDisplay(WindowNumber, m); Refr(); }, true, YDisplayMode == m);
+        add(
+            yAxis, modes[m],
+            [this, m] {
+                SetYDisplay(WindowNumber, m);
+                Refr();
+            },
+            true, YDisplayMode == m);
     QMenu *meter = menu->addMenu(text(229));
-    add(meter, text(3), [this] { SetMeterMode(WindowNumber, MeterMode == 1 ? 0 : 1); Timer2.stop(); UpdatePanelMeter(); Timer2.start(); }, true, MeterMode == 1);
-    add(meter, text(116), [this] { SetMeterMode(WindowNumber, MeterMode == 2 ? 0 : 2); Timer2.stop(); UpdatePanelMeter(); Timer2.start(); }, true, MeterMode == 2);
+    add(
+        meter, text(3),
+        [this] {
+            SetMeterMode(WindowNumber, MeterMode == 1 ? 0 : 1);
+            Timer2.stop();
+            UpdatePanelMeter();
+            Timer2.start();
+        },
+        true, MeterMode == 1);
+    add(
+        meter, text(116),
+        [this] {
+            SetMeterMode(WindowNumber, MeterMode == 2 ? 0 : 2);
+            Timer2.stop();
+            UpdatePanelMeter();
+            Timer2.start();
+        },
+        true, MeterMode == 2);
     QMenu *real = menu->addMenu(lang2Text(67));
-    add(real, text(14), [this] { ShowRealTime = !ShowRealTime; ResizePending = true; Refr(); }, true, ShowRealTime);
-    add(real, text(13), [this] { ShowLiveTime = !ShowLiveTime; ResizePending = true; Refr(); }, true, ShowLiveTime);
-    add(nullptr, lang2Text(76), [this] { ShowMinMaxAvr = !ShowMinMaxAvr; Refr(); }, true, ShowMinMaxAvr);
-    add(nullptr, lang2Text(92), [this] { ShowSurvey = !ShowSurvey; ResizePending = true; Refr(); }, true, ShowSurvey);
+    add(
+        real, text(14),
+        [this] {
+            ShowRealTime = !ShowRealTime;
+            ResizePending = true;
+            Refr();
+        },
+        true, ShowRealTime);
+    add(
+        real, text(13),
+        [this] {
+            ShowLiveTime = !ShowLiveTime;
+            ResizePending = true;
+            Refr();
+        },
+        true, ShowLiveTime);
+    add(
+        nullptr, lang2Text(76),
+        [this] {
+            ShowMinMaxAvr = !ShowMinMaxAvr;
+            Refr();
+        },
+        true, ShowMinMaxAvr);
+    add(
+        nullptr, lang2Text(92),
+        [this] {
+            ShowSurvey = !ShowSurvey;
+            ResizePending = true;
+            Refr();
+        },
+        true, ShowSurvey);
     add(nullptr, ScrollBars ? text(130) : text(129), [this] {
         const int64_t l = ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON;
         if (host().sendToMain)
@@ -2871,17 +3070,24 @@ QMenu *TSpectrumForm::SpectrumMenuPopup()
         Refr();
     });
     QMenu *overlay = menu->addMenu(lang2Text(11));
-    add(overlay, lang2Text(40), [this] {
-        if (OverlayChooserOpen)
-            return;
-        OverlayChooser = new TOverlaySelectForm(this, &OverlayChooserOpen, WindowNumber, SpectrumNumber, &OverlayList);
-        OverlayChooser->show();
-    }, !OverlayChooserOpen);
-    add(overlay, lang2Text(41), [this] {
-        EqualScale = !EqualScale;
-        writeSpecForm(WindowNumber, "EqualScale", EqualScale ? "1" : "0");
-        Refr();
-    }, true, EqualScale);
+    add(
+        overlay, lang2Text(40),
+        [this] {
+            if (OverlayChooserOpen)
+                return;
+            OverlayChooser = new TOverlaySelectForm(this, &OverlayChooserOpen, WindowNumber,
+                                                    SpectrumNumber, &OverlayList);
+            OverlayChooser->show();
+        },
+        !OverlayChooserOpen);
+    add(
+        overlay, lang2Text(41),
+        [this] {
+            EqualScale = !EqualScale;
+            writeSpecForm(WindowNumber, "EqualScale", EqualScale ? "1" : "0");
+            Refr();
+        },
+        true, EqualScale);
     add(nullptr, text(62).remove('&'), [this, text] {
         if (spectrumHoldsData() && !askFirst(text(62).remove('&') + "?"))
             return;
@@ -2892,22 +3098,32 @@ QMenu *TSpectrumForm::SpectrumMenuPopup()
         if (host().postToMain)
             host().postToMain(QM_SHOW_DEFINITIONS, 0, 0);
     });
-    add(nullptr, lang2Text(69), [this] { SetWindowShowActualSubspectrum(WindowNumber, !ShowActualSubSpectrum); Refr(); },
+    add(
+        nullptr, lang2Text(69),
+        [this] {
+            SetWindowShowActualSubspectrum(WindowNumber, !ShowActualSubSpectrum);
+            Refr();
+        },
         true, ShowActualSubSpectrum);
-    add(nullptr, lang2Text(42), [this] {
-        if (FunctionFlag != 3) {
-            GetEnergyCalibration(SpectrumNumber, &CalCubic, &CalQuadratic, &CalLinear, &CalOffset);
-            SetWindowFunctionCoeff(WindowNumber, CalOffset, CalLinear, CalQuadratic, CalCubic, 0, 0);
-            SetWindowFunctionFlag(WindowNumber, 3);
-            LabelChannelSaved = LabelChannel;
-            LabelChannel = true;
-        } else {
-            SetWindowFunctionFlag(WindowNumber, 0);
-            LabelChannel = LabelChannelSaved;
-        }
-        ResizePending = true;
-        Refr();
-    }, Calibrated, FunctionFlag == 3);
+    add(
+        nullptr, lang2Text(42),
+        [this] {
+            if (FunctionFlag != 3) {
+                GetEnergyCalibration(SpectrumNumber, &CalCubic, &CalQuadratic, &CalLinear,
+                                     &CalOffset);
+                SetWindowFunctionCoeff(WindowNumber, CalOffset, CalLinear, CalQuadratic, CalCubic,
+                                       0, 0);
+                SetWindowFunctionFlag(WindowNumber, 3);
+                LabelChannelSaved = LabelChannel;
+                LabelChannel = true;
+            } else {
+                SetWindowFunctionFlag(WindowNumber, 0);
+                LabelChannel = LabelChannelSaved;
+            }
+            ResizePending = true;
+            Refr();
+        },
+        Calibrated, FunctionFlag == 3);
     add(nullptr, lang2Text(44), [this] {
         const QColor c = QColorDialog::getColor(winColour(static_cast<uint32_t>(BGColor)), this);
         if (c.isValid()) {
@@ -2915,16 +3131,23 @@ QMenu *TSpectrumForm::SpectrumMenuPopup()
             Refr();
         }
     });
-    add(nullptr, "3D", [this] {
-        SetWindowDisplayMode(WindowNumber, 1);
-        frameOf(this)->close();
-    }, GetNumberOfSubSpectra(0, SpectrumNumber) >= 2);
-    add(nullptr, lang2Text(55), [this] {
-        const bool on = !EditMode && YCursorMode == 0 && std::abs(FunctionFlag) != 1 && std::abs(FunctionFlag) != 3;
-        EditMode = on;
-        YValueEdit->setReadOnly(!on);
-        YValueEdit->setStyleSheet(on ? "background: white" : "");
-    }, ScrollBars && YCursorMode == 0, EditMode);
+    add(
+        nullptr, "3D",
+        [this] {
+            SetWindowDisplayMode(WindowNumber, 1);
+            frameOf(this)->close();
+        },
+        GetNumberOfSubSpectra(0, SpectrumNumber) >= 2);
+    add(
+        nullptr, lang2Text(55),
+        [this] {
+            const bool on = !EditMode && YCursorMode == 0 && std::abs(FunctionFlag) != 1 &&
+                            std::abs(FunctionFlag) != 3;
+            EditMode = on;
+            YValueEdit->setReadOnly(!on);
+            YValueEdit->setStyleSheet(on ? "background: white" : "");
+        },
+        ScrollBars && YCursorMode == 0, EditMode);
     return menu;
 }
 
@@ -2944,7 +3167,7 @@ double TSpectrumForm::countRate()
     std::set<int32_t> colours;
     for (int n = 1; n <= 128; ++n) {
         int32_t l = 0, r = 0, colour = 0;
-        GetRoiInfo(SpectrumNumber, n, &l, &r, &colour);   // answers the peak-marker flag
+        GetRoiInfo(SpectrumNumber, n, &l, &r, &colour); // answers the peak-marker flag
         if (l < r && (colour & 0xFFFFFF) != 0)
             colours.insert(colour & 0xFFFFFF);
     }
@@ -3031,7 +3254,8 @@ void TSpectrumForm::Timer2Timer()
     Timer2.stop();
     UpdatePanelMeter();
     const std::string name = coreBytes([](int32_t, char *d) { GetNuclideDatabaseName(d); }, 0);
-    if (QString::fromStdString(name).compare(QString::fromStdString(NuclideTableName), Qt::CaseInsensitive) != 0) {
+    if (QString::fromStdString(name).compare(QString::fromStdString(NuclideTableName),
+                                             Qt::CaseInsensitive) != 0) {
         Nuclides->close();
         Nuclides->open(base::nucdataDir(), name);
         NuclideTableName = name;
@@ -3056,10 +3280,7 @@ void TSpectrumForm::resizeEvent(QResizeEvent *e)
     QWidget::resizeEvent(e);
 }
 
-void TSpectrumForm::moveEvent(QMoveEvent *e)
-{
-    QWidget::moveEvent(e);
-}
+void TSpectrumForm::moveEvent(QMoveEvent *e) { QWidget::moveEvent(e); }
 
 void TSpectrumForm::saveSettings()
 {

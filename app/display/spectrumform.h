@@ -81,7 +81,10 @@ public:
     double yMax() const { return YMax; }
     bool autoMax() const { return AutoMax; }
     double cursorChannel() const { return CursorChannel; }
-    QRect plotRect() const { return QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom)); }
+    QRect plotRect() const
+    {
+        return QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom));
+    }
     double pixelsPerChannel() const { return PixelsPerChannel; }
     const QImage &image() const { return Image; }
     QString cardHint() const;
@@ -136,9 +139,10 @@ private:
     void layout();
     void CheckFontSize();
     void drawPicture(bool resize);
-    bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out, bool &lengthChanged);
-    void drawColumns(const Decimation &d, bool own, const QColor &overlayColor, double yMinBand, double yMaxBand,
-                     int top, int bottom);
+    bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out,
+                         bool &lengthChanged);
+    void drawColumns(const Decimation &d, bool own, const QColor &overlayColor, double yMinBand,
+                     double yMaxBand, int top, int bottom);
     void drawGrid(QPainter &p);
     void computeYTicks();
     void computeXTicks();
@@ -152,7 +156,7 @@ private:
     struct RoiDraw {
         int32_t left = 0, right = 0;
         std::string text;
-        bool withFit = false;   // a fit model is chosen in the fit library
+        bool withFit = false; // a fit model is chosen in the fit library
         PeakFit fit;
     };
     std::vector<RoiDraw> gatherRois();
@@ -163,7 +167,8 @@ private:
     void readTimesIfDue();
     void CalcMinMaxAvrValues(const ChannelSnapshot &data);
     ChannelSnapshot snapshot(int spec);
-    void drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data, int left, int right);
+    void drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data, int left,
+                     int right);
     double functionValue(double channel) const;
 
     // Range rules and steps
@@ -208,7 +213,7 @@ private:
     int SubSpectrumNumber = 0;
     int SpectrumLength = 0;
     std::vector<uint32_t> ChannelMarks;
-    bool TempMarks = false;   // ChannelMarks holds a temporary ROI mark
+    bool TempMarks = false; // ChannelMarks holds a temporary ROI mark
 
     int FirstChannel = 0, LastChannel = 0;
     double FullFirst = 0, FullLast = 0;
@@ -234,8 +239,8 @@ private:
     int CanvasFontSize = 8, MarkerRadius = 3, TextCursorX = 0, YLabelLeft = 0;
 
     Decimation OwnColumns, SurveyColumns;
-    std::vector<std::pair<int, int>> ChannelTicks, EnergyTicks;   // column, length
-    std::vector<std::pair<int, int>> YTicks;                      // row, length
+    std::vector<std::pair<int, int>> ChannelTicks, EnergyTicks; // column, length
+    std::vector<std::pair<int, int>> YTicks;                    // row, length
     std::vector<int> GridColumns, GridRows;
     std::vector<Label> ChannelLabels, EnergyLabels, YLabels;
     QRect EnergyLabelBand;
@@ -249,15 +254,15 @@ private:
     std::string Comment, XUnit, YUnit, SpectrumName;
     std::string shownComment;
     int TextWindowMode = 0;
-    std::string TextFormat;      // text with the MCS marker; the value is put in as text
+    std::string TextFormat; // text with the MCS marker; the value is put in as text
     std::string GpsRest;
     int GpsSpec1 = 0, GpsSpec2 = 0;
     int TextColourValue = -1;
     std::string LastCaptionKey;
-    std::string FrameKey;   // what the picture outside the plot was drawn from
-    uint64_t PictureSignature = 0;   // of everything the picture was drawn from (0: draw again)
-    bool PictureChanged = true;      // the last pass drew the picture
-    std::array<double, 6> PaintedOverlay{};   // cursor and markers at the last repaint
+    std::string FrameKey;          // what the picture outside the plot was drawn from
+    uint64_t PictureSignature = 0; // of everything the picture was drawn from (0: draw again)
+    bool PictureChanged = true;    // the last pass drew the picture
+    std::array<double, 6> PaintedOverlay{}; // cursor and markers at the last repaint
 
     // Cached port values (read on alternate passes)
     bool Alternate = false;

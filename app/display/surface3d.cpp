@@ -17,7 +17,8 @@ int binCount(int width)
         return 1;
     if (width <= kMaxBins)
         return width;
-    const int n = static_cast<int>(base::roundHalfEven(static_cast<double>(width) / (width / kMaxBins + 1)));
+    const int n =
+        static_cast<int>(base::roundHalfEven(static_cast<double>(width) / (width / kMaxBins + 1)));
     return std::clamp(n, 1, kMaxBins);
 }
 
@@ -50,8 +51,8 @@ void SurfaceGrid::clear()
 }
 
 bool fillGrid(SurfaceGrid &grid, int xl, int xr, int zl, int zr,
-              const std::function<SubSpectrumData(int sub)> &subSpectrum, int cursorChannel, int cursorSub,
-              bool logLift)
+              const std::function<SubSpectrumData(int sub)> &subSpectrum, int cursorChannel,
+              int cursorSub, bool logLift)
 {
     grid.x = binning(xl, xr);
     grid.z = binning(zl, zr);
@@ -131,7 +132,8 @@ RangeLimits updateXRange(int &xl, int &xr, int xmin, int xmax, const RangeButton
     return off;
 }
 
-RangeLimits updateZRange(int &zl, int &zr, int zmin, int zmax, int lastZdim, const RangeButtons &held, bool shift)
+RangeLimits updateZRange(int &zl, int &zr, int zmin, int zmax, int lastZdim,
+                         const RangeButtons &held, bool shift)
 {
     RangeLimits off;
     const int step = rangeStep(zr - zl, shift, 150, 15);
@@ -180,7 +182,7 @@ QColor paletteColour(double fraction)
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kBoxHeight = 1.3;   // height of the box in widths of half the box
+constexpr double kBoxHeight = 1.3; // height of the box in widths of half the box
 } // namespace
 
 Projection::Projection(const View3D &view, const QRect &area)
@@ -251,8 +253,8 @@ double heightFraction(double value, double low, double high, bool logarithmic)
     return std::clamp((value - low) / (high - low), 0.0, 1.0);
 }
 
-void drawSurface(QPainter &p, const Projection &proj, const SurfaceGrid &grid, double low, double high,
-                 bool logarithmic)
+void drawSurface(QPainter &p, const Projection &proj, const SurfaceGrid &grid, double low,
+                 double high, bool logarithmic)
 {
     const int nx = grid.x.dim, nz = grid.z.dim;
     struct Quad {
@@ -270,13 +272,15 @@ void drawSurface(QPainter &p, const Projection &proj, const SurfaceGrid &grid, d
             const double y = (h[i][k] + h[i + 1][k] + h[i][k + 1] + h[i + 1][k + 1]) / 4;
             quads.push_back({proj.distance((i + 0.5) / nx, y, (k + 0.5) / nz), i, k});
         }
-    std::stable_sort(quads.begin(), quads.end(), [](const Quad &a, const Quad &b) { return a.distance > b.distance; });
+    std::stable_sort(quads.begin(), quads.end(),
+                     [](const Quad &a, const Quad &b) { return a.distance > b.distance; });
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     for (const Quad &q : quads) {
         const int i = q.i, k = q.k;
-        const double x0 = double(i) / nx, x1 = double(i + 1) / nx, z0 = double(k) / nz, z1 = double(k + 1) / nz;
+        const double x0 = double(i) / nx, x1 = double(i + 1) / nx, z0 = double(k) / nz,
+                     z1 = double(k + 1) / nz;
         const QPolygonF poly({proj.map(x0, h[i][k], z0), proj.map(x1, h[i + 1][k], z0),
                               proj.map(x1, h[i + 1][k + 1], z1), proj.map(x0, h[i][k + 1], z1)});
         const double mean = (h[i][k] + h[i + 1][k] + h[i][k + 1] + h[i + 1][k + 1]) / 4;

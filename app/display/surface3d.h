@@ -27,8 +27,8 @@ int binCount(int width);
 
 struct Binning {
     int left = 0;
-    int dim = 1;          // bins 1..dim
-    double factor = 1;    // channels (or sub-spectra) per bin, never 0
+    int dim = 1;       // bins 1..dim
+    double factor = 1; // channels (or sub-spectra) per bin, never 0
 };
 Binning binning(int left, int right);
 // Bin 1..dim of an index of the range; the right end falls in the last bin.
@@ -40,9 +40,9 @@ int binOf(int index, const Binning &b);
 // bin's point holds the largest count of its channels and sub-spectra.
 struct SurfaceGrid {
     Binning x, z;
-    std::array<std::array<double, kMaxBins + 1>, kMaxBins + 1> value{};   // [x][z]
+    std::array<std::array<double, kMaxBins + 1>, kMaxBins + 1> value{}; // [x][z]
     double cursorCount = 0;
-    double maximum = 0;   // over the points of the grid
+    double maximum = 0; // over the points of the grid
     void clear();
 };
 
@@ -60,8 +60,8 @@ struct SubSpectrumData {
 // could not be had (the grid keeps what was filled before it). Runs no
 // event loop: nothing else can run while it reads.
 bool fillGrid(SurfaceGrid &grid, int xl, int xr, int zl, int zr,
-              const std::function<SubSpectrumData(int sub)> &subSpectrum, int cursorChannel, int cursorSub,
-              bool logLift);
+              const std::function<SubSpectrumData(int sub)> &subSpectrum, int cursorChannel,
+              int cursorSub, bool logLift);
 
 // ---- Range buttons -----------------------------------------------------------
 
@@ -81,10 +81,12 @@ struct RangeLimits {
 
 // X range update: moves the ends by the step (span div 50, div 5 with
 // Shift), keeps them within min..max and never narrower than 4 channels.
-RangeLimits updateXRange(int &xl, int &xr, int xmin, int xmax, const RangeButtons &held, bool shift);
+RangeLimits updateXRange(int &xl, int &xr, int xmin, int xmax, const RangeButtons &held,
+                         bool shift);
 // Z range update: step span div 150 (div 15 with Shift); the span is not let
 // fall below lastZdim - 1 in one update, and never below 0.
-RangeLimits updateZRange(int &zl, int &zr, int zmin, int zmax, int lastZdim, const RangeButtons &held, bool shift);
+RangeLimits updateZRange(int &zl, int &zr, int zmin, int zmax, int lastZdim,
+                         const RangeButtons &held, bool shift);
 
 // ---- Palette and projection ---------------------------------------------------
 
@@ -93,11 +95,11 @@ RangeLimits updateZRange(int &zl, int &zr, int zmin, int zmax, int lastZdim, con
 QColor paletteColour(double fraction);
 
 struct View3D {
-    double rotation = 312;    // degrees about the vertical axis, 270..360
-    double elevation = 345;   // degrees of tilt, 270..360
-    double perspective = 13;  // percent
-    double zoom = 65;         // percent
-    double depth = 85;        // depth of the box in percent of its width
+    double rotation = 312;   // degrees about the vertical axis, 270..360
+    double elevation = 345;  // degrees of tilt, 270..360
+    double perspective = 13; // percent
+    double zoom = 65;        // percent
+    double depth = 85;       // depth of the box in percent of its width
 };
 
 // Projects points of the unit box (x, z in 0..1 along channels and
@@ -122,7 +124,7 @@ double heightFraction(double value, double low, double high, bool logarithmic);
 // Draws the grid's surface: one quad per pair of neighbouring grid points,
 // filled in the palette colour of its mean height, without outline, farthest
 // first.
-void drawSurface(QPainter &p, const Projection &proj, const SurfaceGrid &grid, double low, double high,
-                 bool logarithmic);
+void drawSurface(QPainter &p, const Projection &proj, const SurfaceGrid &grid, double low,
+                 double high, bool logarithmic);
 
 } // namespace display

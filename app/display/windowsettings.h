@@ -29,8 +29,8 @@ bool writeSection(std::string_view name, const std::string &value);
 
 // What a window writes when it closes.
 struct ClosingValues {
-    bool visible = false;                // closed by the program's shutdown
-    double x = 0, y = 0, w = 0, h = 0;   // percentages the core holds
+    bool visible = false;              // closed by the program's shutdown
+    double x = 0, y = 0, w = 0, h = 0; // percentages the core holds
     int length = 0;
     bool scrollBar = true;
     std::string path;

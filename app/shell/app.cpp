@@ -15,10 +15,10 @@
 #include <QtWidgets/QApplication>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,11 +92,13 @@ int runMain(int argc, char **argv)
         headless = true;
     // The offscreen screen is as large as a common desktop (its default is
     // 800 x 800), so that the main window and its picture get their full size.
-    const std::string screenConfig =
-        (std::filesystem::temp_directory_path() / ("winquma32-screen-" + std::to_string(::getpid()) + ".json")).string();
+    const std::string screenConfig = (std::filesystem::temp_directory_path() /
+                                      ("winquma32-screen-" + std::to_string(::getpid()) + ".json"))
+                                         .string();
     if (headless) {
-        std::ofstream(screenConfig) << R"({"screens":[{"name":"OFFSCREEN","x":0,"y":0,"width":1280,"height":800,)"
-                                       R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+        std::ofstream(screenConfig)
+            << R"({"screens":[{"name":"OFFSCREEN","x":0,"y":0,"width":1280,"height":800,)"
+               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
     }
 
@@ -107,7 +109,9 @@ int runMain(int argc, char **argv)
         case HandOver::NoWindow:
             return 0;
         case HandOver::NoAnswer:
-            std::fprintf(stderr, "winQUMA32: the running program does not answer; nothing was handed over\n");
+            std::fprintf(
+                stderr,
+                "winQUMA32: the running program does not answer; nothing was handed over\n");
             return 1;
         }
     }
@@ -115,7 +119,7 @@ int runMain(int argc, char **argv)
     QApplication app(argc, argv);
     if (headless) {
         std::error_code ec;
-        std::filesystem::remove(screenConfig, ec);  // read once by the platform
+        std::filesystem::remove(screenConfig, ec); // read once by the platform
     }
     QApplication::setApplicationName("winQUMA32");
     QFont font("DejaVu Sans");
@@ -128,7 +132,8 @@ int runMain(int argc, char **argv)
     QumaWin window(options);
     watchSessionEnd(window);
     if (!headless)
-        installDesktopIntegration(userDesktopFolders(), QApplication::applicationFilePath().toStdString(),
+        installDesktopIntegration(userDesktopFolders(),
+                                  QApplication::applicationFilePath().toStdString(),
                                   base::moduleDir() + "winQUMAEdit");
     window.show();
     if (headless)

@@ -6,9 +6,9 @@
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
 #include "base/shortstring.h"
+#include "include/Korddll32.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
-#include "include/Korddll32.h"
 
 #include <cstdio>
 
@@ -16,12 +16,12 @@
 #include "platform/ui.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
-#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QToolButton>
 
 namespace shell {
@@ -95,7 +95,7 @@ FileChoice MainCommands::choose(bool save, const std::string &folder, const std:
         QFileDialog dialog(win);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the command asks itself
+        dialog.setOption(QFileDialog::DontConfirmOverwrite); // the command asks itself
         dialog.setNameFilters(items);
         if (lastIndex >= 1 && lastIndex <= items.size())
             dialog.selectNameFilter(items[lastIndex - 1]);
@@ -118,8 +118,8 @@ FileChoice MainCommands::choose(bool save, const std::string &folder, const std:
 void MainCommands::clearClick(bool all)
 {
     const std::string question = lang2Text(all ? 138 : 7) + "?";
-    if (win->messageDialog(lang2Text(9), question, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) !=
-        platform::IDOK)
+    if (win->messageDialog(lang2Text(9), question,
+                           platform::MB_OKCANCEL | platform::MB_ICONQUESTION) != platform::IDOK)
         return;
     const int spec = win->state().actualSpectrum;
     if (all) {
@@ -169,7 +169,8 @@ void MainCommands::saveSpecAs(int firstSub, int lastSub)
     const std::string t29 = langText(29);
     const std::vector<std::string> filters = {t29 + "|*.spc", "Dravik|*.chn", "ANSI N42.42|*.n42",
                                               langText(145) + "|*.*"};
-    const FileChoice c = choose(true, path, proposed.empty() ? spectrumName(spec) : proposed, filters, saveFilter);
+    const FileChoice c =
+        choose(true, path, proposed.empty() ? spectrumName(spec) : proposed, filters, saveFilter);
     if (c.file.empty())
         return;
     std::string file = c.file;
@@ -190,7 +191,8 @@ void MainCommands::saveSpecAs(int firstSub, int lastSub)
         return;
     const QFileInfo info(base::fromCp1252(file));
     const std::string folder = base::toCp1252(info.absolutePath());
-    if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path), Qt::CaseInsensitive) != 0)
+    if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path), Qt::CaseInsensitive) !=
+        0)
         SetSpectrumPath(spec, folder.c_str());
     const std::string name = base::toCp1252(info.fileName());
     SetSpectrumName(spec, name.c_str());
@@ -205,7 +207,8 @@ void MainCommands::saveSpecAs(int firstSub, int lastSub)
             log("SAVEAS failed " + std::to_string(result) + " " + file);
             win->messageDialog(langText(137), file, platform::MB_ICONERROR);
         }
-    } else if (const int result = SaveSpectrum(spec, file.c_str(), firstSub, lastSub); result != 0) {
+    } else if (const int result = SaveSpectrum(spec, file.c_str(), firstSub, lastSub);
+               result != 0) {
         char line[256] = {0};
         SetProcString(26, line);
         log("SAVEAS failed " + std::to_string(result) + " " + file);
@@ -230,12 +233,14 @@ void MainCommands::loadClick()
     if (c.filterIndex == 2)
         result = LoadQUMASpectrum(spec, c.file.c_str());
     else if (c.filterIndex == 3)
-        result = -1;  // no N42 reader yet: reported below
+        result = -1; // no N42 reader yet: reported below
     else
         result = LoadSpectrum(spec, c.file.c_str());
     if (result == 0) {
-        const std::string folder = base::toCp1252(QFileInfo(base::fromCp1252(c.file)).absolutePath());
-        if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path), Qt::CaseInsensitive) != 0)
+        const std::string folder =
+            base::toCp1252(QFileInfo(base::fromCp1252(c.file)).absolutePath());
+        if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path),
+                             Qt::CaseInsensitive) != 0)
             SetSpectrumPath(spec, folder.c_str());
     } else if (result == 1) {
         win->messageDialog(langText(137), langText(191), platform::MB_ICONERROR);
@@ -312,15 +317,18 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
             log("NuclideSelection clicked");
             ArdimexNuclideSelection(win->state().actualPort, win->state().actualSpectrum);
         };
-    if (keyword == "CALCONENUCLIDE" || keyword == "CALCTWONUCLIDES" || keyword == "CALCTHREENUCLIDES" ||
-        keyword == "CALCFOURNUCLIDES") {
-        const int count = keyword == "CALCONENUCLIDE" ? 1 : keyword == "CALCTWONUCLIDES" ? 2
-                          : keyword == "CALCTHREENUCLIDES" ? 3 : 4;
+    if (keyword == "CALCONENUCLIDE" || keyword == "CALCTWONUCLIDES" ||
+        keyword == "CALCTHREENUCLIDES" || keyword == "CALCFOURNUCLIDES") {
+        const int count = keyword == "CALCONENUCLIDE"      ? 1
+                          : keyword == "CALCTWONUCLIDES"   ? 2
+                          : keyword == "CALCTHREENUCLIDES" ? 3
+                                                           : 4;
         static const char *const words[] = {"", "CalcOneNuclide clicked", "CalcTwoNuclides clicked",
                                             "CalcThreeNuclide clicked", "CalcFourNuclide clicked"};
         return [this, count] {
             log(words[count]);
-            ArdimexSpectrumCalculation(win->state().actualPort, win->state().actualSpectrum, count, 0);
+            ArdimexSpectrumCalculation(win->state().actualPort, win->state().actualSpectrum, count,
+                                       0);
         };
     }
     if (keyword == "LOADVELKRINACT" || keyword == "LOADVELKRINTOP" || keyword == "LOADVELKRINALL" ||
@@ -389,10 +397,15 @@ void MainCommands::arrangeIcons()
 void MainCommands::handheldTransfer(const std::string &keyword)
 {
     const int port = win->state().actualPort, spec = win->state().actualSpectrum;
-    const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(GetCardType(spec, 0))));
-    const std::string device = type == 'E' ? "Jostrel" : type == 'F' ? "Trovenik" : type == 'N' ? "Velkrin" : "???";
+    const char type =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(GetCardType(spec, 0))));
+    const std::string device = type == 'E'   ? "Jostrel"
+                               : type == 'F' ? "Trovenik"
+                               : type == 'N' ? "Velkrin"
+                                             : "???";
     const auto ask = [&](const std::string &text) {
-        return win->messageDialog(lang2Text(9), text, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
+        return win->messageDialog(lang2Text(9), text,
+                                  platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
                platform::IDOK;
     };
     const auto failed = [&] {

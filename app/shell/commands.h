@@ -17,8 +17,9 @@ struct FileChoice {
     int filterIndex = 1;
 };
 // Filters as "Text|*.ext" items; the proposed folder, name and filter index.
-using FileChooser = std::function<FileChoice(bool save, const std::string &folder, const std::string &name,
-                                             const std::vector<std::string> &filters, int filterIndex)>;
+using FileChooser =
+    std::function<FileChoice(bool save, const std::string &folder, const std::string &name,
+                             const std::vector<std::string> &filters, int filterIndex)>;
 // Replaces the file dialogs (tests); an empty chooser restores them.
 void setFileChooser(FileChooser chooser);
 

@@ -47,18 +47,39 @@ std::string registryKey()
 QString familyName(char letter)
 {
     switch (letter) {
-    case 'A': case 'a': return "qUMA";
-    case 'E': case 'e': return "Jostrel";
-    case 'F': case 'f': return "Ardimex";
-    case 'I': return "iSA";
-    case 'i': return "Quelta";
-    case 'L': case 'l': return "Marnoq";
-    case 'N': case 'n': return "Velkrin";
-    case 'P': case 'p': return "Zemx";
-    case 'T': case 't': return "Vospa";
-    case 'U': case 'u': return "???";
-    case 'X': case 'x': return "Pantrix";
-    default: return " ";
+    case 'A':
+    case 'a':
+        return "qUMA";
+    case 'E':
+    case 'e':
+        return "Jostrel";
+    case 'F':
+    case 'f':
+        return "Ardimex";
+    case 'I':
+        return "iSA";
+    case 'i':
+        return "Quelta";
+    case 'L':
+    case 'l':
+        return "Marnoq";
+    case 'N':
+    case 'n':
+        return "Velkrin";
+    case 'P':
+    case 'p':
+        return "Zemx";
+    case 'T':
+    case 't':
+        return "Vospa";
+    case 'U':
+    case 'u':
+        return "???";
+    case 'X':
+    case 'x':
+        return "Pantrix";
+    default:
+        return " ";
     }
 }
 
@@ -79,7 +100,7 @@ QColor blend(const QColor &a, const QColor &b, double f)
 
 int nearest(double x)
 {
-    return static_cast<int>(std::nearbyint(x));  // halves to even
+    return static_cast<int>(std::nearbyint(x)); // halves to even
 }
 
 } // namespace
@@ -117,10 +138,7 @@ std::string calibrationText(double cubic, double quadratic, double linear, doubl
     return text;
 }
 
-void ConfigMap::setSaveStepMs(int ms)
-{
-    g_saveStepMs = ms;
-}
+void ConfigMap::setSaveStepMs(int ms) { g_saveStepMs = ms; }
 
 QRect ConfigMap::panelRect(Column c, int n)
 {
@@ -167,7 +185,8 @@ ConfigMap::ConfigMap(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     move(x, y);
 
     busTarget = platform::bus().registerTarget(
-        "TShowConfigForm", "Port Configuration", platform::Handler([this](const platform::Message &m) -> int64_t {
+        "TShowConfigForm", "Port Configuration",
+        platform::Handler([this](const platform::Message &m) -> int64_t {
             if (m.msg == QM_CONFIG_CHANGED)
                 updateAll();
             return 0;
@@ -197,10 +216,7 @@ ConfigMap::~ConfigMap()
         platform::bus().unregisterTarget(busTarget);
 }
 
-QString ConfigMap::lang(int index, const char *fallback) const
-{
-    return langText(index, fallback);
-}
+QString ConfigMap::lang(int index, const char *fallback) const { return langText(index, fallback); }
 
 void ConfigMap::buildPortPanels()
 {
@@ -264,8 +280,9 @@ void ConfigMap::spectrumUpdate()
         sp.lines[0] = lang(29, "Spectrum") + " " + QString::number(n);
         sp.lines[1] = shortName.empty() ? " " : base::fromCp1252(shortName);
         sp.lines[2] = QString::number(GetSpectrumLength(0, s));
-        const std::string times = base::toCp1252(lang(14, "Real")) + ": " + general(GetRealTime(0, s)) + "[s]  " +
-                                  base::toCp1252(lang(13, "Live")) + ": " + general(GetLifeTime(0, s)) + "[s]";
+        const std::string times =
+            base::toCp1252(lang(14, "Real")) + ": " + general(GetRealTime(0, s)) + "[s]  " +
+            base::toCp1252(lang(13, "Live")) + ": " + general(GetLifeTime(0, s)) + "[s]";
         double a = 0, b = 0, c = 0, d = 0;
         GetEnergyCalibration(s, &a, &b, &c, &d);
         const std::string calibration = calibrationText(a, b, c, d);
@@ -428,7 +445,11 @@ void ConfigCanvas::render()
         const int y0 = nearest(double(h) / bands * i), y1 = nearest(double(h) / bands * (i + 1));
         p.fillRect(0, y0, w, y1 - y0, blend(kDark, kLight, double(i) / bands));
     }
-    const int hoverRow = hoverPanel > 0 ? ConfigMap::panelRect(ConfigMap::Column(std::max(hoverColumn, 0)), hoverPanel).top() + 29 : -1;
+    const int hoverRow =
+        hoverPanel > 0
+            ? ConfigMap::panelRect(ConfigMap::Column(std::max(hoverColumn, 0)), hoverPanel).top() +
+                  29
+            : -1;
     for (const ConfigMap::Line &l : map->connections) {
         if (l.x1 <= 0)
             continue;
@@ -443,12 +464,13 @@ void ConfigCanvas::render()
             if (k <= 14)
                 p.drawLine(l.x1, y1 - j, l.x2, y2 - j);
             else
-                p.drawLine(l.x1 + nearest((k - j) * 115 / length), y1, l.x2 - nearest(j * 115 / length), y2);
+                p.drawLine(l.x1 + nearest((k - j) * 115 / length), y1,
+                           l.x2 - nearest(j * 115 / length), y2);
         }
     }
-    static const QColor glyphColours[7] = {QColor(128, 128, 128), QColor(0, 170, 0), QColor(70, 110, 200),
-                                           QColor(0, 120, 255), QColor(200, 150, 40), QColor(150, 150, 150),
-                                           QColor(220, 40, 40)};
+    static const QColor glyphColours[7] = {
+        QColor(128, 128, 128), QColor(0, 170, 0),     QColor(70, 110, 200), QColor(0, 120, 255),
+        QColor(200, 150, 40),  QColor(150, 150, 150), QColor(220, 40, 40)};
     QFont font("DejaVu Sans");
     font.setPixelSize(11);
     p.setFont(font);
@@ -514,7 +536,8 @@ void ConfigCanvas::mouseReleaseEvent(QMouseEvent *event)
     const auto [c, n] = panelAt(event->position().toPoint());
     const bool wasDragging = dragging;
     dragging = false;
-    if (wasDragging && pressColumn == ConfigMap::Ports && c == ConfigMap::Ports && n != pressPanel) {
+    if (wasDragging && pressColumn == ConfigMap::Ports && c == ConfigMap::Ports &&
+        n != pressPanel) {
         map->swapPorts(pressPanel, n);
         return;
     }

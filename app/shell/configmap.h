@@ -39,7 +39,7 @@ public:
         QString hint;
         int glyph = 0;
         bool exists = false;
-        bool red = false;  // window panels: the window is open
+        bool red = false; // window panels: the window is open
     };
     enum Column { Ports = 0, Spectra = 1, Windows = 2 };
     struct Line {

@@ -26,8 +26,8 @@ namespace shell {
 namespace {
 
 struct CoolBarPlace {
-    const char *name;   // registry name
-    const char *title;  // View menu entry until the language texts replace it
+    const char *name;  // registry name
+    const char *title; // View menu entry until the language texts replace it
     int x, y;
     bool shown;
 };
@@ -46,10 +46,7 @@ constexpr CoolBarPlace kPlaces[QumaWin::kCoolBars] = {
 constexpr int kButtonSize = 18;
 
 // Place of position k (0..15) of the visible block.
-QPoint blockPosition(int k)
-{
-    return {kButtonSize * (k % 8) + 4, kButtonSize * ((k + 1) / 9) + 3};
-}
+QPoint blockPosition(int k) { return {kButtonSize * (k % 8) + 4, kButtonSize * ((k + 1) / 9) + 3}; }
 
 std::string spectrumName(int spec)
 {
@@ -76,8 +73,9 @@ void setTextColour(controls::ColorSpeedButton *b, const QColor &c)
 
 QToolBar *QumaWin::coolBar(int index) const
 {
-    QToolBar *const bars[kCoolBars] = {timeCoolBar,     portCoolBar,   statusCoolBar, specButtonsCoolBar,
-                                       ratemeterCoolBar, buttonCoolBar, batchCoolBar,  windowListCoolBar};
+    QToolBar *const bars[kCoolBars] = {timeCoolBar,        portCoolBar,      statusCoolBar,
+                                       specButtonsCoolBar, ratemeterCoolBar, buttonCoolBar,
+                                       batchCoolBar,       windowListCoolBar};
     return index >= 0 && index < kCoolBars ? bars[index] : nullptr;
 }
 
@@ -332,10 +330,7 @@ void QumaWin::addWindowListEntry(int n)
     }
 }
 
-void QumaWin::removeWindowListEntry(int n)
-{
-    removeListEntry(windowList, n);
-}
+void QumaWin::removeWindowListEntry(int n) { removeListEntry(windowList, n); }
 
 void QumaWin::updateWindowListEntry(int n)
 {

@@ -39,8 +39,9 @@ QByteArray execQuoted(const std::string &path)
 
 QByteArray desktopEntry(const char *name, const std::string &exec, const char *mime)
 {
-    return QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=" + execQuoted(exec) +
-           " %f\nMimeType=" + mime + ";\nTerminal=false\nCategories=Science;\n";
+    return QByteArray("[Desktop Entry]\nType=Application\nName=") + name +
+           "\nExec=" + execQuoted(exec) + " %f\nMimeType=" + mime +
+           ";\nTerminal=false\nCategories=Science;\n";
 }
 
 // Adds "type=entry" below [Default Applications] of mimeapps.list unless the
@@ -83,12 +84,15 @@ bool addDefault(const QString &file, const QString &type, const QString &entry)
 DesktopFolders userDesktopFolders()
 {
     DesktopFolders f;
-    f.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-    f.configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+    f.dataHome =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    f.configHome =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
     return f;
 }
 
-bool installDesktopIntegration(const DesktopFolders &folders, const std::string &executable, const std::string &editor)
+bool installDesktopIntegration(const DesktopFolders &folders, const std::string &executable,
+                               const std::string &editor)
 {
     const QString data = QString::fromStdString(folders.dataHome);
     const QString config = QString::fromStdString(folders.configHome);
@@ -97,23 +101,33 @@ bool installDesktopIntegration(const DesktopFolders &folders, const std::string 
     bool ok = true;
     const QString apps = data + "/applications/";
     if (!QFile::exists(apps + "winquma32.desktop"))
-        ok &= writeFile(apps + "winquma32.desktop", desktopEntry("winQUMA32", executable, kSpectrumMimeType));
+        ok &= writeFile(apps + "winquma32.desktop",
+                        desktopEntry("winQUMA32", executable, kSpectrumMimeType));
     if (!QFile::exists(apps + "winquma32-edit.desktop"))
-        ok &= writeFile(apps + "winquma32-edit.desktop", desktopEntry("winQUMAEdit", editor, kBatchMimeType));
+        ok &= writeFile(apps + "winquma32-edit.desktop",
+                        desktopEntry("winQUMAEdit", editor, kBatchMimeType));
     const QString mimeFile = data + "/mime/packages/winquma32.xml";
     if (!QFile::exists(mimeFile)) {
         const QByteArray xml =
-            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                       "  <mime-type type=\"") + kSpectrumMimeType + "\">\n"
-            "    <comment>winQUMA32 spectrum</comment>\n    <glob pattern=\"*.spc\"/>\n  </mime-type>\n"
-            "  <mime-type type=\"" + kBatchMimeType + "\">\n"
-            "    <comment>winQUMA32 batch</comment>\n    <glob pattern=\"*.kdb\"/>\n  </mime-type>\n"
+            QByteArray(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                "  <mime-type type=\"") +
+            kSpectrumMimeType +
+            "\">\n"
+            "    <comment>winQUMA32 spectrum</comment>\n    <glob pattern=\"*.spc\"/>\n  "
+            "</mime-type>\n"
+            "  <mime-type type=\"" +
+            kBatchMimeType +
+            "\">\n"
+            "    <comment>winQUMA32 batch</comment>\n    <glob pattern=\"*.kdb\"/>\n  "
+            "</mime-type>\n"
             "</mime-info>\n";
         ok &= writeFile(mimeFile, xml);
         const QString update = QStandardPaths::findExecutable("update-mime-database");
         if (!update.isEmpty()) {
-            const int pid = platform::startProcess(update.toStdString(), {(data + "/mime").toStdString()});
+            const int pid =
+                platform::startProcess(update.toStdString(), {(data + "/mime").toStdString()});
             if (pid > 0)
                 platform::waitProcess(pid, 10000);
         }

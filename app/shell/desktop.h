@@ -9,8 +9,8 @@
 namespace shell {
 
 struct DesktopFolders {
-    std::string dataHome;    // $XDG_DATA_HOME (~/.local/share)
-    std::string configHome;  // $XDG_CONFIG_HOME (~/.config)
+    std::string dataHome;   // $XDG_DATA_HOME (~/.local/share)
+    std::string configHome; // $XDG_CONFIG_HOME (~/.config)
 };
 // The folders of the running user.
 DesktopFolders userDesktopFolders();

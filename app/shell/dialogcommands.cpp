@@ -7,12 +7,12 @@
 #include "app/shell/ftploader.h"
 #include "app/shell/preferences.h"
 #include "app/shell/qumawin.h"
-#include "app/shell/specsettings.h"
 #include "app/shell/speclength.h"
+#include "app/shell/specsettings.h"
 #include "app/shell/subspectrum.h"
 #include "app/shell/tcpdialog.h"
-#include "base/shortstring.h"
 #include "base/cp1252.h"
+#include "base/shortstring.h"
 #include "include/Qumaint32.h"
 
 namespace shell {
@@ -29,15 +29,24 @@ QPointer<TcpDialog> g_tcp;
 const char *deviceName(char letter)
 {
     switch (letter) {
-    case 'A': return "QUMA";
-    case 'E': return "Jostrel";
-    case 'F': return "Trovenik";
-    case 'I': return "ISA/Quelta";
-    case 'L': return "Marnoq";
-    case 'N': return "Velkrin";
-    case 'P': return "Zemx";
-    case 'T': return "Vospa";
-    default: return "";
+    case 'A':
+        return "QUMA";
+    case 'E':
+        return "Jostrel";
+    case 'F':
+        return "Trovenik";
+    case 'I':
+        return "ISA/Quelta";
+    case 'L':
+        return "Marnoq";
+    case 'N':
+        return "Velkrin";
+    case 'P':
+        return "Zemx";
+    case 'T':
+        return "Vospa";
+    default:
+        return "";
     }
 }
 
@@ -58,14 +67,13 @@ bool networkPortQualifies(QumaWin *win, bool &connected, std::string &orbaltChan
     if (letter == 'U' || (letter == ' ' && spectrum <= GetNumberOfLocalPorts() + 1) || connected)
         return true;
     win->messageDialog(base::toCp1252(langText(137, "Error")),
-                       base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " + deviceName(letter), 16);
+                       base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " +
+                           deviceName(letter),
+                       16);
     return false;
 }
 
-void log(const std::string &event)
-{
-    logEvent("winQUMA32", event);
-}
+void log(const std::string &event) { logEvent("winQUMA32", event); }
 
 } // namespace
 
@@ -127,7 +135,8 @@ std::function<void()> dialogCommand(QumaWin *win, const std::string &keyword)
             if ((connected && !orbaltChannel.empty()) || g_tcp)
                 return;
             log("SelectTCPSpectrum");
-            g_tcp = new TcpDialog(win->state().configDirectory, GetActualWindow(), win->networkAdcLoaded(), win);
+            g_tcp = new TcpDialog(win->state().configDirectory, GetActualWindow(),
+                                  win->networkAdcLoaded(), win);
             g_tcp->setAttribute(Qt::WA_DeleteOnClose);
             g_tcp->show();
         };

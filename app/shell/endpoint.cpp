@@ -16,7 +16,8 @@ MainEndpoint &MainEndpoint::instance()
 MainEndpoint::MainEndpoint()
 {
     target = platform::bus().registerTarget(
-        kMainWindowClass, "winQUMA32", platform::Handler([this](const platform::Message &m) { return receive(m); }));
+        kMainWindowClass, "winQUMA32",
+        platform::Handler([this](const platform::Message &m) { return receive(m); }));
 }
 
 int64_t MainEndpoint::receive(const platform::Message &m)
@@ -42,10 +43,7 @@ void MainEndpoint::attach(Router r)
     });
 }
 
-void MainEndpoint::detach()
-{
-    router = nullptr;
-}
+void MainEndpoint::detach() { router = nullptr; }
 
 void MainEndpoint::setTitle(const std::string &title)
 {

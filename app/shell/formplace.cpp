@@ -34,10 +34,7 @@ QString lang2Text(int index, const char *fallback)
     return orFallback(buffer, fallback);
 }
 
-QString noAmpersand(QString text)
-{
-    return text.remove('&');
-}
+QString noAmpersand(QString text) { return text.remove('&'); }
 
 void restorePlace(QWidget *widget, const std::string &name, int fallback)
 {

@@ -3,8 +3,8 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTimer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QApplication>
@@ -56,10 +56,7 @@ size_t writeFile(char *data, size_t size, size_t count, void *target)
     return std::fwrite(data, size, count, static_cast<FILE *>(target)) * size;
 }
 
-void trace(const std::string &text)
-{
-    platform::SendDebugMessage(text);
-}
+void trace(const std::string &text) { platform::SendDebugMessage(text); }
 
 std::string upper(std::string s)
 {
@@ -113,8 +110,8 @@ struct Curl {
 
 } // namespace
 
-FtpClient::FtpClient(std::string h, std::string u, std::string p) :
-    host(std::move(h)), user(std::move(u)), password(std::move(p))
+FtpClient::FtpClient(std::string h, std::string u, std::string p)
+    : host(std::move(h)), user(std::move(u)), password(std::move(p))
 {
 }
 
@@ -124,10 +121,7 @@ void FtpClient::setConnectTo(const std::string &rule)
     g_connectTo = rule;
 }
 
-std::string FtpClient::url(const std::string &path) const
-{
-    return "ftp://" + host + "/" + path;
-}
+std::string FtpClient::url(const std::string &path) const { return "ftp://" + host + "/" + path; }
 
 std::optional<std::vector<std::string>> FtpClient::list(std::string *error) const
 {
@@ -154,7 +148,8 @@ std::optional<std::vector<std::string>> FtpClient::list(std::string *error) cons
     return names;
 }
 
-bool FtpClient::download(const std::string &remote, const std::string &local, std::string *error) const
+bool FtpClient::download(const std::string &remote, const std::string &local,
+                         std::string *error) const
 {
     const std::string temp = local + ".part";
     FILE *f = std::fopen(temp.c_str(), "wb");
@@ -183,10 +178,7 @@ bool FtpClient::download(const std::string &remote, const std::string &local, st
     return true;
 }
 
-void FtpLoadDialog::setRetryPauseMs(int ms)
-{
-    g_retryPauseMs = ms;
-}
+void FtpLoadDialog::setRetryPauseMs(int ms) { g_retryPauseMs = ms; }
 
 FtpLoadDialog::FtpLoadDialog(int spec, QWidget *parent) : QDialog(parent), spectrum(spec)
 {
@@ -202,8 +194,8 @@ FtpLoadDialog::FtpLoadDialog(int spec, QWidget *parent) : QDialog(parent), spect
     ipEdit->setObjectName("IPEdit");
     ipEdit->setMaxLength(15);
     // Four groups of up to three digits.
-    ipEdit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(R"(\d{0,3}(\.\d{0,3}){0,3})"), ipEdit));
+    ipEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(R"(\d{0,3}(\.\d{0,3}){0,3})"), ipEdit));
     userEdit = new QLineEdit;
     userEdit->setObjectName("UserEdit");
     passwordEdit = new QLineEdit;
@@ -248,10 +240,7 @@ FtpLoadDialog::FtpLoadDialog(int spec, QWidget *parent) : QDialog(parent), spect
     connect(quit, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString FtpLoadDialog::statusText() const
-{
-    return statusMemo->toPlainText();
-}
+QString FtpLoadDialog::statusText() const { return statusMemo->toPlainText(); }
 
 void FtpLoadDialog::keyPressEvent(QKeyEvent *event)
 {
@@ -264,7 +253,8 @@ void FtpLoadDialog::keyPressEvent(QKeyEvent *event)
 
 void FtpLoadDialog::error(const QString &text)
 {
-    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16, languageButtonTexts());
+    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16,
+                   languageButtonTexts());
 }
 
 void FtpLoadDialog::waitMs(int ms)
@@ -311,7 +301,8 @@ bool FtpLoadDialog::loadClick()
     struct Cursor {
         ~Cursor() { QApplication::restoreOverrideCursor(); }
     } cursor;
-    const FtpClient client(host, base::toCp1252(userEdit->text()), base::toCp1252(passwordEdit->text()));
+    const FtpClient client(host, base::toCp1252(userEdit->text()),
+                           base::toCp1252(passwordEdit->text()));
     std::string why;
     const auto first = inBackground([&] { return client.list(&why); });
     if (!first) {

@@ -29,7 +29,8 @@ public:
     // reached or refuses the log-on.
     std::optional<std::vector<std::string>> list(std::string *error = nullptr) const;
     // Fetches a file into local (written whole or not at all).
-    bool download(const std::string &remote, const std::string &local, std::string *error = nullptr) const;
+    bool download(const std::string &remote, const std::string &local,
+                  std::string *error = nullptr) const;
     // Connections to host:21 go to another address ("host:21:other:port");
     // tests reach a local server so.
     static void setConnectTo(const std::string &rule);

@@ -1,8 +1,8 @@
 #include "app/shell/headless.h"
 
-#include "include/Qumaint32.h"
 #include "app/shell/qumawin.h"
 #include "base/paths.h"
+#include "include/Qumaint32.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -56,16 +56,18 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
         QTimer::singleShot(static_cast<int>(run.seconds * 1000) + 1000, &window, [&window, ports] {
             for (int p = 1; p <= ports; ++p) {
                 StartStopAcquisition(p, 0, 0);
-                const std::string file = base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
+                const std::string file =
+                    base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
                 const int32_t result = SaveSpectrum(p, file.c_str(), 0, 0);
                 const int32_t length = GetSpectrumLength(0, p);
                 const int32_t *data = GetSpectrumAddress(p);
                 long long counts = 0;
                 if (data && length > 0)
                     counts = std::accumulate(data, data + length, 0LL);
-                std::printf("Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
-                            GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
-                            result < 0 ? " (not saved)" : "");
+                std::printf(
+                    "Port %d: real %.2f s, live %.2f s, %lld counts in %d channels -> %s%s\n", p,
+                    GetRealTime(p, 0), GetLiveTime(p, 0), counts, length, file.c_str(),
+                    result < 0 ? " (not saved)" : "");
             }
             // The first window is the actual one, so the bars show its port.
             if (ports >= 1 && window.spectrumWindow(1))

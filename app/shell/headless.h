@@ -8,7 +8,7 @@ class QumaWin;
 
 struct HeadlessRun {
     double seconds = 3;
-    int ports = 4;  // at most this many local ports acquire
+    int ports = 4; // at most this many local ports acquire
 };
 
 void startHeadlessRun(QumaWin &window, const HeadlessRun &run);

@@ -43,10 +43,7 @@ std::string upper(std::string s)
     return s;
 }
 
-std::string cText(const char *buffer)
-{
-    return std::string(buffer);
-}
+std::string cText(const char *buffer) { return std::string(buffer); }
 
 // Reads the shared variable's number n right after the keyword at pos: one
 // digit, or two when the character after the first is not ']'.
@@ -63,14 +60,12 @@ std::optional<int> variableNumber(const std::string &token, std::size_t pos)
     return n;
 }
 
-std::string twoDigits(int v)
-{
-    return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
-}
+std::string twoDigits(int v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
 // The template's lines after the caption line, at most kInfoLines of them
 // that yield two tokens.
-std::vector<std::pair<std::string, std::string>> templateLines(const std::string &path, std::string *caption)
+std::vector<std::pair<std::string, std::string>> templateLines(const std::string &path,
+                                                               std::string *caption)
 {
     std::vector<std::pair<std::string, std::string>> out;
     std::ifstream in(path, std::ios::binary);
@@ -111,7 +106,8 @@ std::optional<std::pair<std::string, std::string>> infoTokens(const std::string 
         if (line[pos] == '"') {
             // Runs to the next quote that is followed by a blank or ends the line.
             std::size_t q = pos + 1;
-            while (q < line.size() && !(line[q] == '"' && (q + 1 == line.size() || line[q + 1] == ' ')))
+            while (q < line.size() &&
+                   !(line[q] == '"' && (q + 1 == line.size() || line[q + 1] == ' ')))
                 ++q;
             tokens[k] = line.substr(pos + 1, q - pos - 1);
             end = q < line.size() ? q + 1 : q;
@@ -141,7 +137,8 @@ bool singleConversion(const std::string &format, const std::string &letters)
             continue;
         }
         std::size_t j = i + 1;
-        while (j < format.size() && std::string_view("-+ 0#.0123456789").find(format[j]) != std::string_view::npos)
+        while (j < format.size() &&
+               std::string_view("-+ 0#.0123456789").find(format[j]) != std::string_view::npos)
             ++j;
         if (j >= format.size() || format[j] == '*')
             return false;
@@ -269,7 +266,8 @@ std::optional<InfoValue> evaluateInfoField(const std::string &token)
         const double lon = GetChannel(0, numbers[0], channel) / 10000.0;
         const double lat = GetChannel(0, numbers[1], channel) / 10000.0;
         const double qual = GetChannel(0, numbers[2], channel) / 100.0;
-        v.text = "Lon=" + base::formatFloat("00000.0000", lon) + " Lat=" + base::formatFloat("00000.0000", lat) +
+        v.text = "Lon=" + base::formatFloat("00000.0000", lon) +
+                 " Lat=" + base::formatFloat("00000.0000", lat) +
                  " Qual=" + base::formatFloat("0.00", qual);
         v.always = true;
         return v;
@@ -291,8 +289,8 @@ std::optional<InfoValue> evaluateInfoField(const std::string &token)
     return v;
 }
 
-InfoWindow::InfoWindow(const std::string &configDirectory, QWidget *parent) :
-    QWidget(parent), templatePath(configDirectory + "Info.txt")
+InfoWindow::InfoWindow(const std::string &configDirectory, QWidget *parent)
+    : QWidget(parent), templatePath(configDirectory + "Info.txt")
 {
     setObjectName("MsgWindow");
     setMinimumSize(150, 120);
@@ -304,10 +302,7 @@ InfoWindow::InfoWindow(const std::string &configDirectory, QWidget *parent) :
     connect(timer, &QTimer::timeout, this, [this] { timerTick(); });
 }
 
-InfoWindow::~InfoWindow()
-{
-    closing = true;
-}
+InfoWindow::~InfoWindow() { closing = true; }
 
 InfoWindow::Stamp InfoWindow::readStamp() const
 {
@@ -404,7 +399,7 @@ void InfoWindow::updateLine(int i, const std::string &caption, const std::string
     l.caption->setVisible(l.captionShown);
     const auto v = evaluateInfoField(field);
     if (!v)
-        return;  // the line keeps what it showed
+        return; // the line keeps what it showed
     switch (v->kind) {
     case InfoValue::Kind::Gauge: {
         l.gauge->setValue(v->percent);
@@ -507,7 +502,8 @@ void InfoWindow::layoutLines()
         return;
     }
     const int lineHeight = std::max(1, (h - 2 * topMargin - count * lineGap) / count);
-    fontSize = static_cast<int>(std::lround(lineHeight / 2.0 <= w / 24.0 ? lineHeight / 2.0 : w / 24.0));
+    fontSize =
+        static_cast<int>(std::lround(lineHeight / 2.0 <= w / 24.0 ? lineHeight / 2.0 : w / 24.0));
     fontSize = std::max(fontSize, kMinimumFontSize);
     // Fit: scale to the needed width and the line height, then shrink by a
     // tenth while the lines are too wide, down to the smallest size.
@@ -546,7 +542,8 @@ void InfoWindow::layoutLines()
                 l.value->setFixedWidth(r.width());
             d->setGeometry(r);
         }
-        l.value->setAlignment((l.captionShown ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter);
+        l.value->setAlignment((l.captionShown ? Qt::AlignRight : Qt::AlignHCenter) |
+                              Qt::AlignVCenter);
     }
     layoutRunning = false;
     layoutDone = true;
@@ -660,7 +657,8 @@ QWidget *openInformationWindow(QWidget *mainWindow, const std::string &configDir
     if (w > 0 && h > 0)
         sub->setGeometry(static_cast<int>(std::lround(client.width() * l / 100)),
                          static_cast<int>(std::lround(client.height() * t / 100)),
-                         static_cast<int>(client.width() * w / 100), static_cast<int>(client.height() * h / 100));
+                         static_cast<int>(client.width() * w / 100),
+                         static_cast<int>(client.height() * h / 100));
     else
         sub->resize(360, 260);
     SetWindowVisible(0, true);

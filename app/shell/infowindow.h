@@ -38,10 +38,10 @@ std::optional<std::pair<std::string, std::string>> infoTokens(const std::string 
 struct InfoValue {
     enum class Kind { Text, Gauge, Led };
     Kind kind = Kind::Text;
-    std::string text;     // Text
-    int percent = 0;      // Gauge: 0..100
-    bool green = true;    // Gauge: within its alarm level
-    bool on = false;      // Led
+    std::string text;  // Text
+    int percent = 0;   // Gauge: 0..100
+    bool green = true; // Gauge: within its alarm level
+    bool on = false;   // Led
     // Text written on every pass, not only when it differs (clock values).
     bool always = false;
 };
@@ -73,7 +73,7 @@ public:
     int lineCount() const { return count; }
     QString captionText(int line) const;
     QString valueText(int line) const;
-    QWidget *display(int line) const;  // the one shown of value, gauge and lamp
+    QWidget *display(int line) const; // the one shown of value, gauge and lamp
     int fontPointSize() const { return fontSize; }
 
     // The smallest font the fitting may choose.

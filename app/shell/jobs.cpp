@@ -4,7 +4,6 @@
 #include "app/shell/qumawin.h"
 
 #include "app/display/spectrumform.h"
-#include "include/Qumaint32.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
@@ -13,6 +12,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/trace.h"
@@ -70,10 +70,7 @@ void QumaWin::disableTimer(QTimer *timer)
     timer->stop();
 }
 
-bool QumaWin::timerEnabled(const QTimer *timer) const
-{
-    return enabledTimers.count(timer) != 0;
-}
+bool QumaWin::timerEnabled(const QTimer *timer) const { return enabledTimers.count(timer) != 0; }
 
 std::array<int64_t, 2> QumaWin::kordelTickCounter() const
 {
@@ -87,7 +84,8 @@ void QumaWin::startKordelThread()
     tickCounterSeen = 0;
     if (!options.startTickThread)
         return;
-    tickThread = std::make_unique<KordelTickThread>(this, [] { kordel::callTimer(); }, tickCounter, 5);
+    tickThread = std::make_unique<KordelTickThread>(
+        this, [] { kordel::callTimer(); }, tickCounter, 5);
 }
 
 void QumaWin::stopKordelThread()
@@ -168,7 +166,8 @@ void QumaWin::globalTimerTimer()
             jobTimes[1] = t;
             ++st.jobRuns[1];
             guardedJob("1 s", [this] { timer2Timer(); });
-            statusPanels[1]->setText(QString::fromStdString(base::dateTimeToStr(base::DateTime(clock.now()))));
+            statusPanels[1]->setText(
+                QString::fromStdString(base::dateTimeToStr(base::DateTime(clock.now()))));
         }
         if (std::llabs(t - jobTimes[2]) > jobPeriods[2]) {
             if (closing())
@@ -200,7 +199,8 @@ void QumaWin::refreshSpectra()
         // The slot is a guarded pointer: a window that is gone is never drawn,
         // even while the core still reports it visible.
         display::TSpectrumForm *form = spectrumForm(n);
-        if (form && GetWindowVisible(n) && !GetWindowRefreshActive(n) && GetWindowRefreshPermitted(n)) {
+        if (form && GetWindowVisible(n) && !GetWindowRefreshActive(n) &&
+            GetWindowRefreshPermitted(n)) {
             st.refreshWindow = n;
             form->Refr(n);
             break;
@@ -261,7 +261,8 @@ void QumaWin::timer2Timer()
     const int ports = GetNumberOfLocalPorts();
     if (ports != st.localPortCount) {
         if (const platform::TargetId map = platform::bus().findWindow("TShowConfigForm", ""))
-            platform::bus().sendMessage(map, platform::Message{QM_CONFIG_CHANGED, 0, 0, {}, {}}, 2000);
+            platform::bus().sendMessage(map, platform::Message{QM_CONFIG_CHANGED, 0, 0, {}, {}},
+                                        2000);
         st.localPortCount = ports;
     }
     enablePortButtons();
@@ -332,8 +333,12 @@ void QumaWin::networkPolling()
             ReceiveTCPVelkrinAnswer(p);
         } else {
             switch (st.tcpPhase) {
-            case 0: ReceiveTCPSpectrumRecord(p); break;
-            case 2: SendTCPSpectrumRecord(p); break;
+            case 0:
+                ReceiveTCPSpectrumRecord(p);
+                break;
+            case 2:
+                SendTCPSpectrumRecord(p);
+                break;
             default:
                 LoadTCPSpectrum(p);
                 ReceiveTCPPortRecord(p);
@@ -394,7 +399,8 @@ void QumaWin::timer3Timer()
                         // A stored calibration that is no number counts as 0.
                         c[k] = 0;
                         if (!calibrationErrorLogged) {
-                            log("Stored calibration is not a number: " + windowValue(n, names[k]) + "=" + stored);
+                            log("Stored calibration is not a number: " + windowValue(n, names[k]) +
+                                "=" + stored);
                             calibrationErrorLogged = true;
                         }
                     }
@@ -406,9 +412,11 @@ void QumaWin::timer3Timer()
                 }
                 for (int k = 0; k <= 4; ++k)
                     SetService(n, k,
-                               static_cast<int32_t>(settings.readInteger(windowValue(n, ("Sevice" + std::to_string(k)).c_str()), 0)));
+                               static_cast<int32_t>(settings.readInteger(
+                                   windowValue(n, ("Sevice" + std::to_string(k)).c_str()), 0)));
             }
-            if (settings.readBool(windowValue(n, "Visible"), false) || (st.spectraOnCommandLine && n == 1)) {
+            if (settings.readBool(windowValue(n, "Visible"), false) ||
+                (st.spectraOnCommandLine && n == 1)) {
                 if (st.programClosing)
                     break;
                 if (!GetWindowVisible(n))
@@ -440,14 +448,21 @@ void QumaWin::timer3Timer()
     if (st.shutdownConfirmed)
         return;
 
-    const double live = GetLiveTime(port, 0), real = GetRealTime(port, 0), dead = GetDeadTime(port, 0);
+    const double live = GetLiveTime(port, 0), real = GetRealTime(port, 0),
+                 dead = GetDeadTime(port, 0);
     const double fast = GetFastChannelCounts(port, 0);
     updateRateMeter(port, real);
     timeLabel->setText(QString::asprintf("%.1f", st.showLiveTime ? live : real));
     switch (st.deadTimeMode) {
-    case 1: deadLabel->setText(QString::asprintf("%.0f", real != 0 ? 100 * dead / real : 0.0)); break;
-    case 2: deadLabel->setText(QString::asprintf("%.0f", fast)); break;
-    default: deadLabel->setText(QString::asprintf("%.1f", dead)); break;
+    case 1:
+        deadLabel->setText(QString::asprintf("%.0f", real != 0 ? 100 * dead / real : 0.0));
+        break;
+    case 2:
+        deadLabel->setText(QString::asprintf("%.0f", fast));
+        break;
+    default:
+        deadLabel->setText(QString::asprintf("%.1f", dead));
+        break;
     }
 
     for (int n = 1; n <= 64 && !st.programClosing && !st.shutdownConfirmed; ++n) {

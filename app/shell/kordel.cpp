@@ -5,45 +5,21 @@
 
 namespace shell::kordel {
 
-void appendCommandLine(const std::string &line)
-{
-    AppendCommandLine(line.c_str());
-}
+void appendCommandLine(const std::string &line) { AppendCommandLine(line.c_str()); }
 
-void callTimer()
-{
-    CallTimer();
-}
+void callTimer() { CallTimer(); }
 
-void terminateKordel()
-{
-    TerminateKordel();
-}
+void terminateKordel() { TerminateKordel(); }
 
-void terminateAllTasks()
-{
-    TerminateAllTasks();
-}
+void terminateAllTasks() { TerminateAllTasks(); }
 
-int32_t numberOfTasks()
-{
-    return GetNumberOfTasks();
-}
+int32_t numberOfTasks() { return GetNumberOfTasks(); }
 
-int32_t inputBusy()
-{
-    return GetInputBusy();
-}
+int32_t inputBusy() { return GetInputBusy(); }
 
-void setCancelRequest(int32_t port, int32_t request)
-{
-    SetKordelCancelRequest(port, request);
-}
+void setCancelRequest(int32_t port, int32_t request) { SetKordelCancelRequest(port, request); }
 
-void setApplicationHandle(int64_t handle)
-{
-    SetApplicationHandle(handle);
-}
+void setApplicationHandle(int64_t handle) { SetApplicationHandle(handle); }
 
 void createMonitor(const std::string &section, int64_t host)
 {

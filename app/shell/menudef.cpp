@@ -58,7 +58,8 @@ std::string token(const std::string &s, std::size_t &i)
 // A decimal number; anything else counts as 0.
 int number(const std::string &s)
 {
-    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (s.empty() || s.size() > 9 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     return std::stoi(s);
 }
@@ -90,19 +91,77 @@ std::vector<std::string> fileLines(const QString &path, bool *ok)
     return lines;
 }
 
-const std::vector<std::string> kKeywords = {
-    "START", "STOP", "CLEAR", "CLEARALL", "ENERGYCALIBRATION", "LENGTH", "SAVE", "SAVEAS", "SAVEMATRIX",
-    "SAVEMATRIXAS", "LOAD", "DEFINITIONS", "SETUP", "PRINTSPECTRUM", "TILE", "CASCADE", "ARRANGEICONS",
-    "INTEGRATE", "SERVICE", "EDITBATCH", "ERRORWAITTIME", "ACQUISITIONMODE", "DEFINEROI", "PRINTERSETUP",
-    "PRINTMULTSPECTRUM", "ADDSPECTRUM", "SUBSPECTRUM", "MULSPECTRUM", "DIVSPECTRUM", "RESCALESPECTRUM",
-    "RESCALESPECTRUMXAXIS", "SMOOTHSPECTRUM", "CALCNONLINEARITY", "SIMPLEPEAKSEARCH", "PEAKSEARCH",
-    "CLEARPEAKS", "PEAKSEARCHSENS", "CHECKPEAK", "LOADVELKRINACT", "LOADVELKRINTOP", "LOADVELKRINALL",
-    "REMOVEVELKRINTOP", "SENDVELKRINSPEC", "TERMINAL", "SHOWKORDELMONITOR", "LIN", "LOG", "SQR", "ZEMXMENU",
-    "PELKAROMENU", "PELKAROSETUPMENU", "DECONV", "SELECTTCPSPECTRUM", "SELECTTCPORBALTSPECTRUM",
-    "SELECTSPECTRUM", "STARTALL", "STOPALL", "CLOSEALLWINDOWS", "SELECTSUBSPECTRUM", "SWIMONITOR",
-    "PREFERENCES", "CALCONENUCLIDE", "CALCTWONUCLIDES", "CALCTHREENUCLIDES", "CALCFOURNUCLIDES",
-    "NUCLIDESELECTION", "ALARMMONITOR", "SENDPELKAROINIFILE", "SIMULATESPECTRUMACQUISITION", "LOADVIAFTP",
-    "PORTCONFIGURATION"};
+const std::vector<std::string> kKeywords = {"START",
+                                            "STOP",
+                                            "CLEAR",
+                                            "CLEARALL",
+                                            "ENERGYCALIBRATION",
+                                            "LENGTH",
+                                            "SAVE",
+                                            "SAVEAS",
+                                            "SAVEMATRIX",
+                                            "SAVEMATRIXAS",
+                                            "LOAD",
+                                            "DEFINITIONS",
+                                            "SETUP",
+                                            "PRINTSPECTRUM",
+                                            "TILE",
+                                            "CASCADE",
+                                            "ARRANGEICONS",
+                                            "INTEGRATE",
+                                            "SERVICE",
+                                            "EDITBATCH",
+                                            "ERRORWAITTIME",
+                                            "ACQUISITIONMODE",
+                                            "DEFINEROI",
+                                            "PRINTERSETUP",
+                                            "PRINTMULTSPECTRUM",
+                                            "ADDSPECTRUM",
+                                            "SUBSPECTRUM",
+                                            "MULSPECTRUM",
+                                            "DIVSPECTRUM",
+                                            "RESCALESPECTRUM",
+                                            "RESCALESPECTRUMXAXIS",
+                                            "SMOOTHSPECTRUM",
+                                            "CALCNONLINEARITY",
+                                            "SIMPLEPEAKSEARCH",
+                                            "PEAKSEARCH",
+                                            "CLEARPEAKS",
+                                            "PEAKSEARCHSENS",
+                                            "CHECKPEAK",
+                                            "LOADVELKRINACT",
+                                            "LOADVELKRINTOP",
+                                            "LOADVELKRINALL",
+                                            "REMOVEVELKRINTOP",
+                                            "SENDVELKRINSPEC",
+                                            "TERMINAL",
+                                            "SHOWKORDELMONITOR",
+                                            "LIN",
+                                            "LOG",
+                                            "SQR",
+                                            "ZEMXMENU",
+                                            "PELKAROMENU",
+                                            "PELKAROSETUPMENU",
+                                            "DECONV",
+                                            "SELECTTCPSPECTRUM",
+                                            "SELECTTCPORBALTSPECTRUM",
+                                            "SELECTSPECTRUM",
+                                            "STARTALL",
+                                            "STOPALL",
+                                            "CLOSEALLWINDOWS",
+                                            "SELECTSUBSPECTRUM",
+                                            "SWIMONITOR",
+                                            "PREFERENCES",
+                                            "CALCONENUCLIDE",
+                                            "CALCTWONUCLIDES",
+                                            "CALCTHREENUCLIDES",
+                                            "CALCFOURNUCLIDES",
+                                            "NUCLIDESELECTION",
+                                            "ALARMMONITOR",
+                                            "SENDPELKAROINIFILE",
+                                            "SIMULATESPECTRUMACQUISITION",
+                                            "LOADVIAFTP",
+                                            "PORTCONFIGURATION"};
 
 } // namespace
 
@@ -228,9 +287,10 @@ std::vector<std::string> programArguments(const std::string &command)
 
 // --- Builder -----------------------------------------------------------------
 
-MenuDefinitions::MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *buttonPanel, MenuServices services,
-                                 QObject *parent)
-    : QObject(parent), bar(menuBar), fixed(fixedEntries), panel(buttonPanel), svc(std::move(services))
+MenuDefinitions::MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *buttonPanel,
+                                 MenuServices services, QObject *parent)
+    : QObject(parent), bar(menuBar), fixed(fixedEntries), panel(buttonPanel),
+      svc(std::move(services))
 {
     if (!svc.startProgram)
         svc.startProgram = [](const std::vector<std::string> &args) {
@@ -245,7 +305,10 @@ MenuDefinitions::MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *b
 
 MenuDefinitions::~MenuDefinitions() = default;
 
-std::string MenuDefinitions::caption(const std::string &key) const { return svc.caption ? svc.caption(key) : key; }
+std::string MenuDefinitions::caption(const std::string &key) const
+{
+    return svc.caption ? svc.caption(key) : key;
+}
 
 void MenuDefinitions::log(const std::string &event) const
 {
@@ -253,7 +316,10 @@ void MenuDefinitions::log(const std::string &event) const
         svc.log(event);
 }
 
-QAction *MenuDefinitions::topItem(int a) const { return a >= 1 && a <= kTop ? top[a].data() : nullptr; }
+QAction *MenuDefinitions::topItem(int a) const
+{
+    return a >= 1 && a <= kTop ? top[a].data() : nullptr;
+}
 QAction *MenuDefinitions::subItem(int a, int b) const
 {
     return a >= 1 && a <= kTop && b >= 1 && b <= kSub ? sub[a][b].data() : nullptr;
@@ -262,7 +328,10 @@ QAction *MenuDefinitions::thirdItem(int g, int c) const
 {
     return g >= 1 && g <= kThirdGroups && c >= 1 && c <= kThird ? third[g][c].data() : nullptr;
 }
-QToolButton *MenuDefinitions::button(int n) const { return n >= 1 && n <= kButtons ? buttons[n].data() : nullptr; }
+QToolButton *MenuDefinitions::button(int n) const
+{
+    return n >= 1 && n <= kButtons ? buttons[n].data() : nullptr;
+}
 
 std::vector<QObject *> MenuDefinitions::entriesOf(const std::string &keyword) const
 {
@@ -294,7 +363,9 @@ void MenuDefinitions::clearMenuEntries()
             s = nullptr;
         }
     bound.erase(std::remove_if(bound.begin(), bound.end(),
-                               [](const auto &p) { return !p.second || qobject_cast<QAction *>(p.second.data()); }),
+                               [](const auto &p) {
+                                   return !p.second || qobject_cast<QAction *>(p.second.data());
+                               }),
                 bound.end());
 }
 
@@ -308,24 +379,29 @@ void MenuDefinitions::clearButtons()
         c.clear();
     startBtn = stopBtn = nullptr;
     bound.erase(std::remove_if(bound.begin(), bound.end(),
-                               [](const auto &p) { return !p.second || qobject_cast<QToolButton *>(p.second.data()); }),
+                               [](const auto &p) {
+                                   return !p.second || qobject_cast<QToolButton *>(p.second.data());
+                               }),
                 bound.end());
 }
 
-void MenuDefinitions::bind(QObject *entry, QAction *action, const std::string &command, EntryKind kind)
+void MenuDefinitions::bind(QObject *entry, QAction *action, const std::string &command,
+                           EntryKind kind)
 {
     const std::string keyword = commandKeyword(command, kind);
     auto *button = qobject_cast<QToolButton *>(entry);
     if (keyword.empty()) {
         if (action) {
-            connect(action, &QAction::triggered, this, [this, command] { executeMenuCommand(command); });
+            connect(action, &QAction::triggered, this,
+                    [this, command] { executeMenuCommand(command); });
         } else if (button) {
             const int n = button->property("tag").toInt();
             connect(button, &QToolButton::clicked, this, [this, n] { executeButtonCommand(n); });
         }
         return;
     }
-    entry->setObjectName(QString::fromLatin1(command.c_str()) + (kind == EntryKind::Menu ? "M" : "B"));
+    entry->setObjectName(QString::fromLatin1(command.c_str()) +
+                         (kind == EntryKind::Menu ? "M" : "B"));
     bound.emplace_back(keyword, entry);
     std::function<void()> handler = svc.handler ? svc.handler(keyword) : std::function<void()>{};
     if (button) {
@@ -408,7 +484,8 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
             QAction *parentAction = sub[m->a][m->b];
             QMenu *menu = parentAction->menu();
             if (!menu) {
-                menu = new QMenu(parentAction->text(), qobject_cast<QWidget *>(parentAction->parent()));
+                menu = new QMenu(parentAction->text(),
+                                 qobject_cast<QWidget *>(parentAction->parent()));
                 parentAction->setMenu(menu);
             }
             const QList<QAction *> actions = menu->actions();
@@ -443,7 +520,8 @@ int MenuDefinitions::readButtonFile(const std::string &fileName)
         if (!QFileInfo(bitmap).isFile())
             continue;
         if (b->command.size() > kMaxCommandText) {
-            log(fileName + ": button command longer than 255 characters skipped: " + raw.substr(0, 80));
+            log(fileName +
+                ": button command longer than 255 characters skipped: " + raw.substr(0, 80));
             continue;
         }
         auto *btn = new QToolButton(panel);
@@ -456,8 +534,10 @@ int MenuDefinitions::readButtonFile(const std::string &fileName)
         const int w = image.width() / 3;
         if (w > 0) {
             icon.addPixmap(QPixmap::fromImage(image.copy(0, 0, w, image.height())), QIcon::Normal);
-            icon.addPixmap(QPixmap::fromImage(image.copy(w, 0, w, image.height())), QIcon::Disabled);
-            icon.addPixmap(QPixmap::fromImage(image.copy(2 * w, 0, w, image.height())), QIcon::Selected);
+            icon.addPixmap(QPixmap::fromImage(image.copy(w, 0, w, image.height())),
+                           QIcon::Disabled);
+            icon.addPixmap(QPixmap::fromImage(image.copy(2 * w, 0, w, image.height())),
+                           QIcon::Selected);
         } else {
             icon.addPixmap(QPixmap::fromImage(image));
         }
@@ -465,8 +545,9 @@ int MenuDefinitions::readButtonFile(const std::string &fileName)
         const QString hot = info.path() + "/" + info.completeBaseName() + "HT." + info.suffix();
         if (QFileInfo(hot).isFile()) {
             const QImage h(hot);
-            icon.addPixmap(QPixmap::fromImage(w > 0 && h.width() >= 3 * w ? h.copy(0, 0, w, h.height()) : h),
-                           QIcon::Active);
+            icon.addPixmap(
+                QPixmap::fromImage(w > 0 && h.width() >= 3 * w ? h.copy(0, 0, w, h.height()) : h),
+                QIcon::Active);
         }
         btn->setIcon(icon);
         btn->setIconSize(QSize(std::max(1, w > 0 ? w : image.width()), image.height()));
@@ -562,7 +643,8 @@ void MenuDefinitions::executeMenuCommand(const std::string &command)
         if (all.isEmpty())
             return;
         log("MENUCOMMAND " + file);
-        svc.executeScript(std::string(all.constData(), static_cast<std::size_t>(all.size())), language);
+        svc.executeScript(std::string(all.constData(), static_cast<std::size_t>(all.size())),
+                          language);
         return;
     }
     if (u.rfind("KORDEL ", 0) == 0) {

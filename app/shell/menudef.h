@@ -36,10 +36,10 @@ std::optional<MenuLine> parseMenuLine(const std::string &line);
 
 // One line of a button definition file.
 struct ButtonLine {
-    int number = 0;        // 1..12
-    std::string bitmap;    // relative to the configuration directory
+    int number = 0;     // 1..12
+    std::string bitmap; // relative to the configuration directory
     std::string command;
-    std::string hint;      // key, empty: no hint
+    std::string hint; // key, empty: no hint
 };
 // Empty for lines with a number outside 1..12, without a blank or without a
 // quoted bitmap name.
@@ -98,8 +98,8 @@ public:
 
     // menuBar holds fixedEntries designed entries before the built ones;
     // buttons are placed on buttonPanel at absolute positions.
-    MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *buttonPanel, MenuServices services,
-                    QObject *parent = nullptr);
+    MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *buttonPanel,
+                    MenuServices services, QObject *parent = nullptr);
     ~MenuDefinitions() override;
 
     void setConfigDirectory(const std::string &dir) { configDir = dir; }

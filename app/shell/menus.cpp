@@ -7,9 +7,9 @@
 
 #include "app/shell/messages.h"
 #include "base/shortstring.h"
-#include "platform/ui.h"
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
+#include "platform/ui.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMenuBar>

@@ -26,7 +26,7 @@ inline constexpr uint32_t QM_SCROLLBAR_ON = 0xF003;
 inline constexpr uint32_t QM_SCROLLBAR_OFF = 0xF004;
 inline constexpr uint32_t QM_SCREEN_STATE = 0xF006;
 inline constexpr uint32_t QM_SET_SPECTRUM_LENGTH = 0xF00A;
-inline constexpr uint32_t QM_FORWARD_BELOW = 0xF00B;  // every message below it is forwarded
+inline constexpr uint32_t QM_FORWARD_BELOW = 0xF00B; // every message below it is forwarded
 inline constexpr uint32_t QM_SHOW_ALARM_FORM = 0xF017;
 inline constexpr uint32_t QM_TCP_ERROR = 0xF021;
 inline constexpr uint32_t QM_SHOW_USER_DIALOG = 0xF022;
@@ -62,8 +62,16 @@ inline bool isForwarded(uint32_t msg)
     if (msg >= QM_FIRST && msg < QM_FORWARD_BELOW)
         return true;
     switch (msg) {
-    case 0xF026: case 0xF027: case 0xF028: case 0xF029: case 0xF036:
-    case 0xF03A: case 0xF03E: case 0xF03F: case 0xF040: case 0xF041:
+    case 0xF026:
+    case 0xF027:
+    case 0xF028:
+    case 0xF029:
+    case 0xF036:
+    case 0xF03A:
+    case 0xF03E:
+    case 0xF03F:
+    case 0xF040:
+    case 0xF041:
         return true;
     default:
         return false;

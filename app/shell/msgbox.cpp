@@ -1,8 +1,8 @@
 #include "app/shell/msgbox.h"
 
-#include "include/Qumaint32.h"
 #include "base/cp1252.h"
 #include "base/shortstring.h"
+#include "include/Qumaint32.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
@@ -11,12 +11,12 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QLineEdit>
-#include <map>
 #include <QtWidgets/QVBoxLayout>
+#include <map>
 
 namespace shell {
 
@@ -43,8 +43,8 @@ QString qtFilter(const std::string &filter)
 
 class ProgressWindow : public platform::Progress {
 public:
-    ProgressWindow(QWidget *owner, const std::string &caption, int maximum) :
-        dialog(new QProgressDialog(owner))
+    ProgressWindow(QWidget *owner, const std::string &caption, int maximum)
+        : dialog(new QProgressDialog(owner))
     {
         dialog->setWindowTitle(q(caption));
         dialog->setRange(0, maximum);
@@ -75,18 +75,27 @@ ButtonTexts languageButtonTexts()
     return {languageText(20), languageText(19), languageText(135), languageText(136)};
 }
 
-int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text, uint32_t flags,
-                   const ButtonTexts &texts)
+int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
+                   uint32_t flags, const ButtonTexts &texts)
 {
     QMessageBox box(owner);
     box.setWindowTitle(q(caption));
     box.setText(q(text));
     switch (flags & platform::MB_ICONMASK) {
-    case platform::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case platform::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case platform::MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case platform::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case platform::MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case platform::MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case platform::MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case platform::MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     const std::vector<int> ids = platform::messageBoxButtons(flags);
     const int defaultId = platform::defaultButton(flags);
@@ -96,14 +105,33 @@ int showMessageBox(QWidget *owner, const std::string &caption, const std::string
         QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
         std::string label;
         switch (id) {
-        case platform::IDOK: label = texts.ok; break;
-        case platform::IDCANCEL: label = texts.cancel; role = QMessageBox::RejectRole; break;
-        case platform::IDYES: label = texts.yes; role = QMessageBox::YesRole; break;
-        case platform::IDNO: label = texts.no; role = QMessageBox::NoRole; break;
-        case platform::IDABORT: label = "&Abort"; role = QMessageBox::RejectRole; break;
-        case platform::IDRETRY: label = "&Retry"; break;
-        case platform::IDIGNORE: label = "&Ignore"; break;
-        default: break;
+        case platform::IDOK:
+            label = texts.ok;
+            break;
+        case platform::IDCANCEL:
+            label = texts.cancel;
+            role = QMessageBox::RejectRole;
+            break;
+        case platform::IDYES:
+            label = texts.yes;
+            role = QMessageBox::YesRole;
+            break;
+        case platform::IDNO:
+            label = texts.no;
+            role = QMessageBox::NoRole;
+            break;
+        case platform::IDABORT:
+            label = "&Abort";
+            role = QMessageBox::RejectRole;
+            break;
+        case platform::IDRETRY:
+            label = "&Retry";
+            break;
+        case platform::IDIGNORE:
+            label = "&Ignore";
+            break;
+        default:
+            break;
         }
         QPushButton *b = box.addButton(q(label), role);
         b->setObjectName(QString("Button%1").arg(id));
@@ -122,26 +150,22 @@ int showMessageBox(QWidget *owner, const std::string &caption, const std::string
     return escape ? idOf[escape] : platform::IDCANCEL;
 }
 
-MessageBoxHost::MessageBoxHost(QWidget *owner) : owner(owner)
-{
-    platform::installUi(this);
-}
+MessageBoxHost::MessageBoxHost(QWidget *owner) : owner(owner) { platform::installUi(this); }
 
-MessageBoxHost::~MessageBoxHost()
-{
-    platform::installUi(nullptr);
-}
+MessageBoxHost::~MessageBoxHost() { platform::installUi(nullptr); }
 
 int MessageBoxHost::messageBox(const std::string &text, const std::string &caption, uint32_t flags)
 {
     return showMessageBox(owner, caption, text, flags, languageButtonTexts());
 }
 
-std::optional<std::string> MessageBoxHost::question(const std::string &caption, const std::string &prompt,
+std::optional<std::string> MessageBoxHost::question(const std::string &caption,
+                                                    const std::string &prompt,
                                                     const std::string &defaultValue)
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(owner, q(caption), q(prompt), QLineEdit::Normal, q(defaultValue), &ok);
+    const QString answer = QInputDialog::getText(owner, q(caption), q(prompt), QLineEdit::Normal,
+                                                 q(defaultValue), &ok);
     if (!ok)
         return std::nullopt;
     return base::toCp1252(answer);
@@ -168,7 +192,8 @@ std::optional<std::string> MessageBoxHost::saveFileName(const platform::FileDial
     return dialog.selectedFiles().first().toStdString();
 }
 
-std::unique_ptr<platform::Progress> MessageBoxHost::progress(const std::string &caption, int maximum)
+std::unique_ptr<platform::Progress> MessageBoxHost::progress(const std::string &caption,
+                                                             int maximum)
 {
     return std::make_unique<ProgressWindow>(owner, caption, maximum);
 }

@@ -30,8 +30,8 @@ ButtonTexts languageButtonTexts();
 // Shows a modal box with the buttons, icon and default button that the
 // Windows style flags give, and the given button texts; returns the id of
 // the button pressed (Escape gives Cancel, or the only button).
-int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text, uint32_t flags,
-                   const ButtonTexts &texts);
+int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
+                   uint32_t flags, const ButtonTexts &texts);
 
 // platform::Ui with Qt dialogs, installed by the main window for its
 // lifetime.

@@ -36,9 +36,10 @@ bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instan
 struct LayoutCopy {
     TMessageWindowLayout layout{};
     std::string caption, text, ok, no, cancel;
-    explicit LayoutCopy(const TMessageWindowLayout &l) :
-        layout(l), caption(l.Caption ? l.Caption : ""), text(l.Text ? l.Text : ""), ok(l.OkCaption ? l.OkCaption : ""),
-        no(l.NoCaption ? l.NoCaption : ""), cancel(l.CancelCaption ? l.CancelCaption : "")
+    explicit LayoutCopy(const TMessageWindowLayout &l)
+        : layout(l), caption(l.Caption ? l.Caption : ""), text(l.Text ? l.Text : ""),
+          ok(l.OkCaption ? l.OkCaption : ""), no(l.NoCaption ? l.NoCaption : ""),
+          cancel(l.CancelCaption ? l.CancelCaption : "")
     {
         layout.Caption = caption.c_str();
         layout.Text = text.c_str();
@@ -50,8 +51,9 @@ struct LayoutCopy {
 
 } // namespace
 
-MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner) :
-    QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner)
+    : QDialog(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName("TMsgForm");
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -72,10 +74,13 @@ MessageWindow::MessageWindow(const TMessageWindowLayout &l, QWidget *owner) :
     top->setGeometry(0, 0, width(), 38);
 
     auto *picture = new QLabel(top);
-    picture->setObjectName(l.Kind == 2 ? "QuestionImage" : (l.Kind == 0 || l.Kind == 3) ? "StopImage" : "MsgImage");
-    const QStyle::StandardPixmap icon = l.Kind == 2                  ? QStyle::SP_MessageBoxQuestion
-                                        : (l.Kind == 0 || l.Kind == 3) ? QStyle::SP_MessageBoxCritical
-                                                                       : QStyle::SP_MessageBoxInformation;
+    picture->setObjectName(l.Kind == 2                    ? "QuestionImage"
+                           : (l.Kind == 0 || l.Kind == 3) ? "StopImage"
+                                                          : "MsgImage");
+    const QStyle::StandardPixmap icon = l.Kind == 2 ? QStyle::SP_MessageBoxQuestion
+                                        : (l.Kind == 0 || l.Kind == 3)
+                                            ? QStyle::SP_MessageBoxCritical
+                                            : QStyle::SP_MessageBoxInformation;
     picture->setPixmap(style()->standardIcon(icon).pixmap(30, 30));
     picture->setGeometry(14, 3, 30, 30);
 
@@ -233,8 +238,9 @@ void MessageWindowView::show(void *context, const TMessageWindowLayout *layout)
             return;
         }
         auto copy = std::make_shared<LayoutCopy>(*layout);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, copy] { self->showOnGuiThread(copy->layout); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, copy] { self->showOnGuiThread(copy->layout); },
+            Qt::QueuedConnection);
     } catch (...) {
     }
 }

@@ -25,11 +25,11 @@ public:
     explicit MessageWindow(const TMessageWindowLayout &layout, QWidget *owner);
     // The window closed: its timers stop, it stays on the screen.
     void closedByLibrary();
-    QPushButton *button(int answer) const;  // 0 OK/Yes, 1 No, 2 Cancel
+    QPushButton *button(int answer) const; // 0 OK/Yes, 1 No, 2 Cancel
     QProgressBar *bar() const { return progress; }
 
 protected:
-    void reject() override;                 // Escape: Cancel when the window has it
+    void reject() override; // Escape: Cancel when the window has it
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -38,8 +38,8 @@ private:
 
     std::array<QPushButton *, 3> buttons{};
     QProgressBar *progress = nullptr;
-    QTimer *countdownTimer = nullptr;  // 100 ms, count-down bar
-    QTimer *runningTimer = nullptr;    // 200 ms, running bar
+    QTimer *countdownTimer = nullptr; // 100 ms, count-down bar
+    QTimer *runningTimer = nullptr;   // 200 ms, running bar
     bool hourglass = false;
 };
 

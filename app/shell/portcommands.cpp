@@ -93,7 +93,8 @@ void QumaWin::updateRateMeter(int port, double realTime)
         return;
     }
     if (realTime - rateLastTime[port] > 1) {
-        const double rate = countRate(ratePrevCounts[port], port, realTime - rateLastTime[port], rateMeterBar);
+        const double rate =
+            countRate(ratePrevCounts[port], port, realTime - rateLastTime[port], rateMeterBar);
         rateLastTime[port] = realTime;
         showCountRate(*rateMeterBar, rateDisplayed[port], rate, base::fromCp1252(text(3)));
     }
@@ -132,7 +133,9 @@ void QumaWin::openSwiMonitor()
     }
     auto *form = new TSwi32Form(this);
     form->log = [this](const std::string &line) { log(line); };
-    form->error = [this](const std::string &line) { messageDialog(text(137), line, platform::MB_ICONERROR); };
+    form->error = [this](const std::string &line) {
+        messageDialog(text(137), line, platform::MB_ICONERROR);
+    };
     swiMonitor = form;
     log("SWIMONITOR");
     form->show();

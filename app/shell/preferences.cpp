@@ -172,7 +172,8 @@ PreferencesForm::PreferencesForm(QumaWin *mainWindow) : QDialog(mainWindow), mai
     QAction *nuclide = menuAction(main, "SelectNuclideDatabase");
     nuclideMenuBox->setChecked(nuclide && nuclide->isVisible());
     nuclideMenuBox->setEnabled(nuclide != nullptr);
-    savePortBox->setChecked(Settings(platform::installationSection()).readBool("SavePortAssignment", false));
+    savePortBox->setChecked(
+        Settings(platform::installationSection()).readBool("SavePortAssignment", false));
     pages->setCurrentIndex(0);
 }
 
@@ -181,13 +182,15 @@ PreferencesForm::~PreferencesForm() = default;
 void PreferencesForm::setChosenColor(const QColor &c)
 {
     color = c;
-    colorPanel->setStyleSheet(QString("background-color: %1; border: 1px solid gray;").arg(c.name()));
+    colorPanel->setStyleSheet(
+        QString("background-color: %1; border: 1px solid gray;").arg(c.name()));
 }
 
 void PreferencesForm::pickColor()
 {
-    const QColor c = QColorDialog::getColor(color, this, noAmpersand(lang2Text(44, "Select background color")),
-                                            QColorDialog::DontUseNativeDialog);
+    const QColor c =
+        QColorDialog::getColor(color, this, noAmpersand(lang2Text(44, "Select background color")),
+                               QColorDialog::DontUseNativeDialog);
     if (c.isValid())
         setChosenColor(c);
 }
@@ -199,7 +202,8 @@ void PreferencesForm::accept()
     for (int n = 1; n <= 64; ++n)
         SetWindowBGColor(n, bgr);
     main->wndProc(platform::Message{display::QM_SET_BGCOLOR, -1, bgr, {}, {}});
-    main->wndProc(platform::Message{scrollBarBox->isChecked() ? QM_SCROLLBAR_ON : QM_SCROLLBAR_OFF, -1, 0, {}, {}});
+    main->wndProc(platform::Message{
+        scrollBarBox->isChecked() ? QM_SCROLLBAR_ON : QM_SCROLLBAR_OFF, -1, 0, {}, {}});
     display::host().spectrumPopupMenus = popupMenuBox->isChecked();
     display::host().showIntegrationHintWindow = integrationHintBox->isChecked();
     FitFlags &f = fitFlags();
@@ -211,7 +215,8 @@ void PreferencesForm::accept()
         view->setVisible(viewMenuBox->isChecked());
     if (QAction *nuclide = menuAction(main, "SelectNuclideDatabase"))
         nuclide->setVisible(nuclideMenuBox->isChecked());
-    Settings(platform::installationSection()).writeBool("SavePortAssignment", savePortBox->isChecked());
+    Settings(platform::installationSection())
+        .writeBool("SavePortAssignment", savePortBox->isChecked());
     QDialog::accept();
 }
 

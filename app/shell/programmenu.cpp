@@ -16,7 +16,8 @@
 
 namespace shell {
 
-std::optional<int> chooseFromList(QWidget *owner, const QString &title, const QStringList &labels, int preselected)
+std::optional<int> chooseFromList(QWidget *owner, const QString &title, const QStringList &labels,
+                                  int preselected)
 {
     // The value selection dialog with the entries "label|n", n counted from 1.
     std::vector<std::string> entries;
@@ -30,10 +31,7 @@ std::optional<int> chooseFromList(QWidget *owner, const QString &title, const QS
     return index >= 0 && index < labels.size() ? std::optional<int>(index) : std::nullopt;
 }
 
-void QumaWin::helpMenuClick()
-{
-    helpRequest(70);
-}
+void QumaWin::helpMenuClick() { helpRequest(70); }
 
 // Help is refused while the program closes, and while Shift or Ctrl is held:
 // with them the function keys are hot keys, not help keys.
@@ -53,7 +51,8 @@ bool QumaWin::helpRequest(int context)
 
 std::string QumaWin::helpFile() const
 {
-    const bool german = QString::fromStdString(st.languageModuleName).compare("QUMALANGDEUTSCH32.DLL", Qt::CaseInsensitive) == 0;
+    const bool german = QString::fromStdString(st.languageModuleName)
+                            .compare("QUMALANGDEUTSCH32.DLL", Qt::CaseInsensitive) == 0;
     return st.programDirectory + (german ? "winQUMA32deutsch.hlp" : "winQUMA32english.hlp");
 }
 

@@ -9,6 +9,7 @@ class QWidget;
 namespace shell {
 
 // A list dialog: one of labels, preselected; nullopt on Cancel.
-std::optional<int> chooseFromList(QWidget *owner, const QString &title, const QStringList &labels, int preselected);
+std::optional<int> chooseFromList(QWidget *owner, const QString &title, const QStringList &labels,
+                                  int preselected);
 
 } // namespace shell

@@ -8,25 +8,25 @@
 #include "app/display/displayhost.h"
 #include "app/display/spectrum3dform.h"
 #include "app/display/spectrumform.h"
-#include "include/Qumacomm32.h"
-#include "include/QUMAORBALT32.h"
-#include "include/QUMATCP32.h"
-#include "include/Qumaint32.h"
 #include "app/shell/endpoint.h"
+#include "app/shell/infowindow.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/msgbox.h"
-#include "app/shell/infowindow.h"
 #include "app/shell/msgwindowview.h"
 #include "app/shell/programmenu.h"
-#include "app/shell/users.h"
-#include "app/shell/versionwindow.h"
 #include "app/shell/settings.h"
 #include "app/shell/tickthread.h"
+#include "app/shell/users.h"
+#include "app/shell/versionwindow.h"
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "include/QUMAORBALT32.h"
+#include "include/QUMATCP32.h"
+#include "include/Qumacomm32.h"
+#include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/dde.h"
 #include "platform/mailslot.h"
@@ -117,10 +117,7 @@ const LanguageModule *knownLanguageModule(const std::string &name)
 
 } // namespace
 
-QumaWin *mainWindow()
-{
-    return g_main;
-}
+QumaWin *mainWindow() { return g_main; }
 
 std::string sectionOf(const std::string &programDirectory)
 {
@@ -220,8 +217,10 @@ void QumaWin::buildWidgets()
     connect(deadCaption, &QToolButton::clicked, this, [this] {
         resetLogoutCounter();
         st.deadTimeMode = (st.deadTimeMode + 1) % 3;
-        deadCaption->setText(st.deadTimeMode == 2 ? QString("FC")
-                                                  : base::fromCp1252(text(12) + (st.deadTimeMode == 1 ? " [%]" : " [s]")));
+        deadCaption->setText(
+            st.deadTimeMode == 2
+                ? QString("FC")
+                : base::fromCp1252(text(12) + (st.deadTimeMode == 1 ? " [%]" : " [s]")));
     });
     timeCoolBar->addWidget(liveCaption);
     timeCoolBar->addWidget(timeLabel);
@@ -302,7 +301,8 @@ void QumaWin::buildWidgets()
     auto *program = menuBar()->addMenu("Pro&gram");
     program->setObjectName("ProgramMenu");
     const std::pair<const char *, const char *> userItems[] = {
-        {"RegisterName", "&Register user"}, {"ChangePWDMenu", "&Change password"},
+        {"RegisterName", "&Register user"},
+        {"ChangePWDMenu", "&Change password"},
         {"UserAdminMenu", "&User administration"}};
     for (const auto &[name, caption] : userItems) {
         QAction *a = program->addAction(caption);
@@ -311,8 +311,9 @@ void QumaWin::buildWidgets()
     }
     connect(findChild<QAction *>("RegisterName"), &QAction::triggered, this,
             [this] { openLogonDialog(this, st.configDirectory, text(205), st.currentUser); });
-    connect(findChild<QAction *>("ChangePWDMenu"), &QAction::triggered, this,
-            [this] { openChangePasswordDialog(this, st.configDirectory, text(206), st.currentUser); });
+    connect(findChild<QAction *>("ChangePWDMenu"), &QAction::triggered, this, [this] {
+        openChangePasswordDialog(this, st.configDirectory, text(206), st.currentUser);
+    });
     connect(findChild<QAction *>("UserAdminMenu"), &QAction::triggered, this,
             [this] { openAdministrationDialog(this, st.configDirectory, text(212)); });
     QAction *about = program->addAction("&About");
@@ -382,15 +383,17 @@ void QumaWin::formCreate()
     qApp->installEventFilter(this);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        setMaximumSize(screen->size().width() - 10 > 0 ? screen->size().width() - 10 : QWIDGETSIZE_MAX,
-                       screen->size().height() - 10 > 0 ? screen->size().height() - 10 : QWIDGETSIZE_MAX);
+        setMaximumSize(
+            screen->size().width() - 10 > 0 ? screen->size().width() - 10 : QWIDGETSIZE_MAX,
+            screen->size().height() - 10 > 0 ? screen->size().height() - 10 : QWIDGETSIZE_MAX);
 
     st.programCaptionName = captionNameOf(options.executablePath);
     st.installationSection = platform::installationSection();
 
     Settings settings(st.installationSection);
     const std::string stored = settings.readString("LanguageDLL", "");
-    const std::string chosen = languageModuleFor(stored, QLocale::system().name().left(2).toStdString());
+    const std::string chosen =
+        languageModuleFor(stored, QLocale::system().name().left(2).toStdString());
     loadLanguageModule(chosen, false);
     st.confirmClose = true;
     settings.createKey();
@@ -408,9 +411,12 @@ void QumaWin::formCreate()
     }
 
     kordelServer = std::make_unique<platform::DdeServer>(kDdeService, kKordelTopic);
-    kordelServer->onExecute([this](const std::vector<std::string> &lines) { return kordelcommandExecuteMacro(lines); });
+    kordelServer->onExecute(
+        [this](const std::vector<std::string> &lines) { return kordelcommandExecuteMacro(lines); });
     najcalcServer = std::make_unique<platform::DdeServer>(kDdeService, kNajcalcTopic);
-    najcalcServer->onExecute([this](const std::vector<std::string> &lines) { return najcalccommandExecuteMacro(lines); });
+    najcalcServer->onExecute([this](const std::vector<std::string> &lines) {
+        return najcalccommandExecuteMacro(lines);
+    });
 
     setWindowTitle(QString::fromStdString(st.programCaptionName));
     endpoint.setTitle(st.programCaptionName);
@@ -463,8 +469,8 @@ void QumaWin::selectLanguageMenuClick()
     if (modules.empty())
         return;
     const QString title = base::fromCp1252(text2(73));
-    const std::optional<int> chosen =
-        chooseValue ? chooseValue(title, shown, preselected) : chooseFromList(this, title, shown, preselected);
+    const std::optional<int> chosen = chooseValue ? chooseValue(title, shown, preselected)
+                                                  : chooseFromList(this, title, shown, preselected);
     if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(modules.size()))
         return;
     loadLanguageModule(modules[*chosen]->stored, true);
@@ -499,12 +505,15 @@ void QumaWin::setLanguageCaptions()
         findChild<QAction *>("ExitM")->setText(q(text(7)));
     if (!text(6).empty())
         findChild<QAction *>("AboutMenu")->setText(q(text(6)));
-    for (const auto &[name, index] : {std::pair{"RegisterName", 205}, {"ChangePWDMenu", 206}, {"UserAdminMenu", 212}})
+    for (const auto &[name, index] :
+         {std::pair{"RegisterName", 205}, {"ChangePWDMenu", 206}, {"UserAdminMenu", 212}})
         if (!text(index).empty())
             findChild<QAction *>(name)->setText(q("&" + text(index)));
     liveCaption->setText(q(text(14) + " [s]"));
     liveCaption->setToolTip(q(text(15)));
-    deadCaption->setText(st.deadTimeMode == 2 ? QString("FC") : q(text(12) + (st.deadTimeMode == 1 ? " [%]" : " [s]")));
+    deadCaption->setText(st.deadTimeMode == 2
+                             ? QString("FC")
+                             : q(text(12) + (st.deadTimeMode == 1 ? " [%]" : " [s]")));
     portCaption->setText(q(text(1)));
     statusCaption->setText(q(text(8)));
     batchCaption->setText(q(text(4)));
@@ -516,7 +525,8 @@ void QumaWin::setLanguageCaptions()
     statusCoolBar->setWindowTitle(q(text(8)));
     buttonCoolBar->setWindowTitle(q(text2(59)));
     batchCoolBar->setWindowTitle(q(text2(60)));
-    const std::pair<const char *, std::string> entries[] = {{"SelectLanguageM", text2(73)}, {"HelpM", text(219)}};
+    const std::pair<const char *, std::string> entries[] = {{"SelectLanguageM", text2(73)},
+                                                            {"HelpM", text(219)}};
     for (const auto &[name, caption] : entries)
         if (!caption.empty())
             if (auto *a = findChild<QAction *>(name))
@@ -571,8 +581,8 @@ void QumaWin::loadNetworkLibraries()
 
 void QumaWin::loadOptionalLibraries()
 {
-    auto report = [this](const char *library, const char *found, const char *entryFound, const char *entry,
-                         const char *missing) {
+    auto report = [this](const char *library, const char *found, const char *entryFound,
+                         const char *entry, const char *missing) {
         std::unique_ptr<platform::Module> m = platform::Module::load(library);
         if (!m) {
             log(missing);
@@ -584,8 +594,8 @@ void QumaWin::loadOptionalLibraries()
     };
     report("PELKAROBOX32", "PelkaroBox32.dll found", "ShowPelkaroBox found", "SHOWPELKAROBOXFORM",
            "PelkaroBox32.DLL not loaded");
-    report("PELKAROSETUP32", "PelkaroSetup32.dll found", "ShowPelkaroSetup found", "SHOWPELKAROSETUPFORM",
-           "PelkaroSetup32.DLL not loaded");
+    report("PELKAROSETUP32", "PelkaroSetup32.dll found", "ShowPelkaroSetup found",
+           "SHOWPELKAROSETUPFORM", "PelkaroSetup32.DLL not loaded");
     scriptModule = platform::Module::load("Qumascript32");
     if (scriptModule) {
         if (auto setHandle = scriptModule->function<void (*)(int64_t)>("SetwinQUMAHandle"))
@@ -613,10 +623,14 @@ void QumaWin::formShow()
     // The fonts the windows ask for by name come from the Debian font
     // packages (DejaVu, Liberation).
     static const std::pair<const char *, const char *> fonts[] = {
-        {"VAGRounded BT", "DejaVu Sans"},        {"Monospace 821 BT", "DejaVu Sans Mono"},
-        {"Zurich Bold BT", "Liberation Sans"},   {"Zurich BT", "Liberation Sans"},
-        {"MS Linedraw Standard", "DejaVu Sans Mono"}, {"Arial", "Liberation Sans"},
-        {"Arial Bold", "Liberation Sans"},       {"Arial Fett", "Liberation Sans"},
+        {"VAGRounded BT", "DejaVu Sans"},
+        {"Monospace 821 BT", "DejaVu Sans Mono"},
+        {"Zurich Bold BT", "Liberation Sans"},
+        {"Zurich BT", "Liberation Sans"},
+        {"MS Linedraw Standard", "DejaVu Sans Mono"},
+        {"Arial", "Liberation Sans"},
+        {"Arial Bold", "Liberation Sans"},
+        {"Arial Fett", "Liberation Sans"},
     };
     for (const auto &[name, substitute] : fonts)
         QFont::insertSubstitution(name, substitute);
@@ -743,7 +757,8 @@ void QumaWin::restoreWindowValues()
 {
     Settings settings(st.installationSection);
     if (const platform::TargetId runner = platform::bus().findWindow(kRunnerWindowClass, ""))
-        platform::bus().sendMessage(runner, platform::Message{QM_RUNNER_RELINK, 0, 0, {}, {}}, 2000);
+        platform::bus().sendMessage(runner, platform::Message{QM_RUNNER_RELINK, 0, 0, {}, {}},
+                                    2000);
     std::string spectrumFolder = base::spectrumDir();
     if (spectrumFolder.size() > 1 && spectrumFolder.back() == '/')
         spectrumFolder.pop_back();
@@ -773,9 +788,9 @@ void QumaWin::restoreWindowValues()
         const int64_t ws = settings.readInteger(windowValue(n, "WSState"), 0);
         SetSpecWindowZoom(n, ws == 1 || ws == 2 ? static_cast<int32_t>(ws) : 0);
         st.scrollbarFlags[n] = settings.readInteger(windowValue(n, "Scrollbar"), 0) != 0;
-        SetWindowBGColor(n, static_cast<int32_t>(settings.readInteger(windowValue(n, "BGColor"), 0xFFFFFF)));
-        const std::string path =
-            settings.readString(windowValue(n, "Path"), spectrumFolder);
+        SetWindowBGColor(
+            n, static_cast<int32_t>(settings.readInteger(windowValue(n, "BGColor"), 0xFFFFFF)));
+        const std::string path = settings.readString(windowValue(n, "Path"), spectrumFolder);
         SetSpectrumPath(n, path.c_str());
     }
 }
@@ -783,7 +798,8 @@ void QumaWin::restoreWindowValues()
 void QumaWin::deleteFilesByMask(const char *pattern)
 {
     QDir dir(QString::fromStdString(st.configDirectory));
-    for (const QString &name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+    for (const QString &name :
+         dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         dir.remove(name);
 }
 
@@ -849,7 +865,8 @@ int QumaWin::messageDialog(const std::string &caption, const std::string &textOf
 void QumaWin::resetLogoutCounter()
 {
     if (st.logoutPeriodMs > 0)
-        st.logoutDeadlineMs = platform::clock().monotonicMs() + static_cast<int64_t>(st.logoutPeriodMs);
+        st.logoutDeadlineMs =
+            platform::clock().monotonicMs() + static_cast<int64_t>(st.logoutPeriodMs);
 }
 
 QString QumaWin::statusText(int panel) const
@@ -857,10 +874,7 @@ QString QumaWin::statusText(int panel) const
     return panel >= 0 && panel < 3 ? statusPanels[panel]->text() : QString();
 }
 
-QString QumaWin::acquisitionStateText() const
-{
-    return acqState->text();
-}
+QString QumaWin::acquisitionStateText() const { return acqState->text(); }
 
 bool QumaWin::refreshTimerActive() const { return timerEnabled(threadedTimer); }
 bool QumaWin::globalTimerActive() const { return timerEnabled(globalTimer); }
@@ -884,17 +898,23 @@ void QumaWin::syncDisplayHost()
 {
     display::DisplayHost &h = display::host();
     h.area = mdi;
-    h.mainPanelsHeight = 0;  // the MDI area is the windows' host already
+    h.mainPanelsHeight = 0; // the MDI area is the windows' host already
     h.programClosing = st.programClosing;
     h.applicationActive = st.applicationActive;
     h.terminalOpen = st.terminalOpen;
     h.portAcquiring = st.portAcquiring;
     if (!h.postToMain) {
         h.postToMain = [this](uint32_t msg, int64_t w, int64_t l) {
-            QMetaObject::invokeMethod(this, [this, msg, w, l] { wndProc(platform::Message{msg, w, l, {}, {}}); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, msg, w, l] {
+                    wndProc(platform::Message{msg, w, l, {}, {}});
+                },
+                Qt::QueuedConnection);
         };
-        h.sendToMain = [this](uint32_t msg, int64_t w, int64_t l) { wndProc(platform::Message{msg, w, l, {}, {}}); };
+        h.sendToMain = [this](uint32_t msg, int64_t w, int64_t l) {
+            wndProc(platform::Message{msg, w, l, {}, {}});
+        };
     }
 }
 
@@ -972,8 +992,9 @@ void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
             if (auto *view = dynamic_cast<display::TSpectrum3DForm *>(w->widget())) {
                 const uint32_t msg = message.msg;
                 const int64_t wp = message.wParam, lp = message.lParam;
-                QMetaObject::invokeMethod(view, [view, msg, wp, lp] { view->handleMessage(msg, wp, lp); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    view, [view, msg, wp, lp] { view->handleMessage(msg, wp, lp); },
+                    Qt::QueuedConnection);
                 continue;
             }
         display::TSpectrumForm *form = spectrumForm(n);
@@ -981,7 +1002,8 @@ void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
             continue;
         const uint32_t msg = message.msg;
         const int64_t w = message.wParam, l = message.lParam;
-        QMetaObject::invokeMethod(form, [form, msg, w, l] { form->handleMessage(msg, w, l); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form, [form, msg, w, l] { form->handleMessage(msg, w, l); }, Qt::QueuedConnection);
     }
 }
 
@@ -1006,19 +1028,33 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             break;
         case QM_SET_SPECTRUM_LENGTH:
             if (m.wParam >= 1 && m.wParam <= 64 && m.lParam >= 1 && m.lParam <= 65536)
-                SetSpectrumLength(0, static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam));
+                SetSpectrumLength(0, static_cast<int32_t>(m.wParam),
+                                  static_cast<int32_t>(m.lParam));
             break;
         case QM_SCREEN_STATE:
             if (m.wParam != 5 && !isActiveWindow())
                 activateWindow();
             switch (m.wParam) {
-            case 0: showMinimized(); break;
-            case 1: showNormal(); break;
-            case 2: showMaximized(); break;
-            case 3: mdi->tileSubWindows(); break;
-            case 4: mdi->cascadeSubWindows(); break;
-            case 5: lower(); break;
-            default: break;
+            case 0:
+                showMinimized();
+                break;
+            case 1:
+                showNormal();
+                break;
+            case 2:
+                showMaximized();
+                break;
+            case 3:
+                mdi->tileSubWindows();
+                break;
+            case 4:
+                mdi->cascadeSubWindows();
+                break;
+            case 5:
+                lower();
+                break;
+            default:
+                break;
             }
             break;
         default:
@@ -1088,8 +1124,10 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             break;
         case QM_SET_MAIN_BOUNDS: {
             const auto w = static_cast<uint32_t>(m.wParam), l = static_cast<uint32_t>(m.lParam);
-            const int left = static_cast<int>((w >> 16) & 0xFFFF), top = static_cast<int>(w & 0xFFFF);
-            const int width = static_cast<int>((l >> 16) & 0xFFFF), height = static_cast<int>(l & 0xFFFF);
+            const int left = static_cast<int>((w >> 16) & 0xFFFF),
+                      top = static_cast<int>(w & 0xFFFF);
+            const int width = static_cast<int>((l >> 16) & 0xFFFF),
+                      height = static_cast<int>(l & 0xFFFF);
             move(left, top);
             resize(width, height);
             break;
@@ -1177,7 +1215,8 @@ bool QumaWin::eventFilter(QObject *watched, QEvent *event)
         // The modifier state that keeps help from opening with a hot key.
         const auto *k = static_cast<QKeyEvent *>(event);
         if (!k->isAutoRepeat() && (k->key() == Qt::Key_Shift || k->key() == Qt::Key_Control))
-            (k->key() == Qt::Key_Shift ? st.shiftDown : st.ctrlDown) = event->type() == QEvent::KeyPress;
+            (k->key() == Qt::Key_Shift ? st.shiftDown : st.ctrlDown) =
+                event->type() == QEvent::KeyPress;
     }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QMainWindow::eventFilter(watched, event);
@@ -1191,7 +1230,8 @@ bool QumaWin::eventFilter(QObject *watched, QEvent *event)
         return false;
     int code = 0;
     const int k = key->key();
-    if (k >= Qt::Key_1 && k <= Qt::Key_8 && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    if (k >= Qt::Key_1 && k <= Qt::Key_8 &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         code = k - Qt::Key_0;
     else if (k >= Qt::Key_F1 && k <= Qt::Key_F12)
         code = 112 + (k - Qt::Key_F1);

@@ -60,10 +60,10 @@ class MessageWindowView;
 // Where the main window was started from and what it may do; the program's
 // main() fills it from the command line, tests set it themselves.
 struct StartOptions {
-    QStringList arguments;        // command-line arguments without the program name
-    std::string executablePath;   // defaults to the running program
-    bool startTickThread = true;  // the interpreter's 5 ms tick
-    bool startTimers = true;      // refresh, global and network timers run by themselves
+    QStringList arguments;       // command-line arguments without the program name
+    std::string executablePath;  // defaults to the running program
+    bool startTickThread = true; // the interpreter's 5 ms tick
+    bool startTimers = true;     // refresh, global and network timers run by themselves
 };
 
 class QumaWin : public QMainWindow {
@@ -103,7 +103,9 @@ public:
     void helpMenuClick();
     // Chooses one of labels (preselected index) under title; nullopt on
     // Cancel. Defaults to a list dialog; tests replace it.
-    std::function<std::optional<int>(const QString &title, const QStringList &labels, int preselected)> chooseValue;
+    std::function<std::optional<int>(const QString &title, const QStringList &labels,
+                                     int preselected)>
+        chooseValue;
     // A help request for a help context: given only while the program is not
     // closing and neither Shift nor Ctrl is held (they make F1..F12 hot
     // keys). Returns whether help was given.
@@ -151,7 +153,7 @@ public:
     // batch status, window list.
     static constexpr int kCoolBars = 8;
     QToolBar *coolBar(int index) const;
-    static const char *coolBarName(int index);  // registry name
+    static const char *coolBarName(int index); // registry name
     // Places and shows the bars as stored (first show).
     void rebuildCoolbars();
     // Window-select buttons 1..64; the visible block starts at
@@ -201,7 +203,7 @@ public:
         bool applicationActive = false;
         bool fileDialogOpen = false;
         bool menuOpen = false;
-        bool shiftDown = false, ctrlDown = false;  // modifier state seen by the key filter
+        bool shiftDown = false, ctrlDown = false; // modifier state seen by the key filter
         bool timer1Busy = false, timer2Busy = false, timer3Busy = false;
         bool tcpPollingActive = false;
         bool spectraOnCommandLine = false;
@@ -213,12 +215,12 @@ public:
         std::string currentUser;
         std::string loginCandidate;
         std::string menuFileName, buttonFileName;
-        double logoutPeriodMs = 0;     // 0: no automatic logout
-        int64_t logoutDeadlineMs = 0;  // monotonic
+        double logoutPeriodMs = 0;    // 0: no automatic logout
+        int64_t logoutDeadlineMs = 0; // monotonic
         int procMessageCode = 0, procMessageCountdown = 0;
         int tcpPhase = 0;
         int localPortCount = -1;
-        int deadTimeMode = 0;          // 0 seconds, 1 per cent, 2 fast-channel counts
+        int deadTimeMode = 0; // 0 seconds, 1 per cent, 2 fast-channel counts
         bool showLiveTime = false;
         double lastLogCleanupDate = 0; // whole days
         int refreshPosition = 0;
@@ -226,7 +228,7 @@ public:
         std::array<int64_t, 2> refreshTickCounter{};
         std::array<bool, 65> scrollbarFlags{};
         std::array<bool, 65> portAcquiring{};
-        std::array<int, 3> jobRuns{};  // watchdog, 1 s job, 0.25 s job runs so far
+        std::array<int, 3> jobRuns{}; // watchdog, 1 s job, 0.25 s job runs so far
         std::vector<std::string> commandLineSpectra;
         std::deque<std::string> pendingSpectrumFiles;
         std::deque<std::string> pendingHandheldAddresses;
@@ -291,8 +293,8 @@ private:
     void colourLoopIndicator();
     void serveWindowRequests();
     bool guardedJob(const char *name, const std::function<void()> &job);
-    std::string text(int index) const;   // language module, main table
-    std::string text2(int index) const;  // second table
+    std::string text(int index) const;  // language module, main table
+    std::string text2(int index) const; // second table
     void log(const std::string &event) const;
     void forwardToSpectrumWindows(const platform::Message &message);
     void syncDisplayHost();
@@ -312,20 +314,21 @@ private:
     bool startScheduled = false;
     bool formShown = false;
     bool started = false;
-    bool closing = false;  // the close query has allowed the window to close
+    bool closing = false; // the close query has allowed the window to close
 
     QMdiArea *mdi = nullptr;
     QToolBar *timeCoolBar = nullptr, *portCoolBar = nullptr, *statusCoolBar = nullptr;
     QToolBar *buttonCoolBar = nullptr, *batchCoolBar = nullptr;
     QLabel *timeLabel = nullptr, *deadLabel = nullptr, *portLabel = nullptr, *acqState = nullptr;
     QLabel *batchName = nullptr;
-    QToolButton *liveCaption = nullptr, *deadCaption = nullptr;  // the time and dead-time toggles
+    QToolButton *liveCaption = nullptr, *deadCaption = nullptr; // the time and dead-time toggles
     QLabel *portCaption = nullptr, *statusCaption = nullptr, *batchCaption = nullptr;
     QAbstractButton *portDecr = nullptr, *portIncr = nullptr;
     std::array<QLabel *, 3> statusPanels{};
     std::array<QPointer<QMdiSubWindow>, 65> windows{};
     std::vector<QPointer<QAbstractButton>> barButtons;
-    QToolBar *specButtonsCoolBar = nullptr, *ratemeterCoolBar = nullptr, *windowListCoolBar = nullptr;
+    QToolBar *specButtonsCoolBar = nullptr, *ratemeterCoolBar = nullptr,
+             *windowListCoolBar = nullptr;
     std::array<controls::ColorSpeedButton *, 65> specButtons{};
     int specFirst = 9;
     QComboBox *windowList = nullptr;
@@ -339,12 +342,12 @@ private:
     MenuDefinitions *menuDefs = nullptr;
     std::unique_ptr<MainCommands> commands;
 
-    QTimer *threadedTimer = nullptr;   // 25 ms refresh
-    QTimer *globalTimer = nullptr;     // 1000 ms at first, then 100 ms
-    QTimer *tcpTimer = nullptr;        // 500 ms network polling
+    QTimer *threadedTimer = nullptr; // 25 ms refresh
+    QTimer *globalTimer = nullptr;   // 1000 ms at first, then 100 ms
+    QTimer *tcpTimer = nullptr;      // 500 ms network polling
     QTimer *externalCloseTimer = nullptr;
     std::set<const QTimer *> enabledTimers;
-    std::array<int64_t, 3> jobTimes{};          // monotonic ms of the last watchdog, 1 s and 0.25 s job
+    std::array<int64_t, 3> jobTimes{}; // monotonic ms of the last watchdog, 1 s and 0.25 s job
     std::array<int64_t, 3> jobPeriods{10000, 1000, 250};
     std::unique_ptr<KordelTickThread> tickThread;
     std::shared_ptr<std::atomic<int64_t>> tickCounter;
@@ -359,7 +362,7 @@ private:
     QNetworkAccessManager *network = nullptr;
     QPointer<QNetworkReply> eventBuilderReply;
     std::unique_ptr<MessageBoxHost> messageBoxes;
-    std::unique_ptr<MessageWindowView> messageWindows;  // the core's message window
+    std::unique_ptr<MessageWindowView> messageWindows; // the core's message window
     bool calibrationErrorLogged = false;
 };
 

@@ -67,9 +67,12 @@ void RateMeterBar::paintEvent(QPaintEvent *)
     f.setPointSize(7);
     p.setFont(f);
     // Caption above the bar, the two LEDs at its right end.
-    p.setPen(isEnabled() ? palette().color(QPalette::WindowText) : palette().color(QPalette::Disabled, QPalette::WindowText));
-    p.drawText(QRect(4, 0, all.width() - 2 * ledSize - 12, 13), Qt::AlignLeft | Qt::AlignVCenter, captionText);
-    const QColor ledColours[2][2] = {{QColor(0x60, 0, 0), QColor(0xFF, 0, 0)}, {QColor(0, 0x50, 0), QColor(0, 0xFF, 0)}};
+    p.setPen(isEnabled() ? palette().color(QPalette::WindowText)
+                         : palette().color(QPalette::Disabled, QPalette::WindowText));
+    p.drawText(QRect(4, 0, all.width() - 2 * ledSize - 12, 13), Qt::AlignLeft | Qt::AlignVCenter,
+               captionText);
+    const QColor ledColours[2][2] = {{QColor(0x60, 0, 0), QColor(0xFF, 0, 0)},
+                                     {QColor(0, 0x50, 0), QColor(0, 0xFF, 0)}};
     for (int i = 0; i < 2; ++i) {
         const QRect r(all.width() - (2 - i) * (ledSize + 3) - 1, 2, ledSize, ledSize);
         p.setPen(Qt::black);
@@ -103,7 +106,8 @@ void RateMeterBar::paintEvent(QPaintEvent *)
     }
 }
 
-void showCountRate(RateMeterBar &meter, double &displayed, double rate, const QString &countRateText)
+void showCountRate(RateMeterBar &meter, double &displayed, double rate,
+                   const QString &countRateText)
 {
     const double x = displayed;
     const QString cps = countRateText + " [cps]", kcps = countRateText + " [kcps]";
@@ -157,7 +161,8 @@ int64_t regionCountTotal(int port)
 double countRate(int64_t &prevCounts, int port, double elapsedSeconds, RateMeterBar *meter)
 {
     const int64_t total = regionCountTotal(port);
-    const double rate = elapsedSeconds > 0 ? static_cast<double>(total - prevCounts) / elapsedSeconds : 0.0;
+    const double rate =
+        elapsedSeconds > 0 ? static_cast<double>(total - prevCounts) / elapsedSeconds : 0.0;
     prevCounts = total;
     if (meter) {
         meter->setLed(1, rate > 15000);

@@ -47,7 +47,8 @@ private:
 // Shows the rate handed over on the previous call (displayed) with
 // auto-ranging, then keeps rate for the next call. countRateText is the
 // language's "Count Rate".
-void showCountRate(RateMeterBar &meter, double &displayed, double rate, const QString &countRateText);
+void showCountRate(RateMeterBar &meter, double &displayed, double rate,
+                   const QString &countRateText);
 
 // The counts of a port's regions of the 16 standard colours, in 64 bits.
 int64_t regionCountTotal(int port);

@@ -43,8 +43,8 @@ constexpr int kFineGainForMode13 = 0xBFFF;
 
 } // namespace
 
-SelectValueDialog::SelectValueDialog(std::function<int()> actualPort, QWidget *parent) :
-    QDialog(parent), port(std::move(actualPort))
+SelectValueDialog::SelectValueDialog(std::function<int()> actualPort, QWidget *parent)
+    : QDialog(parent), port(std::move(actualPort))
 {
     setObjectName("SelectValue");
     setWindowTitle(langText(180, "Select"));
@@ -91,11 +91,12 @@ SelectValueDialog::SelectValueDialog(std::function<int()> actualPort, QWidget *p
     top->addLayout(buttons);
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(secondButton, &QPushButton::clicked, this, [this] { valueCancelClick(); });
-    connect(transferSwitch, &controls::ColorSpeedButton::clicked, this, [this] { autoTransferClick(); });
+    connect(transferSwitch, &controls::ColorSpeedButton::clicked, this,
+            [this] { autoTransferClick(); });
 }
 
-void SelectValueDialog::setParameter(const std::vector<std::string> &entries, int value, const QString &caption,
-                                     bool acquisitionMode)
+void SelectValueDialog::setParameter(const std::vector<std::string> &entries, int value,
+                                     const QString &caption, bool acquisitionMode)
 {
     title->setText(" " + caption + " ");
     items.clear();
@@ -147,7 +148,8 @@ void SelectValueDialog::enableSpectrumAutoTransfer(bool enable)
 
 void SelectValueDialog::colorSwitch()
 {
-    transferSwitch->setBgColor(GetAutoTransfer(port(), 0) == 1 ? QColor(0, 255, 0) : QColor(0, 128, 0));
+    transferSwitch->setBgColor(GetAutoTransfer(port(), 0) == 1 ? QColor(0, 255, 0)
+                                                               : QColor(0, 128, 0));
 }
 
 void SelectValueDialog::autoTransferClick()

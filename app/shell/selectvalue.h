@@ -30,7 +30,8 @@ public:
     // Fills the dialog: entries "text|value", the current value (the entry
     // carrying it is selected, the last one that does; none: the first),
     // the title and the use.
-    void setParameter(const std::vector<std::string> &entries, int value, const QString &title, bool acquisitionMode);
+    void setParameter(const std::vector<std::string> &entries, int value, const QString &title,
+                      bool acquisitionMode);
     void enableSpectrumAutoTransfer(bool enable);
     // The integer of the chosen entry, and the caller's value after the
     // dialog closed (unchanged unless OK).

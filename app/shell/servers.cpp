@@ -3,12 +3,12 @@
 // the networked handheld's connection.
 #include "app/shell/qumawin.h"
 
-#include "include/Qumaint32.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/shortstring.h"
+#include "include/Qumaint32.h"
 #include "platform/dde.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
@@ -131,13 +131,16 @@ void QumaWin::readScriptEditorMailslot()
         const std::string object = t.size() > 20 ? t.substr(20) : std::string();
         using Sizes = bool (*)(const char *, int32_t *, int32_t *);
         using Fill = void (*)(char *, char *);
-        const auto sizes = scriptModule ? scriptModule->function<Sizes>("GetSizeOfObjectProperties") : nullptr;
-        const auto fill = scriptModule ? scriptModule->function<Fill>("GetObjectProperties") : nullptr;
+        const auto sizes =
+            scriptModule ? scriptModule->function<Sizes>("GetSizeOfObjectProperties") : nullptr;
+        const auto fill =
+            scriptModule ? scriptModule->function<Fill>("GetObjectProperties") : nullptr;
         int32_t size1 = 0, size2 = 0;
         if (!sizes || !fill || !sizes(object.c_str(), &size1, &size2) || size1 < 0 || size2 < 0 ||
             size1 > (1 << 24) || size2 > (1 << 24))
             return;
-        std::string items(static_cast<size_t>(size1) + 1, '\0'), inserts(static_cast<size_t>(size2) + 1, '\0');
+        std::string items(static_cast<size_t>(size1) + 1, '\0'),
+            inserts(static_cast<size_t>(size2) + 1, '\0');
         fill(items.data(), inserts.data());
         items.resize(std::strlen(items.c_str()));
         inserts.resize(std::strlen(inserts.c_str()));
@@ -149,9 +152,11 @@ void QumaWin::readScriptEditorMailslot()
                 return;
             }
         }
-        if (!platform::Mailslot::write(kScriptOutputMailslot, "OBJECTITEMS=" + items + " OBJECTINSERT=" + inserts)) {
+        if (!platform::Mailslot::write(kScriptOutputMailslot,
+                                       "OBJECTITEMS=" + items + " OBJECTINSERT=" + inserts)) {
             platform::SendDebugMessage("Writefile failed");
-            platform::SendDebugMessage("LastError: the script editor's mailslot did not take the message");
+            platform::SendDebugMessage(
+                "LastError: the script editor's mailslot did not take the message");
             scriptOutputOpen = false;
         }
     }
@@ -164,8 +169,8 @@ void QumaWin::sendEventBuilderRequest(const QString &urlText, int spectrum)
     if (eventBuilderReply)
         return;
     const QUrl url(urlText, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty() ||
-        spectrum < 1 || spectrum > 64) {
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") ||
+        url.host().isEmpty() || spectrum < 1 || spectrum > 64) {
         log("Event builder request refused: " + urlText.left(200).toStdString());
         return;
     }

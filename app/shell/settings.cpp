@@ -4,8 +4,9 @@
 
 namespace shell {
 
-Settings::Settings(std::string section) :
-    registry(platform::Registry::Hive::CurrentUser), path("Software\\Vandrel\\winQUMA32\\" + section)
+Settings::Settings(std::string section)
+    : registry(platform::Registry::Hive::CurrentUser),
+      path("Software\\Vandrel\\winQUMA32\\" + section)
 {
 }
 
@@ -66,10 +67,7 @@ bool Settings::writeBool(const std::string &name, bool value)
     return writeInteger(name, value ? 1 : 0);
 }
 
-bool Settings::createKey()
-{
-    return registry.createKey(path);
-}
+bool Settings::createKey() { return registry.createKey(path); }
 
 std::string windowValue(int window, const char *suffix)
 {

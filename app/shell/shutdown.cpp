@@ -2,23 +2,23 @@
 // the ordered shutdown and the session end.
 #include "app/shell/qumawin.h"
 
-#include "include/Qumacomm32.h"
-#include "include/QUMAORBALT32.h"
-#include "include/QUMATCP32.h"
-#include "include/Qumaint32.h"
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
+#include "app/shell/msgbox.h"
+#include "app/shell/msgwindowview.h"
 #include "app/shell/settings.h"
 #include "app/shell/tickthread.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "include/QUMAORBALT32.h"
+#include "include/QUMATCP32.h"
+#include "include/Qumacomm32.h"
+#include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
-#include "app/shell/msgbox.h"
-#include "app/shell/msgwindowview.h"
 
 #include <QtWidgets/QAbstractButton>
 
@@ -98,7 +98,8 @@ bool QumaWin::formCloseQuery()
     }
     st.closeInProgress = true;
     if (st.confirmClose) {
-        const int answer = messageDialog(text2(9), text(253), platform::MB_OKCANCEL | platform::MB_ICONERROR);
+        const int answer =
+            messageDialog(text2(9), text(253), platform::MB_OKCANCEL | platform::MB_ICONERROR);
         if (answer != platform::IDOK) {
             st.programClosing = false;
             st.closeInProgress = false;
@@ -223,7 +224,8 @@ void QumaWin::shutdownSequence()
             for (int k = 0; k <= 4; ++k) {
                 // Word 4 is stored as the repetitions the operator set (word 3).
                 const int value = available ? GetService(n, k == 4 ? 3 : k) : 0;
-                settings.writeInteger(windowValue(n, ("Sevice" + std::to_string(k)).c_str()), value);
+                settings.writeInteger(windowValue(n, ("Sevice" + std::to_string(k)).c_str()),
+                                      value);
             }
         }
         char database[260] = {0};
@@ -240,7 +242,8 @@ void QumaWin::shutdownSequence()
     });
     stage("8", [&] {
         platform::SendDebugMessage("Shutdown 8");
-        if (!st.configDirectory.empty() && base::findCaseInsensitive(st.configDirectory + "Exit.kdb")) {
+        if (!st.configDirectory.empty() &&
+            base::findCaseInsensitive(st.configDirectory + "Exit.kdb")) {
             kordel::appendCommandLine("Exit -p=0");
             waitWhile(10000, [] { return GetKordelLevel(0) == 0; });
             waitWhile(10000, [] { return GetKordelLevel(0) > 0; });

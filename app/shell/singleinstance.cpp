@@ -39,7 +39,9 @@ HandOver handOverArguments(const QStringList &arguments, int timeoutMs)
     platform::Bus &bus = platform::bus();
     platform::Clock &clock = platform::clock();
     const int64_t deadline = clock.monotonicMs() + timeoutMs;
-    const auto remaining = [&] { return static_cast<int>(std::max<int64_t>(0, deadline - clock.monotonicMs())); };
+    const auto remaining = [&] {
+        return static_cast<int>(std::max<int64_t>(0, deadline - clock.monotonicMs()));
+    };
     // The first start may hold the lock a moment before its window listens.
     const auto findMain = [&]() -> platform::TargetId {
         for (;;) {
@@ -64,13 +66,15 @@ HandOver handOverArguments(const QStringList &arguments, int timeoutMs)
             continue;
         }
         if (text.size() > kAtomTextMax) {
-            std::fprintf(stderr, "winQUMA32: argument longer than %zu characters not handed over\n", kAtomTextMax);
+            std::fprintf(stderr, "winQUMA32: argument longer than %zu characters not handed over\n",
+                         kAtomTextMax);
             continue;
         }
         const platform::TargetId main = findMain();
         if (!main)
             return HandOver::NoWindow;
-        if (!bus.sendMessage(main, platform::Message{msg, 0, 0, text, {}}, std::max(1, remaining())))
+        if (!bus.sendMessage(main, platform::Message{msg, 0, 0, text, {}},
+                             std::max(1, remaining())))
             return HandOver::NoAnswer;
         if (msg == QM_CONNECT_TROVENIK_MK2) {
             char handle[32];

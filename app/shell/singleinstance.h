@@ -24,9 +24,9 @@ private:
 };
 
 enum class HandOver {
-    Done,       // every argument that names a spectrum file or handheld went over
-    NoWindow,   // no main window appeared within the time-out: nothing was sent
-    NoAnswer,   // the main window did not answer within the time-out
+    Done,     // every argument that names a spectrum file or handheld went over
+    NoWindow, // no main window appeared within the time-out: nothing was sent
+    NoAnswer, // the main window did not answer within the time-out
 };
 
 // A second start: sends each argument that names a spectrum file

@@ -72,14 +72,16 @@ SpecLengthDialog::SpecLengthDialog(QWidget *parent) : QDialog(parent)
     subSpectraBox->addItems({"1024", "2048", "4096", "8192", "16384", "32768", "65536"});
     subSpectraBox->setCurrentIndex(-1);
     subSpectraBox->setEditText(QString::number(oldCount));
-    connect(lengthBox->lineEdit(), &QLineEdit::textEdited, this, [this] { checkNumber(lengthBox, oldLength); });
+    connect(lengthBox->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { checkNumber(lengthBox, oldLength); });
     connect(subSpectraBox->lineEdit(), &QLineEdit::textEdited, this,
             [this] { checkNumber(subSpectraBox, oldCount); });
 }
 
 void SpecLengthDialog::error(const QString &text)
 {
-    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16, languageButtonTexts());
+    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16,
+                   languageButtonTexts());
     raise();
     activateWindow();
 }
@@ -109,7 +111,8 @@ void SpecLengthDialog::accept()
         return;
     }
     if (int64_t(length) * count > kSpectrumChannelMemory) {
-        error(langText(185, "No valid value") + ": " + QString::number(length) + " x " + QString::number(count));
+        error(langText(185, "No valid value") + ": " + QString::number(length) + " x " +
+              QString::number(count));
         return;
     }
     if (length != oldLength)

@@ -59,7 +59,8 @@ SpecSettingsDialog::SpecSettingsDialog(QWidget *parent) : QDialog(parent)
     pl->setContentsMargins(0, 0, 0, 0);
     pl->addWidget(pathEdit);
     pl->addWidget(browse);
-    auto *definitions = new QGroupBox(" " + langText(29, "Spectrum") + " " + QString::number(spec) + " ");
+    auto *definitions =
+        new QGroupBox(" " + langText(29, "Spectrum") + " " + QString::number(spec) + " ");
     definitions->setObjectName("DefinitionsGroupBox");
     auto *dl = new QVBoxLayout(definitions);
     dl->addWidget(group(langText(74, "Name of Spectrum"), nameEdit, "NameGroupBox"));
@@ -81,7 +82,8 @@ SpecSettingsDialog::SpecSettingsDialog(QWidget *parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(browse, &QToolButton::clicked, this, [this] {
-        const QString d = QFileDialog::getExistingDirectory(this, langText(76, "Spectrum Path"), pathEdit->text());
+        const QString d = QFileDialog::getExistingDirectory(this, langText(76, "Spectrum Path"),
+                                                            pathEdit->text());
         if (!d.isEmpty())
             pathEdit->setText(d);
     });
@@ -108,7 +110,8 @@ bool SpecSettingsDialog::eventFilter(QObject *watched, QEvent *event)
 
 void SpecSettingsDialog::error(const QString &text)
 {
-    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16, languageButtonTexts());
+    showMessageBox(this, base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16,
+                   languageButtonTexts());
     raise();
     activateWindow();
 }

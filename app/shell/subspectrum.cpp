@@ -14,7 +14,8 @@
 
 namespace shell {
 
-SubSpectrumDialog::SubSpectrumDialog(QWidget *parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+SubSpectrumDialog::SubSpectrumDialog(QWidget *parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName("SelectSubSpectrumForm");
     setWindowTitle(lang2Text(6, "Select subspectrum"));

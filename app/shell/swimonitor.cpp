@@ -13,8 +13,8 @@ namespace shell {
 
 const char *swiRegisterName(int r)
 {
-    static const char *const names[kSwiRegisters] = {"DX", "CX", "BX", "AH", "AL", "IP", "CS",
-                                                      "BP", "DI", "SI", "ASR", "ES", "FLAGS"};
+    static const char *const names[kSwiRegisters] = {"DX", "CX", "BX", "AH",  "AL", "IP",   "CS",
+                                                     "BP", "DI", "SI", "ASR", "ES", "FLAGS"};
     return r >= 0 && r < kSwiRegisters ? names[r] : "";
 }
 
@@ -58,12 +58,14 @@ namespace {
 std::string registersText(const SwiRegisterBlock &b)
 {
     char line[400];
-    std::snprintf(line, sizeof line,
-                  "AX=%lld BX=%lld CX=%lld DX=%lld BP=%lld DI=%lld SI=%lld ASR=%lld ES=%lld IP=%lld CS=%lld FLAGS=%d",
-                  static_cast<long long>(b.ax), static_cast<long long>(b.bx), static_cast<long long>(b.cx),
-                  static_cast<long long>(b.dx), static_cast<long long>(b.bp), static_cast<long long>(b.di),
-                  static_cast<long long>(b.si), static_cast<long long>(b.asr), static_cast<long long>(b.es),
-                  static_cast<long long>(b.ip), static_cast<long long>(b.cs), b.flags);
+    std::snprintf(
+        line, sizeof line,
+        "AX=%lld BX=%lld CX=%lld DX=%lld BP=%lld DI=%lld SI=%lld ASR=%lld ES=%lld IP=%lld CS=%lld "
+        "FLAGS=%d",
+        static_cast<long long>(b.ax), static_cast<long long>(b.bx), static_cast<long long>(b.cx),
+        static_cast<long long>(b.dx), static_cast<long long>(b.bp), static_cast<long long>(b.di),
+        static_cast<long long>(b.si), static_cast<long long>(b.asr), static_cast<long long>(b.es),
+        static_cast<long long>(b.ip), static_cast<long long>(b.cs), b.flags);
     return line;
 }
 
@@ -116,8 +118,8 @@ bool TSwi32Form::swiPushClick()
     SWI(&b.bp, &b.di, &b.si, &b.asr, &b.es, &b.dx, &b.cx, &b.bx, &b.ax, &b.ip, &b.cs, &b.flags);
     if (log)
         log("SWI done " + registersText(b));
-    const int64_t values[kSwiRegisters] = {b.dx, b.cx, b.bx, b.ax / 256, b.ax % 256, b.ip, b.cs,
-                                           b.bp, b.di, b.si, b.asr, b.es, b.flags};
+    const int64_t values[kSwiRegisters] = {b.dx, b.cx, b.bx, b.ax / 256, b.ax % 256, b.ip,   b.cs,
+                                           b.bp, b.di, b.si, b.asr,      b.es,       b.flags};
     for (int r = 0; r < kSwiRegisters; ++r)
         edits[r]->setText(QString::number(values[r]));
     return true;

@@ -32,7 +32,7 @@ const char *swiRegisterName(int r);
 // AL and FLAGS 0..255, the others 64-bit), names the register in error.
 struct SwiParse {
     SwiRegisterBlock block;
-    int badRegister = -1;  // -1: all values in range
+    int badRegister = -1; // -1: all values in range
 };
 SwiParse parseSwiRegisters(const std::array<QString, kSwiRegisters> &texts);
 

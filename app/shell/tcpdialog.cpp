@@ -33,14 +33,11 @@ constexpr int kLastPort = 64;
 
 } // namespace
 
-void TcpDialog::setWaitTurnMs(int ms)
-{
-    g_waitTurnMs = ms;
-}
+void TcpDialog::setWaitTurnMs(int ms) { g_waitTurnMs = ms; }
 
-TcpDialog::TcpDialog(const std::string &config, int activeWindow, bool adc, QWidget *parent) :
-    QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), configDirectory(config), window(activeWindow),
-    networkAdc(adc)
+TcpDialog::TcpDialog(const std::string &config, int activeWindow, bool adc, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), configDirectory(config),
+      window(activeWindow), networkAdc(adc)
 {
     setObjectName("TCPForm");
     setWindowTitle(langText(242, "TCP Connection"));
@@ -181,10 +178,7 @@ void TcpDialog::setTicked(const std::string &address, bool ticked)
         item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
 }
 
-QString TcpDialog::statusText() const
-{
-    return status->currentMessage();
-}
+QString TcpDialog::statusText() const { return status->currentMessage(); }
 
 void TcpDialog::connectClick()
 {
@@ -241,7 +235,7 @@ void TcpDialog::waitTurn()
 void TcpDialog::finish()
 {
     if (!queue.empty())
-        failed = true;  // no port left for the remaining addresses
+        failed = true; // no port left for the remaining addresses
     queue.clear();
     pending = -1;
     connectButton->setEnabled(true);

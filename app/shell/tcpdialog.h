@@ -25,7 +25,8 @@ class TcpDialog : public QDialog {
 public:
     // window: the active window (the first port to connect); networkAdc: the
     // network-ADC library is loaded.
-    TcpDialog(const std::string &configDirectory, int window, bool networkAdc, QWidget *parent = nullptr);
+    TcpDialog(const std::string &configDirectory, int window, bool networkAdc,
+              QWidget *parent = nullptr);
     ~TcpDialog() override;
 
     // The addresses in list order, and which are ticked.
@@ -56,8 +57,8 @@ private:
     std::string configDirectory;
     int window;
     bool networkAdc;
-    std::vector<std::string> queue;  // ticked addresses still to connect
-    int pending = -1;                // port being connected, -1 when idle
+    std::vector<std::string> queue; // ticked addresses still to connect
+    int pending = -1;               // port being connected, -1 when idle
     int turns = 0;
     int remoteSpectrum = 0;
     bool failed = false;

@@ -44,8 +44,8 @@ constexpr int kMinWidth = 350, kMinHeight = 280;
 
 } // namespace
 
-TTermForm::TTermForm(const std::string &installationSection, QWidget *parent) :
-    QWidget(parent, Qt::Window), section(installationSection)
+TTermForm::TTermForm(const std::string &installationSection, QWidget *parent)
+    : QWidget(parent, Qt::Window), section(installationSection)
 {
     setObjectName("TermForm");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -81,10 +81,13 @@ TTermForm::TTermForm(const std::string &installationSection, QWidget *parent) :
     memo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     memo->installEventFilter(this);
 
-    connect(findChild<QToolButton *>("TermClearButton"), &QToolButton::clicked, this, [this] { termClearClick(); });
-    connect(findChild<QToolButton *>("TermExitButton"), &QToolButton::clicked, this, [this] { close(); });
+    connect(findChild<QToolButton *>("TermClearButton"), &QToolButton::clicked, this,
+            [this] { termClearClick(); });
+    connect(findChild<QToolButton *>("TermExitButton"), &QToolButton::clicked, this,
+            [this] { close(); });
     connect(findChild<QToolButton *>("TermLoadButton"), &QToolButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, lang2Text(87), QString(), langText(144) + " (*.txt)");
+        const QString file = QFileDialog::getOpenFileName(this, lang2Text(87), QString(),
+                                                          langText(144) + " (*.txt)");
         if (!file.isEmpty())
             sendFile(file);
     });
@@ -120,10 +123,7 @@ TTermForm::TTermForm(const std::string &installationSection, QWidget *parent) :
 
 TTermForm::~TTermForm() = default;
 
-QString TTermForm::filterAmpersand(QString text)
-{
-    return text.remove('&');
-}
+QString TTermForm::filterAmpersand(QString text) { return text.remove('&'); }
 
 QString TTermForm::frameCaption() const { return group->title(); }
 QString TTermForm::text() const { return memo->toPlainText(); }
@@ -157,16 +157,25 @@ void TTermForm::formShow()
     const char letter = GetCardType(terminalPort, 0);
     QString name;
     switch (letter) {
-    case 'E': name = "Jostrel"; break;
-    case 'F': name = "Trovenik"; break;
-    case 'N': name = "Velkrin "; break;
-    case 'i': name = "Quelta "; break;
-    default: break;
+    case 'E':
+        name = "Jostrel";
+        break;
+    case 'F':
+        name = "Trovenik";
+        break;
+    case 'N':
+        name = "Velkrin ";
+        break;
+    case 'i':
+        name = "Quelta ";
+        break;
+    default:
+        break;
     }
     int32_t comPort = 0, speed = 0;
     GetCOMPortParameter(terminalPort, 0, &comPort, &speed);
-    group->setTitle(" " + name + " " + langText(48) + ": " + QString::number(terminalPort) + " COM" +
-                    QString::number(comPort) + ":" + QString::number(speed) + " ");
+    group->setTitle(" " + name + " " + langText(48) + ": " + QString::number(terminalPort) +
+                    " COM" + QString::number(comPort) + ":" + QString::number(speed) + " ");
     setWindowTitle(langText(187));
     layoutFrame();
     memo->setFocus();
@@ -186,7 +195,8 @@ void TTermForm::received(int byte)
         c.deletePreviousChar();
         break;
     default:
-        c.insertText(QString(QChar(base::fromCp1252(std::string(1, static_cast<char>(byte))).at(0))));
+        c.insertText(
+            QString(QChar(base::fromCp1252(std::string(1, static_cast<char>(byte))).at(0))));
         break;
     }
     memo->setTextCursor(c);
@@ -207,10 +217,7 @@ void TTermForm::timer1Timer()
     timer->start();
 }
 
-void TTermForm::termClearClick()
-{
-    memo->clear();
-}
+void TTermForm::termClearClick() { memo->clear(); }
 
 void TTermForm::sendText(const QString &text)
 {

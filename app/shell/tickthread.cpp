@@ -11,8 +11,8 @@
 namespace shell {
 
 KordelTickThread::KordelTickThread(QObject *context, std::function<void()> onTick,
-                                   std::shared_ptr<std::atomic<int64_t>> counter, int intervalMs) :
-    context(context), shared(std::make_shared<Shared>())
+                                   std::shared_ptr<std::atomic<int64_t>> counter, int intervalMs)
+    : context(context), shared(std::make_shared<Shared>())
 {
     shared->onTick = std::move(onTick);
     shared->counter = std::move(counter);
@@ -56,24 +56,28 @@ void KordelTickThread::run(int intervalMs)
         }
         // The turn runs on the main thread; a turn that arrives after the
         // thread was stopped does nothing.
-        const bool posted = target && QMetaObject::invokeMethod(target, [s] {
-            {
-                std::lock_guard lock(s->mutex);
-                if (s->stop)
-                    return;
-            }
-            try {
-                if (s->onTick)
-                    s->onTick();
-            } catch (const std::exception &e) {
-                platform::SendDebugMessage(std::string("Exception: ") + e.what());
-            } catch (...) {
-                platform::SendDebugMessage("Exception: tick");
-            }
-            s->counter->fetch_add(1);
-            std::lock_guard lock(s->mutex);
-            s->turnDone = true;
-        }, Qt::QueuedConnection);
+        const bool posted =
+            target && QMetaObject::invokeMethod(
+                          target,
+                          [s] {
+                              {
+                                  std::lock_guard lock(s->mutex);
+                                  if (s->stop)
+                                      return;
+                              }
+                              try {
+                                  if (s->onTick)
+                                      s->onTick();
+                              } catch (const std::exception &e) {
+                                  platform::SendDebugMessage(std::string("Exception: ") + e.what());
+                              } catch (...) {
+                                  platform::SendDebugMessage("Exception: tick");
+                              }
+                              s->counter->fetch_add(1);
+                              std::lock_guard lock(s->mutex);
+                              s->turnDone = true;
+                          },
+                          Qt::QueuedConnection);
         if (!posted) {
             std::lock_guard lock(s->mutex);
             s->turnDone = true;

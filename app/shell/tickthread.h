@@ -19,8 +19,8 @@ class KordelTickThread {
 public:
     // context: an object of the main thread; counter: incremented after
     // every turn (also while onTick is empty).
-    KordelTickThread(QObject *context, std::function<void()> onTick, std::shared_ptr<std::atomic<int64_t>> counter,
-                     int intervalMs = 5);
+    KordelTickThread(QObject *context, std::function<void()> onTick,
+                     std::shared_ptr<std::atomic<int64_t>> counter, int intervalMs = 5);
     // Stops the thread and waits for it (at most about one interval).
     ~KordelTickThread();
     KordelTickThread(const KordelTickThread &) = delete;
@@ -37,7 +37,7 @@ private:
         std::condition_variable wake;
         bool stop = false;
         bool turnDone = true;
-        std::function<void()> onTick;  // touched on the main thread only
+        std::function<void()> onTick; // touched on the main thread only
         std::shared_ptr<std::atomic<int64_t>> counter;
     };
     void run(int intervalMs);

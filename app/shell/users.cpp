@@ -43,10 +43,7 @@ std::string upper(const std::string &s)
     return u;
 }
 
-bool isHash(const std::string &stored)
-{
-    return stored.rfind(crypto_pwhash_STRPREFIX, 0) == 0;
-}
+bool isHash(const std::string &stored) { return stored.rfind(crypto_pwhash_STRPREFIX, 0) == 0; }
 
 // The stored (scrambled) form of a text.
 std::string scramble(const std::string &plain)
@@ -136,10 +133,7 @@ bool verifyPassword(const std::string &hash, const std::string &password)
 
 UserFile::UserFile(std::string path) : path_(std::move(path)) {}
 
-bool UserFile::exists() const
-{
-    return QFile::exists(QString::fromStdString(path_));
-}
+bool UserFile::exists() const { return QFile::exists(QString::fromStdString(path_)); }
 
 std::vector<unsigned char> UserFile::encode(const UserRecord &r)
 {
@@ -199,7 +193,8 @@ bool UserFile::save() const
         return false;
     for (const UserRecord &r : records_) {
         const std::vector<unsigned char> bytes = encode(r);
-        if (f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+        if (f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) !=
+            qint64(bytes.size())) {
             f.cancelWriting();
             return false;
         }
@@ -294,7 +289,8 @@ PasswordDialog::PasswordDialog(const std::string &configDirectory, QWidget *pare
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     connect(changeButton_, &QPushButton::clicked, this, [this] { saveUser(); });
     connect(clearButton_, &QPushButton::clicked, this, [this] { deleteUser(); });
-    connect(userBox_, &QComboBox::currentTextChanged, this, [this](const QString &t) { showUser(t); });
+    connect(userBox_, &QComboBox::currentTextChanged, this,
+            [this](const QString &t) { showUser(t); });
     auto enableSave = [this] { changeButton_->setEnabled(mode_ == Mode::Administration); };
     connect(menuBox_, &QComboBox::currentTextChanged, this, enableSave);
     connect(buttonBox_, &QComboBox::currentTextChanged, this, enableSave);
@@ -378,7 +374,8 @@ bool PasswordDialog::changePasswordDialog(const std::string &title, const std::s
     userBox_->addItem(QString::fromStdString(userName));
     userBox_->setEnabled(false);
     userLabel_->setText(QString::fromStdString(lang(203, "Username")));
-    pwdLabel_->setText(QString::fromStdString(lang(202, "Enter") + " " + lang(207, "old Password")));
+    pwdLabel_->setText(
+        QString::fromStdString(lang(202, "Enter") + " " + lang(207, "old Password")));
     changeStep_ = 0;
     changeUser_ = userName;
     if (!file_.exists() || !file_.load()) {
@@ -406,7 +403,8 @@ bool PasswordDialog::administrationDialog(const std::string &title)
     auto fill = [&dir](QComboBox *box, const QString &pattern) {
         box->clear();
         QStringList names;
-        for (const QString &n : dir.entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        for (const QString &n :
+             dir.entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System))
             names << n.toUpper();
         names.sort();
         box->addItems(names);
@@ -470,7 +468,8 @@ void PasswordDialog::saveUser()
     const std::string menu = menuBox_->currentText().toStdString();
     const std::string button = buttonBox_->currentText().toStdString();
     const std::string batch = batchBox_->currentText().toStdString();
-    for (const std::string *t : {static_cast<const std::string *>(&name), &password, &menu, &button, &batch})
+    for (const std::string *t :
+         {static_cast<const std::string *>(&name), &password, &menu, &button, &batch})
         if (!storableText(*t)) {
             error(fileError(false));
             return;
@@ -514,7 +513,8 @@ void PasswordDialog::deleteUser()
     std::vector<UserRecord> before = file_.records();
     auto &recs = file_.records();
     const std::string key = upper(name);
-    recs.erase(std::remove_if(recs.begin(), recs.end(), [&](const UserRecord &r) { return upper(r.name) == key; }),
+    recs.erase(std::remove_if(recs.begin(), recs.end(),
+                              [&](const UserRecord &r) { return upper(r.name) == key; }),
                recs.end());
     if (recs.size() == before.size())
         return;
@@ -562,8 +562,8 @@ void PasswordDialog::done(int r)
             const auto i = file_.find(name);
             if (i && verifyPassword(file_.records()[*i].passwordHash, typed)) {
                 const UserRecord &u = file_.records()[*i];
-                result_ = LogonResult{u.name, u.menuFile, u.buttonFile, u.logonProcedure, u.priority,
-                                      u.logoutTime};
+                result_ = LogonResult{u.name,           u.menuFile, u.buttonFile,
+                                      u.logonProcedure, u.priority, u.logoutTime};
                 g_failedLogons = 0;
                 logEvent("LOGIN", "User:" + name + " Priority:" + std::to_string(u.priority));
                 QDialog::done(r);
@@ -670,8 +670,8 @@ std::optional<UserRecord> lookUpUser(const std::string &configDirectory, const s
     return std::nullopt;
 }
 
-bool openChangePasswordDialog(QWidget *owner, const std::string &configDirectory, const std::string &title,
-                              const std::string &userName)
+bool openChangePasswordDialog(QWidget *owner, const std::string &configDirectory,
+                              const std::string &title, const std::string &userName)
 {
     auto *d = new PasswordDialog(configDirectory, owner);
     d->setAttribute(Qt::WA_DeleteOnClose);
@@ -683,7 +683,8 @@ bool openChangePasswordDialog(QWidget *owner, const std::string &configDirectory
     return true;
 }
 
-bool openAdministrationDialog(QWidget *owner, const std::string &configDirectory, const std::string &title)
+bool openAdministrationDialog(QWidget *owner, const std::string &configDirectory,
+                              const std::string &title)
 {
     auto *d = new PasswordDialog(configDirectory, owner);
     d->setAttribute(Qt::WA_DeleteOnClose);
@@ -708,8 +709,8 @@ bool openLogonDialog(QWidget *owner, const std::string &configDirectory, const s
         const LogonResult &r = d->result();
         // The caller keeps the previous user unless a user logged on.
         if (!r.userName.empty() && r.priority != 0)
-            SetUserName(r.userName.c_str(), r.priority, r.logoutTime, r.menuFile.c_str(), r.buttonFile.c_str(),
-                        r.batchFile.c_str());
+            SetUserName(r.userName.c_str(), r.priority, r.logoutTime, r.menuFile.c_str(),
+                        r.buttonFile.c_str(), r.batchFile.c_str());
     });
     d->open();
     return true;

@@ -148,9 +148,10 @@ std::optional<UserRecord> lookUpUser(const std::string &configDirectory, const s
 // Open the password change of the logged-on user and the user
 // administration window-modal over owner; false when the user file could not
 // be opened (the dialog has told the operator why).
-bool openChangePasswordDialog(QWidget *owner, const std::string &configDirectory, const std::string &title,
-                              const std::string &userName);
-bool openAdministrationDialog(QWidget *owner, const std::string &configDirectory, const std::string &title);
+bool openChangePasswordDialog(QWidget *owner, const std::string &configDirectory,
+                              const std::string &title, const std::string &userName);
+bool openAdministrationDialog(QWidget *owner, const std::string &configDirectory,
+                              const std::string &title);
 
 // Opens the log-on dialog window-modal over owner, the user preselected when
 // the file knows the name; a successful log-on is handed to the core

@@ -46,8 +46,9 @@ QString languageLabel(const std::string &moduleName)
     return {};
 }
 
-VersionWindow::VersionWindow(const std::string &languageModule, bool networkAdcLoaded, QWidget *parent) :
-    QDialog(parent)
+VersionWindow::VersionWindow(const std::string &languageModule, bool networkAdcLoaded,
+                             QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName("InfoForm");
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
@@ -70,7 +71,8 @@ VersionWindow::VersionWindow(const std::string &languageModule, bool networkAdcL
         {QString::fromStdString(language).toUpper(), platform::Module::pathFor(language)},
         {"QUMACOMM32", platform::Module::pathFor("Qumacomm32")},
         {"QUMAFIT32", platform::Module::pathFor("Qumafit32")},
-        {QString::fromStdString(network), platform::Module::pathFor(networkAdcLoaded ? "Qumatcpadc32" : "Qumatcp32")},
+        {QString::fromStdString(network),
+         platform::Module::pathFor(networkAdcLoaded ? "Qumatcpadc32" : "Qumatcp32")},
         {QString::fromStdString(driverName).toUpper(), platform::Module::pathFor(driverName)},
         {"KORDDLL32", platform::Module::pathFor("Korddll32")},
         {"QUMAXMLUTILS32", platform::Module::pathFor("qumaxmlutils32")},
@@ -95,8 +97,8 @@ VersionWindow::VersionWindow(const std::string &languageModule, bool networkAdcL
         }
         ++row;
     }
-    auto *system = new QLabel(" " + QSysInfo::prettyProductName() + " " + QSysInfo::kernelType() + " " +
-                              QSysInfo::kernelVersion());
+    auto *system = new QLabel(" " + QSysInfo::prettyProductName() + " " + QSysInfo::kernelType() +
+                              " " + QSysInfo::kernelVersion());
     system->setObjectName("SystemLabel");
     grid->addWidget(system, row, 0, 1, 4);
     auto *exit = new QPushButton(langText(20, "&Ok"));

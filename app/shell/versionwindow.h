@@ -20,7 +20,8 @@ QString languageLabel(const std::string &moduleName);
 class VersionWindow : public QDialog {
     Q_OBJECT
 public:
-    VersionWindow(const std::string &languageModule, bool networkAdcLoaded, QWidget *parent = nullptr);
+    VersionWindow(const std::string &languageModule, bool networkAdcLoaded,
+                  QWidget *parent = nullptr);
 };
 
 } // namespace shell

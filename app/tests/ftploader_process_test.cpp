@@ -116,7 +116,7 @@ TEST_F(FtpLoaderTest, SpectrumListedInLowerCaseArrivesUnderTheAddressDigitsAndIs
     EXPECT_EQ(spectrumName(31), "ZIRU19216815.SPC");
     EXPECT_EQ(GetChannel(0, 31, 16), 16);
     EXPECT_EQ(GetChannel(0, 31, 17), 0);
-    EXPECT_GT(fs::file_size(local), 100u);  // the earlier copy was replaced
+    EXPECT_GT(fs::file_size(local), 100u); // the earlier copy was replaced
     EXPECT_TRUE(d.statusText().contains("Battery ok"));
     EXPECT_TRUE(fs::exists(std::string(folder) + "/ZEREVURI19216815.TXT"));
 }

@@ -36,8 +36,14 @@ TEST_F(InfoWindowTest, TemplateLineGivesCaptionAndFieldTokens)
         std::string caption = {}, field = {};
     } cases[] = {
         {.line = "Time [TIME]", .valid = true, .caption = "Time", .field = "[TIME]"},
-        {.line = "Time    [TIME]   ignored rest", .valid = true, .caption = "Time", .field = "[TIME]"},
-        {.line = "\"Dose rate\" [DLLFLOAT3]", .valid = true, .caption = "Dose rate", .field = "[DLLFLOAT3]"},
+        {.line = "Time    [TIME]   ignored rest",
+         .valid = true,
+         .caption = "Time",
+         .field = "[TIME]"},
+        {.line = "\"Dose rate\" [DLLFLOAT3]",
+         .valid = true,
+         .caption = "Dose rate",
+         .field = "[DLLFLOAT3]"},
         {.line = "\"A \"B\" x\" y", .valid = true, .caption = "A \"B", .field = "x\""},
         {.line = "@ [NOW]", .valid = true, .caption = "@", .field = "[NOW]"},
         {.line = "OnlyOne", .valid = false},
@@ -87,7 +93,10 @@ TEST_F(InfoWindowTest, FieldsShowTheCoreValues)
         {.field = "[DLLFLOAT4]", .kind = InfoValue::Kind::Text, .text = "2.50 "},
         {.field = "[DLLSTRING5]", .kind = InfoValue::Kind::Text, .text = "Room Lab 2 "},
         {.field = "[DLLFLOATPERCENTAGE12]", .kind = InfoValue::Kind::Gauge, .percent = 0},
-        {.field = "[DLLFLOATPERCENTAGE13]", .kind = InfoValue::Kind::Gauge, .percent = 80, .green = false},
+        {.field = "[DLLFLOATPERCENTAGE13]",
+         .kind = InfoValue::Kind::Gauge,
+         .percent = 80,
+         .green = false},
         {.field = "[DLLBOOLEAN6]", .kind = InfoValue::Kind::Led},
         {.field = "[WEIGHT]", .kind = InfoValue::Kind::Text, .text = "12.346 "},
     };
@@ -116,14 +125,15 @@ TEST_F(InfoWindowTest, FormatOfASharedVariableMustHoldExactlyOneAllowedConversio
         bool shown;
     } floats[] = {
         {"%.3f", true}, {"%8.1f %%", true}, {"%f %f", false}, {"%s of %f", false},
-        {"%*f", false}, {"%n f", true}, {"%.2f%", false},
+        {"%*f", false}, {"%n f", true},     {"%.2f%", false},
     };
     SetDllFloat(7, 1.5);
     for (const Case &c : floats) {
         SetDllFloatFormat(7, c.format);
         EXPECT_EQ(shell::evaluateInfoField("[DLLFLOAT7]").has_value(), c.shown) << c.format;
     }
-    Case strings[] = {{"%s", true}, {"<%s>", true}, {"%s%s", false}, {"%d s", false}, {"%s %n", false}};
+    Case strings[] = {
+        {"%s", true}, {"<%s>", true}, {"%s%s", false}, {"%d s", false}, {"%s %n", false}};
     SetDllString(8, "x");
     for (const Case &c : strings) {
         SetDllStringFormat(8, c.format);
@@ -135,7 +145,8 @@ TEST_F(InfoWindowTest, FormatOfASharedVariableMustHoldExactlyOneAllowedConversio
 
 TEST_F(InfoWindowTest, WindowBuildsLinesFromTheTemplateAndRebuildsWhenItChanges)
 {
-    std::string text = "Station values\r\nTime [TIME]\r\nSkipped\r\n@ [NOW]\r\nPlace Alpha_Beta\r\n";
+    std::string text =
+        "Station values\r\nTime [TIME]\r\nSkipped\r\n@ [NOW]\r\nPlace Alpha_Beta\r\n";
     for (int i = 0; i < 40; ++i)
         text += "Line" + std::to_string(i) + " V" + std::to_string(i) + "\r\n";
     writeTemplate(text);
@@ -147,7 +158,7 @@ TEST_F(InfoWindowTest, WindowBuildsLinesFromTheTemplateAndRebuildsWhenItChanges)
     EXPECT_EQ(w.windowTitle(), "Station values");
     ASSERT_EQ(w.lineCount(), shell::kInfoLines);
     EXPECT_EQ(w.captionText(0), "Time");
-    EXPECT_TRUE(w.findChild<QLabel *>("Caption1")->isHidden());  // "@"
+    EXPECT_TRUE(w.findChild<QLabel *>("Caption1")->isHidden()); // "@"
     EXPECT_EQ(w.valueText(2), "Alpha Beta ");
     EXPECT_EQ(w.captionText(30), "Line27");
     EXPECT_GE(w.fontPointSize(), shell::InfoWindow::kMinimumFontSize);
@@ -157,10 +168,10 @@ TEST_F(InfoWindowTest, WindowBuildsLinesFromTheTemplateAndRebuildsWhenItChanges)
     SetDllFloat(20, 25);
     SetDllFloatMaxValue(20, 100);
     SetDllFloatPercentageAlarm(20, 50);
-    w.timerTick();  // the template changed: rebuilt
+    w.timerTick(); // the template changed: rebuilt
     EXPECT_EQ(w.windowTitle(), "Gauges");
     ASSERT_EQ(w.lineCount(), 2);
-    w.timerTick();  // the values of the rebuilt lines
+    w.timerTick(); // the values of the rebuilt lines
     auto *gauge = qobject_cast<QProgressBar *>(w.display(0));
     ASSERT_NE(gauge, nullptr);
     EXPECT_EQ(gauge->value(), 25);

@@ -48,7 +48,7 @@ TEST_F(ShellTest, CoolBarsTakeTheirDefaultPlacesWithoutSettings)
     QumaWin &w = start();
     w.show();
     pump(50);
-    w.timer3Timer();  // the first 0.25 s job shows the first block of window buttons
+    w.timer3Timer(); // the first 0.25 s job shows the first block of window buttons
     pump(50);
     // Time, port, status, window select, rate meter | button bar, batch | window list.
     const bool shown[QumaWin::kCoolBars] = {true, true, true, true, true, true, true, false};
@@ -101,11 +101,11 @@ TEST_F(ShellTest, StoredPlacesAndVisibilityAreKept)
     QumaWin &w = start();
     w.show();
     pump(50);
-    EXPECT_LT(w.coolBar(1)->x(), w.coolBar(0)->x());  // the port box comes first
+    EXPECT_LT(w.coolBar(1)->x(), w.coolBar(0)->x()); // the port box comes first
     EXPECT_EQ(w.coolBar(1)->y(), w.coolBar(0)->y());
     EXPECT_FALSE(w.coolBar(6)->isVisible());
     EXPECT_TRUE(w.coolBar(7)->isVisible());
-    EXPECT_GT(w.coolBar(7)->y(), w.coolBar(5)->y());  // a row of its own below the button bar
+    EXPECT_GT(w.coolBar(7)->y(), w.coolBar(5)->y()); // a row of its own below the button bar
     // The shutdown stores where the bars are.
     const int portX = w.coolBar(1)->x(), rateY = w.coolBar(4)->y();
     w.mutableState().confirmClose = false;
@@ -192,7 +192,7 @@ TEST_F(ShellTest, ShiftFunctionKeysClickTheButtonsOfTheBar)
     QTest::keyClick(&w, Qt::Key_F2, Qt::ShiftModifier);
     EXPECT_EQ(programEvents().back(), "STOP 1");
     const size_t before = programEvents().size();
-    QTest::keyClick(&w, Qt::Key_F8, Qt::ShiftModifier);  // the bar has no button 8
+    QTest::keyClick(&w, Qt::Key_F8, Qt::ShiftModifier); // the bar has no button 8
     EXPECT_EQ(programEvents().size(), before);
 }
 
@@ -212,7 +212,7 @@ TEST_F(ShellTest, WindowRequestsAndPendingFiles)
     EXPECT_EQ(w.spectrumWindow(3), three);
     EXPECT_EQ(w.mdiArea()->activeSubWindow(), three);
     EXPECT_EQ(w.spectrumWindow(9), nullptr);
-    EXPECT_EQ(GetWindowRequest(3), 0);  // read and cleared
+    EXPECT_EQ(GetWindowRequest(3), 0); // read and cleared
 
     // Three files handed over with window 63 actual go to 63, 64 and 1.
     const std::string dir = quma::test::instance().root + "/pending";
@@ -287,16 +287,16 @@ TEST(RateMeter, RangesFollowTheRateHandedOverBefore)
         const char *caption;
         int range;
     } steps[] = {
-        {950, false, 0, 1000, "Count Rate [cps]", 0},     // shows the previous 0
-        {950, false, 0.95, 10, "Count Rate [kcps]", 1},   // 950 cps: the 10 kcps range
+        {950, false, 0, 1000, "Count Rate [cps]", 0},   // shows the previous 0
+        {950, false, 0.95, 10, "Count Rate [kcps]", 1}, // 950 cps: the 10 kcps range
         {400, false, 0.95, 10, "Count Rate [kcps]", 1},
-        {400, false, 400, 1000, "Count Rate [cps]", 0},   // back to 0..1000
+        {400, false, 400, 1000, "Count Rate [cps]", 0}, // back to 0..1000
         {9500, false, 400, 1000, "Count Rate [cps]", 0},
-        {9500, false, 9.5, 10, "Count Rate [kcps]", 1},   // one range per step
+        {9500, false, 9.5, 10, "Count Rate [kcps]", 1}, // one range per step
         {9500, false, 9.5, 100, "Count Rate [kcps]", 2},
         {4000, false, 9.5, 100, "Count Rate [kcps]", 2},
         {4000, false, 4, 10, "Count Rate [kcps]", 1},
-        {200, true, 4, 100, "Count Rate [kcps]", 2},      // logarithmic: always kcps up to 100
+        {200, true, 4, 100, "Count Rate [kcps]", 2}, // logarithmic: always kcps up to 100
         {200, true, 0.2, 100, "Count Rate [kcps]", 2},
     };
     for (const Step &s : steps) {
@@ -321,15 +321,15 @@ TEST(RateMeter, CountRateInSixtyFourBitsAndItsLeds)
         double elapsed, rate;
         bool led1;
     } cases[] = {
-        {total - 5, 0, 0, false},                          // no time passed: no rate
+        {total - 5, 0, 0, false}, // no time passed: no rate
         {total - 1000, 2, 500, false},
-        {total - 40000, 2, 20000, true},                   // above 15000 cps: LED 1
+        {total - 40000, 2, 20000, true}, // above 15000 cps: LED 1
         {total - (int64_t(1) << 33), 1, double(int64_t(1) << 33), true},
     };
     for (const Case &c : cases) {
         int64_t prev = c.prev;
         EXPECT_DOUBLE_EQ(shell::countRate(prev, 3, c.elapsed, &meter), c.rate);
-        EXPECT_EQ(prev, total);  // the new total is kept either way
+        EXPECT_EQ(prev, total); // the new total is kept either way
         EXPECT_EQ(meter.led(1), c.led1);
         EXPECT_EQ(meter.led(2), !c.led1);
     }

@@ -10,11 +10,11 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 using namespace shelltest;
@@ -36,8 +36,8 @@ std::set<std::string> keywordsIn(const std::string &file, bool menu)
         } else if (auto b = shell::parseButtonLine(line)) {
             command = b->command;
         }
-        const std::string k =
-            shell::commandKeyword(command, menu ? shell::EntryKind::Menu : shell::EntryKind::Button);
+        const std::string k = shell::commandKeyword(command, menu ? shell::EntryKind::Menu
+                                                                  : shell::EntryKind::Button);
         if (!k.empty())
             out.insert(k);
     }
@@ -70,8 +70,9 @@ TEST_F(ShellTest, DefaultDefinitionsReachEveryBuiltCommand)
             EXPECT_TRUE(menuWords.count(k)) << "no menu entry reaches a built command";
         }
         for (QObject *e : d->entriesOf(k)) {
-            const bool enabled = qobject_cast<QAction *>(e) ? qobject_cast<QAction *>(e)->isEnabled()
-                                                           : qobject_cast<QWidget *>(e)->isEnabled();
+            const bool enabled = qobject_cast<QAction *>(e)
+                                     ? qobject_cast<QAction *>(e)->isEnabled()
+                                     : qobject_cast<QWidget *>(e)->isEnabled();
             // START and STOP buttons follow the port's state; every other
             // entry is enabled exactly when its command exists.
             if (!(qobject_cast<QToolButton *>(e) && (k == "START" || k == "STOP"))) {
@@ -118,7 +119,7 @@ TEST_F(ShellTest, StartAndStopOnTheActualPort)
     w.timer3Timer();
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "ACQ");
 
-    d->subItem(1, 2)->trigger();  // the menu's STOP
+    d->subItem(1, 2)->trigger(); // the menu's STOP
     EXPECT_TRUE(startB->isEnabled());
     EXPECT_FALSE(stopB->isEnabled());
     events = programEvents();
@@ -127,11 +128,10 @@ TEST_F(ShellTest, StartAndStopOnTheActualPort)
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "STP");
 }
 
-
 TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
 {
     struct Case {
-        const char *content;  // nullptr: no Menu.def
+        const char *content; // nullptr: no Menu.def
         const char *caption;
         const char *text;
     } cases[] = {
@@ -175,7 +175,8 @@ TEST_F(ShellTest, ReloadMessageReadsTheDefinitionFilesAgain)
     pump(50);
     shell::MenuDefinitions *d = w.menuDefinitions();
     ASSERT_NE(d->subItem(2, 1), nullptr);
-    std::ofstream(configDir() + "Menu.def", std::ios::binary) << "1 File_S\r\n1.1 Start_S START\r\n1.2 Stop_S STOP\r\n";
+    std::ofstream(configDir() + "Menu.def", std::ios::binary)
+        << "1 File_S\r\n1.1 Start_S START\r\n1.2 Stop_S STOP\r\n";
     std::ofstream(configDir() + "Button.def", std::ios::binary) << "3 \"stop.bmp\" STOP Stop_S\r\n";
     w.wndProc(platform::Message{shell::QM_RELOAD_MENUS, 0, 0, {}, {}});
     ASSERT_NE(d->subItem(1, 2), nullptr);

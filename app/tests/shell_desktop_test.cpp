@@ -34,7 +34,8 @@ shell::DesktopFolders folders(const std::string &name)
 TEST(ShellDesktop, FreshFoldersGetEntriesTypesAndDefaults)
 {
     const auto f = folders("fresh");
-    ASSERT_TRUE(shell::installDesktopIntegration(f, "/opt/quma 2/winQUMA32", "/opt/quma 2/winQUMAEdit"));
+    ASSERT_TRUE(
+        shell::installDesktopIntegration(f, "/opt/quma 2/winQUMA32", "/opt/quma 2/winQUMAEdit"));
     const std::string entry = readAll(f.dataHome + "/applications/winquma32.desktop");
     EXPECT_NE(entry.find("Exec=\"/opt/quma 2/winQUMA32\" %f"), std::string::npos);
     EXPECT_NE(entry.find("MimeType=application/x-winquma32-spectrum;"), std::string::npos);
@@ -45,8 +46,10 @@ TEST(ShellDesktop, FreshFoldersGetEntriesTypesAndDefaults)
     EXPECT_NE(types.find("<glob pattern=\"*.kdb\"/>"), std::string::npos);
     const std::string defaults = readAll(f.configHome + "/mimeapps.list");
     EXPECT_NE(defaults.find("[Default Applications]\n"), std::string::npos);
-    EXPECT_NE(defaults.find("application/x-winquma32-spectrum=winquma32.desktop;"), std::string::npos);
-    EXPECT_NE(defaults.find("application/x-winquma32-batch=winquma32-edit.desktop;"), std::string::npos);
+    EXPECT_NE(defaults.find("application/x-winquma32-spectrum=winquma32.desktop;"),
+              std::string::npos);
+    EXPECT_NE(defaults.find("application/x-winquma32-batch=winquma32-edit.desktop;"),
+              std::string::npos);
     // A second start changes nothing.
     ASSERT_TRUE(shell::installDesktopIntegration(f, "/other/winQUMA32", "/other/winQUMAEdit"));
     EXPECT_EQ(readAll(f.configHome + "/mimeapps.list"), defaults);
@@ -56,8 +59,9 @@ TEST(ShellDesktop, FreshFoldersGetEntriesTypesAndDefaults)
 TEST(ShellDesktop, AnotherProgramsAssociationsStay)
 {
     const auto f = folders("taken");
-    const std::string before = "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
-                               "application/x-winquma32-spectrum=viewer.desktop;\ntext/plain=gedit.desktop;\n";
+    const std::string before =
+        "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+        "application/x-winquma32-spectrum=viewer.desktop;\ntext/plain=gedit.desktop;\n";
     std::ofstream(f.configHome + "/mimeapps.list") << before;
     // An executable path that would break out of the Exec quoting is escaped.
     ASSERT_TRUE(shell::installDesktopIntegration(f, "/opt/a\"b$c/winQUMA32", "/opt/e/winQUMAEdit"));
@@ -65,7 +69,8 @@ TEST(ShellDesktop, AnotherProgramsAssociationsStay)
     EXPECT_NE(after.find("application/x-winquma32-spectrum=viewer.desktop;"), std::string::npos);
     EXPECT_EQ(after.find("application/x-winquma32-spectrum=winquma32.desktop;"), std::string::npos);
     EXPECT_NE(after.find("text/plain=gedit.desktop;"), std::string::npos);
-    EXPECT_NE(after.find("application/x-winquma32-batch=winquma32-edit.desktop;"), std::string::npos);
+    EXPECT_NE(after.find("application/x-winquma32-batch=winquma32-edit.desktop;"),
+              std::string::npos);
     const std::string entry = readAll(f.dataHome + "/applications/winquma32.desktop");
     EXPECT_NE(entry.find(R"(Exec="/opt/a\\"b\\$c/winQUMA32" %f)"), std::string::npos);
 }

@@ -10,11 +10,11 @@
 #include "platform/ui.h"
 
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtTest/QTest>
 #include <QtWidgets/QToolButton>
 
 using namespace shelltest;
@@ -54,16 +54,17 @@ private:
 struct ChooserSpy {
     ChooserSpy(const std::string &file, int filter)
     {
-        shell::setFileChooser([this, file, filter](bool save, const std::string &folder, const std::string &name,
-                                                   const std::vector<std::string> &filters, int index) {
-            ++calls;
-            lastSave = save;
-            lastFolder = folder;
-            lastName = name;
-            lastFilters = filters;
-            lastIndex = index;
-            return shell::FileChoice{file, filter};
-        });
+        shell::setFileChooser(
+            [this, file, filter](bool save, const std::string &folder, const std::string &name,
+                                 const std::vector<std::string> &filters, int index) {
+                ++calls;
+                lastSave = save;
+                lastFolder = folder;
+                lastName = name;
+                lastFilters = filters;
+                lastIndex = index;
+                return shell::FileChoice{file, filter};
+            });
     }
     ~ChooserSpy() { shell::setFileChooser({}); }
     int calls = 0;
@@ -126,7 +127,7 @@ TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)
         const char *keyword;
         int answer;
         const char *question;
-        const char *logged;  // nullptr: nothing logged
+        const char *logged; // nullptr: nothing logged
         bool cleared;
     } cases[] = {
         {"CLEAR", platform::IDCANCEL, "Clear actual spectrum?", nullptr, false},
@@ -171,7 +172,7 @@ TEST_F(ShellTest, SaveOfAnUnnamedSpectrumWritesNonameInItsFolder)
     SetChannel(0, 4, 7, 4321);
     BoxAnswerer answer(platform::IDCANCEL);
     entry(w, "SAVE")->trigger();
-    EXPECT_TRUE(answer.texts.empty());  // a new file needs no question
+    EXPECT_TRUE(answer.texts.empty()); // a new file needs no question
     ASSERT_TRUE(fs::exists(dir + "/NONAME.SPC"));
     char name[256] = {0};
     GetSpectrumName(4, name);
@@ -198,7 +199,7 @@ TEST_F(ShellTest, SaveAsChoosesTheWriterByTheFilterAndKeepsAGivenExtension)
         const char *chosen;
         int filter;
         const char *written;
-        bool chn;  // the binary Dravik format, else the text format
+        bool chn; // the binary Dravik format, else the text format
     } cases[] = {
         {"test", 2, "test.CHN", true},
         {"test", 1, "test.SPC", false},
@@ -207,7 +208,8 @@ TEST_F(ShellTest, SaveAsChoosesTheWriterByTheFilterAndKeepsAGivenExtension)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chosen);
-        const std::string dir = folder(std::string("saveas_") + std::to_string(c.filter) + c.chosen);
+        const std::string dir =
+            folder(std::string("saveas_") + std::to_string(c.filter) + c.chosen);
         ChooserSpy chooser(dir + "/" + c.chosen, c.filter);
         BoxAnswerer answer(platform::IDOK);
         entry(w, "SAVEAS")->trigger();
@@ -220,14 +222,16 @@ TEST_F(ShellTest, SaveAsChoosesTheWriterByTheFilterAndKeepsAGivenExtension)
         ASSERT_GE(content.size(), 2u);
         // The Dravik file starts with the 16-bit value -1; the text format
         // starts with printable text.
-        EXPECT_EQ(static_cast<unsigned char>(content[0]) == 0xFF && static_cast<unsigned char>(content[1]) == 0xFF,
+        EXPECT_EQ(static_cast<unsigned char>(content[0]) == 0xFF &&
+                      static_cast<unsigned char>(content[1]) == 0xFF,
                   c.chn);
         // The spectrum now lives in the chosen folder under the chosen name.
         char name[256] = {0}, path[256] = {0};
         GetSpectrumName(6, name);
         GetSpectrumPath(6, path);
         EXPECT_EQ(std::string(name), c.written);
-        EXPECT_EQ(fs::path(path).lexically_normal().string() + "/", fs::path(dir + "/").lexically_normal().string());
+        EXPECT_EQ(fs::path(path).lexically_normal().string() + "/",
+                  fs::path(dir + "/").lexically_normal().string());
     }
     // A later plain save writes into the folder chosen last, over the file
     // after the question.
@@ -261,14 +265,14 @@ TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
     QTest::mouseClick(d->stopButton(), Qt::LeftButton);
     EXPECT_EQ(programEvents().back(), "STOP 3");
     EXPECT_NE(AcquisitionStatus(port, 0), 1);
-    pump(150);  // the driver's last tick after the stop
+    pump(150); // the driver's last tick after the stop
     const long long total = countsOf(port);
     const int length = GetSpectrumLength(0, port);
 
     const std::string dir = folder("endtoend");
     SetSpectrumPath(port, dir.c_str());
     SetSpectrumName(port, "RUN3.SPC");
-    QTest::mouseClick(d->button(5), Qt::LeftButton);  // the bar's SAVE
+    QTest::mouseClick(d->button(5), Qt::LeftButton); // the bar's SAVE
     ASSERT_TRUE(fs::exists(dir + "/RUN3.SPC"));
     EXPECT_EQ(countsOf(port), total);
 
@@ -277,7 +281,7 @@ TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
     ASSERT_EQ(w.state().actualSpectrum, 5);
     ClearSpectrum(0, 5);
     ChooserSpy chooser(dir + "/RUN3.SPC", 1);
-    QTest::mouseClick(d->button(6), Qt::LeftButton);  // the bar's LOAD
+    QTest::mouseClick(d->button(6), Qt::LeftButton); // the bar's LOAD
     ASSERT_EQ(chooser.calls, 1);
     EXPECT_FALSE(chooser.lastSave);
     EXPECT_EQ(GetSpectrumLength(0, 5), length);
@@ -286,5 +290,6 @@ TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
     EXPECT_EQ(countsOf(5), total);
     char path[256] = {0};
     GetSpectrumPath(5, path);
-    EXPECT_EQ(fs::path(path).lexically_normal().string(), fs::path(dir).lexically_normal().string());
+    EXPECT_EQ(fs::path(path).lexically_normal().string(),
+              fs::path(dir).lexically_normal().string());
 }

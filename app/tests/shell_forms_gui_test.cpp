@@ -92,7 +92,7 @@ TEST_F(ShellTest, PortArrowsSkipPortsWithoutDeviceAndWrap)
     pump(20);
     incr->click();
     EXPECT_EQ(w.state().actualPort, available[1]);
-    EXPECT_EQ(w.mdiArea()->activeSubWindow(), w.spectrumWindow(available[0]));  // no window 2: stays
+    EXPECT_EQ(w.mdiArea()->activeSubWindow(), w.spectrumWindow(available[0])); // no window 2: stays
     incr->click();
     EXPECT_EQ(w.state().actualPort, available[2]);
     EXPECT_EQ(w.state().actualWindow, available[2]);
@@ -153,7 +153,8 @@ TEST_F(ShellTest, TerminalTalksToTheSimulatedInstrument)
     ASSERT_NE(memo, nullptr);
     QTest::keyClicks(memo, "?st");
     QTest::keyClick(memo, Qt::Key_Return);
-    EXPECT_TRUE(pumpUntil([&] { return term->text().contains("?st"); }, 10000)) << term->text().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return term->text().contains("?st"); }, 10000))
+        << term->text().toStdString();
     EXPECT_FALSE(term->text().contains('\r'));
     term->grab().save(QString::fromStdString(picture("shell_terminal")));
     // Shrunk below its least size the window springs back.
@@ -173,7 +174,6 @@ TEST_F(ShellTest, TerminalTalksToTheSimulatedInstrument)
     shell::Settings s(platform::installationSection());
     EXPECT_EQ(s.readInteger("TerminalXW", 0), 420);
     EXPECT_EQ(s.readInteger("TerminalYW", 0), 330);
-
 }
 
 TEST_F(ShellTest, TerminalSendsAFileLineByLine)
@@ -187,7 +187,7 @@ TEST_F(ShellTest, TerminalSendsAFileLineByLine)
     const std::string file = quma::test::instance().root + "/lines.txt";
     std::ofstream(file, std::ios::binary) << "a\r\nbb\r\nccc\r\n";
     term.sendFile(QString::fromStdString(file));
-    EXPECT_EQ(waits, (std::vector<int>{1000, 1000}));  // three lines: a second between lines
+    EXPECT_EQ(waits, (std::vector<int>{1000, 1000})); // three lines: a second between lines
     waits.clear();
     term.sendFile(QString::fromStdString(file + ".missing"));
     EXPECT_TRUE(waits.empty());
@@ -203,7 +203,7 @@ TEST(SwiRegisters, EveryValueIsRangeChecked)
         int64_t ax;
         uint8_t flags;
     } cases[] = {
-        {{}, -1, 0, 65},  // empty edits: 0, FLAGS 65
+        {{}, -1, 0, 65}, // empty edits: 0, FLAGS 65
         {{{shell::AH, "2"}, {shell::AL, "7"}, {shell::FLAGS, "0"}}, -1, 2 * 256 + 7, 0},
         {{{shell::AH, "256"}}, shell::AH, 0, 65},
         {{{shell::AL, "-1"}}, shell::AL, 0, 65},

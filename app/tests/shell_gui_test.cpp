@@ -3,10 +3,10 @@
 #include "shellfixture.h"
 
 #include "app/display/spectrumform.h"
-#include "include/Qumaint32.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
 #include "base/shortstring.h"
+#include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/dde.h"
 #include "platform/registry.h"
@@ -47,8 +47,10 @@ TEST_F(ShellTest, StartsOnTheDefaultInstallationAndLogsStarted)
     pump(50);
     const auto events = programEvents();
     ASSERT_NE(std::find(events.begin(), events.end(), "Started"), events.end());
-    EXPECT_EQ(w.windowTitle().toStdString(), w.state().firstInstance ? "winQUMA32" : "winQUMA32 (*)");
-    EXPECT_TRUE(viewer.inOrder({"Enter Create Form", "Leaving Create Form", "Enter Show Form", "Leaving Show Form"}));
+    EXPECT_EQ(w.windowTitle().toStdString(),
+              w.state().firstInstance ? "winQUMA32" : "winQUMA32 (*)");
+    EXPECT_TRUE(viewer.inOrder(
+        {"Enter Create Form", "Leaving Create Form", "Enter Show Form", "Leaving Show Form"}));
     EXPECT_EQ(w.state().localPortCount, 11);
     EXPECT_EQ(w.statusText(2).toStdString(), "NUCLIDE.DB");
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "STP");
@@ -123,7 +125,7 @@ TEST_F(ShellTest, RouterUnpacksBoundsAndKeepsScrollbarFlags)
     } cases[] = {
         {shell::QM_SCROLLBAR_ON, -1, true, true, true},
         {shell::QM_SCROLLBAR_OFF, 5, true, false, true},
-        {shell::QM_SCROLLBAR_OFF, 65, true, false, true},   // out of range: no change
+        {shell::QM_SCROLLBAR_OFF, 65, true, false, true}, // out of range: no change
         {shell::QM_SCROLLBAR_OFF, -2, true, false, true},
         {shell::QM_SCROLLBAR_OFF, -1, false, false, false},
     };
@@ -134,7 +136,8 @@ TEST_F(ShellTest, RouterUnpacksBoundsAndKeepsScrollbarFlags)
         EXPECT_EQ(w.state().scrollbarFlags[64], c.flag64) << std::hex << c.msg << " " << c.window;
     }
     // Texts that stand for global atoms are at most 255 characters.
-    w.wndProc(platform::Message{shell::QM_OPEN_SPECTRUM_FILE, 0, 0, std::string(256, 'a') + ".spc", {}});
+    w.wndProc(
+        platform::Message{shell::QM_OPEN_SPECTRUM_FILE, 0, 0, std::string(256, 'a') + ".spc", {}});
     w.wndProc(platform::Message{shell::QM_OPEN_SPECTRUM_FILE, 0, 0, "first.spc", {}});
     ASSERT_EQ(w.state().pendingSpectrumFiles.size(), 1u);
     EXPECT_EQ(w.state().pendingSpectrumFiles.front(), "first.spc");
@@ -152,17 +155,15 @@ TEST_F(ShellTest, DdeKordelcommandAnswersBatchQueries)
         std::vector<std::string> macro;
         const char *answer;
     } cases[] = {
-        {{"ACTIVEBATCH", "5"}, "MEASURE"},
-        {{"activebatch", "6"}, "NIL"},
-        {{"ACTIVEBATCH", "five"}, "ERROR"},
-        {{"ACTIVEBATCH"}, "ERROR"},
-        {{"ACTIVEBATCH", "99"}, "ERROR"},
-        {{"CANCELBATCH", "x"}, "ERROR"},
+        {{"ACTIVEBATCH", "5"}, "MEASURE"},  {{"activebatch", "6"}, "NIL"},
+        {{"ACTIVEBATCH", "five"}, "ERROR"}, {{"ACTIVEBATCH"}, "ERROR"},
+        {{"ACTIVEBATCH", "99"}, "ERROR"},   {{"CANCELBATCH", "x"}, "ERROR"},
         {{"CANCELBATCH", "5"}, ""},
     };
     for (const Case &c : cases) {
         EXPECT_TRUE(client->execute(c.macro));
-        EXPECT_EQ(client->request(shell::kKordelAnswerItem).value_or("<none>"), c.answer) << c.macro[0];
+        EXPECT_EQ(client->request(shell::kKordelAnswerItem).value_or("<none>"), c.answer)
+            << c.macro[0];
     }
     // An empty NaI calculation line is refused and the program runs on.
     auto najcalc = platform::DdeClient::connect("winquma32", "Najcalccommand");
@@ -181,14 +182,12 @@ TEST_F(ShellTest, TimerTableOnTheFakeClock)
     // The first tick runs the watchdog, the 1 s job and the 0.25 s job at once.
     struct Step {
         int advanceMs;
-        std::array<int, 3> runs;  // watchdog, 1 s, 0.25 s
+        std::array<int, 3> runs; // watchdog, 1 s, 0.25 s
     } steps[] = {
-        {0, {1, 1, 1}},
-        {100, {1, 1, 1}},
-        {100, {1, 1, 1}},
-        {100, {1, 1, 2}},      // 300 ms after the last 0.25 s job
-        {800, {1, 2, 3}},      // 1.1 s after the last 1 s job
-        {30000, {2, 3, 4}},    // a long stall runs each job once, not several times
+        {0, {1, 1, 1}},     {100, {1, 1, 1}},
+        {100, {1, 1, 1}},   {100, {1, 1, 2}}, // 300 ms after the last 0.25 s job
+        {800, {1, 2, 3}},                     // 1.1 s after the last 1 s job
+        {30000, {2, 3, 4}},                   // a long stall runs each job once, not several times
         {100, {2, 3, 4}},
     };
     for (const Step &s : steps) {
@@ -218,11 +217,11 @@ TEST_F(ShellTest, WatchdogRestartsAStalledRefresh)
     w.mutableState().shutdownConfirmed = false;
     ASSERT_FALSE(w.refreshTimerActive());
     clock->advanceMs(10001);
-    w.globalTimerTimer();  // the refresh stepped since the last watchdog run
+    w.globalTimerTimer(); // the refresh stepped since the last watchdog run
     pump();
     EXPECT_EQ(viewer.count("Spectrum refresh killed"), 0);
     EXPECT_FALSE(w.refreshTimerActive());
-    clock->advanceMs(9000);  // a stall shorter than the watchdog's period
+    clock->advanceMs(9000); // a stall shorter than the watchdog's period
     w.globalTimerTimer();
     clock->advanceMs(1001);
     w.globalTimerTimer();
@@ -260,8 +259,8 @@ TEST_F(ShellTest, PresetServiceRestartsWhileRepetitionsRemain)
     StartStopAcquisition(port, 0, 0);
     ClearSpectrum(port, 0);
     SetService(port, 0, 0);
-    SetService(port, 1, 1);  // restart while repetitions remain
-    SetService(port, 2, 1);  // clear at each preset end
+    SetService(port, 1, 1); // restart while repetitions remain
+    SetService(port, 2, 1); // clear at each preset end
     SetService(port, 3, 3);
     SetService(port, 4, 3);
     SetService(port, 5, 0);
@@ -288,21 +287,28 @@ TEST_F(ShellTest, ShutdownRunsItsStagesInOrder)
 {
     platform::ScopedFakeClock clock;
     Viewer viewer;
-    { std::ofstream(configDir() + "Exit.kdb") << "Exit\r\n"; }
+    {
+        std::ofstream(configDir() + "Exit.kdb") << "Exit\r\n";
+    }
     QumaWin &w = start();
     w.show();
     pump();
-    { std::ofstream(configDir() + "PORT_01.INF") << "x"; }
-    { std::ofstream(configDir() + "TMPINF01.TMP") << "x"; }
+    {
+        std::ofstream(configDir() + "PORT_01.INF") << "x";
+    }
+    {
+        std::ofstream(configDir() + "TMPINF01.TMP") << "x";
+    }
     w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
     EXPECT_FALSE(w.state().confirmClose);
     w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
     pump();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(viewer.inOrder({"WM_Close received", "Finalthread created", "Shutdown 1", "Shutdown 2",
-                                "Shutdown 3", "Shutdown 4", "Shutdown 5", "Shutdown 6", "Shutdown 7",
-                                "Shutdown 8", "Before terminating Kordel", "Shutdown 9", "Shutdown done",
-                                "FinalThread done", "Closequery done"}));
+    EXPECT_TRUE(
+        viewer.inOrder({"WM_Close received", "Finalthread created", "Shutdown 1", "Shutdown 2",
+                        "Shutdown 3", "Shutdown 4", "Shutdown 5", "Shutdown 6", "Shutdown 7",
+                        "Shutdown 8", "Before terminating Kordel", "Shutdown 9", "Shutdown done",
+                        "FinalThread done", "Closequery done"}));
     ASSERT_FALSE(programEvents().empty());
     EXPECT_EQ(programEvents().back(), "Terminated");
     EXPECT_FALSE(fs::exists(configDir() + "PORT_01.INF"));
@@ -322,7 +328,8 @@ TEST_F(ShellTest, ShutdownRunsTheExitProcedureOnPortZero)
     pump();
     const auto events = kordelEvents();
     const auto added = std::find_if(events.begin(), events.end(), [](const std::string &e) {
-        return e.rfind("Task added: ", 0) == 0 && e.find("EXIT") != std::string::npos && e.find("Port=0") != std::string::npos;
+        return e.rfind("Task added: ", 0) == 0 && e.find("EXIT") != std::string::npos &&
+               e.find("Port=0") != std::string::npos;
     });
     EXPECT_NE(added, events.end()) << "no exit procedure ran";
     ASSERT_FALSE(programEvents().empty());
@@ -354,7 +361,7 @@ TEST_F(ShellTest, CancelledCloseKeepsTheProgramRunning)
     w.close();
     pump();
     EXPECT_EQ(seen, 1);
-    EXPECT_FALSE(pollingWhileAsking);  // the close request stopped it
+    EXPECT_FALSE(pollingWhileAsking); // the close request stopped it
     // Cancelled: network polling and its timer run again.
     EXPECT_TRUE(w.state().tcpPollingActive);
     EXPECT_TRUE(w.tcpTimerActive());
@@ -363,7 +370,7 @@ TEST_F(ShellTest, CancelledCloseKeepsTheProgramRunning)
     EXPECT_FALSE(w.state().closeInProgress);
     EXPECT_TRUE(w.refreshTimerActive());
     EXPECT_TRUE(w.globalTimerActive());
-    EXPECT_EQ(w.spectrumWindow(2), nullptr);  // closed by the close request, as before
+    EXPECT_EQ(w.spectrumWindow(2), nullptr); // closed by the close request, as before
     EXPECT_FALSE(viewer.has("Shutdown 1"));
 }
 
@@ -385,7 +392,7 @@ TEST_F(ShellTest, ShiftF3ClicksTheThirdBarButton)
     w.activateWindow();
     ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &w; }, 2000));
     QTest::keyClick(&w, Qt::Key_F3, Qt::ShiftModifier);
-    QTest::keyClick(&w, Qt::Key_F2);  // without Shift a function key clicks nothing
+    QTest::keyClick(&w, Qt::Key_F2); // without Shift a function key clicks nothing
     pump();
     EXPECT_EQ(clicks, (std::array<int, 4>{0, 0, 1, 0}));
     // Digit 2 asks for window 2 to be shown once the first 0.25 s job has
@@ -421,10 +428,13 @@ TEST_F(ShellTest, MessageBoxesUseTheLanguageModulesButtonTexts)
             icon = box->icon();
             for (QAbstractButton *b : box->buttons())
                 texts.push_back(b->text().toStdString());
-            box->grab().save(QString::fromStdString(picture("shell_msgbox_" + std::to_string(c.flags))));
+            box->grab().save(
+                QString::fromStdString(picture("shell_msgbox_" + std::to_string(c.flags))));
             box->findChild<QPushButton *>(c.press)->click();
         });
-        EXPECT_EQ(w.messageDialog("Warning", "All not saved spectra will be lost! Proceed?", c.flags), c.result);
+        EXPECT_EQ(
+            w.messageDialog("Warning", "All not saved spectra will be lost! Proceed?", c.flags),
+            c.result);
         std::sort(texts.begin(), texts.end());
         std::vector<std::string> wanted = c.buttons;
         std::sort(wanted.begin(), wanted.end());
@@ -451,19 +461,24 @@ TEST_F(ShellTest, EventBuilderSpectrumGoesThroughATemporaryFile)
         QTcpSocket *s = server.nextPendingConnection();
         QObject::connect(s, &QTcpSocket::readyRead, [s, body] {
             s->readAll();
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                     QByteArray::number(qsizetype(body.size())) + "\r\nConnection: close\r\n\r\n");
+            s->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                QByteArray::number(qsizetype(body.size())) + "\r\nConnection: close\r\n\r\n");
             s->write(body.data(), qsizetype(body.size()));
             s->disconnectFromHost();
         });
     });
     // Refused: a scheme other than http(s), and a spectrum out of range.
     w.wndProc(platform::Message{shell::QM_EVENTBUILDER_SPECTRUM, 5, 0, "file:///etc/passwd", {}});
-    w.wndProc(platform::Message{shell::QM_EVENTBUILDER_SPECTRUM, 65, 0,
-                                "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/s", {}});
+    w.wndProc(platform::Message{shell::QM_EVENTBUILDER_SPECTRUM,
+                                65,
+                                0,
+                                "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/s",
+                                {}});
     pump(20);
     EXPECT_EQ(GetChannel(0, 5, 10), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/spectrum?id=7";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/spectrum?id=7";
     w.wndProc(platform::Message{shell::QM_EVENTBUILDER_SPECTRUM, 5, 0, url, {}});
     EXPECT_TRUE(pumpUntil([] { return GetChannel(0, 5, 10) == 1234; }, 10000));
     // Nothing is left under a fixed name in the spectrum folder.
@@ -489,7 +504,9 @@ TEST_F(ShellTest, FirstPassSurvivesABadStoredCalibration)
     EXPECT_DOUBLE_EQ(b, 0.2);
     const auto events = programEvents();
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const std::string &e) { return e.rfind("Stored calibration is not a number", 0) == 0; }),
+                            [](const std::string &e) {
+                                return e.rfind("Stored calibration is not a number", 0) == 0;
+                            }),
               1);
 }
 
@@ -500,7 +517,7 @@ TEST_F(ShellTest, LogCleanupDeletesOnlyLogsOlderThanAWeek)
     const time_t now = ::time(nullptr);
     struct Case {
         const char *name;
-        long days;  // file date relative to today
+        long days; // file date relative to today
         bool stays;
     } cases[] = {
         {"LOG_2000_01_01.TXT", -10, false},
@@ -530,10 +547,10 @@ TEST_F(ShellTest, SpectrumWindowsGetTheirMessagesAndDrawTheAcquisition)
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(GetWindowVisible(port));
     // A display message for window 3 reaches it through the main window.
-    w.wndProc(platform::Message{0xF007, port, 100, {}, {}});  // QM_SET_XMIN
+    w.wndProc(platform::Message{0xF007, port, 100, {}, {}}); // QM_SET_XMIN
     pump(20);
     EXPECT_EQ(form->firstChannel(), 100);
-    w.wndProc(platform::Message{0xF007, 5, 0, {}, {}});  // another window's
+    w.wndProc(platform::Message{0xF007, 5, 0, {}, {}}); // another window's
     pump(20);
     EXPECT_EQ(form->firstChannel(), 100);
 

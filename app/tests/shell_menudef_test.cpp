@@ -52,7 +52,9 @@ struct Bench {
         bar->addMenu("Pro&gram");
         bar->addMenu("&View");
         MenuServices s;
-        s.caption = [](const std::string &key) { return key == "Start_S" ? std::string("&Start") : key; };
+        s.caption = [](const std::string &key) {
+            return key == "Start_S" ? std::string("&Start") : key;
+        };
         s.handler = [this](const std::string &k) -> std::function<void()> {
             if (!available.count(k))
                 return {};
@@ -68,7 +70,10 @@ struct Bench {
         defs = std::make_unique<MenuDefinitions>(bar, 2, panel, s);
         defs->setConfigDirectory(dir.path().toStdString() + "/");
     }
-    std::string path(const std::string &name) const { return dir.path().toStdString() + "/" + name; }
+    std::string path(const std::string &name) const
+    {
+        return dir.path().toStdString() + "/" + name;
+    }
     void write(const std::string &name, const std::string &text) const
     {
         std::ofstream(path(name), std::ios::binary) << text;
@@ -94,9 +99,10 @@ TEST(MenuDefinitionLines, PositionCaptionAndCommand)
     const Case cases[] = {
         {"1 File_S", true, 1, 0, 0, "File_S", ""},
         {"1.1 Start_S START\r", true, 1, 1, 0, "Start_S", "START"},
-        {"1.2.3   \"Go on\"  \"KORDEL Test -p=3\" rest", true, 1, 2, 3, "Go on", "KORDEL Test -p=3"},
+        {"1.2.3   \"Go on\"  \"KORDEL Test -p=3\" rest", true, 1, 2, 3, "Go on",
+         "KORDEL Test -p=3"},
         {"2.x.1 A_S B", true, 2, 0, 1, "A_S", "B"},
-        {"1.1 A_S S", true, 1, 1, 0, "A_S", "S"},          // one-character command read in full
+        {"1.1 A_S S", true, 1, 1, 0, "A_S", "S"}, // one-character command read in full
         {"0.1 A_S START", false, 0, 0, 0, "", ""},
         {"; comment", false, 0, 0, 0, "", ""},
         {"File_S", false, 0, 0, 0, "", ""},
@@ -127,7 +133,8 @@ TEST(MenuDefinitionLines, ButtonLines)
     const Case cases[] = {
         {"1 \"start.bmp\" START Start_S", true, 1, "start.bmp", "START", "Start_S"},
         {"12 x\"b.bmp\"   notepad", true, 12, "b.bmp", "notepad", ""},
-        {"3 \"b.bmp\" \"prog \"a\"b c\" Hint text ", true, 3, "b.bmp", "prog \"a\"b c", "Hint text"},
+        {"3 \"b.bmp\" \"prog \"a\"b c\" Hint text ", true, 3, "b.bmp", "prog \"a\"b c",
+         "Hint text"},
         {"4 \"b.bmp\" \"unclosed", true, 4, "b.bmp", "unclosed", ""},
         {"13 \"b.bmp\" START", false, 0, "", "", ""},
         {"0 \"b.bmp\" START", false, 0, "", "", ""},
@@ -185,7 +192,7 @@ TEST(MenuDefinitionBuilder, StartStopMenuAndIndexGap)
     EXPECT_EQ(start->objectName(), "STARTM");
     EXPECT_EQ(start->text(), "&Start");
     EXPECT_EQ(stop->objectName(), "stopM");
-    EXPECT_EQ(b.defs->subItem(2, 1), nullptr);  // no top entry 2
+    EXPECT_EQ(b.defs->subItem(2, 1), nullptr); // no top entry 2
     // A form that does not exist yet: shown, disabled, bound to nothing.
     QAction *setup = b.defs->subItem(1, 3);
     ASSERT_TRUE(setup);
@@ -212,7 +219,7 @@ TEST(MenuDefinitionBuilder, ThirdLevelGroupsAndCapacities)
     std::string text = "1 File_S\n1.1 First_S START\n1.2 Sub_S\n1.2.1 A_S START\n1.2.2 B_S STOP\n"
                        "1.3 T_S\n1.3.1 C_S CLEAR\n33 Far_S\n1.33 Far_S START\n1.3.17 Far_S START\n";
     for (int g = 0; g < 15; ++g)
-        text += "1.3.1 G_S CLEAR\n";  // groups 3..17: the 17th is beyond the capacity
+        text += "1.3.1 G_S CLEAR\n"; // groups 3..17: the 17th is beyond the capacity
     b.write("Menu.def", text);
     ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
     EXPECT_EQ(b.defs->thirdItem(1, 1)->text(), "A_S");
@@ -224,7 +231,7 @@ TEST(MenuDefinitionBuilder, ThirdLevelGroupsAndCapacities)
     int capacityLines = 0;
     for (const auto &l : b.logLines)
         capacityLines += l.find("capacity") != std::string::npos;
-    EXPECT_EQ(capacityLines, 4);  // 33, 1.33, 1.3.17 and the 17th group
+    EXPECT_EQ(capacityLines, 4); // 33, 1.33, 1.3.17 and the 17th group
     b.defs->thirdItem(1, 2)->trigger();
     EXPECT_EQ(b.handled, (std::vector<std::string>{"STOP"}));
 }
@@ -236,9 +243,11 @@ TEST(MenuDefinitionBuilder, ButtonsPlacesCommandsAndLimits)
     b.bitmap("tool.bmp");
     b.bitmap("toolHT.bmp");
     const std::string longCommand = "prog " + std::string(130, 'a');
-    b.write("Button.def", "1 \"start.bmp\" START Start_S\r\n2 \"start.bmp\" STOP\r\n4 \"tool.bmp\" KORDEL\r\n"
-                          "5 \"tool.bmp\" \"prog -a b\" Hint_S\r\n6 \"missing.bmp\" START\r\n"
-                          "7 \"tool.bmp\" \"" + longCommand + "\"\r\n8 \"tool.bmp\" SETUP\r\n");
+    b.write("Button.def",
+            "1 \"start.bmp\" START Start_S\r\n2 \"start.bmp\" STOP\r\n4 \"tool.bmp\" KORDEL\r\n"
+            "5 \"tool.bmp\" \"prog -a b\" Hint_S\r\n6 \"missing.bmp\" START\r\n"
+            "7 \"tool.bmp\" \"" +
+                longCommand + "\"\r\n8 \"tool.bmp\" SETUP\r\n");
     ASSERT_EQ(b.defs->readButtonFile("Button.def"), 0);
     EXPECT_EQ(b.defs->button(4)->geometry(), QRect(98, 4, 31, 32));
     EXPECT_EQ(b.defs->button(5)->geometry(), QRect(146, 4, 31, 32));
@@ -267,9 +276,10 @@ TEST(MenuDefinitionBuilder, ButtonsPlacesCommandsAndLimits)
 TEST(MenuDefinitionBuilder, ExclusionsFollowTheCardType)
 {
     Bench b;
-    b.write("Menu.def", "1 &Setup\n1.1 Set_S SETUP\n1.2 Start_S START\n1.2.1 S3_S setup\n2 &File\n");
+    b.write("Menu.def",
+            "1 &Setup\n1.1 Set_S SETUP\n1.2 Start_S START\n1.2.1 S3_S setup\n2 &File\n");
     ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
-    b.defs->applyMenuExclusions('N');  // no exclusion file: nothing hidden
+    b.defs->applyMenuExclusions('N'); // no exclusion file: nothing hidden
     EXPECT_TRUE(b.defs->subItem(1, 1)->isVisible());
 
     b.write("MenuExclusions.txt", "SETUP N\r\nnoblank\r\nfile AE\r\nsetup n\r\n");
@@ -277,7 +287,9 @@ TEST(MenuDefinitionBuilder, ExclusionsFollowTheCardType)
         char card;
         bool setupShown, topSetupShown, fileShown;
     };
-    const Case cases[] = {{'N', false, false, true}, {'A', true, true, false}, {'n', false, false, true},
+    const Case cases[] = {{'N', false, false, true},
+                          {'A', true, true, false},
+                          {'n', false, false, true},
                           {'P', true, true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.card);
@@ -295,8 +307,9 @@ TEST(MenuDefinitionBuilder, GenericMenuCommands)
     Bench b;
     b.write("test.vbs", "MsgBox 1\r\n");
     b.write("empty.js", "");
-    b.write("Menu.def", "1 File_S\n1.1 A_S \"KORDEL Test -p=3\"\n1.2 B_S \"EXECUTEVBSCRIPT test.vbs\"\n"
-                        "1.3 C_S \"executejscript empty.js\"\n1.4 D_S \"prog -x 'a b'\"\n");
+    b.write("Menu.def",
+            "1 File_S\n1.1 A_S \"KORDEL Test -p=3\"\n1.2 B_S \"EXECUTEVBSCRIPT test.vbs\"\n"
+            "1.3 C_S \"executejscript empty.js\"\n1.4 D_S \"prog -x 'a b'\"\n");
     ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
     for (int k = 1; k <= 4; ++k) {
         EXPECT_EQ(b.defs->subItem(1, k)->objectName(), "");

@@ -39,10 +39,14 @@ TEST_F(ShellTest, MessageWindowQuestionAnsweredByMouseAndKeyboard)
         int result;
     };
     const std::vector<Case> cases = {
-        {"click No", [](shell::MessageWindow &m) { QTest::mouseClick(m.button(1), Qt::LeftButton); }, 1},
-        {"click Cancel", [](shell::MessageWindow &m) { QTest::mouseClick(m.button(2), Qt::LeftButton); }, 2},
-        {"Enter takes Yes", [](shell::MessageWindow &m) { QTest::keyClick(&m, Qt::Key_Return); }, 0},
-        {"Escape takes Cancel", [](shell::MessageWindow &m) { QTest::keyClick(&m, Qt::Key_Escape); }, 2},
+        {"click No",
+         [](shell::MessageWindow &m) { QTest::mouseClick(m.button(1), Qt::LeftButton); }, 1},
+        {"click Cancel",
+         [](shell::MessageWindow &m) { QTest::mouseClick(m.button(2), Qt::LeftButton); }, 2},
+        {"Enter takes Yes", [](shell::MessageWindow &m) { QTest::keyClick(&m, Qt::Key_Return); },
+         0},
+        {"Escape takes Cancel",
+         [](shell::MessageWindow &m) { QTest::keyClick(&m, Qt::Key_Escape); }, 2},
         {"Tab to No, Space",
          [](shell::MessageWindow &) {
              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -73,7 +77,7 @@ TEST_F(ShellTest, MessageWindowQuestionAnsweredByMouseAndKeyboard)
         EXPECT_EQ(ReturnMsgResult(), c.result);
         pump();
         EXPECT_EQ(shownWindow(), nullptr);
-        EXPECT_EQ(ReturnMsgResult(), 0);  // freed
+        EXPECT_EQ(ReturnMsgResult(), 0); // freed
     }
 }
 
@@ -94,7 +98,8 @@ TEST_F(ShellTest, MessageWindowErrorDrawnWithItsText)
     const QRect ok = m->button(0)->geometry();
     EXPECT_LE(ok.right(), m->width());
     const QImage image = m->grab().toImage();
-    image.save(QString::fromStdString(quma::test::instance().moduleDir + "/shell_message_window.png"));
+    image.save(
+        QString::fromStdString(quma::test::instance().moduleDir + "/shell_message_window.png"));
     // White top panel with dark text pixels in the text panel.
     const QRect text = m->findChild<QLabel *>("MsgPanel")->geometry();
     int dark = 0, white = 0;
@@ -133,11 +138,11 @@ TEST_F(ShellTest, MessageWindowStatusAndCountdown)
     EXPECT_EQ(m->bar()->maximum(), 20);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    QTest::keyClick(m, Qt::Key_Escape);  // cannot close it
+    QTest::keyClick(m, Qt::Key_Escape); // cannot close it
     EXPECT_EQ(ReturnMsgResult(), -1);
     HideStatus();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(ReturnMsgResult(), -1);  // closed by the program, not answered
+    EXPECT_EQ(ReturnMsgResult(), -1); // closed by the program, not answered
     pump();
     EXPECT_EQ(shownWindow(), nullptr);
 
@@ -154,7 +159,7 @@ TEST_F(ShellTest, MessageWindowStatusAndCountdown)
     EXPECT_EQ(ReturnMsgResult(), -1);
     clock->advanceMs(1600);
     EXPECT_EQ(MessageWindowCountdownPosition(), 2000);
-    EXPECT_EQ(ReturnMsgResult(), -1);  // the count-down's close leaves the answer open once
+    EXPECT_EQ(ReturnMsgResult(), -1); // the count-down's close leaves the answer open once
     EXPECT_EQ(ReturnMsgResult(), 0);
     pump();
     EXPECT_EQ(shownWindow(), nullptr);

@@ -20,7 +20,10 @@ QString actionText(QumaWin &w, const char *name)
     return a ? a->text() : QString("<none>");
 }
 
-QString programMenuTitle(QumaWin &w) { return w.menuBar()->findChild<QMenu *>("ProgramMenu")->title(); }
+QString programMenuTitle(QumaWin &w)
+{
+    return w.menuBar()->findChild<QMenu *>("ProgramMenu")->title();
+}
 
 } // namespace
 
@@ -34,7 +37,7 @@ TEST_F(ShellTest, SelectLanguageSwitchesTheTextsAtRunTime)
     EXPECT_EQ(actionText(w, "ChangePWDMenu"), "&Change Password");
 
     struct Step {
-        const char *choice;      // nullptr: Cancel
+        const char *choice; // nullptr: Cancel
         const char *module;
         const char *programMenu, *changePassword, *help;
     };
@@ -49,7 +52,8 @@ TEST_F(ShellTest, SelectLanguageSwitchesTheTextsAtRunTime)
         QStringList offered;
         int preselected = -1;
         QString title;
-        w.chooseValue = [&](const QString &t, const QStringList &labels, int p) -> std::optional<int> {
+        w.chooseValue = [&](const QString &t, const QStringList &labels,
+                            int p) -> std::optional<int> {
             title = t;
             offered = labels;
             preselected = p;
@@ -71,7 +75,8 @@ TEST_F(ShellTest, SelectLanguageSwitchesTheTextsAtRunTime)
         if (s.choice) {
             current = s.choice;
             // The choice is kept for the next start.
-            EXPECT_EQ(shell::Settings(w.state().installationSection).readString("LanguageDLL", ""), s.module);
+            EXPECT_EQ(shell::Settings(w.state().installationSection).readString("LanguageDLL", ""),
+                      s.module);
         }
     }
 }
@@ -85,7 +90,7 @@ TEST_F(ShellTest, HelpOnlyWithoutShiftOrCtrlAndNotWhileClosing)
     w.showHelp = [&](const std::string &file, int context) { shown.emplace_back(file, context); };
     struct Case {
         const char *name;
-        Qt::Key held;   // Qt::Key_unknown: none
+        Qt::Key held; // Qt::Key_unknown: none
         bool closing;
         bool help;
     };

@@ -7,14 +7,14 @@
 #include "app/display/displayhost.h"
 #include "app/shell/preferences.h"
 #include "app/shell/selectvalue.h"
-#include "app/shell/specsettings.h"
-#include "app/shell/speclength.h"
-#include "app/shell/subspectrum.h"
-#include "app/shell/versionwindow.h"
-#include "app/shell/users.h"
 #include "app/shell/settings.h"
-#include "platform/registry.h"
+#include "app/shell/speclength.h"
+#include "app/shell/specsettings.h"
+#include "app/shell/subspectrum.h"
+#include "app/shell/users.h"
+#include "app/shell/versionwindow.h"
 #include "include/Qumaint32.h"
+#include "platform/registry.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -93,7 +93,8 @@ TEST_F(ShellDialogsTest, PreferencesApplyEveryPageAndKeepTheFitMethodsExclusive)
         EXPECT_FALSE(w.state().scrollbarFlags[n]) << n;
     EXPECT_FALSE(display::host().spectrumPopupMenus);
     EXPECT_FALSE(w.menuBar()->findChild<QMenu *>("ViewMenu")->menuAction()->isVisible());
-    EXPECT_TRUE(shell::Settings(platform::installationSection()).readBool("SavePortAssignment", false));
+    EXPECT_TRUE(
+        shell::Settings(platform::installationSection()).readBool("SavePortAssignment", false));
     display::host().spectrumPopupMenus = true;
 }
 
@@ -127,7 +128,7 @@ TEST_F(ShellDialogsTest, SpectrumSettingsStoreNameCommentAndCreatedPathAndRefuse
         const std::string folder = quma::test::instance().home + "/SPECTRUM/new/level";
         d.findChild<QLineEdit *>("PathEdit")->setText(QString::fromStdString(folder) + "\\");
         QTest::mouseClick(d.findChild<QPushButton *>("InputOk"), Qt::LeftButton);
-        EXPECT_TRUE(d.isVisible());  // refused: a separator in the name
+        EXPECT_TRUE(d.isVisible()); // refused: a separator in the name
         EXPECT_TRUE(boxes.has("../elsewhere.spc"));
         name->setText("Sample 7.spc");
         QTest::mouseClick(d.findChild<QPushButton *>("InputOk"), Qt::LeftButton);
@@ -282,8 +283,8 @@ TEST_F(ShellDialogsTest, AcquisitionModeSetAppliesModeThirteenWithFineGainAndSho
 TEST_F(ShellDialogsTest, UserLookUpFindsByNameAndTheLogOnDialogKeepsItsPlace)
 {
     shell::UserFile users(configDir() + "USERS.CFG");
-    users.records().push_back(
-        shell::UserRecord{"Anna", shell::hashPassword("pw"), "MENU.DEF", "BUTTON.DEF", "START.KDB", 5, 30});
+    users.records().push_back(shell::UserRecord{"Anna", shell::hashPassword("pw"), "MENU.DEF",
+                                                "BUTTON.DEF", "START.KDB", 5, 30});
     ASSERT_TRUE(users.save());
     const auto found = shell::lookUpUser(configDir(), "aNNA");
     ASSERT_TRUE(found.has_value());
@@ -291,7 +292,7 @@ TEST_F(ShellDialogsTest, UserLookUpFindsByNameAndTheLogOnDialogKeepsItsPlace)
     EXPECT_EQ(found->priority, 5);
     EXPECT_FALSE(shell::lookUpUser(configDir(), "Bert").has_value());
     std::ofstream(configDir() + "USERS.CFG", std::ios::binary | std::ios::app) << "short";
-    EXPECT_FALSE(shell::lookUpUser(configDir(), "Anna").has_value());  // damaged file
+    EXPECT_FALSE(shell::lookUpUser(configDir(), "Anna").has_value()); // damaged file
     EXPECT_FALSE(shell::lookUpUser(configDir() + "nowhere/", "Anna").has_value());
 
     ASSERT_TRUE(users.save());

@@ -73,16 +73,20 @@ bool pumpUntil(F cond, int limitMs)
 // A debug viewer that keeps every trace sent to it.
 class Viewer {
 public:
-    Viewer() :
-        id(platform::bus().registerTarget("TDebugViewer", platform::kDebugViewerTitle,
-                                          platform::Handler([this](const platform::Message &m) -> int64_t {
-                                              traces.push_back(m.text);
-                                              return 0;
-                                          })))
+    Viewer()
+        : id(platform::bus().registerTarget(
+              "TDebugViewer", platform::kDebugViewerTitle,
+              platform::Handler([this](const platform::Message &m) -> int64_t {
+                  traces.push_back(m.text);
+                  return 0;
+              })))
     {
     }
     ~Viewer() { platform::bus().unregisterTarget(id); }
-    bool has(const std::string &t) const { return std::find(traces.begin(), traces.end(), t) != traces.end(); }
+    bool has(const std::string &t) const
+    {
+        return std::find(traces.begin(), traces.end(), t) != traces.end();
+    }
     long count(const std::string &t) const { return std::count(traces.begin(), traces.end(), t); }
     // The given traces appear in this order (others may come between).
     bool inOrder(const std::vector<std::string> &wanted) const

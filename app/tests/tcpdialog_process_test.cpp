@@ -6,8 +6,8 @@
 #include "shellfixture.h"
 
 #include "app/shell/tcpdialog.h"
-#include "include/Qumaint32.h"
 #include "include/QUMATCPADC32.h"
+#include "include/Qumaint32.h"
 #include "outside/netsim/tests/nettest.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -61,7 +61,8 @@ TEST_F(TcpDialogTest, ThreeTickedAddressesOnWindowFiveBecomePortsFiveSixSevenAnd
     nettest::Server a({"--ports", "2", "--rate", "20000", "--length", "1024"});
     nettest::Server b({"--ports", "1"});
     ASSERT_TRUE(a.running() && b.running());
-    const std::string addresses[] = {"localhost:" + std::to_string(a.port), b.address(), a.address()};
+    const std::string addresses[] = {"localhost:" + std::to_string(a.port), b.address(),
+                                     a.address()};
     std::filesystem::remove(configDir() + "TCPADDR.TXT");
 
     shell::TcpDialog d(configDir(), 5, false);
@@ -71,7 +72,7 @@ TEST_F(TcpDialogTest, ThreeTickedAddressesOnWindowFiveBecomePortsFiveSixSevenAnd
     const std::vector<std::string> listed = d.addresses();
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
-    d.findChild<QComboBox *>("SpecNumEdit")->setCurrentIndex(0);  // remote spectrum 1
+    d.findChild<QComboBox *>("SpecNumEdit")->setCurrentIndex(0); // remote spectrum 1
     shot(d, "tcpdialog");
     bool finished = false, allConnected = false;
     QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool all) {
@@ -95,7 +96,8 @@ TEST_F(TcpDialogTest, ThreeTickedAddressesOnWindowFiveBecomePortsFiveSixSevenAnd
     EXPECT_EQ(historyLines(), listed);
 
     // The first one is saved in the port mapping and acquires.
-    const int port = 5 + static_cast<int>(std::find(listed.begin(), listed.end(), a.address()) - listed.begin());
+    const int port =
+        5 + static_cast<int>(std::find(listed.begin(), listed.end(), a.address()) - listed.begin());
     SavePortMapping();
     std::ifstream mapping(configDir() + "PortMapping.txt", std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(mapping)), {});
@@ -120,7 +122,7 @@ TEST_F(TcpDialogTest, UnreachableAddressTimesOutOnTheStatusBarAndAnEmptyListKeep
         shell::TcpDialog d(configDir(), 9, false);
         d.show();
         EXPECT_EQ(d.addresses(), std::vector<std::string>{"10.9.8.7"});
-        d.setTicked("127.0.0.1:1", true);  // nothing listens there
+        d.setTicked("127.0.0.1:1", true); // nothing listens there
         bool finished = false, allConnected = true;
         QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool all) {
             finished = true;

@@ -17,16 +17,18 @@ TEST_F(ShellTest, SupervisorSwitchWithUserFileLogsOnThroughThePassword)
 {
     shell::PasswordDialog::setFailureDelayMs(0);
     shell::UserFile users(configDir() + "USERS.CFG");
-    users.records().push_back(shell::UserRecord{"Supervisor", shell::hashPassword("Top"), "Menu.def", "Button.def",
-                                                "", 10, 0});
+    users.records().push_back(shell::UserRecord{"Supervisor", shell::hashPassword("Top"),
+                                                "Menu.def", "Button.def", "", 10, 0});
     ASSERT_TRUE(users.save());
     shell::QumaWin &w = start({"-SUPERVISOR"});
     w.show();
     shell::PasswordDialog *d = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        d = w.findChild<shell::PasswordDialog *>();
-        return d && d->isVisible();
-    }, 5000));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            d = w.findChild<shell::PasswordDialog *>();
+            return d && d->isVisible();
+        },
+        5000));
     EXPECT_EQ(w.state().userLevel, 0);
     EXPECT_EQ(d->findChild<QComboBox *>("UserBox")->currentText(), "Supervisor");
     QTest::keyClicks(d->findChild<QLineEdit *>("PasswordEdit"), "Top");

@@ -68,7 +68,8 @@ protected:
         PasswordDialog::setFailureDelayMs(0);
         PasswordDialog::resetFailedLogons();
         dir = fs::path(quma::test::instance().home) /
-              ("users_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("users_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (const char *f : {"MENU.DEF", "MADMIN.DEF", "BUTTON.DEF", "START.KDB"})
@@ -77,8 +78,8 @@ protected:
     fs::path users() const { return dir / "USERS.CFG"; }
 
     // Adds or changes a user through the administration dialog.
-    void administer(PasswordDialog &d, const std::string &name, const std::string &password, int priority,
-                    const QString &menu = "MENU.DEF")
+    void administer(PasswordDialog &d, const std::string &name, const std::string &password,
+                    int priority, const QString &menu = "MENU.DEF")
     {
         auto *userBox = d.findChild<QComboBox *>("UserBox");
         userBox->setCurrentText(QString::fromStdString(name));
@@ -164,7 +165,8 @@ TEST_F(UsersTest, AdministrationWritesWholeRecordsWithHashedPasswordsAndEmptiesT
 TEST_F(UsersTest, LogOnComparesCaseSensitivelyAndTheThirdWrongPasswordCloses)
 {
     UserFile f(users().string());
-    f.records().push_back(UserRecord{"Anna", shell::hashPassword("Geheim1"), "MENU.DEF", "BUTTON.DEF", "START.KDB", 5, 600});
+    f.records().push_back(UserRecord{"Anna", shell::hashPassword("Geheim1"), "MENU.DEF",
+                                     "BUTTON.DEF", "START.KDB", 5, 600});
     f.records().push_back(UserRecord{"Bob", shell::hashPassword("x"), "", "", "", 10, 0});
     ASSERT_TRUE(f.save());
     BoxAnswerer answerer;
@@ -250,12 +252,12 @@ TEST_F(UsersTest, AFileWithScrambledPasswordsIsRewrittenHashedOnce)
     const std::string b = bytesOf(users());
     ASSERT_EQ(b.size(), shell::kUserRecordBytes);
     EXPECT_EQ(b.compare(257, 9, "$argon2id"), 0);
-    EXPECT_EQ(b[1 + 4 + 10], '\0');  // the leftover bytes are gone
+    EXPECT_EQ(b[1 + 4 + 10], '\0'); // the leftover bytes are gone
     UserFile again(users().string());
     ASSERT_TRUE(again.load());
     EXPECT_TRUE(shell::verifyPassword(again.records()[0].passwordHash, "Pass Word"));
     EXPECT_FALSE(shell::verifyPassword(again.records()[0].passwordHash, "PASS WORD"));
-    EXPECT_EQ(bytesOf(users()), b);  // read without a second rewrite
+    EXPECT_EQ(bytesOf(users()), b); // read without a second rewrite
 }
 
 TEST_F(UsersTest, TextsWhoseScrambleHoldsAZeroByteReadBackWhole)
@@ -327,7 +329,8 @@ TEST_F(UsersTest, AdministrationDialogPicture)
     d.findChild<QComboBox *>("UserBox")->setCurrentText("Anna");
     QApplication::processEvents();
     const QImage img = d.grab().toImage();
-    EXPECT_TRUE(img.save(QString::fromStdString(quma::test::instance().moduleDir + "/users_admin.png")));
+    EXPECT_TRUE(
+        img.save(QString::fromStdString(quma::test::instance().moduleDir + "/users_admin.png")));
     // The priority box shows the user's 5.
     EXPECT_EQ(d.findChild<QComboBox *>("PrioritySpin")->currentText(), "5");
     d.close();

@@ -10,23 +10,18 @@ using namespace base;
 
 namespace {
 
-TEST(DateTime, DayZeroAndKnownDays) {
+TEST(DateTime, DayZeroAndKnownDays)
+{
     const struct {
         int y, m, d;
         double day;
     } cases[] = {
-        {1899, 12, 30, 0},
-        {1899, 12, 31, 1},
-        {1900, 1, 1, 2},
-        {1900, 3, 1, 61},  // 1900 is no leap year
-        {1970, 1, 1, 25569},
-        {2000, 2, 29, 36585},
-        {2024, 3, 5, 45356},
-        {1899, 12, 29, -1},
-        {1, 1, 1, -693593},
-        {9999, 12, 31, 2958465},
+        {1899, 12, 30, 0},   {1899, 12, 31, 1},    {1900, 1, 1, 2},
+        {1900, 3, 1, 61}, // 1900 is no leap year
+        {1970, 1, 1, 25569}, {2000, 2, 29, 36585}, {2024, 3, 5, 45356},
+        {1899, 12, 29, -1},  {1, 1, 1, -693593},   {9999, 12, 31, 2958465},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(encodeDate(c.y, c.m, c.d), c.day) << c.y << "-" << c.m << "-" << c.d;
         const DateParts p = decodeDate(c.day);
         EXPECT_EQ(p.year, c.y);
@@ -35,11 +30,13 @@ TEST(DateTime, DayZeroAndKnownDays) {
     }
 }
 
-TEST(DateTime, InvalidDatesAndTimesAreRefused) {
+TEST(DateTime, InvalidDatesAndTimesAreRefused)
+{
     const struct {
         int y, m, d;
-    } dates[] = {{2023, 2, 29}, {2024, 13, 1}, {2024, 0, 1}, {2024, 4, 31}, {0, 1, 1}, {10000, 1, 1}, {2024, 1, 0}};
-    for (const auto& c : dates) {
+    } dates[] = {{2023, 2, 29}, {2024, 13, 1}, {2024, 0, 1}, {2024, 4, 31},
+                 {0, 1, 1},     {10000, 1, 1}, {2024, 1, 0}};
+    for (const auto &c : dates) {
         double out = 7;
         EXPECT_FALSE(tryEncodeDate(c.y, c.m, c.d, out));
         EXPECT_EQ(out, 7);
@@ -51,7 +48,8 @@ TEST(DateTime, InvalidDatesAndTimesAreRefused) {
     EXPECT_THROW(encodeTime(-1, 0, 0), std::invalid_argument);
 }
 
-TEST(DateTime, TimeOfDayRoundTripsToTheMillisecond) {
+TEST(DateTime, TimeOfDayRoundTripsToTheMillisecond)
+{
     for (int h : {0, 1, 12, 23})
         for (int ms : {0, 1, 499, 999}) {
             const double dt = encodeDateTime(2024, 3, 5, h, 59, 59, ms);
@@ -67,7 +65,8 @@ TEST(DateTime, TimeOfDayRoundTripsToTheMillisecond) {
     EXPECT_EQ(formatDateTime("dd.mm.yyyy hh:nn:ss.zzz", almost), "06.03.2024 00:00:00.000");
 }
 
-TEST(DateTime, NegativeValuesCountBackWithAPositiveTime) {
+TEST(DateTime, NegativeValuesCountBackWithAPositiveTime)
+{
     // -1.25 is 29.12.1899 06:00.
     EXPECT_EQ(formatDateTime("dd.mm.yyyy hh:nn", -1.25), "29.12.1899 06:00");
     EXPECT_EQ(encodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
@@ -77,14 +76,15 @@ TEST(DateTime, NegativeValuesCountBackWithAPositiveTime) {
     EXPECT_EQ(addSeconds(-1.75, 6 * 3600), 0.0);
 }
 
-TEST(DateTime, FormatPatterns) {
+TEST(DateTime, FormatPatterns)
+{
     const double dt = encodeDateTime(2024, 3, 5, 14, 22, 5, 7);
     const struct {
-        const char* pattern;
-        const char* text;
+        const char *pattern;
+        const char *text;
     } cases[] = {
         {"dd.mm.yyyy hh:nn:ss", "05.03.2024 14:22:05"},
-        {"dd.mm.yyyy hh:mm:ss", "05.03.2024 14:22:05"},  // m after h is minutes
+        {"dd.mm.yyyy hh:mm:ss", "05.03.2024 14:22:05"}, // m after h is minutes
         {"hh:nn:ss:zzz dd.mm.yyyy", "14:22:05:007 05.03.2024"},
         {"YYYY_MM_DD", "2024_03_05"},
         {"yyyy-mm-dd_hh-nn-ss", "2024-03-05_14-22-05"},
@@ -102,7 +102,7 @@ TEST(DateTime, FormatPatterns) {
         {"'dd' dd", "dd 05"},
         {"", ""},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(formatDateTime(c.pattern, dt), c.text) << c.pattern;
     EXPECT_EQ(formatDateTime("c", encodeDate(2024, 3, 5)), "05.03.2024");
     EXPECT_EQ(formatDateTime("h am/pm", encodeTime(0, 0, 0)), "12 am");
@@ -111,14 +111,15 @@ TEST(DateTime, FormatPatterns) {
     EXPECT_EQ(timeToStr(dt), "14:22:05");
 }
 
-TEST(DateTime, ParseRoundTrip) {
+TEST(DateTime, ParseRoundTrip)
+{
     double dt = 0;
     ASSERT_TRUE(parseDateTime("05.03.2024 14:22:05", dt));
     EXPECT_EQ(dt, encodeDateTime(2024, 3, 5, 14, 22, 5));
     EXPECT_EQ(formatDateTime("dd.mm.yyyy hh:nn:ss", dt), "05.03.2024 14:22:05");
 
     const struct {
-        const char* text;
+        const char *text;
         bool ok;
         double expect;
     } cases[] = {
@@ -137,7 +138,7 @@ TEST(DateTime, ParseRoundTrip) {
         {"", false, 0},
         {"123.03.2024", false, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         double v = -5;
         EXPECT_EQ(parseDateTime(c.text, v), c.ok) << c.text;
         EXPECT_EQ(v, c.ok ? c.expect : -5) << c.text;
@@ -150,35 +151,40 @@ TEST(DateTime, ParseRoundTrip) {
     EXPECT_FALSE(parseTime("05.03.2024", t));
 }
 
-TEST(DateTime, IsoWeeksAndWeekdays) {
+TEST(DateTime, IsoWeeksAndWeekdays)
+{
     const struct {
         int y, m, d;
         int week, weekYear, isoDow;
-    } cases[] = {
-        {2024, 3, 5, 10, 2024, 2},
-        {2021, 1, 3, 53, 2020, 7},   // Sunday still in the last week of 2020
-        {2021, 1, 4, 1, 2021, 1},
-        {2024, 12, 30, 1, 2025, 1},  // Monday already in week 1 of 2025
-        {2026, 12, 31, 53, 2026, 4},
-        {2027, 1, 1, 53, 2026, 5},
-        {1899, 12, 30, 52, 1899, 6},
-    };
-    for (const auto& c : cases) {
+    } cases
+        [] =
+            {
+                {2024, 3, 5, 10, 2024, 2},
+                {2021, 1, 3, 53, 2020, 7}, // Sunday still in the last week of 2020
+                {2021, 1, 4, 1, 2021, 1},
+                {2024, 12, 30, 1, 2025, 1}, // Monday already in week 1 of 2025
+                {2026, 12, 31, 53, 2026, 4},
+                {2027, 1, 1, 53, 2026, 5},
+                {1899, 12, 30, 52, 1899, 6},
+            };
+    for (const auto &c : cases) {
         const double dt = encodeDate(c.y, c.m, c.d) + 0.75;
         EXPECT_EQ(isoWeek(dt), c.week) << c.y << "-" << c.m << "-" << c.d;
         EXPECT_EQ(isoWeekYear(dt), c.weekYear);
         EXPECT_EQ(isoDayOfWeek(dt), c.isoDow);
     }
-    EXPECT_EQ(dayOfWeek(0.0), 7);  // 30.12.1899 was a Saturday
+    EXPECT_EQ(dayOfWeek(0.0), 7); // 30.12.1899 was a Saturday
     EXPECT_EQ(dayOfWeek(1.0), 1);
     EXPECT_EQ(dayOfWeek(-1.5), 6);
     EXPECT_EQ(dayOfYear(encodeDate(2024, 12, 31)), 366);
 }
 
-TEST(DateTime, UnixSecondsAndParts) {
+TEST(DateTime, UnixSecondsAndParts)
+{
     EXPECT_EQ(fromUnixSeconds(0), kUnixEpochDay);
     EXPECT_EQ(toUnixSeconds(encodeDateTime(2024, 3, 5, 14, 22, 5)), 1709648525.0);
-    EXPECT_EQ(formatDateTime("dd.mm.yyyy hh:nn:ss", fromUnixSeconds(1709648525.0)), "05.03.2024 14:22:05");
+    EXPECT_EQ(formatDateTime("dd.mm.yyyy hh:nn:ss", fromUnixSeconds(1709648525.0)),
+              "05.03.2024 14:22:05");
     const double dt = encodeDateTime(2024, 3, 5, 6, 0, 0);
     EXPECT_EQ(datePart(dt), encodeDate(2024, 3, 5));
     EXPECT_EQ(timePart(dt), 0.25);
@@ -189,12 +195,13 @@ TEST(DateTime, UnixSecondsAndParts) {
     EXPECT_EQ(t, encodeDate(2024, 3, 6));
 }
 
-TEST(DateTime, ValuesWithoutADateDecodeAsDayZero) {
-    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300,
-                     -1e300, 3e6}) {
+TEST(DateTime, ValuesWithoutADateDecodeAsDayZero)
+{
+    for (double v : {std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity(), 1e300, -1e300, 3e6}) {
         EXPECT_EQ(formatDateTime("dd.mm.yyyy hh:nn:ss", v), "30.12.1899 00:00:00") << v;
         EXPECT_EQ(isoWeek(v), 52) << v;
     }
 }
 
-}  // namespace
+} // namespace

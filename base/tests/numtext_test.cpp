@@ -16,25 +16,27 @@ namespace {
 struct ExpCase {
     double v;
     int n;
-    const char* text;
+    const char *text;
 };
 
-TEST(NumText, ExponentWithDecimals) {
+TEST(NumText, ExponentWithDecimals)
+{
     const ExpCase cases[] = {
         {.v = 2.5, .n = 10, .text = "2.5000000000E+000"},
         {.v = 0.0, .n = 10, .text = "0.0000000000E+000"},
-        {.v = -1234.5, .n = 3, .text = "-1.235E+003"},  // half away from zero
+        {.v = -1234.5, .n = 3, .text = "-1.235E+003"}, // half away from zero
         {.v = 1e-300, .n = 2, .text = "1.00E-300"},
-        {.v = 9.9999, .n = 2, .text = "1.00E+001"},      // carry into the exponent
+        {.v = 9.9999, .n = 2, .text = "1.00E+001"}, // carry into the exponent
         {.v = 1.5, .n = 0, .text = "2E+000"},
         {.v = 1e100, .n = 1, .text = "1.0E+100"},
         {.v = -0.0, .n = 1, .text = "0.0E+000"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(formatExp(c.v, c.n), c.text) << c.v << " " << c.n;
 }
 
-TEST(NumText, ExponentWithSignificantDigits) {
+TEST(NumText, ExponentWithSignificantDigits)
+{
     const ExpCase cases[] = {
         {.v = 1234.5, .n = 6, .text = "1.23450E+003"},
         {.v = 1.5, .n = 4, .text = "1.500E+000"},
@@ -43,13 +45,14 @@ TEST(NumText, ExponentWithSignificantDigits) {
         {.v = 1234.5, .n = 3, .text = "1.23E+003"},
         {.v = 0.000123456, .n = 2, .text = "1.2E-004"},
         {.v = 5.0, .n = 1, .text = "5E+000"},
-        {.v = 5.0, .n = 0, .text = "5E+000"},  // at least one digit
+        {.v = 5.0, .n = 0, .text = "5E+000"}, // at least one digit
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(formatExpDigits(c.v, c.n), c.text) << c.v << " " << c.n;
 }
 
-TEST(NumText, NonFiniteValuesHaveFixedTexts) {
+TEST(NumText, NonFiniteValuesHaveFixedTexts)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(formatExp(nan, 3), "NAN");
@@ -61,7 +64,8 @@ TEST(NumText, NonFiniteValuesHaveFixedTexts) {
 // Random doubles of every magnitude, with full mantissas (so that no exact
 // decimal ties occur), against the standard library's correctly rounded
 // conversions.
-std::vector<double> randomDoubles() {
+std::vector<double> randomDoubles()
+{
     std::mt19937_64 gen(20240305);
     std::uniform_real_distribution<double> mant(1.0, 10.0);
     std::uniform_int_distribution<int> exp10(-300, 300);
@@ -76,7 +80,8 @@ std::vector<double> randomDoubles() {
     return out;
 }
 
-std::string stdScientific(double v, int decimals) {
+std::string stdScientific(double v, int decimals)
+{
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, decimals);
     std::string s(buf, r.ptr);
@@ -88,7 +93,8 @@ std::string stdScientific(double v, int decimals) {
     return s.substr(0, e) + "E" + s[e + 1] + exp;
 }
 
-TEST(NumText, RandomValuesMatchCorrectRoundingAndReadBack) {
+TEST(NumText, RandomValuesMatchCorrectRoundingAndReadBack)
+{
     for (double v : randomDoubles()) {
         for (int decimals : {0, 3, 9, 14}) {
             ASSERT_EQ(formatExp(v, decimals), stdScientific(v, decimals)) << v;
@@ -108,7 +114,8 @@ TEST(NumText, RandomValuesMatchCorrectRoundingAndReadBack) {
     }
 }
 
-TEST(NumText, HexUpper) {
+TEST(NumText, HexUpper)
+{
     EXPECT_EQ(hexUpper(255), "FF");
     EXPECT_EQ(hexUpper(0), "0");
     EXPECT_EQ(hexUpper(0xff10, 6), "00FF10");
@@ -116,10 +123,11 @@ TEST(NumText, HexUpper) {
     EXPECT_EQ(hexUpper(~0ULL), "FFFFFFFFFFFFFFFF");
 }
 
-TEST(NumText, FloatToStrGeneral) {
+TEST(NumText, FloatToStrGeneral)
+{
     const struct {
         double v;
-        const char* text;
+        const char *text;
     } cases[] = {
         {0.0, "0"},
         {1.0, "1"},
@@ -135,61 +143,63 @@ TEST(NumText, FloatToStrGeneral) {
         {-1.25e-7, "-1.25E-7"},
         {0.1 + 0.2, "0.3"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(floatToStr(c.v), c.text) << c.v;
 }
 
-TEST(NumText, FloatToStrF) {
+TEST(NumText, FloatToStrF)
+{
     const struct {
         double v;
         FloatFormat f;
         int precision, digits;
-        const char* text;
+        const char *text;
     } cases[] = {
         {1234567.0, FloatFormat::Number, 10, 0, "1 234 567"},
         {-1234.5, FloatFormat::Number, 10, 2, "-1 234.50"},
         {999.0, FloatFormat::Number, 10, 0, "999"},
         {12.34, FloatFormat::Fixed, 10, 1, "12.3"},
         {0.05, FloatFormat::Fixed, 10, 1, "0.1"},
-        {1234.5678, FloatFormat::Fixed, 6, 4, "1234.5700"},  // precision caps digits
-        {0.1449, FloatFormat::Fixed, 3, 2, "0.14"},          // rounded once, not twice
-        {1e12, FloatFormat::Fixed, 10, 1, "1E12"},           // more digits than precision
+        {1234.5678, FloatFormat::Fixed, 6, 4, "1234.5700"}, // precision caps digits
+        {0.1449, FloatFormat::Fixed, 3, 2, "0.14"},         // rounded once, not twice
+        {1e12, FloatFormat::Fixed, 10, 1, "1E12"},          // more digits than precision
         {1234.5, FloatFormat::Exponent, 6, 3, "1.23450E+003"},
         {1234.5, FloatFormat::Exponent, 4, 2, "1.235E+03"},
         {1234.5, FloatFormat::General, 15, 0, "1234.5"},
         {1234.5, FloatFormat::General, 3, 0, "1.23E3"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(floatToStrF(c.v, c.f, c.precision, c.digits), c.text) << c.v;
     EXPECT_EQ(floatToStrF(1234567.0, FloatFormat::Number, 10, 0, ','), "1,234,567");
 }
 
-TEST(NumText, FormatFloatPictures) {
+TEST(NumText, FormatFloatPictures)
+{
     const struct {
-        const char* picture;
+        const char *picture;
         double v;
-        const char* text;
+        const char *text;
     } cases[] = {
         {"0.000", 2.0, "2.000"},
         {"0.000", 1.0005, "1.000"},  // 1.0005 is stored just below the half
         {"0.000", 2.0625, "2.063"},  // an exact half rounds away from zero
-        {"0.000", -0.0001, "0.000"},  // no "-0.000"
+        {"0.000", -0.0001, "0.000"}, // no "-0.000"
         {"0.###", 1.5, "1.5"},
         {"0.###", 2.0, "2"},
         {"0.###", 0.12345, "0.123"},
-        {"0.00", 0.12499999999999999, "0.12"},  // rounded once, not twice
-        {"0.00000000000000000", 0.1, "0.10000000000000000"},  // 15 digits at most
+        {"0.00", 0.12499999999999999, "0.12"},               // rounded once, not twice
+        {"0.00000000000000000", 0.1, "0.10000000000000000"}, // 15 digits at most
         {"0", 1e20, "100000000000000000000"},
         {"#.##", 0.5, ".5"},
         {"0.000E+00", 1234.5, "1.235E+03"},
         {"0.000E+00", 0.0, "0.000E+00"},
-        {"0.000E+00", -0.00012345, "-1.234E-04"},  // stored below the half
-        {"0.000E+00", -0.00012385, "-1.239E-04"},  // stored above the half
+        {"0.000E+00", -0.00012345, "-1.234E-04"}, // stored below the half
+        {"0.000E+00", -0.00012385, "-1.239E-04"}, // stored above the half
         {"0.0000E+00", 1.0, "1.0000E+00"},
         {"0.000000E+00", 123.0, "1.230000E+02"},
         {"0.00E-0", 1e10, "1.00E10"},
         {"#E-0", 1000.0, "1E3"},
-        {"0.0E+0 00", 1234.5, "1.2E+3 00"},  // behind the exponent all is literal
+        {"0.0E+0 00", 1234.5, "1.2E+3 00"}, // behind the exponent all is literal
         {"#,##0.00", 1234567.891, "1 234 567.89"},
         {"0", 2.5, "3"},
         {"0", -2.5, "-3"},
@@ -199,49 +209,37 @@ TEST(NumText, FormatFloatPictures) {
         {"0.0;(0.0);zero", 0.0, "zero"},
         {"", 1.5, "1.5"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(formatFloat(c.picture, c.v), c.text) << c.picture << " " << c.v;
 }
 
-TEST(NumText, ParseDouble) {
+TEST(NumText, ParseDouble)
+{
     const struct {
-        const char* text;
+        const char *text;
         bool ok;
         double v;
     } cases[] = {
-        {"1.5", true, 1.5},
-        {" -2.25 ", true, -2.25},
-        {"+3", true, 3},
-        {".5", true, 0.5},
-        {"5.", true, 5},
-        {"1.23450E+003", true, 1234.5},
-        {"1e-5", true, 1e-5},
-        {"$FF", true, 255},
-        {"-$10", true, -16},
-        {"1e-400", true, 0.0},
-        {"1,5", false, 0},
-        {"", false, 0},
-        {"   ", false, 0},
-        {"1.5x", false, 0},
-        {"e5", false, 0},
-        {"1e", false, 0},
-        {"nan", false, 0},
-        {"inf", false, 0},
-        {"1e400", false, 0},
-        {"$", false, 0},
-        {"$G1", false, 0},
+        {"1.5", true, 1.5},    {" -2.25 ", true, -2.25}, {"+3", true, 3},
+        {".5", true, 0.5},     {"5.", true, 5},          {"1.23450E+003", true, 1234.5},
+        {"1e-5", true, 1e-5},  {"$FF", true, 255},       {"-$10", true, -16},
+        {"1e-400", true, 0.0}, {"1,5", false, 0},        {"", false, 0},
+        {"   ", false, 0},     {"1.5x", false, 0},       {"e5", false, 0},
+        {"1e", false, 0},      {"nan", false, 0},        {"inf", false, 0},
+        {"1e400", false, 0},   {"$", false, 0},          {"$G1", false, 0},
         {"1 5", false, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         double v = -99.0;
         EXPECT_EQ(parseDouble(c.text, v), c.ok) << c.text;
         EXPECT_EQ(v, c.ok ? c.v : -99.0) << c.text;
     }
 }
 
-TEST(NumText, ParseInt) {
+TEST(NumText, ParseInt)
+{
     const struct {
-        const char* text;
+        const char *text;
         bool ok;
         int64_t v;
     } cases[] = {
@@ -260,7 +258,7 @@ TEST(NumText, ParseInt) {
         {"$10000000000000000", false, 0},
         {"12a", false, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         int64_t v = -99;
         EXPECT_EQ(parseInt(c.text, v), c.ok) << c.text;
         EXPECT_EQ(v, c.ok ? c.v : -99) << c.text;
@@ -274,11 +272,12 @@ TEST(NumText, ParseInt) {
     EXPECT_FALSE(parseInt32("$100000000", i));
 }
 
-TEST(NumText, SafeFormatConversions) {
+TEST(NumText, SafeFormatConversions)
+{
     const struct {
-        const char* fmt;
+        const char *fmt;
         std::vector<FormatArg> args;
-        const char* text;
+        const char *text;
     } cases[] = {
         {"START %d", {3}, "START 3"},
         {"%x", {255}, "FF"},
@@ -291,7 +290,7 @@ TEST(NumText, SafeFormatConversions) {
         {"%9.3e", {1234.5}, "1.23E+003"},
         {"%.4e", {1.5}, "1.500E+000"},
         {"%e", {1.0}, "1.00000000000000E+000"},
-        {"%.2f", {2.345}, "2.35"},  // 2.345 is stored just above the half
+        {"%.2f", {2.345}, "2.35"}, // 2.345 is stored just above the half
         {"%f", {2.5}, "2.50"},
         {"%.0f", {2.5}, "3"},
         {"%.1f %%", {-0.04}, "0.0 %"},
@@ -300,7 +299,7 @@ TEST(NumText, SafeFormatConversions) {
         {"%.5gx", {1.23456e-7}, "1.2346E-007x"},
         {"%g", {1e20}, "1E020"},
         {"%.2n", {1234567.0}, "1 234 567.00"},
-        {"%f", {7}, "7.00"},  // integers widen to floating point
+        {"%f", {7}, "7.00"}, // integers widen to floating point
         {"%5d|%-5d|%05d", {42, 42, -42}, "   42|42   |-0042"},
         {"%+d % d", {5, 5}, "+5  5"},
         {"%.3d", {7}, "007"},
@@ -313,31 +312,33 @@ TEST(NumText, SafeFormatConversions) {
         {"%o", {8}, "10"},
         {"no specifiers", {}, "no specifiers"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string err = "untouched";
         EXPECT_EQ(safeFormat(c.fmt, c.args, &err), c.text) << c.fmt;
         EXPECT_EQ(err, "") << c.fmt;
     }
 }
 
-TEST(NumText, SafeFormatCStyleExponents) {
+TEST(NumText, SafeFormatCStyleExponents)
+{
     FormatOptions c{.exp = ExpStyle::Decimals, .defaultFixedDecimals = 6};
     EXPECT_EQ(safeFormat("a=%.10e", {2.5}, nullptr, c), "a=2.5000000000E+000");
     EXPECT_EQ(safeFormat("%f", {1.0}, nullptr, c), "1.000000");
     EXPECT_EQ(safeFormat("%e", {1.0}, nullptr, c), "1.000000E+000");
 }
 
-TEST(NumText, SafeFormatRefusesWhatDoesNotMatch) {
+TEST(NumText, SafeFormatRefusesWhatDoesNotMatch)
+{
     const struct {
-        const char* fmt;
+        const char *fmt;
         std::vector<FormatArg> args;
-        const char* why;  // part of the error text
+        const char *why; // part of the error text
     } cases[] = {
         {"%s", {1}, "does not take an integer"},
         {"%d", {1.5}, "does not take a floating-point"},
         {"%f", {"x"}, "does not take a text"},
         {"%x %x", {1}, "missing argument"},
-        {"%n", {}, "missing argument"},  // never a write through an argument
+        {"%n", {}, "missing argument"}, // never a write through an argument
         {"%p", {1}, "unknown conversion"},
         {"%y", {1}, "unknown conversion"},
         {"100%", {}, "end of the text"},
@@ -346,7 +347,7 @@ TEST(NumText, SafeFormatRefusesWhatDoesNotMatch) {
         {"%*d", {"w", 1}, "'*' width"},
         {"%-", {1}, "incomplete"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string err;
         EXPECT_EQ(safeFormat(c.fmt, c.args, &err), "") << c.fmt;
         EXPECT_NE(err.find(c.why), std::string::npos) << c.fmt << ": " << err;
@@ -361,9 +362,12 @@ struct CommaDecimals : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-TEST(NumText, IgnoresTheProcessLocale) {
-    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
-    const bool cLocale = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
+TEST(NumText, IgnoresTheProcessLocale)
+{
+    const std::locale saved =
+        std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const bool cLocale =
+        std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
     double v = 0;
     EXPECT_TRUE(parseDouble("1.5", v));
     EXPECT_EQ(v, 1.5);
@@ -375,7 +379,8 @@ TEST(NumText, IgnoresTheProcessLocale) {
     std::setlocale(LC_ALL, "C");
     std::locale::global(saved);
     if (!cLocale)
-        GTEST_SKIP() << "checked the C++ locale only: no C locale with a decimal comma is installed";
+        GTEST_SKIP()
+            << "checked the C++ locale only: no C locale with a decimal comma is installed";
 }
 
-}  // namespace
+} // namespace

@@ -14,18 +14,22 @@ namespace {
 // A scratch folder below the test's program directory.
 class Paths : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::path(programDir()) / ("paths_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    void SetUp() override
+    {
+        root = fs::path(programDir()) /
+               ("paths_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(root / "Spectra" / "Sub");
         std::ofstream(root / "Spectra" / "Sub" / "Test.SPC") << "x";
         std::ofstream(root / "Startup.kdb") << "x";
     }
     void TearDown() override { fs::remove_all(root); }
-    std::string at(const std::string& rel) const { return (root / rel).string(); }
+    std::string at(const std::string &rel) const { return (root / rel).string(); }
     fs::path root;
 };
 
-TEST_F(Paths, BackslashesBecomeSlashes) {
+TEST_F(Paths, BackslashesBecomeSlashes)
+{
     EXPECT_EQ(toSlashes("C:\\QUMA\\CONFIG\\x.ini"), "C:/QUMA/CONFIG/x.ini");
     EXPECT_EQ(toSlashes("a/b"), "a/b");
     EXPECT_EQ(joinPath("/a/", "\\b\\c"), "/a/b/c");
@@ -34,10 +38,11 @@ TEST_F(Paths, BackslashesBecomeSlashes) {
     EXPECT_EQ(joinPath("/", "b"), "/b");
 }
 
-TEST_F(Paths, CaseInsensitiveLookup) {
+TEST_F(Paths, CaseInsensitiveLookup)
+{
     const struct {
-        const char* asked;
-        const char* found;  // nullptr: not found
+        const char *asked;
+        const char *found; // nullptr: not found
     } cases[] = {
         {"Spectra/Sub/Test.SPC", "Spectra/Sub/Test.SPC"},
         {"SPECTRA/sub/test.spc", "Spectra/Sub/Test.SPC"},
@@ -46,10 +51,10 @@ TEST_F(Paths, CaseInsensitiveLookup) {
         {"spectra", "Spectra"},
         {"spectra/", "Spectra/"},
         {"Spectra/Sub/Missing.spc", nullptr},
-        {"Startup.kdb/x", nullptr},  // a file is no folder
+        {"Startup.kdb/x", nullptr}, // a file is no folder
         {"Spectra/../STARTUP.kdb", "Spectra/../Startup.kdb"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto found = findCaseInsensitive(at(c.asked));
         if (c.found) {
             ASSERT_TRUE(found) << c.asked;
@@ -61,7 +66,8 @@ TEST_F(Paths, CaseInsensitiveLookup) {
     EXPECT_FALSE(findCaseInsensitive(""));
 }
 
-TEST_F(Paths, AmbiguousSpellingsTryEachFolder) {
+TEST_F(Paths, AmbiguousSpellingsTryEachFolder)
+{
     // Two folders differ only in case; the file lies in the second one.
     fs::create_directories(root / "DATA");
     fs::create_directories(root / "data");
@@ -71,14 +77,16 @@ TEST_F(Paths, AmbiguousSpellingsTryEachFolder) {
     EXPECT_EQ(*found, at("data/only.txt"));
 }
 
-TEST_F(Paths, ResolveKeepsNewNamesAsGiven) {
+TEST_F(Paths, ResolveKeepsNewNamesAsGiven)
+{
     EXPECT_EQ(resolvePath(at("spectra/sub/NEW.spc")), at("Spectra/Sub/NEW.spc"));
     EXPECT_EQ(resolvePath(at("SPECTRA/Other/NEW.spc")), at("Spectra/Other/NEW.spc"));
     EXPECT_EQ(resolvePath(at("spectra/sub/test.spc")), at("Spectra/Sub/Test.SPC"));
     EXPECT_EQ(resolvePath("relative\\Name.txt"), "relative/Name.txt");
 }
 
-TEST_F(Paths, RelativePathsStayRelative) {
+TEST_F(Paths, RelativePathsStayRelative)
+{
     const fs::path saved = fs::current_path();
     fs::current_path(root);
     const auto found = findCaseInsensitive("spectra/SUB/test.spc");
@@ -87,8 +95,9 @@ TEST_F(Paths, RelativePathsStayRelative) {
     EXPECT_EQ(*found, "Spectra/Sub/Test.SPC");
 }
 
-TEST(InstallationFolders, FollowTheProgramDirectory) {
-    const char* oldHome = std::getenv("QUMA_HOME");
+TEST(InstallationFolders, FollowTheProgramDirectory)
+{
+    const char *oldHome = std::getenv("QUMA_HOME");
     const std::string saved = oldHome ? oldHome : "";
     const fs::path home = fs::temp_directory_path() / ("quma_paths_" + std::to_string(::getpid()));
     fs::create_directories(home / "Config");
@@ -97,9 +106,9 @@ TEST(InstallationFolders, FollowTheProgramDirectory) {
 
     const std::string h = home.string() + "/";
     EXPECT_EQ(programDir(), h);
-    EXPECT_EQ(configDir(), h + "Config/");  // existing spelling of CONFIG
+    EXPECT_EQ(configDir(), h + "Config/"); // existing spelling of CONFIG
     EXPECT_EQ(nucdataDir(), h + "nucdata/");
-    EXPECT_EQ(spectrumDir(), h + "SPECTRUM/");  // missing: as named
+    EXPECT_EQ(spectrumDir(), h + "SPECTRUM/"); // missing: as named
     EXPECT_EQ(setupDir(), h + "Setup/");
 
     // Without CONFIG the program directory itself is the configuration directory.
@@ -116,4 +125,4 @@ TEST(InstallationFolders, FollowTheProgramDirectory) {
     fs::remove_all(home);
 }
 
-}  // namespace
+} // namespace

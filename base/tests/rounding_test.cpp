@@ -17,20 +17,32 @@ constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 
-TEST(Rounding, HalvesGoToTheEvenNeighbour) {
+TEST(Rounding, HalvesGoToTheEvenNeighbour)
+{
     const struct {
         double v;
         int64_t r;
     } cases[] = {
-        {0.5, 0},   {1.5, 2},   {2.5, 2},   {3.5, 4},  {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-        {0.49999999999999994, 0}, {2.5000000001, 3}, {-2.6, -3}, {1e15 + 0.5, 1000000000000000},
-        {4503599627370497.0, 4503599627370497}, {0.0, 0},
+        {0.5, 0},
+        {1.5, 2},
+        {2.5, 2},
+        {3.5, 4},
+        {-0.5, 0},
+        {-1.5, -2},
+        {-2.5, -2},
+        {0.49999999999999994, 0},
+        {2.5000000001, 3},
+        {-2.6, -3},
+        {1e15 + 0.5, 1000000000000000},
+        {4503599627370497.0, 4503599627370497},
+        {0.0, 0},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(roundHalfEven(c.v), c.r) << c.v;
 }
 
-TEST(Rounding, IndependentOfTheFpuRoundingMode) {
+TEST(Rounding, IndependentOfTheFpuRoundingMode)
+{
     const int saved = std::fegetround();
     std::fesetround(FE_UPWARD);
     EXPECT_EQ(roundHalfEven(2.5), 2);
@@ -38,7 +50,8 @@ TEST(Rounding, IndependentOfTheFpuRoundingMode) {
     std::fesetround(saved);
 }
 
-TEST(Rounding, OutOfRangeValuesAreClamped) {
+TEST(Rounding, OutOfRangeValuesAreClamped)
+{
     const struct {
         double v;
         int64_t round64, trunc64;
@@ -54,7 +67,7 @@ TEST(Rounding, OutOfRangeValuesAreClamped) {
         {-7.9, -8, -7, -8, -7},
         {7.9, 8, 7, 8, 7},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(roundHalfEven(c.v), c.round64) << c.v;
         EXPECT_EQ(truncToInt64(c.v), c.trunc64) << c.v;
         EXPECT_EQ(roundToInt32(c.v), c.round32) << c.v;
@@ -62,4 +75,4 @@ TEST(Rounding, OutOfRangeValuesAreClamped) {
     }
 }
 
-}  // namespace
+} // namespace

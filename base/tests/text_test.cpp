@@ -9,13 +9,14 @@ using namespace base;
 
 namespace {
 
-TEST(ShortString, LengthByteAndCutAt255) {
+TEST(ShortString, LengthByteAndCutAt255)
+{
     unsigned char buf[256];
     std::memset(buf, 0xAA, sizeof buf);
     putShortString(buf, "abc");
     EXPECT_EQ(buf[0], 3);
     EXPECT_EQ(getShortString(buf), "abc");
-    EXPECT_EQ(buf[4], 0xAA);  // bytes behind the text stay
+    EXPECT_EQ(buf[4], 0xAA); // bytes behind the text stay
 
     const std::string longText(300, 'x');
     putShortString(buf, longText);
@@ -30,13 +31,14 @@ TEST(ShortString, LengthByteAndCutAt255) {
     EXPECT_EQ(getShortString(buf), std::string("a\0b", 3));
 }
 
-TEST(ShortString, ShorterDeclaredLengths) {
+TEST(ShortString, ShorterDeclaredLengths)
+{
     unsigned char buf[21];
     std::memset(buf, 0, sizeof buf);
     putShortString(buf, 20, "a text longer than twenty characters");
     EXPECT_EQ(buf[0], 20);
     EXPECT_EQ(getShortString(buf, 20), "a text longer than t");
-    buf[0] = 200;  // damaged record: never read beyond the field
+    buf[0] = 200; // damaged record: never read beyond the field
     EXPECT_EQ(getShortString(buf, 20).size(), 20u);
 
     ShortString s("field");
@@ -44,7 +46,8 @@ TEST(ShortString, ShorterDeclaredLengths) {
     EXPECT_EQ(s.size(), 5u);
 }
 
-TEST(ShortString, CopyZRespectsTheCapacity) {
+TEST(ShortString, CopyZRespectsTheCapacity)
+{
     char buf[8];
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(copyZ(buf, 4, "abcdef"), 3u);
@@ -58,18 +61,18 @@ TEST(ShortString, CopyZRespectsTheCapacity) {
     EXPECT_EQ(copyZ(nullptr, 0, "ab"), 0u);
 }
 
-TEST(Cp1252, RoundTripOfTheSystemsCharacters) {
+TEST(Cp1252, RoundTripOfTheSystemsCharacters)
+{
     // ° ³ ´ µ ä ö ü ß, and the 0x80..0x9F block with the Euro sign.
     const struct {
-        const char* cp;
-        const char* utf8;
+        const char *cp;
+        const char *utf8;
     } cases[] = {
-        {"\xB0", "°"}, {"\xB3", "³"}, {"\xB4", "´"}, {"\xB5", "µ"},
-        {"\xE4", "ä"}, {"\xF6", "ö"}, {"\xFC", "ü"}, {"\xDF", "ß"},
-        {"\xC4\xD6\xDC", "ÄÖÜ"}, {"\x80", "€"}, {"\x96", "–"}, {"\x9F", "Ÿ"},
-        {"\xB2", "²"}, {"\xB5Sv/h", "µSv/h"}, {"plain", "plain"},
+        {"\xB0", "°"}, {"\xB3", "³"}, {"\xB4", "´"}, {"\xB5", "µ"},           {"\xE4", "ä"},
+        {"\xF6", "ö"}, {"\xFC", "ü"}, {"\xDF", "ß"}, {"\xC4\xD6\xDC", "ÄÖÜ"}, {"\x80", "€"},
+        {"\x96", "–"}, {"\x9F", "Ÿ"}, {"\xB2", "²"}, {"\xB5Sv/h", "µSv/h"},   {"plain", "plain"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(cp1252ToUtf8(c.cp), c.utf8);
         EXPECT_EQ(utf8ToCp1252(c.utf8), c.cp);
         EXPECT_EQ(toCp1252(fromCp1252(c.cp)), c.cp);
@@ -77,7 +80,8 @@ TEST(Cp1252, RoundTripOfTheSystemsCharacters) {
     }
 }
 
-TEST(Cp1252, EveryByteSurvivesARoundTrip) {
+TEST(Cp1252, EveryByteSurvivesARoundTrip)
+{
     std::string all;
     for (int b = 0; b < 256; ++b)
         all += char(b);
@@ -85,15 +89,16 @@ TEST(Cp1252, EveryByteSurvivesARoundTrip) {
     EXPECT_EQ(toCp1252(fromCp1252(all)), all);
 }
 
-TEST(Cp1252, CharactersOutsideTheCodePage) {
+TEST(Cp1252, CharactersOutsideTheCodePage)
+{
     EXPECT_EQ(utf8ToCp1252("Ω→x"), "??x");
     EXPECT_EQ(utf8ToCp1252("😀"), "?");
     EXPECT_EQ(toCp1252(QString::fromUtf8("a😀b")), "a?b");
     // Bytes that are not UTF-8 are taken as code-page text already.
     EXPECT_EQ(utf8ToCp1252("\xE4x"), "\xE4x");
-    EXPECT_EQ(utf8ToCp1252("\xC0\xAF"), "\xC0\xAF");  // overlong form
-    EXPECT_EQ(utf8ToCp1252("\xED\xA0\x80"), "\xED\xA0\x80");  // surrogate
-    EXPECT_EQ(utf8ToCp1252("\xC3"), "\xC3");  // cut sequence
+    EXPECT_EQ(utf8ToCp1252("\xC0\xAF"), "\xC0\xAF");         // overlong form
+    EXPECT_EQ(utf8ToCp1252("\xED\xA0\x80"), "\xED\xA0\x80"); // surrogate
+    EXPECT_EQ(utf8ToCp1252("\xC3"), "\xC3");                 // cut sequence
 }
 
-}  // namespace
+} // namespace

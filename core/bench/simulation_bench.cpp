@@ -128,7 +128,8 @@ std::string writeTemplate(const std::string &folder)
     const std::vector<double> v = templateValues();
     const double sum = std::accumulate(v.begin(), v.end(), 0.0);
     for (size_t i = 0; i < v.size(); ++i)
-        out << static_cast<int>(v[i] * 2e6 / sum) << (i % 8 == 7 || i + 1 == v.size() ? "\r\n" : ",");
+        out << static_cast<int>(v[i] * 2e6 / sum)
+            << (i % 8 == 7 || i + 1 == v.size() ? "\r\n" : ",");
     return path;
 }
 

@@ -25,13 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 std::string tempDir()
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("spcbench." + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("spcbench." + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir.string();
 }
 
 struct Fixture {
-    explicit Fixture(int channels) : rec(std::make_unique<core::TSpectrumRecord>()), counts(size_t(channels))
+    explicit Fixture(int channels)
+        : rec(std::make_unique<core::TSpectrumRecord>()), counts(size_t(channels))
     {
         std::mt19937 rng(1);
         std::poisson_distribution<int32_t> poisson(500);
@@ -105,8 +107,12 @@ void BM_Load(benchmark::State &state)
         const double c0 = cpuSeconds();
         const auto t0 = Clock::now();
         std::ifstream in(f.spc, std::ios::binary);
-        core::spc::SpcContext ctx{.currentLength = 0, .maxLength = 1 << 22,
-                                  .fileSize = text.size(), .now = 0, .fileBaseName = "bench.spc", .accept = {}};
+        core::spc::SpcContext ctx{.currentLength = 0,
+                                  .maxLength = 1 << 22,
+                                  .fileSize = text.size(),
+                                  .now = 0,
+                                  .fileBaseName = "bench.spc",
+                                  .accept = {}};
         auto content = core::spc::parseSpc(in, *start, ctx);
         benchmark::DoNotOptimize(content.runs);
         const auto t1 = Clock::now();

@@ -35,7 +35,8 @@ std::string binDir() { return fs::read_symlink("/proc/self/exe").parent_path().s
 std::string privateInstallation()
 {
     const fs::path source = fs::path(QUMA_SOURCE_DIR) / "config";
-    const fs::path root = fs::temp_directory_path() / ("startupbench." + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("startupbench." + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     fs::copy(source, root / "home", fs::copy_options::recursive);
@@ -62,7 +63,8 @@ double childMicros(const char *mode)
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    char *argv[] = {const_cast<char *>(self.c_str()), const_cast<char *>("--child"), const_cast<char *>(mode), nullptr};
+    char *argv[] = {const_cast<char *>(self.c_str()), const_cast<char *>("--child"),
+                    const_cast<char *>(mode), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -88,7 +90,8 @@ int child(const std::string &mode)
         void *lib = ::dlopen((binDir() + "/libQumaint32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             return 1;
-        auto getPortPointer = reinterpret_cast<void (*)(int32_t, int32_t, uint16_t *)>(::dlsym(lib, "GetPortPointer"));
+        auto getPortPointer = reinterpret_cast<void (*)(int32_t, int32_t, uint16_t *)>(
+            ::dlsym(lib, "GetPortPointer"));
         if (!getPortPointer)
             return 1;
         uint16_t ports = 0;

@@ -17,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     static auto start = std::make_unique<core::TSpectrumRecord>();
-    core::spc::SpcContext ctx{.currentLength = 16, .maxLength = 65536, .fileSize = size,
-                              .now = 45000.5, .fileBaseName = "fuzz.spc", .accept = {}};
+    core::spc::SpcContext ctx{.currentLength = 16,
+                              .maxLength = 65536,
+                              .fileSize = size,
+                              .now = 45000.5,
+                              .fileBaseName = "fuzz.spc",
+                              .accept = {}};
     std::istringstream in(bytes);
     const auto content = core::spc::parseSpc(in, *start, ctx);
     size_t values = 0;

@@ -184,8 +184,8 @@ TEST_F(AcquisitionWithDriver, SerialNumberTexts)
         int64_t second;
         const char *text;
     } cases[] = {
-        {1201234, 'L', 0, "01T1234"}, {123456, 'L', 0, "123456"},  {12161234, 'l', 0, "12P1234"},
-        {1200234, 'L', 0, "01T234"},  {0xABC, 'F', 0, "ABC"},       {0xABC, 'F', 0x12, "ABC-12"},
+        {1201234, 'L', 0, "01T1234"}, {123456, 'L', 0, "123456"}, {12161234, 'l', 0, "12P1234"},
+        {1200234, 'L', 0, "01T234"},  {0xABC, 'F', 0, "ABC"},     {0xABC, 'F', 0x12, "ABC-12"},
         {0xABC, 'Z', 0x12, "ABC"},
     };
     for (const Case &c : cases) {

@@ -138,10 +138,8 @@ TEST_F(Calibration, SpectrumPathRules)
         const char *given;
         std::string stored;
     } cases[] = {
-        {"./Data", home + "/Data"},
-        {".\\Data2", home + "/Data2"},
-        {"Data3", home + "/Data3"},
-        {"C:\\SPEC", "C:/SPEC"},
+        {"./Data", home + "/Data"}, {".\\Data2", home + "/Data2"},
+        {"Data3", home + "/Data3"}, {"C:\\SPEC", "C:/SPEC"},
         {"/tmp", "/tmp"},
     };
     for (const Case &c : cases) {
@@ -198,10 +196,11 @@ TEST_F(Calibration, McsWindowModeZeroShowsTheWholeSpectrum)
     static std::vector<Seen> seen;
     seen.clear();
     platform::Bus &bus = platform::bus();
-    const platform::TargetId host = bus.registerTarget("TQUMAWin", "host", [](const platform::Message &m) {
-        seen.push_back({m.msg, m.wParam, m.lParam});
-        return int64_t{0};
-    });
+    const platform::TargetId host =
+        bus.registerTarget("TQUMAWin", "host", [](const platform::Message &m) {
+            seen.push_back({m.msg, m.wParam, m.lParam});
+            return int64_t{0};
+        });
     ASSERT_NE(host, 0);
     core::setHostWindow(host);
     rec(2).Length = 2048;
@@ -265,8 +264,8 @@ TEST_F(NetworkTimes, ReportedUtcBecomesLocalTime)
         EXPECT_EQ(sent.substr(0, 8), std::string(c.text).substr(0, 8));
         EXPECT_EQ(sent.substr(13), std::string(c.text).substr(9));
     }
-    for (const char *bad : {"", "garbage", "10:00:00", "25:00:00 15.01.2024",
-                            "10:00:00 32.13.2024", "1:0 15.01.2024", "10:00:00 tomorrow"})
+    for (const char *bad : {"", "garbage", "10:00:00", "25:00:00 15.01.2024", "10:00:00 32.13.2024",
+                            "1:0 15.01.2024", "10:00:00 tomorrow"})
         EXPECT_FALSE(core::cal::parseNetworkTime(bad)) << bad;
 }
 

@@ -72,7 +72,10 @@ TEST(Chn, DatesAndLimits)
     core::chn::ChnInput in;
     in.counts = counts;
     // The eighth character tells the century: '*' for 19xx, '1' for 20xx (2000 included).
-    const struct { int year, month, day; const char *text; } dates[] = {
+    const struct {
+        int year, month, day;
+        const char *text;
+    } dates[] = {
         {1999, 3, 5, "05MAR99*"}, {2000, 1, 1, "01JAN001"}, {2000, 12, 31, "31DEC001"},
         {2001, 7, 9, "09JUL011"}, {1900, 2, 3, "03FEB00*"},
     };

@@ -37,15 +37,21 @@ TEST(DeltaCode, KnownBytesAndBack)
 TEST(DeltaCode, RoundTripOverExtremes)
 {
     std::mt19937 rng(7);
-    std::vector<int32_t> v{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
-                           0, -1, 127, -127, 254, 255};
+    std::vector<int32_t> v{std::numeric_limits<int32_t>::max(),
+                           std::numeric_limits<int32_t>::min(),
+                           0,
+                           -1,
+                           127,
+                           -127,
+                           254,
+                           255};
     std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(),
                                                std::numeric_limits<int32_t>::max());
     std::uniform_int_distribution<int32_t> near(-130, 130);
     for (int i = 0; i < 2000; ++i)
         v.push_back(i % 3 ? static_cast<int32_t>(std::clamp<int64_t>(int64_t(v.back()) + near(rng),
-                                                                 INT32_MIN, INT32_MAX))
-                           : any(rng));
+                                                                     INT32_MIN, INT32_MAX))
+                          : any(rng));
     const auto bytes = encode(v);
     EXPECT_EQ(decode(bytes, 4, v.size()), v);
 }
@@ -74,12 +80,12 @@ TEST(DeltaCode, DecoderEscapeWidths)
         std::vector<int32_t> values;
     };
     const Case cases[] = {
-        {3, {0xFF, 0x53, 0xFF, 0xFF}, {300}},      // -173 from 24 bits
-        {2, {0xFF, 0x53, 0xFF}, {127 - 0xFF53}},   // unsigned 16 bits
+        {3, {0xFF, 0x53, 0xFF, 0xFF}, {300}},    // -173 from 24 bits
+        {2, {0xFF, 0x53, 0xFF}, {127 - 0xFF53}}, // unsigned 16 bits
         {1, {0xFF, 0x01}, {126}},
-        {4, {0xFF, 0x53, 0xFF, 0xFF}, {}},         // escape cut short
+        {4, {0xFF, 0x53, 0xFF, 0xFF}, {}}, // escape cut short
         {3, {0x7F, 0xFF, 0x53}, {0}},
-        {5, {0x7F}, {}},                            // no such width
+        {5, {0x7F}, {}}, // no such width
     };
     for (const Case &c : cases)
         EXPECT_EQ(decode(c.bytes, c.k, 4), c.values) << c.k;

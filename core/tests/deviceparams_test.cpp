@@ -15,10 +15,10 @@
 #include "platform/module.h"
 #include "recording_driver.h"
 
+using core::devparams::Kind;
 using coretest::Command;
 using coretest::RecordingDriver;
 using coretest::Swi;
-using core::devparams::Kind;
 
 namespace {
 
@@ -53,7 +53,8 @@ Probe call(const core::devparams::Row &row, int64_t &answer)
     switch (row.kind) {
     case Kind::Get64:
         p.answerCX = p.expectResult = 123456789012;
-        invoke([&] { p.result = double(reinterpret_cast<int64_t (*)(int32_t, int32_t)>(f)(P, S)); });
+        invoke(
+            [&] { p.result = double(reinterpret_cast<int64_t (*)(int32_t, int32_t)>(f)(P, S)); });
         break;
     case Kind::Get32:
         p.answerCX = p.expectResult = 4321;
@@ -74,7 +75,8 @@ Probe call(const core::devparams::Row &row, int64_t &answer)
     case Kind::Triple64:
         p.answerCX = p.expectResult = 77;
         p.expectBX = row.fixedBX;
-        invoke([&] { p.result = double(reinterpret_cast<int64_t (*)(int32_t, int32_t)>(f)(P, S)); });
+        invoke(
+            [&] { p.result = double(reinterpret_cast<int64_t (*)(int32_t, int32_t)>(f)(P, S)); });
         break;
     case Kind::Set:
         p.expectBX = 1234;
@@ -86,7 +88,9 @@ Probe call(const core::devparams::Row &row, int64_t &answer)
         break;
     case Kind::Set64:
         p.expectBX = int64_t{1} << 40;
-        invoke([&] { reinterpret_cast<void (*)(int32_t, int32_t, int64_t)>(f)(P, S, int64_t{1} << 40); });
+        invoke([&] {
+            reinterpret_cast<void (*)(int32_t, int32_t, int64_t)>(f)(P, S, int64_t{1} << 40);
+        });
         break;
     case Kind::SetFixed:
         p.expectBX = row.fixedBX;
@@ -106,20 +110,30 @@ Probe call(const core::devparams::Row &row, int64_t &answer)
         break;
     case Kind::TripleArg:
         p.expectBX = 55, p.answerCX = p.expectResult = 99;
-        invoke([&] { p.result = double(reinterpret_cast<int64_t (*)(int32_t, int32_t, int32_t)>(f)(P, S, 55)); });
+        invoke([&] {
+            p.result =
+                double(reinterpret_cast<int64_t (*)(int32_t, int32_t, int32_t)>(f)(P, S, 55));
+        });
         break;
     case Kind::TripleAB:
         p.expectBX = 5, p.expectCX = 6, p.answerCX = p.expectResult = 11;
-        invoke([&] { p.result =
-            double(reinterpret_cast<int64_t (*)(int32_t, int32_t, int32_t, int32_t)>(f)(P, S, 5, 6)); });
+        invoke([&] {
+            p.result = double(
+                reinterpret_cast<int64_t (*)(int32_t, int32_t, int32_t, int32_t)>(f)(P, S, 5, 6));
+        });
         break;
     case Kind::PackedArg:
         p.expectBX = int64_t{3} << 33, p.expectCX = 9;
-        invoke([&] { reinterpret_cast<void (*)(int32_t, int32_t, int64_t, int32_t)>(f)(P, S, int64_t{3} << 33, 9); });
+        invoke([&] {
+            reinterpret_cast<void (*)(int32_t, int32_t, int64_t, int32_t)>(f)(P, S,
+                                                                              int64_t{3} << 33, 9);
+        });
         break;
     case Kind::PackedInt:
         p.expectBX = 300, p.expectCX = 9;
-        invoke([&] { reinterpret_cast<void (*)(int32_t, int32_t, int32_t, int32_t)>(f)(P, S, 300, 9); });
+        invoke([&] {
+            reinterpret_cast<void (*)(int32_t, int32_t, int32_t, int32_t)>(f)(P, S, 300, 9);
+        });
         break;
     }
     return p;
@@ -170,9 +184,12 @@ TEST_F(DeviceParams, CommandWordsOfSelectedExports)
         {"LoadZEMXRegisterSet this port", [] { LoadZEMXRegisterSet(1, 1, 0); }, 350, 0, 0},
         {"SaveZEMXRegisterSet all ports", [] { SaveZEMXRegisterSet(1, 1, 5); }, 862, 0, 0},
         {"SaveZEMXRegisterSet this port", [] { SaveZEMXRegisterSet(1, 1, 0); }, 94, 0, 0},
-        {"ArdimexSpectrumCalculation mode 1", [] { ArdimexSpectrumCalculation(1, 1, 8, 1); }, 366, 0, 8},
-        {"ArdimexSpectrumCalculation mode 2 counts as 0", [] { ArdimexSpectrumCalculation(1, 1, 8, 2); }, 110, 0, 8},
-        {"ArdimexSpectrumCalculation negative mode", [] { ArdimexSpectrumCalculation(1, 1, 8, -3); }, 110, 0, 8},
+        {"ArdimexSpectrumCalculation mode 1", [] { ArdimexSpectrumCalculation(1, 1, 8, 1); }, 366,
+         0, 8},
+        {"ArdimexSpectrumCalculation mode 2 counts as 0",
+         [] { ArdimexSpectrumCalculation(1, 1, 8, 2); }, 110, 0, 8},
+        {"ArdimexSpectrumCalculation negative mode",
+         [] { ArdimexSpectrumCalculation(1, 1, 8, -3); }, 110, 0, 8},
         {"GetBatteryPower of source 1", [] { GetBatteryPower(1, 1, 1); }, 256 + 3937, 0, 0},
         {"SetVelkrinNumberOfRuns", [] { SetVelkrinNumberOfRuns(1, 1, 12); }, 65, 12, 0},
         {"PresetSweeps", [] { PresetSweeps(1, 1, 40, 2); }, 300, 40, 2},

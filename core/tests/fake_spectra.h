@@ -38,12 +38,21 @@ public:
         driver.on(27, [this](Swi &r) { length[index(r.s)] = static_cast<int>(r.bx); });
         driver.on(303, [](Swi &r) { r.cx = 0; });
         driver.on(47, [](Swi &r) { r.cx = 0; });
-        driver.on(263, [this](Swi &r) { r.cx = reinterpret_cast<intptr_t>(channels[index(r.s)].data()); });
-        driver.on(264, [this](Swi &r) { r.cx = reinterpret_cast<intptr_t>(channels[index(r.s)].data()); });
-        driver.on(519, [this](Swi &r) { r.cx = reinterpret_cast<intptr_t>(overlay[index(r.s)].data()); });
+        driver.on(263, [this](Swi &r) {
+            r.cx = reinterpret_cast<intptr_t>(channels[index(r.s)].data());
+        });
+        driver.on(264, [this](Swi &r) {
+            r.cx = reinterpret_cast<intptr_t>(channels[index(r.s)].data());
+        });
+        driver.on(
+            519, [this](Swi &r) { r.cx = reinterpret_cast<intptr_t>(overlay[index(r.s)].data()); });
         driver.on(775, [this](Swi &r) { ++restores[index(r.s)]; });
-        driver.on(30, [this](Swi &r) { std::fill(channels[index(r.s)].begin(), channels[index(r.s)].end(), 0); });
-        driver.on(31, [this](Swi &r) { std::fill(overlay[index(r.s)].begin(), overlay[index(r.s)].end(), 0); });
+        driver.on(30, [this](Swi &r) {
+            std::fill(channels[index(r.s)].begin(), channels[index(r.s)].end(), 0);
+        });
+        driver.on(31, [this](Swi &r) {
+            std::fill(overlay[index(r.s)].begin(), overlay[index(r.s)].end(), 0);
+        });
         driver.on(16, [this](Swi &r) { r.cx = fineGain; });
         driver.on(272, [this](Swi &r) { r.cx = offset; });
         driver.on(288, [this](Swi &r) { r.cx = acquisitionMode; });

@@ -5,9 +5,9 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "fake_driver.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
-#include "fake_driver.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,7 @@ struct Call {
 
 struct FakeDriver {
     std::vector<Call> calls;
-    int busyAnswers = 0;   // how many calls answer AX = -1 (-1: always)
+    int busyAnswers = 0; // how many calls answer AX = -1 (-1: always)
     int64_t answerCx = 0;
     int64_t answerBx = 0;
 };
@@ -100,23 +100,63 @@ TEST_F(Gate, PortMappingRoutes)
         bool reachesDriver;
         int64_t driverP = 0, driverS = 0;
     } cases[] = {
-        {.what = "P=0 S=5 -> device 3", .ax = 10, .p = 0, .s = 5, .reachesDriver = true,
-         .driverP = 3, .driverS = 3},
-        {.what = "P=5 -> device 3, S follows", .ax = 10, .p = 5, .s = 9, .reachesDriver = true,
-         .driverP = 3, .driverS = 3},
-        {.what = "function 60.2 keeps S", .ax = 572, .p = 6, .s = 11, .reachesDriver = true,
-         .driverP = 2, .driverS = 11},
-        {.what = "function 60.13 keeps S", .ax = 3388, .p = 6, .s = 12, .reachesDriver = true,
-         .driverP = 2, .driverS = 12},
-        {.what = "no device: -1", .ax = 10, .p = 7, .s = 0, .reachesDriver = true,
-         .driverP = -1, .driverS = -1},
-        {.what = "P=0, S without device: own spectrum", .ax = 10, .p = 0, .s = 8,
-         .reachesDriver = true, .driverP = 0, .driverS = 8},
+        {.what = "P=0 S=5 -> device 3",
+         .ax = 10,
+         .p = 0,
+         .s = 5,
+         .reachesDriver = true,
+         .driverP = 3,
+         .driverS = 3},
+        {.what = "P=5 -> device 3, S follows",
+         .ax = 10,
+         .p = 5,
+         .s = 9,
+         .reachesDriver = true,
+         .driverP = 3,
+         .driverS = 3},
+        {.what = "function 60.2 keeps S",
+         .ax = 572,
+         .p = 6,
+         .s = 11,
+         .reachesDriver = true,
+         .driverP = 2,
+         .driverS = 11},
+        {.what = "function 60.13 keeps S",
+         .ax = 3388,
+         .p = 6,
+         .s = 12,
+         .reachesDriver = true,
+         .driverP = 2,
+         .driverS = 12},
+        {.what = "no device: -1",
+         .ax = 10,
+         .p = 7,
+         .s = 0,
+         .reachesDriver = true,
+         .driverP = -1,
+         .driverS = -1},
+        {.what = "P=0, S without device: own spectrum",
+         .ax = 10,
+         .p = 0,
+         .s = 8,
+         .reachesDriver = true,
+         .driverP = 0,
+         .driverS = 8},
         {.what = "P=S=0: no-driver entry", .ax = 0, .p = 0, .s = 0, .reachesDriver = false},
-        {.what = "P=S=0, AX=100 still to the driver", .ax = 100, .p = 0, .s = 0,
-         .reachesDriver = true, .driverP = 0, .driverS = 0},
-        {.what = "port outside the table", .ax = 10, .p = 200, .s = 0, .reachesDriver = true,
-         .driverP = -1, .driverS = -1},
+        {.what = "P=S=0, AX=100 still to the driver",
+         .ax = 100,
+         .p = 0,
+         .s = 0,
+         .reachesDriver = true,
+         .driverP = 0,
+         .driverS = 0},
+        {.what = "port outside the table",
+         .ax = 10,
+         .p = 200,
+         .s = 0,
+         .reachesDriver = true,
+         .driverP = -1,
+         .driverS = -1},
     };
     for (const Case &c : cases) {
         g_drv.calls.clear();
@@ -132,7 +172,7 @@ TEST_F(Gate, PortMappingRoutes)
 
 TEST_F(Gate, PortZeroWithDeviceReachesDriver)
 {
-    EXPECT_EQ(send(0, 0, 0).s, 1);  // answered by the no-driver entry with S := 1
+    EXPECT_EQ(send(0, 0, 0).s, 1); // answered by the no-driver entry with S := 1
     EXPECT_TRUE(g_drv.calls.empty());
     core::portRecord(0)->PhysicalPort = 2;
     send(0, 0, 0);
@@ -166,7 +206,7 @@ TEST_F(Gate, NetworkDeviceLibraryRoute)
     const Call c = send(39, 4, 0);
     ASSERT_EQ(g_net.size(), 1u);
     EXPECT_EQ(g_net[0].p, 4);
-    EXPECT_EQ(g_net[0].s, 2);  // NetIndex replaces the spectrum number
+    EXPECT_EQ(g_net[0].s, 2); // NetIndex replaces the spectrum number
     EXPECT_EQ(c.cx, 4242);
     EXPECT_TRUE(g_drv.calls.empty());
     EXPECT_EQ(core::networkCommandCount(), countBefore + 1);
@@ -186,7 +226,7 @@ TEST_F(Gate, TcpServerLibraryAnswersFromRecord)
     r->CachedRealTime = 123456789;
     r->CachedIntegral[0] = 11;
     r->CachedIntegral[1] = 22;
-    core::tcpServerLibrary().bound = true;  // no SWITCP entry: nothing may be sent
+    core::tcpServerLibrary().bound = true; // no SWITCP entry: nothing may be sent
 
     EXPECT_EQ(send(39, 3, 0).cx, 123456789);
     const Call integral = send(302, 3, 0);
@@ -204,7 +244,7 @@ TEST_F(Gate, TcpServerLibraryAnswersFromRecord)
 TEST_F(Gate, BusyDriverGivesUpAtDeadline)
 {
     platform::ScopedFakeClock clock;
-    (*clock).setNow(45000.5);  // 15.03.2023 12:00
+    (*clock).setNow(45000.5); // 15.03.2023 12:00
     struct Case {
         int64_t ax;
         int64_t limitMs;
@@ -244,22 +284,21 @@ TEST_F(Gate, BusyDriverGivesUpAtDeadline)
 TEST(WindowNotifications, ReachTheirTargets)
 {
     std::vector<uint32_t> setup;
-    const platform::TargetId setupTarget = platform::bus().registerTarget(
-        "TSetup", "Hardware setup", [&](const platform::Message &m) {
+    const platform::TargetId setupTarget =
+        platform::bus().registerTarget("TSetup", "Hardware setup", [&](const platform::Message &m) {
             setup.push_back(m.msg);
             return int64_t(5);
         });
     const platform::TargetId configTarget = platform::bus().registerTarget(
-        "TShowConfigForm", "Configuration", [&](const platform::Message &m) {
-            return m.msg == 0xF03E ? int64_t(42) : int64_t(0);
-        });
+        "TShowConfigForm", "Configuration",
+        [&](const platform::Message &m) { return m.msg == 0xF03E ? int64_t(42) : int64_t(0); });
     if (!setupTarget || !configTarget)
         GTEST_SKIP() << "message bus not available";
     core::NotifySetupWindow();
     EXPECT_EQ(setup, (std::vector<uint32_t>{0xF039}));
     EXPECT_EQ(core::NotifyConfigWindow(), 42);
     platform::bus().unregisterTarget(configTarget);
-    EXPECT_EQ(core::NotifyConfigWindow(), 0);  // no window: nothing sent
+    EXPECT_EQ(core::NotifyConfigWindow(), 0); // no window: nothing sent
     platform::bus().unregisterTarget(setupTarget);
 }
 
@@ -277,17 +316,17 @@ TEST(NoDriver, Answers)
     core::spectrumRecord(4)->RealTime = 2.5;
     EXPECT_EQ(call(26, 0, 1, 100).cx, 31);
     EXPECT_EQ(call(26, 0, 1, 65535).cx, 32);
-    EXPECT_EQ(call(26, 0, 1, 65536).cx, 0);   // outside the buffer
+    EXPECT_EQ(call(26, 0, 1, 65536).cx, 0); // outside the buffer
     EXPECT_EQ(call(26, 0, 1, -1).cx, 0);
-    EXPECT_EQ(call(39, 4, 0, 0).cx, 2500000);  // S := P
-    EXPECT_EQ(call(39, 0, 99, 0).cx, 0);       // spectrum outside the table
+    EXPECT_EQ(call(39, 4, 0, 0).cx, 2500000); // S := P
+    EXPECT_EQ(call(39, 0, 99, 0).cx, 0);      // spectrum outside the table
     EXPECT_EQ(call(36, 1, 1, 0).cx, 85);
     EXPECT_EQ(call(263, 1, 1, 0).cx, reinterpret_cast<intptr_t>(core::noDriverBuffer(0)));
     EXPECT_EQ(call(519, 1, 1, 0).cx, reinterpret_cast<intptr_t>(core::noDriverBuffer(1)));
     call(27, 0, 6, 1024);
     EXPECT_EQ(call(28, 0, 6, 0).cx, 1024);
     const Call other = call(999, 1, 1, 7);
-    EXPECT_EQ(other.ax, 999);  // AX is never changed
+    EXPECT_EQ(other.ax, 999); // AX is never changed
     EXPECT_EQ(other.bx, 0);
     EXPECT_EQ(other.cx, 0);
 }

@@ -56,10 +56,12 @@ TEST(GpsText, ZeroPositionTexts)
         int mode;
         std::string expected;
     } cases[] = {
-        {0, "0\xB0" "00.000\xB4 0\xB0" "00.000\xB4"},
+        {0, "0\xB0"
+            "00.000\xB4 0\xB0"
+            "00.000\xB4"},
         {1, "0000000 0000000"},
         {2, "000000000000000"},
-        {3, "before"},  // left as it was
+        {3, "before"}, // left as it was
     };
     for (const Case &c : cases) {
         core::setGpsMode(c.mode);
@@ -71,8 +73,12 @@ TEST(GpsText, ZeroPositionTexts)
 TEST(GpsText, DegreesAndMinutes)
 {
     core::setGpsMode(0);
-    EXPECT_EQ(text(4812.345, 1134.567), "N 48\xB0" "12.345\xB4  E 11\xB0" "34.567\xB4");
-    EXPECT_EQ(text(805.5, 12.25, 'S', 'W'), "S 8\xB0" "5.500\xB4  W 0\xB0" "12.250\xB4");
+    EXPECT_EQ(text(4812.345, 1134.567), "N 48\xB0"
+                                        "12.345\xB4  E 11\xB0"
+                                        "34.567\xB4");
+    EXPECT_EQ(text(805.5, 12.25, 'S', 'W'), "S 8\xB0"
+                                            "5.500\xB4  W 0\xB0"
+                                            "12.250\xB4");
 }
 
 TEST(GpsText, UtmAndGaussKruegerAgreeWithProj)
@@ -101,14 +107,17 @@ TEST(GpsText, UtmAndGaussKruegerAgreeWithProj)
         ASSERT_GE(reference.size(), 2u) << "cct gave no answer";
         EXPECT_NEAR(easting, reference[0], 1.0) << input;
         EXPECT_NEAR(northing, reference[1], 1.0) << input;
-        EXPECT_EQ(text(p.lat, p.lon), [&] { core::setGpsMode(7); return text(p.lat, p.lon); }());
+        EXPECT_EQ(text(p.lat, p.lon), [&] {
+            core::setGpsMode(7);
+            return text(p.lat, p.lon);
+        }());
 
         core::setGpsMode(2);
         const std::string ref = text(p.lat, p.lon);
         ASSERT_EQ(ref.size(), 15u) << ref;
         const int zone = static_cast<int>(std::floor((lon + 180) / 6)) + 1;
-        const auto utm = proj("cs2cs -f %.3f +proj=longlat +datum=WGS84 +to +proj=utm +zone="
-                                  + std::to_string(zone) + " +datum=WGS84",
+        const auto utm = proj("cs2cs -f %.3f +proj=longlat +datum=WGS84 +to +proj=utm +zone=" +
+                                  std::to_string(zone) + " +datum=WGS84",
                               input);
         ASSERT_GE(utm.size(), 2u);
         EXPECT_EQ(std::stoi(ref.substr(0, 2)), zone) << ref;

@@ -44,7 +44,9 @@ TEST(HandheldInfo, InformationLinesGiveTheirTexts)
         {"#3 0A0B0C0D", 1, "a.b.c"},
         {"#50 150309", 15, "15.03.2009"},
         {"#51 235959", 16, "23:59:59"},
-        {"#68 493E0", 23, "27.0 \xB0" "C"},
+        {"#68 493E0", 23,
+         "27.0 \xB0"
+         "C"},
         {"#28 1F4", 13, "0.500 cm\xB3"},
         {"#17 10", 2, "NaI with tungsten shielding"},
         {"#17 5", 2, "Unknown"},
@@ -142,7 +144,8 @@ protected:
     // letter whose loads all succeed; returns the folder the files go to.
     std::string scriptTransfer(int stored, char letter)
     {
-        const std::string folder = quma::test::instance().root + "/transfer" + std::to_string(stored) + letter;
+        const std::string folder =
+            quma::test::instance().root + "/transfer" + std::to_string(stored) + letter;
         std::filesystem::create_directories(folder);
         SetSpectrumPath(1, folder.c_str());
         driver.answerCx(2364, stored);
@@ -167,7 +170,8 @@ protected:
 
 TEST_F(HandheldDialogue, InformationBlockAndFollowingCommands)
 {
-    device.answers["sif 2"] = "sif 2\r\n#71 A\r\n#53 3E8\r\n#63 7D0\r\n#77 64\r\n#2 01020300\r\n OK:  ";
+    device.answers["sif 2"] =
+        "sif 2\r\n#71 A\r\n#53 3E8\r\n#63 7D0\r\n#77 64\r\n#2 01020300\r\n OK:  ";
     device.answers["ssa 2"] = "ssa 2\r\nCs-137\r\nK-40\r\n OK:  ";
     device.answers["ssn 2"] = "ssn 2 lib Standard Library\r\n OK:  ";
     device.answers["snc 2"] = "snc 2 17\r\n OK:  ";
@@ -255,7 +259,7 @@ TEST_F(HandheldDialogue, SecondTransferWhileOneRunsIsRefused)
 TEST_F(HandheldDialogue, StoredSpectrumLeavesTheInstrumentOnlyOnceBothFilesAreWritten)
 {
     namespace fs = std::filesystem;
-    const std::string folder = scriptTransfer(1, 'N');   // a Velkrin: no information commands
+    const std::string folder = scriptTransfer(1, 'N'); // a Velkrin: no information commands
     std::vector<std::string> present;
     driver.on(2620, [&](Swi &r) {
         for (const auto &e : fs::directory_iterator(folder))
@@ -309,13 +313,25 @@ TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
     const std::string name = "FIELD012.SPC";
     driver.on(1305, [name](Swi &r) { r.cx = name[static_cast<size_t>(r.bx)]; });
     // start 15.03.2009 10:20:30, stop 15.03.2009 10:25:00 (normal order)
-    driver.on(49, [](Swi &r) { r.cx = 2009; r.dx = 3; });
+    driver.on(49, [](Swi &r) {
+        r.cx = 2009;
+        r.dx = 3;
+    });
     driver.on(49 + 256, [](Swi &r) { r.cx = 15; });
-    driver.on(49 + 512, [](Swi &r) { r.cx = 10; r.dx = 20; });
+    driver.on(49 + 512, [](Swi &r) {
+        r.cx = 10;
+        r.dx = 20;
+    });
     driver.on(49 + 768, [](Swi &r) { r.cx = 30; });
-    driver.on(49 + 1024, [](Swi &r) { r.cx = 2009; r.dx = 3; });
+    driver.on(49 + 1024, [](Swi &r) {
+        r.cx = 2009;
+        r.dx = 3;
+    });
     driver.on(49 + 1280, [](Swi &r) { r.cx = 15; });
-    driver.on(49 + 1536, [](Swi &r) { r.cx = 10; r.dx = 25; });
+    driver.on(49 + 1536, [](Swi &r) {
+        r.cx = 10;
+        r.dx = 25;
+    });
     driver.on(49 + 1792, [](Swi &r) { r.cx = 0; });
     driver.answerCx(36, 'F');
     driver.answerCx(68, 1);

@@ -1,7 +1,7 @@
 // Two processes append to the same day's log at the same time: no line is
 // lost or torn.
-#include "core/log.h"
 #include "base/datetime.h"
+#include "core/log.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -42,8 +42,8 @@ TEST(LogProcess, TwoWritersLoseNoLine)
     const std::string tail = " " + std::string(100, 'x') + "\r";
     while (std::getline(in, line)) {
         // Start-up may log its own lines (the driver handle) into the same file.
-        if (line.find(" Subject:PARENT ") == std::string::npos
-            && line.find(" Subject:CHILD ") == std::string::npos)
+        if (line.find(" Subject:PARENT ") == std::string::npos &&
+            line.find(" Subject:CHILD ") == std::string::npos)
             continue;
         ++count;
         ASSERT_EQ(line.rfind("01.06.2024 12:00:00 Subject:", 0), 0u) << line;

@@ -1,9 +1,9 @@
 // The daily log: file name, line layout, escaping and day change; the shared
 // variables' ranges and maxima.
+#include "base/datetime.h"
 #include "core/log.h"
 #include "core/sharedvars.h"
 #include "core/startup.h"
-#include "base/datetime.h"
 #include "platform/clock.h"
 
 #include <cstring>
@@ -69,10 +69,10 @@ TEST(SharedVariables, RangesAndMaxima)
 {
     core::setDllFloat(3, 5.0);
     EXPECT_EQ(core::dllFloatMaxValue(3), 5.0);
-    core::setDllFloat(3, 2.0);  // below the maximum: the maximum stays
+    core::setDllFloat(3, 2.0); // below the maximum: the maximum stays
     EXPECT_EQ(core::dllFloat(3), 2.0);
     EXPECT_EQ(core::dllFloatMaxValue(3), 5.0);
-    core::setDllFloatMaxValue(3, 1.0);  // may be lowered explicitly
+    core::setDllFloatMaxValue(3, 1.0); // may be lowered explicitly
     EXPECT_EQ(core::dllFloatMaxValue(3), 1.0);
     EXPECT_EQ(core::dllFloatPercentageAlarm(64), 90.0);
 

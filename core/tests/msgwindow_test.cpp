@@ -84,8 +84,8 @@ TEST_F(MsgWindow, WidthFollowsTheTextAndKindsHaveTheirCaptions)
     EXPECT_EQ(l->caption, "QUMAINT Error");
     EXPECT_EQ(l->text, "bad");
     // The newer window replaced the older one, which was taken away.
-    EXPECT_EQ(view.events, (std::vector<std::string>{"show Kordel Message", "release",
-                                                     "show QUMAINT Error"}));
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{"show Kordel Message", "release", "show QUMAINT Error"}));
 }
 
 TEST_F(MsgWindow, CountDownClosesTheWindowAndAnswersMinusOneOnce)

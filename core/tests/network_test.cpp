@@ -90,7 +90,8 @@ TEST_F(Network, TextsAreCutToTheCallersMaximum)
     GetPortTCPInfo(3, &index, out.data(), 1000);
     EXPECT_EQ(out.str(), "192.168.10.20");
 
-    const base::ShortString a = shortText("instrument"), b = shortText("server"), c = shortText("x");
+    const base::ShortString a = shortText("instrument"), b = shortText("server"),
+                            c = shortText("x");
     SetPortTCPOrbaltInfo(3, a.data(), b.data(), c.data());
     EXPECT_EQ(core::portRecord(3)->CardType, 'V');
     base::ShortString o1, o2, o3;

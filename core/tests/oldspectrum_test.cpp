@@ -63,8 +63,8 @@ TEST(OldFile, ChannelCountsOutsideTheRangeAnswer2)
 
 TEST(OldFile, MarksBecomeRoisAndCountsKeepTheirLow24Bits)
 {
-    const auto s = core::old::parseOld(oldFile(6, {0x00000001, 0x05000002, 0x05FFFFFF, 0x00000004,
-                                                   0x07000000, 0x07000000}));
+    const auto s = core::old::parseOld(
+        oldFile(6, {0x00000001, 0x05000002, 0x05FFFFFF, 0x00000004, 0x07000000, 0x07000000}));
     ASSERT_EQ(s.result, 0);
     EXPECT_EQ(s.counts, (std::vector<int32_t>{1, 2, 0xFFFFFF, 4, 0, 0}));
     ASSERT_EQ(s.rois.size(), 2u);
@@ -110,8 +110,9 @@ TEST(OldFile, LoadIntoASpectrum)
     const std::string path = quma::test::instance().root + "/old.dat";
     {
         const auto bytes = oldFile(4, {0x7, 0x05000008, 0x05000009, 0xA}, true);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     ASSERT_EQ(LoadQUMASpectrum(1, path.c_str()), 0);
     EXPECT_EQ(fake.get(1), (std::vector<int32_t>{7, 8, 9, 10}));

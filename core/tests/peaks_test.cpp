@@ -1,6 +1,6 @@
 #include "core/peaks.h"
-#include "core/spectrummath.h"
 #include "core/roi.h"
+#include "core/spectrummath.h"
 #include "core/tests/fake_spectra.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,7 @@ const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDr
 
 using core::math::GaussPeak;
 
-int roundCountOf(double v)
-{
-    return core::math::roundCount(v);
-}
+int roundCountOf(double v) { return core::math::roundCount(v); }
 
 struct TruePeak {
     double centre, fwhm, area;
@@ -134,7 +131,8 @@ TEST(FitGaussPeaks, ConvergesOnCleanPeakAndFailsOnNonPositive)
 {
     std::vector<int32_t> c(200);
     for (int i = 0; i < 200; ++i)
-        c[i] = static_cast<int32_t>(std::lround(20 + 0.05 * i + 900 * std::exp(-0.5 * (i - 100.0) * (i - 100.0) / 16.0)));
+        c[i] = static_cast<int32_t>(
+            std::lround(20 + 0.05 * i + 900 * std::exp(-0.5 * (i - 100.0) * (i - 100.0) / 16.0)));
     std::vector<GaussPeak> list{{.H = 700, .Z = 98, .S = 5}};
     double chi = 0;
     ASSERT_TRUE(core::math::fitGaussPeaks(c, 80, 120, list, chi, 20, 0.05));
@@ -171,15 +169,25 @@ TEST(EnergyCalibration, OneTwoFourPointsGapsAndSingular)
         std::optional<A> want;
     };
     const Case cases[] = {
-        {.name = "one point: proportional", .ch = {100, 0, 0, 0}, .en = {662, 0, 0, 0},
+        {.name = "one point: proportional",
+         .ch = {100, 0, 0, 0},
+         .en = {662, 0, 0, 0},
          .want = A{0, 6.62, 0, 0}},
-        {.name = "two points: straight line", .ch = {100, 200, 0, 0}, .en = {110, 210, 0, 0},
+        {.name = "two points: straight line",
+         .ch = {100, 200, 0, 0},
+         .en = {110, 210, 0, 0},
          .want = A{10, 1, 0, 0}},
-        {.name = "gap closes up", .ch = {100, 0, 200, 0}, .en = {110, 0, 210, 0},
+        {.name = "gap closes up",
+         .ch = {100, 0, 200, 0},
+         .en = {110, 0, 210, 0},
          .want = A{10, 1, 0, 0}},
-        {.name = "four points: cubic", .ch = {10, 20, 40, 80}, .en = {321, 2241, 16881, 131361},
+        {.name = "four points: cubic",
+         .ch = {10, 20, 40, 80},
+         .en = {321, 2241, 16881, 131361},
          .want = A{1, 2, 0.5, 0.25}},
-        {.name = "two points on one channel", .ch = {100, 100, 0, 0}, .en = {110, 210, 0, 0},
+        {.name = "two points on one channel",
+         .ch = {100, 100, 0, 0},
+         .en = {110, 210, 0, 0},
          .want = std::nullopt},
         {.name = "no points", .ch = {0, 0, 0, 0}, .en = {0, 0, 0, 0}, .want = A{0, 0, 0, 0}},
     };
@@ -305,8 +313,7 @@ TEST(ChkPeak, OneLineGivesGainAndZeroOffset)
 TEST(ChkPeak, TwoLinesGiveGainAndOffset)
 {
     double gain = 0, offset = 0;
-    ASSERT_EQ(runChkPeak(true, 1332, 662, {{600, 5000, 6000}, {300, 5000, 6000}}, gain, offset),
-              0);
+    ASSERT_EQ(runChkPeak(true, 1332, 662, {{600, 5000, 6000}, {300, 5000, 6000}}, gain, offset), 0);
     // x = centroid / g with g = 32768 / 65535.
     const double g = 32768.0 / 65535;
     const double x1 = 600 / g, x2 = 300 / g;

@@ -1,8 +1,8 @@
 // Saving and evaluating "PortMapping.txt" with a fake device list.
-#include "core/portmapping.h"
-#include "core/gate.h"
-#include "core/records.h"
 #include "base/shortstring.h"
+#include "core/gate.h"
+#include "core/portmapping.h"
+#include "core/records.h"
 #include "fake_driver.h"
 
 #include <cstring>
@@ -124,7 +124,7 @@ TEST_F(PortMapping, EvaluateDeviceLists)
         const char *what;
         std::vector<std::string> devices;
         std::string file;
-        std::vector<int> physical;  // ports 1..n after evaluating
+        std::vector<int> physical; // ports 1..n after evaluating
         int localPorts;
         const char *port2Serial = "";
         int port64 = -1;
@@ -181,7 +181,7 @@ TEST_F(PortMapping, NetworkLinesAndMissingFile)
 {
     devices({"AAA"});
     core::portRecord(2)->PhysicalPort = 5;
-    core::evaluatePortMapping();  // no file: the mapping stays
+    core::evaluatePortMapping(); // no file: the mapping stays
     EXPECT_EQ(core::portRecord(2)->PhysicalPort, 5);
 
     writeFile("p=1,sn=AAA\r\np=2,IP=10.0.0.9\r\np=3,MAC=AA-BB\r\n");

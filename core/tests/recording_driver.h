@@ -50,9 +50,15 @@ public:
     // Scripts the answer to a command word.
     void on(int64_t ax, Answer answer) { answers[ax] = std::move(answer); }
     // Answers a command with CX (and optionally BX, DX).
-    void answerCx(int64_t ax, int64_t cx) { on(ax, [cx](Swi &r) { r.cx = cx; }); }
+    void answerCx(int64_t ax, int64_t cx)
+    {
+        on(ax, [cx](Swi &r) { r.cx = cx; });
+    }
     // The driver stays busy for this command.
-    void busy(int64_t ax) { on(ax, [](Swi &r) { r.ax = -1; }); }
+    void busy(int64_t ax)
+    {
+        on(ax, [](Swi &r) { r.ax = -1; });
+    }
 
     std::vector<Command> calls;
     // The command words received, in order.

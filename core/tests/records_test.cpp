@@ -3,8 +3,8 @@
 #include "core/records.h"
 #include "fake_driver.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -54,8 +54,8 @@ TEST(Records, ExtendedRoundTrip)
     core::doubleToExtended(1.0, one);
     const unsigned char expected[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
     EXPECT_EQ(std::memcmp(one, expected, 10), 0);
-    for (double v : {0.0, -2.5, 3.141592653589793, 1e-310, -1e300,
-                     std::numeric_limits<double>::infinity()}) {
+    for (double v :
+         {0.0, -2.5, 3.141592653589793, 1e-310, -1e300, std::numeric_limits<double>::infinity()}) {
         unsigned char ext[10];
         core::doubleToExtended(v, ext);
         EXPECT_EQ(core::extendedToDouble(ext), v) << v;
@@ -75,7 +75,7 @@ TEST(RecordExports, SpectrumRecordCopies)
     int32_t size = -7;
     GetSpectrumRecord(0, &copy, &size);
     GetSpectrumRecord(65, &copy, &size);
-    EXPECT_EQ(size, -7);  // outside 1..64: nothing copied
+    EXPECT_EQ(size, -7); // outside 1..64: nothing copied
 
     core::spectrumRecord(12)->Length = 2048;
     core::spectrumRecord(12)->Changed = 1;
@@ -85,7 +85,7 @@ TEST(RecordExports, SpectrumRecordCopies)
     EXPECT_EQ(core::spectrumRecord(12)->Changed, 0);
 
     copy.Length = 999;
-    SetSpectrumRecord(12, &copy, 52391);  // wrong size: nothing changes
+    SetSpectrumRecord(12, &copy, 52391); // wrong size: nothing changes
     EXPECT_EQ(core::spectrumRecord(12)->Length, 2048);
 
     // The ROI overlay is repainted for exactly the slots that hold a ROI.
@@ -118,7 +118,7 @@ TEST(RecordExports, PortRecordRefreshesAndSendsTimes)
                           copy.CachedStatus, copy.CachedServiceMode, copy.CachedIntegral[0]})
         EXPECT_EQ(value, 4711);
     for (const coretest::Command &c : driver.commands) {
-        EXPECT_EQ(c.p, 3);  // Spec = port, Port = 0, mapped to device 3
+        EXPECT_EQ(c.p, 3); // Spec = port, Port = 0, mapped to device 3
         EXPECT_EQ(c.s, 3);
     }
 

@@ -96,11 +96,13 @@ TEST_F(Rois, OverlayPaintsEveryRoiInsideTheSpectrum)
     DefineROI(kSpec, 1, 10, 12, 0x0000FF);
     DefineROI(kSpec, 2, 40, 45, 0x00FF00);
     roi(3).Left = 90, roi(3).Right = kLength, roi(3).Colour = 0xFF0000; // past the end
-    roi(0).Left = 50, roi(0).Right = 60, roi(0).Colour = 0x808000;     // marker region
+    roi(0).Left = 50, roi(0).Right = 60, roi(0).Colour = 0x808000;      // marker region
     RedrawRois(kSpec);
     std::vector<int32_t> cells(overlay, overlay + kLength);
     for (int c = 0; c < kLength; ++c) {
-        const int32_t expected = (c >= 10 && c <= 12) ? 0x0000FF : (c >= 40 && c <= 45) ? 0x00FF00 : 0;
+        const int32_t expected = (c >= 10 && c <= 12)   ? 0x0000FF
+                                 : (c >= 40 && c <= 45) ? 0x00FF00
+                                                        : 0;
         EXPECT_EQ(cells[c], expected) << "cell " << c;
     }
 }

@@ -32,7 +32,7 @@ bool running(int pid)
 
 TEST(ServerProcess, RestartReplacesTheRunningServer)
 {
-    EXPECT_EQ(core::restartServerProcess(), -1);  // none runs: nothing started
+    EXPECT_EQ(core::restartServerProcess(), -1); // none runs: nothing started
 
     const int old = platform::startProcess(kServer, {});
     ASSERT_GT(old, 0);

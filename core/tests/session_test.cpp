@@ -1,9 +1,9 @@
 // Per-process services of a session: window alarm settings, the user record
 // and its scramble, and the language texts forwarded to a loaded module.
-#include "core/user.h"
 #include "core/records.h"
-#include "platform/module.h"
+#include "core/user.h"
 #include "fake_driver.h"
+#include "platform/module.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -17,7 +17,10 @@ namespace {
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoModules);
 
-std::string shortText(const unsigned char *s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
+std::string shortText(const unsigned char *s)
+{
+    return std::string(reinterpret_cast<const char *>(s + 1), s[0]);
+}
 
 std::basic_string<unsigned char> shortString(const std::string &s)
 {
@@ -38,7 +41,7 @@ TEST(Session, AlarmSettingsOfAWindow)
     EXPECT_EQ(on, 1);
     EXPECT_EQ(sound, 0);
     EXPECT_EQ(level, 12.5);
-    EXPECT_EQ(shortText(unit), "CPS");  // cut to MaxUnit
+    EXPECT_EQ(shortText(unit), "CPS"); // cut to MaxUnit
     EXPECT_EQ(shortText(file), "bell.wav");
 
     // Window numbers outside 0..64 change nothing and answer zero.
@@ -49,7 +52,7 @@ TEST(Session, AlarmSettingsOfAWindow)
     GetAlarmParameter(65, &on, &sound, &level, unit, 3, file, 255);
     EXPECT_EQ(on, 5);
     SetSpecWindowZoom(64, 0x1203);
-    EXPECT_EQ(GetSpecWindowZoom(64), 3);  // the low byte
+    EXPECT_EQ(GetSpecWindowZoom(64), 3); // the low byte
 }
 
 TEST(Session, UserRecordChangedOnce)
@@ -93,7 +96,7 @@ TEST(Session, ScrambleRoundTrip)
         std::string buffer = plain;
         EncryptString(buffer.data());
         if (std::strlen(buffer.c_str()) != plain.size())
-            continue;  // a scrambled zero ends the text: outside the routine's use
+            continue; // a scrambled zero ends the text: outside the routine's use
         EXPECT_NE(buffer, plain);
         DecryptString(buffer.data());
         EXPECT_EQ(buffer, plain) << length;

@@ -162,17 +162,37 @@ TEST(SimulationTemplate, HeaderAndCounts)
     };
     const Case cases[] = {
         {.text = "Length: 3\nRealTime: 12.5\nLiveTime: 10\n1,2\n3,4,\n",
-         .readable = true, .length = 3, .realTime = 12.5, .liveTime = 10, .values = {1, 2, 3, 4}},
+         .readable = true,
+         .length = 3,
+         .realTime = 12.5,
+         .liveTime = 10,
+         .values = {1, 2, 3, 4}},
         // no real-time line: 30 s; unreadable: 25 s; LIFETIME is a live time
-        {.text = "LENGTH : 2\n1,2,3\n", .readable = true, .length = 2, .realTime = 30,
-         .liveTime = 0, .values = {1, 2, 3}},
-        {.text = "length: 2\nrealtime: x\nlifetime: 7\n5\n", .readable = true, .length = 2,
-         .realTime = 25, .liveTime = 7, .values = {5, 0, 0}},
+        {.text = "LENGTH : 2\n1,2,3\n",
+         .readable = true,
+         .length = 2,
+         .realTime = 30,
+         .liveTime = 0,
+         .values = {1, 2, 3}},
+        {.text = "length: 2\nrealtime: x\nlifetime: 7\n5\n",
+         .readable = true,
+         .length = 2,
+         .realTime = 25,
+         .liveTime = 7,
+         .values = {5, 0, 0}},
         // counts stop at an empty line and after Length + 1 values
-        {.text = "Length: 4\nRealTime: 1\n\n1,1\n\n9,9\n", .readable = true, .length = 4,
-         .realTime = 1, .liveTime = 0, .values = {1, 1, 0, 0, 0}},
-        {.text = "Length: 1\n1,2,3,4\n", .readable = true, .length = 1, .realTime = 30,
-         .liveTime = 0, .values = {1, 2}},
+        {.text = "Length: 4\nRealTime: 1\n\n1,1\n\n9,9\n",
+         .readable = true,
+         .length = 4,
+         .realTime = 1,
+         .liveTime = 0,
+         .values = {1, 1, 0, 0, 0}},
+        {.text = "Length: 1\n1,2,3,4\n",
+         .readable = true,
+         .length = 1,
+         .realTime = 30,
+         .liveTime = 0,
+         .values = {1, 2}},
         // no positive length, or a piece that is no number
         {.text = "RealTime: 10\n1,2\n", .readable = false},
         {.text = "Length: abc\n1,2\n", .readable = false},
@@ -198,7 +218,7 @@ TEST(SimulationTemplate, TreeFindsTheFirstChannelThatReachesTheSum)
 {
     core::sim::CountTree tree({0, 3, 0, 0, 2, 5});
     EXPECT_EQ(tree.total(), 10);
-    const std::map<double, size_t> expected = {{0, 0}, {0.5, 1}, {1, 1}, {3, 1}, {3.5, 4},
+    const std::map<double, size_t> expected = {{0, 0}, {0.5, 1}, {1, 1},  {3, 1}, {3.5, 4},
                                                {5, 4}, {6, 5},   {10, 5}, {11, 5}};
     for (auto [r, k] : expected)
         EXPECT_EQ(tree.find(r), k) << r;

@@ -120,8 +120,12 @@ core::spc::SpcContent parse(const std::string &text, int32_t currentLength = 4)
 {
     std::istringstream in(text);
     auto start = std::make_unique<core::TSpectrumRecord>();
-    core::spc::SpcContext ctx{.currentLength = currentLength, .maxLength = 65536,
-                              .fileSize = text.size(), .now = 1.0, .fileBaseName = "f.spc", .accept = {}};
+    core::spc::SpcContext ctx{.currentLength = currentLength,
+                              .maxLength = 65536,
+                              .fileSize = text.size(),
+                              .now = 1.0,
+                              .fileBaseName = "f.spc",
+                              .accept = {}};
     return core::spc::parseSpc(in, *start, ctx);
 }
 
@@ -129,7 +133,9 @@ TEST(SpcRead, HeaderLinesOfEveryKind)
 {
     const auto c = parse("SpectrumName          : Mixed Case\r\n"
                          "Length                : 4\r\n"
-                         "Comment               : " + std::string(300, 'x') + "\r\n"
+                         "Comment               : " +
+                         std::string(300, 'x') +
+                         "\r\n"
                          "CalibPoint50           : 1.5 2.5\r\n"
                          "CalibPoint0           : 3 4\r\n"
                          "CalibCoeff            : a=1 b=2 c=3\r\n"
@@ -180,8 +186,10 @@ TEST(SpcRead, ResultsOfFilesThatCannotBeTaken)
         {"header only", "SpectrumName          : a\r\nLength                : 4\r\n", 2},
         {"too long", "Length                : 70000\r\n1,2\r\n", 1},
         {"64-bit length", "Length                : 4294967300\r\n1,2\r\n", 1},
-        {"compressed beyond the file", "Length                : 4\r\nCompressedLength      : 99\r\n\x7F", -1},
-        {"negative compressed length", "Length                : 4\r\nCompressedLength      : -4\r\n", -1},
+        {"compressed beyond the file",
+         "Length                : 4\r\nCompressedLength      : 99\r\n\x7F", -1},
+        {"negative compressed length",
+         "Length                : 4\r\nCompressedLength      : -4\r\n", -1},
     };
     for (const Case &c : cases) {
         const auto content = parse(c.text);
@@ -256,8 +264,12 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
         std::istringstream in(header + "1,2,3,4,5,6,7,8\r\n9,10,11,12,");
         auto start = std::make_unique<core::TSpectrumRecord>();
         std::vector<std::pair<int32_t, int32_t>> asked;
-        core::spc::SpcContext ctx{.currentLength = 4, .maxLength = 65536, .fileSize = 100, .now = 1.0,
-                                  .fileBaseName = "f.spc", .accept = {}};
+        core::spc::SpcContext ctx{.currentLength = 4,
+                                  .maxLength = 65536,
+                                  .fileSize = 100,
+                                  .now = 1.0,
+                                  .fileBaseName = "f.spc",
+                                  .accept = {}};
         ctx.accept = [&](int32_t length, int32_t subs) {
             asked.emplace_back(length, subs);
             return false;
@@ -269,7 +281,8 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
     }
     {
         const std::string big(100000, '\x7F');
-        const auto c = parse("Length                : 4\r\nCompressedLength      : 100000\r\n" + big);
+        const auto c =
+            parse("Length                : 4\r\nCompressedLength      : 100000\r\n" + big);
         EXPECT_EQ(c.result, 0);
         EXPECT_EQ(c.compressed.size(), 16u); // four channels, at most four bytes each
     }
@@ -327,7 +340,8 @@ protected:
             s.assign(64, 0);
         fake.driver.on(284, [this](coretest::Swi &r) { r.dx = subCount; });
         fake.driver.on(283, [this](coretest::Swi &r) { subCount = static_cast<int>(r.cx); });
-        fake.driver.on(263, [this](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(subs[0].data()); });
+        fake.driver.on(
+            263, [this](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(subs[0].data()); });
         fake.driver.on(264, [this](coretest::Swi &r) {
             r.cx = r.bx >= 0 && r.bx < 3 ? reinterpret_cast<intptr_t>(subs[r.bx].data()) : 0;
         });
@@ -383,12 +397,11 @@ TEST_F(SpcFiles, GoldenFileSurvivesSaveLoadSave)
     };
     const std::string first = dir() + "/golden.spc", second = dir() + "/again.spc";
     save(first);
-    const std::string header =
-        "SpectrumName          : Golden.spc\r\n"
-        "XUnit                 : keV\r\n"
-        "YUnit                 : Counts\r\n"
-        "Length                : 10\r\n"
-        "SubSpcNum             : 3\r\n";
+    const std::string header = "SpectrumName          : Golden.spc\r\n"
+                               "XUnit                 : keV\r\n"
+                               "YUnit                 : Counts\r\n"
+                               "Length                : 10\r\n"
+                               "SubSpcNum             : 3\r\n";
     const std::string rest =
         "Comment               : Test \xFC\r\n"
         "RealTime              : 100.500\r\n"
@@ -413,7 +426,8 @@ TEST_F(SpcFiles, GoldenFileSurvivesSaveLoadSave)
     const std::string golden =
         header + "StartSubSpc           : 0\r\nStopSubSpc            : 1\r\n" + rest +
         "0,1,2,3,4,5,6,7\r\n8,9,100,101,102,103,104,105\r\n106,107,108,109,"
-        "\r\n" + header + "StartSubSpc           : 2\r\nStopSubSpc            : 2\r\n" + rest +
+        "\r\n" +
+        header + "StartSubSpc           : 2\r\nStopSubSpc            : 2\r\n" + rest +
         "-5,201,202,203,204,205,206,207\r\n208,209,";
     EXPECT_EQ(readFile(first), golden);
 
@@ -457,7 +471,10 @@ TEST_F(SpcFiles, CompressedBlockAndResize)
     // A delta-coded block with 3-byte escapes: 0, 100, 400, 400.
     const std::string path = dir() + "/compressed.spc";
     const std::string data = "\x7F\x1B\xFF\x53\xFF\xFF\x7F";
-    writeFile(path, "Length                : 4\r\nSubSpcNum             : 1\r\nCompressedLength      : 7\r\n" + data);
+    writeFile(
+        path,
+        "Length                : 4\r\nSubSpcNum             : 1\r\nCompressedLength      : 7\r\n" +
+            data);
     subCount = 1;
     ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
     EXPECT_EQ(fake.length[kSpec], 4);
@@ -511,7 +528,9 @@ TEST_F(SpcFiles, WriterFailuresAreReportedNotSucceeded)
 
     const std::string blocker = dir() + "/afile";
     writeFile(blocker, "x");
-    EXPECT_EQ(SaveWinQUMASpectrum(kSpec, (blocker + "/sub/x.spc").c_str(), 0, 0, 1, 0, dest, nullptr), 10);
+    EXPECT_EQ(
+        SaveWinQUMASpectrum(kSpec, (blocker + "/sub/x.spc").c_str(), 0, 0, 1, 0, dest, nullptr),
+        10);
     EXPECT_EQ(std::string(dest), blocker + "/sub");
 
     // Report 0 shows the failure in the error window.
@@ -538,8 +557,9 @@ TEST(SpcExports, FileEntriesByName)
           "LoadQUMASpectrum", "ReadINFLine", "WriteINFLine", "CompressSpectrum",
           "DecompressSpectrum"})
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;
-    EXPECT_EQ(::dlsym(lib, "_ZN4core3spc13incrementNameESt17basic_string_viewIcSt11char_traitsIcEE"),
-              nullptr);
+    EXPECT_EQ(
+        ::dlsym(lib, "_ZN4core3spc13incrementNameESt17basic_string_viewIcSt11char_traitsIcEE"),
+        nullptr);
     ::dlclose(lib);
 }
 
@@ -564,11 +584,12 @@ TEST(SpcAtomicWrite, FailedWriteKeepsTheOldFile)
                             std::filesystem::directory_iterator()),
               1);
     std::string seen;
-    EXPECT_TRUE(core::files::writeAtomically(path, true, [&](std::FILE *f, std::string_view before) {
-        seen = before;
-        std::fputs("\r\nnew", f);
-        return true;
-    }));
+    EXPECT_TRUE(
+        core::files::writeAtomically(path, true, [&](std::FILE *f, std::string_view before) {
+            seen = before;
+            std::fputs("\r\nnew", f);
+            return true;
+        }));
     EXPECT_EQ(seen, "d,");
     EXPECT_EQ(readFile(path), "old,\r\nnew");
 }
@@ -590,7 +611,8 @@ TEST(SpcAtomicWrite, ConcurrentAppendsLoseNothing)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int b = 0; b < kBlocks; ++b) {
-                const std::string line = "block " + std::to_string(t) + "." + std::to_string(b) + "\r\n";
+                const std::string line =
+                    "block " + std::to_string(t) + "." + std::to_string(b) + "\r\n";
                 if (core::files::writeAtomically(path, true, [&](std::FILE *f, std::string_view) {
                         return std::fputs(line.c_str(), f) >= 0;
                     }))
@@ -613,16 +635,18 @@ TEST(SpcAtomicWrite, StaleTemporariesOfTheTargetAreRemoved)
 {
     const std::string folder = dir() + "/stale";
     std::filesystem::create_directories(folder);
-    for (const char *name : {".run.spc.a1B2c3", ".run.spc.ZZZZZZ", ".other.spc.a1B2c3", ".run.spc.toolong7"})
+    for (const char *name :
+         {".run.spc.a1B2c3", ".run.spc.ZZZZZZ", ".other.spc.a1B2c3", ".run.spc.toolong7"})
         writeFile(folder + "/" + name, "partial");
-    EXPECT_TRUE(core::files::writeAtomically(folder + "/run.spc", false, [](std::FILE *f, std::string_view) {
-        return std::fputs("new", f) >= 0;
-    }));
+    EXPECT_TRUE(core::files::writeAtomically(
+        folder + "/run.spc", false,
+        [](std::FILE *f, std::string_view) { return std::fputs("new", f) >= 0; }));
     std::vector<std::string> left;
     for (const auto &e : std::filesystem::directory_iterator(folder))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".other.spc.a1B2c3", ".run.spc.toolong7", "run.spc"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{".other.spc.a1B2c3", ".run.spc.toolong7", "run.spc"}));
 }
 
 } // namespace

@@ -251,7 +251,8 @@ TEST_F(SpectrumExports, CopiesFollowTheHighestIndex)
     EXPECT_EQ(short3, (std::vector<double>{1, 2, 3, -1}));
     const double values[] = {2.5, -3.5, 1e12, std::nan("")};
     CopyArrayToSpectrum(5, values, 4);
-    EXPECT_EQ(spectra.get(5), (std::vector<int32_t>{2, -4, std::numeric_limits<int32_t>::max(), 0}));
+    EXPECT_EQ(spectra.get(5),
+              (std::vector<int32_t>{2, -4, std::numeric_limits<int32_t>::max(), 0}));
     EXPECT_EQ(spectra.restores[5], 0); // the array copies do not hand over
 }
 
@@ -261,8 +262,8 @@ TEST_F(SpectrumExports, IntegrateSpectrumFillsTheWindowRecord)
     core::spectrumRecord(7)->EnergyCoeff[1] = 2.0;
     IntegrateSpectrum(7, 3, 39, 25, 0, -1);
     double v[14];
-    GetIntegResult(3, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
-                   &v[10], &v[11], &v[12], &v[13]);
+    GetIntegResult(3, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                   &v[11], &v[12], &v[13]);
     EXPECT_DOUBLE_EQ(v[0], 32.5); // centroid
     EXPECT_DOUBLE_EQ(v[1], 65.0); // its energy
     EXPECT_DOUBLE_EQ(v[2], 160);  // net
@@ -342,7 +343,7 @@ TEST_F(SpectrumExports, SmoothAndDerivate)
     spectra.set(10, parabola);
     spectra.set(11, std::vector<int32_t>(10, 0));
     DerivateSpectrum(10, 11, 2, 7, 3, 1.0, 10.0, false);
-    EXPECT_EQ(spectra.length[11], 100); // the destination takes the source's length
+    EXPECT_EQ(spectra.length[11], 100);      // the destination takes the source's length
     EXPECT_EQ(spectra.channels[11][50], 20); // second derivative 2, times 10
     EXPECT_EQ(spectra.channels[11][0], 0);
 }
@@ -352,16 +353,36 @@ TEST(CoreLibrary, NumericalEntriesAreExported)
 {
     void *lib = dlopen(QUMA_BIN_DIR "/libQumaint32.so", RTLD_LAZY | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char *name :
-         {"AddSpectrum", "SubtractSpectrum", "MultiplySpectrum", "DivideSpectrum",
-          "CopySpectrumToArray", "CopySubSpectrumToArray", "CopyArrayToSpectrum",
-          "CopyArrayToSubSpectrum", "ChannelToEnergy", "SetBGIntegrationChannels",
-          "IntegrateSpectrum", "FitPolynominal", "DerivateSpectrum", "SmoothArray",
-          "SmoothSpectrum", "RescaleArrayXAxis", "RescaleSpectrumXAxis", "WeightedRescale",
-          "SetLinearizationParameters", "SetTransitionChannels", "LinearizeSpectrum",
-          "CalcNonLinearity", "UpdateRois", "RescaleSpectrum", "SimplePeakSearchEx",
-          "SimplePeakSearch", "ChkPeak", "MakeEnergyCalibration", "ClearPeakMarkers",
-          "CheckPeakMarked"})
+    for (const char *name : {"AddSpectrum",
+                             "SubtractSpectrum",
+                             "MultiplySpectrum",
+                             "DivideSpectrum",
+                             "CopySpectrumToArray",
+                             "CopySubSpectrumToArray",
+                             "CopyArrayToSpectrum",
+                             "CopyArrayToSubSpectrum",
+                             "ChannelToEnergy",
+                             "SetBGIntegrationChannels",
+                             "IntegrateSpectrum",
+                             "FitPolynominal",
+                             "DerivateSpectrum",
+                             "SmoothArray",
+                             "SmoothSpectrum",
+                             "RescaleArrayXAxis",
+                             "RescaleSpectrumXAxis",
+                             "WeightedRescale",
+                             "SetLinearizationParameters",
+                             "SetTransitionChannels",
+                             "LinearizeSpectrum",
+                             "CalcNonLinearity",
+                             "UpdateRois",
+                             "RescaleSpectrum",
+                             "SimplePeakSearchEx",
+                             "SimplePeakSearch",
+                             "ChkPeak",
+                             "MakeEnergyCalibration",
+                             "ClearPeakMarkers",
+                             "CheckPeakMarked"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN4core4math9integrateERKNS0_16IntegrationInputE"), nullptr);
     dlclose(lib);

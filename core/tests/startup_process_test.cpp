@@ -27,8 +27,8 @@ double ioDouble(size_t offset)
 int runChild(const char *filter)
 {
     ::setenv("QUMA_TEST_CHILD", "1", 1);
-    const int pid = platform::startProcess("/proc/self/exe",
-                                           {std::string("--gtest_filter=") + filter});
+    const int pid =
+        platform::startProcess("/proc/self/exe", {std::string("--gtest_filter=") + filter});
     ::unsetenv("QUMA_TEST_CHILD");
     if (pid < 0)
         return -1;
@@ -49,8 +49,8 @@ TEST(StartupProcess, FirstProcessThenSecond)
     EXPECT_FALSE(user.valueType(key, "IsDravik").has_value());
     EXPECT_EQ(user.readDword(key, "DeviceOemType"), 1u);
     // The documented defaults, read as raw bytes of the maps.
-    EXPECT_EQ(ioDouble(16), 90.0);                        // variable 1: PercentageAlarm
-    EXPECT_EQ(ioDouble(280 * 63 + 16), 90.0);             // variable 64
+    EXPECT_EQ(ioDouble(16), 90.0);            // variable 1: PercentageAlarm
+    EXPECT_EQ(ioDouble(280 * 63 + 16), 90.0); // variable 64
     EXPECT_EQ(core::portRecord(1)->PhysicalPort, 1);
     EXPECT_EQ(core::portRecord(2)->PhysicalPort, -1);
     for (int i = 0; i <= 64; ++i)

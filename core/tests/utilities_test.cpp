@@ -1,18 +1,18 @@
 // Loop timer, stopwatches, scheduled starts, MCS follow, date helpers, the
 // procedure-message ring and the port helpers, on the fake clock.
-#include "core/utilities.h"
+#include "base/datetime.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "core/utilities.h"
 #include "fake_driver.h"
-#include "base/datetime.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 
 #include <cmath>
 #include <cstring>
-#include <tuple>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "include/Qumaint32.h"
@@ -35,7 +35,7 @@ TEST(Utilities, LoopTimerQueuesEveryPeriod)
     EXPECT_EQ(fired, (std::vector<int>{3, 6, 9}));
 
     fired.clear();
-    core::startLoopTimer(0);  // never fires
+    core::startLoopTimer(0); // never fires
     for (call = 1; call <= 5; ++call)
         core::updateChronometer();
     EXPECT_TRUE(fired.empty());
@@ -49,8 +49,8 @@ TEST(Utilities, StopwatchOnMonotonicTime)
 {
     platform::ScopedFakeClock clock;
     StartStopChronometer(0, 1);
-    clock->advanceMs(3725 * 1000);  // 1:02:05
-    clock->setNow(1.0);             // the wall clock jumping does not matter
+    clock->advanceMs(3725 * 1000); // 1:02:05
+    clock->setNow(1.0);            // the wall clock jumping does not matter
     core::updateChronometer();
     uint16_t h = 9, m = 9, s = 9;
     GetChronometerTime(0, &h, &m, &s);
@@ -59,9 +59,9 @@ TEST(Utilities, StopwatchOnMonotonicTime)
     clock->advanceMs(60000);
     core::updateChronometer();
     GetChronometerTime(0, &h, &m, &s);
-    EXPECT_EQ(m, 2);  // stopped: the elapsed values stay
+    EXPECT_EQ(m, 2); // stopped: the elapsed values stay
     h = 7;
-    GetChronometerTime(2, &h, &m, &s);  // no stopwatch 2
+    GetChronometerTime(2, &h, &m, &s); // no stopwatch 2
     EXPECT_EQ(h, 7);
 }
 
@@ -73,7 +73,7 @@ TEST(Utilities, DateHelpers)
         const char *result;
     } cases[] = {
         {-60, "01.01.2024 00:00:30", "31.12.2023 23:59:30"},
-        {30, "31.12.2023 23:59:30", "01.01.2024"},  // midnight: the date alone
+        {30, "31.12.2023 23:59:30", "01.01.2024"}, // midnight: the date alone
         {86400, "28.02.2024 12:00:00", "29.02.2024 12:00:00"},
         {10, "no date", "no date"},
     };
@@ -99,7 +99,7 @@ TEST(Utilities, DateHelpers)
 
     platform::ScopedFakeClock clock;
     clock->setNow(45000.0);
-    EXPECT_EQ(GetDiffTime(45000.0 + 90.0 / 86400), 90);  // a time in the future
+    EXPECT_EQ(GetDiffTime(45000.0 + 90.0 / 86400), 90); // a time in the future
     EXPECT_EQ(GetDiffTime(45000.0 - 90.0 / 86400), 90);
 }
 
@@ -124,7 +124,7 @@ TEST(Utilities, PortHelpers)
     for (int p = 0; p <= 64; ++p)
         core::setPortType(p, 0);
     core::setActualPort(64);
-    EXPECT_EQ(core::nextPort(), 64);  // no typed port: the active one
+    EXPECT_EQ(core::nextPort(), 64); // no typed port: the active one
     core::setPortType(1, 2);
     EXPECT_EQ(core::nextPort(), 1);
     core::setPortType(63, 1);
@@ -132,7 +132,7 @@ TEST(Utilities, PortHelpers)
     core::setActualPort(1);
     EXPECT_EQ(core::previousPort(), 63);
     EXPECT_EQ(core::nextPort(), 63);
-    core::setPortType(65, 1);  // outside: ignored
+    core::setPortType(65, 1); // outside: ignored
     EXPECT_EQ(core::portType(65), 0);
 
     SetKordelLevel(65, 3);
@@ -158,20 +158,20 @@ TEST(Utilities, ScheduledStartFiresOnceOnADevicePort)
 
     coretest::RecordingDriver driver;
     core::updateChronometer();
-    EXPECT_TRUE(driver.withAx(9).empty());  // not yet
+    EXPECT_TRUE(driver.withAx(9).empty()); // not yet
     clock->advanceMs(5000);
     core::updateChronometer();
     core::updateChronometer();
     const auto starts = driver.withAx(9);
-    ASSERT_EQ(starts.size(), 1u);  // fires once
+    ASSERT_EQ(starts.size(), 1u); // fires once
     EXPECT_EQ(starts[0].bx, 1);
     EXPECT_FALSE(GetAcquisitionDate(1, text));
     EXPECT_STREQ(text, "00.00.0000 00:00:00");
-    EXPECT_TRUE(GetAcquisitionDate(2, text));  // no device: stays pending
+    EXPECT_TRUE(GetAcquisitionDate(2, text)); // no device: stays pending
 
     SetAcquisitionDate(2, "garbage");
     EXPECT_FALSE(GetAcquisitionDate(2, text));
-    SetAcquisitionDate(99, "01.05.2024 10:00:05");  // outside: ignored
+    SetAcquisitionDate(99, "01.05.2024 10:00:05"); // outside: ignored
     EXPECT_FALSE(GetAcquisitionDate(99, text));
 }
 
@@ -184,18 +184,18 @@ TEST(Utilities, DriverServiceCallAndSerialCommands)
     ASSERT_EQ(service.size(), 1u);
     EXPECT_EQ(service[0].p, 1);
     EXPECT_EQ(service[0].s, 1);
-    SetDrvTimerFlag(0x100);  // low byte 0: off
+    SetDrvTimerFlag(0x100); // low byte 0: off
     core::updateChronometer();
     EXPECT_EQ(driver.withAx(255).size(), 1u);
     SetDrvTimerFlag(1);
 
-    driver.answerCx = 0x100000006;  // only the low 32 bits come back
+    driver.answerCx = 0x100000006; // only the low 32 bits come back
     int32_t speed = 3;
     EXPECT_EQ(SWIGetComSpeed(&speed, 1), 6);
     EXPECT_EQ(speed, 6);
     const auto sent = driver.withAx(73);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].cx, 3);  // the caller's variable on entry
+    EXPECT_EQ(sent[0].cx, 3); // the caller's variable on entry
 }
 
 TEST(Utilities, StampsIgnoreSpectraOutsideTheTable)
@@ -206,7 +206,7 @@ TEST(Utilities, StampsIgnoreSpectraOutsideTheTable)
     SetStartDateTime(5);
     EXPECT_EQ(core::spectrumRecord(5)->StartDateTime, 45123.25);
     EXPECT_EQ(core::spectrumRecord(5)->Changed, 1);
-    SetStartDateTime(65);  // must not write past the map
+    SetStartDateTime(65); // must not write past the map
     SetStartDateTime(-1);
 }
 
@@ -214,8 +214,8 @@ TEST(Utilities, StampsIgnoreSpectraOutsideTheTable)
 TEST(Utilities, McsFollowMovesLowerWindowOnly)
 {
     std::vector<std::tuple<uint32_t, int64_t, int64_t>> received;
-    const platform::TargetId host = platform::bus().registerTarget(
-        "TQUMAWin", "host window", [&](const platform::Message &m) {
+    const platform::TargetId host =
+        platform::bus().registerTarget("TQUMAWin", "host window", [&](const platform::Message &m) {
             received.emplace_back(m.msg, m.wParam, m.lParam);
             return int64_t(0);
         });
@@ -233,10 +233,11 @@ TEST(Utilities, McsFollowMovesLowerWindowOnly)
     core::updateChronometer();
     r->MCSChannel = 100;
     core::updateChronometer();
-    core::updateChronometer();  // unchanged channel: nothing sent
+    core::updateChronometer(); // unchanged channel: nothing sent
     using T = std::tuple<uint32_t, int64_t, int64_t>;
-    EXPECT_EQ(received, (std::vector<T>{{0xF007, 4, 820}, {0xF008, 4, 1020},
-                                        {0xF007, 4, 0}, {0xF008, 4, 200}}));
+    EXPECT_EQ(
+        received,
+        (std::vector<T>{{0xF007, 4, 820}, {0xF008, 4, 1020}, {0xF007, 4, 0}, {0xF008, 4, 200}}));
     platform::bus().unregisterTarget(host);
     core::setHostWindow(0);
 }

@@ -25,7 +25,8 @@ TEST(Xml, WholeDocument)
     in.model = inst.model;
     in.serial = "S<1>";
     in.startDateTime = base::encodeDateTime(2024, 3, 5, 6, 7, 8);
-    in.comment = "R&D \xB0" "C";
+    in.comment = "R&D \xB0"
+                 "C";
     in.liveTime = 9.875;
     in.realTime = 10;
     in.counts = counts;
@@ -46,7 +47,8 @@ TEST(Xml, WholeDocument)
               "\t\t</MeasuredItemInformation>\r\n"
               "\t\t<Spectrum>\r\n"
               "\t\t\t<Type>Measurement</Type>\r\n"
-              "\t\t\t<Remark>R&amp;D \xC2\xB0" "C</Remark>\r\n"
+              "\t\t\t<Remark>R&amp;D \xC2\xB0"
+              "C</Remark>\r\n"
               "\t\t\t<LiveTime>P9.88S</LiveTime>\r\n"
               "\t\t\t<RealTime>P10.00S</RealTime>\r\n"
               "\t\t\t<ChannelData Start=\"0\" Channels=\"3\">1 22 333</ChannelData>\r\n"

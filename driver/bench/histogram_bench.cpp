@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kChannels = 16384;
-constexpr int kBatch = 16384;          // events per call of the routine
-constexpr int kBatches = 16;           // distinct batches, used in turn
+constexpr int kBatch = 16384; // events per call of the routine
+constexpr int kBatches = 16;  // distinct batches, used in turn
 constexpr uint32_t kCountMask = 0xFFFFFF;
 
 // Hands the routine the prepared batches one per call.
@@ -91,14 +91,14 @@ void histogramRate(benchmark::State &state)
     drv::Driver driver(drv::Driver::Options{.startTimer = false});
     drv::DrvPortRecord port;
     drv::DrvSpecRecord spec;
-    port.CardType = 'G';   // no instrument family: the general routines
+    port.CardType = 'G'; // no instrument family: the general routines
     port.Spectrum = &spec;
     port.Running = 1;
     port.PresetKind = kind;
     spec.Owner = &port;
     drv::resizeSpectrum(spec, 0, 0, kChannels);
     markRois(spec);
-    spec.PresetValue = int64_t{1} << 62;   // never reached
+    spec.PresetValue = int64_t{1} << 62; // never reached
     auto source = std::make_unique<ReplaySource>(eventBatches());
     const ReplaySource &replay = *source;
     port.source = std::move(source);
@@ -143,7 +143,8 @@ void histogramRate(benchmark::State &state)
         state.counters["ratio"] = plainSeconds / histogramSeconds;
     }
     if (histogramCpu > 0 && plainCpu > 0)
-        state.counters["cpu_ratio"] = static_cast<double>(plainCpu) / static_cast<double>(histogramCpu);
+        state.counters["cpu_ratio"] =
+            static_cast<double>(plainCpu) / static_cast<double>(histogramCpu);
     for (int r = 1; r < 32; ++r)
         benchmark::DoNotOptimize(port.roiSums[static_cast<size_t>(r)]);
 }

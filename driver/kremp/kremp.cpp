@@ -75,7 +75,8 @@ void setUpSpectrum(Driver &d, DrvPortRecord &p, int32_t n, int32_t subSpectra)
 void readFilledSubSpectra(Driver &d, DrvPortRecord &p)
 {
     DrvSpecRecord *s = p.Spectrum;
-    if (!zemxPort(p) || !s || s->SubMode != 1 || !isMultiMode(s->AcqMode) || s->SubLength <= 0 || s->SubCount <= 0)
+    if (!zemxPort(p) || !s || s->SubMode != 1 || !isMultiMode(s->AcqMode) || s->SubLength <= 0 ||
+        s->SubCount <= 0)
         return;
     if (CurrentSubOnCard(d, p) == s->CurrentSub)
         return;
@@ -99,7 +100,9 @@ bool patternRoundTrip(ZemxPort &z, DrvSpecRecord &s, int i)
     if (!lock)
         return false;
     const int64_t entry = i % std::max(1, z.RingCount);
-    const uint32_t address = static_cast<uint32_t>(z.SpecBase + static_cast<int64_t>(z.SpecPitch) * z.SubBoard + static_cast<int64_t>(n) * entry);
+    const uint32_t address =
+        static_cast<uint32_t>(z.SpecBase + static_cast<int64_t>(z.SpecPitch) * z.SubBoard +
+                              static_cast<int64_t>(n) * entry);
     return hi::writeXBlock(*z.card, address, block, static_cast<uint32_t>(n)) &&
            hi::transferBlock(*z.card, true, 'X', address, static_cast<uint32_t>(n), back.data()) &&
            matchesTestPattern(back.data(), n);
@@ -118,7 +121,6 @@ void beginRow(int row, DrvPortRecord &p, bool detailed)
 }
 
 std::string resolved(const std::string &file) { return base::resolvePath(base::toSlashes(file)); }
-
 
 // Every Zemx standard port that has a row: f(row, port, context).
 template <typename F>
@@ -167,8 +169,10 @@ int64_t nextFineGainCode(int64_t code, int64_t aim, int64_t peak)
 {
     if (peak <= 0)
         return std::clamp(code, kMinFineGainCode, kMaxFineGainCode);
-    const double next = static_cast<double>(code) * (static_cast<double>(aim) / static_cast<double>(peak));
-    return std::clamp(static_cast<int64_t>(std::clamp(next, -1e15, 1e15)), kMinFineGainCode, kMaxFineGainCode);
+    const double next =
+        static_cast<double>(code) * (static_cast<double>(aim) / static_cast<double>(peak));
+    return std::clamp(static_cast<int64_t>(std::clamp(next, -1e15, 1e15)), kMinFineGainCode,
+                      kMaxFineGainCode);
 }
 
 int64_t highestChannel(const uint32_t *counts, int64_t n)
@@ -196,7 +200,8 @@ double baselineValue(const uint32_t *counts, int64_t n)
 std::string reportFileName(const std::optional<std::string> &folder, const UtcTime &t)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "res%.02d%.02d%.04d_%.02d%.02d%.02d.xml", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    std::snprintf(name, sizeof name, "res%.02d%.02d%.04d_%.02d%.02d%.02d.xml", t.day, t.month,
+                  t.year, t.hour, t.minute, t.second);
     if (!folder || folder->empty())
         return name;
     std::string dir = base::toSlashes(*folder);
@@ -213,12 +218,14 @@ std::string reportText()
     for (int r = 0; r < kTableRows; ++r) {
         std::snprintf(line, sizeof line, "<Entry ID=\"%d\">\r\n", r);
         out += line;
-        std::snprintf(line, sizeof line, "<SerialNo> 0x%.6x - 0x%.6x</SerialNo>\r\n", static_cast<unsigned>(cell(r, SerialHigh)),
+        std::snprintf(line, sizeof line, "<SerialNo> 0x%.6x - 0x%.6x</SerialNo>\r\n",
+                      static_cast<unsigned>(cell(r, SerialHigh)),
                       static_cast<unsigned>(cell(r, SerialLow)));
         out += line;
         std::snprintf(line, sizeof line, "<PortNo>%d</PortNo>\r\n", cell(r, Port));
         out += line;
-        out += cell(r, Detailed) == 1 ? "<TestType>DETAILED</TestType>\r\n" : "<TestType>SHORT</TestType>\r\n";
+        out += cell(r, Detailed) == 1 ? "<TestType>DETAILED</TestType>\r\n"
+                                      : "<TestType>SHORT</TestType>\r\n";
         out += std::string("<Reset>") + passed(cell(r, Reset)) + "</Reset>\r\n";
         out += std::string("<Parameter>") + passed(cell(r, Parameter)) + "</Parameter>\r\n";
         out += std::string("<Spectra>") + passed(cell(r, Spectra)) + "</Spectra>\r\n";
@@ -276,9 +283,11 @@ int initialize(Driver &d, const std::string &file, int32_t channels, int32_t sub
                 continue;
             if (isZemxPro(*p)) {
                 // Preamplifier power on, as the port's own command 23 does it.
-                int64_t scratch = 0, P = p->PortNumber, S = 0, buffer = 0, data = 0, dx = 0, cx = 0, bx = 1, ax = 23, frame = 0, id = 0;
+                int64_t scratch = 0, P = p->PortNumber, S = 0, buffer = 0, data = 0, dx = 0, cx = 0,
+                        bx = 1, ax = 23, frame = 0, id = 0;
                 uint8_t size = 0;
-                SwiRegs regs{&scratch, &P, &S, &buffer, &data, &dx, &cx, &bx, &ax, &frame, &id, &size};
+                SwiRegs regs{&scratch, &P,  &S,  &buffer, &data, &dx,
+                             &cx,      &bx, &ax, &frame,  &id,   &size};
                 Call call{d, regs, 23, 0, p, p->Spectrum};
                 ZemxProService(call);
                 continue;
@@ -429,7 +438,8 @@ int64_t autoBaselineLength(Driver &d, DrvPortRecord &p)
     return result;
 }
 
-int shortTestAll(Driver &d, const std::string &file, int64_t reportFlag, const std::optional<std::string> &folder)
+int shortTestAll(Driver &d, const std::string &file, int64_t reportFlag,
+                 const std::optional<std::string> &folder)
 {
     const std::string path = resolved(file);
     if (!zemx::readWhole(path))
@@ -461,7 +471,8 @@ int shortTestAll(Driver &d, const std::string &file, int64_t reportFlag, const s
     return reportFlag == 1 ? writeTestReport(folder) : 0;
 }
 
-int detailTestAll(Driver &d, const std::string &file, int64_t reportFlag, const std::optional<std::string> &folder)
+int detailTestAll(Driver &d, const std::string &file, int64_t reportFlag,
+                  const std::optional<std::string> &folder)
 {
     forTestedPorts(d, [&](int row, DrvPortRecord &p, ZemxPort &) {
         beginRow(row, p, true);

@@ -80,8 +80,10 @@ int64_t minSubSpectrumNumber(Driver &d);
 int integrateAndWriteAllSubSpectra(Driver &d, DrvPortRecord &p);
 int autoAdjustFineGain(Driver &d, DrvPortRecord &p, int64_t aim, int64_t pulser, int64_t &code);
 int64_t autoBaselineLength(Driver &d, DrvPortRecord &p);
-int shortTestAll(Driver &d, const std::string &file, int64_t reportFlag, const std::optional<std::string> &folder);
-int detailTestAll(Driver &d, const std::string &file, int64_t reportFlag, const std::optional<std::string> &folder);
+int shortTestAll(Driver &d, const std::string &file, int64_t reportFlag,
+                 const std::optional<std::string> &folder);
+int detailTestAll(Driver &d, const std::string &file, int64_t reportFlag,
+                  const std::optional<std::string> &folder);
 
 // Path of the integration file of a port number.
 std::string integrationFileName(int portNumber);

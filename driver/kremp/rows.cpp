@@ -25,8 +25,10 @@ std::string fileArgument(Call &c, const char *fallback)
 {
     if (*c.r.BX == 0)
         return fallback;
-    std::string name = c.data64() != 0 ? boundedText(reinterpret_cast<const char *>(static_cast<intptr_t>(*c.r.BX)))
-                                       : boundedText(reinterpret_cast<const char *>(c.r.BX));
+    std::string name =
+        c.data64() != 0
+            ? boundedText(reinterpret_cast<const char *>(static_cast<intptr_t>(*c.r.BX)))
+            : boundedText(reinterpret_cast<const char *>(c.r.BX));
     return name.empty() ? std::string(fallback) : name;
 }
 
@@ -87,7 +89,8 @@ bool runRow(Call &c)
             const std::string file = fileArgument(c, "hwpara.xml");
             const std::optional<std::string> folder = folderArgument(c);
             const int64_t flag = c.dx();
-            *c.r.CX = c.sub == 10 ? detailTestAll(d, file, flag, folder) : shortTestAll(d, file, flag, folder);
+            *c.r.CX = c.sub == 10 ? detailTestAll(d, file, flag, folder)
+                                  : shortTestAll(d, file, flag, folder);
             return true;
         }
         if (c.sub == 12) {

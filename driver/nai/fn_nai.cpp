@@ -24,10 +24,12 @@ void fnIdentify(Call &c)
     if (!c.spec)
         return;
     std::string message;
-    int result = nai::runIdentification(c.spec->counts(), c.spec->specKind, static_cast<int>(c.bx()),
-                                        static_cast<int>(c.cx()), host::programDir(), &message);
+    int result =
+        nai::runIdentification(c.spec->counts(), c.spec->specKind, static_cast<int>(c.bx()),
+                               static_cast<int>(c.cx()), host::programDir(), &message);
     *c.r.DX = Call::int32(result);
-    if (c.sub == 0 && result != 777 && result != -2 && result != 0 && static_cast<int>(c.bx()) != 999)
+    if (c.sub == 0 && result != 777 && result != -2 && result != 0 &&
+        static_cast<int>(c.bx()) != 999)
         host::messageBox(message, "qumadrv32wdm", host::MB_OK);
 }
 

@@ -72,15 +72,12 @@ std::string flagName(int k)
     return s;
 }
 
-void setLine(int i, const char *text)
-{
-    std::snprintf(g_lines[i], kLineBytes, "%s", text);
-}
+void setLine(int i, const char *text) { std::snprintf(g_lines[i], kLineBytes, "%s", text); }
 
 // Preprocessing of a spectrum into kBins floats (single precision throughout:
 // the result lines depend on it). Returns false when there are no bins.
-bool prepareSpectrum(const uint32_t *counts, int channels, float *v, float *tmp, int filter, bool halve,
-                     float rampBase = 0.98f)
+bool prepareSpectrum(const uint32_t *counts, int channels, float *v, float *tmp, int filter,
+                     bool halve, float rampBase = 0.98f)
 {
     if (channels < kChannels)
         return false;
@@ -132,7 +129,8 @@ bool prepareSpectrum(const uint32_t *counts, int channels, float *v, float *tmp,
         break;
     case 2:
         for (int l = 0; l < L; ++l)
-            v[l] = l < L - 16 ? 2.0f * (v[l] - v[l + 8] + v[l + 16]) - (v[l + 4] + v[l + 12]) : 0.0f;
+            v[l] =
+                l < L - 16 ? 2.0f * (v[l] - v[l + 8] + v[l + 16]) - (v[l + 4] + v[l + 12]) : 0.0f;
         break;
     case 3:
         for (int l = 0; l < L; ++l)
@@ -188,7 +186,7 @@ struct Work {
 
 struct Candidate {
     int entry;
-    float value;   // score, later weight
+    float value; // score, later weight
 };
 
 void sortDescending(std::vector<Candidate> &c)
@@ -206,15 +204,18 @@ void sortDescending(std::vector<Candidate> &c)
 
 // Weights of the candidates: the matrix of their references scored against
 // each other, factored by Cholesky decomposition and solved for their scores.
-void decompose(std::vector<Candidate> &c, const std::vector<float> &scoreOf, int metric, int filter, Work &w)
+void decompose(std::vector<Candidate> &c, const std::vector<float> &scoreOf, int metric, int filter,
+               Work &w)
 {
     const int n = static_cast<int>(c.size());
     std::vector<float> a(static_cast<size_t>(n) * n, 0.0f), p(n, 0.0f), b(n), x(n);
     auto A = [&](int i, int j) -> float & { return a[static_cast<size_t>(i) * n + j]; };
     for (int i = 0; i < n; ++i) {
-        prepareSpectrum(reference(c[i].entry).data(), kChannels, w.sample, w.scratch, filter, false);
+        prepareSpectrum(reference(c[i].entry).data(), kChannels, w.sample, w.scratch, filter,
+                        false);
         for (int j = i; j < n; ++j) {
-            prepareSpectrum(reference(c[j].entry).data(), kChannels, w.reference, w.scratch, filter, false);
+            prepareSpectrum(reference(c[j].entry).data(), kChannels, w.reference, w.scratch, filter,
+                            false);
             A(i, j) = compare(w.sample, w.reference, metric) * 100.0f;
         }
         b[i] = scoreOf[c[i].entry];
@@ -252,17 +253,51 @@ void decompose(std::vector<Candidate> &c, const std::vector<float> &scoreOf, int
 
 void modeTable(int mode, int &metric, int &filter, int &f)
 {
-    if (mode == 1) { metric = 1; filter = 2; f = 1; }
-    else if (mode == 2) { metric = 1; filter = 2; f = 2; }
-    else if (mode == 3) { metric = 0; filter = 2; f = 3; }
-    else if (mode == 4) { metric = 0; filter = 4; f = 4; }
-    else if (mode >= 5 && mode <= 8) { metric = 1; filter = 0; f = mode - 4; }
-    else if (mode >= 9 && mode <= 12) { metric = 1; filter = 3; f = mode - 8; }
-    else if (mode >= 13 && mode <= 16) { metric = 1; filter = 4; f = mode - 12; }
-    else if (mode >= 17 && mode <= 20) { metric = 1; filter = 2; f = mode - 16; }
-    else if (mode >= 21 && mode <= 24) { metric = 0; filter = 3; f = mode - 20; }
-    else if (mode >= 25 && mode <= 28) { metric = 0; filter = 2; f = mode - 24; }
-    else { metric = mode; filter = 1; f = mode; }
+    if (mode == 1) {
+        metric = 1;
+        filter = 2;
+        f = 1;
+    } else if (mode == 2) {
+        metric = 1;
+        filter = 2;
+        f = 2;
+    } else if (mode == 3) {
+        metric = 0;
+        filter = 2;
+        f = 3;
+    } else if (mode == 4) {
+        metric = 0;
+        filter = 4;
+        f = 4;
+    } else if (mode >= 5 && mode <= 8) {
+        metric = 1;
+        filter = 0;
+        f = mode - 4;
+    } else if (mode >= 9 && mode <= 12) {
+        metric = 1;
+        filter = 3;
+        f = mode - 8;
+    } else if (mode >= 13 && mode <= 16) {
+        metric = 1;
+        filter = 4;
+        f = mode - 12;
+    } else if (mode >= 17 && mode <= 20) {
+        metric = 1;
+        filter = 2;
+        f = mode - 16;
+    } else if (mode >= 21 && mode <= 24) {
+        metric = 0;
+        filter = 3;
+        f = mode - 20;
+    } else if (mode >= 25 && mode <= 28) {
+        metric = 0;
+        filter = 2;
+        f = mode - 24;
+    } else {
+        metric = mode;
+        filter = 1;
+        f = mode;
+    }
 }
 
 void copyReference(std::span<uint32_t> counts, int entry)
@@ -277,7 +312,8 @@ const std::array<const char *, kEntries> &entryNames() { return kNames; }
 
 std::span<const uint32_t, kChannels> reference(int k)
 {
-    return std::span<const uint32_t, kChannels>(kReferenceData[std::clamp(k, 0, kReferences - 1)], kChannels);
+    return std::span<const uint32_t, kChannels>(kReferenceData[std::clamp(k, 0, kReferences - 1)],
+                                                kChannels);
 }
 
 UserLibrary &userLibrary() { return g_library; }
@@ -305,10 +341,7 @@ void saveUserLibrary()
     rebuildEnabled();
 }
 
-char *resultLine(int index)
-{
-    return index >= 0 && index < kLines ? g_lines[index] : nullptr;
-}
+char *resultLine(int index) { return index >= 0 && index < kLines ? g_lines[index] : nullptr; }
 
 std::vector<std::string> resultLines(int count)
 {
@@ -327,13 +360,15 @@ int identifyNuclides(std::span<uint32_t> counts, int mode, bool halve)
     std::unique_ptr<Work> w(new (std::nothrow) Work);
     if (!w)
         return 0;
-    if (!prepareSpectrum(counts.data(), static_cast<int>(counts.size()), w->sample, w->scratch, filter, halve))
+    if (!prepareSpectrum(counts.data(), static_cast<int>(counts.size()), w->sample, w->scratch,
+                         filter, halve))
         return -2;
 
     std::vector<float> scoreOf(kEntries, 0.0f);
     std::vector<Candidate> cand;
     for (int entry : g_library.enabled) {
-        prepareSpectrum(reference(entry).data(), kChannels, w->reference, w->scratch, filter, false);
+        prepareSpectrum(reference(entry).data(), kChannels, w->reference, w->scratch, filter,
+                        false);
         scoreOf[entry] = compare(w->sample, w->reference, metric) * 100.0f;
         cand.push_back({entry, scoreOf[entry]});
     }
@@ -375,10 +410,11 @@ int identifyNuclides(std::span<uint32_t> counts, int mode, bool halve)
                 break;
             char text[kLineBytes];
             if (c.value <= 0.4f)
-                std::snprintf(text, sizeof text, "(%2.2f) XTrovenik: -  %s", 100.0 * c.value, kNames[c.entry]);
-            else
-                std::snprintf(text, sizeof text, "(%2.2f) XTrovenik: %2.2f %s", 100.0 * c.value, 10.0 * c.value,
+                std::snprintf(text, sizeof text, "(%2.2f) XTrovenik: -  %s", 100.0 * c.value,
                               kNames[c.entry]);
+            else
+                std::snprintf(text, sizeof text, "(%2.2f) XTrovenik: %2.2f %s", 100.0 * c.value,
+                              10.0 * c.value, kNames[c.entry]);
             setLine(v - 1, text);
             lines = v;
         }
@@ -416,7 +452,8 @@ int runIdentification(std::span<uint32_t> counts, uint8_t specKind, int row, int
     if (row != 0) {
         // Callers keep row within the enabled list; others identify the
         // spectrum unchanged.
-        if (row >= 1 && row <= static_cast<int>(enabled.size()) && counts.size() >= static_cast<size_t>(kChannels))
+        if (row >= 1 && row <= static_cast<int>(enabled.size()) &&
+            counts.size() >= static_cast<size_t>(kChannels))
             copyReference(counts, enabled[row - 1]);
     }
     int n = identifyNuclides(counts, mode, halve);
@@ -504,7 +541,8 @@ LibsDialog buildLibsDialog(int resource)
     loadUserLibrary();
     LibsDialog d;
     d.resource = resource;
-    static const int kStarts[][3] = {{4036, 0, 19}, {4057, 20, 35}, {4074, 36, 46}, {4086, 47, 62}, {4102, 63, 99}};
+    static const int kStarts[][3] = {
+        {4036, 0, 19}, {4057, 20, 35}, {4074, 36, 46}, {4086, 47, 62}, {4102, 63, 99}};
     d.boxes.resize(kFlags);
     for (const auto &s : kStarts)
         for (int k = s[1]; k <= s[2]; ++k)
@@ -528,8 +566,11 @@ LibsDialog buildLibsDialog(int resource)
         }
         b.checked = g_library.flags[k] != 0;
     }
-    static const std::pair<int, const char *> kLabels[] = {
-        {27, "Ag-110"}, {48, "U-nat (U-238)"}, {52, "HEU (U-235)"}, {55, "511keV"}, {71, "DU (U-238)"}};
+    static const std::pair<int, const char *> kLabels[] = {{27, "Ag-110"},
+                                                           {48, "U-nat (U-238)"},
+                                                           {52, "HEU (U-235)"},
+                                                           {55, "511keV"},
+                                                           {71, "DU (U-238)"}};
     for (const auto &[k, text] : kLabels)
         d.boxes[k].text = text;
     return d;

@@ -29,7 +29,7 @@ std::span<const uint32_t, kChannels> reference(int k);
 // Operator selection: flag k (0..72) selects entry k.
 struct UserLibrary {
     std::array<int32_t, kFlags> flags{};
-    std::vector<int> enabled;   // indexes of the set flags among 0..72
+    std::vector<int> enabled; // indexes of the set flags among 0..72
 };
 UserLibrary &userLibrary();
 // Back to the built-in default (flags 19 to 59 set).
@@ -68,10 +68,10 @@ struct CheckBox {
 struct LibsDialog {
     int resource = 4007;
     std::string caption = "User Nuclide Library";
-    int width = 319, height = 239;   // dialog units
+    int width = 319, height = 239; // dialog units
     std::string font = "MS Sans Serif";
     int fontSize = 8;
-    std::vector<CheckBox> boxes;     // 100 boxes bound in order to the flags
+    std::vector<CheckBox> boxes; // 100 boxes bound in order to the flags
 };
 // Builds the dialog from the flags (loading them first).
 LibsDialog buildLibsDialog(int resource = 4007);

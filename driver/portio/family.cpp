@@ -43,10 +43,7 @@ bool isPortIoCard(char t) { return t == 'A' || t == 'T' || t == 'I'; }
 bool noCard(const DrvPortRecord &p) { return p.PresenceMark == 'v'; }
 bool secondKind(const DrvPortRecord &p) { return p.IoBase == kSecondBase; }
 
-void selectCard(const DrvPortRecord &p)
-{
-    outByte(kSelect, static_cast<uint8_t>(p.PhysIndex));
-}
+void selectCard(const DrvPortRecord &p) { outByte(kSelect, static_cast<uint8_t>(p.PhysIndex)); }
 
 ControlCodes readControlCodes()
 {
@@ -180,8 +177,15 @@ bool PortIoFamily::probePosition(Driver &d, int position)
         return false;
     const PortDefinition &def = d.init.ports[static_cast<size_t>(position)];
     switch (def.letter) {
-    case 'P': case 'N': case 'i': case 'F': case 'E': case 'U': return false;
-    default: break;
+    case 'P':
+    case 'N':
+    case 'i':
+    case 'F':
+    case 'E':
+    case 'U':
+        return false;
+    default:
+        break;
     }
     // Without a device every read gives 0 and no card answers.
     if (!device())
@@ -195,10 +199,7 @@ void PortIoFamily::setDefaults(Driver &, DrvPortRecord &p)
     p.StopRoutine = portioStop;
 }
 
-void PortIoFamily::initCard(Driver &, DrvPortRecord &p)
-{
-    initialiseCard(p);
-}
+void PortIoFamily::initCard(Driver &, DrvPortRecord &p) { initialiseCard(p); }
 
 // Start-up: the timing constants, and the clock of card 1 when it answered.
 void PortIoFamily::openLinks(Driver &d)
@@ -211,10 +212,7 @@ void PortIoFamily::openLinks(Driver &d)
         programClock(*first);
 }
 
-std::span<const FamilyRow> PortIoFamily::rows() const
-{
-    return kRows;
-}
+std::span<const FamilyRow> PortIoFamily::rows() const { return kRows; }
 
 bool PortIoFamily::modeChange(Driver &d, DrvPortRecord &p)
 {

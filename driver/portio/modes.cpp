@@ -14,7 +14,7 @@ namespace {
 
 // Family-private state of a port: the clock of the scaling modes.
 struct SweepState final : PortContext {
-    int64_t clockUs = 0;   // time accumulated towards the dwell time
+    int64_t clockUs = 0; // time accumulated towards the dwell time
 };
 
 SweepState &sweepState(DrvPortRecord &p)
@@ -243,7 +243,10 @@ void portioStabilisedStop(Driver &d, DrvPortRecord &p)
 }
 
 void sweepStart(Driver &d, DrvPortRecord &p) { beginSweep(d, p, fastSweep); }
-void roiRateStart(Driver &d, DrvPortRecord &p) { beginSweep(d, p, noCard(p) ? roiRateScaling : portioSweep); }
+void roiRateStart(Driver &d, DrvPortRecord &p)
+{
+    beginSweep(d, p, noCard(p) ? roiRateScaling : portioSweep);
+}
 void timerMcsStart(Driver &d, DrvPortRecord &p) { beginSweep(d, p, timerMcs); }
 void gatedSweepStart(Driver &d, DrvPortRecord &p) { beginSweep(d, p, gatedSweep); }
 
@@ -411,20 +414,42 @@ void selectModes(Driver &, DrvPortRecord &p)
     const int mode = s->AcqMode;
     const bool second = secondKind(p);
     switch (mode) {
-    case 1: case 4: case 5: case 6: case 7: case 8: case 9: case 13: case 14: case 16: case 26:
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 13:
+    case 14:
+    case 16:
+    case 26:
         if (!second)
             initialiseCard(p);
         resetPort(p);
         break;
-    case 2: case 3: case 10: case 17: case 24: case 25:
+    case 2:
+    case 3:
+    case 10:
+    case 17:
+    case 24:
+    case 25:
         resetPort(p);
         if (!second)
             prepareSweepCard(p);
         break;
-    default: break;
+    default:
+        break;
     }
     switch (mode) {
-    case 1: case 4: case 7: case 8: case 9: case 14: case 16:
+    case 1:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+    case 14:
+    case 16:
         p.StartRoutine = second ? secondStart : portioStart;
         p.StopRoutine = second ? secondStop : portioStop;
         break;
@@ -432,11 +457,14 @@ void selectModes(Driver &, DrvPortRecord &p)
         p.StartRoutine = sweepStart;
         p.StopRoutine = sweepStop;
         break;
-    case 3: case 24: case 25:
+    case 3:
+    case 24:
+    case 25:
         p.StartRoutine = roiRateStart;
         p.StopRoutine = sweepStop;
         break;
-    case 5: case 26:
+    case 5:
+    case 26:
         p.StartRoutine = second ? secondDwellMcsStart : dwellMcsStart;
         p.StopRoutine = second ? secondStop : portioStop;
         break;
@@ -461,7 +489,8 @@ void selectModes(Driver &, DrvPortRecord &p)
         p.StopRoutine = timingStop;
         s->InstrumentHistogram = 1;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

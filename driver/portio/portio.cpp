@@ -7,8 +7,8 @@ namespace drv::portio {
 
 namespace {
 
-std::mutex gDeviceMutex;    // guards the pointers below
-std::mutex gListMutex;      // the device object's lock: one list at a time
+std::mutex gDeviceMutex; // guards the pointers below
+std::mutex gListMutex;   // the device object's lock: one list at a time
 Device *gInstalled = nullptr;
 std::unique_ptr<Device> gOwn;
 
@@ -37,10 +37,7 @@ CommandList::CommandList(int allotted)
     putU32(buffer_, kHdrAllotted, static_cast<uint32_t>(allotted_));
 }
 
-int CommandList::used() const
-{
-    return static_cast<int>(getU32(buffer_, kHdrUsed));
-}
+int CommandList::used() const { return static_cast<int>(getU32(buffer_, kHdrUsed)); }
 
 bool CommandList::add(uint32_t code, int address, uint32_t value, uint32_t *copyTo)
 {
@@ -67,7 +64,8 @@ void CommandList::copyResults()
 {
     const int n = used();
     for (int i = 0; i < n && i < allotted_; ++i) {
-        const uint32_t slot = getU32(buffer_, kHeaderSize + static_cast<size_t>(i) * kEntrySize + kEntCopyTo);
+        const uint32_t slot =
+            getU32(buffer_, kHeaderSize + static_cast<size_t>(i) * kEntrySize + kEntCopyTo);
         if (slot >= 1 && slot <= static_cast<uint32_t>(allotted_) && copyTo_[slot - 1])
             *copyTo_[slot - 1] = value(i);
     }
@@ -135,7 +133,13 @@ uint32_t single(uint32_t code, int address, uint32_t value)
 uint8_t inByte(int address) { return static_cast<uint8_t>(single(kReadByte, address, 0)); }
 uint16_t inWord(int address) { return static_cast<uint16_t>(single(kReadWord, address, 0)); }
 uint32_t inDword(int address) { return single(kReadDword, address, 0); }
-uint8_t outByte(int address, uint8_t value) { return static_cast<uint8_t>(single(kWriteByte, address, value)); }
-uint16_t outWord(int address, uint16_t value) { return static_cast<uint16_t>(single(kWriteWord, address, value)); }
+uint8_t outByte(int address, uint8_t value)
+{
+    return static_cast<uint8_t>(single(kWriteByte, address, value));
+}
+uint16_t outWord(int address, uint16_t value)
+{
+    return static_cast<uint16_t>(single(kWriteWord, address, value));
+}
 
 } // namespace drv::portio

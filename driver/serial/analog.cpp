@@ -19,8 +19,9 @@ constexpr int kControl = 0x304;
 constexpr int kData = 0x300;
 
 constexpr int kSerialGain[] = {10, 15, 20, 25};
-constexpr int kIGain[] = {-225, -200, -175, -150, -125, -100, -75, -50, -45, -40, -35, -30, -25, -20, -15, -10,
-                          10,   15,   20,   25,   30,   35,   40,  45,  50,  75,  100, 125, 150, 175, 200, 225};
+constexpr int kIGain[] = {-225, -200, -175, -150, -125, -100, -75, -50, -45, -40, -35,
+                          -30,  -25,  -20,  -15,  -10,  10,   15,  20,  25,  30,  35,
+                          40,   45,   50,   75,   100,  125,  150, 175, 200, 225};
 
 bool isSerialDac(char t) { return t == 'N' || t == 'i' || t == 'F'; }
 bool isIType(char t) { return t == 'I' || t == 'i'; }
@@ -192,7 +193,8 @@ int64_t hvCurrent(DrvPortRecord &p)
 
 uint8_t gainCodeBits(int code)
 {
-    return code >= 0 ? static_cast<uint8_t>(0x10 + (code & 0x0F)) : static_cast<uint8_t>(~code & 0x0F);
+    return code >= 0 ? static_cast<uint8_t>(0x10 + (code & 0x0F))
+                     : static_cast<uint8_t>(~code & 0x0F);
 }
 
 int gainCodeOfRegister(uint8_t reg)
@@ -336,10 +338,14 @@ void preampOnOff(int on, DrvPortRecord &p)
 int preampState(DrvPortRecord &p)
 {
     switch (p.CardType) {
-    case 'E': return static_cast<int>(getVelkrinDac(9, p));
-    case 'I': return (readRegister(2, p) & 0x80) ? 1 : 0;
-    case 'i': return getVelkrinDac(9, p) != 0 ? 1 : 0;
-    default: return 0;
+    case 'E':
+        return static_cast<int>(getVelkrinDac(9, p));
+    case 'I':
+        return (readRegister(2, p) & 0x80) ? 1 : 0;
+    case 'i':
+        return getVelkrinDac(9, p) != 0 ? 1 : 0;
+    default:
+        return 0;
     }
 }
 
@@ -394,20 +400,40 @@ bool analogRow(Call &c)
             if (c.bx() >= 0 && c.bx() <= 255)
                 hvRamp(static_cast<int>(c.bx()), p);
             return true;
-        case 1: setHv(Call::word(c.bx()), p); return true;
-        case 8: p.HvModuleLimit = static_cast<int32_t>(c.bx()); return true;
-        case 9: p.HvLimit = static_cast<int32_t>(c.bx()); return true;
-        default: return t != 'E';   // a Jostrel answers 13.12 and 13.13 itself
+        case 1:
+            setHv(Call::word(c.bx()), p);
+            return true;
+        case 8:
+            p.HvModuleLimit = static_cast<int32_t>(c.bx());
+            return true;
+        case 9:
+            p.HvLimit = static_cast<int32_t>(c.bx());
+            return true;
+        default:
+            return t != 'E'; // a Jostrel answers 13.12 and 13.13 itself
         }
     case 14:
         switch (c.sub) {
-        case 0: *c.r.CX = Call::byte(hvCodeRead(p)); return true;
-        case 1: *c.r.CX = Call::int32(hvVolts(p)); return true;
-        case 8: *c.r.CX = p.HvModuleLimit; return true;
-        case 9: *c.r.CX = p.HvLimit; return true;
-        case 10: *c.r.CX = Call::int32(measuredHv(p)); return true;
-        case 11: *c.r.CX = Call::int32(hvCurrent(p)); return true;
-        default: return false;
+        case 0:
+            *c.r.CX = Call::byte(hvCodeRead(p));
+            return true;
+        case 1:
+            *c.r.CX = Call::int32(hvVolts(p));
+            return true;
+        case 8:
+            *c.r.CX = p.HvModuleLimit;
+            return true;
+        case 9:
+            *c.r.CX = p.HvLimit;
+            return true;
+        case 10:
+            *c.r.CX = Call::int32(measuredHv(p));
+            return true;
+        case 11:
+            *c.r.CX = Call::int32(hvCurrent(p));
+            return true;
+        default:
+            return false;
         }
     case 19: {
         const int which = static_cast<int>(c.bx());
@@ -439,9 +465,14 @@ bool analogRow(Call &c)
         if (c.sub == 0 || c.sub == 1)
             *c.r.CX = switchState(c.sub, p);
         return true;
-    case 23: preampOnOff(c.bx() != 0 ? 1 : 0, p); return true;
-    case 24: *c.r.CX = preampState(p); return true;
-    default: return false;
+    case 23:
+        preampOnOff(c.bx() != 0 ? 1 : 0, p);
+        return true;
+    case 24:
+        *c.r.CX = preampState(p);
+        return true;
+    default:
+        return false;
     }
 }
 

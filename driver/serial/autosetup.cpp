@@ -190,7 +190,8 @@ int64_t micro(double k) { return std::isfinite(k) ? static_cast<int64_t>(k * 1e6
 
 } // namespace
 
-double slidingKMeasuredJostrel(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline, int64_t *ratio)
+double slidingKMeasuredJostrel(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline,
+                               int64_t *ratio)
 {
     platform::Clock &clock = platform::clock();
     const int64_t start = clock.monotonicMs();
@@ -213,9 +214,15 @@ double slidingKMeasuredJostrel(Driver &d, DrvPortRecord &p, int64_t n, int64_t i
     return counted ? sum / counted : 0;
 }
 
-double calculatePZXJostrel(Driver &d, DrvPortRecord &p, int64_t *ratio) { return calculatePoleZero(d, p, PoleZero::Internal, ratio); }
+double calculatePZXJostrel(Driver &d, DrvPortRecord &p, int64_t *ratio)
+{
+    return calculatePoleZero(d, p, PoleZero::Internal, ratio);
+}
 
-double calculatePZYJostrel(Driver &d, DrvPortRecord &p, int64_t *ratio) { return calculatePoleZero(d, p, PoleZero::External, ratio); }
+double calculatePZYJostrel(Driver &d, DrvPortRecord &p, int64_t *ratio)
+{
+    return calculatePoleZero(d, p, PoleZero::External, ratio);
+}
 
 bool jostrelSetupRow(Call &c)
 {
@@ -227,7 +234,8 @@ bool jostrelSetupRow(Call &c)
     }
     int64_t ratio = 1000;
     const bool internal = c.fn == 127 || (c.fn == 98 && c.sub == 0);
-    const double k = internal ? calculatePZXJostrel(c.drv, *c.port, &ratio) : calculatePZYJostrel(c.drv, *c.port, &ratio);
+    const double k = internal ? calculatePZXJostrel(c.drv, *c.port, &ratio)
+                              : calculatePZYJostrel(c.drv, *c.port, &ratio);
     if (c.fn == 98) {
         *c.r.CX = poleZeroCode(k);
     } else {

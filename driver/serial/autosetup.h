@@ -9,13 +9,14 @@
 namespace drv {
 class Driver;
 struct Call;
-}
+} // namespace drv
 
 namespace drv::serial {
 
 // K averaged over 15 s of trace reads; ratio receives the last window
 // ratio x 1000.
-double slidingKMeasuredJostrel(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline, int64_t *ratio = nullptr);
+double slidingKMeasuredJostrel(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline,
+                               int64_t *ratio = nullptr);
 // Internal (pulser on, hp 17) and external (hp 21) pole-zero constants.
 double calculatePZXJostrel(Driver &d, DrvPortRecord &p, int64_t *ratio = nullptr);
 double calculatePZYJostrel(Driver &d, DrvPortRecord &p, int64_t *ratio = nullptr);

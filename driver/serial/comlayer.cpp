@@ -19,12 +19,18 @@ int64_t gNextHandle = 1;
 const char *deviceText(char type)
 {
     switch (type) {
-    case 'E': return " J o s t r e l";
-    case 'F': return " T r o v e n i k";
-    case 'N': return " V e l k r i n";
-    case 'R': return " P e l k a r o";
-    case 'S': return " H a l v e x o r";
-    default: return " undefined ";
+    case 'E':
+        return " J o s t r e l";
+    case 'F':
+        return " T r o v e n i k";
+    case 'N':
+        return " V e l k r i n";
+    case 'R':
+        return " P e l k a r o";
+    case 'S':
+        return " H a l v e x o r";
+    default:
+        return " undefined ";
     }
 }
 
@@ -74,10 +80,7 @@ SerialPort &ctx(DrvPortRecord &p)
     return *s;
 }
 
-Channel *channelOf(DrvPortRecord &p)
-{
-    return ctx(p).channel.get();
-}
+Channel *channelOf(DrvPortRecord &p) { return ctx(p).channel.get(); }
 
 LibraryState &library()
 {
@@ -85,15 +88,9 @@ LibraryState &library()
     return state;
 }
 
-bool linkOpen(const DrvPortRecord &p)
-{
-    return p.ComHandle != 0 && p.ComHandle != -1;
-}
+bool linkOpen(const DrvPortRecord &p) { return p.ComHandle != 0 && p.ComHandle != -1; }
 
-void waitMilliseconds(int ms)
-{
-    platform::clock().sleepMs(std::max(ms, 2));
-}
+void waitMilliseconds(int ms) { platform::clock().sleepMs(std::max(ms, 2)); }
 
 void closeComPort(DrvPortRecord &p)
 {
@@ -144,7 +141,8 @@ int initComIo(Driver &d, int com, int baud, DrvPortRecord &p)
     }
     if (!c.link->configure(baud * 100))
         return fail("Init_com_io: Invalid CommState Setting");
-    if (host::readDword("Startmessage", "IsBlueTooth").value_or(0) != 1 && !c.link->setQueues(16384, 128))
+    if (host::readDword("Startmessage", "IsBlueTooth").value_or(0) != 1 &&
+        !c.link->setQueues(16384, 128))
         return fail("Init_com_io: SetupComm Failed");
     c.handle = gNextHandle++;
     p.ComHandle = c.handle;
@@ -178,7 +176,8 @@ int initComIo(Driver &d, int com, int baud, DrvPortRecord &p)
             s.irSettle = 10000;
             s.irFound = 1;
             if (!s.irAnnounced)
-                host::debugPrint(" MCA Port-" + std::to_string(p.PortNumber) + ": IR adapter connected to COM" + std::to_string(com));
+                host::debugPrint(" MCA Port-" + std::to_string(p.PortNumber) +
+                                 ": IR adapter connected to COM" + std::to_string(com));
             s.irAnnounced = 1;
         } else {
             s.irFound = 0;
@@ -217,7 +216,8 @@ bool handshake(Driver &, DrvPortRecord &p)
         if (matched == 5) {
             s.answering = 1;
             if (p.CardType == 'F')
-                host::debugPrint(" MCA Port-" + std::to_string(p.PortNumber) + ": Trovenik connected to COM" + std::to_string(p.ComPort));
+                host::debugPrint(" MCA Port-" + std::to_string(p.PortNumber) +
+                                 ": Trovenik connected to COM" + std::to_string(p.ComPort));
             return true;
         }
     }
@@ -262,8 +262,9 @@ int checkForArdimexSpeed(Driver &d, DrvPortRecord &p)
             closeComPort(p);
     }
     library().timeoutSetting = 10;
-    host::debugPrint("CheckForArdimexSpeed: On COM " + std::to_string(p.ComPort) + " returned " + std::to_string(result) + " in " +
-                     std::to_string(host::tickMs() - start) + " Ticks");
+    host::debugPrint("CheckForArdimexSpeed: On COM " + std::to_string(p.ComPort) + " returned " +
+                     std::to_string(result) + " in " + std::to_string(host::tickMs() - start) +
+                     " Ticks");
     return result;
 }
 
@@ -276,9 +277,9 @@ int comScan(Driver &d, DrvPortRecord &p)
         p.ComPort = n;
         host::debugPrint("Scanning COM" + std::to_string(n));
         if (n == 0)
-            continue;   // COM0 never opens
+            continue; // COM0 never opens
         if (!openLink(comDevicePath(n)))
-            continue;   // an absent device is skipped before any probing
+            continue; // an absent device is skipped before any probing
         int r = p.CardType == 'F' ? checkForArdimexSpeed(d, p) : probeBauds(d, p);
         if (r == 0)
             return 0;
@@ -327,9 +328,15 @@ int openComPortForType(Driver &d, int com, int baud, DrvPortRecord &p)
         const char *model = deviceText(p.CardType);
         char text[300];
         if (com != 0)
-            std::snprintf(text, sizeof text, "No %s connected to COM%d!\n\nPlease connect and power up %s\nbefore starting WINQUMA", model, com, model);
+            std::snprintf(text, sizeof text,
+                          "No %s connected to COM%d!\n\nPlease connect and power up %s\nbefore "
+                          "starting WINQUMA",
+                          model, com, model);
         else
-            std::snprintf(text, sizeof text, "No %s connected!\n\nPlease connect and power up %s\nbefore starting WINQUMA", model, model);
+            std::snprintf(
+                text, sizeof text,
+                "No %s connected!\n\nPlease connect and power up %s\nbefore starting WINQUMA",
+                model, model);
         d.showMessageBox(text, host::MB_OK);
     }
     s.connected = result == 0 ? 1 : 0;
@@ -485,7 +492,9 @@ int serialReadByte(DrvPortRecord &p)
         c.link->waitReadable(5);
         pumpComInput(p);
         waited += 5;
-        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
         if (c.bytes.count == 0 && (waited > limit || real > limit)) {
             p.ErrorFlag = 1;
             s.answering = 0;
@@ -530,10 +539,7 @@ void serialFlushInput(DrvPortRecord &p)
     } while (c.link && linkOpen(p) && c.link->available() > 0);
 }
 
-void resetEventRing(DrvPortRecord &p)
-{
-    channelOf(p)->events.clear();
-}
+void resetEventRing(DrvPortRecord &p) { channelOf(p)->events.clear(); }
 
 namespace {
 
@@ -555,7 +561,8 @@ bool serialWriteRaw(std::string_view text, DrvPortRecord &p)
     Channel &c = *s.channel;
     if (!c.link || !linkOpen(p))
         return false;
-    bool ok = c.link->write(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int>(text.size()));
+    bool ok = c.link->write(reinterpret_cast<const uint8_t *>(text.data()),
+                            static_cast<int>(text.size()));
     pumpComInput(p);
     return ok;
 }

@@ -74,11 +74,24 @@ int loadWithRetries(Driver &d, DrvSpecRecord &s, char kind, DrvPortRecord &p)
 void dateAnswer(Call &c, const InstrumentClock &k, int item)
 {
     switch (item) {
-    case 0: *c.r.CX = Call::word(k.year); *c.r.DX = Call::byte(k.month); break;
-    case 1: *c.r.CX = k.day; *c.r.DX = 0; break;
-    case 2: *c.r.CX = k.hour; *c.r.DX = k.minute; break;
-    case 3: *c.r.CX = k.second; *c.r.DX = 0; break;
-    default: break;
+    case 0:
+        *c.r.CX = Call::word(k.year);
+        *c.r.DX = Call::byte(k.month);
+        break;
+    case 1:
+        *c.r.CX = k.day;
+        *c.r.DX = 0;
+        break;
+    case 2:
+        *c.r.CX = k.hour;
+        *c.r.DX = k.minute;
+        break;
+    case 3:
+        *c.r.CX = k.second;
+        *c.r.DX = 0;
+        break;
+    default:
+        break;
     }
 }
 
@@ -98,8 +111,12 @@ void serialChannel(Call &c)
             serialWriteRaw(std::string_view(text, strnlen(text, 4096)), p);
         break;
     }
-    case 1: serialWaitPrompt(p); break;
-    case 2: *c.r.CX = getSpectrum(d, s, 'a', p); break;
+    case 1:
+        serialWaitPrompt(p);
+        break;
+    case 2:
+        *c.r.CX = getSpectrum(d, s, 'a', p);
+        break;
     case 3: {
         pumpComInput(p);
         Channel &ch = *channelOf(p);
@@ -115,7 +132,9 @@ void serialChannel(Call &c)
         *c.r.CX = v;
         break;
     }
-    case 4: writeCom(static_cast<uint8_t>(c.bx()), p); break;
+    case 4:
+        writeCom(static_cast<uint8_t>(c.bx()), p);
+        break;
     case 5: {
         Channel &ch = *channelOf(p);
         do {
@@ -123,24 +142,43 @@ void serialChannel(Call &c)
         } while (ch.link && ch.link->available() > 0);
         break;
     }
-    case 6: *c.r.CX = getHeader(d, s, 'a', p); break;
-    case 7: *c.r.CX = getSpectrum(d, s, 's', p); break;
-    case 8: *c.r.CX = getHeader(d, s, 's', p); break;
-    case 9: *c.r.CX = Call::int32(getVelkrinDac(11, p)); break;
-    case 10: *c.r.CX = p.CardType == 'F' ? 0 : serialCommand("spr", p); break;
+    case 6:
+        *c.r.CX = getHeader(d, s, 'a', p);
+        break;
+    case 7:
+        *c.r.CX = getSpectrum(d, s, 's', p);
+        break;
+    case 8:
+        *c.r.CX = getHeader(d, s, 's', p);
+        break;
+    case 9:
+        *c.r.CX = Call::int32(getVelkrinDac(11, p));
+        break;
+    case 10:
+        *c.r.CX = p.CardType == 'F' ? 0 : serialCommand("spr", p);
+        break;
     case 11:
         pumpComInput(p);
         *c.r.CX = bytesWaiting(p);
         break;
-    case 12: *c.r.CX = serialCommand("spc", p); break;
-    case 13: *c.r.CX = putHeader(s, p); break;
+    case 12:
+        *c.r.CX = serialCommand("spc", p);
+        break;
+    case 13:
+        *c.r.CX = putHeader(s, p);
+        break;
     case 14:
         putSpectrum(s, p);
         *c.r.CX = 1;
         break;
-    case 15: *c.r.CX = Call::word(loadWithRetries(d, s, 'a', p)); break;
-    case 16: *c.r.CX = Call::word(loadWithRetries(d, s, 's', p)); break;
-    default: break;
+    case 15:
+        *c.r.CX = Call::word(loadWithRetries(d, s, 'a', p));
+        break;
+    case 16:
+        *c.r.CX = Call::word(loadWithRetries(d, s, 's', p));
+        break;
+    default:
+        break;
     }
 }
 
@@ -155,11 +193,21 @@ bool serialRow(Call &c)
         runGeneral(c, 6);
         if (c.sub == 0 && t == 'F') {
             int64_t high = 0, low = 0;
-            *c.r.Buffer = serialNumberQuery(p, high, low) == 1 ? (high << 24) | (low & 0xFFFFFF) : 0;
+            *c.r.Buffer =
+                serialNumberQuery(p, high, low) == 1 ? (high << 24) | (low & 0xFFFFFF) : 0;
             p.ErrorFlag = 0;
         }
         return true;
-    case 11: case 12: case 13: case 14: case 19: case 20: case 21: case 22: case 23: case 24:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
         return analogRow(c);
     case 25:
         if (c.sub != 4)
@@ -176,19 +224,37 @@ bool serialRow(Call &c)
         if (c.sub == 0 && t == 'F')
             *c.r.DX = c.spec->selector;
         return true;
-    case 51: *c.r.CX = Call::int32(hexQuery(p, "?oc")); return true;
+    case 51:
+        *c.r.CX = Call::int32(hexQuery(p, "?oc"));
+        return true;
     case 60:
         if (linkOpen(p))
             serialChannel(c);
         return true;
-    case 61: setPadded("!pr", c.bx(), p); return true;
-    case 62: *c.r.CX = Call::unsigned32(queryNumber("?pr", p)); return true;
-    case 63: setPadded("!pl", c.bx(), p); return true;
-    case 64: *c.r.CX = Call::unsigned32(queryNumber("?pl", p)); return true;
-    case 65: setPadded("!nr", c.bx(), p); return true;
-    case 66: *c.r.CX = Call::unsigned32(queryNumber("?nr", p)); return true;
-    case 70: reopenComPort(c.drv, static_cast<int>(c.bx()), p.BaudCode, p); return true;
-    case 72: reopenComPort(c.drv, p.ComPort, static_cast<int>(c.bx()), p); return true;
+    case 61:
+        setPadded("!pr", c.bx(), p);
+        return true;
+    case 62:
+        *c.r.CX = Call::unsigned32(queryNumber("?pr", p));
+        return true;
+    case 63:
+        setPadded("!pl", c.bx(), p);
+        return true;
+    case 64:
+        *c.r.CX = Call::unsigned32(queryNumber("?pl", p));
+        return true;
+    case 65:
+        setPadded("!nr", c.bx(), p);
+        return true;
+    case 66:
+        *c.r.CX = Call::unsigned32(queryNumber("?nr", p));
+        return true;
+    case 70:
+        reopenComPort(c.drv, static_cast<int>(c.bx()), p.BaudCode, p);
+        return true;
+    case 72:
+        reopenComPort(c.drv, p.ComPort, static_cast<int>(c.bx()), p);
+        return true;
     case 71:
         if (c.sub == 1) {
             *c.r.CX = linkOpen(p) && ctx(p).answering ? 1 : 0;
@@ -210,16 +276,29 @@ bool serialRow(Call &c)
         if (c.sub >= 12 || !getInstrumentDateTime(clockQuery(c.sub / 4), p, k))
             return true;
         switch (c.sub % 4) {
-        case 0: k.year = static_cast<uint16_t>(c.cx()); k.month = static_cast<uint8_t>(c.dx()); break;
-        case 1: k.day = static_cast<uint8_t>(c.cx()); break;
-        case 2: k.hour = static_cast<uint8_t>(c.cx()); k.minute = static_cast<uint8_t>(c.dx()); break;
-        case 3: k.second = static_cast<uint8_t>(c.cx()); break;
-        default: break;
+        case 0:
+            k.year = static_cast<uint16_t>(c.cx());
+            k.month = static_cast<uint8_t>(c.dx());
+            break;
+        case 1:
+            k.day = static_cast<uint8_t>(c.cx());
+            break;
+        case 2:
+            k.hour = static_cast<uint8_t>(c.cx());
+            k.minute = static_cast<uint8_t>(c.dx());
+            break;
+        case 3:
+            k.second = static_cast<uint8_t>(c.cx());
+            break;
+        default:
+            break;
         }
         setInstrumentDateTime(clockSet(c.sub / 4), p, k);
         return true;
     }
-    case 82: syncInstrumentClock(p); return true;
+    case 82:
+        syncInstrumentClock(p);
+        return true;
     case 203:
         if (c.sub == 0 && (t == 'N' || t == 'E' || t == 'F' || t == 'R')) {
             DrvSpecRecord &s = *c.spec;
@@ -239,16 +318,19 @@ bool serialRow(Call &c)
             return true;
         }
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
-#define ROW(n) FamilyRow{n, serialRow}
+#define ROW(n)                                                                                     \
+    FamilyRow { n, serialRow }
 constexpr FamilyRow kRows[] = {
-    ROW(6),  ROW(10), ROW(11), ROW(12), ROW(13), ROW(14), ROW(15), ROW(16), ROW(19),  ROW(20),  ROW(21),  ROW(22),  ROW(23),
-    ROW(24), ROW(25), ROW(27), ROW(28), ROW(51), ROW(60), ROW(61), ROW(62), ROW(63),  ROW(64),  ROW(65),  ROW(66),  ROW(70),
-    ROW(71), ROW(72), ROW(74), ROW(80), ROW(81), ROW(82), ROW(90), ROW(94), ROW(96),  ROW(97),  ROW(101), ROW(102), ROW(103),
-    ROW(202), ROW(203), ROW(254), ROW(98), ROW(127), ROW(128),
+    ROW(6),   ROW(10),  ROW(11),  ROW(12),  ROW(13),  ROW(14),  ROW(15), ROW(16),  ROW(19),
+    ROW(20),  ROW(21),  ROW(22),  ROW(23),  ROW(24),  ROW(25),  ROW(27), ROW(28),  ROW(51),
+    ROW(60),  ROW(61),  ROW(62),  ROW(63),  ROW(64),  ROW(65),  ROW(66), ROW(70),  ROW(71),
+    ROW(72),  ROW(74),  ROW(80),  ROW(81),  ROW(82),  ROW(90),  ROW(94), ROW(96),  ROW(97),
+    ROW(101), ROW(102), ROW(103), ROW(202), ROW(203), ROW(254), ROW(98), ROW(127), ROW(128),
 };
 #undef ROW
 
@@ -315,10 +397,7 @@ void SerialFamily::pumpInput(Driver &, DrvPortRecord &p)
         pumpComInput(p);
 }
 
-std::span<const FamilyRow> SerialFamily::rows() const
-{
-    return kRows;
-}
+std::span<const FamilyRow> SerialFamily::rows() const { return kRows; }
 
 void SerialFamily::converterOn(Driver &d, DrvPortRecord &p)
 {
@@ -329,8 +408,11 @@ void SerialFamily::converterOn(Driver &d, DrvPortRecord &p)
         waitMilliseconds(1000);
         break;
     case 'E':
-    case 'F': adcOn(d, p); break;
-    default: break;
+    case 'F':
+        adcOn(d, p);
+        break;
+    default:
+        break;
     }
 }
 
@@ -351,7 +433,8 @@ void SerialFamily::stopInstrument(Driver &, DrvPortRecord &p)
 void SerialFamily::refreshRunning(Driver &d, DrvPortRecord &p)
 {
     DrvSpecRecord *s = p.Spectrum;
-    if (s && s->InstrumentHistogram && (p.CardType == 'N' || p.CardType == 'F' || p.CardType == 'E' || p.CardType == 'S')) {
+    if (s && s->InstrumentHistogram &&
+        (p.CardType == 'N' || p.CardType == 'F' || p.CardType == 'E' || p.CardType == 'S')) {
         instrumentRefresh(d, p);
         return;
     }

@@ -15,7 +15,8 @@ namespace drv::serial {
 
 namespace {
 
-constexpr const char *kWriteKinds[] = {"!mdro", "!mdri", "!calid", "!calfi", nullptr, "!eprom", "!mr"};
+constexpr const char *kWriteKinds[] = {"!mdro", "!mdri",  "!calid", "!calfi",
+                                       nullptr, "!eprom", "!mr"};
 constexpr const char *kReadKinds[] = {"?mdro", "?mdri", "?calid", "?calfi", "?rp", "?eprom", "?mr"};
 
 int64_t gNextProbeHandle = 1000000;
@@ -28,8 +29,8 @@ int halvexorInitConnection(Driver &d, DrvPortRecord &p)
     p.HvModuleLimit = 1500;
     p.HvLimit = 1500;
     s.activePixel = 0;
-    const char *noLink =
-        "Halvexor_InitConnection: No connection to Halvexor!\n\nPlease connect and power up Halvexor\nbefore starting WINQUMA";
+    const char *noLink = "Halvexor_InitConnection: No connection to Halvexor!\n\nPlease connect "
+                         "and power up Halvexor\nbefore starting WINQUMA";
     if (p.ComPort == 0) {
         d.showMessageBox(noLink, host::MB_OK);
         return 0;
@@ -71,7 +72,9 @@ int halvexorInitConnection(Driver &d, DrvPortRecord &p)
     }
     p.ErrorFlag = 0;
     if (!connected) {
-        d.showMessageBox("CheckDevices: No connection to Halvexor!\n\nPlease connect and power up Halvexor\nbefore starting WINQUMA", host::MB_OK);
+        d.showMessageBox("CheckDevices: No connection to Halvexor!\n\nPlease connect and power up "
+                         "Halvexor\nbefore starting WINQUMA",
+                         host::MB_OK);
         closeComPort(p);
         return 0;
     }
@@ -113,12 +116,14 @@ int readProbeStatus(DrvPortRecord &p)
     if (p.ErrorFlag)
         return -1;
     s.eventMask = 128;
-    const uint32_t received = block[92] | (block[93] << 8) | (block[94] << 16) | (static_cast<uint32_t>(block[95]) << 24);
+    const uint32_t received =
+        block[92] | (block[93] << 8) | (block[94] << 16) | (static_cast<uint32_t>(block[95]) << 24);
     s.probeStatus[23] = received;
     if (probeStatusChecksum(block) != received)
         return -2;
     for (int i = 0; i < 23; ++i)
-        s.probeStatus[i] = block[4 * i] | (block[4 * i + 1] << 8) | (block[4 * i + 2] << 16) | (static_cast<uint32_t>(block[4 * i + 3]) << 24);
+        s.probeStatus[i] = block[4 * i] | (block[4 * i + 1] << 8) | (block[4 * i + 2] << 16) |
+                           (static_cast<uint32_t>(block[4 * i + 3]) << 24);
     return 1;
 }
 
@@ -143,7 +148,8 @@ int64_t probeQueryHex(DrvPortRecord &p, const char *kind, int64_t index)
 int probeWrite(DrvPortRecord &p, const char *kind, int64_t index, int64_t value)
 {
     char line[48];
-    std::snprintf(line, sizeof line, "%s %d %06x", kind, static_cast<int>(index), static_cast<unsigned>(value) & 0xFFFFFFu);
+    std::snprintf(line, sizeof line, "%s %d %06x", kind, static_cast<int>(index),
+                  static_cast<unsigned>(value) & 0xFFFFFFu);
     serialSendLine(line, p);
     serialWaitPrompt(p);
     return p.ErrorFlag ? -1 : 1;
@@ -246,7 +252,8 @@ bool probeCommandHandler(Call &c)
     case 251:
         *c.r.CX = halvexorInitConnection(c.drv, p);
         return done();
-    default: return false;
+    default:
+        return false;
     }
 }
 

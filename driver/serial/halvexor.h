@@ -7,7 +7,7 @@
 namespace drv {
 class Driver;
 struct Call;
-}
+} // namespace drv
 
 namespace drv::serial {
 

@@ -16,8 +16,8 @@ namespace drv::serial {
 
 namespace {
 
-constexpr double kNewGainScale = 4194304.0;   // mb 33 = fine gain x 2^22
-constexpr int64_t kPresetOff = 8388607;        // 2^23 - 1
+constexpr double kNewGainScale = 4194304.0; // mb 33 = fine gain x 2^22
+constexpr int64_t kPresetOff = 8388607;     // 2^23 - 1
 
 int64_t trunc64(double v) { return std::isfinite(v) ? static_cast<int64_t>(v) : 0; }
 
@@ -26,7 +26,8 @@ int64_t trunc64(double v) { return std::isfinite(v) ? static_cast<int64_t>(v) : 
 void setJostrelPara(std::string_view command, int index, int64_t value, DrvPortRecord &p)
 {
     char line[64];
-    std::snprintf(line, sizeof line, "%.*s %d %X", static_cast<int>(command.size()), command.data(), index, static_cast<unsigned>(value));
+    std::snprintf(line, sizeof line, "%.*s %d %X", static_cast<int>(command.size()), command.data(),
+                  index, static_cast<unsigned>(value));
     serialSendLine(line, p);
     serialWaitPrompt(p);
 }
@@ -34,7 +35,8 @@ void setJostrelPara(std::string_view command, int index, int64_t value, DrvPortR
 int64_t getJostrelPara(std::string_view query, int index, DrvPortRecord &p)
 {
     char line[64];
-    std::snprintf(line, sizeof line, "%.*s %d", static_cast<int>(query.size()), query.data(), index);
+    std::snprintf(line, sizeof line, "%.*s %d", static_cast<int>(query.size()), query.data(),
+                  index);
     return queryHex(line, p);
 }
 
@@ -146,7 +148,8 @@ void checkBatteries(Driver &d, DrvPortRecord &p)
         const char *query;
         const char *warning;
     };
-    for (Check c : {Check{"?mbl", "Jostrel: Main battery low !"}, Check{"?bbl", "Jostrel: Backup battery low !"}}) {
+    for (Check c : {Check{"?mbl", "Jostrel: Main battery low !"},
+                    Check{"?bbl", "Jostrel: Backup battery low !"}}) {
         std::optional<std::string> reply = serialQueryText(c.query, p);
         p.ErrorFlag = 0;
         if (!reply)
@@ -180,29 +183,40 @@ void jostrelInit(Driver &, DrvPortRecord &p)
         s.hvModuleType = static_cast<int32_t>(mb24 & 3);
         switch (s.hvModuleType) {
         case 0:
-            s.hvDacMult = s.hvDacOffset = s.hvAdcMult = s.hvAdcOffset = s.curAdcMult = s.curAdcOffset = 0;
+            s.hvDacMult = s.hvDacOffset = s.hvAdcMult = s.hvAdcOffset = s.curAdcMult =
+                s.curAdcOffset = 0;
             p.HvModuleLimit = 5000;
             break;
         case 1:
-            s.hvDacMult = 1.4648, s.hvDacOffset = 0, s.hvAdcMult = 1.4925, s.hvAdcOffset = -10.0, s.curAdcMult = 0.1, s.curAdcOffset = 0;
+            s.hvDacMult = 1.4648, s.hvDacOffset = 0, s.hvAdcMult = 1.4925, s.hvAdcOffset = -10.0,
+            s.curAdcMult = 0.1, s.curAdcOffset = 0;
             p.HvModuleLimit = 5000;
             s.curHvCoeff = 0.052;
             break;
         case 2:
-            s.hvDacMult = 0.43944, s.hvDacOffset = 0, s.hvAdcMult = 0.44775, s.hvAdcOffset = 0, s.curAdcMult = 0.1, s.curAdcOffset = 0;
+            s.hvDacMult = 0.43944, s.hvDacOffset = 0, s.hvAdcMult = 0.44775, s.hvAdcOffset = 0,
+            s.curAdcMult = 0.1, s.curAdcOffset = 0;
             p.HvModuleLimit = 1500;
             s.curHvCoeff = 0;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     int64_t mb25 = getMb(25, p);
     if (mb25 >= 0) {
         switch (mb25 & 7) {
-        case 0: p.CardModel = 'S'; break;
-        case 1: p.CardModel = 'E'; break;
-        case 2: p.CardModel = 'P'; break;
-        default: break;
+        case 0:
+            p.CardModel = 'S';
+            break;
+        case 1:
+            p.CardModel = 'E';
+            break;
+        case 2:
+            p.CardModel = 'P';
+            break;
+        default:
+            break;
         }
     }
     // Counters and times, read once.
@@ -259,7 +273,8 @@ void jostrelAfterAllocation(Driver &, DrvPortRecord &p)
     } else {
         int64_t sl = serialQueryInt("?sl", p);
         p.ErrorFlag = 0;
-        resizeSpectrum(*spec, 0, 0, sl > 0 ? static_cast<int32_t>(std::min<int64_t>(sl, 64000)) : 8192);
+        resizeSpectrum(*spec, 0, 0,
+                       sl > 0 ? static_cast<int32_t>(std::min<int64_t>(sl, 64000)) : 8192);
         setJostrelSpectrumLength(p);
     }
     spec->SubLength = spec->Length;
@@ -301,11 +316,14 @@ struct Code {
     const char *text;
 };
 
-constexpr Code kSetProcessing[] = {{0, "!pzi"}, {1, "!pze"}, {2, "!cdy"}, {3, "!cmg"}, {4, "!stm"}, {5, "!ftp"}, {6, "!bll"}, {7, "!pls"},
-                                   {9, "!dly"}, {10, "!gat"}, {11, "!trp"}, {12, "!com"}, {13, "!pzsw"}, {14, "!pzes"}, {17, "!pot"}};
-constexpr Code kGetProcessing[] = {{0, "?pzi"}, {1, "?pze"},  {2, "?cdy"},   {3, "?cmg"},   {4, "?stm"},  {5, "?ftp"},  {6, "?bll"},
-                                   {7, "?pls"}, {9, "?dly"},  {10, "?gat"},  {11, "?trp"},  {12, "?com"}, {13, "?pzsw"}, {14, "?pzes"},
-                                   {17, "?pot"}, {18, "?ttg"}, {19, "?btem"}};
+constexpr Code kSetProcessing[] = {{0, "!pzi"},   {1, "!pze"},   {2, "!cdy"},  {3, "!cmg"},
+                                   {4, "!stm"},   {5, "!ftp"},   {6, "!bll"},  {7, "!pls"},
+                                   {9, "!dly"},   {10, "!gat"},  {11, "!trp"}, {12, "!com"},
+                                   {13, "!pzsw"}, {14, "!pzes"}, {17, "!pot"}};
+constexpr Code kGetProcessing[] = {
+    {0, "?pzi"},   {1, "?pze"},   {2, "?cdy"},  {3, "?cmg"},  {4, "?stm"},  {5, "?ftp"},
+    {6, "?bll"},   {7, "?pls"},   {9, "?dly"},  {10, "?gat"}, {11, "?trp"}, {12, "?com"},
+    {13, "?pzsw"}, {14, "?pzes"}, {17, "?pot"}, {18, "?ttg"}, {19, "?btem"}};
 constexpr Code kSetStabiliser[] = {{2, "!slm"}, {3, "!srm"}, {4, "!ssc"}, {5, "!sbc"}, {9, "!sbg"}};
 constexpr Code kGetStabiliser[] = {{2, "?slm"}, {3, "?srm"}, {4, "?ssc"}, {5, "?sbc"}, {6, "?sws"},
                                    {7, "?sgr"}, {8, "?scc"}, {9, "?sbg"}, {10, "?sti"}};
@@ -352,12 +370,23 @@ bool jostrelRow(Call &c)
         return false;
     case 14:
         switch (c.sub) {
-        case 12: *c.r.CX = hvShutdownState(p) != 0 ? 1 : 0; return true;
-        case 13: *c.r.CX = hvShutdownState(p); return true;
-        case 14: *c.r.CX = Call::int32(serialQueryInt("hvst", p)); return true;
-        case 15: *c.r.CX = 1; return true;
-        case 16: *c.r.CX = 0; return true;
-        default: return false;
+        case 12:
+            *c.r.CX = hvShutdownState(p) != 0 ? 1 : 0;
+            return true;
+        case 13:
+            *c.r.CX = hvShutdownState(p);
+            return true;
+        case 14:
+            *c.r.CX = Call::int32(serialQueryInt("hvst", p));
+            return true;
+        case 15:
+            *c.r.CX = 1;
+            return true;
+        case 16:
+            *c.r.CX = 0;
+            return true;
+        default:
+            return false;
         }
     case 15:
         if (c.sub == 0)
@@ -436,24 +465,40 @@ bool jostrelRow(Call &c)
         return jostrelSetupRow(c);
     case 101:
         switch (c.sub) {
-        case 0: *c.r.CX = Call::int32(getHp(59, p)); break;
-        case 1: *c.r.CX = getJostrelNewConversionRange(p); break;
-        case 2: *c.r.CX = Call::int32(getHp(60, p)); break;
+        case 0:
+            *c.r.CX = Call::int32(getHp(59, p));
+            break;
+        case 1:
+            *c.r.CX = getJostrelNewConversionRange(p);
+            break;
+        case 2:
+            *c.r.CX = Call::int32(getHp(60, p));
+            break;
         case 3: {
             int64_t v = getHp(30, p);
             *c.r.CX = v < 0 ? v : v / 32;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         return true;
     case 102:
         switch (c.sub) {
-        case 0: setHp(c.bx(), 59, p); break;
-        case 1: setJostrelNewConversionRange(c.bx(), p); break;
-        case 2: setHp(c.bx(), 60, p); break;
-        case 3: setHp(c.bx() * 32, 30, p); break;
-        default: break;
+        case 0:
+            setHp(c.bx(), 59, p);
+            break;
+        case 1:
+            setJostrelNewConversionRange(c.bx(), p);
+            break;
+        case 2:
+            setHp(c.bx(), 60, p);
+            break;
+        case 3:
+            setHp(c.bx() * 32, 30, p);
+            break;
+        default:
+            break;
         }
         return true;
     case 103:
@@ -477,7 +522,8 @@ bool jostrelRow(Call &c)
         *c.r.CX = sn;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -9,7 +9,7 @@
 namespace drv {
 class Driver;
 struct Call;
-}
+} // namespace drv
 
 namespace drv::serial {
 

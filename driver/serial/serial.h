@@ -87,9 +87,9 @@ struct Channel {
     std::unique_ptr<SerialLink> link;
     Ring bytes;
     Ring events;
-    int32_t echo = 0;       // echo of the last byte written on an infrared link
-    bool busy = false;      // the input is being pumped or the link set up
-    int64_t handle = -1;    // what ComHandle shows while the link is open
+    int32_t echo = 0;    // echo of the last byte written on an infrared link
+    bool busy = false;   // the input is being pumped or the link set up
+    int64_t handle = -1; // what ComHandle shows while the link is open
 };
 
 // Per-port state of a serial instrument.
@@ -114,7 +114,8 @@ struct SerialPort : PortContext {
     double convRange = 0;
     double fineGain = 1.0;
     int32_t hvModuleType = 0;
-    double hvDacMult = 1.4648, hvDacOffset = 0, hvAdcMult = 2.42, hvAdcOffset = 0, curAdcMult = 1.0, curAdcOffset = 0, curHvCoeff = 0;
+    double hvDacMult = 1.4648, hvDacOffset = 0, hvAdcMult = 2.42, hvAdcOffset = 0, curAdcMult = 1.0,
+           curAdcOffset = 0, curHvCoeff = 0;
     int32_t hvPolarity = 0;
     int32_t hvEnable = 0;
     int64_t slowCount = 0, fastCount = 0;
@@ -231,7 +232,7 @@ size_t deltaDecode(const std::function<int()> &next, std::span<uint32_t> counts)
 
 // The 64-byte header block.
 struct HeaderBlock {
-    int32_t length = 0;          // channels
+    int32_t length = 0; // channels
     int64_t realMs = 0, liveMs = 0;
     int32_t extraValue = 0;
     uint8_t kind = 0;

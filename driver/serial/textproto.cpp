@@ -13,8 +13,10 @@ namespace drv::serial {
 namespace {
 
 // The three-letter query and set codes of the serial parameters.
-constexpr const char *kQueryCodes[] = {"?ll", "?cg", "?ul", "?tl", "?os", "?hv", "?wr", "?fg", "?ga", "?ec", "?cs", "?ns", "?ac"};
-constexpr const char *kSetCodes[] = {"!ll", "!cg", "!ul", "!tl", "!os", "!hv", "!wr", "!fg", "!ga", "!ec", "!cs", "!ns", "!ac"};
+constexpr const char *kQueryCodes[] = {"?ll", "?cg", "?ul", "?tl", "?os", "?hv", "?wr",
+                                       "?fg", "?ga", "?ec", "?cs", "?ns", "?ac"};
+constexpr const char *kSetCodes[] = {"!ll", "!cg", "!ul", "!tl", "!os", "!hv", "!wr",
+                                     "!fg", "!ga", "!ec", "!cs", "!ns", "!ac"};
 constexpr int kParameterCount = 13;
 
 std::function<int()> reader(DrvPortRecord &p)
@@ -22,15 +24,9 @@ std::function<int()> reader(DrvPortRecord &p)
     return [&p] { return serialReadByte(p); };
 }
 
-bool blocked(DrvPortRecord &p)
-{
-    return p.ErrorFlag != 0;
-}
+bool blocked(DrvPortRecord &p) { return p.ErrorFlag != 0; }
 
-size_t echoOffset(DrvPortRecord &p, std::string_view query)
-{
-    return p.IrLink ? 0 : query.size();
-}
+size_t echoOffset(DrvPortRecord &p, std::string_view query) { return p.IrLink ? 0 : query.size(); }
 
 // Sends the query and reads its reply up to the colon.
 ReplyEnd queryReply(std::string_view query, DrvPortRecord &p, int limit, std::string &text)
@@ -84,7 +80,8 @@ std::optional<int64_t> parseAt(std::string_view text, size_t offset, int base)
         negative = text[i] == '-';
         ++i;
     }
-    if (base == 16 && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && i + 2 < text.size() &&
+    if (base == 16 && i + 1 < text.size() && text[i] == '0' &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && i + 2 < text.size() &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2])))
         i += 2;
     uint64_t v = 0;
@@ -100,20 +97,28 @@ std::optional<int64_t> parseAt(std::string_view text, size_t offset, int base)
             d = c - 'A' + 10;
         else
             break;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);   // wraps like the C library's 32-bit result below
+        v = v * static_cast<uint64_t>(base) +
+            static_cast<uint64_t>(d); // wraps like the C library's 32-bit result below
         ++digits;
     }
     if (digits == 0)
         return std::nullopt;
     // The instrument's numbers are 32-bit; longer texts wrap as they did.
-    const int64_t value = base == 16 ? static_cast<int64_t>(static_cast<uint32_t>(v)) : static_cast<int64_t>(static_cast<int32_t>(v));
+    const int64_t value = base == 16 ? static_cast<int64_t>(static_cast<uint32_t>(v))
+                                     : static_cast<int64_t>(static_cast<int32_t>(v));
     return negative ? -value : value;
 }
 
 } // namespace
 
-std::optional<int64_t> parseDecimalAt(std::string_view text, size_t offset) { return parseAt(text, offset, 10); }
-std::optional<int64_t> parseHexAt(std::string_view text, size_t offset) { return parseAt(text, offset, 16); }
+std::optional<int64_t> parseDecimalAt(std::string_view text, size_t offset)
+{
+    return parseAt(text, offset, 10);
+}
+std::optional<int64_t> parseHexAt(std::string_view text, size_t offset)
+{
+    return parseAt(text, offset, 16);
+}
 
 // Selects this port's instrument on a shared COM port.
 void sendUnitAddress(DrvPortRecord &p)
@@ -171,7 +176,8 @@ bool serialWaitPrompt(DrvPortRecord &p)
 int64_t serialSetInt(std::string_view text, int64_t value, DrvPortRecord &p)
 {
     char line[80];
-    std::snprintf(line, sizeof line, "%.*s %d", static_cast<int>(text.size()), text.data(), static_cast<int>(value));
+    std::snprintf(line, sizeof line, "%.*s %d", static_cast<int>(text.size()), text.data(),
+                  static_cast<int>(value));
     serialSendLine(line, p);
     serialWaitPrompt(p);
     return value;
@@ -180,7 +186,8 @@ int64_t serialSetInt(std::string_view text, int64_t value, DrvPortRecord &p)
 int64_t setPadded(std::string_view text, int64_t value, DrvPortRecord &p)
 {
     char line[80];
-    std::snprintf(line, sizeof line, "%.*s%05ld", static_cast<int>(text.size()), text.data(), static_cast<long>(static_cast<int32_t>(value)));
+    std::snprintf(line, sizeof line, "%.*s%05ld", static_cast<int>(text.size()), text.data(),
+                  static_cast<long>(static_cast<int32_t>(value)));
     serialSendLine(line, p);
     serialWaitPrompt(p);
     return value;
@@ -204,10 +211,7 @@ int64_t serialQueryInt(std::string_view text, DrvPortRecord &p)
     return queryDecimal(text, p, 40);
 }
 
-int64_t queryNumber(std::string_view text, DrvPortRecord &p)
-{
-    return queryDecimal(text, p, 20);
-}
+int64_t queryNumber(std::string_view text, DrvPortRecord &p) { return queryDecimal(text, p, 20); }
 
 int queryNumbers(std::string_view text, DrvPortRecord &p, std::span<int64_t> out)
 {
@@ -442,15 +446,22 @@ int setInstrumentDateTime(std::string_view text, DrvPortRecord &p, const Instrum
     if (c.year <= 2000)
         yy += 100;
     char line[80];
-    std::snprintf(line, sizeof line, "%.*s%02d:%02d:%02d:00:%02d:%02d:%02d:%02d", static_cast<int>(text.size()), text.data(), yy, c.month, c.day,
-                  c.hour, c.minute, c.second, c.hundredths);
+    std::snprintf(line, sizeof line, "%.*s%02d:%02d:%02d:00:%02d:%02d:%02d:%02d",
+                  static_cast<int>(text.size()), text.data(), yy, c.month, c.day, c.hour, c.minute,
+                  c.second, c.hundredths);
     return serialCommand(line, p);
 }
 
 int syncInstrumentClock(DrvPortRecord &p)
 {
     host::WallTime now = host::wallTime();
-    InstrumentClock c{.year = now.year, .month = now.month, .day = now.day, .hour = now.hour, .minute = now.minute, .second = now.second, .hundredths = 0};
+    InstrumentClock c{.year = now.year,
+                      .month = now.month,
+                      .day = now.day,
+                      .hour = now.hour,
+                      .minute = now.minute,
+                      .second = now.second,
+                      .hundredths = 0};
     return setInstrumentDateTime("!st", p, c);
 }
 

@@ -110,7 +110,8 @@ HeaderBlock parseHeader(std::span<const uint8_t, 64> b, char cardType)
     const int64_t unit = tenths(cardType) ? 100 : 1000;
     h.realMs = get24(&b[24]) * unit;
     h.liveMs = get24(&b[27]) * unit;
-    h.extraValue = static_cast<int32_t>(b[32] | (b[33] << 8) | (b[34] << 16) | (static_cast<uint32_t>(b[35]) << 24));
+    h.extraValue = static_cast<int32_t>(b[32] | (b[33] << 8) | (b[34] << 16) |
+                                        (static_cast<uint32_t>(b[35]) << 24));
     h.kind = b[5];
     std::memcpy(h.name.data(), &b[38], 12);
     h.start = decodeBcdClock(&b[8]);
@@ -247,7 +248,7 @@ int getSpectrum(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p, boo
     std::vector<uint32_t> values(static_cast<size_t>(std::max(length, 0)));
     deltaDecode([&p] { return serialReadByte(p); }, values);
     const int own = library().checksum;
-    p.ErrorFlag = 0;   // a short block shows in the checksum
+    p.ErrorFlag = 0; // a short block shows in the checksum
     serialWaitPrompt(p);
     const int64_t instrument = getVelkrinDac(10, p);
     serialFlushInput(p);
@@ -274,7 +275,8 @@ int putSpectrum(DrvSpecRecord &s, DrvPortRecord &p)
 {
     if (!s.Data)
         return 0;
-    std::vector<uint8_t> code = deltaEncode(std::span<const uint32_t>(s.Data, static_cast<size_t>(s.Length)));
+    std::vector<uint8_t> code =
+        deltaEncode(std::span<const uint32_t>(s.Data, static_cast<size_t>(s.Length)));
     serialWriteRaw("ras\r", p);
     return sendBytes(code.data(), static_cast<int>(code.size()), p) ? 1 : 0;
 }

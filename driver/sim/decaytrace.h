@@ -13,17 +13,18 @@ namespace drv::sim {
 struct DecayShape {
     double pulserK = 0.001;
     double detectorK = 0.005;
-    double amplitude = 4.0e6;   // pulse height in trace units
-    int noise = 2;              // uniform noise of +- noise units
+    double amplitude = 4.0e6; // pulse height in trace units
+    int noise = 2;            // uniform noise of +- noise units
 };
 
 // Channel where the pulse starts in a trace of length channels.
 int64_t pulseStart(int64_t length);
 // The filtered window with one decay: the pulser's (pulser on) or the
 // detector's, less the pole-zero setting of that path.
-std::vector<int32_t> windowTrace(const DecayShape &shape, int64_t length, bool pulser, int64_t poleZero, double baseline,
-                                 uint64_t &seed);
+std::vector<int32_t> windowTrace(const DecayShape &shape, int64_t length, bool pulser,
+                                 int64_t poleZero, double baseline, uint64_t &seed);
 // The raw signal: both decays, each with half the amplitude.
-std::vector<int32_t> rawTrace(const DecayShape &shape, int64_t length, double baseline, uint64_t &seed);
+std::vector<int32_t> rawTrace(const DecayShape &shape, int64_t length, double baseline,
+                              uint64_t &seed);
 
 } // namespace drv::sim

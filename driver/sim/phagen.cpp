@@ -23,8 +23,17 @@ const std::vector<NuclideRow> &nuclideTable()
         {"AM241", {{59.541, 0.359}}},
         {"K40", {{1460.82, 0.1066}}},
         {"NA22", {{511.0, 1.807}, {1274.537, 0.9994}}},
-        {"BA133", {{80.998, 0.329}, {276.40, 0.0716}, {302.85, 0.1834}, {356.01, 0.6205}, {383.85, 0.0894}}},
-        {"EU152", {{121.78, 0.2853}, {244.70, 0.0755}, {344.28, 0.2659}, {778.90, 0.1293}, {964.08, 0.1451}, {1085.84, 0.1011}, {1112.08, 0.1367}, {1408.01, 0.2087}}},
+        {"BA133",
+         {{80.998, 0.329}, {276.40, 0.0716}, {302.85, 0.1834}, {356.01, 0.6205}, {383.85, 0.0894}}},
+        {"EU152",
+         {{121.78, 0.2853},
+          {244.70, 0.0755},
+          {344.28, 0.2659},
+          {778.90, 0.1293},
+          {964.08, 0.1451},
+          {1085.84, 0.1011},
+          {1112.08, 0.1367},
+          {1408.01, 0.2087}}},
         {"CO57", {{122.06, 0.856}, {136.47, 0.1068}}},
         {"I131", {{364.49, 0.815}, {636.99, 0.0716}, {284.31, 0.0612}}},
     };
@@ -43,9 +52,16 @@ std::string normalise(const std::string &name)
 // Natural logarithm of k! (k >= 0) without the global sign of lgamma.
 double logFactorial(int64_t k)
 {
-    static const double kSmall[] = {0.0, 0.0, 0.69314718055994531, 1.79175946922805500,
-                                    3.17805383034794562, 4.78749174278204599, 6.57925121201010100,
-                                    8.52516136106541430, 10.60460290274525023, 12.80182748008146961};
+    static const double kSmall[] = {0.0,
+                                    0.0,
+                                    0.69314718055994531,
+                                    1.79175946922805500,
+                                    3.17805383034794562,
+                                    4.78749174278204599,
+                                    6.57925121201010100,
+                                    8.52516136106541430,
+                                    10.60460290274525023,
+                                    12.80182748008146961};
     if (k < 10)
         return kSmall[k];
     int sign = 0;
@@ -113,7 +129,8 @@ std::vector<GammaLine> parseNuclides(const std::string &list)
     return lines;
 }
 
-PulseHeightGenerator::PulseHeightGenerator(GeneratorSettings settings) : settings_(std::move(settings)), rng_(settings_.seed)
+PulseHeightGenerator::PulseHeightGenerator(GeneratorSettings settings)
+    : settings_(std::move(settings)), rng_(settings_.seed)
 {
     double sum = 0;
     for (const GammaLine &l : settings_.lines) {
@@ -137,7 +154,8 @@ double PulseHeightGenerator::drawEnergy()
         return 20.0 + bg(rng_);
     }
     const double pick = u(rng_) * cumulative_.back();
-    const size_t i = std::lower_bound(cumulative_.begin(), cumulative_.end(), pick) - cumulative_.begin();
+    const size_t i =
+        std::lower_bound(cumulative_.begin(), cumulative_.end(), pick) - cumulative_.begin();
     const double e = settings_.lines[std::min(i, settings_.lines.size() - 1)].energyKeV;
     if (u(rng_) < settings_.peakFraction) {
         const double fwhm = settings_.fwhmAt662KeV * std::sqrt(e / 661.657);
@@ -161,7 +179,8 @@ void PulseHeightGenerator::generate(int64_t elapsedMs, std::vector<uint16_t> &ev
         return;
     const double live = liveFraction();
     deadAccumMs_ += static_cast<double>(elapsedMs) * (1.0 - live);
-    const double mean = std::max(0.0, settings_.rateCps) * static_cast<double>(elapsedMs) / 1000.0 * live;
+    const double mean =
+        std::max(0.0, settings_.rateCps) * static_cast<double>(elapsedMs) / 1000.0 * live;
     const int64_t count = drawPoisson(rng_, mean);
     const int limit = std::min(settings_.channels, 0x8000);
     for (int64_t i = 0; i < count; ++i) {

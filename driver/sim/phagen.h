@@ -12,7 +12,7 @@ namespace drv::sim {
 
 struct GammaLine {
     double energyKeV = 0;
-    double intensity = 0;    // photons per decay (relative weights suffice)
+    double intensity = 0; // photons per decay (relative weights suffice)
 };
 
 struct GeneratorSettings {
@@ -59,7 +59,7 @@ private:
 
     GeneratorSettings settings_;
     std::mt19937_64 rng_;
-    std::vector<double> cumulative_;   // line selection
+    std::vector<double> cumulative_; // line selection
     double deadAccumMs_ = 0;
 };
 

@@ -111,10 +111,7 @@ uint16_t SimPortIoCard::counter(int n) const
     return static_cast<uint16_t>(counters_[static_cast<size_t>(n % 3)].count & 0xFFFF);
 }
 
-void SimPortIoCard::clearFifo()
-{
-    fifo_.clear();
-}
+void SimPortIoCard::clearFifo() { fifo_.clear(); }
 
 // Brings the card to the bus time: counters 0 and 1 on the bus clock, the
 // generator's events of the elapsed milliseconds into the FIFO, their dead
@@ -151,7 +148,8 @@ uint32_t SimPortIoCard::read(int address, int width, int64_t busUs, int64_t nowM
     switch (address) {
     case kData:
         if (width == 1)
-            return hasAnalogue() ? analogue_[static_cast<size_t>(15 - ((control_ >> 3) & 15))] : 0xFF;
+            return hasAnalogue() ? analogue_[static_cast<size_t>(15 - ((control_ >> 3) & 15))]
+                                 : 0xFF;
         if (!words_.empty()) {
             const uint16_t w = words_.front();
             words_.pop_front();
@@ -164,13 +162,18 @@ uint32_t SimPortIoCard::read(int address, int width, int64_t busUs, int64_t nowM
             fifo_.pop_front();
             return e;
         }
-    case kControl: return control_;
-    case kStatus: return static_cast<uint32_t>(codeSet_ | (gate_ ? 0x10 : 0));
-    case kMode: return mode_;
+    case kControl:
+        return control_;
+    case kStatus:
+        return static_cast<uint32_t>(codeSet_ | (gate_ ? 0x10 : 0));
+    case kMode:
+        return mode_;
     case kCounter0:
     case kCounter0 + 1:
-    case kCounter0 + 2: return counters_[static_cast<size_t>(address - kCounter0)].readByte();
-    default: return 0xFF;
+    case kCounter0 + 2:
+        return counters_[static_cast<size_t>(address - kCounter0)].readByte();
+    default:
+        return 0xFF;
     }
 }
 
@@ -183,7 +186,7 @@ void SimPortIoCard::write(int address, int width, uint32_t value, int64_t busUs,
         if (width != 1 || !hasAnalogue())
             return;
         if (!secondKind() && (control_ & 0x80))
-            return;   // no pattern mode on the first kind
+            return; // no pattern mode on the first kind
         {
             const int k = 15 - ((control_ >> 3) & 15);
             // The switch register of the first kind keeps bits 6 and 7 only.
@@ -204,10 +207,14 @@ void SimPortIoCard::write(int address, int width, uint32_t value, int64_t busUs,
             clearFifo();
         }
         return;
-    case kMode: mode_ = v; return;
+    case kMode:
+        mode_ = v;
+        return;
     case kCounter0:
     case kCounter0 + 1:
-    case kCounter0 + 2: counters_[static_cast<size_t>(address - kCounter0)].writeByte(v); return;
+    case kCounter0 + 2:
+        counters_[static_cast<size_t>(address - kCounter0)].writeByte(v);
+        return;
     case kTimerControl: {
         const int sel = v >> 6;
         if (sel == 3)
@@ -225,7 +232,8 @@ void SimPortIoCard::write(int address, int width, uint32_t value, int64_t busUs,
         c.latch.reset();
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -248,8 +256,11 @@ uint32_t SimPortIoBus::access(uint32_t code, int address, uint32_t value)
     ++accesses_;
     busUs_ = std::max(busUs_ + 1, host::tickMs() * 1000);
     const int64_t nowMs = busUs_ / 1000;
-    const bool read = code == portio::kReadByte || code == portio::kReadWord || code == portio::kReadDword;
-    const int width = code == portio::kReadByte || code == portio::kWriteByte ? 1 : code == portio::kReadDword ? 4 : 2;
+    const bool read =
+        code == portio::kReadByte || code == portio::kReadWord || code == portio::kReadDword;
+    const int width = code == portio::kReadByte || code == portio::kWriteByte ? 1
+                      : code == portio::kReadDword                            ? 4
+                                                                              : 2;
     if (!read && (address == kSelect || address == kSelectSecond)) {
         // The second kind's select register also answers at 0x30C.
         selected_ = static_cast<int>(value & 0xFF);
@@ -268,7 +279,8 @@ uint32_t SimPortIoBus::access(uint32_t code, int address, uint32_t value)
 
 bool SimPortIoBus::control(uint32_t code, std::span<uint8_t> buffer)
 {
-    if (code != portio::kCommandListCode || buffer.size() < static_cast<size_t>(portio::kHeaderSize))
+    if (code != portio::kCommandListCode ||
+        buffer.size() < static_cast<size_t>(portio::kHeaderSize))
         return false;
     if (failures_ > 0) {
         --failures_;
@@ -276,13 +288,15 @@ bool SimPortIoBus::control(uint32_t code, std::span<uint8_t> buffer)
     }
     const uint32_t used = portio::getU32(buffer, portio::kHdrUsed);
     const uint32_t allotted = portio::getU32(buffer, portio::kHdrAllotted);
-    if (used > allotted || buffer.size() < portio::kHeaderSize + static_cast<size_t>(allotted) * portio::kEntrySize)
+    if (used > allotted ||
+        buffer.size() < portio::kHeaderSize + static_cast<size_t>(allotted) * portio::kEntrySize)
         return false;
     for (uint32_t i = 0; i < used; ++i) {
         const size_t e = portio::kHeaderSize + static_cast<size_t>(i) * portio::kEntrySize;
         const uint32_t entryCode = portio::getU32(buffer, e + portio::kEntCode);
         const int address = static_cast<int>(portio::getU32(buffer, e + portio::kEntPort)) + 0x300;
-        const uint32_t v = access(entryCode, address, portio::getU32(buffer, e + portio::kEntValue));
+        const uint32_t v =
+            access(entryCode, address, portio::getU32(buffer, e + portio::kEntValue));
         portio::putU32(buffer, e + portio::kEntValue, v);
     }
     return true;
@@ -298,7 +312,9 @@ std::unique_ptr<SimPortIoBus> portIoCardsFromSettings(const InitConfig &init)
         const int index = def.initByte != 0 ? def.initByte : n;
         if (bus->card(index))
             continue;
-        bus->addCard(index, def.letter, generatorSettings(def.letter == 'T' ? 2048 : 8192, static_cast<uint64_t>(n) * 7919u + 1));
+        bus->addCard(index, def.letter,
+                     generatorSettings(def.letter == 'T' ? 2048 : 8192,
+                                       static_cast<uint64_t>(n) * 7919u + 1));
     }
     return bus;
 }

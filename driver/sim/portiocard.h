@@ -60,7 +60,7 @@ public:
 
 private:
     struct Counter {
-        int64_t count = 0x10000;    // current count (1..reload in mode 2)
+        int64_t count = 0x10000; // current count (1..reload in mode 2)
         uint32_t reload = 0x10000;
         int mode = 0;
         int access = 3;
@@ -90,7 +90,7 @@ private:
     uint8_t mode_ = 0;
     int codeSet_ = 1;
     bool gate_ = false;
-    bool running_ = false;   // second kind: run bits set
+    bool running_ = false; // second kind: run bits set
     int64_t lastBusUs_ = 0;
     int64_t lastMs_ = -1;
     double deadUs_ = 0;

@@ -25,7 +25,9 @@ namespace {
 
 int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 uint8_t bcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) * 16 + v % 10); }
@@ -63,7 +65,8 @@ bool isHexParameter(const std::string &name, char type)
 
 bool isBlock(const std::string &name)
 {
-    static const char *kBlocks[] = {"hp", "rp", "mb", "mdro", "mdri", "calid", "calfi", "eprom", "mr"};
+    static const char *kBlocks[] = {"hp",    "rp",    "mb",    "mdro", "mdri",
+                                    "calid", "calfi", "eprom", "mr"};
     for (const char *b : kBlocks)
         if (name == b)
             return true;
@@ -79,7 +82,8 @@ std::string hex(int64_t v)
 
 } // namespace
 
-SerialInstrument::SerialInstrument(char type, GeneratorSettings settings) : type_(type), gen_(std::move(settings))
+SerialInstrument::SerialInstrument(char type, GeneratorSettings settings)
+    : type_(type), gen_(std::move(settings))
 {
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
@@ -128,8 +132,9 @@ void SerialInstrument::clearCommands()
 bool SerialInstrument::waitForCommand(const std::string &line, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return commandRead_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return std::find(commands_.begin(), commands_.end(), line) != commands_.end(); });
+    return commandRead_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::find(commands_.begin(), commands_.end(), line) != commands_.end();
+    });
 }
 
 void SerialInstrument::setSilent(bool silent)
@@ -163,7 +168,8 @@ std::vector<uint32_t> SerialInstrument::actualSpectrum()
     return actual_;
 }
 
-void SerialInstrument::setActualSpectrum(std::vector<uint32_t> counts, int64_t realSeconds, int64_t liveSeconds)
+void SerialInstrument::setActualSpectrum(std::vector<uint32_t> counts, int64_t realSeconds,
+                                         int64_t liveSeconds)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     actual_ = std::move(counts);
@@ -286,14 +292,17 @@ void SerialInstrument::advance()
                 ++actual_[ch];
     }
     const int64_t pr = values_["pr"], pl = values_["pl"];
-    if ((pr > 0 && realSeconds_ >= static_cast<double>(pr)) || (pl > 0 && liveSeconds_ >= static_cast<double>(pl))) {
+    if ((pr > 0 && realSeconds_ >= static_cast<double>(pr)) ||
+        (pl > 0 && liveSeconds_ >= static_cast<double>(pl))) {
         acquiring_ = false;
         actualStop_ = wallStamp();
     }
 }
 
-std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &counts, int64_t real, int64_t live, const ClockStamp &start,
-                                                   const ClockStamp &stop, const std::array<char, 12> &name)
+std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &counts,
+                                                   int64_t real, int64_t live,
+                                                   const ClockStamp &start, const ClockStamp &stop,
+                                                   const std::array<char, 12> &name)
 {
     std::vector<uint8_t> h(64, 0);
     const uint32_t field = static_cast<uint32_t>(counts.size()) * 4;
@@ -405,15 +414,19 @@ void SerialInstrument::handleLine(const std::string &line)
             data.assign(line[2] == 'h' ? 64 : 0, 0);
         } else if (stored) {
             const StoredSpectrum &s = stored_.back();
-            data = line[2] == 'h' ? headerBytes(s.counts, s.realSeconds, s.liveSeconds, s.start, s.stop, s.name) : encode(s.counts);
+            data = line[2] == 'h' ? headerBytes(s.counts, s.realSeconds, s.liveSeconds, s.start,
+                                                s.stop, s.name)
+                                  : encode(s.counts);
         } else {
             // A running measurement has its stop clock at now.
             const ClockStamp stop = acquiring_ ? wallStamp() : actualStop_;
             std::array<char, 12> name{};
             std::memcpy(name.data(), "ACTUAL.SPC", 10);
-            const std::vector<uint32_t> counts = traceMode_ != 1 && acquiring_ ? traceCounts() : actual_;
+            const std::vector<uint32_t> counts =
+                traceMode_ != 1 && acquiring_ ? traceCounts() : actual_;
             data = line[2] == 'h'
-                       ? headerBytes(counts, static_cast<int64_t>(realSeconds_), static_cast<int64_t>(liveSeconds_), actualStart_, stop, name)
+                       ? headerBytes(counts, static_cast<int64_t>(realSeconds_),
+                                     static_cast<int64_t>(liveSeconds_), actualStart_, stop, name)
                        : encode(counts);
         }
         uint8_t sum = 0;
@@ -447,8 +460,8 @@ void SerialInstrument::handleLine(const std::string &line)
     }
     if (line == "pha" || line == "raw" || line == "!amod 0")
         traceMode_ = line == "pha" ? 1 : line == "raw" ? 24 : 25;
-    if (line == "^sw" || line == "!ou0" || line == "!ou1" || line[0] == '#' || line == "pha" || line == "raw" || line == "reset" ||
-        line == "!sup" || line == "!lup" || line == "bsl") {
+    if (line == "^sw" || line == "!ou0" || line == "!ou1" || line[0] == '#' || line == "pha" ||
+        line == "raw" || line == "reset" || line == "!sup" || line == "!lup" || line == "bsl") {
         reply(line, "");
         return;
     }
@@ -491,8 +504,9 @@ void SerialInstrument::handleLine(const std::string &line)
         return;
     }
     // Handheld information commands: "sif n", "ssa n", "ssn n", "snc n", "sub".
-    if (line.size() >= 3 && (line.rfind("sif", 0) == 0 || line.rfind("ssa", 0) == 0 || line.rfind("ssn", 0) == 0 ||
-                             line.rfind("snc", 0) == 0 || line.rfind("sub", 0) == 0)) {
+    if (line.size() >= 3 &&
+        (line.rfind("sif", 0) == 0 || line.rfind("ssa", 0) == 0 || line.rfind("ssn", 0) == 0 ||
+         line.rfind("snc", 0) == 0 || line.rfind("sub", 0) == 0)) {
         const std::string cmd = line.substr(0, 3);
         if (cmd == "sub") {
             if (line.size() > 3)
@@ -530,16 +544,22 @@ void SerialInstrument::handleLine(const std::string &line)
         auto it = values_.find("clock" + key);
         char text[40];
         const int64_t packed = it == values_.end() ? 0 : it->second;
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d:00:%02d:%02d:%02d:00", static_cast<int>(packed / 10000000000LL % 100),
-                      static_cast<int>(packed / 100000000 % 100), static_cast<int>(packed / 1000000 % 100), static_cast<int>(packed / 10000 % 100),
-                      static_cast<int>(packed / 100 % 100), static_cast<int>(packed % 100));
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d:00:%02d:%02d:%02d:00",
+                      static_cast<int>(packed / 10000000000LL % 100),
+                      static_cast<int>(packed / 100000000 % 100),
+                      static_cast<int>(packed / 1000000 % 100),
+                      static_cast<int>(packed / 10000 % 100), static_cast<int>(packed / 100 % 100),
+                      static_cast<int>(packed % 100));
         reply(line, text);
         return;
     }
-    if (line.size() > 3 && (line.rfind("!st", 0) == 0 || line.rfind("!ms", 0) == 0 || line.rfind("!md", 0) == 0)) {
+    if (line.size() > 3 &&
+        (line.rfind("!st", 0) == 0 || line.rfind("!ms", 0) == 0 || line.rfind("!md", 0) == 0)) {
         int y = 0, mo = 0, d = 0, x = 0, h = 0, mi = 0, s = 0, hs = 0;
-        if (std::sscanf(line.c_str() + 3, "%d:%d:%d:%d:%d:%d:%d:%d", &y, &mo, &d, &x, &h, &mi, &s, &hs) == 8)
-            values_["clock" + line.substr(1, 2)] = ((((static_cast<int64_t>(y) * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
+        if (std::sscanf(line.c_str() + 3, "%d:%d:%d:%d:%d:%d:%d:%d", &y, &mo, &d, &x, &h, &mi, &s,
+                        &hs) == 8)
+            values_["clock" + line.substr(1, 2)] =
+                ((((static_cast<int64_t>(y) * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
         reply(line, "");
         return;
     }
@@ -570,7 +590,8 @@ void SerialInstrument::handleLine(const std::string &line)
             reply(line, hex(block[static_cast<size_t>(index)]));
         } else {
             size_t at = line.find(' ', end + 1);
-            block[static_cast<size_t>(index)] = at == std::string::npos ? 0 : number(line, at + 1, 16);
+            block[static_cast<size_t>(index)] =
+                at == std::string::npos ? 0 : number(line, at + 1, 16);
             reply(line, "");
         }
         return;
@@ -626,8 +647,10 @@ std::vector<uint32_t> SerialInstrument::traceCounts()
     const int64_t length = std::clamp<int64_t>(values_["sl"], 16, 65536);
     const double baseline = static_cast<double>(hp[32]);
     const bool pulser = hp[8] != 0;
-    const std::vector<int32_t> t = traceMode_ == 24 ? rawTrace(decay_, length, baseline, traceSeed_)
-                                                    : windowTrace(decay_, length, pulser, hp[pulser ? 17 : 21], baseline, traceSeed_);
+    const std::vector<int32_t> t =
+        traceMode_ == 24
+            ? rawTrace(decay_, length, baseline, traceSeed_)
+            : windowTrace(decay_, length, pulser, hp[pulser ? 17 : 21], baseline, traceSeed_);
     std::vector<uint32_t> counts(t.size());
     for (size_t k = 0; k < t.size(); ++k)
         counts[k] = static_cast<uint32_t>(t[k]) & 0xFFFFFF;
@@ -708,14 +731,21 @@ StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &setti
     std::snprintf(name, sizeof name, index == 1 ? "SURVEY%02d.SPC" : "FIELD%03d.SPC", index);
     std::memcpy(s.name.data(), name, 12);
     const uint32_t date = static_cast<uint32_t>(bcd(day) << 16 | 0x03 << 8 | 0x24);
-    s.info = {hexLine(2, 0x01020300),     hexLine(3, 0x02000000), hexLine(17, 1),       hexLine(18, 51),
-              hexLine(19, 51),            hexLine(20, 0),         hexLine(21, 5),       hexLine(22, 1),
-              hexLine(23, 1),             hexLine(50, date),      hexLine(51, 0x083000), hexLine(53, 1000),
-              hexLine(60, date),          hexLine(61, 0x084500),  hexLine(62, 0),       hexLine(63, 2000),
-              hexLine(67, 710),           hexLine(68, 300150),    hexLine(70, 1),       hexLine(71, 0),
-              hexLine(77, 1000),          hexLine(97, 301000),    hexLine(106, 8150),   hexLine(107, 3600 + 60 * static_cast<uint32_t>(index)),
-              hexLine(113, 95),           hexLine(114, 120)};
-    s.nuclides = index % 2 == 0 ? std::vector<std::string>{"Cs-137 Industrial"} : std::vector<std::string>{"K-40 NORM", "Ra-226 NORM"};
+    s.info = {hexLine(2, 0x01020300), hexLine(3, 0x02000000),
+              hexLine(17, 1),         hexLine(18, 51),
+              hexLine(19, 51),        hexLine(20, 0),
+              hexLine(21, 5),         hexLine(22, 1),
+              hexLine(23, 1),         hexLine(50, date),
+              hexLine(51, 0x083000),  hexLine(53, 1000),
+              hexLine(60, date),      hexLine(61, 0x084500),
+              hexLine(62, 0),         hexLine(63, 2000),
+              hexLine(67, 710),       hexLine(68, 300150),
+              hexLine(70, 1),         hexLine(71, 0),
+              hexLine(77, 1000),      hexLine(97, 301000),
+              hexLine(106, 8150),     hexLine(107, 3600 + 60 * static_cast<uint32_t>(index)),
+              hexLine(113, 95),       hexLine(114, 120)};
+    s.nuclides = index % 2 == 0 ? std::vector<std::string>{"Cs-137 Industrial"}
+                                : std::vector<std::string>{"K-40 NORM", "Ra-226 NORM"};
     s.library = "Standard";
     s.neutrons = std::to_string(index % 3);
     return s;
@@ -731,7 +761,8 @@ char simulatedKind(char t) { return t; }
 
 } // namespace
 
-SerialInstrument &addSerialInstrument(const std::string &deviceName, char type, GeneratorSettings settings)
+SerialInstrument &addSerialInstrument(const std::string &deviceName, char type,
+                                      GeneratorSettings settings)
 {
     auto inst = std::make_unique<SerialInstrument>(type, std::move(settings));
     SerialInstrument &ref = *inst;
@@ -795,12 +826,14 @@ void startSerialInstruments(Driver &d)
         if (serialInstrument(name))
             continue;
         const int channels = t == 'S' ? 1024 : t == 'E' ? 8192 : t == 'i' ? 8192 : 2048;
-        const GeneratorSettings settings = generatorSettings(channels, static_cast<uint64_t>(n) * 104729u + 7);
+        const GeneratorSettings settings =
+            generatorSettings(channels, static_cast<uint64_t>(n) * 104729u + 7);
         SerialInstrument &inst = addSerialInstrument(name, simulatedKind(t), settings);
         if (t == 'F' || t == 'N') {
             // The top of the memory is the last spectrum measured.
             const char *key = t == 'F' ? "TrovenikStored" : "VelkrinStored";
-            const int stored = static_cast<int>(std::min<uint32_t>(host::readDword("Simulation", key).value_or(0), 100));
+            const int stored = static_cast<int>(
+                std::min<uint32_t>(host::readDword("Simulation", key).value_or(0), 100));
             for (int k = 0; k < stored; ++k)
                 inst.addStored(simulatedStoredSpectrum(k, settings));
         }

@@ -26,11 +26,11 @@ namespace drv::sim {
 
 // A spectrum kept in the instrument.
 struct StoredSpectrum {
-    std::array<char, 12> name{};      // instrument's file name ("FIELD012.SPC")
+    std::array<char, 12> name{}; // instrument's file name ("FIELD012.SPC")
     std::vector<uint32_t> counts;
     int64_t realSeconds = 0, liveSeconds = 0;
     ClockStamp start, stop;
-    std::vector<std::string> info;    // "sif" lines ("#2 01020300")
+    std::vector<std::string> info; // "sif" lines ("#2 01020300")
     std::vector<std::string> nuclides;
     std::string library;
     std::string neutrons;
@@ -92,8 +92,9 @@ private:
     void advance();
     std::vector<uint32_t> traceCounts();
     bool muted();
-    std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, int64_t real, int64_t live, const ClockStamp &start,
-                                     const ClockStamp &stop, const std::array<char, 12> &name);
+    std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, int64_t real,
+                                     int64_t live, const ClockStamp &start, const ClockStamp &stop,
+                                     const std::array<char, 12> &name);
 
     char type_;
     int master_ = -1;
@@ -110,15 +111,15 @@ private:
     std::map<std::string, int64_t> values_;
     std::map<std::string, std::array<int64_t, 64>> blocks_;
     std::vector<StoredSpectrum> stored_;
-    std::map<int64_t, StoredSpectrum> sentInfo_;   // sent spectra by number, without counts
+    std::map<int64_t, StoredSpectrum> sentInfo_; // sent spectra by number, without counts
     std::vector<uint32_t> actual_;
     double realSeconds_ = 0, liveSeconds_ = 0;
-    ClockStamp actualStart_, actualStop_;   // of the actual spectrum; zero while none ran
+    ClockStamp actualStart_, actualStop_; // of the actual spectrum; zero while none ran
     bool acquiring_ = false;
-    char adcMode_ = 's';              // 'd' events, 's' spectrum, 'm' scaling
+    char adcMode_ = 's'; // 'd' events, 's' spectrum, 'm' scaling
     int64_t lastMs_ = 0;
     uint8_t lastChecksum_ = 0;
-    bool pendingPop_ = false;         // a stored spectrum was just sent
+    bool pendingPop_ = false; // a stored spectrum was just sent
     std::vector<uint8_t> statusBlock_;
     std::array<uint8_t, 64> rxHeader_{};
     std::vector<uint32_t> rxSpectrum_;
@@ -128,7 +129,7 @@ private:
     std::string lineIn_;
     PulseHeightGenerator gen_;
     int deadTick_ = 63;
-    int traceMode_ = 1;               // 1 spectrum, 24 raw data, 25 window
+    int traceMode_ = 1; // 1 spectrum, 24 raw data, 25 window
     DecayShape decay_;
     uint64_t traceSeed_ = 77;
     int muteFrom_ = 0, muteCount_ = 0;
@@ -150,7 +151,8 @@ void stopSerialInstruments(Driver &d);
 // The simulated instrument behind a device name ("COM3", "WCEUSBSH005").
 SerialInstrument *serialInstrument(const std::string &deviceName);
 // Starts one instrument for a device name (tests).
-SerialInstrument &addSerialInstrument(const std::string &deviceName, char type, GeneratorSettings settings);
+SerialInstrument &addSerialInstrument(const std::string &deviceName, char type,
+                                      GeneratorSettings settings);
 void removeSerialInstruments();
 
 } // namespace drv::sim

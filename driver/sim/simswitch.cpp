@@ -31,12 +31,24 @@ double number(const char *name, double def)
 std::string_view familyKey(char cardType)
 {
     switch (cardType) {
-    case 'A': case 'T': case 'I': return "portio";
-    case 'E': case 'F': case 'N': case 'i': case 'R': return "serial";
-    case 'P': return "zemx";
-    case 'l': return "usb";
-    case 'S': return "halvexor";
-    default: return {};
+    case 'A':
+    case 'T':
+    case 'I':
+        return "portio";
+    case 'E':
+    case 'F':
+    case 'N':
+    case 'i':
+    case 'R':
+        return "serial";
+    case 'P':
+        return "zemx";
+    case 'l':
+        return "usb";
+    case 'S':
+        return "halvexor";
+    default:
+        return {};
     }
 }
 

@@ -25,7 +25,8 @@ void putBe(uint8_t *dst, uint32_t v)
 
 uint32_t getBe(const uint8_t *src)
 {
-    return uint32_t(src[0]) << 24 | uint32_t(src[1]) << 16 | uint32_t(src[2]) << 8 | uint32_t(src[3]);
+    return uint32_t(src[0]) << 24 | uint32_t(src[1]) << 16 | uint32_t(src[2]) << 8 |
+           uint32_t(src[3]);
 }
 
 int pipeOf(std::span<const uint8_t> in)
@@ -44,16 +45,16 @@ struct SimUsbBus::Device {
     PulseHeightGenerator gen;
     int number = 0;
     bool attached = true;
-    int64_t handle = 0;          // 0 when not open
+    int64_t handle = 0; // 0 when not open
     std::array<uint8_t, 5> srs{};
     std::array<uint32_t, 15> hws{};
     std::array<uint32_t, 14> prs{};
     std::array<uint8_t, 2> prefix{0x5A, 0xA5};
     std::vector<uint32_t> counts = std::vector<uint32_t>(kChannels, 0);
     int64_t realMs = 0, liveMs = 0;
-    int64_t dwellStartMs = 0;      // real time at the last start
+    int64_t dwellStartMs = 0; // real time at the last start
     int64_t lastMs = 0;
-    std::vector<uint8_t> pending;   // bytes waiting on an IN pipe
+    std::vector<uint8_t> pending; // bytes waiting on an IN pipe
     int pendingPipe = -1;
     bool stallNext = false;
     uint32_t lastStatus = 0;
@@ -83,7 +84,7 @@ void SimUsbBus::addDevice(int n, uint32_t serial, uint8_t firmwareState)
     auto d = std::make_unique<Device>(g);
     d->number = n;
     d->srs[1] = firmwareState;
-    d->hws[0] = 4096 - 16 * 10;   // noise threshold of 10 steps
+    d->hws[0] = 4096 - 16 * 10; // noise threshold of 10 steps
     d->hws[1] = d->hws[10] = 2000;
     d->hws[2] = 10;
     d->hws[3] = 1023;
@@ -156,19 +157,22 @@ void SimUsbBus::stallNext(int n)
         d->stallNext = true;
 }
 
-#define SIM_GET(expr, def)                \
-    std::lock_guard lock(mutex_);         \
-    Device *d = find(n);                  \
-    if (!d)                               \
-        return def;                       \
-    advance(*d);                          \
+#define SIM_GET(expr, def)                                                                         \
+    std::lock_guard lock(mutex_);                                                                  \
+    Device *d = find(n);                                                                           \
+    if (!d)                                                                                        \
+        return def;                                                                                \
+    advance(*d);                                                                                   \
     return expr;
 
-bool SimUsbBus::isRunning(int n) { SIM_GET(d->running(), false) }
-uint32_t SimUsbBus::hws(int n, int w) { SIM_GET(d->hws.at(w), 0u) }
-uint32_t SimUsbBus::prs(int n, int w) { SIM_GET(d->prs.at(w), 0u) }
-uint8_t SimUsbBus::srs(int n, int b) { SIM_GET(d->srs.at(b), uint8_t(0)) }
-uint32_t SimUsbBus::channel(int n, int ch) { SIM_GET(d->counts.at(ch), 0u) }
+bool SimUsbBus::isRunning(int n){SIM_GET(d->running(), false)} uint32_t SimUsbBus::hws(int n,
+                                                                                       int w){
+    SIM_GET(d->hws.at(w), 0u)} uint32_t SimUsbBus::prs(int n, int w){
+    SIM_GET(d->prs.at(w), 0u)} uint8_t SimUsbBus::srs(int n, int b){
+    SIM_GET(d->srs.at(b), uint8_t(0))} uint32_t SimUsbBus::channel(int n, int ch)
+{
+    SIM_GET(d->counts.at(ch), 0u)
+}
 int SimUsbBus::resets(int n, int pipe) { SIM_GET(d->resets.at(pipe), 0) }
 int SimUsbBus::cpuResets(int n) { SIM_GET(d->cpuResets, 0) }
 
@@ -317,8 +321,11 @@ bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
         return true;
     };
     switch (b[0]) {
-    case 0: return true;
-    case 1: d.srs[4] &= ~1; return true;
+    case 0:
+        return true;
+    case 1:
+        d.srs[4] &= ~1;
+        return true;
     case 5:
         d.srs[4] = static_cast<uint8_t>((d.srs[4] | 1) & ~2);
         d.dwellStartMs = d.realMs;
@@ -326,7 +333,8 @@ bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
     case 6:
         std::fill(d.counts.begin(), d.counts.end(), 0);
         return true;
-    case 7: return readBack(d.prs);
+    case 7:
+        return readBack(d.prs);
     case 8: {
         std::array<uint32_t, 14> p{};
         if (!words(p))
@@ -337,19 +345,20 @@ bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
         d.dwellStartMs = std::min(d.dwellStartMs, d.realMs);
         return true;
     }
-    case 9: return readBack(d.hws);
+    case 9:
+        return readBack(d.hws);
     case 10: {
         std::array<uint32_t, 15> h{};
         if (!words(h))
             return false;
         const uint32_t serial = d.hws[9];
         if (b[1] == 3) {
-            d.hws[4] = h[4] & 0xFFF;          // fine gain only
+            d.hws[4] = h[4] & 0xFFF; // fine gain only
         } else {
             const uint32_t counter = d.hws[12], offset = d.hws[13];
             d.hws = h;
             if (b[1] != 2)
-                d.hws[9] = serial;            // the serial changes only by its own write
+                d.hws[9] = serial; // the serial changes only by its own write
             d.hws[12] = counter;
             d.hws[13] = offset;
             d.hws[14] = std::min<uint32_t>(h[14], kChannels);
@@ -367,7 +376,8 @@ bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
             return false;
         std::copy(b.begin() + 2, b.begin() + 7, d.srs.begin());
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -380,7 +390,7 @@ bool SimUsbBus::spectrumRequest(Device &d, std::span<const uint8_t> b)
     uint8_t *p = d.pending.data();
     for (size_t i = 0; i < n; ++i) {
         uint32_t v = d.counts[i];
-        std::memcpy(p + 4 * i, &v, 4);   // little-endian host
+        std::memcpy(p + 4 * i, &v, 4); // little-endian host
     }
     for (size_t i = 0; i < 14; ++i)
         putBe(p + 4 * n + 4 * i, d.prs[i]);
@@ -393,14 +403,14 @@ bool SimUsbBus::spectrumRequest(Device &d, std::span<const uint8_t> b)
     return true;
 }
 
-bool SimUsbBus::control(int64_t handle, uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        size_t &returned)
+bool SimUsbBus::control(int64_t handle, uint32_t code, std::span<const uint8_t> in,
+                        std::span<uint8_t> out, size_t &returned)
 {
     std::lock_guard lock(mutex_);
     returned = 0;
     Device *d = byHandle(handle);
     if (!d || !d->attached)
-        return false;   // no device behind the handle: even the status read fails
+        return false; // no device behind the handle: even the status read fails
     advance(*d);
     if (code == usb::kLastStatus) {
         if (out.size() < 4)
@@ -427,7 +437,8 @@ bool SimUsbBus::control(int64_t handle, uint32_t code, std::span<const uint8_t> 
         if (pipe == d->pendingPipe && !d->pending.empty()) {
             size_t n = std::min(out.size(), d->pending.size());
             std::memcpy(out.data(), d->pending.data(), n);
-            d->pending.erase(d->pending.begin(), d->pending.begin() + static_cast<std::ptrdiff_t>(n));
+            d->pending.erase(d->pending.begin(),
+                             d->pending.begin() + static_cast<std::ptrdiff_t>(n));
             returned = n;
             ok = true;
         }
@@ -452,7 +463,8 @@ bool SimUsbBus::control(int64_t handle, uint32_t code, std::span<const uint8_t> 
             }
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (!ok)
         d->lastStatus = kStatusNotResponding;
@@ -464,7 +476,8 @@ void installSimulatedUsb()
     if (usb::bus() || !simulated("usb"))
         return;
     static SimUsbBus simBus(generatorSettings(kChannels, 7));
-    const int count = static_cast<int>(std::clamp<uint32_t>(host::readDword("Simulation", "UsbDevices").value_or(1), 0, 63));
+    const int count = static_cast<int>(
+        std::clamp<uint32_t>(host::readDword("Simulation", "UsbDevices").value_or(1), 0, 63));
     std::vector<uint32_t> serials;
     std::string list = host::readString("Simulation", "UsbSerials").value_or("");
     uint32_t v = 0;

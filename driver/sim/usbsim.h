@@ -70,7 +70,7 @@ private:
 
     std::mutex mutex_;
     GeneratorSettings generator_;
-    std::map<int, std::unique_ptr<Device>> devices_;   // by device number
+    std::map<int, std::unique_ptr<Device>> devices_; // by device number
     int64_t nextHandle_ = 100;
 };
 

@@ -12,18 +12,18 @@ namespace drv::sim {
 
 namespace {
 
-constexpr uint32_t kMb = 3520;          // motherboard block in P memory
+constexpr uint32_t kMb = 3520; // motherboard block in P memory
 constexpr uint32_t kHwBlock[4] = {0xE40, 0xE00, 0xE80, 0xEC0};
 constexpr uint32_t kSerialAddress[4] = {0xD03F18, 0xD03F0C, 0xD03F24, 0xD03F30};
 constexpr uint32_t kMotherSerial = 0xD03F00;
 constexpr uint32_t kRegBlock = 1024;
 constexpr uint32_t kNoPreset = 0x7FFFFF;
 constexpr uint32_t kXSize = SimZemxCard::kSpecBase + 4 * SimZemxCard::kSpecPitch;
-constexpr uint32_t kCardTick = 13;      // X: time tick of the card program
-constexpr uint32_t kTraceReady = 31;    // X: 7 when a trace is ready
-constexpr uint32_t kTraceFlag = 3523;   // P: 1 in the trace modes
-constexpr uint32_t kHaltWords = 3524;   // P: halt word per sub-board (trace modes)
-constexpr uint32_t kTraceLast = 3538;   // P: last channel of a trace
+constexpr uint32_t kCardTick = 13;    // X: time tick of the card program
+constexpr uint32_t kTraceReady = 31;  // X: 7 when a trace is ready
+constexpr uint32_t kTraceFlag = 3523; // P: 1 in the trace modes
+constexpr uint32_t kHaltWords = 3524; // P: halt word per sub-board (trace modes)
+constexpr uint32_t kTraceLast = 3538; // P: last channel of a trace
 
 // Calibration of the module types as the card's own module reports it.
 struct HvCal {
@@ -64,10 +64,13 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
         x_[b(s, 5)] = kNoPreset;
         x_[b(s, 12)] = static_cast<uint32_t>(config_.timeUnitWords);
         x_[b(s, 0)] = x_[a(s, 2)] = ringBase(s);
-        uint64_t serial = config_.serials[s] ? config_.serials[s] : ((seed_ & 0xFFFF) << 24) + 0x5A0000 + static_cast<uint64_t>(s);
+        uint64_t serial = config_.serials[s]
+                              ? config_.serials[s]
+                              : ((seed_ & 0xFFFF) << 24) + 0x5A0000 + static_cast<uint64_t>(s);
         config_.serials[s] = serial;
         for (int k = 0; k < 6; ++k)
-            xHigh_[kSerialAddress[s] + k] = static_cast<uint32_t>((serial >> (8 * k)) & 0xFF) | 0x3300;
+            xHigh_[kSerialAddress[s] + k] =
+                static_cast<uint32_t>((serial >> (8 * k)) & 0xFF) | 0x3300;
         uint32_t *hw = &p_[kHwBlock[s]];
         hw[0] = 0xA7FF;
         hw[5] = 30;
@@ -107,7 +110,8 @@ double SimZemxCard::fineGain(int s) const
 
 bool SimZemxCard::fitted(int s) const
 {
-    return std::find(config_.subBoards.begin(), config_.subBoards.end(), s) != config_.subBoards.end();
+    return std::find(config_.subBoards.begin(), config_.subBoards.end(), s) !=
+           config_.subBoards.end();
 }
 
 uint32_t SimZemxCard::read(char space, uint32_t address)
@@ -126,7 +130,7 @@ uint32_t SimZemxCard::read(char space, uint32_t address)
         const int s = static_cast<int>((address - 4096) / 8);
         SubDsp &d = subs_[s];
         switch ((address - 4096) % 8) {
-        case 2:   // HSTR of processor 2: bit 0 when a word waits, bit 1 always
+        case 2: // HSTR of processor 2: bit 0 when a word waits, bit 1 always
             return (d.out.empty() ? 0u : 1u) | 2u;
         case 5: {
             if (d.out.empty())
@@ -183,21 +187,33 @@ void SimZemxCard::subCommand(int s, uint32_t word)
 {
     SubDsp &d = subs_[s];
     switch (word) {
-    case 206:   // store the parameter block to flash
+    case 206: // store the parameter block to flash
         std::copy_n(&p_[kHwBlock[s]], 64, d.flash.begin());
         break;
-    case 195:   // load it back
+    case 195: // load it back
         std::copy_n(d.flash.begin(), 64, &p_[kHwBlock[s]]);
         break;
     case 237:
         d.out.push_back(d.flash[(d.data / 4) & 63]);
         break;
-    case 217: d.out.push_back(d.proc1[6]); break;
-    case 220: d.out.push_back(d.proc1[5] | 3); break;
-    case 222: d.out.push_back(d.proc1[8]); break;
-    case 218: d.proc1[4] = d.data; break;
-    case 219: d.proc1[6] = d.data; break;
-    case 221: d.proc1[8] = d.data; break;
+    case 217:
+        d.out.push_back(d.proc1[6]);
+        break;
+    case 220:
+        d.out.push_back(d.proc1[5] | 3);
+        break;
+    case 222:
+        d.out.push_back(d.proc1[8]);
+        break;
+    case 218:
+        d.proc1[4] = d.data;
+        break;
+    case 219:
+        d.proc1[6] = d.data;
+        break;
+    case 221:
+        d.proc1[8] = d.data;
+        break;
     default:
         break;
     }
@@ -229,7 +245,9 @@ void SimZemxCard::command(uint32_t word)
         return;
     auto spaceOf = [](uint32_t w) { return w <= 121 ? 'P' : w <= 125 ? 'X' : 'Y'; };
     switch (word) {
-    case 119: case 123: case 127: {
+    case 119:
+    case 123:
+    case 127: {
         pending_.space = spaceOf(word);
         pending_.address = pop();
         pending_.remaining = (pop() & 0xFFFFFF) + 1;
@@ -237,7 +255,9 @@ void SimZemxCard::command(uint32_t word)
             writeData(pop());
         break;
     }
-    case 121: case 125: case 129: {
+    case 121:
+    case 125:
+    case 129: {
         const char space = spaceOf(word);
         uint32_t address = pop();
         uint32_t count = (pop() & 0xFFFFFF) + 1;
@@ -330,7 +350,7 @@ uint32_t SimZemxCard::readRegister(uint32_t index)
         return control_;
     case zemx::kRegHstr: {
         if (!programRunning_)
-            return 2;   // accepts host words, but no program runs
+            return 2; // accepts host words, but no program runs
         uint32_t v = 3;
         if (busyReads_ > 0) {
             --busyReads_;
@@ -414,7 +434,8 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
         length = static_cast<uint32_t>(config_.defaultLength);
     const double gain = fineGain(s);
     if (!d.gen || d.gen->settings().channels != static_cast<int>(length) || d.genGain != gain) {
-        GeneratorSettings g = generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1);
+        GeneratorSettings g =
+            generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1);
         g.keVPerChannel /= gain;
         d.gen = std::make_unique<PulseHeightGenerator>(g);
         d.genGain = gain;
@@ -447,11 +468,15 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
     }
     // The counters go on from what the card memory holds: the host clears
     // them and writes them back after setting times.
-    auto joined = [&](uint32_t low, uint32_t high) { return static_cast<uint64_t>(high & 0xFFFFFF) * 0xFFFFFF + (low & 0xFFFFFF); };
+    auto joined = [&](uint32_t low, uint32_t high) {
+        return static_cast<uint64_t>(high & 0xFFFFFF) * 0xFFFFFF + (low & 0xFFFFFF);
+    };
     d.slow = joined(x_[a(s, 9)], x_[b(s, 9)]) + events.size();
     const double live = d.gen->liveFraction();
-    d.fast = joined(x_[a(s, 8)], x_[b(s, 8)]) +
-             (live > 0 ? static_cast<uint64_t>(std::llround(static_cast<double>(events.size()) / live)) : events.size());
+    d.fast =
+        joined(x_[a(s, 8)], x_[b(s, 8)]) +
+        (live > 0 ? static_cast<uint64_t>(std::llround(static_cast<double>(events.size()) / live))
+                  : events.size());
     d.deadMs = joined(x_[b(s, 10)], x_[b(s, 11)]) + static_cast<uint64_t>(d.gen->takeDeadMs());
     storeCounter(s, 8, 8, d.fast);
     storeCounter(s, 9, 9, d.slow);
@@ -459,10 +484,7 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
     x_[b(s, 11)] = static_cast<uint32_t>(d.deadMs / 0xFFFFFF);
 }
 
-uint32_t SimZemxCard::memoryWords() const
-{
-    return config_.model == 'E' ? 0x10000u : kSpecPitch;
-}
+uint32_t SimZemxCard::memoryWords() const { return config_.model == 'E' ? 0x10000u : kSpecPitch; }
 
 uint32_t SimZemxCard::ringBase(int s) const
 {
@@ -519,7 +541,8 @@ void SimZemxCard::advance()
     if (ms <= 0)
         return;
     if (programRunning_ && !hung_)
-        x_[kCardTick] = static_cast<uint32_t>((x_[kCardTick] + static_cast<uint64_t>(ms)) & 0xFFFFFF);
+        x_[kCardTick] =
+            static_cast<uint32_t>((x_[kCardTick] + static_cast<uint64_t>(ms)) & 0xFFFFFF);
     for (int s : config_.subBoards)
         if (s >= 0 && s < 4)
             advanceSub(s, ms);
@@ -527,7 +550,8 @@ void SimZemxCard::advance()
     if (config_.model == 'P') {
         const HvCal cal = hvCal(config_.hvModule);
         const double target = hvPower_ && hvEnable_ ? hvRequestedDac_ : 0;
-        const double step = config_.hvSlewVoltsPerSecond / cal.dacMult * static_cast<double>(ms) / 1000.0;
+        const double step =
+            config_.hvSlewVoltsPerSecond / cal.dacMult * static_cast<double>(ms) / 1000.0;
         if (hvDac_ < target)
             hvDac_ = std::min(target, hvDac_ + step);
         else
@@ -553,7 +577,8 @@ void SimZemxCard::refreshHvWords()
     const HvCal cal = hvCal(config_.hvModule);
     const double volts = std::max(0.0, hvDac_ * cal.dacMult + cal.dacOffset);
     x_[kRegBlock + 33] = static_cast<uint32_t>(std::lround(hvDac_));
-    x_[kRegBlock + 28] = static_cast<uint32_t>(std::max(0.0, (volts - cal.adcOffset) / cal.adcMult));
+    x_[kRegBlock + 28] =
+        static_cast<uint32_t>(std::max(0.0, (volts - cal.adcOffset) / cal.adcMult));
     x_[kRegBlock + 29] = static_cast<uint32_t>(volts * 0.344 + 5);
     x_[kRegBlock + 22] = 256;
 }
@@ -665,13 +690,16 @@ void SimZemxCard::advanceTrace(int s, int64_t ms)
         return;
     traceMs_[static_cast<size_t>(s)] = 0;
     const uint32_t *hw = &p_[kHwBlock[s]];
-    const int64_t length = std::min<int64_t>(static_cast<int64_t>(p_[3538] & 0xFFFFFF) + 1, memoryWords());
+    const int64_t length =
+        std::min<int64_t>(static_cast<int64_t>(p_[3538] & 0xFFFFFF) + 1, memoryWords());
     const double baseline = static_cast<double>(hw[32] & 0xFFFFFF);
     const DecayShape &shape = decay_[static_cast<size_t>(s)];
     if (traceSeed_ == 0)
         traceSeed_ = seed_ * 7919 + 17;
-    const std::vector<int32_t> t = p_[3536] == 15 ? rawTrace(shape, length, baseline, traceSeed_)
-                                                  : windowTrace(shape, length, hw[8] != 0, hw[hw[8] != 0 ? 17 : 21], baseline, traceSeed_);
+    const std::vector<int32_t> t =
+        p_[3536] == 15 ? rawTrace(shape, length, baseline, traceSeed_)
+                       : windowTrace(shape, length, hw[8] != 0, hw[hw[8] != 0 ? 17 : 21], baseline,
+                                     traceSeed_);
     uint32_t *spec = &x_[ringBase(s)];
     for (size_t k = 0; k < t.size(); ++k)
         spec[k] = static_cast<uint32_t>(t[k]) & 0xFFFFFF;
@@ -726,12 +754,14 @@ SimZemxBus::SimZemxBus(std::vector<SimZemxCardConfig> cards, uint64_t seed)
 
 int SimZemxBus::open(int index)
 {
-    if (index < 0 || index >= static_cast<int>(cards_.size()) || cards_[static_cast<size_t>(index)]->config().failOpen)
+    if (index < 0 || index >= static_cast<int>(cards_.size()) ||
+        cards_[static_cast<size_t>(index)]->config().failOpen)
         return -1;
     return index;
 }
 
-bool SimZemxBus::control(int handle, uint32_t code, const void *in, size_t inBytes, void *out, size_t outBytes)
+bool SimZemxBus::control(int handle, uint32_t code, const void *in, size_t inBytes, void *out,
+                         size_t outBytes)
 {
     if (handle < 0 || handle >= static_cast<int>(cards_.size()))
         return false;
@@ -753,7 +783,9 @@ std::vector<SimZemxCardConfig> parseZemxCards(const std::string &given)
         if (item.size() < 2 || item[1] != ':')
             continue;
         SimZemxCardConfig c;
-        c.model = item[0] == 'P' || item[0] == 'p' ? 'P' : item[0] == 'E' || item[0] == 'e' ? 'E' : 'S';
+        c.model = item[0] == 'P' || item[0] == 'p'   ? 'P'
+                  : item[0] == 'E' || item[0] == 'e' ? 'E'
+                                                     : 'S';
         c.subBoards.clear();
         for (size_t i = 2; i < item.size(); ++i)
             if (item[i] >= '0' && item[i] <= '3')
@@ -767,7 +799,8 @@ std::vector<SimZemxCardConfig> parseZemxCards(const std::string &given)
 
 std::vector<SimZemxCardConfig> zemxCardsFromSettings()
 {
-    std::vector<SimZemxCardConfig> cards = parseZemxCards(host::readString("Simulation", "ZemxCards").value_or(""));
+    std::vector<SimZemxCardConfig> cards =
+        parseZemxCards(host::readString("Simulation", "ZemxCards").value_or(""));
     // The installed cards give the automatic set-up something to fit.
     for (SimZemxCardConfig &c : cards)
         c.decayTraces = true;

@@ -92,9 +92,9 @@ private:
         std::array<uint32_t, 9> proc1{};
         std::array<uint32_t, 64> flash{};
         std::unique_ptr<PulseHeightGenerator> gen;
-        double genGain = 1;   // fine gain the generator was made for
+        double genGain = 1; // fine gain the generator was made for
         int64_t remainderMs = 0;
-        int64_t dwellLeftMs = 0;       // rest of the present dwell (multi-spectrum)
+        int64_t dwellLeftMs = 0; // rest of the present dwell (multi-spectrum)
         uint64_t fast = 0, slow = 0, deadMs = 0;
     };
 
@@ -130,7 +130,8 @@ private:
     // card costs nothing until its memory is used.
     class Words {
     public:
-        explicit Words(size_t n) : data_(static_cast<uint32_t *>(std::calloc(n, sizeof(uint32_t)))), size_(n)
+        explicit Words(size_t n)
+            : data_(static_cast<uint32_t *>(std::calloc(n, sizeof(uint32_t)))), size_(n)
         {
             if (!data_)
                 throw std::bad_alloc();
@@ -184,7 +185,8 @@ public:
     explicit SimZemxBus(std::vector<SimZemxCardConfig> cards, uint64_t seed = 1);
     int interfaceCount() override { return static_cast<int>(cards_.size()); }
     int open(int index) override;
-    bool control(int handle, uint32_t code, const void *in, size_t inBytes, void *out, size_t outBytes) override;
+    bool control(int handle, uint32_t code, const void *in, size_t inBytes, void *out,
+                 size_t outBytes) override;
     SimZemxCard &card(int index) { return *cards_.at(static_cast<size_t>(index)); }
 
 private:

@@ -17,7 +17,8 @@ std::vector<int32_t> decay(double r, double amplitude = 1e6)
 {
     std::vector<int32_t> t(2048, 3000);
     for (size_t k = 1000; k < t.size(); ++k)
-        t[k] = 3000 + static_cast<int32_t>(std::lround(amplitude * std::pow(r, static_cast<double>(k - 1000))));
+        t[k] = 3000 + static_cast<int32_t>(
+                          std::lround(amplitude * std::pow(r, static_cast<double>(k - 1000))));
     return t;
 }
 
@@ -40,7 +41,7 @@ TEST(AutoSetup, NoiseAndFlatTracesGiveNoFit)
     EXPECT_EQ(slidingKFromTrace(noise, 11, 1026, 3000), 0);
 
     const std::vector<int32_t> flat(2048, 5);
-    TwoExp f = twoExpFit(flat, 10, 500);   // |A| < 1
+    TwoExp f = twoExpFit(flat, 10, 500); // |A| < 1
     EXPECT_FALSE(f.ok);
     EXPECT_EQ(f.r1, 1);
     EXPECT_EQ(f.r2, 1);
@@ -51,8 +52,8 @@ TEST(AutoSetup, WindowsOutsideTheTraceAreRefused)
     const std::vector<int32_t> t = decay(0.99);
     EXPECT_EQ(oneExpRatio(t, 11, 2040, 3000), 0);
     EXPECT_EQ(oneExpRatio(t, 11, -5, 3000), 0);
-    EXPECT_FALSE(twoExpFit(t, 35, 50).ok);     // needs 3 steps before
-    EXPECT_FALSE(twoExpFit(t, 35, 2000).ok);   // and 4 after
+    EXPECT_FALSE(twoExpFit(t, 35, 50).ok);   // needs 3 steps before
+    EXPECT_FALSE(twoExpFit(t, 35, 2000).ok); // and 4 after
 }
 
 } // namespace
@@ -79,7 +80,8 @@ TEST(AutoSetup, StableTwoDecayFit)
     std::vector<int32_t> t(2048, 3000);
     for (size_t k = 1000; k < t.size(); ++k) {
         const double d = static_cast<double>(k - 1000);
-        t[k] += static_cast<int32_t>(std::lround(2e6 * std::pow(0.999, d) + 2e6 * std::pow(0.995, d)));
+        t[k] +=
+            static_cast<int32_t>(std::lround(2e6 * std::pow(0.999, d) + 2e6 * std::pow(0.995, d)));
     }
     TwoK k = fitTwoDecaysStable(t, 35, 1026);
     EXPECT_NEAR(k.k1, 0.001, 1e-6);
@@ -110,11 +112,17 @@ TEST(AutoSetup, BaselinePercentFromTheCentroid)
         int percent;
     };
     std::vector<int32_t> middle(100, 0);
-    middle[30] = 10;   // z = 30 / 100
+    middle[30] = 10; // z = 30 / 100
     std::vector<int32_t> top(100, 0);
-    top[95] = 4;       // z = 0.95: below the limit
+    top[95] = 4; // z = 0.95: below the limit
     const Case cases[] = {
-        {"all counts in channel 0", [] { std::vector<int32_t> v(100, 0); v[0] = 50; return v; }(), 100},
+        {"all counts in channel 0",
+         [] {
+             std::vector<int32_t> v(100, 0);
+             v[0] = 50;
+             return v;
+         }(),
+         100},
         {"empty difference", std::vector<int32_t>(100, 0), 20},
         {"centroid at 30 %", middle, 70},
         {"centroid near the top", top, 20},
@@ -137,7 +145,8 @@ TEST(AutoSetup, FilterTouchesOnlyTheFirst1024Channels)
 {
     std::vector<uint32_t> counts(2048);
     for (size_t k = 0; k < counts.size(); ++k)
-        counts[k] = 1000 + static_cast<uint32_t>(500 * std::exp(-std::pow((static_cast<double>(k) - 400) / 20, 2)));
+        counts[k] = 1000 + static_cast<uint32_t>(
+                               500 * std::exp(-std::pow((static_cast<double>(k) - 400) / 20, 2)));
     drv::DrvSpecRecord s = spectrumOf(counts);
     filterSpectrum(s, 500, 0, 0, 2);
     EXPECT_TRUE(std::equal(counts.begin() + 1024, counts.end(), s.Data + 1024));
@@ -164,7 +173,8 @@ TEST(AutoSetup, FilterWithoutPassesKeepsAFlatSpectrumFlat)
     // values saturate, undefined ones become 0.
     drv::DrvSpecRecord wild = spectrumOf(std::vector<uint32_t>(1024, 1000));
     filterSpectrum(wild, 1000, -3000, 0, 40);
-    EXPECT_TRUE(std::all_of(wild.Data, wild.Data + 1024, [](uint32_t v) { return v == 0 || v == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(std::all_of(wild.Data, wild.Data + 1024,
+                            [](uint32_t v) { return v == 0 || v == 0xFFFFFFFFu; }));
 }
 
 } // namespace

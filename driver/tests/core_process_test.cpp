@@ -42,7 +42,8 @@ int runChild(const char *filter, const std::string &expectReal, const std::strin
     ::setenv("QUMA_TEST_CHILD", "1", 1);
     ::setenv("DRV_EXPECT_REAL", expectReal.c_str(), 1);
     ::setenv("DRV_EXPECT_LIVE", expectLive.c_str(), 1);
-    const int pid = platform::startProcess("/proc/self/exe", {std::string("--gtest_filter=") + filter});
+    const int pid =
+        platform::startProcess("/proc/self/exe", {std::string("--gtest_filter=") + filter});
     ::unsetenv("QUMA_TEST_CHILD");
     if (pid < 0)
         return -1;

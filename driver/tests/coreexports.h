@@ -33,8 +33,8 @@ struct CoreExports {
         GetRealTime = QUMA_ENTRY(*module, GetRealTime);
         GetLiveTime = QUMA_ENTRY(*module, GetLiveTime);
         ClearSpectrum = QUMA_ENTRY(*module, ClearSpectrum);
-        return GetCardType && StartStopAcquisition && AcquisitionStatus && GetChannel && GetSpectrumLength && GetRealTime &&
-               GetLiveTime && ClearSpectrum;
+        return GetCardType && StartStopAcquisition && AcquisitionStatus && GetChannel &&
+               GetSpectrumLength && GetRealTime && GetLiveTime && ClearSpectrum;
     }
     int64_t total(int port)
     {

@@ -55,10 +55,15 @@ inline void resetInstallation()
 
 // The register slots of one call.
 struct Regs {
-    int64_t scratch = 0, P = 0, S = 0, buffer = 0, data = 0, dx = 0, cx = 0, bx = 0, ax = 0, frame = 0, commandId = 0;
+    int64_t scratch = 0, P = 0, S = 0, buffer = 0, data = 0, dx = 0, cx = 0, bx = 0, ax = 0,
+            frame = 0, commandId = 0;
     uint8_t bufferSize = 0;
 
-    drv::SwiRegs block() { return {&scratch, &P, &S, &buffer, &data, &dx, &cx, &bx, &ax, &frame, &commandId, &bufferSize}; }
+    drv::SwiRegs block()
+    {
+        return {&scratch, &P,  &S,  &buffer, &data,      &dx,
+                &cx,      &bx, &ax, &frame,  &commandId, &bufferSize};
+    }
 };
 
 inline int64_t word(int fn, int sub) { return fn + 256 * sub; }

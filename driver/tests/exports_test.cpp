@@ -35,11 +35,13 @@ std::set<std::string> definedFunctions(const std::string &path)
         if (sh.sh_type != SHT_DYNSYM)
             continue;
         Elf64_Shdr strtab;
-        std::memcpy(&strtab, file.data() + eh.e_shoff + sh.sh_link * sizeof(Elf64_Shdr), sizeof strtab);
+        std::memcpy(&strtab, file.data() + eh.e_shoff + sh.sh_link * sizeof(Elf64_Shdr),
+                    sizeof strtab);
         for (size_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k) {
             Elf64_Sym sym;
             std::memcpy(&sym, file.data() + sh.sh_offset + k * sizeof(Elf64_Sym), sizeof sym);
-            if (sym.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym.st_info) == STT_FUNC && ELF64_ST_BIND(sym.st_info) == STB_GLOBAL)
+            if (sym.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym.st_info) == STT_FUNC &&
+                ELF64_ST_BIND(sym.st_info) == STB_GLOBAL)
                 names.insert(file.data() + strtab.sh_offset + sym.st_name);
         }
     }
@@ -48,7 +50,8 @@ std::set<std::string> definedFunctions(const std::string &path)
 
 TEST(DriverExports, OnlyTheEntriesAreExported)
 {
-    const std::set<std::string> expected = {"SWI", "DRAVIK_SWI", "SWI32", "InitQuma32", "ExitQumaDrv32"};
+    const std::set<std::string> expected = {"SWI", "DRAVIK_SWI", "SWI32", "InitQuma32",
+                                            "ExitQumaDrv32"};
     EXPECT_EQ(definedFunctions(platform::Module::pathFor("qumadrv32wdm")), expected);
 }
 
@@ -66,11 +69,13 @@ TEST(DriverExports, LoadingTheLibraryStartsTheDriver)
         Regs r;
         r.ax = word(2, 0);
         r.P = 1;
-        entry(&r.scratch, &r.P, &r.S, &r.buffer, &r.data, &r.dx, &r.cx, &r.bx, &r.ax, &r.frame, &r.commandId, &r.bufferSize);
+        entry(&r.scratch, &r.P, &r.S, &r.buffer, &r.data, &r.dx, &r.cx, &r.bx, &r.ax, &r.frame,
+              &r.commandId, &r.bufferSize);
         EXPECT_EQ(r.bx, 2);
         r.ax = word(36, 0);
         r.P = 2;
-        entry(&r.scratch, &r.P, &r.S, &r.buffer, &r.data, &r.dx, &r.cx, &r.bx, &r.ax, &r.frame, &r.commandId, &r.bufferSize);
+        entry(&r.scratch, &r.P, &r.S, &r.buffer, &r.data, &r.dx, &r.cx, &r.bx, &r.ax, &r.frame,
+              &r.commandId, &r.bufferSize);
         EXPECT_EQ(r.cx, 'U');
     }
     // The 16-bit entry, with every slot it does not use left out.

@@ -24,7 +24,7 @@ TEST_F(FunctionsTest, LengthAndSubSpectra)
     EXPECT_EQ(r.cx, 4096);
     EXPECT_EQ(r.dx, 16);
     EXPECT_EQ(r.bx, 1);
-    r = call(word(27, 3), 1, 0, 2048, 0);   // CX 0 keeps the 16 sub-spectra
+    r = call(word(27, 3), 1, 0, 2048, 0); // CX 0 keeps the 16 sub-spectra
     EXPECT_EQ(r.cx, 2048);
     EXPECT_EQ(r.dx, 16);
     EXPECT_EQ(spec->SubMode, 1);
@@ -33,7 +33,7 @@ TEST_F(FunctionsTest, LengthAndSubSpectra)
     EXPECT_EQ(r.dx, 1);
     EXPECT_EQ(spec->SubMode, 0);
     EXPECT_EQ(call(word(28, 0), 1, 0).cx, 1000);
-    EXPECT_EQ(call(word(28, 2), 1, 0).cx, 8192);   // the port's maximum
+    EXPECT_EQ(call(word(28, 2), 1, 0).cx, 8192); // the port's maximum
     // Lengths that name no spectrum are refused and the layout stays.
     for (int64_t bad : {int64_t{0}, int64_t{-5}, int64_t{1} << 30}) {
         call(word(27, 0), 1, 0, bad, 1);
@@ -45,7 +45,7 @@ TEST_F(FunctionsTest, ChannelSums)
 {
     call(word(27, 0), 1, 0, 16, 1);
     for (int i = 0; i < 16; ++i)
-        spec->Data[i] = 0x80000000u + i;   // sums beyond 32 bits
+        spec->Data[i] = 0x80000000u + i; // sums beyond 32 bits
     struct Case {
         int sub;
         int64_t first, last, block;
@@ -53,11 +53,15 @@ TEST_F(FunctionsTest, ChannelSums)
     };
     const Case cases[] = {
         {.sub = 10, .first = 5, .last = 6, .block = 0, .expected = 0x100000000ll + 11},
-        {.sub = 10, .first = 5, .last = 5, .block = 0, .expected = 0x80000005ll},   // one channel
+        {.sub = 10, .first = 5, .last = 5, .block = 0, .expected = 0x80000005ll}, // one channel
         {.sub = 10, .first = 6, .last = 5, .block = 0, .expected = -1},
         {.sub = 10, .first = -1, .last = 5, .block = 0, .expected = -1},
         {.sub = 10, .first = 0, .last = 16, .block = 0, .expected = -1},
-        {.sub = 11, .first = 0, .last = 1, .block = 9, .expected = 0x100000001ll},  // single mode: block unused
+        {.sub = 11,
+         .first = 0,
+         .last = 1,
+         .block = 9,
+         .expected = 0x100000001ll}, // single mode: block unused
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sub << ": " << c.first << ".." << c.last);
@@ -69,9 +73,9 @@ TEST_F(FunctionsTest, ChannelSums)
         for (int i = 0; i < 8; ++i)
             spec->block(b)[i] = static_cast<uint32_t>(b * 100 + i);
     EXPECT_EQ(call(word(25, 11), 1, 0, 0, 7, 2).data, 200 * 8 + 28);
-    EXPECT_EQ(call(word(25, 11), 1, 0, 0, 7, 3).data, -1);   // block = SubCount
+    EXPECT_EQ(call(word(25, 11), 1, 0, 0, 7, 3).data, -1); // block = SubCount
     EXPECT_EQ(call(word(25, 11), 1, 0, 0, 7, -1).data, -1);
-    EXPECT_EQ(call(word(25, 11), 1, 0, 0, 8, 0).data, -1);   // beyond the sub-spectrum
+    EXPECT_EQ(call(word(25, 11), 1, 0, 0, 8, 0).data, -1); // beyond the sub-spectrum
 }
 
 TEST_F(FunctionsTest, CopiesKeepToTheCallersCapacity)
@@ -84,7 +88,7 @@ TEST_F(FunctionsTest, CopiesKeepToTheCallersCapacity)
     r.ax = word(25, 0);
     r.P = 1;
     r.cx = reinterpret_cast<intptr_t>(out.data());
-    r.data = 4;   // room for four words
+    r.data = 4; // room for four words
     driver->swi(r.block());
     EXPECT_EQ(out, (std::vector<uint32_t>{10, 11, 12, 13, 0xEEEEEEEE, 0xEEEEEEEE}));
     // Without a capacity nothing is copied.
@@ -113,20 +117,20 @@ TEST_F(FunctionsTest, ChannelReadAndWriteStayInsideTheBlock)
 {
     call(word(27, 0), 1, 0, 8, 1);
     call(word(26, 1), 1, 0, 3, 0xFFFFFFFF);
-    EXPECT_EQ(call(word(26, 0), 1, 0, 3).cx, 0xFFFFFFFFll);   // unsigned
+    EXPECT_EQ(call(word(26, 0), 1, 0, 3).cx, 0xFFFFFFFFll); // unsigned
     for (int64_t ch : {int64_t{-1}, int64_t{8}, int64_t{100000}}) {
         Regs r = call(word(26, 1), 1, 0, ch, 5);
         EXPECT_EQ(call(word(26, 0), 1, 0, ch, 0).cx, 0) << ch;
         EXPECT_EQ(r.ax, word(26, 1));
     }
-    EXPECT_EQ(spec->labels()[0], 0u);   // nothing written behind the counts
+    EXPECT_EQ(spec->labels()[0], 0u); // nothing written behind the counts
 }
 
 TEST_F(FunctionsTest, LabelsAndRoiFigures)
 {
     call(word(27, 0), 1, 0, 40, 1);
-    call(word(29, 0), 1, 0, 0, 9, 1);     // ROI 1: channels 0..9
-    call(word(29, 0), 1, 0, 10, 29, 2);   // ROI 2: channels 10..29
+    call(word(29, 0), 1, 0, 0, 9, 1);   // ROI 1: channels 0..9
+    call(word(29, 0), 1, 0, 10, 29, 2); // ROI 2: channels 10..29
     for (int i = 0; i < 10; ++i)
         spec->Data[i] = 100;
     for (int i = 10; i < 30; ++i)
@@ -136,9 +140,9 @@ TEST_F(FunctionsTest, LabelsAndRoiFigures)
     EXPECT_EQ(call(word(50, 2), 1, 0, 1, 2).cx, 800);
     EXPECT_EQ(call(word(50, 2), 1, 0, 1, 0).cx, 1000);
     EXPECT_EQ(call(word(50, 2), 1, 0, 3, 2).cx, 0);
-    EXPECT_EQ(call(word(50, 3), 1, 0, 1, 2).cx, 0);   // live time 0
+    EXPECT_EQ(call(word(50, 3), 1, 0, 1, 2).cx, 0); // live time 0
     spec->RealTimeMs = 4000;
-    EXPECT_EQ(call(word(50, 4), 1, 0, 1, 2).cx, 200000);   // 200 counts per second x 1000
+    EXPECT_EQ(call(word(50, 4), 1, 0, 1, 2).cx, 200000); // 200 counts per second x 1000
     EXPECT_EQ(call(word(50, 5), 1, 0).cx, 1400);
     // A reversed range writes nothing; ranges are clipped to the spectrum.
     call(word(29, 0), 1, 0, 35, 33, 7);
@@ -167,7 +171,7 @@ TEST_F(FunctionsTest, TimesCrossTheInterfaceInMicroseconds)
     call(word(39, 1), 1, 0, 90500000);
     EXPECT_EQ(spec->RealTimeMs, 90500);
     EXPECT_EQ(call(word(39, 0), 1, 0).cx, 90500000);
-    call(word(40, 2), 1, 0, 1999);   // below one tick
+    call(word(40, 2), 1, 0, 1999); // below one tick
     EXPECT_EQ(call(word(40, 0), 1, 0).cx, 1000);
     call(word(42, 0), 1, 0, 60000000, 0);
     EXPECT_EQ(spec->PresetValue, 60000);
@@ -191,19 +195,19 @@ TEST_F(FunctionsTest, DriverIdentity)
     EXPECT_EQ(r.cx, 2);
     EXPECT_EQ(r.dx, 'U');
     EXPECT_EQ(call(word(36, 0), 1, 0).cx, 'M');
-    EXPECT_EQ(call(word(35, 0), 1, 0).cx, 'I');   // falls through into 36
+    EXPECT_EQ(call(word(35, 0), 1, 0).cx, 'I'); // falls through into 36
     EXPECT_EQ(call(word(37, 0), 1, 0).cx, 1);
     EXPECT_EQ(call(word(253, 0), 1, 0).cx, 1234);
 }
 
 TEST_F(FunctionsTest, AuxiliarySpectrum)
 {
-    EXPECT_EQ(call(word(227, 0), 1, 0, 2).cx, 0);    // owned by port 2
-    EXPECT_EQ(call(word(227, 0), 1, 0, 65).cx, 0);   // beyond the spectra
+    EXPECT_EQ(call(word(227, 0), 1, 0, 2).cx, 0);  // owned by port 2
+    EXPECT_EQ(call(word(227, 0), 1, 0, 65).cx, 0); // beyond the spectra
     EXPECT_EQ(call(word(227, 0), 1, 0, 10).cx, 10);
     EXPECT_EQ(call(word(227, 2), 1, 0).cx, 10);
     EXPECT_EQ(driver->spectrum(10)->Length, spec->Length);
-    EXPECT_EQ(call(word(227, 0), 2, 0, 10).cx, 0);   // already taken
+    EXPECT_EQ(call(word(227, 0), 2, 0, 10).cx, 0); // already taken
     call(word(227, 1), 1, 0);
     EXPECT_EQ(call(word(227, 2), 1, 0).cx, 0);
     EXPECT_EQ(driver->spectrum(10)->Owner, nullptr);

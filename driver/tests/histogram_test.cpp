@@ -104,14 +104,23 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
     struct Case {
         int kind;
         int64_t preset;
-        uint32_t counts;   // in every channel before the first batch
+        uint32_t counts; // in every channel before the first batch
     };
     const Case cases[] = {
-        {0, 0, 0},          {3, 37, 0},           {3, 5000, 0},    {3, 100000, 0},
-        {3, 1 << 30, 0},    {5, 37, 0},           {5, 5000, 4980}, {5, 100000, 99980},
-        {5, 0, 0},          {5, int64_t(1) << 40, 0},
+        {0, 0, 0},
+        {3, 37, 0},
+        {3, 5000, 0},
+        {3, 100000, 0},
+        {3, 1 << 30, 0},
+        {5, 37, 0},
+        {5, 5000, 4980},
+        {5, 100000, 99980},
+        {5, 0, 0},
+        {5, int64_t(1) << 40, 0},
         // Counts that carry into the ROI bits during the run.
-        {0, 0, 0xFFFFC0},   {3, 1 << 30, 0xFFFFC0}, {5, int64_t(1) << 40, 0xFFFFC0},
+        {0, 0, 0xFFFFC0},
+        {3, 1 << 30, 0xFFFFC0},
+        {5, int64_t(1) << 40, 0xFFFFC0},
     };
     for (const Case &c : cases) {
         drv::Driver driver(drv::Driver::Options{.startTimer = false});
@@ -128,8 +137,8 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         ref.data.assign(kLength, 0);
         // ROI numbers on stretches of the spectrum, and a few counts before.
         for (int k = 0; k < kLength; ++k) {
-            const uint32_t word =
-                (k / 100 % 3 == 1 ? uint32_t(k / 100 % 31 + 1) << 24 : 0) + c.counts + uint32_t(k % 5);
+            const uint32_t word = (k / 100 % 3 == 1 ? uint32_t(k / 100 % 31 + 1) << 24 : 0) +
+                                  c.counts + uint32_t(k % 5);
             spec.Data[k] = ref.data[k] = word;
         }
         auto source = std::make_unique<QueueSource>();
@@ -146,10 +155,10 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
                 break;
         }
         const auto diff = std::mismatch(ref.data.begin(), ref.data.end(), spec.Data);
-        EXPECT_EQ(diff.first, ref.data.end()) << c.kind << " " << c.preset << " at "
-                                              << (diff.first - ref.data.begin()) << ": "
-                                              << (diff.first != ref.data.end() ? *diff.first : 0) << " vs "
-                                              << (diff.first != ref.data.end() ? *diff.second : 0);
+        EXPECT_EQ(diff.first, ref.data.end())
+            << c.kind << " " << c.preset << " at " << (diff.first - ref.data.begin()) << ": "
+            << (diff.first != ref.data.end() ? *diff.first : 0) << " vs "
+            << (diff.first != ref.data.end() ? *diff.second : 0);
         EXPECT_EQ(port.roiSums, ref.roiSums) << c.kind << " " << c.preset;
         if (c.kind == 3) {
             EXPECT_EQ(port.countSum, ref.countSum) << c.preset;

@@ -29,7 +29,8 @@ TEST(KrempRules, TestPattern)
         int32_t n;
         std::vector<uint32_t> expected;
     };
-    for (const Case &c : {Case{8, {0, 1, 2, 3, 4, 3, 2, 1}}, Case{3, {0, 2, 1}}, Case{1, {1}}, Case{0, {}}}) {
+    for (const Case &c :
+         {Case{8, {0, 1, 2, 3, 4, 3, 2, 1}}, Case{3, {0, 2, 1}}, Case{1, {1}}, Case{0, {}}}) {
         std::vector<uint32_t> block(c.expected.size() + 1, 99);
         kremp::fillTestPattern(block.data(), c.n);
         EXPECT_EQ(std::vector<uint32_t>(block.begin(), block.begin() + c.n), c.expected) << c.n;
@@ -46,15 +47,16 @@ TEST(KrempRules, NextFineGainCodeStaysInTheCardRange)
         int64_t code, aim, peak, expected;
     };
     for (const Case &c : {
-             Case{0x8000, 380, 760, 0x4000},       // peak at twice the aim halves the code
-             Case{0x4000, 380, 380, 0x4000},       // on the aim: unchanged
-             Case{0x8000, 380, 0, 0x8000},         // empty spectrum: no division, unchanged
-             Case{0x8000, 380, 1, 65536},          // far too low a peak: the card's highest code
-             Case{2048, 1, 1000, 2048},            // far too high: the card's lowest code
-             Case{0x8000, -5, 100, 2048},          // a negative aim never gives a negative code
+             Case{0x8000, 380, 760, 0x4000}, // peak at twice the aim halves the code
+             Case{0x4000, 380, 380, 0x4000}, // on the aim: unchanged
+             Case{0x8000, 380, 0, 0x8000},   // empty spectrum: no division, unchanged
+             Case{0x8000, 380, 1, 65536},    // far too low a peak: the card's highest code
+             Case{2048, 1, 1000, 2048},      // far too high: the card's lowest code
+             Case{0x8000, -5, 100, 2048},    // a negative aim never gives a negative code
              Case{0x8000, int64_t{1} << 62, 1, 65536},
          })
-        EXPECT_EQ(kremp::nextFineGainCode(c.code, c.aim, c.peak), c.expected) << c.code << " " << c.aim << " " << c.peak;
+        EXPECT_EQ(kremp::nextFineGainCode(c.code, c.aim, c.peak), c.expected)
+            << c.code << " " << c.aim << " " << c.peak;
 }
 
 TEST(KrempRules, HighestChannelAndBaselineValue)
@@ -65,7 +67,8 @@ TEST(KrempRules, HighestChannelAndBaselineValue)
     std::vector<uint32_t> zeros(16, 0);
     EXPECT_EQ(kremp::highestChannel(zeros.data(), 16), 0);
 
-    EXPECT_DOUBLE_EQ(kremp::baselineValue(zeros.data(), 16), 50000.0) << "empty: centred, no division by zero";
+    EXPECT_DOUBLE_EQ(kremp::baselineValue(zeros.data(), 16), 50000.0)
+        << "empty: centred, no division by zero";
     std::vector<uint32_t> low(10, 0), high(10, 0), middle(10, 0);
     low[0] = 100;
     high[9] = 100;
@@ -78,7 +81,8 @@ TEST(KrempRules, HighestChannelAndBaselineValue)
 
 TEST(KrempRules, ReportFileName)
 {
-    const kremp::UtcTime t{.year = 2011, .month = 3, .day = 5, .hour = 14, .minute = 25, .second = 30};
+    const kremp::UtcTime t{
+        .year = 2011, .month = 3, .day = 5, .hour = 14, .minute = 25, .second = 30};
     EXPECT_EQ(kremp::reportFileName(std::nullopt, t), "res05032011_142530.xml");
     EXPECT_EQ(kremp::reportFileName(std::string(), t), "res05032011_142530.xml");
     const std::string dir = base::programDir() + "Reports";
@@ -100,11 +104,12 @@ protected:
     // Two standard cards (ports 1-3) and a Zemx-pro card (port 4).
     drv::Driver &startBatch()
     {
-        return startCards({card('S', {0, 2}, {0x123456789ABCull, 0x000001000002ull}), card('S', {1}, {0x00ABCDEF0042ull}),
-                           card('P', {0})});
+        return startCards({card('S', {0, 2}, {0x123456789ABCull, 0x000001000002ull}),
+                           card('S', {1}, {0x00ABCDEF0042ull}), card('P', {0})});
     }
 
-    drvtest::Regs callFile(int64_t ax, const std::string &file, int64_t cx = 0, int64_t dx = 0, const char **folder = nullptr)
+    drvtest::Regs callFile(int64_t ax, const std::string &file, int64_t cx = 0, int64_t dx = 0,
+                           const char **folder = nullptr)
     {
         drvtest::Regs r;
         r.ax = ax;
@@ -145,7 +150,10 @@ protected:
         return t;
     }
 
-    static int32_t at(const kremp::ResultTable &t, int row, kremp::RowWord w) { return t[static_cast<size_t>(row * kremp::kRowWords + w)]; }
+    static int32_t at(const kremp::ResultTable &t, int row, kremp::RowWord w)
+    {
+        return t[static_cast<size_t>(row * kremp::kRowWords + w)];
+    }
 
     std::string paramFile = base::programDir() + "batch hwpara.xml";
 };
@@ -232,7 +240,7 @@ TEST_F(Kremp, StopReadsTheFilledSubSpectra)
     const uint32_t base = static_cast<uint32_t>(z.SpecBase + z.SpecPitch * z.SubBoard);
     for (uint32_t e = 0; e < 3; ++e)
         simCard(0).poke('X', base + 1024 * e + 10, 100 + e);
-    simCard(0).poke('X', 2, b(0, 0) + 2 * 1024);   // A2 of sub-board 0: filling sub-spectrum 2
+    simCard(0).poke('X', 2, b(0, 0) + 2 * 1024); // A2 of sub-board 0: filling sub-spectrum 2
     EXPECT_EQ(call(word(47, 2), 1, 0).cx, 0);
 
     EXPECT_EQ(call(word(9, 2), 1, 0, 0).cx, 0);
@@ -261,7 +269,8 @@ TEST_F(Kremp, IntegrationFileOfEverySubSpectrum)
     s.block(2)[8] = 0xFFFFFF;
     const std::string file = kremp::integrationFileName(3);
     EXPECT_EQ(std::filesystem::path(file).filename(), "IntegrateSubSpectraP03.cvs");
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(file).parent_path(), base::configDir()));
+    EXPECT_TRUE(
+        std::filesystem::equivalent(std::filesystem::path(file).parent_path(), base::configDir()));
     writeFile(file, "old contents that are longer than the new ones\r\n");
     drvtest::Regs r = call(word(25, 25), 3, 0);
     EXPECT_EQ(r.cx, 0);
@@ -316,7 +325,8 @@ TEST_F(KrempFineGain, AdjustBringsThePeakToTheAim)
     EXPECT_EQ(r.data, 0);
     EXPECT_NEAR(static_cast<double>(r.dx), 0x4000, 0x4000 * 0.01);
     EXPECT_EQ(drv::zemx::fineGainCode(*driver, port(2)), r.dx);
-    EXPECT_EQ(simCard(0).peek('P', 0xE80 + 31), static_cast<uint32_t>(r.dx)) << "1,024 channels: the card word is the code";
+    EXPECT_EQ(simCard(0).peek('P', 0xE80 + 31), static_cast<uint32_t>(r.dx))
+        << "1,024 channels: the card word is the code";
     EXPECT_EQ(z.HwImage[32], 0u) << "offset 0";
     EXPECT_EQ(port(2).Spectrum->Length, 1024);
     EXPECT_EQ(port(2).Running, 0);
@@ -412,8 +422,10 @@ TEST_F(Kremp, ShortTestFillsTheRowsOfTheStandardPorts)
         int row, port;
         uint64_t serial;
     };
-    for (Row e : {Row{0, 1, 0x123456789ABCull}, Row{1, 2, 0x000001000002ull}, Row{2, 3, 0x00ABCDEF0042ull}}) {
-        EXPECT_EQ(at(t, e.row, kremp::SerialLow), static_cast<int32_t>(e.serial & 0xFFFFFF)) << e.row;
+    for (Row e : {Row{0, 1, 0x123456789ABCull}, Row{1, 2, 0x000001000002ull},
+                  Row{2, 3, 0x00ABCDEF0042ull}}) {
+        EXPECT_EQ(at(t, e.row, kremp::SerialLow), static_cast<int32_t>(e.serial & 0xFFFFFF))
+            << e.row;
         EXPECT_EQ(at(t, e.row, kremp::SerialHigh), static_cast<int32_t>(e.serial >> 24)) << e.row;
         EXPECT_EQ(at(t, e.row, kremp::Port), e.port);
         EXPECT_EQ(at(t, e.row, kremp::Reset), 0);
@@ -494,8 +506,10 @@ TEST_F(Kremp, DetailTestChecksEverySubSpectrum)
     drv::zemx::ZemxPort &z = zport(2);
     std::vector<uint32_t> onCard(1024);
     for (uint32_t k = 0; k < 1024; ++k)
-        onCard[k] = simCard(0).peek('X', static_cast<uint32_t>(z.SpecBase + z.SpecPitch * z.SubBoard) + 63 * 1024 + k);
-    EXPECT_TRUE(kremp::matchesTestPattern(onCard.data(), 1024)) << "each sub-spectrum goes to its own place on the card";
+        onCard[k] = simCard(0).peek(
+            'X', static_cast<uint32_t>(z.SpecBase + z.SpecPitch * z.SubBoard) + 63 * 1024 + k);
+    EXPECT_TRUE(kremp::matchesTestPattern(onCard.data(), 1024))
+        << "each sub-spectrum goes to its own place on the card";
 }
 
 TEST_F(Kremp, DetailTestWithoutFileReturnsTheInitialisationError)
@@ -529,7 +543,8 @@ TEST_F(Kremp, ResultTableCopyKeepsToTheCallersRoom)
         const size_t copied = static_cast<size_t>(std::max<int64_t>(0, room));
         for (size_t i = 0; i < buffer.size(); ++i) {
             if (i < copied)
-                EXPECT_EQ(buffer[i], static_cast<uint32_t>(kremp::resultTable()[i])) << room << " " << i;
+                EXPECT_EQ(buffer[i], static_cast<uint32_t>(kremp::resultTable()[i]))
+                    << room << " " << i;
             else
                 EXPECT_EQ(buffer[i], 0xEEEEEEEEu) << room << " " << i;
         }
@@ -565,13 +580,16 @@ TEST_F(Kremp, ReportOfCardsFromTheMachineSettings)
         int portNo = 0;
         if (r < 3) {
             const uint64_t s = port(r + 1).SerialNumber;
-            std::snprintf(serial, sizeof serial, " 0x%06x - 0x%06x", static_cast<unsigned>((s >> 24) & 0xFFFFFF), static_cast<unsigned>(s & 0xFFFFFF));
+            std::snprintf(serial, sizeof serial, " 0x%06x - 0x%06x",
+                          static_cast<unsigned>((s >> 24) & 0xFFFFFF),
+                          static_cast<unsigned>(s & 0xFFFFFF));
             portNo = r + 1;
         }
         expected += "<Entry ID=\"" + std::to_string(r) + "\">\r\n";
         expected += std::string("<SerialNo>") + serial + "</SerialNo>\r\n";
         expected += "<PortNo>" + std::to_string(portNo) + "</PortNo>\r\n";
-        expected += "<TestType>SHORT</TestType>\r\n<Reset>PASSED</Reset>\r\n<Parameter>PASSED</Parameter>\r\n<Spectra>PASSED</Spectra>\r\n";
+        expected += "<TestType>SHORT</TestType>\r\n<Reset>PASSED</Reset>\r\n<Parameter>PASSED</"
+                    "Parameter>\r\n<Spectra>PASSED</Spectra>\r\n";
         expected += "</Entry>\r\n";
     }
     expected += "</TestResults>\r\n";

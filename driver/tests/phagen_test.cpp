@@ -19,7 +19,7 @@ TEST(PulseHeightGenerator, RateDeadTimeAndPeakPosition)
     g.channels = 4096;
     g.keVPerChannel = 0.5;
     g.rateCps = 50000;
-    g.deadTimeUs = 4;   // live fraction 1 / 1.2
+    g.deadTimeUs = 4; // live fraction 1 / 1.2
     g.backgroundFraction = 0;
     g.lines = drv::sim::nuclideLines("Cs-137");
     PulseHeightGenerator gen(g);
@@ -31,7 +31,8 @@ TEST(PulseHeightGenerator, RateDeadTimeAndPeakPosition)
     }
     EXPECT_NEAR(dead, 10000 * (1 - 1 / 1.2), 1);
     const double expected = 50000 * 10 / 1.2;
-    EXPECT_NEAR(static_cast<double>(events.size()), expected, 5 * std::sqrt(expected) + 0.01 * expected);
+    EXPECT_NEAR(static_cast<double>(events.size()), expected,
+                5 * std::sqrt(expected) + 0.01 * expected);
     // The full-energy peak of 661.7 keV sits at channel 1323.
     std::vector<int64_t> hist(4096, 0);
     for (uint16_t e : events) {
@@ -63,7 +64,6 @@ TEST(PulseHeightGenerator, SameSeedSameEventsAndNothingWithoutTime)
     a.generate(-5, none);
     EXPECT_TRUE(none.empty());
 }
-
 
 // The count of events per interval follows the Poisson law at small and large
 // means: mean, variance and the share of zero draws match.

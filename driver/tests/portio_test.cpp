@@ -19,7 +19,7 @@ drv::sim::GeneratorSettings quiet(int channels = 8192)
 {
     drv::sim::GeneratorSettings g;
     g.channels = channels;
-    g.rateCps = 0;   // only queued events
+    g.rateCps = 0; // only queued events
     g.lines = drv::sim::parseNuclides("Cs137");
     return g;
 }
@@ -40,7 +40,10 @@ protected:
     }
 
     bool running(int port) { return call(word(10, 0), port, 0).cx == 1; }
-    uint32_t channel(int port, int ch, int sub = 0) { return static_cast<uint32_t>(call(word(26, 0), port, 0, ch, 0, sub).cx); }
+    uint32_t channel(int port, int ch, int sub = 0)
+    {
+        return static_cast<uint32_t>(call(word(26, 0), port, 0, ch, 0, sub).cx);
+    }
     // Polls every port once per tick cycle: ticks enough for n polls of each.
     void polls(int n) { runFor(static_cast<int64_t>(n) * 100 * driver->portCount()); }
 
@@ -58,7 +61,8 @@ public:
         if (fail)
             return false;
         // Every read answers 0x1234.
-        const uint32_t c = drv::portio::getU32(buffer, drv::portio::kHeaderSize + drv::portio::kEntCode);
+        const uint32_t c =
+            drv::portio::getU32(buffer, drv::portio::kHeaderSize + drv::portio::kEntCode);
         if (c == drv::portio::kReadWord || c == drv::portio::kReadByte)
             drv::portio::putU32(buffer, drv::portio::kHeaderSize + drv::portio::kEntValue, 0x1234);
         return true;
@@ -79,20 +83,20 @@ TEST(PortIoCommandList, OneEntryListsInTheKernelDriversLayout)
     EXPECT_EQ(dev.lastCode, 0x228120u);
     const std::span<const uint8_t> b(dev.last);
     using drv::portio::getU32;
-    EXPECT_EQ(getU32(b, 0), 0xC0FFEEu);     // device value
+    EXPECT_EQ(getU32(b, 0), 0xC0FFEEu); // device value
     EXPECT_EQ(getU32(b, 4), 0x30004u);
     EXPECT_EQ(getU32(b, 8), 0u);
-    EXPECT_EQ(getU32(b, 12), 1u);           // entries used
-    EXPECT_EQ(getU32(b, 16), 1u);           // allotted
-    EXPECT_EQ(getU32(b, 20), 1u);           // sent
-    EXPECT_EQ(getU32(b, 48), 193u);         // write byte
-    EXPECT_EQ(getU32(b, 52), 0x0Eu);        // port - 0x300
+    EXPECT_EQ(getU32(b, 12), 1u);    // entries used
+    EXPECT_EQ(getU32(b, 16), 1u);    // allotted
+    EXPECT_EQ(getU32(b, 20), 1u);    // sent
+    EXPECT_EQ(getU32(b, 48), 193u);  // write byte
+    EXPECT_EQ(getU32(b, 52), 0x0Eu); // port - 0x300
     EXPECT_EQ(getU32(b, 56), 7u);
-    EXPECT_EQ(getU32(b, 60), 0u);           // nothing to copy back
+    EXPECT_EQ(getU32(b, 60), 0u); // nothing to copy back
 
     EXPECT_EQ(drv::portio::inWord(0x300), 0x1234);
     EXPECT_EQ(getU32(std::span<const uint8_t>(dev.last), 48), 130u);
-    EXPECT_NE(getU32(std::span<const uint8_t>(dev.last), 60), 0u);   // read value copied back
+    EXPECT_NE(getU32(std::span<const uint8_t>(dev.last), 60), 0u); // read value copied back
 
     // A failed request reports 0 and calls the error routine with 5; the
     // list is empty again afterwards.
@@ -103,7 +107,7 @@ TEST(PortIoCommandList, OneEntryListsInTheKernelDriversLayout)
     drv::portio::CommandList list(2);
     EXPECT_TRUE(list.add(drv::portio::kWriteByte, 0x304, 1));
     EXPECT_TRUE(list.add(drv::portio::kWriteByte, 0x304, 2));
-    EXPECT_FALSE(list.add(drv::portio::kWriteByte, 0x304, 3));   // both entries in use
+    EXPECT_FALSE(list.add(drv::portio::kWriteByte, 0x304, 3)); // both entries in use
     EXPECT_FALSE(drv::portio::sendList(list));
     EXPECT_EQ(list.used(), 0);
     drv::portio::setDevice(nullptr);
@@ -174,7 +178,7 @@ TEST_F(PortIoTest, StartCountsTheEventsOfTheRunOnly)
     SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
     SimPortIoCard &second = bus.addCard(2, 'T', quiet(2048));
     start("P=1,I\r\nP=2,T\r\nR=2\r\nT=2\r\n");
-    isa.queueEvents({77, 77});   // converted before the start: not counted
+    isa.queueEvents({77, 77}); // converted before the start: not counted
     call(word(9, 0), 1, 0, 1);
     call(word(9, 0), 2, 0, 1);
     EXPECT_TRUE(running(1));
@@ -201,7 +205,7 @@ TEST_F(PortIoTest, StartCountsTheEventsOfTheRunOnly)
     const int64_t real = call(word(39, 0), 1, 0).cx;
     isa.queueEvents({5, 5, 5});
     polls(2);
-    EXPECT_EQ(channel(1, 5), 2u);   // stopped: nothing more counts
+    EXPECT_EQ(channel(1, 5), 2u); // stopped: nothing more counts
     EXPECT_EQ(call(word(39, 0), 1, 0).cx, real);
 
     // Started again, the events that waited in the card are dropped.
@@ -222,7 +226,7 @@ TEST_F(PortIoTest, DeadTimeComesFromTheCardsTimer)
         drv::portio::setDevice(&fresh);
         SimPortIoCard &card = fresh.addCard(1, letter, quiet(letter == 'T' ? 2048 : 8192));
         startDriver(std::string("P=1,") + letter + "\r\nR=1\r\nT=1\r\n");
-        card.setRate(20000);   // 5 us a converted event: a tenth of the time is dead
+        card.setRate(20000); // 5 us a converted event: a tenth of the time is dead
         call(word(9, 0), 1, 0, 1);
         polls(20);
         call(word(9, 0), 1, 0, 0);
@@ -248,8 +252,8 @@ TEST_F(PortIoTest, EachPresetKindStopsThePort)
         const char *name;
         int fn, sub;
         int64_t value;
-        int pollsRunning;   // still running after these polls
-        int pollsStopped;   // stopped after these further polls
+        int pollsRunning; // still running after these polls
+        int pollsStopped; // stopped after these further polls
     };
     const Row rows[] = {
         {"real 1 s", 42, 0, 1000000, 9, 2},
@@ -293,14 +297,14 @@ TEST_F(PortIoTest, ChannelPresetComparesTheCountNotTheRoiBits)
     r.bx = 100;
     r.cx = 0x05000000;
     driver->swi(r.block());
-    call(word(42, 1), 1, 0, 10, 0);   // channel preset: 10 counts
+    call(word(42, 1), 1, 0, 10, 0); // channel preset: 10 counts
     call(word(9, 0), 1, 0, 1);
     isa.queueEvents(std::vector<uint16_t>(15, 100));
     polls(2);
     EXPECT_FALSE(running(1));
     EXPECT_EQ(call(word(46, 1), 1, 0).cx, 1);
-    EXPECT_EQ(channel(1, 100), 0x05000000u | 10u);   // counts stop at the preset; the ROI stays
-    EXPECT_EQ(driver->port(1)->roiSums[5], 11u);      // every event seen counts in its ROI sum
+    EXPECT_EQ(channel(1, 100), 0x05000000u | 10u); // counts stop at the preset; the ROI stays
+    EXPECT_EQ(driver->port(1)->roiSums[5], 11u);   // every event seen counts in its ROI sum
 }
 
 // ---------------------------------------------------------------- scaling modes
@@ -313,12 +317,12 @@ TEST_F(PortIoTest, PortFollowsTheCardsGateInput)
     call(word(9, 0), 1, 0, 1);
     EXPECT_TRUE(running(1));
 
-    isa.setGate(true);   // status bit 4: the running port stops as at a preset
+    isa.setGate(true); // status bit 4: the running port stops as at a preset
     polls(1);
     EXPECT_FALSE(running(1));
     EXPECT_EQ(driver->port(1)->PresetReached, 1);
 
-    isa.setGate(false);   // bit 4 clear: the stopped port starts again
+    isa.setGate(false); // bit 4 clear: the stopped port starts again
     polls(2);
     EXPECT_TRUE(running(1));
     isa.queueEvents({40});
@@ -331,7 +335,7 @@ TEST_F(PortIoTest, TimerMcsSweepsRepeatUpToTheSweepPreset)
     struct Row {
         const char *name;
         int64_t sweeps, repeats;
-        int64_t reachedAfterFirst;   // preset state after the first set of sweeps
+        int64_t reachedAfterFirst; // preset state after the first set of sweeps
     };
     const Row rows[] = {
         {"two sweeps", 2, 0, 0},
@@ -344,20 +348,20 @@ TEST_F(PortIoTest, TimerMcsSweepsRepeatUpToTheSweepPreset)
         // No card answers: each call counts 1 in the current channel.
         startDriver("P=1,I\r\nR=1\r\nT=1\r\n");
         ASSERT_EQ(driver->port(1)->PresenceMark, 'v');
-        call(word(27, 0), 1, 0, 4, 0);          // 4 channels
-        call(word(33, 10), 1, 0);               // timer MCS
-        call(word(44, 2), 1, 0, 200000);        // 200 ms a channel
+        call(word(27, 0), 1, 0, 4, 0);   // 4 channels
+        call(word(33, 10), 1, 0);        // timer MCS
+        call(word(44, 2), 1, 0, 200000); // 200 ms a channel
         call(word(44, 1), 1, 0, r.sweeps, r.repeats);
         call(word(9, 0), 1, 0, 1);
         polls(8);
-        EXPECT_TRUE(running(1));                // first sweep done, second running
+        EXPECT_TRUE(running(1)); // first sweep done, second running
         EXPECT_EQ(driver->port(1)->PresetReached, r.reachedAfterFirst);
         polls(8);
         EXPECT_FALSE(running(1));
         for (int ch = 0; ch < 4; ++ch)
             EXPECT_EQ(channel(1, ch), 4u) << ch;
         EXPECT_EQ(call(word(39, 0), 1, 0).cx, 1600000);
-        EXPECT_EQ(call(word(44, 4), 1, 0).bx, 0);   // no repetitions left
+        EXPECT_EQ(call(word(44, 4), 1, 0).bx, 0); // no repetitions left
         driver->shutdown();
         driver.reset();
     }
@@ -377,7 +381,9 @@ TEST_F(PortIoTest, SweepReadingsAddOrReplace)
         // Port-I/O sweep: each reading replaces the channel.
         {3, {v(1), v(2), v(3), v(4), v(10), v(20), v(30), v(40)}, {10, 20, 30, 40}},
         // Gated sweep: words wait until one has bit 14; the fast sweep follows.
-        {17, {0x0123, 0x4000, v(1), v(2), v(3), v(4), v(10), v(20), v(30), v(40)}, {11, 22, 33, 44}},
+        {17,
+         {0x0123, 0x4000, v(1), v(2), v(3), v(4), v(10), v(20), v(30), v(40)},
+         {11, 22, 33, 44}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.mode);
@@ -387,7 +393,7 @@ TEST_F(PortIoTest, SweepReadingsAddOrReplace)
         startDriver("P=1,I\r\nR=1\r\nT=1\r\n");
         call(word(27, 0), 1, 0, 4, 0);
         call(word(33, r.mode), 1, 0);
-        call(word(44, 1), 1, 0, 2, 0);   // two sweeps
+        call(word(44, 1), 1, 0, 2, 0); // two sweeps
         call(word(9, 0), 1, 0, 1);
         isa.queueWords(r.words);
         polls(3);
@@ -402,7 +408,7 @@ TEST_F(PortIoTest, SweepReadingsAddOrReplace)
 
 TEST_F(PortIoTest, RateScalingWithoutCardOrSourceGivesFifteenAStep)
 {
-    start("P=1,I\r\nR=1\r\nT=1\r\n");   // no card on the bus
+    start("P=1,I\r\nR=1\r\nT=1\r\n"); // no card on the bus
     ASSERT_EQ(driver->port(1)->PresenceMark, 'v');
     call(word(27, 0), 1, 0, 4, 0);
     call(word(33, 3), 1, 0);
@@ -411,7 +417,7 @@ TEST_F(PortIoTest, RateScalingWithoutCardOrSourceGivesFifteenAStep)
     polls(3);
     EXPECT_TRUE(running(1));
     polls(1);
-    EXPECT_FALSE(running(1));   // four steps: the end of the channels ends the sweep
+    EXPECT_FALSE(running(1)); // four steps: the end of the channels ends the sweep
     const uint32_t expect[] = {0, 15, 15, 15};
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_EQ(channel(1, ch), expect[ch]) << ch;
@@ -421,9 +427,9 @@ TEST_F(PortIoTest, DwellMcsFillsOneSubSpectrumPerDwellTime)
 {
     SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
     start("P=1,I\r\nR=1\r\nT=1\r\n");
-    call(word(27, 0), 1, 0, 256, 4);        // 4 sub-spectra of 256 channels
-    call(word(33, 5), 1, 0);                // dwell MCS
-    call(word(44, 2), 1, 0, 100000);        // 100 ms a sub-spectrum
+    call(word(27, 0), 1, 0, 256, 4); // 4 sub-spectra of 256 channels
+    call(word(33, 5), 1, 0);         // dwell MCS
+    call(word(44, 2), 1, 0, 100000); // 100 ms a sub-spectrum
     call(word(9, 0), 1, 0, 1);
     // Each poll moves on one sub-spectrum, then counts the events it drains;
     // an event outside the sub-spectrum ends the batch.
@@ -433,7 +439,7 @@ TEST_F(PortIoTest, DwellMcsFillsOneSubSpectrumPerDwellTime)
         EXPECT_TRUE(running(1));
     }
     isa.queueEvents({50});
-    polls(1);                                // back at sub-spectrum 0: the sweep ends
+    polls(1); // back at sub-spectrum 0: the sweep ends
     EXPECT_FALSE(running(1));
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(channel(1, 10 + k, k), 1u) << k;
@@ -452,9 +458,9 @@ TEST_F(PortIoTest, DwellTimerProgramming)
         uint32_t divider, period;
     };
     const Row rows[] = {
-        {5, 2, 2},               // programmed as 8 us
-        {200000, 2, 50000},      // half-period 100000 in steps of 2
-        {1000000, 8, 62500},     // above 0x20000: divider 500000 / 65536 + 1
+        {5, 2, 2},           // programmed as 8 us
+        {200000, 2, 50000},  // half-period 100000 in steps of 2
+        {1000000, 8, 62500}, // above 0x20000: divider 500000 / 65536 + 1
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.dwellUs);
@@ -497,15 +503,16 @@ TEST_F(PortIoTest, StabiliserAtUnitGainEqualsPlainHistogramming)
         SimPortIoCard &stab = fresh.addCard(2, letter, quiet(channels));
         const std::string l(1, letter);
         startDriver("P=1," + l + "\r\nP=2," + l + "\r\nR=2\r\nT=2\r\n");
-        call(word(33, 0), 2, 0);                 // mode 13
-        call(word(15, 0), 2, 0, 0);              // gain word 1.0
+        call(word(33, 0), 2, 0);    // mode 13
+        call(word(15, 0), 2, 0, 0); // gain word 1.0
         call(word(15, 1), 2, 0, 0);
         call(word(9, 0), 1, 0, 1);
         call(word(9, 0), 2, 0, 1);
         EXPECT_TRUE(running(2));
         std::vector<uint16_t> events;
         for (int i = 0; i < 3000; ++i)
-            events.push_back(static_cast<uint16_t>((i * 7919) % (channels + 100)));   // some beyond the spectrum
+            events.push_back(
+                static_cast<uint16_t>((i * 7919) % (channels + 100))); // some beyond the spectrum
         plain.queueEvents(events);
         stab.queueEvents(events);
         polls(2);
@@ -553,7 +560,7 @@ TEST_F(PortIoTest, StabiliserCorrectionStaysBetweenItsLimits)
         call(word(15, 2), 1, 0, r.low);
         call(word(15, 3), 1, 0, r.high);
         call(word(15, 4), 1, 0, r.aim);
-        call(word(15, 5), 1, 0, 20);          // one evaluation every 20 window events
+        call(word(15, 5), 1, 0, 20); // one evaluation every 20 window events
         call(word(9, 0), 1, 0, 1);
         // At the test's gain the events land on r.event's channel scaled by
         // the gain; queue the raw channel that lands there.
@@ -597,7 +604,7 @@ TEST_F(PortIoTest, AnalogueSettingsReachTheCardsRegisters)
 
     // T card: 1,000 V is code 200, kept with its bits reversed.
     call(word(13, 1), 2, 0, 1000);
-    EXPECT_EQ(second.analogue(0), 0x13);   // 200 = 0b11001000 reversed
+    EXPECT_EQ(second.analogue(0), 0x13); // 200 = 0b11001000 reversed
     EXPECT_EQ(call(word(14, 1), 2, 0).cx, 1000);
 }
 

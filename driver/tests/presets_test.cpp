@@ -25,7 +25,7 @@ protected:
 
 TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
 {
-    call(word(42, 0), 2, 0, 10000000, 0);   // 10 s
+    call(word(42, 0), 2, 0, 10000000, 0); // 10 s
     call(word(9, 0), 2, 0, 1);
     EXPECT_TRUE(running(2));
     // With two ports each is polled every other tick (200 ms); the poll
@@ -37,7 +37,7 @@ TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
     const int64_t real = call(word(39, 0), 2, 0).cx;
     EXPECT_GE(real, 10000000);
     EXPECT_LE(real, 10200000);
-    EXPECT_EQ(call(word(46, 1), 2, 0).cx, 1);   // a preset ended
+    EXPECT_EQ(call(word(46, 1), 2, 0).cx, 1); // a preset ended
     EXPECT_EQ(call(word(46, 1), 2, 0).cx, 0);
     // The preset stays reached: a new start does not run.
     call(word(9, 0), 2, 0, 1);
@@ -53,11 +53,14 @@ TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
 // instrument I/O, whichever port's turn it is.
 TEST_F(PresetsTest, RealTimePresetEndsWithinOneTickOfItsTime)
 {
-    const struct { int port; int64_t presetUs; } cases[] = {
+    const struct {
+        int port;
+        int64_t presetUs;
+    } cases[] = {
         {1, 2000000}, {2, 2000000}, {1, 5050000}, {2, 4970000}, {1, 730000},
     };
     for (const auto &c : cases) {
-        call(word(38, 1), c.port, 0);   // clear times
+        call(word(38, 1), c.port, 0); // clear times
         call(word(42, 0), c.port, 0, c.presetUs, 0);
         call(word(9, 0), c.port, 0, 1);
         ASSERT_TRUE(running(c.port));
@@ -65,31 +68,32 @@ TEST_F(PresetsTest, RealTimePresetEndsWithinOneTickOfItsTime)
         EXPECT_FALSE(running(c.port)) << c.presetUs;
         const int64_t real = call(word(39, 0), c.port, 0).cx;
         EXPECT_GE(real, c.presetUs) << c.port;
-        EXPECT_LT(real, c.presetUs + 100000) << c.port << " " << c.presetUs;   // one tick of runFor
+        EXPECT_LT(real, c.presetUs + 100000) << c.port << " " << c.presetUs; // one tick of runFor
         call(word(46, 1), c.port, 0);
     }
 }
 
 TEST_F(PresetsTest, LiveTimePresetStopsAtItsLiveTime)
 {
-    call(word(43, 0), 1, 0, 5000000, 0);   // 5 s live
+    call(word(43, 0), 1, 0, 5000000, 0); // 5 s live
     call(word(9, 0), 1, 0, 1);
     runFor(5000);
-    EXPECT_TRUE(running(1));   // 20,000 cps at 10 us: a sixth of the time is dead
+    EXPECT_TRUE(running(1)); // 20,000 cps at 10 us: a sixth of the time is dead
     runFor(2000);
     EXPECT_FALSE(running(1));
     const int64_t live = call(word(40, 0), 1, 0).cx;
     const int64_t real = call(word(39, 0), 1, 0).cx;
     EXPECT_GE(live, 5000000);
     EXPECT_LE(live, 5300000);
-    EXPECT_NEAR(static_cast<double>(real - live) / static_cast<double>(real), 1.0 - 1.0 / 1.2, 0.02);
+    EXPECT_NEAR(static_cast<double>(real - live) / static_cast<double>(real), 1.0 - 1.0 / 1.2,
+                0.02);
     EXPECT_EQ(call(word(41, 0), 1, 0).cx, real - live);
 }
 
 TEST_F(PresetsTest, CountPresetDoesNotBlockAStartAfterItsValueInTime)
 {
-    call(word(44, 0), 2, 0, 60000, 0);   // 60,000 counts
-    call(word(39, 1), 2, 0, 61000000);   // 61 s already measured
+    call(word(44, 0), 2, 0, 60000, 0); // 60,000 counts
+    call(word(39, 1), 2, 0, 61000000); // 61 s already measured
     call(word(9, 0), 2, 0, 1);
     EXPECT_TRUE(running(2));
 }
@@ -100,7 +104,7 @@ TEST_F(PresetsTest, StartRefusedOnlyWhileTheTimePresetIsReached)
     call(word(39, 1), 2, 0, 60000000);
     call(word(9, 0), 2, 0, 1);
     EXPECT_FALSE(running(2));
-    call(word(38, 1), 2, 0);   // clear times
+    call(word(38, 1), 2, 0); // clear times
     call(word(9, 0), 2, 0, 1);
     EXPECT_TRUE(running(2));
 }
@@ -118,18 +122,18 @@ TEST_F(PresetsTest, TimesFollowTheClockAndStampTheStart)
 {
     clock->setNow(base::encodeDateTime(2011, 3, 3, 14, 25, 36));
     call(word(9, 0), 2, 0, 1);
-    runFor(2000);   // port 2 is polled on odd ticks: the last update at 1.9 s
+    runFor(2000); // port 2 is polled on odd ticks: the last update at 1.9 s
     call(word(9, 0), 2, 0, 0);
-    runFor(1000);   // stopped: times stay
+    runFor(1000); // stopped: times stay
     EXPECT_EQ(call(word(39, 0), 2, 0).cx, 1900000);
-    EXPECT_EQ(call(word(40, 0), 2, 0).cx, 1900000);   // no dead time without events
+    EXPECT_EQ(call(word(40, 0), 2, 0).cx, 1900000); // no dead time without events
     Regs r = call(word(49, 0), 2, 0);
     EXPECT_EQ(r.cx, 2011);
     EXPECT_EQ(r.dx, 3);
     r = call(word(49, 2), 2, 0);
     EXPECT_EQ(r.cx, 14);
     EXPECT_EQ(r.dx, 25);
-    EXPECT_EQ(call(word(49, 5), 2, 0).cx, 3);   // stop day
+    EXPECT_EQ(call(word(49, 5), 2, 0).cx, 3); // stop day
 }
 
 TEST(TimeKeeping, EventStreamWeightsAndLiveFactor)
@@ -144,10 +148,10 @@ TEST(TimeKeeping, EventStreamWeightsAndLiveFactor)
     p.Spectrum = &s;
     p.CardType = 'N';
     drv::startTiming(d, p);
-    drv::eventStreamUpdate(d, p);   // first call initialises
+    drv::eventStreamUpdate(d, p); // first call initialises
     for (int i = 0; i < 10; ++i) {
         clock->advanceMs(100);
-        p.eventsSinceEval += 50;   // 500 events per second
+        p.eventsSinceEval += 50; // 500 events per second
         drv::eventStreamUpdate(d, p);
     }
     EXPECT_EQ(p.liveFactor, 10000 - 500 * 166 / 1000);

@@ -26,7 +26,8 @@ struct Settings {
         *os << "hp";
         for (int64_t v : s.hp)
             *os << ' ' << v;
-        *os << ", rise time " << s.riseTime << ", length " << s.length << " x " << s.subCount << ", mode " << s.acqMode;
+        *os << ", rise time " << s.riseTime << ", length " << s.length << " x " << s.subCount
+            << ", mode " << s.acqMode;
     }
 };
 
@@ -45,7 +46,8 @@ protected:
         sim->setDecayShape({});
         // Settings the run has to leave as they are.
         sim->setValue("stm", 6400);
-        for (auto [index, value] : {std::pair{8, 0}, {17, 1234}, {21, 555}, {30, 640}, {32, 100}, {59, 20}})
+        for (auto [index, value] :
+             {std::pair{8, 0}, {17, 1234}, {21, 555}, {30, 640}, {32, 100}, {59, 20}})
             sim->setBlockValue("hp", index, value);
     }
     void TearDown() override
@@ -104,8 +106,9 @@ TEST_F(JostrelAutoSetup, InternalPoleZeroOfTheExampleDecay)
     // The trace settings as the instrument received them, and the fitted
     // constant written last of the pole-zero words.
     const std::vector<std::string> lines = sent();
-    for (const char *line : {"?stm", "!sl 1024", "!stm 35200", "!hp 8 1", "!hp 30 EA60", "!hp 32 BB8", "!hp 17 0", "!hp 21 0",
-                             "!hp 31 32000", "!amod 0", "adcon", "sah", "sas", "pha", "!stm 6400", "!hp 17 20C4", "!sl 2048"})
+    for (const char *line : {"?stm", "!sl 1024", "!stm 35200", "!hp 8 1", "!hp 30 EA60",
+                             "!hp 32 BB8", "!hp 17 0", "!hp 21 0", "!hp 31 32000", "!amod 0",
+                             "adcon", "sah", "sas", "pha", "!stm 6400", "!hp 17 20C4", "!sl 2048"})
         EXPECT_TRUE(contains(lines, line)) << line;
 
     // 127 reports K x 1e6 and the last window ratio.

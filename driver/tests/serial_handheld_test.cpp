@@ -24,11 +24,11 @@
 #include "base/paths.h"
 #include "driver/sim/serial_instrument.h"
 #include "driver/sim/simswitch.h"
+#include "include/Qumaint32.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "platform/ui.h"
-#include "include/Qumaint32.h"
 #include "platform/registry.h"
+#include "platform/ui.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +56,8 @@ struct CoreExports {
         LoadVelkrinAllSpecs = QUMA_ENTRY(*module, LoadVelkrinAllSpecs);
         SetSpectrumPath = QUMA_ENTRY(*module, SetSpectrumPath);
         GetVelkrinStatus = QUMA_ENTRY(*module, GetVelkrinStatus);
-        return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs && LoadVelkrinAllSpecs && SetSpectrumPath &&
-               GetVelkrinStatus;
+        return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs &&
+               LoadVelkrinAllSpecs && SetSpectrumPath && GetVelkrinStatus;
     }
 };
 
@@ -65,7 +65,8 @@ const std::string kKey = "SOFTWARE\\ostrova\\qumadrv32wdm";
 
 // Port 1 is the handheld of the given P line, with kStored spectra stored
 // through the simulation setting storedKey.
-void writeInstallation(const std::string &line = "P=1,F,4,384", const std::string &storedKey = "TrovenikStored")
+void writeInstallation(const std::string &line = "P=1,F,4,384",
+                       const std::string &storedKey = "TrovenikStored")
 {
     const std::string config = base::programDir() + "CONFIG";
     fs::create_directories(config);
@@ -86,7 +87,8 @@ bool ranInChildProcess(const std::string &test)
 {
     if (!g_coreLoaded)
         return false;
-    const int pid = platform::startProcess("/proc/self/exe", {"--gtest_filter=SerialHandheld." + test});
+    const int pid =
+        platform::startProcess("/proc/self/exe", {"--gtest_filter=SerialHandheld." + test});
     EXPECT_GT(pid, 0);
     if (pid > 0) {
         EXPECT_EQ(platform::waitProcess(pid, 120000).value_or(-1), 0);
@@ -106,11 +108,11 @@ std::string readFile(const fs::path &path)
 struct Measurement {
     std::vector<int64_t> counts;
     double realTime = -1, liveTime = -1;
-    std::string start;                    // "yyyy-mm-ddThh:nn:ss"
-    double offset = NAN, slope = NAN;     // energy calibration
-    std::vector<int64_t> background;      // N42 only
-    std::vector<std::string> nuclides;    // N42 only
-    std::map<std::string, std::string> lines;   // ".spc" header lines
+    std::string start;                        // "yyyy-mm-ddThh:nn:ss"
+    double offset = NAN, slope = NAN;         // energy calibration
+    std::vector<int64_t> background;          // N42 only
+    std::vector<std::string> nuclides;        // N42 only
+    std::map<std::string, std::string> lines; // ".spc" header lines
 };
 
 std::string trim(const std::string &s)
@@ -130,7 +132,8 @@ Measurement readSpc(const fs::path &path)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const size_t colon = line.find(':');
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && line.find(',') != std::string::npos) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            line.find(',') != std::string::npos) {
             std::istringstream values(line);
             for (std::string v; std::getline(values, v, ',');)
                 if (!trim(v).empty())
@@ -215,14 +218,16 @@ Measurement readN42(const fs::path &path, QString &error)
 std::string stamp(const drv::ClockStamp &c)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
     return text;
 }
 
 std::string isoTime(const drv::ClockStamp &c)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
     return text;
 }
 
@@ -277,7 +282,8 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
 
     // What the instrument held: the same spectra, drawn again here from the
     // same settings.
-    const drv::sim::GeneratorSettings settings = drv::sim::generatorSettings(2048, 1u * 104729u + 7);
+    const drv::sim::GeneratorSettings settings =
+        drv::sim::generatorSettings(2048, 1u * 104729u + 7);
     const std::vector<std::string> files = filesIn(folder);
     std::string background;
     for (const std::string &f : files)
@@ -291,7 +297,9 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         SCOPED_TRACE("stored spectrum " + std::to_string(k));
         // FIELD<nnn>.SPC keeps its number; another name takes N - 1 of its
         // transfer (the second, of two spectra).
-        const std::string ending = k == 1 ? "001.spc" : k == 2 ? "002_1.SPC" : std::string(held.name.data() + 5, 7);
+        const std::string ending = k == 1   ? "001.spc"
+                                   : k == 2 ? "002_1.SPC"
+                                            : std::string(held.name.data() + 5, 7);
         std::string spc;
         for (const std::string &f : files)
             if (f.find("_" + stamp(held.stop) + "-" + ending) != std::string::npos)
@@ -313,7 +321,7 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         EXPECT_EQ(s.realTime, static_cast<double>(held.realSeconds));
         EXPECT_EQ(s.liveTime, static_cast<double>(held.liveSeconds));
         EXPECT_EQ(s.start, isoTime(held.start));
-        EXPECT_EQ(s.slope, 0.75);   // range 0, 2,048 channels
+        EXPECT_EQ(s.slope, 0.75); // range 0, 2,048 channels
         EXPECT_EQ(s.lines["XUnit"], "keV");
         EXPECT_EQ(s.lines["StartupStatus"], "OK");
         EXPECT_EQ(s.lines["NuclideID1"], held.nuclides[0]);
@@ -371,13 +379,15 @@ TEST(SerialHandheld, VelkrinLosesNoStoredSpectrum)
     // The actual spectrum is empty: no background file, three pairs.
     const std::vector<std::string> files = filesIn(folder);
     EXPECT_EQ(files.size(), 2u * kStored);
-    const drv::sim::GeneratorSettings settings = drv::sim::generatorSettings(2048, 1u * 104729u + 7);
+    const drv::sim::GeneratorSettings settings =
+        drv::sim::generatorSettings(2048, 1u * 104729u + 7);
     for (int k = 0; k < kStored; ++k) {
         const drv::sim::StoredSpectrum held = drv::sim::simulatedStoredSpectrum(k, settings);
         SCOPED_TRACE("stored spectrum " + std::to_string(k));
         std::string spc;
         for (const std::string &f : files)
-            if (f.find("_" + stamp(held.stop) + "-") != std::string::npos && f.size() > 4 && f.substr(f.size() - 4) != ".N42")
+            if (f.find("_" + stamp(held.stop) + "-") != std::string::npos && f.size() > 4 &&
+                f.substr(f.size() - 4) != ".N42")
                 spc = f;
         ASSERT_FALSE(spc.empty()) << "no file for " << stamp(held.stop);
         const fs::path spcPath = fs::path(folder) / spc;

@@ -22,7 +22,7 @@ struct FakeDevice {
     bool prompt = false;       // a CR is answered with the prompt
     bool rts = false;
     int opened = 0;
-    std::vector<std::string> log;   // "baud9600", "dtr1", "rts0", "wV"
+    std::vector<std::string> log; // "baud9600", "dtr1", "rts0", "wV"
     std::deque<uint8_t> input;
 };
 
@@ -49,7 +49,8 @@ public:
     {
         for (int i = 0; i < n; ++i) {
             const uint8_t b = bytes[i];
-            d->log.push_back(b == '\r' ? std::string("wCR") : "w" + std::string(1, static_cast<char>(b)));
+            d->log.push_back(b == '\r' ? std::string("wCR")
+                                       : "w" + std::string(1, static_cast<char>(b)));
             if (d->echo && b != '\r')
                 d->input.push_back(b);
             if (d->prompt && b == '\r')
@@ -104,15 +105,16 @@ protected:
 // The adapter's wake-up: both lines off at 9600 baud, an RTS pulse, RTS on
 // again; CTS rising with it means an adapter, which is then woken with a
 // DTR pulse and the byte 'V'.
-const std::vector<std::string> kInfraredWakeUp = {"baud9600", "dtr0", "rts0", "baud9600", "dtr0", "rts1", "rts0",
-                                                  "rts1",     "dtr1", "dtr0", "wV"};
+const std::vector<std::string> kInfraredWakeUp = {
+    "baud9600", "dtr0", "rts0", "baud9600", "dtr0", "rts1", "rts0", "rts1", "dtr1", "dtr0", "wV"};
 
 TEST_F(SerialLinkTest, TrovenikOverAnInfraredAdapterNeedsNoPrompt)
 {
-    device->adapter = true;   // and no prompt: the handshake must not wait for one
+    device->adapter = true; // and no prompt: the handshake must not wait for one
     testing::internal::CaptureStderr();
     startDriver("P=1,F,4,96\r\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), " MCA Port-1: IR adapter connected to COM4\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              " MCA Port-1: IR adapter connected to COM4\n");
     EXPECT_NE(driver->port(1)->ComHandle, -1);
     EXPECT_EQ(takeLog(), kInfraredWakeUp);
     EXPECT_EQ(device->opened, 1);
@@ -128,7 +130,8 @@ TEST_F(SerialLinkTest, TrovenikWithoutAdapterFallsBackToAnOrdinaryLink)
     EXPECT_NE(driver->port(1)->ComHandle, -1);
     // The infrared attempt stops after the RTS pulse that CTS did not follow;
     // the second opening keeps both lines off and asks for the prompt.
-    const std::vector<std::string> expected = {"baud9600", "dtr0", "rts0", "baud9600", "dtr0", "rts1", "rts0", "rts1",
+    const std::vector<std::string> expected = {"baud9600", "dtr0", "rts0", "baud9600",
+                                               "dtr0",     "rts1", "rts0", "rts1",
                                                "baud9600", "dtr0", "rts0", "wCR"};
     EXPECT_EQ(takeLog(), expected);
     EXPECT_EQ(device->opened, 2);
@@ -161,7 +164,8 @@ TEST_F(SerialLinkTest, SilentDeviceIsReportedAndLeavesThePortClosed)
     EXPECT_EQ(driver->port(1)->ComHandle, -1);
     bool reported = false;
     for (const std::string &line : platform::headlessUi().log())
-        reported = reported || line.find("No  T r o v e n i k connected to COM4!") != std::string::npos;
+        reported =
+            reported || line.find("No  T r o v e n i k connected to COM4!") != std::string::npos;
     EXPECT_TRUE(reported);
     EXPECT_EQ(call(word(71, 1), 1, 0).cx, 0);
 }

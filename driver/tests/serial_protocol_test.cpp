@@ -16,7 +16,9 @@ namespace {
 std::function<int()> bytesOf(const std::string &text)
 {
     auto pos = std::make_shared<size_t>(0);
-    return [text, pos]() -> int { return *pos < text.size() ? static_cast<unsigned char>(text[(*pos)++]) : -1; };
+    return [text, pos]() -> int {
+        return *pos < text.size() ? static_cast<unsigned char>(text[(*pos)++]) : -1;
+    };
 }
 
 struct ReplyCase {
@@ -31,11 +33,36 @@ struct ReplyCase {
 TEST(SerialReply, ReadsUpToTheColonAndChecksTheOk)
 {
     const ReplyCase cases[] = {
-        {.name = "good answer", .bytes = "?pr 100\r\n OK:  ", .limit = 40, .end = ReplyEnd::Colon, .text = "?pr 100\r\n OK", .ok = true},
-        {.name = "lower-case ok", .bytes = "?pr 7 ok:  ", .limit = 40, .end = ReplyEnd::Colon, .text = "?pr 7 ok", .ok = true},
-        {.name = "error line", .bytes = "?xx\r\nERROR: unknown command", .limit = 40, .end = ReplyEnd::Colon, .text = "?xx\r\nERROR", .ok = false},
-        {.name = "time-out", .bytes = "?pr 10", .limit = 40, .end = ReplyEnd::Timeout, .text = "?pr 10", .ok = false},
-        {.name = "too long", .bytes = std::string(50, 'x') + ":  ", .limit = 40, .end = ReplyEnd::TooLong, .text = std::string(40, 'x'), .ok = false},
+        {.name = "good answer",
+         .bytes = "?pr 100\r\n OK:  ",
+         .limit = 40,
+         .end = ReplyEnd::Colon,
+         .text = "?pr 100\r\n OK",
+         .ok = true},
+        {.name = "lower-case ok",
+         .bytes = "?pr 7 ok:  ",
+         .limit = 40,
+         .end = ReplyEnd::Colon,
+         .text = "?pr 7 ok",
+         .ok = true},
+        {.name = "error line",
+         .bytes = "?xx\r\nERROR: unknown command",
+         .limit = 40,
+         .end = ReplyEnd::Colon,
+         .text = "?xx\r\nERROR",
+         .ok = false},
+        {.name = "time-out",
+         .bytes = "?pr 10",
+         .limit = 40,
+         .end = ReplyEnd::Timeout,
+         .text = "?pr 10",
+         .ok = false},
+        {.name = "too long",
+         .bytes = std::string(50, 'x') + ":  ",
+         .limit = 40,
+         .end = ReplyEnd::TooLong,
+         .text = std::string(40, 'x'),
+         .ok = false},
     };
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,16 +90,18 @@ TEST(SerialDeltaCode, RoundTripAndEscape)
 {
     // Counts chosen so that steps below -127, above 127 and exactly at the
     // escape boundary occur; 24-bit counts wrap.
-    const std::vector<uint32_t> counts = {0, 5, 0, 300, 172, 172 + 127, 44, 0xFFFFFF, 0, 1000000, 999999, 128};
+    const std::vector<uint32_t> counts = {0,  5,        0, 300,     172,    172 + 127,
+                                          44, 0xFFFFFF, 0, 1000000, 999999, 128};
     std::vector<uint8_t> code = deltaEncode(counts);
     size_t pos = 0;
     std::vector<uint32_t> back(counts.size());
-    EXPECT_EQ(deltaDecode([&] { return pos < code.size() ? code[pos++] : -1; }, back), counts.size());
+    EXPECT_EQ(deltaDecode([&] { return pos < code.size() ? code[pos++] : -1; }, back),
+              counts.size());
     EXPECT_EQ(back, counts);
     EXPECT_EQ(pos, code.size());
 
     // A delta of 255 cannot be a single byte: it goes out as FF 255 0 0.
-    const std::vector<uint32_t> escape = {0, 0xFFFFFF - 127};   // d = 0 - c + 127 = 255
+    const std::vector<uint32_t> escape = {0, 0xFFFFFF - 127}; // d = 0 - c + 127 = 255
     std::vector<uint8_t> e = deltaEncode(escape);
     EXPECT_EQ(e, (std::vector<uint8_t>{127, 0xFF, 255, 0, 0}));
     // 254 is still a single byte.
@@ -81,7 +110,7 @@ TEST(SerialDeltaCode, RoundTripAndEscape)
 
 TEST(SerialDeltaCode, ShortInputStopsWithoutOverrun)
 {
-    const std::vector<uint8_t> code = {127, 0xFF, 1};   // escape cut short
+    const std::vector<uint8_t> code = {127, 0xFF, 1}; // escape cut short
     size_t pos = 0;
     std::vector<uint32_t> out(8, 77);
     EXPECT_EQ(deltaDecode([&] { return pos < code.size() ? code[pos++] : -1; }, out), 1u);
@@ -92,42 +121,42 @@ TEST(SerialHeader, FieldsUnitsAndClocks)
 {
     std::array<uint8_t, 64> b{};
     b[5] = 2;
-    b[6] = 36;   // 36 / 4 = 9 channels
+    b[6] = 36; // 36 / 4 = 9 channels
     const uint8_t start[8] = {0x11, 0x03, 0x03, 0, 0x12, 0x30, 0x45, 0};
     const uint8_t stop[8] = {0x95, 0x12, 0x31, 0, 0x23, 0x59, 0x58, 0};
     std::copy(start, start + 8, b.begin() + 8);
     std::copy(stop, stop + 8, b.begin() + 16);
-    b[24] = 100;   // real
-    b[27] = 90;    // live
+    b[24] = 100; // real
+    b[27] = 90;  // live
     std::memcpy(&b[38], "FIELD012.SPC", 12);
 
     HeaderBlock f = parseHeader(b, 'F');
     EXPECT_EQ(f.length, 9);
-    EXPECT_EQ(f.realMs, 100000);   // seconds
+    EXPECT_EQ(f.realMs, 100000); // seconds
     EXPECT_EQ(f.liveMs, 90000);
     EXPECT_EQ(f.kind, 2);
     EXPECT_EQ(f.start.year, 2011);
     EXPECT_EQ(f.start.month, 3);
     EXPECT_EQ(f.start.hour, 12);
-    EXPECT_EQ(f.stop.year, 1995);   // years above 90 are the 1900s
+    EXPECT_EQ(f.stop.year, 1995); // years above 90 are the 1900s
     EXPECT_EQ(std::string(f.name.begin(), f.name.end()), "FIELD012.SPC");
 
     HeaderBlock e = parseHeader(b, 'E');
-    EXPECT_EQ(e.realMs, 10000);   // tenths of seconds
-    EXPECT_EQ(e.length, (2 << 16 | 36) / 4);   // byte 5 carries bits 16-23
+    EXPECT_EQ(e.realMs, 10000);              // tenths of seconds
+    EXPECT_EQ(e.length, (2 << 16 | 36) / 4); // byte 5 carries bits 16-23
 
     drv::DrvSpecRecord s;
     s.Length = 1024;
     s.RealTimeMs = 61500;
     s.LiveTimeMs = 60000;
-    s.startClock.year = 2000;   // written as 100
+    s.startClock.year = 2000; // written as 100
     s.startClock.month = 1;
     std::array<uint8_t, 64> out = buildHeader(s);
     EXPECT_EQ(out[5], 1);
     EXPECT_EQ(out[6] | (out[7] << 8), 4096);
     EXPECT_EQ(out[24], 61);
     EXPECT_EQ(out[27], 60);
-    EXPECT_EQ(out[8], 0x00);   // 100 does not fit two BCD digits: the tens wrap
+    EXPECT_EQ(out[8], 0x00); // 100 does not fit two BCD digits: the tens wrap
 }
 
 // Received bytes through the decoder of a port of the given card type.
@@ -215,7 +244,7 @@ TEST(SerialRing, FullRingDropsNewEntries)
         ASSERT_EQ(r.push(i), 1);
     EXPECT_EQ(r.push(-5), 0);
     EXPECT_EQ(r.pop(), 0);
-    EXPECT_EQ(r.push(7), 1);   // wraps to the front
+    EXPECT_EQ(r.push(7), 1); // wraps to the front
     for (int i = 1; i < Ring::kSize; ++i)
         ASSERT_EQ(r.pop(), i);
     EXPECT_EQ(r.pop(), 7);

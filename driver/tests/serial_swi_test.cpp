@@ -75,13 +75,15 @@ TEST_F(SerialSwiTest, VelkrinStartStopPresetsAndParameters)
     // Start switches on the event stream, stop switches the converter off.
     call(word(9, 0), 1, 0, 1);
     lines = sent(sim);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), (std::vector<std::string>{"adcd", "adcon"}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              (std::vector<std::string>{"adcd", "adcon"}));
     EXPECT_TRUE(sim.acquiring());
     // The stop and then the standard stop routine each switch it off.
     call(word(9, 0), 1, 0, 0);
     lines = sent(sim);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), (std::vector<std::string>{"adcoff", "adcs"}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              (std::vector<std::string>{"adcoff", "adcs"}));
     EXPECT_FALSE(sim.acquiring());
 
     // Coarse gain by value: 20 is position 3 and code 2; 12 is no gain.
@@ -203,7 +205,7 @@ TEST_F(SerialSwiTest, SilentInstrumentAnswersMinusOneWithinTheTimeOut)
     drv::sim::SerialInstrument &sim = instrument("COM3");
     sent(sim);
     sim.setSilent(true);
-    drv::serial::library().timeoutSetting = 1;   // 100 ms
+    drv::serial::library().timeoutSetting = 1; // 100 ms
     const auto start = std::chrono::steady_clock::now();
     drvtest::Regs r = call(word(62, 0), 1, 0);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -227,7 +229,8 @@ TEST_F(SerialSwiTest, SharedComPortSelectsUnits)
     call(word(61, 0), 2, 0, 7);
     std::vector<std::string> lines = sent(sim);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), (std::vector<std::string>{"!ou0", "#2", "!ou1", ""}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{"!ou0", "#2", "!ou1", ""}));
     EXPECT_TRUE(contains(lines, "!pr00007"));
 }
 
@@ -271,7 +274,7 @@ TEST_F(SerialSwiTest, JostrelCommandSet)
     drvtest::Regs w;
     w.ax = word(90, 0);
     w.P = 1;
-    w.bx = 64 + 5;   // cut to 5
+    w.bx = 64 + 5; // cut to 5
     w.cx = 0xABC;
     w.bufferSize = 'p';
     driver->swi(w.block());
@@ -366,9 +369,9 @@ TEST_F(SerialSwiTest, HalvexorProbe)
     std::vector<uint8_t> block(96, 0);
     for (int i = 0; i < 92; ++i)
         block[i] = static_cast<uint8_t>(i * 7 + 200);
-    block[8] = 0x11;    // word 2
-    block[12] = 0x33;   // word 3
-    block[16] = 0x44;   // word 4
+    block[8] = 0x11;  // word 2
+    block[12] = 0x33; // word 3
+    block[16] = 0x44; // word 4
     uint32_t sum = 0;
     for (int i = 0; i < 92; ++i)
         sum += block[i];
@@ -444,7 +447,8 @@ TEST_F(SerialSwiTest, RefreshServesAnInstrumentDrivenPortEveryFourthCall)
     EXPECT_TRUE(sent(sim).empty());
     call(word(255, 0), 1, 0);
     std::vector<std::string> lines = sent(sim);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), (std::vector<std::string>{"?pl", "?pr", "?ac"}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"?pl", "?pr", "?ac"}));
     EXPECT_TRUE(contains(lines, "sas"));
     // The real-time preset wins; the stopped instrument ended the run.
     EXPECT_EQ(s.PresetValue, 30000);
@@ -508,8 +512,8 @@ TEST_F(SerialSwiTest, JostrelBatteryCheck)
 {
     startDriver("P=1,E,6,384\r\n");
     drv::sim::SerialInstrument &sim = instrument("COM6");
-    sim.setValue("mbl", 600);   // 6.00 V: low
-    sim.setValue("bbl", 720);   // 7.20 V
+    sim.setValue("mbl", 600); // 6.00 V: low
+    sim.setValue("bbl", 720); // 7.20 V
     auto warnings = [] {
         int n = 0;
         for (const std::string &line : platform::headlessUi().log())

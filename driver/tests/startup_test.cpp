@@ -12,16 +12,20 @@ TEST(QumaInit, LinesAreInterpretedByTheirLetters)
 {
     struct Case {
         const char *line;
-        int port;          // port position the line defines, 0 for none
+        int port; // port position the line defines, 0 for none
         char letter;
         int phys, baud;
     };
     const Case cases[] = {
-        {.line = "P=33,F,2,96", .port = 1, .letter = 'F', .phys = 2, .baud = 96},   // low five bits only
+        {.line = "P=33,F,2,96",
+         .port = 1,
+         .letter = 'F',
+         .phys = 2,
+         .baud = 96}, // low five bits only
         {.line = "p:3,N,4,384,H", .port = 3, .letter = 'N', .phys = 4, .baud = 384},
-        {.line = "P=2", .port = 2, .letter = 0, .phys = 0, .baud = 0},               // no comma: no type
-        {.line = "P=32,F", .port = 0, .letter = 0, .phys = 0, .baud = 0},            // 32 is position 0
-        {.line = "Px,F", .port = 0, .letter = 0, .phys = 0, .baud = 0},              // no '=' keeps defaults
+        {.line = "P=2", .port = 2, .letter = 0, .phys = 0, .baud = 0},    // no comma: no type
+        {.line = "P=32,F", .port = 0, .letter = 0, .phys = 0, .baud = 0}, // 32 is position 0
+        {.line = "Px,F", .port = 0, .letter = 0, .phys = 0, .baud = 0},   // no '=' keeps defaults
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -43,7 +47,7 @@ TEST(QumaInit, LinesAreInterpretedByTheirLetters)
     EXPECT_EQ(cfg.ports[3].field5, 'H');
     EXPECT_EQ(cfg.serialPorts, 1);
     EXPECT_EQ(cfg.comPort, 3);
-    EXPECT_EQ(cfg.comBaud, 384);   // 38,400 baud by default
+    EXPECT_EQ(cfg.comBaud, 384); // 38,400 baud by default
     EXPECT_EQ(cfg.probeCards, 2);
     EXPECT_EQ(cfg.minPorts, 4);
     EXPECT_EQ(cfg.extraPorts, 1);
@@ -55,7 +59,7 @@ TEST(QumaInit, ReaderCutsLinesAndStopsAtAnEmptyOne)
     writeInit(std::string("P=1,M,") + std::string(60, '7') + "\r\nT=2\r\n\r\nT=5\r\n");
     auto lines = drv::readTxtArray(configDir() + "/QUMAINIT.TXT");
     ASSERT_TRUE(lines);
-    ASSERT_EQ(lines->size(), 3u);   // the empty line is taken and ends the list
+    ASSERT_EQ(lines->size(), 3u); // the empty line is taken and ends the list
     EXPECT_EQ((*lines)[0].size(), 39u);
     EXPECT_EQ((*lines)[1], "T=2");
     EXPECT_FALSE(drv::readTxtArray(configDir() + "/missing.txt"));
@@ -72,11 +76,11 @@ TEST_F(StartupTest, DefinitionFileIsFoundInAnyLetterCase)
     ASSERT_EQ(d.portCount(), 3);
     EXPECT_EQ(d.port(1)->CardType, 'M');
     EXPECT_EQ(d.port(2)->CardType, 'U');
-    EXPECT_EQ(d.port(3)->CardType, 'A');   // blank letter of a position without card
+    EXPECT_EQ(d.port(3)->CardType, 'A'); // blank letter of a position without card
     EXPECT_EQ(d.specCount(), 64);
     EXPECT_EQ(d.port(1)->Spectrum->Length, 8192);
     EXPECT_EQ(d.spectrum(40)->Owner, nullptr);
-    EXPECT_NE(d.spectrum(40)->Data, nullptr);   // spectra without port still have channels
+    EXPECT_NE(d.spectrum(40)->Data, nullptr); // spectra without port still have channels
 }
 
 TEST_F(StartupTest, WithoutDefinitionsOneTrovenikPortScansForItsCom)
@@ -108,7 +112,7 @@ TEST_F(StartupTest, AnEmptyFirstLineDefinesNothingButCounts)
 {
     drv::Driver &d = startDriver("\r\nP=1,N,1,96\r\n");
     ASSERT_EQ(d.portCount(), 1);
-    EXPECT_EQ(d.port(1)->CardType, 'A');   // not the default Trovenik line
+    EXPECT_EQ(d.port(1)->CardType, 'A'); // not the default Trovenik line
 }
 
 TEST_F(StartupTest, MoreThan64PortsGive64)
@@ -154,11 +158,10 @@ TEST_F(StartupTest, ConfigurationMessageListsThePorts)
     platform::headlessUi().queueAnswer(platform::IDNO);
     // An M port counts only through T; the serial line counts itself.
     drv::Driver &d = startDriver("P=1,M\r\nP=2,N,3,96\r\nT=2\r\n");
-    EXPECT_EQ(d.configMessage,
-              "      Q U M A  configuration \n\n"
-              " Port number 1 is a COM:0 device, model  undefined \n"
-              " Port number 2 is a COM:3 device, model  V e l k r i n\n"
-              "\n\nShow this message always at program start");
+    EXPECT_EQ(d.configMessage, "      Q U M A  configuration \n\n"
+                               " Port number 1 is a COM:0 device, model  undefined \n"
+                               " Port number 2 is a COM:3 device, model  V e l k r i n\n"
+                               "\n\nShow this message always at program start");
     // The configuration message comes first (the absent Velkrin's box follows).
     auto log = platform::headlessUi().log();
     ASSERT_GE(log.size(), 1u);
@@ -209,7 +212,8 @@ TEST(DeadTimeWords, SplitAndRebuildExactly)
     EXPECT_EQ(w.low, 3222785u);
     EXPECT_EQ(w.high, 1u);
     EXPECT_EQ(drv::joinDeadTime(w), 20000000);
-    for (int64_t v : {int64_t{0}, int64_t{0xFFFFFE}, int64_t{0xFFFFFF}, int64_t{0xFFFFFF} * 0xFFFFFF - 1})
+    for (int64_t v :
+         {int64_t{0}, int64_t{0xFFFFFE}, int64_t{0xFFFFFF}, int64_t{0xFFFFFF} * 0xFFFFFF - 1})
         EXPECT_EQ(drv::joinDeadTime(drv::splitDeadTime(v)), v) << v;
 }
 

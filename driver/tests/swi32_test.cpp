@@ -98,7 +98,7 @@ TEST_F(Swi32Test, AddressesAreNotHandedOutOrTaken)
         EXPECT_EQ(r.dx, 0) << fn;
     }
     spec->Data[0] = 5;
-    r = call32(25, 3, 1, 0, 0x1234, 0x5678);   // would copy from 0x56781234
+    r = call32(25, 3, 1, 0, 0x1234, 0x5678); // would copy from 0x56781234
     EXPECT_EQ(spec->Data[0], 5u);
 }
 

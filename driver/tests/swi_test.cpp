@@ -32,10 +32,10 @@ TEST_F(SwiTest, PortAndSpectrumSelection)
         int64_t port, spec;
     };
     const Case cases[] = {
-        {.P = 3, .S = 0, .port = 3, .spec = 3},   // the port's own spectrum
-        {.P = 0, .S = 2, .port = 2, .spec = 2},   // the spectrum's owner
+        {.P = 3, .S = 0, .port = 3, .spec = 3}, // the port's own spectrum
+        {.P = 0, .S = 2, .port = 2, .spec = 2}, // the spectrum's owner
         {.P = 2, .S = 5, .port = 2, .spec = 5},
-        {.P = 5, .S = 0, .port = 1, .spec = 1},   // above the port count: wraps
+        {.P = 5, .S = 0, .port = 1, .spec = 1}, // above the port count: wraps
         {.P = 6, .S = 0, .port = 2, .spec = 2},
         {.P = 0, .S = 0, .port = 0, .spec = 0},   // the spare port and spectrum
         {.P = 0, .S = 40, .port = 0, .spec = 40}, // spectrum without owner
@@ -51,9 +51,14 @@ TEST_F(SwiTest, PortAndSpectrumSelection)
 
 TEST_F(SwiTest, NumbersOutsidePortsAndSpectraAreRefused)
 {
-    for (auto [P, S] : {std::pair<int64_t, int64_t>{-1, 0}, {0, -1}, {-1, -1}, {65, 0}, {0, 65}, {int64_t{1} << 40, 0}}) {
+    for (auto [P, S] : {std::pair<int64_t, int64_t>{-1, 0},
+                        {0, -1},
+                        {-1, -1},
+                        {65, 0},
+                        {0, 65},
+                        {int64_t{1} << 40, 0}}) {
         SCOPED_TRACE(testing::Message() << "P=" << P << " S=" << S);
-        Regs r = call(word(39, 1), P, S, 5000000);   // would set a real time
+        Regs r = call(word(39, 1), P, S, 5000000); // would set a real time
         EXPECT_EQ(r.ax, word(39, 1));
         r = call(word(6, 0), P, S);
         EXPECT_EQ(r.cx, 0);
@@ -65,10 +70,10 @@ TEST_F(SwiTest, NumbersOutsidePortsAndSpectraAreRefused)
 
 TEST_F(SwiTest, SelectionLockOverridesPAndS)
 {
-    Regs r = call(word(3, 0), 1, 0, 6);   // 0-based position 6: spectrum 7
-    EXPECT_EQ(r.cx, 7);                   // this command already works on it
+    Regs r = call(word(3, 0), 1, 0, 6); // 0-based position 6: spectrum 7
+    EXPECT_EQ(r.cx, 7);                 // this command already works on it
     EXPECT_EQ(selected(2, 3), std::make_pair(int64_t{0}, int64_t{7}));
-    EXPECT_EQ(call(word(3, 0), 1, 0, 64).cx, 1);   // the spectrum count wraps to the first
+    EXPECT_EQ(call(word(3, 0), 1, 0, 64).cx, 1); // the spectrum count wraps to the first
     EXPECT_EQ(selected(4, 0), std::make_pair(int64_t{1}, int64_t{1}));
     call(word(3, 1), 0, 0);
     EXPECT_EQ(selected(4, 0), std::make_pair(int64_t{4}, int64_t{4}));
@@ -76,7 +81,7 @@ TEST_F(SwiTest, SelectionLockOverridesPAndS)
     EXPECT_EQ(call(word(5, 0), 1, 0, 2).cx, 3);
     EXPECT_EQ(selected(1, 0).first, 3);
     call(word(3, 1), 0, 0);
-    EXPECT_EQ(call(word(5, 0), 1, 0, 4).cx, 1);   // refused: the command stays on port 1
+    EXPECT_EQ(call(word(5, 0), 1, 0, 4).cx, 1); // refused: the command stays on port 1
     EXPECT_FALSE(driver->selectionLocked);
 }
 
@@ -97,7 +102,7 @@ TEST_F(SwiTest, UnlistedFunctionsChangeNothing)
 {
     for (int64_t ax : {word(52, 0), word(121, 0), word(2, 0) + 0x7fff0000}) {
         Regs r = call(ax, 1, 0, 7, 8, 9);
-        EXPECT_EQ(r.bx, ax == word(2, 0) + 0x7fff0000 ? 4 : 7) << ax;   // higher AX bits are ignored
+        EXPECT_EQ(r.bx, ax == word(2, 0) + 0x7fff0000 ? 4 : 7) << ax; // higher AX bits are ignored
         EXPECT_EQ(r.ax, ax);
         EXPECT_EQ(r.cx, 8);
         EXPECT_EQ(r.dx, 9);
@@ -186,7 +191,8 @@ TEST_F(SwiTest, TickOnTheCallersThreadDuringADialogServesNothing)
 TEST_F(SwiTest, NullRegisterSlotsAreNotWrittenThrough)
 {
     int64_t ax = word(6, 0), P = 1, S = 0;
-    drv::SwiRegs regs{nullptr, &P, &S, nullptr, nullptr, nullptr, nullptr, nullptr, &ax, nullptr, nullptr, nullptr};
+    drv::SwiRegs regs{nullptr, &P,      &S,  nullptr, nullptr, nullptr,
+                      nullptr, nullptr, &ax, nullptr, nullptr, nullptr};
     driver->swi(regs);
     EXPECT_EQ(ax, word(6, 0));
 }

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(TimerTest, TimerThreadServesThePorts)
 {
-    for (int mode : {2, 1}) {   // mode 1 without an event loop uses the thread too
+    for (int mode : {2, 1}) { // mode 1 without an event loop uses the thread too
         auto d = start(mode);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
         while (d->port(1)->Spectrum->RealTimeMs == 0 && std::chrono::steady_clock::now() < until)
@@ -64,7 +64,7 @@ TEST_F(TimerTest, ModeOneTicksOnTheHostsEventLoop)
     t.restart();
     while (t.elapsed() < 40)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(d->port(1)->Spectrum->RealTimeMs, real);   // stopped with the driver
+    EXPECT_EQ(d->port(1)->Spectrum->RealTimeMs, real); // stopped with the driver
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
     {
         drvtest::machine().writeDword(drvtest::key(""), "DeviceOEMType", oemType);
         drv::Driver &d = startDriver("");
-        call(10, 1, 0);   // the first command starts the spectrum threads
+        call(10, 1, 0); // the first command starts the spectrum threads
         return d;
     }
 
@@ -57,7 +57,8 @@ protected:
         }
     }
 
-    drvtest::Regs call(int64_t ax, int64_t P, int64_t S, int64_t bx = 0, int64_t cx = 0, int64_t dx = 0)
+    drvtest::Regs call(int64_t ax, int64_t P, int64_t S, int64_t bx = 0, int64_t cx = 0,
+                       int64_t dx = 0)
     {
         drvtest::Regs r;
         r.ax = ax;
@@ -98,7 +99,10 @@ protected:
         return f();
     }
 
-    static int64_t sum(const std::vector<uint32_t> &v) { return std::accumulate(v.begin(), v.end(), int64_t(0)); }
+    static int64_t sum(const std::vector<uint32_t> &v)
+    {
+        return std::accumulate(v.begin(), v.end(), int64_t(0));
+    }
 
     bool logHas(const std::string &text)
     {
@@ -178,7 +182,8 @@ TEST_F(UsbTest, DetectionFillsFreePositionsAndEditionsNameTheirModel)
         ASSERT_EQ(d.portCount(), 2);
         EXPECT_EQ(d.port(1)->PhysIndex, 1);
         EXPECT_EQ(d.port(2)->PhysIndex, 2);
-        EXPECT_NE(d.configMessage.find(std::string("a  U S B  device, model ") + c.model), std::string::npos);
+        EXPECT_NE(d.configMessage.find(std::string("a  U S B  device, model ") + c.model),
+                  std::string::npos);
         driver->shutdown();
         driver.reset();
         drv::setProcessDriver(nullptr);
@@ -279,9 +284,9 @@ TEST_F(UsbTest, PresetsReplaceEachOther)
 {
     sim.addDevice(1, 1);
     start();
-    call(42, 1, 0, 5000000);   // real time 5 s
+    call(42, 1, 0, 5000000); // real time 5 s
     EXPECT_EQ(sim.prs(1, 1), 500u);
-    call(43, 1, 0, 3000000);   // live time 3 s
+    call(43, 1, 0, 3000000); // live time 3 s
     EXPECT_EQ(sim.prs(1, 1), 0u);
     EXPECT_EQ(sim.prs(1, 2), 300u);
     auto r = call(45, 1, 0);
@@ -292,7 +297,7 @@ TEST_F(UsbTest, AcquisitionThroughTheSpectrumThreadEndsAtItsPreset)
 {
     sim.addDevice(1, 1);
     start();
-    call(42, 1, 0, 2000000);   // real-time preset 2 s
+    call(42, 1, 0, 2000000); // real-time preset 2 s
     call(word(9, 0), 1, 0, 1);
     EXPECT_TRUE(sim.isRunning(1));
     EXPECT_EQ(call(10, 1, 0).cx, 1);
@@ -340,9 +345,9 @@ TEST_F(UsbTest, StalledEndpointHoldsCommandsUntilTheTickResetsThePipes)
     start();
     settle();
     sim.stallNext(1);
-    auto r = call(word(13, 1), 1, 0, 500);   // the write stalls
+    auto r = call(word(13, 1), 1, 0, 500); // the write stalls
     r = call(word(14, 1), 1, 0);
-    EXPECT_EQ(r.ax, 0);                      // answered without a transfer
+    EXPECT_EQ(r.ax, 0); // answered without a transfer
     runFor(100);
     EXPECT_GE(sim.resets(1, 1) + sim.resets(1, 3), 1);
     call(word(13, 1), 1, 0, 1000);
@@ -378,7 +383,7 @@ TEST_F(UsbTest, UnplugDuringAcquisitionKeepsTheMeasurementAndResumes)
     EXPECT_TRUE(sim.isRunning(1));
     settle();
     const int64_t afterPlug = sum(spectrumOf(1));
-    EXPECT_EQ(afterPlug, before);   // the restarted instrument's contents only set the baseline
+    EXPECT_EQ(afterPlug, before); // the restarted instrument's contents only set the baseline
     for (int i = 0; i < 10; ++i) {
         clock->advanceMs(100);
         settle();
@@ -402,7 +407,7 @@ TEST_F(UsbTest, SilentDisconnectAndThreadEnd)
     EXPECT_EQ(locked([&] { return driver->port(1)->WorkerIdle; }), 1);
     sim.unplug(1);
     call(word(14, 1), 1, 0);
-    call(word(13, 1), 1, 0, 100);   // fails: the port is unplugged without a box
+    call(word(13, 1), 1, 0, 100); // fails: the port is unplugged without a box
     EXPECT_EQ(call(word(255, 1), 1, 0).cx, -1);
     EXPECT_FALSE(logHas("not responding"));
 }
@@ -430,7 +435,7 @@ TEST_F(UsbTest, DwellRepeatsUntilItsRepetitionsAreDone)
         drv::usb::setBus(&bus);
         start(c.oem);
         call(word(44, 1), 1, 0, c.repeats);
-        auto r = call(word(44, 2), 1, 0, 1000000, c.repeats);   // dwell 1 s
+        auto r = call(word(44, 2), 1, 0, 1000000, c.repeats); // dwell 1 s
         EXPECT_EQ(r.cx, 1000000);
         EXPECT_EQ(bus.prs(1, 0), 100u);
         EXPECT_EQ(call(word(44, 3), 1, 0).cx, 1000000);
@@ -440,7 +445,7 @@ TEST_F(UsbTest, DwellRepeatsUntilItsRepetitionsAreDone)
         settle();
         EXPECT_EQ(bus.isRunning(1), c.stillRunning);
         const std::vector<uint8_t> sent = bus.takeCommands(1);
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), 5), c.repeatsDone);   // restarts
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 5), c.repeatsDone); // restarts
         EXPECT_EQ(locked([&] { return int(usbOf(1).repeatsDone); }), c.repeatsDone);
         r = call(word(44, 4), 1, 0);
         EXPECT_EQ(r.bx, c.repeatsLeft);
@@ -459,17 +464,19 @@ TEST_F(UsbTest, SweepPassesChooseTheSubSpectrumAndEndTheRun)
     quiet.addDevice(1, 1);
     drv::usb::setBus(&quiet);
     start();
-    auto r = call(27, 1, 0, 256, 4);   // 4 sub-spectra of 256 channels
+    auto r = call(27, 1, 0, 256, 4); // 4 sub-spectra of 256 channels
     EXPECT_EQ(r.cx, 256);
     EXPECT_EQ(call(word(33, 26), 1, 0).ax, 0);
     call(word(44, 1), 1, 0, 2);
-    r = call(word(44, 2), 1, 0, 500000);   // sweep time 0.5 s
+    r = call(word(44, 2), 1, 0, 500000); // sweep time 0.5 s
     EXPECT_EQ(r.cx, 500000);
     EXPECT_EQ(quiet.prs(1, 3), 50u);
     EXPECT_EQ(quiet.prs(1, 0), 0u);
     call(word(9, 0), 1, 0, 1);
     settle();
-    auto channel = [&](int sub, int ch) { return locked([&] { return driver->port(1)->Spectrum->block(sub)[ch]; }); };
+    auto channel = [&](int sub, int ch) {
+        return locked([&] { return driver->port(1)->Spectrum->block(sub)[ch]; });
+    };
 
     // The first run ends its fourth pass: the second run begins.
     quiet.setChannel(1, 0, 4);
@@ -481,7 +488,7 @@ TEST_F(UsbTest, SweepPassesChooseTheSubSpectrumAndEndTheRun)
     settle();
     for (int sub = 0; sub < 4; ++sub)
         EXPECT_EQ(channel(sub, 100), sub == 2 ? 50u : 0u) << sub;
-    EXPECT_EQ(channel(2, 0), 0u);   // the pass counter is no count
+    EXPECT_EQ(channel(2, 0), 0u); // the pass counter is no count
     EXPECT_TRUE(quiet.isRunning(1));
     // The last pass of the last run stops the instrument; a start then
     // sends nothing.
@@ -536,7 +543,7 @@ TEST_F(UsbTest, SoftwareStabilisationMovesTheGainTowardsTheSetPoint)
         EXPECT_EQ(call(word(15, 4), 1, 0, c.setPoint).cx, c.setPoint);
         settle();
         const double gain = locked([&] {
-            usbOf(1).firmwareRevision = 26;   // older firmware: the driver stabilises
+            usbOf(1).firmwareRevision = 26; // older firmware: the driver stabilises
             return usbOf(1).gainValue;
         });
         const uint32_t fine = bus.hws(1, 4);
@@ -664,14 +671,14 @@ TEST_F(UsbTest, AnotherInstrumentUnderAWaitingNameBecomesANewPort)
     settle();
     sim.unplug(1);
     ASSERT_TRUE(waitThreadEnd(1));
-    sim.plug(1, 5);               // serial 30 moves to device 05 ...
-    sim.unplug(5);                // ... but is not attached yet
-    sim.addDevice(1, 77);         // another instrument takes device 01
+    sim.plug(1, 5);       // serial 30 moves to device 05 ...
+    sim.unplug(5);        // ... but is not attached yet
+    sim.addDevice(1, 77); // another instrument takes device 01
     runFor(1000);
     ASSERT_EQ(driver->portCount(), 2);
     EXPECT_EQ(call(word(254, 0), 2, 0).cx, 77);
     EXPECT_EQ(usbOf(2).deviceName, "ostusb-01");
-    EXPECT_EQ(usbOf(1).deviceName, "ostusb-02");   // port 1 waits under the new port's number
+    EXPECT_EQ(usbOf(1).deviceName, "ostusb-02"); // port 1 waits under the new port's number
     EXPECT_EQ(call(word(255, 1), 1, 0).cx, -1);
     // Serial 30 attached as device 05: the periodic scan (every 101 ticks
     // on an attached port) gives it back its own port.

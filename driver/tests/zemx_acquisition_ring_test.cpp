@@ -53,7 +53,9 @@ TEST_F(ZemxRing, ShortSubSpectraComeInBlocksWithoutLoss)
 {
     struct Case {
         int subLength, subCount;
-    } cases[] = {{.subLength = 1024, .subCount = 16}, {.subLength = 1024, .subCount = 40}, {.subLength = 3000, .subCount = 12}};
+    } cases[] = {{.subLength = 1024, .subCount = 16},
+                 {.subLength = 1024, .subCount = 40},
+                 {.subLength = 3000, .subCount = 12}};
     for (const Case &c : cases) {
         startCards({card('S', {0})});
         multiSetup(c.subLength, c.subCount, 100);
@@ -80,7 +82,8 @@ TEST_F(ZemxRing, ShortSubSpectraGoOnPastTheRingsEnd)
 {
     struct Case {
         int subLength, subCount, ring;
-    } cases[] = {{.subLength = 4096, .subCount = 70, .ring = 64}, {.subLength = 3000, .subCount = 100, .ring = 87}};
+    } cases[] = {{.subLength = 4096, .subCount = 70, .ring = 64},
+                 {.subLength = 3000, .subCount = 100, .ring = 87}};
     for (const Case &c : cases) {
         SimZemxCardConfig config = card('S', {0});
         config.revision4 = true;
@@ -114,7 +117,9 @@ TEST_F(ZemxRing, OldBlocksAreZeroedOnTheCard)
     // block 1 and zeroed block 0; block 1 and 2 stay until the card returns.
     const uint32_t base = SimZemxCard::kSpecBase;
     EXPECT_EQ(cardSum(base, 16 * 1024), 0);
-    EXPECT_EQ(cardSum(base + 16 * 1024, 16 * 1024), hostSum(16) + std::accumulate(port(1).Spectrum->block(17), port(1).Spectrum->block(32), int64_t{0}));
+    EXPECT_EQ(cardSum(base + 16 * 1024, 16 * 1024),
+              hostSum(16) + std::accumulate(port(1).Spectrum->block(17),
+                                            port(1).Spectrum->block(32), int64_t{0}));
 }
 
 // Long sub-spectra: the whole ring is read on every tick; a revision-4 board
@@ -150,7 +155,7 @@ TEST_F(ZemxRing, CopiesStayInsideTheHostBuffer)
         c.revision4 = true;
         startCards({c});
         multiSetup(subLength, 3, 100);
-        call(word(44, 1), 1, 0, 1000);   // more sweeps than the host has room for
+        call(word(44, 1), 1, 0, 1000); // more sweeps than the host has room for
         call(word(30, 0), 1, 0);
         call(word(9, 0), 1, 0, 1);
         runFor(2000);
@@ -188,7 +193,9 @@ TEST_F(ZemxRing, SubSpectrumToTheCardStart)
         int sub;
         bool ok;
         uint32_t atStart;
-    } cases[] = {{.sub = 2, .ok = true, .atStart = 12}, {.sub = 4, .ok = false, .atStart = 12}, {.sub = -1, .ok = false, .atStart = 12},
+    } cases[] = {{.sub = 2, .ok = true, .atStart = 12},
+                 {.sub = 4, .ok = false, .atStart = 12},
+                 {.sub = -1, .ok = false, .atStart = 12},
                  {.sub = 3, .ok = true, .atStart = 13}};
     for (const Case &c : cases) {
         EXPECT_EQ(drv::zemx::WriteSubToCard(*driver, p, c.sub), c.ok) << c.sub;
@@ -205,7 +212,7 @@ TEST_F(ZemxRing, TimesSetByTheHostSurviveTheNextUpdate)
     startCards({card('S', {0})});
     call(word(39, 1), 1, 0, 5'000'000);
     call(word(41, 1), 1, 0, 960'000);
-    EXPECT_EQ(b(0, 5) - a(0, 5), 500u);   // units of 10 ms
+    EXPECT_EQ(b(0, 5) - a(0, 5), 500u); // units of 10 ms
     // 960 ms of dead time at 12 x 800 x 2e-6 ms per count: 50 000 counts.
     EXPECT_EQ(drv::zemx::joinCounter(a(0, 9), b(0, 9)), 50'000);
     EXPECT_EQ(drv::zemx::joinCounter(a(0, 8), b(0, 8)), 50'000);
@@ -247,7 +254,8 @@ TEST_F(ZemxRing, ReachedPresetBringsTheFinalSpectrum)
     EXPECT_EQ(call(word(39, 0), 1, 0).cx, 2'000'000);
     const int64_t onCard = cardSum(SimZemxCard::kSpecBase, 4096);
     EXPECT_GT(onCard, 1000);
-    EXPECT_EQ(std::accumulate(port(1).Spectrum->Data, port(1).Spectrum->Data + 4096, int64_t{0}), onCard);
+    EXPECT_EQ(std::accumulate(port(1).Spectrum->Data, port(1).Spectrum->Data + 4096, int64_t{0}),
+              onCard);
     EXPECT_EQ(call(word(46, 1), 1, 0).cx, 0);
 }
 
@@ -287,7 +295,9 @@ TEST_F(ZemxRing, TraceIsReadWhenReady)
     ASSERT_EQ(simCard().peek('X', 31), 7u);
     EXPECT_EQ(drv::zemx::ReadSpectrumContent(*driver, p, buffer.data(), 0, 4096), 4096);
     EXPECT_EQ(simCard().peek('X', 31), 15u);
-    auto peak = std::max_element(buffer.begin(), buffer.end(), [](uint32_t x, uint32_t y) { return static_cast<int32_t>(x) < static_cast<int32_t>(y); });
+    auto peak = std::max_element(buffer.begin(), buffer.end(), [](uint32_t x, uint32_t y) {
+        return static_cast<int32_t>(x) < static_cast<int32_t>(y);
+    });
     EXPECT_EQ(peak - buffer.begin(), 512);
     EXPECT_LT(static_cast<int32_t>(buffer[10]), 0) << "the baseline lies below zero";
     // Not ready: refused, buffer kept.
@@ -314,7 +324,8 @@ TEST_F(ZemxRing, ClockWatchdogResetsAStalledCard)
         {.position = 29, .watchdog = false, .hang = true, .resets = 0},
     };
     for (const Case &c : cases) {
-        drvtest::machine().writeDword(drvtest::key("Registered"), "555555000029", static_cast<uint32_t>(c.position));
+        drvtest::machine().writeDword(drvtest::key("Registered"), "555555000029",
+                                      static_cast<uint32_t>(c.position));
         drvtest::machine().writeDword(drvtest::key("Kremp"), "HV_WD_NEW", c.watchdog ? 1 : 0);
         drv::Driver &d = startCards({card('P', {0}, {0x555555000029})});
         ASSERT_EQ(d.port(c.position)->CardModel, 'P');

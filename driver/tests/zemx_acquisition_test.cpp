@@ -111,7 +111,8 @@ TEST_F(ZemxAcquisition, StopSeenByTheStatusQueryTakesTheCardsFinalTimes)
 // Counters are split and joined by one rule, also beyond 32 bits.
 TEST_F(ZemxAcquisition, CounterWordsRoundTrip)
 {
-    for (int64_t v : {int64_t{0}, int64_t{0xFFFFFE}, int64_t{0xFFFFFF}, int64_t{20'000'000}, int64_t{0x7FFFFFFFFF}}) {
+    for (int64_t v : {int64_t{0}, int64_t{0xFFFFFE}, int64_t{0xFFFFFF}, int64_t{20'000'000},
+                      int64_t{0x7FFFFFFFFF}}) {
         uint32_t low = 0, high = 0;
         drv::zemx::splitCounter(v, low, high);
         EXPECT_LT(low, 0xFFFFFFu);
@@ -150,7 +151,7 @@ TEST_F(ZemxAcquisition, SpectrumHasTheGeneratorPeakAtItsChannel)
     }
     EXPECT_NEAR(best, 1654, 12);
     const int64_t real = call(word(39, 0), 1, 0).cx;
-    EXPECT_NEAR(static_cast<double>(real), 20'000'000, 200'000);   // microseconds
+    EXPECT_NEAR(static_cast<double>(real), 20'000'000, 200'000); // microseconds
 }
 
 TEST_F(ZemxAcquisition, ClearEmptiesCardAndTimes)
@@ -196,12 +197,13 @@ TEST_F(ZemxAcquisition, PendingCommandRefusesTheRead)
 
 struct StabCase {
     int64_t setPoint;
-    int64_t expectedCode;   // 0: no correction
+    int64_t expectedCode; // 0: no correction
 };
 
 TEST_F(ZemxAcquisition, StabiliserCorrectsTheFineGain)
 {
-    for (StabCase sc : {StabCase{.setPoint = 400, .expectedCode = 32444}, StabCase{.setPoint = 60, .expectedCode = 0}}) {
+    for (StabCase sc : {StabCase{.setPoint = 400, .expectedCode = 32444},
+                        StabCase{.setPoint = 60, .expectedCode = 0}}) {
         startCards({card('S', {0})});
         drv::zemx::ZemxPort &z = zport(1);
         drv::zemx::setFineGainCode(*driver, port(1), 32768);
@@ -214,7 +216,8 @@ TEST_F(ZemxAcquisition, StabiliserCorrectsTheFineGain)
         if (sc.expectedCode != 0) {
             EXPECT_EQ(z.StabGainCode, sc.expectedCode);
             EXPECT_EQ(static_cast<int64_t>(z.FineGain * 65536), sc.expectedCode);
-            EXPECT_EQ(simCard().peek('P', 0xE40 + 31), static_cast<uint32_t>(4096.0 * sc.expectedCode / 65536.0 * 64));
+            EXPECT_EQ(simCard().peek('P', 0xE40 + 31),
+                      static_cast<uint32_t>(4096.0 * sc.expectedCode / 65536.0 * 64));
         } else {
             EXPECT_EQ(z.StabGainCode, 0);
             EXPECT_EQ(z.StabGross, 0);

@@ -13,7 +13,7 @@ using drvtest::word;
 
 namespace {
 
-constexpr uint32_t kHw0 = 0xE40;   // parameter block of sub-board 0
+constexpr uint32_t kHw0 = 0xE40; // parameter block of sub-board 0
 
 // What a set-up must leave as it found it.
 struct PortState {
@@ -56,7 +56,8 @@ protected:
         const PortState after = state();
         for (int k = 0; k < 61; ++k) {
             if (std::find(fitted.begin(), fitted.end(), k) == fitted.end()) {
-                EXPECT_EQ(after.hw[static_cast<size_t>(k)], before.hw[static_cast<size_t>(k)]) << "parameter " << k;
+                EXPECT_EQ(after.hw[static_cast<size_t>(k)], before.hw[static_cast<size_t>(k)])
+                    << "parameter " << k;
             }
         }
         EXPECT_EQ(after.length, before.length);
@@ -148,7 +149,8 @@ TEST_F(ZemxAutoSetup, CardFaultsAnywhereInTheRunLeaveEverySettingRestored)
     call(word(98, 0), 1, 0);
     const uint64_t total = simCard().requests() - first;
     ASSERT_GT(total, 100u);
-    for (double at : {0.0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.3, 0.45, 0.6, 0.75, 0.9, 0.95, 0.97, 0.98, 0.99, 0.995}) {
+    for (double at : {0.0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.3, 0.45, 0.6, 0.75, 0.9, 0.95, 0.97, 0.98,
+                      0.99, 0.995}) {
         SCOPED_TRACE(at);
         simCard().poke('P', kHw0 + 17, 8000);
         const PortState before = state();

@@ -14,13 +14,16 @@ using drvtest::word;
 
 namespace {
 
-constexpr uint32_t kHw0 = 0xE40;   // hardware parameter block of sub-board 0
+constexpr uint32_t kHw0 = 0xE40; // hardware parameter block of sub-board 0
 constexpr uint32_t kMb = 3520;
 
 class ZemxConversions : public ZemxTest {
 protected:
     void startStandard() { startCards({card('S', {0})}); }
-    uint32_t hw(int k, int cardIndex = 0) { return simCard(cardIndex).peek('P', kHw0 + static_cast<uint32_t>(k)); }
+    uint32_t hw(int k, int cardIndex = 0)
+    {
+        return simCard(cardIndex).peek('P', kHw0 + static_cast<uint32_t>(k));
+    }
     void setHw(int k, uint32_t v) { simCard().poke('P', kHw0 + static_cast<uint32_t>(k), v); }
 
     Regs bank(int sub, char letter, int64_t bx, int64_t cx = 0)
@@ -37,23 +40,20 @@ protected:
 };
 
 struct GainCase {
-    uint32_t table;      // GAIN_TAB_IND
+    uint32_t table; // GAIN_TAB_IND
     int64_t request;
-    uint32_t index;      // GAIN word
-    uint32_t polarity;   // POLARITY word
-    uint32_t dac;        // DAC_CML word
+    uint32_t index;    // GAIN word
+    uint32_t polarity; // POLARITY word
+    uint32_t dac;      // DAC_CML word
 };
 
 TEST_F(ZemxConversions, CoarseGainByTableAndSign)
 {
     startStandard();
     const GainCase cases[] = {
-        {0, -30, 30, 0x7FFFFF, 0x5800},
-        {0, 157, 43, 0xFF800000, 0xA7FF},
-        {0, 10, 54, 0xFF800000, 0xA7FF},
-        {11, 910, 0, 0xFF800000, 0xA7FF},
-        {11, -5, 15, 0x7FFFFF, 0x5800},
-        {11, 320, 12, 0xFF800000, 0xA7FF},
+        {0, -30, 30, 0x7FFFFF, 0x5800},  {0, 157, 43, 0xFF800000, 0xA7FF},
+        {0, 10, 54, 0xFF800000, 0xA7FF}, {11, 910, 0, 0xFF800000, 0xA7FF},
+        {11, -5, 15, 0x7FFFFF, 0x5800},  {11, 320, 12, 0xFF800000, 0xA7FF},
     };
     for (const GainCase &g : cases) {
         SCOPED_TRACE(g.request);
@@ -108,7 +108,7 @@ TEST_F(ZemxConversions, FineGainAndOffset)
 struct ProcessingCase {
     int sub;
     int64_t value;
-    int wordIndex;       // -1: motherboard word 27
+    int wordIndex; // -1: motherboard word 27
     uint32_t word;
     int64_t readBack;
 };
@@ -172,15 +172,11 @@ TEST_F(ZemxConversions, ValuesNoWordCanHoldAreRefused)
 {
     startStandard();
     const RefusalCase cases[] = {
-        {0, 1, 17},           // 6.7e9 steps
-        {3, -150000, 25},     // below -100 %
-        {4, -800, 41},        // negative rise time
-        {5, -1600, 57},
-        {6, int64_t{1} << 40, 58},
-        {7, -1, 8},
-        {9, -1, 49},
-        {10, int64_t{1} << 40, 48},
-        {12, 0x1000000, 51},
+        {0, 1, 17},       // 6.7e9 steps
+        {3, -150000, 25}, // below -100 %
+        {4, -800, 41},    // negative rise time
+        {5, -1600, 57},   {6, int64_t{1} << 40, 58},  {7, -1, 8},
+        {9, -1, 49},      {10, int64_t{1} << 40, 48}, {12, 0x1000000, 51},
     };
     for (const RefusalCase &rc : cases) {
         SCOPED_TRACE(testing::Message() << "96." << rc.sub << " " << rc.value);
@@ -216,13 +212,10 @@ TEST_F(ZemxConversions, DiscriminatorsAndLevels)
         int64_t readBack;
     };
     const Case cases[] = {
-        {0, 100, 59, 100, 100},
-        {0, -5, 59, 0, 0},          // clamped to the spectrum
-        {0, 5000, 59, 4095, 4095},
-        {2, 4000, 60, 4000, 4000},
-        {3, 20, 30, 1280, 20},      // 20 x (8192 / 4096) x 32
-        {4, 96, 60, 4000, 96},
-        {4, 1, 60, 4095, 0},        // at the last channel
+        {0, 100, 59, 100, 100},      {0, -5, 59, 0, 0}, // clamped to the spectrum
+        {0, 5000, 59, 4095, 4095},   {2, 4000, 60, 4000, 4000},
+        {3, 20, 30, 1280, 20},                            // 20 x (8192 / 4096) x 32
+        {4, 96, 60, 4000, 96},       {4, 1, 60, 4095, 0}, // at the last channel
         {1, 2048, 31, 131072, 2048},
     };
     for (const Case &dc : cases) {
@@ -244,7 +237,7 @@ TEST_F(ZemxConversions, DiscriminatorsAndLevels)
     EXPECT_EQ(hw(60), 4040u);
     EXPECT_EQ(call(word(19, 0), 1, 0, 1, 64).cx, 64);
     EXPECT_EQ(hw(31), 131072u);
-    EXPECT_EQ(call(word(19, 0), 1, 0, 1, 10000).cx, 64);   // refused
+    EXPECT_EQ(call(word(19, 0), 1, 0, 1, 10000).cx, 64); // refused
     EXPECT_EQ(call(word(19, 0), 1, 0, 3, 20).cx, 20);
     EXPECT_EQ(call(word(19, 0), 1, 0, 0, 7).cx, 7);
     // An ULD far below the end reads as the last channel.
@@ -258,8 +251,8 @@ TEST_F(ZemxConversions, VersionNumbers)
         uint32_t word;
         int major, minor, build;
     };
-    for (Case vc : {Case{0x210315, 21, 3, 15}, Case{0x10203, 1, 2, 3}, Case{0x203, 0, 2, 3}, Case{0x12345678, 12, 34, 78},
-                    Case{0, 0, 0, 0}}) {
+    for (Case vc : {Case{0x210315, 21, 3, 15}, Case{0x10203, 1, 2, 3}, Case{0x203, 0, 2, 3},
+                    Case{0x12345678, 12, 34, 78}, Case{0, 0, 0, 0}}) {
         const drv::zemx::ZemxVersion v = drv::zemx::parseZemxVersion(vc.word);
         EXPECT_EQ(v.major, vc.major) << std::hex << vc.word;
         EXPECT_EQ(v.minor, vc.minor) << std::hex << vc.word;
@@ -280,10 +273,11 @@ TEST_F(ZemxConversions, SpectrumLengthAdaptation)
 {
     struct Case {
         int64_t length;
-        uint32_t lld, uld;            // before, for 4096 channels
+        uint32_t lld, uld; // before, for 4096 channels
         uint32_t newLld, newUld;
     };
-    for (Case lc : {Case{8192, 100, 4095, 200, 8191}, Case{2048, 100, 3000, 50, 1500}, Case{1024, 4000, 4095, 1000, 1023}}) {
+    for (Case lc : {Case{8192, 100, 4095, 200, 8191}, Case{2048, 100, 3000, 50, 1500},
+                    Case{1024, 4000, 4095, 1000, 1023}}) {
         SCOPED_TRACE(lc.length);
         startStandard();
         setHw(59, lc.lld);
@@ -298,7 +292,8 @@ TEST_F(ZemxConversions, SpectrumLengthAdaptation)
         EXPECT_EQ(zport(1).ConvRange, static_cast<double>(lc.length));
         EXPECT_EQ(zport(1).RingCount, static_cast<int32_t>(SimZemxCard::kSpecPitch / lc.length));
         // Motherboard word 14 (4096 on a new card) is only ever raised.
-        EXPECT_EQ(simCard().peek('P', 3534), std::max<uint32_t>(4096, static_cast<uint32_t>(lc.length - 1)));
+        EXPECT_EQ(simCard().peek('P', 3534),
+                  std::max<uint32_t>(4096, static_cast<uint32_t>(lc.length - 1)));
         EXPECT_EQ(simCard().peek('P', 3538), static_cast<uint32_t>(lc.length - 1));
         EXPECT_EQ(port(1).Spectrum->Data[5], 0u);
         TearDown();
@@ -336,10 +331,10 @@ TEST_F(ZemxConversions, ResetAndRegistryLoadFollowTheLength)
 {
     startStandard();
     setHw(59, 100);
-    call(word(94, 0), 1, 0);                 // saved for 4096 channels
+    call(word(94, 0), 1, 0); // saved for 4096 channels
     call(word(27, 0), 1, 0, 8192, 1);
     ASSERT_EQ(hw(59), 200u);
-    call(word(94, 1), 1, 0);                 // back to the saved set and length
+    call(word(94, 1), 1, 0); // back to the saved set and length
     EXPECT_EQ(port(1).Spectrum->Length, 4096);
     EXPECT_EQ(hw(34), 4096u);
     EXPECT_EQ(hw(59), 100u);

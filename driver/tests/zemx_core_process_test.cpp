@@ -33,7 +33,8 @@ void writeInstallation()
     machine.writeString(key + "\\Simulation", "Nuclides", "Cs137,Co60");
     machine.writeString(key + "\\Simulation", "KeVPerChannel", "0.4");
     machine.writeString(key + "\\Simulation", "Rate", "40000");
-    machine.writeString(key + "\\Simulation", "Resolution", "2");   // keV at 662 keV, as a germanium detector
+    machine.writeString(key + "\\Simulation", "Resolution",
+                        "2"); // keV at 662 keV, as a germanium detector
 }
 
 // Sum of the counts in the 21 channels around ch.

@@ -12,7 +12,8 @@ class ZemxDetect : public ZemxTest {};
 
 TEST_F(ZemxDetect, NewBoardsTakeTheFreePositionsAroundAnotherType)
 {
-    drv::Driver &d = startCards({card('S', {0, 2}, {0x111111000001, 0x111111000002})}, "P=2,F,0\r\n");
+    drv::Driver &d =
+        startCards({card('S', {0, 2}, {0x111111000001, 0x111111000002})}, "P=2,F,0\r\n");
     ASSERT_EQ(d.portCount(), 3);
     EXPECT_EQ(port(1).CardType, 'P');
     EXPECT_EQ(port(2).CardType, 'F');

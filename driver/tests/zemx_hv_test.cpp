@@ -129,9 +129,9 @@ TEST_F(ZemxHv, CalibrationRegistersAndShutdownBits)
     call(word(13, 12), 1, 0, 1);
     simCard().poke('X', 1024 + 59, 1);
     EXPECT_EQ(call(word(14, 14), 1, 0).cx, 1);
-    EXPECT_EQ(call(word(13, 12), 1, 0, 0).cx, 1);   // clears the state, keeps the enable
+    EXPECT_EQ(call(word(13, 12), 1, 0, 0).cx, 1); // clears the state, keeps the enable
     EXPECT_EQ(call(word(14, 14), 1, 0).cx, 0);
-    EXPECT_EQ(call(word(13, 12), 1, 0, 2).cx, 0);   // bit 0 of 2: enable off
+    EXPECT_EQ(call(word(13, 12), 1, 0, 2).cx, 0); // bit 0 of 2: enable off
     EXPECT_EQ(call(word(13, 13), 1, 0, -1).cx, -1);
 }
 
@@ -153,7 +153,7 @@ namespace {
 // on another card (run under ThreadSanitizer as well).
 TEST(ZemxThreads, TicksCommandsAndRampTogether)
 {
-    platform::ScopedFakeClock fake;   // the card's pauses pass at once
+    platform::ScopedFakeClock fake; // the card's pauses pass at once
     drvtest::resetInstallation();
     drvtest::machine().writeDword(drvtest::key(""), "TimerFrequency", 25);
     SimZemxCardConfig pro = card('P', {0});
@@ -244,7 +244,8 @@ TEST(ZemxThreads, RingReadsOnTheTickWhileCommandsArrive)
             EXPECT_GT(sum, 50) << i;
             total += sum;
         }
-        EXPECT_EQ(total, drv::zemx::joinCounter(bus.card(0).peek('X', 9), bus.card(0).peek('X', 64 + 9)));
+        EXPECT_EQ(total,
+                  drv::zemx::joinCounter(bus.card(0).peek('X', 9), bus.card(0).peek('X', 64 + 9)));
     }
     drv::zemx::setBus(nullptr);
 }

@@ -46,25 +46,39 @@ TEST_F(ZemxParamFile, ExportWritesTheDocumentedLayout)
     startCards({card('S', {0, 2})});
     ASSERT_EQ(fileCall(5, 1), 0);
     const std::string text = readFile(path);
-    const std::string head = "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Zemx>\n<Port ID=\"1\">\n<Type>Zemx Standard</Type>\n"
-                             "<Parameter ID=\"0\"><Description>DAC_CML</Description><Value>0x00a7ff</Value></Parameter>\n";
+    const std::string head =
+        "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Zemx>\n<Port ID=\"1\">\n<Type>Zemx "
+        "Standard</Type>\n"
+        "<Parameter "
+        "ID=\"0\"><Description>DAC_CML</Description><Value>0x00a7ff</Value></Parameter>\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    EXPECT_NE(text.find("<Parameter ID=\"6\"><Description>POLARITY</Description><Value>0xff800000</Value></Parameter>\n"), std::string::npos);
-    EXPECT_NE(text.find("<Parameter ID=\"35\"><Description>FIN_GAIN_CPY</Description><Value>0x010000</Value></Parameter>\n"), std::string::npos);
-    EXPECT_NE(text.find("<Parameter ID=\"63\"><Description>SUB_ID_LONG</Description>"), std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "<Parameter "
+            "ID=\"6\"><Description>POLARITY</Description><Value>0xff800000</Value></Parameter>\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("<Parameter "
+                        "ID=\"35\"><Description>FIN_GAIN_CPY</Description><Value>0x010000</Value></"
+                        "Parameter>\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<Parameter ID=\"63\"><Description>SUB_ID_LONG</Description>"),
+              std::string::npos);
     EXPECT_NE(text.find("</Parameter>\n</Port>\n<Port ID=\"2\">\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 15), "</Port>\n</Zemx>");
     // The file lies alone in its folder: no temporary file is left behind.
     int files = 0;
     for (const auto &e : std::filesystem::directory_iterator(base::programDir()))
-        files += e.is_regular_file() && e.path().filename().string().find("hwpara") != std::string::npos;
+        files +=
+            e.is_regular_file() && e.path().filename().string().find("hwpara") != std::string::npos;
     EXPECT_EQ(files, 1);
 }
 
 TEST_F(ZemxParamFile, OnePortExportReplacesOnlyItsBlock)
 {
     startCards({card('S', {0, 2})});
-    const std::string one = "<Port ID=\"1\">\n<Type>Zemx Standard</Type>\n<Parameter ID=\"0\"><Description>X</Description><Value>0x1</Value></Parameter>\n</Port>\n";
+    const std::string one =
+        "<Port ID=\"1\">\n<Type>Zemx Standard</Type>\n<Parameter "
+        "ID=\"0\"><Description>X</Description><Value>0x1</Value></Parameter>\n</Port>\n";
     const std::string two = "<Port ID=\"2\">\n<Type>Zemx Standard</Type>\n</Port>\n";
     const std::string three = "<Port ID=\"3\">\n<Type>Zemx-Pro</Type>\n</Port>\n";
     const std::string headText = "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Zemx>\n";
@@ -72,7 +86,9 @@ TEST_F(ZemxParamFile, OnePortExportReplacesOnlyItsBlock)
     ASSERT_EQ(fileCall(8, 2), 0);
     const std::string text = readFile(path);
     const std::string fresh = block(text, 2);
-    EXPECT_NE(fresh.find("<Parameter ID=\"62\"><Description>SUB_ID</Description><Value>0x000002</Value>"), std::string::npos);
+    EXPECT_NE(
+        fresh.find("<Parameter ID=\"62\"><Description>SUB_ID</Description><Value>0x000002</Value>"),
+        std::string::npos);
     EXPECT_EQ(text, headText + one + fresh + three + "</Zemx>");
 }
 
@@ -121,7 +137,8 @@ std::string proBlock(int id, bool withLimit)
     for (int i = 0; i < 12; ++i) {
         if (i == 1 && !withLimit)
             continue;
-        s += "<Parameter ID=\"" + std::to_string(i) + "\"><Description>D</Description><Value>" + std::to_string(values[i]) + "</Value></Parameter>\n";
+        s += "<Parameter ID=\"" + std::to_string(i) + "\"><Description>D</Description><Value>" +
+             std::to_string(values[i]) + "</Value></Parameter>\n";
     }
     return s + "</Port>\n";
 }
@@ -157,16 +174,27 @@ TEST(ZemxValueText, AutomaticBaseWithoutOctal)
     struct Case {
         const char *text;
         uint32_t value;
-    } cases[] = {{"4660", 4660}, {"0x1234", 4660}, {"0100", 100}, {"0x00a7ff", 0xA7FF}, {"12z", 12}, {"z", 0}, {"0xff800000", 0xFF800000u}};
+    } cases[] = {{"4660", 4660},
+                 {"0x1234", 4660},
+                 {"0100", 100},
+                 {"0x00a7ff", 0xA7FF},
+                 {"12z", 12},
+                 {"z", 0},
+                 {"0xff800000", 0xFF800000u}};
     for (const Case &c : cases)
         EXPECT_EQ(drv::zemx::parseValueText(c.text).value_or(999), c.value) << c.text;
 }
 
 TEST(ZemxValueText, ReaderFindsTheWantedPortOnly)
 {
-    const std::string doc = "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Zemx>\n<Port ID=\"1\">\n<Type>Zemx Standard</Type>\n"
-                            "<Parameter ID=\"5\"><Description>GAIN</Description><Value>0x1e</Value></Parameter>\n</Port>\n"
-                            "<Port ID=\"2\">\n<Type>Zemx-Pro</Type>\n<Parameter ID=\"1\"><Description>HV_LIM</Description><Value>1500</Value></Parameter>\n</Port>\n</Zemx>";
+    const std::string doc =
+        "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Zemx>\n<Port ID=\"1\">\n<Type>Zemx "
+        "Standard</Type>\n"
+        "<Parameter "
+        "ID=\"5\"><Description>GAIN</Description><Value>0x1e</Value></Parameter>\n</Port>\n"
+        "<Port ID=\"2\">\n<Type>Zemx-Pro</Type>\n<Parameter "
+        "ID=\"1\"><Description>HV_LIM</Description><Value>1500</Value></Parameter>\n</Port>\n</"
+        "Zemx>";
     drv::zemx::XmlPort one = drv::zemx::ReadZemxPortFromXML(1, doc);
     ASSERT_TRUE(one.found);
     EXPECT_EQ(one.type, "Zemx Standard");

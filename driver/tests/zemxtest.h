@@ -45,8 +45,14 @@ protected:
     SimZemxCard &simCard(int i = 0) { return bus->card(i); }
 
     // Real-time block words of sub-board s on the simulated card.
-    uint32_t a(int s, int k, int cardIndex = 0) { return simCard(cardIndex).peek('X', static_cast<uint32_t>(16 * s + k)); }
-    uint32_t b(int s, int k, int cardIndex = 0) { return simCard(cardIndex).peek('X', static_cast<uint32_t>(16 * s + 64 + k)); }
+    uint32_t a(int s, int k, int cardIndex = 0)
+    {
+        return simCard(cardIndex).peek('X', static_cast<uint32_t>(16 * s + k));
+    }
+    uint32_t b(int s, int k, int cardIndex = 0)
+    {
+        return simCard(cardIndex).peek('X', static_cast<uint32_t>(16 * s + 64 + k));
+    }
 
     std::unique_ptr<SimZemxBus> bus;
 };

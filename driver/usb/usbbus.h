@@ -13,11 +13,11 @@
 namespace drv::usb {
 
 // Control codes of the bulk driver.
-constexpr uint32_t kBulkOut = 0x222051;     // in: pipe (4 bytes); out: the bytes to send
-constexpr uint32_t kBulkIn = 0x22204E;      // in: pipe (4 bytes); out: buffer to fill
-constexpr uint32_t kResetPipe = 0x222035;   // in: pipe (4 bytes)
-constexpr uint32_t kLastStatus = 0x22205C;  // out: 4 bytes, status of the last failed request
-constexpr uint32_t kVendorRequest = 0x222014;  // in: 10-byte vendor request block
+constexpr uint32_t kBulkOut = 0x222051;       // in: pipe (4 bytes); out: the bytes to send
+constexpr uint32_t kBulkIn = 0x22204E;        // in: pipe (4 bytes); out: buffer to fill
+constexpr uint32_t kResetPipe = 0x222035;     // in: pipe (4 bytes)
+constexpr uint32_t kLastStatus = 0x22205C;    // out: 4 bytes, status of the last failed request
+constexpr uint32_t kVendorRequest = 0x222014; // in: 10-byte vendor request block
 
 // Status of a stalled endpoint.
 constexpr uint32_t kStatusEndpointHalted = 0xC0000030;
@@ -38,8 +38,8 @@ public:
     virtual void close(int64_t handle) = 0;
     // One control call. For kBulkOut the out span holds the bytes to send;
     // otherwise it receives data and `returned` tells how many bytes came.
-    virtual bool control(int64_t handle, uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
-                         size_t &returned) = 0;
+    virtual bool control(int64_t handle, uint32_t code, std::span<const uint8_t> in,
+                         std::span<uint8_t> out, size_t &returned) = 0;
 };
 
 // The bus of this process (nullptr: no USB devices). Tests and the

@@ -1,9 +1,9 @@
 #include "driver/usb/usbfamily.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -38,7 +38,7 @@ struct DriverUsb {
     int found = 0;
     bool detected = false;
     int scanTicks = 0;
-    std::map<int, std::pair<int64_t, std::string>> entries;   // position -> handle, name
+    std::map<int, std::pair<int64_t, std::string>> entries; // position -> handle, name
 };
 
 std::mutex g_stateMutex;
@@ -50,15 +50,9 @@ DriverUsb &state(const Driver &d)
     return g_state[&d];
 }
 
-int model(const Driver &d)
-{
-    return d.settings.deviceOemType;
-}
+int model(const Driver &d) { return d.settings.deviceOemType; }
 
-void storeFlag(uint8_t &f, uint8_t v)
-{
-    std::atomic_ref<uint8_t>(f).store(v);
-}
+void storeFlag(uint8_t &f, uint8_t v) { std::atomic_ref<uint8_t>(f).store(v); }
 
 // ---------------------------------------------------------------- transfers
 
@@ -98,10 +92,7 @@ uint32_t getBe(const uint8_t *s)
     return uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | uint32_t(s[3]);
 }
 
-bool onOwnThread(const UsbPort &u)
-{
-    return u.thread.get_id() == std::this_thread::get_id();
-}
+bool onOwnThread(const UsbPort &u) { return u.thread.get_id() == std::this_thread::get_id(); }
 
 void showNotResponding(Driver &d, UsbPort &u, bool fromWorker)
 {
@@ -114,13 +105,19 @@ void showNotResponding(Driver &d, UsbPort &u, bool fromWorker)
     std::snprintf(serial, sizeof serial, "%02dL%04d", a, b);
     const char *name = "Marnoq";
     switch (model(d)) {
-    case 2: name = "Demalor"; break;
-    case 3: name = "Fintaro"; break;
-    default: break;
+    case 2:
+        name = "Demalor";
+        break;
+    case 3:
+        name = "Fintaro";
+        break;
+    default:
+        break;
     }
     if (!fromWorker && d.nestingCount > 0)
         --d.nestingCount;
-    d.showMessageBox(std::string(name) + "\tS/N " + serial + " not responding!", host::MB_SERVICE_NOTIFICATION);
+    d.showMessageBox(std::string(name) + "\tS/N " + serial + " not responding!",
+                     host::MB_SERVICE_NOTIFICATION);
 }
 
 void stopThread(UsbPort &u);
@@ -144,7 +141,20 @@ void unpluggedProcedure(Driver &d, DrvPortRecord &p, UsbPort &u)
     showNotResponding(d, u, false);
 }
 
-enum class Cmd { Nop, Stop, Start, Clear, GetPrs, SetPrs, GetHws, SetHws, GetSrs, SetSrs, SetSerial, SetFineGain };
+enum class Cmd {
+    Nop,
+    Stop,
+    Start,
+    Clear,
+    GetPrs,
+    SetPrs,
+    GetHws,
+    SetHws,
+    GetSrs,
+    SetSrs,
+    SetSerial,
+    SetFineGain
+};
 
 // The command executor: one instrument command on the command pipes.
 bool command(Driver &d, DrvPortRecord &p, UsbPort &u, Cmd c)
@@ -156,18 +166,54 @@ bool command(Driver &d, DrvPortRecord &p, UsbPort &u, Cmd c)
     std::array<uint8_t, 60> words{};
     auto header = [&](uint8_t a, uint8_t b) { out = {a, b}; };
     switch (c) {
-    case Cmd::Nop: header(0, 0); break;
-    case Cmd::Stop: header(1, 0); break;
-    case Cmd::Start: header(5, 0); break;
-    case Cmd::Clear: header(6, 0); break;
-    case Cmd::GetPrs: header(7, 0); readInto = {words.data(), 56}; break;
-    case Cmd::SetPrs: header(8, 0); for (uint32_t w : u.regs.prs) putBe(out, w); break;
-    case Cmd::GetHws: header(9, 0); readInto = {words.data(), 60}; break;
-    case Cmd::SetHws: header(10, 0); for (uint32_t w : u.regs.hws) putBe(out, w); break;
-    case Cmd::GetSrs: header(12, 0); readInto = {words.data(), 5}; break;
-    case Cmd::SetSrs: header(13, 0); out.insert(out.end(), u.regs.srs.begin(), u.regs.srs.end()); break;
-    case Cmd::SetSerial: header(10, 2); for (uint32_t w : u.regs.hws) putBe(out, w); break;
-    case Cmd::SetFineGain: header(10, 3); for (uint32_t w : u.regs.hws) putBe(out, w); break;
+    case Cmd::Nop:
+        header(0, 0);
+        break;
+    case Cmd::Stop:
+        header(1, 0);
+        break;
+    case Cmd::Start:
+        header(5, 0);
+        break;
+    case Cmd::Clear:
+        header(6, 0);
+        break;
+    case Cmd::GetPrs:
+        header(7, 0);
+        readInto = {words.data(), 56};
+        break;
+    case Cmd::SetPrs:
+        header(8, 0);
+        for (uint32_t w : u.regs.prs)
+            putBe(out, w);
+        break;
+    case Cmd::GetHws:
+        header(9, 0);
+        readInto = {words.data(), 60};
+        break;
+    case Cmd::SetHws:
+        header(10, 0);
+        for (uint32_t w : u.regs.hws)
+            putBe(out, w);
+        break;
+    case Cmd::GetSrs:
+        header(12, 0);
+        readInto = {words.data(), 5};
+        break;
+    case Cmd::SetSrs:
+        header(13, 0);
+        out.insert(out.end(), u.regs.srs.begin(), u.regs.srs.end());
+        break;
+    case Cmd::SetSerial:
+        header(10, 2);
+        for (uint32_t w : u.regs.hws)
+            putBe(out, w);
+        break;
+    case Cmd::SetFineGain:
+        header(10, 3);
+        for (uint32_t w : u.regs.hws)
+            putBe(out, w);
+        break;
     }
     u.lastCommandPipe = kPipeCommand;
     bool ok = bulkOut(u, kPipeCommand, out);
@@ -176,9 +222,11 @@ bool command(Driver &d, DrvPortRecord &p, UsbPort &u, Cmd c)
         ok = bulkInExact(u, kPipeRegisterRead, readInto);
         if (ok) {
             if (c == Cmd::GetPrs)
-                for (size_t i = 0; i < 14; ++i) u.regs.prs[i] = getBe(words.data() + 4 * i);
+                for (size_t i = 0; i < 14; ++i)
+                    u.regs.prs[i] = getBe(words.data() + 4 * i);
             else if (c == Cmd::GetHws)
-                for (size_t i = 0; i < 15; ++i) u.regs.hws[i] = getBe(words.data() + 4 * i);
+                for (size_t i = 0; i < 15; ++i)
+                    u.regs.hws[i] = getBe(words.data() + 4 * i);
             else
                 std::copy_n(words.begin(), 5, u.regs.srs.begin());
         }
@@ -229,13 +277,32 @@ bool verifyRegisters(UsbPort &u, bool force)
 {
     auto &h = u.regs.hws;
     bool changed = force;
-    if (h[10] >= 4096) { h[10] = 0; changed = true; }
-    if (force) h[1] = h[10];
-    if (h[1] > 4095) { h[1] = h[10]; changed = true; }
-    if (h[14] > 1024) { h[14] = 1024; changed = true; }
-    if (h[3] > 1023) { h[3] = 1023; changed = true; }
-    if (h[2] > 1023) { h[2] = 0; changed = true; }
-    if (h[0] > 4095) { h[0] = 4080; changed = true; }
+    if (h[10] >= 4096) {
+        h[10] = 0;
+        changed = true;
+    }
+    if (force)
+        h[1] = h[10];
+    if (h[1] > 4095) {
+        h[1] = h[10];
+        changed = true;
+    }
+    if (h[14] > 1024) {
+        h[14] = 1024;
+        changed = true;
+    }
+    if (h[3] > 1023) {
+        h[3] = 1023;
+        changed = true;
+    }
+    if (h[2] > 1023) {
+        h[2] = 0;
+        changed = true;
+    }
+    if (h[0] > 4095) {
+        h[0] = 4080;
+        changed = true;
+    }
     return changed;
 }
 
@@ -266,7 +333,8 @@ bool initBlock(Driver &d, DrvPortRecord &p, UsbPort &u)
         changed = verifyRegisters(u, state == 27);
         u.firmwareRevision = 27;
     } else {
-        d.showMessageBox("INCOMPATIBLE Marnoq USB driver", host::MB_SERVICE_NOTIFICATION, "M a r n o q ");
+        d.showMessageBox("INCOMPATIBLE Marnoq USB driver", host::MB_SERVICE_NOTIFICATION,
+                         "M a r n o q ");
         u.absent = true;
         return false;
     }
@@ -284,7 +352,8 @@ bool initBlock(Driver &d, DrvPortRecord &p, UsbPort &u)
         });
     }
     if (flags & 0x80)
-        setStabPoint(p, u, static_cast<int32_t>(u.regs.hws[5]), static_cast<int32_t>(u.regs.hws[14]));
+        setStabPoint(p, u, static_cast<int32_t>(u.regs.hws[5]),
+                     static_cast<int32_t>(u.regs.hws[14]));
     return true;
 }
 
@@ -362,7 +431,8 @@ void setTimePreset(Driver &d, DrvPortRecord &p, UsbPort &u, int kind, int64_t us
     p.PresetKind = kind;
     if (p.Spectrum)
         u.repeatCount = p.Spectrum->RepeatsLeft;
-    u.regs.prs[kind == 1 ? 1 : 2] = static_cast<uint32_t>(std::clamp<int64_t>(us / 1000 / 10, 0, UINT32_MAX));
+    u.regs.prs[kind == 1 ? 1 : 2] =
+        static_cast<uint32_t>(std::clamp<int64_t>(us / 1000 / 10, 0, UINT32_MAX));
     p.PresetActive = 1;
     p.PresetReached = 0;
     sendPrs(d, p, u);
@@ -533,24 +603,37 @@ bool copyPortReg(Driver &d, DrvPortRecord &p, UsbPort &u, uint32_t channel0)
     // Times: a smaller reading than last time means the instrument's timer
     // restarted; that adds nothing and restarts the difference from zero.
     int64_t dR = R - u.lastRealMs;
-    if (dR < 0) { R = 0; dR = 0; }
+    if (dR < 0) {
+        R = 0;
+        dR = 0;
+    }
     int64_t dV = V - u.lastLiveMs;
-    if (dV < 0) { V = 0; dV = 0; }
+    if (dV < 0) {
+        V = 0;
+        dV = 0;
+    }
     s.RealTimeMs += dR;
     s.LiveTimeMs += dV;
     s.DeadTimeMs = s.RealTimeMs - s.LiveTimeMs;
     u.lastRealMs = R;
     u.lastLiveMs = V;
     const int64_t real = int64_t(u.regs.prs[1]) * 10, live = int64_t(u.regs.prs[2]) * 10;
-    if (live != 0) { p.PresetKind = 2; s.PresetValue = live; }
-    if (real != 0) { p.PresetKind = 1; s.PresetValue = real; }
+    if (live != 0) {
+        p.PresetKind = 2;
+        s.PresetValue = live;
+    }
+    if (real != 0) {
+        p.PresetKind = 1;
+        s.PresetValue = real;
+    }
     return true;
 }
 
 // Adds the counts of one block to the chosen spectrum. The instrument's
 // contents are cumulative; a channel that reads lower than last time was
 // cleared (or the instrument restarted), so only what it holds now is new.
-void addBlock(DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s, const uint32_t *block, int n, bool spectrumCmd)
+void addBlock(DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s, const uint32_t *block, int n,
+              bool spectrumCmd)
 {
     int k = 0;
     if (s.AcqMode == 26 && s.SubMode == 1) {
@@ -563,8 +646,8 @@ void addBlock(DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s, const uint32_t *bl
     const int64_t area = s.SubMode == 1 ? s.SubLength : s.Length;
     const int64_t base = int64_t(k) * area;
     const int64_t words = s.countWords();
-    if (n > area || base + n > words || base + n > int64_t(s.latest.size()) || base + n > int64_t(s.previous.size()) ||
-        base + n > int64_t(s.difference.size()))
+    if (n > area || base + n > words || base + n > int64_t(s.latest.size()) ||
+        base + n > int64_t(s.previous.size()) || base + n > int64_t(s.difference.size()))
         return;
     std::swap(s.previous, s.latest);
     uint32_t *ch = s.buffer.data() + base;
@@ -593,8 +676,10 @@ void stabilise(Driver &d, DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s)
     u.stabHigh = std::min(T + w, L);
     u.stabMinCounts = 300;
     const int32_t h = (u.stabHigh - u.stabLow) / 2;
-    for (int32_t i = std::max(u.stabLow - h, 0); i < u.stabLow; ++i) u.stabLeftBg += D[i];
-    for (int32_t i = u.stabHigh + 1; i <= std::min(u.stabHigh + h, n - 1); ++i) u.stabRightBg += D[i];
+    for (int32_t i = std::max(u.stabLow - h, 0); i < u.stabLow; ++i)
+        u.stabLeftBg += D[i];
+    for (int32_t i = u.stabHigh + 1; i <= std::min(u.stabHigh + h, n - 1); ++i)
+        u.stabRightBg += D[i];
     for (int32_t i = u.stabLow; i <= std::min(u.stabHigh, n - 1); ++i) {
         u.stabWeighted += int64_t(i) * D[i];
         u.stabGross += D[i];
@@ -653,13 +738,15 @@ bool readBlock(Driver &d, DrvPortRecord &p, UsbPort &u)
         have += got;
     }
     const uint8_t *b = block.data() + 4 * n;
-    for (int i = 0; i < 14; ++i) u.shadow.prs[i] = getBe(b + 4 * i);
+    for (int i = 0; i < 14; ++i)
+        u.shadow.prs[i] = getBe(b + 4 * i);
     std::copy_n(b + 64, 5, u.shadow.srs.begin());
-    for (int i = 0; i < 15; ++i) u.shadow.hws[i] = getBe(b + 128 + 4 * i);
+    for (int i = 0; i < 15; ++i)
+        u.shadow.hws[i] = getBe(b + 128 + 4 * i);
     std::copy_n(b + 192, 2, u.shadow.prefix.begin());
     std::vector<uint32_t> channels(static_cast<size_t>(n), 0u);
     if (n > 0)
-        std::memcpy(channels.data(), block.data(), size_t(4 * n));   // little-endian host
+        std::memcpy(channels.data(), block.data(), size_t(4 * n)); // little-endian host
     const uint32_t ch0 = n > 0 ? channels[0] : 0;
     if (copyPortReg(d, p, u, ch0) && target->Length >= n) {
         addBlock(p, u, *target, channels.data(), std::min(n, target->Length), cmd == 2);
@@ -678,10 +765,12 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
             // had for the one read of a manual refresh) rather than a timed
             // lock: it leaves the stop request looked at between tries.
             std::unique_lock lock(d->callLock, std::defer_lock);
-            for (int i = 0; (i < 20 || u->manualRefresh) && !u->stopRequest && !lock.try_lock(); ++i)
+            for (int i = 0; (i < 20 || u->manualRefresh) && !u->stopRequest && !lock.try_lock();
+                 ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (lock.owns_lock()) {
-                if (!u->threadDisabled && !u->endpointStalled && !u->stopRequest && !u->transferBusy.exchange(1)) {
+                if (!u->threadDisabled && !u->endpointStalled && !u->stopRequest &&
+                    !u->transferBusy.exchange(1)) {
                     if (!readBlock(*d, *p, *u)) {
                         failed = true;
                         u->stopRequest = 1;
@@ -699,7 +788,8 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
         u->cycles.fetch_add(1);
         u->wake.notify_all();
         std::unique_lock w(u->wakeMutex);
-        u->wake.wait_for(w, std::chrono::milliseconds(5), [&] { return u->stopRequest.load() != 0; });
+        u->wake.wait_for(w, std::chrono::milliseconds(5),
+                         [&] { return u->stopRequest.load() != 0; });
     }
     if (failed) {
         // The message is shown outside the command lock, so that a caller
@@ -777,9 +867,9 @@ bool waitCycles(UsbPort &u, int n, int timeoutMs)
 {
     const uint64_t target = u.cycles.load() + uint64_t(n);
     std::unique_lock w(u.wakeMutex);
-    return u.wake.wait_for(w, std::chrono::milliseconds(timeoutMs),
-                           [&] { return u.cycles.load() >= target || !u.threadRunning.load(); }) &&
-           u.cycles.load() >= target;
+    return u.wake.wait_for(w, std::chrono::milliseconds(timeoutMs), [&] {
+        return u.cycles.load() >= target || !u.threadRunning.load();
+    }) && u.cycles.load() >= target;
 }
 
 UsbFamily &usbFamily()
@@ -942,8 +1032,9 @@ std::optional<uint32_t> probeSerial(int64_t h)
     UsbPort probe;
     probe.handle = h;
     std::array<uint8_t, 60> words{};
-    const bool ok = bulkOut(probe, kPipeCommand, {9, 0}) && bulkInExact(probe, kPipeRegisterRead, words);
-    probe.handle = 0;   // the caller keeps the handle
+    const bool ok =
+        bulkOut(probe, kPipeCommand, {9, 0}) && bulkInExact(probe, kPipeRegisterRead, words);
+    probe.handle = 0; // the caller keeps the handle
     if (!ok)
         return std::nullopt;
     return getBe(words.data() + 4 * 9);
@@ -998,7 +1089,8 @@ int reattach(Driver &d, DrvPortRecord &P, UsbPort &pu, int64_t h)
 // number K, in the ring after `after`, its definition written at position
 // K (so that the port defaults find it), brought up like the instruments of
 // start-up. nullptr when no position is left; the handle is then closed.
-DrvPortRecord *addNewDev(Driver &d, DrvPortRecord &after, int number, const std::string &name, int64_t h)
+DrvPortRecord *addNewDev(Driver &d, DrvPortRecord &after, int number, const std::string &name,
+                         int64_t h)
 {
     DriverUsb &st = state(d);
     const int k = d.portCount() + 1;
@@ -1143,7 +1235,10 @@ bool UsbFamily::preDispatch(Call &c)
     const int len = std::clamp(s.Length, 1, kMaxChannels);
     const int fn = c.fn, sub = c.sub;
     const SwiRegs &r = c.r;
-    auto done = [&] { *r.AX = 0; return true; };
+    auto done = [&] {
+        *r.AX = 0;
+        return true;
+    };
     auto setCx = [&](int64_t v) { *r.CX = Call::int32(v); };
 
     if (fn == 255 && sub == 1) {
@@ -1175,14 +1270,20 @@ bool UsbFamily::preDispatch(Call &c)
             return done();
         }
         return true;
-    case 10: setCx(p.Running); return done();
+    case 10:
+        setCx(p.Running);
+        return done();
     case 11:
     case 12:
-        if (sub == 1) { setCx(10); return done(); }
+        if (sub == 1) {
+            setCx(10);
+            return done();
+        }
         return true;
     case 13:
         if (sub == 1) {
-            h[1] = h[10] = static_cast<uint32_t>(std::min<double>(std::ceil(std::max<int64_t>(c.bx(), 0) * kHvCountsPerVolt), 4095));
+            h[1] = h[10] = static_cast<uint32_t>(
+                std::min<double>(std::ceil(std::max<int64_t>(c.bx(), 0) * kHvCountsPerVolt), 4095));
             sendLevels(d, p, u);
             setCx(static_cast<int64_t>(std::min<uint32_t>(h[1], 4095) * 0.3051));
             return done();
@@ -1190,11 +1291,20 @@ bool UsbFamily::preDispatch(Call &c)
         return true;
     case 14:
         switch (sub) {
-        case 1: setCx(static_cast<int64_t>(std::min<uint32_t>(h[1], 4095) * 0.3051)); return done();
-        case 9: setCx(p.HvLimit); return done();
-        case 10: setCx(static_cast<int64_t>(u.regs.srs[2] * 3.8 * 1.45)); return done();
-        case 12: setCx(static_cast<int64_t>(std::min<uint32_t>(h[10], 4095) * 0.3051)); return done();
-        default: return true;
+        case 1:
+            setCx(static_cast<int64_t>(std::min<uint32_t>(h[1], 4095) * 0.3051));
+            return done();
+        case 9:
+            setCx(p.HvLimit);
+            return done();
+        case 10:
+            setCx(static_cast<int64_t>(u.regs.srs[2] * 3.8 * 1.45));
+            return done();
+        case 12:
+            setCx(static_cast<int64_t>(std::min<uint32_t>(h[10], 4095) * 0.3051));
+            return done();
+        default:
+            return true;
         }
     case 15:
     case 16: {
@@ -1214,25 +1324,47 @@ bool UsbFamily::preDispatch(Call &c)
                 h[6] = 0;
                 sendLevels(d, p, u);
                 break;
-            case 9: p.FreeRun = 0; setCx(0); return done();
-            case 11: h[6] = static_cast<uint32_t>(c.bx()); sendLevels(d, p, u); break;
-            case 2: case 3: case 5: break;
-            case 6: case 7: case 8: case 10: break;   // read half only
-            default: return true;
+            case 9:
+                p.FreeRun = 0;
+                setCx(0);
+                return done();
+            case 11:
+                h[6] = static_cast<uint32_t>(c.bx());
+                sendLevels(d, p, u);
+                break;
+            case 2:
+            case 3:
+            case 5:
+                break;
+            case 6:
+            case 7:
+            case 8:
+            case 10:
+                break; // read half only
+            default:
+                return true;
             }
         }
         const double fresh = 1.3 / (h[4] / 4095.0 + 0.8) * 32768;
         bool handled = !(set && (sub == 6 || sub == 7 || sub == 8 || sub == 10));
         switch (sub) {
-        case 0: setCx(static_cast<int64_t>(set ? fresh : fineToGain)); break;
-        case 2: setCx(u.stabLow); break;
-        case 3: setCx(u.stabHigh); break;
+        case 0:
+            setCx(static_cast<int64_t>(set ? fresh : fineToGain));
+            break;
+        case 2:
+            setCx(u.stabLow);
+            break;
+        case 3:
+            setCx(u.stabHigh);
+            break;
         case 4:
             if (u.firmwareRevision > 26 && !set)
                 u.stabSetPoint = static_cast<int32_t>(h[5]);
             setCx(u.stabSetPoint);
             break;
-        case 5: setCx(u.stabMinCounts); break;
+        case 5:
+            setCx(u.stabMinCounts);
+            break;
         case 6:
             if (u.firmwareRevision > 26) {
                 u.stabCentroid = u.stabSetPoint + static_cast<int32_t>(h[13]);
@@ -1241,16 +1373,25 @@ bool UsbFamily::preDispatch(Call &c)
                 setCx(u.stabWeighted);
             }
             break;
-        case 7: setCx(u.firmwareRevision > 26 ? 1 : u.stabGross); break;
+        case 7:
+            setCx(u.firmwareRevision > 26 ? 1 : u.stabGross);
+            break;
         case 8:
             if (u.firmwareRevision >= 27)
                 u.stabCentroid = u.stabSetPoint + static_cast<int32_t>(h[13]);
             setCx(u.stabCentroid);
             break;
-        case 9: setCx(p.FreeRun); break;
-        case 10: setCx(host::tickMs() - u.stabTick); break;
-        case 11: setCx(h[6]); break;
-        default: return true;
+        case 9:
+            setCx(p.FreeRun);
+            break;
+        case 10:
+            setCx(host::tickMs() - u.stabTick);
+            break;
+        case 11:
+            setCx(h[6]);
+            break;
+        default:
+            return true;
         }
         return handled ? done() : true;
     }
@@ -1260,25 +1401,47 @@ bool UsbFamily::preDispatch(Call &c)
         if (fn == 19) {
             const int64_t cx = c.cx();
             switch (bx) {
-            case 0: h[2] = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(double(len) * cx / 255 + 0.5), len - 1)); break;
-            case 1: h[4] = static_cast<uint32_t>((cx * 16) & 0xFFF); break;
-            case 2: h[3] = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(double(len) * (cx == 0 ? 1 : cx) / 255 + 0.5), len - 1)); break;
-            case 3: h[0] = static_cast<uint32_t>(4096 - 16 * std::clamp<int64_t>(cx, 1, 255)); break;
-            default: break;
+            case 0:
+                h[2] = static_cast<uint32_t>(
+                    std::min<int64_t>(static_cast<int64_t>(double(len) * cx / 255 + 0.5), len - 1));
+                break;
+            case 1:
+                h[4] = static_cast<uint32_t>((cx * 16) & 0xFFF);
+                break;
+            case 2:
+                h[3] = static_cast<uint32_t>(std::min<int64_t>(
+                    static_cast<int64_t>(double(len) * (cx == 0 ? 1 : cx) / 255 + 0.5), len - 1));
+                break;
+            case 3:
+                h[0] = static_cast<uint32_t>(4096 - 16 * std::clamp<int64_t>(cx, 1, 255));
+                break;
+            default:
+                break;
             }
             sendLevels(d, p, u);
         }
         switch (bx) {
-        case 0: setCx(static_cast<int64_t>(h[2] * 255.0 / len + 0.5)); break;
-        case 1: setCx((static_cast<int64_t>(h[4]) - 1) >> 4 & 0xFF); break;
-        case 2: setCx(static_cast<int64_t>(h[3] * 255.0 / len + 0.5)); break;
-        case 3: setCx(std::clamp<int64_t>(static_cast<int64_t>((4096.0 - h[0]) / 16 + 0.5), 1, 255)); break;
-        default: return true;
+        case 0:
+            setCx(static_cast<int64_t>(h[2] * 255.0 / len + 0.5));
+            break;
+        case 1:
+            setCx((static_cast<int64_t>(h[4]) - 1) >> 4 & 0xFF);
+            break;
+        case 2:
+            setCx(static_cast<int64_t>(h[3] * 255.0 / len + 0.5));
+            break;
+        case 3:
+            setCx(std::clamp<int64_t>(static_cast<int64_t>((4096.0 - h[0]) / 16 + 0.5), 1, 255));
+            break;
+        default:
+            return true;
         }
         return done();
     }
     case 23:
-    case 24: setCx(1); return done();
+    case 24:
+        setCx(1);
+        return done();
     case 25:
         if (sub == 1) {
             // The caller's memory comes with its capacity in 32-bit words in
@@ -1328,7 +1491,8 @@ bool UsbFamily::preDispatch(Call &c)
         } else if (took && m == 1) {
             s.SubMode = 1;
             u.repeatsDone = 0;
-            resizeSpectrum(s, static_cast<int32_t>(n), static_cast<int32_t>(std::clamp<int64_t>(count, 1, 1024)), 0);
+            resizeSpectrum(s, static_cast<int32_t>(n),
+                           static_cast<int32_t>(std::clamp<int64_t>(count, 1, 1024)), 0);
         }
         if (took) {
             // The instrument restarts its contents with the new length, so
@@ -1348,10 +1512,18 @@ bool UsbFamily::preDispatch(Call &c)
     }
     case 28:
         switch (sub) {
-        case 0: setCx(s.Length); return done();
-        case 1: setCx(s.SubLength); *r.DX = std::max(s.SubCount, 1); return done();
-        case 2: setCx(kMaxChannels); return done();
-        default: return true;
+        case 0:
+            setCx(s.Length);
+            return done();
+        case 1:
+            setCx(s.SubLength);
+            *r.DX = std::max(s.SubCount, 1);
+            return done();
+        case 2:
+            setCx(kMaxChannels);
+            return done();
+        default:
+            return true;
         }
     case 30:
         if (sub == 0) {
@@ -1371,7 +1543,9 @@ bool UsbFamily::preDispatch(Call &c)
         s.AcqMode = sub;
         return done();
     }
-    case 36: setCx('L'); return done();
+    case 36:
+        setCx('L');
+        return done();
     case 38:
         if (sub == 1) {
             for (int i = 4; i <= 8; ++i)
@@ -1386,7 +1560,10 @@ bool UsbFamily::preDispatch(Call &c)
         return true;
     case 44:
         switch (sub) {
-        case 1: u.repeatCount = static_cast<int32_t>(c.bx()); setCx(c.bx()); return done();
+        case 1:
+            u.repeatCount = static_cast<int32_t>(c.bx());
+            setCx(c.bx());
+            return done();
         case 2: {
             const int64_t us = c.bx64();
             const bool sweep = s.AcqMode == 26;
@@ -1397,9 +1574,15 @@ bool UsbFamily::preDispatch(Call &c)
             setCx(int64_t(u.regs.prs[sweep ? 3 : 0]) * 10000);
             return done();
         }
-        case 3: setCx(int64_t(u.regs.prs[s.AcqMode == 26 ? 3 : 0]) * 10000); return done();
-        case 4: *r.BX = s.RepeatsLeft; setCx(u.repeatCount); return done();
-        default: return true;
+        case 3:
+            setCx(int64_t(u.regs.prs[s.AcqMode == 26 ? 3 : 0]) * 10000);
+            return done();
+        case 4:
+            *r.BX = s.RepeatsLeft;
+            setCx(u.repeatCount);
+            return done();
+        default:
+            return true;
         }
     case 45:
         if (p.PresetKind == 1 || p.PresetKind == 2) {
@@ -1423,12 +1606,17 @@ bool UsbFamily::preDispatch(Call &c)
             } else {
                 setCx(0);
             }
-            *r.DX = (model(d) == 2 && s.AcqMode == 3 && s.RepeatsLeft == -1) ? int64_t(u.repeatsDone) : s.RepeatsLeft;
+            *r.DX = (model(d) == 2 && s.AcqMode == 3 && s.RepeatsLeft == -1)
+                        ? int64_t(u.repeatsDone)
+                        : s.RepeatsLeft;
             return done();
         }
         return true;
     case 50:
-        if (sub == 6) { setCx(u.regs.prs[7]); return done(); }
+        if (sub == 6) {
+            setCx(u.regs.prs[7]);
+            return done();
+        }
         return true;
     case 52:
         setCx(sumSubSpectra(d, s, c.bx()));
@@ -1441,7 +1629,8 @@ bool UsbFamily::preDispatch(Call &c)
                 --d.nestingCount;
             for (uint8_t hold : {uint8_t(1), uint8_t(0)})
                 if (!cpuControl(u, hold))
-                    d.showMessageBox(std::strerror(EIO), host::MB_OK, "qumadrv32wdm: Last Error Message");
+                    d.showMessageBox(std::strerror(EIO), host::MB_OK,
+                                     "qumadrv32wdm: Last Error Message");
             pauseMs(kResetWaitMs);
             setCx(1);
             return done();
@@ -1469,8 +1658,14 @@ bool UsbFamily::preDispatch(Call &c)
     case 102: {
         if (fn == 102) {
             switch (sub) {
-            case 0: h[2] = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(c.bx(), 0), len - 1)); break;
-            case 2: h[3] = static_cast<uint32_t>(std::min<int64_t>(c.bx() == 0 ? 1 : std::max<int64_t>(c.bx(), 0), len - 1)); break;
+            case 0:
+                h[2] =
+                    static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(c.bx(), 0), len - 1));
+                break;
+            case 2:
+                h[3] = static_cast<uint32_t>(
+                    std::min<int64_t>(c.bx() == 0 ? 1 : std::max<int64_t>(c.bx(), 0), len - 1));
+                break;
             case 3: {
                 double o = 3.0 * double(c.bx()) * (double(kMaxChannels) / len);
                 if (u.gainValue > 0)
@@ -1479,21 +1674,34 @@ bool UsbFamily::preDispatch(Call &c)
                 h[0] = static_cast<uint32_t>(std::floor(4096 - 16 * o + 0.5));
                 break;
             }
-            default: return true;
+            default:
+                return true;
             }
             sendLevels(d, p, u);
         }
         switch (sub) {
-        case 0: setCx(h[2]); break;
-        case 1: setCx(s.Length); break;
-        case 2: setCx(std::min<int64_t>(h[3], int64_t(h[14]) - 1)); break;
-        case 3: setCx(thresholdGet()); break;
-        default: return true;
+        case 0:
+            setCx(h[2]);
+            break;
+        case 1:
+            setCx(s.Length);
+            break;
+        case 2:
+            setCx(std::min<int64_t>(h[3], int64_t(h[14]) - 1));
+            break;
+        case 3:
+            setCx(thresholdGet());
+            break;
+        default:
+            return true;
         }
         return done();
     }
     case 254:
-        if (sub == 0) { setCx(h[9]); return done(); }
+        if (sub == 0) {
+            setCx(h[9]);
+            return done();
+        }
         if (sub == 1) {
             h[9] = static_cast<uint32_t>(c.bx());
             if (command(d, p, u, Cmd::SetSerial))
@@ -1509,11 +1717,17 @@ bool UsbFamily::preDispatch(Call &c)
             if (d.head.manualRefresh && !u.threadRunning)
                 startThread(d, p, u);
             return true;
-        case 2: findNewDef(d, p); return done();
-        case 3: checkReconnect(d, p, u, false); return done();
-        default: return true;
+        case 2:
+            findNewDef(d, p);
+            return done();
+        case 3:
+            checkReconnect(d, p, u, false);
+            return done();
+        default:
+            return true;
         }
-    default: return true;
+    default:
+        return true;
     }
 }
 

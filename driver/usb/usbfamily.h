@@ -31,10 +31,10 @@ struct RegisterImage {
 struct UsbPort final : PortContext {
     ~UsbPort() override;
 
-    std::string deviceName;           // "ostusb-NN"
-    int64_t handle = 0;               // 0 or -1: closed
-    RegisterImage regs;               // as last committed
-    RegisterImage shadow;             // as cut from the last block
+    std::string deviceName; // "ostusb-NN"
+    int64_t handle = 0;     // 0 or -1: closed
+    RegisterImage regs;     // as last committed
+    RegisterImage shadow;   // as cut from the last block
 
     std::atomic<uint8_t> stopRequest{0};
     std::atomic<uint8_t> transferBusy{0};
@@ -51,14 +51,14 @@ struct UsbPort final : PortContext {
     double gainValue = 32768;
     uint32_t stabTick = 0;
     uint32_t stabCounterSeen = 0;
-    bool absent = false;              // incompatible firmware: never used
-    bool rebase = false;              // next block only sets the snapshots
+    bool absent = false; // incompatible firmware: never used
+    bool rebase = false; // next block only sets the snapshots
 
     int64_t lastRealMs = 0, lastLiveMs = 0;
     int32_t stabSetPoint = 0, stabLow = 0, stabHigh = 0, stabMinCounts = 0, stabCentroid = 0;
     int64_t stabWeighted = 0, stabGross = 0, stabLeftBg = 0, stabRightBg = 0;
     int32_t stabGain = 0;
-    bool auxTurn = false;             // dwell with an auxiliary spectrum: 3 and 2 alternate
+    bool auxTurn = false; // dwell with an auxiliary spectrum: 3 and 2 alternate
 
     // The spectrum thread.
     std::thread thread;
@@ -66,7 +66,7 @@ struct UsbPort final : PortContext {
     std::atomic<bool> manualRefresh{false};
     std::mutex wakeMutex;
     std::condition_variable wake;
-    std::atomic<uint64_t> cycles{0};  // completed cycles (tests wait on it)
+    std::atomic<uint64_t> cycles{0}; // completed cycles (tests wait on it)
 };
 
 class UsbFamily final : public Family {

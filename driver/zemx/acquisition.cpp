@@ -25,7 +25,10 @@ constexpr uint32_t kHwAddress[4] = {0xE40, 0xE00, 0xE80, 0xEC0};
 
 uint32_t &A(ZemxPort &z, int k) { return z.RtImage[static_cast<size_t>(k)]; }
 uint32_t &B(ZemxPort &z, int k) { return z.RtImage[static_cast<size_t>(16 + k)]; }
-uint32_t aAddress(const ZemxPort &z, int k) { return 16 * static_cast<uint32_t>(z.SubBoard) + static_cast<uint32_t>(k); }
+uint32_t aAddress(const ZemxPort &z, int k)
+{
+    return 16 * static_cast<uint32_t>(z.SubBoard) + static_cast<uint32_t>(k);
+}
 
 int64_t signed24(uint32_t v)
 {
@@ -61,7 +64,8 @@ uint32_t spectrumAddress(ZemxPort &z, const DrvSpecRecord &s, int sub)
 {
     const int64_t ring = std::max(1, z.RingCount);
     const int64_t i = ((sub % ring) + ring) % ring;
-    return static_cast<uint32_t>(z.SpecBase + static_cast<int64_t>(z.SpecPitch) * z.SubBoard + static_cast<int64_t>(s.Length) * i);
+    return static_cast<uint32_t>(z.SpecBase + static_cast<int64_t>(z.SpecPitch) * z.SubBoard +
+                                 static_cast<int64_t>(s.Length) * i);
 }
 
 // Every port of type P on the same card, this one included.
@@ -150,10 +154,17 @@ bool TransferMotherBoardpara(Driver &d, DrvPortRecord &p, bool read)
             z->HvModuleType = static_cast<int32_t>(m[24] & 3);
             z->RamType = static_cast<int32_t>(m[20] & 1);
             switch (m[25] & 7) {
-            case 0: p.CardModel = 'S'; break;
-            case 1: p.CardModel = 'E'; break;
-            case 2: p.CardModel = 'P'; break;
-            default: break;
+            case 0:
+                p.CardModel = 'S';
+                break;
+            case 1:
+                p.CardModel = 'E';
+                break;
+            case 2:
+                p.CardModel = 'P';
+                break;
+            default:
+                break;
             }
             z->Revision4 = static_cast<int32_t>(m[26] & 1);
             if (p.CardModel == 'P') {
@@ -181,7 +192,8 @@ bool TransferHWPara(Driver &d, DrvPortRecord &p, bool read)
         if (!lock)
             return false;
         // Parameters 61-63 are the board's own and never written.
-        ok = hi::transferBlock(*z->card, read, 'P', kHwAddress[z->SubBoard], read ? 64 : 61, z->HwImage.data());
+        ok = hi::transferBlock(*z->card, read, 'P', kHwAddress[z->SubBoard], read ? 64 : 61,
+                               z->HwImage.data());
     }
     if (ok && !read)
         RestartZemxMotherboard(d, p);
@@ -203,7 +215,8 @@ bool TransferRegisterpara(Driver &, DrvPortRecord &p, bool read)
         platform::clock().sleepMs(10);
         return hi::transferBlock(c, true, 'X', 1024, 64, z->RegImage.data());
     }
-    if (!hi::transferBlock(c, false, 'X', 1024, 64, z->RegImage.data()) || !hi::writeDspRegister(c, 0, 0, kRegHcvr, 215))
+    if (!hi::transferBlock(c, false, 'X', 1024, 64, z->RegImage.data()) ||
+        !hi::writeDspRegister(c, 0, 0, kRegHcvr, 215))
         return false;
     platform::clock().sleepMs(10);
     uint32_t w0 = z->RegImage[0];
@@ -331,7 +344,8 @@ int ResetZEMXBoard(Driver &d, DrvPortRecord &p)
         result = TransferHWPara(d, p, false) ? 1 : 0;
     }
     if (p.Spectrum)
-        z->ConvRange = z->HvModuleType == 2 && p.Spectrum->Length >= 2048 ? 2048 : p.Spectrum->Length;
+        z->ConvRange =
+            z->HvModuleType == 2 && p.Spectrum->Length >= 2048 ? 2048 : p.Spectrum->Length;
     fineGainCode(d, p);
     AdaptZemxSpectrumLength(d, p);
     return result;
@@ -388,7 +402,8 @@ void restoreRunningState(Driver &d, DrvPortRecord &p, int state)
 bool writeHaltWords(Card &c, const uint32_t (&words)[4])
 {
     hi::waitHostReady(c, 1000);
-    if (!hi::writeRegister(c, kRegData, 3524) || !hi::writeRegister(c, kRegData, 3) || !hi::writeRegister(c, kRegHcvr, 119))
+    if (!hi::writeRegister(c, kRegData, 3524) || !hi::writeRegister(c, kRegData, 3) ||
+        !hi::writeRegister(c, kRegHcvr, 119))
         return false;
     if (!hi::syncHcvrNot1(c, 100))
         return false;
@@ -397,7 +412,8 @@ bool writeHaltWords(Card &c, const uint32_t (&words)[4])
     return ok;
 }
 
-void setMulphaLocked(ZemxPort &z, DrvSpecRecord &s, uint32_t start, uint32_t sweeps, uint32_t control)
+void setMulphaLocked(ZemxPort &z, DrvSpecRecord &s, uint32_t start, uint32_t sweeps,
+                     uint32_t control)
 {
     if (!rtRead(z))
         return;
@@ -449,7 +465,8 @@ void zemxpcistartstop(Driver &d, DrvPortRecord &p, bool start)
         if (!writeHaltWords(c, words))
             return;
         hi::restartDspProgram(c, p.CardModel);
-        forCardPorts(d, *z, [&](DrvPortRecord &, ZemxPort &zq) { hi::writeXWord(c, aAddress(zq, 4), 1); });
+        forCardPorts(d, *z,
+                     [&](DrvPortRecord &, ZemxPort &zq) { hi::writeXWord(c, aAddress(zq, 4), 1); });
     }
     hi::writeXWord(c, aAddress(*z, 4), halt);
     hi::waitHostReady(c, 100);
@@ -518,7 +535,8 @@ int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int s
     DrvSpecRecord *s = p.Spectrum;
     if (!z || !s || !buffer || count <= 0)
         return 0;
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(0, s->countWords())));
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(0, s->countWords())));
     if (n == 0)
         return 0;
     std::vector<uint32_t> difference;
@@ -587,7 +605,8 @@ uint32_t ringStart(const ZemxPort &z)
 // Copies count sub-spectra of the ring image, from ring entry first on, into
 // host sub-spectra from host on; only sub-spectra that the host buffer holds
 // are written.
-void copyRingToHost(DrvSpecRecord &s, const std::vector<uint32_t> &ring, int64_t first, int64_t host, int64_t count)
+void copyRingToHost(DrvSpecRecord &s, const std::vector<uint32_t> &ring, int64_t first,
+                    int64_t host, int64_t count)
 {
     const int64_t L = s.SubLength;
     if (!s.Data || L <= 0)
@@ -595,7 +614,8 @@ void copyRingToHost(DrvSpecRecord &s, const std::vector<uint32_t> &ring, int64_t
     const int64_t words = s.countWords();
     for (int64_t k = 0; k < count; ++k) {
         const int64_t from = (first + k) * L, to = (host + k) * L;
-        if (host + k < 0 || host + k >= s.SubCount || to + L > words || from < 0 || from + L > static_cast<int64_t>(ring.size()))
+        if (host + k < 0 || host + k >= s.SubCount || to + L > words || from < 0 ||
+            from + L > static_cast<int64_t>(ring.size()))
             continue;
         std::copy_n(ring.begin() + from, L, s.Data + to);
     }
@@ -603,7 +623,8 @@ void copyRingToHost(DrvSpecRecord &s, const std::vector<uint32_t> &ring, int64_t
 
 } // namespace
 
-bool ReadSpectrumRange(Driver &, DrvPortRecord &p, uint32_t address, uint32_t count, uint32_t *buffer)
+bool ReadSpectrumRange(Driver &, DrvPortRecord &p, uint32_t address, uint32_t count,
+                       uint32_t *buffer)
 {
     ZemxPort *z = zemxPort(p);
     if (!z || !buffer || count == 0)
@@ -630,7 +651,8 @@ static int subByPointer(ZemxPort &z, const DrvSpecRecord &s)
 {
     if (s.SubLength <= 0)
         return 0;
-    const int64_t offset = static_cast<int64_t>(A(z, 2) & 0xFFFFFF) - static_cast<int64_t>(B(z, 0) & 0xFFFFFF);
+    const int64_t offset =
+        static_cast<int64_t>(A(z, 2) & 0xFFFFFF) - static_cast<int64_t>(B(z, 0) & 0xFFFFFF);
     return static_cast<int>(std::max<int64_t>(0, offset) / s.SubLength);
 }
 
@@ -654,7 +676,9 @@ int CurrentSubOnCard(Driver &d, DrvPortRecord &p)
     if (s->SubLength <= 0)
         return 0;
     if (z->Revision4 && p.CardModel == 'S')
-        return static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(B(*z, 6) & 0xFFFFFF) - static_cast<int64_t>(A(*z, 7) & 0xFFFFFF)));
+        return static_cast<int>(
+            std::max<int64_t>(0, static_cast<int64_t>(B(*z, 6) & 0xFFFFFF) -
+                                     static_cast<int64_t>(A(*z, 7) & 0xFFFFFF)));
     return subByPointer(*z, *s);
 }
 
@@ -679,7 +703,8 @@ int ReadSpectrumMultiSub(Driver &d, DrvPortRecord &p)
         return 0;
     auto take = [&](int64_t first, int64_t host, int64_t count) {
         copyRingToHost(*s, ring, first, host, count);
-        ClearCardBlock(d, p, ringStart(*z) + static_cast<uint32_t>(first * L), static_cast<uint32_t>(count * L));
+        ClearCardBlock(d, p, ringStart(*z) + static_cast<uint32_t>(first * L),
+                       static_cast<uint32_t>(count * L));
     };
     if (a == cursor) {
         copyRingToHost(*s, ring, b, cursor, 1);
@@ -722,7 +747,8 @@ int ReadSpectrum16kBlocks(Driver &d, DrvPortRecord &p)
     const int64_t cardBlock = std::min<int64_t>(CurrentSubByPointer(d, p) / k, blocks - 1);
     std::vector<uint32_t> block(static_cast<size_t>(k * L));
     auto readBlock = [&](int64_t index) {
-        return ReadSpectrumRange(d, p, ringStart(*z) + static_cast<uint32_t>(index * k * L), static_cast<uint32_t>(block.size()), block.data());
+        return ReadSpectrumRange(d, p, ringStart(*z) + static_cast<uint32_t>(index * k * L),
+                                 static_cast<uint32_t>(block.size()), block.data());
     };
     if (cardBlock != z->LastBlock) {
         const int64_t previous = cardBlock == 0 ? blocks - 1 : cardBlock - 1;
@@ -733,7 +759,8 @@ int ReadSpectrum16kBlocks(Driver &d, DrvPortRecord &p)
         s->CurrentSub = static_cast<int32_t>(host + k);
         const int64_t stale = previous == 0 ? blocks - 1 : previous - 1;
         if (stale != previous && stale != cardBlock)
-            ClearCardBlock(d, p, ringStart(*z) + static_cast<uint32_t>(stale * k * L), static_cast<uint32_t>(k * L));
+            ClearCardBlock(d, p, ringStart(*z) + static_cast<uint32_t>(stale * k * L),
+                           static_cast<uint32_t>(k * L));
         z->LastBlock = static_cast<int32_t>(cardBlock);
         if (p.Running)
             return 1;
@@ -776,10 +803,12 @@ bool WriteSubToCard(Driver &, DrvPortRecord &p, int sub)
     if (!z || !s || !s->Data || s->Length <= 0 || sub < 0)
         return false;
     const int64_t from = s->SubMode == 1 ? static_cast<int64_t>(sub) * s->SubLength : 0;
-    if ((s->SubMode == 1 && sub >= s->SubCount) || (s->SubMode != 1 && sub != 0) || from + s->Length > s->countWords())
+    if ((s->SubMode == 1 && sub >= s->SubCount) || (s->SubMode != 1 && sub != 0) ||
+        from + s->Length > s->countWords())
         return false;
     CardLock lock(*z->card);
-    return lock && hi::writeXBlock(*z->card, ringStart(*z), s->Data + from, static_cast<uint32_t>(s->Length));
+    return lock && hi::writeXBlock(*z->card, ringStart(*z), s->Data + from,
+                                   static_cast<uint32_t>(s->Length));
 }
 
 // After the host has set the spectrum's times: the real-time counter and
@@ -803,7 +832,8 @@ bool RestoreZemxTimes(Driver &, DrvPortRecord &p)
     }
     const double step = static_cast<double>(z->HwImage[57] & 0xFFFFFF) * z->TimeBase * 2e-6;
     if (step > 0) {
-        z->SlowCount = std::llround(static_cast<double>(std::max<int64_t>(0, s->DeadTimeMs)) / step);
+        z->SlowCount =
+            std::llround(static_cast<double>(std::max<int64_t>(0, s->DeadTimeMs)) / step);
         z->FastCount = z->SlowCount;
         uint32_t low = 0, high = 0;
         splitCounter(z->SlowCount, low, high);
@@ -833,7 +863,9 @@ void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &dif
     z->StabRight = std::min<int64_t>(c + w, length - 1);
     z->StabMinGross = 300;
     const int64_t h = (z->StabRight - z->StabLeft) / 2;
-    auto diff = [&](int64_t k) { return static_cast<int64_t>(static_cast<int32_t>(difference[static_cast<size_t>(k)])); };
+    auto diff = [&](int64_t k) {
+        return static_cast<int64_t>(static_cast<int32_t>(difference[static_cast<size_t>(k)]));
+    };
     // The background windows stay inside the spectrum.
     for (int64_t k = std::max<int64_t>(0, z->StabLeft - h); k < z->StabLeft; ++k)
         z->StabLeftBackground += diff(k);
@@ -859,7 +891,6 @@ void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &dif
 }
 
 namespace {
-
 
 void resetCountersLocked(ZemxPort &z, DrvPortRecord &p)
 {
@@ -907,7 +938,8 @@ int ClearZemxSpectrumAndRealTime(Driver &, DrvPortRecord &p)
         else
             writeSpectrumToCard(*z, *s);
     } else {
-        clearCardBlockLocked(*z, p, spectrumAddress(*z, *s, 0), static_cast<uint32_t>(ringEntries(*z, *s) * s->SubLength));
+        clearCardBlockLocked(*z, p, spectrumAddress(*z, *s, 0),
+                             static_cast<uint32_t>(ringEntries(*z, *s) * s->SubLength));
     }
     resetCountersLocked(*z, p);
     s->RealTimeMs = s->LiveTimeMs = s->DeadTimeMs = 0;
@@ -936,11 +968,16 @@ void clearSub(DrvPortRecord &p, int sub, bool withTimes)
     if (withTimes && !rtRead(*z))
         return;
     if (sub >= 0 && sub < ringEntries(*z, *s) && s->SubLength > 0)
-        clearCardBlockLocked(*z, p, static_cast<uint32_t>(z->SpecBase + static_cast<int64_t>(z->SpecPitch) * z->SubBoard +
-                                                           static_cast<int64_t>(s->SubLength) * sub),
-                             static_cast<uint32_t>(s->SubLength));
+        clearCardBlockLocked(
+            *z, p,
+            static_cast<uint32_t>(z->SpecBase + static_cast<int64_t>(z->SpecPitch) * z->SubBoard +
+                                  static_cast<int64_t>(s->SubLength) * sub),
+            static_cast<uint32_t>(s->SubLength));
     if (s->SubMode == 1 && sub >= 0 && sub < s->SubCount && s->Data)
-        std::fill_n(s->block(sub), std::min<int64_t>(s->SubLength, s->countWords() - static_cast<int64_t>(sub) * s->SubLength), 0u);
+        std::fill_n(s->block(sub),
+                    std::min<int64_t>(s->SubLength,
+                                      s->countWords() - static_cast<int64_t>(sub) * s->SubLength),
+                    0u);
     std::fill(s->latest.begin(), s->latest.end(), 0u);
     std::fill(s->previous.begin(), s->previous.end(), 0u);
     if (!withTimes)
@@ -955,7 +992,10 @@ void clearSub(DrvPortRecord &p, int sub, bool withTimes)
 
 } // namespace
 
-void ClearZemxSubSpectrumAndRealTime(Driver &, DrvPortRecord &p, int sub) { clearSub(p, sub, true); }
+void ClearZemxSubSpectrumAndRealTime(Driver &, DrvPortRecord &p, int sub)
+{
+    clearSub(p, sub, true);
+}
 void ClearZemxSubSpectrum(Driver &, DrvPortRecord &p, int sub) { clearSub(p, sub, false); }
 
 void ResetZemxService(Driver &, DrvPortRecord &p)
@@ -1124,8 +1164,14 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
         const int64_t dreal = std::max<int64_t>(0, real - z->prevRealMs);
         if (dreal > 0) {
             const double rate = static_cast<double>(dslow) / (static_cast<double>(dreal) / 1000.0);
-            const double estimate = static_cast<double>(dslow) * z->HwImage[57] * z->TimeBase * 2e-6;
-            const double ratioDead = dfast > 0 ? static_cast<double>(dreal) * (100.0 - static_cast<double>(dslow) / static_cast<double>(dfast) * 100.0) / 100.0 : 0;
+            const double estimate =
+                static_cast<double>(dslow) * z->HwImage[57] * z->TimeBase * 2e-6;
+            const double ratioDead = dfast > 0
+                                         ? static_cast<double>(dreal) *
+                                               (100.0 - static_cast<double>(dslow) /
+                                                            static_cast<double>(dfast) * 100.0) /
+                                               100.0
+                                         : 0;
             const bool ratioUsable = dslow <= dfast && dfast > 0;
             if (rate >= z->deadTimeCpsHigh) {
                 if (ratioUsable) {
@@ -1166,7 +1212,8 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
         if (p.PresetReached == 1) {
             s->LiveTimeMs = z->LivePresetMs;
             s->RealTimeMs = z->LivePresetMs + s->DeadTimeMs;
-        } else if (p.Running && s->LiveTimeMs >= z->LivePresetMs - static_cast<int64_t>(d.portCount()) * 25) {
+        } else if (p.Running &&
+                   s->LiveTimeMs >= z->LivePresetMs - static_cast<int64_t>(d.portCount()) * 25) {
             lock.release();
             zemxpcistartstop(d, p, false);
             s->LiveTimeMs = z->LivePresetMs;
@@ -1220,7 +1267,7 @@ bool CheckZemxClock(Driver &d, DrvPortRecord &p)
     {
         CardLock lock(*z->card);
         if (!lock)
-            return false;   // another user has the card: it is not stalled
+            return false; // another user has the card: it is not stalled
         ok = hi::readXWord(*z->card, 13, tick);
     }
     const int64_t previous = lastCardTick.exchange(ok ? static_cast<int64_t>(tick & 0xFFFFFF) : -1);
@@ -1296,7 +1343,8 @@ int64_t fineGainCode(Driver &, DrvPortRecord &p)
         if (lock) {
             hi::transferBlock(*z->card, true, 'P', kMb + 32, 1, &mode);
             if (mode == 1)
-                haveWord = hi::transferBlock(*z->card, true, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
+                haveWord = hi::transferBlock(
+                    *z->card, true, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
         }
     }
     if (mode == 1) {
@@ -1322,7 +1370,8 @@ void setFineGainCode(Driver &d, DrvPortRecord &p, int64_t code)
         hi::transferBlock(*z->card, true, 'P', kMb + 32, 1, &mode);
         if (mode == 1) {
             uint32_t word = static_cast<uint32_t>(z->FineGain * 4194304.0);
-            hi::transferBlock(*z->card, false, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
+            hi::transferBlock(*z->card, false, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard),
+                              1, &word);
             return;
         }
     }

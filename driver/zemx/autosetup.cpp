@@ -21,9 +21,10 @@ namespace drv::zemx {
 
 namespace {
 
-constexpr int kPulseOn = 8, kPzInternal = 17, kPzExternal = 21, kTriggerLevel = 30, kConvFinGain = 31, kOffset = 32;
+constexpr int kPulseOn = 8, kPzInternal = 17, kPzExternal = 21, kTriggerLevel = 30,
+              kConvFinGain = 31, kOffset = 32;
 constexpr int kWinSize = 41, kMovAvg = 57, kGainTable = 61;
-constexpr int kWritable = 61;          // words 61-63 belong to the board
+constexpr int kWritable = 61; // words 61-63 belong to the board
 constexpr int kTraceLength = 2048;
 constexpr int64_t kMeasureMs = 1000;
 constexpr int kReadPauseMs = 10;
@@ -37,7 +38,8 @@ void setRiseTime(ZemxPort &z, double value)
 {
     const double t = z.TimeBase > 0 ? z.TimeBase : 800;
     const int64_t r = static_cast<int64_t>(value / t);
-    const int64_t gap = static_cast<int64_t>(z.HwImage[kMovAvg]) - static_cast<int64_t>(z.HwImage[kWinSize]);
+    const int64_t gap =
+        static_cast<int64_t>(z.HwImage[kMovAvg]) - static_cast<int64_t>(z.HwImage[kWinSize]);
     z.HwImage[kMovAvg] = static_cast<uint32_t>(r + (gap > 1 ? gap : 2));
     z.HwImage[kWinSize] = static_cast<uint32_t>(r);
 }
@@ -58,7 +60,8 @@ bool writePWord(ZemxPort &z, uint32_t address, uint32_t value)
 // every way out.
 class SetupRun {
 public:
-    SetupRun(Driver &d, DrvPortRecord &p, ZemxPort &z, DrvSpecRecord &s) : d_(d), p_(p), z_(z), s_(s)
+    SetupRun(Driver &d, DrvPortRecord &p, ZemxPort &z, DrvSpecRecord &s)
+        : d_(d), p_(p), z_(z), s_(s)
     {
         saved_ = z.HwImage;
         length_ = s.Length;
@@ -67,7 +70,8 @@ public:
         subMode_ = s.SubMode;
         currentSub_ = s.CurrentSub;
         mode_ = s.AcqMode;
-        haveWords_ = readPWord(z, 3523, words_[0]) && readPWord(z, 3536, words_[1]) && readPWord(z, 3538, words_[2]);
+        haveWords_ = readPWord(z, 3523, words_[0]) && readPWord(z, 3536, words_[1]) &&
+                     readPWord(z, 3538, words_[2]);
     }
     ~SetupRun()
     {
@@ -81,7 +85,10 @@ public:
 
     const std::array<uint32_t, 64> &saved() const { return saved_; }
     // The value a word ends with instead of its saved one.
-    void keep(int index, uint32_t value) { fitted_[static_cast<size_t>(index)] = value, hasFit_[static_cast<size_t>(index)] = true; }
+    void keep(int index, uint32_t value)
+    {
+        fitted_[static_cast<size_t>(index)] = value, hasFit_[static_cast<size_t>(index)] = true;
+    }
 
     // One spectrum of n channels, also as the card's highest trace channel.
     bool singleSpectrum(int32_t n)
@@ -141,13 +148,14 @@ private:
     std::array<uint32_t, 64> saved_{}, fitted_{};
     std::array<bool, 64> hasFit_{};
     int32_t length_ = 0, subLength_ = 0, subCount_ = 1, subMode_ = 0, currentSub_ = 0, mode_ = 1;
-    std::array<uint32_t, 3> words_{};   // P:3523, P:3536, P:3538
+    std::array<uint32_t, 3> words_{}; // P:3523, P:3536, P:3538
     bool haveWords_ = false;
     bool restored_ = false;
 
     bool restoredOnCard(const std::array<uint32_t, 64> &want)
     {
-        if (s_.AcqMode != mode_ || !TransferHWPara(d_, p_, true) || !std::equal(want.begin(), want.begin() + kWritable, z_.HwImage.begin()))
+        if (s_.AcqMode != mode_ || !TransferHWPara(d_, p_, true) ||
+            !std::equal(want.begin(), want.begin() + kWritable, z_.HwImage.begin()))
             return false;
         constexpr uint32_t kWords[3] = {3523, 3536, 3538};
         for (size_t k = 0; k < 3 && haveWords_; ++k) {
@@ -215,7 +223,8 @@ double calculatePoleZero(Driver &d, DrvPortRecord &p, PoleZero which, int64_t *r
     const double k = SlidingKMeasured(d, p, 11, 1026, 3000, ratio);
     const int64_t code = poleZeroCode(k);
     if (code > 10)
-        run.keep(which == PoleZero::Internal ? kPzInternal : kPzExternal, static_cast<uint32_t>(code));
+        run.keep(which == PoleZero::Internal ? kPzInternal : kPzExternal,
+                 static_cast<uint32_t>(code));
     run.restore();
     return k;
 }
@@ -230,7 +239,8 @@ double baselineOf(DrvPortRecord &p)
 
 } // namespace
 
-double SlidingKMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline, int64_t *ratio)
+double SlidingKMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline,
+                        int64_t *ratio)
 {
     double sum = 0;
     int counted = 0;
@@ -261,9 +271,15 @@ TwoK SlidingKTwoMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t s)
     return {};
 }
 
-double CalculatePZX(Driver &d, DrvPortRecord &p, int64_t *ratio) { return calculatePoleZero(d, p, PoleZero::Internal, ratio); }
+double CalculatePZX(Driver &d, DrvPortRecord &p, int64_t *ratio)
+{
+    return calculatePoleZero(d, p, PoleZero::Internal, ratio);
+}
 
-double CalculatePZY(Driver &d, DrvPortRecord &p, int64_t *ratio) { return calculatePoleZero(d, p, PoleZero::External, ratio); }
+double CalculatePZY(Driver &d, DrvPortRecord &p, int64_t *ratio)
+{
+    return calculatePoleZero(d, p, PoleZero::External, ratio);
+}
 
 TwoK MeasureTwoDecays(Driver &d, DrvPortRecord &p)
 {
@@ -306,7 +322,8 @@ int MeasureBaselinePercent(Driver &d, DrvPortRecord &p)
     if (ReadSpectrumContent(d, p, s->Data, 0, n) <= 0)
         return baselinePercent({}, n);
     // The read kept the latest snapshot and the one before.
-    const size_t m = static_cast<size_t>(std::min<int64_t>({n, static_cast<int64_t>(s->latest.size()), static_cast<int64_t>(s->previous.size())}));
+    const size_t m = static_cast<size_t>(std::min<int64_t>(
+        {n, static_cast<int64_t>(s->latest.size()), static_cast<int64_t>(s->previous.size())}));
     std::vector<int32_t> difference(m);
     for (size_t k = 0; k < m; ++k)
         difference[k] = static_cast<int32_t>(s->latest[k] - s->previous[k]);
@@ -324,7 +341,8 @@ bool rowPoleZero(Call &c)
         *c.r.CX = 0;
         return true;
     }
-    const double k = internal ? CalculatePZX(c.drv, *c.port, &ratio) : CalculatePZY(c.drv, *c.port, &ratio);
+    const double k =
+        internal ? CalculatePZX(c.drv, *c.port, &ratio) : CalculatePZY(c.drv, *c.port, &ratio);
     if (c.fn == 98) {
         *c.r.CX = poleZeroCode(k);
     } else {

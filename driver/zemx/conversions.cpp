@@ -31,7 +31,7 @@ constexpr uint32_t kMb = 3520;
 constexpr uint32_t kRegBlock = 1024;
 constexpr double kWordMax = 0xFFFFFF;
 constexpr double kPoleZeroFactor = 6713400000.0;
-constexpr double kFineUnit = 4194304.0;   // fine gain 1.0 in motherboard words 33 + s
+constexpr double kFineUnit = 4194304.0; // fine gain 1.0 in motherboard words 33 + s
 
 // Hardware parameter words.
 enum Hw : int {
@@ -65,9 +65,11 @@ constexpr uint32_t kPositiveInput = 0xFF800000;
 struct GainEntry {
     int gain, index;
 };
-constexpr GainEntry kGainSet1[] = {{10, 54}, {14, 53}, {20, 51}, {30, 30}, {40, 29}, {54, 27}, {80, 46}, {107, 45}, {157, 43}};
-constexpr GainEntry kGainSet2[] = {{5, 15},   {7, 11},  {10, 7},  {14, 3},  {20, 14}, {30, 10},  {40, 6},   {54, 2},
-                                   {80, 13},  {107, 9}, {157, 5}, {226, 1}, {320, 12}, {450, 8}, {640, 4}, {910, 0}};
+constexpr GainEntry kGainSet1[] = {{10, 54}, {14, 53}, {20, 51},  {30, 30}, {40, 29},
+                                   {54, 27}, {80, 46}, {107, 45}, {157, 43}};
+constexpr GainEntry kGainSet2[] = {{5, 15},   {7, 11},  {10, 7},  {14, 3},  {20, 14}, {30, 10},
+                                   {40, 6},   {54, 2},  {80, 13}, {107, 9}, {157, 5}, {226, 1},
+                                   {320, 12}, {450, 8}, {640, 4}, {910, 0}};
 
 // Gain value of each GAIN index of the first table (0: no gain).
 constexpr std::array<int, 64> gainRead1()
@@ -75,17 +77,20 @@ constexpr std::array<int, 64> gainRead1()
     struct IndexGain {
         int index, gain;
     };
-    constexpr IndexGain e[] = {{9, 104},  {10, 90},  {11, 119}, {12, 58}, {13, 84}, {14, 60},  {17, 26},  {18, 23},  {19, 30},
-                               {20, 18},  {21, 22},  {22, 16},  {25, 35}, {26, 35}, {27, 54},  {28, 24},  {29, 40},  {30, 30},
-                               {33, 78},  {34, 67},  {35, 90},  {36, 54}, {37, 63}, {38, 45},  {41, 137}, {42, 118}, {43, 157},
-                               {44, 95},  {45, 107}, {46, 80},  {49, 17}, {50, 15}, {51, 20},  {52, 12},  {53, 14},  {54, 10}};
+    constexpr IndexGain e[] = {{9, 104},  {10, 90},  {11, 119}, {12, 58}, {13, 84},  {14, 60},
+                               {17, 26},  {18, 23},  {19, 30},  {20, 18}, {21, 22},  {22, 16},
+                               {25, 35},  {26, 35},  {27, 54},  {28, 24}, {29, 40},  {30, 30},
+                               {33, 78},  {34, 67},  {35, 90},  {36, 54}, {37, 63},  {38, 45},
+                               {41, 137}, {42, 118}, {43, 157}, {44, 95}, {45, 107}, {46, 80},
+                               {49, 17},  {50, 15},  {51, 20},  {52, 12}, {53, 14},  {54, 10}};
     std::array<int, 64> t{};
     for (IndexGain g : e)
         t[static_cast<size_t>(g.index)] = g.gain;
     return t;
 }
 constexpr std::array<int, 64> kGainRead1 = gainRead1();
-constexpr int kGainRead2[16] = {910, 226, 54, 14, 640, 157, 40, 10, 450, 107, 30, 7, 320, 80, 20, 5};
+constexpr int kGainRead2[16] = {910, 226, 54, 14, 640, 157, 40, 10,
+                                450, 107, 30, 7,  320, 80,  20, 5};
 
 bool secondGainTable(const ZemxPort &z) { return z.HwImage[GAIN_TAB_IND] == 11; }
 
@@ -137,7 +142,8 @@ std::optional<uint32_t> noiseWord(const DrvPortRecord &p, int64_t level)
 
 int64_t noiseLevel(const ZemxPort &z, const DrvPortRecord &p)
 {
-    return static_cast<int64_t>(static_cast<double>(z.HwImage[TRIGGER_LEVEL] & 0xFFFFFF) / 32 / noiseFactor(p));
+    return static_cast<int64_t>(static_cast<double>(z.HwImage[TRIGGER_LEVEL] & 0xFFFFFF) / 32 /
+                                noiseFactor(p));
 }
 
 // Sets the conversion range; false when the resulting word does not fit.
@@ -236,7 +242,9 @@ void setLevel(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t which, int64_t v
     TransferHWPara(d, p, true);
     auto &hw = z.HwImage;
     switch (which) {
-    case 0: hw[LLD] = channel(p, value); break;
+    case 0:
+        hw[LLD] = channel(p, value);
+        break;
     case 1: {
         const int64_t w = (value & 0xFFFFFF) * 2048;
         if (!fits(w))
@@ -244,7 +252,9 @@ void setLevel(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t which, int64_t v
         hw[CONV_FIN_GAIN] = static_cast<uint32_t>(w);
         break;
     }
-    case 2: hw[ULD] = channel(p, lengthOf(p) + value - 256); break;
+    case 2:
+        hw[ULD] = channel(p, lengthOf(p) + value - 256);
+        break;
     case 3: {
         const auto w = value < 0 ? std::nullopt : noiseWord(p, value);
         if (!w)
@@ -252,7 +262,8 @@ void setLevel(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t which, int64_t v
         hw[TRIGGER_LEVEL] = *w;
         break;
     }
-    default: return;
+    default:
+        return;
     }
     TransferHWPara(d, p, false);
 }
@@ -263,16 +274,20 @@ std::optional<int64_t> level(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t w
     auto &hw = z.HwImage;
     const int64_t length = lengthOf(p);
     switch (which) {
-    case 0: return hw[LLD];
-    case 1: return (hw[CONV_FIN_GAIN] & 0xFFFFFF) / 2048;
+    case 0:
+        return hw[LLD];
+    case 1:
+        return (hw[CONV_FIN_GAIN] & 0xFFFFFF) / 2048;
     case 2: {
         const int64_t uld = hw[ULD];
         if (uld >= length || uld < length - 256)
             hw[ULD] = channel(p, length - 1);
         return static_cast<int64_t>(hw[ULD]) - length + 256;
     }
-    case 3: return noiseLevel(z, p);
-    default: return std::nullopt;
+    case 3:
+        return noiseLevel(z, p);
+    default:
+        return std::nullopt;
     }
 }
 
@@ -291,7 +306,9 @@ bool setProcessing(Driver &d, DrvPortRecord &p, ZemxPort &z, int sub, int64_t v)
         return true;
     };
     switch (sub) {
-    case 0: case 1: case 2: {
+    case 0:
+    case 1:
+    case 2: {
         const int k = kPoleZeroWord[sub];
         if (v < 0)
             hw[static_cast<size_t>(k)] = 0;
@@ -301,7 +318,8 @@ bool setProcessing(Driver &d, DrvPortRecord &p, ZemxPort &z, int sub, int64_t v)
     }
     case 3: {
         if (v >= 0)
-            return store(COMP_MAGNITUDE, static_cast<double>(std::min<int64_t>(v, 100000)) / 100000.0 * 0x7FFFFF);
+            return store(COMP_MAGNITUDE,
+                         static_cast<double>(std::min<int64_t>(v, 100000)) / 100000.0 * 0x7FFFFF);
         if (v < -100000)
             return false;
         const auto w = static_cast<int64_t>(static_cast<double>(v) / 100000.0 * 0x800000);
@@ -323,12 +341,14 @@ bool setProcessing(Driver &d, DrvPortRecord &p, ZemxPort &z, int sub, int64_t v)
     case 5:
         if (v < 0)
             return false;
-        return store(MOV_AVG, static_cast<double>(hw[WIN_SIZE]) + std::trunc(static_cast<double>(v) / t) + 2);
+        return store(MOV_AVG, static_cast<double>(hw[WIN_SIZE]) +
+                                  std::trunc(static_cast<double>(v) / t) + 2);
     case 6:
         if (v < 0)
             return false;
         return store(BASE_AVG, static_cast<double>(v) / t);
-    case 7: return store(PULSE_ON, static_cast<double>(v));
+    case 7:
+        return store(PULSE_ON, static_cast<double>(v));
     case 8:
         // Every filter time is divided by the time base, some by its whole part.
         if (v < 1)
@@ -338,13 +358,17 @@ bool setProcessing(Driver &d, DrvPortRecord &p, ZemxPort &z, int sub, int64_t v)
     case 9:
         if (v < 0 || whole < 1)
             return false;
-        return store(DELAY_WIDTH, static_cast<double>((v / whole + static_cast<int64_t>(hw[MOV_AVG]) + 205) * 32));
+        return store(DELAY_WIDTH, static_cast<double>(
+                                      (v / whole + static_cast<int64_t>(hw[MOV_AVG]) + 205) * 32));
     case 10:
         if (v < 0)
             return false;
         return store(GATE_WIDTH, static_cast<double>(v) * 32 / t);
-    case 11: hw[TRIGGER_POL] = v == 0 ? 1 : 0; return true;
-    case 12: return store(COINC_ANTIC, static_cast<double>(v));
+    case 11:
+        hw[TRIGGER_POL] = v == 0 ? 1 : 0;
+        return true;
+    case 12:
+        return store(COINC_ANTIC, static_cast<double>(v));
     case 20: {
         if (!fits(v))
             return false;
@@ -353,7 +377,8 @@ bool setProcessing(Driver &d, DrvPortRecord &p, ZemxPort &z, int sub, int64_t v)
         TransferMotherBoardpara(d, p, false);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -364,7 +389,9 @@ std::optional<int64_t> processing(Driver &d, DrvPortRecord &p, ZemxPort &z, int 
     const int64_t whole = static_cast<int64_t>(std::floor(t));
     auto word = [&](int k) { return static_cast<int64_t>(hw[static_cast<size_t>(k)] & 0xFFFFFF); };
     switch (sub) {
-    case 0: case 1: case 2: {
+    case 0:
+    case 1:
+    case 2: {
         const int64_t w = word(kPoleZeroWord[sub]);
         if (w == 0)
             return -1;
@@ -376,15 +403,24 @@ std::optional<int64_t> processing(Driver &d, DrvPortRecord &p, ZemxPort &z, int 
             return static_cast<int64_t>(static_cast<double>(x) * 100000.0 / 0x7FFFFF);
         return static_cast<int64_t>(-static_cast<double>(0xFFFFFF - x) * 100000.0 / 0x800000);
     }
-    case 4: return static_cast<int64_t>(static_cast<double>(word(WIN_SIZE)) * t);
-    case 5: return static_cast<int64_t>(static_cast<double>(word(MOV_AVG) - word(WIN_SIZE) - 2) * t);
-    case 6: return static_cast<int64_t>(static_cast<double>(word(BASE_AVG)) * t);
-    case 7: return word(PULSE_ON);
-    case 8: return static_cast<int64_t>(t);
-    case 9: return (word(DELAY_WIDTH) / 32 - word(MOV_AVG) - 205) * whole;
-    case 10: return word(GATE_WIDTH) / 32 * whole;
-    case 11: return word(TRIGGER_POL) == 0 ? 1 : 0;
-    case 12: return word(COINC_ANTIC);
+    case 4:
+        return static_cast<int64_t>(static_cast<double>(word(WIN_SIZE)) * t);
+    case 5:
+        return static_cast<int64_t>(static_cast<double>(word(MOV_AVG) - word(WIN_SIZE) - 2) * t);
+    case 6:
+        return static_cast<int64_t>(static_cast<double>(word(BASE_AVG)) * t);
+    case 7:
+        return word(PULSE_ON);
+    case 8:
+        return static_cast<int64_t>(t);
+    case 9:
+        return (word(DELAY_WIDTH) / 32 - word(MOV_AVG) - 205) * whole;
+    case 10:
+        return word(GATE_WIDTH) / 32 * whole;
+    case 11:
+        return word(TRIGGER_POL) == 0 ? 1 : 0;
+    case 12:
+        return word(COINC_ANTIC);
     case 19: {
         // Board temperature in tenths of a degree (the standard card has no sensor).
         if (p.CardModel == 'S')
@@ -398,7 +434,8 @@ std::optional<int64_t> processing(Driver &d, DrvPortRecord &p, ZemxPort &z, int 
         ReadMbWord(d, p, 27, w);
         return w;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -407,9 +444,14 @@ bool setDiscriminator(Driver &d, DrvPortRecord &p, ZemxPort &z, int sub, int64_t
 {
     auto &hw = z.HwImage;
     switch (sub) {
-    case 0: hw[LLD] = channel(p, v); return true;
-    case 1: return setConvRange(d, p, z, v);
-    case 2: hw[ULD] = channel(p, v); return true;
+    case 0:
+        hw[LLD] = channel(p, v);
+        return true;
+    case 1:
+        return setConvRange(d, p, z, v);
+    case 2:
+        hw[ULD] = channel(p, v);
+        return true;
     case 3: {
         const auto w = v < 0 ? std::nullopt : noiseWord(p, v);
         if (!w)
@@ -417,8 +459,11 @@ bool setDiscriminator(Driver &d, DrvPortRecord &p, ZemxPort &z, int sub, int64_t
         hw[TRIGGER_LEVEL] = *w;
         return true;
     }
-    case 4: hw[ULD] = channel(p, lengthOf(p) - v); return true;
-    default: return false;
+    case 4:
+        hw[ULD] = channel(p, lengthOf(p) - v);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -426,15 +471,20 @@ std::optional<int64_t> discriminator(Driver &d, DrvPortRecord &p, ZemxPort &z, i
 {
     const auto &hw = z.HwImage;
     switch (sub) {
-    case 0: return hw[LLD];
-    case 1: return convRange(d, p, z);
-    case 2: return hw[ULD];
-    case 3: return noiseLevel(z, p);
+    case 0:
+        return hw[LLD];
+    case 1:
+        return convRange(d, p, z);
+    case 2:
+        return hw[ULD];
+    case 3:
+        return noiseLevel(z, p);
     case 4: {
         const int64_t length = lengthOf(p);
         return hw[ULD] == length - 1 ? 0 : length - hw[ULD];
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -442,11 +492,17 @@ std::optional<int64_t> discriminator(Driver &d, DrvPortRecord &p, ZemxPort &z, i
 uint32_t *bankWord(ZemxPort &z, char bank, int index)
 {
     switch (bank) {
-    case 'm': return &z.MbImage[static_cast<size_t>(index)];
-    case 'p': return &z.HwImage[static_cast<size_t>(index)];
-    case 'r': return &z.RegImage[static_cast<size_t>(index)];
-    case 's': return index < static_cast<int>(z.RtImage.size()) ? &z.RtImage[static_cast<size_t>(index)] : nullptr;
-    default: return nullptr;
+    case 'm':
+        return &z.MbImage[static_cast<size_t>(index)];
+    case 'p':
+        return &z.HwImage[static_cast<size_t>(index)];
+    case 'r':
+        return &z.RegImage[static_cast<size_t>(index)];
+    case 's':
+        return index < static_cast<int>(z.RtImage.size()) ? &z.RtImage[static_cast<size_t>(index)]
+                                                          : nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -457,7 +513,8 @@ bool isBank(char bank) { return bank == 'm' || bank == 'p' || bank == 'r' || ban
 // write sets the image first, so the value is kept for the next restart.
 using Image = std::array<uint32_t, 64> ZemxPort::*;
 
-bool readImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int index, uint32_t &value)
+bool readImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int index,
+                   uint32_t &value)
 {
     ZemxPort *z = zemxPort(p);
     if (!z || index < 0 || index >= 64)
@@ -466,7 +523,8 @@ bool readImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int
     {
         CardLock lock(*z->card);
         uint32_t w = 0;
-        if (lock && hi::transferBlock(*z->card, true, space, base + static_cast<uint32_t>(index), 1, &w)) {
+        if (lock &&
+            hi::transferBlock(*z->card, true, space, base + static_cast<uint32_t>(index), 1, &w)) {
             (z->*image)[static_cast<size_t>(index)] = w;
             ok = true;
         }
@@ -475,14 +533,16 @@ bool readImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int
     return ok;
 }
 
-bool writeImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int index, uint32_t value)
+bool writeImageWord(DrvPortRecord &p, Image image, char space, uint32_t base, int index,
+                    uint32_t value)
 {
     ZemxPort *z = zemxPort(p);
     if (!z || index < 0 || index >= 64)
         return false;
     (z->*image)[static_cast<size_t>(index)] = value;
     CardLock lock(*z->card);
-    return lock && hi::transferBlock(*z->card, false, space, base + static_cast<uint32_t>(index), 1, &value);
+    return lock && hi::transferBlock(*z->card, false, space, base + static_cast<uint32_t>(index), 1,
+                                     &value);
 }
 
 } // namespace
@@ -498,7 +558,7 @@ ZemxVersion parseZemxVersion(uint32_t word)
         digits.insert(0, 5 - digits.size(), '0');
     const size_t majorDigits = digits.size() < 6 ? 1 : 2;
     auto number = [&](size_t pos, size_t n) {
-        return std::atoi(digits.substr(pos, n).c_str());   // leading decimal digits
+        return std::atoi(digits.substr(pos, n).c_str()); // leading decimal digits
     };
     return {number(0, majorDigits), number(majorDigits, 2), number(digits.size() - 2, 2)};
 }
@@ -559,7 +619,8 @@ void AdaptZemxSpectrumLength(Driver &d, DrvPortRecord &p)
     const int64_t old = hw[SPEC_LEN_CPY] & 0xFFFFFF;
     if (old != 0) {
         const int64_t uld = hw[ULD] & 0xFFFFFF, lld = hw[LLD] & 0xFFFFFF;
-        hw[ULD] = static_cast<uint32_t>(uld == old - 1 ? length - 1 : std::min(uld * length / old, length - 1));
+        hw[ULD] = static_cast<uint32_t>(uld == old - 1 ? length - 1
+                                                       : std::min(uld * length / old, length - 1));
         hw[LLD] = static_cast<uint32_t>(std::min(lld * length / old, length - 1));
     } else {
         hw[ULD] = static_cast<uint32_t>(length - 1);
@@ -567,7 +628,8 @@ void AdaptZemxSpectrumLength(Driver &d, DrvPortRecord &p)
     z->ConvRange = static_cast<double>(z->HvModuleType == 2 ? std::min<int64_t>(used, 2048) : used);
     // A fine gain above unity can leave the word's range at the longest
     // spectra: the word then holds its largest value.
-    hw[CONV_FIN_GAIN] = static_cast<uint32_t>(std::min(convFinGain(*z, gainModeOne(d, p), z->ConvRange), kWordMax));
+    hw[CONV_FIN_GAIN] =
+        static_cast<uint32_t>(std::min(convFinGain(*z, gainModeOne(d, p), z->ConvRange), kWordMax));
     z->RingCount = std::max<int32_t>(1, static_cast<int32_t>(z->SubMemoryWords / used));
     hw[SPEC_LEN_CPY] = static_cast<uint32_t>(used);
     TransferHWPara(d, p, false);
@@ -602,7 +664,8 @@ int64_t SetBaseLengthFromPercent(Driver &d, DrvPortRecord &p, double percent)
         z->HwImage[BASE_AVG] = static_cast<uint32_t>(w);
         TransferHWPara(d, p, false);
     }
-    return static_cast<int64_t>(z->HwImage[BASE_AVG] & 0xFFFFFF) * static_cast<int64_t>(std::floor(z->TimeBase));
+    return static_cast<int64_t>(z->HwImage[BASE_AVG] & 0xFFFFFF) *
+           static_cast<int64_t>(std::floor(z->TimeBase));
 }
 
 int64_t SetAutoBaseLength(Driver &d, DrvPortRecord &p)
@@ -668,7 +731,7 @@ bool conversionRow(Call &c)
             *c.r.CX = Call::int32(*v);
         return true;
     case 27: {
-        const int64_t channels = c.bx();   // the general row answers in BX
+        const int64_t channels = c.bx(); // the general row answers in BX
         runGeneral(c, 27);
         // One spectrum or sub-spectra, the card follows the new length (of
         // each sub-spectrum); a refused request leaves it alone.
@@ -724,14 +787,16 @@ bool conversionRow(Call &c)
         // Real-time correction word: read (the value is not used), then written.
         CardLock lock(*z.card);
         uint32_t old = 0;
-        const bool ok = lock && hi::readXWord(*z.card, 0xFFFF85, old) && hi::writeXWord(*z.card, 0xFFFF85, static_cast<uint32_t>(c.bx()));
+        const bool ok = lock && hi::readXWord(*z.card, 0xFFFF85, old) &&
+                        hi::writeXWord(*z.card, 0xFFFF85, static_cast<uint32_t>(c.bx()));
         *c.r.CX = ok ? 1 : 0;
         return true;
     }
     case 200: {
         CardLock lock(*z.card);
         uint32_t w = 0;
-        if (lock && hi::readDspWord(*z.card, c.sub, static_cast<char>(c.bx()), static_cast<uint32_t>(c.cx()), w))
+        if (lock && hi::readDspWord(*z.card, c.sub, static_cast<char>(c.bx()),
+                                    static_cast<uint32_t>(c.cx()), w))
             *c.r.DX = Call::int32(w);
         return true;
     }

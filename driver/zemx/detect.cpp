@@ -76,7 +76,8 @@ void openCards(Driver &d)
         for (int s = 0; s < 4; ++s) {
             uint32_t program = 1, present = 0;
             if (hi::transferBlock(c, true, 'P', 0xFF0 + static_cast<uint32_t>(s), 1, &program) &&
-                hi::transferBlock(c, true, 'X', 16 * static_cast<uint32_t>(s) + 10, 1, &present) && program == 0 && present != 0)
+                hi::transferBlock(c, true, 'X', 16 * static_cast<uint32_t>(s) + 10, 1, &present) &&
+                program == 0 && present != 0)
                 gDet.records.push_back({c.index, s, hi::subboardSerial(c, s)});
         }
     }
@@ -88,7 +89,8 @@ bool usable(const InitConfig &init, int p)
     return letter == 'P' || letter == 0;
 }
 
-void assign(InitConfig &init, std::array<char, kMaxPorts + 1> &taken, int p, const SubBoardRecord &r)
+void assign(InitConfig &init, std::array<char, kMaxPorts + 1> &taken, int p,
+            const SubBoardRecord &r)
 {
     taken[p] = 1;
     init.ports[p].letter = 'P';
@@ -97,10 +99,7 @@ void assign(InitConfig &init, std::array<char, kMaxPorts + 1> &taken, int p, con
 
 } // namespace
 
-const std::vector<SubBoardRecord> &subBoardRecords()
-{
-    return gDet.records;
-}
+const std::vector<SubBoardRecord> &subBoardRecords() { return gDet.records; }
 
 void resetDetection()
 {

@@ -43,10 +43,18 @@ bool rowBank(Call &c)
     const bool read = c.sub == 1;
     bool ok;
     switch (*c.r.BufferSize) {
-    case 'm': ok = TransferMotherBoardpara(c.drv, *c.port, read); break;
-    case 'p': ok = TransferHWPara(c.drv, *c.port, read); break;
-    case 'r': ok = TransferRegisterpara(c.drv, *c.port, read); break;
-    case 's': ok = TransferRTPara(c.drv, *c.port, read); break;
+    case 'm':
+        ok = TransferMotherBoardpara(c.drv, *c.port, read);
+        break;
+    case 'p':
+        ok = TransferHWPara(c.drv, *c.port, read);
+        break;
+    case 'r':
+        ok = TransferRegisterpara(c.drv, *c.port, read);
+        break;
+    case 's':
+        ok = TransferRTPara(c.drv, *c.port, read);
+        break;
     default:
         *c.r.CX = 999;
         return true;
@@ -86,11 +94,13 @@ bool rowLoadFlash(Call &c)
         return true;
     platform::clock().sleepMs(100);
     uint32_t status = 0, drop = 0;
-    for (int i = 0; i < 1000 && hi::readDspRegister(card, s, 2, kRegHstr, status) && (status & 1); ++i)
+    for (int i = 0; i < 1000 && hi::readDspRegister(card, s, 2, kRegHstr, status) && (status & 1);
+         ++i)
         hi::readDspRegister(card, s, 2, kRegData, drop);
     std::array<uint32_t, 64> words{};
     for (uint32_t k = 0; k < 64; ++k) {
-        if (!hi::writeDspRegister(card, s, 2, kRegData, 4 * k) || !hi::writeDspRegister(card, s, 2, kRegHcvr, 237))
+        if (!hi::writeDspRegister(card, s, 2, kRegData, 4 * k) ||
+            !hi::writeDspRegister(card, s, 2, kRegHcvr, 237))
             return true;
         bool ready = false;
         for (int i = 0; i < 1000 && !ready; ++i)
@@ -217,7 +227,9 @@ bool rowSpectrumAddress(Call &c)
         return false;
     if (c.sub == 0 || c.sub == 1) {
         if (c.port->Running || s->AcqMode == 26) {
-            const int sub = s->SubMode == 1 && s->SubCount > 0 ? ((s->CurrentSub % s->SubCount) + s->SubCount) % s->SubCount : 0;
+            const int sub = s->SubMode == 1 && s->SubCount > 0
+                                ? ((s->CurrentSub % s->SubCount) + s->SubCount) % s->SubCount
+                                : 0;
             ReadSpectrumContent(c.drv, *c.port, currentBlock(*s), sub, s->Length);
         }
     } else if (c.sub == 3) {
@@ -295,7 +307,8 @@ bool rowServiceStatus(Call &c)
     ReadRunningState(c.drv, *c.port);
     if (c.port->PresetReached && s->Data) {
         const int64_t offset = std::clamp<int64_t>(s->readOffset, 0, s->countWords());
-        ReadSpectrumContent(c.drv, *c.port, s->Data + offset, 0, std::min<int64_t>(s->Length, s->countWords() - offset));
+        ReadSpectrumContent(c.drv, *c.port, s->Data + offset, 0,
+                            std::min<int64_t>(s->Length, s->countWords() - offset));
         UpdateZemxTimes(c.drv, *c.port);
     }
     return false;
@@ -311,14 +324,19 @@ bool rowRewrite(Call &c)
 }
 
 constexpr FamilyRow kRows[] = {
-    {6, rowIdentity},      {7, rowSpectrumAddress},  {25, rowCopy},  {33, rowMode},          {39, rowTimes},
-    {40, rowTimes},        {41, rowTimes},           {44, rowSweepsAndDwell}, {46, rowServiceStatus}, {60, rowRewrite},
-    {91, rowBank},         {92, rowStoreFlash},      {93, rowLoadFlash},     {94, rowParameterSets},
-    {103, rowCounters},
-    {0, conversionRow}, {11, conversionRow}, {12, conversionRow}, {15, conversionRow}, {16, conversionRow}, {19, conversionRow},
-    {20, conversionRow}, {27, conversionRow}, {90, conversionRow}, {96, conversionRow}, {97, conversionRow}, {101, conversionRow},
-    {102, conversionRow}, {130, conversionRow}, {200, conversionRow}, {201, conversionRow}, {202, conversionRow}, {250, conversionRow},
-    {98, rowPoleZero}, {125, rowSlidingK}, {126, rowSlidingKMeasured}, {127, rowPoleZero}, {128, rowPoleZero}, {129, rowTwoDecays},
+    {6, rowIdentity},     {7, rowSpectrumAddress}, {25, rowCopy},
+    {33, rowMode},        {39, rowTimes},          {40, rowTimes},
+    {41, rowTimes},       {44, rowSweepsAndDwell}, {46, rowServiceStatus},
+    {60, rowRewrite},     {91, rowBank},           {92, rowStoreFlash},
+    {93, rowLoadFlash},   {94, rowParameterSets},  {103, rowCounters},
+    {0, conversionRow},   {11, conversionRow},     {12, conversionRow},
+    {15, conversionRow},  {16, conversionRow},     {19, conversionRow},
+    {20, conversionRow},  {27, conversionRow},     {90, conversionRow},
+    {96, conversionRow},  {97, conversionRow},     {101, conversionRow},
+    {102, conversionRow}, {130, conversionRow},    {200, conversionRow},
+    {201, conversionRow}, {202, conversionRow},    {250, conversionRow},
+    {98, rowPoleZero},    {125, rowSlidingK},      {126, rowSlidingKMeasured},
+    {127, rowPoleZero},   {128, rowPoleZero},      {129, rowTwoDecays},
 };
 
 } // namespace
@@ -403,28 +421,19 @@ bool ZemxFamily::preDispatch(Call &call)
     return true;
 }
 
-std::span<const FamilyRow> ZemxFamily::rows() const
-{
-    return kRows;
-}
+std::span<const FamilyRow> ZemxFamily::rows() const { return kRows; }
 
 void ZemxFamily::startInstrument(Driver &d, DrvPortRecord &p)
 {
     if (p.autoBaseline)
-        SetAutoBaseLength(d, p);   // starts the port for its measurement
+        SetAutoBaseLength(d, p); // starts the port for its measurement
     else
         zemxpcistartstop(d, p, true);
 }
 
-void ZemxFamily::stopInstrument(Driver &d, DrvPortRecord &p)
-{
-    zemxpcistartstop(d, p, false);
-}
+void ZemxFamily::stopInstrument(Driver &d, DrvPortRecord &p) { zemxpcistartstop(d, p, false); }
 
-void ZemxFamily::refreshRunning(Driver &d, DrvPortRecord &p)
-{
-    ReadRunningState(d, p);
-}
+void ZemxFamily::refreshRunning(Driver &d, DrvPortRecord &p) { ReadRunningState(d, p); }
 
 bool ZemxFamily::armTimePreset(Driver &d, DrvPortRecord &p, int kind, int64_t ticks)
 {
@@ -450,10 +459,7 @@ void ZemxFamily::clearCard(Driver &d, DrvPortRecord &p, int sub, bool withTimes)
         ClearZemxSubSpectrum(d, p, sub);
 }
 
-void ZemxFamily::tick(Driver &d, DrvPortRecord &p)
-{
-    TimerTimerTimer_HandleZEMX(d, p);
-}
+void ZemxFamily::tick(Driver &d, DrvPortRecord &p) { TimerTimerTimer_HandleZEMX(d, p); }
 
 bool ZemxFamily::updateTimes(Driver &d, DrvPortRecord &p)
 {

@@ -25,5 +25,4 @@ public:
     bool updateTimes(Driver &d, DrvPortRecord &p) override;
 };
 
-
 } // namespace drv::zemx

@@ -52,20 +52,28 @@ bool pollUntil(Card &c, uint32_t index, uint32_t bit, bool set, int polls)
 uint32_t readCommand(char space)
 {
     switch (space) {
-    case 'P': return 121;
-    case 'X': return 125;
-    case 'Y': return 129;
-    default: return 0;
+    case 'P':
+        return 121;
+    case 'X':
+        return 125;
+    case 'Y':
+        return 129;
+    default:
+        return 0;
     }
 }
 
 uint32_t writeCommand(char space)
 {
     switch (space) {
-    case 'P': return 119;
-    case 'X': return 123;
-    case 'Y': return 127;
-    default: return 0;
+    case 'P':
+        return 119;
+    case 'X':
+        return 123;
+    case 'Y':
+        return 127;
+    default:
+        return 0;
     }
 }
 
@@ -102,12 +110,14 @@ bool writeRegister(Card &c, uint32_t index, uint32_t value)
 
 bool readBlock(Card &c, uint32_t *buffer, uint32_t count)
 {
-    return bus().control(c.handle, kIoctlReadBlock, nullptr, 0, buffer, static_cast<size_t>(count) * 4);
+    return bus().control(c.handle, kIoctlReadBlock, nullptr, 0, buffer,
+                         static_cast<size_t>(count) * 4);
 }
 
 bool writeBlock(Card &c, const uint32_t *buffer, uint32_t count)
 {
-    return bus().control(c.handle, kIoctlWriteBlock, buffer, static_cast<size_t>(count) * 4, nullptr, 0);
+    return bus().control(c.handle, kIoctlWriteBlock, buffer, static_cast<size_t>(count) * 4,
+                         nullptr, 0);
 }
 
 bool waitHostReady(Card &c, int polls) { return pollUntil(c, kRegHstr, 1, true, polls); }
@@ -127,13 +137,16 @@ bool writeDspRegister(Card &c, int sub, int processor, uint32_t index, uint32_t 
         uint32_t cmd = index == 4 ? 218 : index == 6 ? 219 : index == 8 ? 221 : 0;
         if (cmd == 0)
             return false;
-        return writeDspRegister(c, sub, 2, kRegData, value) && writeDspRegister(c, sub, 2, kRegHcvr, cmd);
+        return writeDspRegister(c, sub, 2, kRegData, value) &&
+               writeDspRegister(c, sub, 2, kRegHcvr, cmd);
     }
     case 2:
         if (index == kRegData)
-            return write0(c, kRegData, base + 5) && write0(c, kRegData, 0) && write0(c, kRegData, value) && write0(c, kRegHcvr, 197);
+            return write0(c, kRegData, base + 5) && write0(c, kRegData, 0) &&
+                   write0(c, kRegData, value) && write0(c, kRegHcvr, 197);
         if (index == kRegControl || index == kRegHcvr)
-            return write0(c, kRegData, index == kRegControl ? base : base + 1) && write0(c, kRegData, value) && write0(c, kRegHcvr, 131);
+            return write0(c, kRegData, index == kRegControl ? base : base + 1) &&
+                   write0(c, kRegData, value) && write0(c, kRegHcvr, 131);
         return false;
     default:
         return false;
@@ -152,14 +165,17 @@ bool readDspRegister(Card &c, int sub, int processor, uint32_t index, uint32_t &
         uint32_t cmd = index == 5 ? 220 : index == 6 ? 217 : index == 8 ? 222 : 0;
         if (cmd == 0)
             return false;
-        return writeDspRegister(c, sub, 2, kRegHcvr, cmd) && readDspRegister(c, sub, 2, kRegData, value);
+        return writeDspRegister(c, sub, 2, kRegHcvr, cmd) &&
+               readDspRegister(c, sub, 2, kRegData, value);
     }
     case 2:
         if (index == kRegData)
-            return write0(c, kRegData, base + 5) && write0(c, kRegData, 0) && write0(c, kRegHcvr, 199) && readRegister(c, kRegData, value);
+            return write0(c, kRegData, base + 5) && write0(c, kRegData, 0) &&
+                   write0(c, kRegHcvr, 199) && readRegister(c, kRegData, value);
         if (index == kRegControl || index == kRegHstr || index == kRegHcvr) {
             uint32_t a = index == kRegControl ? base : index == kRegHstr ? base + 2 : base + 1;
-            return write0(c, kRegData, a) && write0(c, kRegHcvr, 133) && readRegister(c, kRegData, value);
+            return write0(c, kRegData, a) && write0(c, kRegHcvr, 133) &&
+                   readRegister(c, kRegData, value);
         }
         return false;
     default:
@@ -170,7 +186,8 @@ bool readDspRegister(Card &c, int sub, int processor, uint32_t index, uint32_t &
 // Block transfer: address and count - 1 go through the data register ahead
 // of the space's command; the words follow as one block. The handshake
 // time-outs inside do not stop the transfer, as the card's protocol wants.
-bool transferBlock(Card &c, bool read, char space, uint32_t address, uint32_t count, uint32_t *buffer)
+bool transferBlock(Card &c, bool read, char space, uint32_t address, uint32_t count,
+                   uint32_t *buffer)
 {
     if (count == 0)
         return false;
@@ -192,7 +209,8 @@ bool transferBlock(Card &c, bool read, char space, uint32_t address, uint32_t co
     return true;
 }
 
-bool transferBlockAndWait(Card &c, bool read, char space, uint32_t address, uint32_t count, uint32_t *buffer)
+bool transferBlockAndWait(Card &c, bool read, char space, uint32_t address, uint32_t count,
+                          uint32_t *buffer)
 {
     return transferBlock(c, read, space, address, count, buffer) && waitHostReady(c, 100);
 }
@@ -206,7 +224,8 @@ bool writeXBlock(Card &c, uint32_t address, const uint32_t *buffer, uint32_t cou
     waitHostReady(c, 1000);
     if (!writeRegister(c, kRegData, address) || !syncHstrHtrq(c, kLongWait))
         return false;
-    if (!writeRegister(c, kRegData, count - 1) || !writeRegister(c, kRegHcvr, 123) || !syncHcvrNot1(c, kLongWait))
+    if (!writeRegister(c, kRegData, count - 1) || !writeRegister(c, kRegHcvr, 123) ||
+        !syncHcvrNot1(c, kLongWait))
         return false;
     return writeBlock(c, buffer, count);
 }
@@ -218,18 +237,21 @@ bool clearXBlock(Card &c, uint32_t address, uint32_t count)
     waitHostReady(c, 1000);
     if (!writeRegister(c, kRegData, address) || !syncHstrHtrq(c, kLongWait))
         return false;
-    return writeRegister(c, kRegData, count - 1) && writeRegister(c, kRegHcvr, 165) && syncHcvrNot1(c, kLongWait);
+    return writeRegister(c, kRegData, count - 1) && writeRegister(c, kRegHcvr, 165) &&
+           syncHcvrNot1(c, kLongWait);
 }
 
 bool readXWord(Card &c, uint32_t address, uint32_t &value)
 {
     waitHostReady(c, 100);
-    return writeRegister(c, kRegData, address) && writeRegister(c, kRegHcvr, 133) && readRegister(c, kRegData, value);
+    return writeRegister(c, kRegData, address) && writeRegister(c, kRegHcvr, 133) &&
+           readRegister(c, kRegData, value);
 }
 
 bool writeXWord(Card &c, uint32_t address, uint32_t value)
 {
-    bool ok = writeRegister(c, kRegData, address) && writeRegister(c, kRegData, value) && writeRegister(c, kRegHcvr, 131);
+    bool ok = writeRegister(c, kRegData, address) && writeRegister(c, kRegData, value) &&
+              writeRegister(c, kRegHcvr, 131);
     waitHostReady(c, 100);
     return ok;
 }
@@ -240,7 +262,8 @@ bool writeLocalWord(Card &c, char space, uint32_t address, uint32_t value)
     if (cmd == 0)
         return false;
     waitHostReady(c, 1000);
-    bool ok = write0(c, kRegData, address) && write0(c, kRegData, 0) && write0(c, kRegData, value) && write0(c, kRegHcvr, cmd);
+    bool ok = write0(c, kRegData, address) && write0(c, kRegData, 0) &&
+              write0(c, kRegData, value) && write0(c, kRegHcvr, cmd);
     waitHostReady(c, 1000);
     return ok;
 }
@@ -251,7 +274,8 @@ bool readDspWord(Card &c, int processor, char space, uint32_t address, uint32_t 
     if (cmd == 0 || processor < 0 || processor > 2)
         return false;
     waitHostReady(c, 1000);
-    bool ok = writeDspRegister(c, 0, processor, kRegData, address) && writeDspRegister(c, 0, processor, kRegData, 0) &&
+    bool ok = writeDspRegister(c, 0, processor, kRegData, address) &&
+              writeDspRegister(c, 0, processor, kRegData, 0) &&
               writeDspRegister(c, 0, processor, kRegHcvr, cmd);
     waitHostReady(c, 1000);
     return ok && readDspRegister(c, 0, processor, kRegData, value);
@@ -322,10 +346,7 @@ uint64_t subboardSerial(Card &c, int sub)
     return serialAt(c, kAddress[sub]);
 }
 
-uint64_t motherboardSerial(Card &c)
-{
-    return serialAt(c, 0xD03F00);
-}
+uint64_t motherboardSerial(Card &c) { return serialAt(c, 0xD03F00); }
 
 } // namespace hi
 

@@ -161,7 +161,8 @@ void applyHvDefaults(ZemxPort &z)
         z.CurAdcMult = z.CurAdcOffset = z.CurHvCoeff = z.CurBase = 0;
         break;
     case 1:
-        z.HvDacMult = 1.5175, z.HvDacOffset = -15.692, z.HvAdcMult = 1.5457, z.HvAdcOffset = -5.5072;
+        z.HvDacMult = 1.5175, z.HvDacOffset = -15.692, z.HvAdcMult = 1.5457,
+        z.HvAdcOffset = -5.5072;
         z.CurAdcMult = 6.13, z.CurAdcOffset = 10.0, z.CurHvCoeff = 0.344, z.CurBase = -5.0;
         break;
     case 2:
@@ -208,7 +209,7 @@ int StartHvRamp(Driver &d, DrvPortRecord &p, int volts)
     if (volts > p.HvModuleLimit)
         return 1003;
     if (z->ThreadHandle.joinable())
-        z->ThreadHandle.join();   // the previous ramp has ended (the port is idle)
+        z->ThreadHandle.join(); // the previous ramp has ended (the port is idle)
     setSetpoint(d, p, *z, volts);
     z->HvReadback.store(0);
     z->StopRequest.store(false);
@@ -259,14 +260,30 @@ void readHv(Call &c, ZemxPort &z, int fn, int sub)
         cx = v;
         break;
     }
-    case 2: cx = scaled(z.HvDacOffset); break;
-    case 3: cx = scaled(z.HvDacMult); break;
-    case 4: cx = scaled(z.HvAdcOffset); break;
-    case 5: cx = scaled(z.HvAdcMult); break;
-    case 6: cx = scaled(z.CurAdcOffset); break;
-    case 7: cx = scaled(z.CurAdcMult); break;
-    case 8: cx = p.HvModuleLimit; break;
-    case 9: cx = p.HvLimit; break;
+    case 2:
+        cx = scaled(z.HvDacOffset);
+        break;
+    case 3:
+        cx = scaled(z.HvDacMult);
+        break;
+    case 4:
+        cx = scaled(z.HvAdcOffset);
+        break;
+    case 5:
+        cx = scaled(z.HvAdcMult);
+        break;
+    case 6:
+        cx = scaled(z.CurAdcOffset);
+        break;
+    case 7:
+        cx = scaled(z.CurAdcMult);
+        break;
+    case 8:
+        cx = p.HvModuleLimit;
+        break;
+    case 9:
+        cx = p.HvLimit;
+        break;
     case 10:
     case 11: {
         TransferRegisterpara(d, p, true);
@@ -285,10 +302,17 @@ void readHv(Call &c, ZemxPort &z, int fn, int sub)
         else
             cx = z.RegImage[59] & 1;
         break;
-    case 15: cx = 1; break;
-    case 16: cx = 0; break;
-    case 17: cx = z.HvDelay; break;
-    default: break;
+    case 15:
+        cx = 1;
+        break;
+    case 16:
+        cx = 0;
+        break;
+    case 17:
+        cx = z.HvDelay;
+        break;
+    default:
+        break;
     }
 }
 
@@ -299,15 +323,33 @@ void setHv(Call &c, ZemxPort &z, int sub)
     const int64_t bx = *c.r.BX;
     const double value = static_cast<double>(bx) / 1000000.0;
     switch (sub) {
-    case 1: *c.r.Scratch = StartHvRamp(d, p, static_cast<int>(static_cast<int16_t>(bx & 0xFFFF))); break;
-    case 2: z.HvDacOffset = value; break;
-    case 3: z.HvDacMult = value; break;
-    case 4: z.HvAdcOffset = value; break;
-    case 5: z.HvAdcMult = value; break;
-    case 6: z.CurAdcOffset = value; break;
-    case 7: z.CurAdcMult = value; break;
-    case 8: p.HvModuleLimit = static_cast<int32_t>(bx); break;
-    case 9: p.HvLimit = static_cast<int32_t>(bx); break;
+    case 1:
+        *c.r.Scratch = StartHvRamp(d, p, static_cast<int>(static_cast<int16_t>(bx & 0xFFFF)));
+        break;
+    case 2:
+        z.HvDacOffset = value;
+        break;
+    case 3:
+        z.HvDacMult = value;
+        break;
+    case 4:
+        z.HvAdcOffset = value;
+        break;
+    case 5:
+        z.HvAdcMult = value;
+        break;
+    case 6:
+        z.CurAdcOffset = value;
+        break;
+    case 7:
+        z.CurAdcMult = value;
+        break;
+    case 8:
+        p.HvModuleLimit = static_cast<int32_t>(bx);
+        break;
+    case 9:
+        p.HvLimit = static_cast<int32_t>(bx);
+        break;
     case 12:
         TransferRegisterpara(d, p, true);
         if (bx != 0)
@@ -321,8 +363,11 @@ void setHv(Call &c, ZemxPort &z, int sub)
         z.RegImage[58] = (z.RegImage[58] & ~2u) | (bx < 0 ? 2u : 0u);
         TransferRegisterpara(d, p, false);
         break;
-    case 17: z.HvDelay = static_cast<int32_t>(bx); break;
-    default: break;
+    case 17:
+        z.HvDelay = static_cast<int32_t>(bx);
+        break;
+    default:
+        break;
     }
 }
 
@@ -348,12 +393,23 @@ void ZemxProService(Call &c)
                 cx = v < z->HvDacOffset ? 0 : v;
                 break;
             }
-            case 10: cx = z->HvAdcVolts.load(); break;
-            case 11: cx = z->HvCurrent.load(); break;
-            case 12: cx = z->HvShutdownEnable.load(); break;
-            case 13: cx = z->HvShutdownNegative.load() ? -1 : 1; break;
-            case 14: cx = z->HvShutdownState.load(); break;
-            default: break;
+            case 10:
+                cx = z->HvAdcVolts.load();
+                break;
+            case 11:
+                cx = z->HvCurrent.load();
+                break;
+            case 12:
+                cx = z->HvShutdownEnable.load();
+                break;
+            case 13:
+                cx = z->HvShutdownNegative.load() ? -1 : 1;
+                break;
+            case 14:
+                cx = z->HvShutdownState.load();
+                break;
+            default:
+                break;
             }
         } else if (fn == 24) {
             cx = z->PreampOn.load();
@@ -366,7 +422,7 @@ void ZemxProService(Call &c)
     case 13:
         setHv(c, *z, sub);
         if (workerIdle(*c.port).load() == 0)
-            *c.r.CX = z->HvReadback.load();   // the ramp has started and owns the card traffic
+            *c.r.CX = z->HvReadback.load(); // the ramp has started and owns the card traffic
         else
             readHv(c, *z, 14, sub);
         break;

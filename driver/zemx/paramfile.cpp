@@ -51,39 +51,109 @@ std::string legacyText(uint32_t low24)
 const char *typeName(char letter)
 {
     switch (letter) {
-    case 'A': return "QUMA";
-    case 'E': return "uMORVAL";
-    case 'F': return "Trovenik";
-    case 'I': return "ISA";
-    case 'N': return "Velkrin";
-    case 'P': return "Zemx";
-    case 'S': return "Halvexor";
-    case 'T': return "VOSPA";
-    case 'i': return "Quelta";
-    case 'l': return "Marnoq";
-    default: return "undefined_type";
+    case 'A':
+        return "QUMA";
+    case 'E':
+        return "uMORVAL";
+    case 'F':
+        return "Trovenik";
+    case 'I':
+        return "ISA";
+    case 'N':
+        return "Velkrin";
+    case 'P':
+        return "Zemx";
+    case 'S':
+        return "Halvexor";
+    case 'T':
+        return "VOSPA";
+    case 'i':
+        return "Quelta";
+    case 'l':
+        return "Marnoq";
+    default:
+        return "undefined_type";
     }
 }
 
-constexpr const char *kStandardNames[64] = {
-    "DAC_CML", "DAC_BIAS", "DAC_MODE", "DAC_TRIG", "DAC_NOTUSED", "GAIN", "POLARITY", "TRIGG_ON",
-    "PULSE_ON", "PULSE_RATE", "CLOCK_D1", "CLOCK_D2", "MONITOR_D2", "TEST_TRANSFER", "MONITOR_D1", "MAIN_MODE",
-    "N", "PZ_INTERNAL", "S", "K", "L", "PZ_EXTERNAL", "T", "B",
-    "COMP_DECAY", "COMP_MAGNITUDE", "AS", "AK", "AR", "AT", "TRIGGER_LEVEL", "CONV_FIN_GAIN",
-    "OFFSET", "NOT USED", "SPEC_LEN_CPY", "FIN_GAIN_CPY", "NOT USED", "NOT USED", "NOT USED", "NOT USED",
-    "BASE", "WIN_SIZE", "BASE_DELAY", "BASE_LVL_POS", "BASE_LVL_NEG", "OVERFLOW_SIZE", "NOT USED", "NOT USED",
-    "GATE_WIDTH", "DELAY_WIDTH", "TRIGGER_POL", "COINC_ANTIC", "NOT USED", "NOT USED", "NOT USED", "NOT USED",
-    "EVENT_DELAY", "MOV_AVG", "BASE_AVG", "LLD", "ULD", "GAIN_TAB_IND", "SUB_ID", "SUB_ID_LONG"};
+constexpr const char *kStandardNames[64] = {"DAC_CML",
+                                            "DAC_BIAS",
+                                            "DAC_MODE",
+                                            "DAC_TRIG",
+                                            "DAC_NOTUSED",
+                                            "GAIN",
+                                            "POLARITY",
+                                            "TRIGG_ON",
+                                            "PULSE_ON",
+                                            "PULSE_RATE",
+                                            "CLOCK_D1",
+                                            "CLOCK_D2",
+                                            "MONITOR_D2",
+                                            "TEST_TRANSFER",
+                                            "MONITOR_D1",
+                                            "MAIN_MODE",
+                                            "N",
+                                            "PZ_INTERNAL",
+                                            "S",
+                                            "K",
+                                            "L",
+                                            "PZ_EXTERNAL",
+                                            "T",
+                                            "B",
+                                            "COMP_DECAY",
+                                            "COMP_MAGNITUDE",
+                                            "AS",
+                                            "AK",
+                                            "AR",
+                                            "AT",
+                                            "TRIGGER_LEVEL",
+                                            "CONV_FIN_GAIN",
+                                            "OFFSET",
+                                            "NOT USED",
+                                            "SPEC_LEN_CPY",
+                                            "FIN_GAIN_CPY",
+                                            "NOT USED",
+                                            "NOT USED",
+                                            "NOT USED",
+                                            "NOT USED",
+                                            "BASE",
+                                            "WIN_SIZE",
+                                            "BASE_DELAY",
+                                            "BASE_LVL_POS",
+                                            "BASE_LVL_NEG",
+                                            "OVERFLOW_SIZE",
+                                            "NOT USED",
+                                            "NOT USED",
+                                            "GATE_WIDTH",
+                                            "DELAY_WIDTH",
+                                            "TRIGGER_POL",
+                                            "COINC_ANTIC",
+                                            "NOT USED",
+                                            "NOT USED",
+                                            "NOT USED",
+                                            "NOT USED",
+                                            "EVENT_DELAY",
+                                            "MOV_AVG",
+                                            "BASE_AVG",
+                                            "LLD",
+                                            "ULD",
+                                            "GAIN_TAB_IND",
+                                            "SUB_ID",
+                                            "SUB_ID_LONG"};
 
-constexpr const char *kProNames[12] = {"HV", "HV_LIM", "HV_MOD_LIM", "DAC_OFFSET_SIGN", "DAC_OFFSET", "DAC_MULT_SIGN",
-                                       "DAC_MULT", "ADC_OFFSET_SIGN", "ADC_OFFSET", "ADC_MULT_SIGN", "ADC_MULT", "HV_DELAY"};
+constexpr const char *kProNames[12] = {
+    "HV",       "HV_LIM",          "HV_MOD_LIM", "DAC_OFFSET_SIGN", "DAC_OFFSET", "DAC_MULT_SIGN",
+    "DAC_MULT", "ADC_OFFSET_SIGN", "ADC_OFFSET", "ADC_MULT_SIGN",   "ADC_MULT",   "HV_DELAY"};
 
 constexpr const char *kHeader = "<?xml version=\"1.0\" standalone =\"yes\"?>\n";
 
 std::string parameterLine(int id, const char *name, uint32_t value)
 {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "<Parameter ID=\"%d\"><Description>%s</Description><Value>0x%.6x</Value></Parameter>\n", id, name, value);
+    std::snprintf(
+        buf, sizeof buf,
+        "<Parameter ID=\"%d\"><Description>%s</Description><Value>0x%.6x</Value></Parameter>\n", id,
+        name, value);
     return buf;
 }
 
@@ -91,7 +161,8 @@ void calibrationPair(std::string &out, int id, double value)
 {
     out += parameterLine(id, kProNames[id], value >= 0 ? 1 : 0);
     double magnitude = std::abs(value * 1000000.0);
-    out += parameterLine(id + 1, kProNames[id + 1], static_cast<uint32_t>(static_cast<int64_t>(magnitude)));
+    out += parameterLine(id + 1, kProNames[id + 1],
+                         static_cast<uint32_t>(static_cast<int64_t>(magnitude)));
 }
 
 // The lines of one port's block. A standard board's image is refreshed from
@@ -134,7 +205,8 @@ bool replaceFile(const std::string &path, const std::string &text)
 {
     std::filesystem::path target(path);
     std::filesystem::path dir = target.parent_path();
-    std::string pattern = (dir.empty() ? std::string(".") : dir.string()) + "/." + target.filename().string() + ".XXXXXX";
+    std::string pattern = (dir.empty() ? std::string(".") : dir.string()) + "/." +
+                          target.filename().string() + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     int fd = mkstemp(name.data());
@@ -160,7 +232,6 @@ bool replaceFile(const std::string &path, const std::string &text)
     return ok;
 }
 
-
 bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
 {
     ZemxPort *z = zemxPort(p);
@@ -182,7 +253,9 @@ bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
             if (!block.value[static_cast<size_t>(i)])
                 return false;
         auto v = [&](int i) { return *block.value[static_cast<size_t>(i)]; };
-        auto signedValue = [&](int sign, int magnitude) { return (v(sign) == 0 ? -1.0 : 1.0) * v(magnitude) / 1000000.0; };
+        auto signedValue = [&](int sign, int magnitude) {
+            return (v(sign) == 0 ? -1.0 : 1.0) * v(magnitude) / 1000000.0;
+        };
         p.HvLimit = static_cast<int32_t>(v(1));
         p.HvModuleLimit = static_cast<int32_t>(v(2));
         z->HvDacOffset = signedValue(3, 4);
@@ -210,7 +283,8 @@ std::optional<std::string> readWhole(const std::string &path)
 std::string serialText(uint64_t serial)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%06x%06x", static_cast<unsigned>((serial >> 24) & 0xFFFFFF), static_cast<unsigned>(serial & 0xFFFFFF));
+    std::snprintf(buf, sizeof buf, "%06x%06x", static_cast<unsigned>((serial >> 24) & 0xFFFFFF),
+                  static_cast<unsigned>(serial & 0xFFFFFF));
     return buf;
 }
 
@@ -227,8 +301,8 @@ void RegisterZemx(int position, uint64_t serial, char letter)
 void ResetInstalledMarks(const std::vector<uint64_t> &keep)
 {
     for (const std::string &name : machine().valueNames(keyOf("Installed"))) {
-        const bool kept =
-            std::any_of(keep.begin(), keep.end(), [&](uint64_t serial) { return serialText(serial) == name; });
+        const bool kept = std::any_of(keep.begin(), keep.end(),
+                                      [&](uint64_t serial) { return serialText(serial) == name; });
         if (!kept && !machine().writeDword(keyOf("Installed"), name, 0))
             break;
     }
@@ -248,12 +322,14 @@ void DropUninstalledRegistrations()
 
 int RegisteredPosition(uint64_t serial)
 {
-    return static_cast<int>(machine().readDword(keyOf("Registered"), serialText(serial)).value_or(0));
+    return static_cast<int>(
+        machine().readDword(keyOf("Registered"), serialText(serial)).value_or(0));
 }
 
 int LegacyRegisteredPosition(uint32_t low24)
 {
-    return static_cast<int>(machine().readDword(keyOf("Registered"), legacyText(low24 & 0xFFFFFF)).value_or(0));
+    return static_cast<int>(
+        machine().readDword(keyOf("Registered"), legacyText(low24 & 0xFFFFFF)).value_or(0));
 }
 
 bool DropLegacyRegistration(uint32_t low24)
@@ -291,7 +367,9 @@ int LoadZemxParaFromRegistry(Driver &d, DrvPortRecord &p)
     TransferHWPara(d, p, true);
     const std::string section = keyOf(printf3("PORT%03d", p.PortNumber));
     for (int i = 0; i < 64; ++i)
-        z->HwImage[static_cast<size_t>(i)] = machine().readDword(section, printf3("%02d", i)).value_or(z->HwImage[static_cast<size_t>(i)]);
+        z->HwImage[static_cast<size_t>(i)] = machine()
+                                                 .readDword(section, printf3("%02d", i))
+                                                 .value_or(z->HwImage[static_cast<size_t>(i)]);
     z->ConvRange = z->HwImage[35];
     return 1;
 }
@@ -299,7 +377,8 @@ int LoadZemxParaFromRegistry(Driver &d, DrvPortRecord &p)
 std::optional<uint32_t> parseValueText(const std::string &text)
 {
     std::string t = text;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
+    while (!t.empty() &&
+           (t.front() == ' ' || t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
         t.erase(t.begin());
     int base = 10;
     size_t start = 0;
@@ -314,14 +393,15 @@ std::optional<uint32_t> parseValueText(const std::string &text)
     errno = 0;
     unsigned long long v = std::strtoull(b, &end, base);
     if (end == b)
-        return 0;   // no digits: reads as 0
+        return 0; // no digits: reads as 0
     return static_cast<uint32_t>(v);
 }
 
 XmlPort ReadZemxPortFromXML(int id, const std::string &documentText)
 {
     XmlPort result;
-    QXmlStreamReader xml(QByteArray::fromRawData(documentText.data(), static_cast<qsizetype>(documentText.size())));
+    QXmlStreamReader xml(
+        QByteArray::fromRawData(documentText.data(), static_cast<qsizetype>(documentText.size())));
     enum class Next { None, Type, Description, Value } next = Next::None;
     bool inside = false;
     int index = -1;

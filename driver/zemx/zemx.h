@@ -25,7 +25,7 @@ class Driver;
 namespace drv::zemx {
 
 constexpr uint32_t kNoPreset = 0x7FFFFF;
-constexpr int64_t kCounterBase = 0xFFFFFF;   // a counter is high x 0xFFFFFF + low
+constexpr int64_t kCounterBase = 0xFFFFFF; // a counter is high x 0xFFFFFF + low
 
 // One opened card. Its lock is the only way to the card: every transfer runs
 // while the lock is held, by the command thread, the tick or a ramp thread.
@@ -67,8 +67,10 @@ bool syncHcvrNot1(Card &c, int polls);
 bool waitNotBusy(Card &c, int polls);
 bool writeDspRegister(Card &c, int sub, int processor, uint32_t index, uint32_t value);
 bool readDspRegister(Card &c, int sub, int processor, uint32_t index, uint32_t &value);
-bool transferBlock(Card &c, bool read, char space, uint32_t address, uint32_t count, uint32_t *buffer);
-bool transferBlockAndWait(Card &c, bool read, char space, uint32_t address, uint32_t count, uint32_t *buffer);
+bool transferBlock(Card &c, bool read, char space, uint32_t address, uint32_t count,
+                   uint32_t *buffer);
+bool transferBlockAndWait(Card &c, bool read, char space, uint32_t address, uint32_t count,
+                          uint32_t *buffer);
 bool writeXBlock(Card &c, uint32_t address, const uint32_t *buffer, uint32_t count);
 bool clearXBlock(Card &c, uint32_t address, uint32_t count);
 bool readXWord(Card &c, uint32_t address, uint32_t &value);
@@ -89,7 +91,7 @@ struct ZemxPort final : PortContext {
     std::shared_ptr<Card> card;
     int SubBoard = 0;
     std::array<uint32_t, 64> MbImage{}, HwImage{}, RegImage{};
-    std::array<uint32_t, 32> RtImage{};   // A0-A15, B0-B15
+    std::array<uint32_t, 32> RtImage{}; // A0-A15, B0-B15
     int32_t SpecBase = 0, SpecPitch = 0, RingCount = 1, LastBlock = 0;
     int32_t RamType = 0, Revision4 = 0, ExtraProgram = 0, HvModuleType = 0;
     int64_t SlowCount = 0, FastCount = 0, PrevSlowCount = 0, PrevFastCount = 0;
@@ -184,7 +186,8 @@ int SetZEMXACQmode(Driver &d, DrvPortRecord &p, int mode);
 int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int sub, int64_t count);
 void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &difference);
 // Ring of sub-spectra of the multi-spectrum modes.
-bool ReadSpectrumRange(Driver &d, DrvPortRecord &p, uint32_t address, uint32_t count, uint32_t *buffer);
+bool ReadSpectrumRange(Driver &d, DrvPortRecord &p, uint32_t address, uint32_t count,
+                       uint32_t *buffer);
 bool ClearCardBlock(Driver &d, DrvPortRecord &p, uint32_t address, uint32_t count);
 int CurrentSubOnCard(Driver &d, DrvPortRecord &p);
 int CurrentSubByPointer(Driver &d, DrvPortRecord &p);
@@ -249,7 +252,8 @@ void applyHvDefaults(ZemxPort &z);
 
 // Automatic set-up (autosetup.cpp). The measurements read traces for one
 // second; ratio receives the last window ratio x 1000.
-double SlidingKMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline, int64_t *ratio = nullptr);
+double SlidingKMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t i, double baseline,
+                        int64_t *ratio = nullptr);
 TwoK SlidingKTwoMeasured(Driver &d, DrvPortRecord &p, int64_t n, int64_t s);
 double CalculatePZX(Driver &d, DrvPortRecord &p, int64_t *ratio = nullptr);
 double CalculatePZY(Driver &d, DrvPortRecord &p, int64_t *ratio = nullptr);

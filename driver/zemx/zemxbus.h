@@ -11,11 +11,11 @@
 namespace drv::zemx {
 
 // Control codes of the card's kernel driver.
-constexpr uint32_t kIoctlInit = 0x222A9C;        // in: the 16-bit value 2
+constexpr uint32_t kIoctlInit = 0x222A9C;          // in: the 16-bit value 2
 constexpr uint32_t kIoctlReadRegister = 0x222A84;  // in: index; out: value
 constexpr uint32_t kIoctlWriteRegister = 0x222A88; // in: index, value
-constexpr uint32_t kIoctlReadBlock = 0x222AA0;   // out: count words
-constexpr uint32_t kIoctlWriteBlock = 0x222AA4;  // in: count words
+constexpr uint32_t kIoctlReadBlock = 0x222AA0;     // out: count words
+constexpr uint32_t kIoctlWriteBlock = 0x222AA4;    // in: count words
 
 // Host-interface register indexes.
 constexpr uint32_t kRegControl = 4;
@@ -31,7 +31,8 @@ public:
     // Opens interface i; a handle >= 0, or -1 when it cannot be opened.
     virtual int open(int index) = 0;
     // One control request; false when the request failed.
-    virtual bool control(int handle, uint32_t code, const void *in, size_t inBytes, void *out, size_t outBytes) = 0;
+    virtual bool control(int handle, uint32_t code, const void *in, size_t inBytes, void *out,
+                         size_t outBytes) = 0;
 };
 
 // The bus the driver uses: the one installed by setBus (tests), else the

@@ -3,8 +3,8 @@
 // the readers of result files and instrument answers.
 // Build: cmake -DQUMA_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++, then run
 // interp_expression_fuzz.
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (const std::string &c : {text, kordel::stripCondition(text)}) {
         const auto r = kordel::evaluateCondition(c);
-        if ((r.error.code != 0 && r.error.code != 28 && r.error.code != 31) ||
-            (r.error && r.value))
+        if ((r.error.code != 0 && r.error.code != 28 && r.error.code != 31) || (r.error && r.value))
             __builtin_trap();
     }
 

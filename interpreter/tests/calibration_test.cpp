@@ -43,7 +43,8 @@ TEST(KordelCalibration, CubicThroughThreePointsAndTheFixedPoint)
             << c.x1;
         const double want[4] = {c.e.c0, c.e.c1, c.e.c2, c.e.c3};
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(got[k], want[k], 1e-9 * std::max(1.0, std::fabs(want[k]))) << k << " " << c.x3;
+            EXPECT_NEAR(got[k], want[k], 1e-9 * std::max(1.0, std::fabs(want[k])))
+                << k << " " << c.x3;
         // and the cubic meets the points to well within a thousandth
         const Cubic back{got[0], got[1], got[2], got[3]};
         for (double x : {c.x1, c.x2, c.x3, 442.0})
@@ -82,10 +83,7 @@ TEST(KordelCalibration, CoefficientTextAndCalibratedTest)
 }
 
 // E = channel: the energy is its own channel.
-double identity(double e)
-{
-    return e;
-}
+double identity(double e) { return e; }
 
 TEST(KordelCalibration, EnergyRoiAroundAnEnergy)
 {
@@ -98,7 +96,7 @@ TEST(KordelCalibration, EnergyRoiAroundAnEnergy)
         {.energy = 662, .width = 1, .length = 4096, .left = 604, .right = 720},
         {.energy = 662, .width = 0, .length = 4096, .left = 604, .right = 720}, // 0 is 1
         {.energy = 662, .width = 2, .length = 4096, .left = 546, .right = 778},
-        {.energy = 662, .width = 1, .length = 700, .left = 604, .right = 699}, // end of spectrum
+        {.energy = 662, .width = 1, .length = 700, .left = 604, .right = 699},    // end of spectrum
         {.energy = 500, .width = 600, .length = 4096, .left = 500, .right = 600}, // energy bounds
         {.energy = 20, .width = 5, .length = 4096, .left = 8, .right = 32},
         {.energy = 20, .width = 3, .length = 4096, .left = 13, .right = 27},
@@ -116,7 +114,8 @@ TEST(KordelCalibration, EnergyRoiAroundAnEnergy)
     // the low side stops at energy 0
     EnergyRoi roi;
     ASSERT_GT(2 * naiPeakWidth(10000), 10000);
-    ASSERT_FALSE(energyRoi(10000, 2, 100000, [](double e) { return e + 3; }, roi));
+    ASSERT_FALSE(energyRoi(
+        10000, 2, 100000, [](double e) { return e + 3; }, roi));
     EXPECT_EQ(roi.left, 3);
     EXPECT_EQ(roi.right, int(std::lround(10000 + 2 * naiPeakWidth(10000) + 3)));
 }

@@ -27,8 +27,8 @@ protected:
     }
     void run(const std::vector<std::string> &lines)
     {
-        KordelRunTest::run(lines, {"L %s", "R %s", "C %s", "D %s", "K %s", "A %s", "B %s", "E %s", "F %s",
-                                   "G %s", "H %s", "I %s"});
+        KordelRunTest::run(lines, {"L %s", "R %s", "C %s", "D %s", "K %s", "A %s", "B %s", "E %s",
+                                   "F %s", "G %s", "H %s", "I %s"});
     }
 };
 
@@ -40,16 +40,19 @@ TEST_F(KordelCalibrationCommands, ResultsReachTheirVariables)
     };
     const Case cases[] = {
         // One NaI peak width to each side of 662 keV.
-        {.lines = {"MkNaiRoi 1 662 0 L R C", "Print $L $R $C"}, .printed = {"\"604\" \"720\" \"662\""}},
-        {.lines = {"DefineEnergyROI 1 500 600 L R C", "Print $L $R $C"}, .printed = {"\"500\" \"600\" \"500\""}},
+        {.lines = {"MkNaiRoi 1 662 0 L R C", "Print $L $R $C"},
+         .printed = {"\"604\" \"720\" \"662\""}},
+        {.lines = {"DefineEnergyROI 1 500 600 L R C", "Print $L $R $C"},
+         .printed = {"\"500\" \"600\" \"500\""}},
         {.lines = {"MkNaiRoi 1 662 0", "GetROIInfo D 1 1 L R C K", "Print $D $L $R $C $K"},
          .printed = {"\"1\" \"604\" \"720\" \"255\" \"0\""}},
         {.lines = {"GetROIInfo D 1 5 L R C", "Print $D $L $R"}, .printed = {"\"0\" \"0\" \"0\""}},
         // A peak check with a status name writes the status and goes on.
         {.lines = {"CHKPeak 1 C D 600 700 K", "Print $K"}, .printed = {"\"1\""}},
-        {.lines = {"WriteMCSChannel 1 7 3", "WriteMCSChannel 1 7 0 M", "WriteMCSToEnergy 1 7 20"}, .printed = {}},
-        {.lines = {"EnergyCalibration 1 100 149 1000 1499", "GetEnergyCalibration 1 A B C D E F G H",
-                   "Print $A $B $C $D $E $F"},
+        {.lines = {"WriteMCSChannel 1 7 3", "WriteMCSChannel 1 7 0 M", "WriteMCSToEnergy 1 7 20"},
+         .printed = {}},
+        {.lines = {"EnergyCalibration 1 100 149 1000 1499",
+                   "GetEnergyCalibration 1 A B C D E F G H", "Print $A $B $C $D $E $F"},
          // The core keeps its points in its own order.
          .printed = {"\"1000\" \"1499.000\" \"100\" \"149.000\" \"0\" \"0.000\""}},
     };
@@ -80,7 +83,9 @@ TEST_F(KordelCalibrationCommands, FailuresRaiseTheirErrors)
         {.line = "GetChannel K 1", .error = 21, .text = "Wrong parameter(s): K 1"},
         {.line = "GetChannel K 1 -1", .error = 31, .text = "Illegal value: -1"},
         {.line = "GetChannel K 99 5", .error = 31, .text = "Illegal value: 99"},
-        {.line = "GetEnergyCalibration 1 A B C D E F G", .error = 21, .text = "Wrong parameter(s):"},
+        {.line = "GetEnergyCalibration 1 A B C D E F G",
+         .error = 21,
+         .text = "Wrong parameter(s):"},
         {.line = "GetROIInfo D 1 1 L R", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "ClearSubSpectrum 1", .error = 21, .text = "Wrong parameter(s): 1"},
         {.line = "SetPZAuto 99 0 1", .error = 31, .text = "Illegal value: 99"},
@@ -105,7 +110,8 @@ void writePeak(int spec)
 {
     std::vector<double> v(2048, 5.0);
     for (int i = 0; i < 2048; ++i)
-        v[i] += std::round(10000.0 / (10.0 * std::sqrt(2 * M_PI)) * std::exp(-0.5 * std::pow((i - 662) / 10.0, 2)));
+        v[i] += std::round(10000.0 / (10.0 * std::sqrt(2 * M_PI)) *
+                           std::exp(-0.5 * std::pow((i - 662) / 10.0, 2)));
     CopyArrayToSpectrum(spec, v.data(), 2047);
 }
 
@@ -125,9 +131,15 @@ TEST_F(KordelCalibrationCommands, IntegrateFitsTheLineAndWritesItsValues)
     const Case cases[] = {
         // Inside the ROI: its bounds are the region.
         {.lines = {"Integrate 1 A B C D E 650"}, .centroid = 662.5, .fwhm = 23.55, .net = 10000},
-        {.lines = {"Integrate 1 A B C D E 610 715"}, .centroid = 662.5, .fwhm = 23.55, .net = 10000},
+        {.lines = {"Integrate 1 A B C D E 610 715"},
+         .centroid = 662.5,
+         .fwhm = 23.55,
+         .net = 10000},
         // Spectrum 2 has no calibration: the positions are channels, rounded.
-        {.lines = {"Integrate 2 A B C D E 610.4 714.6"}, .centroid = 662.5, .fwhm = 23.55, .net = 10000},
+        {.lines = {"Integrate 2 A B C D E 610.4 714.6"},
+         .centroid = 662.5,
+         .fwhm = 23.55,
+         .net = 10000},
     };
     for (const auto &c : cases) {
         std::vector<std::string> lines = c.lines;
@@ -137,7 +149,8 @@ TEST_F(KordelCalibrationCommands, IntegrateFitsTheLineAndWritesItsValues)
         ASSERT_EQ(printed().size(), 1u);
         std::vector<double> v;
         std::string rest = printed()[0];
-        for (size_t q = rest.find('"'); q != std::string::npos; q = rest.find('"', rest.find('"', q + 1) + 1))
+        for (size_t q = rest.find('"'); q != std::string::npos;
+             q = rest.find('"', rest.find('"', q + 1) + 1))
             v.push_back(std::stod(rest.substr(q + 1)));
         ASSERT_EQ(v.size(), 5u) << printed()[0];
         EXPECT_NEAR(v[0], c.centroid, 0.2) << printed()[0];
@@ -152,8 +165,8 @@ TEST_F(KordelCalibrationCommands, RoiColourAndIntegrationFailures)
 {
     struct Case {
         const char *line;
-        int error;          // -1: none
-        int32_t colour;     // of ROI 1 afterwards
+        int error;      // -1: none
+        int32_t colour; // of ROI 1 afterwards
     };
     const Case cases[] = {
         {.line = "SetROIColor 1 662 Blue", .error = -1, .colour = 0xFF0000},

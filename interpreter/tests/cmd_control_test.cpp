@@ -37,7 +37,10 @@ protected:
         SetRealTime(0, spec, real);
         SetLiveTime(0, spec, live);
     }
-    static double channel(int spec, int ch) { return static_cast<uint32_t>(GetChannel(0, spec, ch)); }
+    static double channel(int spec, int ch)
+    {
+        return static_cast<uint32_t>(GetChannel(0, spec, ch));
+    }
 };
 
 TEST_F(KordelControlCommands, NumberListsAndTheCompletionCallback)
@@ -96,17 +99,17 @@ TEST_F(KordelControlCommands, MergedSpectra)
     EXPECT_DOUBLE_EQ(GetLiveTime(0, 45), 80);
     run({"MergeSpectra 45"});
     EXPECT_EQ(channel(45, 7), 16);
-
 }
 
 TEST_F(KordelControlCommands, HostMessagesReachTheMainWindow)
 {
     std::vector<std::tuple<uint32_t, int64_t, int64_t>> got;
     platform::Bus &bus = platform::bus();
-    const platform::TargetId main = bus.registerTarget("TQUMAWin", "winQUMA32", [&](const platform::Message &m) {
-        got.emplace_back(m.msg, m.wParam, m.lParam);
-        return int64_t{0};
-    });
+    const platform::TargetId main =
+        bus.registerTarget("TQUMAWin", "winQUMA32", [&](const platform::Message &m) {
+            got.emplace_back(m.msg, m.wParam, m.lParam);
+            return int64_t{0};
+        });
     ASSERT_NE(main, 0);
     run({"ShowUserDialog", "CloseWinQUMA", "EnableSpectrumSelection", "DisableSpectrumSelection",
          "SetScreenState 2", "EnableScrollbar -1", "DisableScrollbar 3", "MinimizeSpecTextWindow 4",
@@ -114,8 +117,9 @@ TEST_F(KordelControlCommands, HostMessagesReachTheMainWindow)
     bus.unregisterTarget(main);
     EXPECT_EQ(endError(), -1);
     const std::vector<std::tuple<uint32_t, int64_t, int64_t>> want = {
-        {0xF022, 0, 0}, {0xF024, 0, 0}, {0xF025, 1, 0}, {0xF025, 0, 0}, {0xF006, 2, 0}, {0xF003, -1, 0},
-        {0xF004, 3, 0}, {0xF002, 4, 0}, {0xF001, 5, 0}, {0xF026, 6, 0}, {0xF027, 7, 0}, {0xF009, 8, 0},
+        {0xF022, 0, 0}, {0xF024, 0, 0},  {0xF025, 1, 0}, {0xF025, 0, 0},
+        {0xF006, 2, 0}, {0xF003, -1, 0}, {0xF004, 3, 0}, {0xF002, 4, 0},
+        {0xF001, 5, 0}, {0xF026, 6, 0},  {0xF027, 7, 0}, {0xF009, 8, 0},
     };
     EXPECT_EQ(got, want);
     // Without a main window the line goes on.
@@ -177,7 +181,9 @@ TEST_F(KordelControlCommands, FailuresRaiseTheirErrors)
         {.line = "ShowWindow 65", .error = 31, .text = "Illegal value: 65"},
         {.line = "MergeSpectra 5 1 99", .error = 31, .text = "Illegal value: 99"},
         {.line = "SetKordelCancelRequest 99", .error = 31, .text = "Illegal value: 99"},
-        {.line = "DDEExecuteMacro \"[Open(x)]\"", .error = 5, .text = "No valid command: DDEExecuteMacro"},
+        {.line = "DDEExecuteMacro \"[Open(x)]\"",
+         .error = 5,
+         .text = "No valid command: DDEExecuteMacro"},
         {.line = "DDECloseConnection", .error = 5, .text = "No valid command: DDECloseConnection"},
         {.line = "SetNuclideDatabaseName \"\"", .error = 21, .text = "Wrong parameter(s):"},
     };

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/datetime.h"
-#include "platform/clock.h"
 #include "interpreter/tests/kordelrun.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(KordelCounterCommands, GetWeekNumberIsTheIsoWeekAtAnyTimeOfDay)
         const char *week;
     };
     const Case cases[] = {
-        {2015, 1, 1, 0, "1"},   {2015, 1, 4, 23, "1"},  {2016, 1, 1, 12, "53"},
+        {2015, 1, 1, 0, "1"},   {2015, 1, 4, 23, "1"},   {2016, 1, 1, 12, "53"},
         {2016, 1, 10, 23, "1"}, {2020, 12, 31, 6, "53"}, {2019, 12, 30, 1, "1"},
     };
     for (const auto &c : cases) {
@@ -98,7 +98,8 @@ TEST_F(KordelCounterCommands, AddSecondsToDateCrossesTheYear)
 
 TEST_F(KordelCounterCommands, WpbtWritesOnlyVariableRecordsAndRpbtReadsThem)
 {
-    kordeltest::procedure("OTHER", {"Limit = 1", "Print Limit", "VARIABLES", "Limit %d 3", "Name %s \"a\""});
+    kordeltest::procedure("OTHER",
+                          {"Limit = 1", "Print Limit", "VARIABLES", "Limit %d 3", "Name %s \"a\""});
     run({"Wpbt OTHER Limit 7", "Wpbt other.kdb Name \"b c\"", "Rpbt OTHER Limit N", "Print $N",
          "Rpbt OTHER Name V", "Print $V",
          // the running procedure's own file, named with its extension
@@ -118,7 +119,9 @@ TEST_F(KordelCounterCommands, Failures)
         {.lines = {"Incpar S 1"}, .error = 23, .text = "$S"},
         {.lines = {"Incpar Count 1"}, .error = 2, .text = "Keyword not found: $Count"},
         {.lines = {"Incpar N"}, .error = 21, .text = "Wrong parameter(s):"},
-        {.lines = {"FloatingMeanValue M 2 10"}, .error = 31, .text = "FloatingMeanValue: Buffer=0!"},
+        {.lines = {"FloatingMeanValue M 2 10"},
+         .error = 31,
+         .text = "FloatingMeanValue: Buffer=0!"},
         {.lines = {"FloatingMeanValue M 11 10 3"}, .error = 31, .text = "ArrayNumber: 11"},
         {.lines = {"FloatingMeanValue M 3 10 2"}, .error = 31, .text = "Init: 2"},
         {.lines = {"FloatingMeanValue M 3 10 21"}, .error = 31, .text = "Init: 21"},
@@ -129,7 +132,9 @@ TEST_F(KordelCounterCommands, Failures)
         {.lines = {"Rpbt NOPE Limit N"}, .error = 27, .text = "NOPE.KDB"},
         {.lines = {"Rpbt OTHER Limit Missing"}, .error = 2, .text = "$Missing"},
         {.lines = {"Wpbt OTHER Limit"}, .error = 21, .text = "Wrong parameter(s):"},
-        {.lines = {"AddSecondsToDate V \"01.01.2016 00:00:00\""}, .error = 21, .text = "Wrong parameter(s):"},
+        {.lines = {"AddSecondsToDate V \"01.01.2016 00:00:00\""},
+         .error = 21,
+         .text = "Wrong parameter(s):"},
         {.lines = {"GetWeekNumber"}, .error = 21, .text = "Wrong parameter(s):"},
     };
     for (const auto &c : cases) {

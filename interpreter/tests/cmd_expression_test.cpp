@@ -10,7 +10,10 @@ using kordeltest::logEvents;
 
 class KordelExpressionCommands : public kordeltest::KordelRunTest {
 protected:
-    void run(const std::vector<std::string> &lines) { KordelRunTest::run(lines, {"R %f 7", "A %d 5"}); }
+    void run(const std::vector<std::string> &lines)
+    {
+        KordelRunTest::run(lines, {"R %f 7", "A %d 5"});
+    }
 };
 
 TEST_F(KordelExpressionCommands, ResultsReachTheirVariables)
@@ -61,9 +64,15 @@ TEST_F(KordelExpressionCommands, FailuresRaiseTheirErrors)
         {.line = "Eval 1+1 NOPE", .error = 2, .text = "Keyword not found: $NOPE"},
         {.line = "Eval 1+1 R %d", .error = 31, .text = "Illegal value: Format: %d"},
         {.line = "Eval 1+1 R %s", .error = 31, .text = "Illegal value: Format: %s"},
-        {.line = "HalfLiveCorrectedActivity R 100 10", .error = 21, .text = "Wrong parameter(s): R 100 10"},
-        {.line = "HalfLiveCorrectedActivity R 100 x 10", .error = 31, .text = "Illegal value: Mean:"},
-        {.line = "HalfLiveCorrectedActivity R 100 10 0", .error = 31, .text = "Illegal value: Mean:"},
+        {.line = "HalfLiveCorrectedActivity R 100 10",
+         .error = 21,
+         .text = "Wrong parameter(s): R 100 10"},
+        {.line = "HalfLiveCorrectedActivity R 100 x 10",
+         .error = 31,
+         .text = "Illegal value: Mean:"},
+        {.line = "HalfLiveCorrectedActivity R 100 10 0",
+         .error = 31,
+         .text = "Illegal value: Mean:"},
         {.line = "DecayTime R 100 200 10", .error = 21, .text = "Wrong parameter(s): A1 >=A0"},
         {.line = "DecayTime R 100 0 10", .error = 31, .text = "Illegal value: Mean:"},
         {.line = "DecayTime NOPE 100 50 10", .error = 2, .text = "Keyword not found: $NOPE"},

@@ -83,13 +83,13 @@ TEST_F(KordelFileCommands, FilesCopiedMovedAndMadeReadOnly)
     const std::string dir = configDir() + "/";
     writeFile(dir + "A.TXT", "a");
     writeFile(dir + "B.TXT", "b");
-    run({"CopyFile 0 A.TXT B.TXT 1", "CopyFile 0 A.TXT C.TXT 0 1", "ChangeFileAttribut 0 C.TXT ReadOnly",
-         "Print done"});
+    run({"CopyFile 0 A.TXT B.TXT 1", "CopyFile 0 A.TXT C.TXT 0 1",
+         "ChangeFileAttribut 0 C.TXT ReadOnly", "Print done"});
     EXPECT_EQ(values(), std::vector<std::string>({"done"}));
     EXPECT_EQ(readFile(dir + "B.TXT"), "a");
     EXPECT_EQ(readFile(dir + "C.TXT"), "a");
     EXPECT_FALSE(fs::exists(dir + "A.TXT"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir + "C.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);
 
@@ -101,7 +101,8 @@ TEST_F(KordelFileCommands, FilesCopiedMovedAndMadeReadOnly)
 TEST_F(KordelFileCommands, StrPosAndSavedVariableSets)
 {
     writeFile(configDir() + "/LIST.TXT", "1 N\r\n\r\nonly\r\n2 S\r\n");
-    run({"StrPos N B ABC", "Print $N", "StrPos N X ABC", "Print $N", "Incpar N 7", "SaveVar LIST.TXT SET.TXT"});
+    run({"StrPos N B ABC", "Print $N", "StrPos N X ABC", "Print $N", "Incpar N 7",
+         "SaveVar LIST.TXT SET.TXT"});
     EXPECT_EQ(values(), std::vector<std::string>({"2", "0"}));
     run({"Incpar N 1", "ReadVar SET.TXT", "Print $N", "Print $S"});
     EXPECT_EQ(values(), std::vector<std::string>({"7", "abc"}));
@@ -145,9 +146,15 @@ TEST(KordelFileSearch, PatternsAndASecondSearchReplacingTheFirst)
         bool match;
     };
     const Case cases[] = {
-        {"*", "a.b", true},         {"*.*", "NOEXT", true},   {"S*.0?1", "sample.001", true},
-        {"S*.0?1", "sample.0011", false}, {"?", "", false},   {"a*b*c", "aXbYc", true},
-        {"a*b*c", "aXbY", false},   {"DATA.*", "data", true}, {"DATA.*", "database", false},
+        {"*", "a.b", true},
+        {"*.*", "NOEXT", true},
+        {"S*.0?1", "sample.001", true},
+        {"S*.0?1", "sample.0011", false},
+        {"?", "", false},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},
+        {"DATA.*", "data", true},
+        {"DATA.*", "database", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(kordel::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

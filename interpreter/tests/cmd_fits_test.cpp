@@ -19,8 +19,8 @@ protected:
     }
     void run(const std::vector<std::string> &lines, std::vector<std::string> points)
     {
-        for (const char *v : {"OK %s \"old\"", "C0 %s \"old\"", "C1 %s \"old\"", "C2 %s \"old\"", "A %s", "B %s",
-                              "C %s", "D %s"})
+        for (const char *v : {"OK %s \"old\"", "C0 %s \"old\"", "C1 %s \"old\"", "C2 %s \"old\"",
+                              "A %s", "B %s", "C %s", "D %s"})
             points.push_back(v);
         KordelRunTest::run(lines, points);
     }
@@ -31,7 +31,8 @@ TEST_F(KordelFitCommands, FitPolynomialWritesEveryCoefficient)
     run({"FitPolynomial OK 1 X Y DY C", "Print $OK $C0 $C1 $C2"},
         {"X1 %f 1", "X2 %f 2", "X3 %f 3", "Y1 %f 3", "Y2 %f 5", "Y3 %f 7"});
     EXPECT_EQ(endError(), -1);
-    EXPECT_EQ(printed(), std::vector<std::string>{"\"1\" \"1.0000000E+000\" \"2.0000000E+000\" \"old\""});
+    EXPECT_EQ(printed(),
+              std::vector<std::string>{"\"1\" \"1.0000000E+000\" \"2.0000000E+000\" \"old\""});
 
     // A fit that comes out 0 writes 0 over the old values and reports Ok 0.
     run({"FitPolynomial OK 1 X Y DY C", "Print $OK $C0 $C1"},
@@ -43,11 +44,12 @@ TEST_F(KordelFitCommands, FitPolynomialWritesEveryCoefficient)
 TEST_F(KordelFitCommands, CalibrationFromPointLists)
 {
     // Two points and degree 3: a straight line, the higher terms 0.
-    run({"SetEnergyCalibrationEx OK 1 3 CH EN", "GetEnergyCalibrationCoefficients 1 A B C D", "Print $OK $A $B",
-         "ChannelToEnergy C 1 500", "EnergyToChannel D 1 1000", "Print $C $D"},
+    run({"SetEnergyCalibrationEx OK 1 3 CH EN", "GetEnergyCalibrationCoefficients 1 A B C D",
+         "Print $OK $A $B", "ChannelToEnergy C 1 500", "EnergyToChannel D 1 1000", "Print $C $D"},
         {"CH1 %f 100", "CH2 %f 1000", "EN1 %f 200", "EN2 %f 2000"});
     EXPECT_EQ(endError(), -1);
-    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"0.00000E+000\" \"0.00000E+000\"", "\"1000.00\" \"500\""}));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"0.00000E+000\" \"0.00000E+000\"",
+                                                   "\"1000.00\" \"500\""}));
     double a = 0, b = 0, c = 0, d = 0;
     GetEnergyCalibration(1, &a, &b, &c, &d);
     EXPECT_EQ(a, 0);
@@ -64,20 +66,49 @@ TEST_F(KordelFitCommands, FailuresRaiseTheirErrors)
         int error;
         const char *text;
     };
-    const std::vector<std::string> three = {"X1 %f 1", "X2 %f 2", "X3 %f 3", "Y1 %f 3", "Y2 %f 5", "Y3 %f 7"};
+    const std::vector<std::string> three = {"X1 %f 1", "X2 %f 2", "X3 %f 3",
+                                            "Y1 %f 3", "Y2 %f 5", "Y3 %f 7"};
     const Case cases[] = {
-        {.line = "FitPolynomial OK 1 X Y DY C", .points = {"X1 %s \"\""}, .error = 2, .text = "Keyword not found: X"},
-        {.line = "FitPolynomial OK 1 X Y DY C", .points = {"X1 %f 1", "X2 %f 2", "Y1 %f 1"}, .error = 21,
+        {.line = "FitPolynomial OK 1 X Y DY C",
+         .points = {"X1 %s \"\""},
+         .error = 2,
+         .text = "Keyword not found: X"},
+        {.line = "FitPolynomial OK 1 X Y DY C",
+         .points = {"X1 %f 1", "X2 %f 2", "Y1 %f 1"},
+         .error = 21,
          .text = "Wrong parameter(s): Y2"},
-        {.line = "FitPolynomial OK 1 X Y DY C", .points = {"X1 %f 1", "X2 %s \"a\"", "Y1 %f 1", "Y2 %f 2"},
-         .error = 21, .text = "Wrong parameter(s): X2 Y2"},
-        {.line = "FitPolynomial OK 3 X Y DY C", .points = three, .error = 21, .text = "Wrong parameter(s): OK 3"},
-        {.line = "FitPolynomial OK -1 X Y DY C", .points = three, .error = 21, .text = "Wrong parameter(s): OK -1"},
-        {.line = "FitPolynomial OK 1 X Y", .points = three, .error = 21, .text = "Wrong parameter(s): OK 1 X Y"},
-        {.line = "FitPolynomial OK 1 X Y DY Q", .points = three, .error = 2, .text = "Keyword not found: $Q0"},
-        {.line = "SetEnergyCalibrationEx OK 1 4 X Y", .points = three, .error = 21, .text = "Wrong parameter(s):"},
-        {.line = "WriteZEMXParameter 1 5 100 AB", .points = {}, .error = 21, .text = "Wrong parameter(s): AB"},
-        {.line = "WriteZEMXParameter 70 5 100 A", .points = {}, .error = 31, .text = "Illegal value: 70"},
+        {.line = "FitPolynomial OK 1 X Y DY C",
+         .points = {"X1 %f 1", "X2 %s \"a\"", "Y1 %f 1", "Y2 %f 2"},
+         .error = 21,
+         .text = "Wrong parameter(s): X2 Y2"},
+        {.line = "FitPolynomial OK 3 X Y DY C",
+         .points = three,
+         .error = 21,
+         .text = "Wrong parameter(s): OK 3"},
+        {.line = "FitPolynomial OK -1 X Y DY C",
+         .points = three,
+         .error = 21,
+         .text = "Wrong parameter(s): OK -1"},
+        {.line = "FitPolynomial OK 1 X Y",
+         .points = three,
+         .error = 21,
+         .text = "Wrong parameter(s): OK 1 X Y"},
+        {.line = "FitPolynomial OK 1 X Y DY Q",
+         .points = three,
+         .error = 2,
+         .text = "Keyword not found: $Q0"},
+        {.line = "SetEnergyCalibrationEx OK 1 4 X Y",
+         .points = three,
+         .error = 21,
+         .text = "Wrong parameter(s):"},
+        {.line = "WriteZEMXParameter 1 5 100 AB",
+         .points = {},
+         .error = 21,
+         .text = "Wrong parameter(s): AB"},
+        {.line = "WriteZEMXParameter 70 5 100 A",
+         .points = {},
+         .error = 31,
+         .text = "Illegal value: 70"},
         {.line = "GetNetLiveCps A 1 16 32", .points = {}, .error = 31, .text = "Illegal value: 16"},
         {.line = "GetNetLiveCps A 1 0X10 x", .points = {}, .error = 31, .text = "Illegal value: x"},
         {.line = "EnableHVShutdown 1", .points = {}, .error = 21, .text = "Wrong parameter(s): 1"},

@@ -72,12 +72,13 @@ TEST_F(KordelGeneralCommands, TextFilesInTheirFolders)
     kordeltest::writeFile(config + "/CUT.TXT", "a\r\nb\r\nc\r\n");
     run({"AppendFile 0 OUT.TXT hello world", "AppendFile 0 OUT.TXT again", "FileExists 0 OUT.TXT A",
          "FileExists 0 NONE.TXT B", "ReadFromFile C OUT.TXT 2", "Print $A $B $C",
-         "ReadLineFromFile A B TWO.TXT 2", "Print $A $B", "ReadLineFromFile A B TWO.TXT 3", "Print $A $B",
-         "ReadLineFromFile A B NONE.TXT 1", "Print $A $B", "DeleteLineFromFile A CUT.TXT 1", "Print $A"});
+         "ReadLineFromFile A B TWO.TXT 2", "Print $A $B", "ReadLineFromFile A B TWO.TXT 3",
+         "Print $A $B", "ReadLineFromFile A B NONE.TXT 1", "Print $A $B",
+         "DeleteLineFromFile A CUT.TXT 1", "Print $A"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(kordeltest::readFile(config + "/OUT.TXT"), "hello world\r\nagain\r\n");
-    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"0\" \"again\"", "\"1\" \"second\"", "\"0\" \"\"",
-                                                   "\"-1\" \"\"", "\"1\""}));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"0\" \"again\"", "\"1\" \"second\"",
+                                                   "\"0\" \"\"", "\"-1\" \"\"", "\"1\""}));
     EXPECT_EQ(kordeltest::readFile(config + "/CUT.TXT"), "a\r\n");
     // A name leading out of the folder is not seen.
     kordeltest::writeFile(fs::path(config).parent_path().string() + "/OUTSIDE.TXT", "x");
@@ -103,8 +104,8 @@ TEST_F(KordelGeneralCommands, TraceLoopTasksAndDialogs)
     EXPECT_FALSE(kordel::traced(t));
 
     platform::headlessUi().queueFileName(kordeltest::configDir() + "/CHOSEN.SPC");
-    run({"SelectFile A B C Title Spectra *.spc /tmp", "Print $A $B", "SaveFileAs A B C Title Spectra *.spc /tmp",
-         "Print $A $B"});
+    run({"SelectFile A B C Title Spectra *.spc /tmp", "Print $A $B",
+         "SaveFileAs A B C Title Spectra *.spc /tmp", "Print $A $B"});
     EXPECT_EQ(endError(), -1);
     ASSERT_EQ(printed().size(), 2u);
     EXPECT_EQ(printed()[0], "\"1\" \"CHOSEN.SPC\"");
@@ -142,8 +143,12 @@ TEST_F(KordelGeneralCommands, FailuresRaiseTheirErrors)
         {.line = "AppendFile 0 ../../OUT.TXT x", .error = 22, .text = "File cannot be created:"},
         {.line = "ReadFromFile A NONE.TXT 1", .error = 22, .text = "File cannot be created:"},
         {.line = "GetMinMaxAverageValue 2 0 16 1 0 A B C", .error = 31, .text = "Illegal value:"},
-        {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B", .error = 21, .text = "Wrong parameter(s):"},
-        {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B NOPE", .error = 2, .text = "Keyword not found: $NOPE"},
+        {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B",
+         .error = 21,
+         .text = "Wrong parameter(s):"},
+        {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B NOPE",
+         .error = 2,
+         .text = "Keyword not found: $NOPE"},
         {.line = "SelectFile A B C T N F", .error = 21, .text = "Wrong parameter(s):"},
     };
     for (const auto &c : cases) {

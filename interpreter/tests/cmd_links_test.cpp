@@ -27,8 +27,9 @@ class IpcServer {
 public:
     explicit IpcServer(std::map<std::string, std::string> answers) : answers(std::move(answers))
     {
-        id = platform::bus().registerTarget("TIpcServer", "IPC test server",
-                                            [this](const platform::Message &m) { return handle(m); });
+        id = platform::bus().registerTarget(
+            "TIpcServer", "IPC test server",
+            [this](const platform::Message &m) { return handle(m); });
     }
     ~IpcServer() { platform::bus().unregisterTarget(id); }
     IpcServer(const IpcServer &) = delete;
@@ -70,10 +71,11 @@ protected:
     {
         KordelRunTest::SetUp();
         kordel::resetLinks();
-        target = platform::bus().registerTarget("TQUMAWin", "links host", [this](const platform::Message &m) {
-            sent.push_back({m.msg, m.wParam, m.lParam, m.text});
-            return int64_t(1);
-        });
+        target = platform::bus().registerTarget(
+            "TQUMAWin", "links host", [this](const platform::Message &m) {
+                sent.push_back({m.msg, m.wParam, m.lParam, m.text});
+                return int64_t(1);
+            });
         kordel::setHostWindow(target);
     }
     void TearDown() override
@@ -86,7 +88,8 @@ protected:
     void run(const std::vector<std::string> &lines)
     {
         sent.clear();
-        KordelRunTest::run(lines, {"R %s \"old\"", "V %s \"old\"", "A %s", "B %s", "C %s", "D %s", "E %s"});
+        KordelRunTest::run(
+            lines, {"R %s \"old\"", "V %s \"old\"", "A %s", "B %s", "C %s", "D %s", "E %s"});
     }
     platform::TargetId target = 0;
     std::vector<Sent> sent;
@@ -101,7 +104,8 @@ TEST_F(KordelLinkCommands, MessagesToWindows)
     const Case cases[] = {
         {"SetMainWindowPosition 10 20 800 600", {0xF03B, 655380, 52429400, ""}},
         {"PelkaroSetup", {0xF03C, 0, 0, ""}},
-        {"QueryEventBuilderSpectrum 3 http://10.0.0.2/spec", {0xF044, 3, 0, "http://10.0.0.2/spec"}},
+        {"QueryEventBuilderSpectrum 3 http://10.0.0.2/spec",
+         {0xF044, 3, 0, "http://10.0.0.2/spec"}},
         // SendMessage reaches every window, the host's among them.
         {"SendMessage 0x400 1 0XFF", {0x400, 1, 255, ""}},
         {"SendMessage 49152 -1 7", {0xC000, -1, 7, ""}},
@@ -126,7 +130,9 @@ TEST_F(KordelLinkCommands, SendMessageRefusals)
         {.line = "SendMessage 0x10 0 0", .error = 31, .text = "Illegal value: 0x10"},
         {.line = "SendMessage 0x10000 0 0", .error = 31, .text = "Illegal value: 0x10000"},
         {.line = "SendMessage 0x400 1", .error = 21, .text = "Wrong parameter(s): 0x400 1"},
-        {.line = "RescaleSpectrumXAxis 1 2 0 1 0", .error = 21, .text = "Wrong parameter(s): 1 2 0 1 0"},
+        {.line = "RescaleSpectrumXAxis 1 2 0 1 0",
+         .error = 21,
+         .text = "Wrong parameter(s): 1 2 0 1 0"},
     };
     for (const auto &c : cases) {
         run({c.line, "Print never"});
@@ -139,8 +145,8 @@ TEST_F(KordelLinkCommands, SendMessageRefusals)
 TEST_F(KordelLinkCommands, IpcItemsThroughTheServer)
 {
     IpcServer server(std::map<std::string, std::string>{{"A", "A 1 2"}, {"ITEM", "ITEM"}});
-    run({"OpenIPCConnection R \"IPC test server\"", "GetIPCItemData V A", "Print $R $V", "GetIPCItemData V ITEM",
-         "Print $V", "SetIPCItemData K \"v w\""});
+    run({"OpenIPCConnection R \"IPC test server\"", "GetIPCItemData V A", "Print $R $V",
+         "GetIPCItemData V ITEM", "Print $V", "SetIPCItemData K \"v w\""});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"1 2\"", "\"\""}));
     EXPECT_EQ(server.received, (std::vector<std::pair<int64_t, std::string>>{

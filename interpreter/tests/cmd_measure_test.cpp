@@ -126,13 +126,15 @@ TEST_F(KordelMeasureCommands, CursorRegionsAndGpsTracks)
     SetSpectrumLength(-1, 1, 2048);
     DeleteAllRois(1);
     DefineROI(1, 1, 600, 720, 255);
-    run({"CheckCursorInROI 1 L R G 650", "Print $L $R $G", "CheckCursorInROI 1 L R G 900", "Print $L $R $G"});
+    run({"CheckCursorInROI 1 L R G 650", "Print $L $R $G", "CheckCursorInROI 1 L R G 900",
+         "Print $L $R $G"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(printed(), (std::vector<std::string>{"\"600\" \"720\" \"1\"", "\"0\" \"0\" \"-1\""}));
 
     tracks();
     // Southern and western coordinates keep their sign, beyond 24 bits too.
-    run({"SaveDERGAGPSInfo 10 -33.8688 11 -151.2093 12 2500.25 4.5", "SaveGPSSpectrum GPS.TXT 12 10 11"});
+    run({"SaveDERGAGPSInfo 10 -33.8688 11 -151.2093 12 2500.25 4.5",
+         "SaveGPSSpectrum GPS.TXT 12 10 11"});
     EXPECT_EQ(endError(), -1);
     for (int ch = 0; ch < 4; ++ch) {
         EXPECT_EQ(GetChannel(0, 10, ch), -338688);
@@ -172,10 +174,14 @@ TEST_F(KordelMeasureCommands, FailuresRaiseTheirErrors)
     const Case cases[] = {
         {.line = "SaveDERGAGPSInfo 10 abc 11 1 12 1 4", .error = 31, .text = "Illegal value: abc"},
         {.line = "SaveDERGAGPSInfo 10 1 11 1 12 1 x", .error = 31, .text = "Illegal value: x"},
-        {.line = "SaveDERGAGPSInfo 10 1 11 1 12 1e300 4", .error = 31, .text = "Illegal value: 1e300"},
+        {.line = "SaveDERGAGPSInfo 10 1 11 1 12 1e300 4",
+         .error = 31,
+         .text = "Illegal value: 1e300"},
         {.line = "SaveDERGAGPSInfo 10 1 11 1 12 1", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "SaveDERGAGPSInfo 10 1 11 1 99 1 4", .error = 31, .text = "Illegal value: 99"},
-        {.line = "SaveGPSSpectrum ../GPS.TXT 10 11 12", .error = 22, .text = "File cannot be created:"},
+        {.line = "SaveGPSSpectrum ../GPS.TXT 10 11 12",
+         .error = 22,
+         .text = "File cannot be created:"},
         {.line = "SaveGPSSpectrum GPS.TXT 10 11", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "CheckCursorInROI 1 L R G", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "CheckCursorInROI 1 L R NOPE 5", .error = 2, .text = "Keyword not found: $NOPE"},
@@ -191,8 +197,8 @@ TEST_F(KordelMeasureCommands, FailuresRaiseTheirErrors)
     }
     // Nothing waiting on the handheld's line: the command goes on. A drive
     // port that sent no status answers 1 (not valid) with zeros.
-    run({"ReceiveAndSplitVelkrinString 1 P ;", "GetTrovenikCentroid V 1 0 662 7 3 3", "GetSIGStatus 7 L R G V",
-         "Print $L $R $G $V"});
+    run({"ReceiveAndSplitVelkrinString 1 P ;", "GetTrovenikCentroid V 1 0 662 7 3 3",
+         "GetSIGStatus 7 L R G V", "Print $L $R $G $V"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(printed(), std::vector<std::string>{"\"0\" \"0\" \"0\" \"1\""});
 }

@@ -22,7 +22,8 @@ TEST_F(KordelResultCommands, ResultFilesIntoNumberedVariables)
               "NUCLID=CS137 NETCOUNTS=abc\r\n"
               "NUCLID=K40 NETCOUNTS=200 ACT(C)=88.1\r\n"
               "TOTALBQ=100.6 HLT=3.9E16\r\n");
-    writeFile(configDir() + "/IDENT.TXT", "(97) a b IND CS-137\r\n(120) a b NORM K-40\r\n(5) a b\r\n");
+    writeFile(configDir() + "/IDENT.TXT",
+              "(97) a b IND CS-137\r\n(120) a b NORM K-40\r\n(5) a b\r\n");
     run({"ReadSampleResults najcres.txt",
          "Print $NUCLIDNUM $NUCLID1 $NUCLID2 $ACT1 $DELTAACT1 $TOTALBQ $HLT2 $NETSUMCOUNTS",
          "ReadTrovenikResults IDENT.TXT", "Print $NUCLID1 $NUCTYPE1 $NUCPERC1 $NUCLID2 $NUCPERC2"});

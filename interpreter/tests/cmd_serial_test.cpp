@@ -44,7 +44,8 @@ protected:
         instruments.push_back(std::make_unique<Instrument>(kind));
         Instrument &inst = *instruments.back();
         platform::Registry(platform::Registry::Hive::LocalMachine)
-            .writeString("SOFTWARE\\ostrova\\Qumacomm32\\Serial", "COM" + std::to_string(port), inst.devicePath());
+            .writeString("SOFTWARE\\ostrova\\Qumacomm32\\Serial", "COM" + std::to_string(port),
+                         inst.devicePath());
         EXPECT_EQ(OpenComPort(port, 9600, 'N', 8, 1, deviceType), 1);
         return inst;
     }
@@ -140,7 +141,8 @@ TEST_F(SerialCommands, WaitCOMStringSendsAndTakesTheExpectedAnswer)
     Instrument &dev = attach(3, Kind::Plain, 2);
     dev.setAnswer("ID?", "SIM-1");
     dev.setAnswer("", "CR"); // the bare CR of the byte form
-    run({"WaitCOMString 3 R SIM-1 ID?", "Print $R", "WaitCOMString 3 R ^ 0x0D", "Print $R"}, {"R %s \"\""});
+    run({"WaitCOMString 3 R SIM-1 ID?", "Print $R", "WaitCOMString 3 R ^ 0x0D", "Print $R"},
+        {"R %s \"\""});
     EXPECT_EQ(values(), (std::vector<std::string>{"SIM-1", "CR"}));
     EXPECT_EQ(dev.received(), (std::vector<std::string>{"ID?", ""}));
 }
@@ -182,26 +184,32 @@ TEST_F(SerialCommands, AWaitEndsWhenThePortIsLost)
 TEST_F(SerialCommands, Fh40gReadsWritesAndDefaults)
 {
     Instrument &meter = attach(8, Kind::Fh40g, 7);
-    run({"FH40GReadDoseRate 8 R U S", "Print $R", "Print $U", "Print $S", "FH40GWriteHardwareName M 8 ab12",
-         "Print $M", "FH40GWriteDoseRateAlarmLevel M 8 2.5", "Print $M"},
+    run({"FH40GReadDoseRate 8 R U S", "Print $R", "Print $U", "Print $S",
+         "FH40GWriteHardwareName M 8 ab12", "Print $M", "FH40GWriteDoseRateAlarmLevel M 8 2.5",
+         "Print $M"},
         {"R %s \"\"", "U %s \"\"", "S %s \"\"", "M %s \"\""});
-    EXPECT_EQ(values(), (std::vector<std::string>{"0.12", "\xB5Sv/h", "Probe status: OK",
-                                                  "FH40GWriteHardwareName:New hardware name set!",
-                                                  "FH40GWriteDoseRateAlarmLevel: New dose rate alarm level set!"}));
+    EXPECT_EQ(values(), (std::vector<std::string>{
+                            "0.12", "\xB5Sv/h", "Probe status: OK",
+                            "FH40GWriteHardwareName:New hardware name set!",
+                            "FH40GWriteDoseRateAlarmLevel: New dose rate alarm level set!"}));
     const auto got = meter.received();
     EXPECT_NE(std::find(got.begin(), got.end(), "YWAB12"), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), "jW2.500E+000"), got.end());
 
-    for (const char *bad : {"FH40GWriteHardwareName M 8 ab-12", "FH40GWriteHardwareName M 8 ABCDEFG",
-                            "FH40GWriteDoseRateAlarmLevel M 8 x"}) {
+    for (const char *bad :
+         {"FH40GWriteHardwareName M 8 ab-12", "FH40GWriteHardwareName M 8 ABCDEFG",
+          "FH40GWriteDoseRateAlarmLevel M 8 x"}) {
         run({bad}, {"M %s \"\""});
         EXPECT_EQ(endError(), 31) << bad;
     }
 
     platform::ScopedFakeClock clock;
     meter.setSilent(true);
-    run({"FH40GReadDoseRate 8 R U S", "Print $R", "Print $U", "Print $S"}, {"R %s \"\"", "U %s \"\"", "S %s \"\""});
-    EXPECT_EQ(values(), (std::vector<std::string>{"0.0000", "\xB5Sv/h", "Error->FH40G: Unable to establish Communication!"}));
+    run({"FH40GReadDoseRate 8 R U S", "Print $R", "Print $U", "Print $S"},
+        {"R %s \"\"", "U %s \"\"", "S %s \"\""});
+    EXPECT_EQ(values(),
+              (std::vector<std::string>{"0.0000", "\xB5Sv/h",
+                                        "Error->FH40G: Unable to establish Communication!"}));
 }
 
 TEST_F(SerialCommands, Fhz621DoseRateAndCounter)
@@ -210,7 +218,8 @@ TEST_F(SerialCommands, Fhz621DoseRateAndCounter)
     meter.setDoseRate(0.12);
     platform::ScopedFakeClock clock;
     begin({"ReadFHZ621DoseRate R 7", "Print $R", "SetFHZ621CounterTime R 7 30", "Print $R",
-           "StartFHZ621CounterMeasurement R 7", "Print $R", "ReadFHZ621CounterDoseRate R 7", "Print $R"},
+           "StartFHZ621CounterMeasurement R 7", "Print $R", "ReadFHZ621CounterDoseRate R 7",
+           "Print $R"},
           {"R %s \"\""});
     finish(&*clock, 400);
     EXPECT_EQ(values(), (std::vector<std::string>{"0.120", "0", "0", "0.240"}));
@@ -219,7 +228,8 @@ TEST_F(SerialCommands, Fhz621DoseRateAndCounter)
     // ends at its one deadline (10 s beyond the counter time of 30 s).
     meter.setWorkingPolls(-1);
     const size_t before = meter.received().size();
-    begin({"StartFHZ621CounterMeasurement R 7", "ReadFHZ621CounterDoseRate R 7", "Print $R"}, {"R %s \"\""});
+    begin({"StartFHZ621CounterMeasurement R 7", "ReadFHZ621CounterDoseRate R 7", "Print $R"},
+          {"R %s \"\""});
     finish(&*clock, 250);
     EXPECT_EQ(values(), (std::vector<std::string>{"-1"}));
     const size_t asked = meter.received().size() - before - 1;
@@ -236,18 +246,19 @@ TEST_F(SerialCommands, GpsFixAndFh6010)
 {
     SetGPSCoordinates(4807.038, 1131.0, 1, 'N', 'E');
     ASSERT_TRUE(kordel::loadEberlineDriver());
-    run({"GetGPSCoordinates A B V", "Print $A", "Print $B", "Print $V", "ReadFH6010DoseRate R 1 1", "Print $R",
-         "ReadFH6010DoseRate R 1 3", "Print $R"},
+    run({"GetGPSCoordinates A B V", "Print $A", "Print $B", "Print $V", "ReadFH6010DoseRate R 1 1",
+         "Print $R", "ReadFH6010DoseRate R 1 3", "Print $R"},
         {"A %s \"\"", "B %s \"\"", "V %s \"\"", "R %s \"\""});
     // Port 1 of the meter was never opened: the driver refuses, -1.
     EXPECT_EQ(values(), (std::vector<std::string>{"4807038", "1131000", "1", "-1", "-1"}));
-    run({"InitFH6010 1", "ReadFH6010DoseRate R 1 1", "Print $R", "ReadFH6010DoseRate R 1 3", "Print $R",
-         "ResetFH6010 1", "CloseFH6010 1", "InitFH6010 40"},
+    run({"InitFH6010 1", "ReadFH6010DoseRate R 1 1", "Print $R", "ReadFH6010DoseRate R 1 3",
+         "Print $R", "ResetFH6010 1", "CloseFH6010 1", "InitFH6010 40"},
         {"R %s \"\""});
     EXPECT_EQ(values(), (std::vector<std::string>{"34.50", "-1"}));
     EXPECT_EQ(endError(), 43); // the driver has no port 40
     EXPECT_EQ(logEvents("COM-Error").size(), 1u);
-    EXPECT_NE(logEvents("COM-Error")[0].find("FH6010: Port 1 COM-Error( -3 )->"), std::string::npos);
+    EXPECT_NE(logEvents("COM-Error")[0].find("FH6010: Port 1 COM-Error( -3 )->"),
+              std::string::npos);
     kordel::unloadEberlineDriver();
 }
 
@@ -260,21 +271,24 @@ TEST_F(SerialCommands, SampleChangerCycle)
     for (int i = 0; i < 500 && changer.acknowledgements().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(changer.acknowledgements(), "\x06");
-    std::vector<std::string> vars = {"R %s \"\"", "C %s \"\"", "G %s \"\"", "Kind %s \"\"", "WSId %s \"\"",
-                                     "ShapeNb %s \"\"", "Strategy %s \"\"", "FileSample %s \"\"",
-                                     "SID %s \"\"", "NETSUMCOUNTS %s \"0\""};
+    std::vector<std::string> vars = {"R %s \"\"",        "C %s \"\"",
+                                     "G %s \"\"",        "Kind %s \"\"",
+                                     "WSId %s \"\"",     "ShapeNb %s \"\"",
+                                     "Strategy %s \"\"", "FileSample %s \"\"",
+                                     "SID %s \"\"",      "NETSUMCOUNTS %s \"0\""};
     for (int n = 1; n <= 10; ++n)
         vars.push_back("SID" + std::to_string(n) + " %s \"\"");
-    run({"InterpretARLString 4 R 1", "Print $R", "CheckFile C x", "Print $C", "GetSampleParameters G", "Print $G",
-         "Print $Kind", "Print $SID1", "Print $SID10", "CheckFile C x", "Print $C",
-         "SendGesisSampleResults w 5 1 0 0 PS 0.5"},
+    run({"InterpretARLString 4 R 1", "Print $R", "CheckFile C x", "Print $C",
+         "GetSampleParameters G", "Print $G", "Print $Kind", "Print $SID1", "Print $SID10",
+         "CheckFile C x", "Print $C", "SendGesisSampleResults w 5 1 0 0 PS 0.5"},
         vars);
     EXPECT_EQ(values(), (std::vector<std::string>{"1", "1", "1", "QC", "A", "TEN", "0"}));
     EXPECT_EQ(endError(), 1);
     const auto toChanger = changer.received();
     ASSERT_EQ(toChanger.size(), 2u);
     EXPECT_EQ(toChanger[0], "SAMPLE_INTRO@Status=N@WSId=7@");
-    EXPECT_EQ(toChanger[1].rfind("PS_MEASURE_RESULT@Status=G@WSId=7@Date=\"", 0), 0u) << toChanger[1];
+    EXPECT_EQ(toChanger[1].rfind("PS_MEASURE_RESULT@Status=G@WSId=7@Date=\"", 0), 0u)
+        << toChanger[1];
     const auto toLab = lab.received();
     ASSERT_EQ(toLab.size(), 2u);
     EXPECT_EQ(toLab[0], "<ENQ>");
@@ -320,11 +334,13 @@ TEST_F(SerialCommands, GetSampleParametersKeepsTheRequestWhenAWriteFails)
     changer.sendArlMessage("START_CS_MEASURE@WSId=3@SID=Q@");
     for (int i = 0; i < 500 && changer.acknowledgements().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    run({"InterpretARLString 4 R 0", "GetSampleParameters G"}, {"R %s \"\"", "G %s \"\"", "Kind %s \"\""});
+    run({"InterpretARLString 4 R 0", "GetSampleParameters G"},
+        {"R %s \"\"", "G %s \"\"", "Kind %s \"\""});
     EXPECT_EQ(endError(), 2); // $WSId is not declared
-    run({"CheckFile C x", "Print $C", "GetSampleParameters G", "Print $Kind", "Print $SID", "CheckFile C x",
-         "Print $C"},
-        {"C %s \"\"", "G %s \"\"", "Kind %s \"\"", "WSId %s \"\"", "SID %s \"\"", "ShapeNb %s \"\""});
+    run({"CheckFile C x", "Print $C", "GetSampleParameters G", "Print $Kind", "Print $SID",
+         "CheckFile C x", "Print $C"},
+        {"C %s \"\"", "G %s \"\"", "Kind %s \"\"", "WSId %s \"\"", "SID %s \"\"",
+         "ShapeNb %s \"\""});
     EXPECT_EQ(values(), (std::vector<std::string>{"1", "CS", "Q", "0"}));
     run({"GetSampleParameters G"}, {"G %s \"\""});
     EXPECT_EQ(endError(), 27);

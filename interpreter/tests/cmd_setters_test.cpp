@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "include/Qumaint32.h"
-#include "interpreter/textops.h"
 #include "interpreter/engine.h"
 #include "interpreter/host.h"
 #include "interpreter/setters.h"
 #include "interpreter/tests/kordelrun.h"
+#include "interpreter/textops.h"
 #include "platform/bus.h"
 
 namespace {
@@ -26,10 +26,11 @@ protected:
     void SetUp() override
     {
         KordelRunTest::SetUp();
-        host = platform::bus().registerTarget("TQUMAWin", "setters host", [this](const platform::Message &m) {
-            messages.push_back({m.msg, m.wParam, m.lParam});
-            return int64_t(1);
-        });
+        host = platform::bus().registerTarget("TQUMAWin", "setters host",
+                                              [this](const platform::Message &m) {
+                                                  messages.push_back({m.msg, m.wParam, m.lParam});
+                                                  return int64_t(1);
+                                              });
         ASSERT_NE(host, 0);
         kordel::setHostWindow(host);
         SetSpectrumLength(-1, 1, 2048);
@@ -146,7 +147,8 @@ TEST_F(KordelSetterCommands, ExclusiveFlagOfAPortWithoutTaskDoesNothing)
 
 TEST_F(KordelSetterCommands, EfficiencyFileFillsItsCoefficients)
 {
-    kordeltest::writeFile(base::nucdataDir() + "EFF.FIT", "1.5\r\n2.5\r\n0.5\r\n0.25\r\n3\r\n4\r\n");
+    kordeltest::writeFile(base::nucdataDir() + "EFF.FIT",
+                          "1.5\r\n2.5\r\n0.5\r\n0.25\r\n3\r\n4\r\n");
     run({"ReadEfficiencyFile 1 EFF", "Print done"});
     EXPECT_EQ(endError(), -1);
     double a[6] = {}, b[6] = {};

@@ -90,13 +90,17 @@ TEST_F(KordelStringCommands, FailuresRaiseTheirErrors)
         {.line = "ReplaceCharacter R abc a cd", .error = 21, .text = "Wrong parameter(s): cd"},
         {.line = "FormatDateTime R yyyy never", .error = 21, .text = "Wrong parameter(s): R"},
         {.line = "FindNext R S", .error = 4, .text = "Find"},
-        {.line = "InsertInFile list.txt x line", .error = 21, .text = "Wrong parameter(s): list.txt x line"},
+        {.line = "InsertInFile list.txt x line",
+         .error = 21,
+         .text = "Wrong parameter(s): list.txt x line"},
         {.line = "EnableMenuBar PortMenu x", .error = 21, .text = "Wrong parameter(s): x"},
         {.line = "EnableMenuBar NoMenu 1", .error = 21, .text = "Wrong parameter(s): NoMenu"},
         {.line = "PeakSearch x 1", .error = 31, .text = "Illegal value: x"},
         {.line = "AddVariable NOSUCH 1 %d V", .error = 27, .text = "Error file access:"},
         {.line = "GetString R ../evil F 1", .error = 27, .text = "Error file access: ../evil"},
-        {.line = "GetString R NoSuchLibrary F 1", .error = 27, .text = "Error file access: NoSuchLibrary"},
+        {.line = "GetString R NoSuchLibrary F 1",
+         .error = 27,
+         .text = "Error file access: NoSuchLibrary"},
         {.line = "SPSSetAllOutPortsLow R 1 2 A 5", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "SPSSetDACPort R 1 2 A", .error = 21, .text = "Wrong parameter(s):"},
     };
@@ -112,13 +116,13 @@ TEST_F(KordelStringCommands, InsertInFileAndRenameFile)
 {
     const std::string list = configDir() + "/list.txt";
     writeFile(list, "a\r\nb\r\n");
-    run({"InsertInFile list.txt 0 first", "InsertInFile list.txt 3 last", "InsertInFile list.txt 9 never",
-         "Print done"});
+    run({"InsertInFile list.txt 0 first", "InsertInFile list.txt 3 last",
+         "InsertInFile list.txt 9 never", "Print done"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(readFile(list), "first\r\na\r\nb\r\nlast\r\n");
 
-    run({"RenameFile R list.txt moved.txt", "Print $R", "RenameFile R moved.txt ../outside.txt", "Print $R",
-         "RenameFile R gone.txt other.txt", "Print $R"});
+    run({"RenameFile R list.txt moved.txt", "Print $R", "RenameFile R moved.txt ../outside.txt",
+         "Print $R", "RenameFile R gone.txt other.txt", "Print $R"});
     EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\"", "\"0\"", "\"0\""}));
     EXPECT_TRUE(kordeltest::exists(configDir() + "/moved.txt"));
     EXPECT_FALSE(kordeltest::exists(configDir() + "/../outside.txt"));

@@ -1,9 +1,9 @@
 // The text and calibration-arithmetic commands as procedure lines.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
 #include "interpreter/expression.h"
 #include "interpreter/tests/kordelrun.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -65,15 +65,21 @@ TEST_F(KordelTextCommands, FailuresRaiseTheirErrors)
         {.line = "StripExtension R", .error = 21, .text = "Wrong parameter(s): R"},
         {.line = "SplitTrovenikAnswer 12;34 P", .error = 21, .text = "Wrong parameter(s): 12;34 P"},
         {.line = "SplitTrovenikAnswer 12;34 P \"\"", .error = 21, .text = "Wrong parameter(s):"},
-        {.line = "UnparseDERGAString D \"GPS 12:00:00\"", .error = 31, .text = "Illegal value: 12:00:00"},
+        {.line = "UnparseDERGAString D \"GPS 12:00:00\"",
+         .error = 31,
+         .text = "Illegal value: 12:00:00"},
         {.line = "UnparseDERGAString D", .error = 21, .text = "Wrong parameter(s): D"},
-        {.line = "CalcCoefficients C0 C1 C2 C3 100 800 1500 149 1199", .error = 21,
+        {.line = "CalcCoefficients C0 C1 C2 C3 100 800 1500 149 1199",
+         .error = 21,
          .text = "Wrong parameter(s):"},
-        {.line = "CalcCoefficients C0 C1 C2 C3 100 100 1500 149 149 2249", .error = 31,
+        {.line = "CalcCoefficients C0 C1 C2 C3 100 100 1500 149 149 2249",
+         .error = 31,
          .text = "Illegal value: C0 C1 C2 C3 100 100 1500"},
-        {.line = "CalcCoefficients C0 C1 C2 C3 100 442 1500 149 662 2249", .error = 31,
+        {.line = "CalcCoefficients C0 C1 C2 C3 100 442 1500 149 662 2249",
+         .error = 31,
          .text = "Illegal value:"},
-        {.line = "CalcCoefficients C0 C1 NOPE C3 100 800 1500 149 1199 2249", .error = 2,
+        {.line = "CalcCoefficients C0 C1 NOPE C3 100 800 1500 149 1199 2249",
+         .error = 2,
          .text = "Keyword not found: $NOPE"},
     };
     for (const auto &c : cases) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "base/datetime.h"
-#include "platform/clock.h"
 #include "interpreter/tests/kordelrun.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -11,7 +11,10 @@ using kordeltest::logEvents;
 
 class KordelTimeCommands : public kordeltest::KordelRunTest {
 protected:
-    void run(const std::vector<std::string> &lines) { KordelRunTest::run(lines, {"V %s", "N %d 0"}); }
+    void run(const std::vector<std::string> &lines)
+    {
+        KordelRunTest::run(lines, {"V %s", "N %d 0"});
+    }
 };
 
 TEST_F(KordelTimeCommands, ClockValuesInTheirFormats)

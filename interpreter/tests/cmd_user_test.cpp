@@ -16,7 +16,8 @@ class KordelUserCommands : public kordeltest::KordelRunTest {
 protected:
     void run(const std::vector<std::string> &lines)
     {
-        KordelRunTest::run(lines, {"U %s \"\"", "P %d 0", "M %s \"\"", "B %s \"\"", "L %s \"\"", "T %d 0"});
+        KordelRunTest::run(
+            lines, {"U %s \"\"", "P %d 0", "M %s \"\"", "B %s \"\"", "L %s \"\"", "T %d 0"});
     }
     struct User {
         std::string name;
@@ -28,7 +29,8 @@ protected:
         std::array<char, 256> name{}, menu{}, button{}, logon{};
         User u;
         int32_t logout = 0;
-        u.changed = PeekUserName(name.data(), &u.priority, &logout, menu.data(), button.data(), logon.data());
+        u.changed = PeekUserName(name.data(), &u.priority, &logout, menu.data(), button.data(),
+                                 logon.data());
         u.name = name.data();
         return u;
     }
@@ -44,8 +46,9 @@ TEST_F(KordelUserCommands, GetUserNameLeavesTheChangeForTheMainProgram)
 {
     SetUserName("Anna Berg", 5, 600, "Op.def", "OpB.def", "LOGON");
     run({"GetUserName U P M B L T", "Print $U $P $M $B $L $T", "GetUserName U P M B", "Print $U"});
-    EXPECT_EQ(printed(), std::vector<std::string>(
-                             {"\"Anna Berg\" 5 \"Op.def\" \"OpB.def\" \"LOGON\" 600", "\"Anna Berg\""}));
+    EXPECT_EQ(printed(),
+              std::vector<std::string>(
+                  {"\"Anna Berg\" 5 \"Op.def\" \"OpB.def\" \"LOGON\" 600", "\"Anna Berg\""}));
     EXPECT_EQ(endError(), -1);
     EXPECT_TRUE(user().changed) << "the main program's 1 s job still sees the new user";
 
@@ -60,8 +63,8 @@ TEST_F(KordelUserCommands, SetUserNameNeverRaisesThePriority)
 {
     struct Case {
         const char *line;
-        int error;            // -1: accepted
-        const char *name;     // the user afterwards
+        int error;        // -1: accepted
+        const char *name; // the user afterwards
         int32_t priority;
     };
     const Case cases[] = {

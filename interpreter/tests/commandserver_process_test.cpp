@@ -31,11 +31,13 @@ protected:
     void SetUp() override
     {
         const std::string home = base::programDir();
-        fs::copy(QUMA_DEFAULT_INSTALLATION, home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(QUMA_DEFAULT_INSTALLATION, home,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::remove(home + "CMakeLists.txt");
         // A procedure that keeps the host running while the client works.
         kordeltest::procedure("HOLD", {"Wait 50", "VARIABLES"});
-        std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60", "HOLD -p=1"};
+        std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60",
+                                         "HOLD -p=1"};
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());

@@ -51,7 +51,8 @@ TEST_F(KordelCommandServerHere, ACommandThatNeverEndsTimesOutToError)
 TEST_F(KordelCommandServerHere, AnAdviseLinkGetsEveryChannel)
 {
     int updates = 0;
-    ASSERT_TRUE(client->startAdvise("Result", [&](const std::string &, const std::string &) { ++updates; }));
+    ASSERT_TRUE(client->startAdvise("Result",
+                                    [&](const std::string &, const std::string &) { ++updates; }));
     ASSERT_TRUE(client->execute("TransferSpectrum"));
     for (int i = 0; i < 50 && updates < 1024; ++i)
         platform::bus().processMessages(20);

@@ -6,8 +6,8 @@
 
 #include "base/paths.h"
 #include "include/Korddll32.h"
-#include "interpreter/commandtable.h"
 #include "include/Qumaint32.h"
+#include "interpreter/commandtable.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
@@ -55,7 +55,7 @@ TEST_F(Engine, NestedTaskPutsTheCallersVariablesAsideAndGivesThemBack)
     queue("a -p=1");
     ASSERT_NE(innermostTask(1), nullptr);
     EXPECT_EQ(innermostTask(1)->TaskId, 2) << "the first task after loading";
-    kordeltest::ticks(1);   // A waits
+    kordeltest::ticks(1); // A waits
     queue("B -p=1");
     KordelTask *b = innermostTask(1);
     ASSERT_NE(b, nullptr);
@@ -66,10 +66,10 @@ TEST_F(Engine, NestedTaskPutsTheCallersVariablesAsideAndGivesThemBack)
     EXPECT_TRUE(fileHolds(tmpInf, "$X %d 1"));
     EXPECT_EQ(GetINFHandleOfActualBatch(1), b->InfHandle);
 
-    kordeltest::ticks(1);   // B starts its wait
+    kordeltest::ticks(1); // B starts its wait
     clock->advanceMs(1500);
-    kordeltest::ticks(1);   // B's wait ends
-    kordeltest::ticks(1);   // B reaches VARIABLES
+    kordeltest::ticks(1); // B's wait ends
+    kordeltest::ticks(1); // B reaches VARIABLES
     KordelTask *a = innermostTask(1);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->BatchName, "A");
@@ -81,9 +81,10 @@ TEST_F(Engine, NestedTaskPutsTheCallersVariablesAsideAndGivesThemBack)
     kordeltest::ticks(1);
     EXPECT_EQ(outermostTask(1), nullptr);
     EXPECT_FALSE(kordeltest::exists(portInf));
-    const std::vector<std::string> expected = {
-        "Task added: A Port=1 Level=1 ID=2", "Task added: B Port=1 Level=2 ID=3",
-        "Task killed: B Port=1 Level=2 Error=1 ID=3", "Task killed: A Port=1 Level=1 Error=48 ID=2"};
+    const std::vector<std::string> expected = {"Task added: A Port=1 Level=1 ID=2",
+                                               "Task added: B Port=1 Level=2 ID=3",
+                                               "Task killed: B Port=1 Level=2 Error=1 ID=3",
+                                               "Task killed: A Port=1 Level=1 Error=48 ID=2"};
     std::vector<std::string> seen = logEvents("Task ");
     EXPECT_EQ(seen, expected);
 }
@@ -130,7 +131,7 @@ TEST_F(Engine, ErrorInANestedTaskEndsEveryCallerAndQueuesTheirStopProcedures)
     queue("A -p=2 -s=astop");
     kordeltest::ticks(1);
     queue("B -p=2 -s=BSTOP");
-    kordeltest::ticks(1);   // B: error 5; the tick's queue turn takes BSTOP (missing file)
+    kordeltest::ticks(1); // B: error 5; the tick's queue turn takes BSTOP (missing file)
     EXPECT_EQ(outermostTask(2), nullptr);
     EXPECT_EQ(queuedLines(), std::vector<std::string>{"ASTOP -p=2 -l"});
     const auto killed = logEvents("Task killed");
@@ -146,8 +147,8 @@ TEST_F(Engine, QueueLinesThatCannotStartAreReported)
     procedure("P", {"Wait 100", "VARIABLES"});
     struct Case {
         const char *line;
-        const char *error;   // part of the queued error text, "" for none
-        int port;            // port that must hold a P task afterwards, -1 none
+        const char *error; // part of the queued error text, "" for none
+        int port;          // port that must hold a P task afterwards, -1 none
     } cases[] = {
         {.line = "P -p=x", .error = " Wrong parameter(s): P -p=x", .port = -1},
         {.line = "P -p=", .error = " Wrong parameter(s): P -p=", .port = -1},
@@ -210,9 +211,21 @@ TEST_F(Engine, GetOptionCases)
         {.line = "a-p=3", .option = "-p=", .found = false, .value = "", .rest = "a-p=3"},
         {.line = "a -level -l", .option = "-l", .found = true, .value = "", .rest = "a -level "},
         {.line = "a -lx", .option = "-l", .found = false, .value = "", .rest = "a -lx"},
-        {.line = "a \"quoted -l\" b", .option = "-l", .found = false, .value = "", .rest = "a \"quoted -l\" b"},
-        {.line = "-c=\"x \"\"y\"\" z\" -d", .option = "-c=", .found = true, .value = "x \"\"y\"\" z", .rest = "-d"},
-        {.line = "-n=\"two words\"", .option = "-n=", .found = true, .value = "two words", .rest = ""},
+        {.line = "a \"quoted -l\" b",
+         .option = "-l",
+         .found = false,
+         .value = "",
+         .rest = "a \"quoted -l\" b"},
+        {.line = "-c=\"x \"\"y\"\" z\" -d",
+         .option = "-c=",
+         .found = true,
+         .value = "x \"\"y\"\" z",
+         .rest = "-d"},
+        {.line = "-n=\"two words\"",
+         .option = "-n=",
+         .found = true,
+         .value = "two words",
+         .rest = ""},
     };
     for (const Case &c : cases) {
         std::string line = c.line;
@@ -269,19 +282,22 @@ TEST_F(Engine, CancelRequestsEndTheInnermostTask)
         int request;
         int error;
         bool shown;
-    } cases[] = {{.request = 1, .error = 4, .shown = true}, {.request = 2, .error = 48, .shown = false}};
+    } cases[] = {{.request = 1, .error = 4, .shown = true},
+                 {.request = 2, .error = 48, .shown = false}};
     for (const Case &c : cases) {
         resetForTests();
         kordeltest::removeLogs();
         queue("W -p=5 -s=stop");
-        kordeltest::ticks(2);   // inside Try, waiting
+        kordeltest::ticks(2); // inside Try, waiting
         SetKordelCancelRequest(5, c.request);
         kordeltest::ticks(1);
         EXPECT_EQ(outermostTask(5), nullptr) << "a cancel bypasses Try";
         EXPECT_EQ(logEvents("Task killed").back(),
                   "Task killed: W Port=5 Level=1 Error=" + std::to_string(c.error) + " ID=2");
-        EXPECT_EQ(queuedLines(), std::vector<std::string>{}) << "the stop procedure was taken by the queue";
-        EXPECT_FALSE(logEvents("Exception adding task STOP").empty()) << "STOP was queued and tried";
+        EXPECT_EQ(queuedLines(), std::vector<std::string>{})
+            << "the stop procedure was taken by the queue";
+        EXPECT_FALSE(logEvents("Exception adding task STOP").empty())
+            << "STOP was queued and tried";
         bool cancelledShown = false;
         for (const std::string &l : platform::headlessUi().log())
             cancelledShown |= l.find("W:  cancelled") != std::string::npos;

@@ -18,11 +18,11 @@ TEST(Exports, EveryEntryIsExportedByName)
     void *lib = ::dlopen(QUMA_BIN_DIR "/libKorddll32.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();
     for (const char *name :
-         {"AppendCommandLine", "GetInputBusy", "GetINFHandleOfActualBatch", "AddSearchAndWriteValue",
-          "SetApplicationHandle", "CallTimer", "TerminateKordel", "GetKordelCancelRequest",
-          "SetKordelCancelRequest", "CreateKordelMonitor", "SearchAndReadValue", "SearchAndReadLine",
-          "GetNumberOfTasks", "HideKordelMonitor", "ShowKordelMonitor", "TerminateAllLoopTasks",
-          "TerminateAllTasks"})
+         {"AppendCommandLine", "GetInputBusy", "GetINFHandleOfActualBatch",
+          "AddSearchAndWriteValue", "SetApplicationHandle", "CallTimer", "TerminateKordel",
+          "GetKordelCancelRequest", "SetKordelCancelRequest", "CreateKordelMonitor",
+          "SearchAndReadValue", "SearchAndReadLine", "GetNumberOfTasks", "HideKordelMonitor",
+          "ShowKordelMonitor", "TerminateAllLoopTasks", "TerminateAllTasks"})
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;
     ::dlclose(lib);
 }

@@ -143,15 +143,15 @@ TEST(KordelExpression, NumberTextAndReading)
         double value;
     };
     const ReadCase cases[] = {
-        {.text = "1.5", .ok = true, .value = 1.5},     {.text = " 2 ", .ok = true, .value = 2},
-        {.text = "+3", .ok = true, .value = 3},        {.text = "-.5", .ok = true, .value = -0.5},
-        {.text = "5.", .ok = true, .value = 5},        {.text = "1E5", .ok = true, .value = 1e5},
-        {.text = "1e-400", .ok = true, .value = 0},    {.text = "", .ok = false, .value = 0},
-        {.text = "$1F", .ok = false, .value = 0},      {.text = "-$1F", .ok = false, .value = 0},
-        {.text = "NAN", .ok = false, .value = 0},      {.text = "-INF", .ok = false, .value = 0},
-        {.text = "1e999", .ok = false, .value = 0},    {.text = "1,5", .ok = false, .value = 0},
-        {.text = "1e", .ok = false, .value = 0},       {.text = ".", .ok = false, .value = 0},
-        {.text = "0x10", .ok = false, .value = 0},     {.text = "\"1\"", .ok = false, .value = 0},
+        {.text = "1.5", .ok = true, .value = 1.5},  {.text = " 2 ", .ok = true, .value = 2},
+        {.text = "+3", .ok = true, .value = 3},     {.text = "-.5", .ok = true, .value = -0.5},
+        {.text = "5.", .ok = true, .value = 5},     {.text = "1E5", .ok = true, .value = 1e5},
+        {.text = "1e-400", .ok = true, .value = 0}, {.text = "", .ok = false, .value = 0},
+        {.text = "$1F", .ok = false, .value = 0},   {.text = "-$1F", .ok = false, .value = 0},
+        {.text = "NAN", .ok = false, .value = 0},   {.text = "-INF", .ok = false, .value = 0},
+        {.text = "1e999", .ok = false, .value = 0}, {.text = "1,5", .ok = false, .value = 0},
+        {.text = "1e", .ok = false, .value = 0},    {.text = ".", .ok = false, .value = 0},
+        {.text = "0x10", .ok = false, .value = 0},  {.text = "\"1\"", .ok = false, .value = 0},
     };
     for (const auto &c : cases) {
         double v = 0;
@@ -177,11 +177,11 @@ TEST(KordelCondition, ComparesAndCombines)
         {.text = "abc=ABC", .value = true},
         {.text = "\"abc\"=\"ABC\"", .value = true},
         {.text = "\"abc\"=\"ABD\"", .value = false},
-        {.text = "2<10", .value = true},       // numbers
-        {.text = "2<10A", .value = false},     // texts: '2' > '1'
+        {.text = "2<10", .value = true},   // numbers
+        {.text = "2<10A", .value = false}, // texts: '2' > '1'
         {.text = "1.0=1", .value = true},
         {.text = "1E3=1000", .value = true},
-        {.text = "$10=16", .value = false},    // no hexadecimal numbers
+        {.text = "$10=16", .value = false}, // no hexadecimal numbers
         {.text = "-1<0", .value = true},
         {.text = "1<>2", .value = true},
         {.text = "1!=1", .value = false},
@@ -199,16 +199,16 @@ TEST(KordelCondition, ComparesAndCombines)
         {.text = "!0", .value = true},
         {.text = "0", .value = false},
         {.text = "1", .value = true},
-        {.text = "abc", .value = true},        // anything but "0" holds
-        {.text = "1=1=1", .value = true},      // 1 = (1=1)
-        {.text = "2=2=1", .value = false},     // 2 = (2=1)
-        {.text = "0=1=2", .value = true},      // 0 = (1=2)
-        {.text = "1<2<3", .value = false},     // 1 < (2<3)
+        {.text = "abc", .value = true},    // anything but "0" holds
+        {.text = "1=1=1", .value = true},  // 1 = (1=1)
+        {.text = "2=2=1", .value = false}, // 2 = (2=1)
+        {.text = "0=1=2", .value = true},  // 0 = (1=2)
+        {.text = "1<2<3", .value = false}, // 1 < (2<3)
         {.text = "(1=1)=1", .value = true},
         {.text = "(1=1)AND(1=2)=0", .value = true}, // (AND) then compared
         {.text = "((1=1)AND(2=2))OR(3=4)", .value = true},
         {.text = "((1=2))", .value = false},
-        {.text = "(1=1", .value = true},       // the end of the text closes it
+        {.text = "(1=1", .value = true}, // the end of the text closes it
     };
     for (const auto &c : cases) {
         const auto r = evaluateCondition(c.text);
@@ -265,7 +265,7 @@ TEST(KordelDecay, FormulasAndRefusals)
     EXPECT_DOUBLE_EQ(v, 0);
 
     v = -1;
-    EXPECT_FALSE(halfLifeCorrectedActivity(100, 10, 0, v)); // no half-life
+    EXPECT_FALSE(halfLifeCorrectedActivity(100, 10, 0, v));     // no half-life
     EXPECT_FALSE(halfLifeCorrectedActivity(1e300, -1e6, 1, v)); // overflow
     EXPECT_FALSE(decayTime(100, 0, 10, v));
     EXPECT_FALSE(decayTime(-100, 50, 10, v));

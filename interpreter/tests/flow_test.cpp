@@ -65,8 +65,8 @@ protected:
 
 TEST_F(Flow, IfElseWithBlocks)
 {
-    const std::vector<std::string> lines = {"If $%1 = 1", "{", "Print a", "Print b", "Print c", "}",
-                                            "Else", "Print e", "Print end"};
+    const std::vector<std::string> lines = {"If $%1 = 1", "{",    "Print a", "Print b",  "Print c",
+                                            "}",          "Else", "Print e", "Print end"};
     run(lines, "1");
     EXPECT_EQ(g_printed, (std::vector<std::string>{"a", "b", "c", "end"}));
     resetForTests();
@@ -137,7 +137,8 @@ TEST_F(Flow, ForLoops)
 
 TEST_F(Flow, SkippedLoopPassesOverItsInnerLoopAndBreakFindsItsNext)
 {
-    run({"For I = 5 TO 1", "For J = 1 TO 2", "Print $J", "Next J", "Print inner-after", "Next I", "Print done"});
+    run({"For I = 5 TO 1", "For J = 1 TO 2", "Print $J", "Next J", "Print inner-after", "Next I",
+         "Print done"});
     EXPECT_EQ(g_printed, (std::vector<std::string>{"done"}));
 
     resetForTests();
@@ -192,8 +193,9 @@ protected:
     {
         KordelTest::SetUp();
         path = kordeltest::configDir() + "/expand.inf";
-        std::vector<std::string> vars = {"$A %d 5", "$S %s \"text\"", "$P %s \"A\"", "$SELF %s \"x$SELF\"",
-                                         "$R %s \"$A\"", "$EMPTY %s", "$AB %f $ABC", "$ABC %d 9", "$IDX %d 2", "$ARR2 %d 22"};
+        std::vector<std::string> vars = {
+            "$A %d 5",   "$S %s \"text\"", "$P %s \"A\"", "$SELF %s \"x$SELF\"", "$R %s \"$A\"",
+            "$EMPTY %s", "$AB %f $ABC",    "$ABC %d 9",   "$IDX %d 2",           "$ARR2 %d 22"};
         // A chain longer than the expansion bound: $C0 -> $C1 -> ... -> $C70.
         for (int i = 0; i < 70; ++i)
             vars.push_back("$C" + std::to_string(i) + " %f $C" + std::to_string(i + 1));
@@ -203,7 +205,7 @@ protected:
         task.Port = 4;
         task.StartSpectrum = 7;
         task.BatchName = "X";
-        task.ExceptionMessage = "cost $A";   // a built-in value is text, never a reference
+        task.ExceptionMessage = "cost $A"; // a built-in value is text, never a reference
     }
     void TearDown() override
     {
@@ -218,7 +220,7 @@ TEST_F(Expansion, Cases)
 {
     struct Case {
         const char *line;
-        const char *expanded;   // nullptr: error 25
+        const char *expanded; // nullptr: error 25
     } cases[] = {
         {.line = "x $A y", .expanded = "x 5 y"},
         {.line = "$A+$a", .expanded = "5+5"},
@@ -280,7 +282,8 @@ TEST_F(Flow, ProcessLineRunsWithoutShellAndTheTaskWaitsForIt)
         if (innermostTask(1) && innermostTask(1)->test(FlagE))
             ::usleep(1000);
     }
-    EXPECT_EQ(g_printed, (std::vector<std::string>{"after"})) << ::testing::PrintToString(kordeltest::logLines());
+    EXPECT_EQ(g_printed, (std::vector<std::string>{"after"}))
+        << ::testing::PrintToString(kordeltest::logLines());
     EXPECT_TRUE(kordeltest::exists(marker + ";x"));
     EXPECT_FALSE(kordeltest::exists(marker));
 

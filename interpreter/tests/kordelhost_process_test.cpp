@@ -40,7 +40,8 @@ HostRun kordelhost(const std::vector<std::string> &lines)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
     HostRun r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
@@ -59,7 +60,8 @@ protected:
     {
         // The default installation, copied into this test's program directory.
         const std::string home = base::programDir();
-        fs::copy(QUMA_DEFAULT_INSTALLATION, home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(QUMA_DEFAULT_INSTALLATION, home,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::remove(home + "CMakeLists.txt");
     }
     void SetUp() override { kordeltest::removeLogs(); }
@@ -68,13 +70,13 @@ protected:
 TEST_F(KordelHost, AcquisitionResumedThroughTheCompletionChain)
 {
     kordeltest::procedure("MEASURE", {
-        "PresetRealtime 1 1",
-        "ClearSpectrum 1",
-        "StartAcquisition 1 &",
-        "SaveSpectrum 1 $%1",
-        "Print RESULT.TXT 2 2 $%1",
-        "VARIABLES",
-    });
+                                         "PresetRealtime 1 1",
+                                         "ClearSpectrum 1",
+                                         "StartAcquisition 1 &",
+                                         "SaveSpectrum 1 $%1",
+                                         "Print RESULT.TXT 2 2 $%1",
+                                         "VARIABLES",
+                                     });
     kordeltest::writeFile(kordeltest::configDir() + "/RESULT.TXT", "header\r\n%s measured\r\n");
     const HostRun r = kordelhost({"MEASURE -p=1 port1"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -86,23 +88,24 @@ TEST_F(KordelHost, AcquisitionResumedThroughTheCompletionChain)
     const std::string saved = kordeltest::readFile(base::spectrumDir() + "port1");
     const size_t real = saved.find("RealTime");
     ASSERT_NE(real, std::string::npos) << "the spectrum file was written";
-    EXPECT_GE(std::stod(saved.substr(saved.find(':', real) + 1)), 1.0) << "it ran until its preset of 1 s";
+    EXPECT_GE(std::stod(saved.substr(saved.find(':', real) + 1)), 1.0)
+        << "it ran until its preset of 1 s";
 }
 
 TEST_F(KordelHost, NestedProcedureAndErrorInsideTry)
 {
     kordeltest::procedure("OUTER", {
-        "Print x 0 2 outer-start",
-        "Kordel INNER -p=2 7",
-        "Try",
-        "NoSuchCommand 1",
-        "Print x 0 2 not-reached",
-        "Except",
-        "Print x 0 2 $ExceptionMessage",
-        "EndTry",
-        "Print x 0 2 outer-end",
-        "VARIABLES",
-    });
+                                       "Print x 0 2 outer-start",
+                                       "Kordel INNER -p=2 7",
+                                       "Try",
+                                       "NoSuchCommand 1",
+                                       "Print x 0 2 not-reached",
+                                       "Except",
+                                       "Print x 0 2 $ExceptionMessage",
+                                       "EndTry",
+                                       "Print x 0 2 outer-end",
+                                       "VARIABLES",
+                                   });
     kordeltest::procedure("INNER", {"Print x 0 2 $%1", "VARIABLES"});
     const HostRun r = kordelhost({"OUTER -p=2"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -157,37 +160,63 @@ double printedValue(const HostRun &r, const std::string &name)
 TEST_F(KordelHost, CalibrateAcquireIntegrateAndReadBack)
 {
     kordeltest::procedure("ANALYSE", {
-        "PresetRealtime 1 4",
-        "ClearSpectrum 1",
-        "DeleteAllRois 1",
-        "EnergyCalibration 1 1000 400 3000 1200",
-        "MkNaiRoi 1 662 0 L R C",
-        "MkNaiRoi 1 1332.5 0",
-        "StartAcquisition 1 &",
-        "GetRealtime RT 1",
-        "Integrate 1 CEN FW NET GROSS BG 662",
-        "Integrate 1 CEN2 FW2 NET2 GROSS2 BG2 1332.5",
-        "Integrate 1 CEN3 FW3 NET3 GROSS3 BG3 1110 1235",
-        "GetROIInfo D 1 1 RL RR RC",
-        "GetMinMaxAverageValue 1 1500 1800 1 0 MIN MAX MEAN",
-        "CheckCursorInROI 1 CL CR CG 1655",
-        "Print x 0 2 RT=$RT",
-        "Print x 0 2 CEN=$CEN",
-        "Print x 0 2 FW=$FW",
-        "Print x 0 2 NET=$NET",
-        "Print x 0 2 GROSS=$GROSS",
-        "Print x 0 2 BG=$BG",
-        "Print x 0 2 CEN2=$CEN2",
-        "Print x 0 2 CEN3=$CEN3",
-        "Print x 0 2 RL=$RL",
-        "Print x 0 2 RR=$RR",
-        "Print x 0 2 MAX=$MAX",
-        "Print x 0 2 CG=$CG",
-        "VARIABLES",
-        "RT %s", "CEN %s", "FW %s", "NET %s", "GROSS %s", "BG %s", "CEN2 %s", "FW2 %s", "NET2 %s",
-        "GROSS2 %s", "BG2 %s", "CEN3 %s", "FW3 %s", "NET3 %s", "GROSS3 %s", "BG3 %s", "L %s", "R %s",
-        "C %s", "D %s", "RL %s", "RR %s", "RC %s", "MIN %s", "MAX %s", "MEAN %s", "CL %s", "CR %s", "CG %s",
-    });
+                                         "PresetRealtime 1 4",
+                                         "ClearSpectrum 1",
+                                         "DeleteAllRois 1",
+                                         "EnergyCalibration 1 1000 400 3000 1200",
+                                         "MkNaiRoi 1 662 0 L R C",
+                                         "MkNaiRoi 1 1332.5 0",
+                                         "StartAcquisition 1 &",
+                                         "GetRealtime RT 1",
+                                         "Integrate 1 CEN FW NET GROSS BG 662",
+                                         "Integrate 1 CEN2 FW2 NET2 GROSS2 BG2 1332.5",
+                                         "Integrate 1 CEN3 FW3 NET3 GROSS3 BG3 1110 1235",
+                                         "GetROIInfo D 1 1 RL RR RC",
+                                         "GetMinMaxAverageValue 1 1500 1800 1 0 MIN MAX MEAN",
+                                         "CheckCursorInROI 1 CL CR CG 1655",
+                                         "Print x 0 2 RT=$RT",
+                                         "Print x 0 2 CEN=$CEN",
+                                         "Print x 0 2 FW=$FW",
+                                         "Print x 0 2 NET=$NET",
+                                         "Print x 0 2 GROSS=$GROSS",
+                                         "Print x 0 2 BG=$BG",
+                                         "Print x 0 2 CEN2=$CEN2",
+                                         "Print x 0 2 CEN3=$CEN3",
+                                         "Print x 0 2 RL=$RL",
+                                         "Print x 0 2 RR=$RR",
+                                         "Print x 0 2 MAX=$MAX",
+                                         "Print x 0 2 CG=$CG",
+                                         "VARIABLES",
+                                         "RT %s",
+                                         "CEN %s",
+                                         "FW %s",
+                                         "NET %s",
+                                         "GROSS %s",
+                                         "BG %s",
+                                         "CEN2 %s",
+                                         "FW2 %s",
+                                         "NET2 %s",
+                                         "GROSS2 %s",
+                                         "BG2 %s",
+                                         "CEN3 %s",
+                                         "FW3 %s",
+                                         "NET3 %s",
+                                         "GROSS3 %s",
+                                         "BG3 %s",
+                                         "L %s",
+                                         "R %s",
+                                         "C %s",
+                                         "D %s",
+                                         "RL %s",
+                                         "RR %s",
+                                         "RC %s",
+                                         "MIN %s",
+                                         "MAX %s",
+                                         "MEAN %s",
+                                         "CL %s",
+                                         "CR %s",
+                                         "CG %s",
+                                     });
     const HostRun r = kordelhost({"ANALYSE -p=1"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_GE(printedValue(r, "RT"), 4.0) << r.out;
@@ -216,33 +245,40 @@ TEST_F(KordelHost, CalibrateAcquireIntegrateAndReadBack)
 TEST_F(KordelHost, PortListsGettersAndFiles)
 {
     kordeltest::procedure("PORTS", {
-        "PresetRealtime 1 1",
-        "ClearSpectrum 1 2 x 3",
-        "StartAcquisition 1 x",
-        "AcquisitionStatus S1 1",
-        "StopAcquisition 1 x",
-        "AcquisitionStatus Z1 1",
-        "StartAcquisition 1 x &",
-        "GetDeviceType T1 1",
-        "GetRealtime R1 1",
-        "GetRealtime R4 4",
-        "GetSpectrumLength N1 1",
-        "WriteSippingFile 1 PROT.TXT 7 10.4 20.6",
-        "ReadFromFile LINE PROT.TXT 1 1",
-        "AppendFile 0 NOTE.TXT first line",
-        "FileExists 0 NOTE.TXT E",
-        "AutoScale 1",
-        "Print x 0 2 S1=$S1",
-        "Print x 0 2 Z1=$Z1",
-        "Print x 0 2 R1=$R1",
-        "Print x 0 2 R4=$R4",
-        "Print x 0 2 T1=$T1",
-        "Print x 0 2 N1=$N1",
-        "Print x 0 2 LINE=$LINE",
-        "Print x 0 2 E=$E",
-        "VARIABLES",
-        "S1 %s", "Z1 %s", "R1 %s", "R4 %s", "T1 %s", "N1 %s", "LINE %s", "E %s",
-    });
+                                       "PresetRealtime 1 1",
+                                       "ClearSpectrum 1 2 x 3",
+                                       "StartAcquisition 1 x",
+                                       "AcquisitionStatus S1 1",
+                                       "StopAcquisition 1 x",
+                                       "AcquisitionStatus Z1 1",
+                                       "StartAcquisition 1 x &",
+                                       "GetDeviceType T1 1",
+                                       "GetRealtime R1 1",
+                                       "GetRealtime R4 4",
+                                       "GetSpectrumLength N1 1",
+                                       "WriteSippingFile 1 PROT.TXT 7 10.4 20.6",
+                                       "ReadFromFile LINE PROT.TXT 1 1",
+                                       "AppendFile 0 NOTE.TXT first line",
+                                       "FileExists 0 NOTE.TXT E",
+                                       "AutoScale 1",
+                                       "Print x 0 2 S1=$S1",
+                                       "Print x 0 2 Z1=$Z1",
+                                       "Print x 0 2 R1=$R1",
+                                       "Print x 0 2 R4=$R4",
+                                       "Print x 0 2 T1=$T1",
+                                       "Print x 0 2 N1=$N1",
+                                       "Print x 0 2 LINE=$LINE",
+                                       "Print x 0 2 E=$E",
+                                       "VARIABLES",
+                                       "S1 %s",
+                                       "Z1 %s",
+                                       "R1 %s",
+                                       "R4 %s",
+                                       "T1 %s",
+                                       "N1 %s",
+                                       "LINE %s",
+                                       "E %s",
+                                   });
     const HostRun r = kordelhost({"PORTS -p=5"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(r.has("T1=\"I\"")) << r.out;

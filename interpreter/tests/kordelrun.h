@@ -61,7 +61,8 @@ protected:
     }
 
 private:
-    static void recordPrint(kordel::KordelTask &task, const std::string &args, bool &handled, int, int)
+    static void recordPrint(kordel::KordelTask &task, const std::string &args, bool &handled, int,
+                            int)
     {
         handled = true;
         printed().push_back(args);

@@ -20,7 +20,8 @@ protected:
     {
         KordelRunTest::SetUp();
         kordel::resetLinks();
-        pid = platform::startProcess(std::string(QUMA_BIN_DIR) + "/interp_ddeserver", {"TESTSRV", "Items"});
+        pid = platform::startProcess(std::string(QUMA_BIN_DIR) + "/interp_ddeserver",
+                                     {"TESTSRV", "Items"});
         ASSERT_GT(pid, 0);
         // Ready once the service answers.
         for (int i = 0; i < 400 && !platform::DdeClient::connect("TESTSRV", "Items", {}, 0); ++i)
@@ -45,11 +46,13 @@ protected:
 
 TEST_F(KordelDdeLinks, RoundTripWithTheServer)
 {
-    run({"DDEConnectServer R /tmp TESTSRV Items", "DDERequestData V Value", "DDEPokeData Name hello",
-         "DDERequestData W Name", "Print $R $V $W", "DDEExecuteAndWait X Result \"SET Result done\"", "Print $X",
+    run({"DDEConnectServer R /tmp TESTSRV Items", "DDERequestData V Value",
+         "DDEPokeData Name hello", "DDERequestData W Name", "Print $R $V $W",
+         "DDEExecuteAndWait X Result \"SET Result done\"", "Print $X",
          "DDERequestAndWait X Status OK", "Print $X"});
     EXPECT_EQ(endError(), -1);
-    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"12.5\" \"hello\"", "\"done\"", "\"1\""}));
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{"\"1\" \"12.5\" \"hello\"", "\"done\"", "\"1\""}));
 }
 
 TEST_F(KordelDdeLinks, LinkErrors)
@@ -60,13 +63,18 @@ TEST_F(KordelDdeLinks, LinkErrors)
         const char *text;
     };
     const Case cases[] = {
-        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEConnectServer R /tmp TESTSRV Items"}, .error = 47,
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items",
+                   "DDEConnectServer R /tmp TESTSRV Items"},
+         .error = 47,
          .text = "DDE connection already established"},
-        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEAuxRequestData V Value"}, .error = 45,
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEAuxRequestData V Value"},
+         .error = 45,
          .text = "No DDE connection V Value"},
-        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDERequestData V Missing"}, .error = 46,
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDERequestData V Missing"},
+         .error = 46,
          .text = "DDE macro error Missing"},
-        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEExecuteAndWait X Result \"BAD\""}, .error = 46,
+        {.lines = {"DDEConnectServer R /tmp TESTSRV Items", "DDEExecuteAndWait X Result \"BAD\""},
+         .error = 46,
          .text = "DDE macro error"},
         {.lines = {"DDEPokeData Name x"}, .error = 45, .text = "No DDE connection Name x"},
         {.lines = {"DDERequestAndWait X Status OK"}, .error = 45, .text = "No DDE connection"},
@@ -85,8 +93,9 @@ TEST_F(KordelDdeLinks, LinkErrors)
 TEST_F(KordelDdeLinks, LinksAreIndependentAndConnectsReplace)
 {
     // A failed connect leaves the switch off; the next connect makes a new conversation.
-    run({"DDEConnectServer R /tmp NOSUCHSRV", "Print $R", "DDEAuxConnectServer R /tmp TESTSRV Items",
-         "DDEAuxRequestData V Value", "Print $R $V", "DDEConnectServer R /tmp TESTSRV", "Print $R"});
+    run({"DDEConnectServer R /tmp NOSUCHSRV", "Print $R",
+         "DDEAuxConnectServer R /tmp TESTSRV Items", "DDEAuxRequestData V Value", "Print $R $V",
+         "DDEConnectServer R /tmp TESTSRV", "Print $R"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(printed(), (std::vector<std::string>{"\"0\"", "\"1\" \"12.5\"", "\"1\""}));
     EXPECT_EQ(kordel::ddeLink(false).conversation->topic(), "System");
@@ -96,8 +105,9 @@ TEST_F(KordelDdeLinks, LinksAreIndependentAndConnectsReplace)
 TEST_F(KordelDdeLinks, RequestAndWaitHasOneDeadline)
 {
     platform::ScopedFakeClock clock;
-    KordelRunTest::run({"DDEConnectServer R /tmp TESTSRV Items", "DDERequestAndWait X Busy OK", "Print $X"},
-                       {"R %s", "X %s"});
+    KordelRunTest::run(
+        {"DDEConnectServer R /tmp TESTSRV Items", "DDERequestAndWait X Busy OK", "Print $X"},
+        {"R %s", "X %s"});
     // The item keeps reading another value: the wait still ends after 30 s.
     for (int i = 0; i < 40 && printed().empty(); ++i) {
         clock->advanceMs(1000);

@@ -71,7 +71,7 @@ TEST_F(LoopTasks, WallClockJumpsDoNotMoveTheSchedule)
 {
     procedure("SHORT", {"Wait 0", "VARIABLES"});
     ASSERT_TRUE(addLoopTask("SHORT", 2, "", 60, clock->now() + 30.0 / 86400));
-    clock->setNow(clock->now() + 1.0);   // the wall clock jumps a day ahead
+    clock->setNow(clock->now() + 1.0); // the wall clock jumps a day ahead
     loopTimerStep();
     EXPECT_EQ(loopTasks()[0].Repetitions, 0);
     clock->advanceMs(30000);
@@ -113,9 +113,9 @@ TEST_F(LoopTasks, AFailedRunIsDeletedAndItsStopProcedureStillRuns)
     procedure("FAIL", {"Gotox", "VARIABLES"});
     procedure("STOPPER", {"Wait 100", "VARIABLES"});
     ASSERT_TRUE(addLoopTask("FAIL", 5, "-s=STOPPER", 10, clock->now()));
-    loopTimerStep();   // started and stepped: error 5
+    loopTimerStep(); // started and stepped: error 5
     EXPECT_TRUE(loopTasks().empty());
-    schedulerTick();   // the queue takes the stop procedure
+    schedulerTick(); // the queue takes the stop procedure
     loopTimerStep();
     ASSERT_NE(outermostTask(70), nullptr);
     EXPECT_EQ(outermostTask(70)->BatchName, "STOPPER");
@@ -142,7 +142,7 @@ TEST(LoopThread, TurnsRunInCallTimer)
     ASSERT_TRUE(kordel::addLoopTask("THREADED", 6, "", 60, platform::clock().now()));
     kordel::startLoopThread();
     bool started = false;
-    for (int i = 0; i < 400 && !started; ++i) {   // at most 2 s
+    for (int i = 0; i < 400 && !started; ++i) { // at most 2 s
         kordel::callTimer();
         started = kordel::outermostTask(71) != nullptr;
         platform::clock().sleepMs(5);

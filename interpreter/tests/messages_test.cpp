@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui.h"
 #include "interpreter/tests/kordelrun.h"
+#include "platform/ui.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ TEST_F(KordelQuestion, AnswerGoesToTheVariable)
     writeFile(configDir() + "/ASK.TXT", "Delete %s\r\nGo on\r\n");
     struct Case {
         const char *args;
-        int button;               // the operator's button
+        int button; // the operator's button
         const char *answer;
-        const char *text;         // the question shown
+        const char *text; // the question shown
     };
     const Case cases[] = {
         {"A ASK.TXT 1 S1", platform::IDYES, "0", "X: Delete S1?"},

@@ -73,18 +73,23 @@ TEST_F(RecordFile, ReadTrimsBlanksLineEndsAndStopsAtNul)
 
 TEST_F(RecordFile, ValueKindsByFormat)
 {
-    open(records({"$F %f 1.5", "$D %D 3", "$S %s \"a b\"", "$C %c x", "$B %b 1", "$O %x 7", "$EMPTY %s",
-                  "$NAMEONLY"}));
+    open(records({"$F %f 1.5", "$D %D 3", "$S %s \"a b\"", "$C %c x", "$B %b 1", "$O %x 7",
+                  "$EMPTY %s", "$NAMEONLY"}));
     struct Case {
         const char *name;
         int32_t kind;
         const char *value;
     } cases[] = {
-        {.name = "$F", .kind = 2, .value = "1.5"},   {.name = "$d", .kind = 3, .value = "3"},
-        {.name = "$S", .kind = 4, .value = "a b"},   {.name = "$C", .kind = 5, .value = "x"},
-        {.name = "$B", .kind = 6, .value = "1"},     {.name = "$O", .kind = 1, .value = "7"},
-        {.name = "$EMPTY", .kind = -4, .value = ""}, {.name = "$NAMEONLY", .kind = -1, .value = ""},
-        {.name = "$MISSING", .kind = -10, .value = ""}, {.name = "$", .kind = -10, .value = ""},
+        {.name = "$F", .kind = 2, .value = "1.5"},
+        {.name = "$d", .kind = 3, .value = "3"},
+        {.name = "$S", .kind = 4, .value = "a b"},
+        {.name = "$C", .kind = 5, .value = "x"},
+        {.name = "$B", .kind = 6, .value = "1"},
+        {.name = "$O", .kind = 1, .value = "7"},
+        {.name = "$EMPTY", .kind = -4, .value = ""},
+        {.name = "$NAMEONLY", .kind = -1, .value = ""},
+        {.name = "$MISSING", .kind = -10, .value = ""},
+        {.name = "$", .kind = -10, .value = ""},
     };
     for (const Case &c : cases) {
         std::string v = "junk";
@@ -150,15 +155,15 @@ TEST_F(RecordFile, AddChoosesTheFormatAndOverwritesTrailingBlankRecords)
 TEST_F(RecordFile, CopyBatchVariablesFromDeclarationsAndArguments)
 {
     const std::string batch = kordeltest::configDir() + "/decl.kdb";
-    writeFile(batch, records({"Print x", "VARIABLES", "A %d 1", "", "ARR[3] %f 1.5,2.5", "BAD[x] %f 1",
-                              "NONE[0] %f 1", "OPEN[2 %f 1", "TAIL[2]"}));
+    writeFile(batch, records({"Print x", "VARIABLES", "A %d 1", "", "ARR[3] %f 1.5,2.5",
+                              "BAD[x] %f 1", "NONE[0] %f 1", "OPEN[2 %f 1", "TAIL[2]"}));
     const int bfd = ::open(batch.c_str(), O_RDONLY);
     open("");
     ASSERT_TRUE(copyBatchVariables(bfd, fd, "12.5 word \"two words\""));
     ::close(bfd);
     const std::vector<std::string> expected = {
-        "$A %d 1",        "$ARR1 %f 1.5",   "$ARR2 %f 2.5",     "$ARR3 %f",
-        "$%1 %f 12.5",    "$%2 %s \"word\"", "$%3 %s \"two words\"",
+        "$A %d 1",     "$ARR1 %f 1.5",    "$ARR2 %f 2.5",         "$ARR3 %f",
+        "$%1 %f 12.5", "$%2 %s \"word\"", "$%3 %s \"two words\"",
     };
     ASSERT_EQ(recordCount(fd), static_cast<int64_t>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -234,7 +239,8 @@ TEST_F(RecordFile, AKeptFileFollowsItsWritesAndAForgottenOneIsReadAgain)
     EXPECT_EQ(v, "2");
     EXPECT_EQ(searchAndReadValue(fd, "$B", v), 4);
     EXPECT_EQ(v, "x");
-    EXPECT_EQ(readFile(path), records({"$A %d 2", "$B %s \"x\""})) << "writes reach the file at once";
+    EXPECT_EQ(readFile(path), records({"$A %d 2", "$B %s \"x\""}))
+        << "writes reach the file at once";
     kordel::records::forget(fd);
     writeFile(path, records({"$A %d 9"}));
     EXPECT_EQ(searchAndReadValue(fd, "$A", v), 3);

@@ -45,14 +45,22 @@ TEST(KordelResults, SampleResultsIntoNumberedVariables)
                              "EFFICIENCY=0.25 TOTALBQ=15.5\r\n"
                              "NUCLID=CO60 CENTROID(C)=1173.2\r\n";
     const Writes want = {
-        {"$NUCLID1", "CS137"},  {"$GROS1", "100"},     {"$BACK1", "10"},
-        {"$NETCOUNTS1", "90"},  {"$ACT1", "12.5"},     {"$HLT1", "9.5E8"},
+        {"$NUCLID1", "CS137"},
+        {"$GROS1", "100"},
+        {"$BACK1", "10"},
+        {"$NETCOUNTS1", "90"},
+        {"$ACT1", "12.5"},
+        {"$HLT1", "9.5E8"},
         {"$NETCOUNTS1", "abc"}, // same nuclide: same number
-        {"$NUCLID2", "CO60"},   {"$NETCOUNTS2", "12"}, {"$ACT(C)2", "3"},
-        {"$TOTALBQ", "15.5"},   {"$EFFICIENCY2", "0.25"},
+        {"$NUCLID2", "CO60"},
+        {"$NETCOUNTS2", "12"},
+        {"$ACT(C)2", "3"},
+        {"$TOTALBQ", "15.5"},
+        {"$EFFICIENCY2", "0.25"},
         {"$NUCLID3", "CO60"}, // a corrected value was seen: every NUCLID counts
         {"$CENTROID(C)3", "1173.2"},
-        {"$NUCLIDNUM", "3"},    {"$NETSUMCOUNTS", "102"},
+        {"$NUCLIDNUM", "3"},
+        {"$NETSUMCOUNTS", "102"},
     };
     EXPECT_EQ(sampleResultWrites(file), want);
     EXPECT_EQ(sampleResultWrites(""), (Writes{{"$NUCLIDNUM", "0"}, {"$NETSUMCOUNTS", "0"}}));
@@ -66,10 +74,10 @@ TEST(KordelResults, HandheldResultList)
                              "(50) a b IND\n"
                              "(12.6)  a  b  MED  I-131\n";
     const Writes want = {
-        {"$NUCLID1", "CS-137"},       {"$NUCTYPE1", "IND"},  {"$NUCPERC1", "97"},
-        {"$NUCLID2", "Co-60 gamma"},  {"$NUCTYPE2", "NORM"}, {"$NUCPERC2", "100"},
-        {"$NUCLID3", "U-238"},        {"$NUCTYPE3", "IND"},  {"$NUCPERC3", "0"},
-        {"$NUCLID4", "I-131"},        {"$NUCTYPE4", "MED"},  {"$NUCPERC4", "13"},
+        {"$NUCLID1", "CS-137"},      {"$NUCTYPE1", "IND"},  {"$NUCPERC1", "97"},
+        {"$NUCLID2", "Co-60 gamma"}, {"$NUCTYPE2", "NORM"}, {"$NUCPERC2", "100"},
+        {"$NUCLID3", "U-238"},       {"$NUCTYPE3", "IND"},  {"$NUCPERC3", "0"},
+        {"$NUCLID4", "I-131"},       {"$NUCTYPE4", "MED"},  {"$NUCPERC4", "13"},
     };
     EXPECT_EQ(trovenikResultWrites(file), want);
 }
@@ -87,9 +95,12 @@ TEST(KordelResults, DergaTimeBecomesADateTime)
         const char *text, *detail;
     };
     const Bad bad[] = {
-        {.text = "ONLY", .detail = "ONLY"}, {.text = "A 12:00:00", .detail = "12:00:00"},
-        {.text = "A 1200", .detail = "1200"}, {.text = "A 250000.00", .detail = "250000.00"},
-        {.text = "A 126000.00", .detail = "126000.00"}, {.text = "A 120000,00", .detail = "120000,00"},
+        {.text = "ONLY", .detail = "ONLY"},
+        {.text = "A 12:00:00", .detail = "12:00:00"},
+        {.text = "A 1200", .detail = "1200"},
+        {.text = "A 250000.00", .detail = "250000.00"},
+        {.text = "A 126000.00", .detail = "126000.00"},
+        {.text = "A 120000,00", .detail = "120000,00"},
         {.text = "A 12000x.00", .detail = "12000x.00"},
     };
     for (const auto &b : bad) {

@@ -38,7 +38,8 @@ HostRun kordelhost(const std::vector<std::string> &lines)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
     HostRun r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
@@ -56,7 +57,8 @@ protected:
     static void SetUpTestSuite()
     {
         const std::string home = base::programDir();
-        fs::copy(QUMA_DEFAULT_INSTALLATION, home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(QUMA_DEFAULT_INSTALLATION, home,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::remove(home + "CMakeLists.txt");
     }
     void SetUp() override { kordeltest::removeLogs(); }
@@ -65,27 +67,34 @@ protected:
 TEST_F(SerialHost, OpensPortsWaitsForAnswersAndReadsTheMeterAndTheFix)
 {
     kordeltest::procedure("SERIALRUN", {
-        "ConfigGPSCom 7 4800",
-        "ConfigFH40GCom 8 9600",
-        "ConfigCOM 9 9600 N 8 1",
-        "WaitCOMString 9 ID ^ *IDN?",
-        "Print x 0 2 $ID",
-        "FH40GReadDoseRate 8 R U S",
-        "Print x 0 2 $R",
-        "Print x 0 2 $S",
-        "Wait 2.5",
-        "GetGPSCoordinates A B V",
-        "Print x 0 2 $A",
-        "Print x 0 2 $B",
-        "Print x 0 2 $V",
-        "VARIABLES",
-        "ID %s \"\"", "R %s \"\"", "U %s \"\"", "S %s \"\"", "A %s \"\"", "B %s \"\"", "V %s \"\"",
-    });
+                                           "ConfigGPSCom 7 4800",
+                                           "ConfigFH40GCom 8 9600",
+                                           "ConfigCOM 9 9600 N 8 1",
+                                           "WaitCOMString 9 ID ^ *IDN?",
+                                           "Print x 0 2 $ID",
+                                           "FH40GReadDoseRate 8 R U S",
+                                           "Print x 0 2 $R",
+                                           "Print x 0 2 $S",
+                                           "Wait 2.5",
+                                           "GetGPSCoordinates A B V",
+                                           "Print x 0 2 $A",
+                                           "Print x 0 2 $B",
+                                           "Print x 0 2 $V",
+                                           "VARIABLES",
+                                           "ID %s \"\"",
+                                           "R %s \"\"",
+                                           "U %s \"\"",
+                                           "S %s \"\"",
+                                           "A %s \"\"",
+                                           "B %s \"\"",
+                                           "V %s \"\"",
+                                       });
     const HostRun r = kordelhost({"SERIALRUN -p=1"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     size_t at = 0;
-    for (const char *line : {"SERIALRUN:  SIMULATED SERIAL INSTRUMENT", "SERIALRUN:  0.12", "SERIALRUN:  Probe status: OK",
-                             "SERIALRUN:  4807038", "SERIALRUN:  1131000", "SERIALRUN:  1"}) {
+    for (const char *line : {"SERIALRUN:  SIMULATED SERIAL INSTRUMENT", "SERIALRUN:  0.12",
+                             "SERIALRUN:  Probe status: OK", "SERIALRUN:  4807038",
+                             "SERIALRUN:  1131000", "SERIALRUN:  1"}) {
         at = r.out.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << r.out;
     }
@@ -94,12 +103,12 @@ TEST_F(SerialHost, OpensPortsWaitsForAnswersAndReadsTheMeterAndTheFix)
 TEST_F(SerialHost, AnInstrumentThatDoesNotAnswerTimesOut)
 {
     kordeltest::procedure("SILENT", {
-        "ConfigCOM 9 9600 N 8 1",
-        "CustomTimeWaitCOMString 9 R OK NOTHING 0 1",
-        "Print x 0 2 not-reached",
-        "VARIABLES",
-        "R %s \"\"",
-    });
+                                        "ConfigCOM 9 9600 N 8 1",
+                                        "CustomTimeWaitCOMString 9 R OK NOTHING 0 1",
+                                        "Print x 0 2 not-reached",
+                                        "VARIABLES",
+                                        "R %s \"\"",
+                                    });
     const HostRun r = kordelhost({"SILENT -p=2"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_TRUE(r.has("Timeout COM-port COM9")) << r.out;

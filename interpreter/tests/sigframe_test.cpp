@@ -59,12 +59,15 @@ TEST(ArlMessage, FieldsAreReadByExactKey)
         const char *key;
         std::optional<std::string> value;
     } cases[] = {
-        {"SID1", "AB"}, {"SID10", "TEN"}, {"SID", std::nullopt}, {"WSId", "7"},
-        {"wsid", std::nullopt}, {"Bare", std::nullopt}, {"SID5", "\"RM\""}, {"START_PS_MEASURE", std::nullopt},
+        {"SID1", "AB"},         {"SID10", "TEN"},
+        {"SID", std::nullopt},  {"WSId", "7"},
+        {"wsid", std::nullopt}, {"Bare", std::nullopt},
+        {"SID5", "\"RM\""},     {"START_PS_MEASURE", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(kordel::arl::value(m, c.key), c.value) << c.key;
-    EXPECT_EQ(kordel::arl::value("X@K=" + std::string(200, 'v') + "@", "K")->size(), kordel::arl::kValueMax);
+    EXPECT_EQ(kordel::arl::value("X@K=" + std::string(200, 'v') + "@", "K")->size(),
+              kordel::arl::kValueMax);
     EXPECT_EQ(kordel::arl::number9(1234.5), "1.23E+003");
     EXPECT_EQ(kordel::arl::number9(0), "0.00E+000");
 }

@@ -132,9 +132,9 @@ TEST_F(KordelSocketCommands, AnswerSplitOverSeveralWrites)
     platform::ScopedFakeClock clock;
     LoopbackServer server({"noise CM", "D1\r\n12.", "5\r\nOK:"});
     const std::string port = std::to_string(server.port);
-    run({"ConnectSocket tcp 127.0.0.1 " + port, "SendSocket 127.0.0.1 CMD1", "ReceiveSocket R 127.0.0.1",
-         "ReceiveSocket R2 127.0.0.1", "Print $R $R2", "CloseSocket 127.0.0.1",
-         "SendSocket 127.0.0.1 CMD2", "Print closed"},
+    run({"ConnectSocket tcp 127.0.0.1 " + port, "SendSocket 127.0.0.1 CMD1",
+         "ReceiveSocket R 127.0.0.1", "ReceiveSocket R2 127.0.0.1", "Print $R $R2",
+         "CloseSocket 127.0.0.1", "SendSocket 127.0.0.1 CMD2", "Print closed"},
         {"R %s", "R2 %s"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(printed(), (std::vector<std::string>{"\"CMD1\" \"12.5\"", "closed"}));
@@ -151,7 +151,9 @@ TEST_F(KordelSocketCommands, Failures)
         const char *text;
     };
     const Case cases[] = {
-        {.line = "ConnectSocket tcp 127.0.0.1", .error = 21, .text = "Wrong parameter(s): tcp 127.0.0.1"},
+        {.line = "ConnectSocket tcp 127.0.0.1",
+         .error = 21,
+         .text = "Wrong parameter(s): tcp 127.0.0.1"},
         {.line = "ConnectSocket tcp 127.0.0.1 70000", .error = 31, .text = "Illegal value: 70000"},
         {.line = "ConnectSocket sctp 127.0.0.1 5000", .error = 52, .text = "127.0.0.1"},
         {.line = "ReceiveSocket R", .error = 21, .text = "Wrong parameter(s): R"},
@@ -163,7 +165,8 @@ TEST_F(KordelSocketCommands, Failures)
         EXPECT_FALSE(kordeltest::logEvents(c.text).empty()) << c.line << " / " << c.text;
     }
     // Unknown addresses: nothing but a trace, and the procedure goes on.
-    run({"SendSocket 10.1.1.1 X", "ReceiveSocket R 10.1.1.1", "CloseSocket 10.1.1.1", "Print $R"}, {"R %s \"old\""});
+    run({"SendSocket 10.1.1.1 X", "ReceiveSocket R 10.1.1.1", "CloseSocket 10.1.1.1", "Print $R"},
+        {"R %s \"old\""});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(printed(), std::vector<std::string>{"\"old\""});
 }

@@ -81,25 +81,67 @@ TEST(KordelTextOps, ChannelStatistics)
     };
     const Case cases[] = {
         // minimum and maximum come from the values, also above 1000000
-        {.first = 1, .last = 3, .factor = 1, .offset = 0, .threshold = 0, .slope = 0,
-         .minimum = 1500000, .maximum = 3000000, .mean = 2166666.6666666665},
-        {.first = 0, .last = 4, .factor = 2, .offset = 10, .threshold = 0, .slope = 0,
-         .minimum = 0, .maximum = 5999990, .mean = 2599994.8},
+        {.first = 1,
+         .last = 3,
+         .factor = 1,
+         .offset = 0,
+         .threshold = 0,
+         .slope = 0,
+         .minimum = 1500000,
+         .maximum = 3000000,
+         .mean = 2166666.6666666665},
+        {.first = 0,
+         .last = 4,
+         .factor = 2,
+         .offset = 10,
+         .threshold = 0,
+         .slope = 0,
+         .minimum = 0,
+         .maximum = 5999990,
+         .mean = 2599994.8},
         // one channel: its value as minimum and maximum, mean 0
-        {.first = 4, .last = 4, .factor = 3, .offset = 1, .threshold = 0, .slope = 0,
-         .minimum = 20, .maximum = 20, .mean = 0},
+        {.first = 4,
+         .last = 4,
+         .factor = 3,
+         .offset = 1,
+         .threshold = 0,
+         .slope = 0,
+         .minimum = 20,
+         .maximum = 20,
+         .mean = 0},
         // no channel
-        {.first = 3, .last = 2, .factor = 2, .offset = 5, .threshold = 0, .slope = 0,
-         .minimum = 1999995, .maximum = 0, .mean = 0},
+        {.first = 3,
+         .last = 2,
+         .factor = 2,
+         .offset = 5,
+         .threshold = 0,
+         .slope = 0,
+         .minimum = 1999995,
+         .maximum = 0,
+         .mean = 0},
         // slope: values above the threshold v -> v * (v - threshold) * slope
-        {.first = 0, .last = 0, .factor = 1, .offset = 0, .threshold = 4, .slope = 0.5,
-         .minimum = 2.5, .maximum = 2.5, .mean = 0},
-        {.first = 0, .last = 0, .factor = 1, .offset = 0, .threshold = 6, .slope = 0.5,
-         .minimum = 5, .maximum = 5, .mean = 0},
+        {.first = 0,
+         .last = 0,
+         .factor = 1,
+         .offset = 0,
+         .threshold = 4,
+         .slope = 0.5,
+         .minimum = 2.5,
+         .maximum = 2.5,
+         .mean = 0},
+        {.first = 0,
+         .last = 0,
+         .factor = 1,
+         .offset = 0,
+         .threshold = 6,
+         .slope = 0.5,
+         .minimum = 5,
+         .maximum = 5,
+         .mean = 0},
     };
     for (const auto &c : cases) {
-        const auto s = channelStatistics(c.first, c.last, c.factor, c.offset, c.threshold,
-                                         c.slope, counts);
+        const auto s =
+            channelStatistics(c.first, c.last, c.factor, c.offset, c.threshold, c.slope, counts);
         EXPECT_DOUBLE_EQ(s.minimum, c.minimum) << c.first << ".." << c.last;
         EXPECT_DOUBLE_EQ(s.maximum, c.maximum) << c.first << ".." << c.last;
         EXPECT_DOUBLE_EQ(s.mean, c.mean) << c.first << ".." << c.last;
@@ -155,9 +197,16 @@ TEST(KordelTextOps, ColourTexts)
         int32_t colour;
     };
     const Case cases[] = {
-        {"0X00FF00", 0x00FF00}, {"0xff", 0xFF},  {"Red", 0x0000FF}, {"blue", 0xFF0000},
-        {"WHITE", 0xFFFFFF},    {"0XGG", -1},    {"0X", -1},        {"Pink", -1},
-        {"", -1},               {"0X123456789", -1},
+        {"0X00FF00", 0x00FF00},
+        {"0xff", 0xFF},
+        {"Red", 0x0000FF},
+        {"blue", 0xFF0000},
+        {"WHITE", 0xFFFFFF},
+        {"0XGG", -1},
+        {"0X", -1},
+        {"Pink", -1},
+        {"", -1},
+        {"0X123456789", -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(strToColor(c.text), c.colour) << c.text;
@@ -166,7 +215,8 @@ TEST(KordelTextOps, ColourTexts)
 TEST(KordelTextOps, FineGainRegister)
 {
     const std::pair<int64_t, const char *> cases[] = {
-        {49152, "1.5000"}, {32768, "1.0000"}, {0, "0.0000"}, {65535, "2.0000"}, {65536 + 16384, "0.5000"},
+        {49152, "1.5000"}, {32768, "1.0000"},         {0, "0.0000"},
+        {65535, "2.0000"}, {65536 + 16384, "0.5000"},
     };
     for (const auto &[reg, text] : cases)
         EXPECT_EQ(fineGainText(reg), text) << reg;

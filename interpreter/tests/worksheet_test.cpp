@@ -17,15 +17,15 @@ using kordeltest::logEvents;
 std::vector<std::string> readWithReader(const std::string &path, std::string &sheet)
 {
     const std::string script = base::programDir() + "read_book.py";
-    kordeltest::writeFile(script,
-                          "import sys, openpyxl\n"
-                          "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                          "ws = wb.active\n"
-                          "print(ws.title)\n"
-                          "for row in ws.iter_rows():\n"
-                          "    for c in row:\n"
-                          "        if c.value is not None:\n"
-                          "            print('%s=%r|%s' % (c.coordinate, c.value, c.number_format))\n");
+    kordeltest::writeFile(
+        script, "import sys, openpyxl\n"
+                "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                "ws = wb.active\n"
+                "print(ws.title)\n"
+                "for row in ws.iter_rows():\n"
+                "    for c in row:\n"
+                "        if c.value is not None:\n"
+                "            print('%s=%r|%s' % (c.coordinate, c.value, c.number_format))\n");
     const std::string command = "/usr/bin/python3 '" + script + "' '" + path + "' 2>&1";
     std::vector<std::string> lines;
     if (FILE *p = ::popen(command.c_str(), "r")) {
@@ -73,20 +73,30 @@ TEST_F(KordelWorksheetCommands, RoundTripThroughTheFile)
     const std::vector<std::string> cells = readWithReader(book, sheet);
     EXPECT_EQ(sheet, "Data");
     const std::vector<std::string> expected = {
-        "A1='Sample'|General", "B1='counts'|General", "C1='Note'|General",
+        "A1='Sample'|General",
+        "B1='counts'|General",
+        "C1='Note'|General",
         // The cells of the reopened workbook keep their values.
-        "A2='S1'|General",     "B2=10.5|General",     "A3='S2'|General",
-        "B3=20.5|General",     "A4='S3'|General",     "B4=30.5|General",
-        "A5='S4'|General",     "B5=40.5|General",     "A6='S5'|#0,00",
-        "C6='two words'|#0,00", "C8=7|#0,00",
+        "A2='S1'|General",
+        "B2=10.5|General",
+        "A3='S2'|General",
+        "B3=20.5|General",
+        "A4='S3'|General",
+        "B4=30.5|General",
+        "A5='S4'|General",
+        "B5=40.5|General",
+        "A6='S5'|#0,00",
+        "C6='two words'|#0,00",
+        "C8=7|#0,00",
     };
     EXPECT_EQ(cells, expected);
 }
 
 TEST_F(KordelWorksheetCommands, ReopenWithoutKeepStartsAnew)
 {
-    run({"OpenExcelWorksheet fresh.xlsx One 0", "InsertItemInExcelWorksheet A 1", "CloseExcelWorksheet",
-         "OpenExcelWorksheet fresh.xlsx Two 0", "InsertItemInExcelWorksheet B 2", "CloseExcelWorksheet"},
+    run({"OpenExcelWorksheet fresh.xlsx One 0", "InsertItemInExcelWorksheet A 1",
+         "CloseExcelWorksheet", "OpenExcelWorksheet fresh.xlsx Two 0",
+         "InsertItemInExcelWorksheet B 2", "CloseExcelWorksheet"},
         {});
     EXPECT_EQ(endError(), -1);
     std::string sheet;
@@ -104,8 +114,8 @@ TEST_F(KordelWorksheetCommands, ImportReadsNameValueLines)
     EXPECT_EQ(endError(), -1);
     std::string sheet;
     EXPECT_EQ(readWithReader(base::programDir() + "imported.xlsx", sheet),
-              (std::vector<std::string>{"A1='A'|General", "B1='B'|General", "C1='C D'|General", "A2=1|#0,00",
-                                        "B2=2|#0,00", "C2='x'|#0,00", "A3=9|#0,00"}));
+              (std::vector<std::string>{"A1='A'|General", "B1='B'|General", "C1='C D'|General",
+                                        "A2=1|#0,00", "B2=2|#0,00", "C2='x'|#0,00", "A3=9|#0,00"}));
 }
 
 TEST_F(KordelWorksheetCommands, Failures)
@@ -116,12 +126,19 @@ TEST_F(KordelWorksheetCommands, Failures)
         const char *text;
     };
     const Case cases[] = {
-        {.lines = {"InsertItemInExcelWorksheet A 1"}, .error = 27, .text = "Error file access: EXCEL"},
+        {.lines = {"InsertItemInExcelWorksheet A 1"},
+         .error = 27,
+         .text = "Error file access: EXCEL"},
         {.lines = {"IncrementExcelWorksheetRow"}, .error = 27, .text = "Error file access: EXCEL"},
-        {.lines = {"OpenExcelWorksheet a.xlsx S 0", "OpenExcelWorksheet a.xlsx S 0"}, .error = 47, .text = "S"},
-        {.lines = {"OpenExcelWorksheet a.xlsx S 0", "ImportInExcelWorksheet none.txt"}, .error = 9,
+        {.lines = {"OpenExcelWorksheet a.xlsx S 0", "OpenExcelWorksheet a.xlsx S 0"},
+         .error = 47,
+         .text = "S"},
+        {.lines = {"OpenExcelWorksheet a.xlsx S 0", "ImportInExcelWorksheet none.txt"},
+         .error = 9,
          .text = "File not found: none.txt"},
-        {.lines = {"OpenExcelWorksheet a.xlsx S"}, .error = 21, .text = "Wrong parameter(s): a.xlsx S"},
+        {.lines = {"OpenExcelWorksheet a.xlsx S"},
+         .error = 21,
+         .text = "Wrong parameter(s): a.xlsx S"},
         {.lines = {"OpenExcelWorksheet /proc/no/such/dir/a.xlsx S 0"}, .error = 10, .text = "S"},
     };
     for (const auto &c : cases) {

@@ -43,14 +43,15 @@ std::string menuString(const LangModule &m, std::string_view key)
 std::set<std::string> definedDynamicSymbols(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> file{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
     std::set<std::string> names;
     if (file.size() < sizeof(Elf64_Ehdr))
         return names;
     Elf64_Ehdr eh;
     std::memcpy(&eh, file.data(), sizeof eh);
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64
-        || eh.e_shoff + size_t(eh.e_shnum) * sizeof(Elf64_Shdr) > file.size())
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_shoff + size_t(eh.e_shnum) * sizeof(Elf64_Shdr) > file.size())
         return names;
     std::vector<Elf64_Shdr> sections(eh.e_shnum);
     std::memcpy(sections.data(), file.data() + eh.e_shoff, sections.size() * sizeof(Elf64_Shdr));
@@ -89,7 +90,8 @@ TEST(LangModules, LoadByAbsolutePathAndKeepTheirOwnTables)
         SCOPED_TRACE(name);
         const LangModule *m = nullptr;
         ASSERT_NO_THROW(m = &module(name));
-        EXPECT_EQ(m->library->path(), std::string(std::getenv("QUMA_MODULE_DIR")) + "/lib" + name + ".so");
+        EXPECT_EQ(m->library->path(),
+                  std::string(std::getenv("QUMA_MODULE_DIR")) + "/lib" + name + ".so");
         ShortBuffer b;
         m->setLangString(b.data(), 137);
         errorTexts.insert(b.text());
@@ -116,11 +118,14 @@ TEST(LangModules, SetLangStringWritesMainTexts)
         {.module = "Qumalangenglish32", .number = 152, .expected = "Insert Disk %d in Drive %s"},
         {.module = "Qumalangenglish32", .number = 191, .expected = "Spectrum lenght not available"},
         {.module = "Qumalangenglish32", .number = 225, .expected = "Cancel all batchs"},
-        {.module = "Qumalangenglish32", .number = 253,
+        {.module = "Qumalangenglish32",
+         .number = 253,
          .expected = "All not saved spectra will be lost! Proceed?"},
         {.module = "Qumalangdeutsch32", .number = 7, .expected = "&Beenden"},
         {.module = "Qumalangdeutsch32", .number = 137, .expected = "Fehler"},
-        {.module = "Qumalangdeutsch32", .number = 152, .expected = "Diskette %d in Laufwerk %s einlegen"},
+        {.module = "Qumalangdeutsch32",
+         .number = 152,
+         .expected = "Diskette %d in Laufwerk %s einlegen"},
         {.module = "Qumalangfrancais32", .number = 137, .expected = "Erreur"},
         {.module = "Qumalangfrancais32", .number = 19, .expected = "&Annuler"},
         {.module = "Qumalangitaliano32", .number = 137, .expected = "Errore"},
@@ -202,9 +207,15 @@ TEST(LangModules, SetProcStringCopiesProcedureMessages)
         {.module = "Qumalangenglish32", .number = 22, .expected = " File cannot be created:"},
         {.module = "Qumalangenglish32", .number = 27, .expected = " Error file access:"},
         {.module = "Qumalangenglish32", .number = 36, .expected = "Line"},
-        {.module = "Qumalangenglish32", .number = 47, .expected = " DDE connection already established"},
-        {.module = "Qumalangenglish32", .number = 51, .expected = " IPC connection already established"},
-        {.module = "Qumalangdeutsch32", .number = 22, .expected = " Datei kann nicht angelegt werden:"},
+        {.module = "Qumalangenglish32",
+         .number = 47,
+         .expected = " DDE connection already established"},
+        {.module = "Qumalangenglish32",
+         .number = 51,
+         .expected = " IPC connection already established"},
+        {.module = "Qumalangdeutsch32",
+         .number = 22,
+         .expected = " Datei kann nicht angelegt werden:"},
         {.module = "Qumalangdeutsch32", .number = 36, .expected = "Zeile"},
         {.module = "Qumalangfrancais32", .number = 9, .expected = " Fichier introuvable :"},
         {.module = "Qumalangitaliano32", .number = 10, .expected = " Directory non trovata"},
@@ -263,11 +274,18 @@ TEST(LangModules, SetMenuStringLooksUpKeysWithoutRegardToCase)
     const MenuCase cases[] = {
         {.module = "Qumalangenglish32", .key = "start_s", .expected = "Start"},
         {.module = "Qumalangenglish32", .key = "START_S", .expected = "Start"},
-        {.module = "Qumalangenglish32", .key = "EnergyCalibration_S", .expected = "Energy Calibration"},
+        {.module = "Qumalangenglish32",
+         .key = "EnergyCalibration_S",
+         .expected = "Energy Calibration"},
         {.module = "Qumalangenglish32", .key = "Subspectrum_S", .expected = "Subtract Spectrum"},
-        {.module = "Qumalangenglish32", .key = "PortConfiguration_S", .expected = "Port Konfiguration"},
-        {.module = "Qumalangenglish32", .key = "EfficiencyCalibration_S", .expected = "Efficiency calibration"},
-        {.module = "Qumalangenglish32", .key = "SelectTCPOrbaltSpectrum_S",
+        {.module = "Qumalangenglish32",
+         .key = "PortConfiguration_S",
+         .expected = "Port Konfiguration"},
+        {.module = "Qumalangenglish32",
+         .key = "EfficiencyCalibration_S",
+         .expected = "Efficiency calibration"},
+        {.module = "Qumalangenglish32",
+         .key = "SelectTCPOrbaltSpectrum_S",
          .expected = "ORBALT Instrument Connection"},
         // Anything else comes back as it was given.
         {.module = "Qumalangenglish32", .key = "Unknown_S", .expected = "Unknown_S"},
@@ -275,14 +293,22 @@ TEST(LangModules, SetMenuStringLooksUpKeysWithoutRegardToCase)
         {.module = "Qumalangenglish32", .key = "Start_S ", .expected = "Start_S "},
         {.module = "Qumalangenglish32", .key = "", .expected = ""},
         {.module = "Qumalangdeutsch32", .key = "start_s", .expected = "Start"},
-        {.module = "Qumalangdeutsch32", .key = "EFFICIENCYCALIBRATION_S", .expected = "Effizienzkalibrierung"},
+        {.module = "Qumalangdeutsch32",
+         .key = "EFFICIENCYCALIBRATION_S",
+         .expected = "Effizienzkalibrierung"},
         {.module = "Qumalangfrancais32", .key = "start_s", .expected = "D\351marrer"},
         {.module = "Qumalangitaliano32", .key = "Start_S", .expected = "Avvia"},
         // The French and Italian modules have no caption for six keys.
-        {.module = "Qumalangfrancais32", .key = "EfficiencyCalibration_S", .expected = "EfficiencyCalibration_S"},
-        {.module = "Qumalangfrancais32", .key = "fwhmcalibration_s", .expected = "fwhmcalibration_s"},
+        {.module = "Qumalangfrancais32",
+         .key = "EfficiencyCalibration_S",
+         .expected = "EfficiencyCalibration_S"},
+        {.module = "Qumalangfrancais32",
+         .key = "fwhmcalibration_s",
+         .expected = "fwhmcalibration_s"},
         {.module = "Qumalangitaliano32", .key = "Analysis_S", .expected = "Analysis_S"},
-        {.module = "Qumalangitaliano32", .key = "SelectTCPOrbaltSpectrum_S", .expected = "Connessione strumento ORBALT"},
+        {.module = "Qumalangitaliano32",
+         .key = "SelectTCPOrbaltSpectrum_S",
+         .expected = "Connessione strumento ORBALT"},
         {.module = "Qumalangfrancais32", .key = "Unknown_S", .expected = "Unknown_S"},
     };
     for (const MenuCase &c : cases) {

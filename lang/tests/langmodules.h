@@ -15,8 +15,8 @@
 
 namespace langtest {
 
-inline const std::array<const char *, 4> kModules = {
-    "Qumalangenglish32", "Qumalangdeutsch32", "Qumalangfrancais32", "Qumalangitaliano32"};
+inline const std::array<const char *, 4> kModules = {"Qumalangenglish32", "Qumalangdeutsch32",
+                                                     "Qumalangfrancais32", "Qumalangitaliano32"};
 
 struct LangModule {
     std::unique_ptr<platform::Module> library;
@@ -61,7 +61,10 @@ struct ShortBuffer {
         std::memcpy(bytes.data() + 1, "old", 3);
     }
     unsigned char *data() { return bytes.data(); }
-    std::string text() const { return std::string(reinterpret_cast<const char *>(bytes.data() + 1), bytes[0]); }
+    std::string text() const
+    {
+        return std::string(reinterpret_cast<const char *>(bytes.data() + 1), bytes[0]);
+    }
     bool untouched() const { return bytes == ShortBuffer().bytes; }
 };
 

@@ -16,25 +16,80 @@ using namespace langtest;
 namespace {
 
 const char *const kMenuKeys[] = {
-    "Acquisition_S", "Start_S", "Stop_S", "StartAll_S", "StopAll_S", "AcquisitionMode_S",
-    "Spectrum_S", "Clear_S", "ClearAll_S", "EnergyCalibration_S", "Length_S", "Save_S", "SaveAs_S",
-    "Load_S", "Definitions_S", "DefineROI_S", "ClearPeaks_S", "SelectSpectrum_S",
-    "SelectSubspectrum_S", "Hardware_S", "Setup_S", "Print_S", "PrinterSetup_S", "Window_S",
-    "Tile_S", "Cascade_S", "ArrangeIcons_S", "CloseAllWindows_S", "Compute_S", "Integrate_S",
-    "AddSpectrum_S", "Subspectrum_S", "MulSpectrum_S", "DivSpectrum_S", "RescaleSpectrum_S",
-    "SmoothSpectrum_S", "PeakSearch_S", "Preset_S", "Service_S", "LoadVelkrinAct_S",
-    "LoadVelkrinTop_S", "RemoveVelkrinTop_S", "LoadVelkrinAll_S", "Terminal_S", "Misc_S",
-    "Editor_S", "ShowKordelMonitor_S", "ErrorWaitTime_S", "PeakSearchSens_S", "ExecuteBatch_S",
-    "SelectTCP_S", "Preferences_S", "CalcOneNuclide_S", "CalcTwoNuclides_S", "CalcThreeNuclides_S",
-    "CalcFourNuclides_S", "NuclideSelection_S", "LoadViaFTP_S", "SimulateAcquisition_S",
-    "SendSpectrum_S", "PortConfiguration_S", "AlarmMonitor_S", "EfficiencyCalibration_S",
-    "QualityControl_S", "BackgroundAcquisition_S", "NuclideDatabase_S", "Analysis_S",
-    "FWHMCalibration_S", "SelectTCPOrbaltSpectrum_S",
+    "Acquisition_S",
+    "Start_S",
+    "Stop_S",
+    "StartAll_S",
+    "StopAll_S",
+    "AcquisitionMode_S",
+    "Spectrum_S",
+    "Clear_S",
+    "ClearAll_S",
+    "EnergyCalibration_S",
+    "Length_S",
+    "Save_S",
+    "SaveAs_S",
+    "Load_S",
+    "Definitions_S",
+    "DefineROI_S",
+    "ClearPeaks_S",
+    "SelectSpectrum_S",
+    "SelectSubspectrum_S",
+    "Hardware_S",
+    "Setup_S",
+    "Print_S",
+    "PrinterSetup_S",
+    "Window_S",
+    "Tile_S",
+    "Cascade_S",
+    "ArrangeIcons_S",
+    "CloseAllWindows_S",
+    "Compute_S",
+    "Integrate_S",
+    "AddSpectrum_S",
+    "Subspectrum_S",
+    "MulSpectrum_S",
+    "DivSpectrum_S",
+    "RescaleSpectrum_S",
+    "SmoothSpectrum_S",
+    "PeakSearch_S",
+    "Preset_S",
+    "Service_S",
+    "LoadVelkrinAct_S",
+    "LoadVelkrinTop_S",
+    "RemoveVelkrinTop_S",
+    "LoadVelkrinAll_S",
+    "Terminal_S",
+    "Misc_S",
+    "Editor_S",
+    "ShowKordelMonitor_S",
+    "ErrorWaitTime_S",
+    "PeakSearchSens_S",
+    "ExecuteBatch_S",
+    "SelectTCP_S",
+    "Preferences_S",
+    "CalcOneNuclide_S",
+    "CalcTwoNuclides_S",
+    "CalcThreeNuclides_S",
+    "CalcFourNuclides_S",
+    "NuclideSelection_S",
+    "LoadViaFTP_S",
+    "SimulateAcquisition_S",
+    "SendSpectrum_S",
+    "PortConfiguration_S",
+    "AlarmMonitor_S",
+    "EfficiencyCalibration_S",
+    "QualityControl_S",
+    "BackgroundAcquisition_S",
+    "NuclideDatabase_S",
+    "Analysis_S",
+    "FWHMCalibration_S",
+    "SelectTCPOrbaltSpectrum_S",
 };
 
 const std::set<std::string> kNotInFrenchAndItalian = {
     "menu EfficiencyCalibration_S", "menu QualityControl_S", "menu BackgroundAcquisition_S",
-    "menu NuclideDatabase_S", "menu Analysis_S", "menu FWHMCalibration_S",
+    "menu NuclideDatabase_S",       "menu Analysis_S",       "menu FWHMCalibration_S",
 };
 
 // Every text a module holds, keyed "main 7", "second 9", "proc 22",
@@ -104,7 +159,8 @@ std::vector<std::string> placeholders(const std::string &text)
 {
     static const std::regex conversion(R"(%[-+ #0]*[0-9]*(\.[0-9]+)?[A-Za-z])");
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion);
+         it != std::sregex_iterator(); ++it)
         found.push_back(it->str());
     return found;
 }
@@ -157,7 +213,8 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     }
     for (const char *key : kMenuKeys)
         EXPECT_EQ(k.count(std::string("menu ") + key), 1u) << key;
-    for (unsigned code : {0u, 10004u, 10047u, 10071u, 10091u, 10093u, 11001u, 11004u, 11010u, 11018u})
+    for (unsigned code :
+         {0u, 10004u, 10047u, 10071u, 10091u, 10093u, 11001u, 11004u, 11010u, 11018u})
         EXPECT_EQ(k.count("tcp " + std::to_string(code)), 1u) << code;
 }
 
@@ -218,10 +275,19 @@ TEST(LangTranslations, AccentedTextsAreStoredAsWindows1252Bytes)
     };
     const Case cases[] = {
         {.module = "Qumalangdeutsch32", .key = "main 3", .bytes = "Z\xE4hlrate"},
-        {.module = "Qumalangdeutsch32", .key = "main 166", .bytes = "Resultierende Verst\xE4rkung au\xDF" "erhalb des Bereichs!"},
-        {.module = "Qumalangdeutsch32", .key = "menu Cascade_S", .bytes = "\xDC" "berlappend"},
+        {.module = "Qumalangdeutsch32",
+         .key = "main 166",
+         .bytes = "Resultierende Verst\xE4rkung au\xDF"
+                  "erhalb des Bereichs!"},
+        {.module = "Qumalangdeutsch32",
+         .key = "menu Cascade_S",
+         .bytes = "\xDC"
+                  "berlappend"},
         {.module = "Qumalangfrancais32", .key = "main 35", .bytes = "\xC9talonnage en \xE9nergie"},
-        {.module = "Qumalangfrancais32", .key = "main 44", .bytes = "Centro\xEF" "de"},
+        {.module = "Qumalangfrancais32",
+         .key = "main 44",
+         .bytes = "Centro\xEF"
+                  "de"},
         {.module = "Qumalangitaliano32", .key = "main 135", .bytes = "&S\xEC"},
         {.module = "Qumalangitaliano32", .key = "tcp other", .bytes = "Non \xE8 un errore WinSock"},
     };

@@ -39,10 +39,19 @@ TEST(NuclideTable, NamesOutsideThePlainSetAreRefused)
         const char *name;
         bool valid;
     } cases[] = {
-        {"Nuclide", true},     {"Nuclide.db", true},     {"my_lib-2.DB", true},  {"", false},
-        {".db", false},        {"a\"b", false},          {"x'; DROP TABLE Nuclide;--", false},
-        {"../Nuclide", false}, {"/tmp/Nuclide.db", false}, {"sub/Nuclide", false}, {"a b", false},
-        {"N\xc3\xbc", false},  {"a.b.db", false},
+        {"Nuclide", true},
+        {"Nuclide.db", true},
+        {"my_lib-2.DB", true},
+        {"", false},
+        {".db", false},
+        {"a\"b", false},
+        {"x'; DROP TABLE Nuclide;--", false},
+        {"../Nuclide", false},
+        {"/tmp/Nuclide.db", false},
+        {"sub/Nuclide", false},
+        {"a b", false},
+        {"N\xc3\xbc", false},
+        {"a.b.db", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(nucdb::validTableName(c.name), c.valid) << c.name;
@@ -94,14 +103,17 @@ TEST(NuclideTable, SevenFieldTableWithoutActivityLimitStaysValid)
 {
     const std::string dir = scratch("seven");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seven"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seven"));
         db.setDatabaseName(QString::fromStdString(dir + "Old.db"));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE Old (PEAKENERGY REAL PRIMARY KEY, NUCLIDENAME TEXT NOT NULL, HLT REAL, "
-                           "HLTTemp REAL, DecayProbability REAL, DetectorEfficiency REAL, Test INTEGER)"));
+        ASSERT_TRUE(q.exec(
+            "CREATE TABLE Old (PEAKENERGY REAL PRIMARY KEY, NUCLIDENAME TEXT NOT NULL, HLT REAL, "
+            "HLTTemp REAL, DecayProbability REAL, DetectorEfficiency REAL, Test INTEGER)"));
         ASSERT_TRUE(q.exec("CREATE INDEX NuclideName ON Old (NUCLIDENAME)"));
-        ASSERT_TRUE(q.exec("INSERT INTO Old VALUES (661.657, 'Cs-137', 9.49e8, 9.49e8, 85.1, 50, 1)"));
+        ASSERT_TRUE(
+            q.exec("INSERT INTO Old VALUES (661.657, 'Cs-137', 9.49e8, 9.49e8, 85.1, 50, 1)"));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("seven"));
@@ -119,7 +131,8 @@ TEST(NuclideTable, SevenFieldTableWithoutActivityLimitStaysValid)
 
 TEST(NuclideTable, ShippedTableAnswersARangeQueryByEnergy)
 {
-    auto t = nucdb::NuclideTable::open("Nuclide.db", std::string(QUMA_DEFAULT_INSTALLATION) + "/NUCDATA", true);
+    auto t = nucdb::NuclideTable::open("Nuclide.db",
+                                       std::string(QUMA_DEFAULT_INSTALLATION) + "/NUCDATA", true);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->fields(), nucdb::fieldNames());
     EXPECT_EQ(t->indexes(), (std::vector<std::string>{"", "Nuclidename"}));
@@ -127,7 +140,8 @@ TEST(NuclideTable, ShippedTableAnswersARangeQueryByEnergy)
     std::vector<std::string> names;
     for (const auto &l : lines)
         names.push_back(l.nuclideName);
-    EXPECT_EQ(names, (std::vector<std::string>{"Eu-152", "Zn-65", "Bi-214", "Co-60", "Na-22", "Fe-59", "Co-60"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Eu-152", "Zn-65", "Bi-214", "Co-60", "Na-22",
+                                               "Fe-59", "Co-60"}));
     const auto cs = t->linesOf("Cs-137");
     ASSERT_EQ(cs.size(), 1u);
     EXPECT_NEAR(cs[0].peakEnergy, 661.657, 1e-9);

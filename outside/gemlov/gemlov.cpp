@@ -39,10 +39,7 @@ std::string num(double v)
     return std::string(text, r.ptr);
 }
 
-std::string ellipsoid(const State &s)
-{
-    return "+a=" + num(s.a) + " +rf=" + num(s.invf);
-}
+std::string ellipsoid(const State &s) { return "+a=" + num(s.a) + " +rf=" + num(s.invf); }
 
 // Runs one PROJ operation forward (or inverse) on four coordinates.
 bool transform(const std::string &definition, PJ_COORD &c, bool inverse = false)
@@ -61,7 +58,6 @@ bool transform(const std::string &definition, PJ_COORD &c, bool inverse = false)
     proj_context_destroy(ctx);
     return ok;
 }
-
 
 char bandLetter(double latitude)
 {
@@ -133,15 +129,15 @@ QUMA_EXPORT void xyzlbh(double *x, double *y, double *z, double *l, double *b, d
 }
 
 QUMA_EXPORT void datumt(double *x, double *y, double *z, double *p, double *x1, double *y1,
-                          double *z1)
+                        double *z1)
 {
     if (!x || !y || !z || !p || !x1 || !y1 || !z1)
         return;
     const double toSeconds = 180.0 / kPi * 3600.0;
-    const std::string def = "+proj=helmert +x=" + num(p[0]) + " +y=" + num(p[1]) + " +z="
-                            + num(p[2]) + " +s=" + num((p[3] - 1.0) * 1e6) + " +rx="
-                            + num(p[4] * toSeconds) + " +ry=" + num(p[5] * toSeconds) + " +rz="
-                            + num(p[6] * toSeconds) + " +convention=coordinate_frame";
+    const std::string def = "+proj=helmert +x=" + num(p[0]) + " +y=" + num(p[1]) +
+                            " +z=" + num(p[2]) + " +s=" + num((p[3] - 1.0) * 1e6) +
+                            " +rx=" + num(p[4] * toSeconds) + " +ry=" + num(p[5] * toSeconds) +
+                            " +rz=" + num(p[6] * toSeconds) + " +convention=coordinate_frame";
     PJ_COORD c = proj_coord(*x, *y, *z, 0);
     if (!transform(def, c))
         return;
@@ -165,10 +161,14 @@ QUMA_EXPORT void utmzn(double *lDeg, double *bDeg, double *zone, double *za, dou
     if (lat >= 56 && lat < 64 && lon >= 3 && lon < 12)
         z = 32;
     if (lat >= 72 && lat < 84) {
-        if (lon >= 0 && lon < 9) z = 31;
-        else if (lon >= 9 && lon < 21) z = 33;
-        else if (lon >= 21 && lon < 33) z = 35;
-        else if (lon >= 33 && lon < 42) z = 37;
+        if (lon >= 0 && lon < 9)
+            z = 31;
+        else if (lon >= 9 && lon < 21)
+            z = 33;
+        else if (lon >= 21 && lon < 33)
+            z = 35;
+        else if (lon >= 33 && lon < 42)
+            z = 37;
     }
     *zone = z;
     *za = lat;
@@ -182,8 +182,8 @@ QUMA_EXPORT void utmcnv(double *l, double *b, double *zb, double *e, double *n)
     std::string def;
     {
         std::lock_guard lock(state().mutex);
-        def = "+proj=tmerc +k=0.9996 +x_0=500000 +y_0=" + std::string(*b < 0 ? "10000000" : "0")
-              + " +lon_0=" + num(*zb) + " " + ellipsoid(state());
+        def = "+proj=tmerc +k=0.9996 +x_0=500000 +y_0=" + std::string(*b < 0 ? "10000000" : "0") +
+              " +lon_0=" + num(*zb) + " " + ellipsoid(state());
     }
     PJ_COORD c = proj_coord(*l, *b, 0, 0);
     if (!transform(def, c))
@@ -222,8 +222,8 @@ QUMA_EXPORT void gkcnv(double *l, double *b, float *cm, double *n, double *e)
     std::string def;
     {
         std::lock_guard lock(state().mutex);
-        def = "+proj=tmerc +k=1 +x_0=500000 +y_0=0 +lon_0="
-              + num(static_cast<double>(*cm)) + " " + ellipsoid(state());
+        def = "+proj=tmerc +k=1 +x_0=500000 +y_0=0 +lon_0=" + num(static_cast<double>(*cm)) + " " +
+              ellipsoid(state());
     }
     PJ_COORD c = proj_coord(*l, *b, 0, 0);
     if (!transform(def, c))

@@ -74,7 +74,7 @@ int32_t runCommand(Link &link, Mirror &mirror, int32_t netIndex, const std::stri
         return 0;
     }
     if (ax == kCmdSubSpectrumAddress) {
-        cx = 0;   // the instruments keep no sub-spectra
+        cx = 0; // the instruments keep no sub-spectra
         return 0;
     }
     if (ax == kCmdUpdateDevice)
@@ -89,7 +89,7 @@ int32_t runCommand(Link &link, Mirror &mirror, int32_t netIndex, const std::stri
     request.reg[3] = dx;
     request.setText(instrument);
     if (!link.call(request, reply))
-        return link.isOpen() ? 0 : -1;   // an error answer leaves the registers
+        return link.isOpen() ? 0 : -1; // an error answer leaves the registers
     if (ax == kCmdSerialText) {
         copyText(reinterpret_cast<char *>(static_cast<intptr_t>(cx)), reply.text());
         return 0;

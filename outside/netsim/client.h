@@ -35,7 +35,7 @@ public:
 
 private:
     std::once_flag once;
-    std::mutex writer;   // one transfer writes the copy at a time
+    std::mutex writer; // one transfer writes the copy at a time
     std::unique_ptr<int32_t[]> counts;
 };
 

@@ -118,9 +118,9 @@ void Instrument::advance(Port &port, int64_t nowMs)
     port.realUs += dt * 1000;
     port.deadUs += port.generator->takeDeadMs() * 1000;
     port.deadUs = std::min(port.deadUs, port.realUs);
-    const bool done = (port.presetRealUs > 0 && port.realUs >= port.presetRealUs)
-                      || (port.presetLiveUs > 0 && port.liveUs() >= port.presetLiveUs)
-                      || (port.presetCounts > 0 && port.total >= port.presetCounts);
+    const bool done = (port.presetRealUs > 0 && port.realUs >= port.presetRealUs) ||
+                      (port.presetLiveUs > 0 && port.liveUs() >= port.presetLiveUs) ||
+                      (port.presetCounts > 0 && port.total >= port.presetCounts);
     if (done) {
         port.running = false;
         port.serviceDone = 1;
@@ -134,13 +134,19 @@ void Instrument::command(Port &port, Frame &reply)
     const int64_t cx = reply.reg[2];
     int64_t outBx = 0, outCx = 0, outDx = 0;
     switch (ax) {
-    case 0: outBx = 100; break;
-    case 2: outBx = static_cast<int64_t>(ports.size()); break;
+    case 0:
+        outBx = 100;
+        break;
+    case 2:
+        outBx = static_cast<int64_t>(ports.size());
+        break;
     case 9:
         port.running = bx == 1;
         port.lastMs = now();
         break;
-    case 10: outCx = port.running ? 1 : 0; break;
+    case 10:
+        outCx = port.running ? 1 : 0;
+        break;
     case 26:
         if (bx >= 0 && bx < port.length)
             outCx = port.counts[static_cast<size_t>(bx)];
@@ -160,29 +166,57 @@ void Instrument::command(Port &port, Frame &reply)
             port.generator = std::make_unique<drv::sim::PulseHeightGenerator>(g);
         }
         break;
-    case 28: outCx = port.length; break;
+    case 28:
+        outCx = port.length;
+        break;
     case 30:
         std::fill(port.counts.begin(), port.counts.end(), 0);
         port.realUs = port.deadUs = port.total = 0;
         port.lastMs = now();
         break;
-    case 33: port.acqMode = bx; break;
-    case 36: outCx = kCardType; break;
-    case 39: outCx = port.realUs; break;
-    case 40: outCx = port.liveUs(); break;
-    case 41: outCx = port.deadUs; break;
-    case 44: port.presetCounts = bx; break;
-    case 45: outCx = port.presetRealUs > 0 ? port.presetRealUs : port.presetLiveUs; break;
-    case 46: outCx = port.presetCounts; break;
-    case 288: outCx = port.acqMode; break;
-    case 295: port.realUs = std::max<int64_t>(bx, 0); break;
-    case 296: port.deadUs = std::clamp<int64_t>(port.realUs - bx, 0, port.realUs); break;
-    case 297: port.deadUs = std::clamp<int64_t>(bx, 0, port.realUs); break;
+    case 33:
+        port.acqMode = bx;
+        break;
+    case 36:
+        outCx = kCardType;
+        break;
+    case 39:
+        outCx = port.realUs;
+        break;
+    case 40:
+        outCx = port.liveUs();
+        break;
+    case 41:
+        outCx = port.deadUs;
+        break;
+    case 44:
+        port.presetCounts = bx;
+        break;
+    case 45:
+        outCx = port.presetRealUs > 0 ? port.presetRealUs : port.presetLiveUs;
+        break;
+    case 46:
+        outCx = port.presetCounts;
+        break;
+    case 288:
+        outCx = port.acqMode;
+        break;
+    case 295:
+        port.realUs = std::max<int64_t>(bx, 0);
+        break;
+    case 296:
+        port.deadUs = std::clamp<int64_t>(port.realUs - bx, 0, port.realUs);
+        break;
+    case 297:
+        port.deadUs = std::clamp<int64_t>(bx, 0, port.realUs);
+        break;
     case 302:
         outCx = port.serviceDone;
         port.serviceDone = 0;
         break;
-    case 558: outCx = port.serviceMode; break;
+    case 558:
+        outCx = port.serviceMode;
+        break;
     case 810:
         port.presetRealUs = std::max<int64_t>(bx, 0);
         port.presetLiveUs = 0;
@@ -193,19 +227,36 @@ void Instrument::command(Port &port, Frame &reply)
         port.presetRealUs = 0;
         port.serviceMode = 2;
         break;
-    case 814: port.serviceMode = bx; break;
-    case 1586: outCx = port.total; break;
-    case 32781: reply.setText(cfg.name + "-" + std::to_string(port.index)); break;
-    case 32786: port.external[bx & 1] = cx; break;
-    case 32787: outCx = port.external[bx & 1]; break;
-    case 32789: outCx = std::bit_cast<int64_t>(23.5); break;
-    case 32792: port.dwell = bx; break;
-    case 32793: outCx = port.dwell; break;
+    case 814:
+        port.serviceMode = bx;
+        break;
+    case 1586:
+        outCx = port.total;
+        break;
+    case 32781:
+        reply.setText(cfg.name + "-" + std::to_string(port.index));
+        break;
+    case 32786:
+        port.external[bx & 1] = cx;
+        break;
+    case 32787:
+        outCx = port.external[bx & 1];
+        break;
+    case 32789:
+        outCx = std::bit_cast<int64_t>(23.5);
+        break;
+    case 32792:
+        port.dwell = bx;
+        break;
+    case 32793:
+        outCx = port.dwell;
+        break;
     case 32794:
         port.linearization[0] = bx;
         port.linearization[1] = cx;
         break;
-    default: break;   // commands the instrument does not know answer zeros
+    default:
+        break; // commands the instrument does not know answer zeros
     }
     reply.reg[1] = outBx;
     reply.reg[2] = outCx;
@@ -286,7 +337,7 @@ Frame Instrument::handle(const Frame &request)
     }
     case OpStoreRecord: {
         Frame byIndex;
-        byIndex.port = request.port;   // the payload is the record, not a name
+        byIndex.port = request.port; // the payload is the record, not a name
         Port *port = portFor(byIndex);
         if (!port)
             return fail();
@@ -316,7 +367,8 @@ Frame Instrument::handle(const Frame &request)
         if (t[0].empty())
             return fail();
         if (request.op == OpRegister) {
-            registered[upper(t[0])] = Registration{t[1], t[2], static_cast<int32_t>(request.reg[0])};
+            registered[upper(t[0])] =
+                Registration{t[1], t[2], static_cast<int32_t>(request.reg[0])};
             reply.reg[0] = 0;
         } else {
             reply.reg[0] = registered.erase(upper(t[0])) ? 0 : 1;

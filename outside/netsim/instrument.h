@@ -19,12 +19,12 @@ namespace netsim {
 
 struct InstrumentSettings {
     std::string name = "NETSIM";
-    std::string address = "127.0.0.1:5123";    // as the clients reach it
+    std::string address = "127.0.0.1:5123"; // as the clients reach it
     int ports = 2;
     int length = 1024;
     double rateCps = 2000;
     std::string nuclides = "Cs137,Co60";
-    std::function<int64_t()> clockMs;          // monotonic ms; nowMs() when empty
+    std::function<int64_t()> clockMs; // monotonic ms; nowMs() when empty
 };
 
 class Instrument {
@@ -54,7 +54,7 @@ private:
     InstrumentSettings cfg;
     std::mutex lock;
     std::vector<std::unique_ptr<Port>> ports;
-    std::map<std::string, Registration> registered;   // by instrument name
+    std::map<std::string, Registration> registered; // by instrument name
 };
 
 } // namespace netsim

@@ -49,7 +49,7 @@ void serveClient(int fd, netsim::Instrument &instrument)
             break;
         netsim::Frame request;
         if (!netsim::readFrame(fd, request, netsim::nowMs() + kFrameTimeoutMs))
-            break;   // closed, stalled or a length out of bounds: drop the client
+            break; // closed, stalled or a length out of bounds: drop the client
         const netsim::Frame reply = instrument.handle(request);
         if (!netsim::writeFrame(fd, reply, netsim::nowMs() + kFrameTimeoutMs))
             break;
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     if (withParent) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() == 1)
-            return 0;   // the parent is already gone
+            return 0; // the parent is already gone
     }
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -132,10 +132,10 @@ int main(int argc, char **argv)
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);   // loopback only
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only
     sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0
-        || ::listen(listener, 16) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        ::listen(listener, 16) != 0) {
         std::perror("qumanetsim");
         return 1;
     }

@@ -75,9 +75,9 @@ bool decodeBody(const uint8_t *body, size_t length, Frame &frame)
 std::vector<uint8_t> encodePortInfo(const PortInfo &info)
 {
     std::vector<uint8_t> out;
-    for (int64_t v : {info.realTime, info.liveTime, info.deadTime, info.acqMode, info.presetTime,
-                      info.presetCounts, info.status, info.serviceMode, info.integral[0],
-                      info.integral[1]})
+    for (int64_t v :
+         {info.realTime, info.liveTime, info.deadTime, info.acqMode, info.presetTime,
+          info.presetCounts, info.status, info.serviceMode, info.integral[0], info.integral[1]})
         putInt64(out, v);
     return out;
 }
@@ -86,9 +86,9 @@ bool decodePortInfo(const std::vector<uint8_t> &payload, PortInfo &info)
 {
     if (payload.size() != kPortInfoValues * 8)
         return false;
-    int64_t *fields[kPortInfoValues] = {&info.realTime,   &info.liveTime,     &info.deadTime,
-                                        &info.acqMode,    &info.presetTime,   &info.presetCounts,
-                                        &info.status,     &info.serviceMode,  &info.integral[0],
+    int64_t *fields[kPortInfoValues] = {&info.realTime,   &info.liveTime,    &info.deadTime,
+                                        &info.acqMode,    &info.presetTime,  &info.presetCounts,
+                                        &info.status,     &info.serviceMode, &info.integral[0],
                                         &info.integral[1]};
     for (size_t i = 0; i < kPortInfoValues; ++i)
         *fields[i] = getInt64(payload.data() + 8 * i);
@@ -172,7 +172,7 @@ bool recvAll(int fd, uint8_t *data, size_t size, int64_t deadlineMs)
             return false;
         const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
         if (n == 0)
-            return false;   // the peer closed the link
+            return false; // the peer closed the link
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
@@ -211,9 +211,9 @@ bool parseAddress(const std::string &text, uint32_t &ipv4, int &port)
     if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
         host = text.substr(0, colon);
         const std::string digits = text.substr(colon + 1);
-        if (digits.empty() || digits.size() > 5
-            || !std::all_of(digits.begin(), digits.end(),
-                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        if (digits.empty() || digits.size() > 5 ||
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
             return false;
         port = std::stoi(digits);
         if (port < 1 || port > 65535)

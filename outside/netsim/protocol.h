@@ -45,7 +45,7 @@ enum Op : uint8_t {
 // The values a port-info reply carries, in payload order (the order of the
 // cached answers at the start of the host's port record).
 struct PortInfo {
-    int64_t realTime = 0, liveTime = 0, deadTime = 0;   // microseconds
+    int64_t realTime = 0, liveTime = 0, deadTime = 0; // microseconds
     int64_t acqMode = 0, presetTime = 0, presetCounts = 0, status = 0, serviceMode = 0;
     int64_t integral[2] = {0, 0};
 };

@@ -63,8 +63,8 @@ void registration(netsim::Op op, const unsigned char *t1, const unsigned char *t
     netsim::Frame request, reply;
     request.op = op;
     request.reg[0] = port;
-    request.payload = netsim::joinTexts(
-        {netsim::shortText(t1), netsim::shortText(t2), netsim::shortText(t3)});
+    request.payload =
+        netsim::joinTexts({netsim::shortText(t1), netsim::shortText(t2), netsim::shortText(t3)});
     if (!serverCall(request, reply) || reply.reg[0] != 0 || !validPort(port))
         return;
     SetTCPConnected(port, op == netsim::OpRegister, op == netsim::OpRegister ? kKindOrbalt : 0);
@@ -98,10 +98,9 @@ QUMA_EXPORT int32_t SWIOrbalt(int64_t *P, int64_t *S, int64_t *DX, int64_t *CX, 
         int64_t ax = *AX, bx = *BX, cx = *CX, dx = *DX;
         const int32_t netIndex = *S >= 1 && *S <= netsim::kMaxPort ? static_cast<int32_t>(*S) : 1;
         if (netsim::runCommand(server(), mirrors()[static_cast<size_t>(port)], netIndex, instrument,
-                               ax, bx, cx, dx)
-            == -1) {
-            netsim::logEvent(kSubject, "Connection lost P=" + std::to_string(port)
-                                           + " AX=" + std::to_string(*AX));
+                               ax, bx, cx, dx) == -1) {
+            netsim::logEvent(kSubject, "Connection lost P=" + std::to_string(port) +
+                                           " AX=" + std::to_string(*AX));
             SetTCPConnected(port, false, 0);
             return -1;
         }
@@ -124,8 +123,8 @@ QUMA_EXPORT void OpenConnectionToOrbalt(const unsigned char *Server)
     }
 }
 
-QUMA_EXPORT void GetInstrumentsFromList(char *Dest, int32_t A, const unsigned char *List,
-                                        int32_t B, int32_t C, int32_t D, int32_t E, int32_t F)
+QUMA_EXPORT void GetInstrumentsFromList(char *Dest, int32_t A, const unsigned char *List, int32_t B,
+                                        int32_t C, int32_t D, int32_t E, int32_t F)
 {
     try {
         netsim::copyText(Dest, {});

@@ -119,8 +119,8 @@ QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *
                              double *TotalArea, double *E1, double *E2, int32_t BackgroundSpec)
 {
     try {
-        if (!V1 || !Centroid || !CentroidEnergy || !Sigma || !SigmaEnergy || !Shape ||
-            !PeakArea || !TotalArea || !E1 || !E2)
+        if (!V1 || !Centroid || !CentroidEnergy || !Sigma || !SigmaEnergy || !Shape || !PeakArea ||
+            !TotalArea || !E1 || !E2)
             return 0;
         const std::span<const int32_t> c = channels(Spec);
         if (c.empty())
@@ -151,7 +151,8 @@ QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *
         *Centroid = r.centroid;
         *CentroidEnergy = energy(Spec, r.centroid);
         *Sigma = r.sigma;
-        *SigmaEnergy = 0.5 * (energy(Spec, r.centroid + r.sigma) - energy(Spec, r.centroid - r.sigma));
+        *SigmaEnergy =
+            0.5 * (energy(Spec, r.centroid + r.sigma) - energy(Spec, r.centroid - r.sigma));
         *Shape = r.shape;
         *PeakArea = r.peakArea;
         *TotalArea = r.totalArea;

@@ -19,8 +19,7 @@ double pearsonArea(double h, double a, double m)
     if (!(m > 0.5) || !(a > 0))
         return 0.0;
     const double k = std::pow(2.0, 1.0 / m) - 1.0;
-    return h * a * std::sqrt(M_PI) * std::exp(std::lgamma(m - 0.5) - std::lgamma(m)) /
-           std::sqrt(k);
+    return h * a * std::sqrt(M_PI) * std::exp(std::lgamma(m - 0.5) - std::lgamma(m)) / std::sqrt(k);
 }
 
 namespace {

@@ -27,7 +27,7 @@ struct SearchOptions {
     // FWHM in channels at a channel (from the spectrum's calibration); when
     // empty or not positive, the search tries a ladder of widths.
     std::function<double(double channel)> fwhmAt{};
-    bool refine = true;       // refine each centroid by a Gaussian fit
+    bool refine = true; // refine each centroid by a Gaussian fit
 };
 
 // Finds the peaks of counts with a zero-area filter (the negative second

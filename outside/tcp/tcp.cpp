@@ -25,7 +25,7 @@ struct PortState {
     netsim::Link link;
     netsim::Mirror mirror;
     std::mutex textLock;
-    std::string lastText;   // the last answer text of the handheld command
+    std::string lastText; // the last answer text of the handheld command
 };
 
 std::array<PortState, netsim::kMaxPort + 1> &ports()

@@ -36,7 +36,7 @@ bool validPort(int32_t port) { return port >= 1 && port <= netsim::kMaxPort; }
 // The search answers: "<address> <hardware address>" per instrument found.
 struct SearchList {
     std::mutex lock;
-    std::vector<std::pair<std::string, std::string>> entries;   // address, hardware address
+    std::vector<std::pair<std::string, std::string>> entries; // address, hardware address
 };
 SearchList &searchList()
 {
@@ -46,8 +46,8 @@ SearchList &searchList()
 
 void lost(int32_t port, int64_t command)
 {
-    netsim::logEvent(kSubject, "Connection lost P=" + std::to_string(port)
-                                   + " AX=" + std::to_string(command));
+    netsim::logEvent(kSubject, "Connection lost P=" + std::to_string(port) +
+                                   " AX=" + std::to_string(command));
     SetTCPConnected(port, false, 0);
 }
 

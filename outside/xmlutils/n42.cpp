@@ -2,20 +2,20 @@
 #include "n42.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
-#include <sstream>
-#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string_view>
 #include <unistd.h>
 
 #include "base/cp1252.h"
-#include "base/export.h"
 #include "base/datetime.h"
+#include "base/export.h"
 #include "base/shortstring.h"
 #include "platform/clock.h"
 
@@ -68,14 +68,38 @@ std::string channelData(const int32_t *counts, size_t n)
 }
 
 // Names of the information texts, in the order of the record.
-const char *const kInfoNames[32] = {
-    "Firmware", "Hardware", "DetectorType", "DetectorLength", "DetectorDiameter",
-    "BuiltInSrcType", "BuiltInSrcActivity", "HousingType", "GMType", "He3Pressure",
-    "He3Length", "He3Diameter", "ModMaterial", "ModVolume", "ModThickness",
-    "LastSourceStabDate", "LastSourceStabTime", "LastSourceStabFG", "LastCalibDate",
-    "LastCalibTime", "LastCalibSource", "LastCalibFG", "LastCalibFWHM", "LastCalibTemp",
-    "StabilType", "StartupStatus", "TemperatureBoard", "TemperatureBoardRange",
-    "BatteryVoltage", "Uptime", "DoseRate", "DoseRateMax20min"};
+const char *const kInfoNames[32] = {"Firmware",
+                                    "Hardware",
+                                    "DetectorType",
+                                    "DetectorLength",
+                                    "DetectorDiameter",
+                                    "BuiltInSrcType",
+                                    "BuiltInSrcActivity",
+                                    "HousingType",
+                                    "GMType",
+                                    "He3Pressure",
+                                    "He3Length",
+                                    "He3Diameter",
+                                    "ModMaterial",
+                                    "ModVolume",
+                                    "ModThickness",
+                                    "LastSourceStabDate",
+                                    "LastSourceStabTime",
+                                    "LastSourceStabFG",
+                                    "LastCalibDate",
+                                    "LastCalibTime",
+                                    "LastCalibSource",
+                                    "LastCalibFG",
+                                    "LastCalibFWHM",
+                                    "LastCalibTemp",
+                                    "StabilType",
+                                    "StartupStatus",
+                                    "TemperatureBoard",
+                                    "TemperatureBoardRange",
+                                    "BatteryVoltage",
+                                    "Uptime",
+                                    "DoseRate",
+                                    "DoseRateMax20min"};
 
 bool blank(const std::string &text)
 {
@@ -129,11 +153,11 @@ std::string characteristic(const std::string &name, const std::string &value)
 {
     if (blank(value))
         return {};
-    return "      <Characteristic>" + element("CharacteristicName", name)
-           + element("CharacteristicValue", value)
-           + "<CharacteristicValueUnits>unit-less</CharacteristicValueUnits>"
-             "<CharacteristicValueDataClassCode>string</CharacteristicValueDataClassCode>"
-             "</Characteristic>\r\n";
+    return "      <Characteristic>" + element("CharacteristicName", name) +
+           element("CharacteristicValue", value) +
+           "<CharacteristicValueUnits>unit-less</CharacteristicValueUnits>"
+           "<CharacteristicValueDataClassCode>string</CharacteristicValueDataClassCode>"
+           "</Characteristic>\r\n";
 }
 
 } // namespace
@@ -143,11 +167,21 @@ std::string xmlText(const std::string &cp1252)
     std::string out;
     for (char c : cp1252) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             // Control characters other than tab, LF and CR are not allowed in XML.
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
@@ -215,13 +249,13 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
         const std::string text = info.InfoValid ? shortText(info.InfoText[k]) : std::string();
         if (blank(text))
             continue;
-        x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", kInfoNames[k])
-             + element("RadInstrumentComponentVersion", text) + "</RadInstrumentVersion>\r\n";
+        x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", kInfoNames[k]) +
+             element("RadInstrumentComponentVersion", text) + "</RadInstrumentVersion>\r\n";
         version = true;
     }
     if (!version)
-        x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", "Software")
-             + element("RadInstrumentComponentVersion", "winQUMA32") + "</RadInstrumentVersion>\r\n";
+        x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", "Software") +
+             element("RadInstrumentComponentVersion", "winQUMA32") + "</RadInstrumentVersion>\r\n";
     std::string characteristics;
     if (info.InfoValid)
         for (int k = 2; k < 32; ++k)
@@ -231,18 +265,18 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     characteristics += characteristic("ReachbackAddress", shortText(info.ReachbackAddress));
     characteristics += characteristic("ReachbackAccount", shortText(info.ReachbackAccount));
     if (!characteristics.empty())
-        x += "    <RadInstrumentCharacteristics>\r\n" + characteristics
-             + "    </RadInstrumentCharacteristics>\r\n";
+        x += "    <RadInstrumentCharacteristics>\r\n" + characteristics +
+             "    </RadInstrumentCharacteristics>\r\n";
     x += "  </RadInstrumentInformation>\r\n";
     x += "  <RadDetectorInformation id=\"RadDetectorInformation-1\">"
          "<RadDetectorCategoryCode>Gamma</RadDetectorCategoryCode>"
-         "<RadDetectorKindCode>Other</RadDetectorKindCode>"
-         + optional("RadDetectorDescription", info.InfoValid ? shortText(info.InfoText[2]) : "")
-         + "</RadDetectorInformation>\r\n";
-    x += "  <EnergyCalibration id=\"EnergyCalibration-1\"><CoefficientValues>"
-         + number(s.energyCoeff[0], "%.10g") + " " + number(s.energyCoeff[1], "%.10g") + " "
-         + number(s.energyCoeff[2], "%.10g") + " " + number(s.energyCoeff[3], "%.10g")
-         + "</CoefficientValues></EnergyCalibration>\r\n";
+         "<RadDetectorKindCode>Other</RadDetectorKindCode>" +
+         optional("RadDetectorDescription", info.InfoValid ? shortText(info.InfoText[2]) : "") +
+         "</RadDetectorInformation>\r\n";
+    x += "  <EnergyCalibration id=\"EnergyCalibration-1\"><CoefficientValues>" +
+         number(s.energyCoeff[0], "%.10g") + " " + number(s.energyCoeff[1], "%.10g") + " " +
+         number(s.energyCoeff[2], "%.10g") + " " + number(s.energyCoeff[3], "%.10g") +
+         "</CoefficientValues></EnergyCalibration>\r\n";
 
     // A measurement whose start is unknown (the background always) starts,
     // as far as the document can tell, when the document was written.
@@ -251,29 +285,30 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     if (!blank(s.name))
         x += "    " + element("Remark", s.name) + "\r\n";
     x += "    <MeasurementClassCode>Foreground</MeasurementClassCode>\r\n";
-    x += "    <StartDateTime>" + isoDateTime(s.startDateTime > 0 ? s.startDateTime : written)
-         + "</StartDateTime>\r\n";
+    x += "    <StartDateTime>" + isoDateTime(s.startDateTime > 0 ? s.startDateTime : written) +
+         "</StartDateTime>\r\n";
     x += "    <RealTimeDuration>" + duration(s.realTime) + "</RealTimeDuration>\r\n";
     x += "    <Spectrum id=\"Spectrum-1\" radDetectorInformationReference="
          "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
     x += "      <LiveTimeDuration>" + duration(s.liveTime) + "</LiveTimeDuration>\r\n";
-    x += "      <ChannelData compressionCode=\"None\">"
-         + channelData(s.counts.data(), s.counts.size()) + "</ChannelData>\r\n";
+    x += "      <ChannelData compressionCode=\"None\">" +
+         channelData(s.counts.data(), s.counts.size()) + "</ChannelData>\r\n";
     x += "    </Spectrum>\r\n";
     x += "  </RadMeasurement>\r\n";
 
     if (info.BackgroundValid) {
-        const size_t n = static_cast<size_t>(
-            std::clamp<int32_t>(info.BackgroundLength, 0, 2048));
+        const size_t n = static_cast<size_t>(std::clamp<int32_t>(info.BackgroundLength, 0, 2048));
         x += "  <RadMeasurement id=\"RadMeasurement-2\">\r\n";
         x += "    <MeasurementClassCode>Background</MeasurementClassCode>\r\n";
         x += "    <StartDateTime>" + isoDateTime(written) + "</StartDateTime>\r\n";
-        x += "    <RealTimeDuration>" + duration(info.BackgroundRealTime) + "</RealTimeDuration>\r\n";
+        x += "    <RealTimeDuration>" + duration(info.BackgroundRealTime) +
+             "</RealTimeDuration>\r\n";
         x += "    <Spectrum id=\"Spectrum-2\" radDetectorInformationReference="
              "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
-        x += "      <LiveTimeDuration>" + duration(info.BackgroundTime2) + "</LiveTimeDuration>\r\n";
-        x += "      <ChannelData compressionCode=\"None\">"
-             + channelData(info.BackgroundChannels, n) + "</ChannelData>\r\n";
+        x +=
+            "      <LiveTimeDuration>" + duration(info.BackgroundTime2) + "</LiveTimeDuration>\r\n";
+        x += "      <ChannelData compressionCode=\"None\">" +
+             channelData(info.BackgroundChannels, n) + "</ChannelData>\r\n";
         x += "    </Spectrum>\r\n";
         x += "  </RadMeasurement>\r\n";
     }
@@ -288,8 +323,8 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
         if (blank(text))
             continue;
         const NuclideText n = splitNuclideText(text);
-        x += "      <Nuclide><NuclideIdentifiedIndicator>true</NuclideIdentifiedIndicator>"
-             + element("NuclideName", n.name);
+        x += "      <Nuclide><NuclideIdentifiedIndicator>true</NuclideIdentifiedIndicator>" +
+             element("NuclideName", n.name);
         if (!n.confidence.empty())
             x += element("NuclideIDConfidenceIndication", n.confidence);
         else
@@ -328,7 +363,8 @@ bool writeN42(const std::string &path, const Spectrum &spectrum, const HandheldI
 
 } // namespace xmlu
 
-QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec, const THandheldInfoRecord *Info)
+QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
+                                       const THandheldInfoRecord *Info)
 {
     using namespace xmlu;
     try {

@@ -16,11 +16,11 @@ using HandheldInfo = ::THandheldInfoRecord;
 
 // The spectrum part of a document.
 struct Spectrum {
-    std::string name;               // CP1252
-    double realTime = 0, liveTime = 0;   // seconds
-    double startDateTime = 0;            // days since 30.12.1899, 0 = unknown
-    double writtenDateTime = 0;          // when the document is written: the start
-                                         // of a measurement whose own start is unknown
+    std::string name;                     // CP1252
+    double realTime = 0, liveTime = 0;    // seconds
+    double startDateTime = 0;             // days since 30.12.1899, 0 = unknown
+    double writtenDateTime = 0;           // when the document is written: the start
+                                          // of a measurement whose own start is unknown
     double energyCoeff[4] = {0, 0, 0, 0}; // keV = c0 + c1 x + c2 x^2 + c3 x^3
     std::vector<int32_t> counts;
 };

@@ -23,12 +23,13 @@ TEST(BusEventLoop, SendsAndPostsFromOtherThreadsRunOnTheOwnersLoop)
     const auto mainThread = std::this_thread::get_id();
     std::atomic<int> onMain{0}, elsewhere{0};
     std::vector<int64_t> posts;
-    const TargetId id = bus().registerTarget("TQUMAWin", "loop", Handler([&](const Message &m) -> int64_t {
-        (std::this_thread::get_id() == mainThread ? onMain : elsewhere)++;
-        if (m.msg == 2)
-            posts.push_back(m.wParam);
-        return m.wParam + 1;
-    }));
+    const TargetId id =
+        bus().registerTarget("TQUMAWin", "loop", Handler([&](const Message &m) -> int64_t {
+                                 (std::this_thread::get_id() == mainThread ? onMain : elsewhere)++;
+                                 if (m.msg == 2)
+                                     posts.push_back(m.wParam);
+                                 return m.wParam + 1;
+                             }));
     ASSERT_NE(id, 0);
 
     std::optional<int64_t> answer;

@@ -22,10 +22,7 @@ constexpr uint32_t kSlow = 0x7001;
 constexpr uint32_t kQuit = 0x7002;
 constexpr uint32_t kOrdered = 0x7003;
 
-inline std::string peerPath()
-{
-    return std::string(QUMA_BIN_DIR) + "/platform_buspeer";
-}
+inline std::string peerPath() { return std::string(QUMA_BIN_DIR) + "/platform_buspeer"; }
 
 inline int startPeer(const std::vector<std::string> &args)
 {
@@ -83,7 +80,8 @@ inline std::optional<std::string> runPeerOutput(const std::vector<std::string> &
 }
 
 // Looks up a target until it appears (the peer needs a moment to start).
-inline platform::TargetId waitForTarget(std::string_view cls, std::string_view title, int timeoutMs = 10000)
+inline platform::TargetId waitForTarget(std::string_view cls, std::string_view title,
+                                        int timeoutMs = 10000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform;
@@ -44,14 +44,16 @@ struct Peer {
 };
 
 // A frame as the endpoint reads it: length, then the fields.
-std::string wireFrame(uint8_t kind, uint64_t call, TargetId target, uint32_t msg, const std::string &text = {})
+std::string wireFrame(uint8_t kind, uint64_t call, TargetId target, uint32_t msg,
+                      const std::string &text = {})
 {
     std::string frame;
     auto put = [&](uint64_t v, int n) {
         for (int i = 0; i < n; ++i)
             frame.push_back(char(uint8_t(v >> (8 * i))));
     };
-    put(kind, 1), put(call, 8), put(uint64_t(target), 8), put(msg, 4), put(0, 8), put(0, 8), put(0, 1);
+    put(kind, 1), put(call, 8), put(uint64_t(target), 8), put(msg, 4), put(0, 8), put(0, 8),
+        put(0, 1);
     put(text.size(), 4);
     frame += text;
     put(0, 4);
@@ -63,13 +65,14 @@ std::string wireFrame(uint8_t kind, uint64_t call, TargetId target, uint32_t msg
 
 std::string endpointPath()
 {
-    return bus().runtimeDir() + "/" + bus().instanceName() + "-" + std::to_string(::getpid()) + ".sock";
+    return bus().runtimeDir() + "/" + bus().instanceName() + "-" + std::to_string(::getpid()) +
+           ".sock";
 }
 
 int connectRaw(const std::string &path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
@@ -88,10 +91,11 @@ int connectRaw(const std::string &path)
 TEST(BusProcess, MalformedFramesCloseOnlyTheirConnection)
 {
     std::atomic<int> handled{0};
-    const TargetId own = bus().registerTarget("TBusPeer", "robust", Handler([&](const Message &m) -> int64_t {
-        ++handled;
-        return int64_t(m.text.size());
-    }));
+    const TargetId own =
+        bus().registerTarget("TBusPeer", "robust", Handler([&](const Message &m) -> int64_t {
+                                 ++handled;
+                                 return int64_t(m.text.size());
+                             }));
     ASSERT_NE(own, 0);
     const std::string good = wireFrame(1, 5, own, kEcho, "four");
     struct Case {
@@ -203,10 +207,11 @@ TEST(BusProcess, TargetOfEndedProcessIsGone)
 TEST(BusProcess, TwoProcessesSendingToEachOtherDoNotDeadlock)
 {
     std::atomic<int> served{0};
-    const TargetId own = bus().registerTarget("TBusPeer", "left", Handler([&](const Message &m) -> int64_t {
-        ++served;
-        return m.msg == kEcho ? m.wParam * 2 : 0;
-    }));
+    const TargetId own =
+        bus().registerTarget("TBusPeer", "left", Handler([&](const Message &m) -> int64_t {
+                                 ++served;
+                                 return m.msg == kEcho ? m.wParam * 2 : 0;
+                             }));
     ASSERT_NE(own, 0);
     Peer peer;
     peer.pid = startPeer({"pingpong", "right", "left", "40"});
@@ -218,7 +223,8 @@ TEST(BusProcess, TwoProcessesSendingToEachOtherDoNotDeadlock)
         Message m;
         m.msg = kEcho;
         m.wParam = i;
-        ASSERT_EQ(bus().sendMessage(peer.target, m, 5000), std::optional<int64_t>(2 * i)) << "send " << i;
+        ASSERT_EQ(bus().sendMessage(peer.target, m, 5000), std::optional<int64_t>(2 * i))
+            << "send " << i;
     }
     Message quit;
     quit.msg = kQuit;
@@ -234,13 +240,14 @@ TEST(BusProcess, PostsArriveInOrder)
 {
     std::vector<int64_t> got;
     bool textsMatch = true;
-    const TargetId own = bus().registerTarget("TBusPeer", "sink", Handler([&](const Message &m) -> int64_t {
-        if (m.msg == kOrdered) {
-            got.push_back(m.wParam);
-            textsMatch = textsMatch && m.text == std::to_string(m.wParam);
-        }
-        return 0;
-    }));
+    const TargetId own =
+        bus().registerTarget("TBusPeer", "sink", Handler([&](const Message &m) -> int64_t {
+                                 if (m.msg == kOrdered) {
+                                     got.push_back(m.wParam);
+                                     textsMatch = textsMatch && m.text == std::to_string(m.wParam);
+                                 }
+                                 return 0;
+                             }));
     ASSERT_NE(own, 0);
     constexpr int kCount = 300;
     const int pid = startPeer({"post", std::to_string(own), std::to_string(kCount)});
@@ -280,7 +287,7 @@ TEST(BusProcess, BroadcastReachesOtherProcesses)
     EXPECT_GE(bus().broadcast(quit), 1);
     const int pid = peer.pid;
     peer.pid = -1;
-    EXPECT_EQ(waitPeer(pid), std::optional<int>(0));  // it ended on the broadcast
+    EXPECT_EQ(waitPeer(pid), std::optional<int>(0)); // it ended on the broadcast
 }
 
 // A process of another user that reaches the endpoint (here: the folder and
@@ -290,10 +297,11 @@ TEST(BusProcess, PeerOfAnotherUserIsRefused)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a peer under another uid";
     std::atomic<int> handled{0};
-    const TargetId own = bus().registerTarget("TBusPeer", "guarded", Handler([&](const Message &) -> int64_t {
-        ++handled;
-        return 7;
-    }));
+    const TargetId own =
+        bus().registerTarget("TBusPeer", "guarded", Handler([&](const Message &) -> int64_t {
+                                 ++handled;
+                                 return 7;
+                             }));
     ASSERT_NE(own, 0);
     const std::string dir = bus().runtimeDir();
     const std::string sock = endpointPath();
@@ -308,16 +316,16 @@ TEST(BusProcess, PeerOfAnotherUserIsRefused)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(10);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
         if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
             ::_exit(11);
         if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) != ssize_t(wire.size()))
-            ::_exit(0);  // closed before all was written: refused
+            ::_exit(0); // closed before all was written: refused
         char reply[64];
         const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
-        ::_exit(n > 0 ? 12 : 0);  // an answer would mean it was served
+        ::_exit(n > 0 ? 12 : 0); // an answer would mean it was served
     }
     ASSERT_GT(child, 0);
     int status = 0;

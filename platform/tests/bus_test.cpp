@@ -22,8 +22,8 @@ Handler answer(int64_t v)
 // Registers a target and removes it at the end of the test.
 struct ScopedTarget {
     TargetId id;
-    ScopedTarget(const std::string &cls, const std::string &title, Handler h) :
-        id(bus().registerTarget(cls, title, std::move(h)))
+    ScopedTarget(const std::string &cls, const std::string &title, Handler h)
+        : id(bus().registerTarget(cls, title, std::move(h)))
     {
     }
     ~ScopedTarget() { bus().unregisterTarget(id); }
@@ -96,14 +96,14 @@ TEST(Bus, RegisteredNamesAreStableDistinctAndInRange)
 
 TEST(Bus, SendAnswersWithHandlerResultAndReplyText)
 {
-    EXPECT_EQ(bus().registerTarget("TServer", "answers", Handler()), 0);  // a target needs a handler
+    EXPECT_EQ(bus().registerTarget("TServer", "answers", Handler()), 0); // a target needs a handler
 
-    const TargetId id = bus().registerTarget("TServer", "answers",
-                                             ReplyHandler([](const Message &m, Reply &r) -> int64_t {
-                                                 r.text = m.text + "!";
-                                                 r.bytes = m.bytes;
-                                                 return m.wParam + m.lParam;
-                                             }));
+    const TargetId id = bus().registerTarget(
+        "TServer", "answers", ReplyHandler([](const Message &m, Reply &r) -> int64_t {
+            r.text = m.text + "!";
+            r.bytes = m.bytes;
+            return m.wParam + m.lParam;
+        }));
     Message m;
     m.wParam = 40;
     m.lParam = 2;
@@ -119,7 +119,8 @@ TEST(Bus, SendAnswersWithHandlerResultAndReplyText)
 
 TEST(Bus, HandlerExceptionDoesNotEscape)
 {
-    ScopedTarget t("TThrows", "", [](const Message &) -> int64_t { throw std::runtime_error("bad"); });
+    ScopedTarget t("TThrows", "",
+                   [](const Message &) -> int64_t { throw std::runtime_error("bad"); });
     EXPECT_EQ(bus().sendMessage(t.id, Message{}, 1000), std::optional<int64_t>(0));
 }
 
@@ -135,14 +136,14 @@ TEST(Bus, PostsRunOnOwnerThreadInOrderSendsRunDirectly)
     std::thread::id sendThread;
     std::thread owner([&] {
         id = bus().registerTarget("TOwner", "", Handler([&](const Message &m) -> int64_t {
-            if (m.msg == 1) {
-                order.push_back(m.wParam);
-                postThreads.insert(std::this_thread::get_id());
-            } else {
-                sendThread = std::this_thread::get_id();
-            }
-            return 9;
-        }));
+                                      if (m.msg == 1) {
+                                          order.push_back(m.wParam);
+                                          postThreads.insert(std::this_thread::get_id());
+                                      } else {
+                                          sendThread = std::this_thread::get_id();
+                                      }
+                                      return 9;
+                                  }));
         while (!stop)
             bus().processMessages(10);
         bus().processMessages(0);
@@ -200,11 +201,11 @@ TEST(Bus, UnregisterWaitsForRunningCalls)
 {
     std::atomic<bool> entered{false}, finished{false};
     const TargetId id = bus().registerTarget("TBusy", "", Handler([&](const Message &) -> int64_t {
-        entered = true;
-        std::this_thread::sleep_for(50ms);
-        finished = true;
-        return 1;
-    }));
+                                                 entered = true;
+                                                 std::this_thread::sleep_for(50ms);
+                                                 finished = true;
+                                                 return 1;
+                                             }));
     std::thread caller([&] { bus().sendMessage(id, Message{}, 1000); });
     while (!entered)
         std::this_thread::yield();

@@ -22,10 +22,10 @@ TEST(Clock, FakeClockMovesOnlyWhenTold)
     EXPECT_EQ(c.monotonicUs(), (ms + 1500) * 1000);
     EXPECT_NEAR((c.now() - day) * 86400.0, 1.5, 1e-6);
 
-    c.sleepMs(250);   // returns at once, time moves
+    c.sleepMs(250); // returns at once, time moves
     EXPECT_EQ(c.monotonicMs(), ms + 1750);
 
-    fake->setNow(45356.59866898148);   // 05.03.2024 14:22:05
+    fake->setNow(45356.59866898148); // 05.03.2024 14:22:05
     EXPECT_EQ(c.now(), 45356.59866898148);
     EXPECT_EQ(c.monotonicMs(), ms + 1750);
 }
@@ -50,11 +50,13 @@ TEST(Clock, RealNowIsLocalDayCount)
         const char *tz;
         double offsetHours;
     };
-    for (const Case &c : {Case{.tz = "UTC0", .offsetHours = 0}, Case{.tz = "XST-5:30", .offsetHours = 5.5},
-                          Case{.tz = "YST+7", .offsetHours = -7}}) {
+    for (const Case &c :
+         {Case{.tz = "UTC0", .offsetHours = 0}, Case{.tz = "XST-5:30", .offsetHours = 5.5},
+          Case{.tz = "YST+7", .offsetHours = -7}}) {
         ::setenv("TZ", c.tz, 1);
         ::tzset();
-        const double expected = 25569.0 + (double(std::time(nullptr)) + c.offsetHours * 3600.0) / 86400.0;
+        const double expected =
+            25569.0 + (double(std::time(nullptr)) + c.offsetHours * 3600.0) / 86400.0;
         EXPECT_NEAR(platform::clock().now(), expected, 2.0 / 86400.0) << c.tz;
     }
     ::unsetenv("TZ");

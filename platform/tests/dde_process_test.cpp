@@ -31,9 +31,8 @@ TEST(DdeProcess, ExecuteAndRequestRoundTrip)
     EXPECT_FALSE(client->execute("UNKNOWN"));
 
     std::vector<std::string> advised;
-    ASSERT_TRUE(client->startAdvise("Answer", [&](const std::string &, const std::string &v) {
-        advised.push_back(v);
-    }));
+    ASSERT_TRUE(client->startAdvise(
+        "Answer", [&](const std::string &, const std::string &v) { advised.push_back(v); }));
     EXPECT_TRUE(client->execute("JOIN\r\nx"));
     EXPECT_TRUE(client->execute("JOIN\r\ny\r\nz"));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -67,16 +67,18 @@ TEST(Dde, PokeAndAdviseDeliverEveryValue)
     ASSERT_TRUE(client);
 
     std::vector<std::pair<std::string, std::string>> seen;
-    ASSERT_TRUE(client->startAdvise("Result", [&](const std::string &item, const std::string &value) {
-        seen.emplace_back(item, value);
-    }));
+    ASSERT_TRUE(
+        client->startAdvise("Result", [&](const std::string &item, const std::string &value) {
+            seen.emplace_back(item, value);
+        }));
     for (int ch = 0; ch < 5; ++ch)
         server.advise("Result", std::to_string(ch * 10));
-    server.advise("Status", "OK");  // no link on this item
+    server.advise("Status", "OK"); // no link on this item
     pump();
     ASSERT_EQ(seen.size(), 5u);
     for (int ch = 0; ch < 5; ++ch)
-        EXPECT_EQ(seen[ch], (std::pair<std::string, std::string>{"Result", std::to_string(ch * 10)}));
+        EXPECT_EQ(seen[ch],
+                  (std::pair<std::string, std::string>{"Result", std::to_string(ch * 10)}));
 
     // A poke stores the value (and goes to the advise link) unless refused.
     EXPECT_TRUE(client->poke("result", "poked"));

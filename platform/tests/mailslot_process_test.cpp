@@ -13,8 +13,8 @@ TEST(MailslotProcess, MessagesFromAnotherProcessArriveInOrder)
     // The reader only polls its slot: messages arrive without pumping.
     auto slot = Mailslot::create("\\\\.\\mailslot\\ScriptEditorInput");
     ASSERT_TRUE(slot);
-    const int pid = startPeer({"mailslot", "\\\\.\\MAILSLOT\\ScriptEditorInput", "EXECUTEJSCRIPT x=1",
-                               "GETOBJECTPROPERTIES Spectrum", "CLOSE"});
+    const int pid = startPeer({"mailslot", "\\\\.\\MAILSLOT\\ScriptEditorInput",
+                               "EXECUTEJSCRIPT x=1", "GETOBJECTPROPERTIES Spectrum", "CLOSE"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(platform::waitProcess(pid, 20000), std::optional<int>(0));
     EXPECT_EQ(slot->readText(5000), std::optional<std::string>("EXECUTEJSCRIPT x=1"));

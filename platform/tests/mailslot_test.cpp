@@ -42,7 +42,8 @@ TEST(Mailslot, MessagesArriveWholeAndInOrder)
 TEST(Mailslot, NamesAreUniqueAndWritesNeedAReader)
 {
     EXPECT_FALSE(Mailslot::exists("\\\\.\\mailslot\\ScriptEditorOutput"));
-    EXPECT_FALSE(Mailslot::write("\\\\.\\mailslot\\ScriptEditorOutput", std::string_view("OBJECTITEMS=")));
+    EXPECT_FALSE(
+        Mailslot::write("\\\\.\\mailslot\\ScriptEditorOutput", std::string_view("OBJECTITEMS=")));
     {
         auto slot = Mailslot::create("\\\\.\\mailslot\\ScriptEditorOutput");
         ASSERT_TRUE(slot);

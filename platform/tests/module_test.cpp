@@ -17,7 +17,8 @@ using AnswerFn = int (*)(int);
 
 TEST(Module, LoadsByNameFromTheModuleFolder)
 {
-    for (const char *name : {"platform_testmodule", "PLATFORM_TESTMODULE.DLL", "libplatform_testmodule.so"}) {
+    for (const char *name :
+         {"platform_testmodule", "PLATFORM_TESTMODULE.DLL", "libplatform_testmodule.so"}) {
         auto m = Module::load(name);
         ASSERT_NE(m, nullptr) << name << ": " << Module::lastError();
         EXPECT_EQ(m->path(), std::string(QUMA_BIN_DIR) + "/libplatform_testmodule.so");
@@ -30,8 +31,9 @@ TEST(Module, LoadsByNameFromTheModuleFolder)
 
 TEST(Module, MissingOrPathLikeNamesAreNotLoaded)
 {
-    for (const char *name : {"NoSuchLibrary", "", "..", "../bin/platform_testmodule", "/usr/lib/libc",
-                             "sub\\platform_testmodule", "bin/platform_testmodule"}) {
+    for (const char *name :
+         {"NoSuchLibrary", "", "..", "../bin/platform_testmodule", "/usr/lib/libc",
+          "sub\\platform_testmodule", "bin/platform_testmodule"}) {
         EXPECT_EQ(Module::load(name), nullptr) << name;
         EXPECT_FALSE(Module::lastError().empty()) << name;
     }

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -48,7 +48,8 @@ protected:
 
 TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheFile)
 {
-    const std::string awkward = std::string("a \"quoted\" \\ path\r\nline2\t\xB0\xB5\xE4 = [x]") + '\0' + "end";
+    const std::string awkward =
+        std::string("a \"quoted\" \\ path\r\nline2\t\xB0\xB5\xE4 = [x]") + '\0' + "end";
     const std::vector<uint8_t> bytes{0x00, 0xFF, 0x0A, 0x5C, 0x22};
     {
         Registry reg(file);
@@ -59,7 +60,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheFile)
         ASSERT_TRUE(reg.writeString(kKey, "Empty", ""));
         ASSERT_TRUE(reg.writeString(kKey, "Expand", "%HOME%\\x", true));
         ASSERT_TRUE(reg.writeString(kKey, "", "the default value"));
-        ASSERT_TRUE(reg.writeString(kKey, "Hide Battery State Msg Box = \"yes\"", "name with spaces"));
+        ASSERT_TRUE(
+            reg.writeString(kKey, "Hide Battery State Msg Box = \"yes\"", "name with spaces"));
         ASSERT_TRUE(reg.writeBinary(kKey, "Raw", bytes));
         ASSERT_TRUE(reg.writeBinary(kKey, "NoBytes", {}));
     }
@@ -92,7 +94,11 @@ TEST_F(RegistryTest, WritingTheStoredValueLeavesTheFileAlone)
     ASSERT_TRUE(reg.writeQword(kKey, "Q", 1ULL << 40));
     ASSERT_TRUE(reg.writeString(kKey, "S", "text"));
     ASSERT_TRUE(reg.writeBinary(kKey, "B", bytes));
-    const struct { const char *what; std::function<bool()> write; bool rewrites; } cases[] = {
+    const struct {
+        const char *what;
+        std::function<bool()> write;
+        bool rewrites;
+    } cases[] = {
         {"same dword", [&] { return reg.writeDword(kKey, "d", 7); }, false},
         {"same qword", [&] { return reg.writeQword(kKey, "Q", 1ULL << 40); }, false},
         {"same string", [&] { return reg.writeString(kKey, "S", "text"); }, false},
@@ -126,7 +132,8 @@ TEST_F(RegistryTest, AnyBytesSurviveTheFile)
     {
         Registry reg(file);
         for (int i = 0; i < 200; ++i) {
-            values.emplace_back("n" + std::to_string(i) + "|" + randomBytes(rng() % 20), randomBytes(rng() % 64));
+            values.emplace_back("n" + std::to_string(i) + "|" + randomBytes(rng() % 20),
+                                randomBytes(rng() % 64));
             ASSERT_TRUE(reg.writeString(kKey, values.back().first, values.back().second));
         }
     }
@@ -189,23 +196,23 @@ TEST_F(RegistryTest, KeysAndSubKeys)
     ASSERT_TRUE(reg.writeDword("Root\\A-b", "v", 1));
     ASSERT_TRUE(reg.writeDword("Root\\a", "v", 1));
     ASSERT_TRUE(reg.createKey("Root\\Empty"));
-    ASSERT_TRUE(reg.createKey("Root\\Empty"));   // again: still succeeds
+    ASSERT_TRUE(reg.createKey("Root\\Empty")); // again: still succeeds
     EXPECT_EQ(reg.subKeys("Root"), (std::vector<std::string>{"A", "A-b", "Empty"}));
     EXPECT_EQ(reg.subKeys("Root\\A"), std::vector<std::string>{"Deep"});
-    EXPECT_TRUE(reg.keyExists("Root\\A\\Deep"));   // only a parent of a stored key
+    EXPECT_TRUE(reg.keyExists("Root\\A\\Deep")); // only a parent of a stored key
     EXPECT_TRUE(reg.keyExists("root\\empty"));
     EXPECT_FALSE(reg.keyExists("Root\\A\\De"));
     EXPECT_FALSE(reg.keyExists("Ro"));
 
     EXPECT_TRUE(reg.deleteValue("Root\\A", "V"));
     EXPECT_FALSE(reg.deleteValue("Root\\A", "V"));
-    EXPECT_TRUE(reg.keyExists("Root\\A"));   // a value-less key stays
+    EXPECT_TRUE(reg.keyExists("Root\\A")); // a value-less key stays
 
     EXPECT_TRUE(reg.deleteKey("ROOT\\A"));
     EXPECT_FALSE(reg.keyExists("Root\\A\\Deep\\Er"));
-    EXPECT_TRUE(reg.keyExists("Root\\A-b"));   // a sibling with a longer name is not a sub-key
+    EXPECT_TRUE(reg.keyExists("Root\\A-b")); // a sibling with a longer name is not a sub-key
     EXPECT_FALSE(reg.deleteKey("Root\\A"));
-    EXPECT_FALSE(reg.deleteKey(""));   // never the whole hive
+    EXPECT_FALSE(reg.deleteKey("")); // never the whole hive
     EXPECT_EQ(reg.subKeys("Root"), (std::vector<std::string>{"A-b", "Empty"}));
 }
 
@@ -291,7 +298,8 @@ TEST_F(RegistryTest, HivesUseTheirFiles)
     const auto &inst = quma::test::instance();
     ::unsetenv("QUMA_USER_INI");
     ::unsetenv("QUMA_MACHINE_INI");
-    EXPECT_EQ(Registry(Registry::Hive::CurrentUser).fileName(), inst.root + "/xdg/winQUMA32/user.ini");
+    EXPECT_EQ(Registry(Registry::Hive::CurrentUser).fileName(),
+              inst.root + "/xdg/winQUMA32/user.ini");
     EXPECT_EQ(Registry(Registry::Hive::LocalMachine).fileName(), inst.home + "/CONFIG/machine.ini");
 
     ::setenv("QUMA_USER_INI", file.c_str(), 1);
@@ -303,9 +311,10 @@ TEST_F(RegistryTest, HivesUseTheirFiles)
     EXPECT_EQ(Registry(file).readDword(kKey, "Where"), 1u);
     EXPECT_EQ(Registry(dir + "/machine.ini").readDword(kKey, "Where"), 2u);
     // Others may read the machine-wide settings, never the user's.
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    const auto machineMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                             fs::perms::others_read;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const auto machineMode = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read | fs::perms::others_read;
     EXPECT_EQ(fs::status(dir + "/machine.ini").permissions() & fs::perms::all, machineMode);
     // A replaced file keeps its permissions.
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -25,7 +25,8 @@ bool allZero(const SharedMap &m)
 
 std::string shmFile(const std::string &name)
 {
-    return "/dev/shm/quma." + std::to_string(::geteuid()) + "." + platform::instanceName() + "." + name;
+    return "/dev/shm/quma." + std::to_string(::geteuid()) + "." + platform::instanceName() + "." +
+           name;
 }
 
 TEST(SharedMap, FirstHolderCreatesLaterHoldersShare)
@@ -39,7 +40,7 @@ TEST(SharedMap, FirstHolderCreatesLaterHoldersShare)
         SharedMap b("Spectrumdatamap", 4096);
         ASSERT_TRUE(b.valid());
         EXPECT_FALSE(b.isFirst());
-        EXPECT_NE(b.data(), a.data());   // two views of one memory
+        EXPECT_NE(b.data(), a.data()); // two views of one memory
         EXPECT_EQ(static_cast<unsigned char *>(b.data())[99], 0x5A);
         static_cast<unsigned char *>(b.data())[0] = 0x11;
         EXPECT_EQ(static_cast<unsigned char *>(a.data())[0], 0x11);
@@ -112,7 +113,7 @@ TEST(SharedMap, ALargerRequestGrowsTheMap)
     SharedMap large("Growing", 8192);
     ASSERT_TRUE(large.valid());
     EXPECT_FALSE(large.isFirst());
-    static_cast<unsigned char *>(large.data())[8191] = 1;   // must not fault
+    static_cast<unsigned char *>(large.data())[8191] = 1; // must not fault
     EXPECT_EQ(large.size(), 8192u);
 }
 

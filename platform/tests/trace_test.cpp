@@ -19,14 +19,15 @@ struct Viewer {
     std::vector<uint32_t> numbers;
     std::vector<int64_t> params;
     TargetId id;
-    explicit Viewer(const std::string &title = kDebugViewerTitle) :
-        id(bus().registerTarget("TDebugViewer", title, Handler([this](const Message &m) -> int64_t {
-            traces.push_back(m.text);
-            numbers.push_back(m.msg);
-            params.push_back(m.wParam);
-            params.push_back(m.lParam);
-            return 0;
-        })))
+    explicit Viewer(const std::string &title = kDebugViewerTitle)
+        : id(bus().registerTarget("TDebugViewer", title,
+                                  Handler([this](const Message &m) -> int64_t {
+                                      traces.push_back(m.text);
+                                      numbers.push_back(m.msg);
+                                      params.push_back(m.wParam);
+                                      params.push_back(m.lParam);
+                                      return 0;
+                                  })))
     {
     }
     ~Viewer() { bus().unregisterTarget(id); }
@@ -62,8 +63,8 @@ TEST(Trace, ViewerGetsTextsInOrderWithTheRegisteredMessage)
     SendDebugMessage(std::string("A[3][3]=0"));
     SendDebugMessage(longText);
     pump();
-    EXPECT_EQ(viewer.traces,
-              (std::vector<std::string>{"Error in Matrix", " ", " ", "A[3][3]=0", std::string(255, 'x')}));
+    EXPECT_EQ(viewer.traces, (std::vector<std::string>{"Error in Matrix", " ", " ", "A[3][3]=0",
+                                                       std::string(255, 'x')}));
     const uint32_t number = bus().registerWindowMessage("debug_msg");
     EXPECT_EQ(debugMessageNumber(), number);
     for (uint32_t n : viewer.numbers)
@@ -88,8 +89,9 @@ TEST(Trace, NeverWaitsForTheViewer)
     std::atomic<bool> registered{false}, release{false};
     std::atomic<int> got{0};
     std::thread viewerThread([&] {
-        const TargetId id = bus().registerTarget("TDebugViewer", kDebugViewerTitle,
-                                                 Handler([&](const Message &) -> int64_t { return ++got; }));
+        const TargetId id =
+            bus().registerTarget("TDebugViewer", kDebugViewerTitle,
+                                 Handler([&](const Message &) -> int64_t { return ++got; }));
         registered = true;
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

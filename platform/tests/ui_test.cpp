@@ -18,7 +18,7 @@ TEST(HeadlessUi, UnansweredMessageBoxesPressTheirDefaultButton)
         {.flags = MB_YESNO | MB_DEFBUTTON2, .expected = IDNO},
         {.flags = MB_YESNOCANCEL | MB_DEFBUTTON3, .expected = IDCANCEL},
         {.flags = MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, .expected = IDRETRY},
-        {.flags = MB_RETRYCANCEL | MB_DEFBUTTON3, .expected = IDRETRY},   // no third button
+        {.flags = MB_RETRYCANCEL | MB_DEFBUTTON3, .expected = IDRETRY}, // no third button
         {.flags = MB_YESNO | MB_SERVICE_NOTIFICATION | MB_TOPMOST, .expected = IDYES},
     };
     HeadlessUi h;
@@ -67,14 +67,17 @@ TEST(HeadlessUi, ProgressIsCancelledWhereTold)
     EXPECT_TRUE(p->update(2, "page"));
     EXPECT_FALSE(p->update(3, "page"));
     EXPECT_TRUE(p->cancelled());
-    EXPECT_FALSE(p->update(4, "page"));   // stays cancelled
+    EXPECT_FALSE(p->update(4, "page")); // stays cancelled
     EXPECT_EQ(h.log().back(), "progress|Transfer|page|3 -> cancel");
 }
 
 TEST(Ui, InstalledUiAnswersUntilRemoved)
 {
     struct AlwaysYes : HeadlessUi {
-        int messageBox(const std::string &, const std::string &, uint32_t) override { return IDYES; }
+        int messageBox(const std::string &, const std::string &, uint32_t) override
+        {
+            return IDYES;
+        }
     } yes;
     EXPECT_EQ(&ui(), &headlessUi());
     installUi(&yes);

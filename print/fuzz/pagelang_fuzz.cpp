@@ -41,9 +41,16 @@ public:
     {
         check(std::isfinite(x) && std::isfinite(y) && t.size() <= 4 * kMaxLineLength + 255);
     }
-    void drawLine(double x1, double y1, double x2, double y2, int pen) override { box(x1, y1, x2, y2, pen); }
-    void drawFrame(double x1, double y1, double x2, double y2, int pen) override { box(x1, y1, x2, y2, pen); }
-    void drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction, unsigned, int pen) override
+    void drawLine(double x1, double y1, double x2, double y2, int pen) override
+    {
+        box(x1, y1, x2, y2, pen);
+    }
+    void drawFrame(double x1, double y1, double x2, double y2, int pen) override
+    {
+        box(x1, y1, x2, y2, pen);
+    }
+    void drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction,
+                   unsigned, int pen) override
     {
         box(x1, y1, x2, y2, pen);
         check(inset > 0 && fraction >= 0 && fraction <= 1);
@@ -57,13 +64,17 @@ public:
         return path.size() % 2 == 0;
     }
     void drawBitmap(const std::string &, int, int, int, int) override {}
-    void drawBarcode(int, int, int w, int h, int type, const std::string &, int &dw, int &dh) override
+    void drawBarcode(int, int, int w, int h, int type, const std::string &, int &dw,
+                     int &dh) override
     {
         check(type >= 0 && type <= 22);
         dw = w;
         dh = h;
     }
-    void drawSpectrum(int window, int, int, int, int, int) override { check(window >= 1 && window <= 64); }
+    void drawSpectrum(int window, int, int, int, int, int) override
+    {
+        check(window >= 1 && window <= 64);
+    }
     void newPage() override { ++pages; }
 
     int pages = 1;

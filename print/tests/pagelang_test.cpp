@@ -3,8 +3,8 @@
 // gauges, page breaks and their limit, and the preview passes.
 #include "print/pagelang.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 
@@ -38,17 +38,24 @@ public:
     {
         texts.push_back({page, x, y, t, height, bold, look == TextLook::Highlighted});
     }
-    void drawLine(double x1, double y1, double x2, double y2, int pen) override { log("line", x1, y1, x2, y2, pen); }
-    void drawFrame(double x1, double y1, double x2, double y2, int pen) override { log("frame", x1, y1, x2, y2, pen); }
-    void drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction, unsigned colour,
-                   int) override
+    void drawLine(double x1, double y1, double x2, double y2, int pen) override
+    {
+        log("line", x1, y1, x2, y2, pen);
+    }
+    void drawFrame(double x1, double y1, double x2, double y2, int pen) override
+    {
+        log("frame", x1, y1, x2, y2, pen);
+    }
+    void drawGauge(double x1, double y1, double x2, double y2, double inset, double fraction,
+                   unsigned colour, int) override
     {
         log("gauge", x1, y1, x2, y2, inset);
         gauges.push_back({fraction, colour});
     }
     bool bitmapSize(const std::string &, int &, int &) override { return false; }
     void drawBitmap(const std::string &, int, int, int, int) override {}
-    void drawBarcode(int left, int top, int w, int h, int type, const std::string &t, int &dw, int &dh) override
+    void drawBarcode(int left, int top, int w, int h, int type, const std::string &t, int &dw,
+                     int &dh) override
     {
         log("barcode " + std::to_string(type) + " " + t, left, top, w, h, 0);
         dw = w;
@@ -105,7 +112,7 @@ TEST(PrnPageLanguage, TextPositionsPlaceholdersAndFormats)
     Recorder r;
     const RunResult result = runText("TEXTOUT(10,5,20,0,0,,Sample $NAME here,)\r\n"
                                      "TEXTOUT(X+2,Y,10,1,0,S,$DOSE,%8.2f)\r\n"
-                                     "TEXTOUT(0,50,10,0,0,,never,)\r\n"       // x or y 0: nothing
+                                     "TEXTOUT(0,50,10,0,0,,never,)\r\n" // x or y 0: nothing
                                      "TEXTOUT(50,0,10,0,0,,never,)\r\n"
                                      "TEXTOUT(x,y,10,0,0,,$MISSING value,)\r\n" // kept, logged
                                      "TEXTOUT(20,60,10,0,0,,$BAD,%8.2f)\r\n"
@@ -133,9 +140,10 @@ TEST(PrnPageLanguage, TextPositionsPlaceholdersAndFormats)
     EXPECT_EQ(r.texts[2].y, 160);
     EXPECT_EQ(v.missed, std::vector<std::string>{"$MISSING"});
     EXPECT_EQ(r.texts[3].text, "Formaterror");
-    EXPECT_EQ(r.texts[4].text, "Formaterror"); // a floating value never reaches an integer conversion
-    EXPECT_EQ(r.texts[5].x, 500 - 30);         // centred
-    EXPECT_EQ(r.texts[6].x, 500 - 50);         // ends at x
+    EXPECT_EQ(r.texts[4].text,
+              "Formaterror");          // a floating value never reaches an integer conversion
+    EXPECT_EQ(r.texts[5].x, 500 - 30); // centred
+    EXPECT_EQ(r.texts[6].x, 500 - 50); // ends at x
 }
 
 TEST(PrnPageLanguage, FormatsComeFromThePageOnlyAsData)
@@ -154,8 +162,8 @@ TEST(PrnPageLanguage, FormatsComeFromThePageOnlyAsData)
     EXPECT_EQ(r.texts[0].text, "Formaterror");
     EXPECT_EQ(r.texts[1].text, "1.50E+000 KBQ"); // the format is taken in upper case
     EXPECT_EQ(r.texts[2].text, "Formaterror");
-    EXPECT_EQ(r.texts[3].text, "%s%s%n%p");      // other variables are copied as they are
-    EXPECT_EQ(r.texts[4].text, "1.50");          // no format: "%f"
+    EXPECT_EQ(r.texts[3].text, "%s%s%n%p"); // other variables are copied as they are
+    EXPECT_EQ(r.texts[4].text, "1.50");     // no format: "%f"
 }
 
 TEST(PrnPageLanguage, CoordinateForms)
@@ -165,7 +173,7 @@ TEST(PrnPageLanguage, CoordinateForms)
             "SAVEX SAVEY\n"
             "TEXTOUT(50,50,10,0,0,,x,)\n"
             "DRAWLINE(SAVEX,SAVEY+5,SAVEX-4,Y-1)\n"
-            "DRAWFRAME(x+1,Y,foo,30)\n"        // an unreadable field is 0: nothing drawn
+            "DRAWFRAME(x+1,Y,foo,30)\n" // an unreadable field is 0: nothing drawn
             "drawframe(5,5,90,savey,3)\n",
             r);
     ASSERT_EQ(r.calls.size(), 2u);
@@ -256,7 +264,7 @@ TEST(PrnPageLanguage, PageBreaksNewPageAndTheLimit)
 {
     Recorder r;
     RunResult result = runText("TEXTOUT(10,10,10,0,0,,one,)\nNEWPAGE\n", r);
-    EXPECT_EQ(result.pages, 2);  // ends after a new, empty page
+    EXPECT_EQ(result.pages, 2); // ends after a new, empty page
     EXPECT_EQ(r.page, 2);
     EXPECT_EQ(r.texts.size(), 1u);
 
@@ -347,7 +355,8 @@ TEST(PrnPageLanguage, ReaderLimitsAndPaths)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].size(), kMaxLineLength);
     EXPECT_EQ(lines[1], "b");
-    EXPECT_EQ(configPath("/cfg/", "pages\\report.txt"), std::optional<std::string>("/cfg/pages/report.txt"));
+    EXPECT_EQ(configPath("/cfg/", "pages\\report.txt"),
+              std::optional<std::string>("/cfg/pages/report.txt"));
     EXPECT_EQ(configPath("/cfg/", "../secret"), std::nullopt);
     EXPECT_EQ(configPath("/cfg/", "a/../../b"), std::nullopt);
     EXPECT_EQ(configPath("/cfg/", "/etc/passwd"), std::nullopt);

@@ -3,9 +3,9 @@
 // and the busy flags.
 #include <QApplication>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -86,11 +86,12 @@ TEST(PrnPages, BitmapsOfTheConfigurationDirectoryOnly)
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(QString::fromStdString(prntest::configDir() + "Logo.bmp"), "BMP"));
     ASSERT_TRUE(red.save(QString::fromStdString(prntest::tempFile("outside.bmp")), "BMP"));
-    writeTemplate("bitmap.txt", "DRAWBITMAP(60,10,logo.bmp,20,10)\r\n"        // any letter case
-                                "DRAWBITMAP(10,10,../outside.bmp,20,10)\r\n"  // not outside the folder
-                                "DRAWBITMAP(10,30,missing.bmp,20,10)\r\n"
-                                "DRAWBARCODE(10,50,30,5,14,not digits,)\r\n" // cannot be encoded
-                                "TEXTOUT(X+1,Y,10,0,0,,still running,)\r\n");
+    writeTemplate("bitmap.txt",
+                  "DRAWBITMAP(60,10,logo.bmp,20,10)\r\n"       // any letter case
+                  "DRAWBITMAP(10,10,../outside.bmp,20,10)\r\n" // not outside the folder
+                  "DRAWBITMAP(10,30,missing.bmp,20,10)\r\n"
+                  "DRAWBARCODE(10,50,30,5,14,not digits,)\r\n" // cannot be encoded
+                  "TEXTOUT(X+1,Y,10,0,0,,still running,)\r\n");
     const std::string pdf = prntest::tempFile("bitmap.pdf");
     prn::PrintState::instance().printToPdf(QString::fromStdString(pdf));
     ASSERT_EQ(PrintFormattedPage("bitmap.txt", ""), QUMAPRN_OK);
@@ -116,8 +117,9 @@ void writeVariables(const std::string &name, const std::vector<std::string> &rec
 
 TEST(PrnPages, ValuesFromTheVariableFile)
 {
-    writeVariables("report.inf", {"$DOSE %F <0.5", "$LEVEL %F 75", "$ID %S \"AB-123\"", "$NUC1 %S \"Cs-137\"",
-                                  "$NUC2 %S \"Co-60\"", "$ACT1 %F 12.5", "$ACT2 %F 3.25", "$LAST %D 2"});
+    writeVariables("report.inf",
+                   {"$DOSE %F <0.5", "$LEVEL %F 75", "$ID %S \"AB-123\"", "$NUC1 %S \"Cs-137\"",
+                    "$NUC2 %S \"Co-60\"", "$ACT1 %F 12.5", "$ACT2 %F 3.25", "$LAST %D 2"});
     writeTemplate("values.txt", "TEXTOUT(10,5,20,0,0,,Dose,)\r\n"
                                 "TEXTOUT(X+2,Y,10,1,0,S,$DOSE,%8.2f)\r\n"
                                 "DRAWGAUGE(10,20,60,25,1,9,$LEVEL,%.0f)\r\n"
@@ -143,7 +145,8 @@ TEST(PrnPages, ValuesFromTheVariableFile)
     int logged = 0;
     for (const auto &entry : std::filesystem::directory_iterator(prntest::configDir())) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string content((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
         for (size_t p = content.find("Value not found: $MISSING"); p != std::string::npos;
              p = content.find("Value not found: $MISSING", p + 1))
             ++logged;
@@ -212,15 +215,18 @@ TEST(PrnPages, PreviewPagesAndTheDoubleClickedLine)
 
     // The mouse over the selectable line draws it white on black.
     const int lineY = static_cast<int>(pageHeight * 0.12 + pageHeight * 0.01);
-    QMouseEvent move(QEvent::MouseMove, QPointF(form->width() / 4, lineY), QPointF(), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(form->width() / 4, lineY), QPointF(), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(form, &move);
     shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     prntest::keepImage(shot, "preview-hover.png");
-    EXPECT_GT(prntest::countPixels(shot, QRect(form->width() * 0.1 + 2, lineY - 2, 30, 4), prntest::isDark), 60);
+    EXPECT_GT(prntest::countPixels(shot, QRect(form->width() * 0.1 + 2, lineY - 2, 30, 4),
+                                   prntest::isDark),
+              60);
 
     // A double-click on a line that is not selectable keeps the window.
-    QTest::mouseDClick(form, Qt::LeftButton, Qt::NoModifier, QPoint(form->width() / 4, pageHeight * 0.07));
+    QTest::mouseDClick(form, Qt::LeftButton, Qt::NoModifier,
+                       QPoint(form->width() / 4, pageHeight * 0.07));
     processEvents();
     EXPECT_EQ(GetScreenBusy(), 1);
     char text[256] = "unchanged";
@@ -259,7 +265,9 @@ TEST(PrnPages, PreviewTellsAValueFileThatCannotBeOpened)
     prntest::keepImage(shot, "preview-novalues.png");
     const int pageHeight = form->height() - 84;
     // The message at the top left, and no page: no barcode, no gauge.
-    EXPECT_GT(prntest::countPixels(shot, QRect(0, 0, form->width() / 2, pageHeight * 0.04), prntest::isDark), 10);
+    EXPECT_GT(prntest::countPixels(shot, QRect(0, 0, form->width() / 2, pageHeight * 0.04),
+                                   prntest::isDark),
+              10);
     EXPECT_EQ(transitions(shot, pageHeight * 0.22, form->width() * 0.09, form->width() * 0.91), 0);
     EXPECT_FALSE(isGreen(QColor(shot.pixel(form->width() * 0.2, pageHeight * 0.375))));
     QTest::keyClick(form, Qt::Key_Escape);

@@ -3,9 +3,9 @@
 // and overlays, read back with an independent PDF reader.
 #include <QApplication>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <QRegularExpression>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -48,7 +48,10 @@ std::string printToPdf(const char *name)
 
 // x of channel ch in a rendered page of the default plot area (the plot
 // runs from 17 % to 85 % of the page width).
-int channelX(const QImage &img, double ch) { return static_cast<int>(img.width() * (0.17 + 0.68 * ch / kLength)); }
+int channelX(const QImage &img, double ch)
+{
+    return static_cast<int>(img.width() * (0.17 + 0.68 * ch / kLength));
+}
 
 TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
 {
@@ -70,7 +73,8 @@ TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
                                  "100.00", "400.00"})
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
     // The title line carries the date and time of printing.
-    EXPECT_TRUE(text.contains(QRegularExpression("CS137.SPC\\s+\\d\\d\\.\\d\\d\\.\\d{4}\\s+\\d\\d:\\d\\d:\\d\\d")))
+    EXPECT_TRUE(text.contains(
+        QRegularExpression("CS137.SPC\\s+\\d\\d\\.\\d\\d\\.\\d{4}\\s+\\d\\d:\\d\\d:\\d\\d")))
         << text.toStdString();
     EXPECT_EQ(prntest::pdfPages(pdf), 1);
 
@@ -84,17 +88,23 @@ TEST(PrnPlot, SpectrumPageHoldsCurveRoiAxesAndTexts)
     EXPECT_EQ(prntest::countPixels(img, QRect(roiX - 2, top, 5, bottom - top), prntest::isDark), 0);
     // Outside the ROI the curve is black, and nothing is red.
     const int plainX = channelX(img, 200);
-    EXPECT_GT(prntest::countPixels(img, QRect(plainX - 2, top, 5, bottom - top), prntest::isDark), 0);
-    EXPECT_EQ(prntest::countPixels(img, QRect(plainX - 2, top, 5, bottom - top), prntest::isRed), 0);
+    EXPECT_GT(prntest::countPixels(img, QRect(plainX - 2, top, 5, bottom - top), prntest::isDark),
+              0);
+    EXPECT_EQ(prntest::countPixels(img, QRect(plainX - 2, top, 5, bottom - top), prntest::isRed),
+              0);
     // The frame's left edge is a black line at 17 % of the width; the title
     // and the channel labels above the frame are blue.
     const int frameX = img.width() * 0.17;
-    EXPECT_GT(prntest::countPixels(img, QRect(frameX - 3, img.height() * 0.15, 6, 20), prntest::isDark), 15);
-    EXPECT_GT(prntest::countPixels(img, QRect(frameX, img.height() * 0.05, img.width() * 0.68, img.height() * 0.04),
-                                   prntest::isBlue),
+    EXPECT_GT(
+        prntest::countPixels(img, QRect(frameX - 3, img.height() * 0.15, 6, 20), prntest::isDark),
+        15);
+    EXPECT_GT(prntest::countPixels(
+                  img, QRect(frameX, img.height() * 0.05, img.width() * 0.68, img.height() * 0.04),
+                  prntest::isBlue),
               10);
     // Nothing below the plot area but the comment and the axis labels.
-    EXPECT_EQ(prntest::countPixels(img, QRect(0, img.height() * 0.40, img.width(), img.height() * 0.55),
+    EXPECT_EQ(prntest::countPixels(img,
+                                   QRect(0, img.height() * 0.40, img.width(), img.height() * 0.55),
                                    prntest::isDark),
               0);
 }
@@ -111,7 +121,8 @@ TEST(PrnPlot, OverlappingRoisMixTheirColours)
     // Channels 305..310 lie in both: their columns are yellow.
     bool yellow = false;
     for (int x = channelX(img, 305); x <= channelX(img, 310); ++x)
-        yellow = yellow || prntest::countPixels(img, QRect(x, top, 1, bottom - top), prntest::isYellow) > 0;
+        yellow = yellow ||
+                 prntest::countPixels(img, QRect(x, top, 1, bottom - top), prntest::isYellow) > 0;
     EXPECT_TRUE(yellow);
 }
 
@@ -123,12 +134,12 @@ TEST(PrnPlot, PlacementGridAndLandscapeArea)
     ASSERT_EQ(PrintSpectrum(1, 50, 50, 40, 45, 1), QUMAPRN_OK);
     const QImage img = prntest::renderPage(pdf, 1, 100);
     // Nothing in the upper 40 % of the page.
-    EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, img.width(), img.height() * 0.44), [](QColor c) {
-                  return c != QColor(Qt::white);
-              }),
+    EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, img.width(), img.height() * 0.44),
+                                   [](QColor c) { return c != QColor(Qt::white); }),
               0);
     // The grid (mode 1) draws grey lines across the plot at the channel ticks.
-    const QRect inside(img.width() * 0.55, img.height() * 0.60, img.width() * 0.3, img.height() * 0.2);
+    const QRect inside(img.width() * 0.55, img.height() * 0.60, img.width() * 0.3,
+                       img.height() * 0.2);
     const int grey = prntest::countPixels(img, inside, [](QColor c) {
         return std::abs(c.red() - c.green()) < 10 && c.red() > 90 && c.red() < 220;
     });
@@ -164,8 +175,8 @@ TEST(PrnPlot, AutomaticRangeAndLogarithmicLabels)
     const QImage img = prntest::renderPage(autoPdf, 1, 100);
     const int peakX = channelX(img, 500);
     // The peak's top reaches close below the frame's top edge (9.5 %).
-    const int topBand = prntest::countPixels(img, QRect(peakX - 3, img.height() * 0.095, 7, img.height() * 0.02),
-                                             prntest::isDark);
+    const int topBand = prntest::countPixels(
+        img, QRect(peakX - 3, img.height() * 0.095, 7, img.height() * 0.02), prntest::isDark);
     EXPECT_GT(topBand, 0);
     text = prntest::pdfText(autoPdf);
     EXPECT_FALSE(text.contains("150")) << text.toStdString();
@@ -176,10 +187,12 @@ TEST(PrnPlot, AutomaticRangeAndLogarithmicLabels)
 double yLabelCentre(const std::string &pdf, const QString &label)
 {
     const QString html = prntest::run("pdftotext", {"-bbox", QString::fromStdString(pdf), "-"});
-    const auto page = QRegularExpression("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"").match(html);
+    const auto page =
+        QRegularExpression("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"").match(html);
     const double w = page.captured(1).toDouble(), h = page.captured(2).toDouble();
-    const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">" +
-                                  QRegularExpression::escape(label) + "</word>");
+    const QRegularExpression word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">" +
+        QRegularExpression::escape(label) + "</word>");
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         if (m.captured(3).toDouble() < 0.17 * w)
@@ -229,7 +242,8 @@ TEST(PrnPlot, AppendedPlotsShareOneDocumentUntilClosed)
     const QString text = prntest::pdfText(pdf);
     EXPECT_TRUE(text.contains("Between the plots"));
     // No date in the title line of appended plots.
-    EXPECT_FALSE(text.contains(QRegularExpression("\\d\\d\\.\\d\\d\\.\\d{4}"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression("\\d\\d\\.\\d\\d\\.\\d{4}")))
+        << text.toStdString();
 
     // PrintSpectrum ends an open appended document first and prints its own.
     const std::string first = printToPdf("first.pdf");
@@ -282,9 +296,12 @@ TEST(PrnPlot, TemplatePlacesThePlotOfAWindow)
     const QImage img = prntest::renderPage(pdf, 1, 100);
     // The plot lies in the box 10 % .. 90 % wide and 50 % .. 80 % high: its
     // red ROI in the lower half of the page, none in the upper half.
-    EXPECT_GT(prntest::countPixels(img, QRect(0, img.height() * 0.5, img.width(), img.height() * 0.3), prntest::isRed),
+    EXPECT_GT(prntest::countPixels(img,
+                                   QRect(0, img.height() * 0.5, img.width(), img.height() * 0.3),
+                                   prntest::isRed),
               10);
-    EXPECT_EQ(prntest::countPixels(img, QRect(0, 0, img.width(), img.height() * 0.5), prntest::isRed), 0);
+    EXPECT_EQ(
+        prntest::countPixels(img, QRect(0, 0, img.width(), img.height() * 0.5), prntest::isRed), 0);
 }
 
 TEST(PrnPlot, PreviewShowsThePlotOfATemplate)
@@ -301,9 +318,11 @@ TEST(PrnPlot, PreviewShowsThePlotOfATemplate)
     const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     prntest::keepImage(shot, "preview-plot.png");
     const int pageHeight = form->height() - 84;
-    EXPECT_GT(prntest::countPixels(shot, QRect(0, pageHeight * 0.5, shot.width(), pageHeight * 0.3), prntest::isRed),
+    EXPECT_GT(prntest::countPixels(shot, QRect(0, pageHeight * 0.5, shot.width(), pageHeight * 0.3),
+                                   prntest::isRed),
               10);
-    EXPECT_EQ(prntest::countPixels(shot, QRect(0, 0, shot.width(), pageHeight * 0.5), prntest::isRed), 0);
+    EXPECT_EQ(
+        prntest::countPixels(shot, QRect(0, 0, shot.width(), pageHeight * 0.5), prntest::isRed), 0);
     form->close();
     QApplication::processEvents();
     EXPECT_EQ(GetScreenBusy(), 0);
@@ -360,10 +379,13 @@ TEST(PrnPlot, FunctionCurveAndPointsInsteadOfTheSpectrum)
     // Frame 9.6 % .. 29 % of the height for 0 .. 1000: 500 lies at 19.3 %.
     const double level = 0.29 - 0.5 * (0.29 - 0.096);
     const int x = channelX(img, 800);
-    EXPECT_GT(prntest::countPixels(img, QRect(x - 5, h * (level - 0.01), 10, h * 0.02), prntest::isDark), 0);
+    EXPECT_GT(
+        prntest::countPixels(img, QRect(x - 5, h * (level - 0.01), 10, h * 0.02), prntest::isDark),
+        0);
     // No spectrum: nothing red at the ROI, nothing at the background level.
-    EXPECT_EQ(prntest::countPixels(img, QRect(channelX(img, 480), h * 0.10, channelX(img, 520) - channelX(img, 480),
-                                              h * 0.185),
+    EXPECT_EQ(prntest::countPixels(img,
+                                   QRect(channelX(img, 480), h * 0.10,
+                                         channelX(img, 520) - channelX(img, 480), h * 0.185),
                                    prntest::isRed),
               0);
     EXPECT_EQ(prntest::countPixels(img, QRect(x - 5, h * 0.26, 10, h * 0.025), prntest::isDark), 0);

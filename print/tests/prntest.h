@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "platform/registry.h"
 #include "include/Qumaint32.h"
+#include "platform/registry.h"
 #include "print/printer.h"
 #include "testsupport/instance.h"
 
@@ -55,7 +55,10 @@ public:
 };
 
 inline std::string configDir() { return base::programDir() + "CONFIG/"; }
-inline std::string tempFile(const std::string &name) { return quma::test::instance().root + "/" + name; }
+inline std::string tempFile(const std::string &name)
+{
+    return quma::test::instance().root + "/" + name;
+}
 
 inline void writeFile(const std::string &path, const std::string &bytes)
 {
@@ -76,7 +79,8 @@ inline QString run(const QString &program, const QStringList &args)
 inline void keep(const std::string &file)
 {
     if (const char *dir = std::getenv("PRN_TEST_OUTPUT")) {
-        const std::string to = std::string(dir) + "/" + std::filesystem::path(file).filename().string();
+        const std::string to =
+            std::string(dir) + "/" + std::filesystem::path(file).filename().string();
         std::filesystem::copy_file(file, to, std::filesystem::copy_options::overwrite_existing);
     }
 }
@@ -112,8 +116,9 @@ inline QImage renderPage(const std::string &pdf, int page, int dpi)
 {
     const std::string base = tempFile("render");
     // Without anti-aliasing thin lines keep their colour.
-    run("pdftoppm", {"-png", "-aa", "no", "-aaVector", "no", "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page),
-                     "-singlefile", QString::fromStdString(pdf), QString::fromStdString(base)});
+    run("pdftoppm", {"-png", "-aa", "no", "-aaVector", "no", "-r", QString::number(dpi), "-f",
+                     QString::number(page), "-l", QString::number(page), "-singlefile",
+                     QString::fromStdString(pdf), QString::fromStdString(base)});
     keep(pdf);
     QImage img(QString::fromStdString(base + ".png"));
     std::filesystem::remove(base + ".png");
@@ -126,7 +131,8 @@ inline bool isDark(QColor c) { return c.red() < 90 && c.green() < 90 && c.blue()
 inline bool isYellow(QColor c) { return c.red() > 180 && c.green() > 180 && c.blue() < 100; }
 
 // How many pixels of the rectangle pass the test.
-template <class Pred> int countPixels(const QImage &img, QRect r, Pred pred)
+template <class Pred>
+int countPixels(const QImage &img, QRect r, Pred pred)
 {
     r = r.intersected(img.rect());
     int n = 0;

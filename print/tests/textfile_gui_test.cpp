@@ -22,28 +22,35 @@ std::string printToPdf(const char *name)
 double wordHeight(const std::string &pdf, const QString &word)
 {
     const QString html = prntest::run("pdftotext", {"-bbox", QString::fromStdString(pdf), "-"});
-    const QRegularExpression re("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" +
-                                QRegularExpression::escape(word) + "</word>");
+    const QRegularExpression re(
+        "<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" +
+        QRegularExpression::escape(word) + "</word>");
     const auto m = re.match(html);
     return m.hasMatch() ? m.captured(2).toDouble() - m.captured(1).toDouble() : -1;
 }
 
-QString fonts(const std::string &pdf) { return prntest::run("pdffonts", {QString::fromStdString(pdf)}); }
+QString fonts(const std::string &pdf)
+{
+    return prntest::run("pdffonts", {QString::fromStdString(pdf)});
+}
 
 TEST(PrnTextFile, TitleSubtitleAndLinesWithTheChosenFontOnce)
 {
     // CP1252 bytes: "Grüße" with u-umlaut and sharp s, and a box line (0xB3
     // and 0xC4 are box-drawing characters in the line-drawing font's table).
     const std::string file = prntest::tempFile("Result.txt");
-    prntest::writeFile(file, "Line one\r\nGr\xFC\xDF" "e aus K\xF6ln\r\n\xB3 Peak \xB3\r\n");
+    prntest::writeFile(file, "Line one\r\nGr\xFC\xDF"
+                             "e aus K\xF6ln\r\n\xB3 Peak \xB3\r\n");
     const std::string pdf = printToPdf("textfile.pdf");
     SetTextFileFont("MS LineDraw", 1.5);
     ASSERT_EQ(PrintTextFile(file.c_str(), "Integration", "Port 1"), QUMAPRN_OK);
     EXPECT_EQ(GetPrinterBusy(), 0);
     const QString text = prntest::pdfText(pdf);
-    for (const QString &expected : {QString("Integration"), QString("Port 1"), QString("Line one"),
-                                   QString::fromUtf8("Grüße aus Köln"), QString::fromUtf8("│ Peak │")})
-        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    for (const QString &expected :
+         {QString("Integration"), QString("Port 1"), QString("Line one"),
+          QString::fromUtf8("Grüße aus Köln"), QString::fromUtf8("│ Peak │")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
     EXPECT_TRUE(fonts(pdf).contains("DejaVuSansMono")) << fonts(pdf).toStdString();
     const double big = wordHeight(pdf, "one");
 
@@ -77,7 +84,8 @@ TEST(PrnTextFile, LongFilesRunOverSeveralPages)
 TEST(PrnTextFile, MissingFileIsAnErrorStatusAndNothingIsPrinted)
 {
     const std::string pdf = printToPdf("missing.pdf");
-    EXPECT_EQ(PrintTextFile(prntest::tempFile("nothere.txt").c_str(), "T", "S"), QUMAPRN_FILE_NOT_FOUND);
+    EXPECT_EQ(PrintTextFile(prntest::tempFile("nothere.txt").c_str(), "T", "S"),
+              QUMAPRN_FILE_NOT_FOUND);
     EXPECT_EQ(PrintTextFile(nullptr, nullptr, nullptr), QUMAPRN_FILE_NOT_FOUND);
     EXPECT_EQ(GetPrinterBusy(), 0);
     EXPECT_FALSE(std::filesystem::exists(pdf));
@@ -106,7 +114,8 @@ TEST(PrnTextFile, PrintTextPlacesTextsByPercentOfThePage)
     const auto pm = page.match(html);
     ASSERT_TRUE(pm.hasMatch());
     const double w = pm.captured(1).toDouble(), h = pm.captured(2).toDouble();
-    const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Report");
+    const QRegularExpression word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Report");
     const auto m = word.match(html);
     ASSERT_TRUE(m.hasMatch()) << html.toStdString();
     EXPECT_NEAR(m.captured(1).toDouble() / w, 0.10, 0.005);

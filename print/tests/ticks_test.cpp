@@ -16,7 +16,7 @@ TEST(PrnTicks, StepsGiveThreeToSixMajorTicks)
         {.range = 0.4, .major = 0.1, .minor = 0.02},
         {.range = 9.99, .major = 2, .minor = 0.4},
         {.range = 1024, .major = 200, .minor = 40},
-        {.range = 0, .major = 0.2, .minor = 0.04},   // an empty range counts as 1
+        {.range = 0, .major = 0.2, .minor = 0.04}, // an empty range counts as 1
         {.range = -5, .major = 0.2, .minor = 0.04},
     };
     for (const auto &c : cases) {
@@ -29,9 +29,9 @@ TEST(PrnTicks, StepsGiveThreeToSixMajorTicks)
 
 TEST(PrnTicks, MajorTicksAtMultiplesOfTheMajorStep)
 {
-    const auto t = prn::ticks(3, 13, prn::tickStep(10));   // major 2, minor 0.4
+    const auto t = prn::ticks(3, 13, prn::tickStep(10)); // major 2, minor 0.4
     ASSERT_FALSE(t.empty());
-    EXPECT_NEAR(t.front().value, 3.2, 1e-9);                // first minor step not below the start
+    EXPECT_NEAR(t.front().value, 3.2, 1e-9); // first minor step not below the start
     EXPECT_LT(t.back().value, 13);
     int majors = 0;
     for (const auto &tick : t) {
@@ -39,7 +39,7 @@ TEST(PrnTicks, MajorTicksAtMultiplesOfTheMajorStep)
         EXPECT_EQ(tick.major, even) << tick.value;
         majors += tick.major;
     }
-    EXPECT_EQ(majors, 5);                                   // 4, 6, 8, 10, 12
+    EXPECT_EQ(majors, 5); // 4, 6, 8, 10, 12
     // Negative starts round to the nearest step.
     const auto n = prn::ticks(-1, 1, prn::tickStep(2));
     ASSERT_FALSE(n.empty());

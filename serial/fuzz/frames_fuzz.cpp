@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ReceiveEffects fx;
         receiveBytes(p, in, fx);
         feedFh40g(p, in);
-        if (p.line.size() > kLineMax || p.queue.size() >= kQueueLimit || p.arlBuffer.size() > kSlotMax
-            || p.sigAssembly.size() > kSigLineMax || p.message[0].size() > kSlotMax || p.gpsSentence.size() > 255)
+        if (p.line.size() > kLineMax || p.queue.size() >= kQueueLimit ||
+            p.arlBuffer.size() > kSlotMax || p.sigAssembly.size() > kSigLineMax ||
+            p.message[0].size() > kSlotMax || p.gpsSentence.size() > 255)
             __builtin_trap();
     }
     return 0;

@@ -35,7 +35,8 @@ std::string hexStatus(uint16_t st, uint16_t si, int32_t p)
     return b;
 }
 
-const char *const kKindNames[] = {"PLAIN", "GPS", "ARL", "SIG", "SCALE", "GESIS", "FH40G", "BCL40", "FANDJ", "SPS", "FHZ621"};
+const char *const kKindNames[] = {"PLAIN", "GPS",   "ARL",   "SIG", "SCALE", "GESIS",
+                                  "FH40G", "BCL40", "FANDJ", "SPS", "FHZ621"};
 
 } // namespace
 
@@ -95,7 +96,8 @@ std::vector<std::string> Instrument::received()
 bool Instrument::waitReceived(size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> g(mutex_);
-    return got_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= n; });
+    return got_.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                         [&] { return received_.size() >= n; });
 }
 
 std::string Instrument::acknowledgements()
@@ -146,10 +148,7 @@ void Instrument::setDoseRate(double rate)
     doseRate_ = rate;
 }
 
-void Instrument::sendRaw(const std::string &bytes)
-{
-    write(bytes);
-}
+void Instrument::sendRaw(const std::string &bytes) { write(bytes); }
 
 void Instrument::sendArlMessage(const std::string &payload)
 {
@@ -225,9 +224,14 @@ void Instrument::periodic()
         write("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
               "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
         break;
-    case Kind::Scale: write(std::string(1, STX) + "+  12.5 kg      " + EOT); break;
-    case Kind::FandJ: write("LPM->  12.5 l/min\r\n"); break;
-    default: break;
+    case Kind::Scale:
+        write(std::string(1, STX) + "+  12.5 kg      " + EOT);
+        break;
+    case Kind::FandJ:
+        write("LPM->  12.5 l/min\r\n");
+        break;
+    default:
+        break;
     }
 }
 
@@ -289,14 +293,17 @@ void Instrument::handle(char c)
             onFhz621(frame.substr(3, frame.size() - 6));
         }
         return;
-    case Kind::Fh40g: onFh40g(c); return;
+    case Kind::Fh40g:
+        onFh40g(c);
+        return;
     case Kind::Bcl40:
         if (c == STX) {
             in_.clear();
             return;
         }
         if (c == LF) {
-            const std::string text = in_.substr(0, in_.empty() ? 0 : in_.size() - (in_.back() == CR ? 1 : 0));
+            const std::string text =
+                in_.substr(0, in_.empty() ? 0 : in_.size() - (in_.back() == CR ? 1 : 0));
             in_.clear();
             record(text);
             if (answerNow())
@@ -313,7 +320,9 @@ void Instrument::handle(char c)
             in_.clear();
         }
         return;
-    default: in_.clear(); return;
+    default:
+        in_.clear();
+        return;
     }
 }
 
@@ -493,8 +502,8 @@ void Instrument::onFh40g(char c)
         a = v;
     } else if (cmd.rfind("YW", 0) == 0) {
         name_ = cmd.substr(2);
-    } else if (cmd.rfind("jW", 0) == 0 || cmd.rfind("ZW", 0) == 0 || cmd.rfind("AW", 0) == 0 || cmd == "clr"
-               || cmd == "A1" || cmd == "A0") {
+    } else if (cmd.rfind("jW", 0) == 0 || cmd.rfind("ZW", 0) == 0 || cmd.rfind("AW", 0) == 0 ||
+               cmd == "clr" || cmd == "A1" || cmd == "A0") {
     } else {
         write("?\r");
         return;

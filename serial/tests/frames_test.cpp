@@ -12,8 +12,11 @@ namespace {
 
 TEST(ArlFrame, WritesLengthSumAndRefusesLongPayloads)
 {
-    EXPECT_EQ(arlFrame("AB"), "\x02" "0007AB076\x03"s);
-    EXPECT_EQ(arlFrame(""), "\x02" "0005" "199\x03"s);
+    EXPECT_EQ(arlFrame("AB"), "\x02"
+                              "0007AB076\x03"s);
+    EXPECT_EQ(arlFrame(""), "\x02"
+                            "0005"
+                            "199\x03"s);
     const std::string longest(kArlPayloadMax, 'x');
     ASSERT_TRUE(arlFrame(longest));
     EXPECT_EQ(arlFrame(longest)->size(), kArlFrameMax);
@@ -27,12 +30,30 @@ TEST(ArlFrame, ChecksReceivedFrames)
         ArlCheck check;
         std::string text;
     } cases[] = {
-        {"\x02" "0007AB076\x03", ArlCheck::Valid, "AB"},
-        {"\x02" "0007AB077\x03", ArlCheck::BadChecksum, "AB"},
-        {"\x02" "0008AB076\x03", ArlCheck::BadLength, "\x02" "0008AB076\x03"},
-        {"\x02" "0006A07\x03", ArlCheck::BadLength, "\x02" "0006A07\x03"},   // under 11 bytes
-        {"\x02" "00x7AB076\x03", ArlCheck::BadLength, "\x02" "00x7AB076\x03"}, // non-digit length
-        {"\x02" "0007ABx76\x03", ArlCheck::BadChecksum, "AB"},
+        {"\x02"
+         "0007AB076\x03",
+         ArlCheck::Valid, "AB"},
+        {"\x02"
+         "0007AB077\x03",
+         ArlCheck::BadChecksum, "AB"},
+        {"\x02"
+         "0008AB076\x03",
+         ArlCheck::BadLength,
+         "\x02"
+         "0008AB076\x03"},
+        {"\x02"
+         "0006A07\x03",
+         ArlCheck::BadLength,
+         "\x02"
+         "0006A07\x03"}, // under 11 bytes
+        {"\x02"
+         "00x7AB076\x03",
+         ArlCheck::BadLength,
+         "\x02"
+         "00x7AB076\x03"}, // non-digit length
+        {"\x02"
+         "0007ABx76\x03",
+         ArlCheck::BadChecksum, "AB"},
         {"", ArlCheck::BadLength, ""},
     };
     for (const Case &c : cases) {
@@ -51,14 +72,21 @@ TEST(ArlFrame, ChecksReceivedFrames)
 TEST(Fhz621, FramesCommandsAndReadsAnswers)
 {
     // BEL + "00" + "RD" = 7 + 96 + 82 + 68 = 253 = FD
-    EXPECT_EQ(fhz621Frame("RD"), "\x07" "00RDFD\x03"s);
+    EXPECT_EQ(fhz621Frame("RD"), "\x07"
+                                 "00RDFD\x03"s);
     struct Case {
         std::string line;
         std::optional<std::string> answer;
     } cases[] = {
-        {"\x07" "001234F", "123"},
-        {"\x07" "00X", "X"},
-        {"\x07" "00", std::nullopt},
+        {"\x07"
+         "001234F",
+         "123"},
+        {"\x07"
+         "00X",
+         "X"},
+        {"\x07"
+         "00",
+         std::nullopt},
         {"", std::nullopt},
         {"ABCDEF", "ABCD"},
     };
@@ -78,12 +106,20 @@ TEST(Bcl40, FramesTextAndReadsCodes)
         std::string line;
         std::optional<std::string> code;
     } cases[] = {
-        {"\x02" "1 X 4711", "4711"},
-        {"\x02" "1 X 4711\x18", std::nullopt},
-        {"\x02" "A X 4711", std::nullopt},
+        {"\x02"
+         "1 X 4711",
+         "4711"},
+        {"\x02"
+         "1 X 4711\x18",
+         std::nullopt},
+        {"\x02"
+         "A X 4711",
+         std::nullopt},
         {"1 X 4711", std::nullopt},
         {"\x02", std::nullopt},
-        {"\x02" "1", "1"},
+        {"\x02"
+         "1",
+         "1"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(bcl40Code(c.line), c.code) << c.line;
@@ -97,13 +133,26 @@ TEST(Sig, ReadsStatusLines)
         int32_t value;
         bool invalid;
     } cases[] = {
-        {"\x06" "0001000200000010", 1, 2, 16, false},
-        {"\x06" "ABCDef01FFFFFC18", 0xABCD, 0xEF01, 0xFFFF, false},
-        {"\x06" "000100020000FFFE", 1, 2, 0xFFFE, false},
-        {"\x06" "000100020000FFFF", 1, 2, 0, false},
+        {"\x06"
+         "0001000200000010",
+         1, 2, 16, false},
+        {"\x06"
+         "ABCDef01FFFFFC18",
+         0xABCD, 0xEF01, 0xFFFF, false},
+        {"\x06"
+         "000100020000FFFE",
+         1, 2, 0xFFFE, false},
+        {"\x06"
+         "000100020000FFFF",
+         1, 2, 0, false},
         {"0001000200000010", 0, 0, 0, true},
-        {"\x06" "00010002000000G0", 0, 0, 0, true},
-        {"\x06" "0001000200000010" "9999", 0, 0, 0, true},
+        {"\x06"
+         "00010002000000G0",
+         0, 0, 0, true},
+        {"\x06"
+         "0001000200000010"
+         "9999",
+         0, 0, 0, true},
         {"", 0, 0, 0, true},
     };
     for (const Case &c : cases) {
@@ -135,9 +184,11 @@ TEST(Fh40g, InterpretsAnswers)
         {31, "#", "OK"},
         {1, "# 1.234E-01xx0y04", "0.1234@\xB5Sv/h@Probe status: Dose Rate Alert"},
         {1, "#1.200E-01xx0y00", "0.12@\xB5Sv/h@Probe status: OK"},
-        {1, "#1.200E-01xx3y07", "0.12@cpm@Exterior Probe status: Dose Rate Alert and Display Range Overflow"},
+        {1, "#1.200E-01xx3y07",
+         "0.12@cpm@Exterior Probe status: Dose Rate Alert and Display Range Overflow"},
         {1, "#1.200E-01xx0y12", "0.12@\xB5Sv/h@12"},
-        {1, "#1.200E-01xx9y00", "Error->InterpretFH40GDimension: Cannot interpret FH40G dimension!"},
+        {1, "#1.200E-01xx9y00",
+         "Error->InterpretFH40GDimension: Cannot interpret FH40G dimension!"},
         {1, "#1.200E-01xx0yAB", "Error->InterpretFH40GStatus: Cannot interpret FH40G status!"},
         {1, "#12.00E-01xx0y00", "Error->FH40GReadDoseRate: Conversion Error!"},
         {1, "#1.20E-01xx0y00", "Error->FH40GReadDoseRate: Conversion Error!"},
@@ -238,12 +289,9 @@ TEST(Scale, ReadsWeightFrames)
         std::string line;
         std::optional<double> weight;
     } cases[] = {
-        {"-  12.5" + std::string(9, ' '), -12.5},
-        {"+  12.5" + std::string(11, ' '), 12.5},
-        {"   3.25" + std::string(13, ' '), 3.25},
-        {"-  xx.5" + std::string(9, ' '), -9999},
-        {"-  12.5" + std::string(10, ' '), std::nullopt},
-        {"", std::nullopt},
+        {"-  12.5" + std::string(9, ' '), -12.5},         {"+  12.5" + std::string(11, ' '), 12.5},
+        {"   3.25" + std::string(13, ' '), 3.25},         {"-  xx.5" + std::string(9, ' '), -9999},
+        {"-  12.5" + std::string(10, ' '), std::nullopt}, {"", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(scaleWeight(c.line), c.weight) << c.line;
@@ -288,14 +336,16 @@ TEST(OpenRequest, CodesThePortAndLine)
     EXPECT_EQ(back.parity, 'N');
     EXPECT_EQ(back.dataBits, 8);
     EXPECT_EQ(back.stopBits, 1);
-    const OpenRequest odd = decodeOpen(openWParam({32, 11, 10, 'E', 7, 2}), openLParam({32, 11, 10, 'E', 7, 2}));
+    const OpenRequest odd =
+        decodeOpen(openWParam({32, 11, 10, 'E', 7, 2}), openLParam({32, 11, 10, 'E', 7, 2}));
     EXPECT_EQ(odd.port, 32);
     EXPECT_EQ(odd.deviceType, 11);
     EXPECT_EQ(odd.parity, 'E');
     EXPECT_EQ(odd.dataBits, 7);
     EXPECT_EQ(odd.stopBits, 2);
 
-    const std::pair<int, int> rates[] = {{0, 2400}, {1, 1200}, {4, 9600}, {7, 28800}, {10, 115200}, {11, 2400}};
+    const std::pair<int, int> rates[] = {{0, 2400},  {1, 1200},    {4, 9600},
+                                         {7, 28800}, {10, 115200}, {11, 2400}};
     for (auto [code, baud] : rates)
         EXPECT_EQ(baudOfCode(code), baud) << code;
 }

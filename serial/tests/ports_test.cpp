@@ -36,7 +36,10 @@ struct Pty {
         close(master);
         master = -1;
     }
-    void send(const std::string &s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
+    void send(const std::string &s)
+    {
+        ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size()));
+    }
     // Reads what the library wrote, waiting until n bytes came (real time,
     // bounded, for the pseudo-terminal to pass them on).
     std::string receive(size_t n)

@@ -26,7 +26,6 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,7 +64,7 @@ public:
             std::string line;
             while (std::getline(in, line)) {
                 if (in.eof())
-                    break;   // a line still being written
+                    break; // a line still being written
                 at += line.size() + 1;
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
@@ -73,7 +72,8 @@ public:
                 // "Task killed: NAME Port=p Level=l Error=e ID=i"
                 const size_t k = line.find("Task killed: ");
                 const size_t e = line.find(" Error=", k == std::string::npos ? 0 : k);
-                if (k != std::string::npos && e != std::string::npos && std::atoi(line.c_str() + e + 7) != 1)
+                if (k != std::string::npos && e != std::string::npos &&
+                    std::atoi(line.c_str() + e + 7) != 1)
                     g_failed = true;
             }
         }
@@ -110,11 +110,13 @@ void servePresets()
         char program[256] = {};
         GetProgramName(port, program);
         std::string text = program;
-        if (text.size() > 7 && (text.compare(0, 7, "KORDEL ") == 0 || text.compare(0, 7, "kordel ") == 0)) {
+        if (text.size() > 7 &&
+            (text.compare(0, 7, "KORDEL ") == 0 || text.compare(0, 7, "kordel ") == 0)) {
             std::printf("preset: port %d: %s\n", port, text.c_str());
             AppendCommandLine(text.substr(7).c_str());
         } else if (!text.empty()) {
-            std::printf("preset: port %d: program not started by this host: %s\n", port, text.c_str());
+            std::printf("preset: port %d: program not started by this host: %s\n", port,
+                        text.c_str());
         }
     }
 }
@@ -176,7 +178,8 @@ int main(int argc, char **argv)
     for (const std::string &l : lines)
         AppendCommandLine(l.c_str());
     platform::Clock &clock = platform::clock();
-    const int64_t deadline = timeout > 0 ? clock.monotonicMs() + static_cast<int64_t>(timeout * 1000) : 0;
+    const int64_t deadline =
+        timeout > 0 ? clock.monotonicMs() + static_cast<int64_t>(timeout * 1000) : 0;
     // Each tick takes at most one queued line: tick at least once per line
     // before an empty task list counts as the end.
     size_t ticks = 0;

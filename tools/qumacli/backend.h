@@ -31,7 +31,7 @@ std::unique_ptr<Backend> coreBackend(std::string &why);
 std::unique_ptr<Backend> driverBackend(std::string &why);
 
 // Writes one block of a ".spc" spectrum text file (header, then the counts).
-bool writeSpc(const std::string &file, const std::string &name, const std::vector<int32_t> &counts, double realTime,
-              double liveTime, double startDateTime, double stopDateTime);
+bool writeSpc(const std::string &file, const std::string &name, const std::vector<int32_t> &counts,
+              double realTime, double liveTime, double startDateTime, double stopDateTime);
 
 } // namespace qumacli

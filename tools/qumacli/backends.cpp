@@ -30,8 +30,8 @@ public:
     }
     bool complete() const
     {
-        return getPortPointer && getCardType && clearSpectrum && presetReal && startStopAcq && status && getReal && getLive &&
-               getLength && getChannel;
+        return getPortPointer && getCardType && clearSpectrum && presetReal && startStopAcq &&
+               status && getReal && getLive && getLength && getChannel;
     }
     std::string name() const override { return "core library " + module->path(); }
     int portCount() override
@@ -77,7 +77,10 @@ private:
 // The driver's command entry, called directly.
 class DriverBackend final : public Backend {
 public:
-    explicit DriverBackend(std::unique_ptr<platform::Module> m) : module(std::move(m)) { swi = QUMA_ENTRY(*module, SWI); }
+    explicit DriverBackend(std::unique_ptr<platform::Module> m) : module(std::move(m))
+    {
+        swi = QUMA_ENTRY(*module, SWI);
+    }
     bool complete() const { return swi != nullptr; }
     std::string name() const override { return "driver library " + module->path(); }
 
@@ -101,14 +104,24 @@ public:
     int portCount() override { return static_cast<int>(command(2, 0, 0).bx); }
     char cardType(int port) override { return static_cast<char>(command(36, 0, port).cx); }
     void clear(int port) override { command(30, 0, port); }
-    void presetRealTime(int port, double seconds) override { command(42, 0, port, static_cast<int64_t>(seconds * 1e6)); }
+    void presetRealTime(int port, double seconds) override
+    {
+        command(42, 0, port, static_cast<int64_t>(seconds * 1e6));
+    }
     void startStop(int port, bool start) override { command(9, 0, port, start ? 1 : 0); }
     bool running(int port) override { return command(10, 0, port).cx == 1; }
-    double realTime(int port) override { return static_cast<double>(command(39, 0, port).cx) / 1e6; }
-    double liveTime(int port) override { return static_cast<double>(command(40, 0, port).cx) / 1e6; }
+    double realTime(int port) override
+    {
+        return static_cast<double>(command(39, 0, port).cx) / 1e6;
+    }
+    double liveTime(int port) override
+    {
+        return static_cast<double>(command(40, 0, port).cx) / 1e6;
+    }
     std::vector<int32_t> channels(int port) override
     {
-        std::vector<int32_t> out(static_cast<size_t>(std::max<int64_t>(0, command(28, 0, port).cx)));
+        std::vector<int32_t> out(
+            static_cast<size_t>(std::max<int64_t>(0, command(28, 0, port).cx)));
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<int32_t>(command(26, 0, port, static_cast<int64_t>(i)).cx);
         return out;

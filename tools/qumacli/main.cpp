@@ -30,7 +30,8 @@ struct Options {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qumacli list | run [--port N] [--seconds S] [--out FILE] [--driver]\n");
+    std::fprintf(stderr,
+                 "usage: qumacli list | run [--port N] [--seconds S] [--out FILE] [--driver]\n");
     return 2;
 }
 
@@ -74,9 +75,11 @@ const char *notStartedReason(char cardType)
 {
     switch (cardType) {
     case 'A':
-        return "card type A is not started by a command; its acquisition follows the card's own controls";
+        return "card type A is not started by a command; its acquisition follows the card's own "
+               "controls";
     case 'F':
-        return "the handheld (card type F) measures on its own; its spectra are read from it by the transfer";
+        return "the handheld (card type F) measures on its own; its spectra are read from it by "
+               "the transfer";
     default:
         return "the instrument did not answer the start";
     }
@@ -89,10 +92,14 @@ int run(qumacli::Backend &b, const Options &o)
         return 1;
     }
     if (b.cardType(o.port) == 'M') {
-        std::fprintf(stderr, "qumacli: port %d has no instrument (card type M): there is nothing to acquire\n", o.port);
+        std::fprintf(
+            stderr,
+            "qumacli: port %d has no instrument (card type M): there is nothing to acquire\n",
+            o.port);
         return 1;
     }
-    std::printf("Acquisition on port %d (card type %c) for %.3f s\n", o.port, b.cardType(o.port), o.seconds);
+    std::printf("Acquisition on port %d (card type %c) for %.3f s\n", o.port, b.cardType(o.port),
+                o.seconds);
     std::fflush(stdout);
     b.startStop(o.port, false);
     b.clear(o.port);
@@ -107,7 +114,8 @@ int run(qumacli::Backend &b, const Options &o)
     while (!b.running(o.port) && b.realTime(o.port) <= 0 && clock.monotonicMs() < startDeadline)
         clock.sleepMs(50);
     if (!b.running(o.port) && b.realTime(o.port) <= 0) {
-        std::fprintf(stderr, "qumacli: port %d did not start: %s\n", o.port, notStartedReason(b.cardType(o.port)));
+        std::fprintf(stderr, "qumacli: port %d did not start: %s\n", o.port,
+                     notStartedReason(b.cardType(o.port)));
         return 1;
     }
     // The preset stops the port; the wait is bounded in case it never does.
@@ -121,15 +129,18 @@ int run(qumacli::Backend &b, const Options &o)
     const double real = b.realTime(o.port);
     const double live = b.liveTime(o.port);
     const int64_t total = std::accumulate(counts.begin(), counts.end(), int64_t{0});
-    std::string file = o.out.empty() ? base::joinPath(base::spectrumDir(), "qumacli_port" + std::to_string(o.port) + ".spc") : o.out;
-    if (!b.save(o.port, file) &&
-        !qumacli::writeSpc(file, "qumacli_port" + std::to_string(o.port), counts, real, live, started, stopped)) {
+    std::string file =
+        o.out.empty()
+            ? base::joinPath(base::spectrumDir(), "qumacli_port" + std::to_string(o.port) + ".spc")
+            : o.out;
+    if (!b.save(o.port, file) && !qumacli::writeSpc(file, "qumacli_port" + std::to_string(o.port),
+                                                    counts, real, live, started, stopped)) {
         std::fprintf(stderr, "qumacli: cannot write %s\n", file.c_str());
         return 1;
     }
     std::printf("Spectrum saved to %s\n", file.c_str());
-    std::printf("Channels %zu, counts %lld, real time %.3f s, live time %.3f s, dead time %.3f s\n", counts.size(),
-                static_cast<long long>(total), real, live, real - live);
+    std::printf("Channels %zu, counts %lld, real time %.3f s, live time %.3f s, dead time %.3f s\n",
+                counts.size(), static_cast<long long>(total), real, live, real - live);
     return 0;
 }
 
@@ -145,7 +156,9 @@ int main(int argc, char **argv)
     if (!o.driverOnly) {
         backend = qumacli::coreBackend(why);
         if (!backend)
-            std::fprintf(stderr, "qumacli: core library not usable (%s); using the driver directly\n", why.c_str());
+            std::fprintf(stderr,
+                         "qumacli: core library not usable (%s); using the driver directly\n",
+                         why.c_str());
     }
     if (!backend)
         backend = qumacli::driverBackend(why);

@@ -28,8 +28,8 @@ std::string seconds(double v)
 
 } // namespace
 
-bool writeSpc(const std::string &file, const std::string &name, const std::vector<int32_t> &counts, double realTime,
-              double liveTime, double startDateTime, double stopDateTime)
+bool writeSpc(const std::string &file, const std::string &name, const std::vector<int32_t> &counts,
+              double realTime, double liveTime, double startDateTime, double stopDateTime)
 {
     std::string text;
     text += keyLine("SpectrumName", name);
@@ -45,8 +45,8 @@ bool writeSpc(const std::string &file, const std::string &name, const std::vecto
     text += keyLine("DeadTime", seconds(realTime - liveTime));
     text += keyLine("StartTime", base::formatDateTime("dd.mm.yyyy hh:nn:ss", startDateTime));
     text += keyLine("StopTime", base::formatDateTime("dd.mm.yyyy hh:nn:ss", stopDateTime));
-    const std::string zeros = "a=" + base::formatExp(0, 10) + " b=" + base::formatExp(0, 10) + " c=" + base::formatExp(0, 10) +
-                              " d=" + base::formatExp(0, 10);
+    const std::string zeros = "a=" + base::formatExp(0, 10) + " b=" + base::formatExp(0, 10) +
+                              " c=" + base::formatExp(0, 10) + " d=" + base::formatExp(0, 10);
     text += keyLine("CalibCoeff", zeros);
     text += keyLine("FWHMCCoeff", zeros);
     text += keyLine("SpectrumText", "0 ");

@@ -20,10 +20,7 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void onSignal(int)
-{
-    g_stop = true;
-}
+void onSignal(int) { g_stop = true; }
 
 } // namespace
 
@@ -48,7 +45,8 @@ int main(int argc, char **argv)
         platform::Handler([traceMessage](const platform::Message &m) -> int64_t {
             if (m.msg != traceMessage)
                 return 0;
-            const QByteArray time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
+            const QByteArray time =
+                QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
             std::printf("%s  %s\n", time.constData(), m.text.c_str());
             std::fflush(stdout);
             return 0;

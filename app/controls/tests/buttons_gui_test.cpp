@@ -57,14 +57,14 @@ TEST_F(Buttons, ColourFieldOfA30By17Button)
         {.x = 27, .y = 8, .expected = face},
         {.x = 14, .y = 13, .expected = face},
         {.x = 14, .y = 14, .expected = face},
-        {.x = 0, .y = 8, .expected = winColor(wincolor::clBtnHighlight)},    // raised frame
+        {.x = 0, .y = 8, .expected = winColor(wincolor::clBtnHighlight)}, // raised frame
         {.x = 29, .y = 8, .expected = winColor(wincolor::clWindowFrame)},
         {.x = 28, .y = 8, .expected = winColor(wincolor::clBtnShadow)},
         {.x = 14, .y = 16, .expected = winColor(wincolor::clWindowFrame)},
     };
     for (const Probe &p : probes)
         EXPECT_EQ(pixel(img, p.x, p.y), p.expected) << p.x << "," << p.y;
-    b.setBgColor(QColor(0, 255, 0));   // lime while active: repaints
+    b.setBgColor(QColor(0, 255, 0)); // lime while active: repaints
     EXPECT_EQ(pixel(render(b), 14, 8), QColor(0, 255, 0));
 }
 
@@ -85,12 +85,12 @@ TEST_F(Buttons, GroupIsExclusive)
 
     QTest::mouseClick(&a, Qt::LeftButton);
     EXPECT_TRUE(a.isDown());
-    QTest::mouseClick(&b, Qt::LeftButton);   // pressing the second releases the first
+    QTest::mouseClick(&b, Qt::LeftButton); // pressing the second releases the first
     EXPECT_TRUE(b.isDown());
     EXPECT_FALSE(a.isDown());
-    EXPECT_TRUE(other.isDown());             // another group is not touched
+    EXPECT_TRUE(other.isDown()); // another group is not touched
     EXPECT_EQ(clicks.count(), 1);
-    QTest::mouseClick(&b, Qt::LeftButton);   // down stays down without allowAllUp
+    QTest::mouseClick(&b, Qt::LeftButton); // down stays down without allowAllUp
     EXPECT_TRUE(b.isDown());
     EXPECT_EQ(clicks.count(), 2);
 
@@ -104,7 +104,7 @@ TEST_F(Buttons, GroupIsExclusive)
     QTest::mouseClick(&b, Qt::LeftButton);
     EXPECT_FALSE(b.isDown());
     const QImage img = render(parent, "colorbutton_group");
-    EXPECT_EQ(pixel(img, 80, 8), winColor(wincolor::clWindowFrame));   // 'other' is drawn pressed
+    EXPECT_EQ(pixel(img, 80, 8), winColor(wincolor::clWindowFrame)); // 'other' is drawn pressed
 }
 
 TEST_F(Buttons, GroupZeroIsNeverDownAndPressedLookFollowsTheMouse)
@@ -118,14 +118,14 @@ TEST_F(Buttons, GroupZeroIsNeverDownAndPressedLookFollowsTheMouse)
     EXPECT_FALSE(b.isDown());
     QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(b.state(), ColorSpeedButton::State::Down);
-    QTest::mouseMove(&b, QPoint(50, 5));   // dragged outside
-    QMouseEvent move(QEvent::MouseMove, QPointF(50, 5), b.mapToGlobal(QPointF(50, 5)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QTest::mouseMove(&b, QPoint(50, 5)); // dragged outside
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 5), b.mapToGlobal(QPointF(50, 5)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&b, &move);
     EXPECT_EQ(b.state(), ColorSpeedButton::State::Up);
     QSignalSpy clicks(&b, &ColorSpeedButton::clicked);
     QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(50, 5));
-    EXPECT_EQ(clicks.count(), 0);          // released outside: no click
+    EXPECT_EQ(clicks.count(), 0); // released outside: no click
 }
 
 TEST_F(Buttons, DisabledButtonIgnoresClicksAndEmbossesItsCaption)
@@ -151,7 +151,7 @@ TEST_F(Buttons, DisabledButtonIgnoresClicksAndEmbossesItsCaption)
             shadowPixels += c == winColor(wincolor::clBtnShadow);
             lightPixels += c == Qt::white;
         }
-    EXPECT_GT(shadowPixels, 10);   // the caption in the shadow colour
+    EXPECT_GT(shadowPixels, 10); // the caption in the shadow colour
     EXPECT_GT(lightPixels, 10);
 }
 
@@ -211,7 +211,7 @@ TEST_F(Buttons, HotTrackingIsUndoneOnLeaveAndOnDestruction)
     QSignalSpy entered(b.get(), &MultiLineButton::mouseEntered);
 
     sendEnter(*b);
-    sendEnter(*b);   // once until it leaves
+    sendEnter(*b); // once until it leaves
     EXPECT_EQ(entered.count(), 1);
     EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), hot);
     EXPECT_TRUE(b->font().bold());
@@ -221,6 +221,6 @@ TEST_F(Buttons, HotTrackingIsUndoneOnLeaveAndOnDestruction)
 
     sendEnter(*b);
     EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), hot);
-    b.reset();   // destroyed while hovered
+    b.reset(); // destroyed while hovered
     EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), before);
 }

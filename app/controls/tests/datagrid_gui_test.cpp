@@ -65,7 +65,7 @@ protected:
             line->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Tab);
-        QCoreApplication::processEvents();   // the editor commits from the event loop
+        QCoreApplication::processEvents(); // the editor commits from the event loop
     }
 
     DataGrid grid;
@@ -88,7 +88,7 @@ TEST_F(Grid, DateColumnValidation)
         {.typed = "D", .stored = "14.12.2026"},
         {.typed = "n", .stored = "14.12.2026"},
         {.typed = "3.4.2005", .stored = "03.04.2005"},
-        {.typed = "31.02.2004", .stored = "03.04.2005"},   // refused: the old text stays
+        {.typed = "31.02.2004", .stored = "03.04.2005"}, // refused: the old text stays
         {.typed = "x", .stored = "03.04.2005"},
     };
     QSignalSpy changed(&grid, &DataGrid::userChanged);
@@ -110,9 +110,9 @@ TEST_F(Grid, NumberColumnStoresTheShortestFormAndShowsItsMask)
     EXPECT_EQ(grid.cell(1, 1), QStringLiteral("1.5"));
     typeInto(0, 1, QStringLiteral("2e3"));
     EXPECT_EQ(grid.cell(0, 1), QStringLiteral("2000"));
-    typeInto(0, 1, QStringLiteral("abc"));   // refused
+    typeInto(0, 1, QStringLiteral("abc")); // refused
     EXPECT_EQ(grid.cell(0, 1), QStringLiteral("2000"));
-    grid.setCell(1, 2, QStringLiteral("n/a"));   // not a number: shown as it is
+    grid.setCell(1, 2, QStringLiteral("n/a")); // not a number: shown as it is
     EXPECT_EQ(grid.shownText(1, 2), QStringLiteral("n/a"));
     const QImage img = render(grid, "datagrid");
     EXPECT_FALSE(img.isNull());
@@ -160,14 +160,14 @@ TEST_F(Grid, InsertAndDeleteRows)
 TEST_F(Grid, DeleteOnlyEmptiesTheLastDataRowOrAtTheMinimum)
 {
     grid.setOptions(DataGrid::DeleteRow);
-    grid.setRowCount(2);   // one title row, one data row
+    grid.setRowCount(2); // one title row, one data row
     grid.setCurrentCell(0, 1);
     QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(grid.rowCount(), 2);
     EXPECT_EQ(grid.cell(0, 1), QString());
     EXPECT_EQ(grid.cell(1, 1), QString());
 
-    grid.setRowCountMin(4);   // raises the grid to 4 rows
+    grid.setRowCountMin(4); // raises the grid to 4 rows
     EXPECT_EQ(grid.rowCount(), 4);
     grid.setCell(0, 3, QStringLiteral("7"));
     grid.setCurrentCell(0, 3);
@@ -187,7 +187,7 @@ TEST_F(Grid, RowOperationKeysFromTheEditor)
     QTest::keyClicks(editor, QStringLiteral("5"));
     QTest::keyClick(editor, Qt::Key_Down);
     EXPECT_EQ(grid.rowCount(), 4);
-    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("5"));   // the cell was finished first
+    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("5")); // the cell was finished first
     EXPECT_EQ(grid.row(), 3);
 }
 
@@ -213,7 +213,8 @@ TEST_F(Grid, BackgroundImageIsTiledUnderTheCells)
     tile.fill(QColor(250, 200, 0));
     grid.setBgImage(tile);
     const QImage img = render(grid, "datagrid_image");
-    const QRect cell = grid.visualRect(grid.model()->index(1, 0)).translated(grid.viewport()->pos());
+    const QRect cell =
+        grid.visualRect(grid.model()->index(1, 0)).translated(grid.viewport()->pos());
     EXPECT_EQ(QColor(img.pixel(cell.right() - 3, cell.center().y())), QColor(250, 200, 0));
 }
 
@@ -226,16 +227,18 @@ TEST_F(Grid, SelectCellMayRefuseAndEditTextIsSeen)
     grid.setCurrentCell(0, 1);
     QTest::keyClick(&grid, Qt::Key_Right);
     EXPECT_EQ(grid.col(), 1);
-    QTest::keyClick(&grid, Qt::Key_Right);   // column 2 is refused
+    QTest::keyClick(&grid, Qt::Key_Right); // column 2 is refused
     EXPECT_EQ(grid.col(), 1);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
                       grid.visualRect(grid.model()->index(0, 2)).center());
     EXPECT_EQ(grid.col(), 1);
 
-    QObject::connect(&grid, &DataGrid::getEditText, [](int, int, QString *text) { *text += QLatin1String("0"); });
+    QObject::connect(&grid, &DataGrid::getEditText,
+                     [](int, int, QString *text) { *text += QLatin1String("0"); });
     QStringList edits;
-    QObject::connect(&grid, &DataGrid::setEditText,
-                     [&](int col, int row, const QString &t) { edits << QStringLiteral("%1,%2:%3").arg(col).arg(row).arg(t); });
+    QObject::connect(&grid, &DataGrid::setEditText, [&](int col, int row, const QString &t) {
+        edits << QStringLiteral("%1,%2:%3").arg(col).arg(row).arg(t);
+    });
     grid.setCurrentCell(0, 1);
     auto *line = qobject_cast<QLineEdit *>(openEditor());
     ASSERT_NE(line, nullptr);
@@ -271,7 +274,8 @@ TEST_F(Grid, EditMasksBecomeInputMasks)
         {.classic = "aA!#", .qt = "nN#;_"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(qtInputMask(QString::fromLatin1(c.classic)), QString::fromLatin1(c.qt)) << c.classic;
+        EXPECT_EQ(qtInputMask(QString::fromLatin1(c.classic)), QString::fromLatin1(c.qt))
+            << c.classic;
 
     grid.column(0).setEditMask(QStringLiteral("000;1;_"));
     QObject::connect(&grid, &DataGrid::getEditMask, [](int, int row, QString *mask) {
@@ -327,7 +331,7 @@ TEST_F(Grid, PickListRowsAndLimitToList)
         EXPECT_EQ(box->maxVisibleItems(), c.visibleRows);
         EXPECT_EQ(box->isEditable(), !c.limit);
         if (c.limit) {
-            QTest::keyClick(box, Qt::Key_B);   // the first item beginning with b or B
+            QTest::keyClick(box, Qt::Key_B); // the first item beginning with b or B
             QTest::keyClick(box, Qt::Key_Return);
             QCoreApplication::processEvents();
             EXPECT_EQ(grid.cell(0, 1), QStringLiteral("Beta"));
@@ -353,7 +357,7 @@ TEST_F(Grid, ReadOnlyColumnsAndColumnCount)
 {
     grid.column(0).setReadOnly(true);
     grid.setCurrentCell(0, 1);
-    EXPECT_EQ(openEditor(), nullptr);   // no editor
+    EXPECT_EQ(openEditor(), nullptr); // no editor
     grid.setColCount(5);
     EXPECT_EQ(grid.column(4).internalCol(), 4);
     EXPECT_EQ(grid.column(0).title().caption, QStringLiteral("Channel"));

@@ -29,7 +29,10 @@ inline QApplication *app()
 class WidgetTest : public ::testing::Test {
 protected:
     WidgetTest() { app(); }
-    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };
 
 // The widget as it paints now, one device pixel per logical pixel.
@@ -42,17 +45,14 @@ inline QImage render(QWidget &w, const char *shotName = nullptr)
         const QByteArray dir = qgetenv("QUMA_CONTROLS_SHOTS");
         if (!dir.isEmpty()) {
             QDir().mkpath(QString::fromLocal8Bit(dir));
-            image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') +
-                       QLatin1String(shotName) + QLatin1String(".png"));
+            image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(shotName) +
+                       QLatin1String(".png"));
         }
     }
     return image;
 }
 
-inline QColor pixel(const QImage &image, int x, int y)
-{
-    return QColor(image.pixel(x, y));
-}
+inline QColor pixel(const QImage &image, int x, int y) { return QColor(image.pixel(x, y)); }
 
 // Lets deferred deletions and posted events run.
 inline void settle()

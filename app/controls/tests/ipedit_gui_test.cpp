@@ -38,7 +38,7 @@ TEST_F(Ip, StringAndNumberRoundTrip)
         {.text = "10.0.0.1", .number = 0x0A000001, .back = "10.0.0.1"},
         {.text = "0.0.0.0", .number = 0, .back = "0.0.0.0"},
         {.text = "255.255.255.255", .number = 0xFFFFFFFF, .back = "255.255.255.255"},
-        {.text = "1.2.3", .number = 0xFFFFFFFF, .back = "255.255.255.255"},     // unreadable
+        {.text = "1.2.3", .number = 0xFFFFFFFF, .back = "255.255.255.255"}, // unreadable
         {.text = "1.2.3.256", .number = 0xFFFFFFFF, .back = "255.255.255.255"},
         {.text = "a.b.c.d", .number = 0xFFFFFFFF, .back = "255.255.255.255"},
     };
@@ -92,13 +92,13 @@ TEST_F(Ip, AutomaticAdvanceOnlyWhenReady)
     struct Case {
         bool ready;
         const char *typed;
-        int focusedField;   // after typing into field 1
+        int focusedField; // after typing into field 1
     };
     const Case cases[] = {
         {.ready = true, .typed = "192", .focusedField = 2},
         {.ready = false, .typed = "192", .focusedField = 1},
         {.ready = true, .typed = "12", .focusedField = 1},
-        {.ready = true, .typed = "999", .focusedField = 1},   // invalid: stays, selected
+        {.ready = true, .typed = "999", .focusedField = 1}, // invalid: stays, selected
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -121,13 +121,13 @@ TEST_F(Ip, KeysAndDot)
 {
     edit.field(1)->setFocus();
     edit.field(1)->clear();
-    QTest::keyClicks(edit.field(1), QStringLiteral("1x-2"));   // letters and signs dropped
+    QTest::keyClicks(edit.field(1), QStringLiteral("1x-2")); // letters and signs dropped
     EXPECT_EQ(edit.field(1)->text(), QStringLiteral("12"));
-    QTest::keyClick(edit.field(1), Qt::Key_Period);            // valid octet: next field
+    QTest::keyClick(edit.field(1), Qt::Key_Period); // valid octet: next field
     EXPECT_TRUE(edit.field(2)->hasFocus());
     EXPECT_EQ(edit.field(1)->text(), QStringLiteral("12"));
     edit.field(2)->clear();
-    QTest::keyClick(edit.field(2), Qt::Key_Period);            // empty: stays
+    QTest::keyClick(edit.field(2), Qt::Key_Period); // empty: stays
     EXPECT_TRUE(edit.field(2)->hasFocus());
 }
 
@@ -139,7 +139,7 @@ TEST_F(Ip, DestroyedWhileAFieldHasTheFocus)
     other->field(2)->setFocus();
     QTest::keyClicks(other->field(2), QStringLiteral("300"));
     ASSERT_TRUE(other->field(2)->hasFocus());
-    delete other;   // the field loses its focus while the panel goes
+    delete other; // the field loses its focus while the panel goes
     SUCCEED();
 }
 
@@ -147,16 +147,13 @@ TEST_F(Ip, PasteRules)
 {
     struct Case {
         const char *clipboard;
-        const char *result;   // field 2 after pasting into an empty field
+        const char *result; // field 2 after pasting into an empty field
     };
     const Case cases[] = {
-        {.clipboard = "12", .result = "12"},
-        {.clipboard = "abc", .result = ""},
-        {.clipboard = "999", .result = ""},
-        {.clipboard = "255", .result = "255"},
-        {.clipboard = "1234", .result = "123"},   // at most three characters are read
-        {.clipboard = "-1", .result = ""},
-        {.clipboard = " 7", .result = ""},
+        {.clipboard = "12", .result = "12"},    {.clipboard = "abc", .result = ""},
+        {.clipboard = "999", .result = ""},     {.clipboard = "255", .result = "255"},
+        {.clipboard = "1234", .result = "123"}, // at most three characters are read
+        {.clipboard = "-1", .result = ""},      {.clipboard = " 7", .result = ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.clipboard);

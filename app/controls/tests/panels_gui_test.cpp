@@ -32,10 +32,34 @@ TEST_F(Panels, FramePanelGrowsToItsSmallestSize)
         int expectW, expectH;
     };
     const Case cases[] = {
-        {.width = 10, .height = 40, .bevelWidth = 1, .frameWidth = 4, .bevel = false, .expectW = 16, .expectH = 40},
-        {.width = 40, .height = 5, .bevelWidth = 1, .frameWidth = 4, .bevel = false, .expectW = 40, .expectH = 16},
-        {.width = 10, .height = 10, .bevelWidth = 2, .frameWidth = 6, .bevel = true, .expectW = 24, .expectH = 24},
-        {.width = 30, .height = 30, .bevelWidth = 1, .frameWidth = 4, .bevel = false, .expectW = 30, .expectH = 30},
+        {.width = 10,
+         .height = 40,
+         .bevelWidth = 1,
+         .frameWidth = 4,
+         .bevel = false,
+         .expectW = 16,
+         .expectH = 40},
+        {.width = 40,
+         .height = 5,
+         .bevelWidth = 1,
+         .frameWidth = 4,
+         .bevel = false,
+         .expectW = 40,
+         .expectH = 16},
+        {.width = 10,
+         .height = 10,
+         .bevelWidth = 2,
+         .frameWidth = 6,
+         .bevel = true,
+         .expectW = 24,
+         .expectH = 24},
+        {.width = 30,
+         .height = 30,
+         .bevelWidth = 1,
+         .frameWidth = 4,
+         .bevel = false,
+         .expectW = 30,
+         .expectH = 30},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
@@ -64,13 +88,13 @@ TEST_F(Panels, FramePanelLayers)
     panel.setColor(QColor(0, 0, 255));
     panel.setFromColor(QColor(0, 200, 0));
     const QImage img = render(panel, "framepanel");
-    EXPECT_EQ(pixel(img, 0, 0), QColor(Qt::black));                             // outer frame line
-    EXPECT_EQ(pixel(img, 1, 1), winColor(wincolor::clBtnHighlight));             // raised bevel, top left
-    EXPECT_EQ(pixel(img, 58, 38), winColor(wincolor::clBtnShadow));              // raised bevel, bottom right
-    EXPECT_EQ(pixel(img, 4, 20), QColor(0, 200, 0));                             // band (no gradient: FromColor)
-    EXPECT_EQ(pixel(img, 7, 20), winColor(wincolor::clBtnShadow));              // sunken bevel, left
-    EXPECT_EQ(pixel(img, 9, 20), QColor(Qt::black));                             // inner frame line
-    EXPECT_EQ(pixel(img, 30, 20), QColor(0, 0, 255));                            // inner area
+    EXPECT_EQ(pixel(img, 0, 0), QColor(Qt::black));                  // outer frame line
+    EXPECT_EQ(pixel(img, 1, 1), winColor(wincolor::clBtnHighlight)); // raised bevel, top left
+    EXPECT_EQ(pixel(img, 58, 38), winColor(wincolor::clBtnShadow));  // raised bevel, bottom right
+    EXPECT_EQ(pixel(img, 4, 20), QColor(0, 200, 0));               // band (no gradient: FromColor)
+    EXPECT_EQ(pixel(img, 7, 20), winColor(wincolor::clBtnShadow)); // sunken bevel, left
+    EXPECT_EQ(pixel(img, 9, 20), QColor(Qt::black));               // inner frame line
+    EXPECT_EQ(pixel(img, 30, 20), QColor(0, 0, 255));              // inner area
     EXPECT_EQ(panel.innerArea(), QRect(10, 10, 40, 20));
 }
 
@@ -116,7 +140,7 @@ TEST_F(Panels, BlinkTimerExistsOnlyWhileAClientIsRegistered)
     EXPECT_EQ(timer->parent(), QCoreApplication::instance());
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 500);
-    BlinkTimer::addClient(&a, [](QObject *, int) {});   // same owner: once
+    BlinkTimer::addClient(&a, [](QObject *, int) {}); // same owner: once
     BlinkTimer::addClient(&b, [](QObject *, int) {});
     EXPECT_EQ(timer->clientCount(), 2);
     BlinkTimer::removeClient(&a);
@@ -126,7 +150,7 @@ TEST_F(Panels, BlinkTimerExistsOnlyWhileAClientIsRegistered)
     QPointer<BlinkTimer> gone(timer);
     controls::test::settle();
     EXPECT_TRUE(gone.isNull());
-    BlinkTimer::removeClient(&a);   // no timer: nothing happens
+    BlinkTimer::removeClient(&a); // no timer: nothing happens
     EXPECT_EQ(BlinkTimer::find(), nullptr);
 }
 
@@ -160,7 +184,7 @@ TEST_F(Panels, ClientsMayLeaveOrDieInsideATick)
     });
     BlinkTimer::addClient(b.get(), [&](QObject *, int) {
         calls.push_back('b');
-        c.reset();   // c's owner dies without removing itself
+        c.reset(); // c's owner dies without removing itself
     });
     BlinkTimer::addClient(c.get(), [&](QObject *, int) { calls.push_back('c'); });
     BlinkTimer::addClient(d.get(), [&](QObject *owner, int) {
@@ -172,7 +196,7 @@ TEST_F(Panels, ClientsMayLeaveOrDieInsideATick)
     EXPECT_EQ(calls, (std::vector<char>{'a', 'b', 'd'}));
     // The last removal inside the tick: the timer is gone for find() and is
     // deleted once the tick has returned.
-    EXPECT_EQ(timer->clientCount(), 1);   // c's entry went with c
+    EXPECT_EQ(timer->clientCount(), 1); // c's entry went with c
     BlinkTimer::removeClient(b.get());
     EXPECT_EQ(BlinkTimer::find(), nullptr);
 }
@@ -185,7 +209,7 @@ TEST_F(Panels, CheckedFlashingLampAlternatesEveryTick)
     led.setColorOff(QColor(128, 0, 0));
     led.setFlashing(true);
     const QPoint centre(20, 20);
-    EXPECT_EQ(BlinkTimer::find(), nullptr);   // flashing but off: no timer
+    EXPECT_EQ(BlinkTimer::find(), nullptr); // flashing but off: no timer
     EXPECT_EQ(pixel(render(led), centre.x(), centre.y()), QColor(128, 0, 0));
 
     led.setChecked(true);
@@ -193,13 +217,14 @@ TEST_F(Panels, CheckedFlashingLampAlternatesEveryTick)
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 500);
     EXPECT_EQ(pixel(render(led, "led_on"), centre.x(), centre.y()), QColor(255, 0, 0));
-    const QColor expected[] = {QColor(255, 0, 0), QColor(128, 0, 0), QColor(255, 0, 0), QColor(128, 0, 0)};
+    const QColor expected[] = {QColor(255, 0, 0), QColor(128, 0, 0), QColor(255, 0, 0),
+                               QColor(128, 0, 0)};
     for (const QColor &e : expected) {
         timer->tick();
         EXPECT_EQ(pixel(render(led), centre.x(), centre.y()), e);
     }
 
-    led.setChecked(false);   // off: back to the off colour, leaves the timer
+    led.setChecked(false); // off: back to the off colour, leaves the timer
     EXPECT_EQ(BlinkTimer::find(), nullptr);
     EXPECT_EQ(pixel(render(led), centre.x(), centre.y()), QColor(128, 0, 0));
 }
@@ -219,20 +244,56 @@ TEST_F(Panels, LampShapesAndStates)
     struct Case {
         LedPanel::Style style;
         bool checked, enabled;
-        QPoint inside;      // a point inside the lamp
-        QPoint outside;     // a point of the panel beside the lamp
+        QPoint inside;  // a point inside the lamp
+        QPoint outside; // a point of the panel beside the lamp
         QColor expected;
         const char *shot;
     };
     const QColor on(0, 255, 0), off(0, 64, 0), grey(128, 128, 128);
     const QColor face = winColor(wincolor::clBtnFace);
     const Case cases[] = {
-        {.style = LedPanel::Style::ArrowLeft, .checked = true, .enabled = true, .inside = {28, 20}, .outside = {10, 8}, .expected = on, .shot = "led_arrowleft"},
-        {.style = LedPanel::Style::ArrowRight, .checked = true, .enabled = true, .inside = {12, 20}, .outside = {30, 8}, .expected = on, .shot = "led_arrowright"},
-        {.style = LedPanel::Style::ArrowUp, .checked = false, .enabled = true, .inside = {20, 28}, .outside = {8, 10}, .expected = off, .shot = "led_arrowup"},
-        {.style = LedPanel::Style::ArrowDown, .checked = true, .enabled = true, .inside = {20, 12}, .outside = {8, 30}, .expected = on, .shot = "led_arrowdown"},
-        {.style = LedPanel::Style::Circle, .checked = true, .enabled = true, .inside = {20, 20}, .outside = {7, 7}, .expected = on, .shot = "led_circle"},
-        {.style = LedPanel::Style::Rectangle, .checked = true, .enabled = false, .inside = {20, 20}, .outside = {3, 3}, .expected = grey, .shot = "led_disabled"},
+        {.style = LedPanel::Style::ArrowLeft,
+         .checked = true,
+         .enabled = true,
+         .inside = {28, 20},
+         .outside = {10, 8},
+         .expected = on,
+         .shot = "led_arrowleft"},
+        {.style = LedPanel::Style::ArrowRight,
+         .checked = true,
+         .enabled = true,
+         .inside = {12, 20},
+         .outside = {30, 8},
+         .expected = on,
+         .shot = "led_arrowright"},
+        {.style = LedPanel::Style::ArrowUp,
+         .checked = false,
+         .enabled = true,
+         .inside = {20, 28},
+         .outside = {8, 10},
+         .expected = off,
+         .shot = "led_arrowup"},
+        {.style = LedPanel::Style::ArrowDown,
+         .checked = true,
+         .enabled = true,
+         .inside = {20, 12},
+         .outside = {8, 30},
+         .expected = on,
+         .shot = "led_arrowdown"},
+        {.style = LedPanel::Style::Circle,
+         .checked = true,
+         .enabled = true,
+         .inside = {20, 20},
+         .outside = {7, 7},
+         .expected = on,
+         .shot = "led_circle"},
+        {.style = LedPanel::Style::Rectangle,
+         .checked = true,
+         .enabled = false,
+         .inside = {20, 20},
+         .outside = {3, 3},
+         .expected = grey,
+         .shot = "led_disabled"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shot);

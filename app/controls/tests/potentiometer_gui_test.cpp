@@ -41,21 +41,21 @@ TEST_F(Knob, DivisionsOf0To10)
     }
     EXPECT_EQ(majors, (QVector<double>{0, 2.5, 5, 7.5, 10}));
     EXPECT_EQ(minors, (QVector<double>{1.25, 3.75, 6.25, 8.75}));
-    EXPECT_EQ(labels, (QStringList{"0", "3", "5", "8", "10"}));   // "%.0f", halves away from zero
+    EXPECT_EQ(labels, (QStringList{"0", "3", "5", "8", "10"})); // "%.0f", halves away from zero
 }
 
 TEST_F(Knob, DivisionsOfOtherRanges)
 {
     struct Case {
         double min, max;
-        int majors;        // divisions + 1
-        const char *last;  // label of the maximum
+        int majors;       // divisions + 1
+        const char *last; // label of the maximum
     };
     const Case cases[] = {
-        {.min = 0, .max = 9, .majors = 4, .last = "9.0"},     // thirds
-        {.min = 0, .max = 100, .majors = 5, .last = "100"},   // quarters
-        {.min = -1, .max = 1, .majors = 5, .last = "1.00"},   // 2000 / 4
-        {.min = 0, .max = 0.5, .majors = 5, .last = "1.00"},  // widened to one unit
+        {.min = 0, .max = 9, .majors = 4, .last = "9.0"},    // thirds
+        {.min = 0, .max = 100, .majors = 5, .last = "100"},  // quarters
+        {.min = -1, .max = 1, .majors = 5, .last = "1.00"},  // 2000 / 4
+        {.min = 0, .max = 0.5, .majors = 5, .last = "1.00"}, // widened to one unit
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.max);
@@ -83,11 +83,11 @@ TEST_F(Knob, MouseAngles)
         double value;
     };
     const Case cases[] = {
-        {.offset = {0, r}, .value = 0},                 // straight below: the minimum
-        {.offset = {0, -r}, .value = 5},                // the top: the middle
-        {.offset = {-r, r}, .value = 0},                // lower left
-        {.offset = {r, r}, .value = 10},                // lower right
-        {.offset = {-r, 0}, .value = 10.0 / 6},         // left: 45 degrees past the start
+        {.offset = {0, r}, .value = 0},         // straight below: the minimum
+        {.offset = {0, -r}, .value = 5},        // the top: the middle
+        {.offset = {-r, r}, .value = 0},        // lower left
+        {.offset = {r, r}, .value = 10},        // lower right
+        {.offset = {-r, 0}, .value = 10.0 / 6}, // left: 45 degrees past the start
         {.offset = {r, 0}, .value = 10 - 10.0 / 6},
     };
     for (const Case &k : cases) {
@@ -107,7 +107,7 @@ TEST_F(Knob, PointerIsDrawnAtTheValue)
 {
     knob.setPointerColor(QColor(0, 0, 255));
     knob.setButtonColor(QColor(200, 200, 200));
-    knob.setValue(5);   // pointer straight up
+    knob.setValue(5); // pointer straight up
     const QImage img = render(knob, "potentiometer");
     const QPoint c = knob.centre();
     int above = 0, below = 0;
@@ -125,7 +125,8 @@ TEST_F(Knob, DampedTurnTakes100Steps)
     knob.setDamping(10);
     knob.setValue(0);
     (void)render(knob);
-    QTest::mousePress(&knob, Qt::LeftButton, {}, knob.centre() + QPoint(knob.scaleDiameter() / 2, knob.scaleDiameter() / 2));
+    QTest::mousePress(&knob, Qt::LeftButton, {},
+                      knob.centre() + QPoint(knob.scaleDiameter() / 2, knob.scaleDiameter() / 2));
     ValueStepper *s = knob.stepper();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->delay(), 10);
@@ -172,9 +173,9 @@ TEST_F(Knob, ValueFieldEnterAndLocale)
     };
     const Case cases[] = {
         {.typed = "7.25", .value = 7.25},
-        {.typed = "99", .value = 10},     // above the maximum: the maximum
+        {.typed = "99", .value = 10}, // above the maximum: the maximum
         {.typed = "-3", .value = 0},
-        {.typed = "4,5", .value = 0},     // not a number: nothing moves
+        {.typed = "4,5", .value = 0}, // not a number: nothing moves
         {.typed = "abc", .value = 0},
     };
     for (const Case &c : cases) {

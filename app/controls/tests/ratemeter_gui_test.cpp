@@ -52,13 +52,10 @@ TEST(ScaleStep, MajorAndMinorSteps)
         double span, major, minor;
     };
     const Case cases[] = {
-        {.span = 2500, .major = 500, .minor = 100},
-        {.span = 10, .major = 2, .minor = 0.4},
-        {.span = 1, .major = 0.2, .minor = 0.04},
-        {.span = 4, .major = 1, .minor = 0.2},
-        {.span = 80, .major = 20, .minor = 4},
-        {.span = 2e6, .major = 5e5, .minor = 1e5},
-        {.span = 0, .major = 0.2, .minor = 0.04},    // taken as 1
+        {.span = 2500, .major = 500, .minor = 100}, {.span = 10, .major = 2, .minor = 0.4},
+        {.span = 1, .major = 0.2, .minor = 0.04},   {.span = 4, .major = 1, .minor = 0.2},
+        {.span = 80, .major = 20, .minor = 4},      {.span = 2e6, .major = 5e5, .minor = 1e5},
+        {.span = 0, .major = 0.2, .minor = 0.04}, // taken as 1
         {.span = -7, .major = 0.2, .minor = 0.04},
     };
     for (const Case &c : cases) {
@@ -102,7 +99,7 @@ TEST_F(Meter, ScaleOf0To2500)
     m.setCaption(QStringLiteral("cps"));
     m.setValue(1200);
     const QImage img = render(m, "ratemeter_x1000");
-    int dark = 0;   // caption pixels in the band under the scale
+    int dark = 0; // caption pixels in the band under the scale
     const QRect area = m.innerArea();
     for (int y = area.bottom() - 12; y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
@@ -189,7 +186,7 @@ TEST_F(Meter, PointerFollowsTheValueAndRestsAtTheEnds)
     EXPECT_LT(atMin, atMid);
     EXPECT_LT(atMid, atMax);
     EXPECT_NEAR(atMid - atMin, atMax - atMid, 2);
-    m.setValue(25);   // above the scale: the pointer rests at the maximum
+    m.setValue(25); // above the scale: the pointer rests at the maximum
     EXPECT_EQ(m.value(), 10);
     EXPECT_EQ(m.rawValue(), 25);
     EXPECT_EQ(pointerX(render(m), QColor(0, 0, 255)), atMax);
@@ -206,14 +203,14 @@ TEST_F(Meter, PointerBlinksOutsideTheScale)
     m.setValue(12);
     BlinkTimer *timer = BlinkTimer::find();
     ASSERT_NE(timer, nullptr);
-    timer->tick();   // phase 1: bright
+    timer->tick(); // phase 1: bright
     EXPECT_EQ(m.currentPointerColor(), QColor(0, 0, 255));
-    timer->tick();   // phase 0: dark
+    timer->tick(); // phase 0: dark
     EXPECT_EQ(m.currentPointerColor(), QColor(0, 0, 100));
     EXPECT_GT(countColour(render(m, "ratemeter_blink"), QColor(0, 0, 100)), 10);
     timer->tick();
     EXPECT_EQ(m.currentPointerColor(), QColor(0, 0, 255));
-    m.setValue(7);   // back on the scale: no more blinking
+    m.setValue(7); // back on the scale: no more blinking
     EXPECT_EQ(BlinkTimer::find(), nullptr);
     EXPECT_EQ(m.currentPointerColor(), QColor(0, 0, 255));
 }
@@ -243,13 +240,23 @@ TEST_F(Meter, LowAlarmOnAndOffWithReset)
         int lowSignals, highSignals, resets;
     };
     const Step steps[] = {
-        {.value = 5.9, .low = false, .high = false, .lowSignals = 0, .highSignals = 0, .resets = 0},  // the level is no alarm
+        {.value = 5.9,
+         .low = false,
+         .high = false,
+         .lowSignals = 0,
+         .highSignals = 0,
+         .resets = 0}, // the level is no alarm
         {.value = 5.5, .low = true, .high = false, .lowSignals = 1, .highSignals = 0, .resets = 0},
         {.value = 5.4, .low = true, .high = false, .lowSignals = 1, .highSignals = 0, .resets = 0},
         {.value = 6.0, .low = false, .high = false, .lowSignals = 2, .highSignals = 0, .resets = 1},
         {.value = 8.4, .low = false, .high = false, .lowSignals = 2, .highSignals = 0, .resets = 1},
         {.value = 8.5, .low = false, .high = true, .lowSignals = 2, .highSignals = 1, .resets = 1},
-        {.value = 4.0, .low = true, .high = false, .lowSignals = 3, .highSignals = 2, .resets = 1},  // high clears while low is set: no reset
+        {.value = 4.0,
+         .low = true,
+         .high = false,
+         .lowSignals = 3,
+         .highSignals = 2,
+         .resets = 1}, // high clears while low is set: no reset
         {.value = 7.0, .low = false, .high = false, .lowSignals = 4, .highSignals = 2, .resets = 2},
     };
     for (const Step &s : steps) {
@@ -267,13 +274,13 @@ TEST_F(Meter, LowAlarmOnAndOffWithReset)
 
 TEST_F(Meter, AlarmsFollowTheReadingNotTheScale)
 {
-    RateMeter m;   // 0..10
+    RateMeter m; // 0..10
     m.setHighAlarm(12);
     m.setEnableHighAlarm(true);
     QSignalSpy high(&m, &RateMeter::highAlarmSwitched);
-    m.setValue(13);   // shown at 10, but the reading is above 12
+    m.setValue(13); // shown at 10, but the reading is above 12
     EXPECT_TRUE(m.highAlarmSet());
-    m.setValue(11);   // still shown at 10: nothing changes, not even alarms
+    m.setValue(11); // still shown at 10: nothing changes, not even alarms
     EXPECT_TRUE(m.highAlarmSet());
     EXPECT_EQ(high.count(), 1);
     // Disabling a set level clears it with its signal and no reset.
@@ -295,9 +302,9 @@ TEST_F(Meter, MediumResetOnlyWhenNoOtherIsSet)
     QSignalSpy reset(&m, &RateMeter::alarmsReset);
     m.setValue(90);
     EXPECT_TRUE(m.mediumAlarmSet() && m.highAlarmSet());
-    m.setValue(60);   // high clears, medium still set
+    m.setValue(60); // high clears, medium still set
     EXPECT_EQ(reset.count(), 0);
-    m.setValue(40);   // medium clears, none left
+    m.setValue(40); // medium clears, none left
     EXPECT_EQ(reset.count(), 1);
 }
 
@@ -321,7 +328,7 @@ TEST_F(Meter, AlarmBands)
     const int lime = countColour(img, QColor(0, 255, 0));
     const int orange = countColour(img, QColor(255, 160, 0));
     EXPECT_GT(yellow, 20);
-    EXPECT_GT(lime, yellow);    // 20..60 is twice 0..20
+    EXPECT_GT(lime, yellow); // 20..60 is twice 0..20
     EXPECT_GT(orange, 20);
     // Left of the pointer: yellow, then lime; right: orange, then red.
     const int px = pointerX(img, QColor(255, 0, 0));
@@ -346,7 +353,7 @@ TEST_F(Meter, VerticalMeterRenders)
     m.setValue(40);
     const QImage img = render(m, "ratemeter_vertical");
     EXPECT_GT(countColour(img, QColor(0, 0, 255)), 5);
-    EXPECT_GT(countColour(img, QColor(255, 0, 0)), 5);   // the high band
+    EXPECT_GT(countColour(img, QColor(255, 0, 0)), 5); // the high band
 }
 
 TEST_F(Meter, ScaleAutoSizeShrinksLabelsThatStickOut)
@@ -354,7 +361,7 @@ TEST_F(Meter, ScaleAutoSizeShrinksLabelsThatStickOut)
     // The scale font starts at a tenth of the inner width and shrinks by the
     // largest fraction by which a label sticks out; caption and title take
     // two thirds of it.
-    RateMeter m;   // 150 x 60, inner area 134 wide
+    RateMeter m; // 150 x 60, inner area 134 wide
     m.setColor(Qt::white);
     m.setMaxValue(2500);
     m.setCaption(QStringLiteral("cps"));
@@ -417,7 +424,7 @@ TEST_F(Meter, MeterDestroyedDuringADampedMoveGetsNoStep)
     ASSERT_TRUE(s);
     m.reset();
     EXPECT_TRUE(s.isNull());
-    QTest::qWait(20);   // would have run the timer several times
+    QTest::qWait(20); // would have run the timer several times
 }
 
 TEST_F(Meter, AlarmHandlerMayDestroyTheMeter)

@@ -26,7 +26,10 @@ struct Call {
 class FakeSound : public SoundBackend {
 public:
     explicit FakeSound(std::vector<Call> *log) : log(log) {}
-    void play(const QString &file, bool loop) override { log->push_back({loop ? "loop" : "play", file}); }
+    void play(const QString &file, bool loop) override
+    {
+        log->push_back({loop ? "loop" : "play", file});
+    }
     void playAndWait(const QString &file) override { log->push_back({"wait", file}); }
     void stop() override { log->push_back({"stop", {}}); }
 
@@ -44,15 +47,30 @@ protected:
 // A short silent wave file (8 kHz, 8 bit, mono, 40 ms).
 QString writeWave()
 {
-    const QString path = QString::fromStdString(quma::test::instance().root) + QStringLiteral("/beep.wav");
+    const QString path =
+        QString::fromStdString(quma::test::instance().root) + QStringLiteral("/beep.wav");
     const int samples = 320;
     QByteArray data;
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); data.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); data.append(b, 2); };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        data.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        data.append(b, 2);
+    };
     data.append("RIFF");
     u32(36 + samples);
     data.append("WAVEfmt ");
-    u32(16); u16(1); u16(1); u32(8000); u32(8000); u16(1); u16(8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
     data.append("data");
     u32(samples);
     data.append(QByteArray(samples, char(0x80)));
@@ -90,7 +108,7 @@ TEST_F(Sound, OneShotStatesEndStopped)
     EXPECT_EQ(player.playState(), SoundPlayer::PlayState::Stopped);
     player.setPlayState(SoundPlayer::PlayState::StartExit);
     EXPECT_EQ(player.playState(), SoundPlayer::PlayState::Stopped);
-    player.setPlayState(SoundPlayer::PlayState::Stopped);   // same state: nothing
+    player.setPlayState(SoundPlayer::PlayState::Stopped); // same state: nothing
     const std::vector<Call> expected = {{"wait", "/alarm.wav"}, {"play", "/alarm.wav"}};
     EXPECT_EQ(calls, expected);
     EXPECT_FALSE(player.repeatTimer().isActive());
@@ -103,7 +121,7 @@ TEST_F(Sound, ContinuousRepeatsUntilStopped)
     EXPECT_TRUE(player.repeatTimer().isActive());
     EXPECT_EQ(player.repeatTimer().interval(), 2000);
     player.repeatTimerExpired();
-    player.setRepDelay(0.5);                 // the next pause takes the new delay
+    player.setRepDelay(0.5); // the next pause takes the new delay
     player.repeatTimerExpired();
     EXPECT_EQ(player.repeatTimer().interval(), 500);
     player.setPlayState(SoundPlayer::PlayState::Stopped);

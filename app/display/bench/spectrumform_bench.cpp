@@ -17,8 +17,8 @@
 #include <random>
 #include <vector>
 
-#include "include/Qumaint32.h"
 #include "app/display/spectrumform.h"
+#include "include/Qumaint32.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -57,7 +57,7 @@ void WindowPass(benchmark::State &state)
 {
     const int32_t length = static_cast<int32_t>(state.range(0));
     fillSpectrum(9, length, 1);
-    SetWindowMargins(9, 0, 0, 0, 0);   // no stored view: the whole spectrum
+    SetWindowMargins(9, 0, 0, 0, 0); // no stored view: the whole spectrum
     auto form = openWindow(9, QSize(1000, 600));
     for (auto _ : state) {
         form->Refr();
@@ -118,8 +118,8 @@ void Rotation(benchmark::State &state)
         next = (next + 1) % kWindows;
     }
     // One pass per 25 ms tick: the busy share of the period is the share of one core.
-    state.counters["share_of_core_pct"] =
-        100.0 * std::chrono::duration<double>(busy).count() / (0.025 * static_cast<double>(state.iterations()));
+    state.counters["share_of_core_pct"] = 100.0 * std::chrono::duration<double>(busy).count() /
+                                          (0.025 * static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(WindowPass)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
@@ -154,4 +154,4 @@ void Decimate(benchmark::State &state)
     }
 }
 BENCHMARK(Decimate)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
-}
+} // namespace

@@ -39,7 +39,7 @@ TEST(DisplayTicks, DegenerateSpansGiveBoundedOrNoTicks)
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (double range : {0.0, -5.0, nan, inf}) {
-        const TickStep s = niceTickStep(range);   // counts as 1
+        const TickStep s = niceTickStep(range); // counts as 1
         EXPECT_DOUBLE_EQ(s.major, 0.2);
     }
     EXPECT_TRUE(tickValues(0, nan, 1).empty());
@@ -47,7 +47,7 @@ TEST(DisplayTicks, DegenerateSpansGiveBoundedOrNoTicks)
     EXPECT_TRUE(tickValues(10, 10, 1).empty());
     EXPECT_TRUE(tickValues(10, 5, 1).empty());
     EXPECT_TRUE(tickValues(0, 10, 0).empty());
-    EXPECT_TRUE(tickValues(0, 1e12, 1, 4096).empty());   // more ticks than the table holds
+    EXPECT_TRUE(tickValues(0, 1e12, 1, 4096).empty()); // more ticks than the table holds
     EXPECT_TRUE(logTicks(500, 500, 100).empty());
     EXPECT_TRUE(logTicks(nan, 500, 100).empty());
 }
@@ -57,7 +57,7 @@ TEST(DisplayTicks, NegativeMultiplesOfTheMajorStepAreMajor)
     const TickStep s = niceTickStep(1000);
     const std::vector<double> t = tickValues(-500, 500, s.minor);
     ASSERT_FALSE(t.empty());
-    EXPECT_DOUBLE_EQ(t.front(), -480);   // first multiple of 40 at or above -500
+    EXPECT_DOUBLE_EQ(t.front(), -480); // first multiple of 40 at or above -500
     EXPECT_TRUE(isMajorTick(-400, s.major));
     EXPECT_TRUE(isMajorTick(-200, s.major));
     EXPECT_FALSE(isMajorTick(-440, s.major));
@@ -75,7 +75,7 @@ TEST(DisplayTicks, LogarithmicAxisLabelsOneLineBelowTwoDecades)
     ASSERT_FALSE(ticks.empty());
     EXPECT_EQ(ticks.front().value, 20);
     EXPECT_TRUE(ticks.front().label);
-    EXPECT_EQ(labels, 2);   // 20 and the decade 100
+    EXPECT_EQ(labels, 2); // 20 and the decade 100
     for (const LogTick &t : ticks) {
         if (t.value == 100) {
             EXPECT_TRUE(t.label && t.grid);
@@ -98,13 +98,13 @@ TEST(DisplayColumns, SamplingStepRule)
 TEST(DisplayColumns, OneChannelPeakVisibleAtEveryZoom)
 {
     std::vector<int32_t> counts(131072, 3);
-    const int32_t peak = 70001;   // odd: skipped by a step of 2
+    const int32_t peak = 70001; // odd: skipped by a step of 2
     counts[peak] = 5000;
     ChannelSnapshot data{counts.data(), nullptr, static_cast<int32_t>(counts.size())};
     struct View {
         int32_t first, last;
         int width;
-    } views[] = {{0, 131071, 1000}, {0, 131071, 1601}, {0, 131071, 1700}, {69000, 71000, 500},
+    } views[] = {{0, 131071, 1000},   {0, 131071, 1601},   {0, 131071, 1700},  {69000, 71000, 500},
                  {60000, 80000, 100}, {70000, 70010, 900}, {0, 74 * 800, 800}, {0, 75 * 800, 800}};
     Decimation d;
     for (const View &v : views) {
@@ -119,7 +119,8 @@ TEST(DisplayColumns, OneChannelPeakVisibleAtEveryZoom)
         } else {
             EXPECT_EQ(shown, 0);
         }
-        EXPECT_EQ(d.max, 5000 * (peak >= v.first && peak <= v.last) + 6 * !(peak >= v.first && peak <= v.last));
+        EXPECT_EQ(d.max, 5000 * (peak >= v.first && peak <= v.last) +
+                             6 * !(peak >= v.first && peak <= v.last));
     }
 }
 
@@ -135,7 +136,7 @@ TEST(DisplayColumns, BoundariesAreSharedAndReadsStayInsideTheData)
     ASSERT_EQ(d.columns.size(), 5u);
     EXPECT_EQ(d.columns[0].min, 0);
     EXPECT_EQ(d.columns[0].max, 2);
-    EXPECT_EQ(d.columns[1].min, 2);   // shares channel 2 with column 0
+    EXPECT_EQ(d.columns[1].min, 2); // shares channel 2 with column 0
     EXPECT_EQ(d.columns[1].max, 4);
     EXPECT_EQ(d.columns[3].max, 9);
     EXPECT_EQ(d.columns[3].marks, 0x800000FFu);
@@ -171,9 +172,15 @@ TEST(DisplayTexts, DeviceHints)
         char letter, flavour;
         const char *serial, *hint;
     } cases[] = {
-        {'P', 'P', "123", "Zemx-pro :123"}, {'p', 'E', "7", "Zemx :7"},  {'U', ' ', "5", "????"},
-        {'u', ' ', "5", "????"},            {'e', ' ', "9", " :9"},       {'E', ' ', "9", "Jostrel :9"},
-        {'i', ' ', "1", "Quelta :1"},       {'I', ' ', "1", "ISA :1"},    {'V', ' ', "2", "Trovenik MK2 :2"},
+        {'P', 'P', "123", "Zemx-pro :123"},
+        {'p', 'E', "7", "Zemx :7"},
+        {'U', ' ', "5", "????"},
+        {'u', ' ', "5", "????"},
+        {'e', ' ', "9", " :9"},
+        {'E', ' ', "9", "Jostrel :9"},
+        {'i', ' ', "1", "Quelta :1"},
+        {'I', ' ', "1", "ISA :1"},
+        {'V', ' ', "2", "Trovenik MK2 :2"},
         {'z', ' ', "3", "Jostrel-2 :3"},
     };
     for (const Case &c : cases)
@@ -203,7 +210,7 @@ TEST(DisplayTexts, Captions)
     p.service1 = 2;
     p.simulationFile = "cs.tpl";
     EXPECT_EQ(captionText(p), "Spectrum 3:3.0  TEST.SPC  PC:5000 R:oo S:cs.tpl");
-    p.mode = 7;   // no name
+    p.mode = 7; // no name
     EXPECT_EQ(captionText(p).substr(0, 5), " SPC ");
 }
 
@@ -266,7 +273,7 @@ TEST(DisplayFits, PeakShapesAtTheirCentroidAndFlanks)
     EXPECT_EQ(fitBackground(linear).u, 7);
     PeakFit stepped = linear;
     stepped.kind = 2;
-    stepped.d = 0;   // guarded divisor
+    stepped.d = 0; // guarded divisor
     EXPECT_EQ(fitBackground(stepped).u, 0);
     EXPECT_EQ(fitBackground(stepped).t, 0.25);
 }
@@ -277,7 +284,7 @@ TEST(DisplayFits, ResidualsAreFitLessDataAndReadsStayInside)
     g.height = 1000;
     g.centroid = 50;
     g.sigma = 3;
-    g.a = 0;   // flat background of 10 counts: i * 0 + 10
+    g.a = 0; // flat background of 10 counts: i * 0 + 10
     g.b = 10;
     // Counts at the background level: each residual is the fit of its channel pair.
     std::vector<int32_t> counts(100, 10);
@@ -289,7 +296,8 @@ TEST(DisplayFits, ResidualsAreFitLessDataAndReadsStayInside)
     ASSERT_EQ(r.size(), 11u);
     for (size_t k = 0; k < r.size(); ++k) {
         const int j = 40 + 2 * static_cast<int>(k);
-        EXPECT_NEAR(r[k], (exact[j] + exact[j + 1]) / 2, 1e-9);   // data at background: residual = fit
+        EXPECT_NEAR(r[k], (exact[j] + exact[j + 1]) / 2,
+                    1e-9); // data at background: residual = fit
     }
     // An ROI reaching past the data reads nothing beyond it.
     const std::vector<double> tail = fitResiduals(g, data, 90, 130);

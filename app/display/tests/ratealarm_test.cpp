@@ -63,7 +63,7 @@ TEST_F(DisplayAlarm, RisingAndFallingRateQueueEachProcedureOnce)
     alarm.update(150, s, f);
     ASSERT_EQ(queue.lines.size(), 1u);
     EXPECT_EQ(queue.lines[0], "ON.KDB -p=63 3 1.500E+02");
-    EXPECT_EQ(sound.played.size(), 1u);   // keeps looping, not restarted
+    EXPECT_EQ(sound.played.size(), 1u); // keeps looping, not restarted
     EXPECT_EQ(sound.repeatDelay, 2.0);
     alarm.update(50, s, f);
     ASSERT_EQ(queue.lines.size(), 2u);
@@ -102,10 +102,18 @@ TEST_F(DisplayAlarm, OnlyBareNamesOfExistingProcedureFilesAreQueued)
         const char *name;
         bool taken;
     } cases[] = {
-        {"ON.KDB", true},         {"on.kdb", true},          {"missing.kdb", false},
-        {"../ON.KDB", false},     {"sub/ON.KDB", false},     {"..\\ON.KDB", false},
-        {"ON.KDB -p=1", false},   {"-p=2 ON.KDB", false},    {"@list.kdb", false},
-        {"bell.wav", false},      {"", false},               {"ON.KDB\r\nX", false},
+        {"ON.KDB", true},
+        {"on.kdb", true},
+        {"missing.kdb", false},
+        {"../ON.KDB", false},
+        {"sub/ON.KDB", false},
+        {"..\\ON.KDB", false},
+        {"ON.KDB -p=1", false},
+        {"-p=2 ON.KDB", false},
+        {"@list.kdb", false},
+        {"bell.wav", false},
+        {"", false},
+        {"ON.KDB\r\nX", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(alarm.procedureFile(c.name).has_value(), c.taken) << c.name;

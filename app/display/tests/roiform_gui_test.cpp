@@ -99,7 +99,8 @@ TEST(DisplayRoiEditor, NewRowIsSavedAsAnEntry)
     freshSpectrum(3);
     auto form = openEditor(3, 3);
     EXPECT_EQ(form->windowTitle(), "Define ROIs - Spectrum: 3");
-    EXPECT_EQ(form->model().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Left Margin");
+    EXPECT_EQ(form->model().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+              "Left Margin");
     EXPECT_EQ(form->model().rowCount(), 0);
     // Insert adds a row and opens its left border.
     form->table()->setFocus();
@@ -123,23 +124,24 @@ TEST(DisplayRoiEditor, NewRowIsSavedAsAnEntry)
     t->edit(colour);
     auto *combo = qobject_cast<QComboBox *>(t->indexWidget(colour));
     ASSERT_NE(combo, nullptr);
-    combo->setCurrentIndex(combo->findData(0xFF0000u));   // blue first
+    combo->setCurrentIndex(combo->findData(0xFF0000u)); // blue first
     t->setCurrentIndex(form->model().index(0, RoiTableModel::Number));
     EXPECT_EQ(form->model().row(0).colour, 0xFF0000u);
     t->setCurrentIndex(colour);
     t->edit(colour);
     combo = qobject_cast<QComboBox *>(t->indexWidget(colour));
     ASSERT_NE(combo, nullptr);
-    combo->setCurrentIndex(combo->findData(0x0000FFu));   // then red
+    combo->setCurrentIndex(combo->findData(0x0000FFu)); // then red
     t->setCurrentIndex(form->model().index(0, RoiTableModel::Number));
     EXPECT_EQ(form->model().row(0).colour, 0x0000FFu);
     EXPECT_TRUE(form->unsaved());
     ASSERT_TRUE(form->SaveButtonClick());
     int32_t l = 0, r = 0, c = 0;
-    EXPECT_TRUE(GetRoiInfo(3, 1, &l, &r, &c));   // marked
+    EXPECT_TRUE(GetRoiInfo(3, 1, &l, &r, &c)); // marked
     EXPECT_EQ(l, 10);
     EXPECT_EQ(r, 20);
-    EXPECT_EQ(static_cast<uint32_t>(c), 0x800000FFu);   // red with the Hist bit, as given to DefineROI
+    EXPECT_EQ(static_cast<uint32_t>(c),
+              0x800000FFu); // red with the Hist bit, as given to DefineROI
     char text[256] = {};
     GetROIText(3, 1, text);
     EXPECT_STREQ(text, "Cs-137");
@@ -165,8 +167,8 @@ TEST(DisplayRoiEditor, SaveUpdatesEntriesInPlace)
     ASSERT_EQ(form->model().rowCount(), 3);
     EXPECT_EQ(form->model().row(2).text.size(), 200);
     form->table()->setCurrentIndex(form->model().index(0, RoiTableModel::Left));
-    form->mItemDeleteRoIClick();   // entry 2
-    typeInto(*form, 0, RoiTableModel::Right, "240");   // entry 5
+    form->mItemDeleteRoIClick();                     // entry 2
+    typeInto(*form, 0, RoiTableModel::Right, "240"); // entry 5
     // HIST sets every flag, a second press clears them all.
     form->HistAllButtonClick();
     EXPECT_TRUE(form->model().row(0).hist && form->model().row(1).hist);
@@ -194,8 +196,12 @@ TEST(DisplayRoiEditor, SaveUpdatesEntriesInPlace)
     EXPECT_EQ(std::string(text), longText);
     // The table shows the entries under their own numbers.
     ASSERT_EQ(form->model().rowCount(), 2);
-    EXPECT_EQ(form->model().data(form->model().index(0, RoiTableModel::Number), Qt::DisplayRole).toInt(), 5);
-    EXPECT_EQ(form->model().data(form->model().index(1, RoiTableModel::Number), Qt::DisplayRole).toInt(), 9);
+    EXPECT_EQ(
+        form->model().data(form->model().index(0, RoiTableModel::Number), Qt::DisplayRole).toInt(),
+        5);
+    EXPECT_EQ(
+        form->model().data(form->model().index(1, RoiTableModel::Number), Qt::DisplayRole).toInt(),
+        9);
 }
 
 // Borders: any channel up to 4,194,303 can be typed and is clamped to the
@@ -233,11 +239,11 @@ TEST(DisplayRoiEditor, OverlappingRoisMixTheirColours)
     EXPECT_EQ(display::mixColours(Qt::red, Qt::blue).hue(), 120);
     EXPECT_EQ(display::mixColours(Qt::red, Qt::blue).rgb(), qRgb(0, 255, 0));
     freshSpectrum(6);
-    std::fill_n(GetSubSpectrumAddress(6, 0), 1024, 10);   // a flat spectrum along the top
-    DefineROI(6, 1, 100, 300, 0x0000FF);   // red
-    DefineROI(6, 2, 600, 900, 0xFF0000);   // blue
+    std::fill_n(GetSubSpectrumAddress(6, 0), 1024, 10); // a flat spectrum along the top
+    DefineROI(6, 1, 100, 300, 0x0000FF);                // red
+    DefineROI(6, 2, 600, 900, 0xFF0000);                // blue
     auto form = openEditor(6, 6);
-    typeInto(*form, 1, RoiTableModel::Left, "200");   // now overlapping 200..300
+    typeInto(*form, 1, RoiTableModel::Left, "200"); // now overlapping 200..300
     const QImage &strip = form->preview();
     const double p = strip.width() / 1024.0;
     const int y = strip.height() / 2;
@@ -245,7 +251,7 @@ TEST(DisplayRoiEditor, OverlappingRoisMixTheirColours)
     EXPECT_EQ(strip.pixel(int(150 * p), y), qRgb(255, 0, 0));
     EXPECT_EQ(strip.pixel(int(500 * p), y), qRgb(0, 0, 255));
     EXPECT_EQ(strip.pixel(int(1000 * p), y), qRgb(255, 255, 255));
-    EXPECT_EQ(strip.pixel(int(1000 * p), 3), qRgb(0, 0, 0));   // the spectrum
+    EXPECT_EQ(strip.pixel(int(1000 * p), 3), qRgb(0, 0, 0)); // the spectrum
     if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
         form->grab().save(QString(dir) + "/roi_editor_mixed.png");
 }
@@ -260,7 +266,9 @@ TEST(DisplayRoiEditor, EnergyViewKeepsTheChannels)
     auto form = openEditor(7, 7);
     form->EnergyChannelButtonClick();
     EXPECT_FALSE(form->channelView());
-    EXPECT_EQ(form->model().data(form->model().index(0, RoiTableModel::Left), Qt::DisplayRole).toString(), "39");
+    EXPECT_EQ(
+        form->model().data(form->model().index(0, RoiTableModel::Left), Qt::DisplayRole).toString(),
+        "39");
     form->EnergyChannelButtonClick();
     EXPECT_EQ(form->model().row(0).left, 101);
     EXPECT_EQ(form->model().row(0).right, 203);
@@ -268,7 +276,7 @@ TEST(DisplayRoiEditor, EnergyViewKeepsTheChannels)
     // An energy typed in the energy view stores the channel of that energy.
     form->EnergyChannelButtonClick();
     typeInto(*form, 0, RoiTableModel::Right, "75");
-    EXPECT_EQ(form->model().row(0).right, 199);   // (75 - 1.3) / 0.37 = 199.2
+    EXPECT_EQ(form->model().row(0).right, 199); // (75 - 1.3) / 0.37 = 199.2
     EXPECT_EQ(form->model().row(0).left, 101);
     SetEnergyCalibration(7, 0, 0, 0, 0);
 }
@@ -343,7 +351,7 @@ TEST(DisplayRoiEditor, DropOnRecycleBinDeletesTheFocusedRow)
     EXPECT_EQ(form->model().row(0).entry, 1);
     int32_t l = 0, r = 0, c = 0;
     GetRoiInfo(10, 2, &l, &r, &c);
-    EXPECT_EQ(l, 30);   // untouched until Save
+    EXPECT_EQ(l, 30); // untouched until Save
 }
 
 } // namespace

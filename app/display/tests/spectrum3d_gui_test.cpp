@@ -73,7 +73,10 @@ std::unique_ptr<TSpectrum3DForm> openView(int window, int spectrum, QSize size =
     return form;
 }
 
-bool paletteColoured(QRgb c) { return QColor(c).saturation() > 150 && QColor(c) != QColor(Qt::blue); }
+bool paletteColoured(QRgb c)
+{
+    return QColor(c).saturation() > 150 && QColor(c) != QColor(Qt::blue);
+}
 
 void savePicture(QWidget &w, const char *name)
 {
@@ -94,7 +97,8 @@ TEST(Display3DView, AcquiredLineStandsAtItsChannelAndSubSpectrum)
     SetEnergyCalibration(1, 0, 0, 0.4, 0);
     StartStopAcquisition(1, 0, 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (GetSubSpectraChannel(0, 1, 1654, 0) < 150 && std::chrono::steady_clock::now() < deadline) {
+    while (GetSubSpectraChannel(0, 1, 1654, 0) < 150 &&
+           std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -177,7 +181,7 @@ TEST(Display3DView, KeepsThePlaceOfThe2DWindowAndSwitchesBack)
     SetWindowDisplayMode(3, 1);
     sub2d->close();
     QCoreApplication::processEvents();
-    SetWindowInfo(3, 12.5, 20, 50, 60);   // as the core holds them when the view opens
+    SetWindowInfo(3, 12.5, 20, 50, 60); // as the core holds them when the view opens
 
     auto *view = new TSpectrum3DForm(3);
     QMdiSubWindow *sub3d = area->addSubWindow(view);

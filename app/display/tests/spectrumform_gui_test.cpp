@@ -16,18 +16,18 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "include/Qumaint32.h"
 #include "app/display/displayhost.h"
 #include "app/display/meterpanel.h"
 #include "app/display/overlaychooser.h"
 #include "app/display/ratealarm.h"
-#include "base/shortstring.h"
 #include "app/display/windowsettings.h"
-#include "nucdb/nuclidetable.h"
 #include "base/paths.h"
+#include "base/shortstring.h"
+#include "include/Qumafit32.h"
+#include "include/Qumaint32.h"
+#include "nucdb/nuclidetable.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "include/Qumafit32.h"
 
 namespace {
 
@@ -138,7 +138,8 @@ TEST(DisplaySpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
     GetSubSpectrumAddress(9, 0)[70001] = 5000;
     for (QSize size : {QSize(400, 300), QSize(1100, 600), QSize(2100, 700)}) {
         auto form = openWindow(9, 9, size);
-        for (auto [first, last] : {std::pair{0, 131071}, std::pair{60000, 90000}, std::pair{69990, 70020}}) {
+        for (auto [first, last] :
+             {std::pair{0, 131071}, std::pair{60000, 90000}, std::pair{69990, 70020}}) {
             SCOPED_TRACE(testing::Message() << size.width() << " " << first << ".." << last);
             form->handleMessage(display::QM_SET_XMIN, 9, first);
             form->handleMessage(display::QM_SET_XMAX, 9, last);
@@ -200,11 +201,11 @@ TEST(DisplaySpectrumWindow, KeysMoveTheView)
     QTest::keyClick(form.get(), Qt::Key_Space);
     EXPECT_EQ(form->firstChannel(), 950);
     EXPECT_EQ(form->lastChannel(), 1050);
-    QTest::keyClick(form.get(), Qt::Key_Space);   // 100 channels: back to the full range
+    QTest::keyClick(form.get(), Qt::Key_Space); // 100 channels: back to the full range
     EXPECT_EQ(form->firstChannel(), 0);
     EXPECT_EQ(form->lastChannel(), length - 1);
     QTest::keyClick(form.get(), Qt::Key_Space);
-    QTest::keyClick(form.get(), Qt::Key_Delete);   // shift up by max(100 / 20, 2)
+    QTest::keyClick(form.get(), Qt::Key_Delete); // shift up by max(100 / 20, 2)
     EXPECT_EQ(form->firstChannel(), 955);
     QTest::keyClick(form.get(), Qt::Key_Insert);
     EXPECT_EQ(form->firstChannel(), 950);
@@ -224,7 +225,7 @@ TEST(DisplaySpectrumWindow, EnergyHintOverTheEnergyLabels)
     for (int y = plot.bottom() + 2; y < form->height() && hint.isEmpty(); ++y)
         hint = form->hintTextAt(plot.left() + plot.width() / 2, y);
     EXPECT_EQ(hint, "E=1.5x-2");
-    EXPECT_EQ(form->hintTextAt(plot.left() + 5, plot.top() + 5), "");   // no ROI there
+    EXPECT_EQ(form->hintTextAt(plot.left() + 5, plot.top() + 5), ""); // no ROI there
     SetEnergyCalibration(1, 0, 0, 0.4, 0);
 }
 
@@ -256,8 +257,8 @@ TEST(DisplaySpectrumWindow, OverlayChooserStoresTheTickedSpectra)
     std::vector<int> list{9};
     auto *chooser = new display::TOverlaySelectForm(form.get(), &open, 6, 6, &list);
     EXPECT_TRUE(open);
-    EXPECT_FALSE(chooser->isEnabled(6));   // own spectrum
-    EXPECT_FALSE(chooser->isEnabled(7));   // other length
+    EXPECT_FALSE(chooser->isEnabled(6)); // own spectrum
+    EXPECT_FALSE(chooser->isEnabled(7)); // other length
     EXPECT_TRUE(chooser->isEnabled(5));
     EXPECT_EQ(chooser->colour(17), QColor(128, 0, 0));
     EXPECT_EQ(chooser->colour(15), QColor(166, 202, 240));
@@ -267,10 +268,10 @@ TEST(DisplaySpectrumWindow, OverlayChooserStoresTheTickedSpectra)
     chooser->AcceptButtonClick();
     EXPECT_EQ(list, (std::vector<int>{2, 5}));
     EXPECT_EQ(display::readSpecForm(6, "OverlayedSpectra").value_or("?"), "2,5,");
-    EXPECT_EQ(display::readSpecFormInt(5, "OverlayColor", -1), 0x800080);   // purple, as Windows RGB
+    EXPECT_EQ(display::readSpecFormInt(5, "OverlayColor", -1), 0x800080); // purple, as Windows RGB
     chooser->ClearAllButtonClick();
     EXPECT_EQ(display::readSpecForm(6, "OverlayedSpectra").value_or("?"), "");
-    EXPECT_EQ(list, (std::vector<int>{2, 5}));   // kept until the next Accept
+    EXPECT_EQ(list, (std::vector<int>{2, 5})); // kept until the next Accept
     chooser->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(open);
@@ -288,7 +289,7 @@ TEST(DisplaySpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
     const std::string file = base::programDir() + "SPECTRUM/none.spc";
     form->dropFiles({QString::fromStdString(file), "/tmp/other.spc"});
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(GetSubSpectraChannel(0, 10, 7, 0), 1);   // untouched
+    EXPECT_EQ(GetSubSpectraChannel(0, 10, 7, 0), 1); // untouched
     // Another extension is ignored without a question.
     form->dropFiles({"/tmp/x.txt"});
     EXPECT_EQ(asked, 1);
@@ -305,7 +306,8 @@ TEST(DisplaySpectrumWindow, AcquiredLineAppearsAtItsChannel)
     StartStopAcquisition(1, 0, 1);
     // The driver's timer runs on its own thread: wait (bounded) for a clear line.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (GetSubSpectraChannel(0, 1, 1654, 0) < 150 && std::chrono::steady_clock::now() < deadline) {
+    while (GetSubSpectraChannel(0, 1, 1654, 0) < 150 &&
+           std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();
         form->Refr();
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -325,7 +327,8 @@ TEST(DisplaySpectrumWindow, AcquiredLineAppearsAtItsChannel)
     EXPECT_NE(pixel(*form, form->channelColumn(3000), row), qRgb(255, 255, 255));
     // The window as shown on the screen.
     const QImage shown = form->grab().toImage();
-    EXPECT_EQ(shown.pixel(x, row) == qRgb(255, 255, 255) || shown.pixel(x - 1, row) == qRgb(255, 255, 255) ||
+    EXPECT_EQ(shown.pixel(x, row) == qRgb(255, 255, 255) ||
+                  shown.pixel(x - 1, row) == qRgb(255, 255, 255) ||
                   shown.pixel(x + 1, row) == qRgb(255, 255, 255),
               true);
     if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
@@ -356,7 +359,7 @@ TEST(DisplaySpectrumWindow, PassWithUnchangedScalesRedrawsThePlot)
     GetSubSpectrumAddress(13, 0)[2000] = 0;
     form->Refr();
     EXPECT_EQ(pixel(*form, x, row), qRgb(0, 0, 0));
-    EXPECT_EQ(form->image(), before);   // axes, labels and frame as they were
+    EXPECT_EQ(form->image(), before); // axes, labels and frame as they were
 }
 
 } // namespace
@@ -393,20 +396,19 @@ TEST(DisplaySpectrumWindow, NuclideLabelFromTheNamedTable)
         ASSERT_TRUE(table->insert({1332.49, "Co60", 1.66e8, 5.27, 99.98, 100, true, 0}));
     }
     // The same table under a name that is no plain table name.
-    std::filesystem::copy_file(base::nucdataDir() + "/Gammas.db", base::nucdataDir() + "/Gam'mas.db",
+    std::filesystem::copy_file(base::nucdataDir() + "/Gammas.db",
+                               base::nucdataDir() + "/Gam'mas.db",
                                std::filesystem::copy_options::overwrite_existing);
     struct Case {
         const char *table;
         int channel;
-        const char *label;   // "" hidden
+        const char *label; // "" hidden
     };
     const Case cases[] = {
-        {"Gammas.db", 1654, "Cs137"},
-        {"gammas.DB", 3331, "Co60"},   // the file name in any case
-        {"Gammas.db", 3652, ""},       // K40 is not selected
-        {"Gammas.db", 2500, ""},       // no line near 1000 keV
-        {"Gam'mas.db", 1654, ""},
-        {"Gammas.db; DROP TABLE Gammas", 1654, ""},
+        {"Gammas.db", 1654, "Cs137"}, {"gammas.DB", 3331, "Co60"}, // the file name in any case
+        {"Gammas.db", 3652, ""},                                   // K40 is not selected
+        {"Gammas.db", 2500, ""},                                   // no line near 1000 keV
+        {"Gam'mas.db", 1654, ""},     {"Gammas.db; DROP TABLE Gammas", 1654, ""},
     };
     SetSpectrumLength(0, 15, 4096);
     SetEnergyCalibration(15, 0, 0, 0.4, 0);
@@ -432,7 +434,8 @@ bool grayNear(const TSpectrumForm &f, int x, int y, int reach = 2)
 {
     for (int dy = -reach; dy <= reach; ++dy)
         for (int dx = -reach; dx <= reach; ++dx)
-            if (f.image().valid(x + dx, y + dy) && pixel(f, x + dx, y + dy) == QColor(Qt::gray).rgb())
+            if (f.image().valid(x + dx, y + dy) &&
+                pixel(f, x + dx, y + dy) == QColor(Qt::gray).rgb())
                 return true;
     return false;
 }
@@ -450,7 +453,7 @@ TEST(DisplaySpectrumWindow, FittedPeakCurvesOfBothModels)
 
     const int spec = 16;
     SetSpectrumLength(0, spec, 4096);
-    fill(spec, 0);   // no data: the residuals are the fit itself
+    fill(spec, 0); // no data: the residuals are the fit itself
     DeleteAllRois(spec);
     ASSERT_TRUE(DefineROI(spec, 1, 1900, 2100, 0x00FF00));
 
@@ -458,7 +461,7 @@ TEST(DisplaySpectrumWindow, FittedPeakCurvesOfBothModels)
     gauss.height = 800;
     gauss.centroid = 2000;
     gauss.sigma = 20;
-    gauss.b = 50;   // flat background: i * 0 + 50
+    gauss.b = 50; // flat background: i * 0 + 50
     display::PeakFit pearson;
     pearson.pearson = true;
     const double p[5] = {800, 2000, 20, 2, 0};
@@ -476,7 +479,8 @@ TEST(DisplaySpectrumWindow, FittedPeakCurvesOfBothModels)
             }
             SetRoiPearsonParameter(spec, 1, 0, block, 0, 0, 0);
         } else {
-            SetRoiGaussParameter(spec, 1, 0, fit.height, fit.centroid, fit.sigma, fit.a, fit.b, fit.d);
+            SetRoiGaussParameter(spec, 1, 0, fit.height, fit.centroid, fit.sigma, fit.a, fit.b,
+                                 fit.d);
         }
         auto form = openWindow(spec, spec, QSize(1000, 600));
         form->handleMessage(display::QM_SET_XMIN, spec, 1800);
@@ -508,7 +512,8 @@ TEST(DisplaySpectrumWindow, FittedPeakCurvesOfBothModels)
         EXPECT_GT(black, 3);
         // The residual of the pair 1980/1981 stands at its column above the
         // line: the fit less the data, which is 0 less the background.
-        const double residual = (display::peakValue(fit, -19.5) + display::peakValue(fit, -18.5)) / 2 + bg;
+        const double residual =
+            (display::peakValue(fit, -19.5) + display::peakValue(fit, -18.5)) / 2 + bg;
         EXPECT_TRUE(grayNear(*form, col(1900 + 40 + 50), row(400 + residual)));
         if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
             form->grab().save(QString(dir) + (fit.pearson ? "/fit_pearson.png" : "/fit_gauss.png"));
@@ -543,7 +548,7 @@ TEST(DisplaySpectrumWindow, CountRateAlarmStartsItsProcedures)
     SetLiveTime(0, w, 0);
     DeleteAllRois(w);
     ASSERT_TRUE(DefineROI(w, 1, 100, 199, 0x0000FF));
-    ASSERT_TRUE(DefineROI(w, 2, 300, 399, 0x00FF00));   // every colour counts
+    ASSERT_TRUE(DefineROI(w, 2, 300, 399, 0x00FF00)); // every colour counts
     SetMeterMode(w, 1);
     unsigned char unit[256], wave[256], on[256], off[256];
     base::putShortString(unit, "CPS");
@@ -574,7 +579,8 @@ TEST(DisplaySpectrumWindow, CountRateAlarmStartsItsProcedures)
     second(150);
     ASSERT_EQ(queue.lines, std::vector<std::string>{"ON.KDB -p=63 18 1.500E+02"});
     second(50);
-    EXPECT_EQ(queue.lines, (std::vector<std::string>{"ON.KDB -p=63 18 1.500E+02", "OFF.KDB -p=63 18 5.000E+01"}));
+    EXPECT_EQ(queue.lines, (std::vector<std::string>{"ON.KDB -p=63 18 1.500E+02",
+                                                     "OFF.KDB -p=63 18 5.000E+01"}));
     EXPECT_FALSE(meter->redLed());
     EXPECT_TRUE(meter->greenLed());
     // The meter shows the rate with the threshold as its middle mark.
@@ -643,7 +649,8 @@ TEST(DisplaySpectrumWindow, IdlePassesNeitherDrawNorRepaint)
         EXPECT_EQ(passes(3), 0);
     }
     EXPECT_NE(form->image(), idle);
-    EXPECT_EQ(pixel(*form, form->channelColumn(2000), form->plotRect().top() + form->plotRect().height() / 2),
+    EXPECT_EQ(pixel(*form, form->channelColumn(2000),
+                    form->plotRect().top() + form->plotRect().height() / 2),
               qRgb(255, 255, 255));
     form->removeEventFilter(&counter);
     DeleteAllRois(w);

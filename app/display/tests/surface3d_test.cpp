@@ -20,13 +20,13 @@ TEST(Surface3DBins, CountAndWidthByRange)
         double factor;
     };
     const Case cases[] = {
-        {.left = 0, .right = 128, .bins = 43, .factor = 128.0 / 43},   // about 2.977
-        {.left = 0, .right = 639, .bins = 64, .factor = 639.0 / 64},   // a 640-channel spectrum
+        {.left = 0, .right = 128, .bins = 43, .factor = 128.0 / 43}, // about 2.977
+        {.left = 0, .right = 639, .bins = 64, .factor = 639.0 / 64}, // a 640-channel spectrum
         {.left = 0, .right = 64, .bins = 64, .factor = 1},
-        {.left = 100, .right = 104, .bins = 4, .factor = 1},            // the narrowest X range
+        {.left = 100, .right = 104, .bins = 4, .factor = 1}, // the narrowest X range
         {.left = 0, .right = 4095, .bins = 64, .factor = 4095.0 / 64},
-        {.left = 0, .right = 65, .bins = 32, .factor = 65.0 / 32},      // 32.5 rounds to even
-        {.left = 3, .right = 3, .bins = 1, .factor = 1},                // one sub-spectrum
+        {.left = 0, .right = 65, .bins = 32, .factor = 65.0 / 32}, // 32.5 rounds to even
+        {.left = 3, .right = 3, .bins = 1, .factor = 1},           // one sub-spectrum
         {.left = 0, .right = 1, .bins = 1, .factor = 1},
         {.left = 0, .right = 4194303, .bins = 64, .factor = 4194303.0 / 64},
     };
@@ -56,7 +56,7 @@ TEST(Surface3DBins, GridHoldsTheMaximumOfEachBin)
 {
     std::vector<std::vector<int32_t>> subs(4, std::vector<int32_t>(129, 2));
     subs[1][50] = 700;
-    subs[3][128] = 900;   // the last channel
+    subs[3][128] = 900; // the last channel
     const auto source = [&](int z) { return SubSpectrumData{subs[z].data(), 129}; };
     SurfaceGrid grid;
     ASSERT_TRUE(fillGrid(grid, 0, 128, 0, 3, source, 50, 1, false));
@@ -64,16 +64,16 @@ TEST(Surface3DBins, GridHoldsTheMaximumOfEachBin)
     EXPECT_EQ(grid.z.dim, 3);
     EXPECT_EQ(grid.cursorCount, 700);
     EXPECT_EQ(grid.value[binOf(50, grid.x)][binOf(1, grid.z)], 700);
-    EXPECT_EQ(grid.value[43][3], 900);   // last channel, last sub-spectrum: last bin
+    EXPECT_EQ(grid.value[43][3], 900); // last channel, last sub-spectrum: last bin
     EXPECT_EQ(grid.value[1][1], 2);
-    EXPECT_EQ(grid.value[0][0], 0);      // point 0 stays empty
+    EXPECT_EQ(grid.value[0][0], 0); // point 0 stays empty
     EXPECT_EQ(grid.maximum, 900);
 
     // One sub-spectrum is one bin of depth: no division by a zero width.
     ASSERT_TRUE(fillGrid(grid, 0, 128, 2, 2, source, 0, 0, true));
     EXPECT_EQ(grid.z.dim, 1);
     EXPECT_EQ(grid.value[1][1], 2);
-    EXPECT_EQ(grid.value[0][0], 1);   // logarithmic: empty points lift to 1
+    EXPECT_EQ(grid.value[0][0], 1); // logarithmic: empty points lift to 1
 
     // A range reaching past the data reads only the channels there are; a
     // sub-spectrum that cannot be had stops the fill.
@@ -88,13 +88,13 @@ TEST(Surface3DRange, ShiftMakesBiggerSteps)
 {
     struct Case {
         bool shift;
-        int xr, zr;         // ranges 0..xr and 0..zr, the left ends raised once
-        int xl, zl;         // the new left ends
+        int xr, zr; // ranges 0..xr and 0..zr, the left ends raised once
+        int xl, zl; // the new left ends
     };
     const Case cases[] = {
-        {.shift = false, .xr = 1000, .zr = 300, .xl = 20, .zl = 2},    // a fiftieth, a 150th
-        {.shift = true, .xr = 1000, .zr = 300, .xl = 200, .zl = 20},   // a fifth, a fifteenth
-        {.shift = false, .xr = 40, .zr = 100, .xl = 1, .zl = 1},       // at least 1
+        {.shift = false, .xr = 1000, .zr = 300, .xl = 20, .zl = 2},  // a fiftieth, a 150th
+        {.shift = true, .xr = 1000, .zr = 300, .xl = 200, .zl = 20}, // a fifth, a fifteenth
+        {.shift = false, .xr = 40, .zr = 100, .xl = 1, .zl = 1},     // at least 1
     };
     for (const Case &c : cases) {
         int xl = 0, xr = c.xr, zl = 0, zr = c.zr;
@@ -148,7 +148,9 @@ TEST(Surface3DDrawing, PeakStandsAboveTheFloor)
     EXPECT_EQ(paletteColour(0.0).hue(), 240);
     std::vector<int32_t> flat(64, 1), peak(64, 1);
     peak[30] = 1000;
-    const auto source = [&](int z) { return SubSpectrumData{z == 5 ? peak.data() : flat.data(), 64}; };
+    const auto source = [&](int z) {
+        return SubSpectrumData{z == 5 ? peak.data() : flat.data(), 64};
+    };
     SurfaceGrid grid;
     ASSERT_TRUE(fillGrid(grid, 0, 63, 0, 9, source, 0, 0, false));
     QImage image(400, 300, QImage::Format_RGB32);
@@ -158,10 +160,11 @@ TEST(Surface3DDrawing, PeakStandsAboveTheFloor)
         QPainter p(&image);
         drawSurface(p, proj, grid, 0, grid.maximum, false);
     }
-    const double x = double(binOf(30, grid.x)) / grid.x.dim, z = double(binOf(5, grid.z)) / grid.z.dim;
+    const double x = double(binOf(30, grid.x)) / grid.x.dim,
+                 z = double(binOf(5, grid.z)) / grid.z.dim;
     const QPoint top = proj.map(x, 1.0, z).toPoint(), half = proj.map(x, 0.5, z).toPoint();
     ASSERT_TRUE(image.rect().contains(top));
-    EXPECT_EQ(image.pixel(half), paletteColour((1.0 + 3 * 0.001) / 4).rgb());   // a quad at the point
+    EXPECT_EQ(image.pixel(half), paletteColour((1.0 + 3 * 0.001) / 4).rgb()); // a quad at the point
     EXPECT_EQ(image.pixel(top + QPoint(0, -4)), qRgb(255, 255, 255));
     // Far from the peak, at full height, there is no surface.
     const QPointF empty = proj.map(2.0 / grid.x.dim, 0.5, 2.0 / grid.z.dim);

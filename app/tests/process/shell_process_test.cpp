@@ -27,7 +27,8 @@ namespace {
 struct Traces {
     std::vector<std::string> lines;
     platform::TargetId id = platform::bus().registerTarget(
-        "TDebugViewer", platform::kDebugViewerTitle, platform::Handler([this](const platform::Message &m) -> int64_t {
+        "TDebugViewer", platform::kDebugViewerTitle,
+        platform::Handler([this](const platform::Message &m) -> int64_t {
             lines.push_back(m.text);
             return 0;
         }));
@@ -70,7 +71,8 @@ protected:
         if (pid <= 0)
             return;
         ::kill(pid, SIGCONT);
-        platform::bus().postMessage(main, platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+        platform::bus().postMessage(main,
+                                    platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
         const auto rc = platform::waitProcess(pid, 60000);
         if (!rc)
             platform::terminateProcess(pid);
@@ -126,7 +128,9 @@ TEST_F(MainProgram, AProcedureQueuedOverDdeRunsAndItsNameComesBack)
     // While it runs the procedure's name comes back, then NIL once it ended.
     std::string seen;
     EXPECT_TRUE(waitFor([&] { return (seen = answer()) != "NIL"; }, 20000));
-    EXPECT_EQ(seen.find("REMOTE") != std::string::npos || seen.find("remote") != std::string::npos, true) << seen;
+    EXPECT_EQ(seen.find("REMOTE") != std::string::npos || seen.find("remote") != std::string::npos,
+              true)
+        << seen;
     EXPECT_TRUE(waitFor([&] { return answer() == "NIL"; }, 20000));
 }
 

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (uint32_t c : counts)
         if (c > 0xFFFFFF)
             __builtin_trap();
-    std::vector<uint32_t> again(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(decoded));
+    std::vector<uint32_t> again(counts.begin(),
+                                counts.begin() + static_cast<std::ptrdiff_t>(decoded));
     std::vector<uint8_t> code = deltaEncode(again);
     size_t cpos = 0;
     std::vector<uint32_t> back(again.size());

@@ -53,8 +53,7 @@ int main(int argc, char **argv)
             else if (word == "SET") {
                 items[item] = value;
                 server.advise(item, value);
-            }
-            else
+            } else
                 return false;
         }
         return true;

@@ -37,11 +37,9 @@ TEST(Gemlov, ZonesAndReferences)
         int zone;
         char band;
     } cases[] = {
-        {11.5, 48.1, 32, 'U'},
-        {5.0, 60.0, 32, 'V'},    // Norway: zone 32 widened
-        {10.0, 78.0, 33, 'X'},   // Svalbard
-        {-74.0, 40.7, 18, 'T'},
-        {151.2, -33.9, 56, 'H'},
+        {11.5, 48.1, 32, 'U'},  {5.0, 60.0, 32, 'V'}, // Norway: zone 32 widened
+        {10.0, 78.0, 33, 'X'},                        // Svalbard
+        {-74.0, 40.7, 18, 'T'}, {151.2, -33.9, 56, 'H'},
     };
     for (const Case &c : cases) {
         double lon = c.lon, lat = c.lat, zone = 0, za = 0, zb = 0, e = 0, n = 0;

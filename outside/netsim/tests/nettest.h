@@ -2,8 +2,8 @@
 // Fixtures of the end-to-end tests: the simulated network instrument as a
 // child process, and the core library loaded as the host loads it, with
 // the exports the tests call.
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +49,7 @@ public:
         static int serial = 0;
         portFile = base::programDir() + "netsim" + std::to_string(++serial) + ".port";
         std::filesystem::remove(portFile);
-        std::vector<std::string> args = {"--port", "0", "--port-file", portFile,
+        std::vector<std::string> args = {"--port",        "0", "--port-file", portFile,
                                          "--with-parent", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         pid = platform::startProcess(base::moduleDir() + "qumanetsim", args);
@@ -77,8 +77,8 @@ public:
                 std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
                 std::string text((std::istreambuf_iterator<char>(stat)), {});
                 const size_t close = text.rfind(')');
-                return close != std::string::npos && close + 2 < text.size()
-                       && text[close + 2] == 'T';
+                return close != std::string::npos && close + 2 < text.size() &&
+                       text[close + 2] == 'T';
             },
             2000);
     }

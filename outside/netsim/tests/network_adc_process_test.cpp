@@ -19,7 +19,8 @@ constexpr const char *kNetworkKey = "Software\\Vandrel\\winQUMA32\\Network";
 
 void setTimeoutMs(uint32_t ms)
 {
-    platform::Registry(platform::Registry::Hive::LocalMachine).writeDword(kNetworkKey, "TimeoutMs", ms);
+    platform::Registry(platform::Registry::Hive::LocalMachine)
+        .writeDword(kNetworkKey, "TimeoutMs", ms);
 }
 
 class NetworkAdc : public ::testing::Test {

@@ -20,14 +20,16 @@ TEST(NetworkBinding, EachLibraryHasTheEntriesTheCoreBinds)
         {"QUMATCP32",
          {"ConnectTCPPort", "ConnectAllTCPPorts", "DisconnectTCPPort", "CopyTCPSpectrum",
           "CopyTCPSpectrumRecord", "SWITCP", "RefreshTCPServerList", "GetTCPServerList",
-          "CopyTCPPortInfo", "ReceiveTCPVelkrin", "ReceiveTCPVelkrinString", "TCPStart", "TCPStop"}},
+          "CopyTCPPortInfo", "ReceiveTCPVelkrin", "ReceiveTCPVelkrinString", "TCPStart",
+          "TCPStop"}},
         {"QUMAORBALT32",
          {"SWIOrbalt", "OpenConnectionToOrbalt", "GetInstrumentsFromList", "RegisterInstrument",
           "DeregisterInstrument", "GetInstrumentAnalysisResult", "OrbaltStart", "OrbaltStop"}},
     };
     ASSERT_TRUE(Core::get().ready());
     for (const Library &lib : libraries) {
-        EXPECT_EQ(platform::Module::pathFor(lib.name), base::moduleDir() + "lib" + lib.name + ".so");
+        EXPECT_EQ(platform::Module::pathFor(lib.name),
+                  base::moduleDir() + "lib" + lib.name + ".so");
         auto module = platform::Module::load(lib.name);
         ASSERT_NE(module, nullptr) << lib.name << ": " << platform::Module::lastError();
         for (const char *entry : lib.entries)
@@ -52,7 +54,7 @@ TEST(NetworkBinding, EntriesALibraryLacksStayUnboundAndAreSkipped)
     ASSERT_TRUE(server.running());
     const auto address = shortText(server.address());
     core.SetPortTCPInfo(6, 1, address.data());
-    core.ConnectTCP(6);   // no "OpenTCPConnection": nothing connects
+    core.ConnectTCP(6); // no "OpenTCPConnection": nothing connects
     EXPECT_FALSE(core.GetTCPConnected(6, nullptr));
 
     // A port that counts as a network port gets no answer without "SWINet".

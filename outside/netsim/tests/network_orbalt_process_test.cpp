@@ -14,8 +14,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(core.ready()) << platform::Module::lastError();
-        static platform::Module *lib =
-            loadLibrary("QUMAORBALT32", core.LoadTCPOrbaltDllFunctions);
+        static platform::Module *lib = loadLibrary("QUMAORBALT32", core.LoadTCPOrbaltDllFunctions);
         ASSERT_NE(lib, nullptr) << platform::Module::lastError();
     }
 
@@ -55,7 +54,7 @@ TEST_F(NetworkOrbalt, RegisteredInstrumentAcquiresByName)
     EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 0);
     char serial[256] = {};
     core.GetSerialNumber(kPort, 0, serial);
-    EXPECT_STREQ(serial, "???");   // Orbalt ports have no serial number
+    EXPECT_STREQ(serial, "???"); // Orbalt ports have no serial number
 
     // The server's analysis sees the counts the host reads.
     const int32_t length = core.GetSpectrumLength(kPort, 0);

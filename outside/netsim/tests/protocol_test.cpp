@@ -83,7 +83,8 @@ TEST(NetsimProtocol, LengthsOutOfBoundsAreRefusedBeforeReading)
         std::vector<uint8_t> bytes;
         putInt32(bytes, static_cast<int32_t>(length));
         bytes.resize(bytes.size() + kHeaderSize, 0);
-        ASSERT_EQ(::write(pair.fd[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(pair.fd[0], bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
         Frame in;
         EXPECT_FALSE(readFrame(pair.fd[1], in, nowMs() + 1000)) << length;
     }
@@ -154,7 +155,8 @@ TEST(NetsimProtocol, TextsAndPortInfo)
 
 TEST(NetsimLink, ASilentInstrumentTimesOutAndTheLinkCloses)
 {
-    platform::Registry(platform::Registry::Hive::LocalMachine).writeDword(kSettingsKey, "TimeoutMs", 80);
+    platform::Registry(platform::Registry::Hive::LocalMachine)
+        .writeDword(kSettingsKey, "TimeoutMs", 80);
     SilentServer silent;
     Link link;
     const int64_t start = nowMs();
@@ -292,7 +294,7 @@ TEST(NetsimInstrument, AcquiresOnItsClockWithTimesAndPresets)
     sim.clock += 5000;
     EXPECT_EQ(sim.cx(1, 10), 0);
     EXPECT_EQ(sim.cx(1, 39), 500000);
-    EXPECT_EQ(sim.cx(1, 302), 1);   // the preset's end is told once
+    EXPECT_EQ(sim.cx(1, 302), 1); // the preset's end is told once
     EXPECT_EQ(sim.cx(1, 302), 0);
 }
 

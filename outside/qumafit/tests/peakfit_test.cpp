@@ -36,9 +36,12 @@ TEST(FitPeak, GaussRecoversPositionWidthAndArea)
         {60.0, 1.5, 2000, 5},
     };
     for (const auto &k : cases) {
-        const auto c = draw(400, [&](double x) { return gauss(x, k.area, k.centre, k.sigma) + k.bg; }, 11);
-        const int L = static_cast<int>(k.centre - 5 * k.sigma), R = static_cast<int>(k.centre + 5 * k.sigma);
-        const auto r = qfit::fitPeak(c, L, R, qfit::Model::Gauss, {.centroid = k.centre + 1, .sigma = k.sigma * 1.3});
+        const auto c = draw(
+            400, [&](double x) { return gauss(x, k.area, k.centre, k.sigma) + k.bg; }, 11);
+        const int L = static_cast<int>(k.centre - 5 * k.sigma),
+                  R = static_cast<int>(k.centre + 5 * k.sigma);
+        const auto r = qfit::fitPeak(c, L, R, qfit::Model::Gauss,
+                                     {.centroid = k.centre + 1, .sigma = k.sigma * 1.3});
         ASSERT_TRUE(r.ok) << k.centre;
         const double statCentre = k.sigma / std::sqrt(k.area);
         EXPECT_NEAR(r.centroid, k.centre, 5 * statCentre + 0.02) << k.centre;
@@ -108,8 +111,7 @@ TEST(Extended, RoundTripsAndKnownBytes)
     qfit::toExtended(-2.5, ten);
     const unsigned char m25[10] = {0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0};
     EXPECT_EQ(std::memcmp(ten, m25, 10), 0);
-    for (double v : {0.0, 1e-300, 4.9e-324, 3.14159265358979, -1e300, 662.5, 1.0 / 3})
-    {
+    for (double v : {0.0, 1e-300, 4.9e-324, 3.14159265358979, -1e300, 662.5, 1.0 / 3}) {
         qfit::toExtended(v, ten);
         EXPECT_EQ(qfit::fromExtended(ten), v) << v;
     }

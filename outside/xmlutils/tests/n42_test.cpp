@@ -25,10 +25,10 @@ std::multimap<std::string, std::string> elements(const std::string &xml)
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement) {
             const std::string name = reader.name().toString().toStdString();
-            if (name == "ChannelData" || name == "CharacteristicValue" || name == "NuclideName"
-                || name == "RealTimeDuration" || name == "LiveTimeDuration"
-                || name == "StartDateTime" || name == "CoefficientValues"
-                || name == "MeasurementClassCode" || name == "Remark")
+            if (name == "ChannelData" || name == "CharacteristicValue" || name == "NuclideName" ||
+                name == "RealTimeDuration" || name == "LiveTimeDuration" ||
+                name == "StartDateTime" || name == "CoefficientValues" ||
+                name == "MeasurementClassCode" || name == "Remark")
                 out.emplace(name, reader.readElementText().toStdString());
         }
     }
@@ -66,8 +66,7 @@ TEST(N42, DocumentHoldsSpectrumBackgroundAndResults)
         return v;
     };
     EXPECT_EQ(all("ChannelData"), (std::vector<std::string>{"0 5 17", "4 9"}));
-    EXPECT_EQ(all("MeasurementClassCode"),
-              (std::vector<std::string>{"Foreground", "Background"}));
+    EXPECT_EQ(all("MeasurementClassCode"), (std::vector<std::string>{"Foreground", "Background"}));
     EXPECT_EQ(all("RealTimeDuration"), (std::vector<std::string>{"PT100.000S", "PT30.000S"}));
     EXPECT_EQ(all("LiveTimeDuration")[0], "PT80.500S");
     EXPECT_EQ(all("StartDateTime")[0], "2009-03-15T10:20:30");
@@ -100,14 +99,16 @@ std::string schemaErrors(const std::string &xml)
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(xsd.c_str());
     xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
     xmlSchemaValidCtxtPtr valid = schema ? xmlSchemaNewValidCtxt(schema) : nullptr;
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "doc.n42", nullptr, XML_PARSE_NONET);
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "doc.n42", nullptr,
+                                  XML_PARSE_NONET);
     if (!valid)
         errors = "schema not readable: " + xsd;
     else if (!doc)
         errors = "document not well-formed";
     else {
         xmlSchemaSetValidStructuredErrors(
-            valid, [](void *out, xmlErrorPtr e) { *static_cast<std::string *>(out) += e->message; }, &errors);
+            valid, [](void *out, xmlErrorPtr e) { *static_cast<std::string *>(out) += e->message; },
+            &errors);
         if (xmlSchemaValidateDoc(valid, doc) != 0 && errors.empty())
             errors = "invalid";
     }
@@ -147,7 +148,12 @@ TEST(N42, EveryDocumentKeepsTheDataModelsRules)
         std::vector<std::string> nuclides;
     };
     const Case cases[] = {
-        {"full", true, false, true, true, {"5 Ind. Cs-137", "Ind.Ag-110m", "Cs-137 Industrial", "9 K-40 NORM"}},
+        {"full",
+         true,
+         false,
+         true,
+         true,
+         {"5 Ind. Cs-137", "Ind.Ag-110m", "Cs-137 Industrial", "9 K-40 NORM"}},
         {"nothing known", false, false, false, false, {}},
         {"background, no start", false, false, false, true, {"Annih. Rad."}},
         {"blank texts", true, true, true, true, {"   "}},
@@ -178,7 +184,9 @@ TEST(N42, EveryDocumentKeepsTheDataModelsRules)
         EXPECT_EQ(schemaErrors(xml), "") << c.what << "\n" << xml;
         EXPECT_EQ(occurrences(xml, "<StartDateTime>"), c.background ? 2u : 1u) << c.what;
         if (!c.dated) {
-            EXPECT_NE(xml.find("<StartDateTime>2026-12-14T09:00:00</StartDateTime>"), std::string::npos) << c.what;
+            EXPECT_NE(xml.find("<StartDateTime>2026-12-14T09:00:00</StartDateTime>"),
+                      std::string::npos)
+                << c.what;
         }
         EXPECT_NE(xml.find("radMeasurementReferences=\"RadMeasurement-1\""), std::string::npos);
     }
@@ -204,7 +212,9 @@ TEST(N42, TheRulesRefuseBlankTextsMissingStartsAndBareNuclides)
     const std::pair<std::string, std::string> faults[] = {
         {"<RadInstrumentIdentifier>SN-1<", "<RadInstrumentIdentifier><"},
         {"<StartDateTime>2020-05-06T07:08:09</StartDateTime>", ""},
-        {"<NuclideIDConfidenceDescription>Identified, confidence not stated</NuclideIDConfidenceDescription>", ""},
+        {"<NuclideIDConfidenceDescription>Identified, confidence not "
+         "stated</NuclideIDConfidenceDescription>",
+         ""},
         {"radMeasurementReferences=", "radMeasurementGroupReferences="},
     };
     for (const auto &[from, to] : faults)
@@ -214,7 +224,9 @@ TEST(N42, TheRulesRefuseBlankTextsMissingStartsAndBareNuclides)
 // A handheld's identification line splits into name, category and confidence.
 TEST(N42, HandheldNuclideTextsSplitIntoNameCategoryAndConfidence)
 {
-    const struct { const char *line, *name, *category, *confidence; } cases[] = {
+    const struct {
+        const char *line, *name, *category, *confidence;
+    } cases[] = {
         {"5 Ind. Cs-137", "Cs-137", "Ind.", "5"},
         {"Ind.Ag-110m", "Ag-110m", "Ind.", ""},
         {"OSI.Xe-131m", "Xe-131m", "OSI.", ""},

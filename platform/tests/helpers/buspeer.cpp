@@ -17,22 +17,16 @@ using namespace platform;
 
 namespace {
 
-constexpr uint32_t kEcho = 0x7000;     // answers wParam * 2 and "echo:" + text
-constexpr uint32_t kSlow = 0x7001;     // answers 1 after 1.5 s
-constexpr uint32_t kQuit = 0x7002;     // ends the peer
-constexpr uint32_t kOrdered = 0x7003;  // posted by the "post" role
+constexpr uint32_t kEcho = 0x7000;    // answers wParam * 2 and "echo:" + text
+constexpr uint32_t kSlow = 0x7001;    // answers 1 after 1.5 s
+constexpr uint32_t kQuit = 0x7002;    // ends the peer
+constexpr uint32_t kOrdered = 0x7003; // posted by the "post" role
 
 using Clock = std::chrono::steady_clock;
 
-bool before(Clock::time_point deadline)
-{
-    return Clock::now() < deadline;
-}
+bool before(Clock::time_point deadline) { return Clock::now() < deadline; }
 
-Clock::time_point in(int ms)
-{
-    return Clock::now() + std::chrono::milliseconds(ms);
-}
+Clock::time_point in(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 // Serves messages until `done` or 20 s passed.
 void serve(const bool &done)
@@ -73,8 +67,9 @@ TargetId waitFor(const std::string &title)
 int roleEcho(const std::string &title)
 {
     bool done = false;
-    if (!bus().registerTarget("TBusPeer", title,
-                              ReplyHandler([&](const Message &m, Reply &r) { return echo(m, r, done); })))
+    if (!bus().registerTarget("TBusPeer", title, ReplyHandler([&](const Message &m, Reply &r) {
+                                  return echo(m, r, done);
+                              })))
         return 2;
     serve(done);
     return done ? 0 : 3;
@@ -85,8 +80,9 @@ int roleEcho(const std::string &title)
 int rolePingPong(const std::string &own, const std::string &peer, int count)
 {
     bool done = false;
-    if (!bus().registerTarget("TBusPeer", own,
-                              ReplyHandler([&](const Message &m, Reply &r) { return echo(m, r, done); })))
+    if (!bus().registerTarget("TBusPeer", own, ReplyHandler([&](const Message &m, Reply &r) {
+                                  return echo(m, r, done);
+                              })))
         return 2;
     const TargetId other = waitFor(peer);
     if (!other)
@@ -172,6 +168,8 @@ int main(int argc, char **argv)
             SendDebugMessage(argv[i]);
         return 0;
     }
-    std::fprintf(stderr, "usage: platform_buspeer echo|pingpong|post|regmsg|dde-server|mailslot|trace ...\n");
+    std::fprintf(
+        stderr,
+        "usage: platform_buspeer echo|pingpong|post|regmsg|dde-server|mailslot|trace ...\n");
     return 64;
 }

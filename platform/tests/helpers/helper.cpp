@@ -66,14 +66,16 @@ int main(int argc, char **argv)
             sum += bytes[i];
         if (std::strcmp(argv[5], "-") != 0)
             std::memset(map.data(), std::atoi(argv[5]), map.size());
-        report(argv[4], "first=" + std::to_string(map.isFirst() ? 1 : 0) + " sum=" + std::to_string(sum));
+        report(argv[4],
+               "first=" + std::to_string(map.isFirst() ? 1 : 0) + " sum=" + std::to_string(sum));
         waitForKill();
     }
     if (mode == "registry" && argc == 5) {
         platform::Registry reg{std::string(argv[2])};
         const int count = std::atoi(argv[4]);
         for (int i = 0; i < count; ++i)
-            if (!reg.writeDword("Software\\Test", std::string(argv[3]) + std::to_string(i), uint32_t(i)))
+            if (!reg.writeDword("Software\\Test", std::string(argv[3]) + std::to_string(i),
+                                uint32_t(i)))
                 return 2;
         return 0;
     }

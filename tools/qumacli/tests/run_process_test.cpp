@@ -90,7 +90,7 @@ TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
     EXPECT_EQ(f.length, 8192);
     // The preset stops the port at the first poll past its time.
     EXPECT_GE(f.realTime, seconds);
-    EXPECT_LE(f.realTime, seconds + 1.5);   // generous for a loaded machine
+    EXPECT_LE(f.realTime, seconds + 1.5); // generous for a loaded machine
     // It stops at the first tick past its time (one tick is 100 ms; 50 ms of
     // slack for a tick that a loaded machine delays).
     EXPECT_LT(f.realTime, seconds + 0.15);
@@ -109,7 +109,8 @@ TEST_P(HarnessRun, PortsThatACommandDoesNotStartAreReported)
 {
     const std::string config = base::programDir() + "CONFIG";
     std::filesystem::create_directories(config);
-    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "P=1,I\r\nP=2,M\r\nP=3,A\r\nR=1\r\nT=3\r\n";
+    std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary)
+        << "P=1,I\r\nP=2,M\r\nP=3,A\r\nR=1\r\nT=3\r\n";
     platform::Registry machine(platform::Registry::Hive::LocalMachine);
     machine.writeDword(std::string(kKey) + "\\Startmessage", "inhibit", 1);
     machine.writeDword(std::string(kKey) + "\\Simulation", "portio", 1);
@@ -125,6 +126,8 @@ TEST_P(HarnessRun, PortsThatACommandDoesNotStartAreReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(CoreAndDriver, HarnessRun, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "DriverDirect" : "ThroughCore"; });
+                         [](const auto &info) {
+                             return info.param ? "DriverDirect" : "ThroughCore";
+                         });
 
 } // namespace
