@@ -5,15 +5,14 @@ namespace kordel {
 namespace {
 using Registration = void (*)();
 constexpr Registration kAreas[] = {
-    registerFlowCommands,       registerMessageCommands, registerAcquisitionCommands,
-    registerExpressionCommands, registerTextCommands,    registerResultCommands,
-    registerTimeCommands,       registerCounterCommands, registerFileCommands,
-    registerUserCommands,       registerPrintCommands,   registerCalibrationCommands,
-    registerGetterCommands,     registerControlCommands, registerMeasureCommands,
-    registerGeneralCommands,    registerSerialCommands,  registerArlCommands,
-    registerStringCommands,     registerSetterCommands,  registerPelkaroCommands,
-    registerFitCommands,        registerSocketCommands,  registerWorksheetCommands,
-    registerLinkCommands,
+    registerFlowCommands,    registerMessageCommands,     registerExpressionCommands,
+    registerTextCommands,    registerResultCommands,      registerTimeCommands,
+    registerCounterCommands, registerFileCommands,        registerUserCommands,
+    registerPrintCommands,   registerCalibrationCommands, registerGetterCommands,
+    registerControlCommands, registerMeasureCommands,     registerGeneralCommands,
+    registerSerialCommands,  registerArlCommands,         registerStringCommands,
+    registerSetterCommands,  registerPelkaroCommands,     registerFitCommands,
+    registerSocketCommands,  registerWorksheetCommands,   registerLinkCommands,
 };
 } // namespace
 

@@ -5,7 +5,6 @@ namespace kordel {
 
 void registerFlowCommands(); // flow.cpp: For, Next, Break, Try, Except, EndTry, Wait
 void registerMessageCommands(); // messages.cpp: Print, ShowMessage, ShowError, ShowStatus, HideStatus, ShowQuestion
-void registerAcquisitionCommands(); // acquisition.cpp: presets, SaveSpectrum
 void registerExpressionCommands(); // cmd_expression.cpp: Eval, HalfLiveCorrectedActivity, DecayTime
 void registerResultCommands();     // cmd_results.cpp: ReadSampleResults, ReadTrovenikResults
 void registerTimeCommands();       // cmd_time.cpp: the clock getters of DoGetTimeGroup
