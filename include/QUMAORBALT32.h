@@ -6,6 +6,21 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+// What GetInstrumentsFromList(Dest, Index, List, Field, ...) puts into Dest
+// (256 bytes): the names containing List, separated by ','; or, of
+// instrument Index (from 0) of the server at address List, its name
+// ("NO INSTRUMENT" when there is none), "1" or "0" for registered or not,
+// its channel list ("|<channel>:<kind>" parts) and its group.
+#define ORBALT_LIST_NAMES 0
+#define ORBALT_ENTRY_NAME 1
+#define ORBALT_ENTRY_REGISTERED 2
+#define ORBALT_ENTRY_CHANNELS 3
+#define ORBALT_ENTRY_GROUP 4
+#define ORBALT_NO_INSTRUMENT "NO INSTRUMENT"
+
+// RegisterInstrument and DeregisterInstrument take (server address,
+// instrument, channel, host port).
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -362,19 +362,8 @@ Frame Instrument::handle(const Frame &request)
         reply.setText(cfg.name);
         return reply;
     case OpRegister:
-    case OpDeregister: {
-        const auto t = splitTexts(request.payload, 3);
-        if (t[0].empty())
-            return fail();
-        if (request.op == OpRegister) {
-            registered[upper(t[0])] =
-                Registration{t[1], t[2], static_cast<int32_t>(request.reg[0])};
-            reply.reg[0] = 0;
-        } else {
-            reply.reg[0] = registered.erase(upper(t[0])) ? 0 : 1;
-        }
-        return reply;
-    }
+    case OpDeregister:
+        return registration(request);
     case OpInstruments: {
         const std::string filter = upper(request.text());
         std::string list;
@@ -385,6 +374,18 @@ Frame Instrument::handle(const Frame &request)
             list += (list.empty() ? "" : ",") + name;
         }
         reply.setText(list);
+        return reply;
+    }
+    case OpEntry: {
+        const int64_t index = request.reg[0];
+        if (index < 0 || index >= static_cast<int64_t>(ports.size())) {
+            reply.reg[0] = 0;
+            return reply;
+        }
+        const std::string name = cfg.name + "-" + std::to_string(index + 1);
+        reply.reg[0] = 1;
+        reply.reg[1] = registered.count(upper(name)) ? 1 : 0;
+        reply.payload = joinTexts({name, cfg.channels, groupOf(static_cast<int>(index + 1))});
         return reply;
     }
     case OpAnalysis: {
@@ -407,6 +408,54 @@ Frame Instrument::handle(const Frame &request)
     default:
         return fail();
     }
+}
+
+// A channel is offered when the channel list holds "|<channel>:".
+bool Instrument::offers(const std::string &channel) const
+{
+    return !channel.empty() && cfg.channels.find("|" + channel + ":") != std::string::npos;
+}
+
+std::string Instrument::groupOf(int index) const { return cfg.group + " " + std::to_string(index); }
+
+// Registers a channel of an instrument for a host port (payload server,
+// instrument, channel; reg[0] the host port), or deregisters the instrument
+// from that port. An instrument delivers to one host port: registering it for
+// another port moves it there. Unknown instruments and channels are refused.
+Frame Instrument::registration(const Frame &request)
+{
+    Frame reply;
+    reply.op = request.op;
+    reply.port = request.port;
+    reply.reg[0] = 1;
+    const auto t = splitTexts(request.payload, 3);
+    Frame byName;
+    byName.setText(t[1]);
+    const Port *port = t[1].empty() ? nullptr : portFor(byName);
+    if (!port)
+        return reply;
+    const int32_t hostPort = static_cast<int32_t>(request.reg[0]);
+    const std::string key = upper(t[1]);
+    if (request.op == OpDeregister) {
+        const auto it = registered.find(key);
+        if (it != registered.end() && it->second.port == hostPort) {
+            registered.erase(it);
+            reply.reg[0] = 0;
+            reply.reg[1] = port->index;
+        }
+        return reply;
+    }
+    if (!offers(t[2]))
+        return reply;
+    Registration &r = registered[key];
+    if (r.port != hostPort || r.server != t[0])
+        r = Registration{t[0], {}, hostPort};
+    if (std::find(r.channels.begin(), r.channels.end(), t[2]) == r.channels.end())
+        r.channels.push_back(t[2]);
+    reply.reg[0] = 0;
+    reply.reg[1] = port->index;
+    reply.setText(groupOf(port->index));
+    return reply;
 }
 
 } // namespace netsim

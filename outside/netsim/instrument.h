@@ -24,6 +24,12 @@ struct InstrumentSettings {
     int length = 1024;
     double rateCps = 2000;
     std::string nuclides = "Cs137,Co60";
+    // Instrument-server answers: the channel list every instrument offers
+    // ("|<channel>:<kind>" parts) and the group text, to which each
+    // instrument adds its port number ("Group 1").
+    std::string channels = "|PHA Spectrum:spectrum|MPHA Spectrum:spectrum"
+                           "|Live Spectrum:nativespectrum|Dose Rate:doserate";
+    std::string group = "Group";
     std::function<int64_t()> clockMs; // monotonic ms; nowMs() when empty
 };
 
@@ -41,7 +47,8 @@ public:
 private:
     struct Port;
     struct Registration {
-        std::string server, kind;
+        std::string server;
+        std::vector<std::string> channels;
         int32_t port = 0;
     };
 
@@ -50,6 +57,9 @@ private:
     void advance(Port &port, int64_t nowMs);
     void command(Port &port, Frame &reply);
     void commandAll(int64_t ax, int64_t bx);
+    Frame registration(const Frame &request);
+    bool offers(const std::string &channel) const;
+    std::string groupOf(int index) const;
 
     InstrumentSettings cfg;
     std::mutex lock;

@@ -1,7 +1,8 @@
 // qumanetsim: a simulated network instrument on the loopback interface.
 //
 //   qumanetsim [--port N] [--port-file FILE] [--ports K] [--length L]
-//              [--rate CPS] [--nuclides LIST] [--name NAME] [--with-parent 1]
+//              [--rate CPS] [--nuclides LIST] [--name NAME]
+//              [--channels LIST] [--group TEXT] [--with-parent 1]
 //
 // --port 0 takes a free port; --port-file writes the port in use (decimal,
 // written through a temporary file and a rename) once the server listens.
@@ -73,7 +74,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: qumanetsim [--port N] [--port-file FILE] [--ports K] "
                          "[--length L] [--rate CPS] [--nuclides LIST] [--name NAME] "
-                         "[--with-parent 1]\n");
+                         "[--channels LIST] [--group TEXT] [--with-parent 1]\n");
     return 2;
 }
 
@@ -105,6 +106,10 @@ int main(int argc, char **argv)
                 settings.nuclides = value;
             else if (arg == "--name")
                 settings.name = value;
+            else if (arg == "--channels")
+                settings.channels = value;
+            else if (arg == "--group")
+                settings.group = value;
             else if (arg == "--with-parent")
                 withParent = value == "1";
             else

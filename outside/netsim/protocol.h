@@ -33,9 +33,13 @@ enum Op : uint8_t {
     OpAddress = 'A',     // reply: payload "<address> <hardware address>"
     OpServerList = 'L',  // reply: payload the server list line
     OpText = 'T',        // reply: reg[0] the answer of command 828, payload its text
-    OpRegister = 'R',    // payload T1 \0 T2 \0 T3; reg[0] A
-    OpDeregister = 'U',  // as OpRegister
+    OpRegister = 'R',    // payload server \0 instrument \0 channel; reg[0] the host port;
+                         // reply: reg[0] 0 done, 1 refused; reg[1] the instrument's port;
+                         // payload its group
+    OpDeregister = 'U',  // as OpRegister (reply without group)
     OpInstruments = 'I', // payload the list filter; reg A..F; reply payload the list
+    OpEntry = 'N',       // reg[0] an instrument index from 0; reply: reg[0] 1 when there is
+                         // one, reg[1] 1 when registered; payload name \0 channels \0 group
     OpAnalysis = 'Y',    // payload T1 \0 T2; reg A, B, C; reply reg[0] the result
     OpStoreRecord = 'S', // payload a spectrum record to keep for the port
     OpFetchRecord = 'F', // reply: payload the record kept for the port (may be empty)

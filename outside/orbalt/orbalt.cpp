@@ -4,19 +4,31 @@
 // names an instrument; its gate commands carry that name, and the host reads
 // its spectrum from a local copy as with the network device library.
 //
-// Entry arguments whose meaning is ours: GetInstrumentsFromList puts the
-// names that contain List (any case; all for an empty List), separated by
-// ',', into Dest (A to F unused); RegisterInstrument(Instrument, Server,
-// Kind, Port) registers the instrument for the host port and reports the
-// port connected, DeregisterInstrument reports it disconnected;
-// GetInstrumentAnalysisResult(Instrument, "Counts", First, Last, unused)
-// answers the counts of the instrument's channels First..Last (-1 unknown,
-// -2 no answer).
+// Entry arguments whose meaning is ours:
+// - GetInstrumentsFromList(Dest, Index, List, Field, unused...): Field 0 puts
+//   the names that contain List (any case; all for an empty List), separated
+//   by ',', into Dest. Fields 1 to 4 answer about instrument Index (from 0)
+//   of the server List (the link is opened to List when it is not open to
+//   it): 1 its name, or "NO INSTRUMENT" when there is none with that index
+//   or the server does not answer; 2 "1" when it is registered, else "0";
+//   3 its channel list ("|<channel>:<kind>" parts); 4 its group. Dest holds
+//   256 bytes.
+// - RegisterInstrument(Server, Instrument, Channel, Port) registers the
+//   instrument's channel for the host port; when the server accepts, the
+//   port takes the server's address (GetPortTCPInfo), the instrument,
+//   channel and group (GetPortTCPOrbaltInfo) and is reported connected.
+//   DeregisterInstrument(Server, Instrument, Channel, Port) ends the
+//   instrument's registration on that port and reports it disconnected.
+// - GetInstrumentAnalysisResult(Instrument, "Counts", First, Last, unused)
+//   answers the counts of the instrument's channels First..Last (-1 unknown,
+//   -2 no answer).
 #include <array>
 #include <mutex>
 #include <string>
 
 #include "base/export.h"
+#include "include/QUMAORBALT32.h"
+#include "include/Qumaint32.h"
 #include "outside/netsim/client.h"
 #include "outside/netsim/host.h"
 #include "outside/netsim/link.h"
@@ -57,17 +69,69 @@ bool serverCall(const netsim::Frame &request, netsim::Frame &reply)
     return false;
 }
 
+// Opens the link to server unless it is open to it already.
+bool linkTo(const std::string &address)
+{
+    netsim::Link &link = server();
+    if (address.empty())
+        return link.isOpen();
+    if (link.isOpen() && link.address() == address)
+        return true;
+    if (link.open(address))
+        return true;
+    netsim::logEvent(kSubject, "No answer from " + address);
+    return false;
+}
+
 void registration(netsim::Op op, const unsigned char *t1, const unsigned char *t2,
                   const unsigned char *t3, int32_t port)
 {
+    const std::string address = netsim::shortText(t1), instrument = netsim::shortText(t2),
+                      channel = netsim::shortText(t3);
+    if (!validPort(port) || !linkTo(address))
+        return;
     netsim::Frame request, reply;
     request.op = op;
     request.reg[0] = port;
-    request.payload =
-        netsim::joinTexts({netsim::shortText(t1), netsim::shortText(t2), netsim::shortText(t3)});
-    if (!serverCall(request, reply) || reply.reg[0] != 0 || !validPort(port))
+    request.payload = netsim::joinTexts({address, instrument, channel});
+    if (!serverCall(request, reply) || reply.reg[0] != 0)
         return;
-    SetTCPConnected(port, op == netsim::OpRegister, op == netsim::OpRegister ? kKindOrbalt : 0);
+    unsigned char text[256] = {0};
+    if (op == netsim::OpRegister) {
+        netsim::putShort(text, address);
+        SetPortTCPInfo(port, static_cast<int32_t>(reply.reg[1]), text);
+        unsigned char first[256] = {0}, second[256] = {0}, third[256] = {0};
+        netsim::putShort(first, instrument);
+        netsim::putShort(second, channel);
+        netsim::putShort(third, reply.text());
+        SetPortTCPOrbaltInfo(port, first, second, third);
+        SetTCPConnected(port, true, kKindOrbalt);
+    } else {
+        SetTCPConnected(port, false, 0);
+        SetPortTCPInfo(port, 0, text);
+    }
+}
+
+// One field of the server's answer about instrument index (see above).
+std::string instrumentField(int32_t index, const std::string &address, int32_t field)
+{
+    constexpr const char *kNone = ORBALT_NO_INSTRUMENT;
+    netsim::Frame request, reply;
+    request.op = netsim::OpEntry;
+    request.reg[0] = index;
+    if (index < 0 || !linkTo(address) || !serverCall(request, reply) || reply.reg[0] != 1)
+        return field == ORBALT_ENTRY_NAME ? kNone : "";
+    const auto texts = netsim::splitTexts(reply.payload, 3);
+    switch (field) {
+    case ORBALT_ENTRY_NAME:
+        return texts[0].empty() ? kNone : texts[0];
+    case ORBALT_ENTRY_REGISTERED:
+        return reply.reg[1] != 0 ? "1" : "0";
+    case ORBALT_ENTRY_CHANNELS:
+        return texts[1];
+    default:
+        return texts[2];
+    }
 }
 
 } // namespace
@@ -127,14 +191,16 @@ QUMA_EXPORT void GetInstrumentsFromList(char *Dest, int32_t A, const unsigned ch
                                         int32_t C, int32_t D, int32_t E, int32_t F)
 {
     try {
+        (void)C, (void)D, (void)E, (void)F;
+        if (!Dest)
+            return;
         netsim::copyText(Dest, {});
+        if (B >= ORBALT_ENTRY_NAME && B <= ORBALT_ENTRY_GROUP) {
+            netsim::copyText(Dest, instrumentField(A, netsim::shortText(List), B));
+            return;
+        }
         netsim::Frame request, reply;
         request.op = netsim::OpInstruments;
-        request.reg[0] = A;
-        request.reg[1] = B;
-        request.reg[2] = C;
-        request.reg[3] = D;
-        (void)E, (void)F;
         request.setText(netsim::shortText(List));
         if (serverCall(request, reply))
             netsim::copyText(Dest, reply.text());

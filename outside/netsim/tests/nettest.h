@@ -127,6 +127,9 @@ struct Core {
     void (*SetPortTCPInfo)(int32_t, int32_t, const unsigned char *) = nullptr;
     void (*SetPortTCPOrbaltInfo)(int32_t, const unsigned char *, const unsigned char *,
                                  const unsigned char *) = nullptr;
+    void (*GetPortTCPInfo)(int32_t, int32_t *, unsigned char *, int32_t) = nullptr;
+    void (*GetPortTCPOrbaltInfo)(int32_t, unsigned char *, int32_t, unsigned char *, int32_t,
+                                 unsigned char *, int32_t) = nullptr;
     bool (*GetTCPConnected)(int32_t, uint8_t *) = nullptr;
     void (*SetTCPConnected)(int32_t, bool, int32_t) = nullptr;
     void (*ConnectTCP)(int32_t) = nullptr;
@@ -191,6 +194,8 @@ private:
         NET_BIND(LoadTCPOrbaltDllFunctions);
         NET_BIND(SetPortTCPInfo);
         NET_BIND(SetPortTCPOrbaltInfo);
+        NET_BIND(GetPortTCPInfo);
+        NET_BIND(GetPortTCPOrbaltInfo);
         NET_BIND(GetTCPConnected);
         NET_BIND(SetTCPConnected);
         NET_BIND(ConnectTCP);
