@@ -9,23 +9,56 @@ struct CardTypeInfo {
     const char *model;
     int32_t channels;
     int32_t hvModuleLimit;
+    uint32_t quirks;
 };
 
 // One row per card type letter.
 constexpr CardTypeInfo kCardTypes[] = {
-    {.letter = 'A', .model = " Q U M A", .channels = 8192, .hvModuleLimit = 0},
-    {.letter = 'T', .model = " V O S P A", .channels = 2048, .hvModuleLimit = 1275},
-    {.letter = 'I', .model = " I S A", .channels = 8192, .hvModuleLimit = 4500},
-    {.letter = 'E', .model = " J o s t r e l", .channels = 64000, .hvModuleLimit = 0},
-    {.letter = 'F', .model = " T r o v e n i k", .channels = 2048, .hvModuleLimit = 1275},
-    {.letter = 'N', .model = " V e l k r i n", .channels = 2048, .hvModuleLimit = 1275},
-    {.letter = 'i', .model = " Q u e l t a", .channels = 8192, .hvModuleLimit = 4500},
-    {.letter = 'R', .model = " P e l k a r o", .channels = 0, .hvModuleLimit = 0},
-    {.letter = 'S', .model = " H a l v e x o r", .channels = 1024, .hvModuleLimit = 0},
-    {.letter = 'P', .model = " Z e m x ", .channels = 0, .hvModuleLimit = 0},
-    {.letter = 'l', .model = " M a r n o q ", .channels = 1024, .hvModuleLimit = 1500},
-    {.letter = 'M', .model = " undefined ", .channels = 8192, .hvModuleLimit = 0},
-    {.letter = 'U', .model = " undefined ", .channels = 8192, .hvModuleLimit = 0},
+    {.letter = 'A',
+     .model = " Q U M A",
+     .channels = 8192,
+     .hvModuleLimit = 0,
+     .quirks = PortIoCard | DwellTimerOnly},
+    {.letter = 'T',
+     .model = " V O S P A",
+     .channels = 2048,
+     .hvModuleLimit = 1275,
+     .quirks = PortIoCard},
+    {.letter = 'I',
+     .model = " I S A",
+     .channels = 8192,
+     .hvModuleLimit = 4500,
+     .quirks = PortIoCard | IsaCard},
+    {.letter = 'E',
+     .model = " J o s t r e l",
+     .channels = 64000,
+     .hvModuleLimit = 0,
+     .quirks = ReportsSerialErrors | EventStream},
+    {.letter = 'F',
+     .model = " T r o v e n i k",
+     .channels = 2048,
+     .hvModuleLimit = 1275,
+     .quirks = ReportsSerialErrors | OwnPortCommands},
+    {.letter = 'N',
+     .model = " V e l k r i n",
+     .channels = 2048,
+     .hvModuleLimit = 1275,
+     .quirks = ReportsSerialErrors | EventStream | WeightedEvents},
+    {.letter = 'i', .model = " Q u e l t a", .channels = 8192, .hvModuleLimit = 4500, .quirks = 0},
+    {.letter = 'R', .model = " P e l k a r o", .channels = 0, .hvModuleLimit = 0, .quirks = 0},
+    {.letter = 'S', .model = " H a l v e x o r", .channels = 1024, .hvModuleLimit = 0, .quirks = 0},
+    {.letter = 'P',
+     .model = " Z e m x ",
+     .channels = 0,
+     .hvModuleLimit = 0,
+     .quirks = SpectraOnCard | OwnPortCommands},
+    {.letter = 'l',
+     .model = " M a r n o q ",
+     .channels = 1024,
+     .hvModuleLimit = 1500,
+     .quirks = UsbInstrument},
+    {.letter = 'M', .model = " undefined ", .channels = 8192, .hvModuleLimit = 0, .quirks = 0},
+    {.letter = 'U', .model = " undefined ", .channels = 8192, .hvModuleLimit = 0, .quirks = 0},
 };
 
 const CardTypeInfo *find(char letter)
@@ -38,27 +71,16 @@ const CardTypeInfo *find(char letter)
 
 } // namespace
 
-std::string modelText(const DrvPortRecord &p, int deviceOemType)
+bool hasQuirk(char cardType, CardQuirk quirk)
 {
-    if (p.CardType == 'P')
-        return p.CardModel == 'P' ? " Z e m x - P r o" : " Z e m x ";
-    if (p.CardType == 'l') {
-        switch (deviceOemType) {
-        case 2:
-            return " D e m a l o r       ";
-        case 3:
-            return " F i n t a r o ";
-        default:
-            return " M a r n o q ";
-        }
-    }
-    const CardTypeInfo *c = find(p.CardType);
-    return c ? c->model : " undefined ";
+    const CardTypeInfo *c = find(cardType);
+    return c && (c->quirks & quirk) != 0;
 }
 
-bool reportsSerialErrors(char cardType)
+std::string modelText(const DrvPortRecord &p)
 {
-    return cardType == 'E' || cardType == 'F' || cardType == 'N';
+    const CardTypeInfo *c = find(p.CardType);
+    return c ? c->model : " undefined ";
 }
 
 int32_t defaultChannels(char cardType)

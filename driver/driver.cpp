@@ -209,23 +209,14 @@ void Driver::coldStart(int cardLimit, int extraPorts, int minTotal, int serialPo
         char line[160];
         std::snprintf(line, sizeof line, " Port number %d is", n);
         configMessage += line;
-        std::string own = family(port).configLine(port);
+        std::string own = family(port).configLine(*this, port);
         if (!own.empty()) {
             configMessage += own;
-        } else if (port.CardType == 'P') {
-            std::snprintf(line, sizeof line, " a PCI %s board, serial no. %06x-%06x\n",
-                          modelText(port, settings.deviceOemType).c_str(),
-                          static_cast<unsigned>((port.SerialNumber >> 24) & 0xFFFFFF),
-                          static_cast<unsigned>(port.SerialNumber & 0xFFFFFF));
-            configMessage += line;
-        } else if (port.CardType == 'l') {
-            configMessage +=
-                " a  U S B  device, model " + modelText(port, settings.deviceOemType) + "\n";
         } else if (answered[n]) {
             configMessage += "not installed \n";
         } else {
             std::snprintf(line, sizeof line, " a COM:%d device, model %s\n", port.ComPort,
-                          modelText(port, settings.deviceOemType).c_str());
+                          modelText(port).c_str());
             configMessage += line;
         }
     }
@@ -354,7 +345,7 @@ void Driver::swiInit()
         if (channels <= 0)
             channels = previous;
         previous = channels;
-        if (port.CardType != 'P')
+        if (!hasQuirk(port, SpectraOnCard))
             port.maxLength = channels;
         resizeSpectrum(spec, 0, 0, channels);
         spec.SubLength = spec.Length;
@@ -377,7 +368,7 @@ void Driver::orderUsbPorts()
     std::vector<int> slotNumbers;
     std::vector<DrvPortRecord *> usb;
     for (int i = 1; i <= head.portCount; ++i) {
-        if (portSlots_[i]->CardType == 'l') {
+        if (hasQuirk(*portSlots_[i], UsbInstrument)) {
             slotNumbers.push_back(i);
             usb.push_back(portSlots_[i]);
         }
@@ -408,7 +399,7 @@ void Driver::orderUsbPorts()
 
 void Driver::com2handler(DrvPortRecord &p)
 {
-    if (p.CardType == 'P' || p.CardType == 'F')
+    if (hasQuirk(p, OwnPortCommands))
         return;
     switch (p.Command) {
     case 1:

@@ -44,11 +44,9 @@ public:
     virtual void setDefaults(Driver &, DrvPortRecord &) {}
     // Card initialisation while the ports are created.
     virtual void initCard(Driver &, DrvPortRecord &) {}
-    // Model text of the configuration message.
-    virtual std::string modelText(const DrvPortRecord &) const { return " undefined "; }
     // Line of the configuration message after " Port number %d is"; empty
     // means the general " a COM:%d device, model %s\n" form.
-    virtual std::string configLine(const DrvPortRecord &) const { return {}; }
+    virtual std::string configLine(const Driver &, const DrvPortRecord &) const { return {}; }
     // Default channel count of a port's spectrum and family set-up before
     // the first allocation; 0 keeps the count of the previous spectrum.
     virtual int32_t prepareSpectrum(Driver &, DrvPortRecord &) { return 0; }

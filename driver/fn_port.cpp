@@ -1,6 +1,7 @@
 // Function table: driver, ports and selection.
 #include <cctype>
 
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
 
@@ -124,7 +125,7 @@ void fnCardType(Call &c)
 }
 
 // 37: whether the first port is an 'I' card.
-void fnFirstIsIsa(Call &c) { *c.r.CX = c.drv.port(1) && c.drv.port(1)->CardType == 'I' ? 1 : 0; }
+void fnFirstIsIsa(Call &c) { *c.r.CX = c.drv.port(1) && hasQuirk(*c.drv.port(1), IsaCard) ? 1 : 0; }
 
 } // namespace
 

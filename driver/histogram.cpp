@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/host.h"
@@ -476,8 +477,7 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!s || !s->Data)
         return;
-    if (p.PresenceMark == 'v' && !p.Running &&
-        (p.CardType == 'A' || p.CardType == 'T' || p.CardType == 'I'))
+    if (p.PresenceMark == 'v' && !p.Running && hasQuirk(p, PortIoCard))
         return;
     uint32_t f = static_cast<uint32_t>(p.stabValues[0] & 0xFFFF);
     if (f == 0)
@@ -490,7 +490,7 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     const int64_t hw = (high - low) / 2;
     static thread_local std::vector<uint16_t> events;
     drainEvents(d, p, events);
-    const uint32_t w = p.CardType == 'N' ? static_cast<uint32_t>(p.eventWeight) : 1u;
+    const uint32_t w = hasQuirk(p, WeightedEvents) ? static_cast<uint32_t>(p.eventWeight) : 1u;
     uint32_t *data = s->Data;
     const int64_t length = s->Length;
     for (uint16_t e : events) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 
 namespace drv {
@@ -57,7 +58,7 @@ void fallback(DrvSpecRecord &spec)
 bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length)
 {
     freeSpecSpace(spec);
-    const bool mainOnly = spec.Owner && spec.Owner->CardType == 'P';
+    const bool mainOnly = spec.Owner && hasQuirk(*spec.Owner, SpectraOnCard);
     if (spec.SubMode == 1 && subLength > 0 && subCount > 0) {
         int64_t n = static_cast<int64_t>(subLength) * subCount;
         if (n > 0x7fffffff || !allocSpecSpace(spec, n, mainOnly)) {

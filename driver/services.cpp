@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/timekeeping.h"
@@ -57,7 +58,7 @@ void setAcquisitionMode(Driver &d, int command, DrvPortRecord &p)
 // it stopped; counts presets never do (their value is no time).
 void startPort(Driver &d, DrvPortRecord &p)
 {
-    if (p.CardType == 'A')
+    if (hasQuirk(p, DwellTimerOnly))
         return;
     Family &f = d.family(p);
     f.converterOn(d, p);
@@ -73,7 +74,7 @@ void startPort(Driver &d, DrvPortRecord &p)
 
 void stopPort(Driver &d, DrvPortRecord &p)
 {
-    if (p.CardType == 'A')
+    if (hasQuirk(p, DwellTimerOnly))
         return;
     d.family(p).stopInstrument(d, p);
     setAcquisitionMode(d, 2, p);

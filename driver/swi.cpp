@@ -125,7 +125,7 @@ void Driver::swi(const SwiRegs &in)
     dispatch(call);
     if (nestingCount > 0)
         --nestingCount;
-    if (reportsSerialErrors(sel->CardType) && sel->ErrorFlag)
+    if (hasQuirk(*sel, ReportsSerialErrors) && sel->ErrorFlag)
         *r.AX = -1;
 }
 

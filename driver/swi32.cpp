@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/trylock.h"
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/services.h"
@@ -191,7 +192,7 @@ void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&
         break;
     case 27:
         if (bx > 0) {
-            if (sub == 1 && p.CardType != 'P' && cx >= 1) {
+            if (sub == 1 && !hasQuirk(p, SpectraOnCard) && cx >= 1) {
                 s.SubMode = 1;
                 resizeSpectrum(s, static_cast<int32_t>(bx), static_cast<int32_t>(cx),
                                static_cast<int32_t>(bx));
@@ -273,7 +274,7 @@ void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&
         *r.CX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(p.CardType)));
         break;
     case 37:
-        *r.CX = d.port(1) && d.port(1)->CardType == 'I' ? 1 : 0;
+        *r.CX = d.port(1) && hasQuirk(*d.port(1), IsaCard) ? 1 : 0;
         break;
     case 39:
     case 40:

@@ -1,5 +1,6 @@
 #include "driver/timekeeping.h"
 
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
 #include "driver/histogram.h"
@@ -65,7 +66,7 @@ void updateTimes(Driver &d, DrvPortRecord &p)
         return;
     if (d.family(p).updateTimes(d, p))
         return;
-    if (p.CardType == 'E' || p.CardType == 'N')
+    if (hasQuirk(p, EventStream))
         eventStreamUpdate(d, p);
     else
         timerUpdate(d, p);
@@ -178,7 +179,7 @@ void followExternalGate(Driver &d, DrvPortRecord &p, const DrvSpecRecord &s)
 void pollPort(Driver &d, DrvPortRecord &p)
 {
     DrvSpecRecord *s = p.Spectrum;
-    if (!s || p.CardType == 'P' || s->InstrumentHistogram)
+    if (!s || hasQuirk(p, SpectraOnCard) || s->InstrumentHistogram)
         return;
     if (p.PresenceMark != 'v') {
         portio::outByte(kCardSelect, static_cast<uint8_t>(p.PhysIndex));
@@ -229,7 +230,7 @@ namespace {
 bool realTimePresetDue(const DrvPortRecord &p)
 {
     const DrvSpecRecord *s = p.Spectrum;
-    if (!s || !p.Running || !p.PresetActive || p.PresetKind != 1 || p.CardType == 'P' ||
+    if (!s || !p.Running || !p.PresetActive || p.PresetKind != 1 || hasQuirk(p, SpectraOnCard) ||
         s->InstrumentHistogram || !p.PollRoutine || p.PollRoutine == idleRoutine)
         return false;
     const int64_t elapsed = static_cast<uint32_t>(tickCount() - p.tickStamp);

@@ -25,7 +25,6 @@ using namespace drv::zemx;
 namespace {
 
 constexpr int32_t kMaxLength = 0x10000;
-constexpr int kPulseOn = 8, kPzExternal = 21, kOffset = 32, kBaseAvg = 58;
 constexpr int kAdjustPasses = 2;
 constexpr int kAdjustWaitMs = 10000;
 constexpr int kBaselineWaitMs = 200;
@@ -375,13 +374,13 @@ int autoAdjustFineGain(Driver &d, DrvPortRecord &p, int64_t aim, int64_t pulser,
     uint32_t keptPz = 0;
     if (pulser != 0) {
         TransferHWPara(d, p, true);
-        keptPz = z->HwImage[kPzExternal];
-        z->HwImage[kPzExternal] = 0;
-        z->HwImage[kPulseOn] = 1;
+        keptPz = z->HwImage[hw::PZ_EXTERNAL];
+        z->HwImage[hw::PZ_EXTERNAL] = 0;
+        z->HwImage[hw::PULSE_ON] = 1;
         TransferHWPara(d, p, false);
     }
     TransferHWPara(d, p, true);
-    z->HwImage[kOffset] = 0;
+    z->HwImage[hw::OFFSET] = 0;
     TransferHWPara(d, p, false);
     code = 0x8000;
     setFineGainCode(d, p, code);
@@ -402,8 +401,8 @@ int autoAdjustFineGain(Driver &d, DrvPortRecord &p, int64_t aim, int64_t pulser,
     }
     if (pulser != 0) {
         TransferHWPara(d, p, true);
-        z->HwImage[kPulseOn] = 0;
-        z->HwImage[kPzExternal] = keptPz;
+        z->HwImage[hw::PULSE_ON] = 0;
+        z->HwImage[hw::PZ_EXTERNAL] = keptPz;
         TransferHWPara(d, p, false);
     }
     const int64_t miss = peak > aim ? peak - aim : aim - peak;
@@ -430,9 +429,9 @@ int64_t autoBaselineLength(Driver &d, DrvPortRecord &p)
     const double t = z->TimeBase;
     // Without a time base the baseline length stays as it is.
     if (t > 0)
-        z->HwImage[kBaseAvg] = static_cast<uint32_t>(v / t);
+        z->HwImage[hw::BASE_AVG] = static_cast<uint32_t>(v / t);
     TransferHWPara(d, p, false);
-    const int64_t result = static_cast<int64_t>(z->HwImage[kBaseAvg]) * static_cast<int64_t>(t);
+    const int64_t result = static_cast<int64_t>(z->HwImage[hw::BASE_AVG]) * static_cast<int64_t>(t);
     stopPort(d, p);
     clearSpectrum(d, *s);
     return result;

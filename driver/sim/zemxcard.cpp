@@ -6,17 +6,15 @@
 
 #include "driver/host.h"
 #include "driver/sim/simswitch.h"
+#include "driver/zemx/paramwords.h"
 #include "platform/clock.h"
 
 namespace drv::sim {
 
 namespace {
 
-constexpr uint32_t kMb = 3520; // motherboard block in P memory
-constexpr uint32_t kHwBlock[4] = {0xE40, 0xE00, 0xE80, 0xEC0};
 constexpr uint32_t kSerialAddress[4] = {0xD03F18, 0xD03F0C, 0xD03F24, 0xD03F30};
 constexpr uint32_t kMotherSerial = 0xD03F00;
-constexpr uint32_t kRegBlock = 1024;
 constexpr uint32_t kNoPreset = 0x7FFFFF;
 constexpr uint32_t kXSize = SimZemxCard::kSpecBase + 4 * SimZemxCard::kSpecPitch;
 constexpr uint32_t kCardTick = 13;    // X: time tick of the card program
@@ -46,14 +44,15 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
     shaped_.fill(config_.decayTraces);
     lastMs_ = platform::clock().monotonicMs();
     uint32_t modelCode = config_.model == 'P' ? 2 : config_.model == 'E' ? 1 : 0;
-    p_[kMb + 0] = 0x210315;
-    p_[kMb + 2] = kSpecBase;
-    p_[kMb + 14] = static_cast<uint32_t>(config_.defaultLength);
-    p_[kMb + 15] = kSpecPitch;
-    p_[kMb + 24] = config_.model == 'P' ? static_cast<uint32_t>(config_.hvModule & 3) : 0;
-    p_[kMb + 25] = modelCode;
-    p_[kMb + 26] = config_.revision4 ? 1 : 0;
-    p_[4078] = p_[kMb + 0];
+    p_[zemx::kMbBlock + 0] = 0x210315;
+    p_[zemx::kMbBlock + 2] = kSpecBase;
+    p_[zemx::kMbBlock + 14] = static_cast<uint32_t>(config_.defaultLength);
+    p_[zemx::kMbBlock + 15] = kSpecPitch;
+    p_[zemx::kMbBlock + 24] =
+        config_.model == 'P' ? static_cast<uint32_t>(config_.hvModule & 3) : 0;
+    p_[zemx::kMbBlock + 25] = modelCode;
+    p_[zemx::kMbBlock + 26] = config_.revision4 ? 1 : 0;
+    p_[4078] = p_[zemx::kMbBlock + 0];
     for (int s = 0; s < 4; ++s) {
         p_[0xFF0 + s] = fitted(s) ? 0 : 1;
         if (!fitted(s))
@@ -71,7 +70,7 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
         for (int k = 0; k < 6; ++k)
             xHigh_[kSerialAddress[s] + k] =
                 static_cast<uint32_t>((serial >> (8 * k)) & 0xFF) | 0x3300;
-        uint32_t *hw = &p_[kHwBlock[s]];
+        uint32_t *hw = &p_[zemx::kHwBlock[s]];
         hw[0] = 0xA7FF;
         hw[5] = 30;
         hw[6] = 0xFF800000;
@@ -98,13 +97,13 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
 double SimZemxCard::fineGain(int s) const
 {
     double g = 1;
-    uint32_t range = p_[kHwBlock[s] + 34] & 0xFFFFFF;
+    uint32_t range = p_[zemx::kHwBlock[s] + zemx::hw::SPEC_LEN_CPY] & 0xFFFFFF;
     if (range == 0)
         range = static_cast<uint32_t>(config_.defaultLength);
-    if (p_[kMb + 32] == 1)
-        g = p_[kMb + 33 + static_cast<uint32_t>(s)] / 4194304.0;
+    if (p_[zemx::kMbBlock + 32] == 1)
+        g = p_[zemx::kMbBlock + 33 + static_cast<uint32_t>(s)] / 4194304.0;
     else if (range > 0)
-        g = p_[kHwBlock[s] + 31] / (static_cast<double>(range) * 64.0);
+        g = p_[zemx::kHwBlock[s] + zemx::hw::CONV_FIN_GAIN] / (static_cast<double>(range) * 64.0);
     return g > 0 && std::isfinite(g) ? g : 1.0;
 }
 
@@ -188,10 +187,10 @@ void SimZemxCard::subCommand(int s, uint32_t word)
     SubDsp &d = subs_[s];
     switch (word) {
     case 206: // store the parameter block to flash
-        std::copy_n(&p_[kHwBlock[s]], 64, d.flash.begin());
+        std::copy_n(&p_[zemx::kHwBlock[s]], 64, d.flash.begin());
         break;
     case 195: // load it back
-        std::copy_n(d.flash.begin(), 64, &p_[kHwBlock[s]]);
+        std::copy_n(d.flash.begin(), 64, &p_[zemx::kHwBlock[s]]);
         break;
     case 237:
         d.out.push_back(d.flash[(d.data / 4) & 63]);
@@ -428,8 +427,9 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
             fillTrace(s);
         return;
     }
-    const bool multi = (p_[kMb + 27] & 1) != 0 && x_[b(s, 1)] > 0;
-    uint32_t length = multi ? x_[b(s, 1)] & 0xFFFFFF : p_[kHwBlock[s] + 34];
+    const bool multi = (p_[zemx::kMbBlock + 27] & 1) != 0 && x_[b(s, 1)] > 0;
+    uint32_t length =
+        multi ? x_[b(s, 1)] & 0xFFFFFF : p_[zemx::kHwBlock[s] + zemx::hw::SPEC_LEN_CPY];
     if (length == 0 || length > memoryWords())
         length = static_cast<uint32_t>(config_.defaultLength);
     const double gain = fineGain(s);
@@ -565,10 +565,10 @@ void SimZemxCard::advance()
 
 void SimZemxCard::takeHvWords()
 {
-    const uint32_t power = x_[kRegBlock];
+    const uint32_t power = x_[zemx::kRegBlock];
     hvPower_ = (power >> 16) & 1;
     hvEnable_ = (power >> 17) & 1;
-    hvRequestedDac_ = x_[kRegBlock + 33] & 0xFFFFFF;
+    hvRequestedDac_ = x_[zemx::kRegBlock + 33] & 0xFFFFFF;
     x_[8192] = power;
 }
 
@@ -576,11 +576,11 @@ void SimZemxCard::refreshHvWords()
 {
     const HvCal cal = hvCal(config_.hvModule);
     const double volts = std::max(0.0, hvDac_ * cal.dacMult + cal.dacOffset);
-    x_[kRegBlock + 33] = static_cast<uint32_t>(std::lround(hvDac_));
-    x_[kRegBlock + 28] =
+    x_[zemx::kRegBlock + 33] = static_cast<uint32_t>(std::lround(hvDac_));
+    x_[zemx::kRegBlock + 28] =
         static_cast<uint32_t>(std::max(0.0, (volts - cal.adcOffset) / cal.adcMult));
-    x_[kRegBlock + 29] = static_cast<uint32_t>(volts * 0.344 + 5);
-    x_[kRegBlock + 22] = 256;
+    x_[zemx::kRegBlock + 29] = static_cast<uint32_t>(volts * 0.344 + 5);
+    x_[zemx::kRegBlock + 22] = 256;
 }
 
 bool SimZemxCard::control(uint32_t code, const void *in, size_t inBytes, void *out, size_t outBytes)
@@ -683,13 +683,13 @@ void SimZemxCard::setCommandStuck(bool stuck)
 // window of the pulser's or the detector's decay, as PULSE_ON says.
 void SimZemxCard::advanceTrace(int s, int64_t ms)
 {
-    if (p_[kMb + 4 + static_cast<uint32_t>(s)] != 0)
+    if (p_[zemx::kMbBlock + 4 + static_cast<uint32_t>(s)] != 0)
         return;
     traceMs_[static_cast<size_t>(s)] += ms;
     if (!tracesEnabled_ || x_[31] == 7 || traceMs_[static_cast<size_t>(s)] < 20)
         return;
     traceMs_[static_cast<size_t>(s)] = 0;
-    const uint32_t *hw = &p_[kHwBlock[s]];
+    const uint32_t *hw = &p_[zemx::kHwBlock[s]];
     const int64_t length =
         std::min<int64_t>(static_cast<int64_t>(p_[3538] & 0xFFFFFF) + 1, memoryWords());
     const double baseline = static_cast<double>(hw[32] & 0xFFFFFF);

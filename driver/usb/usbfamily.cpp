@@ -50,7 +50,10 @@ DriverUsb &state(const Driver &d)
     return g_state[&d];
 }
 
-int model(const Driver &d) { return d.settings.deviceOemType; }
+bool editionHas(const Driver &d, EditionQuirk quirk)
+{
+    return (edition(d.settings.deviceOemType).quirks & quirk) != 0;
+}
 
 void storeFlag(uint8_t &f, uint8_t v) { std::atomic_ref<uint8_t>(f).store(v); }
 
@@ -103,17 +106,7 @@ void showNotResponding(Driver &d, UsbPort &u, bool fromWorker)
     const int32_t b = s - a * 1000000 - 120000;
     char serial[32];
     std::snprintf(serial, sizeof serial, "%02dL%04d", a, b);
-    const char *name = "Marnoq";
-    switch (model(d)) {
-    case 2:
-        name = "Demalor";
-        break;
-    case 3:
-        name = "Fintaro";
-        break;
-    default:
-        break;
-    }
+    const char *name = edition(d.settings.deviceOemType).name;
     if (!fromWorker && d.nestingCount > 0)
         --d.nestingCount;
     d.showMessageBox(std::string(name) + "\tS/N " + serial + " not responding!",
@@ -487,7 +480,7 @@ void setDwell(Driver &d, DrvPortRecord &p, UsbPort &u, int64_t us, int32_t r, bo
         u.repeatsDone = 0;
         if (r != 0)
             s.RepeatsLeft = u.repeatCount = r;
-        else if (model(d) == 2)
+        else if (editionHas(d, EndlessRepeats))
             s.RepeatsLeft = u.repeatCount = -1;
         u.regs.prs[word] = static_cast<uint32_t>(std::clamp<int64_t>(us / 10000, 0, UINT32_MAX));
     } else {
@@ -583,7 +576,7 @@ bool copyPortReg(Driver &d, DrvPortRecord &p, UsbPort &u, uint32_t channel0)
         if (s.RepeatsLeft > 1 && u.repeatLatch == 0) {
             --s.RepeatsLeft;
             u.repeatLatch = 1;
-        } else if (s.RepeatsLeft == -1 && model(d) == 2) {
+        } else if (s.RepeatsLeft == -1 && editionHas(d, EndlessRepeats)) {
             u.repeatLatch = 1;
         }
         if (u.repeatLatch) {
@@ -750,7 +743,7 @@ bool readBlock(Driver &d, DrvPortRecord &p, UsbPort &u)
     const uint32_t ch0 = n > 0 ? channels[0] : 0;
     if (copyPortReg(d, p, u, ch0) && target->Length >= n) {
         addBlock(p, u, *target, channels.data(), std::min(n, target->Length), cmd == 2);
-        if (cmd == 2 && u.firmwareRevision < 27)
+        if (cmd == 2 && !stabilisesItself(u.firmwareRevision))
             stabilise(d, p, u, *own);
     }
     return true;
@@ -870,6 +863,33 @@ bool waitCycles(UsbPort &u, int n, int timeoutMs)
     return u.wake.wait_for(w, std::chrono::milliseconds(timeoutMs), [&] {
         return u.cycles.load() >= target || !u.threadRunning.load();
     }) && u.cycles.load() >= target;
+}
+
+namespace {
+
+constexpr Edition kEditions[] = {
+    {.oemType = 1, .name = "Marnoq", .model = " M a r n o q ", .quirks = 0},
+    {.oemType = 2,
+     .name = "Demalor",
+     .model = " D e m a l o r       ",
+     .quirks = EndlessRepeats | RepeatCountInCx | SubInCommandWord},
+    {.oemType = 3, .name = "Fintaro", .model = " F i n t a r o ", .quirks = 0},
+};
+
+} // namespace
+
+const Edition &edition(int oemType)
+{
+    for (const Edition &e : kEditions)
+        if (e.oemType == oemType)
+            return e;
+    return kEditions[0];
+}
+
+std::string UsbFamily::configLine(const Driver &d, const DrvPortRecord &) const
+{
+    return std::string(" a  U S B  device, model ") + edition(d.settings.deviceOemType).model +
+           "\n";
 }
 
 UsbFamily &usbFamily()
@@ -1358,7 +1378,7 @@ bool UsbFamily::preDispatch(Call &c)
             setCx(u.stabHigh);
             break;
         case 4:
-            if (u.firmwareRevision > 26 && !set)
+            if (stabilisesItself(u.firmwareRevision) && !set)
                 u.stabSetPoint = static_cast<int32_t>(h[5]);
             setCx(u.stabSetPoint);
             break;
@@ -1366,7 +1386,7 @@ bool UsbFamily::preDispatch(Call &c)
             setCx(u.stabMinCounts);
             break;
         case 6:
-            if (u.firmwareRevision > 26) {
+            if (stabilisesItself(u.firmwareRevision)) {
                 u.stabCentroid = u.stabSetPoint + static_cast<int32_t>(h[13]);
                 setCx(u.stabCentroid);
             } else {
@@ -1374,10 +1394,10 @@ bool UsbFamily::preDispatch(Call &c)
             }
             break;
         case 7:
-            setCx(u.firmwareRevision > 26 ? 1 : u.stabGross);
+            setCx(stabilisesItself(u.firmwareRevision) ? 1 : u.stabGross);
             break;
         case 8:
-            if (u.firmwareRevision >= 27)
+            if (stabilisesItself(u.firmwareRevision))
                 u.stabCentroid = u.stabSetPoint + static_cast<int32_t>(h[13]);
             setCx(u.stabCentroid);
             break;
@@ -1474,7 +1494,7 @@ bool UsbFamily::preDispatch(Call &c)
         const bool took = int64_t(h[14]) == n;
         int64_t count = c.cx64();
         int m;
-        if (model(d) == 2)
+        if (editionHas(d, SubInCommandWord))
             m = (*r.AX >> 8) & 0xFF;
         else if (count < 2) {
             m = (s.SubCount < 2 || count == 1) ? 0 : 1;
@@ -1568,7 +1588,7 @@ bool UsbFamily::preDispatch(Call &c)
             const int64_t us = c.bx64();
             const bool sweep = s.AcqMode == 26;
             int32_t rep = u.repeatCount;
-            if (!sweep && model(d) == 2)
+            if (!sweep && editionHas(d, RepeatCountInCx))
                 rep = static_cast<int32_t>(c.cx());
             setDwell(d, p, u, us, rep, sweep);
             setCx(int64_t(u.regs.prs[sweep ? 3 : 0]) * 10000);
@@ -1606,7 +1626,7 @@ bool UsbFamily::preDispatch(Call &c)
             } else {
                 setCx(0);
             }
-            *r.DX = (model(d) == 2 && s.AcqMode == 3 && s.RepeatsLeft == -1)
+            *r.DX = (editionHas(d, EndlessRepeats) && s.AcqMode == 3 && s.RepeatsLeft == -1)
                         ? int64_t(u.repeatsDone)
                         : s.RepeatsLeft;
             return done();

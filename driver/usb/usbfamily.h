@@ -69,12 +69,44 @@ struct UsbPort final : PortContext {
     std::atomic<uint64_t> cycles{0}; // completed cycles (tests wait on it)
 };
 
+// The editions of the USB spectrometer, chosen by the machine's OEM type
+// (the driver setting deviceOemType); what differs between them is data.
+enum EditionQuirk : uint32_t {
+    // A dwell with no repeat count repeats until stopped; the repeats done
+    // are counted and answered in their place.
+    EndlessRepeats = 1u << 0,
+    // The dwell command takes its repeat count from CX.
+    RepeatCountInCx = 1u << 1,
+    // The sub-spectrum of a transfer comes from the high byte of the
+    // command word.
+    SubInCommandWord = 1u << 2,
+};
+
+struct Edition {
+    int oemType;
+    const char *name;  // in messages
+    const char *model; // in the configuration message
+    uint32_t quirks;
+};
+
+// The edition of an OEM type (the first edition for unknown types).
+const Edition &edition(int oemType);
+
+// The firmware revision from which the instrument stabilises its peak
+// itself and reports the stabiliser's words in its register block.
+constexpr uint32_t kStabilisingFirmware = 27;
+inline bool stabilisesItself(uint32_t firmwareRevision)
+{
+    return firmwareRevision >= kStabilisingFirmware;
+}
+
 class UsbFamily final : public Family {
 public:
     std::string_view name() const override { return "usb"; }
     bool serves(char c) const override { return c == 'l'; }
     int detect(Driver &, InitConfig &) override;
     void setDefaults(Driver &, DrvPortRecord &) override;
+    std::string configLine(const Driver &, const DrvPortRecord &) const override;
     int32_t prepareSpectrum(Driver &, DrvPortRecord &) override;
     void openLinks(Driver &) override;
     void firstCommand(Driver &) override;
@@ -85,7 +117,7 @@ public:
     bool armTimePreset(Driver &, DrvPortRecord &, int kind, int64_t ticks) override;
     void clearInstrument(Driver &, DrvPortRecord &, DrvSpecRecord &) override;
     void tickCheck(Driver &, DrvPortRecord &) override;
-    bool updateTimes(Driver &, DrvPortRecord &p) override { return p.CardType == 'l'; }
+    bool updateTimes(Driver &, DrvPortRecord &p) override { return serves(p.CardType); }
 };
 
 UsbFamily &usbFamily();

@@ -16,12 +16,10 @@ std::atomic<bool> ZemxRestartBlocked{false};
 
 namespace {
 
-constexpr uint32_t kMb = 3520;
 // Words of one block of the short-sub-spectrum ring read.
 constexpr int64_t kBlockWords = 16384;
 // Port whose Zemx-pro card the clock watchdog watches.
 constexpr int kWatchdogPort = 29;
-constexpr uint32_t kHwAddress[4] = {0xE40, 0xE00, 0xE80, 0xEC0};
 
 uint32_t &A(ZemxPort &z, int k) { return z.RtImage[static_cast<size_t>(k)]; }
 uint32_t &B(ZemxPort &z, int k) { return z.RtImage[static_cast<size_t>(16 + k)]; }
@@ -146,7 +144,7 @@ bool TransferMotherBoardpara(Driver &d, DrvPortRecord &p, bool read)
         CardLock lock(*z->card);
         if (!lock)
             return false;
-        ok = hi::transferBlock(*z->card, read, 'P', kMb, 64, z->MbImage.data());
+        ok = hi::transferBlock(*z->card, read, 'P', kMbBlock, 64, z->MbImage.data());
         if (ok && read) {
             const auto &m = z->MbImage;
             z->SpecBase = static_cast<int32_t>(m[2] & 0xFFFFFF);
@@ -192,7 +190,7 @@ bool TransferHWPara(Driver &d, DrvPortRecord &p, bool read)
         if (!lock)
             return false;
         // Parameters 61-63 are the board's own and never written.
-        ok = hi::transferBlock(*z->card, read, 'P', kHwAddress[z->SubBoard], read ? 64 : 61,
+        ok = hi::transferBlock(*z->card, read, 'P', kHwBlock[z->SubBoard], read ? 64 : 61,
                                z->HwImage.data());
     }
     if (ok && !read)
@@ -337,10 +335,10 @@ int ResetZEMXBoard(Driver &d, DrvPortRecord &p)
     int result = 1;
     if (z->HvModuleType == 2) {
         TransferHWPara(d, p, true);
-        z->HwImage[26] = 0;
-        z->HwImage[27] = 0x700000;
-        z->HwImage[28] = 0x900000;
-        z->HwImage[29] = 0;
+        z->HwImage[hw::AS] = 0;
+        z->HwImage[hw::AK] = 0x700000;
+        z->HwImage[hw::AR] = 0x900000;
+        z->HwImage[hw::AT] = 0;
         result = TransferHWPara(d, p, false) ? 1 : 0;
     }
     if (p.Spectrum)
@@ -421,7 +419,7 @@ void setMulphaLocked(ZemxPort &z, DrvSpecRecord &s, uint32_t start, uint32_t swe
     B(z, 1) = static_cast<uint32_t>(s.SubLength);
     A(z, 7) = B(z, 6) = sweeps;
     rtWrite(z);
-    hi::transferBlock(*z.card, false, 'P', kMb + 27, 1, &control);
+    hi::transferBlock(*z.card, false, 'P', kMbBlock + 27, 1, &control);
 }
 
 void setMulpha(DrvPortRecord &p, uint32_t start, uint32_t sweeps, uint32_t control)
@@ -830,7 +828,8 @@ bool RestoreZemxTimes(Driver &, DrvPortRecord &p)
         if (s->RealTimeMs != 0)
             z->FreshClear = 0;
     }
-    const double step = static_cast<double>(z->HwImage[57] & 0xFFFFFF) * z->TimeBase * 2e-6;
+    const double step =
+        static_cast<double>(z->HwImage[hw::MOV_AVG] & 0xFFFFFF) * z->TimeBase * 2e-6;
     if (step > 0) {
         z->SlowCount =
             std::llround(static_cast<double>(std::max<int64_t>(0, s->DeadTimeMs)) / step);
@@ -1165,7 +1164,7 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
         if (dreal > 0) {
             const double rate = static_cast<double>(dslow) / (static_cast<double>(dreal) / 1000.0);
             const double estimate =
-                static_cast<double>(dslow) * z->HwImage[57] * z->TimeBase * 2e-6;
+                static_cast<double>(dslow) * z->HwImage[hw::MOV_AVG] * z->TimeBase * 2e-6;
             const double ratioDead = dfast > 0
                                          ? static_cast<double>(dreal) *
                                                (100.0 - static_cast<double>(dslow) /
@@ -1341,17 +1340,18 @@ int64_t fineGainCode(Driver &, DrvPortRecord &p)
     {
         CardLock lock(*z->card);
         if (lock) {
-            hi::transferBlock(*z->card, true, 'P', kMb + 32, 1, &mode);
+            hi::transferBlock(*z->card, true, 'P', kMbBlock + 32, 1, &mode);
             if (mode == 1)
-                haveWord = hi::transferBlock(
-                    *z->card, true, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
+                haveWord =
+                    hi::transferBlock(*z->card, true, 'P',
+                                      kMbBlock + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
         }
     }
     if (mode == 1) {
         if (haveWord)
             z->FineGain = word / 4194304.0;
     } else if (z->ConvRange != 0) {
-        z->FineGain = z->HwImage[31] / (z->ConvRange * 64);
+        z->FineGain = z->HwImage[hw::CONV_FIN_GAIN] / (z->ConvRange * 64);
     }
     return static_cast<int64_t>(z->FineGain * 65536);
 }
@@ -1367,16 +1367,16 @@ void setFineGainCode(Driver &d, DrvPortRecord &p, int64_t code)
         CardLock lock(*z->card);
         if (!lock)
             return;
-        hi::transferBlock(*z->card, true, 'P', kMb + 32, 1, &mode);
+        hi::transferBlock(*z->card, true, 'P', kMbBlock + 32, 1, &mode);
         if (mode == 1) {
             uint32_t word = static_cast<uint32_t>(z->FineGain * 4194304.0);
-            hi::transferBlock(*z->card, false, 'P', kMb + 33 + static_cast<uint32_t>(z->SubBoard),
-                              1, &word);
+            hi::transferBlock(*z->card, false, 'P',
+                              kMbBlock + 33 + static_cast<uint32_t>(z->SubBoard), 1, &word);
             return;
         }
     }
     TransferHWPara(d, p, true);
-    z->HwImage[31] = static_cast<uint32_t>(z->ConvRange * z->FineGain * 64);
+    z->HwImage[hw::CONV_FIN_GAIN] = static_cast<uint32_t>(z->ConvRange * z->FineGain * 64);
     TransferHWPara(d, p, false);
 }
 

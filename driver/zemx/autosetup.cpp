@@ -21,16 +21,15 @@ namespace drv::zemx {
 
 namespace {
 
-constexpr int kPulseOn = 8, kPzInternal = 17, kPzExternal = 21, kTriggerLevel = 30,
-              kConvFinGain = 31, kOffset = 32;
-constexpr int kWinSize = 41, kMovAvg = 57, kGainTable = 61;
-constexpr int kWritable = 61; // words 61-63 belong to the board
 constexpr int kTraceLength = 2048;
 constexpr int64_t kMeasureMs = 1000;
 constexpr int kReadPauseMs = 10;
 constexpr int kAttempts = 3;
 
-uint32_t triggerLevel(const ZemxPort &z) { return z.HwImage[kGainTable] == 1 ? 15000 : 60000; }
+uint32_t triggerLevel(const ZemxPort &z)
+{
+    return z.HwImage[hw::GAIN_TAB_IND] == 1 ? 15000 : 60000;
+}
 
 // Rise time in the units of the rise-time setting: the window size becomes
 // value / time base, and the flat top (MOV_AVG - WIN_SIZE) is kept.
@@ -38,10 +37,10 @@ void setRiseTime(ZemxPort &z, double value)
 {
     const double t = z.TimeBase > 0 ? z.TimeBase : 800;
     const int64_t r = static_cast<int64_t>(value / t);
-    const int64_t gap =
-        static_cast<int64_t>(z.HwImage[kMovAvg]) - static_cast<int64_t>(z.HwImage[kWinSize]);
-    z.HwImage[kMovAvg] = static_cast<uint32_t>(r + (gap > 1 ? gap : 2));
-    z.HwImage[kWinSize] = static_cast<uint32_t>(r);
+    const int64_t gap = static_cast<int64_t>(z.HwImage[hw::MOV_AVG]) -
+                        static_cast<int64_t>(z.HwImage[hw::WIN_SIZE]);
+    z.HwImage[hw::MOV_AVG] = static_cast<uint32_t>(r + (gap > 1 ? gap : 2));
+    z.HwImage[hw::WIN_SIZE] = static_cast<uint32_t>(r);
 }
 
 bool readPWord(ZemxPort &z, uint32_t address, uint32_t &value)
@@ -155,7 +154,7 @@ private:
     bool restoredOnCard(const std::array<uint32_t, 64> &want)
     {
         if (s_.AcqMode != mode_ || !TransferHWPara(d_, p_, true) ||
-            !std::equal(want.begin(), want.begin() + kWritable, z_.HwImage.begin()))
+            !std::equal(want.begin(), want.begin() + hw::kWritable, z_.HwImage.begin()))
             return false;
         constexpr uint32_t kWords[3] = {3523, 3536, 3538};
         for (size_t k = 0; k < 3 && haveWords_; ++k) {
@@ -204,26 +203,26 @@ double calculatePoleZero(Driver &d, DrvPortRecord &p, PoleZero which, int64_t *r
     SetupRun run(d, p, *z, *s);
     if (!enterTraceMode(d, p, run, 25))
         return 0;
-    auto &hw = z->HwImage;
+    auto &image = z->HwImage;
     if (which == PoleZero::Internal) {
         setRiseTime(*z, 35200);
-        hw[kPulseOn] = 1;
-        hw[kPzInternal] = 0;
+        image[hw::PULSE_ON] = 1;
+        image[hw::PZ_INTERNAL] = 0;
     } else {
-        hw[kWinSize] = 44;
-        hw[kMovAvg] = 46;
-        hw[kPulseOn] = 0;
+        image[hw::WIN_SIZE] = 44;
+        image[hw::MOV_AVG] = 46;
+        image[hw::PULSE_ON] = 0;
     }
-    hw[kTriggerLevel] = triggerLevel(*z);
-    hw[kOffset] = 3000;
-    hw[kPzExternal] = 0;
-    hw[kConvFinGain] = 204800;
+    image[hw::TRIGGER_LEVEL] = triggerLevel(*z);
+    image[hw::OFFSET] = 3000;
+    image[hw::PZ_EXTERNAL] = 0;
+    image[hw::CONV_FIN_GAIN] = 204800;
     if (!TransferHWPara(d, p, false))
         return 0;
     const double k = SlidingKMeasured(d, p, 11, 1026, 3000, ratio);
     const int64_t code = poleZeroCode(k);
     if (code > 10)
-        run.keep(which == PoleZero::Internal ? kPzInternal : kPzExternal,
+        run.keep(which == PoleZero::Internal ? hw::PZ_INTERNAL : hw::PZ_EXTERNAL,
                  static_cast<uint32_t>(code));
     run.restore();
     return k;
@@ -234,7 +233,7 @@ int64_t micro(double k) { return std::isfinite(k) ? static_cast<int64_t>(k * 1e6
 double baselineOf(DrvPortRecord &p)
 {
     ZemxPort *z = zemxPort(p);
-    return z ? static_cast<double>(z->HwImage[kOffset]) : 0;
+    return z ? static_cast<double>(z->HwImage[hw::OFFSET]) : 0;
 }
 
 } // namespace
@@ -290,10 +289,10 @@ TwoK MeasureTwoDecays(Driver &d, DrvPortRecord &p)
     SetupRun run(d, p, *z, *s);
     if (!run.singleSpectrum(kTraceLength))
         return {};
-    auto &hw = z->HwImage;
-    hw[kPulseOn] = 0;
-    hw[kTriggerLevel] = triggerLevel(*z);
-    hw[kConvFinGain] = 819200;
+    auto &image = z->HwImage;
+    image[hw::PULSE_ON] = 0;
+    image[hw::TRIGGER_LEVEL] = triggerLevel(*z);
+    image[hw::CONV_FIN_GAIN] = 819200;
     if (!TransferHWPara(d, p, false))
         return {};
     if (SetZEMXACQmode(d, p, 24) != 24)
@@ -304,8 +303,8 @@ TwoK MeasureTwoDecays(Driver &d, DrvPortRecord &p)
     const TwoK k = SlidingKTwoMeasured(d, p, 35, 1026);
     const int64_t h = poleZeroCode(k.k1);
     if (h > 1000) {
-        run.keep(kPzExternal, static_cast<uint32_t>(poleZeroCode(k.k2)));
-        run.keep(kPzInternal, static_cast<uint32_t>(h));
+        run.keep(hw::PZ_EXTERNAL, static_cast<uint32_t>(poleZeroCode(k.k2)));
+        run.keep(hw::PZ_INTERNAL, static_cast<uint32_t>(h));
     }
     run.restore();
     return k;

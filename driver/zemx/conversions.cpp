@@ -27,37 +27,11 @@ namespace drv::zemx {
 
 namespace {
 
-constexpr uint32_t kMb = 3520;
-constexpr uint32_t kRegBlock = 1024;
 constexpr double kWordMax = 0xFFFFFF;
 constexpr double kPoleZeroFactor = 6713400000.0;
 constexpr double kFineUnit = 4194304.0; // fine gain 1.0 in motherboard words 33 + s
 
-// Hardware parameter words.
-enum Hw : int {
-    DAC_CML = 0,
-    GAIN = 5,
-    POLARITY = 6,
-    PULSE_ON = 8,
-    PZ_INTERNAL = 17,
-    PZ_EXTERNAL = 21,
-    COMP_DECAY = 24,
-    COMP_MAGNITUDE = 25,
-    TRIGGER_LEVEL = 30,
-    CONV_FIN_GAIN = 31,
-    OFFSET = 32,
-    SPEC_LEN_CPY = 34,
-    WIN_SIZE = 41,
-    GATE_WIDTH = 48,
-    DELAY_WIDTH = 49,
-    TRIGGER_POL = 50,
-    COINC_ANTIC = 51,
-    MOV_AVG = 57,
-    BASE_AVG = 58,
-    LLD = 59,
-    ULD = 60,
-    GAIN_TAB_IND = 61,
-};
+using namespace hw;
 
 constexpr uint32_t kNegativeInput = 0x7FFFFF;
 constexpr uint32_t kPositiveInput = 0xFF800000;
@@ -565,12 +539,12 @@ ZemxVersion parseZemxVersion(uint32_t word)
 
 bool ReadMbWord(Driver &, DrvPortRecord &p, int index, uint32_t &value)
 {
-    return readImageWord(p, &ZemxPort::MbImage, 'P', kMb, index, value);
+    return readImageWord(p, &ZemxPort::MbImage, 'P', kMbBlock, index, value);
 }
 
 bool WriteMbWord(Driver &, DrvPortRecord &p, int index, uint32_t value)
 {
-    return writeImageWord(p, &ZemxPort::MbImage, 'P', kMb, index, value);
+    return writeImageWord(p, &ZemxPort::MbImage, 'P', kMbBlock, index, value);
 }
 
 bool ReadRegWord(Driver &, DrvPortRecord &p, int index, uint32_t &value)

@@ -1,5 +1,6 @@
 // The Zemx family's hooks into the driver core and its function rows.
 #include <algorithm>
+#include <cstdio>
 
 #include "driver/driver.h"
 #include "driver/functable.h"
@@ -132,7 +133,8 @@ bool rowParameterSets(Call &c)
         if (ZemxPort *z = zemxPort(p)) {
             LoadZemxParaFromRegistry(d, p);
             TransferHWPara(d, p, false);
-            if (const int32_t len = static_cast<int32_t>(z->HwImage[34]); len > 0 && p.Spectrum) {
+            if (const int32_t len = static_cast<int32_t>(z->HwImage[hw::SPEC_LEN_CPY]);
+                len > 0 && p.Spectrum) {
                 p.Spectrum->SubMode = 0;
                 resizeSpectrum(*p.Spectrum, 0, 0, std::min(len, kMaxLength));
                 p.Spectrum->SubLength = p.Spectrum->Length;
@@ -201,7 +203,7 @@ bool rowIdentity(Call &c)
         CardLock lock(*z->card);
         if (lock) {
             mother = hi::motherboardSerial(*z->card);
-            hi::transferBlock(*z->card, true, 'P', 3520, 1, &version);
+            hi::transferBlock(*z->card, true, 'P', kMbBlock, 1, &version);
         }
     }
     if (c.sub != 0) {
@@ -375,12 +377,24 @@ void ZemxFamily::initCard(Driver &d, DrvPortRecord &p)
         p.HvLimit = 1000;
 }
 
+// " a PCI <model> board, serial no. <high>-<low>" of the configuration
+// message.
+std::string ZemxFamily::configLine(const Driver &, const DrvPortRecord &p) const
+{
+    char line[160];
+    std::snprintf(line, sizeof line, " a PCI %s board, serial no. %06x-%06x\n",
+                  p.CardModel == 'P' ? " Z e m x - P r o" : " Z e m x ",
+                  static_cast<unsigned>((p.SerialNumber >> 24) & 0xFFFFFF),
+                  static_cast<unsigned>(p.SerialNumber & 0xFFFFFF));
+    return line;
+}
+
 int32_t ZemxFamily::prepareSpectrum(Driver &, DrvPortRecord &p)
 {
     ZemxPort *z = zemxPort(p);
     if (!z)
         return 0;
-    int32_t channels = static_cast<int32_t>(z->HwImage[34] & 0xFFFFFF);
+    int32_t channels = static_cast<int32_t>(z->HwImage[hw::SPEC_LEN_CPY] & 0xFFFFFF);
     if (channels <= 0)
         channels = static_cast<int32_t>(z->MbImage[14] & 0xFFFFFF);
     channels = std::clamp(channels, 4, kMaxLength);

@@ -11,6 +11,7 @@ public:
     int detect(Driver &d, InitConfig &init) override;
     void setDefaults(Driver &d, DrvPortRecord &p) override;
     void initCard(Driver &d, DrvPortRecord &p) override;
+    std::string configLine(const Driver &d, const DrvPortRecord &p) const override;
     int32_t prepareSpectrum(Driver &d, DrvPortRecord &p) override;
     void afterAllocation(Driver &d, DrvPortRecord &p) override;
     void shutdownPort(Driver &d, DrvPortRecord &p) override;

@@ -76,71 +76,6 @@ const char *typeName(char letter)
     }
 }
 
-constexpr const char *kStandardNames[64] = {"DAC_CML",
-                                            "DAC_BIAS",
-                                            "DAC_MODE",
-                                            "DAC_TRIG",
-                                            "DAC_NOTUSED",
-                                            "GAIN",
-                                            "POLARITY",
-                                            "TRIGG_ON",
-                                            "PULSE_ON",
-                                            "PULSE_RATE",
-                                            "CLOCK_D1",
-                                            "CLOCK_D2",
-                                            "MONITOR_D2",
-                                            "TEST_TRANSFER",
-                                            "MONITOR_D1",
-                                            "MAIN_MODE",
-                                            "N",
-                                            "PZ_INTERNAL",
-                                            "S",
-                                            "K",
-                                            "L",
-                                            "PZ_EXTERNAL",
-                                            "T",
-                                            "B",
-                                            "COMP_DECAY",
-                                            "COMP_MAGNITUDE",
-                                            "AS",
-                                            "AK",
-                                            "AR",
-                                            "AT",
-                                            "TRIGGER_LEVEL",
-                                            "CONV_FIN_GAIN",
-                                            "OFFSET",
-                                            "NOT USED",
-                                            "SPEC_LEN_CPY",
-                                            "FIN_GAIN_CPY",
-                                            "NOT USED",
-                                            "NOT USED",
-                                            "NOT USED",
-                                            "NOT USED",
-                                            "BASE",
-                                            "WIN_SIZE",
-                                            "BASE_DELAY",
-                                            "BASE_LVL_POS",
-                                            "BASE_LVL_NEG",
-                                            "OVERFLOW_SIZE",
-                                            "NOT USED",
-                                            "NOT USED",
-                                            "GATE_WIDTH",
-                                            "DELAY_WIDTH",
-                                            "TRIGGER_POL",
-                                            "COINC_ANTIC",
-                                            "NOT USED",
-                                            "NOT USED",
-                                            "NOT USED",
-                                            "NOT USED",
-                                            "EVENT_DELAY",
-                                            "MOV_AVG",
-                                            "BASE_AVG",
-                                            "LLD",
-                                            "ULD",
-                                            "GAIN_TAB_IND",
-                                            "SUB_ID",
-                                            "SUB_ID_LONG"};
-
 constexpr const char *kProNames[12] = {
     "HV",       "HV_LIM",          "HV_MOD_LIM", "DAC_OFFSET_SIGN", "DAC_OFFSET", "DAC_MULT_SIGN",
     "DAC_MULT", "ADC_OFFSET_SIGN", "ADC_OFFSET", "ADC_MULT_SIGN",   "ADC_MULT",   "HV_DELAY"};
@@ -174,10 +109,10 @@ std::string portBlock(Driver &d, DrvPortRecord &p, int id)
     if (z && p.CardModel == 'S') {
         const int64_t code = fineGainCode(d, p);
         TransferHWPara(d, p, true);
-        z->HwImage[35] = static_cast<uint32_t>(code);
+        z->HwImage[hw::FIN_GAIN_CPY] = static_cast<uint32_t>(code);
         out += "<Type>Zemx Standard</Type>\n";
         for (int i = 0; i < 64; ++i)
-            out += parameterLine(i, kStandardNames[i], z->HwImage[static_cast<size_t>(i)]);
+            out += parameterLine(i, hw::kNames[i], z->HwImage[static_cast<size_t>(i)]);
     } else if (z && p.CardModel == 'P') {
         out += "<Type>Zemx-Pro</Type>\n";
         out += parameterLine(0, kProNames[0], static_cast<uint32_t>(ReadHvActual(d, p)));
@@ -347,13 +282,13 @@ void SaveZemxParaToRegistry(Driver &d, DrvPortRecord &p)
     {
         CardLock lock(*z->card);
         if (lock)
-            hi::transferBlock(*z->card, true, 'P', 3520 + 32, 1, &mode);
+            hi::transferBlock(*z->card, true, 'P', kMbBlock + 32, 1, &mode);
     }
     if (mode == 1)
-        z->ConvRange = z->HwImage[31] / 80.0;
+        z->ConvRange = z->HwImage[hw::CONV_FIN_GAIN] / 80.0;
     else if (z->FineGain != 0)
-        z->ConvRange = z->HwImage[31] / (z->FineGain * 64);
-    z->HwImage[35] = static_cast<uint32_t>(static_cast<int64_t>(z->ConvRange));
+        z->ConvRange = z->HwImage[hw::CONV_FIN_GAIN] / (z->FineGain * 64);
+    z->HwImage[hw::FIN_GAIN_CPY] = static_cast<uint32_t>(static_cast<int64_t>(z->ConvRange));
     const std::string section = keyOf(printf3("PORT%03d", p.PortNumber));
     for (int i = 0; i < 64; ++i)
         machine().writeDword(section, printf3("%02d", i), z->HwImage[static_cast<size_t>(i)]);
@@ -370,7 +305,7 @@ int LoadZemxParaFromRegistry(Driver &d, DrvPortRecord &p)
         z->HwImage[static_cast<size_t>(i)] = machine()
                                                  .readDword(section, printf3("%02d", i))
                                                  .value_or(z->HwImage[static_cast<size_t>(i)]);
-    z->ConvRange = z->HwImage[35];
+    z->ConvRange = z->HwImage[hw::FIN_GAIN_CPY];
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "driver/autosetup.h"
 #include "driver/records.h"
 #include "driver/swiregs.h"
+#include "driver/zemx/paramwords.h"
 #include "driver/zemx/zemxbus.h"
 
 namespace drv {
