@@ -681,6 +681,104 @@ bool waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity,
     return true;
 }
 
+int32_t comCharByte(std::string_view text)
+{
+    uint64_t v = 0;
+    if (text.size() == 4 && text[0] == '0' && (text[1] == 'X' || text[1] == 'x') &&
+        base::parseHex(text.substr(2), v))
+        return static_cast<int32_t>(v);
+    return text.empty() ? -1 : static_cast<unsigned char>(text[0]);
+}
+
+int32_t comOutputLineCode(std::string_view word)
+{
+    static constexpr std::pair<const char *, int32_t> kLines[] = {
+        {"CLRDTR", 6}, {"CLRRTS", 4}, {"SETDTR", 5}, {"SETRTS", 3}};
+    const std::string u = upper(std::string(word));
+    for (const auto &[name, code] : kLines)
+        if (u == name)
+            return code;
+    return 0;
+}
+
+bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::string &text,
+                         int count, int32_t lineFeed)
+{
+    // A send that the library reports as failed: error 43 with the port.
+    auto sent = [&](bool ok) {
+        if (!ok)
+            setTaskError(task, 43, comText(port));
+        return ok;
+    };
+    // A reader's text (empty when the library reported nothing) to the
+    // variable named by the text argument.
+    auto store = [&](const char *line) { return writeResult(task, text, line); };
+    // A call that may wait serving events runs with P set.
+    auto blocking = [&](auto call) {
+        BlockingCall p(task);
+        return call();
+    };
+    switch (mode) {
+    case 223: {
+        // The library appends its terminator and empties the buffer it is given.
+        std::string line = text;
+        if (count >= 3 && lineFeed == 1)
+            line += '\n';
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        return sent(blocking([&] { return SendCOMString(port, buffer.data()); }) != 0);
+    }
+    case 224: {
+        const int32_t byte = comCharByte(text);
+        if (byte < 0) {
+            setTaskError(task, 21, text);
+            return false;
+        }
+        return sent(blocking([&] { return SendCOMChar(port, byte); }) != 0);
+    }
+    case 225: {
+        char line[128] = {};
+        ReadCOMString(port, line);
+        return store(line);
+    }
+    case 226: {
+        std::string frame = text;
+        if (!buildSIGFrame(frame, 255)) {
+            setTaskError(task, 17, frame);
+            return false;
+        }
+        return sent(blocking([&] { return SendSIGCOMString(port, frame.c_str()); }) == 0);
+    }
+    case 227: {
+        char line[64] = {};
+        ReadSIGCOMString(port, line);
+        return store(line);
+    }
+    case 228:
+        if (const int32_t code = comOutputLineCode(text); code != 0)
+            SetCOMOutputLine(port, code);
+        return true;
+    case 229: {
+        // The text argument itself (a quoted text may hold blanks), never
+        // the rest of the line from the first place the text occurs in it.
+        return sent(blocking([&] { return SendBCL40COMString(port, text.c_str()); }) != 0);
+    }
+    case 230: {
+        char line[128] = {};
+        ReadFandJCOMString(port, line);
+        return store(line);
+    }
+    case 235: {
+        char line[256] = {};
+        ReadGPSNMEAString(port, line);
+        return store(line);
+    }
+    default:
+        raiseNotBuilt(task);
+        return false;
+    }
+}
+
 namespace {
 
 constexpr HandlerRow kSerialHandlers[] = {

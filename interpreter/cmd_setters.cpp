@@ -648,10 +648,10 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
         break;
     }
     default:
-        // The serial instruments' string commands (223..230, 235) go through
-        // the serial library, which this library does not bind yet.
-        raiseNotBuilt(task);
-        return;
+        // The serial instruments' string commands (223..230, 235).
+        if (!serialStringCommand(task, mode, n, t, count, l3))
+            return;
+        break;
     }
     if (task.ErrorCode == 0)
         nextLine(task);

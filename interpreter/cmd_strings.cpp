@@ -20,6 +20,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
@@ -591,9 +592,11 @@ const char *spsCommandText(int mode)
 // The answer buffer of SPSSetDACPort: the value as four upper-case hex digits.
 std::string spsDacText(int32_t value) { return base::hexUpper(static_cast<uint16_t>(value), 4); }
 
-// SPSSetAllOutPortsLow .. SPSSetDACPort: R port channel A [value]. The
-// arguments are checked and the request prepared; the serial library's PLC
-// entry is not bound in this build.
+// SPSSetAllOutPortsLow .. SPSSetDACPort: R port channel A [value]. The serial
+// library's PLC entry sends the command and reads the answer; R gets its
+// result code, A its answer text (SPSSetDACPort: the answer read as hex, in
+// decimal, "-1" when it is not hex). The DAC value must fit its four hex
+// digits: a value outside 0..0xFFFF would reach the output cut to 16 bits.
 void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
                                  int)
 {
@@ -606,11 +609,25 @@ void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool
         setTaskError(task, 21, args);
         return;
     }
-    const std::string command = spsCommandText(mode);
-    const std::string answer = mode == 6 ? spsDacText(value) : std::string();
-    (void)command;
-    (void)answer;
-    raiseNotBuilt(task);
+    if (mode == 6 && (value < 0 || value > 0xFFFF)) {
+        setTaskError(task, 31, std::to_string(value));
+        return;
+    }
+    const base::ShortString command(spsCommandText(mode));
+    base::ShortString data(mode == 6 ? spsDacText(value) : std::string());
+    int32_t result = -1;
+    {
+        // The library waits for the answer (three tries) serving events.
+        BlockingCall p(task);
+        result = DoSPSCommand(port, command.bytes, channel, data.bytes, 255);
+    }
+    std::string answer = data.str();
+    if (mode == 6) {
+        uint64_t v = 0;
+        answer = !answer.empty() && base::parseHex(answer, v) ? std::to_string(v) : "-1";
+    }
+    if (writeResult(task, r, std::to_string(result)) && writeResult(task, a, answer))
+        nextLine(task);
 }
 
 constexpr HandlerRow kStringHandlers[] = {

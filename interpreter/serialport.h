@@ -3,6 +3,8 @@
 // the request goes to the serial library's window ("TSerialCom") as
 // QM_OPEN_COMPORT, then the task waits (up to 10 s) for the port to open.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "interpreter/task.h"
 
@@ -23,5 +25,24 @@ int baudCode(int32_t baud);
 // caller then does nothing more on the task.
 bool waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity, int32_t deviceType,
                       int32_t stopBits, int32_t dataBits);
+
+// The byte that SendCOMChar sends for its text: a text of exactly four
+// characters "0X" + two hex digits (any case) gives their value; any other
+// text its first character.
+int32_t comCharByte(std::string_view text);
+
+// The line code of a SetCOMOutputLine word (any case): CLRDTR 6, CLRRTS 4,
+// SETDTR 5, SETRTS 3; 0 for another word.
+int32_t comOutputLineCode(std::string_view word);
+
+// The serial string commands of the text-setter group: SendCOMString (223),
+// SendCOMChar (224), ReadCOMString (225), SendSIGCOMString (226),
+// ReadSIGCOMString (227), SetCOMOutputLine (228), SendBCL40ComString (229),
+// ReadFandJCOMString (230) and ReadGPSNMEAString (235), on serial port
+// `port` with the text argument `text` (for the readers the result
+// variable); `count` arguments were given, `lineFeed` is the third. False
+// when it raised an error; else the group's end step advances.
+bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::string &text,
+                         int count, int32_t lineFeed);
 
 } // namespace kordel

@@ -2,6 +2,12 @@
 // and simulated instruments on pseudo-terminals: serial waits, the open
 // request, the dose-rate meters, GPS, the sample-changer link and the drive
 // wait. Time-outs run on the fake clock.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -14,6 +20,7 @@
 #include "interpreter/eberline.h"
 #include "interpreter/serialport.h"
 #include "interpreter/tests/kordelrun.h"
+#include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "serial/sim/simulated.h"
@@ -41,13 +48,25 @@ protected:
     // A simulated instrument behind COM<port>, opened for the device type.
     Instrument &attach(int port, Kind kind, int deviceType)
     {
-        instruments.push_back(std::make_unique<Instrument>(kind));
-        Instrument &inst = *instruments.back();
-        platform::Registry(platform::Registry::Hive::LocalMachine)
-            .writeString("SOFTWARE\\ostrova\\Qumacomm32\\Serial", "COM" + std::to_string(port),
-                         inst.devicePath());
+        Instrument &inst = plug(port, kind);
         EXPECT_EQ(OpenComPort(port, 9600, 'N', 8, 1, deviceType), 1);
         return inst;
+    }
+
+    // A simulated instrument behind COM<port>, for a procedure to open.
+    Instrument &plug(int port, Kind kind)
+    {
+        instruments.push_back(std::make_unique<Instrument>(kind));
+        Instrument &inst = *instruments.back();
+        mapPort(port, inst.devicePath());
+        return inst;
+    }
+
+    static void mapPort(int port, const std::string &device)
+    {
+        platform::Registry(platform::Registry::Hive::LocalMachine)
+            .writeString("SOFTWARE\\ostrova\\Qumacomm32\\Serial", "COM" + std::to_string(port),
+                         device);
     }
 
     // Starts the lines on port 1 with the variables.
@@ -364,6 +383,280 @@ TEST_F(SerialCommands, SigDriveWaitReachesItsStateOrTimesOut)
     finish(&*clock, 5000, 200);
     EXPECT_FALSE(running());
     EXPECT_EQ(endError(), 43);
+}
+
+// A bare terminal behind a COM port that keeps every byte the library
+// writes, line ends included.
+class ByteRecorder {
+public:
+    ByteRecorder()
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        path = name;
+    }
+    ~ByteRecorder()
+    {
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    }
+    // The bytes written since the last call (they are in the terminal when
+    // the send returned; a short bounded poll picks up the rest).
+    std::string take()
+    {
+        std::string got;
+        char buf[256];
+        for (int idle = 0; idle < 5;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, size_t(n));
+                    continue;
+                }
+            }
+            ++idle;
+        }
+        return got;
+    }
+
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+TEST_F(SerialCommands, TextAndByteSendsWriteExactlyTheirBytes)
+{
+    EXPECT_EQ(kordel::comCharByte("0x41"), 65);
+    EXPECT_EQ(kordel::comOutputLineCode("setrts"), 3);
+
+    ByteRecorder port;
+    ASSERT_FALSE(port.path.empty());
+    mapPort(10, port.path);
+    ASSERT_EQ(OpenComPort(10, 9600, 'N', 8, 1, 2), 1);
+    struct Case {
+        const char *line;
+        std::string bytes;
+    } cases[] = {
+        {"SendCOMString 10 \"AB CD\" 1", "AB CD\n\r"},
+        {"SendCOMString 10 \"AB CD\" 0", "AB CD\r"},
+        {"SendCOMString 10 AB", "AB\r"},
+        {"SendCOMChar 10 0x41", "A"},
+        {"SendCOMChar 10 0X0d", "\r"},
+        {"SendCOMChar 10 0x4142", "0"},
+        {"SendCOMChar 10 ABC", "A"},
+        {"SendCOMChar 10 0xZZ", "0"},
+        {"SetCOMOutputLine 10 setdtr", ""},
+        {"SetCOMOutputLine 10 CLRRTS", ""},
+        {"SetCOMOutputLine 10 NOLINE", ""},
+    };
+    for (const Case &c : cases) {
+        port.take();
+        run({c.line, "Print sent"}, {});
+        EXPECT_EQ(values(), std::vector<std::string>{"sent"}) << c.line;
+        EXPECT_EQ(port.take(), c.bytes) << c.line;
+    }
+}
+
+TEST_F(SerialCommands, StringCommandsTalkToTheirInstruments)
+{
+    Instrument &plain = plug(3, Kind::Plain);
+    Instrument &drive = plug(6, Kind::Sig);
+    Instrument &reader = plug(2, Kind::Bcl40);
+    plain.setAnswer("ID?", "SIM-1");
+    // The ports opened by the procedure, each for its instrument.
+    run({"ConfigCOM 3 9600 N 8 1", "ConfigSIGCom 6 19200", "ConfigBCL40Com 2 9600",
+         "SendCOMString 3 ID?", "SendSIGCOMString 6 \"MOVE X1,1000\"", "ReadSIGCOMString 6 S",
+         "Print $S", "ReadSIGCOMString 6 S", "Print $S", "SendBCL40ComString 2 2",
+         "SendBCL40ComString 2 \"READ 1\" tail"},
+        {"S %s \"old\""});
+    EXPECT_EQ(endError(), 1); // "..done"
+    ASSERT_EQ(values().size(), 2u);
+    // The drive's acknowledgement and status line (moving), then nothing new.
+    EXPECT_EQ(values()[0], "\x06"
+                           "00220000000003E8");
+    EXPECT_EQ(values()[1], "");
+    EXPECT_EQ(plain.received(), std::vector<std::string>{"ID?"});
+    EXPECT_EQ(drive.received(), std::vector<std::string>{"000A7800000003E8"});
+    // The text argument alone: not "2 2" (the line from the first "2").
+    ASSERT_TRUE(reader.waitReceived(2, 2000));
+    EXPECT_EQ(reader.received(), (std::vector<std::string>{"2", "READ 1"}));
+
+    // ReadCOMString: the oldest line each time, once; empty while none waits.
+    auto readLines = [&](size_t n) {
+        std::vector<std::string> got;
+        for (int i = 0; i < 1000 && got.size() < n; ++i) {
+            run({"ReadCOMString 3 R", "Print $R"}, {"R %s \"old\""});
+            if (!values().empty() && !values()[0].empty())
+                got.push_back(values()[0]);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    };
+    EXPECT_EQ(readLines(1), std::vector<std::string>{"SIM-1"});
+    run({"ReadCOMString 3 R", "Print $R"}, {"R %s \"old\""});
+    EXPECT_EQ(values(), std::vector<std::string>{""});
+    plain.sendRaw("FIRST\r\nSECOND\r\n");
+    EXPECT_EQ(readLines(2), (std::vector<std::string>{"FIRST", "SECOND"}));
+}
+
+TEST_F(SerialCommands, GpsAndFlowReadersTakeTheLatestValue)
+{
+    plug(7, Kind::Gps).setPeriod(20);
+    plug(9, Kind::FandJ).setPeriod(20);
+    run({"ConfigGPSCom 7 4800", "ConfigFandJCom 9 9600"}, {});
+    EXPECT_EQ(endError(), 1);
+    std::string gps, flow;
+    for (int i = 0; i < 1000 && (gps.empty() || flow.empty()); ++i) {
+        run({"ReadGPSNMEAString 7 G", "Print $G", "ReadFandJCOMString 9 F", "Print $F"},
+            {"G %s \"\"", "F %s \"\""});
+        ASSERT_EQ(values().size(), 2u);
+        gps = values()[0];
+        flow = values()[1];
+        if (gps.empty() || flow.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(gps.rfind("123519,4807.038,N,01131.000,E,1,", 0), 0u) << gps;
+    EXPECT_EQ(flow, "12.5");
+}
+
+TEST_F(SerialCommands, SerialStringFailuresRaiseTheirErrors)
+{
+    Instrument &drive = plug(6, Kind::Sig);
+    run({"ConfigSIGCom 6 9600"}, {});
+    ASSERT_EQ(GetCOMStat(6), 1);
+    drive.setSilent(true);
+    platform::ScopedFakeClock clock;
+    struct Case {
+        const char *line;
+        int error;
+        const char *text;
+    } cases[] = {
+        // COM12 was never opened: the library refuses every send.
+        {"SendCOMString 12 X", 43, "Timeout COM-port COM12"},
+        {"SendCOMChar 12 0x41", 43, "Timeout COM-port COM12"},
+        {"SendBCL40ComString 12 X", 43, "Timeout COM-port COM12"},
+        {"SendCOMChar 12 \"\"", 21, "Wrong parameter(s):"},
+        {"SendSIGCOMString 6 \"MOVE Y1,1000\"", 17, "Command not found: MOVE"},
+        {"SendSIGCOMString 6 \"MOVE X1,1000\"", 43, "Timeout COM-port COM6"},
+        {"ReadCOMString 6 NOPE", 2, "Keyword not found: $NOPE"},
+        {"SendCOMString 3", 21, "Wrong parameter(s): 3"},
+    };
+    for (const Case &c : cases) {
+        begin({c.line, "Print never"}, {});
+        finish(&*clock, 100, 400);
+        EXPECT_FALSE(running()) << c.line;
+        EXPECT_TRUE(values().empty()) << c.line;
+        EXPECT_EQ(endError(), c.error) << c.line;
+        EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
+    }
+}
+
+TEST_F(SerialCommands, PlcCommandsStoreCodeAndAnswer)
+{
+    Instrument &plc = plug(5, Kind::Sps);
+    struct Case {
+        const char *line;
+        const char *code;
+        std::string answer;
+        const char *sent;
+    } cases[] = {
+        {"SPSSetAllOutPortsLow R 5 0 A", "-1", "0000", "resa"},
+        {"SPSSetOutPortHigh R 5 2 A", "1", "1", "s002"},
+        {"SPSSetOutPortLow R 5 12 A", "1", "1", "r012"},
+        {"SPSGetInPort R 5 3 A", "1", "1", "i003"},
+        {"SPSGetAdcPort R 5 2 A", "1", "32", "a00b"},
+        {"SPSSetDACPort R 5 2 A 255", "1", "255", "aa02 00FF"},
+    };
+    run({"ConfigSPSCOM 5 9600"}, {});
+    ASSERT_EQ(GetCOMStat(5), 1);
+    for (const Case &c : cases) {
+        const size_t before = plc.received().size();
+        run({c.line, "Print $R", "Print $A"}, {"R %s \"\"", "A %s \"\""});
+        EXPECT_EQ(endError(), 1) << c.line;
+        EXPECT_EQ(values(), (std::vector<std::string>{c.code, c.answer})) << c.line;
+        ASSERT_EQ(plc.received().size(), before + 1) << c.line;
+        EXPECT_EQ(plc.received().back(), c.sent) << c.line;
+    }
+
+    // An analogue input the unit does not have: refused before sending.
+    const size_t before = plc.received().size();
+    run({"SPSGetAdcPort R 5 4 A", "Print $R", "Print $A"}, {"R %s \"\"", "A %s \"\""});
+    ASSERT_EQ(values().size(), 2u);
+    EXPECT_EQ(values()[0], "-1");
+    EXPECT_NE(values()[1].find("Invalid SPS Port number!"), std::string::npos) << values()[1];
+    EXPECT_EQ(plc.received().size(), before);
+    // A DAC value beyond its four hex digits is refused.
+    run({"SPSSetDACPort R 5 2 A 70000", "Print never"}, {"R %s \"\"", "A %s \"\""});
+    EXPECT_EQ(endError(), 31);
+    EXPECT_EQ(plc.received().size(), before);
+
+    // A silent unit: failure code and the library's error text; the DAC
+    // answer is then no hex number.
+    plc.setSilent(true);
+    platform::ScopedFakeClock clock;
+    begin({"SPSGetInPort R 5 1 A", "Print $R", "Print $A", "SPSSetDACPort R 5 1 A 16", "Print $R",
+           "Print $A"},
+          {"R %s \"\"", "A %s \"\""});
+    finish(&*clock, 100, 400);
+    ASSERT_EQ(values().size(), 4u);
+    EXPECT_EQ(values()[0], "-1");
+    EXPECT_EQ(values()[1], "Error->SPS: Unknown Command !");
+    EXPECT_EQ(values()[2], "-1");
+    EXPECT_EQ(values()[3], "-1");
+}
+
+// The open request of every port-configuration command, as the library's
+// window receives it.
+class SerialOpenRequest : public kordeltest::KordelRunTest {};
+
+TEST_F(SerialOpenRequest, EachConfigurationCommandSendsItsLine)
+{
+    struct Case {
+        const char *line;
+        int port, type, code;
+        char parity;
+        int data, stop;
+    } cases[] = {
+        {"ConfigGPSCom 7 4800", 7, 1, 3, 'O', 8, 1},
+        {"ConfigGPSCom 7 4800 n", 7, 1, 3, 'N', 8, 1},
+        {"ConfigRHEWACom 2 9600", 2, 5, 4, 'E', 8, 1},
+        {"ConfigARLCom 3 19200", 3, 3, 6, 'N', 8, 1},
+        {"ConfigSIGCom 4 9600", 4, 4, 4, 'E', 7, 1},
+        {"ConfigGESISCom 5 115200", 5, 6, 10, 'N', 8, 1},
+        {"ConfigCOM 6 2400 O 7 2", 6, 2, 2, 'O', 7, 2},
+        {"ConfigFH40GCom 8 9600", 8, 7, 4, 'E', 7, 2},
+        {"ConfigBCL40Com 9 9600", 9, 8, 4, 'N', 8, 1},
+        {"ConfigFandJCom 10 1200", 10, 9, 1, 'N', 8, 1},
+        {"ConfigSPSCOM 11 57600", 11, 10, 9, 'N', 8, 1},
+        {"ConfigFHZ621COM 12 9600", 12, 11, 4, 'E', 7, 2},
+    };
+    std::vector<platform::Message> got;
+    const platform::TargetId window = platform::bus().registerTarget(
+        "TSerialCom", "SerialCom",
+        [&](const platform::Message &m) -> int64_t {
+            got.push_back(m);
+            return 0;
+        },
+        platform::Affinity::AnyThread);
+    for (const Case &c : cases) {
+        got.clear();
+        run({c.line}, {});
+        ASSERT_EQ(got.size(), 1u) << c.line;
+        EXPECT_EQ(got[0].msg, kordel::QM_OPEN_COMPORT);
+        EXPECT_EQ(got[0].wParam, c.port + 256 * c.type) << c.line;
+        EXPECT_EQ(got[0].lParam, c.code + 256 * c.parity + 65536 * c.data + 16777216 * c.stop)
+            << c.line;
+    }
+    platform::bus().unregisterTarget(window);
 }
 
 } // namespace
