@@ -53,6 +53,15 @@ SwiParse parseSwiRegisters(const std::array<QString, kSwiRegisters> &texts)
     return out;
 }
 
+int swiAddressRegister(const SwiRegisterBlock &block)
+{
+    if (block.es != 0)
+        return ES;
+    if (block.ax == 60) // function (AL) 60, sub-function (AH) 0
+        return AL;
+    return -1;
+}
+
 namespace {
 
 std::string registersText(const SwiRegisterBlock &b)
@@ -113,6 +122,16 @@ bool TSwi32Form::swiPushClick()
         return false;
     }
     SwiRegisterBlock b = parsed.block;
+    if (const int r = swiAddressRegister(b); r >= 0) {
+        const std::string name = swiRegisterName(r);
+        if (log)
+            log("SWI refused: " + name + " would make the driver read or write memory by address");
+        if (error)
+            error(name + ": " + texts[r].toStdString() + "?");
+        edits[r]->setFocus();
+        edits[r]->selectAll();
+        return false;
+    }
     if (log)
         log("SWI " + registersText(b));
     SWI(&b.bp, &b.di, &b.si, &b.asr, &b.es, &b.dx, &b.cx, &b.bx, &b.ax, &b.ip, &b.cs, &b.flags);

@@ -36,6 +36,13 @@ struct SwiParse {
 };
 SwiParse parseSwiRegisters(const std::array<QString, kSwiRegisters> &texts);
 
+// The form's registers are numbers with no memory behind them, so a call
+// that would make the driver use a register as an address is refused: any
+// ES (the driver's Data: the room of a caller's buffer, or the sign that BX,
+// CX or Buffer hold addresses) other than 0, and function 60 sub 0 (AL 60,
+// AH 0: BX is the address of a text). Answers the register to blame, or -1.
+int swiAddressRegister(const SwiRegisterBlock &block);
+
 class TSwi32Form : public QWidget {
 public:
     explicit TSwi32Form(QWidget *parent = nullptr);

@@ -225,6 +225,63 @@ TEST(SwiRegisters, EveryValueIsRangeChecked)
     }
 }
 
+// Calls that would make the driver use a typed number as an address are
+// refused before the driver sees them: any ES (the driver's Data) and
+// function 60 sub 0 (AL 60, AH 0). Other sub-functions of 60 pass.
+TEST(SwiRegisters, AddressTakingCallsAreRefused)
+{
+    struct Case {
+        int64_t ax, es;
+        int blamed;
+    } cases[] = {
+        {60, 0, shell::AL}, {60 + 256, 0, -1}, {0, 1, shell::ES}, {0, -1, shell::ES},
+        {60, 5, shell::ES}, {0, 0, -1},        {60 * 256, 0, -1}, // AH 60, AL 0: function 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.ax) + " " + std::to_string(c.es));
+        shell::SwiRegisterBlock b;
+        b.ax = c.ax;
+        b.es = c.es;
+        EXPECT_EQ(shell::swiAddressRegister(b), c.blamed);
+    }
+}
+
+TEST_F(ShellTest, RegisterFormRefusesATextAddressInBx)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    w.mutableState().userLevel = 10;
+    w.openSwiMonitor();
+    auto *form = dynamic_cast<shell::TSwi32Form *>(w.swiMonitorWindow());
+    ASSERT_NE(form, nullptr);
+    struct Case {
+        std::map<int, const char *> texts;
+        const char *logged;
+    } cases[] = {
+        {{{shell::AL, "60"}, {shell::BX, "4096"}},
+         "SWI refused: AL would make the driver read or write memory by address"},
+        {{{shell::ES, "16"}, {shell::CX, "4096"}},
+         "SWI refused: ES would make the driver read or write memory by address"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.logged);
+        for (int r = 0; r < shell::kSwiRegisters; ++r)
+            form->edit(r)->setText("");
+        form->edit(shell::DI)->setText("1");
+        form->edit(shell::SI)->setText("1");
+        for (const auto &[r, t] : c.texts)
+            form->edit(r)->setText(t);
+        BoxAnswerer answer;
+        QTest::mouseClick(form->findChild<QPushButton *>("SWIPush"), Qt::LeftButton);
+        EXPECT_EQ(answer.texts.size(), 1u);
+        EXPECT_EQ(programEvents().back(), c.logged);
+        // Nothing was called: the registers stay as typed.
+        EXPECT_EQ(form->edit(shell::BX)->text().toStdString(),
+                  c.texts.count(shell::BX) ? c.texts.at(shell::BX) : "");
+    }
+}
+
 TEST_F(ShellTest, RegisterFormNeedsLevelTenAndLogsEveryCall)
 {
     QumaWin &w = start();
