@@ -35,7 +35,8 @@ struct DisplayHost {
     // QM_SHOW_ALARM_FORM are posted; "WINQUMA32" is sent).
     std::function<void(uint32_t msg, int64_t wParam, int64_t lParam)> postToMain;
     std::function<void(uint32_t msg, int64_t wParam, int64_t lParam)> sendToMain;
-    // Window list of the main window.
+    // Window list of the main window, by window number: a window whose
+    // spectrum's name changed has its entry rewritten.
     std::function<void(int number)> updateWindowListEntry;
     std::function<void(int number)> removeWindowListEntry;
 

@@ -412,7 +412,7 @@ void TSpectrum3DForm::readTexts()
     if (name != SpectrumName) {
         SpectrumName = name;
         if (host().updateWindowListEntry)
-            host().updateWindowListEntry(SpectrumNumber);
+            host().updateWindowListEntry(WindowNumber);
     }
     const int acqMode = GetAcquisitionMode(SpectrumNumber, 0);
     if (acqMode != 0) {

@@ -751,7 +751,7 @@ void TSpectrumForm::updateCaption()
     if (caption == LastCaptionKey)
         return;
     if (!LastCaptionKey.empty() && host().updateWindowListEntry)
-        host().updateWindowListEntry(SpectrumNumber);
+        host().updateWindowListEntry(WindowNumber);
     LastCaptionKey = caption;
     const QString q = base::fromCp1252(caption);
     if (windowTitle() != q)

@@ -2,17 +2,20 @@
 #include "app/shell/dialogcommands.h"
 
 #include "app/display/roiform.h"
+#include "app/display/spectrum3dform.h"
 
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
 #include "base/shortstring.h"
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
+#include "include/Qumaprn32.h"
 #include "include/qumaxmlutils32.h"
 
 #include <cstdio>
 
 #include "base/cp1252.h"
+#include "base/paths.h"
 #include "platform/ui.h"
 
 #include <QtCore/QDir>
@@ -338,6 +341,8 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         return [this] { simulateAcquisitionClick(); };
     if (keyword == "SENDPELKAROINIFILE")
         return [this] { sendPelkaroIniFileClick(); };
+    if (keyword == "PRINTSPECTRUM")
+        return [this] { printSpectrumClick(); };
     if (keyword == "TERMINAL")
         return [this] { win->openTerminal(); };
     if (keyword == "SWIMONITOR")
@@ -449,6 +454,17 @@ void MainCommands::handheldTransfer(const std::string &keyword)
     }
 }
 
+void MainCommands::printSpectrumClick()
+{
+    const int n = win->state().actualWindow;
+    log("PRINTSPECTRUM " + std::to_string(n));
+    if (display::TSpectrum3DForm *view = win->spectrum3DForm(n)) {
+        view->requestPrint();
+        return;
+    }
+    PrintSpectrum(n, 0, 0, 0, 0, GetGrid(n));
+}
+
 // A spectrum file becomes the simulation template of the actual spectrum's
 // port; the next start plays it.
 void MainCommands::simulateAcquisitionClick()
@@ -489,6 +505,38 @@ void MainCommands::sendPelkaroIniFileClick()
     }
     log("SendPelkaroIniFile Port " + std::to_string(port) + "; Orginal file: " + c.file);
     SendPelkaroIniFile(port, port);
+}
+
+// The nuclide table is chosen in the nuclide folder. The core keeps only the
+// file's name and every user resolves it in that folder, so a file chosen
+// anywhere else is refused: its name would open another table (or none).
+void MainCommands::selectNuclideDatabaseClick()
+{
+    log("SELECTNUCLIDEDATABASE");
+    char current[256] = {0};
+    GetNuclideDatabaseName(current);
+    std::string folder = base::nucdataDir();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const std::vector<std::string> filters = {"DB|*.DB"};
+    int index = 1;
+    const FileChoice c = choose(false, folder, current, filters, index);
+    if (c.file.empty())
+        return;
+    QFileInfo chosen(base::fromCp1252(c.file));
+    if (chosen.suffix().isEmpty())
+        chosen.setFile(chosen.absoluteFilePath() +
+                       (chosen.fileName().endsWith('.') ? "DB" : ".DB"));
+    const QString nucdata = QDir(base::fromCp1252(folder)).canonicalPath();
+    if (nucdata.isEmpty() || QDir(chosen.absolutePath()).canonicalPath() != nucdata) {
+        log("SELECTNUCLIDEDATABASE refused, not in the nuclide folder: " + c.file);
+        win->messageDialog(langText(137), langText(162) + " " + base::toCp1252(nucdata),
+                           platform::MB_ICONERROR);
+        return;
+    }
+    const std::string name = base::toCp1252(chosen.fileName());
+    SetNuclideDatabaseName(name.c_str());
+    win->showNuclideDatabase(name);
 }
 
 } // namespace shell

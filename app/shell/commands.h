@@ -41,7 +41,13 @@ public:
     void loadClick();
     void simulateAcquisitionClick();
     void sendPelkaroIniFileClick();
+    // Chooses the nuclide table that the program uses from the nuclide
+    // folder; the core keeps its name and the spectrum windows follow it.
+    void selectNuclideDatabaseClick();
     void handheldTransfer(const std::string &keyword);
+    // Prints the actual window: a 3-D view prints itself on its next turn,
+    // a 2-D window goes through the print module with its grid mode.
+    void printSpectrumClick();
     void arrangeIcons();
 
 private:

@@ -174,6 +174,13 @@ QumaWin::~QumaWin()
     qApp->removeEventFilter(this);
     if (g_main == this)
         g_main = nullptr;
+    // The spectrum windows outlive no main window, but the calls they were
+    // given point at this one: a later main window sets its own.
+    display::DisplayHost &h = display::host();
+    h.postToMain = nullptr;
+    h.sendToMain = nullptr;
+    h.updateWindowListEntry = nullptr;
+    h.removeWindowListEntry = nullptr;
 }
 
 void QumaWin::buildWidgets()
@@ -329,6 +336,12 @@ void QumaWin::buildWidgets()
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, [this, click] { (this->*click)(); });
     };
+    QAction *database = program->addAction("Select &Nuclide Database");
+    database->setObjectName("SelectDBFileMenu");
+    connect(database, &QAction::triggered, this, [this] {
+        if (commands)
+            commands->selectNuclideDatabaseClick();
+    });
     programEntry("Select language", "SelectLanguageM", &QumaWin::selectLanguageMenuClick);
     programEntry("Help", "HelpM", &QumaWin::helpMenuClick);
     program->addSeparator();
@@ -450,6 +463,17 @@ void QumaWin::loadLanguageModule(const std::string &name, bool store)
 // The language modules present in the module folder, in their fixed order;
 // the chosen one is loaded and stored, and the menus and buttons are read
 // again so that their captions come from it.
+void QumaWin::showNuclideDatabase(const std::string &name)
+{
+    const auto slash = name.find_last_of("\\/");
+    const QString text =
+        base::fromCp1252(upper(slash == std::string::npos ? name : name.substr(slash + 1)));
+    QLabel *panel = statusPanels[2];
+    panel->setText(text);
+    // The first panel stretches over what the other two leave.
+    panel->setFixedWidth(panel->fontMetrics().horizontalAdvance(text) + 30);
+}
+
 void QumaWin::selectLanguageMenuClick()
 {
     static const char *const labels[] = {"english", "deutsch", "fran\u00e7ais", "italiano"};
@@ -525,8 +549,8 @@ void QumaWin::setLanguageCaptions()
     statusCoolBar->setWindowTitle(q(text(8)));
     buttonCoolBar->setWindowTitle(q(text2(59)));
     batchCoolBar->setWindowTitle(q(text2(60)));
-    const std::pair<const char *, std::string> entries[] = {{"SelectLanguageM", text2(73)},
-                                                            {"HelpM", text(219)}};
+    const std::pair<const char *, std::string> entries[] = {
+        {"SelectLanguageM", text2(73)}, {"HelpM", text(219)}, {"SelectDBFileMenu", text2(14)}};
     for (const auto &[name, caption] : entries)
         if (!caption.empty())
             if (auto *a = findChild<QAction *>(name))
@@ -618,7 +642,7 @@ void QumaWin::formShow()
 
     const std::string database = settings.readString("NuclideDataBase", "Nuclide.db");
     SetNuclideDatabaseName(database.c_str());
-    statusPanels[2]->setText(base::fromCp1252(upper(database)));
+    showNuclideDatabase(database);
 
     // The fonts the windows ask for by name come from the Debian font
     // packages (DejaVu, Liberation).
@@ -893,6 +917,12 @@ display::TSpectrumForm *QumaWin::spectrumForm(int n) const
     return w ? dynamic_cast<display::TSpectrumForm *>(w->widget()) : nullptr;
 }
 
+display::TSpectrum3DForm *QumaWin::spectrum3DForm(int n) const
+{
+    QMdiSubWindow *w = spectrumWindow(n);
+    return w ? dynamic_cast<display::TSpectrum3DForm *>(w->widget()) : nullptr;
+}
+
 // What the spectrum windows read of the main window.
 void QumaWin::syncDisplayHost()
 {
@@ -915,6 +945,8 @@ void QumaWin::syncDisplayHost()
         h.sendToMain = [this](uint32_t msg, int64_t w, int64_t l) {
             wndProc(platform::Message{msg, w, l, {}, {}});
         };
+        h.updateWindowListEntry = [this](int n) { updateWindowListEntry(n); };
+        h.removeWindowListEntry = [this](int n) { removeWindowListEntry(n); };
     }
 }
 

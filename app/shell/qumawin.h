@@ -46,6 +46,7 @@ class Registry;
 
 namespace display {
 class TSpectrumForm;
+class TSpectrum3DForm;
 } // namespace display
 
 namespace shell {
@@ -101,6 +102,9 @@ public:
     // module folder) and help.
     void selectLanguageMenuClick();
     void helpMenuClick();
+    // The nuclide table's name in the third status panel, upper-cased, as
+    // wide as its text and 30 pixels.
+    void showNuclideDatabase(const std::string &name);
     // Chooses one of labels (preselected index) under title; nullopt on
     // Cancel. Defaults to a list dialog; tests replace it.
     std::function<std::optional<int>(const QString &title, const QStringList &labels,
@@ -133,6 +137,8 @@ public:
     void closeAllSpectrumWindows();
     QMdiSubWindow *spectrumWindow(int n) const;
     display::TSpectrumForm *spectrumForm(int n) const;
+    // The 3-D view shown in window n's place, or null.
+    display::TSpectrum3DForm *spectrum3DForm(int n) const;
     QMdiArea *mdiArea() const { return mdi; }
 
     // The button bar that the button definition file fills; hot keys

@@ -4,6 +4,7 @@
 #include "shellfixture.h"
 
 #include "app/controls/colorbutton.h"
+#include "app/display/spectrumform.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "app/shell/ratemeterbar.h"
@@ -344,4 +345,46 @@ TEST(RateMeter, CountRateInSixtyFourBitsAndItsLeds)
         green += image.pixelColor(x, 20).green() > 100 && image.pixelColor(x, 20).red() < 60;
     EXPECT_GT(green, 8);
     EXPECT_LT(green, 30);
+}
+
+// A spectrum window whose spectrum is renamed rewrites its own entry of the
+// window list (found by the window's number, also when the window shows
+// another spectrum than its number); the other entries stay.
+TEST_F(ShellTest, WindowListEntryFollowsTheSpectrumName)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    SetSpectrumName(5, "FIRST.SPC");
+    SetSpectrumName(8, "OTHER.SPC");
+    SetSpectrumName(6, "SIX.SPC");
+    SetWindowSpectrumNumber(6, 8);
+    w.openSpectrumWindow(5);
+    w.openSpectrumWindow(6);
+    pump(20);
+    QComboBox *list = w.windowListBox();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), "5 - FIRST.SPC");
+    EXPECT_EQ(list->itemText(1), "6 - OTHER.SPC");
+    struct Case {
+        int spectrum;
+        const char *name;
+        const char *first, *second;
+    } cases[] = {
+        {5, "RENAMED.SPC", "5 - RENAMED.SPC", "6 - OTHER.SPC"},
+        {8, "A - B.SPC", "5 - RENAMED.SPC", "6 - A - B.SPC"},
+        {6, "UNSHOWN.SPC", "5 - RENAMED.SPC", "6 - A - B.SPC"}, // no window shows it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSpectrumName(c.spectrum, c.name);
+        for (int n : {5, 6}) {
+            ASSERT_NE(w.spectrumForm(n), nullptr);
+            w.spectrumForm(n)->Refr();
+        }
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->itemText(0), c.first);
+        EXPECT_EQ(list->itemText(1), c.second);
+    }
+    SetWindowSpectrumNumber(6, 6);
 }

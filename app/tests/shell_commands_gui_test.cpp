@@ -3,14 +3,19 @@
 // simulated instruments.
 #include "shellfixture.h"
 
+#include "app/display/spectrum3dform.h"
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "include/Qumaint32.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -185,4 +190,50 @@ TEST_F(ShellTest, ReloadMessageReadsTheDefinitionFilesAgain)
     EXPECT_EQ(d->button(1), nullptr);
     ASSERT_NE(d->button(3), nullptr);
     EXPECT_EQ(d->stopButton(), d->button(3));
+}
+
+// PRINTSPECTRUM prints the actual window: a 2-D window at once through the
+// print module, a 3-D view on its own next turn (a request, no document yet).
+TEST_F(ShellTest, PrintSpectrumPrintsTheActualWindowOrAsksTheThreeDView)
+{
+    QTemporaryDir pdf;
+    qputenv("QUMA_PRINT_PDF_DIR", pdf.path().toLocal8Bit());
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    QAction *print = nullptr;
+    for (QObject *e : w.menuDefinitions()->entriesOf("PRINTSPECTRUM"))
+        if (auto *a = qobject_cast<QAction *>(e))
+            print = a;
+    ASSERT_NE(print, nullptr);
+    ASSERT_TRUE(print->isEnabled());
+    struct Case {
+        int window;
+        bool threeD;
+    } cases[] = {{4, false}, {7, true}};
+    int documents = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window);
+        SetWindowDisplayMode(c.window, c.threeD ? 1 : 0);
+        SetWindowRefreshPermitted(c.window, true);
+        w.openSpectrumWindow(c.window);
+        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(c.window));
+        pump(20);
+        ASSERT_EQ(w.state().actualWindow, c.window);
+        print->trigger();
+        EXPECT_EQ(programEvents().back(), "PRINTSPECTRUM " + std::to_string(c.window));
+        display::TSpectrum3DForm *view = w.spectrum3DForm(c.window);
+        ASSERT_EQ(view != nullptr, c.threeD);
+        if (view) {
+            EXPECT_EQ(QDir(pdf.path()).entryList(QDir::Files).size(), documents);
+            view->Timer1Timer();
+        }
+        ++documents;
+        const QString file = pdf.filePath(QString::asprintf("print-%03d.pdf", documents));
+        EXPECT_GT(QFileInfo(file).size(), 1000) << file.toStdString();
+        w.closeSpectrumWindow(c.window);
+        pump(20);
+    }
+    SetWindowDisplayMode(7, 0);
+    qunsetenv("QUMA_PRINT_PDF_DIR");
 }

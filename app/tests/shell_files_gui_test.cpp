@@ -4,13 +4,17 @@
 // that presses a button of whatever message box is open.
 #include "shellfixture.h"
 
+#include "app/display/spectrumform.h"
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
+#include "app/shell/ratemeterbar.h"
 #include "include/Qumaint32.h"
+#include "nucdb/nuclidetable.h"
 #include "platform/ui.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMessageBox>
@@ -160,6 +164,48 @@ TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)
     }
 }
 
+// CLEAR of the actual port's spectrum restarts its count-rate computation:
+// the next real time after the clear is measured from 0, so a rate shows at
+// once (LED 1 goes out); clearing another spectrum leaves the port's
+// computation alone (the real time below the last one only restarts it).
+TEST_F(ShellTest, ClearOfTheActualPortRestartsItsCountRate)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    const int port = 5;
+    struct Case {
+        int cleared;    // the actual spectrum when CLEAR runs
+        bool rateShown; // a rate is computed at the first time after the clear
+    } cases[] = {{port, true}, {6, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cleared);
+        for (int s : {port, 6}) {
+            ClearSpectrum(0, s);
+            DeleteAllRois(s);
+            ASSERT_TRUE(DefineROI(s, 1, 10, 20, 0x00FF00));
+        }
+        activate(w, c.cleared);
+        w.mutableState().actualPort = port;
+        w.mutableState().portAcquiring[port] = true;
+        shell::RateMeterBar *meter = w.rateMeter();
+        ASSERT_NE(meter, nullptr);
+        w.resetRateMeter(port);
+        w.updateRateMeter(port, 2.0); // first computation: no counts yet
+        SetChannel(0, port, 15, 100000);
+        w.updateRateMeter(port, 4.0); // 50000 cps
+        ASSERT_TRUE(meter->led(1));
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "CLEAR")->trigger();
+        ASSERT_EQ(answer.texts.size(), 1u);
+        SetChannel(0, port, 15, 300);
+        w.updateRateMeter(port, 1.5);
+        EXPECT_EQ(meter->led(1), !c.rateShown);
+        EXPECT_EQ(meter->led(2), c.rateShown);
+        w.mutableState().portAcquiring[port] = false;
+    }
+}
+
 TEST_F(ShellTest, SaveOfAnUnnamedSpectrumWritesNonameInItsFolder)
 {
     QumaWin &w = start();
@@ -292,4 +338,84 @@ TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
     GetSpectrumPath(5, path);
     EXPECT_EQ(fs::path(path).lexically_normal().string(),
               fs::path(dir).lexically_normal().string());
+}
+
+// The Program menu's nuclide database: chosen in the nuclide folder (".DB"
+// added to a bare name), kept by the core, shown in the third status panel
+// and used by the spectrum windows opened afterwards. Cancel and a file of
+// another folder (whose name would open another table) change nothing.
+TEST_F(ShellTest, SelectNuclideDatabaseFromTheNuclideFolder)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    const std::string nucdata = base::nucdataDir();
+    fs::create_directories(nucdata);
+    for (const auto &[table, nuclide] : {std::pair{"Alpha", "Cs137"}, {"Beta", "Xx661"}}) {
+        auto t = nucdb::NuclideTable::create(table, nucdata);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->insert({661.657, nuclide, 9.49e8, 30.0, 85.1, 100, true, 0}));
+    }
+    fs::copy_file(nucdata + "/Beta.db", folder("elsewhere") + "/Alpha.db");
+    SetNuclideDatabaseName("Alpha.db");
+    auto *select = w.findChild<QAction *>("SelectDBFileMenu");
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->text().toStdString(), "Select &Nuclide Database");
+    auto *panel = w.findChild<QLabel *>("StatusPanel2");
+    ASSERT_NE(panel, nullptr);
+
+    struct Case {
+        std::string chosen; // "" cancels
+        const char *kept;   // the core's name afterwards
+        bool refused;       // an error is shown
+    } cases[] = {
+        {"", "Alpha.db", false},
+        {quma::test::instance().root + "/elsewhere/Alpha.db", "Alpha.db", true},
+        {nucdata + "Beta", "Beta.DB", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const size_t before = programEvents().size();
+        ChooserSpy chooser(c.chosen, 1);
+        BoxAnswerer answer(platform::IDOK);
+        select->trigger();
+        ASSERT_EQ(chooser.calls, 1);
+        EXPECT_FALSE(chooser.lastSave);
+        EXPECT_EQ(fs::path(chooser.lastFolder).lexically_normal(),
+                  fs::path(nucdata).parent_path().lexically_normal());
+        EXPECT_EQ(chooser.lastName, "Alpha.db");
+        EXPECT_EQ(chooser.lastFilters, std::vector<std::string>{"DB|*.DB"});
+        EXPECT_EQ(chooser.lastIndex, 1);
+        const auto events = programEvents();
+        ASSERT_GT(events.size(), before);
+        EXPECT_EQ(events[before], "SELECTNUCLIDEDATABASE");
+        char name[256] = {0};
+        GetNuclideDatabaseName(name);
+        EXPECT_STREQ(name, c.kept);
+        ASSERT_EQ(answer.texts.size(), c.refused ? 1u : 0u);
+        if (c.refused)
+            EXPECT_EQ(answer.texts[0].rfind("No valid foldername!", 0), 0u) << answer.texts[0];
+        else if (!c.chosen.empty()) {
+            EXPECT_EQ(panel->text(), "BETA.DB");
+            EXPECT_EQ(panel->width(), panel->fontMetrics().horizontalAdvance("BETA.DB") + 30);
+        }
+    }
+
+    // A window opened now labels the cursor's line from the chosen table.
+    const int n = 9;
+    SetSpectrumLength(0, n, 4096);
+    SetEnergyCalibration(n, 0, 0, 0.4, 0);
+    SetXUnit(n, "keV");
+    w.openSpectrumWindow(n);
+    pump(20);
+    display::TSpectrumForm *form = w.spectrumForm(n);
+    ASSERT_NE(form, nullptr);
+    SetCursorPosition(n, 1654);
+    form->Refr();
+    auto *label = form->findChild<QLabel *>("NuclideBevel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text().toStdString(), "Xx661");
+    w.closeSpectrumWindow(n);
+    SetNuclideDatabaseName("Nuclide.db");
 }
