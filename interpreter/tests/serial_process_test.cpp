@@ -75,11 +75,16 @@ TEST_F(SerialHost, OpensPortsWaitsForAnswersAndReadsTheMeterAndTheFix)
                                            "FH40GReadDoseRate 8 R U S",
                                            "Print x 0 2 $R",
                                            "Print x 0 2 $S",
+                                           "SendCOMString 9 *IDN?",
                                            "Wait 2.5",
                                            "GetGPSCoordinates A B V",
                                            "Print x 0 2 $A",
                                            "Print x 0 2 $B",
                                            "Print x 0 2 $V",
+                                           "ReadCOMString 9 T",
+                                           "Print x 0 2 $T",
+                                           "ReadGPSNMEAString 7 N",
+                                           "Print x 0 2 $N",
                                            "VARIABLES",
                                            "ID %s \"\"",
                                            "R %s \"\"",
@@ -88,13 +93,17 @@ TEST_F(SerialHost, OpensPortsWaitsForAnswersAndReadsTheMeterAndTheFix)
                                            "A %s \"\"",
                                            "B %s \"\"",
                                            "V %s \"\"",
+                                           "T %s \"\"",
+                                           "N %s \"\"",
                                        });
     const HostRun r = kordelhost({"SERIALRUN -p=1"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     size_t at = 0;
-    for (const char *line : {"SERIALRUN:  SIMULATED SERIAL INSTRUMENT", "SERIALRUN:  0.12",
-                             "SERIALRUN:  Probe status: OK", "SERIALRUN:  4807038",
-                             "SERIALRUN:  1131000", "SERIALRUN:  1"}) {
+    for (const char *line :
+         {"SERIALRUN:  SIMULATED SERIAL INSTRUMENT", "SERIALRUN:  0.12",
+          "SERIALRUN:  Probe status: OK", "SERIALRUN:  4807038", "SERIALRUN:  1131000",
+          "SERIALRUN:  1", "SERIALRUN:  SIMULATED SERIAL INSTRUMENT",
+          "SERIALRUN:  123519,4807.038,N,01131.000,E,1,"}) {
         at = r.out.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << r.out;
     }
