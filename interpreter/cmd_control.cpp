@@ -3,8 +3,7 @@
 // (DoClearSpectrumGroup) and with one text (DoDDEChangeTopicGroup). Most
 // call one entry of the core library or send a private message to the host
 // window. Port and spectrum numbers are range-checked before anything is
-// called (error 31). The DDE and IPC client links and the serial port
-// keywords raise "No valid command" until those links are built.
+// called (error 31). The DDE and IPC keywords work on the links of links.h.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/host.h"
+#include "interpreter/links.h"
 #include "interpreter/textops.h"
 #include "platform/registry.h"
 
@@ -55,10 +55,13 @@ enum NoNumberMode {
     CloseWinQUMAMode = 145,
     EnableSpectrumSelectionMode = 146,
     DisableSpectrumSelectionMode = 147,
+    DDECloseConnectionMode = 148,
+    DDEAuxCloseConnectionMode = 149,
     CloseMessageWindowMode = 150,
     ClearAllSpectraMode = 151,
     TerminateAllTasksMode = 152,
     TerminateAllLoopTasksMode = 153,
+    CloseIPCConnectionMode = 154,
 };
 
 void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
@@ -97,6 +100,20 @@ void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handl
         break;
     case DisableSpectrumSelectionMode:
         sendHostMessage(QM_SPECTRUM_SELECTION, 0, 0);
+        break;
+    case DDECloseConnectionMode:
+    case DDEAuxCloseConnectionMode: {
+        DdeLink &link = ddeLink(mode == DDEAuxCloseConnectionMode);
+        if (!ddeLinkUp(link))
+            return setTaskError(task, 45, args);
+        closeDdeLink(link);
+        break;
+    }
+    case CloseIPCConnectionMode:
+        if (!ipcConnected())
+            return setTaskError(task, 45, "");
+        ipcClient().disconnect();
+        ipcConnected() = false;
         break;
     case CloseMessageWindowMode:
         CloseMessageWindow();
@@ -454,13 +471,20 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
 
 // --- DoDDEChangeTopicGroup -----------------------------------------------------------
 
-constexpr int kSetNuclideDatabaseNameMode = 362;
+enum TextMode {
+    ChangeTopicMode = 360,
+    ExecuteMacroMode = 361,
+    SetNuclideDatabaseNameMode = 362,
+    SetItemNameMode = 363,
+    ExecuteIPCMacroMode = 364,
+};
 
-void doDDEChangeTopicGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+// The argument text is one text: selector 0 works on the main DDE link, 1
+// on the auxiliary link.
+void doDDEChangeTopicGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
+                           int selector)
 {
     handled = true;
-    if (mode != kSetNuclideDatabaseNameMode)
-        return raiseNotBuilt(task);
     // One double quote off each end.
     std::string text = args;
     if (!text.empty() && text.front() == '"')
@@ -469,7 +493,57 @@ void doDDEChangeTopicGroup(KordelTask &task, const std::string &args, bool &hand
         text.pop_back();
     if (text.empty())
         return setTaskError(task, 21, args);
-    SetNuclideDatabaseName(text.c_str());
+    DdeLink &link = ddeLink(selector == 1);
+    switch (mode) {
+    case ChangeTopicMode: {
+        if (!ddeLinkUp(link))
+            return setTaskError(task, 45, text);
+        bool ok = false;
+        {
+            BlockingCall blocking(task);
+            ok = changeDdeTopic(link, text);
+        }
+        if (!ok)
+            return setTaskError(task, 45, text);
+        break;
+    }
+    case ExecuteMacroMode: {
+        if (!ddeLinkUp(link))
+            return setTaskError(task, 45, text);
+        bool ok = false;
+        {
+            BlockingCall blocking(task);
+            ok = executeDdeMacro(link, text);
+        }
+        if (!ok)
+            return setTaskError(task, 46, text);
+        break;
+    }
+    case SetNuclideDatabaseNameMode:
+        SetNuclideDatabaseName(text.c_str());
+        break;
+    case SetItemNameMode: {
+        if (!ddeLinkUp(link))
+            return setTaskError(task, 45, text);
+        BlockingCall blocking(task);
+        setDdeItem(link, text);
+        break;
+    }
+    case ExecuteIPCMacroMode: {
+        if (!ipcConnected())
+            return setTaskError(task, 45, "");
+        bool ok = false;
+        {
+            BlockingCall blocking(task);
+            ok = ipcClient().executeMacro(text);
+        }
+        if (!ok)
+            return setTaskError(task, 46, text);
+        break;
+    }
+    default:
+        return raiseNotBuilt(task);
+    }
     nextLine(task);
 }
 

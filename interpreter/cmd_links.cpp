@@ -37,9 +37,6 @@ std::string cleanAnswer(const std::string &answer)
     return out;
 }
 
-// Whether the link is connected (its server may have gone meanwhile).
-bool linkUp(DdeLink &link) { return link.connected && link.conversation; }
-
 } // namespace
 
 void openIpcConnection(KordelTask &task, const std::string &variable, const std::string &server)
@@ -99,7 +96,7 @@ void ddePokeData(KordelTask &task, const std::string &args, bool aux, const std:
                  const std::string &data)
 {
     DdeLink &link = ddeLink(aux);
-    if (!linkUp(link)) {
+    if (!ddeLinkUp(link)) {
         setTaskError(task, 45, args);
         return;
     }
@@ -123,7 +120,7 @@ void ddeExecuteAndWait(KordelTask &task, const std::string &args, bool aux,
 {
     DdeLink &link = ddeLink(aux);
     if (!task.test(FlagW)) {
-        if (!linkUp(link)) {
+        if (!ddeLinkUp(link)) {
             setTaskError(task, 45, args);
             return;
         }
@@ -168,7 +165,7 @@ void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux,
 {
     DdeLink &link = ddeLink(aux);
     if (!task.test(FlagW)) {
-        if (!linkUp(link)) {
+        if (!ddeLinkUp(link)) {
             setTaskError(task, 45, args);
             return;
         }
@@ -210,7 +207,7 @@ void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &ha
         return;
     }
     DdeLink &link = ddeLink(mode == 1);
-    if (linkUp(link) && link.conversation->connected()) {
+    if (ddeLinkUp(link) && link.conversation->connected()) {
         setTaskError(task, 47, args);
         return;
     }
@@ -234,7 +231,7 @@ void doDDERequestDataGroup(KordelTask &task, const std::string &args, bool &hand
         return;
     }
     DdeLink &link = ddeLink(mode == 1);
-    if (!linkUp(link)) {
+    if (!ddeLinkUp(link)) {
         setTaskError(task, 45, args);
         return;
     }

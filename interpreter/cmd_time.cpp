@@ -1,8 +1,7 @@
 // DoGetTimeGroup: time, date and date-time texts, the day number, the day
 // name, a random number, core values (weight, serial number, number of
 // ports), the configuration directory, and the acting keywords Remove,
-// SetStopBatch and ShowDebugMessage. The DDE item reads raise "No valid
-// command" until the DDE client links are built.
+// SetStopBatch and ShowDebugMessage, and the value of a DDE link's item.
 #include <cmath>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
+#include "interpreter/links.h"
 #include "interpreter/text.h"
 #include "platform/clock.h"
 
@@ -35,6 +35,8 @@ enum TimeMode {
     RemoveMode = 165,
     GetWeightMode = 166,
     GetWorkingDirectoryMode = 167,
+    DDEGetItemValueMode = 168,
+    DDEAuxGetItemValueMode = 169,
     SetStopBatchMode = 170,
     ShowDebugMessageMode = 174,
     GetSerialNumberMode = 175,
@@ -62,7 +64,8 @@ void removeFile(KordelTask &task, const std::string &name, int32_t n)
 
 // The keywords that act or read the core: true when mode is one of them
 // (the task advanced or got its error).
-bool otherTimeMode(KordelTask &task, int mode, const std::string &name, int32_t n)
+bool otherTimeMode(KordelTask &task, const std::string &args, int mode, const std::string &name,
+                   int32_t n)
 {
     std::string value;
     switch (mode) {
@@ -97,6 +100,19 @@ bool otherTimeMode(KordelTask &task, int mode, const std::string &name, int32_t 
     case GetNumberOfPortsMode:
         value = std::to_string(GetNumberOfLocalPorts());
         break;
+    case DDEGetItemValueMode:
+    case DDEAuxGetItemValueMode: {
+        const DdeLink &link = ddeLink(mode == DDEAuxGetItemValueMode);
+        if (!ddeLinkUp(link)) {
+            setTaskError(task, 45, args);
+            return true;
+        }
+        // A variable holds one line: line ends of the value are dropped.
+        for (char c : link.itemValue.substr(0, 255))
+            if (c != '\r' && c != '\n')
+                value += c;
+        break;
+    }
     default:
         return false;
     }
@@ -161,7 +177,7 @@ void doGetTimeGroup(KordelTask &task, const std::string &args, bool &handled, in
         return;
     }
     if (!clock) {
-        if (!otherTimeMode(task, mode, name, n))
+        if (!otherTimeMode(task, args, mode, name, n))
             raiseNotBuilt(task);
         return;
     }

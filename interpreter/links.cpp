@@ -25,9 +25,11 @@ DdeLink &ddeLink(bool aux)
 bool connectDdeLink(DdeLink &link, const std::string &programDirectory, const std::string &service,
                     const std::string &topic)
 {
-    // The previous conversation goes before a new one is made.
+    // The previous conversation and its item go before a new one is made.
     link.conversation.reset();
     link.connected = false;
+    link.itemName.clear();
+    link.itemValue.clear();
     std::string application;
     if (!programDirectory.empty()) {
         application = programDirectory;
@@ -47,6 +49,8 @@ bool connectDdeLink(DdeLink &link, const std::string &programDirectory, const st
     return link.connected;
 }
 
+bool ddeLinkUp(const DdeLink &link) { return link.connected && link.conversation; }
+
 std::optional<std::string> requestDdeItem(DdeLink &link, const std::string &item, int timeoutMs)
 {
     if (!link.conversation)
@@ -62,6 +66,58 @@ bool pokeDdeItem(DdeLink &link, const std::string &item, const std::string &valu
 bool executeDdeMacro(DdeLink &link, const std::string &macro, int timeoutMs)
 {
     return link.conversation && link.conversation->execute(macro, true, timeoutMs);
+}
+
+void closeDdeLink(DdeLink &link)
+{
+    link.conversation.reset();
+    link.connected = false;
+    link.itemName.clear();
+    link.itemValue.clear();
+}
+
+namespace {
+
+// Binds the link's item to its conversation: the current value, then every
+// value the server sets.
+void followItem(DdeLink &link)
+{
+    if (!link.conversation || link.itemName.empty())
+        return;
+    link.itemValue = link.conversation->request(link.itemName).value_or(std::string());
+    DdeLink *l = &link;
+    link.conversation->startAdvise(
+        link.itemName,
+        [l](const std::string &, const std::string &value) { l->itemValue = value; });
+}
+
+} // namespace
+
+bool changeDdeTopic(DdeLink &link, const std::string &topic)
+{
+    if (!link.conversation)
+        return false;
+    const std::string service = link.conversation->service().substr(0, 128);
+    link.conversation.reset();
+    link.connected = false;
+    link.conversation = platform::DdeClient::connect(service, topic);
+    if (!link.conversation)
+        return false;
+    DdeLink *l = &link;
+    link.conversation->onDisconnected([l] { l->connected = false; });
+    link.connected = link.conversation->connected();
+    if (link.connected)
+        followItem(link);
+    return link.connected;
+}
+
+void setDdeItem(DdeLink &link, const std::string &item)
+{
+    if (link.conversation && !link.itemName.empty())
+        link.conversation->stopAdvise(link.itemName);
+    link.itemName = item;
+    link.itemValue.clear();
+    followItem(link);
 }
 
 // --- The copy-data (IPC) client ------------------------------------------------------
@@ -211,9 +267,7 @@ void resetLinks()
 {
     for (bool aux : {false, true}) {
         DdeLink &l = ddeLink(aux);
-        l.conversation.reset();
-        l.connected = false;
-        l.itemName.clear();
+        closeDdeLink(l);
     }
     ipcClient().disconnect();
     ipcConnected() = false;

@@ -40,11 +40,14 @@ inline constexpr int kSendTimeoutMs = 10000;
 struct DdeLink {
     std::unique_ptr<platform::DdeClient> conversation;
     bool connected = false;
-    std::string itemName; // the link's item, named by the item commands
+    std::string itemName;  // the link's item, named by the item commands
+    std::string itemValue; // the item's value as the server last gave it
     ~DdeLink();
 };
 
 DdeLink &ddeLink(bool aux);
+// Whether the link is connected (its server may have gone meanwhile).
+bool ddeLinkUp(const DdeLink &link);
 // Opens the link to (service, topic); the program directory + service is
 // started when no server answers. Frees the previous conversation first.
 bool connectDdeLink(DdeLink &link, const std::string &programDirectory, const std::string &service,
@@ -56,6 +59,15 @@ bool pokeDdeItem(DdeLink &link, const std::string &item, const std::string &valu
                  int timeoutMs = 10000);
 // Executes a macro without waiting for the server's verdict beyond its acceptance.
 bool executeDdeMacro(DdeLink &link, const std::string &macro, int timeoutMs = 10000);
+// Ends the conversation and forgets the item.
+void closeDdeLink(DdeLink &link);
+// Reopens the link to the same service with another topic; the item keeps
+// its name and follows the new conversation. False (link unconnected) when
+// the service does not offer the topic.
+bool changeDdeTopic(DdeLink &link, const std::string &topic);
+// Names the link's item: its value is read at once and then follows every
+// value the server sets (an advise link).
+void setDdeItem(DdeLink &link, const std::string &item);
 
 // --- The copy-data (IPC) client ------------------------------------------------------
 

@@ -181,10 +181,12 @@ TEST_F(KordelControlCommands, FailuresRaiseTheirErrors)
         {.line = "ShowWindow 65", .error = 31, .text = "Illegal value: 65"},
         {.line = "MergeSpectra 5 1 99", .error = 31, .text = "Illegal value: 99"},
         {.line = "SetKordelCancelRequest 99", .error = 31, .text = "Illegal value: 99"},
+        // The links are not connected.
         {.line = "DDEExecuteMacro \"[Open(x)]\"",
-         .error = 5,
-         .text = "No valid command: DDEExecuteMacro"},
-        {.line = "DDECloseConnection", .error = 5, .text = "No valid command: DDECloseConnection"},
+         .error = 45,
+         .text = "No DDE connection [Open(x)]"},
+        {.line = "DDECloseConnection", .error = 45, .text = "No DDE connection"},
+        {.line = "CloseIPCConnection", .error = 45, .text = "No DDE connection"},
         {.line = "SetNuclideDatabaseName \"\"", .error = 21, .text = "Wrong parameter(s):"},
     };
     fill(3, 7, 0, 0);

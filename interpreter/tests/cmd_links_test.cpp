@@ -184,6 +184,45 @@ TEST_F(KordelLinkCommands, IpcFailures)
     }
 }
 
+TEST_F(KordelLinkCommands, IpcMacroAndClose)
+{
+    IpcServer server({});
+    run({"OpenIPCConnection R \"IPC test server\"", "ExecuteIPCMacro \"RUN 1 2\"",
+         "CloseIPCConnection", "Print $R"});
+    EXPECT_EQ(endError(), -1);
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"1\""});
+    EXPECT_EQ(server.received,
+              (std::vector<std::pair<int64_t, std::string>>{{4, ""}, {3, "RUN 1 2"}, {5, ""}}));
+    EXPECT_FALSE(kordel::ipcConnected());
+    struct Case {
+        bool connect;
+        bool refuse; // the server refuses what follows the connect
+        const char *line;
+        int error;
+        const char *text;
+    };
+    const Case cases[] = {
+        {false, false, "CloseIPCConnection", 45, "No DDE connection"},
+        {false, false, "ExecuteIPCMacro RUN", 45, "No DDE connection"},
+        {true, false, "ExecuteIPCMacro \"\"", 21, "Wrong parameter(s)"},
+        // A refused macro is error 46; the connection stays.
+        {true, true, "ExecuteIPCMacro \"RUN 3\"", 46, "DDE macro error RUN 3"},
+    };
+    for (const auto &c : cases) {
+        kordel::resetLinks();
+        server.refuse = false;
+        if (c.connect)
+            run({"OpenIPCConnection R \"IPC test server\""});
+        server.refuse = c.refuse;
+        run({c.line, "Print never"});
+        EXPECT_TRUE(printed().empty()) << c.line;
+        EXPECT_EQ(endError(), c.error) << c.line;
+        EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
+        EXPECT_EQ(kordel::ipcConnected(), c.connect) << c.line;
+    }
+    server.refuse = false;
+}
+
 TEST(KordelIpcClient, ConnectAndDisconnectRules)
 {
     IpcServer server({});

@@ -62,7 +62,7 @@ TEST_F(KordelTimeCommands, RandomStaysBelowItsBound)
         EXPECT_TRUE(p == "0" || p == "1" || p == "2") << p;
 }
 
-TEST_F(KordelTimeCommands, FailuresAndKeywordsNotBuilt)
+TEST_F(KordelTimeCommands, FailuresRaiseTheirErrors)
 {
     struct Case {
         const char *line;
@@ -72,7 +72,8 @@ TEST_F(KordelTimeCommands, FailuresAndKeywordsNotBuilt)
     const Case cases[] = {
         {.line = "GetDate", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "GetDate NOPE", .error = 2, .text = "Keyword not found: $NOPE"},
-        {.line = "DDEGetItemValue V", .error = 5, .text = "No valid command: DDEGetItemValue"},
+        {.line = "DDEGetItemValue V", .error = 45, .text = "No DDE connection V"},
+        {.line = "DDEAuxGetItemValue V 2", .error = 45, .text = "No DDE connection V 2"},
     };
     for (const auto &c : cases) {
         run({c.line, "Print never"});
