@@ -7,6 +7,7 @@
 #include "interpreter/areas.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
+#include "interpreter/printmodule.h"
 #include "platform/module.h"
 
 namespace kordel {
@@ -19,6 +20,7 @@ struct PrintModule {
     decltype(&::ShowFormattedPage) showFormattedPage = nullptr;
     decltype(&::GetPrinterBusy) printerBusy = nullptr;
     decltype(&::GetScreenBusy) screenBusy = nullptr;
+    decltype(&::SetTextFileFont) setTextFileFont = nullptr;
 };
 
 // The print module with its entries, loaded on first use; nullptr while it
@@ -39,8 +41,9 @@ const PrintModule *printModule()
     m.showFormattedPage = QUMA_ENTRY(*module, ShowFormattedPage);
     m.printerBusy = QUMA_ENTRY(*module, GetPrinterBusy);
     m.screenBusy = QUMA_ENTRY(*module, GetScreenBusy);
+    m.setTextFileFont = QUMA_ENTRY(*module, SetTextFileFont);
     if (!m.printTextFile || !m.printFormattedPage || !m.showFormattedPage || !m.printerBusy ||
-        !m.screenBusy) {
+        !m.screenBusy || !m.setTextFileFont) {
         writeLog("KORD", "Print module without its entries: " + module->path());
         return nullptr;
     }
@@ -147,6 +150,15 @@ constexpr HandlerRow kPrintHandlers[] = {
 };
 
 } // namespace
+
+bool setTextFileFont(const std::string &name, double sizeFactor)
+{
+    const PrintModule *m = printModule();
+    if (!m)
+        return false;
+    m->setTextFileFont(name.substr(0, 255).c_str(), sizeFactor);
+    return true;
+}
 
 void registerPrintCommands() { registerHandlers(kPrintHandlers); }
 

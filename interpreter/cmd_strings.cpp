@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +25,15 @@
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
+#include "interpreter/cardsetup.h"
 #include "interpreter/cmd_links.h"
 #include "interpreter/engine.h"
 #include "interpreter/executor.h"
+#include "interpreter/filepaths.h"
+#include "interpreter/filesearch.h"
 #include "interpreter/handler.h"
 #include "interpreter/links.h"
+#include "interpreter/printmodule.h"
 #include "interpreter/processes.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/strformat.h"
@@ -139,13 +144,23 @@ void doSetParGroup(KordelTask &task, const std::string &args, bool &handled, int
     case 430:
         getIpcItemData(task, v, s);
         return;
-    case 431:
+    case 431: {
+        // The next match of the task's search into S, "1"/"0" into V; a
+        // search that is used up is closed.
         if (!task.SearchActive) {
             setTaskError(task, 4, "Find");
             return;
         }
-        raiseNotBuilt(task);
+        std::optional<std::string> next;
+        {
+            BlockingCall blocking(task);
+            next = continueDirectorySearch(task);
+        }
+        if (!writeResult(task, s, next.value_or("")))
+            return;
+        storeAndAdvance(task, v, next ? "1" : "0");
         return;
+    }
     case 432: {
         // Decimal, or hexadecimal after '$' or "0x"; anything else is 0.
         int64_t n = 0;
@@ -483,15 +498,37 @@ constexpr const char *kToolBars[] = {"TimeMenu",         "PortMenu",      "ACQSt
                                      "WindowSelectMenu", "RatemeterMenu", "ButtonMenu",
                                      "BatchMenu",        "WindowListMenu"};
 
-// The card-setup entry that loads or saves a card setup is not bound here yet.
-void zemxSetup(KordelTask &task, const std::string &a)
+// LoadZEMXSetup / SaveZEMXSetup port file: the card-setup library loads the
+// file from the setup folder and downloads it to the port's card (mode 0),
+// or saves the card's setup there (mode 1). The file stays below the setup
+// folder (error 31); without the library's entry the command fails with
+// error 27 instead of passing as done.
+void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int32_t mode)
 {
     int32_t port = 0;
-    if (!base::parseInt32(a, port)) {
+    if (!base::parseInt32(a, port) || port < 0 || port > 64) {
         setTaskError(task, 31, a);
         return;
     }
-    raiseNotBuilt(task);
+    std::array<char, 256> dir{};
+    GetSETUPDirectory(dir.data());
+    dir.back() = 0;
+    const std::optional<std::string> path = fileBelow(dir.data(), b);
+    if (!path) {
+        setTaskError(task, 31, b);
+        return;
+    }
+    static const std::unique_ptr<platform::Module> library = platform::Module::load("zemxbox32");
+    const auto saveLoad = library ? QUMA_ENTRY(*library, winQUMA_SaveLoadFile) : nullptr;
+    if (!saveLoad) {
+        setTaskError(task, 27, "zemxbox32");
+        return;
+    }
+    {
+        BlockingCall blocking(task);
+        saveLoad(path->c_str(), port, mode);
+    }
+    nextLine(task);
 }
 
 // PeakSearch spectrum sensitivity: the fit library's search marks the peaks
@@ -552,7 +589,7 @@ void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled
         return;
     case 454:
     case 457:
-        zemxSetup(task, a);
+        zemxSetup(task, a, b, mode == 457 ? 1 : 0);
         return;
     case 455: {
         int32_t spectrum = 0;
@@ -574,7 +611,12 @@ void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled
             setTaskError(task, 31, b);
             return;
         }
-        raiseNotBuilt(task);
+        // Without the print module nothing could print in that font.
+        if (!setTextFileFont(a, size)) {
+            setTaskError(task, 19, a);
+            return;
+        }
+        nextLine(task);
         return;
     }
     default:

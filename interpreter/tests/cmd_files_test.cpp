@@ -139,6 +139,30 @@ TEST_F(KordelFileCommands, FindFirstGivesTheFirstMatchInNameOrder)
     fs::remove_all(dir);
 }
 
+TEST_F(KordelFileCommands, FindNextContinuesTheSearchOfFindFirst)
+{
+    const std::string dir = configDir() + "/FINDNEXT";
+    fs::create_directories(dir);
+    for (const char *f : {"c3.dat", "A1.DAT", "b2.dat", "skip.txt"})
+        writeFile(dir + "/" + f, "x");
+    run({"FindFirst N V 0 *.DAT " + dir, "Print $N", "Print $V", "FindNext N V", "Print $N",
+         "Print $V", "FindNext N V", "Print $N", "Print $V", "FindNext N V", "Print $N",
+         "Print $V"});
+    EXPECT_EQ(endError(), -1);
+    EXPECT_EQ(values(),
+              (std::vector<std::string>{"1", "A1.DAT", "1", "b2.dat", "1", "c3.dat", "0", ""}));
+    // The used-up search is closed: one more FindNext is error 4; an
+    // undeclared name variable is error 2.
+    run({"FindFirst N V 0 *.DAT " + dir, "FindNext N V", "FindNext N V", "FindNext N V",
+         "FindNext N V", "Print never"});
+    EXPECT_EQ(endError(), 4);
+    EXPECT_TRUE(printed().empty());
+    run({"FindFirst N V 0 *.DAT " + dir, "FindNext N Missing", "Print never"});
+    EXPECT_EQ(endError(), 2);
+    EXPECT_FALSE(logEvents("Keyword not found: $Missing").empty());
+    fs::remove_all(dir);
+}
+
 TEST(KordelFileSearch, PatternsAndASecondSearchReplacingTheFirst)
 {
     struct Case {

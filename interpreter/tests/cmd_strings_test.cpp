@@ -5,6 +5,7 @@
 #include "interpreter/recordfile.h"
 #include "interpreter/strformat.h"
 #include "interpreter/tests/kordelrun.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -101,6 +102,14 @@ TEST_F(KordelStringCommands, FailuresRaiseTheirErrors)
         {.line = "GetString R NoSuchLibrary F 1",
          .error = 27,
          .text = "Error file access: NoSuchLibrary"},
+        {.line = "LoadZEMXSetup x card.set", .error = 31, .text = "Illegal value: x"},
+        {.line = "SaveZEMXSetup 65 card.set", .error = 31, .text = "Illegal value: 65"},
+        {.line = "SaveZEMXSetup 1 ../card.set", .error = 31, .text = "Illegal value: ../card.set"},
+        {.line = "LoadZEMXSetup 1 /etc/card.set",
+         .error = 31,
+         .text = "Illegal value: /etc/card.set"},
+        {.line = "SetTextFileFont Arial x", .error = 31, .text = "Illegal value: x"},
+        {.line = "SetTextFileFont Arial", .error = 21, .text = "Wrong parameter(s): Arial"},
         {.line = "SPSSetAllOutPortsLow R 1 2 A 5", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "SPSSetDACPort R 1 2 A", .error = 21, .text = "Wrong parameter(s):"},
     };
@@ -109,6 +118,21 @@ TEST_F(KordelStringCommands, FailuresRaiseTheirErrors)
         EXPECT_TRUE(printed().empty()) << c.line;
         EXPECT_EQ(endError(), c.error) << c.line;
         EXPECT_FALSE(logEvents(c.text).empty()) << c.line << " / " << c.text;
+    }
+}
+
+// While the card-setup library lacks its load/save entry, the setup
+// commands fail instead of passing as done.
+TEST_F(KordelStringCommands, CardSetupWithoutTheLibraryEntryIsAnError)
+{
+    const auto library = platform::Module::load("zemxbox32");
+    if (library && library->symbol("winQUMA_SaveLoadFile"))
+        GTEST_SKIP() << "the card-setup library has its entry";
+    for (const char *line : {"LoadZEMXSetup 1 card.set", "SaveZEMXSetup 2 card.set"}) {
+        run({line, "Print never"});
+        EXPECT_TRUE(printed().empty()) << line;
+        EXPECT_EQ(endError(), 27) << line;
+        EXPECT_FALSE(logEvents("Error file access: zemxbox32").empty()) << line;
     }
 }
 

@@ -101,7 +101,12 @@ protected:
     // until the task ended or `ticks` ran. True when it ended.
     static bool run(const std::string &line, int ticks = 200)
     {
-        writeFile(config() + "/P.KDB", records({line, "VARIABLES"}));
+        return run(std::vector<std::string>{line}, ticks);
+    }
+    static bool run(std::vector<std::string> lines, int ticks = 200)
+    {
+        lines.push_back("VARIABLES");
+        writeFile(config() + "/P.KDB", records(lines));
         AppendCommandLine("P -p=1");
         for (int i = 0; i < ticks; ++i) {
             CallTimer();
@@ -118,6 +123,21 @@ protected:
         if (killed.empty())
             return -1;
         return std::stoi(killed.back().substr(killed.back().find("Error=") + 6));
+    }
+    // The fonts of the one PDF written (pdffonts' listing).
+    std::string documentFonts() const
+    {
+        for (const auto &e : fs::directory_iterator(pdfDir)) {
+            if (e.path().extension() != ".pdf")
+                continue;
+            const std::string list = pdfDir + "/fonts.txt";
+            const std::string cmd = "pdffonts '" + e.path().string() + "' > '" + list + "'";
+            if (std::system(cmd.c_str()) != 0)
+                return {};
+            std::ifstream in(list);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return {};
     }
     size_t documents() const
     {
@@ -165,6 +185,34 @@ TEST_F(KordelPrintCommands, DocumentsAndFailures)
         ASSERT_TRUE(run("PrintTextFile " + textFile));
         EXPECT_EQ(endError(), 19);
     }
+}
+
+// SetTextFileFont chooses the font of the next printed text file only.
+TEST_F(KordelPrintCommands, TextFileFontForTheNextFile)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        bool inSerif;
+    };
+    const Case cases[] = {
+        {{"SetTextFileFont \"DejaVu Serif\" 1.2", "PrintTextFile " + textFile + " Title Sub"},
+         true},
+        {{"PrintTextFile " + textFile + " Title Sub"}, false},
+    };
+    for (const Case &c : cases) {
+        removeLogs();
+        fs::remove_all(pdfDir);
+        fs::create_directories(pdfDir);
+        ASSERT_TRUE(run(c.lines)) << c.lines.front();
+        EXPECT_EQ(endError(), 1) << c.lines.front();
+        const std::string fonts = documentFonts();
+        ASSERT_FALSE(fonts.empty()) << c.lines.front();
+        EXPECT_EQ(fonts.find("DejaVuSerif") != std::string::npos, c.inSerif) << fonts;
+    }
+    removeLogs();
+    ASSERT_TRUE(run("SetTextFileFont Arial big"));
+    EXPECT_EQ(endError(), 31);
+    EXPECT_FALSE(logEvents("Illegal value: big").empty());
 }
 
 TEST_F(KordelPrintCommands, PreviewHoldsTheTaskUntilItIsClosed)
