@@ -48,12 +48,7 @@ void setTcpInfo(int port, int netIndex, const std::string &address)
 {
     unsigned char text[256];
     base::putShortString(text, address);
-    if (SetPortTCPInfo) {
-        SetPortTCPInfo(port, netIndex, text);
-    } else if (TPortRecord *r = portRecord(port)) {
-        r->NetIndex = netIndex;
-        std::memcpy(r->TCPAddress, text, sizeof text);
-    }
+    SetPortTCPInfo(port, netIndex, text);
 }
 
 // Port number of a "P=<n>," line; 0 for anything but 1..64.
@@ -152,8 +147,7 @@ void evaluatePortMapping()
     for (int port = 1; port <= kMaxPort; ++port) {
         const TPortRecord *r = portRecord(port);
         if (r && r->PhysicalPort > 0 && r->IsNetworkPort) {
-            if (DisconnectTCP)
-                DisconnectTCP(port);
+            DisconnectTCP(port);
             setTcpInfo(port, -1, {});
             processHostMessages();
         }
@@ -263,14 +257,13 @@ void evaluateNetworkConfiguration()
             continue;
         debugTrace("Found IP=" + base::getShortString(r->TCPAddress));
         uint8_t kind = 0;
-        const bool connected = GetTCPConnected ? GetTCPConnected(port, &kind) : r->IsNetworkPort;
+        const bool connected = GetTCPConnected(port, &kind);
         if (connected) {
             debugTrace("Already connected");
             continue;
         }
         debugTrace("Try to connect");
-        if (ConnectTCP)
-            ConnectTCP(port);
+        ConnectTCP(port);
         processHostMessages();
     }
 }
