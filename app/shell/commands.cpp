@@ -408,6 +408,10 @@ void MainCommands::handheldTransfer(const std::string &keyword)
                                : type == 'F' ? "Trovenik"
                                : type == 'N' ? "Velkrin"
                                              : "???";
+    // The core answers success for a transfer on a port without a handheld
+    // (and takes an empty name from it), so such a port is reported as the
+    // failed transfer it is without asking the core.
+    const bool handheld = device != "???";
     const auto ask = [&](const std::string &text) {
         return win->messageDialog(lang2Text(9), text,
                                   platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
@@ -420,11 +424,11 @@ void MainCommands::handheldTransfer(const std::string &keyword)
     };
     if (keyword == "LOADVELKRINACT") {
         log("LOADVELKRINACTSPEC " + std::to_string(spec));
-        if (LoadVelkrinActSpec(port, spec) != 0)
+        if (!handheld || LoadVelkrinActSpec(port, spec) != 0)
             failed();
     } else if (keyword == "LOADVELKRINTOP") {
         log("LOADVELKRINTOPSPEC " + std::to_string(spec));
-        if (LoadVelkrinTopSpec(port, spec) != 0)
+        if (!handheld || LoadVelkrinTopSpec(port, spec) != 0)
             failed();
     } else if (keyword == "LOADVELKRINALL") {
         if (!ask(lang2Text(7) + "?"))
@@ -437,7 +441,7 @@ void MainCommands::handheldTransfer(const std::string &keyword)
             failed();
     } else if (keyword == "REMOVEVELKRINTOP") {
         log("REMOVEVELKRINTOPSPEC");
-        if (RemoveVelkrinTopSpec(spec, spec) != 0)
+        if (!handheld || RemoveVelkrinTopSpec(spec, spec) != 0)
             failed();
     } else if (keyword == "SENDVELKRINSPEC") {
         if (!ask(device + ": " + lang2Text(7) + "?"))
@@ -446,7 +450,7 @@ void MainCommands::handheldTransfer(const std::string &keyword)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ShowStatus(lang2Text(132).c_str());
         QCoreApplication::processEvents();
-        const int result = SendVelkrinActualSpectrum(port, spec);
+        const int result = handheld ? SendVelkrinActualSpectrum(port, spec) : 1;
         HideStatus();
         QApplication::restoreOverrideCursor();
         if (result != 0)

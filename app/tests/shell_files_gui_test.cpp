@@ -419,3 +419,51 @@ TEST_F(ShellTest, SelectNuclideDatabaseFromTheNuclideFolder)
     w.closeSpectrumWindow(n);
     SetNuclideDatabaseName("Nuclide.db");
 }
+
+// A handheld transfer that fails (port 1's instrument is no handheld) is
+// reported to the operator as the device's communication problem, or as no
+// spectra for the transfer of all; the spectrum keeps its counts and name,
+// and only the command is logged.
+TEST_F(ShellTest, AFailedHandheldTransferIsReportedAndChangesNothing)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 1);
+    w.mutableState().actualPort = 1;
+    ASSERT_EQ(w.state().actualSpectrum, 1);
+    ASSERT_EQ(GetCardType(1, 0), 'I');
+    struct Case {
+        const char *keyword;
+        std::vector<std::string> boxes; // questions, then the error
+        const char *logged;
+    } cases[] = {
+        {"LOADVELKRINACT", {"??? communication problem!"}, "LOADVELKRINACTSPEC 1"},
+        {"LOADVELKRINTOP", {"??? communication problem!"}, "LOADVELKRINTOPSPEC 1"},
+        {"REMOVEVELKRINTOP", {"??? communication problem!"}, "REMOVEVELKRINTOPSPEC"},
+        {"SENDVELKRINSPEC",
+         {"???: Clear actual spectrum?", "??? communication problem!"},
+         "SENDVELKRINSPEC 1"},
+        {"LOADVELKRINALL",
+         {"Clear actual spectrum?", "No spectra available!"},
+         "LOADVELKRINALLSPECS 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keyword);
+        SetSpectrumName(1, "KEEP.SPC");
+        SetChannel(0, 1, 100, 4242);
+        const size_t before = programEvents().size();
+        BoxAnswerer answer(platform::IDOK);
+        QAction *a = entry(w, c.keyword);
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+        EXPECT_EQ(answer.texts, c.boxes);
+        const auto events = programEvents();
+        ASSERT_EQ(events.size(), before + 1);
+        EXPECT_EQ(events.back(), c.logged);
+        EXPECT_EQ(GetChannel(0, 1, 100), 4242);
+        char name[256] = {0};
+        GetSpectrumName(1, name);
+        EXPECT_STREQ(name, "KEEP.SPC");
+    }
+}
