@@ -616,7 +616,17 @@ TEST_F(SerialCommands, PlcCommandsStoreCodeAndAnswer)
 
 // The open request of every port-configuration command, as the library's
 // window receives it.
-class SerialOpenRequest : public kordeltest::KordelRunTest {};
+class SerialOpenRequest : public kordeltest::KordelRunTest {
+protected:
+    void TearDown() override
+    {
+        if (window != 0)
+            platform::bus().unregisterTarget(window);
+        KordelRunTest::TearDown();
+    }
+    // Stands in for the library's window; removed after the test.
+    platform::TargetId window = 0;
+};
 
 TEST_F(SerialOpenRequest, EachConfigurationCommandSendsItsLine)
 {
@@ -640,7 +650,7 @@ TEST_F(SerialOpenRequest, EachConfigurationCommandSendsItsLine)
         {"ConfigFHZ621COM 12 9600", 12, 11, 4, 'E', 7, 2},
     };
     std::vector<platform::Message> got;
-    const platform::TargetId window = platform::bus().registerTarget(
+    window = platform::bus().registerTarget(
         "TSerialCom", "SerialCom",
         [&](const platform::Message &m) -> int64_t {
             got.push_back(m);
@@ -656,7 +666,6 @@ TEST_F(SerialOpenRequest, EachConfigurationCommandSendsItsLine)
         EXPECT_EQ(got[0].lParam, c.code + 256 * c.parity + 65536 * c.data + 16777216 * c.stop)
             << c.line;
     }
-    platform::bus().unregisterTarget(window);
 }
 
 } // namespace
