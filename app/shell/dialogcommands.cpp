@@ -5,6 +5,7 @@
 #include "app/shell/configmap.h"
 #include "app/shell/formplace.h"
 #include "app/shell/ftploader.h"
+#include "app/shell/orbaltdialog.h"
 #include "app/shell/preferences.h"
 #include "app/shell/qumawin.h"
 #include "app/shell/speclength.h"
@@ -24,6 +25,7 @@ QPointer<SpecSettingsDialog> g_settings;
 QPointer<SubSpectrumDialog> g_subSpectrum;
 QPointer<PreferencesForm> g_preferences;
 QPointer<TcpDialog> g_tcp;
+QPointer<OrbaltLoginDialog> g_orbalt;
 
 // The device name of a card-type letter in the refusal of a network dialog.
 const char *deviceName(char letter)
@@ -139,6 +141,21 @@ std::function<void()> dialogCommand(QumaWin *win, const std::string &keyword)
                                   win->networkAdcLoaded(), win);
             g_tcp->setAttribute(Qt::WA_DeleteOnClose);
             g_tcp->show();
+        };
+    if (keyword == "SELECTTCPORBALTSPECTRUM")
+        return [win] {
+            if (!win->orbaltLibraryLoaded())
+                return;
+            bool connected = false;
+            std::string orbaltChannel;
+            if (!networkPortQualifies(win, connected, orbaltChannel))
+                return;
+            if ((connected && orbaltChannel.empty()) || g_orbalt)
+                return;
+            g_orbalt = new OrbaltLoginDialog(GetActualWindow(), win->orbaltLists(), win);
+            g_orbalt->setAttribute(Qt::WA_DeleteOnClose);
+            g_orbalt->setRegisterMode(!connected);
+            g_orbalt->open();
         };
     return {};
 }

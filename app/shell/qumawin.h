@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/orbaltlist.h"
 #include "platform/bus.h"
 
 class QLabel;
@@ -256,6 +257,11 @@ public:
     bool networkAdcLoaded() const { return tcpAdc; }
     bool networkLibraryLoaded() const { return tcpModule != nullptr; }
     bool orbaltLibraryLoaded() const { return orbaltModule != nullptr; }
+    // The instruments, channels and groups last read from an instrument
+    // server, and the reading: done(found) follows once the lists are read.
+    OrbaltLists &orbaltLists() { return orbalt; }
+    void getOrbaltInstrumentList(const std::string &server, bool unregistered,
+                                 std::function<void(bool found)> done);
     // The creation and first-show sequences have ended.
     bool startupDone() const { return started; }
 
@@ -361,6 +367,7 @@ private:
 
     std::unique_ptr<platform::Module> languageModule;
     std::unique_ptr<platform::Module> orbaltModule, tcpModule, scriptModule;
+    OrbaltLists orbalt;
     bool tcpAdc = false;
     std::unique_ptr<platform::DdeServer> kordelServer, najcalcServer;
     std::unique_ptr<platform::Mailslot> scriptInput;

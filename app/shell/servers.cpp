@@ -16,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -226,8 +227,54 @@ void QumaWin::connectToTrovenikMk2(const std::string &argument)
             return;
         }
     }
-    if (!orbaltModule)
+    if (!orbaltModule) {
         log("Handheld " + address + ": no instrument-server library");
+        return;
+    }
+    // Not known yet: the server's unregistered instruments go to the next
+    // free port, their "MPHA Spectrum" channels first and, a turn later,
+    // their "PHA Spectrum" channels.
+    getOrbaltInstrumentList(address, true, [this, address](bool) {
+        const int port = GetNextFreePort();
+        platform::SendDebugMessage("Next Port=" + std::to_string(port));
+        if (port == 0)
+            return;
+        auto registerKind = [this, address, port](const OrbaltLists &found,
+                                                  const std::string &kind) {
+            unsigned char server[256] = {0}, name[256] = {0}, channel[256] = {0};
+            base::putShortString(server, address);
+            base::putShortString(channel, kind);
+            for (size_t i = 0; i < found.channels.size(); ++i) {
+                if (found.channels[i] != kind)
+                    continue;
+                base::putShortString(name, found.instruments[i]);
+                OrbaltRegisterInstrument(server, name, channel, port);
+                st.handheldRegistered = true;
+            }
+        };
+        const OrbaltLists found = orbalt;
+        registerKind(found, "MPHA Spectrum");
+        QTimer::singleShot(OrbaltListReader::turnMs(), this,
+                           [registerKind, found] { registerKind(found, "PHA Spectrum"); });
+    });
+}
+
+// Reads the server's instrument lists into the main window's lists, waiting
+// for the server with a timer (OrbaltListReader).
+void QumaWin::getOrbaltInstrumentList(const std::string &server, bool unregistered,
+                                      std::function<void(bool found)> done)
+{
+    auto *reader = new OrbaltListReader(this);
+    auto *lists = new OrbaltLists;
+    connect(reader, &OrbaltListReader::finished, this,
+            [this, reader, lists, done = std::move(done)](bool found) {
+                orbalt = *lists;
+                delete lists;
+                reader->deleteLater();
+                if (done)
+                    done(found);
+            });
+    reader->start(server, unregistered, lists);
 }
 
 } // namespace shell

@@ -2,8 +2,12 @@
 //
 //   qumanetsim [--port N] [--port-file FILE] [--ports K] [--length L]
 //              [--rate CPS] [--nuclides LIST] [--name NAME]
-//              [--channels LIST] [--group TEXT] [--with-parent 1]
+//              [--channels LIST] [--group TEXT] [--host 127.A.B.C]
+//              [--with-parent 1]
 //
+// --host listens on another address of the loopback network (127.0.0.0/8)
+// in place of 127.0.0.1, so that an instrument can be reached by an address
+// without a port (the default port).
 // --port 0 takes a free port; --port-file writes the port in use (decimal,
 // written through a temporary file and a rename) once the server listens.
 // SIGTERM or SIGINT ends it; with --with-parent 1 it also ends with the
@@ -74,7 +78,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: qumanetsim [--port N] [--port-file FILE] [--ports K] "
                          "[--length L] [--rate CPS] [--nuclides LIST] [--name NAME] "
-                         "[--channels LIST] [--group TEXT] [--with-parent 1]\n");
+                         "[--channels LIST] [--group TEXT] [--host 127.A.B.C] "
+                         "[--with-parent 1]\n");
     return 2;
 }
 
@@ -85,6 +90,7 @@ int main(int argc, char **argv)
     netsim::InstrumentSettings settings;
     int port = netsim::kDefaultPort;
     std::string portFile;
+    std::string host = "127.0.0.1";
     bool withParent = false;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -110,6 +116,8 @@ int main(int argc, char **argv)
                 settings.channels = value;
             else if (arg == "--group")
                 settings.group = value;
+            else if (arg == "--host")
+                host = value;
             else if (arg == "--with-parent")
                 withParent = value == "1";
             else
@@ -118,8 +126,10 @@ int main(int argc, char **argv)
     } catch (...) {
         return usage();
     }
-    if (port < 0 || port > 65535)
-        return usage();
+    in_addr hostAddress{};
+    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &hostAddress) != 1 ||
+        (ntohl(hostAddress.s_addr) >> 24) != 127)
+        return usage(); // loopback only
 
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, onSignal);
@@ -137,7 +147,7 @@ int main(int argc, char **argv)
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only
+    sa.sin_addr = hostAddress;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
         ::listen(listener, 16) != 0) {
@@ -147,7 +157,7 @@ int main(int argc, char **argv)
     socklen_t len = sizeof sa;
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
     port = ntohs(sa.sin_port);
-    settings.address = "127.0.0.1:" + std::to_string(port);
+    settings.address = host + ":" + std::to_string(port);
     netsim::Instrument instrument(settings);
     if (!portFile.empty() && !writePortFile(portFile, port))
         return 1;
