@@ -67,6 +67,9 @@ public:
     virtual void pumpInput(Driver &, DrvPortRecord &) {}
     // Rows that replace or extend the general function table for the family.
     virtual std::span<const FamilyRow> rows() const { return {}; }
+    // Rows the family answers whatever port is selected, before the selected
+    // port's family and the general rows (services over all its ports).
+    virtual std::span<const FamilyRow> driverRows() const { return {}; }
 
     // Acquisition services.
     // Switches the converter on before the preset check of a start.

@@ -2,7 +2,6 @@
 
 #include "driver/driver.h"
 #include "driver/family.h"
-#include "driver/kremp/kremp.h"
 
 namespace drv {
 
@@ -42,10 +41,11 @@ void dispatch(Call &call)
 {
     int fn = call.fn & 0xff;
     call.fn = fn;
-    // The batch rows of the Zemx standard cards come first: most act on all
-    // such ports whatever port is selected.
-    if (kremp::runRow(call))
-        return;
+    // Rows that act whatever port is selected come first.
+    for (Family *f : families())
+        for (const FamilyRow &row : f->driverRows())
+            if (row.fn == fn && row.handler(call))
+                return;
     for (;;) {
         runOne(call, fn);
         if (!(functionTable()[fn].flags & FallThrough) || fn == 255)

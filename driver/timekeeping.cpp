@@ -5,8 +5,8 @@
 #include "driver/family.h"
 #include "driver/histogram.h"
 #include "driver/host.h"
-#include "driver/portio/portio.h"
 #include "driver/services.h"
+#include "driver/transport/portio.h"
 
 namespace drv {
 

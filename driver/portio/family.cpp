@@ -1,30 +1,21 @@
 #include "driver/portio/family.h"
 
+#include "driver/analog.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/histogram.h"
 #include "driver/portio/cards.h"
-#include "driver/portio/portio.h"
-#include "driver/serial/analog.h"
 #include "driver/sim/portiocard.h"
 #include "driver/sim/simswitch.h"
 #include "driver/swiregs.h"
 #include "driver/timekeeping.h"
+#include "driver/transport/portio.h"
 
 namespace drv::portio {
 
 namespace {
 
-// Register access of the analogue settings over the command lists.
-class AnalogueAccess final : public serial::PortIo {
-public:
-    uint8_t in(int address) override { return inByte(address); }
-    void out(int address, uint8_t value) override { outByte(address, value); }
-};
-
-AnalogueAccess gAnalogue;
-
-bool analogue(Call &c) { return serial::analogRow(c); }
+bool analogue(Call &c) { return analog::analogRow(c); }
 
 constexpr FamilyRow kRows[] = {
     {11, analogue}, {12, analogue}, {13, analogue}, {14, analogue}, {19, analogue},
@@ -158,12 +149,11 @@ bool PortIoFamily::serves(char t) const
     return isPortIoCard(t) || t == ' ' || t == 0;
 }
 
-// Before the positions are probed: the register access for the analogue
-// settings, and the simulated cards when the machine settings ask for them
-// (an installed device, as tests use, takes precedence).
+// Before the positions are probed: the simulated cards when the machine
+// settings ask for them (an installed device, as tests use, takes
+// precedence).
 int PortIoFamily::detect(Driver &, InitConfig &init)
 {
-    serial::setPortIo(&gAnalogue);
     if (sim::simulated("portio"))
         setOwnDevice(sim::portIoCardsFromSettings(init));
     else

@@ -5,8 +5,8 @@
 #include "driver/driver.h"
 #include "driver/histogram.h"
 #include "driver/portio/cards.h"
-#include "driver/portio/portio.h"
 #include "driver/timekeeping.h"
+#include "driver/transport/portio.h"
 
 namespace drv::portio {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "driver/analog.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
-#include "driver/serial/analog.h"
 #include "driver/serial/halvexor.h"
 #include "driver/serial/jostrel.h"
 #include "driver/serial/serial.h"
@@ -208,7 +208,7 @@ bool serialRow(Call &c)
     case 22:
     case 23:
     case 24:
-        return analogRow(c);
+        return analog::analogRow(c);
     case 25:
         if (c.sub != 4)
             return false;
@@ -334,7 +334,30 @@ constexpr FamilyRow kRows[] = {
 };
 #undef ROW
 
+// The parameter commands through which the shared analogue settings reach
+// the serial instruments.
+class SerialParameters final : public analog::InstrumentParameters {
+public:
+    int64_t getDac(int index, DrvPortRecord &p) override { return getVelkrinDac(index, p); }
+    void setDac(int index, int64_t value, DrvPortRecord &p) override
+    {
+        setVelkrinDac(index, value, p);
+    }
+    int64_t queryInt(std::string_view text, DrvPortRecord &p) override
+    {
+        return serialQueryInt(text, p);
+    }
+    int64_t setInt(std::string_view text, int64_t value, DrvPortRecord &p) override
+    {
+        return serialSetInt(text, value, p);
+    }
+};
+
+SerialParameters gParameters;
+
 } // namespace
+
+SerialFamily::SerialFamily() { analog::setInstrumentParameters(&gParameters); }
 
 SerialFamily &serialFamily()
 {

@@ -7,6 +7,8 @@ namespace drv::serial {
 
 class SerialFamily final : public Family {
 public:
+    // Installs the family's parameter commands for the analogue settings.
+    SerialFamily();
     std::string_view name() const override { return "serial"; }
     bool serves(char cardType) const override;
 

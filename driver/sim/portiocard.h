@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "driver/portio/portio.h"
 #include "driver/sim/phagen.h"
+#include "driver/transport/portio.h"
 
 namespace drv {
 struct InitConfig;

@@ -10,8 +10,8 @@
 
 #include "base/datetime.h"
 #include "base/paths.h"
-#include "driver/kremp/kremp.h"
 #include "driver/tests/zemxtest.h"
+#include "driver/zemx/kremp.h"
 
 using namespace zemxtest;
 using drvtest::readFile;

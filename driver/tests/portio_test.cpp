@@ -6,8 +6,8 @@
 
 #include "driver/histogram.h"
 #include "driver/host.h"
-#include "driver/portio/portio.h"
 #include "driver/sim/portiocard.h"
+#include "driver/transport/portio.h"
 
 using namespace drvtest;
 using drv::sim::SimPortIoBus;

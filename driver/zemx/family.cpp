@@ -7,6 +7,7 @@
 #include "driver/services.h"
 #include "driver/zemx/conversions.h"
 #include "driver/zemx/family.h"
+#include "driver/zemx/kremp.h"
 #include "driver/zemx/zemx.h"
 #include "platform/clock.h"
 
@@ -436,6 +437,9 @@ bool ZemxFamily::preDispatch(Call &call)
 }
 
 std::span<const FamilyRow> ZemxFamily::rows() const { return kRows; }
+
+// The batch services of the standard cards.
+std::span<const FamilyRow> ZemxFamily::driverRows() const { return kremp::rows(); }
 
 void ZemxFamily::startInstrument(Driver &d, DrvPortRecord &p)
 {

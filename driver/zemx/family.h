@@ -17,6 +17,7 @@ public:
     void shutdownPort(Driver &d, DrvPortRecord &p) override;
     bool preDispatch(Call &call) override;
     std::span<const FamilyRow> rows() const override;
+    std::span<const FamilyRow> driverRows() const override;
     void startInstrument(Driver &d, DrvPortRecord &p) override;
     void stopInstrument(Driver &d, DrvPortRecord &p) override;
     void refreshRunning(Driver &d, DrvPortRecord &p) override;

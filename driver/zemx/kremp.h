@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "driver/records.h"
@@ -15,7 +16,8 @@
 
 namespace drv {
 class Driver;
-}
+struct FamilyRow;
+} // namespace drv
 
 namespace drv::kremp {
 
@@ -88,8 +90,8 @@ int detailTestAll(Driver &d, const std::string &file, int64_t reportFlag,
 // Path of the integration file of a port number.
 std::string integrationFileName(int portNumber);
 
-// The command rows 9.2, 15.12, 25.25, 47.2, 94.10-94.12, 95.3 and 201.1.
-// Returns true when the call was one of them and has been answered.
-bool runRow(Call &call);
+// The command rows 9.2, 15.12, 25.25, 47.2, 94.10-94.12, 95.3 and 201.1
+// (a row answers false for the other sub-functions of its number).
+std::span<const FamilyRow> rows();
 
 } // namespace drv::kremp

@@ -1,7 +1,7 @@
 // Batch services over the Zemx standard ports: initialisation, start/stop of
 // all, sub-spectrum progress and integration, automatic fine gain and
 // baseline length, self-tests and their report.
-#include "driver/kremp/kremp.h"
+#include "driver/zemx/kremp.h"
 
 #include <algorithm>
 #include <cmath>

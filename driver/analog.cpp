@@ -1,18 +1,43 @@
 // Analogue settings: high voltage, coarse gain, levels and preamplifier.
-#include "driver/serial/analog.h"
+#include "driver/analog.h"
 
 #include <algorithm>
 #include <array>
 
 #include "driver/functable.h"
-#include "driver/serial/serial.h"
 #include "driver/swiregs.h"
+#include "driver/transport/portio.h"
+#include "platform/clock.h"
 
-namespace drv::serial {
+namespace drv::analog {
 
 namespace {
 
-PortIo *gIo = nullptr;
+InstrumentParameters *gParameters = nullptr;
+
+int64_t getVelkrinDac(int index, DrvPortRecord &p)
+{
+    return gParameters ? gParameters->getDac(index, p) : 0;
+}
+
+void setVelkrinDac(int index, int64_t value, DrvPortRecord &p)
+{
+    if (gParameters)
+        gParameters->setDac(index, value, p);
+}
+
+int64_t serialQueryInt(std::string_view text, DrvPortRecord &p)
+{
+    return gParameters ? gParameters->queryInt(text, p) : 0;
+}
+
+int64_t serialSetInt(std::string_view text, int64_t value, DrvPortRecord &p)
+{
+    return gParameters ? gParameters->setInt(text, value, p) : 0;
+}
+
+// Waits ms milliseconds on the driver's clock (at least 2).
+void waitMilliseconds(int ms) { platform::clock().sleepMs(std::max(ms, 2)); }
 
 constexpr int kCardSelect = 0x30C;
 constexpr int kControl = 0x304;
@@ -38,9 +63,9 @@ uint8_t reverseBits(uint8_t v)
 
 void select(int k, DrvPortRecord &p, uint8_t &saved)
 {
-    gIo->out(kCardSelect, static_cast<uint8_t>(p.PhysIndex));
-    saved = gIo->in(kControl);
-    gIo->out(kControl, static_cast<uint8_t>((15 - k) * 8 + (saved & 0x87)));
+    portio::outByte(kCardSelect, static_cast<uint8_t>(p.PhysIndex));
+    saved = portio::inByte(kControl);
+    portio::outByte(kControl, static_cast<uint8_t>((15 - k) * 8 + (saved & 0x87)));
 }
 
 // The volts that one DAC code stands for: code x num / den.
@@ -59,38 +84,38 @@ HvScale scaleOf(char t)
 
 } // namespace
 
-void setPortIo(PortIo *io) { gIo = io; }
+void setInstrumentParameters(InstrumentParameters *parameters) { gParameters = parameters; }
 
 uint8_t readRegister(int k, DrvPortRecord &p)
 {
-    if (!gIo || noCard(p))
+    if (noCard(p))
         return 0;
     uint8_t c;
     select(k, p, c);
-    uint8_t v = gIo->in(kData);
-    gIo->out(kControl, c);
+    uint8_t v = portio::inByte(kData);
+    portio::outByte(kControl, c);
     return v;
 }
 
 void writeRegisterMasked(int k, uint8_t value, uint8_t mask, DrvPortRecord &p)
 {
-    if (!gIo || noCard(p))
+    if (noCard(p))
         return;
     uint8_t c;
     select(k, p, c);
-    uint8_t v = gIo->in(kData);
-    gIo->out(kData, static_cast<uint8_t>((v & ~mask) | (value & mask)));
-    gIo->out(kControl, c);
+    uint8_t v = portio::inByte(kData);
+    portio::outByte(kData, static_cast<uint8_t>((v & ~mask) | (value & mask)));
+    portio::outByte(kControl, c);
 }
 
 void writeRegister(int k, uint8_t value, DrvPortRecord &p)
 {
-    if (!gIo || noCard(p))
+    if (noCard(p))
         return;
     uint8_t c;
     select(k, p, c);
-    gIo->out(kData, value);
-    gIo->out(kControl, c);
+    portio::outByte(kData, value);
+    portio::outByte(kControl, c);
 }
 
 int hvCodeRead(DrvPortRecord &p)
@@ -476,4 +501,4 @@ bool analogRow(Call &c)
     }
 }
 
-} // namespace drv::serial
+} // namespace drv::analog

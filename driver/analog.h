@@ -1,10 +1,12 @@
 #pragma once
 // Analogue settings of port-I/O cards (A, T, I) and serial instruments
 // (E, F, N, i): high voltage, coarse gain, discriminator levels and
-// preamplifier power. Port-I/O cards are reached through the register
-// access that the port-I/O family installs; serial instruments through the
-// parameter commands of the text protocol.
+// preamplifier power, shared by the two families. Port-I/O cards are reached
+// through their analogue registers over the port-I/O transport
+// (driver/transport/portio.h); serial instruments through the parameter
+// commands that the serial family installs.
 #include <cstdint>
+#include <string_view>
 
 #include "driver/records.h"
 
@@ -12,17 +14,20 @@ namespace drv {
 struct Call;
 }
 
-namespace drv::serial {
+namespace drv::analog {
 
-// Byte access to absolute I/O addresses (installed by the port-I/O family).
-class PortIo {
+// Parameter commands of the instruments that keep their analogue settings
+// themselves: DAC words by index and integer text parameters ("?hv",
+// "!ga"). Without them, reads give 0 and writes do nothing.
+class InstrumentParameters {
 public:
-    virtual ~PortIo() = default;
-    virtual uint8_t in(int address) = 0;
-    virtual void out(int address, uint8_t value) = 0;
+    virtual ~InstrumentParameters() = default;
+    virtual int64_t getDac(int index, DrvPortRecord &p) = 0;
+    virtual void setDac(int index, int64_t value, DrvPortRecord &p) = 0;
+    virtual int64_t queryInt(std::string_view text, DrvPortRecord &p) = 0;
+    virtual int64_t setInt(std::string_view text, int64_t value, DrvPortRecord &p) = 0;
 };
-// Installs the access (nullptr: none; register reads then give 0).
-void setPortIo(PortIo *io);
+void setInstrumentParameters(InstrumentParameters *parameters);
 
 // Analogue register k (0..15) of the port's card.
 uint8_t readRegister(int k, DrvPortRecord &p);
@@ -66,4 +71,4 @@ int switchState(int which, DrvPortRecord &p);
 // instruments; true when handled.
 bool analogRow(Call &c);
 
-} // namespace drv::serial
+} // namespace drv::analog

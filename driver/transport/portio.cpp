@@ -1,4 +1,4 @@
-#include "driver/portio/portio.h"
+#include "driver/transport/portio.h"
 
 #include <cstring>
 #include <mutex>
