@@ -13,6 +13,7 @@
 #include "driver/histogram.h"
 #include "driver/host.h"
 #include "driver/services.h"
+#include "driver/sim/install.h"
 #include "driver/timekeeping.h"
 
 namespace drv {
@@ -118,6 +119,7 @@ void Driver::start()
     }
     interpretInitLines(lines, init);
 
+    sim::installSimulatedBuses(init);
     int detected = 0;
     for (Family *f : families())
         detected += f->detect(*this, init);
@@ -321,6 +323,7 @@ void Driver::swiInit()
             p->CardType = p->IoBase == 0x30C ? 'T' : 'A';
         portSlots_.push_back(p);
     }
+    sim::startSimulatedInstruments(*this);
     DrvSpecRecord *s = head.firstSpec;
     for (int i = 0; s && i < head.specCount; ++i, s = s->Next)
         specSlots_.push_back(s);
@@ -559,6 +562,7 @@ void Driver::shutdown()
     std::lock_guard<std::recursive_timed_mutex> lock(callLock);
     for (size_t i = 1; i < portSlots_.size(); ++i)
         family(*portSlots_[i]).shutdownPort(*this, *portSlots_[i]);
+    sim::stopSimulatedInstruments(*this);
     started_ = false;
 }
 

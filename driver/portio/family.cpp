@@ -5,8 +5,6 @@
 #include "driver/functable.h"
 #include "driver/histogram.h"
 #include "driver/portio/cards.h"
-#include "driver/sim/portiocard.h"
-#include "driver/sim/simswitch.h"
 #include "driver/swiregs.h"
 #include "driver/timekeeping.h"
 #include "driver/transport/portio.h"
@@ -147,18 +145,6 @@ bool PortIoFamily::serves(char t) const
 {
     // Blank letters are port-I/O positions until the start-up names them.
     return isPortIoCard(t) || t == ' ' || t == 0;
-}
-
-// Before the positions are probed: the simulated cards when the machine
-// settings ask for them (an installed device, as tests use, takes
-// precedence).
-int PortIoFamily::detect(Driver &, InitConfig &init)
-{
-    if (sim::simulated("portio"))
-        setOwnDevice(sim::portIoCardsFromSettings(init));
-    else
-        setOwnDevice(nullptr);
-    return 0;
 }
 
 bool PortIoFamily::probePosition(Driver &d, int position)

@@ -12,7 +12,6 @@ class PortIoFamily final : public Family {
 public:
     std::string_view name() const override { return "portio"; }
     bool serves(char cardType) const override;
-    int detect(Driver &d, InitConfig &init) override;
     bool probePosition(Driver &d, int position) override;
     void setDefaults(Driver &d, DrvPortRecord &p) override;
     void initCard(Driver &d, DrvPortRecord &p) override;

@@ -10,7 +10,6 @@
 #include "driver/serial/jostrel.h"
 #include "driver/serial/serial.h"
 #include "driver/services.h"
-#include "driver/sim/serial_instrument.h"
 #include "driver/swiregs.h"
 
 namespace drv::serial {
@@ -372,7 +371,6 @@ bool SerialFamily::serves(char t) const
 
 int32_t SerialFamily::prepareSpectrum(Driver &d, DrvPortRecord &p)
 {
-    sim::startSerialInstruments(d);
     if (p.CardType == 'E') {
         ctx(p).unitAddressing = 0;
         if (openComPortForType(d, p.ComPort, p.BaudCode, p) == 0)
@@ -394,16 +392,13 @@ void SerialFamily::afterAllocation(Driver &d, DrvPortRecord &p)
 
 void SerialFamily::openLinks(Driver &d)
 {
-    sim::startSerialInstruments(d);
     openSerialPorts(d, d.init.comPort, d.init.comBaud, d.init.shareCom);
 }
 
-void SerialFamily::shutdownPort(Driver &d, DrvPortRecord &p)
+void SerialFamily::shutdownPort(Driver &, DrvPortRecord &p)
 {
     if (linkOpen(p) || (p.context && channelOf(p)->link))
         closeComPort(p);
-    if (p.PortNumber == d.portCount())
-        sim::stopSerialInstruments(d);
 }
 
 bool SerialFamily::preDispatch(Call &c)

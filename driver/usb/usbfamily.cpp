@@ -13,7 +13,6 @@
 #include "driver/driver.h"
 #include "driver/host.h"
 #include "driver/services.h"
-#include "driver/sim/usbsim.h"
 #include "driver/usb/usbbus.h"
 #include "platform/clock.h"
 
@@ -901,7 +900,6 @@ UsbFamily &usbFamily()
 int UsbFamily::detect(Driver &d, InitConfig &cfg)
 {
     (void)cfg;
-    sim::installSimulatedUsb();
     // A new driver may live where an earlier one did: start afresh.
     DriverUsb &st = state(d);
     st = DriverUsb{};

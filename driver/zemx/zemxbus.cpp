@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "driver/sim/simswitch.h"
-#include "driver/sim/zemxcard.h"
 #include "driver/zemx/zemx.h"
 
 namespace drv::zemx {
@@ -30,13 +28,22 @@ ZemxBus &bus()
     std::lock_guard<std::mutex> lock(gMutex);
     if (gInstalled)
         return *gInstalled;
-    if (!gOwn) {
-        if (sim::simulated("zemx"))
-            gOwn = std::make_unique<sim::SimZemxBus>(sim::zemxCardsFromSettings());
-        else
-            gOwn = std::make_unique<NoCards>();
-    }
-    return *gOwn;
+    if (gOwn)
+        return *gOwn;
+    static NoCards none;
+    return none;
+}
+
+bool hasBus()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gInstalled || gOwn;
+}
+
+void setOwnBus(std::unique_ptr<ZemxBus> b)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gOwn = b ? std::move(b) : std::make_unique<NoCards>();
 }
 
 void setBus(ZemxBus *b)

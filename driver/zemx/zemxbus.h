@@ -36,11 +36,17 @@ public:
 };
 
 // The bus the driver uses: the one installed by setBus (tests), else the
-// simulated cards when the machine settings select them, else a bus with no
-// cards (no kernel driver for the cards exists on this platform).
+// process's own bus (the simulated cards that driver/sim/install.h puts in
+// place when the machine settings select them), else a bus with no cards (no
+// kernel driver for the cards exists on this platform).
 ZemxBus &bus();
-// Installs a bus for the process (nullptr returns to the settings' choice).
-// The caller keeps ownership while it is installed.
+// Installs a bus for the process (nullptr returns to the settings' choice at
+// the next start-up). The caller keeps ownership while it is installed.
 void setBus(ZemxBus *b);
+// Whether a bus is installed or the process has its own.
+bool hasBus();
+// Gives the process its own bus (nullptr: the bus with no cards); it is kept
+// until setBus.
+void setOwnBus(std::unique_ptr<ZemxBus> b);
 
 } // namespace drv::zemx
