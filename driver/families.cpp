@@ -5,7 +5,7 @@
 #include "driver/general.h"
 #include "driver/portio/family.h"
 #include "driver/serial/family.h"
-#include "driver/usb/usbfamily.h"
+#include "driver/usb/family.h"
 #include "driver/zemx/family.h"
 
 namespace drv {

@@ -10,7 +10,7 @@
 #include "driver/sim/usbsim.h"
 #include "driver/tests/drvtest.h"
 #include "driver/usb/usbbus.h"
-#include "driver/usb/usbfamily.h"
+#include "driver/usb/family.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/usb/usbfamily.h"
+#include "driver/usb/family.h"
 
 #include <algorithm>
 #include <cerrno>
