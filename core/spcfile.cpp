@@ -1,6 +1,7 @@
 #include "core/spcfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,6 +14,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/datetime.h"
 #include "base/numtext.h"
@@ -537,10 +542,18 @@ double coefficientAfter(std::string_view text, std::string_view tag)
 // their first kMaxLine characters.
 class LineReader {
 public:
-    explicit LineReader(std::istream &in)
-        : in(in), buffer(std::make_unique_for_overwrite<char[]>(kChunk)), capacity(kChunk)
+    explicit LineReader(std::istream &in) : in(in), buffer(std::move(spare())), capacity(kChunk)
     {
+        if (!buffer)
+            buffer = std::make_unique_for_overwrite<char[]>(kChunk);
     }
+    ~LineReader()
+    {
+        if (capacity == kChunk)
+            spare() = std::move(buffer);
+    }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
 
     // The next line without its line end; false at the end of the stream.
     bool next(std::string_view &text, uint64_t &position)
@@ -603,8 +616,34 @@ public:
     // Nothing left to read.
     bool done() const { return atEnd && begin == end; }
 
+    // The bytes read ahead and not yet taken as lines.
+    std::string_view buffered() const { return {buffer.get() + begin, end - begin}; }
+    // Takes the first n bytes of buffered() (whole lines) as read.
+    void take(size_t n, uint64_t &position)
+    {
+        begin += n;
+        position += n;
+    }
+    // Reads more behind buffered(); false when nothing could be added (the
+    // end of the stream, or a buffer full of one line).
+    bool more()
+    {
+        if (begin == 0 && end == capacity)
+            return false;
+        return fill();
+    }
+
 private:
     static constexpr size_t kChunk = 1 << 16;
+
+    // The chunk of the last reader of this thread, kept for the next one, so
+    // that a load allocates little more than its results (loads of large
+    // files otherwise grow and trim the heap every time).
+    static std::unique_ptr<char[]> &spare()
+    {
+        static thread_local std::unique_ptr<char[]> chunk;
+        return chunk;
+    }
 
     static std::string_view cut(std::string_view s)
     {
@@ -642,6 +681,223 @@ private:
     std::string longLine;
 };
 
+// Plain count lines read straight from the reader's buffer, eight bytes at a
+// time: the digits of a word are found and converted without a branch per
+// character.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The eight bytes at p, the first one lowest.
+inline uint64_t word8(const char *p)
+{
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big)
+        x = __builtin_bswap64(x);
+    return x;
+}
+
+// How many bytes of x, from the first, are decimal digits (0..8).
+inline int leadingDigits(uint64_t x)
+{
+    const uint64_t highNibble = (x & (0xF0 * kOnes)) ^ (0x30 * kOnes);
+    const uint64_t above9 = ((x & (0x0F * kOnes)) + 0x06 * kOnes) & (0xF0 * kOnes);
+    const uint64_t other = highNibble | above9; // non-zero in every byte that is no digit
+    const uint64_t mark = (((other & (0x7F * kOnes)) + 0x7F * kOnes) | other) & (0x80 * kOnes);
+    return mark ? __builtin_ctzll(mark) >> 3 : 8;
+}
+
+// The value of the first n (1..8) bytes of x, all digits.
+inline uint64_t digitsValue(uint64_t x, int n)
+{
+    x = (x & (0x0F * kOnes)) << (8 * (8 - n));
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+}
+
+// Reads the decimal digits at p (up to end) into v and answers where they
+// end; digits receives their number, stopping above 18 (v is then unused).
+inline const char *readDigits(const char *p, const char *end, uint64_t &v, int &digits)
+{
+    v = 0;
+    digits = 0;
+    while (end - p >= 8) {
+        const uint64_t x = word8(p);
+        const int n = leadingDigits(x);
+        digits += n;
+        if (digits > 18)
+            return p + n;
+        if (n > 0)
+            v = v * kPow10[n] + digitsValue(x, n);
+        p += n;
+        if (n < 8)
+            return p;
+    }
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+        if (++digits > 18)
+            return p + 1;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    return p;
+}
+
+#if defined(__SSE2__)
+// A count line of at most 64 bytes read whole: one pass of vector compares
+// finds its line end and its commas, and the values between them are
+// converted independently of one another. Answers the values the line
+// holds (stored at values[k..], nowhere when values is nullptr) and sets
+// next behind its line end; 0 when the line is not of the plain form with
+// values of at most 8 digits, or is longer (the caller then reads it value
+// by value). The 72 bytes at line must be readable.
+inline int shortLine(const char *line, int32_t *values, int32_t k, const char *&next)
+{
+    uint64_t other = 0, comma = 0, newline = 0;
+    const __m128i below = _mm_set1_epi8('0'), above = _mm_set1_epi8('9');
+    const __m128i commaChar = _mm_set1_epi8(','), newlineChar = _mm_set1_epi8('\n');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16 * i));
+        const __m128i nonDigit = _mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, above));
+        const int shift = 16 * i;
+        other |= uint64_t(uint32_t(_mm_movemask_epi8(nonDigit))) << shift;
+        comma |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, commaChar)))) << shift;
+        newline |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newlineChar)))) << shift;
+    }
+    if (newline == 0)
+        return 0;
+    const int nl = __builtin_ctzll(newline);
+    const int lineEnd = nl > 0 && line[nl - 1] == '\r' ? nl - 1 : nl;
+    if (lineEnd == 0)
+        return 0;
+    const uint64_t inside = (uint64_t(1) << lineEnd) - 1;
+    other &= inside;
+    comma &= inside;
+    // Only commas between the digits, never two in a row nor one first.
+    if (other != comma || (comma & ((comma << 1) | 1)) != 0)
+        return 0;
+    int n = 0;
+    int from = 0;
+    uint64_t rest = comma;
+    int32_t *out = values ? values + k : nullptr;
+    int32_t scratch[32];
+    if (!out)
+        out = scratch;
+    while (rest) {
+        const int at = __builtin_ctzll(rest);
+        rest &= rest - 1;
+        const int digits = at - from;
+        if (digits > 8)
+            return 0;
+        out[n++] = static_cast<int32_t>(digitsValue(word8(line + from), digits));
+        from = at + 1;
+    }
+    if (from < lineEnd) {
+        const int digits = lineEnd - from;
+        if (digits > 8)
+            return 0;
+        out[n++] = static_cast<int32_t>(digitsValue(word8(line + from), digits));
+    }
+    next = line + nl + 1;
+    return n;
+}
+#endif
+
+struct PlainLines {
+    size_t used = 0;          // bytes of whole lines taken
+    bool atBufferEnd = false; // stopped because the buffer ended inside a line
+};
+
+// Takes whole count lines in the form the writer writes them ("-12,345,"
+// values, each line ended by CR LF or LF) from the start of buffer, storing
+// their values at values[c..] (nowhere when values is nullptr) and moving c
+// on. Stops before the first line of any other form (an empty or header
+// line, a value that is no plain decimal, an over-long line), before a line
+// in which length would be reached, and before a line the buffer cuts; those
+// are left to the line-by-line reading.
+// Whether the line at line (before end) starts a plain value: a digit, or
+// '-' and a digit.
+inline bool nextLineIsPlain(const char *line, const char *end)
+{
+    if (line == end)
+        return false;
+    if (static_cast<unsigned>(*line - '0') < 10)
+        return true;
+    return *line == '-' && line + 1 < end && static_cast<unsigned>(line[1] - '0') < 10;
+}
+
+PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length,
+                      bool &clamped)
+{
+    const char *const base = buffer.data();
+    const char *const end = base + buffer.size();
+    const char *line = base;
+    auto stop = [&](bool atEnd) { return PlainLines{static_cast<size_t>(line - base), atEnd}; };
+    for (;;) {
+        if (c >= length)
+            return stop(false);
+        if (line == end)
+            return stop(true);
+        const char *p = line;
+        int32_t k = c;
+        bool lineClamped = false;
+#if defined(__SSE2__)
+        if (end - line >= 72 && length - k >= 32) {
+            if (const int n = shortLine(line, values, k, p)) {
+                c = k + n;
+                line = p;
+                if (!nextLineIsPlain(line, end))
+                    return stop(line == end || (*line == '-' && line + 1 == end));
+                continue;
+            }
+        }
+#endif
+        for (;;) {
+            const bool negative = *p == '-';
+            p += negative ? 1 : 0;
+            uint64_t v = 0;
+            int digits = 0;
+            p = readDigits(p, end, v, digits);
+            if (p >= end)
+                return stop(true);
+            if (digits == 0 || digits > 18 || k >= length)
+                return stop(false);
+            int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+            if (value > INT32_MAX || value < INT32_MIN) {
+                value = std::clamp<int64_t>(value, INT32_MIN, INT32_MAX);
+                lineClamped = true;
+            }
+            if (values)
+                values[k] = static_cast<int32_t>(value);
+            ++k;
+            if (*p == ',') {
+                if (++p == end)
+                    return stop(true);
+                if (*p != '\r' && *p != '\n')
+                    continue;
+            }
+            if (*p == '\r') {
+                if (++p == end)
+                    return stop(true);
+                if (*p != '\n')
+                    return stop(false);
+            }
+            if (*p != '\n')
+                return stop(false);
+            ++p;
+            break;
+        }
+        // The line-by-line reading cuts a line beyond kMaxLine: leave such a
+        // line to it.
+        if (static_cast<size_t>(p - line) > kMaxLine)
+            return stop(false);
+        c = k;
+        clamped = clamped || lineClamped;
+        line = p;
+        if (!nextLineIsPlain(line, end))
+            return stop(line == end || (*line == '-' && line + 1 == end));
+    }
+}
+
 class Parser {
 public:
     Parser(std::istream &in, const SpcContext &context, SpcContent &out)
@@ -667,6 +923,7 @@ private:
     void applyLine(TSpectrumRecord &rec, const std::string &line, Header &h);
     void roiLine(TSpectrumRecord &rec, const std::string &up, const std::string &line);
     void readCounts(int32_t length, int32_t subSpectra);
+    void readPlainLines(int32_t *values, int32_t &c, int32_t length);
     bool nextValue(int64_t &value, bool &lineEnd);
 
     std::istream &in;
@@ -947,6 +1204,17 @@ bool Parser::nextValue(int64_t &value, bool &lineEnd)
     return true;
 }
 
+// Takes as many whole plain count lines as the reader holds or can read.
+void Parser::readPlainLines(int32_t *values, int32_t &c, int32_t length)
+{
+    while (c < length) {
+        const PlainLines taken = plainLines(reader.buffered(), values, c, length, out.clamped);
+        reader.take(taken.used, position);
+        if (!taken.atBufferEnd || c >= length || !reader.more())
+            return;
+    }
+}
+
 void Parser::readCounts(int32_t length, int32_t subSpectra)
 {
     for (int64_t sub = first; sub <= last; ++sub) {
@@ -969,8 +1237,11 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
         bool ended = false;
         while (c < length && !ended) {
             if (!haveLine || offset >= line.size()) {
-                // The next count line (as nextValue takes it).
                 haveLine = false;
+                readPlainLines(values, c, length);
+                if (c >= length)
+                    break;
+                // The next count line (as nextValue takes it).
                 std::string_view text;
                 if (!readLine(text))
                     break;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,103 @@ TEST(SpcRead, LongBlocksReadBackExactly)
         EXPECT_TRUE(std::equal(c.runs[sub].values.begin(), c.runs[sub].values.end(),
                                counts.begin() + sub * 65536, counts.begin() + (sub + 1) * 65536))
             << sub;
+}
+
+// A stream that hands out its bytes a few at a time, so that the reader's
+// buffer ends anywhere in a line.
+class DripBuffer : public std::streambuf {
+public:
+    explicit DripBuffer(std::string text) : text(std::move(text)) {}
+
+protected:
+    std::streamsize xsgetn(char *out, std::streamsize n) override
+    {
+        const size_t k = std::min<size_t>({size_t(n), text.size() - pos, 1 + pos % 7});
+        std::memcpy(out, text.data() + pos, k);
+        pos += k;
+        return static_cast<std::streamsize>(k);
+    }
+    int_type underflow() override { return traits_type::eof(); }
+
+private:
+    std::string text;
+    size_t pos = 0;
+};
+
+// Count lines of every form a file may hold read the same whether the
+// stream gives them whole or a few bytes at a time: line ends with and
+// without CR, empty lines, trailing commas, signs, leading zeros, values
+// beyond 32 bits (clamped), and tokens only the general number reader takes.
+TEST(SpcRead, CountLinesOfEveryForm)
+{
+    struct Case {
+        const char *name;
+        std::string counts;
+        std::vector<int32_t> values;
+        bool clamped;
+    };
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const Case cases[] = {
+        {"CR LF", "1,2,3,4,5,6,7,8\r\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
+        {"LF", "1,2,3,4\n5,6,7,8\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
+        {"empty lines", "1,2,3,4\r\n\r\n\n5,6,7,8\r\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
+        {"trailing commas", "1,2,3,4,\r\n5,6,7,8,\r\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
+        {"signs and widths",
+         "-1,123456789,-2147483648,2147483647\r\n0,00000000012,7,80000000\r\n",
+         {-1, 123456789, lo, hi, 0, 12, 7, 80000000},
+         false},
+        {"one to eight digits",
+         "12345678,87654321,1,22,333,4444,55555,666666\r\n",
+         {12345678, 87654321, 1, 22, 333, 4444, 55555, 666666},
+         false},
+        {"nine digits",
+         "123456789,987654321,3,4,5,6,7,8\r\n",
+         {123456789, 987654321, 3, 4, 5, 6, 7, 8},
+         false},
+        {"beyond 32 bits",
+         "99999999999,-99999999999,3,4,5,6,7,8\r\n",
+         {hi, lo, 3, 4, 5, 6, 7, 8},
+         true},
+        {"blanks and plus", "5,+6, 7,8 \r\n1,2,3,4\r\n", {5, 6, 7, 8, 1, 2, 3, 4}, false},
+        {"empty value", "1,,3,4,5,6,7,8\r\n", {1, 0, 3, 4, 5, 6, 7, 8}, false},
+        // "2\r3" is no number, and the file ends one value short.
+        {"stray CR", "1,2\r3,4,5,6,7,8\r\n", {1, 0, 4, 5, 6, 7, 8}, false},
+        {"long line",
+         "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\r\n",
+         {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
+         false},
+    };
+    // Each form between plain lines (the first count line is read with the
+    // header, the later ones as the writer writes them are read in bulk).
+    const std::string header = "Length                : 72\r\n7,7,7,7,7,7,7,7\r\n";
+    std::string filler;
+    for (int line = 0; line < 7; ++line)
+        filler += "9,9,9,9,9,9,9,9\r\n";
+    for (const Case &c : cases) {
+        const std::string text = header + c.counts + filler;
+        std::vector<int32_t> values(8, 7);
+        values.insert(values.end(), c.values.begin(), c.values.end());
+        values.resize(std::min<size_t>(values.size() + 56, 72), 9);
+        for (const bool drip : {false, true}) {
+            DripBuffer buffer(text);
+            std::istringstream whole(text);
+            std::istream dripping(&buffer);
+            auto start = std::make_unique<core::TSpectrumRecord>();
+            core::spc::SpcContext ctx{.currentLength = 72,
+                                      .maxLength = 65536,
+                                      .fileSize = text.size(),
+                                      .now = 1.0,
+                                      .fileBaseName = "f.spc",
+                                      .accept = {}};
+            const auto content = core::spc::parseSpc(
+                drip ? dripping : static_cast<std::istream &>(whole), *start, ctx);
+            ASSERT_EQ(content.result, 0) << c.name << drip;
+            ASSERT_FALSE(content.runs.empty()) << c.name << drip;
+            EXPECT_EQ(content.runs[0].values, values) << c.name << drip;
+            EXPECT_EQ(content.clamped, c.clamped) << c.name << drip;
+        }
+    }
 }
 
 // The spectrum is asked to take the file's size before any count is read; a
