@@ -291,4 +291,62 @@ TEST_F(KordelHost, PortListsGettersAndFiles)
     EXPECT_TRUE(r.has("E=\"1\"")) << r.out;
 }
 
+// FilterDoseChannels on MCS spectra of the real core: the sub-spectrum
+// number (from the driver) points past the latest channel; a spike there
+// (above 60000 after a value below 58000) is replaced by the channel before
+// it: the MCS channel is set to the latest channel and written (read back by
+// copying the current sub-spectrum, 4, into spectrum 7), which moves the MCS
+// channel on. Without a spike nothing is written: the MCS channel stays 0.
+// One run of the host holds every case, each on a spectrum of its own.
+TEST_F(KordelHost, FilterDoseChannelsReplacesASpike)
+{
+    struct Case {
+        int spectrum;
+        const char *before, *latest;
+        bool written;
+        double mcsChannel; // afterwards
+    };
+    const Case cases[] = {
+        {5, "57000", "61000", true, 4},   // 57000 written into channel 3
+        {10, "59000", "61000", false, 0}, // the channel before is high too: no spike
+        {8, "57000", "60000", false, 0},  // not above 60000
+    };
+    std::vector<std::string> lines, variables = {"VARIABLES"};
+    for (const Case &c : cases) {
+        const std::string s = std::to_string(c.spectrum);
+        for (const std::string &l : {
+                 "SetSpectrumLength " + s + " 1024",
+                 "SetNumberOfSubSpectra " + s + " 8",
+                 "SetSubSpectrumNumber " + s + " 4",
+                 "SetChannel " + s + " 4 3 123",
+                 "SetChannel " + s + " 0 2 " + c.before + " " + c.latest,
+                 "SetMCSChannelNumber " + s + " 0",
+                 "FilterDoseChannels " + s,
+                 "GetMCSChannelNumber M" + s + " " + s,
+                 "AddSubSpectra " + s + " 7 4 4",
+                 "GetChannel A" + s + " 7 3",
+                 "Print x 0 2 M" + s + "=$M" + s,
+                 "Print x 0 2 A" + s + "=$A" + s,
+             })
+            lines.push_back(l);
+        variables.push_back("M" + s + " %s");
+        variables.push_back("A" + s + " %s");
+    }
+    lines.insert(lines.end(), variables.begin(), variables.end());
+    kordeltest::procedure("DOSE", lines);
+    const HostRun r = kordelhost({"DOSE -p=5"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const Case &c : cases) {
+        const std::string s = std::to_string(c.spectrum);
+        const double latest = printedValue(r, "A" + s);
+        ASSERT_GE(latest, 0) << r.out;
+        if (c.written) {
+            EXPECT_EQ(latest, 57000) << r.out;
+        } else {
+            EXPECT_NE(latest, std::stod(c.before)) << r.out;
+        }
+        EXPECT_EQ(printedValue(r, "M" + s), c.mcsChannel) << c.before << " " << c.latest;
+    }
+}
+
 } // namespace
