@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,14 +104,21 @@ SerialInstrument::SerialInstrument(char type, GeneratorSettings settings)
     blocks_["mb"][62] = 0x1234;
     blocks_["hp"][31] = 2048 * 64;
     lastMs_ = nowMs();
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
 
 SerialInstrument::~SerialInstrument()
 {
     stop_ = true;
+    if (wake_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
     if (thread_.joinable())
         thread_.join();
+    if (wake_ >= 0)
+        ::close(wake_);
     if (master_ >= 0)
         ::close(master_);
     if (slave_ >= 0)
@@ -331,9 +339,12 @@ std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &
 void SerialInstrument::run()
 {
     std::vector<uint8_t> buffer(4096);
+    bool acquiring = false;
     while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        ::poll(&p, 1, 10);
+        // While acquiring, the counts advance every 10 ms; otherwise the
+        // instrument only waits for input (or for the end).
+        pollfd p[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        ::poll(p, wake_ >= 0 ? 2 : 1, acquiring || wake_ < 0 ? 10 : -1);
         std::unique_lock<std::mutex> lock(mutex_);
         advance();
         ssize_t n = ::read(master_, buffer.data(), buffer.size());
@@ -357,6 +368,7 @@ void SerialInstrument::run()
             }
             lineIn_.push_back(static_cast<char>(b));
         }
+        acquiring = acquiring_;
     }
 }
 

@@ -102,6 +102,7 @@ private:
     std::string slavePath_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    int wake_ = -1; // eventfd that ends the thread's wait for input
 
     std::mutex mutex_;
     std::condition_variable commandRead_;

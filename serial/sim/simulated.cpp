@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -73,14 +75,18 @@ Instrument::Instrument(Kind kind) : kind_(kind)
         periodMs_ = 1000;
     if (kind_ == Kind::Plain)
         answers_["*IDN?"] = "SIMULATED SERIAL INSTRUMENT";
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
 
 Instrument::~Instrument()
 {
     stop_ = true;
+    wakeThread();
     if (thread_.joinable())
         thread_.join();
+    if (wake_ >= 0)
+        ::close(wake_);
     if (master_ >= 0)
         ::close(master_);
     if (slave_ >= 0)
@@ -108,8 +114,11 @@ std::string Instrument::acknowledgements()
 
 void Instrument::setSilent(bool silent)
 {
-    std::lock_guard<std::mutex> g(mutex_);
-    silent_ = silent;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        silent_ = silent;
+    }
+    wakeThread();
 }
 
 void Instrument::nakNext(int n)
@@ -138,8 +147,19 @@ void Instrument::setAnswer(const std::string &line, const std::string &answer)
 
 void Instrument::setPeriod(int periodMs)
 {
-    std::lock_guard<std::mutex> g(mutex_);
-    periodMs_ = periodMs;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        periodMs_ = periodMs;
+    }
+    wakeThread();
+}
+
+void Instrument::wakeThread()
+{
+    if (wake_ < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
 void Instrument::setDoseRate(double rate)
@@ -197,11 +217,29 @@ void Instrument::run()
 {
     char buf[256];
     while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            for (ssize_t i = 0; i < n; ++i)
-                handle(buf[i]);
+        // Waits for input, for the next periodic output, or for a wake-up
+        // (a new period, silence ended, the end); without a period, or while
+        // silent, it waits for input only.
+        int timeoutMs = -1;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (periodMs_ > 0 && !silent_)
+                timeoutMs =
+                    static_cast<int>(std::max<int64_t>(0, lastPeriodic_ + periodMs_ - realMs()));
+        }
+        if (wake_ < 0)
+            timeoutMs = 20;
+        pollfd p[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(p, wake_ >= 0 ? 2 : 1, timeoutMs) > 0) {
+            if (p[0].revents & POLLIN) {
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                for (ssize_t i = 0; i < n; ++i)
+                    handle(buf[i]);
+            }
+            if (wake_ >= 0 && (p[1].revents & POLLIN)) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
+            }
         }
         periodic();
     }

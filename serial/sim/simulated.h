@@ -81,6 +81,8 @@ private:
     std::string slavePath_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    int wake_ = -1; // eventfd that ends the thread's wait early
+    void wakeThread();
 
     std::mutex mutex_;
     std::condition_variable got_;
