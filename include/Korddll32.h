@@ -25,6 +25,15 @@ int32_t AddSearchAndWriteValue(int32_t handle, const unsigned char *value,
 void SetApplicationHandle(int64_t handle);
 // One scheduler tick.
 void CallTimer(void);
+// 1 when a tick would find nothing to do: no task, nothing queued, no error
+// text waiting or shown, no cancel or terminate request, no loop task, no
+// message window open and every DDE answer handed over; the host may then
+// tick less often.
+int32_t GetKordelIdle(void);
+// Handler called when work for the tick arrives (a queued line or DDE
+// command, an error text, a cancel or terminate request, a loop task), on
+// the thread that brought it; null removes it.
+void SetKordelWakeHandler(void (*handler)(void));
 // Ends the interpreter: no further tick runs.
 void TerminateKordel(void);
 // A port's cancel request (0 for ports above 98). A pure read: hosts poll it

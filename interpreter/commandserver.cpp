@@ -130,4 +130,13 @@ void serveCommandServer()
     publish();
 }
 
+bool commandServerSettled()
+{
+    const Server &s = server();
+    if (!s.dde)
+        return true;
+    const DdeItems &items = ddeItems();
+    return items.status != "WAITING" && items.result == s.result && items.status == s.status;
+}
+
 } // namespace kordel

@@ -22,5 +22,7 @@ void stopCommandServer();
 // Serves the conversation's messages and hands changed answers to advise
 // links; a command past its time-out gets Status "ERROR". Called every tick.
 void serveCommandServer();
+// No command waits for its end and every answer was handed to the links.
+bool commandServerSettled();
 
 } // namespace kordel

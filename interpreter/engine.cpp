@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 
@@ -56,6 +57,8 @@ State &st()
     static State s;
     return s;
 }
+
+std::atomic<void (*)()> g_wakeHandler{nullptr};
 
 void closeFd(int &fd)
 {
@@ -275,6 +278,7 @@ void queueErrorMessage(std::string textLine)
         return;
     }
     s.errors.push_back(std::move(textLine));
+    wakeHost();
 }
 
 std::vector<std::string> pendingErrorMessages() { return {st().errors.begin(), st().errors.end()}; }
@@ -306,8 +310,11 @@ DdeItems &ddeItems() { return st().dde; }
 
 void setCancelRequest(int port, int request)
 {
-    if (port >= 0 && port < kPorts)
+    if (port >= 0 && port < kPorts) {
         st().cancel[port] = request;
+        if (request != 0)
+            wakeHost();
+    }
 }
 
 int takeCancelRequest(int port)
@@ -321,7 +328,11 @@ int takeCancelRequest(int port)
 
 int cancelRequest(int port) { return port >= 0 && port < kPorts ? st().cancel[port] : 0; }
 
-void requestTerminateAll() { st().terminateAll = true; }
+void requestTerminateAll()
+{
+    st().terminateAll = true;
+    wakeHost();
+}
 bool terminatePending() { return st().terminateAll; }
 int numberOfTasks() { return st().tasksCounted; }
 bool terminated() { return st().terminatedSwitch; }
@@ -346,6 +357,7 @@ void appendCommandLine(std::string_view textLine)
         return;
     }
     s.queue.push_back(std::move(line));
+    wakeHost();
 }
 
 std::vector<std::string> queuedLines() { return {st().queue.begin(), st().queue.end()}; }
@@ -417,9 +429,11 @@ void queueDdeCommand(std::string command)
     if (s.queue.size() + s.ddeCommands.size() >= kQueueLimit) {
         writeLog("KORDEL", "Command queue full, DDE command dropped: " + command);
         s.dde.status = "ERROR";
+        wakeHost();
         return;
     }
     s.ddeCommands.push_back(std::move(command));
+    wakeHost();
 }
 
 void processCommandQueue()
@@ -872,6 +886,28 @@ void callTimer()
         return;
     }
     schedulerTick();
+}
+
+bool idle()
+{
+    const State &s = st();
+    if (s.terminatedSwitch)
+        return true;
+    if (s.direct || s.terminateAll || s.errorWindowShowing || !s.queue.empty() ||
+        !s.ddeCommands.empty() || !s.errors.empty())
+        return false;
+    for (int port = 0; port < kPorts; ++port)
+        if (s.slots[port] || s.cancel[port] != 0)
+            return false;
+    return loopTasksIdle() && GetShowBusy() == 0;
+}
+
+void setWakeHandler(void (*handler)()) { g_wakeHandler = handler; }
+
+void wakeHost()
+{
+    if (void (*handler)() = g_wakeHandler.load())
+        handler();
 }
 
 void terminateKordel()

@@ -59,6 +59,15 @@ void terminateTasks();
 // The export CallTimer: a loop turn when one is due, then one tick (unless
 // one runs already, the interpreter is terminated or stopped).
 void callTimer();
+// True when a tick would find nothing to do: no task on any port, no direct
+// task, nothing queued, no error text waiting or shown, no cancel or
+// terminate request, no loop task and no message window open.
+bool idle();
+// The host's handler that hears of new work for the tick (a queued line or
+// DDE command, an error text, a cancel or terminate request, a loop task).
+// It is called on the thread that brought the work; null removes it.
+void setWakeHandler(void (*handler)());
+void wakeHost();
 
 // --- Requests and counters -------------------------------------------------------
 
@@ -134,6 +143,8 @@ const std::vector<LoopTaskEntry> &loopTasks();
 // One turn of the loop timer (main thread).
 void loopTimerStep();
 void loopTaskTick();
+// No loop task is defined.
+bool loopTasksIdle();
 // The loop timer thread: started by CreateKordelMonitor, ended by TerminateKordel.
 void startLoopThread();
 void stopLoopThread();

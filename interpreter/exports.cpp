@@ -123,6 +123,13 @@ QUMA_EXPORT void CallTimer(void){KORDEL_GUARD(,
                                                   callTimer();
                                               })}
 
+QUMA_EXPORT int32_t GetKordelIdle(void)
+{
+    KORDEL_GUARD(0, return idle() && commandServerSettled() ? 1 : 0;)
+}
+
+QUMA_EXPORT void SetKordelWakeHandler(void (*handler)(void)) { setWakeHandler(handler); }
+
 QUMA_EXPORT void TerminateKordel(void){KORDEL_GUARD(,
                                                     {
                                                         stopCommandServer();

@@ -79,6 +79,7 @@ bool addLoopTask(std::string_view name, int port, std::string_view arguments, do
                            " Start=" + clockText(firstStart));
     s.entries.push_back(std::move(e));
     updateInterval();
+    wakeHost();
     return true;
 }
 
@@ -115,7 +116,13 @@ void deleteAllLoopTasks()
     updateInterval();
 }
 
-void requestDeleteAllLoopTasks() { ls().deleteAllRequest = true; }
+void requestDeleteAllLoopTasks()
+{
+    ls().deleteAllRequest = true;
+    wakeHost();
+}
+
+bool loopTasksIdle() { return ls().entries.empty(); }
 
 const std::vector<LoopTaskEntry> &loopTasks() { return ls().entries; }
 

@@ -85,7 +85,8 @@ void QumaWin::startKordelThread()
     if (!options.startTickThread)
         return;
     tickThread = std::make_unique<KordelTickThread>(
-        this, [] { kordel::callTimer(); }, tickCounter, 5);
+        this, [] { kordel::callTimer(); }, tickCounter, 5, [] { return kordel::idle(); });
+    kordel::setWakeHandler(&KordelTickThread::wakeAll);
 }
 
 void QumaWin::stopKordelThread()

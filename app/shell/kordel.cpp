@@ -17,6 +17,10 @@ int32_t numberOfTasks() { return GetNumberOfTasks(); }
 
 int32_t inputBusy() { return GetInputBusy(); }
 
+bool idle() { return GetKordelIdle() != 0; }
+
+void setWakeHandler(void (*handler)()) { SetKordelWakeHandler(handler); }
+
 void setCancelRequest(int32_t port, int32_t request) { SetKordelCancelRequest(port, request); }
 
 void setApplicationHandle(int64_t handle) { SetApplicationHandle(handle); }

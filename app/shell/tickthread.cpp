@@ -5,22 +5,50 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <vector>
 
 namespace shell {
 
+namespace {
+
+// The tick threads alive, for wakeAll (never destroyed: the interpreter may
+// call its handler from any thread until the process ends).
+struct Registry {
+    std::mutex mutex;
+    std::vector<KordelTickThread *> threads;
+};
+
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+} // namespace
+
 KordelTickThread::KordelTickThread(QObject *context, std::function<void()> onTick,
-                                   std::shared_ptr<std::atomic<int64_t>> counter, int intervalMs)
+                                   std::shared_ptr<std::atomic<int64_t>> counter, int intervalMs,
+                                   std::function<bool()> idle, int idleIntervalMs)
     : context(context), shared(std::make_shared<Shared>())
 {
     shared->onTick = std::move(onTick);
+    shared->idle = std::move(idle);
     shared->counter = std::move(counter);
-    thread = std::thread([this, intervalMs] { run(intervalMs); });
+    thread = std::thread([this, intervalMs, idleIntervalMs] { run(intervalMs, idleIntervalMs); });
+    std::lock_guard lock(registry().mutex);
+    registry().threads.push_back(this);
 }
 
 KordelTickThread::~KordelTickThread()
 {
+    {
+        std::lock_guard lock(registry().mutex);
+        auto &t = registry().threads;
+        t.erase(std::remove(t.begin(), t.end(), this), t.end());
+    }
     requestStop();
     if (thread.joinable())
         thread.join();
@@ -38,14 +66,44 @@ void KordelTickThread::requestStop()
     shared->wake.notify_all();
 }
 
-void KordelTickThread::run(int intervalMs)
+void KordelTickThread::wake()
+{
+    std::lock_guard lock(shared->mutex);
+    ++shared->wakeCount;
+    // At the full rate the next turn comes within one interval anyway, so
+    // the tick timing stays as it is; a slowed-down thread turns at once.
+    if (shared->idleTurns >= kIdleTurnsBeforeSlow) {
+        shared->woken = true;
+        shared->wake.notify_all();
+    }
+    shared->idleTurns = 0;
+}
+
+void KordelTickThread::wakeAll()
+{
+    std::lock_guard lock(registry().mutex);
+    for (KordelTickThread *t : registry().threads)
+        t->wake();
+}
+
+bool KordelTickThread::slowedDown() const
+{
+    std::lock_guard lock(shared->mutex);
+    return shared->idleTurns >= kIdleTurnsBeforeSlow;
+}
+
+void KordelTickThread::run(int intervalMs, int idleIntervalMs)
 {
     std::shared_ptr<Shared> s = shared;
     QPointer<QObject> target = context;
     for (;;) {
         {
             std::unique_lock lock(s->mutex);
-            s->wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [&] { return s->stop; });
+            const int ms = s->idleTurns >= kIdleTurnsBeforeSlow
+                               ? std::max(intervalMs, idleIntervalMs)
+                               : intervalMs;
+            s->wake.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return s->stop || (s->woken && s->turnDone); });
             if (s->stop)
                 return;
             // One turn at a time: while the main thread has not served the
@@ -53,6 +111,7 @@ void KordelTickThread::run(int intervalMs)
             if (!s->turnDone)
                 continue;
             s->turnDone = false;
+            s->woken = false;
         }
         // The turn runs on the main thread; a turn that arrives after the
         // thread was stopped does nothing.
@@ -60,10 +119,12 @@ void KordelTickThread::run(int intervalMs)
             target && QMetaObject::invokeMethod(
                           target,
                           [s] {
+                              uint64_t wakesBefore = 0;
                               {
                                   std::lock_guard lock(s->mutex);
                                   if (s->stop)
                                       return;
+                                  wakesBefore = s->wakeCount;
                               }
                               try {
                                   if (s->onTick)
@@ -74,8 +135,19 @@ void KordelTickThread::run(int intervalMs)
                                   platform::SendDebugMessage("Exception: tick");
                               }
                               s->counter->fetch_add(1);
+                              bool idle = false;
+                              try {
+                                  idle = s->idle && s->idle();
+                              } catch (...) {
+                              }
                               std::lock_guard lock(s->mutex);
+                              if (idle && s->wakeCount == wakesBefore)
+                                  s->idleTurns = std::min(s->idleTurns + 1, kIdleTurnsBeforeSlow);
+                              else
+                                  s->idleTurns = 0;
                               s->turnDone = true;
+                              if (s->woken)
+                                  s->wake.notify_all();
                           },
                           Qt::QueuedConnection);
         if (!posted) {

@@ -5,6 +5,7 @@
 #include "app/display/spectrumform.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
+#include "app/shell/tickthread.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
@@ -248,6 +249,34 @@ TEST_F(ShellTest, WatchdogReplacesAStalledTickThread)
     w.globalTimerTimer();
     pump();
     EXPECT_EQ(viewer.count("Kordel thread killed"), 1);
+}
+
+// The tick thread slows down while its turns find nothing to do, still
+// turning often enough for the watchdog, and is back at the full rate as
+// soon as work arrives.
+TEST(KordelTick, SlowsDownWhileIdleAndComesBackWhenWoken)
+{
+    application();
+    QObject context;
+    auto counter = std::make_shared<std::atomic<int64_t>>(0);
+    bool idle = true;
+    shell::KordelTickThread thread(
+        &context, [] {}, counter, 5, [&] { return idle; }, 60);
+    EXPECT_TRUE(pumpUntil([&] { return thread.slowedDown(); }, 5000));
+    EXPECT_GE(counter->load(), shell::KordelTickThread::kIdleTurnsBeforeSlow);
+    const int64_t slow = counter->load();
+    EXPECT_TRUE(pumpUntil([&] { return counter->load() >= slow + 2; }, 5000))
+        << "the turns go on while slowed down";
+    EXPECT_TRUE(thread.slowedDown());
+    idle = false;
+    shell::KordelTickThread::wakeAll();
+    EXPECT_FALSE(thread.slowedDown());
+    const int64_t woken = counter->load();
+    EXPECT_TRUE(pumpUntil([&] { return counter->load() >= woken + 30; }, 5000));
+    EXPECT_FALSE(thread.slowedDown()) << "turns that find work keep the full rate";
+    // Work done: slowed down again.
+    idle = true;
+    EXPECT_TRUE(pumpUntil([&] { return thread.slowedDown(); }, 5000));
 }
 
 TEST_F(ShellTest, PresetServiceRestartsWhileRepetitionsRemain)

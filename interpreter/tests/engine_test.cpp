@@ -2,6 +2,9 @@
 // completion chain, cancel requests and the limits of the scheduler.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
@@ -440,6 +443,56 @@ TEST_F(Engine, DirectCommandWritesGoToItsSinkNeverToAFile)
     KordelTask file;
     file.InfHandle = -1;
     EXPECT_EQ(searchAndWriteValue(file, "5", "$A"), -10);
+}
+
+// The host hears of every kind of new work, and the interpreter is idle
+// exactly when a tick would have nothing to do.
+std::atomic<int> g_wakes{0};
+void countWake() { ++g_wakes; }
+
+TEST_F(Engine, IdleUntilWorkArrivesAndTheHostIsWokenForIt)
+{
+    procedure("SHORT", {"Wait 0", "VARIABLES"});
+    SetKordelWakeHandler(countWake);
+    struct Case {
+        const char *what;
+        std::function<void()> bring;
+    } cases[] = {
+        {"a queued line", [] { AppendCommandLine("SHORT -p=5"); }},
+        {"a DDE command", [] { queueDdeCommand("Wait 0"); }},
+        {"a cancel request on a free port", [] { SetKordelCancelRequest(7, 1); }},
+        {"a terminate request", [] { TerminateAllTasks(); }},
+        {"an error text", [] { queueErrorMessage("failed"); }},
+        {"a loop task", [] { addLoopTask("SHORT", 2, "", 10, platform::clock().now()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetForTests();
+        EXPECT_EQ(GetKordelIdle(), 1);
+        g_wakes = 0;
+        c.bring();
+        EXPECT_GE(g_wakes.load(), 1);
+        EXPECT_EQ(GetKordelIdle(), 0);
+        deleteAllLoopTasks();
+        for (int i = 0; i < 200 && GetKordelIdle() == 0; ++i) {
+            kordeltest::ticks(1);
+            loopTaskTick(); // the loop ports' turn
+            if (GetShowBusy() != 0)
+                ReturnMsgResult(); // the error window is answered
+        }
+        EXPECT_EQ(GetKordelIdle(), 1);
+    }
+    // A task waiting on a port keeps the interpreter busy.
+    resetForTests();
+    procedure("LONG", {"Wait 100", "VARIABLES"});
+    AppendCommandLine("LONG -p=4");
+    kordeltest::ticks(3);
+    EXPECT_NE(outermostTask(4), nullptr);
+    EXPECT_EQ(GetKordelIdle(), 0);
+    SetKordelWakeHandler(nullptr);
+    g_wakes = 0;
+    AppendCommandLine("SHORT -p=6");
+    EXPECT_EQ(g_wakes.load(), 0) << "a removed handler is not called";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The library's entries: all 17 are exported by name, and the handle-based
+// The library's entries: all 19 are exported by name, and the handle-based
 // variable entries keep their contract for hosts such as the print module.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,7 +22,8 @@ TEST(Exports, EveryEntryIsExportedByName)
           "AddSearchAndWriteValue", "SetApplicationHandle", "CallTimer", "TerminateKordel",
           "GetKordelCancelRequest", "SetKordelCancelRequest", "CreateKordelMonitor",
           "SearchAndReadValue", "SearchAndReadLine", "GetNumberOfTasks", "HideKordelMonitor",
-          "ShowKordelMonitor", "TerminateAllLoopTasks", "TerminateAllTasks"})
+          "ShowKordelMonitor", "TerminateAllLoopTasks", "TerminateAllTasks", "GetKordelIdle",
+          "SetKordelWakeHandler"})
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;
     ::dlclose(lib);
 }
