@@ -27,6 +27,7 @@ void registerWorksheetCommands(); // cmd_worksheet.cpp: the worksheet commands
 void registerLinkCommands(); // cmd_links.cpp: DDE client links, window messages, core pass-through, Kremp
 void registerPrintCommands(); // cmd_print.cpp: PrintTextFile, ShowFormattedPage, PrintFormattedPage
 void registerUserCommands();  // cmd_user.cpp: SetUserName, GetUserName
+void registerDialogCommands(); // cmd_dialogs.cpp: DataInput
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

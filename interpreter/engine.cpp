@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "interpreter/datainput.h"
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
@@ -25,6 +26,17 @@
 #include "platform/trace.h"
 
 namespace kordel {
+
+std::string flagLetters(uint32_t flags)
+{
+    static const char kLetters[] = "RPSTWEMC";
+    std::string out;
+    for (int bit = 0; bit < 8; ++bit)
+        if (flags & (1u << bit))
+            out += kLetters[bit];
+    return out;
+}
+
 namespace {
 
 struct State {
@@ -42,6 +54,7 @@ struct State {
     bool terminatedSwitch = false;
     bool stopped = false;
     bool monitorWanted = false;
+    void (*tickObserver)() = nullptr;
     bool errorWindowShowing = false;
     const KordelTask *stepping = nullptr;
     int traceMode = 0;
@@ -67,6 +80,17 @@ void closeFd(int &fd)
         ::close(fd);
     }
     fd = -1;
+}
+
+// Closes the data-input dialog and collects its result (the task that
+// opened it ends, or every task does).
+void releaseInputDialog()
+{
+    if (!datainput::inputBusy())
+        return;
+    datainput::closeInputDialog();
+    std::string text;
+    datainput::getInputResult(text);
 }
 
 bool fileExists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -337,6 +361,18 @@ bool terminatePending() { return st().terminateAll; }
 int numberOfTasks() { return st().tasksCounted; }
 bool terminated() { return st().terminatedSwitch; }
 void setMonitorWanted(bool visible) { st().monitorWanted = visible; }
+bool monitorWanted() { return st().monitorWanted; }
+void setStopped(bool stopped) { st().stopped = stopped; }
+bool isStopped() { return st().stopped; }
+
+void singleTick()
+{
+    State &s = st();
+    if (!s.tickBusy && !s.terminatedSwitch)
+        schedulerTick();
+}
+
+void setTickObserver(void (*observer)()) { st().tickObserver = observer; }
 int64_t executedLines() { return st().executed; }
 void countExecutedLine() { ++st().executed; }
 
@@ -753,6 +789,8 @@ void endTask(int port, int code)
         KordelTask *t = s.direct;
         if (!t)
             return;
+        if (t->InputDialogOwner)
+            releaseInputDialog();
         t->set(FlagR | FlagT);
         if (t->FromDde)
             s.dde.status = code == 1 ? "OK" : "ERROR";
@@ -763,6 +801,8 @@ void endTask(int port, int code)
     KordelTask *t = innermostTask(port);
     if (!t)
         return;
+    if (t->InputDialogOwner)
+        releaseInputDialog();
     t->InExcept = false;
     t->ExceptLine = kNoTryLine;
     t->EndTryLine = kNoTryLine;
@@ -832,6 +872,7 @@ void endTask(int port, int code)
 
 void terminateTasks()
 {
+    releaseInputDialog();
     if (GetShowBusy() != 0) {
         HideStatus();
         ReturnMsgResult();
@@ -865,6 +906,8 @@ void schedulerTick()
         terminateTasks();
     processCommandQueue();
     showPendingMessages();
+    if (s.tickObserver)
+        s.tickObserver();
     s.tickBusy = false;
 }
 

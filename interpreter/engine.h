@@ -81,6 +81,14 @@ int numberOfTasks();
 void terminateKordel();
 bool terminated();
 void setMonitorWanted(bool visible);
+bool monitorWanted();
+// The monitor's Stop: ticks from CallTimer are skipped (loop tasks go on).
+void setStopped(bool stopped);
+bool isStopped();
+// The monitor's Single step: one tick when none is running.
+void singleTick();
+// Called at the end of every tick (the monitor shows, hides and refreshes).
+void setTickObserver(void (*observer)());
 int64_t executedLines();
 void countExecutedLine();
 

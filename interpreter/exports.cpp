@@ -10,10 +10,12 @@
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
 #include "interpreter/commandserver.h"
+#include "interpreter/datainput.h"
 #include "interpreter/eberline.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/host.h"
+#include "interpreter/monitor.h"
 #include "interpreter/recordfile.h"
 
 #define KORDEL_GUARD(failure, ...)                                                                 \
@@ -94,7 +96,7 @@ QUMA_EXPORT void AppendCommandLine(const char *text){
 
 QUMA_EXPORT int32_t GetInputBusy(void)
 {
-    return 0;
+    return datainput::inputBusy() ? 1 : 0;
 }
 
 QUMA_EXPORT int32_t GetINFHandleOfActualBatch(int32_t port){
@@ -134,6 +136,7 @@ QUMA_EXPORT void TerminateKordel(void){KORDEL_GUARD(,
                                                     {
                                                         stopCommandServer();
                                                         terminateKordel();
+                                                        monitor::destroyMonitor();
                                                     })}
 
 QUMA_EXPORT int32_t GetKordelCancelRequest(int32_t port)
@@ -149,7 +152,6 @@ QUMA_EXPORT void SetKordelCancelRequest(int32_t port, int32_t request)
 QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host){
     KORDEL_GUARD(,
                  {
-                     (void)section;
                      g_hostWindow = host;
                      setHostWindow(host);
                      static bool traced = false;
@@ -162,6 +164,8 @@ QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
                      }
                      configDirectory();
                      programDirectory();
+                     monitor::createMonitor(section ? base::getShortString(section)
+                                                    : std::string());
                      startLoopThread();
                      startCommandServer();
                  })}

@@ -1,10 +1,11 @@
 // The DDE command server of a host process, driven by this process as the
 // outside client: a command's Result and Status, an unknown word, a line too
-// long for the queue, and quotes and option words that stay inside the
-// command.
+// long for the queue, quotes and option words that stay inside the command,
+// and a client of another user that is refused.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,51 @@ TEST_F(KordelCommandServer, CommandsAnswerThroughResultAndStatus)
         EXPECT_EQ(finalStatus(), c.status) << c.macro;
         EXPECT_EQ(client->request("Result").value_or("?"), c.result) << c.macro;
     }
+}
+
+// A client of another user id reaches the host's endpoint (the folder and
+// socket opened up on purpose, as an inherited descriptor or a changed folder
+// mode would) but the host closes the connection before reading anything.
+TEST_F(KordelCommandServer, ClientOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching the client to another user id needs root";
+    ASSERT_TRUE(connect());
+    const std::string dir = platform::bus().runtimeDir();
+    std::string socket;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 5 && name.ends_with("-" + std::to_string(host) + ".sock"))
+            socket = e.path().string();
+    }
+    ASSERT_FALSE(socket.empty()) << "the host's endpoint in " << dir;
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
+
+    std::string helper = base::moduleDir() + "interp_ddeclient";
+    char *argv[] = {helper.data(), socket.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls from here on.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        ::execve(argv[0], argv, environ);
+        ::_exit(11);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, 0);
+    ::chmod(socket.c_str(), 0700);
+    ::chmod(dir.c_str(), 0700);
+    ASSERT_EQ(done, child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: cannot switch uid, 11: no client program, 3: no connection, 12: taken";
+
+    // This user's client is still served.
+    EXPECT_TRUE(client->execute("StrPos R B ABC"));
+    EXPECT_EQ(finalStatus(), "OK");
+    EXPECT_EQ(client->request("Result").value_or("?"), "2");
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+// The data-input command: DataInput opens the data-input dialog of a field
+// list for the task's variables and holds the task until it is closed.
+#include "interpreter/areas.h"
+#include "interpreter/datainput.h"
+#include "interpreter/handler.h"
+
+namespace kordel {
+namespace {
+
+// DataInput caption file
+void doDataInput(KordelTask &task, const std::string &args, bool &handled, int, int)
+{
+    handled = true;
+    std::string caption, file;
+    if (scanArguments(args, "%s %s", {&caption, &file}) < 2) {
+        setTaskError(task, 21, args);
+        return;
+    }
+    if (task.test(FlagW)) {
+        std::string detail;
+        const int result = datainput::getInputResult(detail);
+        if (result == -1)
+            return;
+        task.InputDialogOwner = false;
+        task.Flags = task.SavedFlags;
+        if (result != 0) {
+            setTaskError(task, result, detail);
+            return;
+        }
+        task.ErrorCode = 0;
+        nextLine(task);
+        return;
+    }
+    task.ErrorCode = 0;
+    if (datainput::inputBusy())
+        return;
+    task.SavedFlags = task.Flags;
+    task.set(FlagW);
+    task.InputDialogOwner = true;
+    datainput::showInputDialog(caption, file, task);
+}
+
+constexpr HandlerRow kDialogHandlers[] = {
+    {"DataInput", doDataInput},
+};
+
+} // namespace
+
+void registerDialogCommands() { registerHandlers(kDialogHandlers); }
+
+} // namespace kordel

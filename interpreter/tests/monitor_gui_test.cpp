@@ -1,0 +1,170 @@
+// The monitor window offscreen: running tasks in the task grid, the chosen
+// task's command, the buttons, the window message of other programs and the
+// kept position and size.
+#include <QApplication>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/Korddll32.h"
+#include "interpreter/engine.h"
+#include "interpreter/monitor.h"
+#include "interpreter/tests/kordeltest.h"
+#include "platform/bus.h"
+#include "platform/registry.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+using kordel::monitor::MonitorWindow;
+using kordel::monitor::monitorWindow;
+using kordeltest::procedure;
+
+class Application : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "monitor";
+        static char *argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    void TearDown() override
+    {
+        delete app;
+        app = nullptr;
+    }
+    QApplication *app = nullptr;
+};
+auto *const g_env = ::testing::AddGlobalTestEnvironment(new Application);
+
+class KordelMonitor : public kordeltest::KordelTest {
+protected:
+    void SetUp() override
+    {
+        KordelTest::SetUp();
+        kordel::monitor::createMonitor("MonitorTest");
+        ASSERT_NE(monitorWindow(), nullptr);
+    }
+    void TearDown() override
+    {
+        kordel::monitor::destroyMonitor();
+        KordelTest::TearDown();
+    }
+    static void tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            kordel::schedulerTick();
+            QApplication::processEvents();
+        }
+    }
+    static QString cell(int row, int column)
+    {
+        const QTableWidgetItem *item = monitorWindow()->taskGrid()->item(row, column);
+        return item ? item->text() : QString();
+    }
+};
+
+TEST_F(KordelMonitor, RunningTaskShownUntilItEnds)
+{
+    MonitorWindow *m = monitorWindow();
+    ShowKordelMonitor();
+    procedure("LONG", {"Wait 0", "Wait 100", "VARIABLES"});
+    kordel::appendCommandLine("LONG -p=3 -s=AFTER -e");
+    tick(4);
+    ASSERT_TRUE(m->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(m));
+    // Port, level, id, procedure, line, state, command, seconds, exclusive, stop procedure.
+    EXPECT_EQ(cell(0, 0), "3");
+    EXPECT_EQ(cell(0, 1), "1");
+    EXPECT_EQ(cell(0, 3), "LONG");
+    EXPECT_EQ(cell(0, 4), "2");
+    EXPECT_EQ(cell(0, 5), "RW");
+    EXPECT_EQ(cell(0, 6), "Wait 100");
+    EXPECT_EQ(cell(0, 7), "100");
+    EXPECT_EQ(cell(0, 8), "X");
+    EXPECT_EQ(cell(0, 9), "AFTER");
+    EXPECT_EQ(m->taskGrid()->rowCount(), 1);
+
+    // The command of the task chosen in column 6.
+    const QRect r = m->taskGrid()->visualItemRect(m->taskGrid()->item(0, 6));
+    QTest::mouseClick(m->taskGrid()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(m->selectedTask(), cell(0, 2).toInt());
+    EXPECT_EQ(m->commandPanel()->text(), "Wait 100");
+
+    // A picture for the eye: into $QUMA_SHOTS when set.
+    if (const char *dir = std::getenv("QUMA_SHOTS"))
+        m->grab().save(QString(dir) + "/interp_monitor.png");
+
+    // Another program cancels the task by the window message.
+    const platform::TargetId target = platform::bus().findWindow(kordel::monitor::kClassName, "");
+    ASSERT_NE(target, 0);
+    platform::Message msg;
+    msg.msg = kordel::monitor::kQmTaskControl;
+    msg.wParam = 3;
+    msg.lParam = 4;
+    platform::bus().sendMessage(target, msg, 2000);
+    tick(2);
+    EXPECT_EQ(kordel::outermostTask(3), nullptr);
+    EXPECT_EQ(cell(0, 2), "");
+    EXPECT_EQ(m->taskGrid()->rowCount(), 1);
+    EXPECT_EQ(m->commandPanel()->text(), "");
+}
+
+TEST_F(KordelMonitor, StopSingleRunAndHide)
+{
+    MonitorWindow *m = monitorWindow();
+    ShowKordelMonitor();
+    tick();
+    ASSERT_TRUE(m->isVisible());
+    EXPECT_FALSE(m->singleButton()->isEnabled());
+    QTest::mouseClick(m->stopButton(), Qt::LeftButton);
+    EXPECT_FALSE(m->stopButton()->isEnabled());
+    EXPECT_TRUE(m->runButton()->isEnabled());
+
+    procedure("STEP", {"Wait 0", "Wait 0", "Wait 0", "Wait 100", "VARIABLES"});
+    kordel::appendCommandLine("STEP -p=2");
+    for (int i = 0; i < 5; ++i)
+        CallTimer(); // stopped: no tick runs
+    EXPECT_EQ(kordel::outermostTask(2), nullptr);
+    QTest::mouseClick(m->singleButton(), Qt::LeftButton); // takes the queue line
+    QTest::mouseClick(m->singleButton(), Qt::LeftButton); // runs line 1
+    ASSERT_NE(kordel::outermostTask(2), nullptr);
+    EXPECT_EQ(kordel::outermostTask(2)->LineNumber, 2);
+
+    // Hidden, the grid is left as it is.
+    QTest::mouseClick(m->hideButton(), Qt::LeftButton);
+    tick();
+    EXPECT_FALSE(m->isVisible());
+    EXPECT_TRUE(m->stopButton()->isEnabled());
+    const QString before = cell(0, 4);
+    tick(2);
+    EXPECT_EQ(cell(0, 4), before);
+    EXPECT_NE(kordel::outermostTask(2)->LineNumber, 2) << "Hide runs the scheduler again";
+}
+
+TEST_F(KordelMonitor, PositionAndSizeKept)
+{
+    MonitorWindow *m = monitorWindow();
+    ShowKordelMonitor();
+    tick();
+    m->setGeometry(120, 90, 700, 480);
+    m->close();
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    EXPECT_EQ(user.readDword("winQUMA\\MonitorTest", "KordelMonitorDX"), 700u);
+    EXPECT_EQ(user.readDword("winQUMA\\MonitorTest", "KordelMonitorDY"), 480u);
+    EXPECT_TRUE(user.readDword("winQUMA\\MonitorTest", "KordelMonitorX").has_value());
+
+    kordel::monitor::createMonitor("MonitorTest");
+    EXPECT_EQ(monitorWindow()->width(), 700);
+    EXPECT_EQ(monitorWindow()->height(), 480);
+}
+
+} // namespace
