@@ -563,54 +563,52 @@ bool networkLibraryBound()
     return g.orbalt.bound || g.netDevice.bound || g.tcpServer.bound;
 }
 
+// Binds entry `name` of library record l by its own name and header type.
+#define QUMA_BIND(l, name) l.name = bindSymbol<decltype(l.name)>(h, #name)
+
 void bindOrbaltLibrary(const platform::Module *h)
 {
     OrbaltLibrary &l = gate().orbalt;
     l.bound = true;
-    l.SWIOrbalt = bindSymbol<NetSwiEntry>(h, "SWIOrbalt");
-    l.OpenConnectionToOrbalt =
-        bindSymbol<decltype(l.OpenConnectionToOrbalt)>(h, "OpenConnectionToOrbalt");
-    l.GetInstrumentsFromList =
-        bindSymbol<decltype(l.GetInstrumentsFromList)>(h, "GetInstrumentsFromList");
-    l.RegisterInstrument = bindSymbol<decltype(l.RegisterInstrument)>(h, "RegisterInstrument");
-    l.DeregisterInstrument =
-        bindSymbol<decltype(l.DeregisterInstrument)>(h, "DeregisterInstrument");
-    l.GetInstrumentAnalysisResult =
-        bindSymbol<decltype(l.GetInstrumentAnalysisResult)>(h, "GetInstrumentAnalysisResult");
+    QUMA_BIND(l, SWIOrbalt);
+    QUMA_BIND(l, OpenConnectionToOrbalt);
+    QUMA_BIND(l, GetInstrumentsFromList);
+    QUMA_BIND(l, RegisterInstrument);
+    QUMA_BIND(l, DeregisterInstrument);
+    QUMA_BIND(l, GetInstrumentAnalysisResult);
 }
 
 void bindNetDeviceLibrary(const platform::Module *h)
 {
     NetDeviceLibrary &l = gate().netDevice;
     l.bound = true;
-    l.SWINet = bindSymbol<NetSwiEntry>(h, "SWINet");
-    l.OpenTCPConnection = bindSymbol<decltype(l.OpenTCPConnection)>(h, "OpenTCPConnection");
-    l.CloseTCPConnection = bindSymbol<decltype(l.CloseTCPConnection)>(h, "CloseTCPConnection");
-    l.GetIPFromMAC = bindSymbol<decltype(l.GetIPFromMAC)>(h, "GetIPFromMAC");
-    l.GetMACFromIP = bindSymbol<decltype(l.GetMACFromIP)>(h, "GetMACFromIP");
-    l.BroadcastSearch = bindSymbol<decltype(l.BroadcastSearch)>(h, "BroadcastSearch");
-    l.GetIPEntry = bindSymbol<decltype(l.GetIPEntry)>(h, "GetIPEntry");
+    QUMA_BIND(l, SWINet);
+    QUMA_BIND(l, OpenTCPConnection);
+    QUMA_BIND(l, CloseTCPConnection);
+    QUMA_BIND(l, GetIPFromMAC);
+    QUMA_BIND(l, GetMACFromIP);
+    QUMA_BIND(l, BroadcastSearch);
+    QUMA_BIND(l, GetIPEntry);
 }
 
 void bindTcpServerLibrary(const platform::Module *h)
 {
     TcpServerLibrary &l = gate().tcpServer;
     l.bound = true;
-    l.ConnectTCPPort = bindSymbol<decltype(l.ConnectTCPPort)>(h, "ConnectTCPPort");
-    l.ConnectAllTCPPorts = bindSymbol<decltype(l.ConnectAllTCPPorts)>(h, "ConnectAllTCPPorts");
-    l.DisconnectTCPPort = bindSymbol<decltype(l.DisconnectTCPPort)>(h, "DisconnectTCPPort");
-    l.CopyTCPSpectrum = bindSymbol<decltype(l.CopyTCPSpectrum)>(h, "CopyTCPSpectrum");
-    l.CopyTCPSpectrumRecord =
-        bindSymbol<decltype(l.CopyTCPSpectrumRecord)>(h, "CopyTCPSpectrumRecord");
-    l.SWITCP = bindSymbol<SwiEntry>(h, "SWITCP");
-    l.RefreshTCPServerList =
-        bindSymbol<decltype(l.RefreshTCPServerList)>(h, "RefreshTCPServerList");
-    l.GetTCPServerList = bindSymbol<decltype(l.GetTCPServerList)>(h, "GetTCPServerList");
-    l.CopyTCPPortInfo = bindSymbol<decltype(l.CopyTCPPortInfo)>(h, "CopyTCPPortInfo");
-    l.ReceiveTCPVelkrin = bindSymbol<decltype(l.ReceiveTCPVelkrin)>(h, "ReceiveTCPVelkrin");
-    l.ReceiveTCPVelkrinString =
-        bindSymbol<decltype(l.ReceiveTCPVelkrinString)>(h, "ReceiveTCPVelkrinString");
+    QUMA_BIND(l, ConnectTCPPort);
+    QUMA_BIND(l, ConnectAllTCPPorts);
+    QUMA_BIND(l, DisconnectTCPPort);
+    QUMA_BIND(l, CopyTCPSpectrum);
+    QUMA_BIND(l, CopyTCPSpectrumRecord);
+    QUMA_BIND(l, SWITCP);
+    QUMA_BIND(l, RefreshTCPServerList);
+    QUMA_BIND(l, GetTCPServerList);
+    QUMA_BIND(l, CopyTCPPortInfo);
+    QUMA_BIND(l, ReceiveTCPVelkrin);
+    QUMA_BIND(l, ReceiveTCPVelkrinString);
 }
+
+#undef QUMA_BIND
 
 // --- Window notifications -------------------------------------------------------
 

@@ -14,6 +14,11 @@
 #include <cstdint>
 #include <string>
 
+#include "include/QUMAORBALT32.h"
+#include "include/QUMATCP32.h"
+#include "include/QUMATCPADC32.h"
+#include "include/qumadrv32wdm.h"
+
 namespace platform {
 class Module;
 }
@@ -23,14 +28,9 @@ namespace core {
 // The driver entry SWI: twelve addresses (Scratch, P, S, Buffer, Data, DX, CX,
 // BX, AX, Frame, CommandId, BufferSize). Every register is a signed 64-bit
 // value; Buffer may also be a text buffer; BufferSize is one byte.
-using SwiEntry = int32_t (*)(int64_t *scratch, int64_t *p, int64_t *s, void *buffer, void *data,
-                             int64_t *dx, int64_t *cx, int64_t *bx, int64_t *ax, int64_t *frame,
-                             int64_t *commandId, uint8_t *bufferSize);
+using SwiEntry = decltype(&::SWI);
 // The 16-bit twin SWI32: the same twelve slots with 16-bit registers.
-using Swi32Entry = int32_t (*)(uint16_t *unused1, uint16_t *p, uint16_t *s, uint16_t *buffer,
-                               uint16_t *data, uint16_t *dx, uint16_t *cx, uint16_t *bx,
-                               uint16_t *ax, uint16_t *unused10, uint16_t *unused11,
-                               uint8_t *bufferSize);
+using Swi32Entry = decltype(&::SWI32);
 
 // --- The gate -------------------------------------------------------------
 
@@ -101,49 +101,46 @@ void setDriverPortCount(int count);
 // Bound by the host through LoadTCPOrbaltDllFunctions, LoadTCPNetDLLFunctions
 // and LoadTCPDllFunctions. An entry a library lacks stays nullptr; callers test
 // it before use (the gate tests the library's bound flag for the send entries).
-// Short texts are unsigned char* to 256 bytes, other texts char*.
-using NetSwiEntry = int32_t (*)(int64_t *p, int64_t *s, int64_t *dx, int64_t *cx, int64_t *bx,
-                                int64_t *ax, uint8_t *bufferSize);
+// Short texts are unsigned char* to 256 bytes, other texts char*. Each entry
+// has the type its library's public header declares.
+#define QUMA_NET_ENTRY(name) decltype(&::name) name = nullptr
 
 struct OrbaltLibrary {
     bool bound = false;
-    NetSwiEntry SWIOrbalt = nullptr;
-    void (*OpenConnectionToOrbalt)(unsigned char *server) = nullptr;
-    void (*GetInstrumentsFromList)(char *dest, int32_t a, unsigned char *list, int32_t b, int32_t c,
-                                   int32_t d, int32_t e, int32_t f) = nullptr;
-    void (*RegisterInstrument)(unsigned char *t1, unsigned char *t2, unsigned char *t3,
-                               int32_t a) = nullptr;
-    void (*DeregisterInstrument)(unsigned char *t1, unsigned char *t2, unsigned char *t3,
-                                 int32_t a) = nullptr;
-    int32_t (*GetInstrumentAnalysisResult)(unsigned char *t1, unsigned char *t2, int32_t a,
-                                           int32_t b, int32_t c) = nullptr;
+    QUMA_NET_ENTRY(SWIOrbalt);
+    QUMA_NET_ENTRY(OpenConnectionToOrbalt);
+    QUMA_NET_ENTRY(GetInstrumentsFromList);
+    QUMA_NET_ENTRY(RegisterInstrument);
+    QUMA_NET_ENTRY(DeregisterInstrument);
+    QUMA_NET_ENTRY(GetInstrumentAnalysisResult);
 };
 
 struct NetDeviceLibrary {
     bool bound = false;
-    NetSwiEntry SWINet = nullptr;
-    void (*OpenTCPConnection)(int32_t port, unsigned char *address) = nullptr;
-    void (*CloseTCPConnection)(int32_t port, unsigned char *address) = nullptr;
-    void (*GetIPFromMAC)(const char *source, char *dest) = nullptr;
-    void (*GetMACFromIP)(const char *source, char *dest) = nullptr;
-    void (*BroadcastSearch)() = nullptr;
-    int32_t (*GetIPEntry)(int32_t index, char *dest) = nullptr;
+    QUMA_NET_ENTRY(SWINet);
+    QUMA_NET_ENTRY(OpenTCPConnection);
+    QUMA_NET_ENTRY(CloseTCPConnection);
+    QUMA_NET_ENTRY(GetIPFromMAC);
+    QUMA_NET_ENTRY(GetMACFromIP);
+    QUMA_NET_ENTRY(BroadcastSearch);
+    QUMA_NET_ENTRY(GetIPEntry);
 };
 
 struct TcpServerLibrary {
     bool bound = false;
-    void (*ConnectTCPPort)(int32_t port) = nullptr;
-    void (*ConnectAllTCPPorts)(int32_t port) = nullptr;
-    void (*DisconnectTCPPort)(int32_t port) = nullptr;
-    int32_t (*CopyTCPSpectrum)(int32_t netIndex, int32_t length, int32_t port) = nullptr;
-    void (*CopyTCPSpectrumRecord)(int32_t netIndex, int32_t port, int32_t direction) = nullptr;
-    SwiEntry SWITCP = nullptr;
-    void (*RefreshTCPServerList)() = nullptr;
-    void (*GetTCPServerList)(char *dest) = nullptr;
-    void (*CopyTCPPortInfo)(int32_t port) = nullptr;
-    int32_t (*ReceiveTCPVelkrin)(int32_t port) = nullptr;
-    void (*ReceiveTCPVelkrinString)(int32_t port) = nullptr;
+    QUMA_NET_ENTRY(ConnectTCPPort);
+    QUMA_NET_ENTRY(ConnectAllTCPPorts);
+    QUMA_NET_ENTRY(DisconnectTCPPort);
+    QUMA_NET_ENTRY(CopyTCPSpectrum);
+    QUMA_NET_ENTRY(CopyTCPSpectrumRecord);
+    QUMA_NET_ENTRY(SWITCP);
+    QUMA_NET_ENTRY(RefreshTCPServerList);
+    QUMA_NET_ENTRY(GetTCPServerList);
+    QUMA_NET_ENTRY(CopyTCPPortInfo);
+    QUMA_NET_ENTRY(ReceiveTCPVelkrin);
+    QUMA_NET_ENTRY(ReceiveTCPVelkrinString);
 };
+#undef QUMA_NET_ENTRY
 
 // The bindings of this process (mutable: tests install fakes directly).
 OrbaltLibrary &orbaltLibrary();

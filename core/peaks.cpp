@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "core/rescale.h"
 #include "core/spectrummath.h"
+#include "include/Qumafit32.h"
 #include "platform/module.h"
 
 #include <algorithm>
@@ -429,7 +430,7 @@ namespace core::math {
 
 namespace {
 
-using PeakSearchEntry = int32_t (*)(int32_t Spec, double Sensitivity);
+using PeakSearchEntry = decltype(&::PeakSearch);
 
 // The peak search of the peak-fit library, bound at first use; nullptr when
 // the library is not installed.

@@ -11,6 +11,7 @@
 #include "core/peers.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "include/Korddll32.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 
@@ -92,7 +93,7 @@ void appendCommandLine(const std::string &line)
         u().sink(line);
         return;
     }
-    using Append = void (*)(const char *);
+    using Append = decltype(&::AppendCommandLine);
     if (auto fn = reinterpret_cast<Append>(::dlsym(RTLD_DEFAULT, "AppendCommandLine")))
         fn(line.c_str());
 }

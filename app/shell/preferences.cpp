@@ -19,6 +19,7 @@
 #include "app/shell/messages.h"
 #include "app/shell/qumawin.h"
 #include "app/shell/settings.h"
+#include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -31,19 +32,19 @@ namespace {
 // library both stay off and cannot be changed.
 struct FitFlags {
     std::unique_ptr<platform::Module> module;
-    bool (*checkGauss)() = nullptr;
-    bool (*checkPearson)() = nullptr;
-    void (*enableGauss)(bool) = nullptr;
-    void (*enablePearson)(bool) = nullptr;
+    decltype(&::CheckGaussFitFlag) checkGauss = nullptr;
+    decltype(&::CheckPearsonFitFlag) checkPearson = nullptr;
+    decltype(&::EnableGaussFit) enableGauss = nullptr;
+    decltype(&::EnablePearsonFit) enablePearson = nullptr;
     FitFlags()
     {
         module = platform::Module::load("Qumafit32");
         if (!module)
             return;
-        checkGauss = module->function<bool (*)()>("CheckGaussFitFlag");
-        checkPearson = module->function<bool (*)()>("CheckPearsonFitFlag");
-        enableGauss = module->function<void (*)(bool)>("EnableGaussFit");
-        enablePearson = module->function<void (*)(bool)>("EnablePearsonFit");
+        checkGauss = module->function<decltype(&::CheckGaussFitFlag)>("CheckGaussFitFlag");
+        checkPearson = module->function<decltype(&::CheckPearsonFitFlag)>("CheckPearsonFitFlag");
+        enableGauss = module->function<decltype(&::EnableGaussFit)>("EnableGaussFit");
+        enablePearson = module->function<decltype(&::EnablePearsonFit)>("EnablePearsonFit");
     }
 };
 

@@ -109,10 +109,10 @@ TEST_F(Network, NetworkDeviceLibraryConnectsWithoutWaiting)
 {
     auto &net = core::netDeviceLibrary();
     net.bound = true;
-    net.OpenTCPConnection = [](int32_t port, unsigned char *address) {
+    net.OpenTCPConnection = [](int32_t port, const unsigned char *address) {
         g_calls.push_back("open " + std::to_string(port) + " " + base::getShortString(address));
     };
-    net.CloseTCPConnection = [](int32_t port, unsigned char *address) {
+    net.CloseTCPConnection = [](int32_t port, const unsigned char *address) {
         g_calls.push_back("close " + std::to_string(port) + " " + base::getShortString(address));
     };
     const base::ShortString address = shortText("10.0.0.7");
