@@ -181,157 +181,280 @@ void serialChannel(Call &c)
     }
 }
 
-bool serialRow(Call &c)
+// The Jostrel answers its own rows first on its ports.
+bool jostrelFirst(Call &c) { return c.port->CardType == 'E' && jostrelRow(c); }
+
+template <bool (*Row)(Call &)>
+bool withJostrel(Call &c)
 {
-    DrvPortRecord &p = *c.port;
-    const char t = p.CardType;
-    if (t == 'E' && jostrelRow(c))
-        return true;
-    switch (c.fn) {
-    case 6:
-        runGeneral(c, 6);
-        if (c.sub == 0 && t == 'F') {
-            int64_t high = 0, low = 0;
-            *c.r.Buffer =
-                serialNumberQuery(p, high, low) == 1 ? (high << 24) | (low & 0xFFFFFF) : 0;
-            p.ErrorFlag = 0;
-        }
-        return true;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-        return analog::analogRow(c);
-    case 25:
-        if (c.sub != 4)
-            return false;
-        getSpectrum(c.drv, *c.spec, 'a', p);
-        return true;
-    case 27:
-        runGeneral(c, 27);
-        if (t == 'N' && c.spec->SubMode == 0)
-            serialSetInt("!sl", c.bx(), p);
-        return true;
-    case 28:
-        runGeneral(c, 28);
-        if (c.sub == 0 && t == 'F')
-            *c.r.DX = c.spec->selector;
-        return true;
-    case 51:
-        *c.r.CX = Call::int32(hexQuery(p, "?oc"));
-        return true;
-    case 60:
-        if (linkOpen(p))
-            serialChannel(c);
-        return true;
-    case 61:
-        setPadded("!pr", c.bx(), p);
-        return true;
-    case 62:
-        *c.r.CX = Call::unsigned32(queryNumber("?pr", p));
-        return true;
-    case 63:
-        setPadded("!pl", c.bx(), p);
-        return true;
-    case 64:
-        *c.r.CX = Call::unsigned32(queryNumber("?pl", p));
-        return true;
-    case 65:
-        setPadded("!nr", c.bx(), p);
-        return true;
-    case 66:
-        *c.r.CX = Call::unsigned32(queryNumber("?nr", p));
-        return true;
-    case 70:
-        reopenComPort(c.drv, static_cast<int>(c.bx()), p.BaudCode, p);
-        return true;
-    case 72:
-        reopenComPort(c.drv, p.ComPort, static_cast<int>(c.bx()), p);
-        return true;
-    case 71:
-        if (c.sub == 1) {
-            *c.r.CX = linkOpen(p) && ctx(p).answering ? 1 : 0;
-            return true;
-        }
-        return false;
-    case 74:
-        closeComPort(p);
-        *c.r.CX = linkOpen(p) ? 0 : 1;
-        return true;
-    case 80: {
-        InstrumentClock k;
-        if (c.sub < 12 && getInstrumentDateTime(clockQuery(c.sub / 4), p, k))
-            dateAnswer(c, k, c.sub % 4);
-        return true;
-    }
-    case 81: {
-        InstrumentClock k;
-        if (c.sub >= 12 || !getInstrumentDateTime(clockQuery(c.sub / 4), p, k))
-            return true;
-        switch (c.sub % 4) {
-        case 0:
-            k.year = static_cast<uint16_t>(c.cx());
-            k.month = static_cast<uint8_t>(c.dx());
-            break;
-        case 1:
-            k.day = static_cast<uint8_t>(c.cx());
-            break;
-        case 2:
-            k.hour = static_cast<uint8_t>(c.cx());
-            k.minute = static_cast<uint8_t>(c.dx());
-            break;
-        case 3:
-            k.second = static_cast<uint8_t>(c.cx());
-            break;
-        default:
-            break;
-        }
-        setInstrumentDateTime(clockSet(c.sub / 4), p, k);
-        return true;
-    }
-    case 82:
-        syncInstrumentClock(p);
-        return true;
-    case 203:
-        if (c.sub == 0 && (t == 'N' || t == 'E' || t == 'F' || t == 'R')) {
-            DrvSpecRecord &s = *c.spec;
-            const bool wasRunning = p.Running != 0;
-            if (s.AcqMode == 18) {
-                s.AcqMode = s.SavedAcqMode;
-            } else {
-                s.SavedAcqMode = s.AcqMode;
-                s.AcqMode = 18;
-            }
-            if (wasRunning)
-                stopPort(c.drv, p);
-            setAcquisitionMode(c.drv, 3, p);
-            if (wasRunning)
-                startPort(c.drv, p);
-            *c.r.CX = Call::word(s.InstrumentHistogram);
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
+    return jostrelFirst(c) || Row(c);
 }
 
-#define ROW(n)                                                                                     \
-    FamilyRow { n, serialRow }
+// 6: the general identity; a Trovenik adds its serial number.
+bool rowIdentity(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    const char t = c.port->CardType;
+    runGeneral(c, 6);
+    if (c.sub == 0 && t == 'F') {
+        int64_t high = 0, low = 0;
+        *c.r.Buffer = serialNumberQuery(p, high, low) == 1 ? (high << 24) | (low & 0xFFFFFF) : 0;
+        p.ErrorFlag = 0;
+    }
+    return true;
+}
+
+// 25.4: the spectrum from the instrument.
+bool rowCopy(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    if (c.sub != 4)
+        return false;
+    getSpectrum(c.drv, *c.spec, 'a', p);
+    return true;
+}
+
+// 27: the general length; a Velkrin without sub-spectra is told it.
+bool rowSetLength(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    const char t = c.port->CardType;
+    runGeneral(c, 27);
+    if (t == 'N' && c.spec->SubMode == 0)
+        serialSetInt("!sl", c.bx(), p);
+    return true;
+}
+
+// 28: the general length; a Trovenik adds its selector.
+bool rowLength(Call &c)
+{
+    const char t = c.port->CardType;
+    runGeneral(c, 28);
+    if (c.sub == 0 && t == 'F')
+        *c.r.DX = c.spec->selector;
+    return true;
+}
+
+// 51: the instrument's "?oc" word.
+bool rowOcWord(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    *c.r.CX = Call::int32(hexQuery(p, "?oc"));
+    return true;
+}
+
+// 60: the serial channel of the port.
+bool rowChannel(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    if (linkOpen(p))
+        serialChannel(c);
+    return true;
+}
+
+// 61: real-time preset ("!pr").
+bool rowSetRealPreset(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    setPadded("!pr", c.bx(), p);
+    return true;
+}
+
+// 62: real-time preset ("?pr").
+bool rowRealPreset(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    *c.r.CX = Call::unsigned32(queryNumber("?pr", p));
+    return true;
+}
+
+// 63: live-time preset ("!pl").
+bool rowSetLivePreset(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    setPadded("!pl", c.bx(), p);
+    return true;
+}
+
+// 64: live-time preset ("?pl").
+bool rowLivePreset(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    *c.r.CX = Call::unsigned32(queryNumber("?pl", p));
+    return true;
+}
+
+// 65: "!nr".
+bool rowSetNr(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    setPadded("!nr", c.bx(), p);
+    return true;
+}
+
+// 66: "?nr".
+bool rowNr(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    *c.r.CX = Call::unsigned32(queryNumber("?nr", p));
+    return true;
+}
+
+// 70: the port's COM number (the link is opened again).
+bool rowSetComPort(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    reopenComPort(c.drv, static_cast<int>(c.bx()), p.BaudCode, p);
+    return true;
+}
+
+// 72: the port's speed (the link is opened again).
+bool rowSetComSpeed(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    reopenComPort(c.drv, p.ComPort, static_cast<int>(c.bx()), p);
+    return true;
+}
+
+// 71.1: whether the instrument answers on an open link.
+bool rowComPort(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    if (c.sub == 1) {
+        *c.r.CX = linkOpen(p) && ctx(p).answering ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+// 74: closes the link.
+bool rowCloseLink(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    closeComPort(p);
+    *c.r.CX = linkOpen(p) ? 0 : 1;
+    return true;
+}
+
+// 80: the instrument's clocks.
+bool rowClock(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    InstrumentClock k;
+    if (c.sub < 12 && getInstrumentDateTime(clockQuery(c.sub / 4), p, k))
+        dateAnswer(c, k, c.sub % 4);
+    return true;
+}
+
+// 81: sets an item of one of the instrument's clocks.
+bool rowSetClock(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    InstrumentClock k;
+    if (c.sub >= 12 || !getInstrumentDateTime(clockQuery(c.sub / 4), p, k))
+        return true;
+    switch (c.sub % 4) {
+    case 0:
+        k.year = static_cast<uint16_t>(c.cx());
+        k.month = static_cast<uint8_t>(c.dx());
+        break;
+    case 1:
+        k.day = static_cast<uint8_t>(c.cx());
+        break;
+    case 2:
+        k.hour = static_cast<uint8_t>(c.cx());
+        k.minute = static_cast<uint8_t>(c.dx());
+        break;
+    case 3:
+        k.second = static_cast<uint8_t>(c.cx());
+        break;
+    default:
+        break;
+    }
+    setInstrumentDateTime(clockSet(c.sub / 4), p, k);
+    return true;
+}
+
+// 82: sets the instrument's clock from the computer's.
+bool rowSyncClock(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    syncInstrumentClock(p);
+    return true;
+}
+
+// 203.0: switches the instrument's own histogram on and off.
+bool rowAutoTransfer(Call &c)
+{
+    DrvPortRecord &p = *c.port;
+    const char t = c.port->CardType;
+    if (c.sub == 0 && (t == 'N' || t == 'E' || t == 'F' || t == 'R')) {
+        DrvSpecRecord &s = *c.spec;
+        const bool wasRunning = p.Running != 0;
+        if (s.AcqMode == 18) {
+            s.AcqMode = s.SavedAcqMode;
+        } else {
+            s.SavedAcqMode = s.AcqMode;
+            s.AcqMode = 18;
+        }
+        if (wasRunning)
+            stopPort(c.drv, p);
+        setAcquisitionMode(c.drv, 3, p);
+        if (wasRunning)
+            startPort(c.drv, p);
+        *c.r.CX = Call::word(s.InstrumentHistogram);
+        return true;
+    }
+    return false;
+}
+
 constexpr FamilyRow kRows[] = {
-    ROW(6),   ROW(10),  ROW(11),  ROW(12),  ROW(13),  ROW(14),  ROW(15), ROW(16),  ROW(19),
-    ROW(20),  ROW(21),  ROW(22),  ROW(23),  ROW(24),  ROW(25),  ROW(27), ROW(28),  ROW(51),
-    ROW(60),  ROW(61),  ROW(62),  ROW(63),  ROW(64),  ROW(65),  ROW(66), ROW(70),  ROW(71),
-    ROW(72),  ROW(74),  ROW(80),  ROW(81),  ROW(82),  ROW(90),  ROW(94), ROW(96),  ROW(97),
-    ROW(101), ROW(102), ROW(103), ROW(202), ROW(203), ROW(254), ROW(98), ROW(127), ROW(128),
+    {6, withJostrel<rowIdentity>},
+    {10, jostrelFirst},
+    {11, withJostrel<analog::analogRow>},
+    {12, withJostrel<analog::analogRow>},
+    {13, withJostrel<analog::analogRow>},
+    {14, withJostrel<analog::analogRow>},
+    {15, jostrelFirst},
+    {16, jostrelFirst},
+    {19, withJostrel<analog::analogRow>},
+    {20, withJostrel<analog::analogRow>},
+    {21, withJostrel<analog::analogRow>},
+    {22, withJostrel<analog::analogRow>},
+    {23, withJostrel<analog::analogRow>},
+    {24, withJostrel<analog::analogRow>},
+    {25, withJostrel<rowCopy>},
+    {27, withJostrel<rowSetLength>},
+    {28, withJostrel<rowLength>},
+    {51, withJostrel<rowOcWord>},
+    {60, withJostrel<rowChannel>},
+    {61, withJostrel<rowSetRealPreset>},
+    {62, withJostrel<rowRealPreset>},
+    {63, withJostrel<rowSetLivePreset>},
+    {64, withJostrel<rowLivePreset>},
+    {65, withJostrel<rowSetNr>},
+    {66, withJostrel<rowNr>},
+    {70, withJostrel<rowSetComPort>},
+    {71, withJostrel<rowComPort>},
+    {72, withJostrel<rowSetComSpeed>},
+    {74, withJostrel<rowCloseLink>},
+    {80, withJostrel<rowClock>},
+    {81, withJostrel<rowSetClock>},
+    {82, withJostrel<rowSyncClock>},
+    {90, jostrelFirst},
+    {94, jostrelFirst},
+    {96, jostrelFirst},
+    {97, jostrelFirst},
+    {101, jostrelFirst},
+    {102, jostrelFirst},
+    {103, jostrelFirst},
+    {202, jostrelFirst},
+    {203, withJostrel<rowAutoTransfer>},
+    {254, jostrelFirst},
+    {98, jostrelFirst},
+    {127, jostrelFirst},
+    {128, jostrelFirst},
 };
-#undef ROW
 
 // The parameter commands through which the shared analogue settings reach
 // the serial instruments.
