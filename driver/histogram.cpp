@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
@@ -172,54 +177,165 @@ void binEventByEvent(DrvPortRecord &p, DrvSpecRecord &s, const std::vector<uint1
     }
 }
 
-using u32x4 = uint32_t __attribute__((vector_size(16)));
-using i16x8 = int16_t __attribute__((vector_size(16)));
+#define QUMA_ALWAYS_INLINE inline __attribute__((always_inline))
 
-inline u32x4 load4(const uint32_t *p)
+// Vectors of L 32-bit lanes (2L 16-bit lanes): L = 4 is what every x86-64
+// has, L = 8 is taken where the processor has AVX2. Vectors are passed by
+// reference only, so that no function's calling convention depends on the
+// processor.
+template <int L>
+struct Lanes {
+    typedef uint32_t u32 __attribute__((vector_size(4 * L)));
+    typedef int32_t i32 __attribute__((vector_size(4 * L)));
+    typedef uint16_t u16 __attribute__((vector_size(4 * L)));
+    typedef int16_t i16 __attribute__((vector_size(4 * L)));
+};
+
+template <class V>
+QUMA_ALWAYS_INLINE void loadv(V &v, const void *p)
 {
-    u32x4 v;
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
-inline void store4(uint32_t *p, u32x4 v) { std::memcpy(p, &v, sizeof v); }
-
-inline bool anySet(u32x4 v)
+template <class V>
+QUMA_ALWAYS_INLINE void storev(void *p, const V &v)
 {
-    uint64_t a, b;
-    std::memcpy(&a, &v, 8);
-    std::memcpy(&b, reinterpret_cast<const char *>(&v) + 8, 8);
-    return (a | b) != 0;
+    std::memcpy(p, &v, sizeof v);
 }
 
-// How many events come before the end marker (bit 15), and the largest of them.
-size_t eventsBeforeMarker(const std::vector<uint16_t> &events, uint16_t &largest)
+template <class V>
+QUMA_ALWAYS_INLINE bool anySet(const V &v)
 {
-    const uint16_t *ev = events.data();
-    const size_t n = events.size();
+    uint64_t words[sizeof(V) / 8];
+    std::memcpy(words, &v, sizeof v);
+    uint64_t any = 0;
+    for (const uint64_t w : words)
+        any |= w;
+    return any != 0;
+}
+
+// Bit 2k (and 2k + 1) of the answer is the top bit of 16-bit lane k.
+template <class V>
+QUMA_ALWAYS_INLINE uint32_t laneBits(const V &m)
+{
+    uint32_t bits = 0;
+#if defined(__SSE2__)
+    for (size_t k = 0; k < sizeof(V) / 16; ++k) {
+        __m128i x;
+        std::memcpy(&x, reinterpret_cast<const char *>(&m) + 16 * k, sizeof x);
+        bits |= static_cast<uint32_t>(_mm_movemask_epi8(x)) << (16 * k);
+    }
+#else
+    int16_t lanes[sizeof(V) / 2];
+    std::memcpy(lanes, &m, sizeof m);
+    for (size_t k = 0; k < sizeof(V) / 2; ++k)
+        bits |= lanes[k] < 0 ? 3u << (2 * k) : 0u;
+#endif
+    return bits;
+}
+
+// One pass over a batch: answers how many events come before the end marker
+// (bit 15), writes the positions of those that never count (channel 0 and
+// the events beyond the spectrum, bound = min(length, 0x8000)) to outside
+// (room for n) and their number to outsideCount, and sets largest to at
+// least the largest event that counts (below bound).
+template <int L>
+QUMA_ALWAYS_INLINE size_t scanEvents(const uint16_t *ev, size_t n, uint16_t bound,
+                                     uint32_t *outside, size_t &outsideCount, uint16_t &largest)
+{
+    using U = typename Lanes<L>::u16;
+    using S = typename Lanes<L>::i16;
+    constexpr size_t kLanes = 2 * L;
+    constexpr size_t kBlock = 4 * kLanes; // four vectors of events
+    // An event counts when e - 1 (wrapping) is below bound - 1; the marker
+    // and every value from 0x8000 on fail that test too.
+    const uint16_t threshold = static_cast<uint16_t>(bound - 1);
+    const U one = U{} + 1, thresholdv = U{} + threshold;
+    S top{};
+    size_t count = 0;
     size_t i = 0;
-    i16x8 top{};
-    // Blocks of 64 events without a marker: the events are below 0x8000, so
-    // the signed maximum is theirs.
-    for (; i + 64 <= n; i += 64) {
-        i16x8 v[8];
-        std::memcpy(v, ev + i, sizeof v);
-        const i16x8 any = (v[0] | v[1]) | (v[2] | v[3]) | (v[4] | v[5]) | (v[6] | v[7]);
-        uint64_t a, b;
-        std::memcpy(&a, &any, 8);
-        std::memcpy(&b, reinterpret_cast<const char *>(&any) + 8, 8);
-        if ((a | b) & 0x8000800080008000ull)
-            break;
-        for (const i16x8 &x : v)
-            top = x > top ? x : top;
+    for (; i + kBlock <= n; i += kBlock) {
+        U x0, x1, x2, x3;
+        loadv(x0, ev + i);
+        loadv(x1, ev + i + kLanes);
+        loadv(x2, ev + i + 2 * kLanes);
+        loadv(x3, ev + i + 3 * kLanes);
+        const S o0 = (x0 - one) >= thresholdv, o1 = (x1 - one) >= thresholdv;
+        const S o2 = (x2 - one) >= thresholdv, o3 = (x3 - one) >= thresholdv;
+        // The events that count are below 0x8000: the signed maximum is
+        // theirs once the others are cleared.
+        const S k0 = reinterpret_cast<const S &>(x0) & ~o0;
+        const S k1 = reinterpret_cast<const S &>(x1) & ~o1;
+        const S k2 = reinterpret_cast<const S &>(x2) & ~o2;
+        const S k3 = reinterpret_cast<const S &>(x3) & ~o3;
+        const S a = k0 > k1 ? k0 : k1, b = k2 > k3 ? k2 : k3;
+        const S c = a > b ? a : b;
+        top = c > top ? c : top;
+        if (!anySet((o0 | o1) | (o2 | o3)))
+            continue;
+        const uint64_t bits01 = laneBits(o0) | uint64_t(laneBits(o1)) << kLanes * 2;
+        const uint64_t bits23 = laneBits(o2) | uint64_t(laneBits(o3)) << kLanes * 2;
+        for (int half = 0; half < 2; ++half) {
+            uint64_t bits = (half == 0 ? bits01 : bits23) & 0x5555555555555555ull;
+            for (; bits != 0; bits &= bits - 1) {
+                const size_t at =
+                    i + half * 2 * kLanes + (static_cast<size_t>(__builtin_ctzll(bits)) >> 1);
+                if (ev[at] & 0x8000) {
+                    outsideCount = count;
+                    uint16_t m = 0;
+                    for (size_t j = 0; j < kLanes; ++j)
+                        m = std::max(m, static_cast<uint16_t>(top[j]));
+                    // Events behind the marker may have raised the maximum:
+                    // it only bounds the channels the batch can touch.
+                    largest = m;
+                    return at;
+                }
+                outside[count++] = static_cast<uint32_t>(at);
+            }
+        }
     }
     uint16_t m = 0;
-    for (int k = 0; k < 8; ++k)
-        m = std::max(m, static_cast<uint16_t>(top[k]));
-    for (; i < n && !(ev[i] & 0x8000); ++i)
-        m = std::max(m, ev[i]);
+    for (size_t j = 0; j < kLanes; ++j)
+        m = std::max(m, static_cast<uint16_t>(top[j]));
+    for (; i < n; ++i) {
+        const uint16_t e = ev[i];
+        if (e & 0x8000)
+            break;
+        if (static_cast<uint16_t>(e - 1) >= threshold)
+            outside[count++] = static_cast<uint32_t>(i);
+        else
+            m = std::max(m, e);
+    }
+    outsideCount = count;
     largest = m;
     return i;
+}
+
+// Adds weight w to the channel of each of the n events (all counting).
+QUMA_ALWAYS_INLINE void addEvents(uint32_t *data, const uint16_t *ev, size_t n, uint32_t w)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        data[ev[i]] += w;
+        data[ev[i + 1]] += w;
+        data[ev[i + 2]] += w;
+        data[ev[i + 3]] += w;
+    }
+    for (; i < n; ++i)
+        data[ev[i]] += w;
+}
+
+// Adds the counting events of ev[0 .. end) to table, passing over those at
+// the positions outside[0 .. outsideCount).
+QUMA_ALWAYS_INLINE void addBatch(uint32_t *table, const uint16_t *ev, size_t end,
+                                 const uint32_t *outside, size_t outsideCount, uint32_t w)
+{
+    size_t from = 0;
+    for (size_t k = 0; k < outsideCount; ++k) {
+        addEvents(table, ev + from, outside[k] - from, w);
+        from = outside[k] + 1;
+    }
+    addEvents(table, ev + from, end - from, w);
 }
 
 // Per-thread counts of a batch, indexed by the event itself; the routine
@@ -235,14 +351,15 @@ uint32_t *batchCounts()
 // the counts as it goes. Stops before the first block of channels in which
 // a channel preset would be reached or a count would carry into the ROI
 // bits, and returns that block's first channel (last + 1 when all merged).
-template <int Kind, bool UnitWeight>
-uint32_t mergeCounts(uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w, int64_t preset,
-                     std::array<uint32_t, 32> &roi)
+template <int L, int Kind, bool UnitWeight>
+QUMA_ALWAYS_INLINE uint32_t mergeCounts(uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w,
+                                        int64_t preset, std::array<uint32_t, 32> &roi)
 {
-    constexpr bool kSums = Kind != 0;
-    const u32x4 countMask = {kCountMask, kCountMask, kCountMask, kCountMask};
-    const u32x4 roiMask = {0x1F000000u, 0x1F000000u, 0x1F000000u, 0x1F000000u};
-    const u32x4 wv = {w, w, w, w};
+    using U = typename Lanes<L>::u32;
+    using I = typename Lanes<L>::i32;
+    const U countMask = U{} + kCountMask;
+    const U roiMask = U{} + 0x1F000000u;
+    const U wv = U{} + w;
     // A channel preset is reached when a channel with c events of weight w
     // counts at least preset + w after them (the last event sees c*w - w).
     // A merged count above kCountMask would carry into the ROI bits; either
@@ -252,96 +369,153 @@ uint32_t mergeCounts(uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w
         std::clamp<int64_t>(preset + static_cast<int64_t>(w), 0, int64_t(1) << 26);
     const int32_t limit =
         static_cast<int32_t>(Kind == 5 ? std::min<int64_t>(reach, kCountMask + 1) - 1 : kCountMask);
-    using i32x4 = int32_t __attribute__((vector_size(16)));
-    const i32x4 limitv = {limit, limit, limit, limit};
+    const I limitv = I{} + limit;
     uint32_t runBits = 0; // ROI bits of the current run of channels
-    u32x4 runSum{};
-    auto weigh = [&](u32x4 c) {
-        if constexpr (UnitWeight)
-            return c;
-        else
-            return c * wv;
-    };
+    U runSum{};
     uint32_t j = 1;
-    for (; j + 8 <= last + 1; j += 8) {
-        const u32x4 c0 = load4(counts + j), c1 = load4(counts + j + 4);
+    for (; j + 2 * L <= last + 1; j += 2 * L) {
+        U c0, c1;
+        loadv(c0, counts + j);
+        loadv(c1, counts + j + L);
         // Channels without events add nothing; their ROI bits only end the run.
         if (!anySet(c0 | c1))
             continue;
-        const u32x4 d0 = load4(data + j), d1 = load4(data + j + 4);
-        const u32x4 cw0 = weigh(c0), cw1 = weigh(c1);
-        if constexpr (kSums) {
-            const u32x4 a0 = Kind == 3 ? c0 : cw0, a1 = Kind == 3 ? c1 : cw1;
-            const i32x4 n0 = reinterpret_cast<i32x4>((d0 & countMask) + a0);
-            const i32x4 n1 = reinterpret_cast<i32x4>((d1 & countMask) + a1);
-            i32x4 bad = (n0 > limitv) | (n1 > limitv);
-            if constexpr (Kind == 5)
-                bad = ((n0 > limitv) & ~(c0 == 0)) | ((n1 > limitv) & ~(c1 == 0));
-            if (anySet(reinterpret_cast<u32x4>(bad)))
-                return j;
-            store4(data + j, d0 + a0);
-            store4(data + j + 4, d1 + a1);
-            const u32x4 b0 = d0 & roiMask, b1 = d1 & roiMask;
-            const u32x4 rb = {runBits, runBits, runBits, runBits};
-            if (!anySet((b0 ^ rb) | (b1 ^ rb))) {
-                runSum += cw0 + cw1;
-            } else {
-                roi[runBits >> 24] += runSum[0] + runSum[1] + runSum[2] + runSum[3];
-                runSum = u32x4{};
-                for (int k = 0; k < 4; ++k)
-                    roi[b0[k] >> 24] += cw0[k];
-                for (int k = 0; k < 4; ++k)
-                    roi[b1[k] >> 24] += cw1[k];
-                runBits = b1[3];
-            }
-        } else {
-            store4(data + j, d0 + cw0);
-            store4(data + j + 4, d1 + cw1);
+        U d0, d1;
+        loadv(d0, data + j);
+        loadv(d1, data + j + L);
+        U cw0 = c0, cw1 = c1;
+        if constexpr (!UnitWeight) {
+            cw0 *= wv;
+            cw1 *= wv;
         }
-        store4(counts + j, u32x4{});
-        store4(counts + j + 4, u32x4{});
+        const U a0 = Kind == 3 ? c0 : cw0, a1 = Kind == 3 ? c1 : cw1;
+        const U n0 = (d0 & countMask) + a0, n1 = (d1 & countMask) + a1;
+        const I m0 = reinterpret_cast<const I &>(n0), m1 = reinterpret_cast<const I &>(n1);
+        I bad = (m0 > limitv) | (m1 > limitv);
+        if constexpr (Kind == 5)
+            bad = ((m0 > limitv) & ~(c0 == 0)) | ((m1 > limitv) & ~(c1 == 0));
+        if (anySet(bad))
+            return j;
+        storev(data + j, d0 + a0);
+        storev(data + j + L, d1 + a1);
+        const U b0 = d0 & roiMask, b1 = d1 & roiMask;
+        const U rb = U{} + runBits;
+        if (!anySet((b0 ^ rb) | (b1 ^ rb))) {
+            runSum += cw0 + cw1;
+        } else {
+            for (int k = 0; k < L; ++k)
+                roi[runBits >> 24] += runSum[k];
+            runSum = U{};
+            for (int k = 0; k < L; ++k)
+                roi[b0[k] >> 24] += cw0[k];
+            for (int k = 0; k < L; ++k)
+                roi[b1[k] >> 24] += cw1[k];
+            runBits = b1[L - 1];
+        }
+        storev(counts + j, U{});
+        storev(counts + j + L, U{});
     }
-    if constexpr (kSums)
-        roi[runBits >> 24] += runSum[0] + runSum[1] + runSum[2] + runSum[3];
+    for (int k = 0; k < L; ++k)
+        roi[runBits >> 24] += runSum[k];
     for (; j <= last; ++j) {
         const uint32_t c = counts[j];
         const uint32_t cw = c * w;
         uint32_t &ch = data[j];
-        if constexpr (kSums) {
-            const uint32_t add = Kind == 3 ? c : cw;
-            const int64_t n = static_cast<int64_t>(ch & kCountMask) + add;
-            if (c != 0 && n > limit)
-                return j;
-            roi[(ch >> 24) & 0x1f] += cw;
-            ch += add;
-        } else {
-            ch += cw;
-        }
+        const uint32_t add = Kind == 3 ? c : cw;
+        const int64_t n = static_cast<int64_t>(ch & kCountMask) + add;
+        if (c != 0 && n > limit)
+            return j;
+        roi[(ch >> 24) & 0x1f] += cw;
+        ch += add;
         counts[j] = 0;
     }
     return last + 1;
 }
 
-template <int Kind>
-uint32_t merge(uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w, int64_t preset,
-               std::array<uint32_t, 32> &roi)
+// The passes of a batch, in the vector width L.
+template <int L>
+struct Passes {
+    static size_t scan(const uint16_t *ev, size_t n, uint16_t bound, uint32_t *outside,
+                       size_t &count, uint16_t &largest)
+    {
+        return scanEvents<L>(ev, n, bound, outside, count, largest);
+    }
+    static uint32_t merge(int kind, uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w,
+                          int64_t preset, std::array<uint32_t, 32> &roi)
+    {
+        if (kind == 3)
+            return w == 1 ? mergeCounts<L, 3, true>(data, counts, last, w, preset, roi)
+                          : mergeCounts<L, 3, false>(data, counts, last, w, preset, roi);
+        return w == 1 ? mergeCounts<L, 5, true>(data, counts, last, w, preset, roi)
+                      : mergeCounts<L, 5, false>(data, counts, last, w, preset, roi);
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) size_t scanAvx2(const uint16_t *ev, size_t n, uint16_t bound,
+                                                uint32_t *outside, size_t &count, uint16_t &largest)
 {
-    return w == 1 ? mergeCounts<Kind, true>(data, counts, last, w, preset, roi)
-                  : mergeCounts<Kind, false>(data, counts, last, w, preset, roi);
+    return scanEvents<8>(ev, n, bound, outside, count, largest);
+}
+
+__attribute__((target("avx2"))) uint32_t mergeAvx2(int kind, uint32_t *data, uint32_t *counts,
+                                                   uint32_t last, uint32_t w, int64_t preset,
+                                                   std::array<uint32_t, 32> &roi)
+{
+    if (kind == 3)
+        return w == 1 ? mergeCounts<8, 3, true>(data, counts, last, w, preset, roi)
+                      : mergeCounts<8, 3, false>(data, counts, last, w, preset, roi);
+    return w == 1 ? mergeCounts<8, 5, true>(data, counts, last, w, preset, roi)
+                  : mergeCounts<8, 5, false>(data, counts, last, w, preset, roi);
+}
+
+// The build assumes no more than the x86-64 base; the wider passes are
+// chosen when the processor running the driver has AVX2.
+const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool g_hasAvx2 = false;
+#endif
+std::atomic<bool> g_baseOnly{false};
+
+bool wide() { return g_hasAvx2 && !g_baseOnly.load(std::memory_order_relaxed); }
+
+size_t scanBatch(const uint16_t *ev, size_t n, uint16_t bound, uint32_t *outside, size_t &count,
+                 uint16_t &largest)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide())
+        return scanAvx2(ev, n, bound, outside, count, largest);
+#endif
+    return Passes<4>::scan(ev, n, bound, outside, count, largest);
+}
+
+uint32_t mergeBatch(int kind, uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w,
+                    int64_t preset, std::array<uint32_t, 32> &roi)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide())
+        return mergeAvx2(kind, data, counts, last, w, preset, roi);
+#endif
+    return Passes<4>::merge(kind, data, counts, last, w, preset, roi);
 }
 
 } // namespace
+
+void useBaseVectors(bool on) { g_baseOnly.store(on, std::memory_order_relaxed); }
 
 // Service routine of pulse-height analysis: brings the times up to date,
 // then adds the drained events to their channels (channel 0 never counts),
 // keeping the count presets and the ROI sums.
 //
-// The batch is first counted into a per-thread table indexed by the event
-// (no test per event), then the counts of channels 1 .. length - 1 are
-// merged into the spectrum. A count preset checks its budget once per
-// batch, a channel preset is checked during the merge; when a preset falls
-// inside the batch (or a count would carry into the ROI bits) the batch is
-// added event by event instead, so that it stops on the same event.
+// One pass finds the batch's end marker and the events that never count.
+// Without a preset the other events are added straight to their channels.
+// With a preset they are first counted into a per-thread table indexed by
+// the event (no test per event), then the counts of channels 1 .. length - 1
+// are merged into the spectrum with the ROI sums. A count preset checks its
+// budget once per batch, a channel preset is checked during the merge; when
+// a preset falls inside the batch (or a count would carry into the ROI
+// bits) the batch is added event by event instead, so that it stops on the
+// same event.
 void histogramming(Driver &d, DrvPortRecord &p)
 {
     DrvSpecRecord *s = p.Spectrum;
@@ -357,62 +531,39 @@ void histogramming(Driver &d, DrvPortRecord &p)
     uint32_t *data = s->Data;
     const uint32_t length = s->Length > 0 ? static_cast<uint32_t>(s->Length) : 0;
     const int64_t preset = s->PresetValue;
+    if (length <= 1) {
+        binEventByEvent(p, *s, events);
+        return;
+    }
 
+    // Positions of the events that never count (room for the whole batch).
+    static thread_local std::vector<uint32_t> outside;
+    if (outside.size() < events.size())
+        outside.resize(events.size());
+    size_t outsideCount = 0;
     uint16_t largest = 0;
-    const size_t end = eventsBeforeMarker(events, largest);
+    const uint16_t bound = static_cast<uint16_t>(std::min<uint32_t>(length, 0x8000));
+    const size_t end =
+        scanBatch(events.data(), events.size(), bound, outside.data(), outsideCount, largest);
     const uint16_t *ev = events.data();
-    uint32_t *counts = batchCounts();
-    size_t i = 0;
-    for (; i + 4 <= end; i += 4) {
-        ++counts[ev[i]];
-        ++counts[ev[i + 1]];
-        ++counts[ev[i + 2]];
-        ++counts[ev[i + 3]];
+    if (kind == 0) {
+        addBatch(data, ev, end, outside.data(), outsideCount, w);
+        return;
     }
-    for (; i < end; ++i)
-        ++counts[ev[i]];
 
-    // Channel 0 and the events beyond the spectrum leave the table first.
-    uint64_t ignored = counts[0];
-    counts[0] = 0;
-    const uint32_t beyond = std::max<uint32_t>(length, 1);
-    if (largest >= beyond) {
-        if (largest + 1 - beyond <= end) {
-            for (uint32_t c = beyond; c <= largest; ++c) {
-                ignored += counts[c];
-                counts[c] = 0;
-            }
-        } else {
-            for (size_t k = 0; k < end; ++k) {
-                if (ev[k] >= beyond) {
-                    ignored += counts[ev[k]];
-                    counts[ev[k]] = 0;
-                }
-            }
-        }
-    }
-    const uint32_t last = std::min<uint32_t>(largest, beyond - 1);
-    const uint64_t counted = end - ignored;
+    uint32_t *counts = batchCounts();
+    addBatch(counts, ev, end, outside.data(), outsideCount, 1);
+    const uint32_t last = largest;
+    const uint64_t counted = end - outsideCount;
 
     // Each channel's merged count must stay below the ROI bits in one step.
-    bool exact = kind != 0 && counted * w > 0x7FFFFF;
+    bool exact = counted * w > 0x7FFFFF;
     if (kind == 3 && p.countSum + static_cast<int64_t>(counted * w) > preset)
         exact = true;
     uint32_t stop = 1; // channels below it are merged
     std::array<uint32_t, 32> roi{};
-    if (!exact) {
-        switch (kind) {
-        case 3:
-            stop = merge<3>(data, counts, last, w, preset, roi);
-            break;
-        case 5:
-            stop = merge<5>(data, counts, last, w, preset, roi);
-            break;
-        default:
-            stop = merge<0>(data, counts, last, w, preset, roi);
-            break;
-        }
-    }
+    if (!exact)
+        stop = mergeBatch(kind, data, counts, last, w, preset, roi);
     if (!exact && stop > last) {
         for (size_t r = 0; r < roi.size(); ++r)
             p.roiSums[r] += roi[r];

@@ -14,6 +14,9 @@ void idleRoutine(Driver &d, DrvPortRecord &p);
 void standardStart(Driver &d, DrvPortRecord &p);
 void standardStop(Driver &d, DrvPortRecord &p);
 void histogramming(Driver &d, DrvPortRecord &p);
+// The batch passes of histogramming use wider vectors where the processor
+// has them; true holds them to the x86-64 base (the tests check both).
+void useBaseVectors(bool on);
 void timingStart(Driver &d, DrvPortRecord &p);
 void timingStop(Driver &d, DrvPortRecord &p);
 // Stabilised pulse-height analysis (mode 13): the events are stretched by

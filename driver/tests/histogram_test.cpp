@@ -122,7 +122,13 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         {3, 1 << 30, 0xFFFFC0},
         {5, int64_t(1) << 40, 0xFFFFC0},
     };
-    for (const Case &c : cases) {
+    // Every case with the widest vector passes the processor has, then with
+    // those of the x86-64 base.
+    const size_t n = std::size(cases);
+    for (size_t run = 0; run < 2 * n; ++run) {
+        const Case &c = cases[run % n];
+        const bool base = run >= n;
+        drv::useBaseVectors(base);
         drv::Driver driver(drv::Driver::Options{.startTimer = false});
         drv::DrvPortRecord port;
         drv::DrvSpecRecord spec;
@@ -150,7 +156,8 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
             drv::histogramming(driver, port);
             // The time keeping of the call sets the weight the events carry.
             ref.add(b, c.kind, static_cast<uint32_t>(port.eventWeight), c.preset);
-            ASSERT_EQ(port.PresetCounter == -1, ref.stopped) << c.kind << " " << c.preset;
+            ASSERT_EQ(port.PresetCounter == -1, ref.stopped)
+                << c.kind << " " << c.preset << " " << base;
             if (ref.stopped)
                 break;
         }
@@ -159,16 +166,17 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
             << c.kind << " " << c.preset << " at " << (diff.first - ref.data.begin()) << ": "
             << (diff.first != ref.data.end() ? *diff.first : 0) << " vs "
             << (diff.first != ref.data.end() ? *diff.second : 0);
-        EXPECT_EQ(port.roiSums, ref.roiSums) << c.kind << " " << c.preset;
+        EXPECT_EQ(port.roiSums, ref.roiSums) << c.kind << " " << c.preset << " " << base;
         if (c.kind == 3) {
-            EXPECT_EQ(port.countSum, ref.countSum) << c.preset;
+            EXPECT_EQ(port.countSum, ref.countSum) << c.preset << " " << base;
         }
         // The presets are reached inside the batches (the last two channel
         // cases never and at once).
         if (c.kind != 0 && c.preset >= 37 && c.preset <= 100000) {
-            EXPECT_TRUE(ref.stopped) << c.kind << " " << c.preset;
+            EXPECT_TRUE(ref.stopped) << c.kind << " " << c.preset << " " << base;
         }
     }
+    drv::useBaseVectors(false);
 }
 
 } // namespace
