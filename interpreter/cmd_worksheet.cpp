@@ -40,6 +40,10 @@ void doOpenExcelWorksheet(KordelTask &task, const std::string &args, bool &handl
     BlockingCall blocking(task);
     if (!worksheetOf(task))
         task.ExcelObject = std::make_unique<Worksheet>();
+    // The first run only switches the monitor's internal timer on; the line
+    // runs again on its next tick.
+    if (!internalTimerActive() && activateInternalTimer())
+        return;
     trace("Before Open");
     const int r = worksheetOf(task)->open(file, mode == 1, sheet);
     if (r != 0) {

@@ -55,6 +55,8 @@ struct State {
     bool stopped = false;
     bool monitorWanted = false;
     void (*tickObserver)() = nullptr;
+    void (*internalSwitch)(bool on) = nullptr;
+    bool internalTimer = false;
     bool errorWindowShowing = false;
     const KordelTask *stepping = nullptr;
     int traceMode = 0;
@@ -94,6 +96,29 @@ void releaseInputDialog()
 }
 
 bool fileExists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// True while any task holds a worksheet: every task of every port's chain
+// and the direct command (a nested, loop or direct task that opened one
+// keeps the internal timer on as well, or its open would switch it on again
+// on every tick and never run).
+bool anyWorksheetOpen()
+{
+    const State &s = st();
+    for (const KordelTask *first : s.slots)
+        for (const KordelTask *t = first; t; t = t->Child)
+            if (t->ExcelObject)
+                return true;
+    return s.direct && s.direct->ExcelObject;
+}
+
+void switchInternalTimer(bool on)
+{
+    State &s = st();
+    s.internalTimer = on;
+    trace(on ? "Internal timer activated" : "Internal timer deactivated");
+    if (s.internalSwitch)
+        s.internalSwitch(on);
+}
 
 // The completion callback of a port ("KORDEL @ -p=n" run at the preset) is
 // removed when the port's last task ends.
@@ -904,6 +929,8 @@ void schedulerTick()
     s.tasksCounted = count;
     if (s.terminateAll)
         terminateTasks();
+    if (s.internalTimer && !anyWorksheetOpen())
+        switchInternalTimer(false);
     processCommandQueue();
     showPendingMessages();
     if (s.tickObserver)
@@ -917,10 +944,14 @@ void detail::serveLoopPorts()
         servePort(port, false);
 }
 
-void callTimer()
+namespace {
+
+// One tick unless the interpreter is stopped or terminated; a tick that is
+// still running (a command inside it processes window messages) is not
+// entered again.
+void tickUnlessBusy()
 {
     State &s = st();
-    serveLoopTurn();
     if (s.stopped || s.terminatedSwitch)
         return;
     if (s.tickBusy) {
@@ -929,6 +960,42 @@ void callTimer()
         return;
     }
     schedulerTick();
+}
+
+} // namespace
+
+void callTimer()
+{
+    serveLoopTurn();
+    if (!st().internalTimer)
+        tickUnlessBusy();
+}
+
+void setInternalTimerSwitch(void (*turn)(bool on))
+{
+    State &s = st();
+    s.internalSwitch = turn;
+    // Without the timer the host's CallTimer ticks again.
+    if (!turn)
+        s.internalTimer = false;
+}
+
+bool activateInternalTimer()
+{
+    State &s = st();
+    if (!s.internalSwitch)
+        return false;
+    if (!s.internalTimer)
+        switchInternalTimer(true);
+    return true;
+}
+
+bool internalTimerActive() { return st().internalTimer; }
+
+void internalTick()
+{
+    if (st().internalTimer)
+        tickUnlessBusy();
 }
 
 bool idle()

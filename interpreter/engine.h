@@ -59,6 +59,15 @@ void terminateTasks();
 // The export CallTimer: a loop turn when one is due, then one tick (unless
 // one runs already, the interpreter is terminated or stopped).
 void callTimer();
+// The internal timer of the worksheet commands: while it is on, CallTimer
+// runs no tick (loop turns go on) and the monitor's 10 ms timer calls
+// internalTick instead. The end of a tick that finds no task holding a
+// worksheet switches it off. Only a host with the monitor has the timer:
+// without a switch set, activateInternalTimer does nothing and says false.
+void setInternalTimerSwitch(void (*turn)(bool on));
+bool activateInternalTimer();
+bool internalTimerActive();
+void internalTick();
 // True when a tick would find nothing to do: no task on any port, no direct
 // task, nothing queued, no error text waiting or shown, no cancel or
 // terminate request, no loop task and no message window open.

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -192,6 +193,10 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
     if (x != 0 || y != 0)
         move(x, y);
 
+    kordelTimer = new QTimer(this);
+    kordelTimer->setInterval(10);
+    connect(kordelTimer, &QTimer::timeout, this, [this] { internalTimerExpired(); });
+
     meterTimeMs = platform::clock().monotonicMs();
     meterLines = executedLines();
 
@@ -247,6 +252,16 @@ void MonitorWindow::setCell(QTableWidget *grid, int row, int column, const QStri
     }
     if (item->text() != value)
         item->setText(value);
+}
+
+void MonitorWindow::internalTimerExpired() { internalTick(); }
+
+void MonitorWindow::runInternalTimer(bool on)
+{
+    if (on)
+        kordelTimer->start();
+    else
+        kordelTimer->stop();
 }
 
 void MonitorWindow::afterTick()
@@ -381,11 +396,16 @@ void createMonitor(const std::string &section)
         if (MonitorWindow *m = monitorWindow())
             m->afterTick();
     });
+    setInternalTimerSwitch([](bool on) {
+        if (MonitorWindow *m = monitorWindow())
+            m->runInternalTimer(on);
+    });
 }
 
 void destroyMonitor()
 {
     setTickObserver(nullptr);
+    setInternalTimerSwitch(nullptr);
     // Without the application (the host ends) the window is left alone.
     if (!QCoreApplication::instance()) {
         theMonitor() = nullptr;

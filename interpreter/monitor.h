@@ -11,6 +11,7 @@
 #include <string>
 
 class QLabel;
+class QTimer;
 class QTableWidget;
 class QToolButton;
 
@@ -48,6 +49,12 @@ public:
     // the grids while it is visible.
     void afterTick();
 
+    // The internal timer (10 ms) of the worksheet commands; its expiry runs
+    // a tick. The timer calls internalTimerExpired; tests call it directly.
+    const QTimer *internalTimer() const { return kordelTimer; }
+    void internalTimerExpired();
+    void runInternalTimer(bool on);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -67,6 +74,7 @@ private:
     QToolButton *stop = nullptr, *single = nullptr, *run = nullptr, *clearAll = nullptr,
                 *hideBtn = nullptr;
     int64_t target = 0;
+    QTimer *kordelTimer = nullptr;
     int selected = 0;
     int64_t meterLines = 0;  // executed lines at the last meter update
     int64_t meterTimeMs = 0; // monotonic time of the last meter update

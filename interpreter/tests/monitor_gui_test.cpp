@@ -1,18 +1,21 @@
 // The monitor window offscreen: running tasks in the task grid, the chosen
-// task's command, the buttons, the window message of other programs and the
-// kept position and size.
+// task's command, the buttons, the window message of other programs, the
+// kept position and size, and the internal timer of the worksheet commands.
 #include <QApplication>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "include/Korddll32.h"
 #include "interpreter/engine.h"
 #include "interpreter/monitor.h"
@@ -165,6 +168,58 @@ TEST_F(KordelMonitor, PositionAndSizeKept)
     kordel::monitor::createMonitor("MonitorTest");
     EXPECT_EQ(monitorWindow()->width(), 700);
     EXPECT_EQ(monitorWindow()->height(), 480);
+}
+
+// A worksheet task runs on the monitor's internal timer: the first run of
+// OpenExcelWorksheet only switches it on, CallTimer then runs no tick, and
+// the tick after the last worksheet closed switches it off again. A direct
+// command that opens a worksheet runs on it as well.
+TEST_F(KordelMonitor, WorksheetsTickFromTheInternalTimer)
+{
+    MonitorWindow *m = monitorWindow();
+    procedure("BOOK", {"OpenExcelWorksheet BOOK.XLSX Data 0", "InsertItemInExcelWorksheet A1 5",
+                       "CloseExcelWorksheet", "Wait 0", "Wait 100", "VARIABLES"});
+    kordel::appendCommandLine("BOOK -p=4");
+    CallTimer(); // takes the queue line
+    CallTimer(); // the first run of OpenExcelWorksheet
+    const kordel::KordelTask *t = kordel::outermostTask(4);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->LineNumber, 1);
+    EXPECT_TRUE(kordel::internalTimerActive());
+    EXPECT_TRUE(m->internalTimer()->isActive());
+    EXPECT_EQ(m->internalTimer()->interval(), 10);
+    for (int i = 0; i < 3; ++i)
+        CallTimer();
+    EXPECT_EQ(t->LineNumber, 1) << "CallTimer runs no tick while the internal timer is on";
+
+    struct Step {
+        int line;    // line after the tick
+        bool active; // the internal timer after the tick
+    };
+    const Step steps[] = {{2, true}, {3, true}, {4, false}};
+    for (const Step &step : steps) {
+        m->internalTimerExpired();
+        EXPECT_EQ(t->LineNumber, step.line);
+        EXPECT_EQ(kordel::internalTimerActive(), step.active) << step.line;
+        EXPECT_EQ(m->internalTimer()->isActive(), step.active) << step.line;
+    }
+    EXPECT_TRUE(std::filesystem::exists(base::programDir() + "BOOK.XLSX"));
+    m->internalTimerExpired(); // off: the expiry of a stopped timer does nothing
+    EXPECT_EQ(t->LineNumber, 4);
+    CallTimer();
+    EXPECT_EQ(t->LineNumber, 5) << "CallTimer ticks again";
+
+    // A direct command: its second run, from the internal timer, opens the
+    // worksheet, and the end of the command closes it.
+    kordel::appendCommandLine("-d -c=\"OpenExcelWorksheet DIRECT.XLSX Data 0\"");
+    for (int i = 0; i < 3 && !kordel::internalTimerActive(); ++i)
+        CallTimer();
+    ASSERT_TRUE(kordel::internalTimerActive());
+    for (int i = 0; i < 5 && kordel::internalTimerActive(); ++i)
+        m->internalTimerExpired();
+    EXPECT_FALSE(kordel::internalTimerActive());
+    EXPECT_EQ(kordel::directTask(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(base::programDir() + "DIRECT.XLSX"));
 }
 
 } // namespace
