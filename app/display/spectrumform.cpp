@@ -86,17 +86,29 @@ QWidget *frameOf(QWidget *w)
 // A 64-bit FNV-1a hash over what a refresh pass draws from.
 class PassHash {
 public:
+    // Whole 64-bit words are mixed in one step each (the column tables of a
+    // pass are thousands of words).
     void add(const void *data, size_t n)
     {
         const auto *b = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= b[i];
-            h *= 1099511628211ull;
+        for (; n >= 8; n -= 8, b += 8) {
+            uint64_t w;
+            std::memcpy(&w, b, 8);
+            mix(w);
         }
+        uint64_t tail = n;
+        for (size_t i = 0; i < n; ++i)
+            tail = tail << 8 | b[i];
+        mix(tail);
     }
-    void add(uint64_t v) { add(&v, sizeof v); }
-    void add(int v) { add(static_cast<uint64_t>(static_cast<uint32_t>(v))); }
-    void add(double v) { add(&v, sizeof v); }
+    void add(uint64_t v) { mix(v); }
+    void add(int v) { mix(static_cast<uint64_t>(static_cast<uint32_t>(v))); }
+    void add(double v)
+    {
+        uint64_t w;
+        std::memcpy(&w, &v, 8);
+        mix(w);
+    }
     void add(const std::string &s)
     {
         add(static_cast<uint64_t>(s.size()));
@@ -115,6 +127,11 @@ public:
     uint64_t value() const { return h ? h : 1; }
 
 private:
+    void mix(uint64_t w)
+    {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
+    }
     uint64_t h = 14695981039346656037ull;
 };
 
@@ -782,8 +799,10 @@ void TSpectrumForm::ResizeSpec()
             }
             RequestedBounds = QRectF();
         }
-        if (Image.size() != size())
+        if (Image.size() != size()) {
             Image = QImage(size(), QImage::Format_RGB32);
+            InsideSimple = false;
+        }
         drawPicture(true);
         update();
         ResizePending = false;
@@ -1065,6 +1084,10 @@ void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &ove
     const int n = std::min<int>(static_cast<int>(d.columns.size()) - 1, PlotWidth);
     const QRgb series = SeriesColor.rgb();
     const QRgb overlay = overlayColor.rgb();
+    // The own spectrum's columns in the plot are kept for the next drawing.
+    const bool record = own && top == PlotTop;
+    if (record)
+        OwnRuns.assign(std::max(0, n + 1), {0, -1});
     for (int i = 0; i <= n; ++i) {
         const int x = PlotLeft + i;
         if (x < 0 || x >= Image.width())
@@ -1083,8 +1106,11 @@ void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &ove
         }
         // The column covers the rows below its maximum row down to its
         // minimum row, so a flat column is one pixel high.
-        for (int y = std::max(maxRow + 1, 0); y <= std::min(from, lastRow); ++y)
+        const int y0 = std::max(maxRow + 1, 0), y1 = std::min(from, lastRow);
+        for (int y = y0; y <= y1; ++y)
             reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
+        if (record)
+            OwnRuns[i] = {y0, y1};
     }
 }
 
@@ -1093,8 +1119,10 @@ void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &ove
 
 void TSpectrumForm::drawPicture(bool resize)
 {
-    if (Image.size() != size() || Image.isNull())
+    if (Image.size() != size() || Image.isNull()) {
         Image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        InsideSimple = false;
+    }
     layout();
 
     // Calibration (identity over an uncalibrated X axis).
@@ -1231,8 +1259,38 @@ void TSpectrumForm::drawPicture(bool resize)
     const QRect inside = QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom + 1))
                              .intersected(Image.rect());
     const QRect cleared = plotOnly ? inside : Image.rect(); // ClearCanvas
-    fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(), cleared.width(),
-               cleared.height(), background);
+    // The inside holds only the own columns and texts (no grid, function,
+    // overlays, min/max line, ROI texts or fits) now and at the last drawing:
+    // the background goes back under what was drawn then, which is the same
+    // picture as clearing the whole inside.
+    bool simpleNow = FunctionFlag == 0 && overlays.empty() && !ShowMinMaxAvr && drawSpectrum &&
+                     haveOwn && GridColumns.empty() && GridRows.empty();
+    for (const RoiDraw &d : rois)
+        simpleNow = simpleNow && d.text.empty() && !(d.withFit && d.fit.drawn());
+    LastPassInPlace = plotOnly && simpleNow && InsideSimple;
+    if (LastPassInPlace) {
+        uchar *bits = Image.bits();
+        const qsizetype stride = Image.bytesPerLine();
+        for (size_t i = 0; i < OwnRuns.size(); ++i) {
+            const int x = PlotLeft + static_cast<int>(i);
+            if (x < inside.left() || x > inside.right())
+                continue;
+            const int y1 = std::min(OwnRuns[i].second, inside.bottom());
+            for (int y = std::max(OwnRuns[i].first, inside.top()); y <= y1; ++y)
+                reinterpret_cast<QRgb *>(bits + y * stride)[x] = background;
+        }
+        for (const QRect &r : InsideTexts) {
+            const QRect t = r.intersected(inside);
+            if (!t.isEmpty())
+                fillPixels(bits, stride, t.left(), t.top(), t.width(), t.height(), background);
+        }
+    } else {
+        fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(),
+                   cleared.width(), cleared.height(), background);
+    }
+    InsideSimple = false;
+    OwnRuns.clear();
+    InsideTexts.clear();
     if (drawSpectrum) {
         for (const Overlay &o : overlays)
             drawColumns(o.columns, false, o.colour, o.lo, o.hi, PlotTop, PlotBottom);
@@ -1271,6 +1329,7 @@ void TSpectrumForm::drawPicture(bool resize)
     if (drawSpectrum)
         drawRoiTexts(p, rois);
     drawFrame(p);
+    InsideSimple = simpleNow && !OwnRuns.empty();
     updateReadouts();
 }
 
@@ -1535,7 +1594,10 @@ void TSpectrumForm::DrawRealTime(QPainter &p, const std::string &text)
     p.setPen(Qt::blue);
     const QString q = base::fromCp1252(text);
     const int x = TextCursorX + round32(0.01 * PlotWidth);
-    p.drawText(x, PlotTop + round32(0.015 * PlotHeight) + p.fontMetrics().ascent(), q);
+    const int baseline = PlotTop + round32(0.015 * PlotHeight) + p.fontMetrics().ascent();
+    p.drawText(x, baseline, q);
+    InsideTexts.push_back(
+        p.fontMetrics().boundingRect(q).translated(x, baseline).adjusted(-2, -2, 2, 2));
     TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
     p.restore();
 }
@@ -1554,7 +1616,10 @@ void TSpectrumForm::DrawMinMaxAvr(QPainter &p)
     p.setPen(Qt::blue);
     const QString q = base::fromCp1252(text);
     const int x = TextCursorX + round32(0.01 * PlotWidth);
-    p.drawText(x, PlotTop + round32(0.015 * PlotHeight) + p.fontMetrics().ascent(), q);
+    const int baseline = PlotTop + round32(0.015 * PlotHeight) + p.fontMetrics().ascent();
+    p.drawText(x, baseline, q);
+    InsideTexts.push_back(
+        p.fontMetrics().boundingRect(q).translated(x, baseline).adjusted(-2, -2, 2, 2));
     TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
     // The average as a dashed silver line.
     const double avr = toDisplay(AvrValue, YDisplayMode);
@@ -3272,6 +3337,7 @@ void TSpectrumForm::resizeEvent(QResizeEvent *e)
         Image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     Image.fill(winColour(static_cast<uint32_t>(BGColor)));
     PictureSignature = 0;
+    InsideSimple = false;
     FontCheck = true;
     if (!ResizeRunning) {
         ResizePending = true;

@@ -87,6 +87,11 @@ public:
     }
     double pixelsPerChannel() const { return PixelsPerChannel; }
     const QImage &image() const { return Image; }
+    // The last pass drew the picture again (false: it was still right).
+    bool pictureDrawn() const { return PictureChanged; }
+    // The last drawing cleared only what the previous one had put inside the
+    // plot (the spectrum's columns and texts), not the whole inside.
+    bool lastPassInPlace() const { return LastPassInPlace; }
     QString cardHint() const;
     bool isClosing() const { return Closing; }
     bool scrollBars() const { return ScrollBars; }
@@ -262,6 +267,14 @@ private:
     std::string FrameKey;          // what the picture outside the plot was drawn from
     uint64_t PictureSignature = 0; // of everything the picture was drawn from (0: draw again)
     bool PictureChanged = true;    // the last pass drew the picture
+    // What the plot's inside held after the last drawing, when it held only
+    // the own spectrum's columns (OwnRuns: the rows written in each column)
+    // and texts (InsideTexts: their boxes); then the next drawing can put
+    // back the background under just those instead of over the whole inside.
+    bool InsideSimple = false;
+    bool LastPassInPlace = false;
+    std::vector<std::pair<int, int>> OwnRuns;
+    std::vector<QRect> InsideTexts;
     std::array<double, 6> PaintedOverlay{}; // cursor and markers at the last repaint
 
     // Cached port values (read on alternate passes)

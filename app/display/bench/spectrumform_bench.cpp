@@ -1,7 +1,8 @@
 // Figures of the spectrum window, each beside its baseline in the same run:
 //  - one refresh pass of a window 1,000 pixels wide over 16,384 and over
-//    1,048,576 channels, against a plain QPainter polyline through every
-//    channel into an image of the same size;
+//    1,048,576 channels while the spectrum grows (drawn again each pass),
+//    against a plain QPainter polyline through every channel into an image
+//    of the same size; the same pass over an unchanged spectrum beside it;
 //  - the main window's 25 ms rotation over 64 open windows while their
 //    spectra grow: the time of one pass (the next window's) as a share of
 //    the 25 ms period, that is of one core.
@@ -53,19 +54,44 @@ std::unique_ptr<display::TSpectrumForm> openWindow(int n, QSize size)
     return f;
 }
 
-void WindowPass(benchmark::State &state)
+// One pass while the spectrum changes (5,000 counts come and go in one
+// channel, a different one each pass, so a column's maximum moves and the
+// picture is drawn again every pass), or over a spectrum that stays as it
+// is (the scan runs, the picture is kept).
+void windowPass(benchmark::State &state, bool changing)
 {
     const int32_t length = static_cast<int32_t>(state.range(0));
     fillSpectrum(9, length, 1);
     SetWindowMargins(9, 0, 0, 0, 0); // no stored view: the whole spectrum
     auto form = openWindow(9, QSize(1000, 600));
+    int32_t *c = GetSubSpectrumAddress(9, 0);
+    int32_t k = 0;
+    int64_t drawn = 0, inPlace = 0;
+    bool up = true;
     for (auto _ : state) {
+        if (changing && c) {
+            if (up) {
+                k = (k + 7919) % length;
+                c[k] += 5000;
+            } else {
+                c[k] -= 5000;
+            }
+            up = !up;
+        }
         form->Refr();
+        drawn += form->pictureDrawn();
+        inPlace += form->pictureDrawn() && form->lastPassInPlace();
         benchmark::DoNotOptimize(form->image().constBits());
     }
     state.counters["plot_columns"] = form->plotRect().width();
     state.counters["channels"] = GetSpectrumLength(0, 9);
+    const double passes = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["drawn_pct"] = 100.0 * static_cast<double>(drawn) / passes;
+    state.counters["in_place_pct"] = 100.0 * static_cast<double>(inPlace) / passes;
 }
+
+void WindowPass(benchmark::State &state) { windowPass(state, true); }
+void IdleWindowPass(benchmark::State &state) { windowPass(state, false); }
 
 void PolylineBaseline(benchmark::State &state)
 {
@@ -123,6 +149,7 @@ void Rotation(benchmark::State &state)
 }
 
 BENCHMARK(WindowPass)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdleWindowPass)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PolylineBaseline)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Rotation)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

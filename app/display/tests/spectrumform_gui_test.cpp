@@ -160,6 +160,54 @@ TEST(DisplaySpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
     }
 }
 
+// While only the spectrum's columns and the time text are inside the plot,
+// a pass puts the background back under what the last one drew instead of
+// clearing the whole inside; the picture is the same as a new window's.
+// Columns under the time text change between passes; a new Y range redraws
+// everything, after which the drawing in place goes on.
+TEST(DisplaySpectrumWindow, DrawingInPlaceGivesTheSamePicture)
+{
+    const int spec = 20;
+    SetSpectrumLength(0, spec, 4096);
+    fill(spec, 100);
+    int32_t *c = GetSubSpectrumAddress(spec, 0);
+    ASSERT_NE(c, nullptr);
+    c[3000] = 10000; // the maximum and the minimum stay: so does the Y range
+    c[4000] = 0;
+    SetRealTime(spec, 0, 12.5);
+    auto a = openWindow(spec, spec, QSize(800, 500));
+    a->handleMessage(display::QM_SHOW_REALTIME, spec, 1);
+    a->Refr();
+    struct Step {
+        int32_t under, peak, top; // counts under the text, a new peak, the maximum
+        bool inPlace;
+    } steps[] = {
+        {9500, 2000, 10000, true}, {50, 2500, 10000, true},  {9900, 100, 10000, true},
+        {9900, 7000, 10000, true}, {20, 3000, 20000, false}, {9000, 1500, 20000, true},
+    };
+    int k = 0;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(k);
+        for (int ch = 10; ch < 60; ++ch)
+            c[ch] = st.under;
+        c[1000 + 37 * k++] = st.peak;
+        c[3000] = st.top;
+        a->Refr();
+        ASSERT_TRUE(a->pictureDrawn());
+        EXPECT_EQ(a->lastPassInPlace(), st.inPlace);
+    }
+    auto b = openWindow(spec + 1, spec, QSize(800, 500));
+    b->handleMessage(display::QM_SHOW_REALTIME, spec + 1, 1);
+    b->Refr();
+    ASSERT_EQ(a->plotRect(), b->plotRect());
+    ASSERT_EQ(a->image().size(), b->image().size());
+    int differing = 0;
+    for (int y = 0; y < a->image().height(); ++y)
+        for (int x = 0; x < a->image().width(); ++x)
+            differing += a->image().pixel(x, y) != b->image().pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(DisplaySpectrumWindow, ClipboardCopiesTheRoiAndPasteStopsAtTheEnd)
 {
     fill(11, 0);
