@@ -3,6 +3,7 @@
 #include "base/export.h"
 #include "base/fitting.h"
 #include "base/numtext.h"
+#include "core/internal.h"
 #include "core/records.h"
 #include "core/rescale.h"
 #include "core/spectrummath.h"
@@ -489,7 +490,7 @@ using namespace core::math;
 
 QUMA_EXPORT void SimplePeakSearchEx(int32_t Spec, int32_t Sensitivity)
 {
-    try {
+    core::guarded([&] {
         if (!core::validPort(Spec))
             return;
         if (DeleteAllRois)
@@ -503,13 +504,12 @@ QUMA_EXPORT void SimplePeakSearchEx(int32_t Spec, int32_t Sensitivity)
                 DefineROI(Spec, static_cast<int32_t>(i) + 1, cands[i] - 1, cands[i],
                           static_cast<int32_t>(0x800000FFu));
         }
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SimplePeakSearch(int32_t Spec, int32_t Sensitivity)
 {
-    try {
+    core::guarded([&] {
         if (!core::validPort(Spec))
             return;
         if (DeleteAllRois)
@@ -527,13 +527,12 @@ QUMA_EXPORT void SimplePeakSearch(int32_t Spec, int32_t Sensitivity)
         if (DefineROI)
             for (const PeakRoi &r : rois)
                 DefineROI(Spec, r.index, r.left, r.right, PeakMarkerColour);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain, double *Offset)
 {
-    try {
+    return core::guarded<int32_t>(1, [&]() -> int32_t {
         if (!core::validPort(Spec) || !FineGain || !Offset)
             return 1;
         ChkPeakEnv env;
@@ -561,14 +560,12 @@ QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain
         };
         env.clearPeakMarkers = [Spec] { clearPeakMarkers(Spec); };
         return chkPeak(env, E1, E2, *FineGain, *Offset);
-    } catch (...) {
-        return 1;
-    }
+    });
 }
 
 QUMA_EXPORT int32_t MakeEnergyCalibration(int32_t Spec)
 {
-    try {
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
         core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
         if (!rec || !core::validPort(Spec))
             return 0;
@@ -584,27 +581,22 @@ QUMA_EXPORT int32_t MakeEnergyCalibration(int32_t Spec)
             SetEnergyCalibration(Spec, (*c)[3], (*c)[2], (*c)[1], (*c)[0]);
         rec->Changed = 1;
         return 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 QUMA_EXPORT void ClearPeakMarkers(int32_t Spec)
 {
-    try {
+    core::guarded([&] {
         if (core::validPort(Spec))
             clearPeakMarkers(Spec);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT bool CheckPeakMarked(int32_t Spec, int32_t Start, int32_t *Left, int32_t *Right)
 {
-    try {
+    return core::guarded<bool>(false, [&]() -> bool {
         if (!Left || !Right)
             return false;
         return checkPeakMarked(overlayCells(Spec), Start, *Left, *Right);
-    } catch (...) {
-        return false;
-    }
+    });
 }

@@ -3,6 +3,7 @@
 #include "base/export.h"
 #include "base/numtext.h"
 #include "core/gate.h"
+#include "core/internal.h"
 #include "core/records.h"
 #include "core/spectrummath.h"
 
@@ -402,31 +403,29 @@ void writeArray(int spec, const std::vector<double> &v)
 QUMA_EXPORT void RescaleArrayXAxis(double *Values, int32_t High, double A3, double A2, double A1,
                                    double A0, int32_t Mode, int32_t First, int32_t Last)
 {
-    try {
+    core::guarded([&] {
         if (Values && High >= 0)
             rescaleArrayXAxis({Values, static_cast<size_t>(High) + 1}, {A3, A2, A1, A0}, Mode,
                               First, Last);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void RescaleSpectrumXAxis(int32_t Source, int32_t Dest, double A3, double A2, double A1,
                                       double A0, int32_t Mode)
 {
-    try {
+    core::guarded([&] {
         if (!core::validPort(Source) || !core::validPort(Dest))
             return;
         const int n = std::max(spectrumLength(Source), spectrumLength(Dest));
         std::vector<double> v = arrayOf(Source, n + 1);
         rescaleArrayXAxis(v, {A3, A2, A1, A0}, Mode, 0, n);
         writeArray(Dest, v);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, int32_t Exponent)
 {
-    try {
+    core::guarded([&] {
         if (!core::validPort(Source) || !core::validPort(Dest))
             return;
         const size_t n = std::min(spectrumLength(Source), spectrumLength(Dest));
@@ -435,14 +434,13 @@ QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, in
             weightedRescale(src.first(std::min(n, src.size())), Group, Exponent);
         out.push_back(0.0);
         writeArray(Dest, out);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SetLinearizationParameters(int32_t Spec, int32_t Segment, double A3, double A2,
                                             double A1, double A0)
 {
-    try {
+    core::guarded([&] {
         core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
         if (!rec || Segment < 0 || Segment > 2)
             return;
@@ -450,24 +448,22 @@ QUMA_EXPORT void SetLinearizationParameters(int32_t Spec, int32_t Segment, doubl
         rec->Linearization[Segment][1] = A2;
         rec->Linearization[Segment][2] = A1;
         rec->Linearization[Segment][3] = A0;
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SetTransitionChannels(int32_t Spec, int32_t T1, int32_t T2)
 {
-    try {
+    core::guarded([&] {
         if (core::TSpectrumRecord *rec = core::spectrumRecord(Spec)) {
             rec->TransitionChannels[0] = T1;
             rec->TransitionChannels[1] = T2;
         }
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void LinearizeSpectrum(int32_t Source, int32_t Dest)
 {
-    try {
+    core::guarded([&] {
         const core::TSpectrumRecord *rec = core::spectrumRecord(Source);
         if (!rec || !core::validPort(Source) || !core::validPort(Dest))
             return;
@@ -479,13 +475,12 @@ QUMA_EXPORT void LinearizeSpectrum(int32_t Source, int32_t Dest)
                       rec->Linearization[k][3]};
         writeArray(Dest, linearize(src.first(std::min(n, src.size())), seg,
                                    rec->TransitionChannels[0], rec->TransitionChannels[1]));
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void CalcNonLinearity(int32_t Spec)
 {
-    try {
+    core::guarded([&] {
         const std::span<int32_t> ch = spectrumChannels(Spec);
         if (ch.empty())
             return;
@@ -495,13 +490,12 @@ QUMA_EXPORT void CalcNonLinearity(int32_t Spec)
         const std::span<int32_t> out = spectrumChannels(Spec);
         std::copy(h.begin(), h.begin() + std::min(h.size(), out.size()), out.begin());
         restoreSpectrum(Spec);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void UpdateRois(int32_t Spec)
 {
-    try {
+    core::guarded([&] {
         core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
         if (!rec || !core::validPort(Spec) || !core::isFirstProcess() || !core::driverBound())
             return;
@@ -519,13 +513,12 @@ QUMA_EXPORT void UpdateRois(int32_t Spec)
             rec->ROI[i].Colour = runs[i].colour;
         }
         rec->Changed = 1;
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void RescaleSpectrum(int32_t Spec, double /*Factor: accepted, not used*/)
 {
-    try {
+    core::guarded([&] {
         // The scan writes spectra Spec + 1 to Spec + 4.
         if (Spec < 1 || Spec > 60)
             return;
@@ -538,6 +531,5 @@ QUMA_EXPORT void RescaleSpectrum(int32_t Spec, double /*Factor: accepted, not us
         writeArray(Spec + 2, scan.a);
         writeArray(Spec + 3, scan.b);
         writeArray(Spec + 4, scan.c);
-    } catch (...) {
-    }
+    });
 }

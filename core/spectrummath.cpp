@@ -3,6 +3,7 @@
 #include "base/export.h"
 #include "base/fitting.h"
 #include "base/rounding.h"
+#include "core/internal.h"
 #include "core/records.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -487,42 +488,34 @@ using namespace core::math;
 
 QUMA_EXPORT void AddSpectrum(int32_t Source, int32_t Dest)
 {
-    try {
+    core::guarded([&] {
         if (!core::validPort(Source) || !core::validPort(Dest))
             return;
         combineSpectra(Source, Dest, false, 1.0);
         const auto s = timesOf(Source), d = timesOf(Dest);
         setTimes(Dest, {s[0] + d[0], s[1] + d[1], s[2] + d[2]});
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SubtractSpectrum(int32_t Source, int32_t Dest)
 {
-    try {
-        combineSpectra(Source, Dest, false, -1.0);
-    } catch (...) {
-    }
+    core::guarded([&] { combineSpectra(Source, Dest, false, -1.0); });
 }
 
 QUMA_EXPORT void MultiplySpectrum(int32_t Spec, double Factor)
 {
-    try {
+    core::guarded([&] {
         if (!core::validPort(Spec))
             return;
         combineSpectra(Spec, Spec, false, Factor);
         const auto t = timesOf(Spec);
         setTimes(Spec, {t[0] * Factor, t[1] * Factor, t[2] * Factor});
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void DivideSpectrum(int32_t Source, int32_t Dest, double Factor)
 {
-    try {
-        combineSpectra(Source, Dest, true, Factor);
-    } catch (...) {
-    }
+    core::guarded([&] { combineSpectra(Source, Dest, true, Factor); });
 }
 
 // Open arrays arrive as a pointer and their highest index.
@@ -537,49 +530,39 @@ static void copyToArray(std::span<const int32_t> ch, double *values, int32_t hig
 
 QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
 {
-    try {
-        copyToArray(spectrumChannels(Spec), Values, High);
-    } catch (...) {
-    }
+    core::guarded([&] { copyToArray(spectrumChannels(Spec), Values, High); });
 }
 
 QUMA_EXPORT void CopySubSpectrumToArray(int32_t Spec, int32_t SubSpectrum, double *Values,
                                         int32_t High)
 {
-    try {
-        copyToArray(subSpectrumChannels(Spec, SubSpectrum), Values, High);
-    } catch (...) {
-    }
+    core::guarded([&] { copyToArray(subSpectrumChannels(Spec, SubSpectrum), Values, High); });
 }
 
 QUMA_EXPORT void CopyArrayToSpectrum(int32_t Spec, const double *Values, int32_t High)
 {
-    try {
+    core::guarded([&] {
         if (Values && High >= 0)
             arrayToChannels({Values, static_cast<size_t>(High)}, spectrumChannels(Spec));
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void CopyArrayToSubSpectrum(int32_t Spec, int32_t SubSpectrum, const double *Values,
                                         int32_t High)
 {
-    try {
+    core::guarded([&] {
         if (Values && High >= 0)
             arrayToChannels({Values, static_cast<size_t>(High)},
                             subSpectrumChannels(Spec, SubSpectrum));
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT double ChannelToEnergy(int32_t Spec, double Channel)
 {
-    try {
+    return core::guarded<double>(0.0, [&]() -> double {
         const core::TSpectrumRecord *rec = core::spectrumRecord(Spec);
         return rec ? channelToEnergy({rec->EnergyCoeff, 4}, Channel) : 0.0;
-    } catch (...) {
-        return 0.0;
-    }
+    });
 }
 
 QUMA_EXPORT void SetBGIntegrationChannels(int32_t Channels)
@@ -591,17 +574,15 @@ QUMA_EXPORT void SetBGIntegrationChannels(int32_t Channels)
 QUMA_EXPORT void IntegrateSpectrum(int32_t Spec, int32_t Window, int32_t Left, int32_t Right,
                                    int32_t BackgroundSpec, int32_t SubSpectrum)
 {
-    try {
-        integrateSpectrum(Spec, Window, Left, Right, BackgroundSpec, SubSpectrum);
-    } catch (...) {
-    }
+    core::guarded(
+        [&] { integrateSpectrum(Spec, Window, Left, Right, BackgroundSpec, SubSpectrum); });
 }
 
 QUMA_EXPORT void FitPolynominal(const double *X, int32_t XHigh, const double *Y, int32_t YHigh,
                                 const double *Sig, int32_t SigHigh, double *Coeff,
                                 int32_t CoeffHigh, int32_t NData, int32_t NCoeff)
 {
-    try {
+    core::guarded([&] {
         if (!X || !Y || !Sig || !Coeff || CoeffHigh < 0)
             return;
         auto span = [](const double *p, int32_t high) {
@@ -612,14 +593,13 @@ QUMA_EXPORT void FitPolynominal(const double *X, int32_t XHigh, const double *Y,
                                  {Coeff, static_cast<size_t>(CoeffHigh) + 1}, std::max(n, 0),
                                  NCoeff))
             debugTrace("Error in Matrix");
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void DerivateSpectrum(int32_t Source, int32_t Dest, int32_t Mode, int32_t Window,
                                   int32_t NCoeff, double Base, double Factor, bool Weighted)
 {
-    try {
+    core::guarded([&] {
         if (!core::validPort(Source) || !core::validPort(Dest))
             return;
         const int len = spectrumLength(Source);
@@ -635,22 +615,20 @@ QUMA_EXPORT void DerivateSpectrum(int32_t Source, int32_t Dest, int32_t Mode, in
         for (double &x : v)
             x *= Factor;
         arrayToChannels({v.data(), v.size() - 1}, spectrumChannels(Dest));
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SmoothArray(double *Values, int32_t High)
 {
-    try {
+    core::guarded([&] {
         if (Values && High >= 0)
             smoothArray({Values, static_cast<size_t>(High) + 1});
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SmoothSpectrum(int32_t Spec)
 {
-    try {
+    core::guarded([&] {
         const std::span<int32_t> ch = spectrumChannels(Spec);
         if (ch.empty())
             return;
@@ -658,6 +636,5 @@ QUMA_EXPORT void SmoothSpectrum(int32_t Spec)
         smoothArray(v);
         arrayToChannels({v.data(), ch.size()}, ch);
         restoreSpectrum(Spec);
-    } catch (...) {
-    }
+    });
 }
