@@ -7,33 +7,15 @@
 #include <string_view>
 
 #include "base/export.h"
+#include "base/guard.h"
 
 namespace core {
 
 struct TSpectrumRecord;
 struct TPortRecord;
 
-// Runs f and answers its result; any exception gives fallback, so that no
-// exception ever crosses an export. Every export's body runs under it.
-template <typename R, typename F>
-R guarded(R fallback, F &&f) noexcept
-{
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-// The same for an export without a result: an exception ends the call.
-template <typename F>
-void guarded(F &&f) noexcept
-{
-    try {
-        f();
-    } catch (...) {
-    }
-}
+// The one export guard (every export's body runs under it).
+using base::guarded;
 
 // Short strings (length byte, then up to 255 CP1252 characters).
 void putShort(unsigned char *dest, std::string_view text);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/export.h"
+#include "base/guard.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "interpreter/areas.h"
@@ -17,13 +18,6 @@
 #include "interpreter/host.h"
 #include "interpreter/monitor.h"
 #include "interpreter/recordfile.h"
-
-#define KORDEL_GUARD(failure, ...)                                                                 \
-    try {                                                                                          \
-        __VA_ARGS__                                                                                \
-    } catch (...) {                                                                                \
-        return failure;                                                                            \
-    }
 
 namespace kordel {
 namespace {
@@ -87,123 +81,122 @@ struct LibraryStart {
 
 using namespace kordel;
 
-QUMA_EXPORT void AppendCommandLine(const char *text){
-    KORDEL_GUARD(,
-                 {
-                     if (text)
-                         appendCommandLine(std::string_view(text, ::strnlen(text, 4096)));
-                 })}
-
-QUMA_EXPORT int32_t GetInputBusy(void)
+QUMA_EXPORT void AppendCommandLine(const char *text)
 {
-    return datainput::inputBusy() ? 1 : 0;
+    base::guarded([&] {
+        if (text)
+            appendCommandLine(std::string_view(text, ::strnlen(text, 4096)));
+    });
 }
 
-QUMA_EXPORT int32_t GetINFHandleOfActualBatch(int32_t port){
-    KORDEL_GUARD(-1,
-                 {
-                     if (port < 0 || port >= kPorts)
-                         return -1;
-                     const KordelTask *t = innermostTask(port);
-                     return t ? t->InfHandle : -1;
-                 })}
+QUMA_EXPORT int32_t GetInputBusy(void) { return datainput::inputBusy() ? 1 : 0; }
+
+QUMA_EXPORT int32_t GetINFHandleOfActualBatch(int32_t port)
+{
+    return base::guarded<int32_t>(-1, [&]() -> int32_t {
+        if (port < 0 || port >= kPorts)
+            return -1;
+        const KordelTask *t = innermostTask(port);
+        return t ? t->InfHandle : -1;
+    });
+}
 
 QUMA_EXPORT int32_t AddSearchAndWriteValue(int32_t handle, const unsigned char *value,
-                                           const unsigned char *format,
-                                           const unsigned char *name){KORDEL_GUARD(
-    records::kNotFound,
-    { return writeThroughHandle(handle, shortText(value), shortText(format), shortText(name)); })}
-
-QUMA_EXPORT void SetApplicationHandle(int64_t handle)
+                                           const unsigned char *format, const unsigned char *name)
 {
-    g_applicationHandle = handle;
+    return base::guarded<int32_t>(records::kNotFound, [&]() -> int32_t {
+        return writeThroughHandle(handle, shortText(value), shortText(format), shortText(name));
+    });
 }
 
-QUMA_EXPORT void CallTimer(void){KORDEL_GUARD(,
-                                              {
-                                                  serveCommandServer();
-                                                  callTimer();
-                                              })}
+QUMA_EXPORT void SetApplicationHandle(int64_t handle) { g_applicationHandle = handle; }
+
+QUMA_EXPORT void CallTimer(void)
+{
+    base::guarded([&] {
+        serveCommandServer();
+        callTimer();
+    });
+}
 
 QUMA_EXPORT int32_t GetKordelIdle(void)
 {
-    KORDEL_GUARD(0, return idle() && commandServerSettled() ? 1 : 0;)
+    return base::guarded<int32_t>(
+        0, [&]() -> int32_t { return idle() && commandServerSettled() ? 1 : 0; });
 }
 
 QUMA_EXPORT void SetKordelWakeHandler(void (*handler)(void)) { setWakeHandler(handler); }
 
-QUMA_EXPORT void TerminateKordel(void){KORDEL_GUARD(,
-                                                    {
-                                                        stopCommandServer();
-                                                        terminateKordel();
-                                                        monitor::destroyMonitor();
-                                                    })}
+QUMA_EXPORT void TerminateKordel(void)
+{
+    base::guarded([&] {
+        stopCommandServer();
+        terminateKordel();
+        monitor::destroyMonitor();
+    });
+}
 
 QUMA_EXPORT int32_t GetKordelCancelRequest(int32_t port)
 {
-    KORDEL_GUARD(0, return cancelRequest(port);)
+    return base::guarded<int32_t>(0, [&]() -> int32_t { return cancelRequest(port); });
 }
 
 QUMA_EXPORT void SetKordelCancelRequest(int32_t port, int32_t request)
 {
-    KORDEL_GUARD(, setCancelRequest(port, request);)
+    base::guarded([&] { setCancelRequest(port, request); });
 }
 
-QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host){
-    KORDEL_GUARD(,
-                 {
-                     g_hostWindow = host;
-                     setHostWindow(host);
-                     static bool traced = false;
-                     if (!traced) {
-                         traced = true;
-                         trace("KORDDLL init done");
-                         writeLog("KORD", loadEberlineDriver()
-                                              ? "Eberline DLL \"DR34832.DLL\" loaded"
-                                              : "Eberline DLL \"DR34832.DLL\" loading failed");
-                     }
-                     configDirectory();
-                     programDirectory();
-                     monitor::createMonitor(section ? base::getShortString(section)
-                                                    : std::string());
-                     startLoopThread();
-                     startCommandServer();
-                 })}
+QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
+{
+    base::guarded([&] {
+        g_hostWindow = host;
+        setHostWindow(host);
+        static bool traced = false;
+        if (!traced) {
+            traced = true;
+            trace("KORDDLL init done");
+            writeLog("KORD", loadEberlineDriver() ? "Eberline DLL \"DR34832.DLL\" loaded"
+                                                  : "Eberline DLL \"DR34832.DLL\" loading failed");
+        }
+        configDirectory();
+        programDirectory();
+        monitor::createMonitor(section ? base::getShortString(section) : std::string());
+        startLoopThread();
+        startCommandServer();
+    });
+}
 
 QUMA_EXPORT int32_t SearchAndReadValue(int32_t handle, unsigned char *dest, int32_t maxLen,
-                                       const unsigned char *name){
-    KORDEL_GUARD(records::kNotFound,
-                 {
-                     const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
-                     std::string value;
-                     const int32_t kind =
-                         handle < 0
-                             ? records::kNotFound
-                             : records::searchAndReadValue(handle, shortText(name), value, cap);
-                     if (dest)
-                         base::putShortString(dest, cap, value);
-                     return kind;
-                 })}
+                                       const unsigned char *name)
+{
+    return base::guarded<int32_t>(records::kNotFound, [&]() -> int32_t {
+        const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
+        std::string value;
+        const int32_t kind = handle < 0
+                                 ? records::kNotFound
+                                 : records::searchAndReadValue(handle, shortText(name), value, cap);
+        if (dest)
+            base::putShortString(dest, cap, value);
+        return kind;
+    });
+}
 
 QUMA_EXPORT int32_t SearchAndReadLine(int32_t handle, unsigned char *dest, int32_t maxLen,
-                                      const unsigned char *name){
-    KORDEL_GUARD(records::kNotFound,
-                 {
-                     const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
-                     std::string line;
-                     const int32_t n =
-                         handle < 0
-                             ? records::kNotFound
-                             : records::searchAndReadLine(handle, shortText(name), line, cap);
-                     if (dest)
-                         base::putShortString(dest, cap, line);
-                     return n;
-                 })}
-
-QUMA_EXPORT int32_t GetNumberOfTasks(void)
+                                      const unsigned char *name)
 {
-    return numberOfTasks();
+    return base::guarded<int32_t>(records::kNotFound, [&]() -> int32_t {
+        const size_t cap = static_cast<size_t>(std::clamp(maxLen, 0, 255));
+        std::string line;
+        const int32_t n = handle < 0
+                              ? records::kNotFound
+                              : records::searchAndReadLine(handle, shortText(name), line, cap);
+        if (dest)
+            base::putShortString(dest, cap, line);
+        return n;
+    });
 }
+
+QUMA_EXPORT int32_t GetNumberOfTasks(void) { return numberOfTasks(); }
 
 QUMA_EXPORT void HideKordelMonitor(void) { setMonitorWanted(false); }
 

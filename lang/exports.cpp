@@ -1,6 +1,7 @@
 // The five entries of a language module. Each writes into the caller's buffer
 // only when it has something to write, and lets no exception out.
 #include "base/export.h"
+#include "base/guard.h"
 #include "base/shortstring.h"
 #include "lang/tables.h"
 
@@ -10,20 +11,18 @@ using base::putShortString;
 
 QUMA_EXPORT void SetLangString(unsigned char *Dest, uint8_t Index)
 {
-    try {
+    base::guarded([&] {
         if (const char *text = lang::mainText(Index); text && Dest)
             putShortString(Dest, text);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SetLang2String(unsigned char *Dest, uint8_t Index)
 {
-    try {
+    base::guarded([&] {
         if (const char *text = lang::secondText(Index); text && Dest)
             putShortString(Dest, text);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT char *SetProcString(int32_t Index, char *Dest)
@@ -38,22 +37,20 @@ QUMA_EXPORT char *SetProcString(int32_t Index, char *Dest)
 
 QUMA_EXPORT void SetTCPErrorString(unsigned char *Dest, uint16_t Code)
 {
-    try {
+    base::guarded([&] {
         if (Dest)
             putShortString(Dest, lang::tcpErrorText(Code));
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void SetMenuString(unsigned char *Dest, const unsigned char *Key)
 {
-    try {
+    base::guarded([&] {
         if (!Dest || !Key)
             return;
         // Copy the key first: callers may pass the same buffer twice.
         const std::string key = base::getShortString(Key);
         const char *caption = lang::menuCaption(key);
         putShortString(Dest, caption ? std::string_view(caption) : std::string_view(key));
-    } catch (...) {
-    }
+    });
 }

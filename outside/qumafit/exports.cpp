@@ -4,6 +4,7 @@
 #include "outside/qumafit/qumafit.h"
 
 #include "base/export.h"
+#include "base/guard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ using namespace qfit;
 
 QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
 {
-    try {
+    return base::guarded<int32_t>(0, [&]() -> int32_t {
         const std::span<const int32_t> c = channels(Spec);
         if (c.empty() || !DefineROI || !GetFreeROI)
             return 0;
@@ -108,9 +109,7 @@ QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
                 ++marked;
         }
         return marked;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *V1,
@@ -118,7 +117,7 @@ QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *
                              double *SigmaEnergy, double *Shape, double *PeakArea,
                              double *TotalArea, double *E1, double *E2, int32_t BackgroundSpec)
 {
-    try {
+    return base::guarded<int32_t>(0, [&]() -> int32_t {
         if (!V1 || !Centroid || !CentroidEnergy || !Sigma || !SigmaEnergy || !Shape || !PeakArea ||
             !TotalArea || !E1 || !E2)
             return 0;
@@ -163,9 +162,7 @@ QUMA_EXPORT int32_t GaussFit(int32_t Spec, int32_t Left, int32_t Right, double *
             settings().lastPearson = pearsonBlock(r);
         }
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 QUMA_EXPORT bool CheckGaussFitFlag()
@@ -217,7 +214,7 @@ QUMA_EXPORT double GetTrovenikCentroid(int32_t Spec, int32_t CalcBackground, dou
                                        double Resolution, int32_t LeftChannels,
                                        int32_t RightChannels)
 {
-    try {
+    return base::guarded<double>(0.0, [&]() -> double {
         const std::span<const int32_t> c = channels(Spec);
         if (c.empty() || !EnergyToChannel)
             return 0.0;
@@ -255,7 +252,5 @@ QUMA_EXPORT double GetTrovenikCentroid(int32_t Spec, int32_t CalcBackground, dou
         if (r.ok && r.centroid >= L && r.centroid <= R + 1)
             centroid = r.centroid;
         return centroid;
-    } catch (...) {
-        return 0.0;
-    }
+    });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/export.h"
+#include "base/guard.h"
 #include "outside/netsim/client.h"
 #include "outside/netsim/host.h"
 #include "outside/netsim/link.h"
@@ -117,11 +118,10 @@ QUMA_EXPORT void TCPStart() {}
 
 QUMA_EXPORT void TCPStop()
 {
-    try {
+    base::guarded([&] {
         for (PortState &p : ports())
             p.link.close();
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT int32_t SWITCP(int64_t *Scratch, int64_t *P, int64_t *S, void *Buffer, void *Data,
@@ -155,17 +155,16 @@ QUMA_EXPORT int32_t SWITCP(int64_t *Scratch, int64_t *P, int64_t *S, void *Buffe
 
 QUMA_EXPORT void ConnectTCPPort(int32_t Port)
 {
-    try {
+    base::guarded([&] {
         if (validPort(Port) && connectPort(Port))
             copyPortInfo(Port);
-    } catch (...) {
-    }
+    });
 }
 
 // Connects every port that has the same instrument address as Port.
 QUMA_EXPORT void ConnectAllTCPPorts(int32_t Port)
 {
-    try {
+    base::guarded([&] {
         if (!validPort(Port))
             return;
         const std::string address = netsim::upperText(netsim::portAddress(Port).address);
@@ -177,19 +176,17 @@ QUMA_EXPORT void ConnectAllTCPPorts(int32_t Port)
             if (!ports()[static_cast<size_t>(p)].link.isOpen() && connectPort(p))
                 copyPortInfo(p);
         }
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void DisconnectTCPPort(int32_t Port)
 {
-    try {
+    base::guarded([&] {
         if (!validPort(Port))
             return;
         ports()[static_cast<size_t>(Port)].link.close();
         SetTCPConnected(Port, false, 0);
-    } catch (...) {
-    }
+    });
 }
 
 // Copies the instrument's spectrum into the host's memory of Port: at most
@@ -197,7 +194,7 @@ QUMA_EXPORT void DisconnectTCPPort(int32_t Port)
 // -1 when the instrument did not answer or the port has no memory.
 QUMA_EXPORT int32_t CopyTCPSpectrum(int32_t NetIndex, int32_t Length, int32_t Port)
 {
-    try {
+    return base::guarded<int32_t>(-1, [&]() -> int32_t {
         if (!validPort(Port) || Length < 0)
             return -1;
         netsim::Frame request, reply;
@@ -215,9 +212,7 @@ QUMA_EXPORT int32_t CopyTCPSpectrum(int32_t NetIndex, int32_t Length, int32_t Po
         for (size_t i = 0; i < n; ++i)
             dest[i] = netsim::getInt32(reply.payload.data() + 4 * i);
         return Port;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 // Direction 1 hands the host's spectrum record of Port to the instrument,
@@ -225,7 +220,7 @@ QUMA_EXPORT int32_t CopyTCPSpectrum(int32_t NetIndex, int32_t Length, int32_t Po
 // (nothing when the instrument keeps none of the host's size).
 QUMA_EXPORT void CopyTCPSpectrumRecord(int32_t NetIndex, int32_t Port, int32_t Direction)
 {
-    try {
+    base::guarded([&] {
         if (!validPort(Port))
             return;
         const int32_t size = GetSpectrumRecordSize();
@@ -246,13 +241,12 @@ QUMA_EXPORT void CopyTCPSpectrumRecord(int32_t NetIndex, int32_t Port, int32_t D
             if (portCall(Port, request, reply) && reply.payload.size() == static_cast<size_t>(size))
                 SetSpectrumRecord(Port, reply.payload.data(), size);
         }
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void RefreshTCPServerList()
 {
-    try {
+    base::guarded([&] {
         std::vector<std::string> addresses;
         for (const std::string &part : {netsim::searchSetting()}) {
             std::string item;
@@ -284,33 +278,30 @@ QUMA_EXPORT void RefreshTCPServerList()
         ServerList &list = serverList();
         std::lock_guard<std::mutex> guard(list.lock);
         list.text = std::move(text);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void GetTCPServerList(char *Dest)
 {
-    try {
+    base::guarded([&] {
         ServerList &list = serverList();
         std::lock_guard<std::mutex> guard(list.lock);
         netsim::copyText(Dest, list.text);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void CopyTCPPortInfo(int32_t Port)
 {
-    try {
+    base::guarded([&] {
         if (validPort(Port))
             copyPortInfo(Port);
-    } catch (...) {
-    }
+    });
 }
 
 // The answer to the handheld command (828) of the port's instrument.
 QUMA_EXPORT int32_t ReceiveTCPVelkrin(int32_t Port)
 {
-    try {
+    return base::guarded<int32_t>(-1, [&]() -> int32_t {
         if (!validPort(Port))
             return 0;
         netsim::Frame request, reply;
@@ -319,15 +310,13 @@ QUMA_EXPORT int32_t ReceiveTCPVelkrin(int32_t Port)
         if (!portCall(Port, request, reply))
             return -1;
         return static_cast<int32_t>(reply.reg[0]);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 // Fetches the handheld command's answer text and keeps it for the port.
 QUMA_EXPORT void ReceiveTCPVelkrinString(int32_t Port)
 {
-    try {
+    base::guarded([&] {
         if (!validPort(Port))
             return;
         netsim::Frame request, reply;
@@ -338,6 +327,5 @@ QUMA_EXPORT void ReceiveTCPVelkrinString(int32_t Port)
         PortState &st = ports()[static_cast<size_t>(Port)];
         std::lock_guard<std::mutex> guard(st.textLock);
         st.lastText = reply.text();
-    } catch (...) {
-    }
+    });
 }

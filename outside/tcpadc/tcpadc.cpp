@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/export.h"
+#include "base/guard.h"
 #include "outside/netsim/client.h"
 #include "outside/netsim/host.h"
 #include "outside/netsim/link.h"
@@ -87,11 +88,10 @@ QUMA_EXPORT void TCPStart() {}
 
 QUMA_EXPORT void TCPStop()
 {
-    try {
+    base::guarded([&] {
         for (PortState &p : ports())
             p.link.close();
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT int32_t SWINet(int64_t *P, int64_t *S, int64_t *DX, int64_t *CX, int64_t *BX,
@@ -143,7 +143,7 @@ QUMA_EXPORT int32_t SWINet(int64_t *P, int64_t *S, int64_t *DX, int64_t *CX, int
 
 QUMA_EXPORT void OpenTCPConnection(int32_t Port, const unsigned char *Address)
 {
-    try {
+    base::guarded([&] {
         if (!validPort(Port))
             return;
         const std::string address = netsim::shortText(Address);
@@ -159,8 +159,7 @@ QUMA_EXPORT void OpenTCPConnection(int32_t Port, const unsigned char *Address)
             SetPortTCPInfo(Port, 1, text);
         }
         SetTCPConnected(Port, true, kKindAdc);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void CloseTCPConnection(int32_t Port, const unsigned char *Address)
@@ -180,7 +179,7 @@ QUMA_EXPORT void CloseTCPConnection(int32_t Port, const unsigned char *Address)
 
 QUMA_EXPORT void BroadcastSearch()
 {
-    try {
+    base::guarded([&] {
         std::vector<std::pair<std::string, std::string>> found;
         for (const std::string &address : searchAddresses()) {
             netsim::Link probe;
@@ -197,13 +196,12 @@ QUMA_EXPORT void BroadcastSearch()
         SearchList &list = searchList();
         std::lock_guard<std::mutex> guard(list.lock);
         list.entries = std::move(found);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT int32_t GetIPEntry(int32_t Index, char *Dest)
 {
-    try {
+    return base::guarded<int32_t>(0, [&]() -> int32_t {
         SearchList &list = searchList();
         std::lock_guard<std::mutex> guard(list.lock);
         if (Index < 0 || static_cast<size_t>(Index) >= list.entries.size()) {
@@ -212,14 +210,12 @@ QUMA_EXPORT int32_t GetIPEntry(int32_t Index, char *Dest)
         }
         netsim::copyText(Dest, list.entries[static_cast<size_t>(Index)].first);
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 QUMA_EXPORT void GetIPFromMAC(const char *Source, char *Dest)
 {
-    try {
+    base::guarded([&] {
         netsim::copyText(Dest, {});
         if (!Source)
             return;
@@ -229,13 +225,12 @@ QUMA_EXPORT void GetIPFromMAC(const char *Source, char *Dest)
         for (const auto &[address, hardware] : list.entries)
             if (netsim::upperText(hardware) == mac)
                 return netsim::copyText(Dest, address);
-    } catch (...) {
-    }
+    });
 }
 
 QUMA_EXPORT void GetMACFromIP(const char *Source, char *Dest)
 {
-    try {
+    base::guarded([&] {
         netsim::copyText(Dest, {});
         if (!Source)
             return;
@@ -245,6 +240,5 @@ QUMA_EXPORT void GetMACFromIP(const char *Source, char *Dest)
         for (const auto &[ip, hardware] : list.entries)
             if (netsim::upperText(ip) == address)
                 return netsim::copyText(Dest, hardware);
-    } catch (...) {
-    }
+    });
 }
