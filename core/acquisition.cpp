@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/roi.h"
+#include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 
@@ -387,7 +388,7 @@ std::string serialNumber(int32_t portNo, int32_t spec, char *dest)
     if (netDevicePort(spec)) {
         // The network library writes the text into the caller's buffer.
         int64_t bx = 0, cx = static_cast<int64_t>(reinterpret_cast<intptr_t>(dest)), dx = 0;
-        getTriple(bx, cx, dx, spec, spec, 32781);
+        getTriple(bx, cx, dx, spec, spec, swi::NetSerialNumber);
         return {};
     }
     const TPortRecord *rec = acq::port(portNo);
@@ -472,7 +473,7 @@ QUMA_EXPORT int32_t GetNumberOfSubSpectra(int32_t Port, int32_t Spec)
 {
     return guarded<int32_t>(0, [&] {
         int64_t bx = 0, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, Port, Spec, 284);
+        getTriple(bx, cx, dx, Port, Spec, swi::SubSpectrumCount);
         return static_cast<int32_t>(dx);
     });
 }
@@ -494,7 +495,7 @@ QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count
         }
         TSpectrumRecord *rec = acq::spectrum(Spec);
         const int32_t count = std::min(Count, 4194304);
-        packed(0, count, rec->Length, 283, Spec, Port);
+        packed(0, count, rec->Length, swi::SetSubSpectra, Spec, Port);
         for (int i = 0; i < 30 && !closeRequested(); ++i) {
             pumpWhile([] { return false; }, 10, 200);
             if (GetNumberOfSubSpectra(Port, Spec) == count)
@@ -518,7 +519,7 @@ QUMA_EXPORT int32_t GetSubSpectraChannel(int32_t Port, int32_t Spec, int32_t Cha
 QUMA_EXPORT void SetChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Value)
 {
     guarded<int>(0, [&] {
-        packed(0, Value, Channel, 282, Spec, Port);
+        packed(0, Value, Channel, swi::SetChannel, Spec, Port);
         return 0;
     });
 }
@@ -527,7 +528,7 @@ QUMA_EXPORT void SetSubspectraChannel(int32_t Port, int32_t Spec, int32_t Channe
                                       int32_t Value)
 {
     guarded<int>(0, [&] {
-        packed(Sub, Value, Channel, 282, Spec, Port);
+        packed(Sub, Value, Channel, swi::SetChannel, Spec, Port);
         return 0;
     });
 }
@@ -535,13 +536,13 @@ QUMA_EXPORT void SetSubspectraChannel(int32_t Port, int32_t Spec, int32_t Channe
 QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec)
 {
     return guarded<int32_t *>(nullptr, [&]() -> int32_t * {
-        const int64_t sub = getValue(303, Spec, 0);
+        const int64_t sub = getValue(swi::CurrentSubSpectrum, Spec, 0);
         if (TSpectrumRecord *rec = acq::spectrum(Spec))
             rec->ActualSubSpectrum = clampSub(sub, *rec);
         if (sub != 0)
             return GetSubSpectrumAddress(Spec, static_cast<int32_t>(sub));
         int64_t bx = 0, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, 0, Spec, 263);
+        getTriple(bx, cx, dx, 0, Spec, swi::SpectrumAddress);
         return addressOf(cx);
     });
 }
@@ -550,7 +551,7 @@ QUMA_EXPORT int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub)
 {
     return guarded<int32_t *>(nullptr, [&] {
         int64_t bx = Sub, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, 0, Spec, 264);
+        getTriple(bx, cx, dx, 0, Spec, swi::SubSpectrumAddress);
         return addressOf(cx);
     });
 }
@@ -559,7 +560,7 @@ QUMA_EXPORT int32_t *GetROISpectrumAddress(int32_t Spec)
 {
     return guarded<int32_t *>(nullptr, [&] {
         int64_t bx = 0, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, 0, Spec, 519);
+        getTriple(bx, cx, dx, 0, Spec, swi::RoiSpectrumAddress);
         return addressOf(cx);
     });
 }
@@ -632,7 +633,7 @@ QUMA_EXPORT void SetStartStopExternal(int32_t Port, int32_t A, int32_t B)
 {
     guarded<int>(0, [&] {
         if (netDevicePort(Port))
-            packed(0, B, A, 32786, Port, Port);
+            packed(0, B, A, swi::NetSetStartStopExternal, Port, Port);
         return 0;
     });
 }
@@ -643,7 +644,7 @@ QUMA_EXPORT int64_t GetStartStopExternal(int32_t Port, int32_t A)
         if (!netDevicePort(Port))
             return int64_t{0};
         int64_t bx = A, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, Port, Port, 32787);
+        getTriple(bx, cx, dx, Port, Port, swi::NetStartStopExternal);
         return cx;
     });
 }
@@ -654,7 +655,7 @@ QUMA_EXPORT double GetDeviceTemperature(int32_t Port)
         if (!netDevicePort(Port))
             return 0.0;
         int64_t bx = 0, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, Port, Port, 32789);
+        getTriple(bx, cx, dx, Port, Port, swi::NetDeviceTemperature);
         return std::bit_cast<double>(cx);
     });
 }
@@ -664,7 +665,7 @@ QUMA_EXPORT void UpdateTCPDeviceStructure(int32_t Spec)
     guarded<int>(0, [&] {
         const TSpectrumRecord *rec = acq::spectrum(Spec);
         if (rec && netDevicePort(Spec) && !rec->Loading)
-            setValue(0, 32768, Spec, Spec);
+            setValue(0, swi::NetUpdateDevice, Spec, Spec);
         return 0;
     });
 }
@@ -776,7 +777,7 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
 QUMA_EXPORT void StartStopAllAcquisition(int32_t Start)
 {
     guarded<int>(0, [&] {
-        setValue(Start, 265, 1, 0);
+        setValue(Start, swi::StartStopAll, 1, 0);
         netDeviceSend(265, Start);
         for (int i = 1; i <= kMaxPort; ++i) {
             if (portRecord(i)->PhysicalPort <= 0)
@@ -822,9 +823,9 @@ QUMA_EXPORT void ClearSubSpectrum(int32_t Port, int32_t Spec, int32_t Sub)
 QUMA_EXPORT void ClearAllSpectra()
 {
     guarded<int>(0, [] {
-        setValue(0, 286, 1, 0);
+        setValue(0, swi::ClearAllSpectra, 1, 0);
         netDeviceSend(286, 0);
-        setValue(0, 286, 1, 0);
+        setValue(0, swi::ClearAllSpectra, 1, 0);
         return 0;
     });
 }
@@ -883,7 +884,7 @@ QUMA_EXPORT double GetFastChannelCounts(int32_t Port, int32_t Spec)
     return guarded<double>(0.0, [&] {
         if (Port > kMaxPort || Port < 0 || simulatedPort(Port))
             return 0.0;
-        return static_cast<double>(getValue(1586, orOther(Spec, Port), Port));
+        return static_cast<double>(getValue(swi::FastChannelCounts, orOther(Spec, Port), Port));
     });
 }
 
@@ -953,7 +954,7 @@ QUMA_EXPORT int32_t GetServiceStatus(int32_t Port, int32_t Spec, uint16_t *Value
             return done ? 1 : 0;
         }
         int64_t bx = 0, cx = 0, dx = Value ? *Value : 0;
-        getTriple(bx, cx, dx, Port, Spec, 302);
+        getTriple(bx, cx, dx, Port, Spec, swi::ServiceState);
         const auto result = static_cast<int32_t>(cx);
         if (Value)
             *Value = static_cast<uint16_t>(dx);
@@ -973,7 +974,7 @@ QUMA_EXPORT int32_t GetServiceMode(int32_t Port, int32_t Spec)
             return 0;
         if (simulatedPort(p))
             return static_cast<int32_t>(acq::port(p)->CachedServiceMode);
-        return static_cast<int32_t>(getValue(558, Spec, Port));
+        return static_cast<int32_t>(getValue(swi::ServiceMode, Spec, Port));
     });
 }
 
@@ -986,7 +987,7 @@ QUMA_EXPORT void SetServiceMode(int32_t Port, int32_t Spec, int32_t Mode)
         if (simulatedPort(p))
             acq::port(p)->CachedServiceMode = Mode;
         else
-            setValue(Mode, 814, Spec, Port);
+            setValue(Mode, swi::SetServiceMode, Spec, Port);
         return 0;
     });
 }
@@ -1024,7 +1025,7 @@ QUMA_EXPORT int32_t GetAcquisitionMode(int32_t Port, int32_t Spec)
         const int64_t p = orOther(Port, Spec);
         if (!hasDevice(p))
             return 0;
-        const auto mode = static_cast<int32_t>(getValue(288, Spec, Port));
+        const auto mode = static_cast<int32_t>(getValue(swi::AcquisitionMode, Spec, Port));
         if (isFirstProcess())
             acq::port(p)->CachedAcqMode = mode;
         return mode;

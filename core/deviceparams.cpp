@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/acquisition.h"
+#include "include/swiwords.h"
 
 namespace core::devparams {
 
@@ -245,7 +246,8 @@ QUMA_EXPORT void SetCOMPortParameter(int32_t Port, int32_t Spec, int32_t Port1, 
 QUMA_EXPORT void LoadZEMXRegisterSet(int32_t Port, int32_t Spec, int32_t Flag)
 {
     guarded<int>(0, [&] {
-        gate::setValue(0, Flag != 0 ? 1118 : 350, Spec, Port);
+        gate::setValue(0, Flag != 0 ? swi::ZemxLoadRegistersAll : swi::ZemxLoadRegisters, Spec,
+                       Port);
         return 0;
     });
 }
@@ -253,7 +255,8 @@ QUMA_EXPORT void LoadZEMXRegisterSet(int32_t Port, int32_t Spec, int32_t Flag)
 QUMA_EXPORT void SaveZEMXRegisterSet(int32_t Port, int32_t Spec, int32_t Flag)
 {
     guarded<int>(0, [&] {
-        gate::setValue(0, Flag != 0 ? 862 : 94, Spec, Port);
+        gate::setValue(0, Flag != 0 ? swi::ZemxSaveRegistersAll : swi::ZemxSaveRegisters, Spec,
+                       Port);
         return 0;
     });
 }
@@ -312,9 +315,9 @@ QUMA_EXPORT int64_t GetActualCentroid(int32_t Port, int32_t Spec)
 {
     return guarded<int64_t>(0, [&] {
         int64_t bx = 0, sum = 0, dx = 0;
-        gate::getTriple(bx, sum, dx, Port, Spec, 1552);
+        gate::getTriple(bx, sum, dx, Port, Spec, swi::StabiliserSum);
         int64_t bx2 = 0, count = 0, dx2 = 0;
-        gate::getTriple(bx2, count, dx2, Port, Spec, 1808);
+        gate::getTriple(bx2, count, dx2, Port, Spec, swi::StabiliserCount);
         if (count == 0)
             return int64_t{0};
         return scaledToRegister(static_cast<double>(sum) / static_cast<double>(count), 1.0);
@@ -452,7 +455,7 @@ int32_t krempTest(int64_t command, const char *text1, int32_t a, const char *tex
 QUMA_EXPORT void KrempXMLExport(int32_t Port, const char *FileName)
 {
     guarded<int>(0, [&] {
-        krempSend({.ax = 2142, .bx = textAddress(FileName), .s = 0, .p = Port});
+        krempSend({.ax = swi::KrempExport, .bx = textAddress(FileName), .s = 0, .p = Port});
         return 0;
     });
 }
@@ -460,7 +463,7 @@ QUMA_EXPORT void KrempXMLExport(int32_t Port, const char *FileName)
 QUMA_EXPORT void KrempXMLExportAll(const char *FileName)
 {
     guarded<int>(0, [&] {
-        krempSend({.ax = 1374, .bx = textAddress(FileName), .s = 0, .p = 1});
+        krempSend({.ax = swi::KrempExportAll, .bx = textAddress(FileName), .s = 0, .p = 1});
         return 0;
     });
 }
@@ -470,7 +473,7 @@ QUMA_EXPORT void KrempXMLImport(int32_t Port, const char *FileName)
     guarded<int>(0, [&] {
         if (FileName && *FileName)
             core::acq::trace(std::string("File=") + FileName);
-        krempSend({.ax = 2398, .bx = textAddress(FileName), .s = 0, .p = Port});
+        krempSend({.ax = swi::KrempImport, .bx = textAddress(FileName), .s = 0, .p = Port});
         return 0;
     });
 }
@@ -478,7 +481,7 @@ QUMA_EXPORT void KrempXMLImport(int32_t Port, const char *FileName)
 QUMA_EXPORT void KrempXMLImportAll(const char *FileName)
 {
     guarded<int>(0, [&] {
-        krempSend({.ax = 1630, .bx = textAddress(FileName), .s = 0, .p = 1});
+        krempSend({.ax = swi::KrempImportAll, .bx = textAddress(FileName), .s = 0, .p = 1});
         return 0;
     });
 }
@@ -486,7 +489,12 @@ QUMA_EXPORT void KrempXMLImportAll(const char *FileName)
 QUMA_EXPORT void KrempInitialize(const char *FileName, int32_t A, int32_t B)
 {
     guarded<int>(0, [&] {
-        krempSend({.ax = 863, .bx = textAddress(FileName), .cx = A, .dx = B, .s = 0, .p = 1});
+        krempSend({.ax = swi::KrempInitialize,
+                   .bx = textAddress(FileName),
+                   .cx = A,
+                   .dx = B,
+                   .s = 0,
+                   .p = 1});
         return 0;
     });
 }
@@ -495,7 +503,7 @@ QUMA_EXPORT double KrempAutoAdjustFineGain(int32_t Port, int32_t A, int32_t B)
 {
     return guarded<double>(0.0, [&] {
         int64_t bx = A, cx = B, dx = 0;
-        gate::getTriple(bx, cx, dx, Port, 0, 3087);
+        gate::getTriple(bx, cx, dx, Port, 0, swi::KrempFineGain);
         return static_cast<double>(dx) / 32768.0;
     });
 }
@@ -503,14 +511,14 @@ QUMA_EXPORT double KrempAutoAdjustFineGain(int32_t Port, int32_t A, int32_t B)
 QUMA_EXPORT void KrempStartStopAllDataAcquisitionPorts(int32_t Start)
 {
     guarded<int>(0, [&] {
-        gate::setValue(Start, 521, 0, 1);
+        gate::setValue(Start, swi::KrempStartStopAll, 0, 1);
         return 0;
     });
 }
 
 QUMA_EXPORT int64_t KrempGetMinSubSpectrumNumber()
 {
-    return guarded<int64_t>(0, [&] { return gate::getValue(559, 0, 1); });
+    return guarded<int64_t>(0, [&] { return gate::getValue(swi::KrempLeastSubSpectrum, 0, 1); });
 }
 
 QUMA_EXPORT int32_t KrempDetailTestAll(const char *Text1, int32_t A, const char *Text2)

@@ -4,7 +4,8 @@
 // Almost every one of these exports sends one command word through the gate
 // and scales the answer. They are generated from one table,
 // QUMA_DEVICE_WRAPPERS, whose rows name the export, the shape of its
-// arguments and result (the row kind), the command word and a fixed BX value
+// arguments and result (the row kind), the command word (function and
+// sub-function, include/swiwords.h) and a fixed BX value
 // where the kind uses one. Exports whose behaviour is more than one command
 // are written by hand (deviceparams.cpp, acquisition.cpp).
 //
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "base/export.h"
+#include "include/swiwords.h"
 
 // Row kinds. Each kind fixes the C signature of the generated export:
 //   Get64      int64_t f(Port, Spec)            CX of command, 0 when busy
@@ -39,121 +41,121 @@
 // X(name, kind, command, fixedBX)
 #define QUMA_DEVICE_WRAPPERS(X)                                                                    \
     /* high voltage, gains, pre-amplifier, serial parameters */                                    \
-    X(GetHV, Get64, 270, 0)                                                                        \
-    X(SetHV, Set, 269, 0)                                                                          \
-    X(GetHVCurrent, Get64, 2830, 0)                                                                \
-    X(GetHVRealValue, Get64, 2574, 0)                                                              \
-    X(GetHVModuleLimit, Get64, 2062, 0)                                                            \
-    X(GetHVLimit, Get64, 2318, 0)                                                                  \
-    X(SetHVLimit, Set, 2317, 0)                                                                    \
-    X(GetHVShutdown, Get64, 3086, 0)                                                               \
-    X(SetHVShutdown, Set, 3085, 0)                                                                 \
-    X(GetHVShutdownPolarity, Get64, 3342, 0)                                                       \
-    X(SetHVShutdownPolarity, Set, 3341, 0)                                                         \
-    X(GetHVShutdownStatus, Get64, 3598, 0)                                                         \
-    X(GetCoarseGain, Get64, 268, 0)                                                                \
-    X(SetCoarseGain, Set, 267, 0)                                                                  \
-    X(GetFineGain, Get64, 16, 0)                                                                   \
-    X(SetFineGain, Set16, 15, 0)                                                                   \
-    X(GetOffset, Get64, 272, 0)                                                                    \
-    X(SetOffset, Set, 271, 0)                                                                      \
-    X(PreampPower, Set, 23, 0)                                                                     \
-    X(GetPreampPower, Get64, 24, 0)                                                                \
-    X(SetPileUpRejection, Set, 8449, 0)                                                            \
-    X(GetVelkrinStatus, Get64, 327, 0)                                                             \
-    X(GetMarnoqVersion, Get64, 766, 0)                                                             \
-    X(SetTolvaneSerialNumber, Set, 510, 0)                                                         \
+    X(GetHV, Get64, swi::word(14, 1), 0)                                                           \
+    X(SetHV, Set, swi::word(13, 1), 0)                                                             \
+    X(GetHVCurrent, Get64, swi::word(14, 11), 0)                                                   \
+    X(GetHVRealValue, Get64, swi::word(14, 10), 0)                                                 \
+    X(GetHVModuleLimit, Get64, swi::word(14, 8), 0)                                                \
+    X(GetHVLimit, Get64, swi::word(14, 9), 0)                                                      \
+    X(SetHVLimit, Set, swi::word(13, 9), 0)                                                        \
+    X(GetHVShutdown, Get64, swi::word(14, 12), 0)                                                  \
+    X(SetHVShutdown, Set, swi::word(13, 12), 0)                                                    \
+    X(GetHVShutdownPolarity, Get64, swi::word(14, 13), 0)                                          \
+    X(SetHVShutdownPolarity, Set, swi::word(13, 13), 0)                                            \
+    X(GetHVShutdownStatus, Get64, swi::word(14, 14), 0)                                            \
+    X(GetCoarseGain, Get64, swi::word(12, 1), 0)                                                   \
+    X(SetCoarseGain, Set, swi::word(11, 1), 0)                                                     \
+    X(GetFineGain, Get64, swi::word(16), 0)                                                        \
+    X(SetFineGain, Set16, swi::word(15), 0)                                                        \
+    X(GetOffset, Get64, swi::word(16, 1), 0)                                                       \
+    X(SetOffset, Set, swi::word(15, 1), 0)                                                         \
+    X(PreampPower, Set, swi::word(23), 0)                                                          \
+    X(GetPreampPower, Get64, swi::word(24), 0)                                                     \
+    X(SetPileUpRejection, Set, swi::word(1, 33), 0)                                                \
+    X(GetVelkrinStatus, Get64, swi::word(71, 1), 0)                                                \
+    X(GetMarnoqVersion, Get64, swi::word(254, 2), 0)                                               \
+    X(SetTolvaneSerialNumber, Set, swi::word(254, 1), 0)                                           \
     /* Zemx digital cards */                                                                       \
-    X(GetPZExternal, GetMilli, 353, 0)                                                             \
-    X(SetPZExternal, SetMilli, 352, 0)                                                             \
-    X(GetPZInternal, GetMilli, 97, 0)                                                              \
-    X(SetPZInternal, SetMilli, 96, 0)                                                              \
-    X(GetPZStatusInternal, Get64, 3425, 0)                                                         \
-    X(SetPZStatusInternal, Set, 3424, 0)                                                           \
-    X(GetPZStatusExternal, Get64, 3681, 0)                                                         \
-    X(SetPZStatusExternal, Set, 3680, 0)                                                           \
-    X(GetCompensationDecay, GetMilli, 609, 0)                                                      \
-    X(SetCompensationDecay, SetMilli, 608, 0)                                                      \
-    X(GetCompensationAmplitude, GetMilli, 865, 0)                                                  \
-    X(SetCompensationAmplitude, SetMilli, 864, 0)                                                  \
-    X(GetShapingTime, GetMilli, 1121, 0)                                                           \
-    X(SetShapingTime, SetMilli, 1120, 0)                                                           \
-    X(GetTopLength, GetMilli, 1377, 0)                                                             \
-    X(SetTopLength, SetMilli, 1376, 0)                                                             \
-    X(GetBaseLineLength, GetMilli, 1633, 0)                                                        \
-    X(SetBaseLineLength, SetMilli, 1632, 0)                                                        \
-    X(GetPulserState, Get64, 1889, 0)                                                              \
-    X(SetPulserState, Set, 1888, 0)                                                                \
-    X(GetZEMXTimebase, Get64, 2145, 0)                                                             \
-    X(GetZEMXTemperature, GetTenth, 4961, 0)                                                       \
-    X(SetCoincTriggerPolarity, Set, 2912, 0)                                                       \
-    X(GetCoincTriggerPolarity, Get64, 2913, 0)                                                     \
-    X(SetCoincTriggerMode, Set, 3168, 0)                                                           \
-    X(GetCoincTriggerMode, Get64, 3169, 0)                                                         \
-    X(SetCoincTriggerDelay, SetMilli, 2400, 0)                                                     \
-    X(GetCoincTriggerDelay, GetMilli, 2401, 0)                                                     \
-    X(SetCoincTriggerWidth, SetMilli, 2656, 0)                                                     \
-    X(GetCoincTriggerWidth, GetMilli, 2657, 0)                                                     \
-    X(ResetZEMXRegisterSet, SetFixed, 606, 0)                                                      \
-    X(SetZEMXLLD, Set, 102, 0)                                                                     \
-    X(GetZEMXLLD, Get64, 101, 0)                                                                   \
-    X(SetZEMXULD, Set, 614, 0)                                                                     \
-    X(GetZEMXULD, Get64, 613, 0)                                                                   \
-    X(SetZEMXConversionGain, Set, 358, 0)                                                          \
-    X(GetZEMXConversionGain, Get64, 357, 0)                                                        \
-    X(SetZEMXNoiseLevel, Set, 870, 0)                                                              \
-    X(GetZEMXNoiseLevel, Get64, 869, 0)                                                            \
-    X(ArdimexNuclideSelection, SetFixed, 111, 0)                                                   \
+    X(GetPZExternal, GetMilli, swi::word(97, 1), 0)                                                \
+    X(SetPZExternal, SetMilli, swi::word(96, 1), 0)                                                \
+    X(GetPZInternal, GetMilli, swi::word(97), 0)                                                   \
+    X(SetPZInternal, SetMilli, swi::word(96), 0)                                                   \
+    X(GetPZStatusInternal, Get64, swi::word(97, 13), 0)                                            \
+    X(SetPZStatusInternal, Set, swi::word(96, 13), 0)                                              \
+    X(GetPZStatusExternal, Get64, swi::word(97, 14), 0)                                            \
+    X(SetPZStatusExternal, Set, swi::word(96, 14), 0)                                              \
+    X(GetCompensationDecay, GetMilli, swi::word(97, 2), 0)                                         \
+    X(SetCompensationDecay, SetMilli, swi::word(96, 2), 0)                                         \
+    X(GetCompensationAmplitude, GetMilli, swi::word(97, 3), 0)                                     \
+    X(SetCompensationAmplitude, SetMilli, swi::word(96, 3), 0)                                     \
+    X(GetShapingTime, GetMilli, swi::word(97, 4), 0)                                               \
+    X(SetShapingTime, SetMilli, swi::word(96, 4), 0)                                               \
+    X(GetTopLength, GetMilli, swi::word(97, 5), 0)                                                 \
+    X(SetTopLength, SetMilli, swi::word(96, 5), 0)                                                 \
+    X(GetBaseLineLength, GetMilli, swi::word(97, 6), 0)                                            \
+    X(SetBaseLineLength, SetMilli, swi::word(96, 6), 0)                                            \
+    X(GetPulserState, Get64, swi::word(97, 7), 0)                                                  \
+    X(SetPulserState, Set, swi::word(96, 7), 0)                                                    \
+    X(GetZEMXTimebase, Get64, swi::word(97, 8), 0)                                                 \
+    X(GetZEMXTemperature, GetTenth, swi::word(97, 19), 0)                                          \
+    X(SetCoincTriggerPolarity, Set, swi::word(96, 11), 0)                                          \
+    X(GetCoincTriggerPolarity, Get64, swi::word(97, 11), 0)                                        \
+    X(SetCoincTriggerMode, Set, swi::word(96, 12), 0)                                              \
+    X(GetCoincTriggerMode, Get64, swi::word(97, 12), 0)                                            \
+    X(SetCoincTriggerDelay, SetMilli, swi::word(96, 9), 0)                                         \
+    X(GetCoincTriggerDelay, GetMilli, swi::word(97, 9), 0)                                         \
+    X(SetCoincTriggerWidth, SetMilli, swi::word(96, 10), 0)                                        \
+    X(GetCoincTriggerWidth, GetMilli, swi::word(97, 10), 0)                                        \
+    X(ResetZEMXRegisterSet, SetFixed, swi::word(94, 2), 0)                                         \
+    X(SetZEMXLLD, Set, swi::word(102), 0)                                                          \
+    X(GetZEMXLLD, Get64, swi::word(101), 0)                                                        \
+    X(SetZEMXULD, Set, swi::word(102, 2), 0)                                                       \
+    X(GetZEMXULD, Get64, swi::word(101, 2), 0)                                                     \
+    X(SetZEMXConversionGain, Set, swi::word(102, 1), 0)                                            \
+    X(GetZEMXConversionGain, Get64, swi::word(101, 1), 0)                                          \
+    X(SetZEMXNoiseLevel, Set, swi::word(102, 3), 0)                                                \
+    X(GetZEMXNoiseLevel, Get64, swi::word(101, 3), 0)                                              \
+    X(ArdimexNuclideSelection, SetFixed, swi::word(111), 0)                                        \
     /* discriminator levels of the analogue cards */                                               \
-    X(SetLLD, Cmd19, 19, 0)                                                                        \
-    X(SetConversionGain, Cmd19, 19, 1)                                                             \
-    X(SetULD, Cmd19, 19, 2)                                                                        \
-    X(SetNoiseLevel, Cmd19, 19, 3)                                                                 \
-    X(GetLLD, Triple64, 20, 0)                                                                     \
-    X(GetConversionGain, Triple64, 20, 1)                                                          \
-    X(GetULD, Triple64, 20, 2)                                                                     \
-    X(GetNoiseLevel, Triple64, 20, 3)                                                              \
+    X(SetLLD, Cmd19, swi::word(19), 0)                                                             \
+    X(SetConversionGain, Cmd19, swi::word(19), 1)                                                  \
+    X(SetULD, Cmd19, swi::word(19), 2)                                                             \
+    X(SetNoiseLevel, Cmd19, swi::word(19), 3)                                                      \
+    X(GetLLD, Triple64, swi::word(20), 0)                                                          \
+    X(GetConversionGain, Triple64, swi::word(20), 1)                                               \
+    X(GetULD, Triple64, swi::word(20), 2)                                                          \
+    X(GetNoiseLevel, Triple64, swi::word(20), 3)                                                   \
     /* gain stabiliser */                                                                          \
-    X(SetLeftMargin, Set, 527, 0)                                                                  \
-    X(GetLeftMargin, Get64, 528, 0)                                                                \
-    X(SetRightMargin, Set, 783, 0)                                                                 \
-    X(GetRightMargin, Get64, 784, 0)                                                               \
-    X(SetCentroid, Set, 1039, 0)                                                                   \
-    X(GetCentroid, Get64, 1040, 0)                                                                 \
-    X(SetGrosSchedule, Set64, 1295, 0)                                                             \
-    X(GetGrosSchedule, Get64, 1296, 0)                                                             \
-    X(SetMinimumStabilisationTime, Set64, 2831, 0)                                                 \
-    X(GetMinimumStabilisationTime, Triple64, 2832, 0)                                              \
-    X(SetBGStabilisation, Set, 2319, 0)                                                            \
-    X(GetBGStabilisation, Get64, 2320, 0)                                                          \
-    X(GetTimeSinceLastStabilisation, Triple64, 2576, 0)                                            \
+    X(SetLeftMargin, Set, swi::word(15, 2), 0)                                                     \
+    X(GetLeftMargin, Get64, swi::word(16, 2), 0)                                                   \
+    X(SetRightMargin, Set, swi::word(15, 3), 0)                                                    \
+    X(GetRightMargin, Get64, swi::word(16, 3), 0)                                                  \
+    X(SetCentroid, Set, swi::word(15, 4), 0)                                                       \
+    X(GetCentroid, Get64, swi::word(16, 4), 0)                                                     \
+    X(SetGrosSchedule, Set64, swi::word(15, 5), 0)                                                 \
+    X(GetGrosSchedule, Get64, swi::word(16, 5), 0)                                                 \
+    X(SetMinimumStabilisationTime, Set64, swi::word(15, 11), 0)                                    \
+    X(GetMinimumStabilisationTime, Triple64, swi::word(16, 11), 0)                                 \
+    X(SetBGStabilisation, Set, swi::word(15, 9), 0)                                                \
+    X(GetBGStabilisation, Get64, swi::word(16, 9), 0)                                              \
+    X(GetTimeSinceLastStabilisation, Triple64, swi::word(16, 10), 0)                               \
     /* Velkrin runs and power */                                                                   \
-    X(GetVelkrinNumberOfRuns, Triple64, 66, 0)                                                     \
-    X(SetAutoTransfer, Set, 203, 0)                                                                \
-    X(GetAutoTransfer, Get64, 459, 0)                                                              \
-    X(SetAutoBaseline, Set, 202, 0)                                                                \
-    X(GetAutoBaseline, Get64, 458, 0)                                                              \
-    X(GetPowerOffTimerStatus, Get64, 4449, 0)                                                      \
-    X(SetPowerOffTimerStatus, Set, 4448, 0)                                                        \
-    X(GetPowerOffTimerTimeLeft, Get64, 4705, 0)                                                    \
+    X(GetVelkrinNumberOfRuns, Triple64, swi::word(66), 0)                                          \
+    X(SetAutoTransfer, Set, swi::word(203), 0)                                                     \
+    X(GetAutoTransfer, Get64, swi::word(203, 1), 0)                                                \
+    X(SetAutoBaseline, Set, swi::word(202), 0)                                                     \
+    X(GetAutoBaseline, Get64, swi::word(202, 1), 0)                                                \
+    X(GetPowerOffTimerStatus, Get64, swi::word(97, 17), 0)                                         \
+    X(SetPowerOffTimerStatus, Set, swi::word(96, 17), 0)                                           \
+    X(GetPowerOffTimerTimeLeft, Get64, swi::word(97, 18), 0)                                       \
     /* thin acquisition wrappers */                                                                \
-    X(GetSpectrumNumber, Get64, 4, 0)                                                              \
-    X(RestoreSpectrum, SetFixed, 775, 0)                                                           \
-    X(ForceVospa, SetFixed, 34, 0)                                                                 \
-    X(ForceIsa, SetFixed, 35, 0)                                                                   \
-    X(ConnectMCSAuxSpectrum, Set, 227, 0)                                                          \
-    X(DisconnectMCSAuxSpectrum, SetFixed, 483, 0)                                                  \
-    X(GetMCSAuxSpectrum, Get64, 739, 0)                                                            \
-    X(GetSubSpectrumNumber, Get64, 303, 0)                                                         \
-    X(PresetMaxCounts, PackedArg, 298, 0)                                                          \
-    X(PresetSweeps, PackedInt, 300, 0)                                                             \
-    X(PresetDwellTime, SetMicro, 556, 0)                                                           \
-    X(GetSweeps, Triple64, 1068, 0)                                                                \
-    X(GetDwellTime, GetMicro, 812, 0)                                                              \
-    X(GrosSingle, TripleArg, 50, 0)                                                                \
-    X(NetLifeCPS, TripleAB, 818, 0)                                                                \
-    X(NetLiveCPS, TripleAB, 818, 0)                                                                \
-    X(NetRealCPS, TripleAB, 1074, 0)
+    X(GetSpectrumNumber, Get64, swi::word(4), 0)                                                   \
+    X(RestoreSpectrum, SetFixed, swi::word(7, 3), 0)                                               \
+    X(ForceVospa, SetFixed, swi::word(34), 0)                                                      \
+    X(ForceIsa, SetFixed, swi::word(35), 0)                                                        \
+    X(ConnectMCSAuxSpectrum, Set, swi::word(227), 0)                                               \
+    X(DisconnectMCSAuxSpectrum, SetFixed, swi::word(227, 1), 0)                                    \
+    X(GetMCSAuxSpectrum, Get64, swi::word(227, 2), 0)                                              \
+    X(GetSubSpectrumNumber, Get64, swi::word(47, 1), 0)                                            \
+    X(PresetMaxCounts, PackedArg, swi::word(42, 1), 0)                                             \
+    X(PresetSweeps, PackedInt, swi::word(44, 1), 0)                                                \
+    X(PresetDwellTime, SetMicro, swi::word(44, 2), 0)                                              \
+    X(GetSweeps, Triple64, swi::word(44, 4), 0)                                                    \
+    X(GetDwellTime, GetMicro, swi::word(44, 3), 0)                                                 \
+    X(GrosSingle, TripleArg, swi::word(50), 0)                                                     \
+    X(NetLifeCPS, TripleAB, swi::word(50, 3), 0)                                                   \
+    X(NetLiveCPS, TripleAB, swi::word(50, 3), 0)                                                   \
+    X(NetRealCPS, TripleAB, swi::word(50, 4), 0)
 
 namespace core::devparams {
 

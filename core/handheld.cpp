@@ -21,6 +21,7 @@
 #include "core/roi.h"
 #include "core/texts.h"
 #include "include/qumaxmlutils32.h"
+#include "include/swiwords.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 
@@ -476,7 +477,7 @@ void readSpectrumName(int32_t spec)
     unsigned char name[13] = {12};
     for (int i = 0; i < 12; ++i) {
         int64_t bx = i, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, spec, spec, 1305);
+        getTriple(bx, cx, dx, spec, spec, swi::HandheldSpectrumName);
         name[1 + i] = static_cast<unsigned char>(cx & 0xFF);
     }
     if (TSpectrumRecord *rec = acq::spectrum(spec)) {
@@ -583,7 +584,7 @@ QUMA_EXPORT void SendVelkrin(int32_t Port, int32_t Spec, int32_t Value)
 {
     guarded<int>(0, [&] {
         if (validRecord(Port) && validRecord(Spec))
-            setValue(Value, 1084, Spec, Port);
+            setValue(Value, swi::VelkrinSend, Spec, Port);
         return 0;
     });
 }
@@ -593,9 +594,9 @@ QUMA_EXPORT int32_t ReceiveVelkrin(int32_t Port, int32_t Spec, int32_t *Value)
     return guarded<int32_t>(0, [&] {
         if (!Value || !validRecord(Port) || !validRecord(Spec))
             return 0;
-        if (getValue(2876, Spec, Port) == 0)
+        if (getValue(swi::VelkrinReceiveReady, Spec, Port) == 0)
             return 0;
-        const int64_t next = getValue(828, Spec, Port);
+        const int64_t next = getValue(swi::VelkrinReceive, Spec, Port);
         if (next == -1) {
             *Value = 0;
             return 0;
@@ -607,8 +608,11 @@ QUMA_EXPORT int32_t ReceiveVelkrin(int32_t Port, int32_t Spec, int32_t *Value)
 
 QUMA_EXPORT int64_t GetVelkrinNumberOfSpecs(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(
-        0, [&] { return validRecord(Port) && validRecord(Spec) ? getValue(2364, Spec, Port) : 0; });
+    return guarded<int64_t>(0, [&] {
+        return validRecord(Port) && validRecord(Spec)
+                   ? getValue(swi::VelkrinSpectrumCount, Spec, Port)
+                   : 0;
+    });
 }
 
 QUMA_EXPORT int32_t LoadVelkrinActSpec(int32_t Port, int32_t Spec)
@@ -623,14 +627,19 @@ QUMA_EXPORT int32_t LoadVelkrinTopSpec(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT int64_t RemoveVelkrinTopSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(
-        0, [&] { return validRecord(Port) && validRecord(Spec) ? getValue(2620, Spec, Port) : 0; });
+    return guarded<int64_t>(0, [&] {
+        return validRecord(Port) && validRecord(Spec) ? getValue(swi::VelkrinRemoveTop, Spec, Port)
+                                                      : 0;
+    });
 }
 
 QUMA_EXPORT int64_t RemoveVelkrinActSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(
-        0, [&] { return validRecord(Port) && validRecord(Spec) ? getValue(3132, Spec, Port) : 0; });
+    return guarded<int64_t>(0, [&] {
+        return validRecord(Port) && validRecord(Spec)
+                   ? getValue(swi::VelkrinRemoveActual, Spec, Port)
+                   : 0;
+    });
 }
 
 QUMA_EXPORT int32_t SendVelkrinActualSpectrum(int32_t Port, int32_t Spec)
@@ -638,9 +647,9 @@ QUMA_EXPORT int32_t SendVelkrinActualSpectrum(int32_t Port, int32_t Spec)
     return guarded<int32_t>(1, [&] {
         if (!validRecord(Port) || !validRecord(Spec))
             return 1;
-        if (getValue(3388, Spec, Port) != 1)
+        if (getValue(swi::VelkrinSendActual, Spec, Port) != 1)
             return 1;
-        return getValue(3644, Spec, Port) == 1 ? 0 : 1;
+        return getValue(swi::VelkrinActualSent, Spec, Port) == 1 ? 0 : 1;
     });
 }
 
@@ -648,7 +657,7 @@ QUMA_EXPORT void SyncVelkrin(int32_t Port, int32_t Spec)
 {
     guarded<int>(0, [&] {
         if (validRecord(Port) && validRecord(Spec))
-            setValue(0, 316, Spec, Port);
+            setValue(0, swi::VelkrinSync, Spec, Port);
         return 0;
     });
 }
@@ -783,7 +792,7 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                 break;
         }
         for (int k = n; k > written; --k) {
-            getValue(2108, Spec, Port);
+            getValue(swi::VelkrinLoadAll, Spec, Port);
             trace("Reading Header for " + std::to_string(k));
         }
         if (subtraction)

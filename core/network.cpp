@@ -10,6 +10,7 @@
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "include/swiwords.h"
 
 using namespace core;
 using namespace core::acq;
@@ -398,7 +399,7 @@ QUMA_EXPORT void SetDwellExternal(int32_t Port, int32_t Value)
 {
     guarded<int>(0, [&] {
         if (netDevicePort(Port))
-            setValue(Value, 32792, Port, Port);
+            setValue(Value, swi::NetSetDwellExternal, Port, Port);
         return 0;
     });
 }
@@ -408,7 +409,7 @@ QUMA_EXPORT int32_t GetDwellExternal(int32_t Port)
     return guarded<int32_t>(0, [&] {
         if (!netDevicePort(Port))
             return 0;
-        return static_cast<int32_t>(getValue(32793, Port, Port));
+        return static_cast<int32_t>(getValue(swi::NetDwellExternal, Port, Port));
     });
 }
 
@@ -416,7 +417,7 @@ QUMA_EXPORT void SetLinearizationChannel(int32_t Port, int32_t A, int32_t B)
 {
     guarded<int>(0, [&] {
         if (netDevicePort(Port))
-            packed(0, B, A, 32794, Port, Port);
+            packed(0, B, A, swi::NetSetLinearizationChannel, Port, Port);
         return 0;
     });
 }

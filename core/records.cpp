@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/peers.h"
 #include "core/startup.h"
+#include "include/swiwords.h"
 #include "platform/sharedmap.h"
 
 #include <cmath>
@@ -291,7 +292,7 @@ QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
         for (const Cached &c : cached)
             r->*c.field = core::GenIntGetValue(c.command, port, 0);
         int64_t bx = 0, cx = 0, dx = 0;
-        core::GenIntGetTriple(bx, cx, dx, 0, port, 302);
+        core::GenIntGetTriple(bx, cx, dx, 0, port, swi::ServiceState);
         r->CachedIntegral[0] = cx;
         r->CachedIntegral[1] = dx;
         *size = sizeof(core::TPortRecord);
@@ -307,9 +308,9 @@ QUMA_EXPORT void SetPortRecord(int32_t port, const void *buffer, int32_t size)
         if (!r || !buffer || size != static_cast<int32_t>(sizeof(core::TPortRecord)))
             return;
         std::memcpy(r, buffer, sizeof *r);
-        core::GenIntSetValue(r->CachedRealTime, 295, port, port);
-        core::GenIntSetValue(r->CachedLiveTime, 296, port, port);
-        core::GenIntSetValue(r->CachedDeadTime, 297, port, port);
+        core::GenIntSetValue(r->CachedRealTime, swi::SetRealTime, port, port);
+        core::GenIntSetValue(r->CachedLiveTime, swi::SetLiveTime, port, port);
+        core::GenIntSetValue(r->CachedDeadTime, swi::SetDeadTime, port, port);
     });
 }
 

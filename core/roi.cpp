@@ -9,6 +9,7 @@
 #include "base/shortstring.h"
 #include "core/records.h"
 #include "core/windowstate.h"
+#include "include/swiwords.h"
 
 using namespace core;
 using namespace core::acq;
@@ -238,7 +239,7 @@ QUMA_EXPORT void ClearROI(int32_t Port, int32_t Spec)
 QUMA_EXPORT void ClearAllROIs()
 {
     guarded<int>(0, [] {
-        packed(0, 0, 0, 287, 0, 0);
+        packed(0, 0, 0, swi::ClearAllLabels, 0, 0);
         return 0;
     });
 }

@@ -12,6 +12,7 @@
 #include "core/records.h"
 #include "core/startup.h"
 #include "include/Korddll32.h"
+#include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 
@@ -323,7 +324,7 @@ void setAcquisitionDate(int port, std::string_view text)
     if (networkLibraryBound() && networkPort(port)) {
         int64_t bits = 0;
         std::memcpy(&bits, &s.start, sizeof bits);
-        GenIntSetValue(bits, 32784, port, port);
+        GenIntSetValue(bits, swi::NetSetAcquisitionDate, port, port);
     }
 }
 
@@ -335,7 +336,7 @@ bool acquisitionDate(int port, std::string &text)
     Scheduled &s = u().scheduled[port];
     if (networkLibraryBound() && networkPort(port)) {
         int64_t bx = 0, cx = 0, dx = 0;
-        GenIntGetTriple(bx, cx, dx, port, port, 32785);
+        GenIntGetTriple(bx, cx, dx, port, port, swi::NetAcquisitionDate);
         std::memcpy(&s.start, &cx, sizeof cx);
         s.pending = now() < s.start;
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/shortstring.h"
+#include "include/swiwords.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "recording_driver.h"
@@ -173,27 +174,32 @@ TEST_F(DeviceParams, CommandWordsOfSelectedExports)
         int64_t ax, bx, cx;
     } cases[] = {
         {"SetFineGain 70000 keeps the low 16 bits", [] { SetFineGain(1, 1, 70000); }, 15, 4464, 0},
-        {"SetHV", [] { SetHV(1, 1, 1200); }, 269, 1200, 0},
-        {"SetShapingTime x1000", [] { SetShapingTime(1, 1, 4.8); }, 1120, 4800, 0},
-        {"SetCoincTriggerWidth x1000", [] { SetCoincTriggerWidth(1, 1, 0.05); }, 2656, 50, 0},
+        {"SetHV", [] { SetHV(1, 1, 1200); }, swi::word(13, 1), 1200, 0},
+        {"SetShapingTime x1000", [] { SetShapingTime(1, 1, 4.8); }, swi::word(96, 4), 4800, 0},
+        {"SetCoincTriggerWidth x1000", [] { SetCoincTriggerWidth(1, 1, 0.05); }, swi::word(96, 10),
+         50, 0},
         {"SetULD is command 19 level 2", [] { SetULD(1, 1, 900); }, 19, 2, 900},
         {"GetNoiseLevel is triple 20 level 3", [] { GetNoiseLevel(1, 1); }, 20, 3, 0},
-        {"GetPoleZero of channel 2", [] { GetPoleZero(1, 1, 2); }, 2 * 256 + 95, 0, 0},
-        {"SetPoleZero of channel 1", [] { SetPoleZero(1, 1, 1, 7); }, 256 + 94, 7, 0},
-        {"LoadZEMXRegisterSet all ports", [] { LoadZEMXRegisterSet(1, 1, 1); }, 1118, 0, 0},
-        {"LoadZEMXRegisterSet this port", [] { LoadZEMXRegisterSet(1, 1, 0); }, 350, 0, 0},
-        {"SaveZEMXRegisterSet all ports", [] { SaveZEMXRegisterSet(1, 1, 5); }, 862, 0, 0},
+        {"GetPoleZero of channel 2", [] { GetPoleZero(1, 1, 2); }, swi::word(95, 2), 0, 0},
+        {"SetPoleZero of channel 1", [] { SetPoleZero(1, 1, 1, 7); }, swi::word(94, 1), 7, 0},
+        {"LoadZEMXRegisterSet all ports", [] { LoadZEMXRegisterSet(1, 1, 1); }, swi::word(94, 4), 0,
+         0},
+        {"LoadZEMXRegisterSet this port", [] { LoadZEMXRegisterSet(1, 1, 0); }, swi::word(94, 1), 0,
+         0},
+        {"SaveZEMXRegisterSet all ports", [] { SaveZEMXRegisterSet(1, 1, 5); }, swi::word(94, 3), 0,
+         0},
         {"SaveZEMXRegisterSet this port", [] { SaveZEMXRegisterSet(1, 1, 0); }, 94, 0, 0},
-        {"ArdimexSpectrumCalculation mode 1", [] { ArdimexSpectrumCalculation(1, 1, 8, 1); }, 366,
-         0, 8},
+        {"ArdimexSpectrumCalculation mode 1", [] { ArdimexSpectrumCalculation(1, 1, 8, 1); },
+         swi::word(110, 1), 0, 8},
         {"ArdimexSpectrumCalculation mode 2 counts as 0",
          [] { ArdimexSpectrumCalculation(1, 1, 8, 2); }, 110, 0, 8},
         {"ArdimexSpectrumCalculation negative mode",
          [] { ArdimexSpectrumCalculation(1, 1, 8, -3); }, 110, 0, 8},
         {"GetBatteryPower of source 1", [] { GetBatteryPower(1, 1, 1); }, 256 + 3937, 0, 0},
         {"SetVelkrinNumberOfRuns", [] { SetVelkrinNumberOfRuns(1, 1, 12); }, 65, 12, 0},
-        {"PresetSweeps", [] { PresetSweeps(1, 1, 40, 2); }, 300, 40, 2},
-        {"PresetDwellTime in microseconds", [] { PresetDwellTime(1, 1, 0.002); }, 556, 2000, 0},
+        {"PresetSweeps", [] { PresetSweeps(1, 1, 40, 2); }, swi::word(44, 1), 40, 2},
+        {"PresetDwellTime in microseconds", [] { PresetDwellTime(1, 1, 0.002); }, swi::word(44, 2),
+         2000, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 
 #include "base/paths.h"
 #include "driver/driver.h"
+#include "include/swiwords.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -66,7 +67,7 @@ struct Regs {
     }
 };
 
-inline int64_t word(int fn, int sub) { return fn + 256 * sub; }
+inline int64_t word(int fn, int sub) { return swi::word(fn, sub); }
 
 // A test driver on a fake clock; the fixture owns both.
 class DriverTest : public ::testing::Test {
