@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "driver/cardtypes.h"
 #include "driver/functable.h"
 #include "driver/swiregs.h"
 #include "driver/transport/portio.h"
@@ -48,8 +49,14 @@ constexpr int kIGain[] = {-225, -200, -175, -150, -125, -100, -75, -50, -45, -40
                           -30,  -25,  -20,  -15,  -10,  10,   15,  20,  25,  30,  35,
                           40,   45,   50,   75,   100,  125,  150, 175, 200, 225};
 
-bool isSerialDac(char t) { return t == 'N' || t == 'i' || t == 'F'; }
-bool isIType(char t) { return t == 'I' || t == 'i'; }
+// The analogue stage of a port, from its card type's quirk flags.
+bool dacSettings(const DrvPortRecord &p) { return hasQuirk(p, DacSettings); }
+bool textSettings(const DrvPortRecord &p) { return hasQuirk(p, TextSettings); }
+bool isaStage(const DrvPortRecord &p) { return hasQuirk(p, IsaAnalogue); }
+bool fourGains(const DrvPortRecord &p) { return hasQuirk(p, FourGains); }
+bool vospaGain(const DrvPortRecord &p) { return hasQuirk(p, VospaGain); }
+// The ISA stage behind an instrument's DAC words (Quelta).
+bool isaDacStage(const DrvPortRecord &p) { return isaStage(p) && dacSettings(p); }
 bool noCard(const DrvPortRecord &p) { return p.PresenceMark == 'v'; }
 
 uint8_t reverseBits(uint8_t v)
@@ -66,20 +73,6 @@ void select(int k, DrvPortRecord &p, uint8_t &saved)
     portio::outByte(kCardSelect, static_cast<uint8_t>(p.PhysIndex));
     saved = portio::inByte(kControl);
     portio::outByte(kControl, static_cast<uint8_t>((15 - k) * 8 + (saved & 0x87)));
-}
-
-// The volts that one DAC code stands for: code x num / den.
-struct HvScale {
-    int num, den;
-};
-
-HvScale scaleOf(char t)
-{
-    if (isIType(t))
-        return {35, 2};
-    if (t == 'F' || t == 'N' || t == 'T')
-        return {5, 1};
-    return {0, 1};
 }
 
 } // namespace
@@ -120,24 +113,24 @@ void writeRegister(int k, uint8_t value, DrvPortRecord &p)
 
 int hvCodeRead(DrvPortRecord &p)
 {
-    if (isSerialDac(p.CardType))
+    if (dacSettings(p))
         return static_cast<int>(getVelkrinDac(5, p) & 0xFF);
-    if (p.CardType == 'E')
+    if (textSettings(p))
         return static_cast<int>(serialQueryInt("?hv", p) & 0xFF);
     uint8_t r = readRegister(0, p);
-    return p.CardType == 'I' ? r : reverseBits(r);
+    return isaStage(p) ? r : reverseBits(r);
 }
 
 void hvCodeWrite(int code, DrvPortRecord &p)
 {
     code = std::clamp(code, 0, 255);
-    if (isSerialDac(p.CardType)) {
+    if (dacSettings(p)) {
         setVelkrinDac(5, code, p);
-    } else if (p.CardType == 'E') {
+    } else if (textSettings(p)) {
         serialSetInt("!hv", code, p);
     } else {
         const uint8_t v = static_cast<uint8_t>(code);
-        writeRegister(0, p.CardType == 'I' ? v : reverseBits(v), p);
+        writeRegister(0, isaStage(p) ? v : reverseBits(v), p);
     }
 }
 
@@ -166,31 +159,31 @@ bool setHv(int64_t volts, DrvPortRecord &p)
         limit = std::min<int64_t>(limit, p.HvLimit);
     if (volts < 0 || volts > limit)
         return false;
-    if (p.CardType == 'E') {
+    if (textSettings(p)) {
         serialSetInt("!hv", volts, p);
         return true;
     }
-    const HvScale s = scaleOf(p.CardType);
+    const HvScale s = hvScale(p.CardType);
     if (s.num == 0)
         return false;
     const int64_t code = volts * s.den / s.num;
     if (code > 255)
         return false;
     hvRamp(static_cast<int>(code), p);
-    if (isIType(p.CardType))
+    if (isaStage(p))
         p.analogHvSet = static_cast<int32_t>(volts);
     return true;
 }
 
 int64_t hvVolts(DrvPortRecord &p)
 {
-    if (p.CardType == 'E')
+    if (textSettings(p))
         return serialQueryInt("?hv", p);
-    const HvScale s = scaleOf(p.CardType);
+    const HvScale s = hvScale(p.CardType);
     if (s.num == 0)
         return 0;
     int64_t v = static_cast<int64_t>(hvCodeRead(p)) * s.num / s.den;
-    if (isIType(p.CardType)) {
+    if (isaStage(p)) {
         const int32_t kept = p.analogHvSet;
         if (std::abs(v - kept) <= 16)
             v = kept;
@@ -200,9 +193,9 @@ int64_t hvVolts(DrvPortRecord &p)
 
 int64_t measuredHv(DrvPortRecord &p)
 {
-    if (p.CardType == 'E')
+    if (textSettings(p))
         return serialQueryInt("?hvm", p);
-    const HvScale s = scaleOf(p.CardType);
+    const HvScale s = hvScale(p.CardType);
     if (s.num == 0)
         return 0;
     return static_cast<int64_t>(hvCodeRead(p)) * s.num / s.den;
@@ -210,8 +203,7 @@ int64_t measuredHv(DrvPortRecord &p)
 
 int64_t hvCurrent(DrvPortRecord &p)
 {
-    const char t = p.CardType;
-    if (t == 'E' || t == 'F' || t == 'N' || t == 'T')
+    if (hasQuirk(p, HvCurrentReadback))
         return serialQueryInt("?icm", p);
     return 0;
 }
@@ -249,7 +241,7 @@ int tGainValue(uint8_t reg)
 
 void gainCodeWrite(int code, DrvPortRecord &p)
 {
-    if (p.CardType == 'i')
+    if (isaDacStage(p))
         setVelkrinDac(8, code, p);
     else
         writeRegisterMasked(1, gainCodeBits(code), 0x3F, p);
@@ -257,19 +249,18 @@ void gainCodeWrite(int code, DrvPortRecord &p)
 
 int gainCodeRead(DrvPortRecord &p)
 {
-    if (p.CardType == 'i')
+    if (isaDacStage(p))
         return static_cast<int>(getVelkrinDac(8, p));
     return gainCodeOfRegister(readRegister(1, p));
 }
 
 int64_t setGainValue(int64_t value, DrvPortRecord &p)
 {
-    const char t = p.CardType;
-    if (t == 'E') {
+    if (textSettings(p)) {
         serialSetInt("!ga", value, p);
         return serialQueryInt("?ga", p);
     }
-    if (t == 'F' || t == 'N') {
+    if (fourGains(p)) {
         for (int i = 0; i < 4; ++i)
             if (kSerialGain[i] == value) {
                 setVelkrinDac(8, i, p);
@@ -277,7 +268,7 @@ int64_t setGainValue(int64_t value, DrvPortRecord &p)
             }
         return 0;
     }
-    if (isIType(t)) {
+    if (isaStage(p)) {
         for (int i = 0; i < 32; ++i)
             if (kIGain[i] == value) {
                 gainCodeWrite(i - 16, p);
@@ -285,7 +276,7 @@ int64_t setGainValue(int64_t value, DrvPortRecord &p)
             }
         return 0;
     }
-    if (t == 'T') {
+    if (vospaGain(p)) {
         writeRegister(1, tGainBits(static_cast<int>(value), readRegister(1, p)), p);
         return value;
     }
@@ -294,25 +285,24 @@ int64_t setGainValue(int64_t value, DrvPortRecord &p)
 
 int64_t gainValue(DrvPortRecord &p)
 {
-    const char t = p.CardType;
-    if (t == 'E')
+    if (textSettings(p))
         return serialQueryInt("?ga", p);
-    if (t == 'F' || t == 'N') {
+    if (fourGains(p)) {
         int64_t code = getVelkrinDac(8, p);
         return code >= 0 && code < 4 ? kSerialGain[code] : 0;
     }
-    if (isIType(t)) {
+    if (isaStage(p)) {
         int code = gainCodeRead(p);
         return code >= -16 && code <= 15 ? kIGain[code + 16] : 0;
     }
-    if (t == 'T')
+    if (vospaGain(p))
         return tGainValue(readRegister(1, p));
     return 0;
 }
 
 void setLevel(int which, int64_t value, DrvPortRecord &p)
 {
-    if (p.CardType == 'E') {
+    if (textSettings(p)) {
         int64_t v = value;
         if (which == 2 && p.Spectrum)
             v = p.Spectrum->Length + value - 256;
@@ -324,7 +314,7 @@ void setLevel(int which, int64_t value, DrvPortRecord &p)
 
 int64_t level(int which, DrvPortRecord &p)
 {
-    if (p.CardType == 'E') {
+    if (textSettings(p)) {
         int64_t v = getVelkrinDac(which & 15, p);
         if (which == 2 && p.Spectrum)
             v = v - p.Spectrum->Length + 256;
@@ -335,15 +325,15 @@ int64_t level(int which, DrvPortRecord &p)
 
 void preampOnOff(int on, DrvPortRecord &p)
 {
-    if (p.CardType == 'E') {
+    if (textSettings(p)) {
         setVelkrinDac(9, on, p);
         return;
     }
-    if (!isIType(p.CardType))
+    if (!isaStage(p))
         return;
     if (!on)
         hvCodeWrite(0, p);
-    if (p.CardType == 'i') {
+    if (isaDacStage(p)) {
         setVelkrinDac(9, on, p);
         return;
     }
@@ -362,16 +352,13 @@ void preampOnOff(int on, DrvPortRecord &p)
 
 int preampState(DrvPortRecord &p)
 {
-    switch (p.CardType) {
-    case 'E':
+    if (textSettings(p))
         return static_cast<int>(getVelkrinDac(9, p));
-    case 'I':
-        return (readRegister(2, p) & 0x80) ? 1 : 0;
-    case 'i':
+    if (isaDacStage(p))
         return getVelkrinDac(9, p) != 0 ? 1 : 0;
-    default:
-        return 0;
-    }
+    if (isaStage(p))
+        return (readRegister(2, p) & 0x80) ? 1 : 0;
+    return 0;
 }
 
 void switchBit(int which, int on, DrvPortRecord &p)
@@ -388,29 +375,28 @@ int switchState(int which, DrvPortRecord &p)
 bool analogRow(Call &c)
 {
     DrvPortRecord &p = *c.port;
-    const char t = p.CardType;
-    if (t == 'P')
+    if (hasQuirk(p, OwnAnalogue))
         return false;
     switch (c.fn) {
     case 11:
-        if (c.sub == 0 && t != 'E') {
-            if (t == 'F' || t == 'N')
+        if (c.sub == 0 && !textSettings(p)) {
+            if (fourGains(p))
                 setVelkrinDac(8, Call::word(c.bx()), p);
-            else if (isIType(t))
+            else if (isaStage(p))
                 gainCodeWrite(static_cast<int>(c.bx()), p);
-            else if (t == 'T')
+            else if (vospaGain(p))
                 writeRegister(1, tGainBits(static_cast<int>(c.bx()), readRegister(1, p)), p);
         } else {
             setGainValue(c.bx(), p);
         }
         return true;
     case 12:
-        if (c.sub == 0 && t != 'E') {
-            if (t == 'F' || t == 'N')
+        if (c.sub == 0 && !textSettings(p)) {
+            if (fourGains(p))
                 *c.r.CX = Call::int32(getVelkrinDac(8, p));
-            else if (isIType(t))
+            else if (isaStage(p))
                 *c.r.CX = gainCodeRead(p);
-            else if (t == 'T')
+            else if (vospaGain(p))
                 *c.r.CX = tGainValue(readRegister(1, p));
             else
                 *c.r.CX = 0;
@@ -435,7 +421,7 @@ bool analogRow(Call &c)
             p.HvLimit = static_cast<int32_t>(c.bx());
             return true;
         default:
-            return t != 'E'; // a Jostrel answers 13.12 and 13.13 itself
+            return !textSettings(p); // a Jostrel answers 13.12 and 13.13 itself
         }
     case 14:
         switch (c.sub) {
@@ -462,11 +448,11 @@ bool analogRow(Call &c)
         }
     case 19: {
         const int which = static_cast<int>(c.bx());
-        if (isIType(t) && preampState(p) == 0)
+        if (isaStage(p) && preampState(p) == 0)
             preampOnOff(1, p);
-        if (t == 'I')
+        if (isaStage(p) && !dacSettings(p))
             p.analogLevels[which & 3] = static_cast<uint8_t>(c.cx());
-        else if (isSerialDac(t))
+        else if (dacSettings(p))
             setVelkrinDac(which & 15, Call::word(c.cx()), p);
         else
             setLevel(which, c.cx(), p);
@@ -474,9 +460,9 @@ bool analogRow(Call &c)
     }
     case 20: {
         const int which = static_cast<int>(c.bx());
-        if (isSerialDac(t))
+        if (dacSettings(p))
             *c.r.CX = Call::word(getVelkrinDac(which & 15, p));
-        else if (t == 'E')
+        else if (textSettings(p))
             *c.r.CX = Call::int32(level(which, p));
         else
             *c.r.CX = p.analogLevels[which & 7];

@@ -10,6 +10,7 @@ struct CardTypeInfo {
     int32_t channels;
     int32_t hvModuleLimit;
     uint32_t quirks;
+    HvScale hv = {0, 1};
 };
 
 // One row per card type letter.
@@ -23,35 +24,55 @@ constexpr CardTypeInfo kCardTypes[] = {
      .model = " V O S P A",
      .channels = 2048,
      .hvModuleLimit = 1275,
-     .quirks = PortIoCard},
+     .quirks = PortIoCard | VospaGain | HvCurrentReadback,
+     .hv = {5, 1}},
     {.letter = 'I',
      .model = " I S A",
      .channels = 8192,
      .hvModuleLimit = 4500,
-     .quirks = PortIoCard | IsaCard},
+     .quirks = PortIoCard | IsaCard | IsaAnalogue,
+     .hv = {35, 2}},
     {.letter = 'E',
      .model = " J o s t r e l",
      .channels = 64000,
      .hvModuleLimit = 0,
-     .quirks = ReportsSerialErrors | EventStream},
+     .quirks = ReportsSerialErrors | EventStream | SerialEvents | Refreshed |
+               InstrumentHistogramMode | TextSettings | HvCurrentReadback},
     {.letter = 'F',
      .model = " T r o v e n i k",
      .channels = 2048,
      .hvModuleLimit = 1275,
-     .quirks = ReportsSerialErrors | OwnPortCommands},
+     .quirks = ReportsSerialErrors | OwnPortCommands | SerialEvents | Refreshed | DacSettings |
+               FourGains | HvCurrentReadback,
+     .hv = {5, 1}},
     {.letter = 'N',
      .model = " V e l k r i n",
      .channels = 2048,
      .hvModuleLimit = 1275,
-     .quirks = ReportsSerialErrors | EventStream | WeightedEvents},
-    {.letter = 'i', .model = " Q u e l t a", .channels = 8192, .hvModuleLimit = 4500, .quirks = 0},
-    {.letter = 'R', .model = " P e l k a r o", .channels = 0, .hvModuleLimit = 0, .quirks = 0},
-    {.letter = 'S', .model = " H a l v e x o r", .channels = 1024, .hvModuleLimit = 0, .quirks = 0},
+     .quirks = ReportsSerialErrors | EventStream | WeightedEvents | SerialEvents | Refreshed |
+               InstrumentHistogramMode | DacSettings | FourGains | HvCurrentReadback,
+     .hv = {5, 1}},
+    {.letter = 'i',
+     .model = " Q u e l t a",
+     .channels = 8192,
+     .hvModuleLimit = 4500,
+     .quirks = SerialEvents | DacSettings | IsaAnalogue,
+     .hv = {35, 2}},
+    {.letter = 'R',
+     .model = " P e l k a r o",
+     .channels = 0,
+     .hvModuleLimit = 0,
+     .quirks = Refreshed},
+    {.letter = 'S',
+     .model = " H a l v e x o r",
+     .channels = 1024,
+     .hvModuleLimit = 0,
+     .quirks = Refreshed},
     {.letter = 'P',
      .model = " Z e m x ",
      .channels = 0,
      .hvModuleLimit = 0,
-     .quirks = SpectraOnCard | OwnPortCommands},
+     .quirks = SpectraOnCard | OwnPortCommands | OwnAnalogue},
     {.letter = 'l',
      .model = " M a r n o q ",
      .channels = 1024,
@@ -81,6 +102,12 @@ std::string modelText(const DrvPortRecord &p)
 {
     const CardTypeInfo *c = find(p.CardType);
     return c ? c->model : " undefined ";
+}
+
+HvScale hvScale(char cardType)
+{
+    const CardTypeInfo *c = find(cardType);
+    return c ? c->hv : HvScale{0, 1};
 }
 
 int32_t defaultChannels(char cardType)

@@ -33,6 +33,29 @@ enum CardQuirk : uint32_t {
     UsbInstrument = 1u << 7,
     // The ISA card with analogue registers.
     IsaCard = 1u << 8,
+    // Events arrive over the instrument's serial link: a start resets the
+    // dead-time weighting, a stop tells the instrument.
+    SerialEvents = 1u << 9,
+    // The serial refresh reads the instrument's state and spectrum in turn.
+    Refreshed = 1u << 10,
+    // Acquisition mode 18 (the instrument histograms) reports the mode it
+    // replaced.
+    InstrumentHistogramMode = 1u << 11,
+    // Analogue settings (see analog.h): DAC words of the instrument,
+    DacSettings = 1u << 12,
+    // text parameters of the instrument ("!hv", "?ga"),
+    TextSettings = 1u << 13,
+    // the ISA analogue stage (32 gains, high voltage kept to the volt),
+    IsaAnalogue = 1u << 14,
+    // the VOSPA gain register,
+    VospaGain = 1u << 15,
+    // four coarse gains (10, 15, 20, 25),
+    FourGains = 1u << 16,
+    // a high-voltage current read-back ("?icm"),
+    HvCurrentReadback = 1u << 17,
+    // or an analogue stage of the family's own (the general rows do not
+    // touch it).
+    OwnAnalogue = 1u << 18,
 };
 
 // Whether the letter's card type has the quirk.
@@ -41,6 +64,12 @@ inline bool hasQuirk(const DrvPortRecord &p, CardQuirk quirk)
 {
     return hasQuirk(p.CardType, quirk);
 }
+
+// Volts per high-voltage DAC code as num / den; 0 / 1 without such a DAC.
+struct HvScale {
+    int num, den;
+};
+HvScale hvScale(char cardType);
 
 // Model text of a port as the configuration message shows it.
 std::string modelText(const DrvPortRecord &p);

@@ -1,4 +1,5 @@
 // Function table: acquisition control, modes, presets and services.
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/services.h"
@@ -27,9 +28,8 @@ void fnStatus(Call &c)
 void reportMode(Call &c)
 {
     DrvSpecRecord &s = *c.spec;
-    const char type = c.port->CardType;
     int32_t mode = s.AcqMode;
-    if ((type == 'N' || type == 'E') && mode == 18)
+    if (hasQuirk(*c.port, InstrumentHistogramMode) && mode == 18)
         mode = s.SavedAcqMode;
     *c.r.CX = Call::word(mode);
 }

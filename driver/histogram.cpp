@@ -19,7 +19,7 @@ namespace drv {
 
 namespace {
 
-bool isSerialStream(char t) { return t == 'E' || t == 'F' || t == 'N' || t == 'i'; }
+bool isSerialStream(char t) { return hasQuirk(t, SerialEvents); }
 
 // Channel words keep the count in bits 0..23 and the ROI number in 24..28.
 constexpr uint32_t kCountMask = 0xFFFFFF;

@@ -15,7 +15,7 @@ int64_t positiveMod(int64_t v, int64_t n) { return n > 0 ? ((v % n) + n) % n : 0
 
 constexpr int64_t usToTicks(int64_t us) { return us * 1000 / 1000000; }
 
-bool isSerial(char t) { return t == 'N' || t == 'F' || t == 'R' || t == 'S' || t == 'E'; }
+bool isSerial(char t) { return hasQuirk(t, Refreshed); }
 
 } // namespace
 
