@@ -126,6 +126,12 @@ std::function<void()> dialogCommand(QumaWin *win, const std::string &keyword)
             d->setAttribute(Qt::WA_DeleteOnClose);
             d->open();
         };
+    // The network dialogs' entries are disabled while their library is not
+    // loaded.
+    if (keyword == "SELECTTCPSPECTRUM" && !win->networkLibraryLoaded())
+        return {};
+    if (keyword == "SELECTTCPORBALTSPECTRUM" && !win->orbaltLibraryLoaded())
+        return {};
     if (keyword == "SELECTTCPSPECTRUM")
         return [win] {
             if (!win->networkLibraryLoaded())

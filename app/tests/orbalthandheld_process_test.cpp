@@ -14,6 +14,7 @@
 #include "outside/netsim/tests/nettest.h"
 #include "platform/registry.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QPushButton>
 
 #include <unistd.h>
@@ -119,4 +120,20 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     EXPECT_TRUE(pumpUntil([&] { return boxes.has("1: ISA/Quelta"); }, 2000));
     EXPECT_EQ(w.findChild<shell::OrbaltLoginDialog *>(), nullptr);
     SetTCPConnected(port, false, 0);
+}
+
+TEST_F(ShellTest, ServerDialogEntryIsDisabledWithoutItsLibrary)
+{
+    // A window whose first show has not loaded the libraries yet.
+    shell::QumaWin &w = start();
+    ASSERT_FALSE(w.orbaltLibraryLoaded());
+    EXPECT_FALSE(shell::MainCommands(&w).handler("SELECTTCPORBALTSPECTRUM"));
+    EXPECT_FALSE(shell::MainCommands(&w).handler("SELECTTCPSPECTRUM"));
+    w.show();
+    pump(50);
+    ASSERT_TRUE(w.orbaltLibraryLoaded());
+    EXPECT_TRUE(shell::MainCommands(&w).handler("SELECTTCPORBALTSPECTRUM"));
+    auto *entry = w.findChild<QAction *>("SELECTTCPORBALTSPECTRUMM");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
 }
