@@ -239,7 +239,7 @@ QUMA_ALWAYS_INLINE uint32_t laneBits(const V &m)
 // the events beyond the spectrum, bound = min(length, 0x8000)) to outside
 // (room for n) and their number to outsideCount, and sets largest to at
 // least the largest event that counts (below bound).
-template <int L>
+template <int L, bool Largest>
 QUMA_ALWAYS_INLINE size_t scanEvents(const uint16_t *ev, size_t n, uint16_t bound,
                                      uint32_t *outside, size_t &outsideCount, uint16_t &largest)
 {
@@ -262,15 +262,17 @@ QUMA_ALWAYS_INLINE size_t scanEvents(const uint16_t *ev, size_t n, uint16_t boun
         loadv(x3, ev + i + 3 * kLanes);
         const S o0 = (x0 - one) >= thresholdv, o1 = (x1 - one) >= thresholdv;
         const S o2 = (x2 - one) >= thresholdv, o3 = (x3 - one) >= thresholdv;
-        // The events that count are below 0x8000: the signed maximum is
-        // theirs once the others are cleared.
-        const S k0 = reinterpret_cast<const S &>(x0) & ~o0;
-        const S k1 = reinterpret_cast<const S &>(x1) & ~o1;
-        const S k2 = reinterpret_cast<const S &>(x2) & ~o2;
-        const S k3 = reinterpret_cast<const S &>(x3) & ~o3;
-        const S a = k0 > k1 ? k0 : k1, b = k2 > k3 ? k2 : k3;
-        const S c = a > b ? a : b;
-        top = c > top ? c : top;
+        if constexpr (Largest) {
+            // The events that count are below 0x8000: the signed maximum is
+            // theirs once the others are cleared.
+            const S k0 = reinterpret_cast<const S &>(x0) & ~o0;
+            const S k1 = reinterpret_cast<const S &>(x1) & ~o1;
+            const S k2 = reinterpret_cast<const S &>(x2) & ~o2;
+            const S k3 = reinterpret_cast<const S &>(x3) & ~o3;
+            const S a = k0 > k1 ? k0 : k1, b = k2 > k3 ? k2 : k3;
+            const S c = a > b ? a : b;
+            top = c > top ? c : top;
+        }
         if (!anySet((o0 | o1) | (o2 | o3)))
             continue;
         const uint64_t bits01 = laneBits(o0) | uint64_t(laneBits(o1)) << kLanes * 2;
@@ -436,9 +438,10 @@ QUMA_ALWAYS_INLINE uint32_t mergeCounts(uint32_t *data, uint32_t *counts, uint32
 template <int L>
 struct Passes {
     static size_t scan(const uint16_t *ev, size_t n, uint16_t bound, uint32_t *outside,
-                       size_t &count, uint16_t &largest)
+                       size_t &count, uint16_t &largest, bool wantLargest)
     {
-        return scanEvents<L>(ev, n, bound, outside, count, largest);
+        return wantLargest ? scanEvents<L, true>(ev, n, bound, outside, count, largest)
+                           : scanEvents<L, false>(ev, n, bound, outside, count, largest);
     }
     static uint32_t merge(int kind, uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w,
                           int64_t preset, std::array<uint32_t, 32> &roi)
@@ -453,9 +456,11 @@ struct Passes {
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) size_t scanAvx2(const uint16_t *ev, size_t n, uint16_t bound,
-                                                uint32_t *outside, size_t &count, uint16_t &largest)
+                                                uint32_t *outside, size_t &count, uint16_t &largest,
+                                                bool wantLargest)
 {
-    return scanEvents<8>(ev, n, bound, outside, count, largest);
+    return wantLargest ? scanEvents<8, true>(ev, n, bound, outside, count, largest)
+                       : scanEvents<8, false>(ev, n, bound, outside, count, largest);
 }
 
 __attribute__((target("avx2"))) uint32_t mergeAvx2(int kind, uint32_t *data, uint32_t *counts,
@@ -479,14 +484,15 @@ std::atomic<bool> g_baseOnly{false};
 
 bool wide() { return g_hasAvx2 && !g_baseOnly.load(std::memory_order_relaxed); }
 
+// largest is only computed when wantLargest.
 size_t scanBatch(const uint16_t *ev, size_t n, uint16_t bound, uint32_t *outside, size_t &count,
-                 uint16_t &largest)
+                 uint16_t &largest, bool wantLargest)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (wide())
-        return scanAvx2(ev, n, bound, outside, count, largest);
+        return scanAvx2(ev, n, bound, outside, count, largest, wantLargest);
 #endif
-    return Passes<4>::scan(ev, n, bound, outside, count, largest);
+    return Passes<4>::scan(ev, n, bound, outside, count, largest, wantLargest);
 }
 
 uint32_t mergeBatch(int kind, uint32_t *data, uint32_t *counts, uint32_t last, uint32_t w,
@@ -543,8 +549,8 @@ void histogramming(Driver &d, DrvPortRecord &p)
     size_t outsideCount = 0;
     uint16_t largest = 0;
     const uint16_t bound = static_cast<uint16_t>(std::min<uint32_t>(length, 0x8000));
-    const size_t end =
-        scanBatch(events.data(), events.size(), bound, outside.data(), outsideCount, largest);
+    const size_t end = scanBatch(events.data(), events.size(), bound, outside.data(), outsideCount,
+                                 largest, kind != 0);
     const uint16_t *ev = events.data();
     if (kind == 0) {
         addBatch(data, ev, end, outside.data(), outsideCount, w);
