@@ -13,7 +13,7 @@ constexpr Registration kAreas[] = {
     registerSerialCommands,  registerArlCommands,         registerStringCommands,
     registerSetterCommands,  registerPelkaroCommands,     registerFitCommands,
     registerSocketCommands,  registerWorksheetCommands,   registerLinkCommands,
-    registerDialogCommands,
+    registerDialogCommands,  registerSoundCommands,
 };
 } // namespace
 

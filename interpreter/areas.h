@@ -28,6 +28,7 @@ void registerLinkCommands(); // cmd_links.cpp: DDE client links, window messages
 void registerPrintCommands(); // cmd_print.cpp: PrintTextFile, ShowFormattedPage, PrintFormattedPage
 void registerUserCommands();  // cmd_user.cpp: SetUserName, GetUserName
 void registerDialogCommands(); // cmd_dialogs.cpp: DataInput
+void registerSoundCommands();  // cmd_sound.cpp: PlayWaveFile, StopWaveFile
 
 // Registers the handlers of every area (at library load).
 void registerAllHandlers();

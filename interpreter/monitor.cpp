@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "app/controls/ratemeter.h"
+#include "app/controls/soundplayer.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/shortstring.h"
@@ -192,6 +193,9 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
     resize(std::max(w > 0 ? w : 640, 400), std::max(h > 0 ? h : 420, 300));
     if (x != 0 || y != 0)
         move(x, y);
+
+    player = new controls::SoundPlayer(this);
+    player->setRepDelay(2);
 
     kordelTimer = new QTimer(this);
     kordelTimer->setInterval(10);
@@ -420,6 +424,12 @@ void destroyMonitor()
 }
 
 MonitorWindow *monitorWindow() { return theMonitor().data(); }
+
+controls::SoundPlayer *wavePlayer()
+{
+    MonitorWindow *m = monitorWindow();
+    return m ? m->soundPlayer() : nullptr;
+}
 
 void taskControl(int64_t port, int64_t request)
 {

@@ -17,7 +17,8 @@ class QToolButton;
 
 namespace controls {
 class RateMeter;
-}
+class SoundPlayer;
+} // namespace controls
 
 namespace kordel::monitor {
 
@@ -36,6 +37,8 @@ public:
     QTableWidget *loopGrid() const { return loops; }
     QLabel *commandPanel() const { return command; }
     controls::RateMeter *speedMeter() const { return meter; }
+    // The sound player of the sound commands (pause 2 s, stopped at first).
+    controls::SoundPlayer *soundPlayer() const { return player; }
     QToolButton *stopButton() const { return stop; }
     QToolButton *singleButton() const { return single; }
     QToolButton *runButton() const { return run; }
@@ -71,6 +74,7 @@ private:
     QTableWidget *loops = nullptr;
     QLabel *command = nullptr;
     controls::RateMeter *meter = nullptr;
+    controls::SoundPlayer *player = nullptr;
     QToolButton *stop = nullptr, *single = nullptr, *run = nullptr, *clearAll = nullptr,
                 *hideBtn = nullptr;
     int64_t target = 0;
@@ -85,6 +89,8 @@ private:
 void createMonitor(const std::string &section);
 void destroyMonitor();
 MonitorWindow *monitorWindow();
+// The monitor's sound player, nullptr without a monitor.
+controls::SoundPlayer *wavePlayer();
 
 // QM_TASK_CONTROL: port 0..98 (others ignored); 2 resumes a suspended task,
 // 4 sets cancel request 1.

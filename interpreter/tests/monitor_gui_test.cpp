@@ -1,6 +1,7 @@
 // The monitor window offscreen: running tasks in the task grid, the chosen
 // task's command, the buttons, the window message of other programs, the
-// kept position and size, and the internal timer of the worksheet commands.
+// kept position and size, the internal timer of the worksheet commands and
+// the sound player of the sound commands.
 #include <QApplication>
 #include <QLabel>
 #include <QTableWidget>
@@ -8,6 +9,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/controls/soundplayer.h"
 #include "base/paths.h"
 #include "include/Korddll32.h"
 #include "interpreter/engine.h"
@@ -47,6 +51,37 @@ public:
     QApplication *app = nullptr;
 };
 auto *const g_env = ::testing::AddGlobalTestEnvironment(new Application);
+
+// A short wave file (mono, 8 kHz, 16 bit, 0.1 s of a 440 Hz tone).
+void writeWave(const std::string &path)
+{
+    const uint32_t rate = 8000, samples = 800;
+    std::string b;
+    auto u32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&b](uint16_t v) {
+        b += static_cast<char>(v & 0xFF);
+        b += static_cast<char>(v >> 8);
+    };
+    b += "RIFF";
+    u32(36 + samples * 2);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    b += "data";
+    u32(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i)
+        u16(static_cast<uint16_t>(
+            static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))));
+    kordeltest::writeFile(path, b);
+}
 
 class KordelMonitor : public kordeltest::KordelTest {
 protected:
@@ -220,6 +255,49 @@ TEST_F(KordelMonitor, WorksheetsTickFromTheInternalTimer)
     EXPECT_FALSE(kordel::internalTimerActive());
     EXPECT_EQ(kordel::directTask(), nullptr);
     EXPECT_TRUE(std::filesystem::exists(base::programDir() + "DIRECT.XLSX"));
+}
+
+// PlayWaveFile repeats the wave file with the player's pause of 2 s until
+// StopWaveFile; the player's state is checked, not the sound (the test
+// machine may have no sound device).
+TEST_F(KordelMonitor, WaveFilePlaysUntilStopped)
+{
+    controls::SoundPlayer *player = monitorWindow()->soundPlayer();
+    ASSERT_EQ(player, kordel::monitor::wavePlayer());
+    EXPECT_EQ(player->playState(), controls::SoundPlayer::PlayState::Stopped);
+    const std::string dir = base::programDir() + "SOUNDS";
+    std::filesystem::create_directories(dir);
+    writeWave(dir + "/ALARM.WAV");
+    writeWave(base::programDir() + "BEEP.WAV");
+
+    struct Case {
+        std::string file;   // as the procedure names it
+        std::string played; // the player's wave file
+    };
+    const Case cases[] = {
+        {dir + "/ALARM.WAV", dir + "/ALARM.WAV"},
+        {"BEEP.WAV", base::programDir() + "BEEP.WAV"},
+    };
+    for (const Case &c : cases) {
+        procedure("SOUND",
+                  {"PlayWaveFile " + c.file, "Wait 0", "StopWaveFile", "Wait 100", "VARIABLES"});
+        kordel::appendCommandLine("SOUND -p=5");
+        tick(2);
+        const kordel::KordelTask *t = kordel::outermostTask(5);
+        ASSERT_NE(t, nullptr) << c.file;
+        EXPECT_EQ(t->LineNumber, 2) << c.file;
+        EXPECT_EQ(player->waveFile().toStdString(), c.played);
+        EXPECT_EQ(player->playState(), controls::SoundPlayer::PlayState::Continuous) << c.file;
+        EXPECT_TRUE(player->repeatTimer().isActive()) << c.file;
+        EXPECT_EQ(player->repeatTimer().interval(), 2000) << c.file;
+        tick(2);
+        EXPECT_EQ(t->LineNumber, 4) << c.file;
+        EXPECT_EQ(player->playState(), controls::SoundPlayer::PlayState::Stopped) << c.file;
+        EXPECT_FALSE(player->repeatTimer().isActive()) << c.file;
+        kordel::setCancelRequest(5, 2);
+        tick();
+        ASSERT_EQ(kordel::outermostTask(5), nullptr) << c.file;
+    }
 }
 
 } // namespace
