@@ -77,308 +77,640 @@ int64_t rate32(int64_t net, int64_t ticks)
     return net > 99999 ? net / t * 10000 : net * 10000 / t;
 }
 
+// One command of the 16-bit entry as its handlers see it. The handlers may
+// move the selection (functions 3 and 5).
+struct Call32 {
+    Driver &d;
+    const Swi32Regs &r;
+    int fn, sub;
+    DrvPortRecord *&port;
+    DrvSpecRecord *&spec;
+};
+
+void version32(Call32 &x);
+void specCount32(Call32 &x);
+void portCount32(Call32 &x);
+void lockSpectrum32(Call32 &x);
+void specNumber32(Call32 &x);
+void lockPort32(Call32 &x);
+void identity32(Call32 &x);
+void spectrumAddress32(Call32 &x);
+void startStop32(Call32 &x);
+void status32(Call32 &x);
+void setStabiliser32(Call32 &x);
+void stabiliser32(Call32 &x);
+void setStabiliserLevel32(Call32 &x);
+void stabiliserLevel32(Call32 &x);
+void copy32(Call32 &x);
+void channel32(Call32 &x);
+void setLength32(Call32 &x);
+void length32(Call32 &x);
+void labelRange32(Call32 &x);
+void clear32(Call32 &x);
+void mode32(Call32 &x);
+void changeMode32(Call32 &x);
+void forceVospa32(Call32 &x);
+void forceIsa32(Call32 &x);
+void cardType32(Call32 &x);
+void firstIsIsa32(Call32 &x);
+void times32(Call32 &x);
+void timePresets32(Call32 &x);
+void presets32(Call32 &x);
+void presetValue32(Call32 &x);
+void service32(Call32 &x);
+void readOffset32(Call32 &x);
+void setReadOffset32(Call32 &x);
+void roi32(Call32 &x);
+void comPort32(Call32 &x);
+void comSpeed32(Call32 &x);
+void periodic32(Call32 &x);
+
+// 0.
+void version32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    *r.DX = 0;
+    *r.CX = 0;
+    *r.AX = 97;
+    *r.BX = 3;
+}
+
+// 1.
+void specCount32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    *r.DX = *r.CX = 0;
+    *r.BX = static_cast<uint16_t>(d.specCount());
+}
+
+// 2.
+void portCount32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    *r.DX = *r.CX = 0;
+    *r.BX = static_cast<uint16_t>(d.portCount());
+}
+
+// 3.
+void lockSpectrum32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvPortRecord *&port = x.port;
+    DrvSpecRecord *&spec = x.spec;
+    const int64_t bx = *x.r.BX;
+    if (sub == 0) {
+        DrvSpecRecord *locked = d.spectrum(1 + static_cast<int>(bx % d.specCount()));
+        d.lockedSpec32 = locked;
+        d.lockedPort32 = locked->Owner ? locked->Owner : &d.sparePort;
+        d.selectionLocked32 = true;
+        spec = locked;
+        port = d.lockedPort32;
+    } else if (sub == 1) {
+        d.selectionLocked32 = false;
+    }
+    *r.CX = static_cast<uint16_t>(spec->SpecNumber);
+}
+
+// 4.
+void specNumber32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvSpecRecord &s = *x.spec;
+    *r.CX = static_cast<uint16_t>(s.SpecNumber);
+}
+
+// 5.
+void lockPort32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    DrvPortRecord *&port = x.port;
+    DrvSpecRecord *&spec = x.spec;
+    const int64_t bx = *x.r.BX;
+    if (bx < d.portCount()) {
+        d.lockedPort32 = d.port(static_cast<int>(bx) + 1);
+        if (!d.lockedSpec32)
+            d.lockedSpec32 = spec;
+        d.selectionLocked32 = true;
+        port = d.lockedPort32;
+    }
+    *r.CX = static_cast<uint16_t>(port->PortNumber);
+    *r.DX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(port->CardType)));
+}
+
+// 6.
+void identity32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvPortRecord &p = *x.port;
+    *r.CX = static_cast<uint16_t>(p.PortNumber);
+    *r.DX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(p.CardType)));
+}
+
+// 7.
+void spectrumAddress32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    *r.BX = sub == 1 ? static_cast<uint16_t>(s.Allocated) : 1;
+    *r.CX = *r.DX = 0;
+}
+
+// 9.
+void startStop32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvPortRecord &p = *x.port;
+    const int64_t bx = *x.r.BX;
+    if (sub == 0)
+        bx == 1 ? startPort(d, p) : stopPort(d, p);
+    else if (sub == 1)
+        bx == 1 ? startAllPorts(d) : stopAllPorts(d);
+    *r.CX = static_cast<uint16_t>(refreshRunning(d, p));
+}
+
+// 10.
+void status32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    DrvPortRecord &p = *x.port;
+    *r.CX = static_cast<uint16_t>(refreshRunning(d, p));
+}
+
+// 15.
+void setStabiliser32(Call32 &x)
+{
+    const int sub = x.sub;
+    DrvPortRecord &p = *x.port;
+    const int64_t bx = *x.r.BX;
+    if (sub <= 5) {
+        p.stabValues[sub] = static_cast<int16_t>(bx);
+        if (sub == 5 && bx == 0)
+            p.stabCentroid = 0;
+        p.stabWindowSum = 0;
+    } else if (sub == 9) {
+        p.FreeRun = bx != 0;
+    }
+    p.stabGross = 0;
+    stabiliser32(x);
+}
+
+// 16.
+void stabiliser32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvPortRecord &p = *x.port;
+    if (sub <= 5)
+        *r.CX = lo(p.stabValues[sub]);
+    else if (sub == 6 || sub == 7) {
+        const int64_t v = sub == 6 ? p.stabWindowSum : p.stabGross;
+        *r.BX = lo(v);
+        *r.CX = hi(v);
+    } else if (sub == 8)
+        *r.CX = lo(p.stabCentroid);
+    else if (sub == 9)
+        *r.CX = p.FreeRun;
+    else if (sub == 10) {
+        const uint32_t ms = tickCount() - p.startTick;
+        *r.BX = lo(ms);
+        *r.CX = hi(ms);
+    }
+}
+
+// 17.
+void setStabiliserLevel32(Call32 &x)
+{
+    DrvPortRecord &p = *x.port;
+    const int64_t bx = *x.r.BX;
+    p.stabValues[1] = static_cast<int16_t>(bx);
+    stabiliserLevel32(x);
+}
+
+// 18.
+void stabiliserLevel32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvPortRecord &p = *x.port;
+    *r.CX = lo(p.stabValues[1]);
+}
+
+// 25.
+void copy32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    const int64_t bx = *x.r.BX;
+    const int64_t cx = *x.r.CX;
+    // Copies to and from DX:CX addresses are refused; header bytes work.
+    if (sub == 5 && bx < static_cast<int64_t>(s.header.size()))
+        *r.CX = s.header[bx];
+    else if (sub == 6 && bx < static_cast<int64_t>(s.header.size()))
+        s.header[bx] = static_cast<uint8_t>(cx);
+}
+
+// 26.
+void channel32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvSpecRecord &s = *x.spec;
+    const int64_t bx = *x.r.BX;
+    if (s.Data && bx < s.Length) {
+        *r.CX = lo(s.Data[bx]);
+        *r.DX = hi(s.Data[bx]);
+    }
+}
+
+// 27.
+void setLength32(Call32 &x)
+{
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    DrvPortRecord &p = *x.port;
+    const int64_t bx = *x.r.BX;
+    const int64_t cx = *x.r.CX;
+    if (bx > 0) {
+        if (sub == 1 && !hasQuirk(p, SpectraOnCard) && cx >= 1) {
+            s.SubMode = 1;
+            resizeSpectrum(s, static_cast<int32_t>(bx), static_cast<int32_t>(cx),
+                           static_cast<int32_t>(bx));
+        } else {
+            s.SubMode = 0;
+            resizeSpectrum(s, 0, 0, static_cast<int32_t>(bx));
+            s.SubLength = s.Length;
+            s.SubCount = 1;
+        }
+    }
+    length32(x);
+}
+
+// 28.
+void length32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    *r.BX = static_cast<uint16_t>(s.Allocated);
+    *r.CX = static_cast<uint16_t>(sub == 1 ? s.SubLength : s.Length);
+    *r.DX = static_cast<uint16_t>(sub == 1 ? std::max(s.SubCount, 1) : 1);
+}
+
+// 29.
+void labelRange32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvSpecRecord &s = *x.spec;
+    const int64_t bx = *x.r.BX;
+    const int64_t cx = *x.r.CX;
+    const int64_t dx = *x.r.DX;
+    if (!s.Data || s.Length <= 0)
+        return;
+    uint32_t *block = s.Data;
+    if (s.SubMode == 1) {
+        if (*r.Buffer >= s.SubCount)
+            return;
+        block = s.block(*r.Buffer);
+    }
+    const int64_t first = std::min<int64_t>(bx, s.Length - 1);
+    const int64_t last = std::min<int64_t>(cx, s.Length - 1);
+    for (int64_t i = first; i <= last; ++i)
+        block[i] = (block[i] & 0x00FFFFFF) | (static_cast<uint32_t>(dx & 0xFF) << 24);
+}
+
+// 30 / 31.
+void clear32(Call32 &x)
+{
+    Driver &d = x.d;
+    const int fn = x.fn;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    auto clearOne = [&](DrvSpecRecord &one) {
+        if (!one.Data)
+            return;
+        const int64_t n =
+            std::min<int64_t>(one.SubMode == 1 ? int64_t{one.SubCount} * one.SubLength : one.Length,
+                              one.countWords());
+        const uint32_t keep = fn == 30 ? 0xFF000000u : 0x00FFFFFFu;
+        for (int64_t i = 0; i < n; ++i)
+            one.Data[i] &= keep;
+        if (fn == 30) {
+            if (one.SubMode != 1)
+                one.readOffset = 0;
+            clearTimes(one);
+            if (one.Owner)
+                d.family(*one.Owner).clearInstrument(d, *one.Owner, one);
+        }
+    };
+    if (sub == 0)
+        clearOne(s);
+    else if (sub == 1)
+        for (int i = 1; i <= d.specCount(); ++i)
+            clearOne(*d.spectrum(i));
+}
+
+// 32.
+void mode32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    DrvPortRecord &p = *x.port;
+    if (sub == 0) {
+        s.AcqMode = 1;
+        setAcquisitionMode(d, 3, p);
+    }
+    *r.CX = static_cast<uint16_t>(s.AcqMode);
+}
+
+// 33.
+void changeMode32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    DrvPortRecord &p = *x.port;
+    s.AcqMode = sub == 0 ? 13 : sub;
+    setAcquisitionMode(d, 3, p);
+    if (sub != 0)
+        *r.CX = static_cast<uint16_t>(s.AcqMode);
+}
+
+// 34.
+void forceVospa32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvPortRecord &p = *x.port;
+    p.CardType = 'T';
+    *r.CX = 84;
+}
+
+// 35.
+void forceIsa32(Call32 &x)
+{
+    DrvPortRecord &p = *x.port;
+    p.CardType = 'I';
+    cardType32(x);
+}
+
+// 36.
+void cardType32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvPortRecord &p = *x.port;
+    *r.CX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(p.CardType)));
+}
+
+// 37.
+void firstIsIsa32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    *r.CX = d.port(1) && hasQuirk(*d.port(1), IsaCard) ? 1 : 0;
+}
+
+// 39 / 40 / 41.
+void times32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int fn = x.fn;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    const int64_t bx = *x.r.BX;
+    const int64_t cx = *x.r.CX;
+    const int64_t dx = *x.r.DX;
+    int64_t DrvSpecRecord::*field = fn == 39   ? &DrvSpecRecord::RealTimeMs
+                                    : fn == 40 ? &DrvSpecRecord::LiveTimeMs
+                                               : &DrvSpecRecord::DeadTimeMs;
+    if (sub == 0)
+        writeTime(r, s.*field);
+    else
+        s.*field = (bx * 65536 + cx) * 1000 + dx;
+}
+
+// 42 / 43.
+void timePresets32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    const int fn = x.fn;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    const int64_t bx = *x.r.BX;
+    const int64_t cx = *x.r.CX;
+    const int64_t dx = *x.r.DX;
+    const int kind = fn == 42 ? 5 : 3;
+    if (sub == 0 || sub == 3) {
+        const int64_t seconds = sub == 0 ? bx : int64_t{*r.Data} * 65536 + bx;
+        const int64_t us = (seconds * 1000 + (sub == 0 ? dx : 0)) * 1000;
+        fn == 42 ? realService32(d, us, cx, s) : liveTimePreset(d, us, cx, s);
+    } else if (sub == 1) {
+        countPreset(d, bx, cx, kind, s);
+    } else if (sub == 2) {
+        countPreset(d, int64_t{*r.Data} * 65536 + bx, cx, kind, s);
+    }
+}
+
+// 44.
+void presets32(Call32 &x)
+{
+    Driver &d = x.d;
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    DrvPortRecord &p = *x.port;
+    const int64_t bx = *x.r.BX;
+    const int64_t cx = *x.r.CX;
+    const int64_t dx = *x.r.DX;
+    if (sub == 0) {
+        countPreset(d, bx, cx, 3, s);
+    } else if (sub == 1) {
+        sweepPreset(d, p, bx, cx);
+    } else if (sub == 2) {
+        s.DwellTime = (bx * 1000 + cx) * 1000 + dx;
+        p.Command = 4;
+        d.com2handler(p);
+    } else if (sub == 3) {
+        *r.BX = static_cast<uint16_t>(s.DwellTime / 1000000);
+        *r.CX = static_cast<uint16_t>(s.DwellTime / 1000 % 1000);
+        *r.DX = static_cast<uint16_t>(s.DwellTime % 1000);
+    } else if (sub == 4) {
+        *r.CX = lo(s.sweepLimit);
+        *r.BX = static_cast<uint16_t>(s.RepeatsLeft);
+    }
+}
+
+// 45.
+void presetValue32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvSpecRecord &s = *x.spec;
+    writeTime(r, s.PresetValue);
+}
+
+// 46.
+void service32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    DrvPortRecord &p = *x.port;
+    const int64_t bx = *x.r.BX;
+    if (sub == 0) {
+        *r.CX = lo(s.PresetValue);
+        *r.DX = static_cast<uint16_t>(p.PresetReached);
+    } else if (sub == 1) {
+        *r.CX = static_cast<uint16_t>(p.PresetReached);
+        p.PresetReached = 0;
+        *r.DX = static_cast<uint16_t>(s.RepeatsLeft);
+    } else if (sub == 2) {
+        *r.CX = static_cast<uint16_t>(p.PresetKind);
+    } else if (sub == 3) {
+        p.PresetKind = bx;
+        *r.CX = static_cast<uint16_t>(p.PresetKind);
+    }
+}
+
+// 47.
+void readOffset32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    if (sub <= 1)
+        *r.CX = static_cast<uint16_t>(s.readOffset);
+}
+
+// 48.
+void setReadOffset32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    const int64_t bx = *x.r.BX;
+    if (sub <= 1) {
+        s.readOffset = bx;
+        *r.CX = static_cast<uint16_t>(s.readOffset);
+    }
+}
+
+// 50.
+void roi32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    const int sub = x.sub;
+    DrvSpecRecord &s = *x.spec;
+    const int64_t bx = *x.r.BX;
+    const int64_t cx = *x.r.CX;
+    int64_t v = 0;
+    if (sub == 0 || sub == 1) {
+        for (int32_t i = 0; s.Data && i < s.Length; ++i)
+            if ((s.Data[i] >> 24) == bx)
+                v += sub == 0 ? (s.Data[i] & 0xFFFFFF) : 1;
+    } else if (sub == 2) {
+        v = net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx));
+    } else if (sub == 3 || sub == 4) {
+        v = rate32(net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx)),
+                   sub == 3 ? s.LiveTimeMs : s.RealTimeMs);
+    } else {
+        return;
+    }
+    *r.BX = hi(v);
+    *r.CX = lo(v);
+}
+
+// 71.
+void comPort32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvPortRecord &p = *x.port;
+    *r.CX = static_cast<uint16_t>(p.ComHandle != 0 && p.ComHandle != -1 ? p.ComPort : -p.ComPort);
+}
+
+// 73.
+void comSpeed32(Call32 &x)
+{
+    const Swi32Regs &r = x.r;
+    DrvPortRecord &p = *x.port;
+    *r.CX = static_cast<uint16_t>(p.BaudCode);
+}
+
+// 255.
+void periodic32(Call32 &x)
+{
+    Driver &d = x.d;
+    serialRefresh(d);
+}
+
+struct Row32 {
+    int fn;
+    void (*handler)(Call32 &);
+};
+
+// The functions the 16-bit entry knows; the others do nothing.
+constexpr Row32 kRows32[] = {
+    {0, version32},
+    {1, specCount32},
+    {2, portCount32},
+    {3, lockSpectrum32},
+    {4, specNumber32},
+    {5, lockPort32},
+    {6, identity32},
+    {7, spectrumAddress32},
+    {9, startStop32},
+    {10, status32},
+    {15, setStabiliser32},
+    {16, stabiliser32},
+    {17, setStabiliserLevel32},
+    {18, stabiliserLevel32},
+    {25, copy32},
+    {26, channel32},
+    {27, setLength32},
+    {28, length32},
+    {29, labelRange32},
+    {30, clear32},
+    {31, clear32},
+    {32, mode32},
+    {33, changeMode32},
+    {34, forceVospa32},
+    {35, forceIsa32},
+    {36, cardType32},
+    {37, firstIsIsa32},
+    {39, times32},
+    {40, times32},
+    {41, times32},
+    {42, timePresets32},
+    {43, timePresets32},
+    {44, presets32},
+    {45, presetValue32},
+    {46, service32},
+    {47, readOffset32},
+    {48, setReadOffset32},
+    {50, roi32},
+    {71, comPort32},
+    {73, comSpeed32},
+    {255, periodic32},
+};
+
 void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&port,
                 DrvSpecRecord *&spec)
 {
-    DrvSpecRecord &s = *spec;
-    DrvPortRecord &p = *port;
-    const int64_t bx = *r.BX, cx = *r.CX, dx = *r.DX;
-    switch (fn) {
-    case 0:
-        *r.DX = 0;
-        *r.CX = 0;
-        *r.AX = 97;
-        *r.BX = 3;
-        break;
-    case 1:
-        *r.DX = *r.CX = 0;
-        *r.BX = static_cast<uint16_t>(d.specCount());
-        break;
-    case 2:
-        *r.DX = *r.CX = 0;
-        *r.BX = static_cast<uint16_t>(d.portCount());
-        break;
-    case 3:
-        if (sub == 0) {
-            DrvSpecRecord *locked = d.spectrum(1 + static_cast<int>(bx % d.specCount()));
-            d.lockedSpec32 = locked;
-            d.lockedPort32 = locked->Owner ? locked->Owner : &d.sparePort;
-            d.selectionLocked32 = true;
-            spec = locked;
-            port = d.lockedPort32;
-        } else if (sub == 1) {
-            d.selectionLocked32 = false;
+    Call32 x{.d = d, .r = r, .fn = fn, .sub = sub, .port = port, .spec = spec};
+    for (const Row32 &row : kRows32)
+        if (row.fn == fn) {
+            row.handler(x);
+            return;
         }
-        *r.CX = static_cast<uint16_t>(spec->SpecNumber);
-        break;
-    case 4:
-        *r.CX = static_cast<uint16_t>(s.SpecNumber);
-        break;
-    case 5:
-        if (bx < d.portCount()) {
-            d.lockedPort32 = d.port(static_cast<int>(bx) + 1);
-            if (!d.lockedSpec32)
-                d.lockedSpec32 = spec;
-            d.selectionLocked32 = true;
-            port = d.lockedPort32;
-        }
-        *r.CX = static_cast<uint16_t>(port->PortNumber);
-        *r.DX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(port->CardType)));
-        break;
-    case 6:
-        *r.CX = static_cast<uint16_t>(p.PortNumber);
-        *r.DX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(p.CardType)));
-        break;
-    case 7:
-        *r.BX = sub == 1 ? static_cast<uint16_t>(s.Allocated) : 1;
-        *r.CX = *r.DX = 0;
-        break;
-    case 9:
-        if (sub == 0)
-            bx == 1 ? startPort(d, p) : stopPort(d, p);
-        else if (sub == 1)
-            bx == 1 ? startAllPorts(d) : stopAllPorts(d);
-        *r.CX = static_cast<uint16_t>(refreshRunning(d, p));
-        break;
-    case 10:
-        *r.CX = static_cast<uint16_t>(refreshRunning(d, p));
-        break;
-    case 15:
-        if (sub <= 5) {
-            p.stabValues[sub] = static_cast<int16_t>(bx);
-            if (sub == 5 && bx == 0)
-                p.stabCentroid = 0;
-            p.stabWindowSum = 0;
-        } else if (sub == 9) {
-            p.FreeRun = bx != 0;
-        }
-        p.stabGross = 0;
-        [[fallthrough]];
-    case 16:
-        if (sub <= 5)
-            *r.CX = lo(p.stabValues[sub]);
-        else if (sub == 6 || sub == 7) {
-            const int64_t v = sub == 6 ? p.stabWindowSum : p.stabGross;
-            *r.BX = lo(v);
-            *r.CX = hi(v);
-        } else if (sub == 8)
-            *r.CX = lo(p.stabCentroid);
-        else if (sub == 9)
-            *r.CX = p.FreeRun;
-        else if (sub == 10) {
-            const uint32_t ms = tickCount() - p.startTick;
-            *r.BX = lo(ms);
-            *r.CX = hi(ms);
-        }
-        break;
-    case 17:
-        p.stabValues[1] = static_cast<int16_t>(bx);
-        [[fallthrough]];
-    case 18:
-        *r.CX = lo(p.stabValues[1]);
-        break;
-    case 25:
-        // Copies to and from DX:CX addresses are refused; header bytes work.
-        if (sub == 5 && bx < static_cast<int64_t>(s.header.size()))
-            *r.CX = s.header[bx];
-        else if (sub == 6 && bx < static_cast<int64_t>(s.header.size()))
-            s.header[bx] = static_cast<uint8_t>(cx);
-        break;
-    case 26:
-        if (s.Data && bx < s.Length) {
-            *r.CX = lo(s.Data[bx]);
-            *r.DX = hi(s.Data[bx]);
-        }
-        break;
-    case 27:
-        if (bx > 0) {
-            if (sub == 1 && !hasQuirk(p, SpectraOnCard) && cx >= 1) {
-                s.SubMode = 1;
-                resizeSpectrum(s, static_cast<int32_t>(bx), static_cast<int32_t>(cx),
-                               static_cast<int32_t>(bx));
-            } else {
-                s.SubMode = 0;
-                resizeSpectrum(s, 0, 0, static_cast<int32_t>(bx));
-                s.SubLength = s.Length;
-                s.SubCount = 1;
-            }
-        }
-        [[fallthrough]];
-    case 28:
-        *r.BX = static_cast<uint16_t>(s.Allocated);
-        *r.CX = static_cast<uint16_t>(sub == 1 ? s.SubLength : s.Length);
-        *r.DX = static_cast<uint16_t>(sub == 1 ? std::max(s.SubCount, 1) : 1);
-        break;
-    case 29: {
-        if (!s.Data || s.Length <= 0)
-            break;
-        uint32_t *block = s.Data;
-        if (s.SubMode == 1) {
-            if (*r.Buffer >= s.SubCount)
-                break;
-            block = s.block(*r.Buffer);
-        }
-        const int64_t first = std::min<int64_t>(bx, s.Length - 1);
-        const int64_t last = std::min<int64_t>(cx, s.Length - 1);
-        for (int64_t i = first; i <= last; ++i)
-            block[i] = (block[i] & 0x00FFFFFF) | (static_cast<uint32_t>(dx & 0xFF) << 24);
-        break;
-    }
-    case 30:
-    case 31: {
-        auto clearOne = [&](DrvSpecRecord &one) {
-            if (!one.Data)
-                return;
-            const int64_t n = std::min<int64_t>(
-                one.SubMode == 1 ? int64_t{one.SubCount} * one.SubLength : one.Length,
-                one.countWords());
-            const uint32_t keep = fn == 30 ? 0xFF000000u : 0x00FFFFFFu;
-            for (int64_t i = 0; i < n; ++i)
-                one.Data[i] &= keep;
-            if (fn == 30) {
-                if (one.SubMode != 1)
-                    one.readOffset = 0;
-                clearTimes(one);
-                if (one.Owner)
-                    d.family(*one.Owner).clearInstrument(d, *one.Owner, one);
-            }
-        };
-        if (sub == 0)
-            clearOne(s);
-        else if (sub == 1)
-            for (int i = 1; i <= d.specCount(); ++i)
-                clearOne(*d.spectrum(i));
-        break;
-    }
-    case 32:
-        if (sub == 0) {
-            s.AcqMode = 1;
-            setAcquisitionMode(d, 3, p);
-        }
-        *r.CX = static_cast<uint16_t>(s.AcqMode);
-        break;
-    case 33:
-        s.AcqMode = sub == 0 ? 13 : sub;
-        setAcquisitionMode(d, 3, p);
-        if (sub != 0)
-            *r.CX = static_cast<uint16_t>(s.AcqMode);
-        break;
-    case 34:
-        p.CardType = 'T';
-        *r.CX = 84;
-        break;
-    case 35:
-        p.CardType = 'I';
-        [[fallthrough]];
-    case 36:
-        *r.CX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(p.CardType)));
-        break;
-    case 37:
-        *r.CX = d.port(1) && hasQuirk(*d.port(1), IsaCard) ? 1 : 0;
-        break;
-    case 39:
-    case 40:
-    case 41: {
-        int64_t DrvSpecRecord::*field = fn == 39   ? &DrvSpecRecord::RealTimeMs
-                                        : fn == 40 ? &DrvSpecRecord::LiveTimeMs
-                                                   : &DrvSpecRecord::DeadTimeMs;
-        if (sub == 0)
-            writeTime(r, s.*field);
-        else
-            s.*field = (bx * 65536 + cx) * 1000 + dx;
-        break;
-    }
-    case 42:
-    case 43: {
-        const int kind = fn == 42 ? 5 : 3;
-        if (sub == 0 || sub == 3) {
-            const int64_t seconds = sub == 0 ? bx : int64_t{*r.Data} * 65536 + bx;
-            const int64_t us = (seconds * 1000 + (sub == 0 ? dx : 0)) * 1000;
-            fn == 42 ? realService32(d, us, cx, s) : liveTimePreset(d, us, cx, s);
-        } else if (sub == 1) {
-            countPreset(d, bx, cx, kind, s);
-        } else if (sub == 2) {
-            countPreset(d, int64_t{*r.Data} * 65536 + bx, cx, kind, s);
-        }
-        break;
-    }
-    case 44:
-        if (sub == 0) {
-            countPreset(d, bx, cx, 3, s);
-        } else if (sub == 1) {
-            sweepPreset(d, p, bx, cx);
-        } else if (sub == 2) {
-            s.DwellTime = (bx * 1000 + cx) * 1000 + dx;
-            p.Command = 4;
-            d.com2handler(p);
-        } else if (sub == 3) {
-            *r.BX = static_cast<uint16_t>(s.DwellTime / 1000000);
-            *r.CX = static_cast<uint16_t>(s.DwellTime / 1000 % 1000);
-            *r.DX = static_cast<uint16_t>(s.DwellTime % 1000);
-        } else if (sub == 4) {
-            *r.CX = lo(s.sweepLimit);
-            *r.BX = static_cast<uint16_t>(s.RepeatsLeft);
-        }
-        break;
-    case 45:
-        writeTime(r, s.PresetValue);
-        break;
-    case 46:
-        if (sub == 0) {
-            *r.CX = lo(s.PresetValue);
-            *r.DX = static_cast<uint16_t>(p.PresetReached);
-        } else if (sub == 1) {
-            *r.CX = static_cast<uint16_t>(p.PresetReached);
-            p.PresetReached = 0;
-            *r.DX = static_cast<uint16_t>(s.RepeatsLeft);
-        } else if (sub == 2) {
-            *r.CX = static_cast<uint16_t>(p.PresetKind);
-        } else if (sub == 3) {
-            p.PresetKind = bx;
-            *r.CX = static_cast<uint16_t>(p.PresetKind);
-        }
-        break;
-    case 47:
-        if (sub <= 1)
-            *r.CX = static_cast<uint16_t>(s.readOffset);
-        break;
-    case 48:
-        if (sub <= 1) {
-            s.readOffset = bx;
-            *r.CX = static_cast<uint16_t>(s.readOffset);
-        }
-        break;
-    case 50: {
-        int64_t v = 0;
-        if (sub == 0 || sub == 1) {
-            for (int32_t i = 0; s.Data && i < s.Length; ++i)
-                if ((s.Data[i] >> 24) == bx)
-                    v += sub == 0 ? (s.Data[i] & 0xFFFFFF) : 1;
-        } else if (sub == 2) {
-            v = net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx));
-        } else if (sub == 3 || sub == 4) {
-            v = rate32(net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx)),
-                       sub == 3 ? s.LiveTimeMs : s.RealTimeMs);
-        } else {
-            break;
-        }
-        *r.BX = hi(v);
-        *r.CX = lo(v);
-        break;
-    }
-    case 71:
-        *r.CX =
-            static_cast<uint16_t>(p.ComHandle != 0 && p.ComHandle != -1 ? p.ComPort : -p.ComPort);
-        break;
-    case 73:
-        *r.CX = static_cast<uint16_t>(p.BaudCode);
-        break;
-    case 255:
-        serialRefresh(d);
-        break;
-    default:
-        break;
-    }
 }
 
 } // namespace
