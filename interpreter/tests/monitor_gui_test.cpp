@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/controls/ratemeter.h"
 #include "app/controls/soundplayer.h"
 #include "base/paths.h"
 #include "include/Korddll32.h"
@@ -25,6 +26,7 @@
 #include "interpreter/monitor.h"
 #include "interpreter/tests/kordeltest.h"
 #include "platform/bus.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "testsupport/instance.h"
 
@@ -298,6 +300,74 @@ TEST_F(KordelMonitor, WaveFilePlaysUntilStopped)
         tick();
         ASSERT_EQ(kordel::outermostTask(5), nullptr) << c.file;
     }
+}
+
+// The speed meter: executed lines per second, updated at most every 5 s and
+// only while the monitor is visible.
+TEST_F(KordelMonitor, SpeedMeterShowsLinesPerSecondWhileVisible)
+{
+    platform::ScopedFakeClock clock;
+    kordel::monitor::createMonitor("MonitorTest"); // the meter starts on the fake clock
+    MonitorWindow *m = monitorWindow();
+    const int64_t start = kordel::executedLines();
+    std::vector<std::string> lines(40, "Eval 1+1 X");
+    lines.push_back("Wait 100");
+    lines.push_back("VARIABLES");
+    lines.push_back("X %f 0");
+    procedure("BUSY", lines);
+    kordel::appendCommandLine("BUSY -p=7");
+    tick(10);
+    clock->advanceMs(5000);
+    tick();
+    EXPECT_FALSE(m->isVisible());
+    EXPECT_EQ(m->speedMeter()->rawValue(), 0) << "a hidden monitor's meter does not move";
+
+    ShowKordelMonitor();
+    tick(); // shown, and its first refresh after 5 s sets the meter
+    ASSERT_TRUE(m->isVisible());
+    const double expected = static_cast<double>(kordel::executedLines() - start) / 5.0;
+    EXPECT_GT(expected, 0);
+    EXPECT_DOUBLE_EQ(m->speedMeter()->rawValue(), expected);
+    tick(5);
+    clock->advanceMs(4999);
+    tick();
+    EXPECT_DOUBLE_EQ(m->speedMeter()->rawValue(), expected) << "not before 5 s have passed";
+}
+
+// QM_TASK_CONTROL from another program: 2 resumes a suspended task and
+// leaves any other alone, 4 asks the port to cancel; ports outside 0..98
+// are ignored.
+TEST_F(KordelMonitor, TaskControlMessage)
+{
+    procedure("HOLD", {"Wait 100", "VARIABLES"});
+    kordel::appendCommandLine("HOLD -p=6");
+    tick(2);
+    kordel::KordelTask *t = kordel::innermostTask(6);
+    ASSERT_NE(t, nullptr);
+    const platform::TargetId target = platform::bus().findWindow(kordel::monitor::kClassName, "");
+    ASSERT_NE(target, 0);
+    auto send = [&](int64_t port, int64_t request) {
+        platform::Message msg;
+        msg.msg = kordel::monitor::kQmTaskControl;
+        msg.wParam = port;
+        msg.lParam = request;
+        platform::bus().sendMessage(target, msg, 2000);
+    };
+    const uint32_t running = t->Flags;
+    ASSERT_FALSE(t->test(kordel::FlagS));
+    send(6, 2);
+    EXPECT_EQ(t->Flags, running) << "a task that is not suspended is left alone";
+
+    t->Flags = (running & ~kordel::FlagR) | kordel::FlagS;
+    send(6, 2);
+    EXPECT_TRUE(t->test(kordel::FlagR));
+    EXPECT_FALSE(t->test(kordel::FlagS));
+
+    for (int64_t port : {-1, 99, 1000})
+        send(port, 4);
+    EXPECT_EQ(kordel::cancelRequest(6), 0);
+    send(6, 4);
+    EXPECT_EQ(kordel::cancelRequest(6), 1);
 }
 
 } // namespace
