@@ -1087,7 +1087,18 @@ void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &ove
     // The own spectrum's columns in the plot are kept for the next drawing.
     const bool record = own && top == PlotTop;
     if (record)
-        OwnRuns.assign(std::max(0, n + 1), {0, -1});
+        OwnRuns.assign(std::max(0, n + 1), ColumnRun{});
+    const std::vector<ColumnRun> *previous = record ? PreviousRuns : nullptr;
+    // Puts the background back on a previous column's rows inside the plot.
+    auto erase = [&](int i) {
+        const int x = PlotLeft + i;
+        if (x < InPlaceInside.left() || x > InPlaceInside.right())
+            return;
+        const ColumnRun &r = (*previous)[static_cast<size_t>(i)];
+        const int y1 = std::min(r.y1, InPlaceInside.bottom());
+        for (int y = std::max(r.y0, InPlaceInside.top()); y <= y1; ++y)
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = InPlaceBackground;
+    };
     for (int i = 0; i <= n; ++i) {
         const int x = PlotLeft + i;
         if (x < 0 || x >= Image.width())
@@ -1107,11 +1118,21 @@ void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &ove
         // The column covers the rows below its maximum row down to its
         // minimum row, so a flat column is one pixel high.
         const int y0 = std::max(maxRow + 1, 0), y1 = std::min(from, lastRow);
+        const ColumnRun run{y0, y1, colour};
+        if (record)
+            OwnRuns[i] = run;
+        if (previous && static_cast<size_t>(i) < previous->size()) {
+            // A column as it was, with nothing cleared over it, is right already.
+            if ((*previous)[i] == run && !(*ClearedColumns)[i])
+                continue;
+            erase(i);
+        }
         for (int y = y0; y <= y1; ++y)
             reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
-        if (record)
-            OwnRuns[i] = {y0, y1};
     }
+    if (previous)
+        for (size_t i = static_cast<size_t>(std::max(0, n + 1)); i < previous->size(); ++i)
+            erase(static_cast<int>(i));
 }
 
 // ---------------------------------------------------------------------------
@@ -1268,22 +1289,27 @@ void TSpectrumForm::drawPicture(bool resize)
     for (const RoiDraw &d : rois)
         simpleNow = simpleNow && d.text.empty() && !(d.withFit && d.fit.drawn());
     LastPassInPlace = plotOnly && simpleNow && InsideSimple;
+    // The columns compare themselves with the previous ones (drawColumns):
+    // only a changed column, or one under a cleared text, is written again.
+    std::vector<ColumnRun> previous;
+    std::vector<uint8_t> clearedColumns;
     if (LastPassInPlace) {
-        uchar *bits = Image.bits();
-        const qsizetype stride = Image.bytesPerLine();
-        for (size_t i = 0; i < OwnRuns.size(); ++i) {
-            const int x = PlotLeft + static_cast<int>(i);
-            if (x < inside.left() || x > inside.right())
-                continue;
-            const int y1 = std::min(OwnRuns[i].second, inside.bottom());
-            for (int y = std::max(OwnRuns[i].first, inside.top()); y <= y1; ++y)
-                reinterpret_cast<QRgb *>(bits + y * stride)[x] = background;
-        }
+        previous = std::move(OwnRuns);
+        clearedColumns.assign(previous.size(), 0);
         for (const QRect &r : InsideTexts) {
             const QRect t = r.intersected(inside);
-            if (!t.isEmpty())
-                fillPixels(bits, stride, t.left(), t.top(), t.width(), t.height(), background);
+            if (t.isEmpty())
+                continue;
+            fillPixels(Image.bits(), Image.bytesPerLine(), t.left(), t.top(), t.width(), t.height(),
+                       background);
+            for (int x = t.left(); x <= t.right(); ++x)
+                if (x - PlotLeft >= 0 && static_cast<size_t>(x - PlotLeft) < clearedColumns.size())
+                    clearedColumns[static_cast<size_t>(x - PlotLeft)] = 1;
         }
+        PreviousRuns = &previous;
+        ClearedColumns = &clearedColumns;
+        InPlaceInside = inside;
+        InPlaceBackground = background;
     } else {
         fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(),
                    cleared.width(), cleared.height(), background);
@@ -1297,6 +1323,8 @@ void TSpectrumForm::drawPicture(bool resize)
         if (haveOwn)
             drawColumns(own, true, SeriesColor, YMin, YMax, PlotTop, PlotBottom);
     }
+    PreviousRuns = nullptr;
+    ClearedColumns = nullptr;
     if (haveOwn)
         OwnColumns = std::move(own);
     if (haveSurvey && !plotOnly) {
@@ -1618,8 +1646,6 @@ void TSpectrumForm::DrawMinMaxAvr(QPainter &p)
     const int x = TextCursorX + round32(0.01 * PlotWidth);
     const int baseline = PlotTop + round32(0.015 * PlotHeight) + p.fontMetrics().ascent();
     p.drawText(x, baseline, q);
-    InsideTexts.push_back(
-        p.fontMetrics().boundingRect(q).translated(x, baseline).adjusted(-2, -2, 2, 2));
     TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
     // The average as a dashed silver line.
     const double avr = toDisplay(AvrValue, YDisplayMode);

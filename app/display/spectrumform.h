@@ -271,10 +271,21 @@ private:
     // the own spectrum's columns (OwnRuns: the rows written in each column)
     // and texts (InsideTexts: their boxes); then the next drawing can put
     // back the background under just those instead of over the whole inside.
+    struct ColumnRun {
+        int y0 = 0, y1 = -1; // rows written
+        QRgb colour = 0;
+        bool operator==(const ColumnRun &) const = default;
+    };
     bool InsideSimple = false;
     bool LastPassInPlace = false;
-    std::vector<std::pair<int, int>> OwnRuns;
+    std::vector<ColumnRun> OwnRuns;
     std::vector<QRect> InsideTexts;
+    // While a drawing in place runs: the previous columns and those whose
+    // pixels were cleared under the previous texts.
+    const std::vector<ColumnRun> *PreviousRuns = nullptr;
+    const std::vector<uint8_t> *ClearedColumns = nullptr;
+    QRect InPlaceInside;
+    QRgb InPlaceBackground = 0;
     std::array<double, 6> PaintedOverlay{}; // cursor and markers at the last repaint
 
     // Cached port values (read on alternate passes)

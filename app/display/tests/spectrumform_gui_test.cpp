@@ -163,7 +163,8 @@ TEST(DisplaySpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
 // While only the spectrum's columns and the time text are inside the plot,
 // a pass puts the background back under what the last one drew instead of
 // clearing the whole inside; the picture is the same as a new window's.
-// Columns under the time text change between passes; a new Y range redraws
+// Columns under the time text change between passes or stay (and must be
+// written again where the text's box was cleared); a new Y range redraws
 // everything, after which the drawing in place goes on.
 TEST(DisplaySpectrumWindow, DrawingInPlaceGivesTheSamePicture)
 {
@@ -182,14 +183,16 @@ TEST(DisplaySpectrumWindow, DrawingInPlaceGivesTheSamePicture)
         int32_t under, peak, top; // counts under the text, a new peak, the maximum
         bool inPlace;
     } steps[] = {
-        {9500, 2000, 10000, true}, {50, 2500, 10000, true},  {9900, 100, 10000, true},
-        {9900, 7000, 10000, true}, {20, 3000, 20000, false}, {9000, 1500, 20000, true},
+        {9500, 2000, 10000, true}, {50, 2500, 10000, true},     {9900, 100, 10000, true},
+        {9900, 7000, 10000, true}, {19900, 3000, 20000, false}, {19900, 1500, 20000, true},
     };
     int k = 0;
     for (const Step &st : steps) {
         SCOPED_TRACE(k);
+        // Every other channel empty: the columns reach from the value down
+        // to the bottom, through the time text's rows.
         for (int ch = 10; ch < 60; ++ch)
-            c[ch] = st.under;
+            c[ch] = ch % 2 ? st.under : 0;
         c[1000 + 37 * k++] = st.peak;
         c[3000] = st.top;
         a->Refr();
