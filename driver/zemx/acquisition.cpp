@@ -91,7 +91,7 @@ void clearCardBlockLocked(ZemxPort &z, DrvPortRecord &p, uint32_t address, uint3
 {
     if (n == 0)
         return;
-    if (z.Revision4 && p.CardModel == 'S') {
+    if (z.Revision4 && isZemxStandard(p)) {
         hi::clearXBlock(*z.card, address, n);
         return;
     }
@@ -118,6 +118,7 @@ ZemxPort *zemxPort(DrvPortRecord &p)
 
 bool isZemx(const DrvPortRecord &p) { return p.CardType == 'P'; }
 bool isZemxPro(const DrvPortRecord &p) { return p.CardType == 'P' && p.CardModel == 'P'; }
+bool isZemxStandard(const DrvPortRecord &p) { return p.CardType == 'P' && p.CardModel == 'S'; }
 
 // Counters are kept on the card as high x 0xFFFFFF + low, both 24-bit; the
 // host splits and rebuilds them by that one rule, in 64 bits.
@@ -165,7 +166,7 @@ bool TransferMotherBoardpara(Driver &d, DrvPortRecord &p, bool read)
                 break;
             }
             z->Revision4 = static_cast<int32_t>(m[26] & 1);
-            if (p.CardModel == 'P') {
+            if (isZemxPro(p)) {
                 uint32_t w = 0;
                 hi::transferBlock(*z->card, true, 'P', 4078, 1, &w);
                 z->ExtraProgram = w == m[0] ? 0 : 1;
@@ -673,7 +674,7 @@ int CurrentSubOnCard(Driver &d, DrvPortRecord &p)
     TransferRTPara(d, p, true);
     if (s->SubLength <= 0)
         return 0;
-    if (z->Revision4 && p.CardModel == 'S')
+    if (z->Revision4 && isZemxStandard(p))
         return static_cast<int>(
             std::max<int64_t>(0, static_cast<int64_t>(B(*z, 6) & 0xFFFFFF) -
                                      static_cast<int64_t>(A(*z, 7) & 0xFFFFFF)));
@@ -932,7 +933,7 @@ int ClearZemxSpectrumAndRealTime(Driver &, DrvPortRecord &p)
     if (!lock || !rtRead(*z))
         return result;
     if (s->SubCount < 2) {
-        if (z->Revision4 && p.CardModel == 'S')
+        if (z->Revision4 && isZemxStandard(p))
             hi::clearXBlock(*z->card, spectrumAddress(*z, *s, 0), static_cast<uint32_t>(s->Length));
         else
             writeSpectrumToCard(*z, *s);
@@ -1229,7 +1230,7 @@ void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!z || !s || z->card->busy)
         return;
-    if (p.CardModel == 'P' && std::atomic_ref<uint8_t>(p.WorkerIdle).load() == 0)
+    if (isZemxPro(p) && std::atomic_ref<uint8_t>(p.WorkerIdle).load() == 0)
         return;
     UpdateZemxTimes(d, p);
     if (!p.Running && d.settings.forceReset)
@@ -1245,7 +1246,7 @@ void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p)
     } else if (s->SubMode != 1) {
         ReadSpectrumContent(d, p, s->Data, 0, s->Length);
     }
-    if (d.settings.hvWatchdog && p.PortNumber == kWatchdogPort && p.CardModel == 'P')
+    if (d.settings.hvWatchdog && p.PortNumber == kWatchdogPort && isZemxPro(p))
         CheckZemxClock(d, p);
 }
 

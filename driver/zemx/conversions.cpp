@@ -397,7 +397,7 @@ std::optional<int64_t> processing(Driver &d, DrvPortRecord &p, ZemxPort &z, int 
         return word(COINC_ANTIC);
     case 19: {
         // Board temperature in tenths of a degree (the standard card has no sensor).
-        if (p.CardModel == 'S')
+        if (isZemxStandard(p))
             return 0;
         TransferRegisterpara(d, p, true);
         const double r = z.RegImage[22] & 0xFFFFFF;

@@ -374,7 +374,7 @@ void ZemxFamily::initCard(Driver &d, DrvPortRecord &p)
         if (lock)
             p.SerialNumber = hi::subboardSerial(*z->card, z->SubBoard);
     }
-    if (p.CardModel == 'P' && d.settings.forceReset)
+    if (isZemxPro(p) && d.settings.forceReset)
         p.HvLimit = 1000;
 }
 
@@ -384,7 +384,7 @@ std::string ZemxFamily::configLine(const Driver &, const DrvPortRecord &p) const
 {
     char line[160];
     std::snprintf(line, sizeof line, " a PCI %s board, serial no. %06x-%06x\n",
-                  p.CardModel == 'P' ? " Z e m x - P r o" : " Z e m x ",
+                  isZemxPro(p) ? " Z e m x - P r o" : " Z e m x ",
                   static_cast<unsigned>((p.SerialNumber >> 24) & 0xFFFFFF),
                   static_cast<unsigned>(p.SerialNumber & 0xFFFFFF));
     return line;
@@ -401,8 +401,8 @@ int32_t ZemxFamily::prepareSpectrum(Driver &, DrvPortRecord &p)
     channels = std::clamp(channels, 4, kMaxLength);
     p.maxLength = kMaxLength;
     z->ConvRange = channels;
-    int32_t memory = p.CardModel == 'P' ? (z->RamType ? 0x20000 : 0x40000) : 0x10000;
-    if (p.CardModel == 'S')
+    int32_t memory = isZemxPro(p) ? (z->RamType ? 0x20000 : 0x40000) : 0x10000;
+    if (isZemxStandard(p))
         memory = z->RamType ? 0x10000 : 0x100000;
     if (z->SpecPitch > 0)
         memory = std::min(memory, z->SpecPitch);

@@ -148,7 +148,7 @@ int64_t copyResultTable(uint32_t *to, int64_t capacityWords)
 
 void clearResultTable() { table.fill(0); }
 
-bool isZemxStandard(const DrvPortRecord &p) { return p.CardType == 'P' && p.CardModel == 'S'; }
+bool isZemxStandard(const DrvPortRecord &p) { return zemx::isZemxStandard(p); }
 
 void fillTestPattern(uint32_t *block, int32_t n)
 {

@@ -106,14 +106,14 @@ std::string portBlock(Driver &d, DrvPortRecord &p, int id)
 {
     std::string out = "<Port ID=\"" + std::to_string(id) + "\">\n";
     ZemxPort *z = zemxPort(p);
-    if (z && p.CardModel == 'S') {
+    if (z && isZemxStandard(p)) {
         const int64_t code = fineGainCode(d, p);
         TransferHWPara(d, p, true);
         z->HwImage[hw::FIN_GAIN_CPY] = static_cast<uint32_t>(code);
         out += "<Type>Zemx Standard</Type>\n";
         for (int i = 0; i < 64; ++i)
             out += parameterLine(i, hw::kNames[i], z->HwImage[static_cast<size_t>(i)]);
-    } else if (z && p.CardModel == 'P') {
+    } else if (z && isZemxPro(p)) {
         out += "<Type>Zemx-Pro</Type>\n";
         out += parameterLine(0, kProNames[0], static_cast<uint32_t>(ReadHvActual(d, p)));
         out += parameterLine(1, kProNames[1], static_cast<uint32_t>(p.HvLimit));
@@ -172,7 +172,7 @@ bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
     ZemxPort *z = zemxPort(p);
     if (!z || !block.found)
         return false;
-    if (block.type == "Zemx Standard" && p.CardModel == 'S') {
+    if (block.type == "Zemx Standard" && isZemxStandard(p)) {
         for (const auto &v : block.value)
             if (!v)
                 return false;
@@ -183,7 +183,7 @@ bool applyBlock(Driver &d, DrvPortRecord &p, const XmlPort &block)
         TransferHWPara(d, p, false);
         return true;
     }
-    if (block.type == "Zemx-Pro" && p.CardModel == 'P') {
+    if (block.type == "Zemx-Pro" && isZemxPro(p)) {
         for (int i = 1; i <= 11; ++i)
             if (!block.value[static_cast<size_t>(i)])
                 return false;
@@ -460,7 +460,7 @@ int ImportAllZemxPortHWParaFromXML(Driver &d, const std::string &file)
     for (int n = 1; n <= d.portCount(); ++n) {
         DrvPortRecord *p = d.port(n);
         ZemxPort *z = p ? zemxPort(*p) : nullptr;
-        if (!z || !z->card || p->CardModel != 'S')
+        if (!z || !z->card || !isZemxStandard(*p))
             continue;
         if (std::find(restarted.begin(), restarted.end(), z->card.get()) != restarted.end())
             continue;

@@ -127,7 +127,11 @@ struct ZemxPort final : PortContext {
 
 ZemxPort *zemxPort(DrvPortRecord &p);
 bool isZemx(const DrvPortRecord &p);
+// The card models (CardModel): 'S' the standard board (revision-4 timing,
+// the parameter registry, the batch services), 'E', and 'P' the Zemx-pro
+// (high voltage, RAM type, worker thread, clock watchdog).
 bool isZemxPro(const DrvPortRecord &p);
+bool isZemxStandard(const DrvPortRecord &p);
 
 // Detection (once per process; setBus starts it afresh).
 struct SubBoardRecord {
