@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -61,7 +62,8 @@ void setOutcome(int code, const std::string &text)
 
 } // namespace
 
-InputDialog::InputDialog(const std::string &caption, Form builtForm, KordelTask &owner)
+InputDialog::InputDialog(const std::string &caption, Form builtForm, KordelTask &owner,
+                         int definitionLines)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowStaysOnTopHint),
       form(std::move(builtForm)), task(owner)
@@ -69,7 +71,7 @@ InputDialog::InputDialog(const std::string &caption, Form builtForm, KordelTask 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(cpText(caption));
     const int rowCount = static_cast<int>(form.rows().size());
-    const int pointSize = rowCount > 30 ? 7 : rowCount > 20 ? 8 : 9;
+    const int pointSize = definitionLines > 30 ? 7 : definitionLines > 20 ? 8 : 9;
     QFont font(QStringLiteral("Arial"), pointSize);
     setFont(font);
 
@@ -349,7 +351,8 @@ void showInputDialog(const std::string &caption, const std::string &fieldList, K
     content << in.rdbuf();
     Form form;
     std::string missing;
-    if (!form.build(task, parseFieldList(content.str()), missing)) {
+    const FieldList list = parseFieldList(content.str());
+    if (!form.build(task, list, missing)) {
         setOutcome(21, missing);
         s.closed = true;
         return;
@@ -359,7 +362,10 @@ void showInputDialog(const std::string &caption, const std::string &fieldList, K
         s.closed = true;
         return;
     }
-    s.dialog = new InputDialog(caption, std::move(form), task);
+    s.dialog = new InputDialog(caption, std::move(form), task, list.definitionLines);
+    // Centred on the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        s.dialog->move(screen->availableGeometry().center() - s.dialog->rect().center());
     s.dialog->show();
 }
 

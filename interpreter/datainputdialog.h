@@ -22,8 +22,10 @@ namespace kordel::datainput {
 class InputDialog : public QDialog {
 public:
     // The dialog of a built form; `task` receives the values on OK and must
-    // outlive the dialog (its end closes the dialog first).
-    InputDialog(const std::string &caption, Form form, KordelTask &task);
+    // outlive the dialog (its end closes the dialog first). A field list of
+    // more than 20 definition lines takes a smaller font, above 30 smaller
+    // still.
+    InputDialog(const std::string &caption, Form form, KordelTask &task, int definitionLines);
 
     QPushButton *okButton() const { return ok; }
     QPushButton *cancelButton() const { return cancel; }

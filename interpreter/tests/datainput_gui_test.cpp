@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdlib>
@@ -96,6 +97,9 @@ TEST_F(KordelDataInputDialog, ValuesTypedAndConfirmedAreWritten)
     EXPECT_EQ(GetInputBusy(), 1);
     EXPECT_EQ(edit(d, 0)->text(), "12.50000");
     EXPECT_TRUE(d->cancelButton()->isVisible());
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((d->frameGeometry().center() - centre).manhattanLength(), 8)
+        << "centred on the screen";
 
     // A picture for the eye: into $QUMA_SHOTS when set.
     if (const char *dir = std::getenv("QUMA_SHOTS"))
