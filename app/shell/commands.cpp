@@ -341,6 +341,10 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         return [this] { simulateAcquisitionClick(); };
     if (keyword == "SENDPELKAROINIFILE")
         return [this] { sendPelkaroIniFileClick(); };
+    if (keyword == "PELKAROMENU")
+        return [this] { win->showPelkaroBoxClick(); };
+    if (keyword == "PELKAROSETUPMENU")
+        return [this] { win->showPelkaroSetupClick(); };
     if (keyword == "PRINTSPECTRUM")
         return [this] { printSpectrumClick(); };
     if (keyword == "TERMINAL")

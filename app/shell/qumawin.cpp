@@ -23,6 +23,8 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "include/PELKAROBOX32.h"
+#include "include/PELKAROSETUP32.h"
 #include "include/QUMAORBALT32.h"
 #include "include/QUMATCP32.h"
 #include "include/Qumacomm32.h"
@@ -170,6 +172,10 @@ QumaWin::QumaWin(const StartOptions &o, QWidget *parent) : QMainWindow(parent), 
 QumaWin::~QumaWin()
 {
     stopKordelThread();
+    // The Pelkaro libraries' windows go before their code is unloaded.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "PelkaroBoxForm" || w->objectName() == "PelkaroSetupForm")
+            delete w;
     MainEndpoint::instance().detach();
     qApp->removeEventFilter(this);
     if (g_main == this)
@@ -603,23 +609,43 @@ void QumaWin::loadNetworkLibraries()
     QCoreApplication::processEvents();
 }
 
+void QumaWin::showPelkaroBoxClick()
+{
+    if (showPelkaroBoxEntry)
+        showPelkaroBoxEntry();
+    else
+        log("PelkaroMENU not assigned");
+}
+
+void QumaWin::showPelkaroSetupClick()
+{
+    if (showPelkaroSetupEntry)
+        showPelkaroSetupEntry();
+    else
+        log("PelkaroSetupMENU not assigned");
+}
+
 void QumaWin::loadOptionalLibraries()
 {
-    auto report = [this](const char *library, const char *found, const char *entryFound,
-                         const char *entry, const char *missing) {
+    // The library stays loaded for the life of the main window; its entry is
+    // bound when it has one.
+    auto load = [this](const char *library, const char *found, const char *missing) {
         std::unique_ptr<platform::Module> m = platform::Module::load(library);
-        if (!m) {
-            log(missing);
-            return;
-        }
-        log(found);
-        if (m->symbol(entry))
-            log(entryFound);
+        log(m ? found : missing);
+        return m;
     };
-    report("PELKAROBOX32", "PelkaroBox32.dll found", "ShowPelkaroBox found", "SHOWPELKAROBOXFORM",
-           "PelkaroBox32.DLL not loaded");
-    report("PELKAROSETUP32", "PelkaroSetup32.dll found", "ShowPelkaroSetup found",
-           "SHOWPELKAROSETUPFORM", "PelkaroSetup32.DLL not loaded");
+    pelkaroBoxModule =
+        load("PELKAROBOX32", "PelkaroBox32.dll found", "PelkaroBox32.DLL not loaded");
+    showPelkaroBoxEntry =
+        pelkaroBoxModule ? QUMA_ENTRY(*pelkaroBoxModule, SHOWPELKAROBOXFORM) : nullptr;
+    if (showPelkaroBoxEntry)
+        log("ShowPelkaroBox found");
+    pelkaroSetupModule =
+        load("PELKAROSETUP32", "PelkaroSetup32.dll found", "PelkaroSetup32.DLL not loaded");
+    showPelkaroSetupEntry =
+        pelkaroSetupModule ? QUMA_ENTRY(*pelkaroSetupModule, SHOWPELKAROSETUPFORM) : nullptr;
+    if (showPelkaroSetupEntry)
+        log("ShowPelkaroSetup found");
     scriptModule = platform::Module::load("Qumascript32");
     if (scriptModule) {
         if (auto setHandle = scriptModule->function<void (*)(int64_t)>("SetwinQUMAHandle"))
@@ -1133,7 +1159,9 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             readButtonFile(st.buttonFileName);
             break;
         case QM_SHOW_DEFINITIONS:
+            break;
         case QM_SHOW_PELKARO_SETUP:
+            showPelkaroSetupClick();
             break;
         case QM_SHOW_TOOLBAR:
             if (m.wParam >= 0 && m.wParam < kCoolBars)

@@ -257,6 +257,14 @@ public:
     bool networkAdcLoaded() const { return tcpAdc; }
     bool networkLibraryLoaded() const { return tcpModule != nullptr; }
     bool orbaltLibraryLoaded() const { return orbaltModule != nullptr; }
+    // The Pelkaro dialogs of the optional libraries (PELKAROMENU,
+    // PELKAROSETUPMENU and QM_SHOW_PELKARO_SETUP); without the library's
+    // entry the command is only logged.
+    void showPelkaroBoxClick();
+    void showPelkaroSetupClick();
+    // The Pelkaro box library when it was loaded (the hardware setup binds
+    // its register-set entry from it), else null.
+    platform::Module *pelkaroBoxLibrary() const { return pelkaroBoxModule.get(); }
     // The instruments, channels and groups last read from an instrument
     // server, and the reading: done(found) follows once the lists are read.
     OrbaltLists &orbaltLists() { return orbalt; }
@@ -367,6 +375,9 @@ private:
 
     std::unique_ptr<platform::Module> languageModule;
     std::unique_ptr<platform::Module> orbaltModule, tcpModule, scriptModule;
+    std::unique_ptr<platform::Module> pelkaroBoxModule, pelkaroSetupModule;
+    void (*showPelkaroBoxEntry)() = nullptr;
+    void (*showPelkaroSetupEntry)() = nullptr;
     OrbaltLists orbalt;
     bool tcpAdc = false;
     std::unique_ptr<platform::DdeServer> kordelServer, najcalcServer;

@@ -1,0 +1,45 @@
+#include "outside/pelkaro/request.h"
+
+#include "include/Qumaint32.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QRegularExpressionValidator>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSpinBox>
+
+namespace pelkaro {
+
+int64_t request(int port, int64_t command, int64_t a, int64_t b)
+{
+    int64_t answer = 0;
+    Pelkaro_SetExtendedParameter(port, port, command, a, b, 0, &answer);
+    return answer;
+}
+
+std::optional<int64_t> number(const QLineEdit *edit)
+{
+    bool ok = false;
+    const qlonglong v = edit->text().trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<int64_t>(v);
+}
+
+QLineEdit *numberEdit(QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,18}"), e));
+    e->setMaxLength(19);
+    return e;
+}
+
+QSpinBox *portBox(QWidget *parent)
+{
+    auto *box = new QSpinBox(parent);
+    box->setRange(1, 64);
+    const int actual = GetActualPort();
+    box->setValue(actual >= 1 && actual <= 64 ? actual : 1);
+    return box;
+}
+
+} // namespace pelkaro
