@@ -56,6 +56,8 @@ enum CardQuirk : uint32_t {
     // or an analogue stage of the family's own (the general rows do not
     // touch it).
     OwnAnalogue = 1u << 18,
+    // A position of this letter is never probed on the port-I/O bus.
+    NotProbed = 1u << 19,
 };
 
 // Whether the letter's card type has the quirk.

@@ -1,6 +1,7 @@
 #include "driver/portio/family.h"
 
 #include "driver/analog.h"
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/histogram.h"
@@ -28,7 +29,7 @@ Timing &timing()
     return t;
 }
 
-bool isPortIoCard(char t) { return t == 'A' || t == 'T' || t == 'I'; }
+bool isPortIoCard(char t) { return hasQuirk(t, PortIoCard); }
 bool noCard(const DrvPortRecord &p) { return p.PresenceMark == 'v'; }
 bool secondKind(const DrvPortRecord &p) { return p.IoBase == kSecondBase; }
 
@@ -152,17 +153,8 @@ bool PortIoFamily::probePosition(Driver &d, int position)
     if (position < 1 || position > kMaxPorts)
         return false;
     const PortDefinition &def = d.init.ports[static_cast<size_t>(position)];
-    switch (def.letter) {
-    case 'P':
-    case 'N':
-    case 'i':
-    case 'F':
-    case 'E':
-    case 'U':
+    if (hasQuirk(def.letter, NotProbed))
         return false;
-    default:
-        break;
-    }
     // Without a device every read gives 0 and no card answers.
     if (!device())
         return false;
