@@ -295,9 +295,13 @@ TEST_F(KordelHost, PortListsGettersAndFiles)
 // number (from the driver) points past the latest channel; a spike there
 // (above 60000 after a value below 58000) is replaced by the channel before
 // it: the MCS channel is set to the latest channel and written (read back by
-// copying the current sub-spectrum, 4, into spectrum 7), which moves the MCS
-// channel on. Without a spike nothing is written: the MCS channel stays 0.
-// One run of the host holds every case, each on a spectrum of its own.
+// copying the current sub-spectrum, 4, into spectrum 15), which moves the
+// MCS channel on. Without a spike nothing is written: the MCS channel stays 0.
+// One run of the host holds every case, each on a spectrum of its own. The
+// spectra are above 11, the ports of the default installation: spectra 5 to
+// 7 belong to its simulated Zemx cards, which refill them from the card on
+// every tick of their port, so a value written there is lost whenever such a
+// tick comes before the read-back.
 TEST_F(KordelHost, FilterDoseChannelsReplacesASpike)
 {
     struct Case {
@@ -307,9 +311,9 @@ TEST_F(KordelHost, FilterDoseChannelsReplacesASpike)
         double mcsChannel; // afterwards
     };
     const Case cases[] = {
-        {5, "57000", "61000", true, 4},   // 57000 written into channel 3
-        {10, "59000", "61000", false, 0}, // the channel before is high too: no spike
-        {8, "57000", "60000", false, 0},  // not above 60000
+        {12, "57000", "61000", true, 4},  // 57000 written into channel 3
+        {14, "59000", "61000", false, 0}, // the channel before is high too: no spike
+        {13, "57000", "60000", false, 0}, // not above 60000
     };
     std::vector<std::string> lines, variables = {"VARIABLES"};
     for (const Case &c : cases) {
@@ -323,8 +327,8 @@ TEST_F(KordelHost, FilterDoseChannelsReplacesASpike)
                  "SetMCSChannelNumber " + s + " 0",
                  "FilterDoseChannels " + s,
                  "GetMCSChannelNumber M" + s + " " + s,
-                 "AddSubSpectra " + s + " 7 4 4",
-                 "GetChannel A" + s + " 7 3",
+                 "AddSubSpectra " + s + " 15 4 4",
+                 "GetChannel A" + s + " 15 3",
                  "Print x 0 2 M" + s + "=$M" + s,
                  "Print x 0 2 A" + s + "=$A" + s,
              })
