@@ -19,6 +19,7 @@
 #include "interpreter/datainputdialog.h"
 #include "interpreter/tests/kordelrun.h"
 #include "testsupport/instance.h"
+#include "testsupport/qtapplication.h"
 
 namespace {
 
@@ -28,23 +29,7 @@ using kordeltest::configDir;
 using kordeltest::logEvents;
 using kordeltest::writeFile;
 
-class Application : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "datainput";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-    QApplication *app = nullptr;
-};
-auto *const g_env = ::testing::AddGlobalTestEnvironment(new Application);
+auto *const g_env = ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("datainput"));
 
 const std::vector<std::string> kVariables = {"WEIGHT %f 12.5", "COUNT %d 3", "NOTE %s \"first\"",
                                              "DONE %b 0", "PIN %s \"\""};

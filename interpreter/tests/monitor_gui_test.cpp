@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "testsupport/instance.h"
+#include "testsupport/qtapplication.h"
 
 namespace {
 
@@ -36,23 +37,7 @@ using kordel::monitor::MonitorWindow;
 using kordel::monitor::monitorWindow;
 using kordeltest::procedure;
 
-class Application : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "monitor";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-    QApplication *app = nullptr;
-};
-auto *const g_env = ::testing::AddGlobalTestEnvironment(new Application);
+auto *const g_env = ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("monitor"));
 
 // A short wave file (mono, 8 kHz, 16 bit, 0.1 s of a 440 Hz tone).
 void writeWave(const std::string &path)

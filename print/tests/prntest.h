@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "print/printer.h"
 #include "testsupport/instance.h"
+#include "testsupport/qtapplication.h"
 
 namespace prntest {
 
@@ -36,22 +37,14 @@ inline void writeInstallation()
     machine.writeString(key + "\\Simulation", "Rate", "0");
 }
 
-class Environment : public ::testing::Environment {
+class Environment : public quma::test::QtApplication {
 public:
+    Environment() : QtApplication("prntest") {}
     void SetUp() override
     {
         writeInstallation();
-        static int argc = 1;
-        static char name[] = "prntest";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        QtApplication::SetUp();
     }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-    QApplication *app = nullptr;
 };
 
 inline std::string configDir() { return base::programDir() + "CONFIG/"; }

@@ -16,28 +16,14 @@
 #include "base/paths.h"
 #include "include/Korddll32.h"
 #include "testsupport/instance.h"
+#include "testsupport/qtapplication.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Application : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "printcommands";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-    QApplication *app = nullptr;
-};
-auto *const g_env = ::testing::AddGlobalTestEnvironment(new Application);
+auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("printcommands"));
 
 std::string config() { return base::programDir() + "CONFIG"; }
 
