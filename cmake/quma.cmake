@@ -87,6 +87,11 @@ endfunction()
 # becomes an executable <prefix>_<name> of its own. Every test executable is
 # built after the libraries and programs that tests load by name
 # (quma_test_modules).
+# Test sources are built without optimisation and debug information: they
+# are compiled far more often than they run, and the code under test keeps
+# the build type's flags.
+set(QUMA_TEST_COMPILE_OPTIONS -O0 -g0)
+
 function(quma_tests prefix)
   cmake_parse_arguments(Q "" "LABEL" "LIBS" ${ARGN})
   if(NOT Q_LABEL)
@@ -108,10 +113,12 @@ function(quma_tests prefix)
     file(READ ${src} text)
     if(text MATCHES "AddGlobalTestEnvironment")
       add_executable(${t} ${src})
+      target_compile_options(${t} PRIVATE ${QUMA_TEST_COMPILE_OPTIONS})
       target_link_libraries(${t} PRIVATE ${libs})
       quma_register_tests(${t} ${group})
     else()
       add_library(${t} OBJECT ${src})
+      target_compile_options(${t} PRIVATE ${QUMA_TEST_COMPILE_OPTIONS})
       target_link_libraries(${t} PUBLIC ${libs})
       list(APPEND groups ${group})
       list(APPEND members_${group} ${t})
