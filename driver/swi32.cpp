@@ -187,7 +187,6 @@ void specNumber32(Call32 &x)
 void lockPort32(Call32 &x)
 {
     Driver &d = x.d;
-    const Swi32Regs &r = x.r;
     DrvPortRecord *&port = x.port;
     DrvSpecRecord *&spec = x.spec;
     const int64_t bx = *x.r.BX;
@@ -198,8 +197,7 @@ void lockPort32(Call32 &x)
         d.selectionLocked32 = true;
         port = d.lockedPort32;
     }
-    *r.CX = static_cast<uint16_t>(port->PortNumber);
-    *r.DX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(port->CardType)));
+    identity32(x);
 }
 
 // 6.
