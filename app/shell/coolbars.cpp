@@ -84,19 +84,21 @@ const char *QumaWin::coolBarName(int index)
     return index >= 0 && index < kCoolBars ? kPlaces[index].name : "";
 }
 
+QToolBar *QumaWin::addCoolBar(const char *name)
+{
+    auto *t = new QToolBar(this);
+    t->setObjectName(name);
+    t->setMovable(true);
+    t->setFloatable(false);
+    addToolBar(Qt::TopToolBarArea, t);
+    return t;
+}
+
 // The window-select box, the rate meter, the window list and the loop
 // indicator of the batch bar.
 void QumaWin::buildWindowSelectBars()
 {
-    auto bar = [this](const char *name) {
-        auto *t = new QToolBar(this);
-        t->setObjectName(name);
-        t->setMovable(true);
-        t->setFloatable(false);
-        addToolBar(Qt::TopToolBarArea, t);
-        return t;
-    };
-    specButtonsCoolBar = bar("SpecButtonsCoolBar");
+    specButtonsCoolBar = addCoolBar("SpecButtonsCoolBar");
     auto *up = new QToolButton(specButtonsCoolBar);
     up->setObjectName("SpecButtonsUpButton");
     up->setArrowType(Qt::UpArrow);
@@ -151,13 +153,13 @@ void QumaWin::buildWindowSelectBars()
     specButtonsCoolBar->addWidget(panel);
     specButtonsCoolBar->addWidget(arrows);
 
-    ratemeterCoolBar = bar("RatemeterCoolBar");
+    ratemeterCoolBar = addCoolBar("RatemeterCoolBar");
     rateMeterBar = new RateMeterBar(ratemeterCoolBar);
     rateMeterBar->setCaption("Count Rate [cps]");
     rateMeterBar->setEnabled(false);
     ratemeterCoolBar->addWidget(rateMeterBar);
 
-    windowListCoolBar = bar("WindowListCoolBar");
+    windowListCoolBar = addCoolBar("WindowListCoolBar");
     windowList = new QComboBox(windowListCoolBar);
     windowList->setObjectName("WindowListBox");
     windowList->setMinimumWidth(160);

@@ -197,15 +197,7 @@ void QumaWin::buildWidgets()
     mdi->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(mdi);
 
-    auto bar = [this](const char *name) {
-        auto *t = new QToolBar(this);
-        t->setObjectName(name);
-        t->setMovable(true);
-        t->setFloatable(false);
-        addToolBar(Qt::TopToolBarArea, t);
-        return t;
-    };
-    timeCoolBar = bar("TimeCoolBar");
+    timeCoolBar = addCoolBar("TimeCoolBar");
     timeLabel = new QLabel("0.0", timeCoolBar);
     timeLabel->setObjectName("TimeLabel");
     timeLabel->setMinimumWidth(80);
@@ -241,7 +233,7 @@ void QumaWin::buildWidgets()
     timeCoolBar->addWidget(deadCaption);
     timeCoolBar->addWidget(deadLabel);
 
-    portCoolBar = bar("PortNumberCoolBar");
+    portCoolBar = addCoolBar("PortNumberCoolBar");
     portCaption = new QLabel("Port", portCoolBar);
     portCaption->setObjectName("PortCaption");
     portCoolBar->addWidget(portCaption);
@@ -269,7 +261,7 @@ void QumaWin::buildWidgets()
         portArrowClick(1);
     });
 
-    statusCoolBar = bar("StatusCoolBar");
+    statusCoolBar = addCoolBar("StatusCoolBar");
     statusCaption = new QLabel("Status", statusCoolBar);
     statusCaption->setObjectName("StatusCaption");
     statusCoolBar->addWidget(statusCaption);
@@ -283,9 +275,9 @@ void QumaWin::buildWidgets()
     acqState->setFont(bold);
     statusCoolBar->addWidget(acqState);
 
-    buttonCoolBar = bar("ButtonCoolBar");
+    buttonCoolBar = addCoolBar("ButtonCoolBar");
     buildDefinedMenus();
-    batchCoolBar = bar("BatchCoolBar");
+    batchCoolBar = addCoolBar("BatchCoolBar");
     batchCaption = new QLabel("Batch", batchCoolBar);
     batchCaption->setObjectName("BatchCaption");
     batchCoolBar->addWidget(batchCaption);

@@ -309,6 +309,8 @@ private:
     void setActPort(int port);
     void enablePortButtons();
     void buildWindowSelectBars();
+    // A movable, docked tool bar of the top area, named for its stored place.
+    QToolBar *addCoolBar(const char *name);
     void colourWindowButtons();
     void colourLoopIndicator();
     void serveWindowRequests();
