@@ -6,9 +6,14 @@
 // does, and then runs a plain increment loop over the same events into a
 // separate array; the counters give both rates and their ratio, from the
 // elapsed time (ratio) and from the thread's CPU time (cpu_ratio), which a
-// loaded machine disturbs less.
+// loaded machine disturbs less. best_ratio compares the fastest call of each
+// batch with the fastest plain loop over it: other processes on a loaded
+// machine only ever make a call slower, so the fastest calls are the figures
+// that repeat from run to run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <time.h>
@@ -110,13 +115,17 @@ void histogramRate(benchmark::State &state)
     Clock::duration histogramTime{}, plainTime{};
     int64_t histogramCpu = 0, plainCpu = 0;
     int64_t calls = 0;
+    std::array<Clock::duration, kBatches> bestHistogram, bestPlain;
+    bestHistogram.fill(Clock::duration::max());
+    bestPlain.fill(Clock::duration::max());
     for (auto _ : state) {
+        const size_t b = static_cast<size_t>(calls % kBatches);
         const int64_t c0 = cpuNs();
         const auto t0 = Clock::now();
         drv::histogramming(driver, port);
         const auto t1 = Clock::now();
         const int64_t c1 = cpuNs();
-        for (uint16_t e : replay.batch(static_cast<size_t>(calls % kBatches)))
+        for (uint16_t e : replay.batch(b))
             ++plain[e];
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
@@ -126,6 +135,8 @@ void histogramRate(benchmark::State &state)
         plainTime += t2 - t1;
         histogramCpu += c1 - c0;
         plainCpu += c2 - c1;
+        bestHistogram[b] = std::min(bestHistogram[b], t1 - t0);
+        bestPlain[b] = std::min(bestPlain[b], t2 - t1);
         // Counts stay well inside 24 bits so that they never reach the ROI bits.
         if (++calls % 1024 == 0) {
             state.PauseTiming();
@@ -141,6 +152,16 @@ void histogramRate(benchmark::State &state)
         state.counters["histogram_ev_per_s"] = events / histogramSeconds;
         state.counters["plain_ev_per_s"] = events / plainSeconds;
         state.counters["ratio"] = plainSeconds / histogramSeconds;
+    }
+    if (calls >= kBatches) {
+        Clock::duration histogramBest{}, plainBest{};
+        for (size_t b = 0; b < kBatches; ++b) {
+            histogramBest += bestHistogram[b];
+            plainBest += bestPlain[b];
+        }
+        if (histogramBest.count() > 0)
+            state.counters["best_ratio"] = std::chrono::duration<double>(plainBest).count() /
+                                           std::chrono::duration<double>(histogramBest).count();
     }
     if (histogramCpu > 0 && plainCpu > 0)
         state.counters["cpu_ratio"] =
