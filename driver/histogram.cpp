@@ -206,6 +206,20 @@ QUMA_ALWAYS_INLINE void storev(void *p, const V &v)
 template <class V>
 QUMA_ALWAYS_INLINE bool anySet(const V &v)
 {
+#if defined(__SSE2__)
+    // The halves of a wider vector or-ed together, then one compare and mask
+    // (moving the words out one by one costs several times as much).
+    if constexpr (sizeof(V) % 16 == 0) {
+        __m128i x;
+        std::memcpy(&x, &v, sizeof x);
+        for (size_t k = 1; k < sizeof(V) / 16; ++k) {
+            __m128i y;
+            std::memcpy(&y, reinterpret_cast<const char *>(&v) + 16 * k, sizeof y);
+            x = _mm_or_si128(x, y);
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_setzero_si128())) != 0xFFFF;
+    }
+#endif
     uint64_t words[sizeof(V) / 8];
     std::memcpy(words, &v, sizeof v);
     uint64_t any = 0;
@@ -434,6 +448,78 @@ QUMA_ALWAYS_INLINE uint32_t mergeCounts(uint32_t *data, uint32_t *counts, uint32
     return last + 1;
 }
 
+// Per-ROI sums (wrapping, by ROI number; ROI 0 left out) of the counts of
+// channels 0 .. last of a spectrum of length channels, read in blocks of L
+// channels and one by one after the whole blocks. The first pass (First)
+// reads every block, answers the largest count and marks in roiBlocks the
+// blocks that hold an ROI channel; a later pass reads only those.
+template <int L, bool First>
+QUMA_ALWAYS_INLINE void sumRoiCounts(const uint32_t *data, uint32_t last, uint32_t length,
+                                     uint64_t *roiBlocks, std::array<uint32_t, 32> &sums,
+                                     uint32_t &largestCount)
+{
+    using U = typename Lanes<L>::u32;
+    using I = typename Lanes<L>::i32;
+    const U countMask = U{} + kCountMask;
+    const U roiMask = U{} + 0x1F000000u;
+    const uint32_t blocks = std::min(last / L + 1, length / L);
+    I top{};
+    U runSum{}; // counts of the current run of blocks of one ROI number
+    uint32_t runBits = 0;
+    U runv{};
+    // Adds the counts of block k; answers false for a block without ROIs
+    // (first pass only).
+    const auto addBlock = [&](uint32_t k) __attribute__((always_inline))
+    {
+        U w;
+        loadv(w, data + static_cast<size_t>(k) * L);
+        const U c = w & countMask, b = w & roiMask;
+        if constexpr (First) {
+            const I ci = reinterpret_cast<const I &>(c);
+            top = ci > top ? ci : top;
+            if (!anySet(b))
+                return false;
+        }
+        if (!anySet(b ^ runv)) {
+            runSum += c;
+            return true;
+        }
+        for (int i = 0; i < L; ++i)
+            sums[runBits >> 24] += runSum[i];
+        runSum = U{};
+        for (int i = 0; i < L; ++i)
+            sums[b[i] >> 24] += c[i];
+        runBits = b[L - 1];
+        runv = U{} + runBits;
+        return true;
+    };
+    for (uint32_t q = 0; q * 64 < blocks; ++q) {
+        if constexpr (First) {
+            uint64_t marks = 0;
+            const uint32_t to = std::min(blocks, q * 64 + 64);
+            for (uint32_t k = q * 64; k < to; ++k)
+                marks |= uint64_t(addBlock(k)) << (k & 63);
+            roiBlocks[q] = marks;
+        } else {
+            for (uint64_t marks = roiBlocks[q]; marks != 0; marks &= marks - 1)
+                addBlock(q * 64 + static_cast<uint32_t>(__builtin_ctzll(marks)));
+        }
+    }
+    for (int i = 0; i < L; ++i)
+        sums[runBits >> 24] += runSum[i];
+    uint32_t m = 0;
+    for (uint32_t ch = blocks * L; ch <= last; ++ch) {
+        sums[(data[ch] >> 24) & 0x1f] += data[ch] & kCountMask;
+        m = std::max(m, data[ch] & kCountMask);
+    }
+    if constexpr (First) {
+        for (int i = 0; i < L; ++i)
+            m = std::max(m, static_cast<uint32_t>(top[i]));
+        largestCount = m;
+    }
+    sums[0] = 0;
+}
+
 // The passes of a batch, in the vector width L.
 template <int L>
 struct Passes {
@@ -451,6 +537,15 @@ struct Passes {
                           : mergeCounts<L, 3, false>(data, counts, last, w, preset, roi);
         return w == 1 ? mergeCounts<L, 5, true>(data, counts, last, w, preset, roi)
                       : mergeCounts<L, 5, false>(data, counts, last, w, preset, roi);
+    }
+    static void roiCounts(bool first, const uint32_t *data, uint32_t last, uint32_t length,
+                          uint64_t *roiBlocks, std::array<uint32_t, 32> &sums,
+                          uint32_t &largestCount)
+    {
+        if (first)
+            sumRoiCounts<L, true>(data, last, length, roiBlocks, sums, largestCount);
+        else
+            sumRoiCounts<L, false>(data, last, length, roiBlocks, sums, largestCount);
     }
 };
 
@@ -472,6 +567,17 @@ __attribute__((target("avx2"))) uint32_t mergeAvx2(int kind, uint32_t *data, uin
                       : mergeCounts<8, 3, false>(data, counts, last, w, preset, roi);
     return w == 1 ? mergeCounts<8, 5, true>(data, counts, last, w, preset, roi)
                   : mergeCounts<8, 5, false>(data, counts, last, w, preset, roi);
+}
+
+__attribute__((target("avx2"))) void roiCountsAvx2(bool first, const uint32_t *data, uint32_t last,
+                                                   uint32_t length, uint64_t *roiBlocks,
+                                                   std::array<uint32_t, 32> &sums,
+                                                   uint32_t &largestCount)
+{
+    if (first)
+        sumRoiCounts<8, true>(data, last, length, roiBlocks, sums, largestCount);
+    else
+        sumRoiCounts<8, false>(data, last, length, roiBlocks, sums, largestCount);
 }
 
 // The build assumes no more than the x86-64 base; the wider passes are
@@ -503,6 +609,44 @@ uint32_t mergeBatch(int kind, uint32_t *data, uint32_t *counts, uint32_t last, u
         return mergeAvx2(kind, data, counts, last, w, preset, roi);
 #endif
     return Passes<4>::merge(kind, data, counts, last, w, preset, roi);
+}
+
+// Blocks of channels of the widest passes a spectrum can have (0x8000
+// channels take part at most), as bits.
+constexpr size_t kRoiBlockWords = 0x8000 / 4 / 64;
+
+// The first call (first) answers the largest count of channels 0 .. last
+// and marks the blocks that hold ROIs; a second call with the same marks
+// reads only those. Both answer the per-ROI count sums.
+void roiCounts(bool first, const uint32_t *data, uint32_t last, uint32_t length,
+               uint64_t *roiBlocks, std::array<uint32_t, 32> &sums, uint32_t &largestCount)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide())
+        return roiCountsAvx2(first, data, last, length, roiBlocks, sums, largestCount);
+#endif
+    Passes<4>::roiCounts(first, data, last, length, roiBlocks, sums, largestCount);
+}
+
+// Adds inc to the channels of the first n counting events of ev[0 .. end)
+// (those not at the positions outside[0 .. outsideCount)); answers the
+// position of the next counting event (end when there is none).
+size_t addCounting(uint32_t *data, const uint16_t *ev, size_t end, const uint32_t *outside,
+                   size_t outsideCount, uint32_t inc, uint64_t n)
+{
+    size_t from = 0;
+    for (size_t k = 0; k <= outsideCount; ++k) {
+        const size_t to = k < outsideCount ? outside[k] : end;
+        const size_t stretch = to - from;
+        if (n < stretch) {
+            addEvents(data, ev + from, static_cast<size_t>(n), inc);
+            return from + static_cast<size_t>(n);
+        }
+        addEvents(data, ev + from, stretch, inc);
+        n -= stretch;
+        from = to + 1;
+    }
+    return end;
 }
 
 } // namespace
@@ -557,10 +701,62 @@ void histogramming(Driver &d, DrvPortRecord &p)
         return;
     }
 
-    uint32_t *counts = batchCounts();
-    addBatch(counts, ev, end, outside.data(), outsideCount, 1);
     const uint32_t last = largest;
     const uint64_t counted = end - outsideCount;
+    if (counted == 0)
+        return;
+
+    // The counting events that come before a count preset's stop: it falls
+    // on the first event that takes the sum above the preset.
+    uint64_t before = counted;
+    if (kind == 3) {
+        int64_t room = 0; // what the sum can still grow by without passing the preset
+        if (__builtin_sub_overflow(preset, p.countSum, &room))
+            room = preset < 0 ? -1 : INT64_MAX;
+        uint64_t stopAt = UINT64_MAX; // 1-based, among the counting events
+        if (room < 0)
+            stopAt = 1;
+        else if (w != 0)
+            stopAt = static_cast<uint64_t>(room) / w + 1;
+        before = std::min<uint64_t>(counted, stopAt - 1);
+    }
+    // When no channel can carry into the ROI bits nor reach a channel preset
+    // within the batch, the events go straight to their channels and the
+    // ROI sums follow from the counts of the ROI channels before and after.
+    const uint32_t inc = kind == 3 ? 1 : w;
+    std::array<uint32_t, 32> roiBefore{}, roiAfter{};
+    uint64_t roiBlocks[kRoiBlockWords];
+    uint32_t topCount = 0;
+    roiCounts(true, data, last, length, roiBlocks, roiBefore, topCount);
+    bool direct = topCount + before * inc <= kCountMask;
+    if (kind == 5)
+        direct = direct && static_cast<int64_t>(topCount + (counted - 1) * w) < preset;
+    if (direct) {
+        const size_t next = addCounting(data, ev, end, outside.data(), outsideCount, inc, before);
+        roiCounts(false, data, last, length, roiBlocks, roiAfter, topCount);
+        const uint32_t scale = kind == 3 ? w : 1;
+        uint32_t inRois = 0;
+        for (size_t r = 1; r < roiAfter.size(); ++r) {
+            const uint32_t add = (roiAfter[r] - roiBefore[r]) * scale;
+            p.roiSums[r] += add;
+            inRois += add;
+        }
+        p.roiSums[0] += static_cast<uint32_t>(before) * w - inRois;
+        if (kind == 3) {
+            if (before < counted) {
+                // The stopping event counts in its ROI sum, not in its channel.
+                p.roiSums[(data[ev[next]] >> 24) & 0x1f] += w;
+                p.countSum = 0;
+                p.PresetCounter = -1;
+            } else {
+                p.countSum += static_cast<int64_t>(counted * w);
+            }
+        }
+        return;
+    }
+
+    uint32_t *counts = batchCounts();
+    addBatch(counts, ev, end, outside.data(), outsideCount, 1);
 
     // Each channel's merged count must stay below the ROI bits in one step.
     bool exact = counted * w > 0x7FFFFF;

@@ -72,7 +72,8 @@ struct Reference {
     }
 };
 
-std::vector<std::vector<uint16_t>> batches(int length, uint64_t seed)
+// lastChannel puts events into the spectrum's last channel as well.
+std::vector<std::vector<uint16_t>> batches(int length, uint64_t seed, bool lastChannel = false)
 {
     drv::sim::GeneratorSettings g;
     g.channels = length;
@@ -94,17 +95,20 @@ std::vector<std::vector<uint16_t>> batches(int length, uint64_t seed)
             out[b][n / 2] = 0x8000;
             out[b][n / 2 + 1] = 0;
         }
+        if (lastChannel && b % 2 == 0)
+            out[b][n / 4] = static_cast<uint16_t>(length - 1);
     }
     return out;
 }
 
 TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
 {
-    constexpr int kLength = 2048;
     struct Case {
         int kind;
         int64_t preset;
         uint32_t counts; // in every channel before the first batch
+        int length = 2048;
+        bool lastChannel = false;
     };
     const Case cases[] = {
         {0, 0, 0},
@@ -121,6 +125,10 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         {0, 0, 0xFFFFC0},
         {3, 1 << 30, 0xFFFFC0},
         {5, int64_t(1) << 40, 0xFFFFC0},
+        // Lengths that end inside a block of the vector passes, in an ROI.
+        {0, 0, 0, 1997, true},
+        {3, 5000, 0, 1997, true},
+        {5, int64_t(1) << 40, 0, 1995, true},
     };
     // Every case with the widest vector passes the processor has, then with
     // those of the x86-64 base.
@@ -137,6 +145,7 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         port.Running = 1;
         port.PresetKind = c.kind;
         spec.Owner = &port;
+        const int kLength = c.length;
         ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, kLength));
         spec.PresetValue = c.preset;
         Reference ref;
@@ -148,7 +157,7 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
             spec.Data[k] = ref.data[k] = word;
         }
         auto source = std::make_unique<QueueSource>();
-        source->batches = batches(kLength, 5 + c.kind);
+        source->batches = batches(kLength, 5 + c.kind, c.lastChannel);
         const auto all = source->batches;
         port.source = std::move(source);
         for (const auto &b : all) {
