@@ -1,21 +1,28 @@
-// The 16-bit command entry. It knows a subset of the functions; 32-bit
-// values travel split over two registers, times as seconds plus
-// milliseconds, and ROI labels sit in the top byte of each count word.
-// Addresses do not fit its registers: the functions that handed out or
-// took raw addresses answer 0 and copy nothing.
+// The 16-bit command entry. It knows a subset of the functions and answers
+// them through the rows of the general table (functable.h): each of its rows
+// converts the 16-bit registers into a general call (32-bit values split over
+// two registers, times as seconds plus milliseconds, the sub-function or port
+// the general row expects), runs the general row and converts the results
+// back. Rows of its own remain where the 16-bit command does something else:
+// the version, ROI labels in the top byte of each count word (the general rows
+// keep separate label words), and a few services named at their rows.
+// Addresses do not fit its registers: the functions that handed out or took
+// raw addresses answer 0 and copy nothing.
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <utility>
 
 #include "base/trylock.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
+#include "driver/functable.h"
 #include "driver/services.h"
-#include "driver/timekeeping.h"
 
 namespace drv {
 
 namespace {
-
 struct Regs32 {
     uint16_t scratch[8] = {};
     uint8_t size = 0;
@@ -77,8 +84,8 @@ int64_t rate32(int64_t net, int64_t ticks)
     return net > 99999 ? net / t * 10000 : net * 10000 / t;
 }
 
-// One command of the 16-bit entry as its handlers see it. The handlers may
-// move the selection (functions 3 and 5).
+// One command of the 16-bit entry as its rows see it. A row may move the
+// selection (functions 3 and 5).
 struct Call32 {
     Driver &d;
     const Swi32Regs &r;
@@ -87,289 +94,238 @@ struct Call32 {
     DrvSpecRecord *&spec;
 };
 
-void version32(Call32 &x);
-void specCount32(Call32 &x);
-void portCount32(Call32 &x);
-void lockSpectrum32(Call32 &x);
-void specNumber32(Call32 &x);
-void lockPort32(Call32 &x);
-void identity32(Call32 &x);
-void spectrumAddress32(Call32 &x);
-void startStop32(Call32 &x);
-void status32(Call32 &x);
-void setStabiliser32(Call32 &x);
-void stabiliser32(Call32 &x);
-void setStabiliserLevel32(Call32 &x);
-void stabiliserLevel32(Call32 &x);
-void copy32(Call32 &x);
-void channel32(Call32 &x);
-void setLength32(Call32 &x);
-void length32(Call32 &x);
-void labelRange32(Call32 &x);
-void clear32(Call32 &x);
-void mode32(Call32 &x);
-void changeMode32(Call32 &x);
-void forceVospa32(Call32 &x);
-void forceIsa32(Call32 &x);
-void cardType32(Call32 &x);
-void firstIsIsa32(Call32 &x);
-void times32(Call32 &x);
-void timePresets32(Call32 &x);
-void presets32(Call32 &x);
-void presetValue32(Call32 &x);
-void service32(Call32 &x);
-void readOffset32(Call32 &x);
-void setReadOffset32(Call32 &x);
-void roi32(Call32 &x);
-void comPort32(Call32 &x);
-void comSpeed32(Call32 &x);
-void periodic32(Call32 &x);
+// A register a general row may leave: set before the row, it tells whether
+// the row answered (no answer of those rows can take this value).
+constexpr int64_t kNoAnswer = INT64_MIN;
 
-// 0.
+// The general call of a 16-bit one: 64-bit copies of its registers,
+// zero-extended (a row may widen them otherwise before running), the same
+// selection and the caller's BufferSize byte.
+struct General {
+    Call32 &x;
+    int64_t P = *x.r.P, S = *x.r.S, Buffer = *x.r.Buffer, Data = *x.r.Data;
+    int64_t DX = *x.r.DX, CX = *x.r.CX, BX = *x.r.BX, AX = *x.r.AX;
+    int64_t unused = 0;
+    SwiRegs regs{&unused, &P,  &S,  &Buffer, &Data,   &DX,
+                 &CX,     &BX, &AX, &unused, &unused, x.r.BufferSize};
+    Call call{x.d, regs, x.fn, x.sub, x.port, x.spec};
+
+    explicit General(Call32 &c) : x(c) {}
+
+    // Runs the general row fn as sub-function sub; a selection the row moved
+    // becomes the 16-bit call's.
+    General &run(int fn, int sub)
+    {
+        call.sub = sub;
+        runGeneral(call, fn);
+        x.port = call.port;
+        x.spec = call.spec;
+        return *this;
+    }
+};
+
+// The 16-bit entry locks its selection apart from the general entry: the
+// general lock rows run with its lock in the place of the general one.
+class OwnLock {
+public:
+    explicit OwnLock(Driver &d) : d_(d) { swap(); }
+    ~OwnLock() { swap(); }
+    OwnLock(const OwnLock &) = delete;
+    OwnLock &operator=(const OwnLock &) = delete;
+
+private:
+    void swap()
+    {
+        std::swap(d_.selectionLocked, d_.selectionLocked32);
+        std::swap(d_.lockedPort, d_.lockedPort32);
+        std::swap(d_.lockedSpec, d_.lockedSpec32);
+    }
+    Driver &d_;
+};
+
+// A general row that answers in CX alone, run as sub-function Sub (-1: the
+// call's own).
+template <int Sub>
+void cxRow32(Call32 &x)
+{
+    General g(x);
+    g.run(x.fn, Sub < 0 ? x.sub : Sub);
+    *x.r.CX = lo(g.CX);
+}
+
+// 0: its own row. The 16-bit entry has a version of its own (AX 97, BX 3),
+// and the address of the driver record does not fit DX:CX.
 void version32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    *r.DX = 0;
-    *r.CX = 0;
-    *r.AX = 97;
-    *r.BX = 3;
+    *x.r.DX = 0;
+    *x.r.CX = 0;
+    *x.r.AX = 97;
+    *x.r.BX = 3;
 }
 
-// 1.
-void specCount32(Call32 &x)
+// 1, 2: the number of spectra or ports in BX, whatever the sub-function (the
+// general 2.1 to 2.3 count Zemx cards); the records' addresses do not fit
+// DX:CX.
+void count32(Call32 &x)
 {
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    *r.DX = *r.CX = 0;
-    *r.BX = static_cast<uint16_t>(d.specCount());
+    General g(x);
+    g.run(x.fn, 0);
+    *x.r.BX = lo(g.BX);
+    *x.r.CX = *x.r.DX = 0;
 }
 
-// 2.
-void portCount32(Call32 &x)
-{
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    *r.DX = *r.CX = 0;
-    *r.BX = static_cast<uint16_t>(d.portCount());
-}
-
-// 3.
+// 3: lock on the spectrum at position BX (3.0) or release (3.1); then as 4.
 void lockSpectrum32(Call32 &x)
 {
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvPortRecord *&port = x.port;
-    DrvSpecRecord *&spec = x.spec;
-    const int64_t bx = *x.r.BX;
-    if (sub == 0) {
-        DrvSpecRecord *locked = d.spectrum(1 + static_cast<int>(bx % d.specCount()));
-        d.lockedSpec32 = locked;
-        d.lockedPort32 = locked->Owner ? locked->Owner : &d.sparePort;
-        d.selectionLocked32 = true;
-        spec = locked;
-        port = d.lockedPort32;
-    } else if (sub == 1) {
-        d.selectionLocked32 = false;
+    General g(x);
+    {
+        OwnLock own(x.d);
+        g.run(3, x.sub);
     }
-    *r.CX = static_cast<uint16_t>(spec->SpecNumber);
+    g.run(4, 0);
+    *x.r.CX = lo(g.CX);
 }
 
-// 4.
-void specNumber32(Call32 &x)
+// 6: port number in CX and the card type letter in upper case in DX, whatever
+// the sub-function (the general 6.x for x > 0 is the driver version).
+void identity32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    DrvSpecRecord &s = *x.spec;
-    *r.CX = static_cast<uint16_t>(s.SpecNumber);
+    General g(x);
+    g.run(6, 0);
+    *x.r.CX = lo(g.CX);
+    *x.r.DX = lo(std::toupper(static_cast<unsigned char>(g.DX)));
 }
 
-// 5.
+// 5: lock on the port at position BX; then as 6.
 void lockPort32(Call32 &x)
 {
-    Driver &d = x.d;
-    DrvPortRecord *&port = x.port;
-    DrvSpecRecord *&spec = x.spec;
-    const int64_t bx = *x.r.BX;
-    if (bx < d.portCount()) {
-        d.lockedPort32 = d.port(static_cast<int>(bx) + 1);
-        if (!d.lockedSpec32)
-            d.lockedSpec32 = spec;
-        d.selectionLocked32 = true;
-        port = d.lockedPort32;
+    {
+        General g(x);
+        OwnLock own(x.d);
+        g.run(5, x.sub);
     }
     identity32(x);
 }
 
-// 6.
-void identity32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    DrvPortRecord &p = *x.port;
-    *r.CX = static_cast<uint16_t>(p.PortNumber);
-    *r.DX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(p.CardType)));
-}
-
-// 7.
+// 7: its own row. No address fits: BX answers 1, or the allocated length
+// for 7.1.
 void spectrumAddress32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    *r.BX = sub == 1 ? static_cast<uint16_t>(s.Allocated) : 1;
-    *r.CX = *r.DX = 0;
+    *x.r.BX = x.sub == 1 ? static_cast<uint16_t>(x.spec->Allocated) : 1;
+    *x.r.CX = *x.r.DX = 0;
 }
 
-// 9.
+// 9: start or stop; then the running state as 10.
 void startStop32(Call32 &x)
 {
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvPortRecord &p = *x.port;
-    const int64_t bx = *x.r.BX;
-    if (sub == 0)
-        bx == 1 ? startPort(d, p) : stopPort(d, p);
-    else if (sub == 1)
-        bx == 1 ? startAllPorts(d) : stopAllPorts(d);
-    *r.CX = static_cast<uint16_t>(refreshRunning(d, p));
+    General g(x);
+    g.run(9, x.sub).run(10, 0);
+    *x.r.CX = lo(g.CX);
 }
 
-// 10.
-void status32(Call32 &x)
+// 16: the stored stabiliser values as words; the window sum (16.6), the gross
+// counts (16.7) and the time since the last stabilisation (16.10) are 32-bit:
+// low word in BX, high word in CX.
+void stabiliser32(Call32 &x)
 {
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    DrvPortRecord &p = *x.port;
-    *r.CX = static_cast<uint16_t>(refreshRunning(d, p));
+    General g(x);
+    g.run(16, x.sub);
+    if (x.sub == 6 || x.sub == 7 || x.sub == 10) {
+        *x.r.BX = lo(g.CX);
+        *x.r.CX = hi(g.CX);
+    } else {
+        *x.r.CX = lo(g.CX);
+    }
 }
 
-// 15.
+// 15: BX is a signed word. Unlike the general row, every sub-function clears
+// the stored gross counts. Then as 16.
 void setStabiliser32(Call32 &x)
 {
-    const int sub = x.sub;
-    DrvPortRecord &p = *x.port;
-    const int64_t bx = *x.r.BX;
-    if (sub <= 5) {
-        p.stabValues[sub] = static_cast<int16_t>(bx);
-        if (sub == 5 && bx == 0)
-            p.stabCentroid = 0;
-        p.stabWindowSum = 0;
-    } else if (sub == 9) {
-        p.FreeRun = bx != 0;
-    }
-    p.stabGross = 0;
+    General g(x);
+    g.BX = static_cast<int16_t>(*x.r.BX);
+    g.run(15, x.sub);
+    x.port->stabGross = 0;
     stabiliser32(x);
 }
 
-// 16.
-void stabiliser32(Call32 &x)
+// 18: the stored offset (the general 16.1; the general 18 is not supported).
+void offset32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvPortRecord &p = *x.port;
-    if (sub <= 5)
-        *r.CX = lo(p.stabValues[sub]);
-    else if (sub == 6 || sub == 7) {
-        const int64_t v = sub == 6 ? p.stabWindowSum : p.stabGross;
-        *r.BX = lo(v);
-        *r.CX = hi(v);
-    } else if (sub == 8)
-        *r.CX = lo(p.stabCentroid);
-    else if (sub == 9)
-        *r.CX = p.FreeRun;
-    else if (sub == 10) {
-        const uint32_t ms = tickCount() - p.startTick;
-        *r.BX = lo(ms);
-        *r.CX = hi(ms);
-    }
+    General g(x);
+    g.run(16, 1);
+    *x.r.CX = lo(g.CX);
 }
 
-// 17.
-void setStabiliserLevel32(Call32 &x)
+// 17: its own row. The stored offset takes BX (a signed word) and, unlike
+// the general 15.1, leaves the window sum and the gross counts; the general
+// 17 is not supported. Then as 18.
+void setOffset32(Call32 &x)
 {
-    DrvPortRecord &p = *x.port;
-    const int64_t bx = *x.r.BX;
-    p.stabValues[1] = static_cast<int16_t>(bx);
-    stabiliserLevel32(x);
+    x.port->stabValues[1] = static_cast<int16_t>(*x.r.BX);
+    offset32(x);
 }
 
-// 18.
-void stabiliserLevel32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    DrvPortRecord &p = *x.port;
-    *r.CX = lo(p.stabValues[1]);
-}
-
-// 25.
+// 25: the header bytes only (25.5 answers byte BX unsigned, 25.6 writes the
+// low byte of CX). The copies take caller addresses, which do not fit DX:CX:
+// they are refused.
 void copy32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    const int64_t bx = *x.r.BX;
-    const int64_t cx = *x.r.CX;
-    // Copies to and from DX:CX addresses are refused; header bytes work.
-    if (sub == 5 && bx < static_cast<int64_t>(s.header.size()))
-        *r.CX = s.header[bx];
-    else if (sub == 6 && bx < static_cast<int64_t>(s.header.size()))
-        s.header[bx] = static_cast<uint8_t>(cx);
+    if (x.sub != 5 && x.sub != 6)
+        return;
+    General g(x);
+    if (x.sub == 5)
+        g.CX = kNoAnswer;
+    g.run(25, x.sub);
+    if (x.sub == 5 && g.CX != kNoAnswer)
+        *x.r.CX = static_cast<uint8_t>(g.CX);
 }
 
-// 26.
+// 26: channel BX of the counts at Data (the general 26.0 on block 0), low word
+// in CX and high word in DX; it never writes.
 void channel32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    DrvSpecRecord &s = *x.spec;
-    const int64_t bx = *x.r.BX;
-    if (s.Data && bx < s.Length) {
-        *r.CX = lo(s.Data[bx]);
-        *r.DX = hi(s.Data[bx]);
-    }
+    General g(x);
+    g.DX = 0;
+    g.CX = kNoAnswer;
+    g.run(26, 0);
+    if (g.CX == kNoAnswer)
+        return;
+    *x.r.CX = lo(g.CX);
+    *x.r.DX = hi(g.CX);
 }
 
-// 27.
+// 28: 28.1 the sub-spectrum layout, every other sub-function the spectrum's
+// (the general 28.2 is the port's longest spectrum).
+void length32(Call32 &x)
+{
+    General g(x);
+    g.run(28, x.sub == 1 ? 1 : 0);
+    *x.r.BX = lo(g.BX);
+    *x.r.CX = lo(g.CX);
+    *x.r.DX = lo(g.DX);
+}
+
+// 27: the sub-function chooses the layout, where the general row goes by CX:
+// 27.1 makes CX sub-spectra of BX channels (one spectrum on a card that
+// keeps its spectra), every other sub-function one spectrum. Then as 28.
 void setLength32(Call32 &x)
 {
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    DrvPortRecord &p = *x.port;
-    const int64_t bx = *x.r.BX;
-    const int64_t cx = *x.r.CX;
-    if (bx > 0) {
-        if (sub == 1 && !hasQuirk(p, SpectraOnCard) && cx >= 1) {
-            s.SubMode = 1;
-            resizeSpectrum(s, static_cast<int32_t>(bx), static_cast<int32_t>(cx),
-                           static_cast<int32_t>(bx));
-        } else {
-            s.SubMode = 0;
-            resizeSpectrum(s, 0, 0, static_cast<int32_t>(bx));
-            s.SubLength = s.Length;
-            s.SubCount = 1;
-        }
-    }
+    General g(x);
+    const bool subSpectra = x.sub == 1 && !hasQuirk(*x.port, SpectraOnCard);
+    g.CX = subSpectra ? std::max<int64_t>(g.CX, 1) : 1;
+    g.run(27, x.sub);
     length32(x);
 }
 
-// 28.
-void length32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    *r.BX = static_cast<uint16_t>(s.Allocated);
-    *r.CX = static_cast<uint16_t>(sub == 1 ? s.SubLength : s.Length);
-    *r.DX = static_cast<uint16_t>(sub == 1 ? std::max(s.SubCount, 1) : 1);
-}
-
-// 29.
+// 29: its own row. Labels live in the top byte of each count word.
 void labelRange32(Call32 &x)
 {
     const Swi32Regs &r = x.r;
     DrvSpecRecord &s = *x.spec;
-    const int64_t bx = *x.r.BX;
-    const int64_t cx = *x.r.CX;
-    const int64_t dx = *x.r.DX;
+    const int64_t bx = *r.BX;
+    const int64_t cx = *r.CX;
+    const int64_t dx = *r.DX;
     if (!s.Data || s.Length <= 0)
         return;
     uint32_t *block = s.Data;
@@ -384,13 +340,13 @@ void labelRange32(Call32 &x)
         block[i] = (block[i] & 0x00FFFFFF) | (static_cast<uint32_t>(dx & 0xFF) << 24);
 }
 
-// 30 / 31.
+// 30 / 31: their own rows. Clearing keeps the label bytes (30) or the counts
+// (31) of each count word; 30 also resets the read offset outside
+// sub-spectrum mode.
 void clear32(Call32 &x)
 {
     Driver &d = x.d;
     const int fn = x.fn;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
     auto clearOne = [&](DrvSpecRecord &one) {
         if (!one.Data)
             return;
@@ -408,218 +364,156 @@ void clear32(Call32 &x)
                 d.family(*one.Owner).clearInstrument(d, *one.Owner, one);
         }
     };
-    if (sub == 0)
-        clearOne(s);
-    else if (sub == 1)
+    if (x.sub == 0)
+        clearOne(*x.spec);
+    else if (x.sub == 1)
         for (int i = 1; i <= d.specCount(); ++i)
             clearOne(*d.spectrum(i));
 }
 
-// 32.
+// 32: the general row (32.0 returns to pulse-height analysis); CX answers the
+// mode itself, also mode 18 of an instrument that histograms itself, for
+// which the general row answers the mode it replaced.
 void mode32(Call32 &x)
 {
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    DrvPortRecord &p = *x.port;
-    if (sub == 0) {
-        s.AcqMode = 1;
-        setAcquisitionMode(d, 3, p);
-    }
-    *r.CX = static_cast<uint16_t>(s.AcqMode);
+    General g(x);
+    g.run(32, x.sub);
+    *x.r.CX = lo(x.spec->AcqMode);
 }
 
-// 33.
-void changeMode32(Call32 &x)
-{
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    DrvPortRecord &p = *x.port;
-    s.AcqMode = sub == 0 ? 13 : sub;
-    setAcquisitionMode(d, 3, p);
-    if (sub != 0)
-        *r.CX = static_cast<uint16_t>(s.AcqMode);
-}
-
-// 34.
-void forceVospa32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    DrvPortRecord &p = *x.port;
-    p.CardType = 'T';
-    *r.CX = 84;
-}
-
-// 35.
+// 35: force the 'I' card; then as 36.
 void forceIsa32(Call32 &x)
 {
-    DrvPortRecord &p = *x.port;
-    p.CardType = 'I';
-    cardType32(x);
+    General g(x);
+    g.run(35, x.sub).run(36, 0);
+    *x.r.CX = lo(g.CX);
 }
 
-// 36.
-void cardType32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    DrvPortRecord &p = *x.port;
-    *r.CX = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(p.CardType)));
-}
-
-// 37.
-void firstIsIsa32(Call32 &x)
-{
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    *r.CX = d.port(1) && hasQuirk(*d.port(1), IsaCard) ? 1 : 0;
-}
-
-// 39 / 40 / 41.
+// 39 to 41: a time as seconds (low word in CX, high word in BX) and
+// milliseconds (DX) from the low 32 bits of the tick count; any other
+// sub-function sets it to BX:CX seconds and DX milliseconds. The general rows
+// take microseconds.
 void times32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    const int fn = x.fn;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    const int64_t bx = *x.r.BX;
-    const int64_t cx = *x.r.CX;
-    const int64_t dx = *x.r.DX;
-    int64_t DrvSpecRecord::*field = fn == 39   ? &DrvSpecRecord::RealTimeMs
-                                    : fn == 40 ? &DrvSpecRecord::LiveTimeMs
-                                               : &DrvSpecRecord::DeadTimeMs;
-    if (sub == 0)
-        writeTime(r, s.*field);
-    else
-        s.*field = (bx * 65536 + cx) * 1000 + dx;
+    General g(x);
+    if (x.sub == 0) {
+        g.run(x.fn, 0);
+        writeTime(x.r, g.CX / 1000);
+    } else {
+        g.BX = ((g.BX * 65536 + g.CX) * 1000 + g.DX) * 1000;
+        g.run(x.fn, x.sub);
+    }
 }
 
-// 42 / 43.
+// 42, 43: time presets of BX seconds and DX milliseconds (x.0) or of Data:BX
+// seconds (x.3), count presets of BX (x.1) or Data:BX (x.2); CX the
+// repetitions or the argument.
 void timePresets32(Call32 &x)
 {
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    const int fn = x.fn;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    const int64_t bx = *x.r.BX;
-    const int64_t cx = *x.r.CX;
-    const int64_t dx = *x.r.DX;
-    const int kind = fn == 42 ? 5 : 3;
-    if (sub == 0 || sub == 3) {
-        const int64_t seconds = sub == 0 ? bx : int64_t{*r.Data} * 65536 + bx;
-        const int64_t us = (seconds * 1000 + (sub == 0 ? dx : 0)) * 1000;
-        fn == 42 ? realService32(d, us, cx, s) : liveTimePreset(d, us, cx, s);
-    } else if (sub == 1) {
-        countPreset(d, bx, cx, kind, s);
-    } else if (sub == 2) {
-        countPreset(d, int64_t{*r.Data} * 65536 + bx, cx, kind, s);
+    General g(x);
+    const int64_t wide = g.Data * 65536 + g.BX;
+    switch (x.sub) {
+    case 0:
+        g.BX = (g.BX * 1000 + g.DX) * 1000;
+        break;
+    case 1:
+        break;
+    case 2:
+        g.BX = wide;
+        break;
+    case 3:
+        g.BX = wide * 1000000;
+        break;
+    default:
+        return;
     }
+    g.run(x.fn, x.sub);
 }
 
-// 44.
+// 44: count and sweep presets as the general row; the dwell time as BX
+// seconds, CX milliseconds and DX microseconds. 44.2 is its own: it starts
+// the dwell through port command 4 on every card type, where the general row
+// lets an instrument that histograms itself take the dwell time instead.
 void presets32(Call32 &x)
 {
-    Driver &d = x.d;
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    DrvPortRecord &p = *x.port;
-    const int64_t bx = *x.r.BX;
-    const int64_t cx = *x.r.CX;
-    const int64_t dx = *x.r.DX;
-    if (sub == 0) {
-        countPreset(d, bx, cx, 3, s);
-    } else if (sub == 1) {
-        sweepPreset(d, p, bx, cx);
-    } else if (sub == 2) {
-        s.DwellTime = (bx * 1000 + cx) * 1000 + dx;
-        p.Command = 4;
-        d.com2handler(p);
-    } else if (sub == 3) {
-        *r.BX = static_cast<uint16_t>(s.DwellTime / 1000000);
-        *r.CX = static_cast<uint16_t>(s.DwellTime / 1000 % 1000);
-        *r.DX = static_cast<uint16_t>(s.DwellTime % 1000);
-    } else if (sub == 4) {
-        *r.CX = lo(s.sweepLimit);
-        *r.BX = static_cast<uint16_t>(s.RepeatsLeft);
+    General g(x);
+    switch (x.sub) {
+    case 2:
+        x.spec->DwellTime = (g.BX * 1000 + g.CX) * 1000 + g.DX;
+        x.port->Command = 4;
+        x.d.com2handler(*x.port);
+        break;
+    case 3:
+        g.run(44, 3);
+        *x.r.BX = lo(g.CX / 1000000);
+        *x.r.CX = lo(g.CX / 1000 % 1000);
+        *x.r.DX = lo(g.CX % 1000);
+        break;
+    default:
+        g.run(44, x.sub);
+        *x.r.BX = lo(g.BX);
+        *x.r.CX = lo(g.CX);
+        break;
     }
 }
 
-// 45.
+// 45: the preset value as 39.0, whatever the sub-function.
 void presetValue32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    DrvSpecRecord &s = *x.spec;
-    writeTime(r, s.PresetValue);
+    General g(x);
+    g.run(45, 0);
+    writeTime(x.r, g.CX / 1000);
 }
 
-// 46.
+// 46: its own row. It reads the preset state without refreshing the running
+// state first, and 46.1 leaves the repeat count where the general row lowers
+// it.
 void service32(Call32 &x)
 {
     const Swi32Regs &r = x.r;
-    const int sub = x.sub;
     DrvSpecRecord &s = *x.spec;
     DrvPortRecord &p = *x.port;
-    const int64_t bx = *x.r.BX;
-    if (sub == 0) {
+    if (x.sub == 0) {
         *r.CX = lo(s.PresetValue);
         *r.DX = static_cast<uint16_t>(p.PresetReached);
-    } else if (sub == 1) {
+    } else if (x.sub == 1) {
         *r.CX = static_cast<uint16_t>(p.PresetReached);
         p.PresetReached = 0;
         *r.DX = static_cast<uint16_t>(s.RepeatsLeft);
-    } else if (sub == 2) {
+    } else if (x.sub == 2) {
         *r.CX = static_cast<uint16_t>(p.PresetKind);
-    } else if (sub == 3) {
-        p.PresetKind = bx;
+    } else if (x.sub == 3) {
+        p.PresetKind = *r.BX;
         *r.CX = static_cast<uint16_t>(p.PresetKind);
     }
 }
 
-// 47.
+// 47, 48: the read offset for x.0 and x.1 (the general x.1 is the current
+// sub-spectrum).
 void readOffset32(Call32 &x)
 {
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    if (sub <= 1)
-        *r.CX = static_cast<uint16_t>(s.readOffset);
+    if (x.sub > 1)
+        return;
+    cxRow32<0>(x);
 }
 
-// 48.
-void setReadOffset32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    const int sub = x.sub;
-    DrvSpecRecord &s = *x.spec;
-    const int64_t bx = *x.r.BX;
-    if (sub <= 1) {
-        s.readOffset = bx;
-        *r.CX = static_cast<uint16_t>(s.readOffset);
-    }
-}
-
-// 50.
+// 50: its own row. ROI figures over the label bytes, 32-bit in BX:CX.
 void roi32(Call32 &x)
 {
     const Swi32Regs &r = x.r;
-    const int sub = x.sub;
     DrvSpecRecord &s = *x.spec;
-    const int64_t bx = *x.r.BX;
-    const int64_t cx = *x.r.CX;
+    const int64_t bx = *r.BX;
+    const int64_t cx = *r.CX;
     int64_t v = 0;
-    if (sub == 0 || sub == 1) {
+    if (x.sub == 0 || x.sub == 1) {
         for (int32_t i = 0; s.Data && i < s.Length; ++i)
             if ((s.Data[i] >> 24) == bx)
-                v += sub == 0 ? (s.Data[i] & 0xFFFFFF) : 1;
-    } else if (sub == 2) {
+                v += x.sub == 0 ? (s.Data[i] & 0xFFFFFF) : 1;
+    } else if (x.sub == 2) {
         v = net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx));
-    } else if (sub == 3 || sub == 4) {
+    } else if (x.sub == 3 || x.sub == 4) {
         v = rate32(net32(s, static_cast<uint32_t>(bx), static_cast<uint32_t>(cx)),
-                   sub == 3 ? s.LiveTimeMs : s.RealTimeMs);
+                   x.sub == 3 ? s.LiveTimeMs : s.RealTimeMs);
     } else {
         return;
     }
@@ -627,28 +521,9 @@ void roi32(Call32 &x)
     *r.CX = lo(v);
 }
 
-// 71.
-void comPort32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    DrvPortRecord &p = *x.port;
-    *r.CX = static_cast<uint16_t>(p.ComHandle != 0 && p.ComHandle != -1 ? p.ComPort : -p.ComPort);
-}
-
-// 73.
-void comSpeed32(Call32 &x)
-{
-    const Swi32Regs &r = x.r;
-    DrvPortRecord &p = *x.port;
-    *r.CX = static_cast<uint16_t>(p.BaudCode);
-}
-
-// 255.
-void periodic32(Call32 &x)
-{
-    Driver &d = x.d;
-    serialRefresh(d);
-}
+// 255: its own row. The serial refresh alone, whatever the sub-function; the
+// general 255.0 refreshes the selected port's running state first.
+void periodic32(Call32 &x) { serialRefresh(x.d); }
 
 struct Row32 {
     int fn;
@@ -657,46 +532,16 @@ struct Row32 {
 
 // The functions the 16-bit entry knows; the others do nothing.
 constexpr Row32 kRows32[] = {
-    {0, version32},
-    {1, specCount32},
-    {2, portCount32},
-    {3, lockSpectrum32},
-    {4, specNumber32},
-    {5, lockPort32},
-    {6, identity32},
-    {7, spectrumAddress32},
-    {9, startStop32},
-    {10, status32},
-    {15, setStabiliser32},
-    {16, stabiliser32},
-    {17, setStabiliserLevel32},
-    {18, stabiliserLevel32},
-    {25, copy32},
-    {26, channel32},
-    {27, setLength32},
-    {28, length32},
-    {29, labelRange32},
-    {30, clear32},
-    {31, clear32},
-    {32, mode32},
-    {33, changeMode32},
-    {34, forceVospa32},
-    {35, forceIsa32},
-    {36, cardType32},
-    {37, firstIsIsa32},
-    {39, times32},
-    {40, times32},
-    {41, times32},
-    {42, timePresets32},
-    {43, timePresets32},
-    {44, presets32},
-    {45, presetValue32},
-    {46, service32},
-    {47, readOffset32},
-    {48, setReadOffset32},
-    {50, roi32},
-    {71, comPort32},
-    {73, comSpeed32},
+    {0, version32},     {1, count32},        {2, count32},          {3, lockSpectrum32},
+    {4, cxRow32<0>},    {5, lockPort32},     {6, identity32},       {7, spectrumAddress32},
+    {9, startStop32},   {10, cxRow32<0>},    {15, setStabiliser32}, {16, stabiliser32},
+    {17, setOffset32},  {18, offset32},      {25, copy32},          {26, channel32},
+    {27, setLength32},  {28, length32},      {29, labelRange32},    {30, clear32},
+    {31, clear32},      {32, mode32},        {33, cxRow32<-1>},     {34, cxRow32<-1>},
+    {35, forceIsa32},   {36, cxRow32<-1>},   {37, cxRow32<-1>},     {39, times32},
+    {40, times32},      {41, times32},       {42, timePresets32},   {43, timePresets32},
+    {44, presets32},    {45, presetValue32}, {46, service32},       {47, readOffset32},
+    {48, readOffset32}, {50, roi32},         {71, cxRow32<0>},      {73, cxRow32<-1>},
     {255, periodic32},
 };
 

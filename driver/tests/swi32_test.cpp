@@ -1,4 +1,6 @@
 // The 16-bit command entry.
+#include <functional>
+
 #include "drvtest.h"
 
 using namespace drvtest;
@@ -120,6 +122,83 @@ TEST_F(Swi32Test, PresetsAndServiceStatus)
     driver->port(1)->PresetReached = 1;
     EXPECT_EQ(call32(46, 1, 1).cx, 1);
     EXPECT_EQ(driver->port(1)->PresetReached, 0);
+}
+
+// Values wider than a register come back split over two; a byte or a signed
+// word comes back as the 16-bit caller reads it; an answer the row refuses
+// leaves the registers as they were.
+TEST_F(Swi32Test, ValuesInWords)
+{
+    drv::DrvPortRecord &p = *driver->port(1);
+    call32(27, 0, 1, 64);
+    struct Case {
+        const char *what;
+        std::function<void()> set;
+        int fn, sub;
+        uint16_t bx, cx, dx;
+        uint16_t wantBx, wantCx, wantDx;
+    };
+    const Case cases[] = {
+        {"window sum", [&] { p.stabWindowSum = 0x12345; }, 16, 6, 0, 0, 0, 0x2345, 0x0001, 0},
+        {"gross counts", [&] { p.stabGross = 0x20001; }, 16, 7, 0, 0, 0, 0x0001, 0x0002, 0},
+        {"channel with its label byte", [&] { spec->Data[5] = 0x0301ABCD; }, 26, 0, 5, 0, 9, 5,
+         0xABCD, 0x0301},
+        {"channel past the end", [] {}, 26, 0, 64, 7, 9, 64, 7, 9},
+        {"header byte", [&] { spec->header[2] = 0xF0; }, 25, 5, 2, 0x1234, 0, 2, 0x00F0, 0},
+        {"header byte past the end", [] {}, 25, 5, 12, 0x1234, 0, 12, 0x1234, 0},
+        {"signed stored offset", [] {}, 15, 1, 0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0},
+        {"stored offset", [] {}, 18, 0, 0, 0, 0, 0, 0xFFFF, 0},
+        {"preset value", [&] { spec->PresetValue = int64_t{70000} * 1000 + 7; }, 45, 1, 0, 0, 0, 1,
+         70000 - 65536, 7},
+        {"sweep limit and repeats",
+         [&] {
+             spec->sweepLimit = 0x10005;
+             spec->RepeatsLeft = 3;
+         },
+         44, 4, 0, 0, 0, 3, 5, 0},
+        {"identity in upper case", [&] { p.CardType = 'i'; }, 6, 3, 0, 0, 0, 0, 1, 'I'},
+    };
+    for (const Case &c : cases) {
+        c.set();
+        Regs16 r = call32(c.fn, c.sub, 1, c.bx, c.cx, c.dx);
+        EXPECT_EQ(r.bx, c.wantBx) << c.what;
+        EXPECT_EQ(r.cx, c.wantCx) << c.what;
+        EXPECT_EQ(r.dx, c.wantDx) << c.what;
+    }
+    EXPECT_EQ(p.stabValues[1], -1);
+    p.CardType = 'M';
+}
+
+// The sub-function, not CX, chooses between one spectrum and sub-spectra.
+TEST_F(Swi32Test, LayoutBySubFunction)
+{
+    Regs16 r = call32(27, 1, 1, 16, 4);
+    EXPECT_EQ(spec->SubMode, 1);
+    EXPECT_EQ(r.cx, 16);
+    EXPECT_EQ(r.dx, 4);
+    r = call32(27, 0, 1, 32, 4);
+    EXPECT_EQ(spec->SubMode, 0);
+    EXPECT_EQ(spec->Length, 32);
+    EXPECT_EQ(r.cx, 32);
+    EXPECT_EQ(r.dx, 1);
+}
+
+// The 16-bit entry's lock holds its own calls only.
+TEST_F(Swi32Test, LockIsItsOwn)
+{
+    ASSERT_GE(driver->specCount(), 2);
+    EXPECT_EQ(call32(3, 0, 1, 1).cx, 2);
+    EXPECT_EQ(call32(4, 0, 1).cx, 2);
+    EXPECT_EQ(call(word(4, 0), 1, 0).cx, 1);
+    call32(3, 1, 1);
+    EXPECT_EQ(call32(4, 0, 1).cx, 1);
+
+    Regs16 r = call32(5, 0, 1, 1);
+    EXPECT_EQ(r.cx, 2);
+    EXPECT_EQ(r.dx, 'U');
+    EXPECT_EQ(call32(6, 0, 1).cx, 2);
+    EXPECT_EQ(call32(5, 0, 1, 7).cx, 2); // no such port: the lock stays
+    EXPECT_EQ(call(word(6, 0), 1, 0).cx, 1);
 }
 
 } // namespace
