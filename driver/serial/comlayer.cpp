@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/host.h"
 #include "driver/serial/serial.h"
@@ -15,26 +14,6 @@ namespace drv::serial {
 namespace {
 
 int64_t gNextHandle = 1;
-
-const char *deviceText(char type)
-{
-    switch (type) {
-    case 'E':
-        return " J o s t r e l";
-    case 'F':
-        return " T r o v e n i k";
-    case 'N':
-        return " V e l k r i n";
-    case 'R':
-        return " P e l k a r o";
-    case 'S':
-        return " H a l v e x o r";
-    default:
-        return " undefined ";
-    }
-}
-
-bool isSharedType(char t) { return t == 'N' || t == 'i' || t == 'F'; }
 
 } // namespace
 
@@ -118,7 +97,7 @@ int initComIo(Driver &d, int com, int baud, DrvPortRecord &p)
         closeComPort(p);
     Channel &c = *s.channel;
     c.busy = true;
-    if (p.CardType == 'F' && p.IrLink && !s.irExpected)
+    if (hasTrait(p, IrLink) && p.IrLink && !s.irExpected)
         p.IrLink = 0;
     p.ComPort = com;
     p.BaudCode = baud;
@@ -185,7 +164,7 @@ int initComIo(Driver &d, int com, int baud, DrvPortRecord &p)
         }
     } else {
         c.link->setDtr(false);
-        c.link->setRts(p.CardType == 'E');
+        c.link->setRts(hasTrait(p, RtsOn));
     }
     c.busy = false;
     return result;
@@ -215,7 +194,7 @@ bool handshake(Driver &, DrvPortRecord &p)
         }
         if (matched == 5) {
             s.answering = 1;
-            if (p.CardType == 'F')
+            if (hasTrait(p, LogsHandshake))
                 host::debugPrint(" MCA Port-" + std::to_string(p.PortNumber) +
                                  ": Trovenik connected to COM" + std::to_string(p.ComPort));
             return true;
@@ -280,7 +259,7 @@ int comScan(Driver &d, DrvPortRecord &p)
             continue; // COM0 never opens
         if (!openLink(comDevicePath(n)))
             continue; // an absent device is skipped before any probing
-        int r = p.CardType == 'F' ? checkForArdimexSpeed(d, p) : probeBauds(d, p);
+        int r = hasTrait(p, OneSpeed) ? checkForArdimexSpeed(d, p) : probeBauds(d, p);
         if (r == 0)
             return 0;
     }
@@ -299,7 +278,7 @@ int openComPortForType(Driver &d, int com, int baud, DrvPortRecord &p)
         result = comScan(d, p);
     } else if (baud != 0) {
         p.ComPort = com;
-        if (p.CardType == 'F' && baud == 96) {
+        if (hasTrait(p, IrLink) && baud == 96) {
             s.irExpected = 1;
             int r = initComIo(d, com, baud, p);
             if (r != 0) {
@@ -319,13 +298,11 @@ int openComPortForType(Driver &d, int com, int baud, DrvPortRecord &p)
         }
     } else {
         p.ComPort = com;
-        if (p.CardType == 'N')
-            result = probeBauds(d, p);
-        else if (p.CardType == 'F')
-            result = checkForArdimexSpeed(d, p);
+        if (hasTrait(p, ProbesSpeed))
+            result = hasTrait(p, OneSpeed) ? checkForArdimexSpeed(d, p) : probeBauds(d, p);
     }
     if (result != 0) {
-        const char *model = deviceText(p.CardType);
+        const char *model = instrumentName(p.CardType);
         char text[300];
         if (com != 0)
             std::snprintf(text, sizeof text,
@@ -351,7 +328,7 @@ void openSerialPorts(Driver &d, int cCom, int cBaud, int share)
     if (share == 0) {
         for (int n = 1; n <= d.portCount(); ++n) {
             DrvPortRecord &p = *d.port(n);
-            if (!isSharedType(p.CardType))
+            if (!hasTrait(p, SharesLink))
                 continue;
             ctx(p).unitAddressing = 0;
             openComPortForType(d, p.ComPort, p.BaudCode, p);
@@ -361,7 +338,7 @@ void openSerialPorts(Driver &d, int cCom, int cBaud, int share)
     DrvPortRecord *last = nullptr;
     int count = 0;
     for (int n = 1; n <= d.portCount(); ++n) {
-        if (isSharedType(d.port(n)->CardType)) {
+        if (hasTrait(*d.port(n), SharesLink)) {
             last = d.port(n);
             ++count;
         }
@@ -373,7 +350,7 @@ void openSerialPorts(Driver &d, int cCom, int cBaud, int share)
     openComPortForType(d, cCom, cBaud, *last);
     for (int n = 1; n <= d.portCount(); ++n) {
         DrvPortRecord &p = *d.port(n);
-        if (!isSharedType(p.CardType) || &p == last)
+        if (!hasTrait(p, SharesLink) || &p == last)
             continue;
         SerialPort &s = ctx(p);
         s.channel = ls.channel;
@@ -422,11 +399,11 @@ void decodeByte(DrvPortRecord &p, uint8_t b)
     SerialPort &s = ctx(p);
     Channel &c = *s.channel;
     s.answering = 1;
-    if (p.CardType == 'E') {
+    if (hasTrait(p, BytesOnly)) {
         c.bytes.push(b);
         return;
     }
-    if (p.CardType == 'i') {
+    if (hasTrait(p, TickedEvents)) {
         if (s.eventMask && (b & 0x80)) {
             if (b & 0x40) {
                 // Dead-time tick: a 6-bit counter that counts down.

@@ -16,8 +16,6 @@ namespace drv::serial {
 
 namespace {
 
-bool streams(char t) { return t == 'N' || t == 'i'; }
-
 // The refresh of instruments that keep the spectrum themselves: presets
 // (Velkrin and Trovenik), acquisition state and the actual spectrum.
 void instrumentRefresh(Driver &d, DrvPortRecord &p)
@@ -25,7 +23,7 @@ void instrumentRefresh(Driver &d, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!s || !linkOpen(p))
         return;
-    if (p.CardType == 'N' || p.CardType == 'F') {
+    if (hasTrait(p, PresetsOnInstrument)) {
         const int64_t live = queryNumber("?pl", p);
         if (p.ErrorFlag)
             return;
@@ -154,7 +152,7 @@ void serialChannel(Call &c)
         *c.r.CX = Call::int32(getVelkrinDac(11, p));
         break;
     case 10:
-        *c.r.CX = p.CardType == 'F' ? 0 : serialCommand("spr", p);
+        *c.r.CX = hasTrait(p, NoStoredSpectra) ? 0 : serialCommand("spr", p);
         break;
     case 11:
         pumpComInput(p);
@@ -182,7 +180,7 @@ void serialChannel(Call &c)
 }
 
 // The Jostrel answers its own rows first on its ports.
-bool jostrelFirst(Call &c) { return c.port->CardType == 'E' && jostrelRow(c); }
+bool jostrelFirst(Call &c) { return protocol(*c.port) == Protocol::Jostrel && jostrelRow(c); }
 
 template <bool (*Row)(Call &)>
 bool withJostrel(Call &c)
@@ -194,9 +192,8 @@ bool withJostrel(Call &c)
 bool rowIdentity(Call &c)
 {
     DrvPortRecord &p = *c.port;
-    const char t = c.port->CardType;
     runGeneral(c, 6);
-    if (c.sub == 0 && t == 'F') {
+    if (c.sub == 0 && hasTrait(p, SerialNumbered)) {
         int64_t high = 0, low = 0;
         *c.r.Buffer = serialNumberQuery(p, high, low) == 1 ? (high << 24) | (low & 0xFFFFFF) : 0;
         p.ErrorFlag = 0;
@@ -218,9 +215,8 @@ bool rowCopy(Call &c)
 bool rowSetLength(Call &c)
 {
     DrvPortRecord &p = *c.port;
-    const char t = c.port->CardType;
     runGeneral(c, 27);
-    if (t == 'N' && c.spec->SubMode == 0)
+    if (hasTrait(p, ToldLength) && c.spec->SubMode == 0)
         serialSetInt("!sl", c.bx(), p);
     return true;
 }
@@ -228,9 +224,8 @@ bool rowSetLength(Call &c)
 // 28: the general length; a Trovenik adds its selector.
 bool rowLength(Call &c)
 {
-    const char t = c.port->CardType;
     runGeneral(c, 28);
-    if (c.sub == 0 && t == 'F')
+    if (c.sub == 0 && hasTrait(*c.port, SerialNumbered))
         *c.r.DX = c.spec->selector;
     return true;
 }
@@ -387,8 +382,7 @@ bool rowSyncClock(Call &c)
 bool rowAutoTransfer(Call &c)
 {
     DrvPortRecord &p = *c.port;
-    const char t = c.port->CardType;
-    if (c.sub == 0 && (t == 'N' || t == 'E' || t == 'F' || t == 'R')) {
+    if (c.sub == 0 && hasTrait(p, HistogramSwitch)) {
         DrvSpecRecord &s = *c.spec;
         const bool wasRunning = p.Running != 0;
         if (s.AcqMode == 18) {
@@ -487,20 +481,17 @@ SerialFamily &serialFamily()
     return family;
 }
 
-bool SerialFamily::serves(char t) const
-{
-    return t == 'E' || t == 'F' || t == 'N' || t == 'i' || t == 'R' || t == 'S';
-}
+bool SerialFamily::serves(char t) const { return isSerialType(t); }
 
 int32_t SerialFamily::prepareSpectrum(Driver &d, DrvPortRecord &p)
 {
-    if (p.CardType == 'E') {
+    if (protocol(p) == Protocol::Jostrel) {
         ctx(p).unitAddressing = 0;
         if (openComPortForType(d, p.ComPort, p.BaudCode, p) == 0)
             jostrelInit(d, p);
         return 64000;
     }
-    if (p.CardType == 'S') {
+    if (protocol(p) == Protocol::Halvexor) {
         halvexorInitConnection(d, p);
         return 1024;
     }
@@ -509,7 +500,7 @@ int32_t SerialFamily::prepareSpectrum(Driver &d, DrvPortRecord &p)
 
 void SerialFamily::afterAllocation(Driver &d, DrvPortRecord &p)
 {
-    if (p.CardType == 'E')
+    if (protocol(p) == Protocol::Jostrel)
         jostrelAfterAllocation(d, p);
 }
 
@@ -526,7 +517,7 @@ void SerialFamily::shutdownPort(Driver &, DrvPortRecord &p)
 
 bool SerialFamily::preDispatch(Call &c)
 {
-    if (c.port->CardType != 'S')
+    if (protocol(*c.port) != Protocol::Halvexor)
         return false;
     probeCommandHandler(c);
     return true;
@@ -542,59 +533,47 @@ std::span<const FamilyRow> SerialFamily::rows() const { return kRows; }
 
 void SerialFamily::converterOn(Driver &d, DrvPortRecord &p)
 {
-    switch (p.CardType) {
-    case 'N':
-    case 'i':
-        adcOn(d, p);
+    if (!hasTrait(p, SwitchesConverter))
+        return;
+    adcOn(d, p);
+    if (hasTrait(p, SlowConverter))
         waitMilliseconds(1000);
-        break;
-    case 'E':
-    case 'F':
-        adcOn(d, p);
-        break;
-    default:
-        break;
-    }
 }
 
 // A new run starts without the events of the last one.
 void SerialFamily::startInstrument(Driver &, DrvPortRecord &p)
 {
-    if (streams(p.CardType))
+    if (hasTrait(p, StreamsEvents))
         resetEventRing(p);
 }
 
 void SerialFamily::stopInstrument(Driver &, DrvPortRecord &p)
 {
-    const char t = p.CardType;
-    if (t == 'N' || t == 'i' || t == 'F' || t == 'E')
+    if (hasTrait(p, SwitchesConverter))
         adcOff(p);
 }
 
 void SerialFamily::refreshRunning(Driver &d, DrvPortRecord &p)
 {
     DrvSpecRecord *s = p.Spectrum;
-    if (s && s->InstrumentHistogram &&
-        (p.CardType == 'N' || p.CardType == 'F' || p.CardType == 'E' || p.CardType == 'S')) {
+    if (s && s->InstrumentHistogram && hasTrait(p, RefreshedWhileHistogramming)) {
         instrumentRefresh(d, p);
         return;
     }
-    if (p.CardType == 'E' && linkOpen(p))
+    if (protocol(p) == Protocol::Jostrel && linkOpen(p))
         jostrelAcquisitionState(p);
 }
 
 void SerialFamily::tellTimePreset(Driver &, DrvPortRecord &p, int kind, int64_t seconds)
 {
     DrvSpecRecord *s = p.Spectrum;
-    const char t = p.CardType;
-    if ((s && s->InstrumentHistogram) || t == 'F' || t == 'E' || t == 'S')
+    if ((s && s->InstrumentHistogram) || hasTrait(p, ToldTimePresets))
         setPadded(kind == 2 ? "!pl" : "!pr", seconds, p);
 }
 
 void SerialFamily::clearInstrument(Driver &, DrvPortRecord &p, DrvSpecRecord &s)
 {
-    const char t = p.CardType;
-    if ((t == 'N' && s.InstrumentHistogram) || t == 'F' || t == 'E' || t == 'R' || t == 'S')
+    if ((hasTrait(p, HistogramModes) && s.InstrumentHistogram) || hasTrait(p, ClearedOnInstrument))
         serialCommand("spc", p);
 }
 
@@ -603,13 +582,13 @@ bool SerialFamily::modeChange(Driver &, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!s)
         return false;
-    if (p.CardType == 'N' && s->AcqMode == 3) {
+    if (hasTrait(p, HistogramModes) && s->AcqMode == 3) {
         s->InstrumentHistogram = 1;
         stopWithReset(p);
         s->DwellTime = queryNumber("?dw", p) * 1000000;
         return true;
     }
-    if (p.CardType == 'E')
+    if (protocol(p) == Protocol::Jostrel)
         setJostrelAcqMode(p, s->AcqMode);
     return false;
 }
@@ -625,7 +604,7 @@ void SerialFamily::tick(Driver &d, DrvPortRecord &p)
     if (!linkOpen(p))
         return;
     pumpComInput(p);
-    if (p.CardType == 'E') {
+    if (protocol(p) == Protocol::Jostrel) {
         checkBatteries(d, p);
         p.ErrorFlag = 0;
     }
@@ -633,7 +612,7 @@ void SerialFamily::tick(Driver &d, DrvPortRecord &p)
 
 bool SerialFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t> &events)
 {
-    if (!streams(p.CardType))
+    if (!hasTrait(p, StreamsEvents))
         return false;
     if (!linkOpen(p))
         return true;

@@ -22,6 +22,86 @@ class Driver;
 
 namespace drv::serial {
 
+// ---------------------------------------------------------------- types
+
+// How the family's card types differ (one row per letter in types.cpp). The
+// family's code tests a trait, never a letter.
+enum Trait : uint32_t {
+    // Opened by the start-up pass; with the S line all of them share the C
+    // line's link, told apart by unit addresses.
+    SharesLink = 1u << 0,
+    // Can be reached through an infrared adapter (at 9600 baud).
+    IrLink = 1u << 1,
+    // RTS stays on while the link is open.
+    RtsOn = 1u << 2,
+    // Opened without a baud code, the link probes the instrument's speed.
+    ProbesSpeed = 1u << 3,
+    // Answers at 38,400 baud only: a probe tries that speed once, with a
+    // short time-out.
+    OneSpeed = 1u << 4,
+    // Every received byte belongs to the byte stream (no events on the link).
+    BytesOnly = 1u << 5,
+    // Events come in two bytes of 7 bits, between dead-time ticks.
+    TickedEvents = 1u << 6,
+    // Streams its events ("adcd"): the event ring feeds the spectrum and is
+    // emptied at a start.
+    StreamsEvents = 1u << 7,
+    // Switches its converter ("adcon", "adcoff").
+    SwitchesConverter = 1u << 8,
+    // Needs a second after its converter was switched on.
+    SlowConverter = 1u << 9,
+    // Switches between streaming and histogramming itself ("adcs", "adcm"):
+    // mode 3 makes it histogram, a stop sets it back, and only while it
+    // histograms is it told to clear.
+    HistogramModes = 1u << 10,
+    // Told the spectrum length ("!sl") while it has no sub-spectra.
+    ToldLength = 1u << 11,
+    // The event stream comes back on after a spectrum block.
+    ResumesEvents = 1u << 12,
+    // Keeps a spectrum of its own: told to clear it ("spc").
+    ClearedOnInstrument = 1u << 13,
+    // Always told the time presets ("!pl", "!pr"), not only while it
+    // histograms itself.
+    ToldTimePresets = 1u << 14,
+    // While it histograms itself, the running state and the spectrum are
+    // read from it.
+    RefreshedWhileHistogramming = 1u << 15,
+    // Keeps its time presets: the refresh reads them back ("?pl", "?pr").
+    PresetsOnInstrument = 1u << 16,
+    // 203.0 switches its own histogram on and off.
+    HistogramSwitch = 1u << 17,
+    // Keeps no stored spectra to delete ("spr" is not sent).
+    NoStoredSpectra = 1u << 18,
+    // Adds its serial number to the port identity and its selector to the
+    // length answer.
+    SerialNumbered = 1u << 19,
+    // Header times in tenths of seconds (else seconds).
+    TimesInTenths = 1u << 20,
+    // The header's length field has a third byte.
+    WideLengthField = 1u << 21,
+    // The header carries the extra value.
+    HeaderExtraValue = 1u << 22,
+    // The header's kind byte is the spectrum kind.
+    HeaderSpectrumKind = 1u << 23,
+    // A passed handshake is logged.
+    LogsHandshake = 1u << 24,
+};
+
+// The command set an instrument speaks beyond the common text protocol.
+enum class Protocol : uint8_t {
+    Text,
+    Jostrel,  // jostrel.h: its own rows first, set-up, batteries
+    Halvexor, // halvexor.h: every command through the probe's handler
+};
+
+// Whether the family serves the letter.
+bool isSerialType(char cardType);
+bool hasTrait(char cardType, Trait trait);
+inline bool hasTrait(const DrvPortRecord &p, Trait trait) { return hasTrait(p.CardType, trait); }
+Protocol protocol(const DrvPortRecord &p);
+// Name of the instrument in messages.
+const char *instrumentName(char cardType);
+
 // ---------------------------------------------------------------- links
 
 // One serial device. Reads never block; writes return once the bytes were

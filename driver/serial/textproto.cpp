@@ -469,9 +469,9 @@ void adcOn(Driver &, DrvPortRecord &p)
 {
     SerialPort &s = ctx(p);
     DrvSpecRecord *spec = p.Spectrum;
-    if (spec && spec->InstrumentHistogram && p.CardType == 'N') {
+    if (spec && spec->InstrumentHistogram && hasTrait(p, HistogramModes)) {
         serialCommand(spec->AcqMode == 2 || spec->AcqMode == 3 ? "adcm" : "adcs", p);
-    } else if (p.CardType == 'N' || p.CardType == 'i') {
+    } else if (hasTrait(p, StreamsEvents)) {
         serialCommand("adcd", p);
         s.eventMask = 128;
     } else {
@@ -485,14 +485,14 @@ void adcOff(DrvPortRecord &p)
     if (p.FreeRun)
         return;
     serialCommand("adcoff", p);
-    if (p.CardType == 'N')
+    if (hasTrait(p, HistogramModes))
         serialCommand("adcs", p);
 }
 
 void stopWithReset(DrvPortRecord &p)
 {
     serialCommand("adcoff", p);
-    if (p.CardType == 'N') {
+    if (hasTrait(p, HistogramModes)) {
         serialCommand("adcs", p);
         serialCommand("adcm", p);
     }

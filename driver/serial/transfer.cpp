@@ -27,8 +27,6 @@ void put24(uint8_t *b, uint32_t v)
     b[2] = static_cast<uint8_t>(v >> 16);
 }
 
-bool tenths(char type) { return type == 'E' || type == 'R' || type == 'S'; }
-
 } // namespace
 
 std::vector<uint8_t> deltaEncode(std::span<const uint32_t> counts)
@@ -104,10 +102,10 @@ HeaderBlock parseHeader(std::span<const uint8_t, 64> b, char cardType)
 {
     HeaderBlock h;
     uint32_t field = b[6] | (b[7] << 8);
-    if (cardType == 'E')
+    if (hasTrait(cardType, WideLengthField))
         field |= static_cast<uint32_t>(b[5]) << 16;
     h.length = static_cast<int32_t>(field / 4);
-    const int64_t unit = tenths(cardType) ? 100 : 1000;
+    const int64_t unit = hasTrait(cardType, TimesInTenths) ? 100 : 1000;
     h.realMs = get24(&b[24]) * unit;
     h.liveMs = get24(&b[27]) * unit;
     h.extraValue = static_cast<int32_t>(b[32] | (b[33] << 8) | (b[34] << 16) |
@@ -217,9 +215,9 @@ int getHeader(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p)
     spec.RealTimeMs = h.realMs;
     spec.LiveTimeMs = h.liveMs;
     spec.DeadTimeMs = h.realMs - h.liveMs;
-    if (p.CardType == 'R' || p.CardType == 'S')
+    if (hasTrait(p, HeaderExtraValue))
         spec.extraValue = h.extraValue;
-    if (p.CardType == 'F')
+    if (hasTrait(p, HeaderSpectrumKind))
         spec.specKind = h.kind;
     spec.header = h.name;
     spec.startClock = h.start;
@@ -234,7 +232,7 @@ int getSpectrum(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p, boo
     if (p.ErrorFlag || !spec.Data)
         return -1;
     SerialPort &s = ctx(p);
-    MaskRestore restore{s, p.CardType == 'N'};
+    MaskRestore restore{s, hasTrait(p, ResumesEvents)};
     uint32_t *dest = spec.Data;
     if (spec.SubMode == 1 && spec.SubCount > 0)
         dest = spec.block(((spec.readOffset % spec.SubCount) + spec.SubCount) % spec.SubCount);
@@ -252,7 +250,7 @@ int getSpectrum(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p, boo
     serialWaitPrompt(p);
     const int64_t instrument = getVelkrinDac(10, p);
     serialFlushInput(p);
-    if (p.CardType == 'N')
+    if (hasTrait(p, ResumesEvents))
         s.eventMask = 128;
     const int64_t difference = instrument - own;
     if (difference == 0 && !p.ErrorFlag) {
