@@ -19,7 +19,7 @@ constexpr CardTypeInfo kCardTypes[] = {
      .model = " Q U M A",
      .channels = 8192,
      .hvModuleLimit = 0,
-     .quirks = PortIoCard | DwellTimerOnly},
+     .quirks = PortIoCard | DwellTimerOnly | StartsByControlCodes},
     {.letter = 'T',
      .model = " V O S P A",
      .channels = 2048,
@@ -78,12 +78,28 @@ constexpr CardTypeInfo kCardTypes[] = {
      .channels = 1024,
      .hvModuleLimit = 1500,
      .quirks = UsbInstrument},
-    {.letter = 'M', .model = " undefined ", .channels = 8192, .hvModuleLimit = 0, .quirks = 0},
+    {.letter = 'M',
+     .model = " undefined ",
+     .channels = 8192,
+     .hvModuleLimit = 0,
+     .quirks = StopLeavesCard},
     {.letter = 'U',
      .model = " undefined ",
      .channels = 8192,
      .hvModuleLimit = 0,
      .quirks = NotProbed},
+};
+
+// Quirks of single models of a card type.
+struct ModelInfo {
+    char letter;
+    int32_t model;
+    uint32_t quirks;
+};
+
+constexpr ModelInfo kModels[] = {
+    {.letter = 'P', .model = 'S', .quirks = StandardBoard},
+    {.letter = 'P', .model = 'P', .quirks = ProBoard},
 };
 
 const CardTypeInfo *find(char letter)
@@ -100,6 +116,16 @@ bool hasQuirk(char cardType, CardQuirk quirk)
 {
     const CardTypeInfo *c = find(cardType);
     return c && (c->quirks & quirk) != 0;
+}
+
+bool hasQuirk(const DrvPortRecord &p, CardQuirk quirk)
+{
+    if (hasQuirk(p.CardType, quirk))
+        return true;
+    for (const ModelInfo &m : kModels)
+        if (m.letter == p.CardType && m.model == p.CardModel)
+            return (m.quirks & quirk) != 0;
+    return false;
 }
 
 std::string modelText(const DrvPortRecord &p)

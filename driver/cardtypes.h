@@ -58,14 +58,22 @@ enum CardQuirk : uint32_t {
     OwnAnalogue = 1u << 18,
     // A position of this letter is never probed on the port-I/O bus.
     NotProbed = 1u << 19,
+    // A start and the sweep set-up switch the port-I/O card's converter
+    // through its control codes.
+    StartsByControlCodes = 1u << 20,
+    // A stop leaves the card's registers alone (no card of a known type).
+    StopLeavesCard = 1u << 21,
+    // Models (CardModel) of the card type counted apart by the driver: the
+    // standard board (function 2.1) and the pro board (2.2; 2.3 names the
+    // first one).
+    StandardBoard = 1u << 22,
+    ProBoard = 1u << 23,
 };
 
 // Whether the letter's card type has the quirk.
 bool hasQuirk(char cardType, CardQuirk quirk);
-inline bool hasQuirk(const DrvPortRecord &p, CardQuirk quirk)
-{
-    return hasQuirk(p.CardType, quirk);
-}
+// Whether the port's card has it, by its type and model.
+bool hasQuirk(const DrvPortRecord &p, CardQuirk quirk);
 
 // Volts per high-voltage DAC code as num / den; 0 / 1 without such a DAC.
 struct HvScale {

@@ -9,11 +9,11 @@ namespace drv {
 
 namespace {
 
-int countPorts(Driver &d, char type, int model)
+int countPorts(Driver &d, CardQuirk quirk)
 {
     int n = 0;
     for (int i = 1; i <= d.portCount(); ++i)
-        if (d.port(i)->CardType == type && (model == 0 || d.port(i)->CardModel == model))
+        if (hasQuirk(*d.port(i), quirk))
             ++n;
     return n;
 }
@@ -35,20 +35,20 @@ void fnVersion(Call &c)
 // 1: number of spectra.
 void fnSpecCount(Call &c) { *c.r.BX = c.drv.specCount(); }
 
-// 2: number of ports, and the Zemx counts.
+// 2: number of ports, and the counts of the standard and pro boards.
 void fnPortCount(Call &c)
 {
     switch (c.sub) {
     case 1:
-        *c.r.BX = countPorts(c.drv, 'P', 'S');
+        *c.r.BX = countPorts(c.drv, StandardBoard);
         break;
     case 2:
-        *c.r.BX = countPorts(c.drv, 'P', 'P');
+        *c.r.BX = countPorts(c.drv, ProBoard);
         break;
     case 3: {
         int64_t first = 0;
         for (int i = 1; i <= c.drv.portCount() && first == 0; ++i)
-            if (c.drv.port(i)->CardType == 'P' && c.drv.port(i)->CardModel == 'P')
+            if (hasQuirk(*c.drv.port(i), ProBoard))
                 first = c.drv.port(i)->PortNumber;
         *c.r.BX = first;
         break;

@@ -2,6 +2,7 @@
 // mode installs, the multichannel-scaling sweeps and the dwell timer.
 #include <memory>
 
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/histogram.h"
 #include "driver/portio/cards.h"
@@ -127,7 +128,7 @@ void sweepReadings(Driver &d, DrvPortRecord &p, int limit, bool replace)
 
 void prepareSweepCard(DrvPortRecord &p)
 {
-    if (p.CardType != 'A' || noCard(p))
+    if (!hasQuirk(p, StartsByControlCodes) || noCard(p))
         return;
     selectCard(p);
     outByte(kModeReg, 0x82);
@@ -156,7 +157,7 @@ void discardStale(DrvPortRecord &p)
 
 void portioStart(Driver &d, DrvPortRecord &p)
 {
-    if (p.CardType == 'A' && !noCard(p)) {
+    if (hasQuirk(p, StartsByControlCodes) && !noCard(p)) {
         selectCard(p);
         const ControlCodes codes = readControlCodes();
         outByte(kControl, codes.a);
@@ -168,7 +169,7 @@ void portioStart(Driver &d, DrvPortRecord &p)
 
 void portioStop(Driver &d, DrvPortRecord &p)
 {
-    if (!noCard(p) && p.CardType != 'M') {
+    if (!noCard(p) && !hasQuirk(p, StopLeavesCard)) {
         selectCard(p);
         const ControlCodes codes = readControlCodes();
         outByte(kControl, codes.b);
