@@ -9,8 +9,8 @@
 
 #include "driver/sim/usbsim.h"
 #include "driver/tests/drvtest.h"
+#include "driver/usb/usb.h"
 #include "driver/usb/usbbus.h"
-#include "driver/usb/family.h"
 
 namespace {
 
