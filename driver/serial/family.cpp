@@ -152,7 +152,7 @@ void serialChannel(Call &c)
         *c.r.CX = Call::int32(getVelkrinDac(11, p));
         break;
     case 10:
-        *c.r.CX = hasTrait(p, NoStoredSpectra) ? 0 : serialCommand("spr", p);
+        *c.r.CX = hasTrait(p, NoTopSpectrumDelete) ? 0 : serialCommand("spr", p);
         break;
     case 11:
         pumpComInput(p);
@@ -225,7 +225,7 @@ bool rowSetLength(Call &c)
 bool rowLength(Call &c)
 {
     runGeneral(c, 28);
-    if (c.sub == 0 && hasTrait(*c.port, SerialNumbered))
+    if (c.sub == 0 && hasTrait(*c.port, SelectorInLength))
         *c.r.DX = c.spec->selector;
     return true;
 }

@@ -70,10 +70,9 @@ enum Trait : uint32_t {
     PresetsOnInstrument = 1u << 16,
     // 203.0 switches its own histogram on and off.
     HistogramSwitch = 1u << 17,
-    // Keeps no stored spectra to delete ("spr" is not sent).
-    NoStoredSpectra = 1u << 18,
-    // Adds its serial number to the port identity and its selector to the
-    // length answer.
+    // Is never sent "spr" (delete the top stored spectrum): 60.10 answers 0.
+    NoTopSpectrumDelete = 1u << 18,
+    // Adds its serial number to the port identity (6.0).
     SerialNumbered = 1u << 19,
     // Header times in tenths of seconds (else seconds).
     TimesInTenths = 1u << 20,
@@ -85,6 +84,8 @@ enum Trait : uint32_t {
     HeaderSpectrumKind = 1u << 23,
     // A passed handshake is logged.
     LogsHandshake = 1u << 24,
+    // Answers its selector in DX of the length (28.0).
+    SelectorInLength = 1u << 25,
 };
 
 // The command set an instrument speaks beyond the common text protocol.

@@ -23,8 +23,8 @@ constexpr TypeRow kTypes[] = {
      .protocol = Protocol::Text,
      .traits = SharesLink | IrLink | ProbesSpeed | OneSpeed | SwitchesConverter |
                ClearedOnInstrument | ToldTimePresets | RefreshedWhileHistogramming |
-               PresetsOnInstrument | HistogramSwitch | NoStoredSpectra | SerialNumbered |
-               HeaderSpectrumKind | LogsHandshake},
+               PresetsOnInstrument | HistogramSwitch | NoTopSpectrumDelete | SerialNumbered |
+               SelectorInLength | HeaderSpectrumKind | LogsHandshake},
     {.letter = 'N',
      .name = " V e l k r i n",
      .protocol = Protocol::Text,
