@@ -1,6 +1,7 @@
 #include "core/spcfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +18,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUMA_SPC_WIDE 1
 #endif
 
 #include "base/datetime.h"
@@ -802,6 +807,113 @@ inline int shortLine(const char *line, int32_t *values, int32_t k, const char *&
 }
 #endif
 
+#if defined(QUMA_SPC_WIDE)
+// The same line read with 256-bit vectors, on processors that have them
+// (chosen at run time: the build assumes no more than the base instruction
+// set). The values' positions come from the comma mask; their digits are
+// loaded eight bytes each, moved to the top of their word by the digit count
+// and converted four at a time. Lines of up to eight values; anything else
+// answers 0 like shortLine. The 80 bytes at line must be readable, and eight
+// values at out writable.
+// The values of four words of up to eight digits each, the first digit
+// lowest, moved up by `by` bits so that the last digit is the top byte.
+__attribute__((target("avx2"))) inline __m256i wideValues(__m256i words, __m256i by)
+{
+    __m256i x = _mm256_and_si256(_mm256_sllv_epi64(words, by), _mm256_set1_epi8(0x0F));
+    // first digit x 10 + second, then pair x 100 + pair, then x 10000 + quad
+    x = _mm256_maddubs_epi16(x, _mm256_set1_epi16(0x010A));
+    x = _mm256_madd_epi16(x, _mm256_set1_epi32(0x00010064));
+    return _mm256_add_epi64(_mm256_mul_epu32(x, _mm256_set1_epi64x(10000)),
+                            _mm256_srli_epi64(x, 32));
+}
+
+__attribute__((target("avx2,bmi,bmi2"))) inline int wideLine(const char *line, int32_t *out,
+                                                             const char *&next)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line + 32));
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+    const __m256i commaChar = _mm256_set1_epi8(','), newlineChar = _mm256_set1_epi8('\n');
+    const __m256i da = _mm256_sub_epi8(a, zero), db = _mm256_sub_epi8(b, zero);
+    const uint64_t digit =
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da)))) |
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db))))
+            << 32;
+    const uint64_t newline =
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, newlineChar)))) |
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, newlineChar)))) << 32;
+    if (newline == 0)
+        return 0;
+    uint64_t comma = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, commaChar)))) |
+                     uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, commaChar))))
+                         << 32;
+    const int nl = static_cast<int>(_tzcnt_u64(newline));
+    const int lineEnd = nl > 0 && line[nl - 1] == '\r' ? nl - 1 : nl;
+    if (lineEnd == 0)
+        return 0;
+    const uint64_t inside = _bzhi_u64(~uint64_t(0), static_cast<unsigned>(lineEnd));
+    comma &= inside;
+    // Only commas between the digits, never two in a row nor one first.
+    if ((~digit & inside) != comma || (comma & ((comma << 1) | 1)) != 0)
+        return 0;
+    // Where each value ends: at its comma, and the last one at the line end
+    // unless the line ends in a comma.
+    uint64_t ends = comma | (comma >> (lineEnd - 1) & 1 ? 0 : uint64_t(1) << lineEnd);
+    const int n = static_cast<int>(_mm_popcnt_u64(ends));
+    if (n > 8)
+        return 0;
+    // Eight lanes whatever n is: a lane behind the last value sees no end
+    // (64) and its word is shifted out whole below. The value ends are kept
+    // as bytes of one word and the words in registers: a vector load of
+    // what was just stored piecewise stalls.
+    uint64_t last = 0;
+    long long word[8];
+    uint64_t from = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const uint64_t at = _tzcnt_u64(ends);
+        ends = _blsr_u64(ends);
+        std::memcpy(&word[i], line + from, sizeof word[i]);
+        last |= at << (8 * i);
+        from = at + 1;
+    }
+    const __m256i starts =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>((last + kOnes) << 8)));
+    const __m256i behind =
+        _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n - 1));
+    const __m256i digits = _mm256_andnot_si256(
+        behind, _mm256_sub_epi32(
+                    _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(last))), starts));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(digits, _mm256_set1_epi32(8)))))
+        return 0;
+    // The digits moved to the top of their word; a lane without digits is
+    // shifted out whole.
+    const __m256i shift =
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), digits), 3),
+                        _mm256_and_si256(behind, _mm256_set1_epi32(64)));
+    const __m256i low = _mm256_setr_epi64x(word[0], word[1], word[2], word[3]);
+    const __m256i high = _mm256_setr_epi64x(word[4], word[5], word[6], word[7]);
+    const __m256i lowShift = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(shift));
+    const __m256i highShift = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(shift, 1));
+    const __m256i mixed = _mm256_blend_epi32(
+        wideValues(low, lowShift), _mm256_slli_epi64(wideValues(high, highShift), 32), 0xAA);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(out),
+        _mm256_permutevar8x32_epi32(mixed, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+    next = line + nl + 1;
+    return n;
+}
+
+bool haveWideVectors()
+{
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                             __builtin_cpu_supports("bmi2");
+    return have;
+}
+#endif
+
+std::atomic<bool> wideAllowed{true};
+
 struct PlainLines {
     size_t used = 0;          // bytes of whole lines taken
     bool atBufferEnd = false; // stopped because the buffer ended inside a line
@@ -825,8 +937,9 @@ inline bool nextLineIsPlain(const char *line, const char *end)
     return *line == '-' && line + 1 < end && static_cast<unsigned>(line[1] - '0') < 10;
 }
 
-PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length,
-                      bool &clamped)
+template <bool Wide>
+[[gnu::always_inline]] inline PlainLines plainLinesOf(std::string_view buffer, int32_t *values,
+                                                      int32_t &c, int32_t length, bool &clamped)
 {
     const char *const base = buffer.data();
     const char *const end = base + buffer.size();
@@ -840,6 +953,20 @@ PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int3
         const char *p = line;
         int32_t k = c;
         bool lineClamped = false;
+#if defined(QUMA_SPC_WIDE)
+        if constexpr (Wide) {
+            if (end - line >= 80 && length - k >= 32) {
+                int32_t scratch[8];
+                if (const int n = wideLine(line, values ? values + k : scratch, p)) {
+                    c = k + n;
+                    line = p;
+                    if (!nextLineIsPlain(line, end))
+                        return stop(line == end || (*line == '-' && line + 1 == end));
+                    continue;
+                }
+            }
+        }
+#endif
 #if defined(__SSE2__)
         if (end - line >= 72 && length - k >= 32) {
             if (const int n = shortLine(line, values, k, p)) {
@@ -896,6 +1023,24 @@ PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int3
         if (!nextLineIsPlain(line, end))
             return stop(line == end || (*line == '-' && line + 1 == end));
     }
+}
+
+#if defined(QUMA_SPC_WIDE)
+__attribute__((target("avx2,bmi,bmi2"))) PlainLines
+plainLinesWide(std::string_view buffer, int32_t *values, int32_t &c, int32_t length, bool &clamped)
+{
+    return plainLinesOf<true>(buffer, values, c, length, clamped);
+}
+#endif
+
+PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length,
+                      bool &clamped)
+{
+#if defined(QUMA_SPC_WIDE)
+    if (wideAllowed.load(std::memory_order_relaxed) && haveWideVectors())
+        return plainLinesWide(buffer, values, c, length, clamped);
+#endif
+    return plainLinesOf<false>(buffer, values, c, length, clamped);
 }
 
 class Parser {
@@ -1407,6 +1552,8 @@ void Parser::run(const TSpectrumRecord &start)
 }
 
 } // namespace
+
+bool allowWideVectors(bool allowed) { return wideAllowed.exchange(allowed); }
 
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context)
 {

@@ -168,6 +168,11 @@ struct SpcContent {
 // scratch starts as its copy, cleared as a load clears it.
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context);
 
+// The count lines are read with 256-bit vectors where the processor has
+// them; false keeps the reader to the base instruction set (so that both
+// readings can be compared). Answers the previous setting.
+bool allowWideVectors(bool allowed);
+
 // The next numbered name: "Sample.spc" -> "Sample.000.spc" -> "Sample.001.spc",
 // "Run.999" -> "Run.1000", "Data.txt" -> "Data.000"; "" counts as "Noname.spc".
 std::string incrementName(std::string_view name);

@@ -312,6 +312,11 @@ TEST(SpcRead, CountLinesOfEveryForm)
         {"empty value", "1,,3,4,5,6,7,8\r\n", {1, 0, 3, 4, 5, 6, 7, 8}, false},
         // "2\r3" is no number, and the file ends one value short.
         {"stray CR", "1,2\r3,4,5,6,7,8\r\n", {1, 0, 4, 5, 6, 7, 8}, false},
+        {"eight digits last", "1,2,3,4,5,6,7,87654321\n", {1, 2, 3, 4, 5, 6, 7, 87654321}, false},
+        {"nine digits last",
+         "1,2,3,4,5,6,7,123456789\r\n",
+         {1, 2, 3, 4, 5, 6, 7, 123456789},
+         false},
         {"long line",
          "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\r\n",
          {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
@@ -329,24 +334,27 @@ TEST(SpcRead, CountLinesOfEveryForm)
         std::vector<int32_t> values(8, 7);
         values.insert(values.end(), c.values.begin(), c.values.end());
         values.resize(std::min<size_t>(values.size() + 56, 72), 9);
-        for (const bool drip : {false, true}) {
-            DripBuffer buffer(text);
-            std::istringstream whole(text);
-            std::istream dripping(&buffer);
-            auto start = std::make_unique<core::TSpectrumRecord>();
-            core::spc::SpcContext ctx{.currentLength = 72,
-                                      .maxLength = 65536,
-                                      .fileSize = text.size(),
-                                      .now = 1.0,
-                                      .fileBaseName = "f.spc",
-                                      .accept = {}};
-            const auto content = core::spc::parseSpc(
-                drip ? dripping : static_cast<std::istream &>(whole), *start, ctx);
-            ASSERT_EQ(content.result, 0) << c.name << drip;
-            ASSERT_FALSE(content.runs.empty()) << c.name << drip;
-            EXPECT_EQ(content.runs[0].values, values) << c.name << drip;
-            EXPECT_EQ(content.clamped, c.clamped) << c.name << drip;
-        }
+        for (const bool drip : {false, true})
+            for (const bool wide : {true, false}) {
+                const bool before = core::spc::allowWideVectors(wide);
+                DripBuffer buffer(text);
+                std::istringstream whole(text);
+                std::istream dripping(&buffer);
+                auto start = std::make_unique<core::TSpectrumRecord>();
+                core::spc::SpcContext ctx{.currentLength = 72,
+                                          .maxLength = 65536,
+                                          .fileSize = text.size(),
+                                          .now = 1.0,
+                                          .fileBaseName = "f.spc",
+                                          .accept = {}};
+                const auto content = core::spc::parseSpc(
+                    drip ? dripping : static_cast<std::istream &>(whole), *start, ctx);
+                core::spc::allowWideVectors(before);
+                ASSERT_EQ(content.result, 0) << c.name << drip << wide;
+                ASSERT_FALSE(content.runs.empty()) << c.name << drip << wide;
+                EXPECT_EQ(content.runs[0].values, values) << c.name << drip << wide;
+                EXPECT_EQ(content.clamped, c.clamped) << c.name << drip << wide;
+            }
     }
 }
 
