@@ -61,6 +61,7 @@ struct SimUsbBus::Device {
     std::array<int, 4> resets{};
     bool cpuHeld = false;
     int cpuResets = 0;
+    int spectrumRequests = 0;
     std::vector<uint8_t> commands;
     std::vector<uint16_t> events;
 
@@ -117,6 +118,7 @@ void SimUsbBus::unplug(int n)
     if (Device *d = find(n)) {
         advance(*d);
         d->attached = false;
+        changed(*d);
     }
 }
 
@@ -175,20 +177,25 @@ bool SimUsbBus::isRunning(int n){SIM_GET(d->running(), false)} uint32_t SimUsbBu
 }
 int SimUsbBus::resets(int n, int pipe) { SIM_GET(d->resets.at(pipe), 0) }
 int SimUsbBus::cpuResets(int n) { SIM_GET(d->cpuResets, 0) }
+int SimUsbBus::spectrumRequests(int n) { SIM_GET(d->spectrumRequests, 0) }
 
 #undef SIM_GET
 
 void SimUsbBus::setSrs(int n, int b, uint8_t v)
 {
     std::lock_guard lock(mutex_);
-    if (Device *d = find(n))
+    if (Device *d = find(n)) {
         d->srs.at(b) = v;
+        changed(*d);
+    }
 }
 void SimUsbBus::setHws(int n, int w, uint32_t v)
 {
     std::lock_guard lock(mutex_);
-    if (Device *d = find(n))
+    if (Device *d = find(n)) {
         d->hws.at(w) = v;
+        changed(*d);
+    }
 }
 void SimUsbBus::setPrs(int n, int w, uint32_t v)
 {
@@ -201,13 +208,16 @@ void SimUsbBus::setPrs(int n, int w, uint32_t v)
         }
         if (w == 5)
             d->liveMs = int64_t(v) * 10;
+        changed(*d);
     }
 }
 void SimUsbBus::setChannel(int n, int ch, uint32_t v)
 {
     std::lock_guard lock(mutex_);
-    if (Device *d = find(n))
+    if (Device *d = find(n)) {
         d->counts.at(ch) = v;
+        changed(*d);
+    }
 }
 
 int64_t SimUsbBus::countsTotal(int n)
@@ -299,6 +309,30 @@ void SimUsbBus::close(int64_t handle)
     std::lock_guard lock(mutex_);
     if (Device *d = byHandle(handle))
         d->handle = 0;
+    watchers_.erase(handle);
+}
+
+// The watcher is called under the bus lock, so that unwatch and close
+// return only when no call is under way.
+void SimUsbBus::changed(Device &d)
+{
+    if (auto it = watchers_.find(d.handle); d.handle != 0 && it != watchers_.end())
+        it->second();
+}
+
+bool SimUsbBus::watch(int64_t handle, std::function<void()> watcher)
+{
+    std::lock_guard lock(mutex_);
+    if (!byHandle(handle))
+        return false;
+    watchers_[handle] = std::move(watcher);
+    return true;
+}
+
+void SimUsbBus::unwatch(int64_t handle)
+{
+    std::lock_guard lock(mutex_);
+    watchers_.erase(handle);
 }
 
 bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
@@ -385,6 +419,7 @@ bool SimUsbBus::spectrumRequest(Device &d, std::span<const uint8_t> b)
 {
     if (b.size() < 2 || (b[0] != 2 && b[0] != 3))
         return false;
+    ++d.spectrumRequests;
     const size_t n = std::min<uint32_t>(d.hws[14], kChannels);
     d.pending.assign(4 * n + 256, 0);
     uint8_t *p = d.pending.data();

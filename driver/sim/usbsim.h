@@ -8,6 +8,7 @@
 // device number) while the driver runs; plugging in again restarts the
 // instrument as a power cycle does.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ public:
     int resets(int n, int pipe);
     // Device resets (processor held and let run again) of device n.
     int cpuResets(int n);
+    // Spectrum blocks requested from device n so far.
+    int spectrumRequests(int n);
     // Commands received on the command pipe (first byte) since the last call.
     std::vector<uint8_t> takeCommands(int n);
 
@@ -58,6 +61,8 @@ public:
     void close(int64_t handle) override;
     bool control(int64_t handle, uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
                  size_t &returned) override;
+    bool watch(int64_t handle, std::function<void()> watcher) override;
+    void unwatch(int64_t handle) override;
 
 private:
     struct Device;
@@ -67,10 +72,13 @@ private:
     void restart(Device &d);
     bool commandOut(Device &d, std::span<const uint8_t> bytes);
     bool spectrumRequest(Device &d, std::span<const uint8_t> bytes);
+    // Tells the watcher of the device's handle that it changed by itself.
+    void changed(Device &d);
 
     std::mutex mutex_;
     GeneratorSettings generator_;
-    std::map<int, std::unique_ptr<Device>> devices_; // by device number
+    std::map<int, std::unique_ptr<Device>> devices_;    // by device number
+    std::map<int64_t, std::function<void()>> watchers_; // by handle
     int64_t nextHandle_ = 100;
 };
 

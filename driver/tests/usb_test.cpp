@@ -3,6 +3,7 @@
 // count and time differences, stalls, unplugging and plugging in again.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -756,6 +757,71 @@ TEST_F(UsbTest, DeviceResetRestartsTheFirmwareAndWaitsForIt)
     });
     EXPECT_TRUE(logHas("qumadrv32wdm: Last Error Message"));
     EXPECT_EQ(sim.cpuResets(1), 1);
+}
+
+// While its instrument does not acquire, a spectrum thread reads no blocks
+// until something may have changed: what changes the instrument wakes it
+// (the test's clock stands still, so nothing else would).
+TEST_F(UsbTest, IdleThreadReadsOnlyWhenSomethingMayHaveChanged)
+{
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
+    start();
+    // Waits for a condition; the guard only ends a test that would hang.
+    auto until = [&](auto &&cond) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (!cond() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return cond();
+    };
+    auto asleep = [&] { return usbOf(1).sleepingIdle.load(); };
+    auto realMs = [&] { return locked([&] { return driver->port(1)->Spectrum->RealTimeMs; }); };
+    ASSERT_TRUE(until(asleep));
+
+    // Commands that answer from what the driver holds leave it asleep.
+    int requests = quiet.spectrumRequests(1);
+    for (int64_t ax : {word(10, 1), word(14, 1), word(254, 0), word(28, 0), word(45, 0)})
+        call(ax, 1, 0);
+    spectrumOf(1);
+    EXPECT_EQ(quiet.spectrumRequests(1), requests);
+    EXPECT_TRUE(asleep());
+
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        std::function<bool()> seen; // what the read after the wake shows
+        bool sleepsAgain;
+    } cases[] = {
+        {"contents changed by the instrument", [&] { quiet.setChannel(1, 100, 700); },
+         [&] { return spectrumOf(1)[100] == 700u; }, true},
+        {"timer changed by the instrument", [&] { quiet.setPrs(1, 4, 250); },
+         [&] { return realMs() == 2500; }, true},
+        {"high voltage set", [&] { call(word(13, 1), 1, 0, 500); }, [] { return true; }, true},
+        {"clear", [&] { call(30, 1, 0); }, [&] { return spectrumOf(1)[100] == 0u; }, true},
+        // A running instrument is read without anyone asking, as its clock
+        // moves; a stop lets the thread sleep again.
+        {"start", [&] { call(word(9, 0), 1, 0, 1); },
+         [&] {
+             clock->advanceMs(10);
+             return realMs() >= 500;
+         },
+         false},
+        {"stop", [&] { call(word(9, 0), 1, 0, 0); }, [&] { return call(10, 1, 0).cx == 0; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        requests = quiet.spectrumRequests(1);
+        c.act();
+        EXPECT_TRUE(until([&] { return quiet.spectrumRequests(1) > requests && c.seen(); }));
+        if (c.sleepsAgain)
+            EXPECT_TRUE(until(asleep));
+        else
+            EXPECT_FALSE(asleep());
+    }
+    // A pulled plug is noticed by the sleeping thread.
+    quiet.unplug(1);
+    EXPECT_TRUE(until([&] { return call(word(255, 1), 1, 0).cx == -1; }));
+    EXPECT_TRUE(until([&] { return !usbOf(1).threadRunning; }));
 }
 
 } // namespace

@@ -157,6 +157,10 @@ bool command(Driver &d, DrvPortRecord &p, UsbPort &u, Cmd c)
     }
     u.lastCommandPipe = kPipeCommand;
     bool ok = bulkOut(u, kPipeCommand, out);
+    // A command that changes the instrument gives a spectrum thread that
+    // sleeps while the instrument is idle something to read.
+    if (c != Cmd::Nop && c != Cmd::GetPrs && c != Cmd::GetHws && c != Cmd::GetSrs)
+        wakeThread(u);
     if (ok && !readInto.empty()) {
         u.lastCommandPipe = kPipeRegisterRead;
         ok = bulkInExact(u, kPipeRegisterRead, readInto);

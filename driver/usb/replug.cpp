@@ -142,6 +142,7 @@ int checkReconnect(Driver &d, DrvPortRecord &p, UsbPort &u, bool periodic)
         u.threadDisabled = 0;
         resetPipe(u, u.lastCommandPipe);
         resetPipe(u, u.lastSpectrumPipe);
+        wakeThread(u);
     }
     if (!u.unplugged) {
         if (periodic) {

@@ -223,10 +223,30 @@ bool readBlock(Driver &d, DrvPortRecord &p, UsbPort &u)
     return true;
 }
 
+// The thread pauses after every block. While the instrument does not
+// acquire, nothing it sends changes by itself: the thread then sleeps after
+// the pause until something may have changed (wakeThread: a command to the
+// instrument, the end of a stall, the transport's notice of a change, a
+// caller waiting for cycles) or the stop request comes, and at the latest
+// after kIdleReadMs, for transports that cannot tell of changes and
+// instruments started by hand.
+constexpr int kBlockPauseMs = 5;
+constexpr int kIdleReadMs = 1000;
+
 void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
 {
+    UsbBus *const watched = bus();
+    const int64_t watchedHandle = u->handle;
+    if (watched && watchedHandle > 0)
+        watched->watch(watchedHandle, [u] { wakeThread(*u); });
     bool failed = false;
     while (!u->stopRequest) {
+        uint64_t seen;
+        {
+            std::lock_guard w(u->wakeMutex);
+            seen = u->wakes;
+        }
+        bool acquiring = true;
         if (!u->threadDisabled && !u->endpointStalled) {
             // Plain try_lock in 1 ms steps (at most 20, or until the lock is
             // had for the one read of a manual refresh) rather than a timed
@@ -245,6 +265,8 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
                         u->reconnectCountdown = 10;
                         u->unplugged = 1;
                         closeHandle(*u);
+                    } else {
+                        acquiring = (u->shadow.srs[4] & 1) != 0 || p->Running != 0;
                     }
                     u->transferBusy = 0;
                 }
@@ -252,18 +274,36 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
         }
         if (u->manualRefresh)
             u->stopRequest = 1;
+        std::unique_lock w(u->wakeMutex);
         u->cycles.fetch_add(1);
         u->wake.notify_all();
-        std::unique_lock w(u->wakeMutex);
-        u->wake.wait_for(w, std::chrono::milliseconds(5),
-                         [&] { return u->stopRequest.load() != 0; });
+        const auto stopping = [&] { return u->stopRequest.load() != 0; };
+        u->wake.wait_for(w, std::chrono::milliseconds(kBlockPauseMs), stopping);
+        // Only a block that was read tells that the instrument is idle; a
+        // cycle that was held or found the lock taken tries again soon.
+        if (!acquiring) {
+            // The time to the next read without a wake is the host's, as
+            // every time of the driver (a test's clock stands still).
+            const auto woken = [&] {
+                return stopping() || u->wakes != seen || u->cycleWaiters > 0;
+            };
+            const int64_t since = host::tickMs();
+            u->sleepingIdle = true;
+            while (!u->wake.wait_for(w, std::chrono::milliseconds(kIdleReadMs), woken) &&
+                   host::tickMs() - since < kIdleReadMs) {
+            }
+            u->sleepingIdle = false;
+        }
     }
+    if (watched && watchedHandle > 0 && bus() == watched)
+        watched->unwatch(watchedHandle);
     if (failed) {
         // The message is shown outside the command lock, so that a caller
         // that ends the thread meanwhile is not held up by the box.
         showNotResponding(*d, *u, true);
     }
     setWorkerIdle(*p, 1);
+    std::lock_guard w(u->wakeMutex);
     u->threadRunning = false;
     u->cycles.fetch_add(1);
     u->wake.notify_all();
@@ -271,10 +311,19 @@ void threadMain(Driver *d, DrvPortRecord *p, UsbPort *u)
 
 } // namespace
 
+void wakeThread(UsbPort &u)
+{
+    {
+        std::lock_guard w(u.wakeMutex);
+        ++u.wakes;
+    }
+    u.wake.notify_all();
+}
+
 void stopThread(UsbPort &u)
 {
     u.stopRequest = 1;
-    u.wake.notify_all();
+    wakeThread(u);
     if (u.thread.joinable() && !onOwnThread(u))
         u.thread.join();
 }
@@ -305,18 +354,23 @@ bool startThread(Driver &d, DrvPortRecord &p, UsbPort &u)
 UsbPort::~UsbPort()
 {
     stopRequest = 1;
-    wake.notify_all();
+    wakeThread(*this);
     if (thread.joinable())
         thread.join();
 }
 
 bool waitCycles(UsbPort &u, int n, int timeoutMs)
 {
-    const uint64_t target = u.cycles.load() + uint64_t(n);
     std::unique_lock w(u.wakeMutex);
-    return u.wake.wait_for(w, std::chrono::milliseconds(timeoutMs), [&] {
+    const uint64_t target = u.cycles.load() + uint64_t(n);
+    // An idle thread runs its cycles while someone waits for them.
+    ++u.cycleWaiters;
+    u.wake.notify_all();
+    const bool reached = u.wake.wait_for(w, std::chrono::milliseconds(timeoutMs), [&] {
         return u.cycles.load() >= target || !u.threadRunning.load();
     }) && u.cycles.load() >= target;
+    --u.cycleWaiters;
+    return reached;
 }
 
 } // namespace drv::usb

@@ -82,7 +82,10 @@ struct UsbPort final : PortContext {
     std::atomic<bool> manualRefresh{false};
     std::mutex wakeMutex;
     std::condition_variable wake;
-    std::atomic<uint64_t> cycles{0}; // completed cycles (tests wait on it)
+    std::atomic<uint64_t> cycles{0};       // completed cycles (tests wait on it)
+    uint64_t wakes = 0;                    // under wakeMutex: wakeThread calls
+    int cycleWaiters = 0;                  // under wakeMutex: callers of waitCycles
+    std::atomic<bool> sleepingIdle{false}; // asleep while the instrument is idle
 };
 
 // The USB state of a port, or nullptr when it is not a USB port.
@@ -219,6 +222,9 @@ bool onOwnThread(const UsbPort &u);
 bool copyPortReg(Driver &d, DrvPortRecord &p, UsbPort &u, uint32_t channel0);
 bool startThread(Driver &d, DrvPortRecord &p, UsbPort &u);
 void stopThread(UsbPort &u);
+// Tells the port's thread that the instrument may have something new: a
+// thread that sleeps while its instrument is idle reads a block again.
+void wakeThread(UsbPort &u);
 
 // ------------------------------------------------------------------ re-plug
 

@@ -6,6 +6,7 @@
 // simulated instruments, or a back end for real devices) implements it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -40,6 +41,17 @@ public:
     // otherwise it receives data and `returned` tells how many bytes came.
     virtual bool control(int64_t handle, uint32_t code, std::span<const uint8_t> in,
                          std::span<uint8_t> out, size_t &returned) = 0;
+    // Asks to be told when the instrument behind an open handle changes by
+    // itself (its contents or registers, a pulled plug): the transport then
+    // calls the watcher, never after unwatch (or close) returned. False when
+    // the transport cannot tell; the caller then has to look now and then.
+    virtual bool watch(int64_t handle, std::function<void()> watcher)
+    {
+        (void)handle;
+        (void)watcher;
+        return false;
+    }
+    virtual void unwatch(int64_t handle) { (void)handle; }
 };
 
 // The bus of this process (nullptr: no USB devices). Tests and the
