@@ -265,8 +265,8 @@ void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity)
 {
     // The driver takes the caller's room (in 32-bit words) from Data and
     // refuses a copy without it.
-    int64_t ax = 281, bx = sub, cx = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)),
-            dx = 0;
+    int64_t ax = swi::CopySubSpectrum, bx = sub,
+            cx = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)), dx = 0;
     int64_t s = spec, p = 0, commandId = 0;
     int64_t room = buffer ? capacity : 0;
     uint8_t reply[32] = {};
@@ -319,7 +319,7 @@ void netDeviceSend(int64_t ax, int64_t bx)
     lib.SWINet(&p, &s, &dx, &cx, &bx, &ax, &size);
 }
 
-// One of the three time getters: 39 real, 40 live, 41 dead time.
+// One of the three time getters: the real, live or dead time.
 double getTime(int32_t portNo, int32_t spec, int64_t command, double TSpectrumRecord::*field)
 {
     if (portNo > kMaxPort || portNo < 0)
@@ -365,7 +365,7 @@ int32_t channelRead(int32_t portNo, int32_t spec, int32_t channel, int32_t sub)
     const TSpectrumRecord *rec = acq::spectrum(orOther(spec, portNo));
     if (channel < 0 || (rec && channel >= rec->Length))
         return 0;
-    Regs r = send({.ax = 26, .bx = channel, .dx = sub, .s = spec, .p = portNo});
+    Regs r = send({.ax = swi::Channel, .bx = channel, .dx = sub, .s = spec, .p = portNo});
     return r.ax == -1 ? 0 : static_cast<int32_t>(r.cx);
 }
 
@@ -395,7 +395,7 @@ std::string serialNumber(int32_t portNo, int32_t spec, char *dest)
     if (!rec || rec->PhysicalPort < 1)
         return "???";
     uint64_t serial = 0;
-    Regs r = send({.ax = 6, .s = spec, .p = portNo}, nullptr, &serial);
+    Regs r = send({.ax = swi::PortIdentity, .s = spec, .p = portNo}, nullptr, &serial);
     if (r.ax == -1)
         serial = 0, r = {};
     const char kind = static_cast<char>(r.dx & 0xFF);
@@ -413,7 +413,7 @@ std::string serialNumber(int32_t portNo, int32_t spec, char *dest)
 QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec)
 {
     return guarded<int32_t>(0, [&] {
-        auto length = static_cast<int32_t>(getValue(28, Spec, Port));
+        auto length = static_cast<int32_t>(getValue(swi::SpectrumLength, Spec, Port));
         TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port));
         if (!rec)
             return length;
@@ -437,10 +437,11 @@ QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length
         if (RefreshHold hold(Spec, 10, 2000); hold.ready()) {
             const int32_t n =
                 std::min(std::min(Length, 4194304), GetMaximumSpectrumLength(Port, Spec));
-            setValue(n, 27, Spec, Port);
+            setValue(n, swi::SetSpectrumLength, Spec, Port);
             if (n != 0)
                 pumpWhile([&] { return GetSpectrumLength(Port, Spec) == n; }, 10, 3000);
-            acq::spectrum(Spec)->Length = static_cast<int32_t>(getValue(28, Spec, Port));
+            acq::spectrum(Spec)->Length =
+                static_cast<int32_t>(getValue(swi::SpectrumLength, Spec, Port));
         } else {
             trace("Resize refused: display busy");
         }
@@ -569,7 +570,7 @@ QUMA_EXPORT void GetPortPointer(int32_t Port, int32_t Spec, uint16_t *Count)
 {
     guarded<int>(0, [&] {
         int64_t bx = 1, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, Port, Spec, 2);
+        getTriple(bx, cx, dx, Port, Spec, swi::PortCount);
         const auto count = static_cast<uint16_t>(bx);
         if (Count)
             *Count = count;
@@ -596,7 +597,7 @@ QUMA_EXPORT int32_t GetPortNumber()
 {
     return guarded<int32_t>(0, [] {
         int64_t bx = 0, cx = 0, dx = 0;
-        getTriple(bx, cx, dx, 1, 0, 6);
+        getTriple(bx, cx, dx, 1, 0, swi::PortIdentity);
         return static_cast<int32_t>(cx);
     });
 }
@@ -604,7 +605,7 @@ QUMA_EXPORT int32_t GetPortNumber()
 QUMA_EXPORT void SelectPort(int32_t Port)
 {
     guarded<int>(0, [&] {
-        setValue(Port, 5, 0, 0);
+        setValue(Port, swi::SelectPort, 0, 0);
         return 0;
     });
 }
@@ -622,7 +623,7 @@ QUMA_EXPORT void SetVirtualMCSMode(int32_t Port, int32_t V0, int32_t V1, int32_t
 QUMA_EXPORT int32_t GetIndex(int32_t Port, int32_t Spec)
 {
     return guarded<int32_t>(0, [&] {
-        const auto index = static_cast<int32_t>(getValue(47, Spec, Port));
+        const auto index = static_cast<int32_t>(getValue(swi::ReadOffset, Spec, Port));
         if (TSpectrumRecord *rec = acq::spectrum(orOther(Spec, Port)))
             rec->MCSChannel = index;
         return index;
@@ -724,7 +725,7 @@ QUMA_EXPORT int32_t AcquisitionStatus(int32_t Port, int32_t Spec)
         TPortRecord *rec = acq::port(p);
         if (simulatedPort(p))
             return static_cast<int32_t>(rec->CachedStatus);
-        const auto status = static_cast<int32_t>(getValue(10, Spec, Port));
+        const auto status = static_cast<int32_t>(getValue(swi::AcquisitionStatus, Spec, Port));
         if (isFirstProcess())
             rec->CachedStatus = status;
         return status;
@@ -754,7 +755,7 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
                 acq::port(Spec)->CachedStatus = 0;
             }
         } else {
-            setValue(Start, 9, Spec, Port);
+            setValue(Start, swi::StartStop, Spec, Port);
         }
         UpdateSpectrumInfo(Spec);
         if (!netDevicePort(Spec)) {
@@ -797,7 +798,7 @@ QUMA_EXPORT void StartStopAllAcquisition(int32_t Start)
 QUMA_EXPORT void ClearSpectrum(int32_t Port, int32_t Spec)
 {
     guarded<int>(0, [&] {
-        setValue(0, 30, Spec, Port);
+        setValue(0, swi::ClearSpectrum, Spec, Port);
         const int64_t s = orOther(Spec, Port);
         TSpectrumRecord *rec = acq::spectrum(s);
         if (!rec)
@@ -817,7 +818,7 @@ QUMA_EXPORT void ClearSpectrum(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT void ClearSubSpectrum(int32_t Port, int32_t Spec, int32_t Sub)
 {
-    subSpectrumCommand(798, Port, Spec, Sub);
+    subSpectrumCommand(swi::ClearSubSpectrum, Port, Spec, Sub);
 }
 
 QUMA_EXPORT void ClearAllSpectra()
@@ -832,28 +833,28 @@ QUMA_EXPORT void ClearAllSpectra()
 
 QUMA_EXPORT double GetRealTime(int32_t Port, int32_t Spec)
 {
-    return guarded<double>(0.0,
-                           [&] { return getTime(Port, Spec, 39, &TSpectrumRecord::RealTime); });
+    return guarded<double>(
+        0.0, [&] { return getTime(Port, Spec, swi::RealTime, &TSpectrumRecord::RealTime); });
 }
 
 QUMA_EXPORT double GetLifeTime(int32_t Port, int32_t Spec)
 {
-    return guarded<double>(0.0,
-                           [&] { return getTime(Port, Spec, 40, &TSpectrumRecord::LiveTime); });
+    return guarded<double>(
+        0.0, [&] { return getTime(Port, Spec, swi::LiveTime, &TSpectrumRecord::LiveTime); });
 }
 
 QUMA_EXPORT double GetLiveTime(int32_t Port, int32_t Spec) { return GetLifeTime(Port, Spec); }
 
 QUMA_EXPORT double GetDeadTime(int32_t Port, int32_t Spec)
 {
-    return guarded<double>(0.0,
-                           [&] { return getTime(Port, Spec, 41, &TSpectrumRecord::DeadTime); });
+    return guarded<double>(
+        0.0, [&] { return getTime(Port, Spec, swi::DeadTime, &TSpectrumRecord::DeadTime); });
 }
 
 QUMA_EXPORT void SetRealTime(int32_t Port, int32_t Spec, double Seconds)
 {
     guarded<int>(0, [&] {
-        setTime(Port, Spec, Seconds, 295, &TSpectrumRecord::RealTime);
+        setTime(Port, Spec, Seconds, swi::SetRealTime, &TSpectrumRecord::RealTime);
         return 0;
     });
 }
@@ -861,7 +862,7 @@ QUMA_EXPORT void SetRealTime(int32_t Port, int32_t Spec, double Seconds)
 QUMA_EXPORT void SetLifeTime(int32_t Port, int32_t Spec, double Seconds)
 {
     guarded<int>(0, [&] {
-        setTime(Port, Spec, Seconds, 296, &TSpectrumRecord::LiveTime);
+        setTime(Port, Spec, Seconds, swi::SetLiveTime, &TSpectrumRecord::LiveTime);
         return 0;
     });
 }
@@ -874,7 +875,7 @@ QUMA_EXPORT void SetLiveTime(int32_t Port, int32_t Spec, double Seconds)
 QUMA_EXPORT void SetDeadTime(int32_t Port, int32_t Spec, double Seconds)
 {
     guarded<int>(0, [&] {
-        setTime(Port, Spec, Seconds, 297, &TSpectrumRecord::DeadTime);
+        setTime(Port, Spec, Seconds, swi::SetDeadTime, &TSpectrumRecord::DeadTime);
         return 0;
     });
 }
@@ -891,7 +892,7 @@ QUMA_EXPORT double GetFastChannelCounts(int32_t Port, int32_t Spec)
 QUMA_EXPORT void PresetRealTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
 {
     guarded<int>(0, [&] {
-        presetTime(Port, Spec, Seconds, Extra, 810, 1);
+        presetTime(Port, Spec, Seconds, Extra, swi::PresetRealTime, 1);
         return 0;
     });
 }
@@ -899,7 +900,7 @@ QUMA_EXPORT void PresetRealTime(int32_t Port, int32_t Spec, double Seconds, int3
 QUMA_EXPORT void PresetLifeTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra)
 {
     guarded<int>(0, [&] {
-        presetTime(Port, Spec, Seconds, Extra, 811, 2);
+        presetTime(Port, Spec, Seconds, Extra, swi::PresetLiveTime, 2);
         return 0;
     });
 }
@@ -915,7 +916,7 @@ QUMA_EXPORT void PresetCounts(int32_t Port, int32_t Spec, int64_t Counts, int32_
         if (simulatedPort(Port))
             acq::port(Port)->CachedPresetCounts = Counts;
         else
-            packed(0, Extra, Counts, 44, Spec, Port);
+            packed(0, Extra, Counts, swi::PresetCounts, Spec, Port);
         return 0;
     });
 }
@@ -926,8 +927,8 @@ QUMA_EXPORT double GetPresetTime(int32_t Port, int32_t Spec)
         const int64_t p = orOther(Port, Spec);
         if (!hasDevice(p))
             return 0.0;
-        const int64_t us =
-            simulatedPort(p) ? acq::port(p)->CachedPresetTime : getValue(45, Spec, Port);
+        const int64_t us = simulatedPort(p) ? acq::port(p)->CachedPresetTime
+                                            : getValue(swi::PresetValue, Spec, Port);
         return static_cast<double>(us) / 1e6;
     });
 }
@@ -940,7 +941,7 @@ QUMA_EXPORT int64_t GetPresetCountValue(int32_t Port, int32_t Spec)
             return int64_t{0};
         if (simulatedPort(orOther(Port, Spec)))
             return rec->CachedPresetCounts;
-        return getValue(46, Spec, Port);
+        return getValue(swi::PresetCountValue, Spec, Port);
     });
 }
 
@@ -1001,7 +1002,7 @@ QUMA_EXPORT void ResetService(int32_t Port, int32_t Spec)
         if (simulatedPort(p))
             acq::port(p)->CachedServiceMode = 0;
         else
-            setValue(0, 38, Spec, Port);
+            setValue(0, swi::ClearPreset, Spec, Port);
         return 0;
     });
 }
@@ -1012,9 +1013,9 @@ QUMA_EXPORT void ChangeAcquisitionMode(int32_t Port, int32_t Spec, int32_t Mode)
         Spec = static_cast<int32_t>(orOther(Spec, Port));
         const TPortRecord *rec = acq::port(Spec);
         if (rec && rec->IsNetworkPort && networkLibraryBound())
-            setValue(Mode, 33, Spec, Port);
+            setValue(Mode, swi::word(swi::fn::ChangeAcquisitionMode), Spec, Port);
         else
-            setValue(0, int64_t(Mode) * 256 + 33, Spec, Port);
+            setValue(0, swi::word(swi::fn::ChangeAcquisitionMode, Mode), Spec, Port);
         return 0;
     });
 }
@@ -1036,7 +1037,7 @@ QUMA_EXPORT int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec)
 {
     return guarded<int32_t>(0, [&] {
         Spec = static_cast<int32_t>(orOther(Spec, Port));
-        const int64_t sub = getValue(47, Spec, Port);
+        const int64_t sub = getValue(swi::ReadOffset, Spec, Port);
         const TSpectrumRecord *rec = acq::spectrum(Spec);
         return rec ? clampSub(sub, *rec) : static_cast<int32_t>(sub);
     });
@@ -1044,12 +1045,12 @@ QUMA_EXPORT int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT void SetSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub)
 {
-    subSpectrumCommand(304, Port, Spec, Sub);
+    subSpectrumCommand(swi::SetCurrentSubSpectrum, Port, Spec, Sub);
 }
 
 QUMA_EXPORT void SetActualSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub)
 {
-    subSpectrumCommand(48, Port, Spec, Sub);
+    subSpectrumCommand(swi::SetReadOffset, Port, Spec, Sub);
 }
 
 QUMA_EXPORT int32_t GetNextFreePort()
@@ -1074,7 +1075,7 @@ QUMA_EXPORT char GetCardType(int32_t Port, int32_t Spec)
         Port = static_cast<int32_t>(orOther(Port, Spec));
         if (!hasDevice(Port))
             return ' ';
-        const char letter = static_cast<char>(getValue(36, Spec, Port) & 0xFF);
+        const char letter = static_cast<char>(getValue(swi::CardTypeLetter, Spec, Port) & 0xFF);
         acq::port(Port)->CardType = letter;
         return letter;
     });
@@ -1088,7 +1089,7 @@ QUMA_EXPORT char GetCardFlavor(int32_t Port, int32_t Spec)
         if (!rec || rec->PhysicalPort <= 0)
             return ' ';
         int64_t data = 0;
-        send({.ax = 6, .s = Spec, .p = Port}, &data);
+        send({.ax = swi::PortIdentity, .s = Spec, .p = Port}, &data);
         return static_cast<char>(data & 0xFF);
     });
 }
@@ -1101,7 +1102,7 @@ QUMA_EXPORT int32_t GetHVType(int32_t Port, int32_t Spec)
         if (!rec || rec->PhysicalPort <= 0)
             return 0;
         int64_t id = 0;
-        send({.ax = 6, .s = Spec, .p = Port}, nullptr, nullptr, 32, &id);
+        send({.ax = swi::PortIdentity, .s = Spec, .p = Port}, nullptr, nullptr, 32, &id);
         return static_cast<int32_t>(id);
     });
 }
@@ -1124,7 +1125,7 @@ QUMA_EXPORT void ReleaseAllHandles()
             trace("DLLSWI not assigned");
             return 0;
         }
-        setValue(0, 100, 1, 1);
+        setValue(0, swi::ReleaseAllHandles, 1, 1);
         trace("AX=100 sent:");
         return 0;
     });

@@ -13,6 +13,7 @@
 #include "core/gate.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "include/swiwords.h"
 #include "platform/bus.h"
 
 using namespace core;
@@ -35,10 +36,12 @@ struct TextField {
     int64_t setCommand;
 };
 
-constexpr TextField kName{&TSpectrumRecord::SpectrumName, 1305, 1561};
-constexpr TextField kComment{&TSpectrumRecord::Comment, 0x8003, 0x8004};
-constexpr TextField kXUnit{&TSpectrumRecord::XUnit, 0x8005, 0x8006};
-constexpr TextField kYUnit{&TSpectrumRecord::YUnit, 0x8007, 0x8008};
+constexpr TextField kName{&TSpectrumRecord::SpectrumName, swi::HandheldSpectrumName,
+                          swi::SetHandheldSpectrumName};
+constexpr TextField kComment{&TSpectrumRecord::Comment, swi::NetSpectrumComment,
+                             swi::NetSetSpectrumComment};
+constexpr TextField kXUnit{&TSpectrumRecord::XUnit, swi::NetXUnit, swi::NetSetXUnit};
+constexpr TextField kYUnit{&TSpectrumRecord::YUnit, swi::NetYUnit, swi::NetSetYUnit};
 
 // The getter of a text field: a network port asks the instrument first and
 // keeps its answer in the record.
@@ -158,7 +161,10 @@ bool FetchNetworkTimes(int spec, bool start)
     if (!rec || spec < 1 || !netDevicePort(spec))
         return false;
     char text[256] = {};
-    send({.ax = start ? 0x800B : 0x800C, .cx = addressOf(text), .s = spec, .p = spec});
+    send({.ax = start ? swi::NetStartTime : swi::NetStopTime,
+          .cx = addressOf(text),
+          .s = spec,
+          .p = spec});
     text[sizeof text - 1] = 0;
     if (text[0] == 0)
         return false;
@@ -176,7 +182,8 @@ void SendNetworkTime(int spec, bool start, double value)
     if (!record(spec) || spec < 1 || !netDevicePort(spec))
         return;
     const std::string text = formatNetworkTime(value);
-    setValue(addressOf(text.c_str()), start ? 0x8016 : 0x8017, spec, spec);
+    setValue(addressOf(text.c_str()), start ? swi::NetSetStartTime : swi::NetSetStopTime, spec,
+             spec);
 }
 
 size_t spectrumName(int spec, char *dest, size_t capacity)
@@ -232,7 +239,7 @@ QUMA_EXPORT void GetEnergyCalibration(int32_t Spec, double *A, double *B, double
             return 0;
         if (networkPort(Spec)) {
             double answer[4] = {}; // D, C, B, A
-            send({.ax = 0x8009, .cx = addressOf(answer), .s = Spec, .p = Spec});
+            send({.ax = swi::NetEnergyCalibration, .cx = addressOf(answer), .s = Spec, .p = Spec});
             std::copy(answer, answer + 4, rec->EnergyCoeff);
         }
         if (A)
@@ -255,7 +262,7 @@ QUMA_EXPORT void SetEnergyCalibration(int32_t Spec, double A, double B, double C
             return 0;
         const double coeff[4] = {D, C, B, A};
         if (networkPort(Spec))
-            setValue(addressOf(coeff), 0x800A, Spec, Spec);
+            setValue(addressOf(coeff), swi::NetSetEnergyCalibration, Spec, Spec);
         std::copy(coeff, coeff + 4, rec->EnergyCoeff);
         rec->Changed = 1;
         return 0;

@@ -8,6 +8,7 @@
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "include/swiwords.h"
 
 namespace core::delta {
 
@@ -125,7 +126,8 @@ QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t L
             return 0;
         const int32_t current = GetSpectrumLength(0, Spec);
         if (Length != current) {
-            int64_t ax = 27, bx = Length, cx = 0, dx = 0, s = Spec, p = 0, id = 0, scratch = 0;
+            int64_t ax = swi::SetSpectrumLength, bx = Length, cx = 0, dx = 0, s = Spec, p = 0,
+                    id = 0, scratch = 0;
             runGateDirect(ax, bx, cx, dx, s, p, &scratch, id, nullptr, 32);
             return 0;
         }

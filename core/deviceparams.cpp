@@ -201,13 +201,13 @@ std::span<const Row> rows()
 QUMA_EXPORT int64_t GetPoleZero(int32_t Port, int32_t Spec, int32_t Channel)
 {
     return guarded<int64_t>(
-        0, [&] { return gate::getValue(int64_t(Channel) * 256 + 95, Spec, Port); });
+        0, [&] { return gate::getValue(swi::word(swi::fn::KrempBatch, Channel), Spec, Port); });
 }
 
 QUMA_EXPORT void SetPoleZero(int32_t Port, int32_t Spec, int32_t Channel, int32_t Value)
 {
     guarded<int>(0, [&] {
-        gate::setValue(Value, int64_t(Channel) * 256 + 94, Spec, Port);
+        gate::setValue(Value, swi::word(swi::fn::ZemxRegisterSet, Channel), Spec, Port);
         return 0;
     });
 }
@@ -215,15 +215,17 @@ QUMA_EXPORT void SetPoleZero(int32_t Port, int32_t Spec, int32_t Channel, int32_
 QUMA_EXPORT double CalcPoleZero(int32_t Port, int32_t Channel)
 {
     return guarded<double>(0.0, [&] {
-        return static_cast<double>(gate::getValue(int64_t(Channel) * 256 + 98, 0, Port)) / 1000.0;
+        return static_cast<double>(
+                   gate::getValue(swi::word(swi::fn::PoleZeroSearch, Channel), 0, Port)) /
+               1000.0;
     });
 }
 
 QUMA_EXPORT int32_t GetCOMPortParameter(int32_t Port, int32_t Spec, int32_t *Port1, int32_t *Baud)
 {
     return guarded<int32_t>(0, [&] {
-        const auto port1 = static_cast<int32_t>(gate::getValue(71, Spec, Port));
-        const auto baud = static_cast<int32_t>(gate::getValue(73, Spec, Port) * 100);
+        const auto port1 = static_cast<int32_t>(gate::getValue(swi::ComPort, Spec, Port));
+        const auto baud = static_cast<int32_t>(gate::getValue(swi::ComSpeed, Spec, Port) * 100);
         if (Port1)
             *Port1 = port1;
         if (Baud)
@@ -235,8 +237,8 @@ QUMA_EXPORT int32_t GetCOMPortParameter(int32_t Port, int32_t Spec, int32_t *Por
 QUMA_EXPORT void SetCOMPortParameter(int32_t Port, int32_t Spec, int32_t Port1, int32_t Baud)
 {
     guarded<int>(0, [&] {
-        gate::setValue(Port1, 70, Spec, Port);
-        gate::setValue(Baud / 100, 72, Spec, Port);
+        gate::setValue(Port1, swi::ChangeComPort, Spec, Port);
+        gate::setValue(Baud / 100, swi::ChangeComSpeed, Spec, Port);
         return 0;
     });
 }
@@ -267,11 +269,13 @@ QUMA_EXPORT void WriteZEMXParameter(int32_t Port, int32_t Spec, int32_t A, int32
 {
     guarded<int>(0, [&] {
         const auto size = static_cast<uint8_t>(Size);
-        auto ack = gate::send({.ax = 347, .s = Spec, .p = Port}, nullptr, nullptr, size);
+        auto ack =
+            gate::send({.ax = swi::ZemxReadBank, .s = Spec, .p = Port}, nullptr, nullptr, size);
         if (ack.ax == -1 || ack.cx != 1)
             return 0;
-        gate::send({.ax = 90, .bx = A, .cx = B, .s = Spec, .p = Port}, nullptr, nullptr, size);
-        gate::send({.ax = 91, .s = Spec, .p = Port}, nullptr, nullptr, size);
+        gate::send({.ax = swi::ZemxWriteParameter, .bx = A, .cx = B, .s = Spec, .p = Port}, nullptr,
+                   nullptr, size);
+        gate::send({.ax = swi::ZemxWriteBank, .s = Spec, .p = Port}, nullptr, nullptr, size);
         return 0;
     });
 }
@@ -280,11 +284,12 @@ QUMA_EXPORT int32_t ReadZEMXParameter(int32_t Port, int32_t Spec, int32_t A, int
 {
     return guarded<int32_t>(-1, [&] {
         const auto size = static_cast<uint8_t>(Size);
-        auto ack = gate::send({.ax = 347, .s = Spec, .p = Port}, nullptr, nullptr, size);
+        auto ack =
+            gate::send({.ax = swi::ZemxReadBank, .s = Spec, .p = Port}, nullptr, nullptr, size);
         if (ack.ax == -1 || ack.cx != 1)
             return -1;
-        auto answer =
-            gate::send({.ax = 346, .bx = A, .s = Spec, .p = Port}, nullptr, nullptr, size);
+        auto answer = gate::send({.ax = swi::ZemxReadParameter, .bx = A, .s = Spec, .p = Port},
+                                 nullptr, nullptr, size);
         if (answer.ax == -1)
             return 0;
         return static_cast<int32_t>(answer.cx);
@@ -297,7 +302,7 @@ QUMA_EXPORT void ArdimexSpectrumCalculation(int32_t Port, int32_t Spec, int32_t 
 {
     guarded<int>(0, [&] {
         const int64_t mode = Mode == 1 ? 1 : 0;
-        gate::packed(0, Value, 0, mode * 256 + 110, Spec, Port);
+        gate::packed(0, Value, 0, swi::word(swi::fn::Identification, mode), Spec, Port);
         return 0;
     });
 }
@@ -306,7 +311,7 @@ QUMA_EXPORT int64_t GetDACParameter(int64_t Port, int64_t Spec, int64_t Which)
 {
     return guarded<int64_t>(0, [&] {
         int64_t bx = Which, cx = 0, dx = 0;
-        gate::getTriple(bx, cx, dx, Port, Spec, 20);
+        gate::getTriple(bx, cx, dx, Port, Spec, swi::AnalogLevel);
         return cx;
     });
 }
@@ -332,7 +337,7 @@ void velkrinText(unsigned char *dest, int32_t port, int firstSub)
 {
     int64_t r[4][3] = {};
     for (int k = 0; k < 4; ++k) {
-        const int64_t command = 80 + 256 * (firstSub + k);
+        const int64_t command = swi::word(swi::fn::VelkrinClock, firstSub + k);
         gate::getTriple(r[k][0], r[k][1], r[k][2], port, port, command);
     }
     const std::string text =
@@ -343,7 +348,7 @@ void velkrinText(unsigned char *dest, int32_t port, int firstSub)
 void setVelkrinClock(int32_t port, int32_t spec, int firstSub, int64_t year, int64_t month,
                      int64_t day, int64_t hour, int64_t minute, int64_t second)
 {
-    auto command = [&](int k) { return 81 + 256 * (firstSub + k); };
+    auto command = [&](int k) { return swi::word(swi::fn::SetVelkrinClock, firstSub + k); };
     gate::packed(month, year, 0, command(0), spec, port);
     gate::packed(0, day, 0, command(1), spec, port);
     gate::packed(minute, hour, 0, command(2), spec, port);
@@ -409,7 +414,7 @@ QUMA_EXPORT void SetVelkrinSystemTime(int32_t Port, int32_t Spec, int32_t Year, 
 QUMA_EXPORT void SetVelkrinNumberOfRuns(int32_t Port, int32_t Spec, int32_t Runs)
 {
     guarded<int>(0, [&] {
-        gate::packed(0, 0, Runs, 65, Spec, Port);
+        gate::packed(0, 0, Runs, swi::SetVelkrinRuns, Spec, Port);
         return 0;
     });
 }
@@ -417,7 +422,8 @@ QUMA_EXPORT void SetVelkrinNumberOfRuns(int32_t Port, int32_t Spec, int32_t Runs
 QUMA_EXPORT double GetBatteryPower(int32_t Port, int32_t Spec, int32_t Which)
 {
     return guarded<double>(0.0, [&] {
-        return static_cast<double>(gate::getValue(int64_t(Which) * 256 + 3937, Spec, Port)) /
+        return static_cast<double>(gate::getValue(
+                   swi::word(swi::fn::ProcessingParameter, 15 + int64_t(Which)), Spec, Port)) /
                1000.0;
     });
 }
@@ -523,10 +529,11 @@ QUMA_EXPORT int64_t KrempGetMinSubSpectrumNumber()
 
 QUMA_EXPORT int32_t KrempDetailTestAll(const char *Text1, int32_t A, const char *Text2)
 {
-    return guarded<int32_t>(-1, [&] { return krempTest(2654, Text1, A, Text2); });
+    return guarded<int32_t>(-1,
+                            [&] { return krempTest(swi::KrempDetailTestAll, Text1, A, Text2); });
 }
 
 QUMA_EXPORT int32_t KrempShortTestAll(const char *Text1, int32_t A, const char *Text2)
 {
-    return guarded<int32_t>(-1, [&] { return krempTest(2910, Text1, A, Text2); });
+    return guarded<int32_t>(-1, [&] { return krempTest(swi::KrempShortTestAll, Text1, A, Text2); });
 }

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/module.h"
@@ -84,12 +85,12 @@ int64_t roundedMicroseconds(double seconds)
 bool keepsSpectrum(int64_t ax)
 {
     switch (ax) {
-    case 572:
-    case 1596:
-    case 1852:
-    case 2108:
-    case 3644:
-    case 3388:
+    case swi::VelkrinReadActual:
+    case swi::VelkrinActualHeader:
+    case swi::VelkrinReadStored:
+    case swi::VelkrinStoredHeader:
+    case swi::VelkrinActualSent:
+    case swi::VelkrinSendActual:
         return true;
     default:
         return false;
@@ -101,23 +102,23 @@ bool keepsSpectrum(int64_t ax)
 bool localOnTcpServer(int64_t ax)
 {
     switch (ax) {
-    case 26:
-    case 28:
-    case 29:
-    case 31:
-    case 50:
-    case 263:
-    case 264:
-    case 281:
-    case 284:
-    case 287:
-    case 295:
-    case 296:
-    case 297:
-    case 303:
-    case 519:
-    case 818:
-    case 1074:
+    case swi::Channel:
+    case swi::SpectrumLength:
+    case swi::SetRoiLabels:
+    case swi::ClearRoiLabels:
+    case swi::GrossCounts:
+    case swi::SpectrumAddress:
+    case swi::SubSpectrumAddress:
+    case swi::CopySubSpectrum:
+    case swi::SubSpectrumCount:
+    case swi::ClearAllLabels:
+    case swi::SetRealTime:
+    case swi::SetLiveTime:
+    case swi::SetDeadTime:
+    case swi::CurrentSubSpectrum:
+    case swi::RoiSpectrumAddress:
+    case swi::NetLiveCps:
+    case swi::NetRealCps:
         return true;
     default:
         return false;
@@ -185,39 +186,39 @@ void networkSend(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s,
 bool answerFromRecord(const TPortRecord &rec, int32_t index, int64_t ax, int64_t &cx, int64_t &dx)
 {
     switch (ax) {
-    case 39:
+    case swi::RealTime:
         cx = rec.CachedRealTime;
         return true;
-    case 40:
+    case swi::LiveTime:
         cx = rec.CachedLiveTime;
         return true;
-    case 41:
+    case swi::DeadTime:
         cx = rec.CachedDeadTime;
         return true;
-    case 288:
+    case swi::AcquisitionMode:
         cx = rec.CachedAcqMode;
         return true;
-    case 45:
+    case swi::PresetValue:
         cx = rec.CachedPresetTime;
         return true;
-    case 46:
+    case swi::PresetCountValue:
         cx = rec.CachedPresetCounts;
         return true;
-    case 10:
+    case swi::AcquisitionStatus:
         cx = rec.CachedStatus;
         return true;
-    case 558:
+    case swi::ServiceMode:
         cx = rec.CachedServiceMode;
         return true;
-    case 302:
+    case swi::ServiceState:
         cx = rec.CachedIntegral[0];
         dx = rec.CachedIntegral[1];
         return true;
-    case 828:
+    case swi::VelkrinReceive:
         if (gate().tcpServer.ReceiveTCPVelkrin)
             cx = static_cast<int64_t>(gate().tcpServer.ReceiveTCPVelkrin(index));
         return true;
-    case 2876:
+    case swi::VelkrinReceiveReady:
         cx = 1;
         return true;
     default:
@@ -240,7 +241,7 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
     ensureStarted();
     GateState &g = gate();
     const int64_t kept = ax;
-    const int64_t deadline = monotonicMs() + (ax == 269 ? 60000 : 5000);
+    const int64_t deadline = monotonicMs() + (ax == swi::SetHighVoltage ? 60000 : 5000);
 
     if (route == Route::Mapped) {
         const int32_t index =
@@ -260,7 +261,7 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
             }
         }
 
-        if (ax == 100)
+        if (ax == swi::ReleaseAllHandles)
             debugTrace(traceRegisters("Std2", ax, bx, cx, p, s));
         const int64_t callerP = p;
         int32_t P = static_cast<int32_t>(p);
@@ -279,7 +280,7 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
         p = P;
         s = S;
 
-        if (p == 0 && s == 0 && ax != 100) {
+        if (p == 0 && s == 0 && ax != swi::ReleaseAllHandles) {
             s = 1;
             p = callerP;
             int64_t scratch = 0, frame = 0;
@@ -293,11 +294,11 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
     int64_t scratch = 0, frame = 0;
     for (;;) {
         ax = kept;
-        if (kept == 100)
+        if (kept == swi::ReleaseAllHandles)
             debugTrace(traceRegisters("Std4", ax, bx, cx, p, s));
         entry(&scratch, &p, &s, bufferArg, data, &dx, &cx, &bx, &ax, &frame, &commandId,
               &bufferSize);
-        if (kept == 100)
+        if (kept == swi::ReleaseAllHandles)
             debugTrace(traceRegisters("Std5", ax, bx, cx, p, s));
         if (ax != -1)
             return;
@@ -394,7 +395,7 @@ void GenIntGetTriple(int64_t &bx, int64_t &cx, int64_t &dx, int64_t p, int64_t s
 
 void GenIntCmd19(int64_t cx, int64_t bx, int64_t s, int64_t p)
 {
-    Block b{.ax = 19, .bx = bx, .cx = cx, .s = s, .p = p};
+    Block b{.ax = swi::SetAnalogLevel, .bx = bx, .cx = cx, .s = s, .p = p};
     b.send();
 }
 
@@ -409,49 +410,49 @@ int32_t NoDriverSwi(int64_t *, int64_t *p, int64_t *s, void *, void *, int64_t *
     TPortRecord *port = validRecord(*p) ? portRecord(static_cast<int>(*p)) : nullptr;
     auto zero = [&] { *bx = *cx = *dx = 0; };
     switch (*ax) {
-    case 2:
+    case swi::PortCount:
         *bx = localPortCount();
         break;
-    case 10:
+    case swi::AcquisitionStatus:
         port ? void(*cx = port->CachedStatus) : zero();
         break;
-    case 26:
+    case swi::Channel:
         if (*bx >= 0 && *bx < kNoDriverBufferSize)
             *cx = buffer(0)[*bx];
         else
             zero();
         break;
-    case 27:
+    case swi::SetSpectrumLength:
         spec ? void(spec->Length = static_cast<int32_t>(*bx)) : zero();
         break;
-    case 28:
+    case swi::SpectrumLength:
         spec ? void(*cx = spec->Length) : zero();
         break;
-    case 30:
+    case swi::ClearSpectrum:
         std::memset(buffer(0), 0, sizeof(int32_t) * kNoDriverBufferSize);
         if (spec)
             spec->RealTime = spec->LiveTime = spec->DeadTime = 0;
         break;
-    case 36:
+    case swi::CardTypeLetter:
         *cx = 85;
         break;
-    case 39:
+    case swi::RealTime:
         spec ? void(*cx = roundedMicroseconds(spec->RealTime)) : zero();
         break;
-    case 40:
+    case swi::LiveTime:
         spec ? void(*cx = roundedMicroseconds(spec->LiveTime)) : zero();
         break;
-    case 41:
+    case swi::DeadTime:
         spec ? void(*cx = roundedMicroseconds(spec->DeadTime)) : zero();
         break;
-    case 263:
-    case 264:
+    case swi::SpectrumAddress:
+    case swi::SubSpectrumAddress:
         *cx = reinterpret_cast<intptr_t>(buffer(0));
         break;
-    case 288:
+    case swi::AcquisitionMode:
         port ? void(*cx = port->CachedAcqMode) : zero();
         break;
-    case 519:
+    case swi::RoiSpectrumAddress:
         *cx = reinterpret_cast<intptr_t>(buffer(1));
         break;
     default:
@@ -699,7 +700,8 @@ QUMA_EXPORT void GetQUMADriverVersion(char *dest)
     if (!dest)
         return;
     core::guarded([&] {
-        int64_t ax = 0, bx = 0, cx = 0, dx = 0, s = 0, p = 0, id = 0, data = 0, buf = 0;
+        int64_t ax = swi::DriverVersion, bx = 0, cx = 0, dx = 0, s = 0, p = 0, id = 0, data = 0,
+                buf = 0;
         core::runGateDirect(ax, bx, cx, dx, s, p, &data, id, &buf, 32);
         char letter[2] = {static_cast<char>(ax & 0xFF), 0};
         char text[64];

@@ -109,10 +109,13 @@ const std::string kDegreeC = std::string(" \xB0") + "C";
 
 void setVelkrinEnergyRange(int32_t port, int32_t spec, int64_t range)
 {
-    setValue(range, 67, spec, port);
+    setValue(range, swi::SetSpectrumSelector, spec, port);
 }
 
-int64_t getVelkrinEnergyRange(int32_t port, int32_t spec) { return getValue(68, spec, port); }
+int64_t getVelkrinEnergyRange(int32_t port, int32_t spec)
+{
+    return getValue(swi::SpectrumSelector, spec, port);
+}
 
 double energySlope(int64_t range, int32_t length)
 {
@@ -491,7 +494,8 @@ double readDateTime(int32_t spec, int first, bool swapped, const char *failure)
     int64_t r[4][3] = {};
     for (int k = 0; k < 4; ++k) {
         r[k][0] = 0;
-        getTriple(r[k][0], r[k][1], r[k][2], spec, spec, 49 + 256 * (first + k));
+        getTriple(r[k][0], r[k][1], r[k][2], spec, spec,
+                  swi::word(swi::fn::MeasurementDate, first + k));
     }
     int64_t day, month, year;
     if (swapped) {
@@ -521,7 +525,7 @@ double readDateTime(int32_t spec, int first, bool swapped, const char *failure)
 void readSpectrumTimes(int32_t spec)
 {
     int64_t data = 0;
-    const Regs info = send({.ax = 6, .s = spec, .p = spec}, &data);
+    const Regs info = send({.ax = swi::PortIdentity, .s = spec, .p = spec}, &data);
     const bool swapped = std::toupper(static_cast<int>(info.dx & 0xFF)) == 'F' && info.bx != 0;
     TSpectrumRecord *rec = acq::spectrum(spec);
     const double start = readDateTime(spec, 0, swapped, "Exception StartTime");
@@ -617,12 +621,15 @@ QUMA_EXPORT int64_t GetVelkrinNumberOfSpecs(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT int32_t LoadVelkrinActSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int32_t>(1, [&] { return loadSpectrum(Port, Spec, 1596, 3900); });
+    return guarded<int32_t>(1, [&] {
+        return loadSpectrum(Port, Spec, swi::VelkrinActualHeader, swi::VelkrinLoadActual);
+    });
 }
 
 QUMA_EXPORT int32_t LoadVelkrinTopSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int32_t>(1, [&] { return loadSpectrum(Port, Spec, 2108, 4156); });
+    return guarded<int32_t>(
+        1, [&] { return loadSpectrum(Port, Spec, swi::VelkrinStoredHeader, swi::VelkrinLoadTop); });
 }
 
 QUMA_EXPORT int64_t RemoveVelkrinTopSpec(int32_t Port, int32_t Spec)
@@ -792,7 +799,7 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                 break;
         }
         for (int k = n; k > written; --k) {
-            getValue(swi::VelkrinLoadAll, Spec, Port);
+            getValue(swi::VelkrinStoredHeader, Spec, Port);
             trace("Reading Header for " + std::to_string(k));
         }
         if (subtraction)

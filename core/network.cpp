@@ -485,7 +485,7 @@ QUMA_EXPORT void SendPelkaroIniFile(int32_t Port, int32_t Spec)
 {
     guarded<int>(0, [&] {
         if (validRecord(Port) && validRecord(Spec))
-            setValue(0, 230, Spec, Port);
+            setValue(0, swi::PelkaroIniFile, Spec, Port);
         return 0;
     });
 }

@@ -280,14 +280,14 @@ QUMA_EXPORT void GetPortRecord(int32_t port, void *buffer, int32_t *size)
             int64_t core::TPortRecord::*field;
         };
         static constexpr Cached cached[] = {
-            {39, &core::TPortRecord::CachedRealTime},
-            {40, &core::TPortRecord::CachedLiveTime},
-            {41, &core::TPortRecord::CachedDeadTime},
-            {288, &core::TPortRecord::CachedAcqMode},
-            {45, &core::TPortRecord::CachedPresetTime},
-            {46, &core::TPortRecord::CachedPresetCounts},
-            {10, &core::TPortRecord::CachedStatus},
-            {558, &core::TPortRecord::CachedServiceMode},
+            {swi::RealTime, &core::TPortRecord::CachedRealTime},
+            {swi::LiveTime, &core::TPortRecord::CachedLiveTime},
+            {swi::DeadTime, &core::TPortRecord::CachedDeadTime},
+            {swi::AcquisitionMode, &core::TPortRecord::CachedAcqMode},
+            {swi::PresetValue, &core::TPortRecord::CachedPresetTime},
+            {swi::PresetCountValue, &core::TPortRecord::CachedPresetCounts},
+            {swi::AcquisitionStatus, &core::TPortRecord::CachedStatus},
+            {swi::ServiceMode, &core::TPortRecord::CachedServiceMode},
         };
         for (const Cached &c : cached)
             r->*c.field = core::GenIntGetValue(c.command, port, 0);

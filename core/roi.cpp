@@ -72,7 +72,7 @@ int findOverlap(int32_t spec, int32_t left, int32_t right, int32_t except)
 void sendRoiToInstrument(int32_t spec, int32_t roi, int32_t colour, int32_t left, int32_t right)
 {
     const int64_t bx = static_cast<int64_t>((uint64_t(uint32_t(colour)) << 32) | uint32_t(roi));
-    packed(right, left, bx, 0x800E, spec, spec);
+    packed(right, left, bx, swi::NetSetRoi, spec, spec);
 }
 
 } // namespace
@@ -97,7 +97,7 @@ QUMA_EXPORT bool GetRoiInfo(int32_t Spec, int32_t Roi, int32_t *Left, int32_t *R
         if (!e)
             return false;
         if (networkPort(Spec)) {
-            Regs r = send({.ax = 0x800F, .bx = Roi, .s = Spec, .p = Spec});
+            Regs r = send({.ax = swi::NetRoi, .bx = Roi, .s = Spec, .p = Spec});
             if (r.ax == -1) {
                 e->Left = e->Right = e->Colour = 0;
                 e->Marked = 0;
@@ -186,7 +186,7 @@ QUMA_EXPORT void SetROI(int32_t Port, int32_t Spec, int32_t Left, int32_t Right,
         if (!rec)
             return 0;
         if (networkPort(Spec)) {
-            packed(Colour, Right, Left, 29, Spec, Port);
+            packed(Colour, Right, Left, swi::SetRoiLabels, Spec, Port);
             return 0;
         }
         int32_t *overlay = GetROISpectrumAddress(Spec);
@@ -231,7 +231,7 @@ QUMA_EXPORT void RedrawRois(int32_t Spec)
 QUMA_EXPORT void ClearROI(int32_t Port, int32_t Spec)
 {
     guarded<int>(0, [&] {
-        packed(0, 0, 0, 31, Spec, Port);
+        packed(0, 0, 0, swi::ClearRoiLabels, Spec, Port);
         return 0;
     });
 }

@@ -216,7 +216,7 @@ void updateChronometer()
     followMcs();
 
     if (st.driverService)
-        GenIntSetValue(0, 255, 1, 1);
+        GenIntSetValue(0, swi::RefreshPorts, 1, 1);
 }
 
 void setCommandLineSink(CommandLineSink sink) { u().sink = std::move(sink); }
@@ -640,12 +640,14 @@ QUMA_EXPORT bool CheckPortAvailable(int32_t port)
 
 QUMA_EXPORT int64_t GetFastCounts(int32_t port)
 {
-    return core::guarded<int64_t>(0, [&]() -> int64_t { return GenIntGetValue(359, 0, port); });
+    return core::guarded<int64_t>(
+        0, [&]() -> int64_t { return GenIntGetValue(swi::FastCounts, 0, port); });
 }
 
 QUMA_EXPORT int64_t GetSlowCounts(int32_t port)
 {
-    return core::guarded<int64_t>(0, [&]() -> int64_t { return GenIntGetValue(103, 0, port); });
+    return core::guarded<int64_t>(
+        0, [&]() -> int64_t { return GenIntGetValue(swi::SlowCounts, 0, port); });
 }
 
 QUMA_EXPORT void SetDrvTimerFlag(int32_t flag) { setDriverServiceFlag((flag & 0xFF) != 0); }
@@ -654,7 +656,7 @@ QUMA_EXPORT int32_t SWIChangeComPort(int32_t *comPort, int32_t port, int32_t new
 {
     int32_t result = 0;
     return core::guarded<int32_t>(0, [&]() -> int32_t {
-        serialPortCommand(70, comPort, port, newPort, result);
+        serialPortCommand(swi::ChangeComPort, comPort, port, newPort, result);
         return result;
     });
 }
@@ -663,7 +665,7 @@ QUMA_EXPORT int32_t SWIGetComPort(int32_t *comPort, int32_t port)
 {
     int32_t result = 0;
     return core::guarded<int32_t>(0, [&]() -> int32_t {
-        serialPortCommand(71, comPort, port, 0, result);
+        serialPortCommand(swi::ComPort, comPort, port, 0, result);
         return result;
     });
 }
@@ -672,7 +674,7 @@ QUMA_EXPORT int32_t SWIChangeComSpeed(int32_t *speed, int32_t port, int32_t newS
 {
     int32_t result = 0;
     return core::guarded<int32_t>(0, [&]() -> int32_t {
-        serialPortCommand(72, speed, port, newSpeed, result);
+        serialPortCommand(swi::ChangeComSpeed, speed, port, newSpeed, result);
         return result;
     });
 }
@@ -681,7 +683,7 @@ QUMA_EXPORT int32_t SWIGetComSpeed(int32_t *speed, int32_t port)
 {
     int32_t result = 0;
     return core::guarded<int32_t>(0, [&]() -> int32_t {
-        serialPortCommand(73, speed, port, 0, result);
+        serialPortCommand(swi::ComSpeed, speed, port, 0, result);
         return result;
     });
 }
@@ -690,7 +692,7 @@ QUMA_EXPORT int32_t SWICloseComPort(int32_t *comPort, int32_t port)
 {
     int32_t result = 0;
     return core::guarded<int32_t>(0, [&]() -> int32_t {
-        serialPortCommand(74, comPort, port, 0, result);
+        serialPortCommand(swi::CloseComPort, comPort, port, 0, result);
         return result;
     });
 }
