@@ -551,10 +551,29 @@ void applyEnergySlope(int32_t port, int32_t spec)
     }
 }
 
-int32_t loadSpectrum(int32_t port, int32_t spec, int64_t header, int64_t data)
+// Whether the port's handheld can be reached. The driver serves function 60
+// only over an open serial link; on any other port it leaves the registers
+// as they were, so that every transfer would read as a success (and a load
+// would take an empty name from the spectrum's header bytes). The link is
+// asked of the same port the transfer goes to. A port that a network library
+// serves answers for its instrument itself.
+bool handheldReachable(int32_t port, int32_t spec)
 {
     if (!validRecord(port) || !validRecord(spec))
-        return 1;
+        return false;
+    const TPortRecord *rec = acq::port(spec != 0 ? spec : port);
+    if (rec && rec->IsNetworkPort)
+        return true;
+    return getValue(swi::ComPort, spec, port) > 0;
+}
+
+// The answer of a transfer that cannot reach a handheld.
+constexpr int32_t kTransferFailed = 1;
+
+int32_t loadSpectrum(int32_t port, int32_t spec, int64_t header, int64_t data)
+{
+    if (!handheldReachable(port, spec))
+        return kTransferFailed;
     if (getValue(header, spec, port) != 0)
         return 1;
     int64_t answer = 1;
@@ -634,26 +653,25 @@ QUMA_EXPORT int32_t LoadVelkrinTopSpec(int32_t Port, int32_t Spec)
 
 QUMA_EXPORT int64_t RemoveVelkrinTopSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(0, [&] {
-        return validRecord(Port) && validRecord(Spec) ? getValue(swi::VelkrinRemoveTop, Spec, Port)
-                                                      : 0;
+    return guarded<int64_t>(kTransferFailed, [&]() -> int64_t {
+        return handheldReachable(Port, Spec) ? getValue(swi::VelkrinRemoveTop, Spec, Port)
+                                             : kTransferFailed;
     });
 }
 
 QUMA_EXPORT int64_t RemoveVelkrinActSpec(int32_t Port, int32_t Spec)
 {
-    return guarded<int64_t>(0, [&] {
-        return validRecord(Port) && validRecord(Spec)
-                   ? getValue(swi::VelkrinRemoveActual, Spec, Port)
-                   : 0;
+    return guarded<int64_t>(kTransferFailed, [&]() -> int64_t {
+        return handheldReachable(Port, Spec) ? getValue(swi::VelkrinRemoveActual, Spec, Port)
+                                             : kTransferFailed;
     });
 }
 
 QUMA_EXPORT int32_t SendVelkrinActualSpectrum(int32_t Port, int32_t Spec)
 {
     return guarded<int32_t>(1, [&] {
-        if (!validRecord(Port) || !validRecord(Spec))
-            return 1;
+        if (!handheldReachable(Port, Spec))
+            return kTransferFailed;
         if (getValue(swi::VelkrinSendActual, Spec, Port) != 1)
             return 1;
         return getValue(swi::VelkrinActualSent, Spec, Port) == 1 ? 0 : 1;

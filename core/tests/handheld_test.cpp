@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "base/shortstring.h"
 #include "core/calibration.h"
 #include "core/records.h"
+#include "include/swiwords.h"
 #include "platform/clock.h"
 #include "recording_driver.h"
 #include "testsupport/instance.h"
@@ -139,7 +141,11 @@ private:
 
 class HandheldDialogue : public ::testing::Test {
 protected:
-    void SetUp() override { coretest::mapPorts(2); }
+    void SetUp() override
+    {
+        coretest::mapPorts(2);
+        driver.answerCx(71, 4); // the handheld's serial link is open, on COM4
+    }
     // Scripts a transfer of `stored` spectra from an instrument of the given
     // letter whose loads all succeed; returns the folder the files go to.
     std::string scriptTransfer(int stored, char letter)
@@ -227,6 +233,46 @@ TEST_F(HandheldDialogue, ByteAndSpectrumCommands)
     driver.calls.clear();
     EXPECT_EQ(SendVelkrinActualSpectrum(1, 1), 1);
     EXPECT_TRUE(driver.callsOf(3644).empty());
+}
+
+// Without an open serial link the driver leaves function 60's registers as
+// they were, which would read as a successful transfer. Each transfer then
+// answers 1, sends nothing to the instrument and leaves the spectrum alone.
+TEST_F(HandheldDialogue, TransfersWithoutAnOpenLinkFailAndKeepTheSpectrum)
+{
+    struct Transfer {
+        const char *name;
+        std::function<int64_t()> call;
+    };
+    const Transfer transfers[] = {
+        {"LoadVelkrinActSpec", [] { return LoadVelkrinActSpec(1, 1); }},
+        {"LoadVelkrinTopSpec", [] { return LoadVelkrinTopSpec(1, 1); }},
+        {"RemoveVelkrinTopSpec", [] { return RemoveVelkrinTopSpec(1, 1); }},
+        {"RemoveVelkrinTopSpec through the spectrum", [] { return RemoveVelkrinTopSpec(0, 1); }},
+        {"RemoveVelkrinActSpec", [] { return RemoveVelkrinActSpec(1, 1); }},
+        {"SendVelkrinActualSpectrum", [] { return SendVelkrinActualSpectrum(1, 1); }},
+    };
+    SetSpectrumName(1, "KEEP.SPC");
+    // No serial port at all (a card), and a handheld whose link is closed.
+    for (const int64_t comPort : {0, -4}) {
+        driver.answerCx(71, comPort);
+        for (const Transfer &t : transfers) {
+            SCOPED_TRACE(std::string(t.name) + ", COM answer " + std::to_string(comPort));
+            driver.calls.clear();
+            EXPECT_EQ(t.call(), 1);
+            for (const coretest::Command &c : driver.calls)
+                EXPECT_NE(swi::functionOf(c.ax), 60) << c.ax;
+            char name[256] = {};
+            GetSpectrumName(1, name);
+            EXPECT_STREQ(name, "KEEP.SPC");
+        }
+    }
+    // With the link open the same loads go to the instrument.
+    driver.answerCx(71, 4);
+    for (int64_t w : {1596, 3900})
+        driver.answerCx(w, 0);
+    EXPECT_EQ(LoadVelkrinActSpec(1, 1), 0);
+    EXPECT_EQ(driver.callsOf(3900).size(), 1u);
 }
 
 TEST_F(HandheldDialogue, NoStoredSpectrumMeansNoTransfer)

@@ -353,4 +353,39 @@ TEST_F(KordelHost, FilterDoseChannelsReplacesASpike)
     }
 }
 
+// The handheld commands on the default installation: port 1 is a card
+// without a serial link, port 4 the simulated handheld with stored spectra.
+// On port 1 every transfer fails without touching the spectrum (its name and
+// counts stay); on port 4 the top stored spectrum arrives with its own name.
+TEST_F(KordelHost, HandheldCommandsOnAPortWithoutAHandheldLeaveTheSpectrum)
+{
+    kordeltest::procedure("HANDHELD", {
+                                          "SetSpectrumName 1 KEEP1.SPC",
+                                          "SetChannel 1 0 10 77",
+                                          "LoadVelkrinActSpec 1",
+                                          "LoadVelkrinTopSpec 1",
+                                          "ClearVelkrinTopSpec 1",
+                                          "ClearVelkrinActSpec 1",
+                                          "SendVelkrinActualSpectrum 1",
+                                          "GetSpectrumName N1 1",
+                                          "GetChannel C1 1 10",
+                                          "SetSpectrumName 4 KEEP4.SPC",
+                                          "LoadVelkrinTopSpec 4",
+                                          "GetSpectrumName N4 4",
+                                          "Print x 0 2 N1=$N1",
+                                          "Print x 0 2 C1=$C1",
+                                          "Print x 0 2 N4=$N4",
+                                          "VARIABLES",
+                                          "N1 %s",
+                                          "C1 %s",
+                                          "N4 %s",
+                                      });
+    const HostRun r = kordelhost({"HANDHELD -p=5"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.has("N1=\"KEEP1.SPC\"")) << r.out;
+    EXPECT_EQ(printedValue(r, "C1"), 77) << r.out;
+    EXPECT_FALSE(r.has("N4=\"KEEP4.SPC\"")) << r.out;
+    EXPECT_TRUE(r.has("N4=\"FIELD") || r.has("N4=\"SURVEY")) << r.out;
+}
+
 } // namespace
