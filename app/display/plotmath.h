@@ -171,6 +171,9 @@ struct CaptionParts {
     bool networked = false;
     std::string netAddress;
     int netIndex = 0;
+    // The instrument server's three texts in the order the core answers them
+    // (instrument, channel, group): a non-empty first makes the caption show
+    // the second and the third instead of the network index.
     std::string server, instrument, third;
     std::string simulationFile; // shown as " S:" + name when not empty
 };

@@ -762,6 +762,15 @@ void TSpectrumForm::updateCaption()
         GetPortTCPInfo(SpectrumNumber, &index, address, 255);
         p.netAddress = base::getShortString(address);
         p.netIndex = index;
+        // The instrument server's three texts, in the order the core keeps
+        // them: the first names the instrument (an instrument-server port
+        // has one), the second the channel shown after the address, the
+        // third its group.
+        unsigned char first[256] = {}, second[256] = {}, third[256] = {};
+        GetPortTCPOrbaltInfo(SpectrumNumber, first, 255, second, 255, third, 255);
+        p.server = base::getShortString(first);
+        p.instrument = base::getShortString(second);
+        p.third = base::getShortString(third);
     }
     p.simulationFile = SimulationFile;
     const std::string caption = captionText(p);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <chrono>
 #include <cmath>
@@ -102,6 +104,51 @@ TEST(DisplaySpectrumWindow, CaptionAndDeviceHintFollowThePort)
     // A port without a device has no hint.
     auto other = openWindow(12, 12);
     EXPECT_EQ(other->cardHint(), "");
+}
+
+// A networked port shows its address after the spectrum name; a port of the
+// instrument server (its first text, the instrument, is set) shows the
+// channel and, when there is one, the group instead of the network index.
+TEST(DisplaySpectrumWindow, CaptionOfANetworkedPortShowsTheInstrumentServerTexts)
+{
+    struct Case {
+        const char *instrument, *channel, *group;
+        const char *ending;
+    };
+    const Case cases[] = {
+        {"", "", "", "  NET30.SPC 127.0.0.1:7"},
+        {"TROVENIK-4", "PHA Spectrum", "Survey", "  NET30.SPC 127.0.0.1:PHA Spectrum(Survey)"},
+        {"TROVENIK-4", "MPHA Spectrum", "", "  NET30.SPC 127.0.0.1:MPHA Spectrum"},
+    };
+    constexpr int kPort = 30;
+    SetSpectrumName(kPort, "net30.spc");
+    unsigned char address[256] = {}, first[256] = {}, second[256] = {}, third[256] = {};
+    base::putShortString(address, "127.0.0.1");
+    SetPortTCPInfo(kPort, 7, address);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ending);
+        base::putShortString(first, c.instrument);
+        base::putShortString(second, c.channel);
+        base::putShortString(third, c.group);
+        SetPortTCPOrbaltInfo(kPort, first, second, third);
+        SetTCPConnected(kPort, true, 3);
+        QMdiArea area;
+        area.resize(760, 420);
+        auto form = openWindow(kPort, kPort, QSize(700, 360));
+        QMdiSubWindow *frame = area.addSubWindow(form.get());
+        frame->resize(740, 380);
+        area.show();
+        frame->show();
+        form->Refr();
+        QCoreApplication::processEvents();
+        const QString title = form->windowTitle();
+        EXPECT_TRUE(title.endsWith(c.ending)) << title.toStdString();
+        if (const char *dir = std::getenv("DISPLAY_PNG_DIR"); dir && c.group[0] != 0)
+            area.grab().save(QString(dir) + "/networked_caption.png");
+        area.removeSubWindow(form.get());
+        form->setParent(nullptr);
+        SetTCPConnected(kPort, false, 0);
+    }
 }
 
 TEST(DisplaySpectrumWindow, MessagesCarryFullChannelNumbers)
