@@ -6,15 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "include/Qumaint32.h"
 #include "interpreter/tests/kordeltest.h"
+#include "platform/process.h"
 
 extern char **environ;
 
@@ -353,10 +357,9 @@ TEST_F(KordelHost, FilterDoseChannelsReplacesASpike)
     }
 }
 
-// The handheld commands on the default installation: port 1 is a card
-// without a serial link, port 4 the simulated handheld with stored spectra.
-// On port 1 every transfer fails without touching the spectrum (its name and
-// counts stay); on port 4 the top stored spectrum arrives with its own name.
+// The handheld commands on a port without a handheld (port 1 of the default
+// installation, a card without a serial link): every transfer fails without
+// touching the spectrum, whose name and counts stay as they were.
 TEST_F(KordelHost, HandheldCommandsOnAPortWithoutAHandheldLeaveTheSpectrum)
 {
     kordeltest::procedure("HANDHELD", {
@@ -369,23 +372,76 @@ TEST_F(KordelHost, HandheldCommandsOnAPortWithoutAHandheldLeaveTheSpectrum)
                                           "SendVelkrinActualSpectrum 1",
                                           "GetSpectrumName N1 1",
                                           "GetChannel C1 1 10",
-                                          "SetSpectrumName 4 KEEP4.SPC",
-                                          "LoadVelkrinTopSpec 4",
-                                          "GetSpectrumName N4 4",
                                           "Print x 0 2 N1=$N1",
                                           "Print x 0 2 C1=$C1",
-                                          "Print x 0 2 N4=$N4",
                                           "VARIABLES",
                                           "N1 %s",
                                           "C1 %s",
-                                          "N4 %s",
                                       });
     const HostRun r = kordelhost({"HANDHELD -p=5"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(r.has("N1=\"KEEP1.SPC\"")) << r.out;
     EXPECT_EQ(printedValue(r, "C1"), 77) << r.out;
-    EXPECT_FALSE(r.has("N4=\"KEEP4.SPC\"")) << r.out;
-    EXPECT_TRUE(r.has("N4=\"FIELD") || r.has("N4=\"SURVEY")) << r.out;
+}
+
+// The handheld transfers of the core on the default installation with the
+// driver's ports mapped, as the main program does at start: ports 1 and 2
+// (cards) cannot reach a handheld, so each transfer answers 1 and leaves the
+// spectrum alone; port 4, the simulated handheld, loads its spectra. The
+// core starts in a child process of its own, so that no other test of this
+// executable finds it running.
+TEST_F(KordelHost, HandheldTransfersOfTheCoreByPort)
+{
+    if (std::getenv("QUMA_TEST_CHILD") == nullptr) {
+        ::setenv("QUMA_TEST_CHILD", "1", 1);
+        const int pid = platform::startProcess(
+            "/proc/self/exe", {"--gtest_filter=KordelHost.HandheldTransfersOfTheCoreByPort"});
+        ::unsetenv("QUMA_TEST_CHILD");
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(platform::waitProcess(pid, 120000).value_or(-1), 0);
+        return;
+    }
+    uint16_t ports = 0;
+    GetPortPointer(1, 1, &ports);
+    ASSERT_GE(ports, 4);
+    ASSERT_EQ(GetCardType(4, 0), 'F');
+    // The simulated handheld answers once its serial link is up.
+    for (int i = 0; i < 200 && GetVelkrinNumberOfSpecs(4, 4) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(GetVelkrinNumberOfSpecs(4, 4), 0);
+
+    struct Transfer {
+        const char *name;
+        int64_t (*call)(int32_t port);
+    };
+    const Transfer transfers[] = {
+        {"LoadVelkrinActSpec", [](int32_t n) -> int64_t { return LoadVelkrinActSpec(n, n); }},
+        {"LoadVelkrinTopSpec", [](int32_t n) -> int64_t { return LoadVelkrinTopSpec(n, n); }},
+        {"RemoveVelkrinTopSpec", [](int32_t n) { return RemoveVelkrinTopSpec(n, n); }},
+        {"RemoveVelkrinActSpec", [](int32_t n) { return RemoveVelkrinActSpec(n, n); }},
+        {"SendVelkrinActualSpectrum",
+         [](int32_t n) -> int64_t { return SendVelkrinActualSpectrum(n, n); }},
+    };
+    for (const int32_t port : {1, 2}) {
+        const std::string kept = "KEEP" + std::to_string(port) + ".SPC";
+        SetSpectrumName(port, kept.c_str());
+        int32_t *counts = GetSubSpectrumAddress(port, 0);
+        ASSERT_NE(counts, nullptr);
+        counts[10] = 77;
+        for (const Transfer &t : transfers) {
+            SCOPED_TRACE(std::string(t.name) + " on port " + std::to_string(port));
+            EXPECT_EQ(t.call(port), 1);
+            char name[256] = {};
+            GetSpectrumName(port, name);
+            EXPECT_EQ(std::string(name), kept);
+            EXPECT_EQ(counts[10], 77);
+        }
+    }
+    SetSpectrumName(4, "KEEP4.SPC");
+    EXPECT_EQ(LoadVelkrinTopSpec(4, 4), 0);
+    char name[256] = {};
+    GetSpectrumName(4, name);
+    EXPECT_EQ(std::string(name).substr(0, 5), "FIELD") << name;
 }
 
 } // namespace
