@@ -122,6 +122,24 @@ struct General {
         x.spec = call.spec;
         return *this;
     }
+
+    // Runs function fn as the general entry's table does: the selected
+    // port's family row when it takes the call, else the general row (no
+    // pre-dispatch and no fall-through).
+    General &runRow(int fn, int sub)
+    {
+        call.sub = sub;
+        call.fn = fn;
+        bool done = false;
+        for (const FamilyRow &row : x.d.family(*call.port).rows())
+            if (row.fn == fn && (done = row.handler(call)))
+                break;
+        if (!done)
+            runGeneral(call, fn);
+        x.port = call.port;
+        x.spec = call.spec;
+        return *this;
+    }
 };
 
 // The 16-bit entry locks its selection apart from the general entry: the
@@ -151,6 +169,84 @@ void cxRow32(Call32 &x)
     General g(x);
     g.run(x.fn, Sub < 0 ? x.sub : Sub);
     *x.r.CX = lo(g.CX);
+}
+
+// A set row and the get row after it, each through the family rows, the
+// get's answer in CX. Sub: the sub-function of both (-1: the call's own).
+template <int Sub>
+void setGet32(Call32 &x)
+{
+    General g(x);
+    const int sub = Sub < 0 ? x.sub : Sub;
+    const int get = x.fn % 2 == 1 ? x.fn + 1 : x.fn;
+    if (get != x.fn)
+        g.runRow(x.fn, sub);
+    g.runRow(get, sub);
+    *x.r.CX = lo(g.CX);
+}
+
+// 11, 12: the gain. x.0 is the raw code of the cards that have one; an
+// instrument of text settings has none here (the general x.0 gives it the
+// gain value).
+void gain32(Call32 &x)
+{
+    if (x.sub == 0 && hasQuirk(*x.port, TextSettings))
+        return;
+    setGet32<-1>(x);
+}
+
+// 13, 14: x.0 the DAC code, every other sub-function the volts (the general
+// rows keep limits and shutdown under further sub-functions).
+void hv32(Call32 &x)
+{
+    if (x.sub == 0)
+        setGet32<0>(x);
+    else
+        setGet32<1>(x);
+}
+
+// 49: a date or time item in CX, the second in DX.
+void dates32(Call32 &x)
+{
+    General g(x);
+    g.runRow(49, x.sub);
+    *x.r.CX = lo(g.CX);
+    *x.r.DX = lo(g.DX);
+}
+
+// 51: the "?oc" value split, high word in BX.
+void ocWord32(Call32 &x)
+{
+    General g(x);
+    g.CX = kNoAnswer;
+    g.runRow(51, x.sub);
+    if (g.CX == kNoAnswer)
+        return;
+    *x.r.BX = hi(g.CX);
+    *x.r.CX = lo(g.CX);
+}
+
+// 70, 72, 81, 82: the family row with the 16-bit registers (81 takes the
+// year from CX and the other items from the low bytes); the link switches end
+// as every other 16-bit command (no detached nesting count).
+void serialRow32(Call32 &x)
+{
+    General g(x);
+    g.runRow(x.fn, x.sub);
+}
+
+// 80: the instrument's date or time items as 49, the general answer's CX and
+// DX (left as they were when the port has no such instrument).
+void clock32(Call32 &x)
+{
+    General g(x);
+    g.CX = kNoAnswer;
+    g.DX = kNoAnswer;
+    g.runRow(80, x.sub);
+    if (g.CX != kNoAnswer)
+        *x.r.CX = lo(g.CX);
+    if (g.DX != kNoAnswer)
+        *x.r.DX = lo(g.DX);
 }
 
 // 0: its own row. The 16-bit entry has a version of its own (AX 97, BX 3),
@@ -532,17 +628,22 @@ struct Row32 {
 
 // The functions the 16-bit entry knows; the others do nothing.
 constexpr Row32 kRows32[] = {
-    {0, version32},     {1, count32},        {2, count32},          {3, lockSpectrum32},
-    {4, cxRow32<0>},    {5, lockPort32},     {6, identity32},       {7, spectrumAddress32},
-    {9, startStop32},   {10, cxRow32<0>},    {15, setStabiliser32}, {16, stabiliser32},
-    {17, setOffset32},  {18, offset32},      {25, copy32},          {26, channel32},
-    {27, setLength32},  {28, length32},      {29, labelRange32},    {30, clear32},
-    {31, clear32},      {32, mode32},        {33, cxRow32<-1>},     {34, cxRow32<-1>},
-    {35, forceIsa32},   {36, cxRow32<-1>},   {37, cxRow32<-1>},     {39, times32},
-    {40, times32},      {41, times32},       {42, timePresets32},   {43, timePresets32},
-    {44, presets32},    {45, presetValue32}, {46, service32},       {47, readOffset32},
-    {48, readOffset32}, {50, roi32},         {71, cxRow32<0>},      {73, cxRow32<-1>},
-    {255, periodic32},
+    {0, version32},      {1, count32},        {2, count32},          {3, lockSpectrum32},
+    {4, cxRow32<0>},     {5, lockPort32},     {6, identity32},       {7, spectrumAddress32},
+    {9, startStop32},    {10, cxRow32<0>},    {11, gain32},          {12, gain32},
+    {13, hv32},          {14, hv32},          {15, setStabiliser32}, {16, stabiliser32},
+    {17, setOffset32},   {18, offset32},      {19, setGet32<-1>},    {20, setGet32<-1>},
+    {21, setGet32<-1>},  {22, setGet32<-1>},  {23, setGet32<-1>},    {24, setGet32<-1>},
+    {25, copy32},        {26, channel32},     {27, setLength32},     {28, length32},
+    {29, labelRange32},  {30, clear32},       {31, clear32},         {32, mode32},
+    {33, cxRow32<-1>},   {34, cxRow32<-1>},   {35, forceIsa32},      {36, cxRow32<-1>},
+    {37, cxRow32<-1>},   {39, times32},       {40, times32},         {41, times32},
+    {42, timePresets32}, {43, timePresets32}, {44, presets32},       {45, presetValue32},
+    {46, service32},     {47, readOffset32},  {48, readOffset32},    {49, dates32},
+    {50, roi32},         {51, ocWord32},      {61, setGet32<-1>},    {62, setGet32<-1>},
+    {63, setGet32<-1>},  {64, setGet32<-1>},  {65, setGet32<-1>},    {66, setGet32<-1>},
+    {70, serialRow32},   {71, cxRow32<0>},    {72, serialRow32},     {73, cxRow32<-1>},
+    {80, clock32},       {81, serialRow32},   {82, serialRow32},     {255, periodic32},
 };
 
 void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&port,

@@ -1,6 +1,8 @@
 // The 16-bit command entry.
 #include <functional>
 
+#include "driver/serial/serial.h"
+#include "driver/sim/serial_instrument.h"
 #include "drvtest.h"
 
 using namespace drvtest;
@@ -199,6 +201,72 @@ TEST_F(Swi32Test, LockIsItsOwn)
     EXPECT_EQ(call32(6, 0, 1).cx, 2);
     EXPECT_EQ(call32(5, 0, 1, 7).cx, 2); // no such port: the lock stays
     EXPECT_EQ(call(word(6, 0), 1, 0).cx, 1);
+}
+
+// The 16-bit entry against the general one on a serial instrument: the same
+// request through either gives the same answer, 32-bit answers split over two
+// registers.
+class Swi32SerialTest : public Swi32Test {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        machine().writeDword(key("Simulation"), "serial", 1);
+        startDriver("P=1,N,3,384\r\n");
+        sim = drv::sim::serialInstrument("COM3");
+        ASSERT_NE(sim, nullptr);
+        spec = driver->port(1)->Spectrum;
+    }
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        drv::sim::removeSerialInstruments();
+        drv::serial::library().timeoutSetting = 10;
+    }
+    drv::sim::SerialInstrument *sim = nullptr;
+};
+
+TEST_F(Swi32SerialTest, RowsAnswerAsTheGeneralEntry)
+{
+    sim->setValue("hv", 198);
+    sim->setValue("clockms", 110303123045LL);
+    sim->setValue("oc", 0x12345);
+    spec->startClock.year = 2021;
+    spec->startClock.month = 4;
+    struct Case {
+        int fn, sub;
+        uint16_t bx, cx, dx;
+        int generalSub; // the general sub-function of the same request
+        int64_t want;   // the answer both give (CX, or BX:CX for "?oc")
+    };
+    const Case cases[] = {
+        {11, 1, 20, 0, 0, 1, 20},                               // gain by value, read back
+        {12, 3, 0, 0, 0, 1, 20},                                // every x > 0 is the value
+        {13, 1, 1000, 0, 0, 1, 1000}, {14, 0, 0, 0, 0, 0, 200}, // the DAC code
+        {14, 7, 0, 0, 0, 1, 1000},  // volts under any sub-function but 0
+        {19, 0, 2, 200, 0, 0, 200}, // upper level
+        {20, 0, 2, 0, 0, 0, 200},     {61, 0, 100, 0, 0, 0, 100},   {62, 0, 0, 0, 0, 0, 100},
+        {63, 0, 42, 0, 0, 0, 42},     {64, 0, 0, 0, 0, 0, 42},      {65, 0, 3, 0, 0, 0, 3},
+        {66, 0, 0, 0, 0, 0, 3},       {49, 0, 0, 0, 0, 0, 2021},    {80, 0, 0, 0, 0, 0, 2011},
+        {80, 2, 0, 0, 0, 2, 12},      {51, 0, 0, 0, 0, 0, 0x12345},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.fn) + "." + std::to_string(c.sub);
+        Regs16 r = call32(c.fn, c.sub, 1, c.bx, c.cx, c.dx);
+        drvtest::Regs g = call(word(c.fn, c.generalSub), 1, 0, c.bx, c.cx, c.dx);
+        const int64_t got = c.fn == 51 ? r.bx * 65536 + r.cx : r.cx;
+        EXPECT_EQ(got, c.want) << what;
+        EXPECT_EQ(g.cx, c.want) << what;
+        if (c.fn == 49 || c.fn == 80) {
+            EXPECT_EQ(r.dx, g.dx) << what;
+        }
+    }
+    // The link switches end as any other call.
+    const int baud = driver->port(1)->BaudCode;
+    call32(72, 0, 1, static_cast<uint16_t>(baud));
+    EXPECT_EQ(call32(73, 0, 1).cx, baud);
+    EXPECT_EQ(driver->nestingCount, 0);
+    EXPECT_EQ(call32(71, 0, 1).cx, 3);
 }
 
 } // namespace
