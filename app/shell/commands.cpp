@@ -412,9 +412,8 @@ void MainCommands::handheldTransfer(const std::string &keyword)
                                : type == 'F' ? "Trovenik"
                                : type == 'N' ? "Velkrin"
                                              : "???";
-    // The core answers success for a transfer on a port without a handheld
-    // (and takes an empty name from it), so such a port is reported as the
-    // failed transfer it is without asking the core.
+    // A port without a handheld device is reported as a failed transfer
+    // without asking the core (which answers failure there too).
     const bool handheld = device != "???";
     const auto ask = [&](const std::string &text) {
         return win->messageDialog(lang2Text(9), text,
