@@ -864,16 +864,16 @@ __attribute__((target("avx2,bmi,bmi2"))) inline int wideLine(const char *line, i
         return 0;
     // Eight lanes whatever n is: a lane behind the last value sees no end
     // (64) and its word is shifted out whole below. The value ends are kept
-    // as bytes of one word and the words in registers: a vector load of
-    // what was just stored piecewise stalls.
+    // as bytes of one word and the words go straight into vector halves: a
+    // vector load of what was just stored piecewise stalls.
     uint64_t last = 0;
-    long long word[8];
+    __m128i word[8];
     uint64_t from = 0;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const uint64_t at = _tzcnt_u64(ends);
         ends = _blsr_u64(ends);
-        std::memcpy(&word[i], line + from, sizeof word[i]);
+        word[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + from));
         last |= at << (8 * i);
         from = at + 1;
     }
@@ -891,8 +891,10 @@ __attribute__((target("avx2,bmi,bmi2"))) inline int wideLine(const char *line, i
     const __m256i shift =
         _mm256_or_si256(_mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(8), digits), 3),
                         _mm256_and_si256(behind, _mm256_set1_epi32(64)));
-    const __m256i low = _mm256_setr_epi64x(word[0], word[1], word[2], word[3]);
-    const __m256i high = _mm256_setr_epi64x(word[4], word[5], word[6], word[7]);
+    const __m256i low = _mm256_setr_m128i(_mm_unpacklo_epi64(word[0], word[1]),
+                                          _mm_unpacklo_epi64(word[2], word[3]));
+    const __m256i high = _mm256_setr_m128i(_mm_unpacklo_epi64(word[4], word[5]),
+                                           _mm_unpacklo_epi64(word[6], word[7]));
     const __m256i lowShift = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(shift));
     const __m256i highShift = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(shift, 1));
     const __m256i mixed = _mm256_blend_epi32(
