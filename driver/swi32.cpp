@@ -249,6 +249,51 @@ void clock32(Call32 &x)
         *x.r.DX = lo(g.DX);
 }
 
+bool zemxCard(Call32 &x) { return x.d.family(*x.port).name() == "zemx"; }
+
+// 90: its own row. Word BX AND 0x3F of the host copy of the bank the
+// BufferSize byte names, 32-bit over DX:CX; the masked index goes back to BX.
+// Only a Zemx card keeps host copies: on other ports (an instrument with
+// banks of its own included) and for another bank letter nothing is read or
+// written.
+void bankWord32(Call32 &x)
+{
+    const uint16_t index = *x.r.BX & 0x3F;
+    *x.r.BX = index;
+    const char bank = static_cast<char>(*x.r.BufferSize);
+    if (!zemxCard(x) || x.sub > 1 || (bank != 'm' && bank != 'p' && bank != 'r' && bank != 's'))
+        return;
+    General g(x);
+    g.BX = index;
+    g.CX = g.DX * 65536 + g.CX;
+    g.runRow(90, x.sub);
+    if (x.sub == 0 || g.CX == kNoAnswer)
+        return;
+    *x.r.CX = lo(g.CX);
+    *x.r.DX = hi(g.CX);
+}
+
+// 91: the bank transfer as the general row; an unknown bank letter answers
+// 0 (the general row 999) and a busy card leaves the registers.
+void bankTransfer32(Call32 &x)
+{
+    General g(x);
+    g.CX = kNoAnswer;
+    g.runRow(91, x.sub);
+    if (g.CX == kNoAnswer)
+        return;
+    *x.r.CX = g.CX == 999 ? 0 : lo(g.CX);
+}
+
+// 92, 93: the flash commands of a Zemx card are not answered yet; every other
+// port answers 0 as the general row.
+void flash32(Call32 &x)
+{
+    if (zemxCard(x))
+        return;
+    cxRow32<-1>(x);
+}
+
 // 0: its own row. The 16-bit entry has a version of its own (AX 97, BX 3),
 // and the address of the driver record does not fit DX:CX.
 void version32(Call32 &x)
@@ -628,22 +673,23 @@ struct Row32 {
 
 // The functions the 16-bit entry knows; the others do nothing.
 constexpr Row32 kRows32[] = {
-    {0, version32},      {1, count32},        {2, count32},          {3, lockSpectrum32},
-    {4, cxRow32<0>},     {5, lockPort32},     {6, identity32},       {7, spectrumAddress32},
-    {9, startStop32},    {10, cxRow32<0>},    {11, gain32},          {12, gain32},
-    {13, hv32},          {14, hv32},          {15, setStabiliser32}, {16, stabiliser32},
-    {17, setOffset32},   {18, offset32},      {19, setGet32<-1>},    {20, setGet32<-1>},
-    {21, setGet32<-1>},  {22, setGet32<-1>},  {23, setGet32<-1>},    {24, setGet32<-1>},
-    {25, copy32},        {26, channel32},     {27, setLength32},     {28, length32},
-    {29, labelRange32},  {30, clear32},       {31, clear32},         {32, mode32},
-    {33, cxRow32<-1>},   {34, cxRow32<-1>},   {35, forceIsa32},      {36, cxRow32<-1>},
-    {37, cxRow32<-1>},   {39, times32},       {40, times32},         {41, times32},
-    {42, timePresets32}, {43, timePresets32}, {44, presets32},       {45, presetValue32},
-    {46, service32},     {47, readOffset32},  {48, readOffset32},    {49, dates32},
-    {50, roi32},         {51, ocWord32},      {61, setGet32<-1>},    {62, setGet32<-1>},
-    {63, setGet32<-1>},  {64, setGet32<-1>},  {65, setGet32<-1>},    {66, setGet32<-1>},
-    {70, serialRow32},   {71, cxRow32<0>},    {72, serialRow32},     {73, cxRow32<-1>},
-    {80, clock32},       {81, serialRow32},   {82, serialRow32},     {255, periodic32},
+    {0, version32},       {1, count32},        {2, count32},          {3, lockSpectrum32},
+    {4, cxRow32<0>},      {5, lockPort32},     {6, identity32},       {7, spectrumAddress32},
+    {9, startStop32},     {10, cxRow32<0>},    {11, gain32},          {12, gain32},
+    {13, hv32},           {14, hv32},          {15, setStabiliser32}, {16, stabiliser32},
+    {17, setOffset32},    {18, offset32},      {19, setGet32<-1>},    {20, setGet32<-1>},
+    {21, setGet32<-1>},   {22, setGet32<-1>},  {23, setGet32<-1>},    {24, setGet32<-1>},
+    {25, copy32},         {26, channel32},     {27, setLength32},     {28, length32},
+    {29, labelRange32},   {30, clear32},       {31, clear32},         {32, mode32},
+    {33, cxRow32<-1>},    {34, cxRow32<-1>},   {35, forceIsa32},      {36, cxRow32<-1>},
+    {37, cxRow32<-1>},    {39, times32},       {40, times32},         {41, times32},
+    {42, timePresets32},  {43, timePresets32}, {44, presets32},       {45, presetValue32},
+    {46, service32},      {47, readOffset32},  {48, readOffset32},    {49, dates32},
+    {50, roi32},          {51, ocWord32},      {61, setGet32<-1>},    {62, setGet32<-1>},
+    {63, setGet32<-1>},   {64, setGet32<-1>},  {65, setGet32<-1>},    {66, setGet32<-1>},
+    {70, serialRow32},    {71, cxRow32<0>},    {72, serialRow32},     {73, cxRow32<-1>},
+    {80, clock32},        {81, serialRow32},   {82, serialRow32},     {90, bankWord32},
+    {91, bankTransfer32}, {92, flash32},       {93, flash32},         {255, periodic32},
 };
 
 void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&port,

@@ -3,6 +3,7 @@
 
 #include "driver/serial/serial.h"
 #include "driver/sim/serial_instrument.h"
+#include "driver/tests/zemxtest.h"
 #include "drvtest.h"
 
 using namespace drvtest;
@@ -267,6 +268,76 @@ TEST_F(Swi32SerialTest, RowsAnswerAsTheGeneralEntry)
     EXPECT_EQ(call32(73, 0, 1).cx, baud);
     EXPECT_EQ(driver->nestingCount, 0);
     EXPECT_EQ(call32(71, 0, 1).cx, 3);
+}
+
+// Bank words: the index is cut to 0 to 63, 32-bit words travel over DX:CX,
+// and only a Zemx card's host copies are read or written.
+class Swi32BankTest : public zemxtest::ZemxTest {
+protected:
+    Regs16 bank32(int fn, int sub, char letter, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0)
+    {
+        Regs16 r;
+        r.ax = static_cast<uint16_t>(fn + 256 * sub);
+        r.P = 1;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        r.size = static_cast<uint8_t>(letter);
+        driver->swi32(r.block());
+        return r;
+    }
+    int64_t generalWord(char letter, int index)
+    {
+        drvtest::Regs r;
+        r.ax = word(90, 1);
+        r.P = 1;
+        r.bx = index;
+        r.bufferSize = static_cast<uint8_t>(letter);
+        driver->swi(r.block());
+        return r.cx;
+    }
+};
+
+TEST_F(Swi32BankTest, WordsOfTheHostCopies)
+{
+    startCards({zemxtest::card('S', {0})});
+    for (char letter : {'m', 'p', 'r'}) {
+        SCOPED_TRACE(letter);
+        Regs16 r = bank32(90, 0, letter, 0x45, 0x5678, 0x12); // word 5
+        EXPECT_EQ(r.bx, 5);
+        EXPECT_EQ(generalWord(letter, 5), 0x125678);
+        r = bank32(90, 1, letter, 0xC5);
+        EXPECT_EQ(r.bx, 5);
+        EXPECT_EQ(r.cx, 0x5678);
+        EXPECT_EQ(r.dx, 0x12);
+    }
+    // Refused: a letter that names no bank, a word past the bank's end.
+    const size_t rtWords = zport(1).RtImage.size();
+    ASSERT_LT(rtWords, 64u);
+    Regs16 r = bank32(90, 1, 'q', 7, 0x1111, 0x2222);
+    EXPECT_EQ(r.cx, 0x1111);
+    EXPECT_EQ(r.dx, 0x2222);
+    r = bank32(90, 0, 's', 63, 0x1111, 0x2222);
+    EXPECT_EQ(generalWord('s', 63), 0);
+    // A transfer of an unknown bank answers 0.
+    EXPECT_EQ(bank32(91, 0, 'q', 0, 0x1111).cx, 0);
+}
+
+TEST_F(Swi32Test, BankWordsOfOtherCardsAreRefused)
+{
+    for (int fn : {90, 91, 92, 93}) {
+        Regs16 r;
+        r.ax = static_cast<uint16_t>(fn + 256);
+        r.P = 1;
+        r.bx = 0x47;
+        r.cx = 0x1111;
+        r.dx = 0x2222;
+        r.size = 'm';
+        driver->swi32(r.block());
+        EXPECT_EQ(r.bx, fn == 90 ? 7 : 0x47) << fn;
+        EXPECT_EQ(r.cx, fn == 90 ? 0x1111 : 0) << fn;
+        EXPECT_EQ(r.dx, 0x2222) << fn;
+    }
 }
 
 } // namespace
