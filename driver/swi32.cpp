@@ -249,6 +249,20 @@ void clock32(Call32 &x)
         *x.r.DX = lo(g.DX);
 }
 
+// 60: the serial channel as the general row for 60.1, 60.2 and 60.4 to
+// 60.12; 60.0 takes an address and 60.3 reads the byte ring without the echo
+// cache, which the general row does not offer: both stay unanswered.
+void channel60_32(Call32 &x)
+{
+    if (x.sub < 1 || x.sub > 12 || x.sub == 3)
+        return;
+    General g(x);
+    g.CX = kNoAnswer;
+    g.runRow(60, x.sub);
+    if (g.CX != kNoAnswer)
+        *x.r.CX = lo(g.CX);
+}
+
 bool zemxCard(Call32 &x) { return x.d.family(*x.port).name() == "zemx"; }
 
 // 90: its own row. Word BX AND 0x3F of the host copy of the bank the
@@ -673,23 +687,24 @@ struct Row32 {
 
 // The functions the 16-bit entry knows; the others do nothing.
 constexpr Row32 kRows32[] = {
-    {0, version32},       {1, count32},        {2, count32},          {3, lockSpectrum32},
-    {4, cxRow32<0>},      {5, lockPort32},     {6, identity32},       {7, spectrumAddress32},
-    {9, startStop32},     {10, cxRow32<0>},    {11, gain32},          {12, gain32},
-    {13, hv32},           {14, hv32},          {15, setStabiliser32}, {16, stabiliser32},
-    {17, setOffset32},    {18, offset32},      {19, setGet32<-1>},    {20, setGet32<-1>},
-    {21, setGet32<-1>},   {22, setGet32<-1>},  {23, setGet32<-1>},    {24, setGet32<-1>},
-    {25, copy32},         {26, channel32},     {27, setLength32},     {28, length32},
-    {29, labelRange32},   {30, clear32},       {31, clear32},         {32, mode32},
-    {33, cxRow32<-1>},    {34, cxRow32<-1>},   {35, forceIsa32},      {36, cxRow32<-1>},
-    {37, cxRow32<-1>},    {39, times32},       {40, times32},         {41, times32},
-    {42, timePresets32},  {43, timePresets32}, {44, presets32},       {45, presetValue32},
-    {46, service32},      {47, readOffset32},  {48, readOffset32},    {49, dates32},
-    {50, roi32},          {51, ocWord32},      {61, setGet32<-1>},    {62, setGet32<-1>},
-    {63, setGet32<-1>},   {64, setGet32<-1>},  {65, setGet32<-1>},    {66, setGet32<-1>},
-    {70, serialRow32},    {71, cxRow32<0>},    {72, serialRow32},     {73, cxRow32<-1>},
-    {80, clock32},        {81, serialRow32},   {82, serialRow32},     {90, bankWord32},
-    {91, bankTransfer32}, {92, flash32},       {93, flash32},         {255, periodic32},
+    {0, version32},      {1, count32},         {2, count32},          {3, lockSpectrum32},
+    {4, cxRow32<0>},     {5, lockPort32},      {6, identity32},       {7, spectrumAddress32},
+    {9, startStop32},    {10, cxRow32<0>},     {11, gain32},          {12, gain32},
+    {13, hv32},          {14, hv32},           {15, setStabiliser32}, {16, stabiliser32},
+    {17, setOffset32},   {18, offset32},       {19, setGet32<-1>},    {20, setGet32<-1>},
+    {21, setGet32<-1>},  {22, setGet32<-1>},   {23, setGet32<-1>},    {24, setGet32<-1>},
+    {25, copy32},        {26, channel32},      {27, setLength32},     {28, length32},
+    {29, labelRange32},  {30, clear32},        {31, clear32},         {32, mode32},
+    {33, cxRow32<-1>},   {34, cxRow32<-1>},    {35, forceIsa32},      {36, cxRow32<-1>},
+    {37, cxRow32<-1>},   {39, times32},        {40, times32},         {41, times32},
+    {42, timePresets32}, {43, timePresets32},  {44, presets32},       {45, presetValue32},
+    {46, service32},     {47, readOffset32},   {48, readOffset32},    {49, dates32},
+    {50, roi32},         {51, ocWord32},       {60, channel60_32},    {61, setGet32<-1>},
+    {62, setGet32<-1>},  {63, setGet32<-1>},   {64, setGet32<-1>},    {65, setGet32<-1>},
+    {66, setGet32<-1>},  {70, serialRow32},    {71, cxRow32<0>},      {72, serialRow32},
+    {73, cxRow32<-1>},   {80, clock32},        {81, serialRow32},     {82, serialRow32},
+    {90, bankWord32},    {91, bankTransfer32}, {92, flash32},         {93, flash32},
+    {255, periodic32},
 };
 
 void dispatch32(Driver &d, const Swi32Regs &r, int fn, int sub, DrvPortRecord *&port,

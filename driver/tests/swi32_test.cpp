@@ -1,5 +1,8 @@
 // The 16-bit command entry.
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "driver/serial/serial.h"
 #include "driver/sim/serial_instrument.h"
@@ -262,6 +265,12 @@ TEST_F(Swi32SerialTest, RowsAnswerAsTheGeneralEntry)
             EXPECT_EQ(r.dx, g.dx) << what;
         }
     }
+    // Clearing the instrument's spectrum answers as the general entry.
+    sim->clearCommands();
+    const Regs16 r = call32(60, 12, 1);
+    const std::vector<std::string> sent = sim->commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "spc"), sent.end());
+    EXPECT_EQ(r.cx, call(word(60, 12), 1, 0).cx);
     // The link switches end as any other call.
     const int baud = driver->port(1)->BaudCode;
     call32(72, 0, 1, static_cast<uint16_t>(baud));
