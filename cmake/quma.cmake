@@ -80,17 +80,28 @@ endfunction()
 # executable per label: <prefix>_tests (label LABEL, default 'unit'),
 # <prefix>_process_tests for *_process_test.cpp and <prefix>_gui_tests for
 # *_gui_test.cpp. ctest still gets one entry per test case, each run in a
-# process of its own. Each such file is also an object library
-# <prefix>_<name>, so a folder can give one file compile definitions or
-# dependencies. A file that installs a global test environment
-# (AddGlobalTestEnvironment) would impose it on the whole executable, so it
-# becomes an executable <prefix>_<name> of its own. Every test executable is
-# built after the libraries and programs that tests load by name
-# (quma_test_modules).
+# process of its own. A global test environment applies to the whole
+# executable: the files that name the same shared environment
+# (QUMA_TEST_ENVIRONMENT(ns::Type), testsupport/environment.h) are linked into
+# <prefix>_<type>_tests (or <prefix>_<type>_<label>_tests), and a file that
+# calls AddGlobalTestEnvironment itself becomes an executable <prefix>_<name>
+# of its own. Every test executable is built after the libraries and programs
+# that tests load by name (quma_test_modules). quma_test_target(<var> <prefix>
+# <name>) gives the target that builds tests/<name>.cpp, for definitions and
+# dependencies (they apply to the whole executable).
+#
 # Test sources are built without optimisation and debug information: they
 # are compiled far more often than they run, and the code under test keeps
-# the build type's flags.
-set(QUMA_TEST_COMPILE_OPTIONS -O0 -g0)
+# the build type's flags. Most of a test source's compile time goes to the
+# same headers (GoogleTest, Qt), so the files of one executable are compiled
+# together, up to QUMA_TEST_BATCH files in one unit (a generated file that
+# includes them). The files of one executable therefore must not define the
+# same name at file scope, in an anonymous namespace or not; a file with
+# compile properties of its own is compiled alone. A test whose fixture lies
+# in an anonymous namespace is fine in a unit (-Wno-subobject-linkage: GCC
+# warns about it in any file but the one compiled).
+set(QUMA_TEST_COMPILE_OPTIONS -O0 -g0 -Wno-subobject-linkage)
+set(QUMA_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one unit (1: each alone)")
 
 function(quma_tests prefix)
   cmake_parse_arguments(Q "" "LABEL" "LIBS" ${ARGN})
@@ -111,30 +122,101 @@ function(quma_tests prefix)
       set(group ${Q_LABEL})
     endif()
     file(READ ${src} text)
-    if(text MATCHES "AddGlobalTestEnvironment")
+    if(text MATCHES "QUMA_TEST_ENVIRONMENT\\(([A-Za-z0-9_:]+)\\)")
+      # Files that share an environment share an executable.
+      string(REGEX REPLACE ".*::" "" env ${CMAKE_MATCH_1})
+      string(TOLOWER ${env} env)
+      if(group STREQUAL Q_LABEL)
+        set(exe ${prefix}_${env}_tests)
+      else()
+        set(exe ${prefix}_${env}_${group}_tests)
+      endif()
+      set(label ${group})
+      set(group ${env}_${group})
+      list(APPEND groups ${group})
+      list(APPEND members_${group} ${src})
+      set(exe_${group} ${exe})
+      set(label_${group} ${label})
+      set_property(GLOBAL PROPERTY QUMA_TEST_TARGET_${t} ${exe})
+    elseif(text MATCHES "AddGlobalTestEnvironment")
       add_executable(${t} ${src})
       target_compile_options(${t} PRIVATE ${QUMA_TEST_COMPILE_OPTIONS})
       target_link_libraries(${t} PRIVATE ${libs})
       quma_register_tests(${t} ${group})
+      set_property(GLOBAL PROPERTY QUMA_TEST_TARGET_${t} ${t})
     else()
-      add_library(${t} OBJECT ${src})
-      target_compile_options(${t} PRIVATE ${QUMA_TEST_COMPILE_OPTIONS})
-      target_link_libraries(${t} PUBLIC ${libs})
+      if(group STREQUAL Q_LABEL)
+        set(exe ${prefix}_tests)
+      else()
+        set(exe ${prefix}_${group}_tests)
+      endif()
       list(APPEND groups ${group})
-      list(APPEND members_${group} ${t})
+      list(APPEND members_${group} ${src})
+      set(exe_${group} ${exe})
+      set(label_${group} ${group})
+      set_property(GLOBAL PROPERTY QUMA_TEST_TARGET_${t} ${exe})
     endif()
   endforeach()
   list(REMOVE_DUPLICATES groups)
   foreach(group IN LISTS groups)
-    if(group STREQUAL Q_LABEL)
-      set(exe ${prefix}_tests)
-    else()
-      set(exe ${prefix}_${group}_tests)
-    endif()
+    set(exe ${exe_${group}})
     add_executable(${exe})
-    target_link_libraries(${exe} PRIVATE ${members_${group}} ${libs})
-    quma_register_tests(${exe} ${group})
+    quma_test_batches(${exe} ${members_${group}})
+    target_compile_options(${exe} PRIVATE ${QUMA_TEST_COMPILE_OPTIONS})
+    target_link_libraries(${exe} PRIVATE ${libs})
+    quma_register_tests(${exe} ${label_${group}})
   endforeach()
+endfunction()
+
+# quma_test_batches(<target> <sources>...): adds the sources to the target in
+# units of up to QUMA_TEST_BATCH files. A unit includes its files by their
+# path below the project folder (on every test's include path), so that the
+# unit's text is the same in every checkout and a shared compiler cache serves
+# them all.
+function(quma_test_batches target)
+  set(batched)
+  foreach(src IN LISTS ARGN)
+    get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
+    get_source_file_property(opts ${src} COMPILE_OPTIONS)
+    if(defs OR opts OR QUMA_TEST_BATCH LESS_EQUAL 1)
+      target_sources(${target} PRIVATE ${src})
+    else()
+      list(APPEND batched ${src})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  # As many units as the batch size needs, the files spread evenly over them.
+  math(EXPR units "(${count} + ${QUMA_TEST_BATCH} - 1) / ${QUMA_TEST_BATCH}")
+  set(index 0)
+  foreach(unit RANGE 1 ${units})
+    math(EXPR end "${count} * ${unit} / ${units}")
+    set(content "// Generated by quma_test_batches: test sources of ${target} compiled as one unit.\n")
+    while(index LESS end)
+      list(GET batched ${index} src)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      string(APPEND content "#include \"${rel}\"\n")
+      math(EXPR index "${index} + 1")
+    endwhile()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${unit}.cpp)
+    file(CONFIGURE OUTPUT ${out} CONTENT "${content}" @ONLY)
+    target_sources(${target} PRIVATE ${out})
+  endforeach()
+  # The units show as their files in IDEs.
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batched})
+endfunction()
+
+# quma_test_target(<var> <prefix> <name>): the target that builds the test
+# source tests/<name>.cpp of quma_tests(<prefix> ...).
+function(quma_test_target var prefix name)
+  get_property(t GLOBAL PROPERTY QUMA_TEST_TARGET_${prefix}_${name})
+  if(NOT t)
+    message(FATAL_ERROR "No test source ${name} under quma_tests(${prefix})")
+  endif()
+  set(${var} ${t} PARENT_SCOPE)
 endfunction()
 
 function(quma_register_tests exe label)

@@ -27,7 +27,7 @@ using Strings = std::vector<std::string>;
 
 // A loopback address of this process's own, so that the server can listen on
 // the default port (a handheld's address has none).
-std::string ownLoopbackAddress()
+std::string handheldLoopbackAddress()
 {
     const int pid = static_cast<int>(::getpid());
     return "127.78." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(pid % 250 + 2);
@@ -47,7 +47,7 @@ Strings orbaltInfo(int port)
 
 TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheServerDialog)
 {
-    const std::string address = ownLoopbackAddress();
+    const std::string address = handheldLoopbackAddress();
     nettest::Server server({"--host", address, "--port", "5123", "--ports", "2", "--name", "HH"});
     ASSERT_TRUE(server.running());
     platform::Registry(platform::Registry::Hive::LocalMachine)

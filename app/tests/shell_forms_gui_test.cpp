@@ -28,16 +28,16 @@ using shell::QumaWin;
 
 namespace {
 
-std::string picture(const std::string &name)
+std::string formPicture(const std::string &name)
 {
     return quma::test::instance().moduleDir + "/" + name + ".png";
 }
 
 // Presses OK on every message box that opens while it lives and keeps the
 // boxes' texts.
-class BoxAnswerer {
+class FormBoxAnswerer {
 public:
-    BoxAnswerer()
+    FormBoxAnswerer()
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
@@ -56,7 +56,7 @@ private:
     QTimer timer;
 };
 
-QAction *entry(QumaWin &w, const std::string &keyword)
+QAction *menuEntry(QumaWin &w, const std::string &keyword)
 {
     for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
         if (auto *a = qobject_cast<QAction *>(e))
@@ -108,7 +108,7 @@ TEST_F(ShellTest, StartOnPortThreeEnablesOnlyStopAndFollowsThePort)
     w.findChild<QAbstractButton *>("PortIncr")->click();
     ASSERT_EQ(w.state().actualPort, 3);
     shell::MenuDefinitions *d = w.menuDefinitions();
-    entry(w, "START")->trigger();
+    menuEntry(w, "START")->trigger();
     EXPECT_EQ(programEvents().back(), "START 3");
     EXPECT_TRUE(w.state().portAcquiring[3]);
     EXPECT_FALSE(d->startButton()->isEnabled());
@@ -120,7 +120,7 @@ TEST_F(ShellTest, StartOnPortThreeEnablesOnlyStopAndFollowsThePort)
     w.findChild<QAbstractButton *>("PortIncr")->click();
     EXPECT_FALSE(d->startButton()->isEnabled());
     EXPECT_TRUE(d->stopButton()->isEnabled());
-    entry(w, "STOP")->trigger();
+    menuEntry(w, "STOP")->trigger();
     EXPECT_FALSE(w.state().portAcquiring[3]);
 }
 
@@ -142,7 +142,7 @@ TEST_F(ShellTest, TerminalTalksToTheSimulatedInstrument)
     w.findChild<QAbstractButton *>("PortIncr")->click();
     ASSERT_EQ(w.state().actualPort, 3);
     ASSERT_EQ(GetCardType(3, 0), 'N');
-    entry(w, "TERMINAL")->trigger();
+    menuEntry(w, "TERMINAL")->trigger();
     auto *term = dynamic_cast<shell::TTermForm *>(w.terminalWindow());
     ASSERT_NE(term, nullptr);
     EXPECT_TRUE(w.state().terminalOpen);
@@ -156,7 +156,7 @@ TEST_F(ShellTest, TerminalTalksToTheSimulatedInstrument)
     EXPECT_TRUE(pumpUntil([&] { return term->text().contains("?st"); }, 10000))
         << term->text().toStdString();
     EXPECT_FALSE(term->text().contains('\r'));
-    term->grab().save(QString::fromStdString(picture("shell_terminal")));
+    term->grab().save(QString::fromStdString(formPicture("shell_terminal")));
     // Shrunk below its least size the window springs back.
     term->resize(200, 100);
     pump(20);
@@ -272,7 +272,7 @@ TEST_F(ShellTest, RegisterFormRefusesATextAddressInBx)
         form->edit(shell::SI)->setText("1");
         for (const auto &[r, t] : c.texts)
             form->edit(r)->setText(t);
-        BoxAnswerer answer;
+        FormBoxAnswerer answer;
         QTest::mouseClick(form->findChild<QPushButton *>("SWIPush"), Qt::LeftButton);
         EXPECT_EQ(answer.texts.size(), 1u);
         EXPECT_EQ(programEvents().back(), c.logged);
@@ -288,7 +288,7 @@ TEST_F(ShellTest, RegisterFormNeedsLevelTenAndLogsEveryCall)
     w.show();
     pump(50);
     {
-        BoxAnswerer answer;
+        FormBoxAnswerer answer;
         w.mutableState().userLevel = 5;
         w.openSwiMonitor();
         EXPECT_EQ(w.swiMonitorWindow(), nullptr);
@@ -310,9 +310,9 @@ TEST_F(ShellTest, RegisterFormNeedsLevelTenAndLogsEveryCall)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2].rfind("SWI AX=0 BX=0 CX=0 DX=0 BP=0 DI=1 SI=1", 0), 0u);
     EXPECT_EQ(events.back().rfind("SWI done AX=0 BX=3 CX=30 DX=1", 0), 0u);
-    form->grab().save(QString::fromStdString(picture("shell_register_form")));
+    form->grab().save(QString::fromStdString(formPicture("shell_register_form")));
     // A value out of range is refused: no call, the operator is told.
-    BoxAnswerer answer;
+    FormBoxAnswerer answer;
     form->edit(shell::AL)->setText("999");
     form->edit(shell::BX)->setText("5");
     QTest::mouseClick(form->findChild<QPushButton *>("SWIPush"), Qt::LeftButton);

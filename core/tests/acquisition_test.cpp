@@ -29,7 +29,7 @@ using coretest::Swi;
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 constexpr double kNow = 45000.5; // 15.03.2023 12:00
 

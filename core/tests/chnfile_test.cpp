@@ -15,7 +15,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 int32_t i32(const std::vector<uint8_t> &b, size_t at)
 {

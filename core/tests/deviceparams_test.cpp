@@ -23,7 +23,7 @@ using coretest::Swi;
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 class DeviceParams : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // Test helpers: start the library without the real driver (an empty module
 // folder) and record the commands that reach the driver entry.
 #include "core/gate.h"
+#include "testsupport/environment.h"
 #include "testsupport/instance.h"
 
 #include <cstdlib>

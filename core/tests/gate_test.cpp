@@ -21,7 +21,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoModules);
 
 struct Call {
     int64_t p, s, ax, bx, cx, dx;

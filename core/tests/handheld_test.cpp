@@ -28,7 +28,7 @@ namespace hh = core::handheld;
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 TEST(HandheldInfo, InformationLinesGiveTheirTexts)
 {

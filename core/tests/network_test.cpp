@@ -17,7 +17,7 @@ using coretest::Swi;
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 std::vector<std::string> g_calls;
 int64_t g_lastAx = 0;

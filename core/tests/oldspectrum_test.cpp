@@ -15,7 +15,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
 {

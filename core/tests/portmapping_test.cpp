@@ -15,7 +15,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoModules);
 
 class PortMapping : public ::testing::Test {
 protected:

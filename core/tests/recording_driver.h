@@ -15,6 +15,7 @@
 
 #include "core/gate.h"
 #include "core/records.h"
+#include "testsupport/environment.h"
 #include "testsupport/instance.h"
 
 namespace coretest {

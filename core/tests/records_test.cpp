@@ -13,7 +13,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoModules);
 
 TEST(Records, FirstProcessDefaults)
 {

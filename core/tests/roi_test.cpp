@@ -14,9 +14,9 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
-constexpr int kSpec = 1;
+constexpr int kRoiSpec = 1;
 constexpr int kLength = 100;
 
 class Rois : public ::testing::Test {
@@ -24,16 +24,16 @@ protected:
     void SetUp() override
     {
         coretest::mapPorts(2);
-        core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+        core::TSpectrumRecord *rec = core::spectrumRecord(kRoiSpec);
         rec->Length = kLength;
         for (core::TROIEntry &e : rec->ROI)
             e = {};
-        overlay = GetROISpectrumAddress(kSpec);
+        overlay = GetROISpectrumAddress(kRoiSpec);
         ASSERT_NE(overlay, nullptr);
         std::fill(overlay, overlay + kLength + 10, 0);
-        SetWindowSpectrumNumber(7, kSpec);
+        SetWindowSpectrumNumber(7, kRoiSpec);
     }
-    core::TROIEntry &roi(int i) { return core::spectrumRecord(kSpec)->ROI[i]; }
+    core::TROIEntry &roi(int i) { return core::spectrumRecord(kRoiSpec)->ROI[i]; }
     int32_t *overlay = nullptr;
 };
 
@@ -51,53 +51,53 @@ TEST_F(Rois, OverlappingRoiTakesTheNextColourOfTheCycle)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteAllRois(kSpec);
-        ASSERT_TRUE(DefineROI(kSpec, 1, 10, 20, c.existing));
-        ASSERT_TRUE(DefineROI(kSpec, 2, 20, 30, c.requested)); // touching ends overlap
+        DeleteAllRois(kRoiSpec);
+        ASSERT_TRUE(DefineROI(kRoiSpec, 1, 10, 20, c.existing));
+        ASSERT_TRUE(DefineROI(kRoiSpec, 2, 20, 30, c.requested)); // touching ends overlap
         EXPECT_EQ(roi(2).Colour, c.stored);
         EXPECT_EQ(roi(2).Marked != 0, c.marked);
-        EXPECT_TRUE(CheckRoiOverlap(kSpec, 0, 10, 0));
-        EXPECT_FALSE(CheckRoiOverlap(kSpec, 0, 10, 1));
+        EXPECT_TRUE(CheckRoiOverlap(kRoiSpec, 0, 10, 0));
+        EXPECT_FALSE(CheckRoiOverlap(kRoiSpec, 0, 10, 1));
     }
-    DeleteAllRois(kSpec);
-    ASSERT_TRUE(DefineROI(kSpec, 1, 10, 20, 0x00FF00));
-    ASSERT_TRUE(DefineROI(kSpec, 2, 21, 30, 0x00FF00));
+    DeleteAllRois(kRoiSpec);
+    ASSERT_TRUE(DefineROI(kRoiSpec, 1, 10, 20, 0x00FF00));
+    ASSERT_TRUE(DefineROI(kRoiSpec, 2, 21, 30, 0x00FF00));
     EXPECT_EQ(roi(2).Colour, 0x00FF00) << "no overlap, colour as asked";
 }
 
 TEST_F(Rois, NumbersOutOfRangeAreRefused)
 {
-    EXPECT_FALSE(DefineROI(kSpec, 3, 20, 20, 255));
-    EXPECT_FALSE(DefineROI(kSpec, 3, 21, 20, 255));
-    EXPECT_FALSE(DefineROI(kSpec, 129, 10, 20, 255));
-    EXPECT_FALSE(DefineROI(kSpec, -1, 10, 20, 255));
+    EXPECT_FALSE(DefineROI(kRoiSpec, 3, 20, 20, 255));
+    EXPECT_FALSE(DefineROI(kRoiSpec, 3, 21, 20, 255));
+    EXPECT_FALSE(DefineROI(kRoiSpec, 129, 10, 20, 255));
+    EXPECT_FALSE(DefineROI(kRoiSpec, -1, 10, 20, 255));
     EXPECT_FALSE(DefineROI(65, 1, 10, 20, 255));
     EXPECT_FALSE(DefineROI(-1, 1, 10, 20, 255));
     EXPECT_EQ(roi(3).Right, 0);
 
     int32_t l = -7, r = -7, c = -7;
-    EXPECT_FALSE(GetRoiInfo(kSpec, 129, &l, &r, &c));
-    EXPECT_FALSE(GetRoiInfo(kSpec, -2, &l, &r, &c));
+    EXPECT_FALSE(GetRoiInfo(kRoiSpec, 129, &l, &r, &c));
+    EXPECT_FALSE(GetRoiInfo(kRoiSpec, -2, &l, &r, &c));
     EXPECT_EQ(l, -7);
-    DeleteROI(kSpec, 200);
-    DeleteROI(kSpec, -1);
-    SetROIText(kSpec, 129, "x");
-    SetRoiGaussParameter(kSpec, -1, 1, 1, 2, 3, 4, 5, 6);
-    EXPECT_EQ(GetNextROI(kSpec, -1), -1);
-    EXPECT_EQ(GetNextROI(kSpec, 129), -1);
+    DeleteROI(kRoiSpec, 200);
+    DeleteROI(kRoiSpec, -1);
+    SetROIText(kRoiSpec, 129, "x");
+    SetRoiGaussParameter(kRoiSpec, -1, 1, 1, 2, 3, 4, 5, 6);
+    EXPECT_EQ(GetNextROI(kRoiSpec, -1), -1);
+    EXPECT_EQ(GetNextROI(kRoiSpec, 129), -1);
     EXPECT_EQ(GetFreeROI(65), -1);
     char text[256] = "unchanged";
-    GetROIText(kSpec, 300, text);
+    GetROIText(kRoiSpec, 300, text);
     EXPECT_STREQ(text, "unchanged");
 }
 
 TEST_F(Rois, OverlayPaintsEveryRoiInsideTheSpectrum)
 {
-    DefineROI(kSpec, 1, 10, 12, 0x0000FF);
-    DefineROI(kSpec, 2, 40, 45, 0x00FF00);
+    DefineROI(kRoiSpec, 1, 10, 12, 0x0000FF);
+    DefineROI(kRoiSpec, 2, 40, 45, 0x00FF00);
     roi(3).Left = 90, roi(3).Right = kLength, roi(3).Colour = 0xFF0000; // past the end
     roi(0).Left = 50, roi(0).Right = 60, roi(0).Colour = 0x808000;      // marker region
-    RedrawRois(kSpec);
+    RedrawRois(kRoiSpec);
     std::vector<int32_t> cells(overlay, overlay + kLength);
     for (int c = 0; c < kLength; ++c) {
         const int32_t expected = (c >= 10 && c <= 12)   ? 0x0000FF
@@ -110,12 +110,12 @@ TEST_F(Rois, OverlayPaintsEveryRoiInsideTheSpectrum)
 TEST_F(Rois, SetRoiPaintsOnlyCellsOfTheSpectrum)
 {
     overlay[kLength] = 0x55;
-    SetROI(0, kSpec, 97, 1000, 7);
+    SetROI(0, kRoiSpec, 97, 1000, 7);
     EXPECT_EQ(overlay[96], 0);
     EXPECT_EQ(overlay[97], 7);
     EXPECT_EQ(overlay[99], 7);
     EXPECT_EQ(overlay[kLength], 0x55) << "nothing written past the last channel";
-    SetROI(0, kSpec, -3, 2, 9);
+    SetROI(0, kRoiSpec, -3, 2, 9);
     EXPECT_EQ(overlay[0], 9);
     EXPECT_EQ(overlay[1], 9);
     EXPECT_EQ(overlay[2], 0);
@@ -123,20 +123,20 @@ TEST_F(Rois, SetRoiPaintsOnlyCellsOfTheSpectrum)
     // Colour -1 removes marker cells only.
     overlay[20] = int32_t(0x800000FF);
     overlay[21] = 0x00FF00;
-    SetROI(0, kSpec, 20, 22, -1);
+    SetROI(0, kRoiSpec, 20, 22, -1);
     EXPECT_EQ(overlay[20], 0);
     EXPECT_EQ(overlay[21], 0x00FF00);
 }
 
 TEST_F(Rois, DeletedRoiIsFreeAgain)
 {
-    ASSERT_TRUE(DefineROI(kSpec, 1, 10, 20, int32_t(0x80000000)));
+    ASSERT_TRUE(DefineROI(kRoiSpec, 1, 10, 20, int32_t(0x80000000)));
     ASSERT_TRUE(roi(1).Marked);
-    EXPECT_EQ(GetFreeROI(kSpec), 2);
-    SetROIText(kSpec, 1, "peak");
-    SetRoiGaussParameter(kSpec, 1, 2, 1.5, 2.5, 3.5, 4, 5, 6);
-    DeleteROI(kSpec, 1);
-    EXPECT_EQ(GetFreeROI(kSpec), 1);
+    EXPECT_EQ(GetFreeROI(kRoiSpec), 2);
+    SetROIText(kRoiSpec, 1, "peak");
+    SetRoiGaussParameter(kRoiSpec, 1, 2, 1.5, 2.5, 3.5, 4, 5, 6);
+    DeleteROI(kRoiSpec, 1);
+    EXPECT_EQ(GetFreeROI(kRoiSpec), 1);
     EXPECT_EQ(roi(1).Left, 0);
     EXPECT_EQ(roi(1).Right, 0);
     EXPECT_EQ(roi(1).Text[0], 0);
@@ -146,18 +146,18 @@ TEST_F(Rois, DeletedRoiIsFreeAgain)
 
     for (int i = 1; i <= 127; ++i)
         roi(i).Colour = 0x0000FF;
-    EXPECT_EQ(GetFreeROI(kSpec), -1) << "entry 128 is never offered";
+    EXPECT_EQ(GetFreeROI(kRoiSpec), -1) << "entry 128 is never offered";
 }
 
 TEST_F(Rois, NextRoiWrapsThroughEntryZero)
 {
-    EXPECT_EQ(GetNextROI(kSpec, 5), -1);
+    EXPECT_EQ(GetNextROI(kRoiSpec, 5), -1);
     roi(128).Colour = 0x0000FF;
     roi(0).Colour = 0x00FF00;
     roi(3).Colour = 0xFF0000;
-    EXPECT_EQ(GetNextROI(kSpec, 127), 0);
-    EXPECT_EQ(GetNextROI(kSpec, 0), 3);
-    EXPECT_EQ(GetNextROI(kSpec, 3), 0);
+    EXPECT_EQ(GetNextROI(kRoiSpec, 127), 0);
+    EXPECT_EQ(GetNextROI(kRoiSpec, 0), 3);
+    EXPECT_EQ(GetNextROI(kRoiSpec, 3), 0);
     EXPECT_EQ(GetMaxROI(), 128);
 }
 
@@ -188,7 +188,7 @@ TEST_F(Rois, MarkersDefineAndDeleteTheMarkerRegion)
 
 TEST_F(Rois, CursorFindsTheRoiUnderTheRoundedCursor)
 {
-    DefineROI(kSpec, 4, 10, 12, 0x0000FF);
+    DefineROI(kRoiSpec, 4, 10, 12, 0x0000FF);
     int32_t l = -1, r = -1, n = -1;
     SetCursorPosition(7, 12.5); // halves to even: 12
     EXPECT_TRUE(CursorInROI(7, &l, &r, &n, 0));
@@ -207,15 +207,15 @@ TEST_F(Rois, CursorFindsTheRoiUnderTheRoundedCursor)
 TEST_F(Rois, TextsAndFitValues)
 {
     const std::string longText(300, 'x');
-    SetROIText(kSpec, 5, longText.c_str());
+    SetROIText(kRoiSpec, 5, longText.c_str());
     char text[300] = {};
-    GetROIText(kSpec, 5, text);
+    GetROIText(kRoiSpec, 5, text);
     EXPECT_EQ(std::string(text), longText.substr(0, 255));
 
-    SetRoiGaussParameter(kSpec, 5, 3, 1, 2, 3, 4, 5, 6);
+    SetRoiGaussParameter(kRoiSpec, 5, 3, 1, 2, 3, 4, 5, 6);
     int32_t kind = 0;
     double g[3], f[3];
-    GetRoiGaussParameter(kSpec, 5, &kind, &g[0], &g[1], &g[2], &f[0], &f[1], &f[2]);
+    GetRoiGaussParameter(kRoiSpec, 5, &kind, &g[0], &g[1], &g[2], &f[0], &f[1], &f[2]);
     EXPECT_EQ(kind, 3);
     EXPECT_EQ(g[2], 3);
     EXPECT_EQ(f[0], 4);
@@ -223,9 +223,9 @@ TEST_F(Rois, TextsAndFitValues)
     unsigned char block[50];
     for (int i = 0; i < 50; ++i)
         block[i] = static_cast<unsigned char>(i + 1);
-    SetRoiPearsonParameter(kSpec, 5, 4, block, 7, 8, 9);
+    SetRoiPearsonParameter(kRoiSpec, 5, 4, block, 7, 8, 9);
     unsigned char back[50] = {};
-    GetRoiPearsonParameter(kSpec, 5, &kind, back, &f[0], &f[1], &f[2]);
+    GetRoiPearsonParameter(kRoiSpec, 5, &kind, back, &f[0], &f[1], &f[2]);
     EXPECT_EQ(kind, 4);
     EXPECT_EQ(std::memcmp(block, back, 50), 0);
     EXPECT_EQ(f[2], 9);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 // A clock whose time moves only by the simulation thread's sleeps. The test
 // can hold that thread once its time reaches a mark, act, and let it go on.

@@ -19,7 +19,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoModules);
 
 TEST(Utilities, LoopTimerQueuesEveryPeriod)
 {

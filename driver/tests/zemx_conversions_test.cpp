@@ -14,7 +14,7 @@ using drvtest::word;
 
 namespace {
 
-constexpr uint32_t kHw0 = 0xE40; // hardware parameter block of sub-board 0
+constexpr uint32_t kHwBlock0 = 0xE40; // hardware parameter block of sub-board 0
 constexpr uint32_t kMb = 3520;
 
 class ZemxConversions : public ZemxTest {
@@ -22,9 +22,9 @@ protected:
     void startStandard() { startCards({card('S', {0})}); }
     uint32_t hw(int k, int cardIndex = 0)
     {
-        return simCard(cardIndex).peek('P', kHw0 + static_cast<uint32_t>(k));
+        return simCard(cardIndex).peek('P', kHwBlock0 + static_cast<uint32_t>(k));
     }
-    void setHw(int k, uint32_t v) { simCard().poke('P', kHw0 + static_cast<uint32_t>(k), v); }
+    void setHw(int k, uint32_t v) { simCard().poke('P', kHwBlock0 + static_cast<uint32_t>(k), v); }
 
     Regs bank(int sub, char letter, int64_t bx, int64_t cx = 0)
     {

@@ -21,7 +21,7 @@ using drvtest::CoreExports;
 // One simulated standard card with one sub-board, Cs-137 and Co-60 at
 // 0.4 keV per channel with narrow lines, and no port definitions: the card's sub-board is
 // port 1.
-void writeInstallation()
+void writeZemxInstallation()
 {
     std::filesystem::create_directories(base::programDir() + "CONFIG");
     platform::Registry machine(platform::Registry::Hive::LocalMachine);
@@ -45,7 +45,7 @@ int64_t window(const std::vector<int64_t> &counts, int ch)
 
 TEST(ZemxCoreProcess, AcquisitionThroughTheCoreShowsTheLinesAtTheirChannels)
 {
-    writeInstallation();
+    writeZemxInstallation();
     CoreExports core;
     ASSERT_TRUE(core.load()) << platform::Module::lastError();
     ASSERT_EQ(core.GetCardType(1, 0), 'P');

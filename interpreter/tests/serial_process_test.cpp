@@ -21,13 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
+struct SerialHostRun {
     int exitCode = -1;
     std::string out;
     bool has(const std::string &part) const { return out.find(part) != std::string::npos; }
 };
 
-HostRun kordelhost(const std::vector<std::string> &lines)
+SerialHostRun runSerialHost(const std::vector<std::string> &lines)
 {
     const std::string outFile = base::programDir() + "kordelhost.out";
     std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60"};
@@ -41,7 +41,7 @@ HostRun kordelhost(const std::vector<std::string> &lines)
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t pid = 0;
-    HostRun r;
+    SerialHostRun r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         return r;
     posix_spawn_file_actions_destroy(&actions);
@@ -96,7 +96,7 @@ TEST_F(SerialHost, OpensPortsWaitsForAnswersAndReadsTheMeterAndTheFix)
                                            "T %s \"\"",
                                            "N %s \"\"",
                                        });
-    const HostRun r = kordelhost({"SERIALRUN -p=1"});
+    const SerialHostRun r = runSerialHost({"SERIALRUN -p=1"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     size_t at = 0;
     for (const char *line :
@@ -118,7 +118,7 @@ TEST_F(SerialHost, AnInstrumentThatDoesNotAnswerTimesOut)
                                         "VARIABLES",
                                         "R %s \"\"",
                                     });
-    const HostRun r = kordelhost({"SILENT -p=2"});
+    const SerialHostRun r = runSerialHost({"SILENT -p=2"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_TRUE(r.has("Timeout COM-port COM9")) << r.out;
     EXPECT_FALSE(r.has("not-reached")) << r.out;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kHelper = std::string(QUMA_BIN_DIR) + "/platform_helper";
+const std::string kMapHelper = std::string(QUMA_BIN_DIR) + "/platform_helper";
 
 // The report of a helper, once it has written one (empty after 10 s).
 std::string awaitReport(const std::string &file)
@@ -40,7 +40,8 @@ Holder startHolder(const std::string &tag, const char *fill)
 {
     const std::string file = quma::test::instance().root + "/holder-" + tag;
     Holder h;
-    h.pid = platform::startProcess(kHelper, {"sharedmap", "Spectrumdatamap", "65536", file, fill});
+    h.pid =
+        platform::startProcess(kMapHelper, {"sharedmap", "Spectrumdatamap", "65536", file, fill});
     if (h.pid > 0)
         h.report = awaitReport(file);
     return h;

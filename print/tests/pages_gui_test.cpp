@@ -18,7 +18,7 @@
 
 namespace {
 
-auto *const g_env = ::testing::AddGlobalTestEnvironment(new prntest::Environment);
+QUMA_TEST_ENVIRONMENT(prntest::Environment);
 
 // A title, a selectable line, a Code 128 barcode, a gauge half full of
 // green, a frame, and a second page.

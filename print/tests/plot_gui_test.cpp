@@ -15,8 +15,7 @@
 
 namespace {
 
-auto *const g_env = static_cast<prntest::Environment *>(
-    ::testing::AddGlobalTestEnvironment(new prntest::Environment));
+QUMA_TEST_ENVIRONMENT(prntest::Environment);
 
 constexpr int kLength = 1024;
 

@@ -17,6 +17,7 @@
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
 #include "print/printer.h"
+#include "testsupport/environment.h"
 #include "testsupport/instance.h"
 #include "testsupport/qtapplication.h"
 

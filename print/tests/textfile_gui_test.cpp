@@ -9,9 +9,9 @@
 
 namespace {
 
-auto *const g_env = ::testing::AddGlobalTestEnvironment(new prntest::Environment);
+QUMA_TEST_ENVIRONMENT(prntest::Environment);
 
-std::string printToPdf(const char *name)
+std::string printTextToPdf(const char *name)
 {
     const std::string pdf = prntest::tempFile(name);
     prn::PrintState::instance().printToPdf(QString::fromStdString(pdf));
@@ -41,7 +41,7 @@ TEST(PrnTextFile, TitleSubtitleAndLinesWithTheChosenFontOnce)
     const std::string file = prntest::tempFile("Result.txt");
     prntest::writeFile(file, "Line one\r\nGr\xFC\xDF"
                              "e aus K\xF6ln\r\n\xB3 Peak \xB3\r\n");
-    const std::string pdf = printToPdf("textfile.pdf");
+    const std::string pdf = printTextToPdf("textfile.pdf");
     SetTextFileFont("MS LineDraw", 1.5);
     ASSERT_EQ(PrintTextFile(file.c_str(), "Integration", "Port 1"), QUMAPRN_OK);
     EXPECT_EQ(GetPrinterBusy(), 0);
@@ -56,7 +56,7 @@ TEST(PrnTextFile, TitleSubtitleAndLinesWithTheChosenFontOnce)
 
     // The font and factor were used up: the next file prints in the plain
     // font at factor 1.
-    const std::string plain = printToPdf("plain.pdf");
+    const std::string plain = printTextToPdf("plain.pdf");
     ASSERT_EQ(PrintTextFile(file.c_str(), "", ""), QUMAPRN_OK);
     EXPECT_FALSE(fonts(plain).contains("DejaVuSansMono"));
     EXPECT_TRUE(fonts(plain).contains("LiberationSans")) << fonts(plain).toStdString();
@@ -73,7 +73,7 @@ TEST(PrnTextFile, LongFilesRunOverSeveralPages)
         lines += "Row " + std::to_string(i) + "\r\n";
     const std::string file = prntest::tempFile("long.txt");
     prntest::writeFile(file, lines);
-    const std::string pdf = printToPdf("long.pdf");
+    const std::string pdf = printTextToPdf("long.pdf");
     ASSERT_EQ(PrintTextFile(file.c_str(), "", ""), QUMAPRN_OK);
     EXPECT_GE(prntest::pdfPages(pdf), 2);
     const QString text = prntest::pdfText(pdf);
@@ -83,7 +83,7 @@ TEST(PrnTextFile, LongFilesRunOverSeveralPages)
 
 TEST(PrnTextFile, MissingFileIsAnErrorStatusAndNothingIsPrinted)
 {
-    const std::string pdf = printToPdf("missing.pdf");
+    const std::string pdf = printTextToPdf("missing.pdf");
     EXPECT_EQ(PrintTextFile(prntest::tempFile("nothere.txt").c_str(), "T", "S"),
               QUMAPRN_FILE_NOT_FOUND);
     EXPECT_EQ(PrintTextFile(nullptr, nullptr, nullptr), QUMAPRN_FILE_NOT_FOUND);
@@ -102,7 +102,7 @@ TEST(PrnTextFile, LineDrawMapping)
 
 TEST(PrnTextFile, PrintTextPlacesTextsByPercentOfThePage)
 {
-    const std::string pdf = printToPdf("texts.pdf");
+    const std::string pdf = printTextToPdf("texts.pdf");
     SetTextFileFont("Arial", 0);
     ASSERT_EQ(PrintText(10, 10, 20, 1, 1, "Report"), QUMAPRN_OK);
     ASSERT_EQ(PrintText(1, 80, 5, 0, 0, std::string(250, 'x').c_str()), QUMAPRN_OK);

@@ -8,7 +8,7 @@ using namespace nettest;
 
 namespace {
 
-constexpr int32_t kPort = 4;
+constexpr int32_t kOrbaltPort = 4;
 constexpr const char *kChannels =
     "|PHA Spectrum:spectrum|MPHA Spectrum:spectrum|Live Spectrum:nativespectrum|Dose Rate:doserate";
 
@@ -80,28 +80,29 @@ TEST_F(NetworkOrbalt, RegisteredInstrumentAcquiresByName)
     EXPECT_STREQ(list, "ORB-2");
 
     const auto instrument = shortText("ORB-2"), kind = shortText("PHA Spectrum");
-    core.OrbaltRegisterInstrument(address.data(), instrument.data(), kind.data(), kPort);
+    core.OrbaltRegisterInstrument(address.data(), instrument.data(), kind.data(), kOrbaltPort);
     uint8_t connected = 0;
-    ASSERT_TRUE(core.GetTCPConnected(kPort, &connected));
+    ASSERT_TRUE(core.GetTCPConnected(kOrbaltPort, &connected));
     EXPECT_EQ(connected, 3);
     // The port took the server's address, the instrument, channel and group.
-    EXPECT_EQ(portAddress(kPort), server.address());
-    EXPECT_EQ(orbaltInfo(kPort), (std::vector<std::string>{"ORB-2", "PHA Spectrum", "Group 2"}));
+    EXPECT_EQ(portAddress(kOrbaltPort), server.address());
+    EXPECT_EQ(orbaltInfo(kOrbaltPort),
+              (std::vector<std::string>{"ORB-2", "PHA Spectrum", "Group 2"}));
 
-    core.ClearSpectrum(kPort, 0);
-    core.StartStopAcquisition(kPort, 0, 1);
-    EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 1);
-    EXPECT_TRUE(waitFor([&] { return core.GetRealTime(kPort, 0) >= 0.1; }, 5000));
-    core.StartStopAcquisition(kPort, 0, 0);
-    EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 0);
+    core.ClearSpectrum(kOrbaltPort, 0);
+    core.StartStopAcquisition(kOrbaltPort, 0, 1);
+    EXPECT_EQ(core.AcquisitionStatus(kOrbaltPort, 0), 1);
+    EXPECT_TRUE(waitFor([&] { return core.GetRealTime(kOrbaltPort, 0) >= 0.1; }, 5000));
+    core.StartStopAcquisition(kOrbaltPort, 0, 0);
+    EXPECT_EQ(core.AcquisitionStatus(kOrbaltPort, 0), 0);
     char serial[256] = {};
-    core.GetSerialNumber(kPort, 0, serial);
+    core.GetSerialNumber(kOrbaltPort, 0, serial);
     EXPECT_STREQ(serial, "???"); // Orbalt ports have no serial number
 
     // The server's analysis sees the counts the host reads.
-    const int32_t length = core.GetSpectrumLength(kPort, 0);
+    const int32_t length = core.GetSpectrumLength(kOrbaltPort, 0);
     ASSERT_EQ(length, 1024);
-    const int32_t *channels = core.GetSpectrumAddress(kPort);
+    const int32_t *channels = core.GetSpectrumAddress(kOrbaltPort);
     ASSERT_NE(channels, nullptr);
     int64_t sum = 0;
     for (int32_t i = 100; i <= 600; ++i)
@@ -115,9 +116,9 @@ TEST_F(NetworkOrbalt, RegisteredInstrumentAcquiresByName)
     // reported lost.
     server.kill();
     const int64_t start = steadyMs();
-    core.StartStopAcquisition(kPort, 0, 1);
+    core.StartStopAcquisition(kOrbaltPort, 0, 1);
     EXPECT_LT(steadyMs() - start, 1000);
-    EXPECT_FALSE(core.GetTCPConnected(kPort, nullptr));
+    EXPECT_FALSE(core.GetTCPConnected(kOrbaltPort, nullptr));
     EXPECT_EQ(core.GetOrbaltAnalysisResult(instrument.data(), counts.data(), 0, 10, 0), -2);
 }
 
@@ -128,12 +129,12 @@ TEST_F(NetworkOrbalt, DeregisteringDisconnectsThePort)
     const auto address = shortText(server.address());
     core.ConnectToOrbaltServer(address.data());
     const auto instrument = shortText("ORB-1"), kind = shortText("MPHA Spectrum");
-    core.OrbaltRegisterInstrument(address.data(), instrument.data(), kind.data(), kPort);
-    ASSERT_TRUE(core.GetTCPConnected(kPort, nullptr));
+    core.OrbaltRegisterInstrument(address.data(), instrument.data(), kind.data(), kOrbaltPort);
+    ASSERT_TRUE(core.GetTCPConnected(kOrbaltPort, nullptr));
     EXPECT_EQ(entry(address, 0), (Entry{"ORB-1", "1", kChannels, "Group 1"}));
-    core.OrbaltDeregisterInstrument(address.data(), instrument.data(), kind.data(), kPort);
-    EXPECT_FALSE(core.GetTCPConnected(kPort, nullptr));
-    EXPECT_EQ(portAddress(kPort), "");
+    core.OrbaltDeregisterInstrument(address.data(), instrument.data(), kind.data(), kOrbaltPort);
+    EXPECT_FALSE(core.GetTCPConnected(kOrbaltPort, nullptr));
+    EXPECT_EQ(portAddress(kOrbaltPort), "");
     EXPECT_EQ(entry(address, 0).registered, "0");
     // An instrument that was never registered changes nothing.
     const auto unknown = shortText("ORB-9");
@@ -149,7 +150,7 @@ TEST_F(NetworkOrbalt, EntriesByIndexAndRefusedRegistrations)
     // The server is reached through the address given with the question,
     // without a connection made before.
     core.OrbaltDeregisterInstrument(address.data(), shortText("ORB-3").data(),
-                                    shortText("PHA Spectrum").data(), kPort);
+                                    shortText("PHA Spectrum").data(), kOrbaltPort);
     EXPECT_EQ(entry(address, 0), (Entry{"ORB-1", "0", kChannels, "Lab 1"}));
     EXPECT_EQ(entry(address, 2), (Entry{"ORB-3", "0", kChannels, "Lab 3"}));
     for (int32_t beyond : {3, 4, -1, 1 << 30})
@@ -163,25 +164,27 @@ TEST_F(NetworkOrbalt, EntriesByIndexAndRefusedRegistrations)
         {"ORB-7", "PHA Spectrum"}, {"ORB-1", "Gamma"}, {"ORB-1", ""}, {"", "PHA Spectrum"}};
     for (const Case &c : refused) {
         core.OrbaltRegisterInstrument(address.data(), shortText(c.instrument).data(),
-                                      shortText(c.channel).data(), kPort);
-        EXPECT_FALSE(core.GetTCPConnected(kPort, nullptr)) << c.instrument << " " << c.channel;
+                                      shortText(c.channel).data(), kOrbaltPort);
+        EXPECT_FALSE(core.GetTCPConnected(kOrbaltPort, nullptr))
+            << c.instrument << " " << c.channel;
     }
     EXPECT_EQ(entry(address, 0).registered, "0");
 
     // Two channels on one port; deregistering from another port is refused.
     for (const char *channel : {"MPHA Spectrum", "PHA Spectrum"})
         core.OrbaltRegisterInstrument(address.data(), shortText("ORB-3").data(),
-                                      shortText(channel).data(), kPort);
-    ASSERT_TRUE(core.GetTCPConnected(kPort, nullptr));
-    EXPECT_EQ(orbaltInfo(kPort), (std::vector<std::string>{"ORB-3", "PHA Spectrum", "Lab 3"}));
+                                      shortText(channel).data(), kOrbaltPort);
+    ASSERT_TRUE(core.GetTCPConnected(kOrbaltPort, nullptr));
+    EXPECT_EQ(orbaltInfo(kOrbaltPort),
+              (std::vector<std::string>{"ORB-3", "PHA Spectrum", "Lab 3"}));
     EXPECT_EQ(entry(address, 2).registered, "1");
     EXPECT_EQ(entry(address, 1).registered, "0");
     core.OrbaltDeregisterInstrument(address.data(), shortText("ORB-3").data(),
-                                    shortText("PHA Spectrum").data(), kPort + 1);
-    EXPECT_TRUE(core.GetTCPConnected(kPort, nullptr));
+                                    shortText("PHA Spectrum").data(), kOrbaltPort + 1);
+    EXPECT_TRUE(core.GetTCPConnected(kOrbaltPort, nullptr));
     core.OrbaltDeregisterInstrument(address.data(), shortText("ORB-3").data(),
-                                    shortText("PHA Spectrum").data(), kPort);
-    EXPECT_FALSE(core.GetTCPConnected(kPort, nullptr));
+                                    shortText("PHA Spectrum").data(), kOrbaltPort);
+    EXPECT_FALSE(core.GetTCPConnected(kOrbaltPort, nullptr));
     EXPECT_EQ(entry(address, 2).registered, "0");
 
     // A server that is gone answers "NO INSTRUMENT" at once.

@@ -12,7 +12,7 @@ using namespace nettest;
 
 namespace {
 
-constexpr int32_t kPort = 3;
+constexpr int32_t kTcpPort = 3;
 
 class NetworkTcp : public ::testing::Test {
 protected:
@@ -22,13 +22,13 @@ protected:
         static platform::Module *lib = loadLibrary("QUMATCP32", core.LoadTCPDllFunctions);
         ASSERT_NE(lib, nullptr) << platform::Module::lastError();
     }
-    void TearDown() override { core.DisconnectTCP(kPort); }
+    void TearDown() override { core.DisconnectTCP(kTcpPort); }
 
     void connect(const Server &server)
     {
         const auto address = shortText(server.address());
-        core.SetPortTCPInfo(kPort, 2, address.data());
-        core.ConnectTCP(kPort);
+        core.SetPortTCPInfo(kTcpPort, 2, address.data());
+        core.ConnectTCP(kTcpPort);
     }
 
     // The instrument's own counts, asked directly.
@@ -57,31 +57,31 @@ TEST_F(NetworkTcp, PortRecordSpectrumAndRecordsTravelThroughTheLibrary)
     ASSERT_TRUE(server.running());
     connect(server);
     uint8_t kind = 0;
-    ASSERT_TRUE(core.GetTCPConnected(kPort, &kind));
+    ASSERT_TRUE(core.GetTCPConnected(kTcpPort, &kind));
     EXPECT_EQ(kind, 2);
 
     // Start goes to the instrument; status and times come from the port
     // record, which only the library's copy of the port info updates.
-    core.StartStopAcquisition(kPort, 0, 1);
-    EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 0);
-    core.ReceiveTCPPortRecord(kPort);
-    EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 1);
+    core.StartStopAcquisition(kTcpPort, 0, 1);
+    EXPECT_EQ(core.AcquisitionStatus(kTcpPort, 0), 0);
+    core.ReceiveTCPPortRecord(kTcpPort);
+    EXPECT_EQ(core.AcquisitionStatus(kTcpPort, 0), 1);
     pause(60);
-    core.StartStopAcquisition(kPort, 0, 0);
-    core.ReceiveTCPPortRecord(kPort);
-    EXPECT_EQ(core.AcquisitionStatus(kPort, 0), 0);
-    const double real = core.GetRealTime(kPort, 0);
+    core.StartStopAcquisition(kTcpPort, 0, 0);
+    core.ReceiveTCPPortRecord(kTcpPort);
+    EXPECT_EQ(core.AcquisitionStatus(kTcpPort, 0), 0);
+    const double real = core.GetRealTime(kTcpPort, 0);
     EXPECT_GE(real, 0.05);
-    EXPECT_LT(core.GetLiveTime(kPort, 0), real);
+    EXPECT_LT(core.GetLiveTime(kTcpPort, 0), real);
 
     // The spectrum lands in the port's spectrum memory: the instrument's
     // port 2 (the port's NetIndex), as far as the host's length reaches.
-    const int32_t length = core.GetSpectrumLength(kPort, 0);
+    const int32_t length = core.GetSpectrumLength(kTcpPort, 0);
     ASSERT_GT(length, 0);
-    EXPECT_EQ(core.LoadTCPSpectrum(kPort), kPort);
+    EXPECT_EQ(core.LoadTCPSpectrum(kTcpPort), kTcpPort);
     const std::vector<int32_t> counts = instrumentCounts(server, 2);
     ASSERT_EQ(counts.size(), 1024u);
-    const int32_t *memory = core.GetSpectrumAddress(kPort);
+    const int32_t *memory = core.GetSpectrumAddress(kTcpPort);
     ASSERT_NE(memory, nullptr);
     const size_t compared = std::min<size_t>(static_cast<size_t>(length), counts.size());
     int64_t sum = 0;
@@ -92,13 +92,13 @@ TEST_F(NetworkTcp, PortRecordSpectrumAndRecordsTravelThroughTheLibrary)
     EXPECT_GT(sum, 0);
 
     // The spectrum record goes to the instrument and comes back.
-    core.SetSpecTextWindow(kPort, 1, "kept on the instrument");
-    core.SendTCPSpectrumRecord(kPort);
-    core.SetSpecTextWindow(kPort, 1, "changed here");
-    EXPECT_EQ(core.ReceiveTCPSpectrumRecord(kPort), kPort);
+    core.SetSpecTextWindow(kTcpPort, 1, "kept on the instrument");
+    core.SendTCPSpectrumRecord(kTcpPort);
+    core.SetSpecTextWindow(kTcpPort, 1, "changed here");
+    EXPECT_EQ(core.ReceiveTCPSpectrumRecord(kTcpPort), kTcpPort);
     int32_t window = 0;
     char text[256] = {};
-    core.GetSpecTextWindow(kPort, &window, text);
+    core.GetSpecTextWindow(kTcpPort, &window, text);
     EXPECT_STREQ(text, "kept on the instrument");
 
     core.CreateTCPServerList();
@@ -106,8 +106,8 @@ TEST_F(NetworkTcp, PortRecordSpectrumAndRecordsTravelThroughTheLibrary)
     core.ReadTCPServerList(list);
     EXPECT_EQ(std::string(list), "NETSIM " + server.address() + " 2");
 
-    core.DisconnectTCP(kPort);
-    EXPECT_FALSE(core.GetTCPConnected(kPort, &kind));
+    core.DisconnectTCP(kTcpPort);
+    EXPECT_FALSE(core.GetTCPConnected(kTcpPort, &kind));
 }
 
 TEST_F(NetworkTcp, KilledServerEndsTheConnection)
@@ -115,13 +115,13 @@ TEST_F(NetworkTcp, KilledServerEndsTheConnection)
     Server server;
     ASSERT_TRUE(server.running());
     connect(server);
-    ASSERT_TRUE(core.GetTCPConnected(kPort, nullptr));
+    ASSERT_TRUE(core.GetTCPConnected(kTcpPort, nullptr));
     server.kill();
     const int64_t start = steadyMs();
-    core.StartStopAcquisition(kPort, 0, 1);
-    EXPECT_FALSE(core.GetTCPConnected(kPort, nullptr));
-    EXPECT_EQ(core.LoadTCPSpectrum(kPort), -1);
-    core.ReceiveTCPPortRecord(kPort);
+    core.StartStopAcquisition(kTcpPort, 0, 1);
+    EXPECT_FALSE(core.GetTCPConnected(kTcpPort, nullptr));
+    EXPECT_EQ(core.LoadTCPSpectrum(kTcpPort), -1);
+    core.ReceiveTCPPortRecord(kTcpPort);
     EXPECT_LT(steadyMs() - start, 1000);
     EXPECT_NE(dailyLogs().find("Subject:QUMATCP32 Event:Connection lost P=3 AX="),
               std::string::npos);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new coretest::NoDriverModules);
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 std::vector<int32_t> peaks(int len, const std::vector<std::array<double, 3>> &list, unsigned seed,
                            double bg = 40)
