@@ -47,7 +47,17 @@ void logDeleted(const LoopTaskEntry &e)
                            " Repetitions=" + std::to_string(e.Repetitions));
 }
 
-void updateInterval() { ls().interval = ls().entries.empty() ? kIdleIntervalMs : kBusyIntervalMs; }
+// The thread's interval follows the task list; a thread waiting for the
+// first task is woken.
+void updateInterval()
+{
+    LoopState &s = ls();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.interval = s.entries.empty() ? kIdleIntervalMs : kBusyIntervalMs;
+    }
+    s.cv.notify_all();
+}
 
 } // namespace
 
@@ -210,9 +220,14 @@ void startLoopThread()
         std::unique_lock<std::mutex> lock(s.mutex);
         while (!s.stop) {
             // Sleeps its interval on the steady clock, then hands the turn to
-            // the main thread (CallTimer) and waits until it was done.
-            s.cv.wait_for(lock, std::chrono::milliseconds(s.interval.load()),
-                          [&s] { return s.stop; });
+            // the main thread (CallTimer) and waits until it was done. Without
+            // a loop task a turn has nothing to start: the thread sleeps until
+            // one is added.
+            if (s.interval.load() == kIdleIntervalMs)
+                s.cv.wait(lock, [&s] { return s.stop || s.interval.load() != kIdleIntervalMs; });
+            else
+                s.cv.wait_for(lock, std::chrono::milliseconds(s.interval.load()),
+                              [&s] { return s.stop; });
             if (s.stop)
                 break;
             s.turnRequested = true;

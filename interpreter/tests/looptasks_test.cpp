@@ -134,22 +134,31 @@ TEST_F(LoopTasks, TerminateAllLoopTasksIsCarriedOutByTheNextTurn)
 
 namespace {
 
-// The loop timer thread asks for turns; the host's CallTimer runs them on its thread.
+// The loop timer thread asks for turns; the host's CallTimer runs them on its
+// thread. A thread started before any task exists sleeps until one is added.
 TEST(LoopThread, TurnsRunInCallTimer)
 {
-    kordel::resetForTests();
-    kordeltest::procedure("THREADED", {"Wait 100", "VARIABLES"});
-    ASSERT_TRUE(kordel::addLoopTask("THREADED", 6, "", 60, platform::clock().now()));
-    kordel::startLoopThread();
-    bool started = false;
-    for (int i = 0; i < 400 && !started; ++i) { // at most 2 s
-        kordel::callTimer();
-        started = kordel::outermostTask(71) != nullptr;
-        platform::clock().sleepMs(5);
+    for (const bool taskFirst : {true, false}) {
+        kordel::resetForTests();
+        kordeltest::procedure("THREADED", {"Wait 100", "VARIABLES"});
+        if (taskFirst) {
+            ASSERT_TRUE(kordel::addLoopTask("THREADED", 6, "", 60, platform::clock().now()));
+        }
+        kordel::startLoopThread();
+        if (!taskFirst) {
+            kordel::callTimer();
+            ASSERT_TRUE(kordel::addLoopTask("THREADED", 6, "", 60, platform::clock().now()));
+        }
+        bool started = false;
+        for (int i = 0; i < 400 && !started; ++i) { // at most 2 s
+            kordel::callTimer();
+            started = kordel::outermostTask(71) != nullptr;
+            platform::clock().sleepMs(5);
+        }
+        kordel::stopLoopThread();
+        EXPECT_TRUE(started) << (taskFirst ? "task, then thread" : "thread, then task");
+        kordel::resetForTests();
     }
-    kordel::stopLoopThread();
-    EXPECT_TRUE(started);
-    kordel::resetForTests();
 }
 
 } // namespace
