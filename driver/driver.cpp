@@ -402,6 +402,8 @@ void Driver::orderUsbPorts()
 
 void Driver::com2handler(DrvPortRecord &p)
 {
+    // A port command is work for the periodic tick.
+    wakeTimer();
     if (hasQuirk(p, OwnPortCommands))
         return;
     switch (p.Command) {
@@ -451,25 +453,26 @@ void Driver::disconnectAuxSpectrum(DrvPortRecord &p)
 // One periodic tick. The tick never waits for a command: when one holds
 // the lock, or a command is nested, the tick serves nothing and the cursor
 // stays on the same port for the next tick.
-void Driver::serveNextPort()
+bool Driver::serveNextPort()
 {
     if (!ready_)
-        return;
+        return false;
     std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::try_to_lock);
     if (!lock.owns_lock() || commandInProgress)
-        return;
+        return false;
     DrvPortRecord *p = tickCursor_;
     if (!p)
-        return;
+        return false;
     family(*p).tickCheck(*this, *p);
     if (nestingCount != 0)
-        return;
+        return false;
     family(*p).tick(*this, *p);
     // Every tick runs one step of the port poll, so that presets and times
     // of ports without their own service advance whatever instruments the
     // machine has.
     pollNextPort(*this);
     tickCursor_ = p->Next;
+    return true;
 }
 
 // Timer mode 1 in a host that runs an event loop: a timer of the host's
@@ -514,16 +517,57 @@ void Driver::timerLoop()
     auto next = clock::now() + period;
     std::unique_lock<std::mutex> lock(timerMutex_);
     while (!timerStop_) {
-        if (timerWake_.wait_until(lock, next, [this] { return timerStop_; }))
+        timerWake_.wait_until(lock, next, [this] { return timerStop_ || timerWoken_; });
+        if (timerStop_)
             break;
+        const bool woken = timerWoken_;
+        timerWoken_ = false;
+        const bool round = timerSlow_ && !woken;
         lock.unlock();
-        serveNextPort();
+        const bool quiet = timerTick(round);
         lock.lock();
-        next += period;
+        timerQuietTicks_ = quiet && !timerWoken_ ? timerQuietTicks_ + 1 : 0;
+        timerSlow_ = timerQuietTicks_ >= kQuietTicksBeforeSlow;
+        const auto step = timerSlow_ ? period * std::max(1, head.portCount) : period;
+        next += step;
         auto now = clock::now();
-        if (next < now)
-            next = now + period; // a late tick does not make up the lost ones
+        if (next < now || woken)
+            next = now + step; // a late tick does not make up the lost ones
     }
+}
+
+// One tick of the timer thread: the port at the tick cursor, or the whole
+// ring while slowed down. True when no port runs afterwards.
+bool Driver::timerTick(bool round)
+{
+    const int ticks = round ? std::max(1, head.portCount) : 1;
+    for (int i = 0; i < ticks; ++i)
+        if (!serveNextPort())
+            return false; // a command holds the driver: the round goes on next time
+    std::unique_lock<std::recursive_timed_mutex> lock(callLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    for (int i = 1; i <= head.portCount; ++i)
+        if (portSlots_[i]->Running)
+            return false;
+    return true;
+}
+
+void Driver::wakeTimer()
+{
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    timerQuietTicks_ = 0;
+    if (timerSlow_) {
+        timerSlow_ = false;
+        timerWoken_ = true;
+        timerWake_.notify_all();
+    }
+}
+
+bool Driver::timerSlowedDown() const
+{
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    return timerSlow_;
 }
 
 void Driver::stopTimer()

@@ -62,8 +62,18 @@ public:
     void swi(const SwiRegs &regs);
     void swi32(const Swi32Regs &regs);
 
-    // One periodic tick: serves the port at the tick cursor.
-    void serveNextPort();
+    // One periodic tick: serves the port at the tick cursor (false: the
+    // driver was busy and nothing was served).
+    bool serveNextPort();
+
+    // While no port runs, the timer thread slows down: after enough quiet
+    // ticks it serves a whole round of the ring at once, every port count
+    // times the period, so that each port is served as often as before with
+    // one wake-up in place of one per port. A port command (start, stop,
+    // mode, dwell timer) brings the full rate back at once.
+    static constexpr int kQuietTicksBeforeSlow = 20;
+    void wakeTimer();
+    bool timerSlowedDown() const;
 
     // Records.
     QumaStructure head;
@@ -116,6 +126,7 @@ private:
     void startTimer();
     void stopTimer();
     void timerLoop();
+    bool timerTick(bool round);
 
     std::vector<std::unique_ptr<DrvPortRecord>> ports_;
     std::vector<std::unique_ptr<DrvSpecRecord>> specs_;
@@ -150,9 +161,13 @@ private:
     struct EventTimer;
     std::unique_ptr<EventTimer> eventTimer_; // timer mode 1 in a host with an event loop
     std::thread timerThread_;
-    std::mutex timerMutex_;
+    mutable std::mutex timerMutex_;
     std::condition_variable timerWake_;
     bool timerStop_ = false;
+    // Guarded by timerMutex_.
+    bool timerSlow_ = false;
+    bool timerWoken_ = false;
+    int timerQuietTicks_ = 0;
 };
 
 // The driver of this process (the library's instance), or nullptr.

@@ -37,6 +37,7 @@ int32_t blockLength(const DrvSpecRecord &s) { return s.SubMode == 1 ? s.SubLengt
 
 void setAcquisitionMode(Driver &d, int command, DrvPortRecord &p)
 {
+    d.wakeTimer(); // also when the family takes the command itself
     DrvSpecRecord *s = p.Spectrum;
     if (!s)
         return;

@@ -44,6 +44,61 @@ TEST_F(TimerTest, TimerThreadServesThePorts)
     }
 }
 
+// While no port runs, the timer thread slows down to whole rounds of the
+// ring; a port command brings the full rate back at once, and a running port
+// keeps it.
+TEST_F(TimerTest, SlowsDownWhileNoPortRunsAndComesBackForAPortCommand)
+{
+    auto d = start(2);
+    const auto waitFor = [&](const auto &done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    const auto callDriver = [&](int64_t ax, int64_t bx) {
+        Regs r;
+        r.ax = ax;
+        r.P = 1;
+        r.bx = bx;
+        d->swi(r.block());
+    };
+    // Running from the start: the full rate holds over many quiet-tick spans.
+    ASSERT_TRUE(waitFor([&] { return d->port(1)->Spectrum->RealTimeMs >= 2000; }));
+    EXPECT_FALSE(d->timerSlowedDown());
+    struct Case {
+        const char *work;
+        int64_t ax, bx;
+        bool runs;
+    } cases[] = {
+        {"start the port", word(9, 0), 1, true},
+        {"start every port", word(9, 1), 1, true},
+        {"back to pulse-height analysis", word(32, 0), 0, false},
+    };
+    for (const Case &c : cases) {
+        callDriver(word(9, 1), 0); // stop every port
+        ASSERT_TRUE(waitFor([&] { return d->timerSlowedDown(); })) << c.work;
+        const int64_t real = d->port(1)->Spectrum->RealTimeMs;
+        callDriver(c.ax, c.bx);
+        EXPECT_FALSE(d->timerSlowedDown()) << c.work;
+        if (c.runs) {
+            ASSERT_TRUE(waitFor([&] { return d->port(1)->Spectrum->RealTimeMs >= real + 1000; }))
+                << c.work;
+            EXPECT_FALSE(d->timerSlowedDown()) << c.work;
+        }
+    }
+    // Slowed down, the rounds still serve the ports.
+    callDriver(word(9, 1), 0);
+    ASSERT_TRUE(waitFor([&] { return d->timerSlowedDown(); }));
+    {
+        // An instrument that reports running without a command.
+        std::lock_guard<std::recursive_timed_mutex> lock(d->callLock);
+        d->port(1)->Running = 1;
+    }
+    EXPECT_TRUE(waitFor([&] { return !d->timerSlowedDown(); }));
+    d->shutdown();
+}
+
 TEST_F(TimerTest, ModeOneTicksOnTheHostsEventLoop)
 {
     int argc = 1;
