@@ -97,6 +97,7 @@ public:
     bool scrollBars() const { return ScrollBars; }
     const RateAlarm &rateAlarm() const { return *Alarm; }
     double meterRate() const { return LastRate; }
+    int meterMode() const { return MeterMode; } // 0 none, 1 count rate, 2 refresh rate
     const std::vector<int> &overlayList() const { return OverlayList; }
     void setOverlayList(std::vector<int> list) { OverlayList = std::move(list); }
     // Column x of a channel in the current view.

@@ -55,7 +55,77 @@ QDate dateOf(double dateTime)
 
 std::string zText(const char *buffer) { return std::string(buffer); }
 
+// Set while some main window runs its timers slowly, so that a wake-up from
+// another thread costs a queued call only when one is needed.
+std::atomic<bool> g_timersSlow{false};
+std::atomic<bool> g_wakePosted{false};
+
+// The interpreter's wake-up handler (any thread): work for the tick thread,
+// and for the main window's timers when they have slowed down.
+void wakeForWork()
+{
+    KordelTickThread::wakeAll();
+    QumaWin::wakeFromAnyThread();
+}
+
 } // namespace
+
+void QumaWin::wakeFromAnyThread()
+{
+    if (!g_timersSlow.load() || g_wakePosted.exchange(true))
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        g_wakePosted = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            g_wakePosted = false;
+            if (QumaWin *w = mainWindow())
+                w->wakeTimers();
+        },
+        Qt::QueuedConnection);
+}
+
+void QumaWin::wakeTimers()
+{
+    workSeen = true;
+    quietTicks = 0;
+    setTimersSlow(false);
+}
+
+void QumaWin::setTimersSlow(bool slow)
+{
+    if (slow == timersSlow)
+        return;
+    timersSlow = slow;
+    g_timersSlow = slow;
+    // A running timer starts its new interval from now: woken, the next
+    // refresh step comes within one full-rate period.
+    threadedTimer->setInterval(slow ? kIdleIntervalMs : kRefreshIntervalMs);
+    globalTimer->setInterval(slow ? kIdleIntervalMs : kGlobalIntervalMs);
+}
+
+// Quiet: no port acquires, the interpreter has nothing to do, no files or
+// addresses wait, the refresh drew nothing new and nothing woke the timers
+// since the last tick, and no window shows the refresh rate itself.
+void QumaWin::paceTimers()
+{
+    bool busy = workSeen || anyPortAcquiring || st.firstPass == 1 || !kordel::idle() ||
+                !st.pendingSpectrumFiles.empty() || !st.pendingHandheldAddresses.empty();
+    for (int n = 1; n <= 64 && !busy; ++n)
+        if (display::TSpectrumForm *form = spectrumForm(n))
+            busy = form->meterMode() == 2;
+    workSeen = false;
+    if (busy) {
+        quietTicks = 0;
+        setTimersSlow(false);
+    } else if (++quietTicks >= kQuietTicksBeforeSlow) {
+        setTimersSlow(true);
+    }
+}
 
 void QumaWin::enableTimer(QTimer *timer)
 {
@@ -82,11 +152,11 @@ void QumaWin::startKordelThread()
     tickThread.reset();
     tickCounter = std::make_shared<std::atomic<int64_t>>(0);
     tickCounterSeen = 0;
+    kordel::setWakeHandler(&wakeForWork);
     if (!options.startTickThread)
         return;
     tickThread = std::make_unique<KordelTickThread>(
         this, [] { kordel::callTimer(); }, tickCounter, 5, [] { return kordel::idle(); });
-    kordel::setWakeHandler(&KordelTickThread::wakeAll);
 }
 
 void QumaWin::stopKordelThread()
@@ -135,7 +205,7 @@ void QumaWin::globalTimerTimer()
         st.logoutDeadlineMs = INT64_MAX;
     }
     if (globalTimer->interval() == 1000)
-        globalTimer->setInterval(100);
+        globalTimer->setInterval(kGlobalIntervalMs);
     disableTimer(globalTimer);
     if (st.shutdownConfirmed || st.programClosing)
         return;
@@ -184,6 +254,8 @@ void QumaWin::globalTimerTimer()
         }
     });
     if (!closing())
+        paceTimers();
+    if (!closing())
         enableTimer(globalTimer);
 }
 
@@ -204,6 +276,9 @@ void QumaWin::refreshSpectra()
             GetWindowRefreshPermitted(n)) {
             st.refreshWindow = n;
             form->Refr(n);
+            // A window that had something new to draw may have more soon.
+            if (form->pictureDrawn())
+                wakeTimers();
             break;
         }
         // Skipping a window costs three reads of the core: no event
@@ -494,9 +569,11 @@ void QumaWin::showAcquisitionState()
 // repetition down, start the port's program, save, clear and restart.
 void QumaWin::runPresetServices()
 {
+    anyPortAcquiring = false;
     for (int p = 1; p <= 64 && !st.programClosing && !st.shutdownConfirmed; ++p) {
         if (!CheckPortAvailable(p))
             continue;
+        anyPortAcquiring = anyPortAcquiring || AcquisitionStatus(p, 0) == 1;
         uint16_t value = 0;
         if (GetServiceStatus(p, 0, &value) != 1)
             continue;

@@ -171,6 +171,7 @@ QumaWin::QumaWin(const StartOptions &o, QWidget *parent) : QMainWindow(parent), 
 
 QumaWin::~QumaWin()
 {
+    setTimersSlow(false);
     stopKordelThread();
     // The Pelkaro libraries' windows go before their code is unloaded.
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -921,6 +922,10 @@ QString QumaWin::acquisitionStateText() const { return acqState->text(); }
 bool QumaWin::refreshTimerActive() const { return timerEnabled(threadedTimer); }
 bool QumaWin::globalTimerActive() const { return timerEnabled(globalTimer); }
 bool QumaWin::tcpTimerActive() const { return timerEnabled(tcpTimer); }
+std::array<int, 2> QumaWin::timerIntervals() const
+{
+    return {threadedTimer->interval(), globalTimer->interval()};
+}
 
 // --- Spectrum windows ------------------------------------------------------
 
@@ -973,6 +978,7 @@ void QumaWin::syncDisplayHost()
 // refresh rotation.
 void QumaWin::openSpectrumWindow(int n)
 {
+    wakeTimers();
     if (n == 0 && !windows[0]) {
         windows[0] = qobject_cast<QMdiSubWindow *>(openInformationWindow(this, st.configDirectory));
         return;
@@ -1061,6 +1067,8 @@ void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
 
 int64_t QumaWin::wndProc(const platform::Message &m)
 {
+    if (timersSlow)
+        wakeTimers();
     if (m.msg == appMessage && appMessage != 0) {
         // Sent on at once to every visible spectrum window.
         for (int n = 1; n <= 64; ++n)
@@ -1250,6 +1258,18 @@ void QumaWin::qumaKeyDown(bool shift, int key)
 // file dialog or the interpreter's data-input dialog is open.
 bool QumaWin::eventFilter(QObject *watched, QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        // The operator's input is work for the timers.
+        if (timersSlow)
+            wakeTimers();
+        break;
+    default:
+        break;
+    }
     if (watched == statusPanels[2] && event->type() == QEvent::MouseButtonDblClick) {
         // The nuclide table's panel starts the nuclide database editor on it.
         char database[260] = {0};

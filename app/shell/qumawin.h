@@ -99,6 +99,20 @@ public:
     // Operator activity postpones the automatic logout.
     void resetLogoutCounter();
 
+    // While nothing acquires, the interpreter is idle and the refresh draws
+    // nothing new, the refresh and global timers slow down to one tick per
+    // idle interval (the 1 s job keeps its pace, the watchdog still sees
+    // refresh steps). Work brings both back to their full rate at once:
+    // wakeTimers() on the main thread, wakeFromAnyThread() elsewhere.
+    static constexpr int kRefreshIntervalMs = 25;
+    static constexpr int kGlobalIntervalMs = 100;
+    static constexpr int kIdleIntervalMs = 1100;
+    static constexpr int kQuietTicksBeforeSlow = 20; // global ticks
+    void wakeTimers();
+    static void wakeFromAnyThread();
+    bool timersSlowedDown() const { return timersSlow; }
+    std::array<int, 2> timerIntervals() const; // refresh, global
+
     // Program menu: the language chooser (the language modules present in the
     // module folder) and help.
     void selectLanguageMenuClick();
@@ -327,6 +341,10 @@ private:
     bool timerEnabled(const QTimer *timer) const;
     // Processes pending events for the given time (on the program's clock).
     void waitMs(int ms);
+    // After the jobs of a global tick: counts quiet ticks, slows the timers
+    // down after enough of them, keeps them fast while there is work.
+    void paceTimers();
+    void setTimersSlow(bool slow);
 
     StartOptions options;
     State st;
@@ -373,6 +391,10 @@ private:
     std::array<int64_t, 3> jobPeriods{10000, 1000, 250};
     std::unique_ptr<KordelTickThread> tickThread;
     std::shared_ptr<std::atomic<int64_t>> tickCounter;
+    bool timersSlow = false;
+    bool workSeen = false;         // since the last global tick: drawn, woken
+    bool anyPortAcquiring = false; // some available port, seen by the 0.25 s job
+    int quietTicks = 0;
     int64_t tickCounterSeen = 0;
 
     std::unique_ptr<platform::Module> languageModule;

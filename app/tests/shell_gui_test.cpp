@@ -3,6 +3,7 @@
 #include "shellfixture.h"
 
 #include "app/display/spectrumform.h"
+#include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
 #include "app/shell/tickthread.h"
@@ -277,6 +278,87 @@ TEST(KordelTick, SlowsDownWhileIdleAndComesBackWhenWoken)
     // Work done: slowed down again.
     idle = true;
     EXPECT_TRUE(pumpUntil([&] { return thread.slowedDown(); }, 5000));
+}
+
+// With nothing acquiring, an idle interpreter and windows that have nothing
+// new to draw, the refresh and global timers slow down; each way work
+// arrives brings both back to the full rate at once.
+TEST_F(ShellTest, TimersSlowDownWhileIdleAndComeBackWhenWorkArrives)
+{
+    platform::ScopedFakeClock clock;
+    writeProcedure("IDLEWAKE", {"VARIABLES"});
+    QumaWin &w = start();
+    w.formShow();
+    w.show();
+    SetWindowSpectrumNumber(2, 12);
+    w.openSpectrumWindow(2);
+    pump();
+    using Intervals = std::array<int, 2>;
+    const Intervals full{QumaWin::kRefreshIntervalMs, QumaWin::kGlobalIntervalMs};
+    const Intervals slow{QumaWin::kIdleIntervalMs, QumaWin::kIdleIntervalMs};
+    // Global ticks 100 ms apart, each after a whole refresh rotation.
+    const auto quietRun = [&] {
+        for (int i = 0; i < 4 * QumaWin::kQuietTicksBeforeSlow && !w.timersSlowedDown(); ++i) {
+            clock->advanceMs(100);
+            for (int k = 0; k < 3; ++k)
+                w.refreshSpectra();
+            w.globalTimerTimer();
+            pump();
+        }
+        return w.timersSlowedDown();
+    };
+    EXPECT_FALSE(w.timersSlowedDown());
+    ASSERT_TRUE(quietRun());
+    EXPECT_EQ(w.timerIntervals(), slow);
+    // Slowed down, the refresh still steps for the watchdog.
+    const int64_t steps = w.state().refreshTickCounter[0];
+    w.refreshSpectra();
+    EXPECT_EQ(w.state().refreshTickCounter[0], steps + 1);
+
+    auto *form = w.spectrumForm(2);
+    ASSERT_NE(form, nullptr);
+    struct Way {
+        const char *work;
+        std::function<void()> arrive;
+    } ways[] = {
+        {"a line for the interpreter", [] { shell::kordel::appendCommandLine("IDLEWAKE -p=1"); }},
+        {"a message on the bus",
+         [&] {
+             platform::bus().postMessage(w.busTarget(),
+                                         platform::Message{shell::QM_SCROLLBAR_ON, -1, 0, {}, {}});
+         }},
+        {"a key", [&] { QTest::keyClick(&w, Qt::Key_A); }},
+        {"a click in a spectrum window",
+         [&] { QTest::mouseClick(form, Qt::LeftButton, {}, form->plotRect().center()); }},
+        {"an acquisition",
+         [&] {
+             StartStopAcquisition(1, 0, 1);
+             clock->advanceMs(QumaWin::kIdleIntervalMs);
+             w.globalTimerTimer();
+         }},
+        {"a spectrum that changes",
+         [&] {
+             SetChannel(0, 12, 20, 5000);
+             for (int k = 0; k < 3; ++k)
+                 w.refreshSpectra();
+         }},
+        {"a window that opens", [&] { w.openSpectrumWindow(3); }},
+    };
+    for (const Way &way : ways) {
+        ASSERT_TRUE(quietRun()) << way.work;
+        way.arrive();
+        pump();
+        EXPECT_FALSE(w.timersSlowedDown()) << way.work;
+        EXPECT_EQ(w.timerIntervals(), full) << way.work;
+        StartStopAcquisition(1, 0, 0);
+        EXPECT_TRUE(pumpUntil(
+            [] {
+                shell::kordel::callTimer();
+                return shell::kordel::idle();
+            },
+            5000))
+            << way.work;
+    }
 }
 
 TEST_F(ShellTest, PresetServiceRestartsWhileRepetitionsRemain)
