@@ -729,12 +729,15 @@ void TSpectrumForm::readPortState()
         SubSpectrumNumber = std::max(0, SubSpectrumNumber);
     }
     const bool acquiring = spec >= 1 && spec <= 64 && host().portAcquiring[spec];
-    if (AcqMode != 0) {
-        AcqStatePanel->setStyleSheet(acquiring ? "background: yellow" : "");
+    // Only a change touches the panel: a style sheet set again restyles it.
+    const QString style = AcqMode != 0 && acquiring ? "background: yellow" : "";
+    if (AcqStatePanel->styleSheet() != style)
+        AcqStatePanel->setStyleSheet(style);
+    // The hint follows a running acquisition once a second.
+    if (AcqMode != 0 && acquiring) {
         if (!InfoWindowTimer.isActive())
             InfoWindowTimer.start();
     } else {
-        AcqStatePanel->setStyleSheet("");
         InfoWindowTimer.stop();
     }
     AcqStatePanel->setVisible(AcqMode != 0);
