@@ -151,7 +151,24 @@ double cpuSeconds(int pid)
     return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// CPU use of the idle main program with windows 1..8 open, over 10 s.
+// Voluntary context switches of every thread of the process so far: how
+// often its threads went to sleep and were woken again.
+double wakeUps(int pid)
+{
+    double total = 0;
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stod(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// CPU use of the idle main program with windows 1..8 open, over 10 s, and
+// its threads' wake-ups a second.
 void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
 {
     Installation &inst = installation();
@@ -174,12 +191,15 @@ void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
         }
         std::this_thread::sleep_for(std::chrono::seconds(3)); // the first pass opens the windows
         const double c0 = cpuSeconds(pid);
+        const double w0 = wakeUps(pid);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double used = cpuSeconds(pid) - c0;
+        const double woken = wakeUps(pid) - w0;
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(wall);
         state.counters["cpu_percent"] = 100.0 * used / wall;
+        state.counters["wakeups_per_s"] = woken / wall;
         closeMainProgram(pid);
     }
 }
