@@ -268,6 +268,8 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     };
 
     Timer2.setInterval(2000);
+    // On whole seconds, so that the windows' timers share their wake-ups.
+    Timer2.setTimerType(Qt::VeryCoarseTimer);
     connect(&Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
     XAxisTimer.setInterval(200);
     XAxisTimer.setSingleShot(true);
