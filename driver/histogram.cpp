@@ -111,18 +111,29 @@ void selectModeRoutines(Driver &, DrvPortRecord &p)
     }
 }
 
-int drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events)
+std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events)
 {
     events.clear();
     if (!p.Running && !p.FreeRun)
-        return 0;
-    if (!d.family(p).drainEvents(d, p, events) && p.source)
-        p.source->drain(host::tickMs(), events);
-    const int n = static_cast<int>(events.size());
+        return {};
+    std::span<const uint16_t> batch = events;
+    if (d.family(p).drainEvents(d, p, events))
+        batch = events;
+    else if (p.source)
+        batch = p.source->take(host::tickMs());
+    const int64_t n = static_cast<int64_t>(batch.size());
     p.tickEvents += n;
     p.totalEvents += n;
     p.eventsSinceEval += n;
-    return n;
+    return batch;
+}
+
+int drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events)
+{
+    const std::span<const uint16_t> batch = takeEvents(d, p, events);
+    if (batch.data() != events.data())
+        events.assign(batch.begin(), batch.end());
+    return static_cast<int>(events.size());
 }
 
 namespace {
@@ -131,7 +142,7 @@ namespace {
 // end marker): channel 0 and events beyond the spectrum never count; the
 // count preset (kind 3) and the channel preset (kind 5) stop on the event
 // that reaches them.
-void binEventByEvent(DrvPortRecord &p, DrvSpecRecord &s, const std::vector<uint16_t> &events)
+void binEventByEvent(DrvPortRecord &p, DrvSpecRecord &s, std::span<const uint16_t> events)
 {
     const uint32_t w = static_cast<uint32_t>(p.eventWeight);
     uint32_t *data = s.Data;
@@ -449,40 +460,33 @@ QUMA_ALWAYS_INLINE uint32_t mergeCounts(uint32_t *data, uint32_t *counts, uint32
 }
 
 // Per-ROI sums (wrapping, by ROI number; ROI 0 left out) of the counts of
-// channels 0 .. last of a spectrum of length channels, read in blocks of L
-// channels and one by one after the whole blocks. The first pass (First)
-// reads every block, answers the largest count and marks in roiBlocks the
-// blocks that hold an ROI channel; a later pass reads only those.
+// channels 0 .. last of a spectrum of length channels, read in groups of four
+// vectors (4L channels) and one by one after the whole groups. The first pass
+// (First) reads every group, answers the largest count and marks in
+// roiGroups the groups that hold an ROI channel; a later pass reads only
+// those.
 template <int L, bool First>
 QUMA_ALWAYS_INLINE void sumRoiCounts(const uint32_t *data, uint32_t last, uint32_t length,
-                                     uint64_t *roiBlocks, std::array<uint32_t, 32> &sums,
+                                     uint64_t *roiGroups, std::array<uint32_t, 32> &sums,
                                      uint32_t &largestCount)
 {
     using U = typename Lanes<L>::u32;
     using I = typename Lanes<L>::i32;
+    constexpr uint32_t kGroup = 4 * L;
     const U countMask = U{} + kCountMask;
+    const I countMaskI = I{} + static_cast<int32_t>(kCountMask);
     const U roiMask = U{} + 0x1F000000u;
-    const uint32_t blocks = std::min(last / L + 1, length / L);
+    const uint32_t groups = std::min(last / kGroup + 1, length / kGroup);
     I top{};
-    U runSum{}; // counts of the current run of blocks of one ROI number
+    U runSum{}; // counts of the current run of channels of one ROI number
     uint32_t runBits = 0;
     U runv{};
-    // Adds the counts of block k; answers false for a block without ROIs
-    // (first pass only).
-    const auto addBlock = [&](uint32_t k) __attribute__((always_inline))
+    // Adds the counts c of one vector with ROI bits b to the sums.
+    const auto addVector = [&](const U &c, const U &b) __attribute__((always_inline))
     {
-        U w;
-        loadv(w, data + static_cast<size_t>(k) * L);
-        const U c = w & countMask, b = w & roiMask;
-        if constexpr (First) {
-            const I ci = reinterpret_cast<const I &>(c);
-            top = ci > top ? ci : top;
-            if (!anySet(b))
-                return false;
-        }
         if (!anySet(b ^ runv)) {
             runSum += c;
-            return true;
+            return;
         }
         for (int i = 0; i < L; ++i)
             sums[runBits >> 24] += runSum[i];
@@ -491,24 +495,67 @@ QUMA_ALWAYS_INLINE void sumRoiCounts(const uint32_t *data, uint32_t last, uint32
             sums[b[i] >> 24] += c[i];
         runBits = b[L - 1];
         runv = U{} + runBits;
-        return true;
     };
-    for (uint32_t q = 0; q * 64 < blocks; ++q) {
+    // Adds the counts of a group of four vectors (channel words w0 .. w3):
+    // to the run when all its channels carry the run's ROI number (the
+    // common case inside an ROI and between ROIs), else vector by vector.
+    const auto addGroup = [&](const U &w0, const U &w1, const U &w2, const U &w3)
+        __attribute__((always_inline))
+    {
+        const U c0 = w0 & countMask, c1 = w1 & countMask;
+        const U c2 = w2 & countMask, c3 = w3 & countMask;
+        const U b0 = w0 & roiMask, b1 = w1 & roiMask;
+        const U b2 = w2 & roiMask, b3 = w3 & roiMask;
+        if (!anySet(((b0 ^ runv) | (b1 ^ runv)) | ((b2 ^ runv) | (b3 ^ runv)))) {
+            runSum += (c0 + c1) + (c2 + c3);
+            return;
+        }
+        addVector(c0, b0);
+        addVector(c1, b1);
+        addVector(c2, b2);
+        addVector(c3, b3);
+    };
+    for (uint32_t q = 0; q * 64 < groups; ++q) {
         if constexpr (First) {
             uint64_t marks = 0;
-            const uint32_t to = std::min(blocks, q * 64 + 64);
-            for (uint32_t k = q * 64; k < to; ++k)
-                marks |= uint64_t(addBlock(k)) << (k & 63);
-            roiBlocks[q] = marks;
+            const uint32_t to = std::min(groups, q * 64 + 64);
+            for (uint32_t g = q * 64; g < to; ++g) {
+                const uint32_t *at = data + static_cast<size_t>(g) * kGroup;
+                U w0, w1, w2, w3;
+                loadv(w0, at);
+                loadv(w1, at + L);
+                loadv(w2, at + 2 * L);
+                loadv(w3, at + 3 * L);
+                const I c0 = reinterpret_cast<const I &>(w0) & countMaskI;
+                const I c1 = reinterpret_cast<const I &>(w1) & countMaskI;
+                const I c2 = reinterpret_cast<const I &>(w2) & countMaskI;
+                const I c3 = reinterpret_cast<const I &>(w3) & countMaskI;
+                const I m01 = c0 > c1 ? c0 : c1, m23 = c2 > c3 ? c2 : c3;
+                const I m = m01 > m23 ? m01 : m23;
+                top = m > top ? m : top;
+                if (!anySet(((w0 | w1) | (w2 | w3)) & roiMask))
+                    continue;
+                marks |= uint64_t(1) << (g & 63);
+                addGroup(w0, w1, w2, w3);
+            }
+            roiGroups[q] = marks;
         } else {
-            for (uint64_t marks = roiBlocks[q]; marks != 0; marks &= marks - 1)
-                addBlock(q * 64 + static_cast<uint32_t>(__builtin_ctzll(marks)));
+            for (uint64_t marks = roiGroups[q]; marks != 0; marks &= marks - 1) {
+                const uint32_t g = q * 64 + static_cast<uint32_t>(__builtin_ctzll(marks));
+                const uint32_t *at = data + static_cast<size_t>(g) * kGroup;
+                U w0, w1, w2, w3;
+                loadv(w0, at);
+                loadv(w1, at + L);
+                loadv(w2, at + 2 * L);
+                loadv(w3, at + 3 * L);
+                addGroup(w0, w1, w2, w3);
+            }
         }
     }
     for (int i = 0; i < L; ++i)
         sums[runBits >> 24] += runSum[i];
     uint32_t m = 0;
-    for (uint32_t ch = blocks * L; ch <= last; ++ch) {
+    for (uint32_t ch = groups * kGroup; ch <= last; ++ch) {
         sums[(data[ch] >> 24) & 0x1f] += data[ch] & kCountMask;
         m = std::max(m, data[ch] & kCountMask);
     }
@@ -539,13 +586,13 @@ struct Passes {
                       : mergeCounts<L, 5, false>(data, counts, last, w, preset, roi);
     }
     static void roiCounts(bool first, const uint32_t *data, uint32_t last, uint32_t length,
-                          uint64_t *roiBlocks, std::array<uint32_t, 32> &sums,
+                          uint64_t *roiGroups, std::array<uint32_t, 32> &sums,
                           uint32_t &largestCount)
     {
         if (first)
-            sumRoiCounts<L, true>(data, last, length, roiBlocks, sums, largestCount);
+            sumRoiCounts<L, true>(data, last, length, roiGroups, sums, largestCount);
         else
-            sumRoiCounts<L, false>(data, last, length, roiBlocks, sums, largestCount);
+            sumRoiCounts<L, false>(data, last, length, roiGroups, sums, largestCount);
     }
 };
 
@@ -570,14 +617,14 @@ __attribute__((target("avx2"))) uint32_t mergeAvx2(int kind, uint32_t *data, uin
 }
 
 __attribute__((target("avx2"))) void roiCountsAvx2(bool first, const uint32_t *data, uint32_t last,
-                                                   uint32_t length, uint64_t *roiBlocks,
+                                                   uint32_t length, uint64_t *roiGroups,
                                                    std::array<uint32_t, 32> &sums,
                                                    uint32_t &largestCount)
 {
     if (first)
-        sumRoiCounts<8, true>(data, last, length, roiBlocks, sums, largestCount);
+        sumRoiCounts<8, true>(data, last, length, roiGroups, sums, largestCount);
     else
-        sumRoiCounts<8, false>(data, last, length, roiBlocks, sums, largestCount);
+        sumRoiCounts<8, false>(data, last, length, roiGroups, sums, largestCount);
 }
 
 // The build assumes no more than the x86-64 base; the wider passes are
@@ -611,21 +658,21 @@ uint32_t mergeBatch(int kind, uint32_t *data, uint32_t *counts, uint32_t last, u
     return Passes<4>::merge(kind, data, counts, last, w, preset, roi);
 }
 
-// Blocks of channels of the widest passes a spectrum can have (0x8000
+// Groups of channels of the narrowest passes a spectrum can have (0x8000
 // channels take part at most), as bits.
-constexpr size_t kRoiBlockWords = 0x8000 / 4 / 64;
+constexpr size_t kRoiGroupWords = 0x8000 / 16 / 64;
 
 // The first call (first) answers the largest count of channels 0 .. last
-// and marks the blocks that hold ROIs; a second call with the same marks
+// and marks the groups of channels that hold ROIs; a second call with the same marks
 // reads only those. Both answer the per-ROI count sums.
 void roiCounts(bool first, const uint32_t *data, uint32_t last, uint32_t length,
-               uint64_t *roiBlocks, std::array<uint32_t, 32> &sums, uint32_t &largestCount)
+               uint64_t *roiGroups, std::array<uint32_t, 32> &sums, uint32_t &largestCount)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (wide())
-        return roiCountsAvx2(first, data, last, length, roiBlocks, sums, largestCount);
+        return roiCountsAvx2(first, data, last, length, roiGroups, sums, largestCount);
 #endif
-    Passes<4>::roiCounts(first, data, last, length, roiBlocks, sums, largestCount);
+    Passes<4>::roiCounts(first, data, last, length, roiGroups, sums, largestCount);
 }
 
 // Adds inc to the channels of the first n counting events of ev[0 .. end)
@@ -672,8 +719,8 @@ void histogramming(Driver &d, DrvPortRecord &p)
     if (!s || !s->Data)
         return;
     updateTimes(d, p);
-    static thread_local std::vector<uint16_t> events;
-    drainEvents(d, p, events);
+    static thread_local std::vector<uint16_t> drained;
+    const std::span<const uint16_t> events = takeEvents(d, p, drained);
     if (events.empty())
         return;
     const int kind = p.PresetKind == 3 || p.PresetKind == 5 ? p.PresetKind : 0;
@@ -725,15 +772,15 @@ void histogramming(Driver &d, DrvPortRecord &p)
     // ROI sums follow from the counts of the ROI channels before and after.
     const uint32_t inc = kind == 3 ? 1 : w;
     std::array<uint32_t, 32> roiBefore{}, roiAfter{};
-    uint64_t roiBlocks[kRoiBlockWords];
+    uint64_t roiGroups[kRoiGroupWords];
     uint32_t topCount = 0;
-    roiCounts(true, data, last, length, roiBlocks, roiBefore, topCount);
+    roiCounts(true, data, last, length, roiGroups, roiBefore, topCount);
     bool direct = topCount + before * inc <= kCountMask;
     if (kind == 5)
         direct = direct && static_cast<int64_t>(topCount + (counted - 1) * w) < preset;
     if (direct) {
         const size_t next = addCounting(data, ev, end, outside.data(), outsideCount, inc, before);
-        roiCounts(false, data, last, length, roiBlocks, roiAfter, topCount);
+        roiCounts(false, data, last, length, roiGroups, roiAfter, topCount);
         const uint32_t scale = kind == 3 ? w : 1;
         uint32_t inRois = 0;
         for (size_t r = 1; r < roiAfter.size(); ++r) {
@@ -841,8 +888,8 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     const int64_t aim = p.stabValues[4];
     const int64_t perEvaluation = p.stabValues[5];
     const int64_t hw = (high - low) / 2;
-    static thread_local std::vector<uint16_t> events;
-    drainEvents(d, p, events);
+    static thread_local std::vector<uint16_t> drained;
+    const std::span<const uint16_t> events = takeEvents(d, p, drained);
     const uint32_t w = hasQuirk(p, WeightedEvents) ? static_cast<uint32_t>(p.eventWeight) : 1u;
     uint32_t *data = s->Data;
     const int64_t length = s->Length;

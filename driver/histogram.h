@@ -2,6 +2,7 @@
 // Software histogramming: the start, stop and service routines that the
 // acquisition modes install in a port, and the event drain.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "driver/records.h"
@@ -36,5 +37,9 @@ void resetPort(DrvPortRecord &p);
 void selectModeRoutines(Driver &d, DrvPortRecord &p);
 // Collects the port's waiting events; returns how many.
 int drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events);
+// The port's waiting events without a copy: those of the family, collected
+// in events, or those its event source keeps (valid until the source's next
+// call).
+std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events);
 
 } // namespace drv

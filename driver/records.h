@@ -30,14 +30,16 @@ struct ClockStamp {
 };
 
 // Supplies pulse-height events to a port in place of an instrument
-// (simulated instruments). drain() adds the events of the time since the
-// last call, deadMs() the dead time that accrued meanwhile.
+// (simulated instruments). take() hands over the events of the time since
+// the last call, takeDeadMs() the dead time that accrued meanwhile.
 class EventSource {
 public:
     virtual ~EventSource() = default;
     virtual void start(int64_t nowMs) = 0;
-    // Appends the channel numbers of the events recorded up to nowMs.
-    virtual void drain(int64_t nowMs, std::vector<uint16_t> &events) = 0;
+    // The channel numbers of the events recorded up to nowMs, where the
+    // source keeps them (no copy): they stay valid and unchanged until the
+    // source's next call.
+    virtual std::span<const uint16_t> take(int64_t nowMs) = 0;
     // Dead time in whole milliseconds accrued up to nowMs since the last call.
     virtual int64_t takeDeadMs(int64_t nowMs) = 0;
 };

@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <time.h>
 #include <vector>
 
@@ -36,11 +37,11 @@ class ReplaySource final : public drv::EventSource {
 public:
     explicit ReplaySource(const std::vector<std::vector<uint16_t>> &batches) : batches_(batches) {}
     void start(int64_t) override {}
-    void drain(int64_t, std::vector<uint16_t> &events) override
+    std::span<const uint16_t> take(int64_t) override
     {
         const auto &b = batches_[next_];
         next_ = (next_ + 1) % batches_.size();
-        events.insert(events.end(), b.begin(), b.end());
+        return b;
     }
     int64_t takeDeadMs(int64_t) override { return 0; }
     const std::vector<uint16_t> &batch(size_t i) const { return batches_[i]; }

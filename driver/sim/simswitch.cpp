@@ -88,11 +88,14 @@ void SimulatedSource::advance(int64_t nowMs)
     last_ = std::max(last_, nowMs);
 }
 
-void SimulatedSource::drain(int64_t nowMs, std::vector<uint16_t> &events)
+std::span<const uint16_t> SimulatedSource::take(int64_t nowMs)
 {
     advance(nowMs);
-    events.insert(events.end(), pending_.begin(), pending_.end());
+    // The pending events change hands; the buffer handed over last time
+    // collects the next ones.
+    handed_.swap(pending_);
     pending_.clear();
+    return handed_;
 }
 
 int64_t SimulatedSource::takeDeadMs(int64_t nowMs)

@@ -23,7 +23,7 @@ class SimulatedSource final : public EventSource {
 public:
     explicit SimulatedSource(GeneratorSettings settings) : gen_(std::move(settings)) {}
     void start(int64_t nowMs) override;
-    void drain(int64_t nowMs, std::vector<uint16_t> &events) override;
+    std::span<const uint16_t> take(int64_t nowMs) override;
     int64_t takeDeadMs(int64_t nowMs) override;
     const PulseHeightGenerator &generator() const { return gen_; }
 
@@ -33,6 +33,7 @@ private:
 
     PulseHeightGenerator gen_;
     std::vector<uint16_t> pending_;
+    std::vector<uint16_t> handed_; // the events of the last take()
     int64_t last_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "driver/histogram.h"
 #include "driver/records.h"
 #include "driver/sim/phagen.h"
+#include "driver/sim/simswitch.h"
 
 namespace {
 
@@ -22,11 +24,12 @@ constexpr uint32_t kCountMask = 0xFFFFFF;
 class QueueSource final : public drv::EventSource {
 public:
     void start(int64_t) override {}
-    void drain(int64_t, std::vector<uint16_t> &events) override
+    std::span<const uint16_t> take(int64_t) override
     {
-        if (next < batches.size())
-            events.insert(events.end(), batches[next].begin(), batches[next].end());
-        ++next;
+        const size_t at = next++;
+        if (at < batches.size())
+            return batches[at];
+        return {};
     }
     int64_t takeDeadMs(int64_t) override { return 0; }
     std::vector<std::vector<uint16_t>> batches;
@@ -189,3 +192,30 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
 }
 
 } // namespace
+
+// The simulated source hands over each event once, where it keeps it: what
+// two calls hand over is what its generator draws for the two intervals.
+TEST(Histogramming, SimulatedSourceHandsOverEachEventOnce)
+{
+    drv::sim::GeneratorSettings g;
+    g.channels = 4096;
+    g.rateCps = 20000;
+    g.lines = drv::sim::parseNuclides("Cs137");
+    g.seed = 3;
+    drv::sim::PulseHeightGenerator reference(g);
+    drv::sim::SimulatedSource source(g);
+    source.start(1000);
+    std::vector<uint16_t> first, second;
+    reference.generate(500, first);
+    reference.generate(250, second);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+
+    const std::span<const uint16_t> a = source.take(1500);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), first.begin(), first.end()));
+    // Dead time taken at the same instant draws nothing more.
+    EXPECT_GE(source.takeDeadMs(1500), 0);
+    const std::span<const uint16_t> b = source.take(1750);
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), second.begin(), second.end()));
+    EXPECT_TRUE(source.take(1750).empty());
+}
