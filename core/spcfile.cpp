@@ -1,6 +1,7 @@
 #include "core/spcfile.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -547,15 +548,29 @@ double coefficientAfter(std::string_view text, std::string_view tag)
 // their first kMaxLine characters.
 class LineReader {
 public:
-    explicit LineReader(std::istream &in) : in(in), buffer(std::move(spare())), capacity(kChunk)
+    // sizeHint: the stream's expected size; a file of up to about a megabyte
+    // is read with one call.
+    LineReader(std::istream &in, uint64_t sizeHint)
+        : in(in), file(dynamic_cast<std::filebuf *>(in.rdbuf()) != nullptr)
     {
-        if (!buffer)
-            buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+        const size_t want =
+            static_cast<size_t>(std::clamp<uint64_t>(sizeHint + 1, kChunk, kChunk + kMaxLine));
+        Spare &kept = spare();
+        if (kept.buffer && kept.capacity >= want) {
+            buffer = std::move(kept.buffer);
+            capacity = kept.capacity;
+        } else {
+            buffer = std::make_unique_for_overwrite<char[]>(want);
+            capacity = want;
+        }
     }
     ~LineReader()
     {
-        if (capacity == kChunk)
-            spare() = std::move(buffer);
+        Spare &kept = spare();
+        if (!kept.buffer || kept.capacity <= capacity) {
+            kept.buffer = std::move(buffer);
+            kept.capacity = capacity;
+        }
     }
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -641,13 +656,18 @@ public:
 private:
     static constexpr size_t kChunk = 1 << 16;
 
-    // The chunk of the last reader of this thread, kept for the next one, so
-    // that a load allocates little more than its results (loads of large
-    // files otherwise grow and trim the heap every time).
-    static std::unique_ptr<char[]> &spare()
+    // The largest buffer of the readers of this thread (at most
+    // kChunk + kMaxLine bytes), kept for the next one, so that a load
+    // allocates little more than its results (loads of large files otherwise
+    // grow and trim the heap every time).
+    struct Spare {
+        std::unique_ptr<char[]> buffer;
+        size_t capacity = 0;
+    };
+    static Spare &spare()
     {
-        static thread_local std::unique_ptr<char[]> chunk;
-        return chunk;
+        static thread_local Spare kept;
+        return kept;
     }
 
     static std::string_view cut(std::string_view s)
@@ -667,18 +687,25 @@ private:
             end -= begin;
             begin = 0;
         }
-        const std::streamsize n =
-            in.rdbuf()->sgetn(buffer.get() + end, static_cast<std::streamsize>(capacity - end));
+        const std::streamsize want = static_cast<std::streamsize>(capacity - end);
+        const std::streamsize n = in.rdbuf()->sgetn(buffer.get() + end, want);
         if (n <= 0) {
             atEnd = true;
             in.setstate(std::ios::eofbit);
             return false;
         }
         end += static_cast<size_t>(n);
+        if (file && n < want) {
+            // A file answers less than was asked only at its end (it reads
+            // until the system reports the end): no further call is needed.
+            atEnd = true;
+            in.setstate(std::ios::eofbit);
+        }
         return true;
     }
 
     std::istream &in;
+    const bool file;
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
     size_t begin = 0, end = 0;
@@ -912,9 +939,170 @@ bool haveWideVectors()
                              __builtin_cpu_supports("bmi2");
     return have;
 }
+
+bool haveWidestVectors()
+{
+    static const bool have =
+        haveWideVectors() && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("popcnt"); // (lzcnt came with the earlier of these)
+    return have;
+}
+
+// Runs of plain count lines read 64 bytes at a time with 512-bit vectors.
+// The blocks follow one another at a fixed stride, whatever the lines hold:
+// what a block needs of the one before (the class of its last byte, how many
+// digits it ended with, its bytes) is carried over, so that no load waits
+// for the reading of the block before it.
+//
+// Each byte is checked against the byte before it: a digit may follow a
+// digit, a comma or a line feed (not a CR); a comma only a digit; a CR a
+// digit or a comma; a line feed a digit, a comma or a CR; nothing else may
+// appear, and no value has more than eight digits. A value is taken at the
+// byte that ends it (its comma, CR or line feed): the eight bytes before that
+// byte are gathered from this block and the one before into a 64-bit lane,
+// the bytes before the value's first digit are shifted out and sixteen lanes
+// are converted together.
+//
+// Starts at line, a line start, and takes whole lines only: answers the start
+// of the first line not taken (line itself when none was) and moves c over
+// the values of the lines taken. Stops before the block that holds anything
+// else (a sign, a blank, an empty line, a longer value, a header line), at
+// the last whole block of the buffer, and before 32 values could pass
+// length; the lines from there on are left to the line-by-line readers.
+// values[c..] receives up to 32 values more than the lines taken hold.
+constexpr uint8_t kByteIndex[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// Which value each lane of a half takes (eight bytes each): the first half
+// values 0, 1, 4, 5, 8, 9, 12 and 13, the second the others, so that the
+// final pack leaves the sixteen values in their order.
+constexpr std::array<uint8_t, 64> laneValues(int first)
+{
+    constexpr int kOrder[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+    std::array<uint8_t, 64> index{};
+    for (int lane = 0; lane < 8; ++lane)
+        for (int b = 0; b < 8; ++b)
+            index[size_t(8 * lane + b)] = static_cast<uint8_t>(first + kOrder[lane]);
+    return index;
+}
+constexpr std::array<uint8_t, 64> kLanes[4] = {laneValues(0), laneValues(2), laneValues(16),
+                                               laneValues(18)};
+
+#define QUMA_SPC_WIDEST                                                                            \
+    __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,"       \
+                          "popcnt")))
+
+// Eight values whose ending bytes are at the positions of ends that lanes
+// names, as two four-digit halves each; block (read behind before) holds
+// each digit as 0..9 and 0x80 for any other byte.
+QUMA_SPC_WIDEST inline __m512i eightValues(__m512i before, __m512i block, __m512i ends,
+                                           const uint8_t *lanes)
+{
+    // Byte b of a lane: 56 + end + b, i.e. the eight bytes before the end in
+    // the 128 bytes of both blocks.
+    // (The masked forms with every lane set: the plain ones make GCC 12 warn
+    // of an undefined source it never reads.)
+    constexpr __mmask64 all = ~__mmask64(0);
+    const __m512i at =
+        _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(all, _mm512_loadu_si512(lanes), ends),
+                        _mm512_set1_epi64(0x3F3E3D3C3B3A3938ll));
+    const __m512i bytes = _mm512_permutex2var_epi8(before, at, block);
+    // The last byte that is no digit and all below it are shifted out.
+    const __m512i shift =
+        _mm512_sub_epi64(_mm512_set1_epi64(64),
+                         _mm512_lzcnt_epi64(_mm512_and_si512(bytes, _mm512_set1_epi8(char(0x80)))));
+    const __m512i digits =
+        _mm512_maskz_sllv_epi64(0xFF, _mm512_maskz_srlv_epi64(0xFF, bytes, shift), shift);
+    // Pairs of digits, then pairs of pairs.
+    return _mm512_madd_epi16(_mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)),
+                             _mm512_set1_epi32(0x00010064));
+}
+
+// Sixteen values in their order (see kLanes).
+QUMA_SPC_WIDEST inline __m512i sixteenValues(__m512i before, __m512i block, __m512i ends,
+                                             const uint8_t *lanesA, const uint8_t *lanesB)
+{
+    return _mm512_madd_epi16(_mm512_packus_epi32(eightValues(before, block, ends, lanesA),
+                                                 eightValues(before, block, ends, lanesB)),
+                             _mm512_set1_epi32(0x00012710));
+}
+
+QUMA_SPC_WIDEST const char *blockLines(const char *line, const char *end, int32_t *values,
+                                       int32_t &c, int32_t length)
+{
+    __m512i index = _mm512_loadu_si512(kByteIndex);
+    __m512i zeroChar = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9);
+    __m512i commaChar = _mm512_set1_epi8(','), crChar = _mm512_set1_epi8('\r');
+    __m512i newlineChar = _mm512_set1_epi8('\n'), other = _mm512_set1_epi8(char(0x80));
+    // Kept in registers: GCC otherwise builds the constants anew in every
+    // pass and copies each mask to the general registers several times.
+    asm(""
+        : "+v"(zeroChar), "+v"(nine), "+v"(commaChar), "+v"(crChar), "+v"(newlineChar), "+v"(other),
+          "+v"(index));
+    __m512i before = other; // the line starts behind a line end
+    uint64_t digitBefore = 0, commaBefore = 0, crBefore = 0, trailingDigits = 0;
+    const char *q = line;
+    const char *taken = line;
+    int32_t k = c, takenValues = c;
+    // (The line-by-line reading leaves a line beyond kMaxLine to the general
+    // reader; such a line is not taken here either.)
+    while (end - q >= 64 && length - k >= 32 && static_cast<size_t>(q - taken) <= kMaxLine - 128) {
+        const __m512i x = _mm512_loadu_si512(q);
+        const __m512i v = _mm512_sub_epi8(x, zeroChar);
+        uint64_t digit = _mm512_cmple_epu8_mask(v, nine);
+        uint64_t comma = _mm512_cmpeq_epi8_mask(x, commaChar);
+        uint64_t cr = _mm512_cmpeq_epi8_mask(x, crChar);
+        uint64_t lf = _mm512_cmpeq_epi8_mask(x, newlineChar);
+        asm("" : "+r"(digit), "+r"(comma), "+r"(cr), "+r"(lf));
+        const uint64_t afterDigit = digit << 1 | digitBefore;
+        const uint64_t afterComma = comma << 1 | commaBefore;
+        const uint64_t afterCr = cr << 1 | crBefore;
+        // Runs of nine digits: from each bit on (r), and across the start of
+        // the block.
+        uint64_t run = digit & (digit >> 1);
+        run &= run >> 2;
+        run &= run >> 4;
+        run &= digit >> 8;
+        const uint64_t leading = _tzcnt_u64(~digit);
+        const uint64_t bad = ~(digit | comma | cr | lf) | (comma & ~afterDigit) |
+                             (cr & ~(afterDigit | afterComma)) |
+                             (lf & ~(afterDigit | afterComma | afterCr)) | (digit & afterCr) | run |
+                             uint64_t(trailingDigits + leading >= 9);
+        if (bad)
+            break;
+        const uint64_t ends = ~digit & afterDigit;
+        const __m512i at = _mm512_maskz_compress_epi8(ends, index);
+        const __m512i block = _mm512_mask_blend_epi8(digit, other, v);
+        _mm512_storeu_si512(values + k,
+                            sixteenValues(before, block, at, kLanes[0].data(), kLanes[1].data()));
+        const int n = static_cast<int>(_mm_popcnt_u64(ends));
+        if (n > 16)
+            _mm512_storeu_si512(values + k + 16, sixteenValues(before, block, at, kLanes[2].data(),
+                                                               kLanes[3].data()));
+        if (lf) {
+            // Lines end in this block: the last one's values are taken.
+            const unsigned through = 64 - static_cast<unsigned>(_lzcnt_u64(lf));
+            taken = q + through;
+            takenValues = k + static_cast<int32_t>(_mm_popcnt_u64(_bzhi_u64(ends, through)));
+        }
+        k += n;
+        digitBefore = digit >> 63;
+        commaBefore = comma >> 63;
+        crBefore = cr >> 63;
+        trailingDigits = _lzcnt_u64(~digit);
+        before = block;
+        q += 64;
+    }
+    c = takenValues;
+    return taken;
+}
 #endif
 
-std::atomic<bool> wideAllowed{true};
+std::atomic<int> vectorLimit{512};
 
 struct PlainLines {
     size_t used = 0;          // bytes of whole lines taken
@@ -939,7 +1127,7 @@ inline bool nextLineIsPlain(const char *line, const char *end)
     return *line == '-' && line + 1 < end && static_cast<unsigned>(line[1] - '0') < 10;
 }
 
-template <bool Wide>
+template <int Bits>
 [[gnu::always_inline]] inline PlainLines plainLinesOf(std::string_view buffer, int32_t *values,
                                                       int32_t &c, int32_t length, bool &clamped)
 {
@@ -956,7 +1144,16 @@ template <bool Wide>
         int32_t k = c;
         bool lineClamped = false;
 #if defined(QUMA_SPC_WIDE)
-        if constexpr (Wide) {
+        if constexpr (Bits >= 512) {
+            if (values && end - line >= 128 && length - k >= 64) {
+                const char *next = blockLines(line, end, values, c, length);
+                if (next != line) {
+                    line = next;
+                    continue;
+                }
+            }
+        }
+        if constexpr (Bits >= 256) {
             if (end - line >= 80 && length - k >= 32) {
                 int32_t scratch[8];
                 if (const int n = wideLine(line, values ? values + k : scratch, p)) {
@@ -1031,7 +1228,13 @@ template <bool Wide>
 __attribute__((target("avx2,bmi,bmi2"))) PlainLines
 plainLinesWide(std::string_view buffer, int32_t *values, int32_t &c, int32_t length, bool &clamped)
 {
-    return plainLinesOf<true>(buffer, values, c, length, clamped);
+    return plainLinesOf<256>(buffer, values, c, length, clamped);
+}
+
+QUMA_SPC_WIDEST PlainLines plainLinesWidest(std::string_view buffer, int32_t *values, int32_t &c,
+                                            int32_t length, bool &clamped)
+{
+    return plainLinesOf<512>(buffer, values, c, length, clamped);
 }
 #endif
 
@@ -1039,16 +1242,19 @@ PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int3
                       bool &clamped)
 {
 #if defined(QUMA_SPC_WIDE)
-    if (wideAllowed.load(std::memory_order_relaxed) && haveWideVectors())
+    const int limit = vectorLimit.load(std::memory_order_relaxed);
+    if (limit >= 512 && haveWidestVectors())
+        return plainLinesWidest(buffer, values, c, length, clamped);
+    if (limit >= 256 && haveWideVectors())
         return plainLinesWide(buffer, values, c, length, clamped);
 #endif
-    return plainLinesOf<false>(buffer, values, c, length, clamped);
+    return plainLinesOf<128>(buffer, values, c, length, clamped);
 }
 
 class Parser {
 public:
     Parser(std::istream &in, const SpcContext &context, SpcContent &out)
-        : in(in), reader(in), ctx(context), out(out)
+        : in(in), reader(in, context.fileSize), ctx(context), out(out)
     {
     }
 
@@ -1555,7 +1761,7 @@ void Parser::run(const TSpectrumRecord &start)
 
 } // namespace
 
-bool allowWideVectors(bool allowed) { return wideAllowed.exchange(allowed); }
+int limitVectorBits(int bits) { return vectorLimit.exchange(bits); }
 
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context)
 {

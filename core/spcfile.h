@@ -126,7 +126,7 @@ std::string formatBlock(const SpcBlock &block);
 struct SpcContext {
     int32_t currentLength = 0; // taken by a header without "Length"
     int64_t maxLength = 0;     // longest spectrum the port can take
-    uint64_t fileSize = 0;     // bound of a compressed block
+    uint64_t fileSize = 0;     // bound of a compressed block; sizes the reads
     double now = 0;            // stands in for unreadable start or stop times
     std::string fileBaseName;  // name of a file whose header names none
     // Asked once the first header has passed the size check and before any
@@ -168,10 +168,10 @@ struct SpcContent {
 // scratch starts as its copy, cleared as a load clears it.
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context);
 
-// The count lines are read with 256-bit vectors where the processor has
-// them; false keeps the reader to the base instruction set (so that both
-// readings can be compared). Answers the previous setting.
-bool allowWideVectors(bool allowed);
+// The count lines are read with the widest vectors the processor has (512,
+// 256 or the base 128 bits); a lower limit keeps the reader to narrower ones,
+// so that the readings can be compared. Answers the previous limit.
+int limitVectorBits(int bits);
 
 // The next numbered name: "Sample.spc" -> "Sample.000.spc" -> "Sample.001.spc",
 // "Run.999" -> "Run.1000", "Data.txt" -> "Data.000"; "" counts as "Noname.spc".

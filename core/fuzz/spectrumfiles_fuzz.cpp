@@ -30,6 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         values += run.values.size();
     if (values > size + 1) // every value needs at least one byte of the file
         __builtin_trap();
+    // The count lines read the same with the base instruction set.
+    const int bits = core::spc::limitVectorBits(128);
+    std::istringstream again(bytes);
+    const auto narrow = core::spc::parseSpc(again, *start, ctx);
+    core::spc::limitVectorBits(bits);
+    if (narrow.result != content.result || narrow.clamped != content.clamped ||
+        narrow.runs.size() != content.runs.size())
+        __builtin_trap();
+    for (size_t r = 0; r < narrow.runs.size(); ++r)
+        if (narrow.runs[r].sub != content.runs[r].sub ||
+            narrow.runs[r].values != content.runs[r].values)
+            __builtin_trap();
 
     const auto old = core::old::parseOld({data, size});
     if (old.counts.size() > core::old::kMaxChannels)

@@ -335,8 +335,8 @@ TEST(SpcRead, CountLinesOfEveryForm)
         values.insert(values.end(), c.values.begin(), c.values.end());
         values.resize(std::min<size_t>(values.size() + 56, 72), 9);
         for (const bool drip : {false, true})
-            for (const bool wide : {true, false}) {
-                const bool before = core::spc::allowWideVectors(wide);
+            for (const int wide : {512, 256, 128}) {
+                const int before = core::spc::limitVectorBits(wide);
                 DripBuffer buffer(text);
                 std::istringstream whole(text);
                 std::istream dripping(&buffer);
@@ -349,13 +349,63 @@ TEST(SpcRead, CountLinesOfEveryForm)
                                           .accept = {}};
                 const auto content = core::spc::parseSpc(
                     drip ? dripping : static_cast<std::istream &>(whole), *start, ctx);
-                core::spc::allowWideVectors(before);
+                core::spc::limitVectorBits(before);
                 ASSERT_EQ(content.result, 0) << c.name << drip << wide;
                 ASSERT_FALSE(content.runs.empty()) << c.name << drip << wide;
                 EXPECT_EQ(content.runs[0].values, values) << c.name << drip << wide;
                 EXPECT_EQ(content.clamped, c.clamped) << c.name << drip << wide;
             }
     }
+}
+
+// A run of count lines is read in large blocks where the processor allows:
+// whatever breaks the plain form, wherever it falls in a block or across two,
+// reads as the narrowest reading reads it (which the table above pins down).
+TEST(SpcRead, DamageAnywhereInALongRunOfLines)
+{
+    std::string lines;
+    uint32_t x = 7;
+    for (int value = 0; value < 400; ++value) {
+        x = x * 1103515245u + 12345u;
+        lines += std::to_string((x >> 8) % (1u << (x % 27)));
+        lines += value % 8 == 7 ? "\r\n" : ",";
+    }
+    const std::string header = "Length                : 400\r\n";
+    const std::pair<const char *, std::string> damages[] = {
+        {"sign", "-"},
+        {"stray CR", "\r"},
+        {"LF", "\n"},
+        {"empty line", "\r\n\r\n"},
+        {"doubled comma", ","},
+        {"ninth digit", "12345678"},
+        {"ten digits", "1234567890"},
+        {"blank", " "},
+        {"letter", "x"},
+        {"zero byte", std::string(1, '\0')},
+        {"header line", "\r\nComment               : c\r\n"},
+    };
+    auto read = [&](const std::string &text, int bits) {
+        const int before = core::spc::limitVectorBits(bits);
+        auto content = parse(text, 400);
+        core::spc::limitVectorBits(before);
+        return content;
+    };
+    // From the second line on (the first is read with the header), across
+    // three blocks of 64 bytes.
+    const size_t from = lines.find('\n') + 1;
+    for (const auto &[name, piece] : damages)
+        for (size_t at = from; at < from + 200; ++at) {
+            std::string damaged = lines;
+            damaged.insert(at, piece);
+            const auto narrow = read(header + damaged, 128);
+            for (const int bits : {256, 512}) {
+                const auto wide = read(header + damaged, bits);
+                ASSERT_EQ(wide.result, narrow.result) << name << at << bits;
+                ASSERT_EQ(wide.runs.size(), narrow.runs.size()) << name << at << bits;
+                EXPECT_EQ(wide.runs[0].values, narrow.runs[0].values) << name << at << bits;
+                EXPECT_EQ(wide.clamped, narrow.clamped) << name << at << bits;
+            }
+        }
 }
 
 // The spectrum is asked to take the file's size before any count is read; a
