@@ -10,6 +10,7 @@
 // SelectSpectrumFile, SaveFileAs) are thin wrappers over them and the
 // records. The file helpers below are shared by the other file writers of
 // this library (CHN, XML).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/export.h"
@@ -135,11 +137,45 @@ struct SpcContext {
     std::function<bool(int32_t length, int32_t subSpectra)> accept;
 };
 
+// Allocates as std::allocator does, but leaves new elements of a vector
+// unset when no value is given: the reader sizes a run to its length and then
+// writes every value it keeps, so zeroing it first would only cost time.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    using value_type = T;
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U> &) noexcept
+    {
+    }
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    template <class U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Counts = std::vector<int32_t, UnsetAllocator<int32_t>>;
+
+inline bool operator==(const Counts &a, const std::vector<int32_t> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 // Counts read for one sub-spectrum, from channel `offset` on.
 struct SpcRun {
     int32_t sub = 0;
     int32_t offset = 0;
-    std::vector<int32_t> values;
+    Counts values;
 };
 
 struct SpcContent {
