@@ -481,20 +481,40 @@ QUMA_ALWAYS_INLINE void sumRoiCounts(const uint32_t *data, uint32_t last, uint32
     U runSum{}; // counts of the current run of channels of one ROI number
     uint32_t runBits = 0;
     U runv{};
-    // Adds the counts c of one vector with ROI bits b to the sums.
+    // The lanes of v added together.
+    const auto total = [](const U &v) __attribute__((always_inline))
+    {
+        uint32_t t = 0;
+        for (int i = 0; i < L; ++i)
+            t += v[i];
+        return t;
+    };
+    // Adds the counts c of one vector with ROI bits b to the sums. Where an
+    // ROI begins or ends the vector holds the run's lanes and those of one
+    // other ROI number, the last lane's, which starts the next run; a vector
+    // of three ROI numbers or more (ROIs narrower than a vector) adds its
+    // other lanes one by one.
     const auto addVector = [&](const U &c, const U &b) __attribute__((always_inline))
     {
-        if (!anySet(b ^ runv)) {
+        const U same = (U)(b == runv);
+        if (!anySet(~same)) {
             runSum += c;
             return;
         }
-        for (int i = 0; i < L; ++i)
-            sums[runBits >> 24] += runSum[i];
-        runSum = U{};
-        for (int i = 0; i < L; ++i)
-            sums[b[i] >> 24] += c[i];
-        runBits = b[L - 1];
-        runv = U{} + runBits;
+        runSum += c & same;
+        const uint32_t next = b[L - 1];
+        const U nextv = U{} + next;
+        const U isNext = (U)(b == nextv);
+        if (anySet(~(same | isNext))) {
+            for (int i = 0; i < L; ++i)
+                if (same[i] == 0)
+                    sums[b[i] >> 24] += c[i];
+            return;
+        }
+        sums[runBits >> 24] += total(runSum);
+        runSum = c & isNext;
+        runBits = next;
+        runv = nextv;
     };
     // Adds the counts of a group of four vectors (channel words w0 .. w3):
     // to the run when all its channels carry the run's ROI number (the
@@ -552,8 +572,7 @@ QUMA_ALWAYS_INLINE void sumRoiCounts(const uint32_t *data, uint32_t last, uint32
             }
         }
     }
-    for (int i = 0; i < L; ++i)
-        sums[runBits >> 24] += runSum[i];
+    sums[runBits >> 24] += total(runSum);
     uint32_t m = 0;
     for (uint32_t ch = groups * kGroup; ch <= last; ++ch) {
         sums[(data[ch] >> 24) & 0x1f] += data[ch] & kCountMask;

@@ -112,6 +112,7 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         uint32_t counts; // in every channel before the first batch
         int length = 2048;
         bool lastChannel = false;
+        int roiWidth = 100; // channels of each stretch of one ROI number
     };
     const Case cases[] = {
         {0, 0, 0},
@@ -132,6 +133,9 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         {0, 0, 0, 1997, true},
         {3, 5000, 0, 1997, true},
         {5, int64_t(1) << 40, 0, 1995, true},
+        // ROIs of one and two channels: several ROI numbers in a vector.
+        {3, 1 << 30, 0, 2048, false, 1},
+        {5, int64_t(1) << 40, 0, 2048, false, 2},
     };
     // Every case with the widest vector passes the processor has, then with
     // those of the x86-64 base.
@@ -155,7 +159,8 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         ref.data.assign(kLength, 0);
         // ROI numbers on stretches of the spectrum, and a few counts before.
         for (int k = 0; k < kLength; ++k) {
-            const uint32_t word = (k / 100 % 3 == 1 ? uint32_t(k / 100 % 31 + 1) << 24 : 0) +
+            const int stretch = k / c.roiWidth;
+            const uint32_t word = (stretch % 3 == 1 ? uint32_t(stretch % 31 + 1) << 24 : 0) +
                                   c.counts + uint32_t(k % 5);
             spec.Data[k] = ref.data[k] = word;
         }
