@@ -1,6 +1,7 @@
 // The doors of the main program besides its window messages: the DDE
 // conversations, the script editor's mailslot, the event-builder request and
 // the networked handheld's connection.
+#include "app/analysis/naiform.h"
 #include "app/shell/qumawin.h"
 
 #include "app/shell/kordel.h"
@@ -98,13 +99,21 @@ bool QumaWin::kordelcommandExecuteMacro(const std::vector<std::string> &lines)
 }
 
 // DDE "Najcalccommand": NAJCALC with a command line for the NaI calculation.
-// An empty command line is refused.
+// An empty command line is refused, and so is a macro while a calculation
+// form exists. A normal run and a quality check end inside this call.
 bool QumaWin::najcalccommandExecuteMacro(const std::vector<std::string> &lines)
 {
-    if (lines.size() < 2 || upper(trim(lines[0])) != "NAJCALC" || trim(lines[1]).empty())
+    if (lines.size() < 2 || upper(trim(lines[0])) != "NAJCALC" || trim(lines[1]).empty() ||
+        analysis::NaiForm::instance())
         return false;
-    log("NAJCALC: NaI calculation not available");
-    return false;
+    const analysis::NaiParse parse = analysis::ParseNajcalcCommandLine(lines[1].c_str());
+    if (parse.outcome == analysis::NaiParse::Outcome::ConversionError) {
+        log("NAJCALC: not a number after " + parse.option + "=");
+        return false;
+    }
+    if (parse.outcome == analysis::NaiParse::Outcome::MissingOption)
+        return false;
+    return analysis::NaiForm::create(parse.settings) != nullptr;
 }
 
 // One message of the script editor's mailslot per call: CLOSE, the two

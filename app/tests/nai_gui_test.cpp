@@ -1,0 +1,320 @@
+// The NaI activity calculation on the real core: the command line, the
+// NAJCALC macro of the main window, and the result file of a normal run
+// over a spectrum written for the test.
+#include "naifixture.h"
+
+#include "app/analysis/naicalc.h"
+#include "app/analysis/naiform.h"
+#include "app/analysis/naisettings.h"
+#include "app/analysis/naisources.h"
+#include "app/analysis/naitrace.h"
+#include "include/Qumaint32.h"
+#include "nucdb/nuclidetable.h"
+#include "platform/dde.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <sstream>
+
+using namespace shelltest;
+using analysis::NaiMode;
+using analysis::NaiParse;
+
+using namespace naitest;
+
+TEST(NaiCommandLine, OptionsIntoSettings)
+{
+    struct Case {
+        const char *line;
+        NaiParse::Outcome outcome;
+        const char *option;
+        NaiMode mode;
+        int spectrum;
+        const char *table;
+        double divisor, tolerance, coverage;
+        int background;
+        bool dates, minTime, convolution;
+        int convolutionSpectrum;
+        const char *parameterFile;
+    };
+    using O = NaiParse::Outcome;
+    const Case cases[] = {
+        {"-s=12 -d=NAI", O::Complete, "", NaiMode::Normal, 12, "NAI", 1, 3, 3, 0, false, false,
+         false, 0, ""},
+        {"-s=12 -d=NAI -f=2 -w=5.5 -e=2 -b=14 -a -t -g=20", O::Complete, "", NaiMode::Normal, 12,
+         "NAI", 2, 5.5, 2, 14, true, true, true, 20, ""},
+        // -q is read after -c and wins; the normal-run flags do nothing there.
+        {"-c -q -s=3 -d=T -p=T.PAR -a -t -g", O::Complete, "", NaiMode::QualityCheck, 3, "T", 1, 3,
+         3, 0, false, false, false, 0, "T.PAR"},
+        {"-c -s=3", O::Complete, "", NaiMode::Calibration, 3, "", 1, 3, 3, 0, false, false, false,
+         0, ""},
+        {"-c -s=3 -d=NAI -f=4", O::Complete, "", NaiMode::Calibration, 3, "NAI", 1, 3, 3, 0, false,
+         false, false, 0, ""},
+        // A word that merely contains an option counts.
+        {"-s=12 -d=NAI-a", O::Complete, "", NaiMode::Normal, 12, "NAI-a", 1, 3, 3, 0, true, false,
+         false, 0, ""},
+        // Quotes around a value are removed; repeated blanks give empty words.
+        {"-s=12   -d=\"NAI\"  -g", O::Complete, "", NaiMode::Normal, 12, "NAI", 1, 3, 3, 0, false,
+         false, true, 0, ""},
+        // A divisor of 0 or one that is not a number gives 1.
+        {"-s=12 -d=NAI -f=0", O::Complete, "", NaiMode::Normal, 12, "NAI", 1, 3, 3, 0, false, false,
+         false, 0, ""},
+        {"-s=12 -d=NAI -f=x", O::Complete, "", NaiMode::Normal, 12, "NAI", 1, 3, 3, 0, false, false,
+         false, 0, ""},
+        {"-d=NAI", O::MissingOption, "-s", NaiMode::Normal, 0, "", 1, 3, 3, 0, false, false, false,
+         0, ""},
+        {"-s=12", O::MissingOption, "-d", NaiMode::Normal, 12, "", 1, 3, 3, 0, false, false, false,
+         0, ""},
+        {"-q -s=12 -d=NAI", O::MissingOption, "-p", NaiMode::QualityCheck, 12, "NAI", 1, 3, 3, 0,
+         false, false, false, 0, ""},
+        {"-s=twelve -d=NAI", O::ConversionError, "-s", NaiMode::Normal, 0, "", 1, 3, 3, 0, false,
+         false, false, 0, ""},
+        {"-s=12 -d=NAI -w=3,5", O::ConversionError, "-w", NaiMode::Normal, 0, "", 1, 3, 3, 0, false,
+         false, false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const NaiParse p = analysis::parseNajcalcLine(c.line);
+        EXPECT_EQ(p.outcome, c.outcome);
+        EXPECT_EQ(p.option, c.option);
+        if (p.outcome == O::ConversionError)
+            continue;
+        const analysis::NaiSettings &s = p.settings;
+        EXPECT_EQ(s.runMode, c.mode);
+        EXPECT_EQ(s.spectrumNumber, c.spectrum);
+        EXPECT_EQ(s.tableName, c.table);
+        EXPECT_DOUBLE_EQ(s.activityDivisor, c.divisor);
+        EXPECT_DOUBLE_EQ(s.energyTolerance, c.tolerance);
+        EXPECT_DOUBLE_EQ(s.coverageFactor, c.coverage);
+        EXPECT_EQ(s.backgroundSpectrum, c.background);
+        EXPECT_EQ(s.writeDecayDates, c.dates);
+        EXPECT_EQ(s.minAcquisitionTime, c.minTime);
+        EXPECT_EQ(s.useConvolution, c.convolution);
+        EXPECT_EQ(s.convolutionSpectrum, c.convolutionSpectrum);
+        EXPECT_EQ(s.parameterFile, c.parameterFile);
+    }
+}
+
+TEST(NaiCommandLine, WordTableAndValueLengths)
+{
+    // The table holds 22 words; a 23rd is not looked at.
+    std::string line = "-s=12 -d=NAI";
+    for (int i = 2; i < 22; ++i)
+        line += " x";
+    EXPECT_EQ(analysis::najcalcWords(line + " -a").size(), 22u);
+    EXPECT_FALSE(analysis::parseNajcalcLine(line + " -a").settings.writeDecayDates);
+    EXPECT_TRUE(analysis::parseNajcalcLine("-a " + line).settings.writeDecayDates);
+    // Table names keep at most 120 characters.
+    const std::string longName(200, 'N');
+    EXPECT_EQ(analysis::parseNajcalcLine("-s=1 -d=" + longName).settings.tableName,
+              std::string(120, 'N'));
+}
+
+TEST_F(NaiRunTest, NormalRunWritesActivitiesAndLimits)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump();
+    // Cs-137 is in the spectrum, Co-60 is not; K-40's only line is not selected.
+    writeSpectrum(kSpec, {{661.66, 50000}}, 20, stopDay);
+    writeTable("NAITEST",
+               {line("CS137", 661.66, 85.1, 10, true), line("CO60", 1173.2, 99.85, 5, true, 1.66e8),
+                line("CO60", 1332.5, 99.98, 5, true, 1.66e8),
+                line("K40", 1460.8, 10.66, 4, false)});
+    ASSERT_TRUE(najcalc("-s=12 -d=NAITEST"));
+    const std::vector<std::string> lines = results();
+    ASSERT_FALSE(lines.empty());
+    std::string all;
+    for (const std::string &l : lines)
+        all += l + "\n";
+    SCOPED_TRACE(all);
+    // Table order: CO60 first (name index), then CS137; K40 has no selected line.
+    const std::vector<std::string> expectedKeys = {
+        "NUCLID=CO60 NET=<", "HLT=",         "EFFICIENCY=", "NUCLID=CS137 CENTROID=",
+        "NUCLID=CS137 NET=", "HLT=",         "EFFICIENCY=", "NETSUM=",
+        "TOTALBQ=",          "TOTALBQError="};
+    ASSERT_EQ(lines.size(), expectedKeys.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(expectedKeys[i], 0), 0u) << lines[i];
+
+    // Activity = net / (live time * emission probability * efficiency).
+    const double expected = 50000 / (kLiveTime * 0.851 * 0.10);
+    auto cs = pairs(*findLine(lines, "NUCLID=CS137 NET="));
+    EXPECT_NEAR(std::stod(cs["NET"]), expected, expected * 0.02);
+    EXPECT_NEAR(std::stod(cs["NETCOUNTS"]), 50000, 1000);
+    EXPECT_GT(std::stod(cs["ERROR"]), 0);
+    EXPECT_LT(std::stod(cs["NWG"]), std::stod(cs["NET"]));
+    EXPECT_NEAR(std::stod(cs["ERRORREL"]), 100 * std::stod(cs["ERROR"]) / std::stod(cs["NET"]),
+                0.05);
+    auto centroid = pairs(*findLine(lines, "NUCLID=CS137 CENTROID="));
+    EXPECT_NEAR(std::stod(centroid["CENTROID"]), 661.66, 1.5);
+    EXPECT_NEAR(std::stod(centroid["FWHM"]), detectorFwhm(661.66), 3.0);
+    EXPECT_EQ(lines[6], "EFFICIENCY=0.100000");
+    EXPECT_EQ(lines[5], "HLT=949000000");
+    // Not detected: the limit stands as "<" value and the error is 0.
+    auto co = pairs(lines[0]);
+    EXPECT_EQ(co["NET"].substr(0, 1), "<");
+    EXPECT_EQ(co["NET"].substr(1), co["NWG"]);
+    EXPECT_GT(std::stod(co["NWG"]), 0);
+    EXPECT_EQ(co["ERROR"], "0.00");
+    // The sum holds the detected nuclide only; without an efficiency curve the
+    // total activity is 0.
+    auto sum = pairs(*findLine(lines, "NETSUM="));
+    EXPECT_EQ(sum["NETSUM"], cs["NET"]);
+    EXPECT_EQ(lines[8], "TOTALBQ=0.00");
+    EXPECT_EQ(lines[9], "TOTALBQError=0.00");
+}
+
+TEST_F(NaiRunTest, QualityCheckComparesMeasuredWithReferenceActivities)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump();
+    const double halfLife = 9.49e8;
+    const double age = 30; // days between reference and end of measurement
+    const double reference = 1000;
+    const double decayed = reference * std::exp(-0.693147181 * age * 86400 / halfLife);
+    // The peak holds what the reference activity gives with the table's
+    // efficiency of 10 %; the 59.5 keV line is below the calibration range
+    // but is still compared.
+    const double area = decayed * kLiveTime * 0.851 * 0.10;
+    writeTable("NAIQ", {line("CS137", 661.66, 85.1, 10, true, halfLife),
+                        line("AM241", 59.54, 35.9, 20, true, 1.36e10)});
+    ASSERT_TRUE(analysis::writeParameterFile(
+        nucdb::dataDir() + "NAIQ.PAR",
+        {{.name = "CS137", .activity = reference, .uncertainty = 5, .reference = stopDay - age},
+         // A reference date after the measurement: skipped.
+         {.name = "AM241", .activity = 500, .uncertainty = 5, .reference = stopDay + 1}}));
+    struct Case {
+        const char *name;
+        std::vector<Peak> peaks;
+        size_t lines;
+    } cases[] = {
+        {"peak present", {{661.66, area}}, 2},
+        {"no peak", {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSpectrum(kSpec, c.peaks, 20, stopDay);
+        ASSERT_TRUE(najcalc("-q -s=12 -d=NAIQ -p=naiq.par"));
+        const std::vector<std::string> lines = fileLines(configDir() + "NAJQRES.TXT");
+        ASSERT_EQ(lines.size(), c.lines);
+        if (c.peaks.empty()) {
+            EXPECT_EQ(lines.back(), "AVRDELTAACTIVITY=100");
+            continue;
+        }
+        auto v = pairs(lines[0]);
+        EXPECT_EQ(v["NUCLID"], "CS137");
+        EXPECT_EQ(v["CENTROID"], "661.66");
+        EXPECT_NEAR(std::stod(v["CENTROID(C)"]), 661.66, 1.5);
+        EXPECT_EQ(v["ACT"], analysis::naiFormat("%.2f", decayed));
+        EXPECT_NEAR(std::stod(v["ACT(C)"]), decayed, decayed * 0.02);
+        EXPECT_LT(std::stod(v["DELTAACT"]), 1.0);
+        ASSERT_EQ(lines[1].rfind("AVRDELTAACTIVITY=", 0), 0u);
+        EXPECT_NEAR(std::stod(lines[1].substr(17)), std::stod(v["DELTAACT"]), 0.051);
+    }
+}
+
+TEST_F(NaiRunTest, MissingTableOrSourceFileWritesNoResult)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump();
+    writeSpectrum(kSpec, {{661.66, 50000}}, 20, stopDay);
+    writeTable("NAIQ", {line("CS137", 661.66, 85.1, 10, true)});
+    std::filesystem::remove(nucdb::dataDir() + "NOSUCH.PAR");
+    struct Case {
+        const char *line;
+        const char *file;
+        const char *message;
+    } cases[] = {
+        {"-s=12 -d=NOSUCH", "NAJCRES.TXT", "NOSUCH"},
+        {"-q -s=12 -d=NOSUCH -p=NAIQ.PAR", "NAJQRES.TXT", "NOSUCH"},
+        {"-q -s=12 -d=NAIQ -p=NOSUCH.PAR", "NAJQRES.TXT", "NOSUCH.PAR"},
+        {"-d=NAIQ", "NAJCRES.TXT", "-s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        // A result of an earlier run is gone when the macro has been read.
+        std::ofstream(configDir() + c.file) << "NETSUM=1\r\n";
+        std::string shown;
+        // The core's message window is answered as the operator would.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (ReturnMsgResult() == -1 && shown.empty()) {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *label = top->findChild<QLabel *>("MsgPanel");
+                        label && label->isVisible()) {
+                        shown = label->text().toStdString();
+                        if (auto *ok = top->findChild<QPushButton *>("OKButton"))
+                            ok->click();
+                    }
+            }
+        });
+        answer.start();
+        najcalc(c.line);
+        answer.stop();
+        EXPECT_FALSE(std::filesystem::exists(configDir() + c.file));
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        EXPECT_EQ(analysis::NaiForm::instance(), nullptr);
+    }
+}
+
+TEST_F(NaiRunTest, DivisorDecayDatesAndAcquisitionTime)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump();
+    writeSpectrum(kSpec, {{661.66, 50000}}, 20, stopDay);
+    const double halfLife = 9.49e8, limit = 100;
+    writeTable("NAITEST", {line("CS137", 661.66, 85.1, 10, true, halfLife, limit),
+                           line("CO60", 1173.2, 99.85, 5, true, 1.66e8, 50)});
+    ASSERT_TRUE(najcalc("-s=12 -d=NAITEST"));
+    const std::vector<std::string> plain = results();
+    ASSERT_TRUE(najcalc("-s=12 -d=NAITEST -f=2 -a -t"));
+    const std::vector<std::string> divided = results();
+    // Every value shown divided by f is halved; the counts are not.
+    auto a = pairs(*findLine(plain, "NUCLID=CS137 NET=")),
+         b = pairs(*findLine(divided, "NUCLID=CS137 NET="));
+    for (const char *key : {"NET", "GROS", "ERROR", "NWG", "BACK"})
+        EXPECT_NEAR(std::stod(b[key]), std::stod(a[key]) / 2, 0.006) << key;
+    EXPECT_EQ(b["NETCOUNTS"], a["NETCOUNTS"]);
+    EXPECT_EQ(b["ERRORREL"], a["ERRORREL"]);
+    EXPECT_EQ(findLine(plain, "NUCLIDDATE="), nullptr);
+    EXPECT_EQ(findLine(plain, "MINACQTIME="), nullptr);
+
+    // The date on which the activity has decayed to its limit, after the
+    // nuclide's summary; the undetected Co-60 gets today.
+    const auto at =
+        std::find(divided.begin(), divided.end(), *findLine(divided, "NUCLID=CS137 NET="));
+    ASSERT_LT(at + 4, divided.end());
+    EXPECT_EQ(at[1].rfind("NUCLIDDATE=", 0), 0u);
+    EXPECT_EQ(at[2], "LIMIT=100.00");
+    EXPECT_EQ(at[3], "HLT=949000000");
+    const double seconds = halfLife * std::log(std::stod(b["NET"]) / limit) / 0.693147181;
+    const QDate expected = QDate::fromString(
+        QString::fromStdString(analysis::formatDate(stopDay + seconds / 86400)), "dd.MM.yyyy");
+    const QDate written = QDate::fromString(QString::fromStdString(at[1].substr(11)), "dd.MM.yyyy");
+    EXPECT_LE(std::abs(written.daysTo(expected)), 1) << at[1];
+    const auto co =
+        std::find(divided.begin(), divided.end(), *findLine(divided, "NUCLID=CO60 NET="));
+    EXPECT_EQ(co[1], "NUCLIDDATE=" + QDate::currentDate().toString("dd.MM.yyyy").toStdString());
+    // One decaying nuclide: the sample's date is that nuclide's date.
+    const std::string *sample = findLine(divided, "MAXNUCLIDDATE=");
+    ASSERT_NE(sample, nullptr);
+    const QDate sampleDate =
+        QDate::fromString(QString::fromStdString(sample->substr(14)), "dd.MM.yyyy");
+    EXPECT_LE(std::abs(sampleDate.daysTo(written)), 1) << *sample;
+    // The peak would have reached its limit in a fraction of the live time.
+    ASSERT_EQ(divided.back().rfind("MINACQTIME=", 0), 0u);
+    const int minimum = std::stoi(divided.back().substr(11));
+    EXPECT_GT(minimum, 0);
+    EXPECT_LT(minimum, kLiveTime);
+}
