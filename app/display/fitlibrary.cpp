@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "include/Qumafit32.h"
 #include "platform/module.h"
@@ -14,7 +15,11 @@ struct Entries {
     std::unique_ptr<platform::Module> module;
     decltype(&::CheckGaussFitFlag) CheckGaussFitFlag = nullptr;
     decltype(&::CheckPearsonFitFlag) CheckPearsonFitFlag = nullptr;
+    decltype(&::EnableGaussFit) EnableGaussFit = nullptr;
+    decltype(&::EnablePearsonFit) EnablePearsonFit = nullptr;
     decltype(&::GaussFit) GaussFit = nullptr;
+    decltype(&::GetPearsonParameter) GetPearsonParameter = nullptr;
+    decltype(&::PeakSearch) PeakSearch = nullptr;
 };
 
 Entries &entries()
@@ -25,16 +30,23 @@ Entries &entries()
         e.module = platform::Module::load("Qumafit32");
         if (!e.module)
             return;
-        e.CheckGaussFitFlag =
-            e.module->function<decltype(e.CheckGaussFitFlag)>("CheckGaussFitFlag");
-        e.CheckPearsonFitFlag =
-            e.module->function<decltype(e.CheckPearsonFitFlag)>("CheckPearsonFitFlag");
-        e.GaussFit = e.module->function<decltype(e.GaussFit)>("GaussFit");
+        const auto bind = [](auto &entry, const char *name) {
+            entry = e.module->function<std::remove_reference_t<decltype(entry)>>(name);
+        };
+        bind(e.CheckGaussFitFlag, "CheckGaussFitFlag");
+        bind(e.CheckPearsonFitFlag, "CheckPearsonFitFlag");
+        bind(e.EnableGaussFit, "EnableGaussFit");
+        bind(e.EnablePearsonFit, "EnablePearsonFit");
+        bind(e.GaussFit, "GaussFit");
+        bind(e.GetPearsonParameter, "GetPearsonParameter");
+        bind(e.PeakSearch, "PeakSearch");
     });
     return e;
 }
 
 } // namespace
+
+bool FitLibrary::available() { return entries().GaussFit != nullptr; }
 
 bool FitLibrary::gaussFlag()
 {
@@ -46,17 +58,45 @@ bool FitLibrary::pearsonFlag()
     return entries().CheckPearsonFitFlag && entries().CheckPearsonFitFlag();
 }
 
+void FitLibrary::enableGauss(bool on)
+{
+    if (entries().EnableGaussFit)
+        entries().EnableGaussFit(on);
+}
+
+void FitLibrary::enablePearson(bool on)
+{
+    if (entries().EnablePearsonFit)
+        entries().EnablePearsonFit(on);
+}
+
 std::optional<GaussResult> FitLibrary::gaussFit(int spec, int left, int right, double centroid,
-                                                double sigma)
+                                                double sigma, int backgroundSpec)
 {
     if (!entries().GaussFit)
         return std::nullopt;
-    double v1 = 0, c = centroid, ce = 0, s = sigma, se = 0, shape = 5.0, peak = 0, total = 0,
-           e1 = 0, e2 = 0;
-    if (entries().GaussFit(spec, left, right, &v1, &c, &ce, &s, &se, &shape, &peak, &total, &e1,
-                           &e2, 0) != 1)
+    GaussResult r;
+    r.centroid = centroid;
+    r.sigma = sigma;
+    r.control = 5.0;
+    if (entries().GaussFit(spec, left, right, &r.height, &r.centroid, &r.centroidEnergy, &r.sigma,
+                           &r.sigmaEnergy, &r.control, &r.area, &r.gross, &r.background0,
+                           &r.background1, backgroundSpec) != 1)
         return std::nullopt;
-    return GaussResult{c, ce, s, se, peak};
+    return r;
+}
+
+PearsonBlock FitLibrary::pearsonParameters()
+{
+    PearsonBlock block{};
+    if (entries().GetPearsonParameter)
+        entries().GetPearsonParameter(block.data());
+    return block;
+}
+
+int FitLibrary::peakSearch(int spec, double sensitivity)
+{
+    return entries().PeakSearch ? entries().PeakSearch(spec, sensitivity) : 0;
 }
 
 FitLibrary &fitLibrary()

@@ -1,6 +1,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/dialogcommands.h"
 
+#include "app/analysis/intresult.h"
 #include "app/display/roiform.h"
 #include "app/display/spectrum3dform.h"
 
@@ -381,6 +382,8 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         };
     if (keyword == "DEFINEROI")
         return [this] { display::openRoiEditor(win); };
+    if (keyword == "INTEGRATE")
+        return [this] { analysis::integrateClick(win, win->state().actualWindow); };
     if (keyword == "CLOSEALLWINDOWS")
         return [this] {
             log("CLOSE ALL WINDOWS");
