@@ -977,6 +977,45 @@ constexpr uint8_t kByteIndex[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 
                                     32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
                                     48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
+// The class of each byte (bit 0 a digit, 1 a comma, 2 a CR, 3 a line feed,
+// none for any other byte), and the classes the byte before each may have.
+constexpr uint8_t kDigit = 1, kComma = 2, kCr = 4, kLf = 8;
+constexpr uint8_t byteClass(int b, bool before)
+{
+    if (b >= '0' && b <= '9')
+        return before ? kDigit | kComma | kLf : kDigit;
+    switch (b) {
+    case ',':
+        return before ? kDigit : kComma;
+    case '\r':
+        return before ? kDigit | kComma : kCr;
+    case '\n':
+        return before ? kDigit | kComma | kCr : kLf;
+    default:
+        return 0;
+    }
+}
+constexpr std::array<uint8_t, 128> classTable(bool before)
+{
+    std::array<uint8_t, 128> table{};
+    for (int b = 0; b < 128; ++b)
+        table[size_t(b)] = byteClass(b, before);
+    return table;
+}
+constexpr std::array<uint8_t, 128> kClass = classTable(false);
+constexpr std::array<uint8_t, 128> kClassBefore = classTable(true);
+
+// The byte before each: the last of the block before, then the block's own.
+constexpr std::array<uint8_t, 64> byteBeforeIndex()
+{
+    std::array<uint8_t, 64> index{};
+    index[0] = 63;
+    for (int b = 1; b < 64; ++b)
+        index[size_t(b)] = static_cast<uint8_t>(64 + b - 1);
+    return index;
+}
+constexpr std::array<uint8_t, 64> kByteBefore = byteBeforeIndex();
+
 // Which value each lane of a half takes (eight bytes each): the first half
 // values 0, 1, 4, 5, 8, 9, 12 and 13, the second the others, so that the
 // final pack leaves the sixteen values in their order.
@@ -1036,31 +1075,39 @@ QUMA_SPC_WIDEST const char *blockLines(const char *line, const char *end, int32_
 {
     __m512i index = _mm512_loadu_si512(kByteIndex);
     __m512i zeroChar = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9);
-    __m512i commaChar = _mm512_set1_epi8(','), crChar = _mm512_set1_epi8('\r');
     __m512i newlineChar = _mm512_set1_epi8('\n'), other = _mm512_set1_epi8(char(0x80));
+    __m512i classLow = _mm512_loadu_si512(kClass.data());
+    __m512i classHigh = _mm512_loadu_si512(kClass.data() + 64);
+    __m512i beforeLow = _mm512_loadu_si512(kClassBefore.data());
+    __m512i beforeHigh = _mm512_loadu_si512(kClassBefore.data() + 64);
+    __m512i byteBefore = _mm512_loadu_si512(kByteBefore.data());
     // Kept in registers: GCC otherwise builds the constants anew in every
-    // pass and copies each mask to the general registers several times.
+    // pass.
     asm(""
-        : "+v"(zeroChar), "+v"(nine), "+v"(commaChar), "+v"(crChar), "+v"(newlineChar), "+v"(other),
-          "+v"(index));
-    __m512i before = other; // the line starts behind a line end
-    uint64_t digitBefore = 0, commaBefore = 0, crBefore = 0, trailingDigits = 0;
+        : "+v"(zeroChar), "+v"(nine), "+v"(newlineChar), "+v"(other), "+v"(index), "+v"(classLow),
+          "+v"(classHigh), "+v"(beforeLow), "+v"(beforeHigh), "+v"(byteBefore));
+    __m512i before = other;                      // the line starts behind a line end
+    __m512i classBefore = _mm512_set1_epi8(kLf); // likewise
+    uint64_t digitBefore = 0, trailingDigits = 0;
     const char *q = line;
+    const char *const last = end - 64; // the last block that can be loaded whole
     const char *taken = line;
     int32_t k = c, takenValues = c;
-    // (The line-by-line reading leaves a line beyond kMaxLine to the general
-    // reader; such a line is not taken here either.)
-    while (end - q >= 64 && length - k >= 32 && static_cast<size_t>(q - taken) <= kMaxLine - 128) {
+    const int32_t lastK = length - 32; // room for 32 values more
+    while (q <= last && k <= lastK) {
         const __m512i x = _mm512_loadu_si512(q);
         const __m512i v = _mm512_sub_epi8(x, zeroChar);
         uint64_t digit = _mm512_cmple_epu8_mask(v, nine);
-        uint64_t comma = _mm512_cmpeq_epi8_mask(x, commaChar);
-        uint64_t cr = _mm512_cmpeq_epi8_mask(x, crChar);
         uint64_t lf = _mm512_cmpeq_epi8_mask(x, newlineChar);
-        asm("" : "+r"(digit), "+r"(comma), "+r"(cr), "+r"(lf));
+        // Each byte's class against the classes allowed before it; bytes
+        // above 127 (which the tables would take as their low seven bits)
+        // are never allowed.
+        const __m512i cls = _mm512_permutex2var_epi8(classLow, x, classHigh);
+        const __m512i allowed = _mm512_permutex2var_epi8(beforeLow, x, beforeHigh);
+        const __m512i previous = _mm512_permutex2var_epi8(classBefore, byteBefore, cls);
+        uint64_t wrong = _mm512_testn_epi8_mask(previous, allowed) | _mm512_movepi8_mask(x);
+        asm("" : "+r"(digit), "+r"(lf), "+r"(wrong));
         const uint64_t afterDigit = digit << 1 | digitBefore;
-        const uint64_t afterComma = comma << 1 | commaBefore;
-        const uint64_t afterCr = cr << 1 | crBefore;
         // Runs of nine digits: from each bit on (r), and across the start of
         // the block.
         uint64_t run = digit & (digit >> 1);
@@ -1068,11 +1115,7 @@ QUMA_SPC_WIDEST const char *blockLines(const char *line, const char *end, int32_
         run &= run >> 4;
         run &= digit >> 8;
         const uint64_t leading = _tzcnt_u64(~digit);
-        const uint64_t bad = ~(digit | comma | cr | lf) | (comma & ~afterDigit) |
-                             (cr & ~(afterDigit | afterComma)) |
-                             (lf & ~(afterDigit | afterComma | afterCr)) | (digit & afterCr) | run |
-                             uint64_t(trailingDigits + leading >= 9);
-        if (bad)
+        if (wrong | run | uint64_t(trailingDigits + leading >= 9))
             break;
         const uint64_t ends = ~digit & afterDigit;
         const __m512i at = _mm512_maskz_compress_epi8(ends, index);
@@ -1088,13 +1131,16 @@ QUMA_SPC_WIDEST const char *blockLines(const char *line, const char *end, int32_
             const unsigned through = 64 - static_cast<unsigned>(_lzcnt_u64(lf));
             taken = q + through;
             takenValues = k + static_cast<int32_t>(_mm_popcnt_u64(_bzhi_u64(ends, through)));
+        } else if (static_cast<size_t>(q - taken) > kMaxLine - 128) {
+            // The line-by-line reading leaves a line beyond kMaxLine to the
+            // general reader; such a line is not taken here either.
+            break;
         }
         k += n;
         digitBefore = digit >> 63;
-        commaBefore = comma >> 63;
-        crBefore = cr >> 63;
         trailingDigits = _lzcnt_u64(~digit);
         before = block;
+        classBefore = cls;
         q += 64;
     }
     c = takenValues;

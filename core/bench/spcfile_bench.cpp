@@ -2,7 +2,9 @@
 // reported as a ratio to writing (reading) the same number of bytes raw to
 // (from) a file in the same run: ratio_to_raw from the elapsed time and
 // cpu_ratio_to_raw from the thread's CPU time (user and system), which a
-// loaded machine disturbs less. Build with -DQUMA_BUILD_BENCH=ON and run
+// loaded machine disturbs less. Loads are measured with the widest vectors
+// the processor has (second argument 512) and limited to 256 and 128 bits,
+// the readings other processors get. Build with -DQUMA_BUILD_BENCH=ON and run
 // core_spcfile_bench.
 #include <benchmark/benchmark.h>
 
@@ -97,6 +99,7 @@ void BM_Save(benchmark::State &state)
 void BM_Load(benchmark::State &state)
 {
     Fixture f(static_cast<int>(state.range(0)));
+    const int bits = core::spc::limitVectorBits(static_cast<int>(state.range(1)));
     const std::string text = core::spc::formatBlock(f.block);
     std::ofstream(f.spc, std::ios::binary) << text;
     std::ofstream(f.raw, std::ios::binary) << std::string(text.size(), 'x');
@@ -127,12 +130,15 @@ void BM_Load(benchmark::State &state)
         spcCpu += c1 - c0;
         rawCpu += c2 - c1;
     }
+    core::spc::limitVectorBits(bits);
     state.counters["ratio_to_raw"] = spcTime / rawTime;
     state.counters["cpu_ratio_to_raw"] = spcCpu / rawCpu;
 }
 
 BENCHMARK(BM_Save)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Load)
+    ->ArgsProduct({{1024, 16384, 65536}, {512, 256, 128}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
