@@ -115,6 +115,15 @@ public:
     // Appends the port's waiting events; false when the family has no
     // event stream (the general drain then runs).
     virtual bool drainEvents(Driver &, DrvPortRecord &, std::vector<uint16_t> &) { return false; }
+
+    // Commands of the 16-bit entry that a family runs otherwise than its
+    // general rows. The flash commands 92 (store) and 93 (load) of the
+    // port's card; false when the card has none.
+    virtual bool flashCommand16(Driver &, DrvPortRecord &, int /*fn*/) { return false; }
+    // The next byte of the port's byte ring, -1 when it is empty, without
+    // the echo cache and whether or not the link is open; false when the
+    // port has no byte ring.
+    virtual bool ringByte16(Driver &, DrvPortRecord &, int & /*byte*/) { return false; }
 };
 
 // The families in registration order. The family that serves a letter is

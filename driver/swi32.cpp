@@ -250,11 +250,17 @@ void clock32(Call32 &x)
 }
 
 // 60: the serial channel as the general row for 60.1, 60.2 and 60.4 to
-// 60.12; 60.0 takes an address and 60.3 reads the byte ring without the echo
-// cache, which the general row does not offer: both stay unanswered.
+// 60.12; 60.3 reads the byte ring alone (no echo cache, open link or not),
+// -1 when it is empty; 60.0 takes an address and stays unanswered.
 void channel60_32(Call32 &x)
 {
-    if (x.sub < 1 || x.sub > 12 || x.sub == 3)
+    if (x.sub == 3) {
+        int byte = -1;
+        if (x.d.family(*x.port).ringByte16(x.d, *x.port, byte))
+            *x.r.CX = static_cast<uint16_t>(byte);
+        return;
+    }
+    if (x.sub < 1 || x.sub > 12)
         return;
     General g(x);
     g.CX = kNoAnswer;
@@ -299,11 +305,12 @@ void bankTransfer32(Call32 &x)
     *x.r.CX = g.CX == 999 ? 0 : lo(g.CX);
 }
 
-// 92, 93: the flash commands of a Zemx card are not answered yet; every other
-// port answers 0 as the general row.
+// 92, 93: the flash commands of the card's family (a Zemx card: through its
+// motherboard processor, no answer); every other port answers 0 as the
+// general row.
 void flash32(Call32 &x)
 {
-    if (zemxCard(x))
+    if (x.d.family(*x.port).flashCommand16(x.d, *x.port, x.fn))
         return;
     cxRow32<-1>(x);
 }

@@ -623,4 +623,15 @@ bool SerialFamily::drainEvents(Driver &, DrvPortRecord &p, std::vector<uint16_t>
     return true;
 }
 
+bool SerialFamily::ringByte16(Driver &, DrvPortRecord &p, int &byte)
+{
+    Channel *ch = channelOf(p);
+    if (!ch)
+        return false;
+    byte = ch->bytes.pop();
+    if (byte >= 0)
+        byte &= 0xFF;
+    return true;
+}
+
 } // namespace drv::serial

@@ -32,6 +32,7 @@ public:
 
     void tick(Driver &d, DrvPortRecord &p) override;
     bool drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events) override;
+    bool ringByte16(Driver &d, DrvPortRecord &p, int &byte) override;
 };
 
 SerialFamily &serialFamily();

@@ -378,8 +378,12 @@ void SimZemxCard::writeRegister(uint32_t index, uint32_t value)
         control_ = value;
         break;
     case zemx::kRegHcvr:
-        if (!stuck_)
-            command(value);
+        if (stuck_)
+            break;
+        hostCommands_.push_back(value);
+        if (hostCommands_.size() > 4096)
+            hostCommands_.pop_front();
+        command(value);
         break;
     case zemx::kRegData:
         writeData(value);
@@ -736,6 +740,12 @@ uint64_t SimZemxCard::requests()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
+}
+
+std::vector<uint32_t> SimZemxCard::hostCommands()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {hostCommands_.begin(), hostCommands_.end()};
 }
 
 void SimZemxCard::scheduleFault(uint64_t after, int count)

@@ -80,6 +80,9 @@ public:
     // words when it recovers.
     uint64_t requests();
     void scheduleFault(uint64_t after, int count);
+    // The latest host commands the motherboard processor was given (its
+    // command vector register), oldest first; the last 4096 are kept.
+    std::vector<uint32_t> hostCommands();
     const SimZemxCardConfig &config() const { return config_; }
 
     static constexpr uint32_t kSpecBase = 0x100000;
@@ -159,6 +162,7 @@ private:
     uint32_t traceNoise_ = 0;
     int busyReads_ = 0;
     int resets_ = 0;
+    std::deque<uint32_t> hostCommands_;
     std::deque<uint32_t> in_, out_;
     struct Pending {
         char space = 0;

@@ -349,4 +349,61 @@ TEST_F(Swi32Test, BankWordsOfOtherCardsAreRefused)
     }
 }
 
+// The flash commands of a Zemx card go to its motherboard processor: 92 is
+// its store command 181 (the general row has the sub-board store), 93 its load
+// command 195 before the word by word read of the sub-board's flash; neither
+// answers in a register.
+TEST_F(Swi32BankTest, FlashCommandsGoToTheMotherboardProcessor)
+{
+    startCards({zemxtest::card('S', {0, 2})});
+    const auto countOf = [&](uint32_t command) {
+        const std::vector<uint32_t> sent = simCard().hostCommands();
+        return std::count(sent.begin(), sent.end(), command);
+    };
+    simCard().poke('P', 0xE80 + 59, 77);
+    const auto flash = simCard().flash(2);
+    Regs16 r;
+    r.ax = 92;
+    r.P = 2;
+    r.cx = 0x1111;
+    driver->swi32(r.block());
+    EXPECT_EQ(r.cx, 0x1111);
+    EXPECT_EQ(countOf(181), 1);
+    EXPECT_EQ(simCard().flash(2), flash); // the sub-board was not told to store
+
+    EXPECT_EQ(call(word(92, 0), 2, 0).cx, 1);
+    simCard().poke('P', 0xE80 + 59, 5);
+    zport(2).HwImage[59] = 0;
+    const auto restarts = countOf(185);
+    r.ax = 93;
+    driver->swi32(r.block());
+    EXPECT_EQ(r.cx, 0x1111);
+    EXPECT_EQ(countOf(195), 1);
+    EXPECT_EQ(zport(2).HwImage[59], 77u);
+    EXPECT_EQ(countOf(185), restarts + 1); // the program restarted
+    // The sub-board's processor had no load command (it copies the flash
+    // into the parameter block).
+    EXPECT_EQ(simCard().peek('P', 0xE80 + 59), 5u);
+}
+
+// 60.3 reads the byte ring alone: the echo cache stays for the general
+// entry, and a closed link does not stop it.
+TEST_F(Swi32SerialTest, ByteReadTakesTheRingWithoutTheEcho)
+{
+    drv::DrvPortRecord &p = *driver->port(1);
+    drv::serial::Channel &ch = *drv::serial::channelOf(p);
+    ch.bytes.clear();
+    ch.bytes.push('A');
+    ch.bytes.push('B');
+    ch.echo = 'e';
+    EXPECT_EQ(call32(60, 3, 1).cx, 'A');
+    EXPECT_EQ(ch.echo, 'e');
+    EXPECT_EQ(call(word(60, 3), 1, 0).cx, 'e');
+    const int64_t handle = p.ComHandle;
+    p.ComHandle = -1;
+    EXPECT_EQ(call32(60, 3, 1).cx, 'B');
+    EXPECT_EQ(call32(60, 3, 1).cx, 0xFFFF); // empty
+    p.ComHandle = handle;
+}
+
 } // namespace

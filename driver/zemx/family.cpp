@@ -78,22 +78,20 @@ bool rowStoreFlash(Call &c)
     return true;
 }
 
-// Loads the parameter block from the sub-board's flash, one word at a time;
-// a busy card, or a word that does not come within the wait bound, ends the
-// load with the answer 0 and the image as it was.
-bool rowLoadFlash(Call &c)
+// Loads the parameter block from the sub-board's flash, one word at a time,
+// after the load command to the given processor (2 for the general row, the
+// motherboard's 0 for the 16-bit entry); the program restarts afterwards. A
+// busy card, or a word that does not come within the wait bound, ends the
+// load with false and the image as it was.
+bool loadFromFlash(DrvPortRecord &p, ZemxPort &z, int processor)
 {
-    ZemxPort *z = zemxPort(*c.port);
-    if (!z)
-        return false;
-    *c.r.CX = 0;
-    CardLock lock(*z->card);
+    CardLock lock(*z.card);
     if (!lock)
-        return true;
-    Card &card = *z->card;
-    const int s = z->SubBoard;
-    if (!hi::writeDspRegister(card, s, 2, kRegHcvr, 195))
-        return true;
+        return false;
+    Card &card = *z.card;
+    const int s = z.SubBoard;
+    if (!hi::writeDspRegister(card, s, processor, kRegHcvr, 195))
+        return false;
     platform::clock().sleepMs(100);
     uint32_t status = 0, drop = 0;
     for (int i = 0; i < 1000 && hi::readDspRegister(card, s, 2, kRegHstr, status) && (status & 1);
@@ -103,16 +101,24 @@ bool rowLoadFlash(Call &c)
     for (uint32_t k = 0; k < 64; ++k) {
         if (!hi::writeDspRegister(card, s, 2, kRegData, 4 * k) ||
             !hi::writeDspRegister(card, s, 2, kRegHcvr, 237))
-            return true;
+            return false;
         bool ready = false;
         for (int i = 0; i < 1000 && !ready; ++i)
             ready = hi::readDspRegister(card, s, 2, kRegHstr, status) && (status & 1);
         if (!ready || !hi::readDspRegister(card, s, 2, kRegData, words[k]))
-            return true;
+            return false;
     }
-    z->HwImage = words;
-    hi::restartDspProgram(card, c.port->CardModel);
-    *c.r.CX = 1;
+    z.HwImage = words;
+    hi::restartDspProgram(card, p.CardModel);
+    return true;
+}
+
+bool rowLoadFlash(Call &c)
+{
+    ZemxPort *z = zemxPort(*c.port);
+    if (!z)
+        return false;
+    *c.r.CX = loadFromFlash(*c.port, *z, 2) ? 1 : 0;
     return true;
 }
 
@@ -343,6 +349,27 @@ constexpr FamilyRow kRows[] = {
 };
 
 } // namespace
+
+// The 16-bit entry's flash commands go to the motherboard's processor: 92
+// sends it the store command 181 (the general row sends 206 to the
+// sub-board's processor), 93 the load command 195 before the same word by
+// word read as the general row. Neither answers in a register. The tick
+// serves no port while the 16-bit call runs (its nesting count), which holds
+// the port poll during the load.
+bool ZemxFamily::flashCommand16(Driver &, DrvPortRecord &p, int fn)
+{
+    ZemxPort *z = zemxPort(p);
+    if (!z)
+        return false;
+    if (fn == 92) {
+        CardLock lock(*z->card);
+        if (lock)
+            hi::writeDspRegister(*z->card, z->SubBoard, 0, kRegHcvr, 181);
+    } else {
+        loadFromFlash(p, *z, 0);
+    }
+    return true;
+}
 
 int ZemxFamily::detect(Driver &d, InitConfig &)
 {

@@ -25,6 +25,7 @@ public:
     void clearCard(Driver &d, DrvPortRecord &p, int sub, bool withTimes) override;
     void tick(Driver &d, DrvPortRecord &p) override;
     bool updateTimes(Driver &d, DrvPortRecord &p) override;
+    bool flashCommand16(Driver &d, DrvPortRecord &p, int fn) override;
 };
 
 } // namespace drv::zemx
