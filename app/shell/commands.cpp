@@ -4,6 +4,7 @@
 #include "app/analysis/intresult.h"
 #include "app/display/roiform.h"
 #include "app/display/spectrum3dform.h"
+#include "app/instrument/alarmmonitor.h"
 
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
@@ -379,6 +380,11 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         return [this] {
             log("WINDOWCASCADE");
             win->mdiArea()->cascadeSubWindows();
+        };
+    if (keyword == "ALARMMONITOR")
+        return [this] {
+            if (QWidget *monitor = win->alarmMonitorForm(); monitor && !monitor->isVisible())
+                monitor->show();
         };
     if (keyword == "DEFINEROI")
         return [this] { display::openRoiEditor(win); };

@@ -8,6 +8,8 @@
 #include "app/display/displayhost.h"
 #include "app/display/spectrum3dform.h"
 #include "app/display/spectrumform.h"
+#include "app/instrument/alarmform.h"
+#include "app/instrument/alarmmonitor.h"
 #include "app/shell/endpoint.h"
 #include "app/shell/infowindow.h"
 #include "app/shell/kordel.h"
@@ -171,6 +173,7 @@ QumaWin::QumaWin(const StartOptions &o, QWidget *parent) : QMainWindow(parent), 
 
 QumaWin::~QumaWin()
 {
+    alarmMonitor.reset();
     setTimersSlow(false);
     stopKordelThread();
     // The Pelkaro libraries' windows go before their code is unloaded.
@@ -791,6 +794,7 @@ void QumaWin::formShow()
         st.tcpPollingActive = true;
         enableTimer(tcpTimer);
     }
+    alarmMonitor = std::make_unique<instrument::TAlarmMonitorForm>(options.startTimers);
     started = true;
     platform::SendDebugMessage("Leaving Show Form");
 }
@@ -1083,6 +1087,8 @@ int64_t QumaWin::wndProc(const platform::Message &m)
         const bool textTooLong = m.text.size() > kAtomTextMax;
         switch (m.msg) {
         case QM_SHOW_ALARM_FORM:
+            if (m.wParam >= 1 && m.wParam <= 64)
+                instrument::showAlarmForm(static_cast<int>(m.wParam));
             break;
         case QM_SET_SPECTRUM_LENGTH:
             if (m.wParam >= 1 && m.wParam <= 64 && m.lParam >= 1 && m.lParam <= 65536)

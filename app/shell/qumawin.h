@@ -50,6 +50,10 @@ class TSpectrumForm;
 class TSpectrum3DForm;
 } // namespace display
 
+namespace instrument {
+class TAlarmMonitorForm;
+} // namespace instrument
+
 namespace shell {
 
 class KordelTickThread;
@@ -286,6 +290,8 @@ public:
                                  std::function<void(bool found)> done);
     // The creation and first-show sequences have ended.
     bool startupDone() const { return started; }
+    // The alarm monitor: created hidden at start-up, kept for the whole run.
+    instrument::TAlarmMonitorForm *alarmMonitorForm() const { return alarmMonitor.get(); }
 
     // Status bar panels (0 procedure message, 1 date and time, 2 nuclide table).
     QString statusText(int panel) const;
@@ -412,6 +418,7 @@ private:
     std::unique_ptr<MessageBoxHost> messageBoxes;
     std::unique_ptr<MessageWindowView> messageWindows; // the core's message window
     bool calibrationErrorLogged = false;
+    std::unique_ptr<instrument::TAlarmMonitorForm> alarmMonitor;
 };
 
 // The one main window of the process (nullptr before it exists).
