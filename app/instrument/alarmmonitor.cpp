@@ -266,6 +266,28 @@ void TAlarmRatemeter::mouseDoubleClickEvent(QMouseEvent *event)
     monitor->AlarmPanelDblClick(this);
 }
 
+void TAlarmRatemeter::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        monitor->AlarmPanelDblClick(this);
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void TAlarmRatemeter::focusInEvent(QFocusEvent *event)
+{
+    setFrameShadow(QFrame::Sunken);
+    QFrame::focusInEvent(event);
+}
+
+void TAlarmRatemeter::focusOutEvent(QFocusEvent *event)
+{
+    setFrameShadow(QFrame::Raised);
+    QFrame::focusOutEvent(event);
+}
+
 bool TAlarmRatemeter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {

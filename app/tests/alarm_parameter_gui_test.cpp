@@ -265,7 +265,11 @@ TEST_F(AlarmEditorTest, DeleteRemovesTheEditedPanel)
         monitor->AddButtonClick();
     monitor->show();
     pump(20);
-    TAlarmParameterForm *editor = openEditor(monitor->panels().at(1));
+    // From the keyboard: Enter on the focused panel.
+    TAlarmRatemeter *second = monitor->panels().at(1);
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Return);
+    TAlarmParameterForm *editor = monitor->parameterEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editorChild<QLabel>(editor, "ValueName")->text(), "Monitor 2");
     QTest::mouseClick(editorChild<QPushButton>(editor, "DeleteButton"), Qt::LeftButton);
