@@ -20,7 +20,7 @@ using shell::QumaWin;
 
 namespace {
 
-QAction *entry(QumaWin &w, const std::string &keyword)
+QAction *pelkaroEntry(QumaWin &w, const std::string &keyword)
 {
     for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
         if (auto *a = qobject_cast<QAction *>(e))
@@ -75,7 +75,7 @@ TEST_F(ShellTest, PelkaroParameterDialogWritesAndReadsBackThroughTheCore)
     const auto events = programEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), "ShowPelkaroBox found"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "ShowPelkaroSetup found"), events.end());
-    QAction *menu = entry(w, "PELKAROMENU");
+    QAction *menu = pelkaroEntry(w, "PELKAROMENU");
     ASSERT_NE(menu, nullptr);
     menu->trigger();
     menu->trigger(); // one window: the second call brings it to the front
