@@ -362,4 +362,16 @@ int NuclideTable::setSelectedAt(std::string_view nuclide, double energy, bool se
     return q.numRowsAffected();
 }
 
+int NuclideTable::setDetectorEfficiency(double energy, double percent)
+{
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    q.prepare(QStringLiteral("UPDATE \"%1\" SET DetectorEfficiency = ? WHERE Peakenergy = ?")
+                  .arg(QString::fromStdString(table)));
+    q.addBindValue(percent);
+    q.addBindValue(energy);
+    if (!q.exec())
+        return -1;
+    return q.numRowsAffected();
+}
+
 } // namespace nucdb

@@ -90,6 +90,9 @@ public:
     int setSelected(std::string_view nuclide, bool selected);
     // The same for the lines whose Peakenergy is exactly energy.
     int setSelectedAt(std::string_view nuclide, double energy, bool selected);
+    // Sets DetectorEfficiency (%) of the line at energy; answers the number
+    // of lines changed, -1 on a failure.
+    int setDetectorEfficiency(double energy, double percent);
 
 private:
     NuclideTable() = default;
