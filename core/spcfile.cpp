@@ -1689,9 +1689,11 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
             // without values, so that the loader clears them.
             if (run)
                 run->values.resize(static_cast<size_t>(c));
-            for (int64_t rest = sub + 1; rest <= last; ++rest)
-                if (rest >= 0 && rest < subSpectra)
-                    out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
+            // (Only those the spectrum has: a damaged header may name
+            // billions.)
+            const int64_t upTo = std::min<int64_t>(last, int64_t(subSpectra) - 1);
+            for (int64_t rest = std::max<int64_t>(sub + 1, 0); rest <= upTo; ++rest)
+                out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
             return;
         }
     }

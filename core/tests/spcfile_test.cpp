@@ -451,6 +451,19 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
         EXPECT_EQ(c.runs[2].sub, 2);
         EXPECT_TRUE(c.runs[2].values.empty());
     }
+    {
+        // A damaged header that names sub-spectra far beyond those of the
+        // spectrum: the ones it has are still due, the others are not.
+        const auto c = parse("Length                : 4\r\nSubSpcNum             : 3\r\n"
+                             "StartSubSpc           : -1\r\nStopSubSpc            : 2147483647\r\n"
+                             "1,2,3,4,5,6,7,8\r\n9,10,");
+        ASSERT_EQ(c.result, 0);
+        ASSERT_EQ(c.runs.size(), 3u);
+        EXPECT_EQ(c.runs[0].values, (std::vector<int32_t>{5, 6, 7, 8}));
+        EXPECT_EQ(c.runs[1].values, (std::vector<int32_t>{9, 10}));
+        EXPECT_EQ(c.runs[2].sub, 2);
+        EXPECT_TRUE(c.runs[2].values.empty());
+    }
 }
 
 // --- Names and dialogs ---------------------------------------------------------------
