@@ -92,6 +92,14 @@ QString fixed(double v, int precision, int decimals)
 
 std::string cp(const QString &s) { return base::toCp1252(s); }
 
+// The spectrum window shows what an evaluation or the closing changed in the
+// ROI entries at the main window's next refresh, at full pace.
+void wakeMainWindow()
+{
+    if (shell::QumaWin *main = shell::mainWindow())
+        main->wakeTimers();
+}
+
 } // namespace
 
 const nucdb::NuclideLine *likelyNuclide(const std::vector<nucdb::NuclideLine> &lines, double energy)
@@ -370,6 +378,7 @@ void TIntResult::formShow()
 
 void TIntResult::evaluate()
 {
+    wakeMainWindow();
     int32_t l = -1, r = -1, roi = 0;
     if (!CursorInROI(window, &l, &r, &roi, 0)) {
         l = GetMarker(window, 0);
@@ -631,6 +640,7 @@ void TIntResult::closeEvent(QCloseEvent *event)
         SetRoiGaussParameter(spec, r, 0, 0, g[1], 0, 0, 0, 0);
         SetRoiPearsonParameter(spec, r, 0, zero.data(), 0, 0, 0);
     }
+    wakeMainWindow();
     nuclides.reset();
     shell::storePlace(this, "Intres" + std::to_string(window));
     if (window >= 1 && window <= 64 && openWindows()[window] == this)
@@ -652,7 +662,10 @@ void TIntResult::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-TIntResult *integrationWindow(int n) { return n >= 1 && n <= 64 ? openWindows()[n].data() : nullptr; }
+TIntResult *integrationWindow(int n)
+{
+    return n >= 1 && n <= 64 ? openWindows()[n].data() : nullptr;
+}
 
 void integrateClick(QWidget *owner, int activeWindow)
 {

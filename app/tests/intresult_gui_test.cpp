@@ -17,6 +17,7 @@
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 
 #include <QtGui/QImage>
@@ -48,6 +49,7 @@ struct IntresPeak {
     double bg0 = 150.0, bg1 = 0.02; // background bg0 + bg1 * channel
     int left = 1290, right = 1360;  // the ROI around it
     double live = 200.0;            // seconds
+    double keVPerChannel = 0.5;
 };
 
 double intresCounts(const IntresPeak &p, int i)
@@ -65,7 +67,7 @@ void writeIntresPeak(int spec, const IntresPeak &p, const char *unit = "keV")
     ASSERT_NE(c, nullptr);
     for (int i = 0; i < p.length; ++i)
         c[i] = static_cast<int32_t>(intresCounts(p, i));
-    SetEnergyCalibration(spec, 0, 0, 0.5, 0);
+    SetEnergyCalibration(spec, 0, 0, p.keVPerChannel, 0);
     SetXUnit(spec, unit);
     SetLiveTime(0, spec, p.live);
     SetSpectrumName(spec, "PEAK.TEST.SPC");
@@ -333,21 +335,36 @@ TEST_F(IntresTest, IntegrateOpensOnlyWithBordersAndOncePerWindow)
 // Equal borders show the zero display and disable saving and printing; a
 // marker region that holds no ROI integrates without keeping a fit, and the
 // nuclide found names the marker region (entry 0). The table's search window
-// is 10 keV up to 2,048 channels and 4 keV above.
+// is 10 keV up to 2,048 channels and 4 keV above, and a centroid at or below
+// it is not looked up; without a live time there is no count rate and no
+// activity.
 TEST_F(IntresTest, MarkerRegionsZeroDisplayAndSearchWindow)
 {
     struct Case {
         int length;
-        const char *nuclide;
-    } cases[] = {{2048, "Far-6?"}, {2049, ""}};
+        double keVPerChannel, live;
+        const char *nuclide; // "": none
+        bool activity;       // an activity is shown
+    } cases[] = {
+        {.length = 2048, .keVPerChannel = 0.5, .live = 200, .nuclide = "Far-6?", .activity = true},
+        {.length = 2049, .keVPerChannel = 0.5, .live = 200, .nuclide = "", .activity = false},
+        {.length = 4096, .keVPerChannel = 0.0075, .live = 200, .nuclide = "Low?", .activity = true},
+        {.length = 2048, .keVPerChannel = 0.0075, .live = 200, .nuclide = "", .activity = false},
+        {.length = 2048, .keVPerChannel = 0.5, .live = 0, .nuclide = "Far-6?", .activity = false},
+    };
     QumaWin &w = start();
     w.show();
     pump();
-    useIntresTable({intresLine(667.657, "Far-6", 50.0, 2.0)});
+    // Far-6 lies 6 keV above the peak at 0.5 keV a channel; Low at the peak's
+    // 9.925 keV with 0.0075 keV a channel.
+    useIntresTable({intresLine(9.925, "Low", 50.0, 2.0), intresLine(667.657, "Far-6", 50.0, 2.0)});
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.length);
+        SCOPED_TRACE(std::to_string(c.length) + " channels, " + std::to_string(c.keVPerChannel) +
+                     " keV/ch, live " + std::to_string(c.live));
         IntresPeak peak;
         peak.length = c.length;
+        peak.keVPerChannel = c.keVPerChannel;
+        peak.live = c.live;
         writeIntresPeak(14, peak);
         activateIntres(w, 14);
         SetCursorPosition(14, 100);
@@ -357,9 +374,11 @@ TEST_F(IntresTest, MarkerRegionsZeroDisplayAndSearchWindow)
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->roiInUse(), 0);
         EXPECT_EQ(intresField(r, "NuclidBevel").toStdString(), c.nuclide);
+        EXPECT_EQ(intresField(r, "CPSBevel").isEmpty(), c.live == 0);
+        EXPECT_EQ(intresField(r, "BqBevel").isEmpty(), !c.activity);
         char text[256] = {};
         GetROIText(14, 0, text);
-        EXPECT_STREQ(text, c.length == 2048 ? "Far-6?" : "");
+        EXPECT_STREQ(text, c.nuclide);
         for (int roi = 1; roi < 128; ++roi) {
             int32_t kind = 0;
             double g[6] = {};
@@ -507,6 +526,12 @@ TEST_F(IntresTest, AutomaticModeKeyboardAndPlace)
     QTest::keyClick(repeat, Qt::Key_Space);
     EXPECT_NEAR(intresNumber(r, "NetCounts"), intresNet(peak), 0.01 * intresNet(peak));
 
+    // F1 asks the main window for the window's help page.
+    std::vector<int> helpContexts;
+    w.showHelp = [&](const std::string &, int context) { helpContexts.push_back(context); };
+    QTest::keyClick(r, Qt::Key_F1);
+    EXPECT_EQ(helpContexts, std::vector<int>{860});
+
     r->move(321, 234);
     const QPoint place = r->pos();
     QTest::keyClick(r, Qt::Key_Escape);
@@ -578,5 +603,53 @@ TEST_F(IntresTest, ReportFilesThatFail)
     pump(20);
     EXPECT_TRUE(boxes.has("I/O error")) << ::testing::PrintToString(boxes.texts);
     fs::remove(full);
+    r->close();
+}
+
+// The peak-fit library's own peak search, reached through the same binding,
+// marks the peak as an ROI around its centroid.
+TEST_F(IntresTest, PeakSearchThroughTheFitLibraryMarksThePeak)
+{
+    const IntresPeak peak;
+    start();
+    writeIntresPeak(20, peak);
+    ASSERT_TRUE(display::fitLibrary().available());
+    EXPECT_GE(display::fitLibrary().peakSearch(20, 3.0), 1);
+    bool marked = false;
+    for (int roi = 1; roi < 128; ++roi) {
+        int32_t l = 0, r = 0, colour = 0;
+        GetRoiInfo(20, roi, &l, &r, &colour);
+        marked = marked || (l != r && l < peak.centroid && peak.centroid < r);
+    }
+    EXPECT_TRUE(marked);
+}
+
+// An evaluation in automatic mode changes what the spectrum window draws:
+// the main window's timers, slowed down while all was quiet, come back to
+// their full pace.
+TEST_F(IntresTest, AnAutomaticEvaluationWakesTheSlowedTimers)
+{
+    platform::ScopedFakeClock clock;
+    QumaWin &w = start();
+    w.formShow();
+    w.show();
+    pump();
+    writeIntresPeak(21, IntresPeak{});
+    DefineROI(21, 1, IntresPeak{}.left, IntresPeak{}.right, 0x00FF00);
+    activateIntres(w, 21);
+    SetCursorPosition(21, 1323);
+    TIntResult *r = integrate(w);
+    ASSERT_NE(r, nullptr);
+    QTest::mouseClick(r->findChild<QToolButton *>("AutoButton"), Qt::LeftButton);
+    for (int i = 0; i < 4 * QumaWin::kQuietTicksBeforeSlow && !w.timersSlowedDown(); ++i) {
+        clock->advanceMs(100);
+        for (int k = 0; k < 3; ++k)
+            w.refreshSpectra();
+        w.globalTimerTimer();
+        pump();
+    }
+    ASSERT_TRUE(w.timersSlowedDown());
+    r->timer1Timer();
+    EXPECT_FALSE(w.timersSlowedDown());
     r->close();
 }
