@@ -5,6 +5,7 @@
 #include "app/display/roiform.h"
 #include "app/display/spectrum3dform.h"
 #include "app/instrument/alarmmonitor.h"
+#include "app/instrument/presetservice.h"
 
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
@@ -390,6 +391,8 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         return [this] { display::openRoiEditor(win); };
     if (keyword == "INTEGRATE")
         return [this] { analysis::integrateClick(win, win->state().actualWindow); };
+    if (keyword == "SERVICE")
+        return [this] { instrument::presetServiceClick(win); };
     if (keyword == "CLOSEALLWINDOWS")
         return [this] {
             log("CLOSE ALL WINDOWS");
