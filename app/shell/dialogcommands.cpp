@@ -2,6 +2,8 @@
 
 #include <QtCore/QPointer>
 
+#include "app/analysis/compform.h"
+#include "app/analysis/energycal.h"
 #include "app/shell/configmap.h"
 #include "app/shell/formplace.h"
 #include "app/shell/ftploader.h"
@@ -117,6 +119,29 @@ std::function<void()> dialogCommand(QumaWin *win, const std::string &keyword)
             g_preferences = new PreferencesForm(win);
             g_preferences->setAttribute(Qt::WA_DeleteOnClose);
             g_preferences->open();
+        };
+    if (keyword == "ENERGYCALIBRATION")
+        return [win] { analysis::EnergyCalibrationClick(win, win->state().actualWindow); };
+    if (keyword == "SUBSPECTRUM" || keyword == "ADDSPECTRUM" || keyword == "MULSPECTRUM" ||
+        keyword == "DIVSPECTRUM" || keyword == "RESCALESPECTRUM") {
+        static const struct {
+            const char *keyword, *log;
+            int kind;
+        } arithmetic[] = {{"SUBSPECTRUM", "SUBSPEC", analysis::TCompForm::Subtract},
+                          {"ADDSPECTRUM", "ADDSPEC", analysis::TCompForm::Add},
+                          {"MULSPECTRUM", "MULSPEC", analysis::TCompForm::Multiply},
+                          {"DIVSPECTRUM", "DIVSPEC", analysis::TCompForm::Divide},
+                          {"RESCALESPECTRUM", "RESCALESPEC", analysis::TCompForm::Rescale}};
+        for (const auto &a : arithmetic)
+            if (keyword == a.keyword)
+                return [win, kind = a.kind, word = std::string(a.log)] {
+                    analysis::CompSpecClick(win, kind, word);
+                };
+    }
+    if (keyword == "RESCALESPECTRUMXAXIS")
+        return [win] {
+            RescaleSpectrum(win->state().actualSpectrum, 1.0);
+            log("RESCALESPECXAXIS");
         };
     if (keyword == "PORTCONFIGURATION" || keyword == "SHOWCONFIG")
         return [win] { openConfigMap(win); };

@@ -5,6 +5,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
 
+#include "app/analysis/energycal.h"
 #include "app/display/displayhost.h"
 #include "app/display/spectrum3dform.h"
 #include "app/display/spectrumform.h"
@@ -1313,7 +1314,8 @@ bool QumaWin::eventFilter(QObject *watched, QEvent *event)
         code = k - Qt::Key_0;
     else if (k >= Qt::Key_F1 && k <= Qt::Key_F12)
         code = 112 + (k - Qt::Key_F1);
-    if (code == 0)
+    // The window-switching digits rest while the energy calibration dialog is open.
+    if (code == 0 || (code <= 8 && analysis::energyCalibrationForm()))
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Claim the key so that no shortcut of a child takes it first.
