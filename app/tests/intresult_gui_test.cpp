@@ -653,3 +653,36 @@ TEST_F(IntresTest, AnAutomaticEvaluationWakesTheSlowedTimers)
     EXPECT_FALSE(w.timersSlowedDown());
     r->close();
 }
+
+// A fit that fails (a region too narrow for the peak model) shows the
+// integration's values with "Fit: ---" and resets the fit the ROI entry kept
+// from before, to its centroid alone.
+TEST_F(IntresTest, AFailedFitShowsTheIntegrationAndResetsTheEntry)
+{
+    const IntresPeak peak;
+    QumaWin &w = startOn(22, peak);
+    DeleteAllRois(22);
+    DefineROI(22, 1, 1322, 1324, 0x00FF00);
+    const display::PearsonBlock kept{1, 2, 3};
+    SetRoiGaussParameter(22, 1, 5, 4000, 1323, 4, 1, 2, 3);
+    SetRoiPearsonParameter(22, 1, 5, kept.data(), 1, 2, 3);
+    TIntResult *r = integrate(w);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->findChild<QLabel *>("FitStatusText")->text(), "Fit: ---");
+    EXPECT_EQ(intresField(r, "RegionC"), "1322-1324");
+    EXPECT_EQ(intresField(r, "CentroidC").toStdString(),
+              base::floatToStrF(r->values().centroid, base::FloatFormat::Fixed, 8, 2));
+    EXPECT_EQ(intresField(r, "NetCounts").toStdString(),
+              base::floatToStrF(r->values().net, base::FloatFormat::Fixed, 10, 0));
+    int32_t kind = -1;
+    double g[6] = {};
+    GetRoiGaussParameter(22, 1, &kind, &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(std::vector<double>(g, g + 6),
+              (std::vector<double>{0, r->values().centroid, 0, 0, 0, 0}));
+    unsigned char block[50] = {1};
+    double f[3] = {};
+    GetRoiPearsonParameter(22, 1, &kind, block, &f[0], &f[1], &f[2]);
+    EXPECT_EQ(std::vector<unsigned char>(block, block + 50), std::vector<unsigned char>(50, 0));
+    r->close();
+}
