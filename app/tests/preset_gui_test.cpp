@@ -400,6 +400,8 @@ TEST_F(PresetDialogTest, InModeTenOffersOnlyNoServiceAndNextChannel)
     auto *sweeps = child<NumericEdit>(f, "SweepValue");
     sweeps->setValue(3);
     child<NumericEdit>(f, "DwellTimeValue")->setValue(0.25);
+    child<QTabWidget>(f, "PageControl")->setCurrentIndex(1);
+    shot(*f, "preset_mcs");
     const LogMark mark;
     QTest::mouseClick(child<QPushButton>(f, "PresetOk"), Qt::LeftButton);
     EXPECT_EQ(GetServiceMode(port, 0), 6);
@@ -512,8 +514,9 @@ TEST_F(PresetDialogTest, SetsTheCheckedPortGroupAndKeepsIt)
         if (list->item(k)->checkState() == Qt::Checked)
             checked.push_back(k + 1);
     EXPECT_EQ(checked, (std::vector<int>{low, high}));
-    f->close();
+    QTest::keyClick(list, Qt::Key_Escape); // closes like the quit button
     pump(20);
+    EXPECT_EQ(instrument::presetServiceForm(), nullptr);
     s.writeString("PresetGroupEnabled", "0");
     s.writeString("PresetGroup", "");
     resetPort(low);
@@ -612,6 +615,44 @@ TEST_F(PresetDialogTest, RepeatRunsThePortTheChosenNumberOfTimes)
     EXPECT_EQ(countOf(mark.since(), head + " Acquisition started"), 1);
     EXPECT_EQ(GetService(port, 4), 2);
     resetPort(port);
+}
+
+} // namespace presetgui
+
+namespace presetgui {
+
+// The selector positions that a port's card refuses spring back to "no
+// service" when the operator moves there, on the port's own instrument.
+TEST_F(PresetDialogTest, CardRefusesMaximumChannelOnAMarnoqPort)
+{
+    QumaWin &w = shown();
+    const int port = portWithCard('L');
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(choosePort(w, port));
+    resetPort(port);
+    ASSERT_NE(GetAcquisitionMode(port, 0), 10);
+    TPresetService *f = openFromMenu(w);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->windowTitle().endsWith("(Marnoq)"));
+    auto *selector = child<QSlider>(f, "PresetSelector");
+    struct Step {
+        Qt::Key key;
+        int position; // after the key
+    } steps[] = {
+        {Qt::Key_End, instrument::NoService}, // next channel: only in mode 10
+        {Qt::Key_Down, instrument::RealTime},
+        {Qt::Key_Down, instrument::LiveTime},
+        {Qt::Key_Down, instrument::Counts},
+        {Qt::Key_Down, instrument::NoService}, // maximum channel: not on this card
+    };
+    for (const Step &s : steps) {
+        QTest::keyClick(selector, s.key);
+        EXPECT_EQ(selector->value(), s.position) << s.key;
+    }
+    // Springing back also takes the services away.
+    EXPECT_FALSE(child<QCheckBox>(f, "SaveCheck")->isEnabled());
+    EXPECT_FALSE(child<NumericEdit>(f, "PresetValue")->isEnabled());
+    EXPECT_EQ(child<NumericEdit>(f, "PresetValue")->text().toStdString(), "0");
 }
 
 } // namespace presetgui
