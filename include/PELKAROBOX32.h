@@ -13,6 +13,13 @@ extern "C" {
 // application only.
 void SHOWPELKAROBOXFORM(void);
 
+// The register set of the Pelkaro instrument of a port in a file: Mode 0
+// loads the file Path and writes its settings to the instrument, Mode 1 reads
+// the instrument's settings and saves them in Path. The file holds one line
+// "<parameter>=<value>" per setting; lines of unknown parameters or without a
+// whole number are skipped, a file that cannot be opened changes nothing.
+void winQUMA_SaveLoadFile(const char *Path, int32_t Port, int32_t Mode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "app/display/spectrum3dform.h"
 #include "app/instrument/alarmmonitor.h"
 #include "app/instrument/presetservice.h"
+#include "app/instrument/setupform.h"
 
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
@@ -393,6 +394,8 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         return [this] { analysis::integrateClick(win, win->state().actualWindow); };
     if (keyword == "SERVICE")
         return [this] { instrument::presetServiceClick(win); };
+    if (keyword == "SETUP")
+        return [this] { instrument::openSetupForm(win); };
     if (keyword == "CLOSEALLWINDOWS")
         return [this] {
             log("CLOSE ALL WINDOWS");

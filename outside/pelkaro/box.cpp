@@ -5,6 +5,7 @@
 #include "outside/pelkaro/request.h"
 
 #include "base/export.h"
+#include "base/guard.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -18,6 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
+#include <fstream>
 #include <string>
 
 namespace pelkaro {
@@ -201,6 +203,66 @@ private:
 
 } // namespace
 } // namespace pelkaro
+
+namespace pelkaro {
+namespace {
+
+void writeParameter(int port, const Parameter &p, int64_t v)
+{
+    if (p.setSelector < 0)
+        request(port, p.setCommand, v, 0);
+    else
+        request(port, p.setCommand, p.setSelector, v);
+}
+
+void loadRegisterSet(const std::string &path, int port)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        size_t used = 0;
+        int64_t v = 0;
+        try {
+            v = std::stoll(value, &used);
+        } catch (...) {
+            continue;
+        }
+        if (used != value.size())
+            continue;
+        for (const Parameter &p : kParameters)
+            if (name == p.name)
+                writeParameter(port, p, v);
+    }
+}
+
+void saveRegisterSet(const std::string &path, int port)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const Parameter &p : kParameters)
+        out << p.name << '=' << request(port, p.getCommand, p.getA, 0) << "\r\n";
+}
+
+} // namespace
+} // namespace pelkaro
+
+QUMA_EXPORT void winQUMA_SaveLoadFile(const char *Path, int32_t Port, int32_t Mode)
+{
+    base::guarded([&] {
+        if (!Path || Port < 1 || Port > 64)
+            return;
+        if (Mode == 0)
+            pelkaro::loadRegisterSet(Path, Port);
+        else if (Mode == 1)
+            pelkaro::saveRegisterSet(Path, Port);
+    });
+}
 
 QUMA_EXPORT void SHOWPELKAROBOXFORM(void)
 {

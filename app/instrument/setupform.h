@@ -1,0 +1,362 @@
+#pragma once
+// The hardware setup dialog: the device settings of the actual port, on the
+// pages its card-type letter calls for (high voltage, discriminators, serial
+// link and register sets, pole zero, shaping, gain, stabilisation,
+// coincidence, monitor, battery, networked instrument). Every value is read
+// from the device through the core library when a page is laid out and
+// written back when the operator changes it; most changes go to the daily
+// log under "HARDWARESETUP".
+//
+// One dialog at a time, modeless, on top of the main window; it sees Enter
+// before its controls (Enter applies the focused value), re-reads the
+// visible page every second, follows the actual port and re-initialises on
+// the core's window message 0xF039 (a spectrum length changed). While the
+// HV ramp runs it cannot close and its page cannot change.
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/instrument/setupcards.h"
+#include "app/instrument/setupgain.h"
+#include "platform/bus.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+
+namespace controls {
+class ColorSpeedButton;
+class Potentiometer;
+class RateMeter;
+} // namespace controls
+
+namespace instrument {
+
+class LedSwitch;
+class RepeatButton;
+class StabEye;
+class THVThread;
+
+// The window message that re-initialises the dialog.
+inline constexpr uint32_t QM_SETUP_REINIT = 0xF039;
+
+class TSetup : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSetup(QWidget *owner = nullptr);
+    ~TSetup() override;
+
+    // Reads the port and the device identity and rebuilds every page.
+    void InitializeSetup();
+    // Shows the pages and switches the setting groups for the card letter.
+    void ApplyCardPages();
+    // One pass of the one-second poll.
+    void pollTick();
+    // The Auto button: proposes the stabiliser's peak window around the
+    // cursor of the dialog's window from the integrated peak there.
+    void FindStabilisationPeak();
+    // The window messages of the dialog's bus target.
+    int64_t wndProc(const platform::Message &message);
+
+    // Waits that let the window work on (device settle times); tests may
+    // count them instead of waiting.
+    std::function<void(double seconds)> waitSeconds;
+    // The sleep of the HV ramp before each step.
+    int rampPeriodMs = 100;
+
+    int setupPort() const { return SetupPort; }
+    char setupCardType() const { return SetupCardType; }
+    const std::string &modelName() const { return ModelName; }
+    int hvMaximum() const { return HVMaximum; }
+    int detectorLimit() const { return DetectorLimit; }
+    bool canClose() const { return SetupCanClose; }
+    bool rampRunning() const { return HVRampThread != nullptr; }
+    int coarseGainValue() const { return CoarseGainValue; }
+    int coarseGainSign() const { return CoarseGainSign; }
+    int gainTableIndex() const { return GainTableIndex; }
+    bool pageShown(SetupPage page) const;
+    QWidget *page(SetupPage page) const { return pages[page]; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Building.
+    void buildHVPage();
+    void buildULDPage();
+    void buildCOMPage();
+    void buildPoleZeroPage();
+    void buildShapingPage();
+    void buildGainPage();
+    void buildStabilisationPage();
+    void buildCoincidencePage();
+    void buildMonitorPage();
+    void buildBatteryPage();
+    void buildNetworkPage();
+    void setCaptions();
+    void applyControlBackground();
+
+    // Small helpers.
+    void log(const std::string &event) const;
+    void logStab(const std::string &event) const;
+    void trace(const std::string &text) const;
+    void waitForZ(double seconds);
+    bool letterIs(const char *letters) const; // upper-cased letter in the set
+    int message(const QString &caption, const QString &text, uint32_t flags);
+
+    // Value boxes (ULD, LLD, conversion gain, noise).
+    struct ValueBoxUi {
+        QGroupBox *box = nullptr;
+        QSpinBox *edit = nullptr;
+        RepeatButton *up = nullptr;
+        RepeatButton *down = nullptr;
+        int value = 0;
+    };
+    void enableValueBox(ValueBox which);
+    void disableValueBox(ValueBox which);
+    void writeValueBox(ValueBox which);
+    void setGroup(Group g, const std::function<void()> &on, const std::function<void()> &off);
+
+    // HV page.
+    void EnableHV(int maximum);
+    void DisableHV();
+    void hvDialMoved();
+    void hvDialReleased();
+    void hvStep(int direction);
+    void SetHVButtonClick();
+    void startRamp(int endValue);
+    bool RampStep(int port, int value, bool firstStep);
+    void HVThreadTerminated();
+    void setHVLimitFromEdit();
+    void showPreampPower();
+    void preampPowerClick();
+    void enableHVShutdown(bool on);
+    void ShowHVShutdown();
+    void refreshHVShutdownStatus();
+    void hvShutdownClick();
+    void hvShutdownPolarityClick();
+    void enableRampSensitive(bool on);
+
+    // COM page.
+    void enableSerialLink(bool on);
+    void serialLinkChanged();
+    void serialLinkTimerFired();
+    void enableRegisterSets(bool on, bool readOnly);
+    void registerSetOperation(int which);
+    void ZEMXLoadFromFileCheckClick();
+    void ZEMXSaveToFileCheckClick();
+    void enableSpectrumTransfer(bool on);
+    void spectrumTransferClick();
+    void showSerialNumber(bool on);
+
+    // Gain page.
+    void EnableCoarseGain();
+    void DisableCoarseGain();
+    bool LoadGainTable(int n);
+    void SelectGainTable(int start);
+    void gainTableMissing(int n);
+    void gainSelectorMoved(int position);
+    void GainFactorClick();
+    void ShowPolarity();
+    void EnablePolarity(bool on);
+    void PolPosClick();
+    void EnableFineGain(bool on);
+    void fineGainStep(int direction);
+    void writeFineGain();
+    void offsetStep(int direction);
+    void writeOffset();
+
+    // Stabilisation page.
+    void ReadStabilisation();
+    void ShowFineGainAndEye();
+    void applyStabilisationCheck(bool byOperator);
+    void enableStabFields();
+    void clearStabFields();
+    bool WriteStabilisation();
+    void ApplyStabilisation();
+    void BGStabSetClick();
+    void setEyeWindow(int left, int right, int centroid);
+    void markEntered(QLineEdit *edit, bool entered);
+    void enableStabilisationGroup(bool on);
+
+    // Pole-zero, shaping and coincidence pages.
+    void EnablePZInternal(bool on);
+    void EnablePZExternal(bool on);
+    void pzFollowSwitch(bool external);
+    void pzOnClick(bool external);
+    void writePZ(bool external);
+    void pzStep(bool external, int direction);
+    void EnableCompensation(bool on);
+    void SetZEMXParameterAuto();
+    void EnableShaping(bool on);
+    void shapingReleased(int which);
+    void baselineAutomaticClick();
+    void pulserClick();
+    void EnableCoincidence(bool on);
+    void showCoincMode();
+    void showCoincPolarity();
+    void coincSwitchClick(bool mode);
+    void coincSliderReleased(bool delay);
+
+    // Monitor, battery and networked-instrument pages.
+    void enableBattery(bool on, bool timeOnly);
+    void writePowerDown();
+    void enableNetwork(bool startStop, bool dwell);
+    void pollNetwork();
+
+    // Clear Spectrum, Exit and Enter.
+    void clearSpectrumClick();
+    bool handleEnter();
+    void focusClear();
+    void pageChanged(int index);
+
+    // Device identity of the dialog.
+    int SetupPort = 1;
+    int SetupWindow = 1;
+    int SetupSpectrum = 1;
+    char SetupCardType = 0;
+    char SetupCardFlavor = 0;
+    int SetupHVType = 0;
+    int DiscriminatorMaximum = 0;
+    int AcquisitionMode = 0;
+    int HVMaximum = 0;
+    int DetectorLimit = 0;
+    std::string ModelName;
+    bool SetupCanClose = false;
+    bool ClearArmed = true;
+    bool StabEditable = false;
+    bool GainTableMessageShown = false;
+    bool layingOut = false;
+    CardLayout layout;
+    void (*PelkaroSaveLoadEntry)(const char *, int32_t, int32_t) = nullptr;
+
+    // Coarse gain and fine gain.
+    int CoarseGainValue = 0;
+    int GainTableCount = 0;
+    int GainTableIndex = 0;
+    GainTable CurrentTable;
+    bool GainEditing = false;
+    static int CoarseGainSign; // +1 at program start
+    bool CoincPolarity = false;
+    bool CoincMode = false;
+
+    // The controls.
+    QTabWidget *PageControl = nullptr;
+    std::array<QWidget *, kSetupPages> pages{};
+    QPushButton *ExitButton = nullptr;
+    QPushButton *ClearButton = nullptr;
+    QTimer DBLClickTimer;
+    QTimer SerialLinkTimer;
+    platform::TargetId busTarget = 0;
+    THVThread *HVRampThread = nullptr;
+    bool ZemxChooserOpen = false;
+
+    // HV page.
+    QGroupBox *HVGroup = nullptr, *ActualHVGroup = nullptr, *LimitGroup = nullptr,
+              *PreampGroup = nullptr, *ShutdownGroup = nullptr;
+    controls::Potentiometer *HVSet = nullptr;
+    QSpinBox *HVVal = nullptr;
+    QLineEdit *ActualHVVal = nullptr;
+    QLineEdit *HVLimitVal = nullptr;
+    RepeatButton *HVUp = nullptr, *HVDown = nullptr;
+    LedSwitch *SetHVButton = nullptr;
+    LedSwitch *PreampSwitch = nullptr;
+    QCheckBox *ShutdownCheck = nullptr;
+    LedSwitch *ShutdownPolarity = nullptr;
+    LedSwitch *ShutdownStatus = nullptr;
+
+    // ULD page.
+    std::array<ValueBoxUi, 4> valueBoxes{};
+
+    // COM page.
+    QGroupBox *SerialGroup = nullptr, *RegisterGroup = nullptr, *TransferGroup = nullptr,
+              *SerialNumberGroup = nullptr;
+    QComboBox *ComSelector = nullptr, *BaudSelector = nullptr;
+    std::array<controls::ColorSpeedButton *, 7> registerButtons{};
+    std::array<QLabel *, 7> registerLabels{};
+    controls::ColorSpeedButton *TransferButton = nullptr;
+    QLabel *TransferLabel = nullptr;
+    QLabel *SerialNumberText = nullptr;
+
+    // Gain page.
+    QGroupBox *CoarseGainGroup = nullptr, *PolarityGroup = nullptr, *FineGainGroup = nullptr,
+              *OffsetGroup = nullptr;
+    QSlider *GainSelector = nullptr;
+    QLabel *GainValueLabel = nullptr;
+    QPushButton *GainFactorButton = nullptr;
+    RepeatButton *GainUp = nullptr, *GainDown = nullptr;
+    LedSwitch *PolaritySwitch = nullptr;
+    controls::Potentiometer *FineGainSet = nullptr;
+    QDoubleSpinBox *FineGainEdit = nullptr;
+    RepeatButton *FineGainUp = nullptr, *FineGainDown = nullptr;
+    QSpinBox *OffsetEdit = nullptr;
+    RepeatButton *OffsetUp = nullptr, *OffsetDown = nullptr;
+
+    // Stabilisation page.
+    QGroupBox *StabGroup = nullptr, *LatentGroup = nullptr, *PeakGroup = nullptr;
+    QCheckBox *StabilisationCheck = nullptr;
+    QLineEdit *LeftEdit = nullptr, *RightEdit = nullptr, *CentroidEdit = nullptr,
+              *GrosEdit = nullptr, *MinimumTimeEdit = nullptr;
+    std::array<QLabel *, 4> stabLabels{};
+    QLabel *MinimumTimeLabel = nullptr;
+    LedSwitch *LatentSwitch = nullptr;
+    QPushButton *AutoButton = nullptr, *SetStabButton = nullptr;
+    StabEye *Eye = nullptr;
+
+    // Pole-zero page.
+    QGroupBox *PZInternalGroup = nullptr, *PZExternalGroup = nullptr, *CompGroup = nullptr,
+              *PZAutoGroup = nullptr;
+    std::array<controls::Potentiometer *, 2> PZDial{};
+    std::array<QDoubleSpinBox *, 2> PZEdit{};
+    std::array<RepeatButton *, 2> PZUp{}, PZDown{};
+    std::array<LedSwitch *, 2> PZOn{};
+    QSlider *DecaySlider = nullptr, *AmplitudeSlider = nullptr;
+    QDoubleSpinBox *DecayEdit = nullptr, *AmplitudeEdit = nullptr;
+    LedSwitch *PZAutoSwitch = nullptr;
+    QLabel *PZAutoMessage = nullptr;
+
+    // Shaping page (0 shaping time, 1 flat top, 2 baseline).
+    std::array<QGroupBox *, 4> ShapingGroups{};
+    std::array<QSlider *, 3> ShapingSlider{};
+    std::array<QDoubleSpinBox *, 3> ShapingEdit{};
+    controls::ColorSpeedButton *BaselineAutoButton = nullptr;
+    LedSwitch *PulserSwitch = nullptr;
+
+    // Coincidence page.
+    QGroupBox *CoincGroup = nullptr;
+    LedSwitch *TriggerModeSwitch = nullptr, *TriggerPolaritySwitch = nullptr;
+    QSlider *DelaySlider = nullptr, *GateSlider = nullptr;
+    QDoubleSpinBox *DelayEdit = nullptr, *GateEdit = nullptr;
+
+    // Monitor, battery and networked-instrument pages.
+    controls::RateMeter *CurrentMeter = nullptr, *ActualHVMeter = nullptr;
+    controls::RateMeter *MainBattery = nullptr, *BackupBattery = nullptr;
+    QSpinBox *PowerDownEdit = nullptr;
+    QLineEdit *RemainingEdit = nullptr;
+    RepeatButton *PowerDownUp = nullptr, *PowerDownDown = nullptr;
+    QGroupBox *PowerDownGroup = nullptr, *StartStopGroup = nullptr;
+    LedSwitch *ExternalStart = nullptr, *ExternalStop = nullptr, *DwellSwitch = nullptr;
+    controls::RateMeter *TemperatureMeter = nullptr;
+};
+
+// Opens the dialog from the main window's setup command: logs the command,
+// creates the one dialog or brings it to the front.
+TSetup *openSetupForm(QWidget *owner);
+// The open dialog, or null.
+TSetup *setupForm();
+
+} // namespace instrument

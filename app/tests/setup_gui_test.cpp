@@ -1,0 +1,530 @@
+// The hardware setup dialog on the real core with the simulated instruments
+// of the default installation: opened from the SETUP command, its pages for
+// the card of the actual port, values read from the card and written back by
+// the keyboard, the HV ramp, gain tables, the stabiliser, the register-set
+// files and its place on the screen.
+#include "shellfixture.h"
+
+#include "app/controls/colorbutton.h"
+#include "app/controls/potentiometer.h"
+#include "app/instrument/hvthread.h"
+#include "app/instrument/setupchooser.h"
+#include "app/instrument/setupform.h"
+#include "app/instrument/setupwidgets.h"
+#include "app/shell/menudef.h"
+#include "app/shell/settings.h"
+#include "base/rounding.h"
+#include "boxanswerer.h"
+#include "include/PELKAROBOX32.h"
+#include "include/Qumaint32.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+#include <cmath>
+
+using namespace shelltest;
+using instrument::TSetup;
+using shell::QumaWin;
+
+namespace setuptest {
+
+class SetupDialogTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        boxes = std::make_unique<BoxTexts>();
+    }
+    void TearDown() override
+    {
+        if (TSetup *s = instrument::setupForm()) {
+            s->close();
+            delete s;
+        }
+        ShellTest::TearDown();
+    }
+
+    // The main window with port `port` as the actual port.
+    QumaWin &startOnPort(int port)
+    {
+        QumaWin &w = start();
+        w.show();
+        pump(50);
+        for (int i = 0; i < 64 && w.state().actualPort != port; ++i)
+            w.portArrowClick(1);
+        EXPECT_EQ(GetActualPort(), port);
+        return w;
+    }
+
+    // The dialog as the SETUP command opens it, its waits counted instead of
+    // waited.
+    TSetup &openSetup(QumaWin &w)
+    {
+        QAction *entry = nullptr;
+        for (QObject *e : w.menuDefinitions()->entriesOf("SETUP"))
+            if (auto *a = qobject_cast<QAction *>(e))
+                entry = a;
+        EXPECT_NE(entry, nullptr);
+        if (entry)
+            entry->trigger();
+        pump(20);
+        TSetup *s = instrument::setupForm();
+        EXPECT_NE(s, nullptr);
+        s->waitSeconds = [this](double seconds) { waited += seconds; };
+        s->activateWindow();
+        pump(10);
+        return *s;
+    }
+
+    template <typename T>
+    static T *child(QWidget &w, const char *name)
+    {
+        T *c = w.findChild<T *>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+
+    // The captions of the pages shown, in their order.
+    static std::vector<std::string> shownPages(TSetup &s)
+    {
+        std::vector<std::string> out;
+        auto *tabs = s.findChild<QTabWidget *>("PageControl");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabVisible(i))
+                out.push_back(tabs->widget(i)->objectName().toStdString());
+        return out;
+    }
+
+    // The events logged under a subject, in order.
+    static std::vector<std::string> events(const std::string &subject)
+    {
+        std::vector<std::string> out;
+        const std::string key = " Subject:" + subject + " Event:";
+        for (const std::string &l : logLines())
+            if (const size_t p = l.find(key); p != std::string::npos)
+                out.push_back(l.substr(p + key.size()));
+        return out;
+    }
+
+    static bool logged(const std::string &subject, const std::string &event)
+    {
+        const auto e = events(subject);
+        return std::find(e.begin(), e.end(), event) != e.end();
+    }
+
+    // Types text into an edit (replacing it) and presses Enter.
+    static void typeAndEnter(QWidget *edit, const QString &text)
+    {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        pump(10);
+    }
+
+    double waited = 0;
+    std::unique_ptr<BoxTexts> boxes; // answers and keeps the message boxes
+};
+
+TEST_F(SetupDialogTest, OpensOnceFromItsCommandWithThePagesOfTheCardAndWritesByKeyboard)
+{
+    QumaWin &w = startOnPort(1);
+    ASSERT_EQ(GetCardType(1, 0), 'I');
+    SetULD(1, 0, 200);
+    TSetup &s = openSetup(w);
+    openSetup(w); // a second command only brings the one dialog forward
+    EXPECT_EQ(&s, instrument::setupForm());
+    const auto program = programEvents();
+    EXPECT_EQ(std::count(program.begin(), program.end(), "HARDWARESETUP"), 2);
+
+    EXPECT_EQ(s.windowTitle().toStdString(), "Hardware Setup Port: 1(ISA)");
+    EXPECT_EQ(shownPages(s), (std::vector<std::string>{"HVTabSheet", "ULDTabSheet", "GainTabSheet",
+                                                       "StabilisationTabSheet"}));
+    // The ULD page shows what the card answers; the operator types a new
+    // value, Enter writes it, and the focus goes to Clear Spectrum.
+    auto *tabs = child<QTabWidget>(s, "PageControl");
+    tabs->setCurrentWidget(s.page(instrument::PageULD));
+    auto *uld = child<QSpinBox>(s, "ULDVal");
+    EXPECT_EQ(uld->value(), 200);
+    EXPECT_EQ(uld->maximum(), 255) << "the generic ULD of an ISA card";
+    typeAndEnter(uld, "180");
+    EXPECT_EQ(GetULD(1, 0), 180);
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 ULD 180"));
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(s, "ClearButton"));
+    // The up button steps at once and writes on release.
+    auto *up = s.page(instrument::PageULD)->findChildren<QToolButton *>().at(1);
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(GetULD(1, 0), 181);
+
+    s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_uld.png"));
+    shot(s, "setup_uld");
+}
+
+TEST_F(SetupDialogTest, RampThreadStepsFiveVoltsTowardsTheEndAndStopsOnAbort)
+{
+    application();
+    struct Case {
+        int from;
+        int to;
+        std::vector<int> first; // the first steps written
+        int count;              // steps in all
+    };
+    const Case cases[] = {
+        {.from = 1000, .to = 1012, .first = {1005, 1010, 1012}, .count = 3},
+        {.from = 800, .to = 0, .first = {795, 790, 785}, .count = 160},
+        {.from = 700, .to = 700, .first = {}, .count = 0},
+        {.from = 3, .to = 0, .first = {0}, .count = 1},
+    };
+    QObject receiver;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        std::vector<int> written;
+        std::vector<bool> firsts;
+        instrument::THVThread t(
+            7, c.from, c.to, 0,
+            [&](int port, int value, bool first) {
+                EXPECT_EQ(port, 7);
+                written.push_back(value);
+                firsts.push_back(first);
+                return true;
+            },
+            &receiver);
+        t.start();
+        ASSERT_TRUE(pumpUntil([&] { return t.isFinished(); }, 20000));
+        ASSERT_EQ(static_cast<int>(written.size()), c.count);
+        EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), written.begin()));
+        if (c.count) {
+            EXPECT_EQ(written.back(), c.to);
+            EXPECT_TRUE(firsts.front());
+            EXPECT_EQ(std::count(firsts.begin(), firsts.end(), true), 1);
+        }
+    }
+    // A first read-back of 0 ends the ramp after that step.
+    std::vector<int> written;
+    instrument::THVThread dead(
+        7, 0, 100, 0,
+        [&](int, int value, bool) {
+            written.push_back(value);
+            return false;
+        },
+        &receiver);
+    dead.start();
+    ASSERT_TRUE(pumpUntil([&] { return dead.isFinished(); }, 20000));
+    EXPECT_EQ(written, std::vector<int>{5});
+    EXPECT_TRUE(dead.isAborted());
+}
+
+TEST_F(SetupDialogTest, SetRampsTheHighVoltageWhileTheDialogStaysOpen)
+{
+    QumaWin &w = startOnPort(1);
+    SetHV(1, 0, 1000);
+    TSetup &s = openSetup(w);
+    ASSERT_TRUE(s.pageShown(instrument::PageHV));
+    auto *actual = child<QLineEdit>(s, "ActualHVVal");
+    EXPECT_EQ(actual->text().toStdString(), "1000 V");
+    std::vector<std::string> shownValues;
+    QObject::connect(actual, &QLineEdit::textChanged,
+                     [&](const QString &t) { shownValues.push_back(t.toStdString()); });
+    auto *hv = child<QSpinBox>(s, "HVVal");
+    typeAndEnter(hv, "1012");
+    EXPECT_TRUE(s.rampRunning());
+    EXPECT_FALSE(child<QPushButton>(s, "ExitButton")->isEnabled());
+    s.close();
+    EXPECT_TRUE(s.isVisible()) << "no close while the ramp runs";
+    ASSERT_TRUE(pumpUntil([&] { return !s.rampRunning(); }, 10000));
+    EXPECT_EQ(shownValues, (std::vector<std::string>{"1005 V", "1010 V", "1012 V"}));
+    EXPECT_EQ(GetHV(1, 0), 1012);
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 HV 1012 V"));
+    EXPECT_TRUE(s.canClose());
+    EXPECT_TRUE(child<QPushButton>(s, "ExitButton")->isEnabled());
+
+    // Set during a ramp stops it after the step in progress; the HV stays at
+    // the last value written.
+    s.rampPeriodMs = 50;
+    typeAndEnter(hv, "2000");
+    ASSERT_TRUE(pumpUntil([&] { return GetHV(1, 0) >= 1030; }, 10000));
+    auto *set = child<instrument::LedSwitch>(s, "SetHVButton");
+    EXPECT_EQ(set->text().toStdString(), "Stop");
+    QTest::mouseClick(set, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !s.rampRunning(); }, 10000));
+    const int64_t stopped = GetHV(1, 0);
+    EXPECT_LT(stopped, 1100);
+    EXPECT_EQ(stopped % 5, 2) << "steps of 5 V from 1012";
+    EXPECT_EQ(hv->value(), stopped);
+    EXPECT_EQ(set->text().toStdString(), "Set");
+}
+
+TEST_F(SetupDialogTest, SpectrumLengthChangeReinitialisesAndThePlaceIsKept)
+{
+    Viewer viewer;
+    QumaWin &w = startOnPort(1);
+    TSetup &s = openSetup(w);
+    const long before = viewer.count("Initialize");
+    SetSpectrumLength(0, 12, 2048);
+    pump(20);
+    EXPECT_EQ(viewer.count("Initialize"), before + 1);
+    EXPECT_TRUE(viewer.has("Cardtype=I"));
+    s.activateWindow(); // after the message about the missing gain table
+    pump(10);
+
+    s.move(131, 97);
+    // Exit closes only when it has the focus: Enter on an edit never closes.
+    typeAndEnter(child<QLineEdit>(s, "HVLimitVal"), "99999");
+    EXPECT_TRUE(s.isVisible());
+    // The detector limit never exceeds the HV module's limit.
+    EXPECT_EQ(s.detectorLimit(), 4500);
+    EXPECT_EQ(GetHVLimit(1, 0), 4500);
+    EXPECT_EQ(child<QLineEdit>(s, "HVLimitVal")->text().toStdString(), "4500 V");
+    auto *exit = child<QPushButton>(s, "ExitButton");
+    exit->click();
+    EXPECT_TRUE(s.isVisible()) << "Exit without the focus";
+    exit->setFocus();
+    QTest::keyClick(exit, Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return instrument::setupForm() == nullptr;
+        },
+        3000));
+    const shell::Settings settings(platform::installationSection());
+    EXPECT_EQ(settings.readInteger("HardsetX", -1), 131);
+    EXPECT_EQ(settings.readInteger("HardsetY", -1), 97);
+    TSetup &again = openSetup(w);
+    EXPECT_EQ(again.pos(), QPoint(131, 97));
+}
+
+TEST_F(SetupDialogTest, ClearSpectrumActsOnlyWhenReachedOnPurpose)
+{
+    QumaWin &w = startOnPort(1);
+    TSetup &s = openSetup(w);
+    s.page(instrument::PageULD);
+    child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageULD));
+    auto *clear = child<QPushButton>(s, "ClearButton");
+    // Enter that applies a value hands the focus to Clear Spectrum, which
+    // then does nothing without a key or mouse press of its own.
+    typeAndEnter(child<QSpinBox>(s, "LLDVal"), "3");
+    ASSERT_EQ(QApplication::focusWidget(), clear);
+    clear->click();
+    EXPECT_FALSE(logged("HARDWARESETUP", "SpectrumClear 1 "));
+    QTest::keyClick(clear, Qt::Key_Return);
+    EXPECT_TRUE(logged("HARDWARESETUP", "SpectrumClear 1 "));
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 LLD 3"));
+}
+
+TEST_F(SetupDialogTest, GainTablesOfTheModelChooseTheCoarseGain)
+{
+    {
+        std::ofstream(configDir() + "ISA1.gtb", std::ios::binary)
+            << "10\r\n20\r\n50\r\n100\r\nx1\r\n";
+        std::ofstream(configDir() + "ISA2.gtb", std::ios::binary)
+            << "200\r\n500\r\n1000\r\nx10\r\n";
+    }
+    QumaWin &w = startOnPort(1);
+    SetCoarseGain(1, 0, 50);
+    TSetup &s = openSetup(w);
+    child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageGain));
+    auto *selector = child<QSlider>(s, "GainSelector");
+    auto *factor = child<QPushButton>(s, "GainFactorButton");
+    EXPECT_EQ(s.gainTableIndex(), 1);
+    EXPECT_EQ(selector->value(), 2);
+    EXPECT_EQ(selector->maximum(), 3);
+    EXPECT_EQ(factor->text().toStdString(), "x1");
+    EXPECT_TRUE(factor->isEnabled());
+    // The factor button takes the next table and the value nearest to the
+    // gain; after the last table comes the first again.
+    QTest::mouseClick(factor, Qt::LeftButton);
+    EXPECT_EQ(s.gainTableIndex(), 2);
+    EXPECT_EQ(selector->value(), 0);
+    EXPECT_EQ(GetCoarseGain(1, 0), 200);
+    EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 Coarsegain 200"));
+    QTest::mouseClick(factor, Qt::LeftButton);
+    EXPECT_EQ(s.gainTableIndex(), 1);
+    EXPECT_EQ(selector->value(), 3);
+    EXPECT_EQ(GetCoarseGain(1, 0), 100);
+    // The selector moved by keyboard writes the position's value.
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Left);
+    EXPECT_EQ(GetCoarseGain(1, 0), 50);
+    EXPECT_EQ(child<QLabel>(s, "GainValueLabel")->text().toStdString(), "50");
+    s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_gain.png"));
+    shot(s, "setup_gain");
+}
+
+TEST_F(SetupDialogTest, MissingGainTableIsToldOncePerInitialisation)
+{
+    QumaWin &w = startOnPort(1);
+    TSetup &s = openSetup(w);
+    EXPECT_EQ(boxes->texts, std::vector<std::string>{" File not found: Gaintable ISA1.GTB"});
+    auto *tabs = child<QTabWidget>(s, "PageControl");
+    tabs->setCurrentWidget(s.page(instrument::PageGain));
+    tabs->setCurrentWidget(s.page(instrument::PageHV));
+    pump(20);
+    EXPECT_EQ(boxes->texts.size(), 1u) << "page changes lay out again without a new message";
+    s.InitializeSetup();
+    pump(20);
+    EXPECT_EQ(boxes->texts.size(), 2u);
+}
+
+TEST_F(SetupDialogTest, RegisterSetChooserListsThePortsFilesAndLoadsNothingWithoutAChoice)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    const std::string dir = w.state().setupDirectory;
+    std::filesystem::create_directories(dir);
+    for (const char *name : {"alpha.p01", "beta.p02", "gamma.txt"})
+        std::ofstream(dir + name) << "NL=1\n";
+    instrument::TZEMXSetupForm load(true, dir, 1, &w);
+    auto *list = load.findChild<QListWidget *>("SetupFileListBox");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "alpha");
+    load.findChild<QCheckBox *>("EnableAllPortsCheckBox")->click();
+    EXPECT_EQ(list->count(), 2) << "every port's files";
+    load.accept();
+    EXPECT_EQ(load.chosenFile(), "") << "OK without a double click chooses nothing";
+
+    instrument::TZEMXSetupForm again(true, dir, 1, &w);
+    auto *l2 = again.findChild<QListWidget *>("SetupFileListBox");
+    again.findChild<QCheckBox *>("EnableAllPortsCheckBox")->click();
+    QListWidgetItem *beta = l2->findItems("beta", Qt::MatchExactly).value(0);
+    ASSERT_NE(beta, nullptr);
+    l2->setCurrentItem(beta);
+    emit l2->itemDoubleClicked(beta);
+    EXPECT_EQ(again.findChild<QLineEdit *>("SelectedSetupLabel")->text().toStdString(), "beta");
+    again.accept();
+    EXPECT_EQ(again.chosenFile(), dir + "beta.p02") << "a file of another port";
+
+    instrument::TZEMXSetupForm save(false, dir, 3, &w);
+    QTest::keyClicks(save.findChild<QLineEdit *>("SelectedSetupLabel"), "mine");
+    save.accept();
+    EXPECT_EQ(save.chosenFile(), dir + "mine.p03");
+}
+
+TEST_F(SetupDialogTest, PelkaroCardLoadsItsRegisterSetThroughThePelkaroLibrary)
+{
+    // A Pelkaro instrument on port 4 (COM4 at 9600 baud).
+    {
+        std::ifstream in(configDir() + "QUMAINIT.TXT", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("P=4,F,4,96");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 10, "P=4,R,4,96");
+        std::ofstream(configDir() + "QUMAINIT.TXT", std::ios::binary) << text;
+    }
+    QumaWin &w = startOnPort(4);
+    ASSERT_EQ(GetCardType(4, 0), 'R');
+    platform::Module *box = w.pelkaroBoxLibrary();
+    ASSERT_NE(box, nullptr);
+    const auto saveLoad = QUMA_ENTRY(*box, winQUMA_SaveLoadFile);
+    ASSERT_NE(saveLoad, nullptr);
+    const auto nl = [] {
+        int64_t r = 0;
+        Pelkaro_SetExtendedParameter(4, 4, 20, 14, 0, 0, &r);
+        return r;
+    };
+    const auto setNl = [](int64_t v) {
+        int64_t r = 0;
+        Pelkaro_SetExtendedParameter(4, 4, 19, 14, v, 0, &r);
+    };
+    setNl(123);
+    ASSERT_EQ(nl(), 123);
+    // The operator saves the set through the library, the value changes, and
+    // Load from file of the dialog brings the saved set back into the card.
+    const std::string dir = w.state().setupDirectory;
+    std::filesystem::create_directories(dir);
+    saveLoad((dir + "mine.p04").c_str(), 4, 1);
+    setNl(7);
+    ASSERT_EQ(nl(), 7);
+    TSetup &s = openSetup(w);
+    EXPECT_EQ(s.windowTitle().toStdString(), "Hardware Setup Port: 4(Pelkaro)");
+    EXPECT_EQ(shownPages(s), (std::vector<std::string>{"HVTabSheet", "ULDTabSheet", "COMTabSheet",
+                                                       "ZEMX2TabSheet", "GainTabSheet"}));
+    child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageCOM));
+    auto *loadButton = child<controls::ColorSpeedButton>(s, "RegisterButton5");
+    ASSERT_TRUE(loadButton->isEnabled());
+    // First OK without a choice: nothing is loaded.
+    bool pick = false;
+    QTimer chooserHand;
+    chooserHand.setInterval(10);
+    QObject::connect(&chooserHand, &QTimer::timeout, [&] {
+        auto *chooser =
+            qobject_cast<instrument::TZEMXSetupForm *>(QApplication::activeModalWidget());
+        if (!chooser)
+            return;
+        auto *list = chooser->findChild<QListWidget *>("SetupFileListBox");
+        if (pick && list->count() == 1) {
+            list->setCurrentRow(0);
+            emit list->itemDoubleClicked(list->item(0));
+        }
+        QTest::keyClick(chooser, Qt::Key_Return);
+    });
+    chooserHand.start();
+    loadButton->click();
+    EXPECT_EQ(nl(), 7);
+    pick = true;
+    loadButton->click();
+    EXPECT_EQ(nl(), 123);
+    EXPECT_EQ(loadButton->bgColor(), QColor(0, 128, 0)) << "green again at rest";
+    // A file with a value that is no number, or that cannot be read, changes nothing.
+    std::ofstream(dir + "odd.p04") << "NL=12x\nXX=5\n";
+    saveLoad((dir + "odd.p04").c_str(), 4, 0);
+    saveLoad((dir + "missing.p04").c_str(), 4, 0);
+    EXPECT_EQ(nl(), 123);
+}
+
+TEST_F(SetupDialogTest, AutoPeakWindowOfAnUncalibratedVelkrinSpectrum)
+{
+    QumaWin &w = startOnPort(3);
+    ASSERT_EQ(GetCardType(3, 0), 'N');
+    ASSERT_GE(GetSpectrumLength(3, 0), 2048);
+    TSetup &s = openSetup(w);
+    const int spec = static_cast<int>(GetSpectrumNumber(3, 0));
+    SetEnergyCalibration(spec, 0, 0, 0, 0);
+    // A peak at channel 1000 (sigma 20 channels) on a flat ground.
+    std::vector<double> counts(static_cast<size_t>(GetSpectrumLength(3, 0)), 2.0);
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] += 1000 * std::exp(-0.5 * std::pow((static_cast<double>(i) - 1000) / 20, 2));
+    CopyArrayToSpectrum(spec, counts.data(), static_cast<int32_t>(counts.size()) - 1);
+    SetCursorPosition(GetActualWindow(), 1000);
+    auto *tabs = child<QTabWidget>(s, "PageControl");
+    tabs->setCurrentWidget(s.page(instrument::PageStabilisation));
+    auto *left = child<QLineEdit>(s, "LeftEdit");
+    s.FindStabilisationPeak();
+    // A Velkrin card integrates 17 % either side of the cursor: 830..1170.
+    double r[14] = {};
+    GetIntegResult(spec, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9],
+                   &r[10], &r[11], &r[12], &r[13]);
+    double q[14] = {};
+    IntegrateSpectrum(3, spec, 830, 1170, 0, -1);
+    GetIntegResult(spec, &q[0], &q[1], &q[2], &q[3], &q[4], &q[5], &q[6], &q[7], &q[8], &q[9],
+                   &q[10], &q[11], &q[12], &q[13]);
+    EXPECT_GT(r[2], 1000);
+    EXPECT_EQ(r[2], q[2]) << "the net area of the same window";
+    EXPECT_EQ(r[3], q[3]) << "the gross area of the same window";
+    // The window proposed is 1.5 FWHM either side of the centroid.
+    EXPECT_EQ(child<QLineEdit>(s, "CentroidEdit")->text().toLongLong(), base::roundHalfEven(r[0]));
+    EXPECT_EQ(left->text().toLongLong(), base::roundHalfEven(r[0] - 1.5 * r[5]));
+    EXPECT_EQ(child<QLineEdit>(s, "RightEdit")->text().toLongLong(),
+              base::roundHalfEven(r[0] + 1.5 * r[5]));
+    // Too few counts in the window: nothing is proposed.
+    SetCursorPosition(GetActualWindow(), 300);
+    left->setText("17");
+    s.FindStabilisationPeak();
+    EXPECT_EQ(left->text().toStdString(), "17");
+}
+
+} // namespace setuptest
