@@ -4,7 +4,9 @@
 #include "naifixture.h"
 
 #include "app/analysis/naicalc.h"
+#include "app/analysis/naiefficiency.h"
 #include "app/analysis/naiform.h"
+#include "app/analysis/naipeaks.h"
 #include "app/analysis/naisettings.h"
 #include "app/analysis/naisources.h"
 #include "app/analysis/naitrace.h"
@@ -317,4 +319,165 @@ TEST_F(NaiRunTest, DivisorDecayDatesAndAcquisitionTime)
     const int minimum = std::stoi(divided.back().substr(11));
     EXPECT_GT(minimum, 0);
     EXPECT_LT(minimum, kLiveTime);
+}
+
+TEST(NaiEfficiencyModel, FitFilesAndSpectrumParameters)
+{
+    const std::string dir = nucdb::dataDir();
+    struct Case {
+        const char *name;
+        const char *text;
+        bool complete;
+        int model, degree;
+        double a2;
+    } cases[] = {
+        {"line", "1.0E-005\r\n2.0E-007\r\n3.0E-002\r\n4.0E-004\r\n", true, 1, 1, 0},
+        // A lone a[2] is kept, but the curve stays a straight line.
+        {"lone a2", "1.0E-005\r\n2.0E-007\r\n3.0E-002\r\n4.0E-004\r\n5.0E+000\r\n", true, 1, 1, 5},
+        {"degree 2", "1.0E+002\r\n2.0E+000\r\n-1.5E+000\r\n1.0E-002\r\n-2.0E+004\r\n1.0E+002\r\n",
+         true, 2, 2, -2e4},
+        {"unreadable", "1.0E-005\r\nabc\r\n", false, 1, 1, 0},
+        {"too short", "1.0E-005\r\n", false, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir + "MODEL.FIT", std::ios::binary) << c.text;
+        const analysis::FitFileRead r = analysis::readFitFile(dir + "MODEL.FIT");
+        EXPECT_TRUE(r.opened);
+        EXPECT_EQ(r.complete, c.complete);
+        EXPECT_EQ(r.model.model, c.model);
+        EXPECT_EQ(r.model.degree, c.degree);
+        EXPECT_DOUBLE_EQ(r.model.a[2], c.a2);
+    }
+    EXPECT_FALSE(analysis::readFitFile(dir + "NONE.FIT").opened);
+    EXPECT_EQ(analysis::fitFilePath("/x/NUCDATA/Nuclide.db"), "/x/NUCDATA/Nuclide.FIT");
+    EXPECT_EQ(analysis::formatExponent(0.0123456, 6), "1.23456E-002");
+    EXPECT_EQ(analysis::formatExponent(-1234.5, 6), "-1.23450E+003");
+
+    // The spectrum's own parameters: a = (1, 2, 0, 3, 0, 0) is the
+    // logarithmic polynomial of degree 2 (a[3] is not used).
+    analysis::EfficiencyModel m;
+    EXPECT_FALSE(analysis::modelFromSpectrum({0, 0, 0, 0, 0, 0}, {}, m));
+    ASSERT_TRUE(analysis::modelFromSpectrum({1, 2, 0, 3, 0, 0}, {}, m));
+    EXPECT_EQ(m.model, 2);
+    EXPECT_EQ(m.degree, 2);
+    EXPECT_DOUBLE_EQ(m.efficiency(100), std::pow(10.0, 1 + 2 / 100.0));
+    ASSERT_TRUE(analysis::modelFromSpectrum({0.5, 0.001, 0, 0, 0, 0}, {0.01, 0.0001}, m));
+    EXPECT_EQ(m.model, 1);
+    EXPECT_DOUBLE_EQ(m.efficiency(100), 0.6);
+    EXPECT_DOUBLE_EQ(m.efficiencyError(100, 0.6), std::sqrt(0.01 * 0.01 + 0.01 * 0.01));
+}
+
+TEST_F(NaiRunTest, TotalActivityFromTheFitFileAndShortLiveTimes)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump();
+    writeTable("NAITOTAL", {line("CS137", 661.66, 85.1, 10, true)});
+    // A flat efficiency of 10 %: the total is every count / (0.1 * live time).
+    std::ofstream(nucdb::dataDir() + "NAITOTAL.FIT", std::ios::binary)
+        << "0.0E+000\r\n0.0E+000\r\n1.0E-001\r\n0.0E+000\r\n";
+    struct Case {
+        double liveTime, usedLiveTime;
+    } cases[] = {{1000, 1000}, {0.5, 1.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.liveTime);
+        writeSpectrum(kSpec, {{661.66, 50000}}, 20, stopDay);
+        SetLifeTime(0, kSpec, c.liveTime);
+        double counts = 0;
+        for (int ch = 0; ch < GetSpectrumLength(0, kSpec); ++ch)
+            counts += GetChannel(0, kSpec, ch);
+        ASSERT_TRUE(najcalc("-s=12 -d=NAITOTAL"));
+        const std::vector<std::string> lines = results();
+        const std::string *total = findLine(lines, "TOTALBQ=");
+        ASSERT_NE(total, nullptr);
+        const double expected = counts / (0.1 * c.usedLiveTime);
+        EXPECT_NEAR(std::stod(total->substr(8)), expected, expected * 1e-6 + 0.01);
+        const std::string *error = findLine(lines, "TOTALBQError=");
+        ASSERT_NE(error, nullptr);
+        EXPECT_NEAR(std::stod(error->substr(13)), 100 / std::sqrt(counts), 0.01);
+        auto cs = pairs(*findLine(lines, "NUCLID=CS137 NET="));
+        const double activity = 50000 / (c.usedLiveTime * 0.851 * 0.10);
+        EXPECT_NEAR(std::stod(cs["NET"]), activity, activity * 0.02);
+    }
+}
+
+TEST_F(NaiRunTest, ConvolutionSearchFindsThePeakAndFillsItsSpectra)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump();
+    const int convolution = 14; // and 15 for the threshold
+    for (int s : {convolution, convolution + 1}) {
+        SetSpectrumLength(0, s, 2048);
+        SetChannel(0, s, 0, 7);
+    }
+    struct Case {
+        const char *name;
+        std::vector<Peak> peaks;
+        double background;
+    } cases[] = {
+        {"empty spectrum", {}, 0},
+        {"one peak", {{661.66, 200000}}, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSpectrum(kSpec, c.peaks, c.background, stopDay);
+        const std::vector<analysis::ConvolutionPeak> peaks =
+            analysis::startGaussConvolution(kSpec, convolution);
+        // Besides the peak, the cut-off end of a flat background dips as well.
+        ASSERT_EQ(peaks.empty(), c.peaks.empty());
+        // Channel 0 of the threshold spectrum is never written.
+        EXPECT_EQ(GetChannel(0, convolution + 1, 0), 7);
+        if (c.peaks.empty()) {
+            for (int ch = 0; ch < 2046; ch += 97)
+                EXPECT_EQ(GetChannel(0, convolution, ch), 0) << ch;
+            continue;
+        }
+        const double centre = 661.66 / kKeVPerChannel;
+        EXPECT_NEAR(peaks[0].pos, centre, 3);
+        EXPECT_LT(peaks[0].left, centre);
+        EXPECT_GT(peaks[0].right, centre);
+        // The convolution's depth scaled to the peak's area.
+        EXPECT_NEAR(peaks[0].area, 200000, 200000 * 0.05);
+        // The convolution's dip at the peak lies below the threshold there.
+        EXPECT_LT(GetChannel(0, convolution, peaks[0].pos),
+                  GetChannel(0, convolution + 1, peaks[0].pos));
+    }
+}
+
+TEST(NaiConvolution, PeakEdgesAndThreshold)
+{
+    const std::vector<double> dip = {1, -1, -3, -2, 1, 2};
+    struct Case {
+        const char *name;
+        std::vector<double> c;
+        double threshold;
+        bool found;
+        int pos;
+        double left, right;
+    } cases[] = {
+        {"dip between crossings", dip, 0, true, 2, 0.5, 3 + 2.0 / 3},
+        {"shallower than the threshold", dip, -4, false, 0, 0, 0},
+        {"deeper than the threshold", dip, -2, true, 2, 0.5, 3 + 2.0 / 3},
+        {"still falling at the end", {1, -1, -2, -3}, 0, false, 0, 0, 0},
+        // Without a crossing on the left the previous edge stays.
+        // The right edge at the last channel is the last channel.
+        {"no left crossing", {0, -1, -3, -2, 1}, 0, true, 2, -9, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> t(c.c.size(), c.threshold);
+        int pos = 0;
+        double value = 0, left = -9, right = -9;
+        const bool found =
+            analysis::findConvolutionPeak(1, int(c.c.size()) - 1, c.c, t, pos, value, left, right);
+        EXPECT_EQ(found, c.found);
+        if (!found)
+            continue;
+        EXPECT_EQ(pos, c.pos);
+        EXPECT_DOUBLE_EQ(value, -c.c[size_t(c.pos)]);
+        EXPECT_NEAR(left, c.left, 1e-12);
+        EXPECT_NEAR(right, c.right, 1e-12);
+    }
 }
