@@ -1,6 +1,7 @@
 // The NaI efficiency calibration window on the real core: sources from a
 // source file and from the nuclide list, edited by keyboard, fitted,
 // accepted into the nuclide table and the ".FIT" file, and quit.
+#include "boxanswerer.h"
 #include "naifixture.h"
 
 #include "app/analysis/naiefficiency.h"
@@ -277,4 +278,101 @@ TEST_F(NaiRunTest, EfficiencyFitModelsAndFitFiles)
     }
     // Points on one energy make the normal equations singular: no fit.
     EXPECT_FALSE(analysis::fitEfficiency(1, 1, {500, 500}, {0.1, 0.1}, {0.01, 0.01}).ok);
+}
+
+TEST_F(NaiRunTest, CalibrationGridChecksCellsAndFitsAStraightLine)
+{
+    shell::QumaWin &w = start();
+    w.show();
+    pump();
+    stopDay = analysis::nowDayNumber() + 1;
+    const Source cs{"CS137", 661.66, 85.1, 9.49e8}, mn{"MN54", 834.85, 99.98, 2.7e7};
+    auto area = [](const Source &s, double activity) {
+        return decayedTo(activity, s.halfLife, 1) * kLiveTime * s.probability / 100 *
+               trueEfficiency(s.energy);
+    };
+    writeSpectrum(kSpec, {{cs.energy, area(cs, 4000)}, {mn.energy, area(mn, 4000)}}, 5, stopDay);
+    writeTable("NAILINE", {line(cs.name, cs.energy, cs.probability, 10, true, cs.halfLife),
+                           line(mn.name, mn.energy, mn.probability, 5, true, mn.halfLife)});
+    std::filesystem::remove(nucdb::dataDir() + "NAILINE.PAR");
+    ASSERT_TRUE(najcalc("-c -s=12 -d=NAILINE", false));
+    analysis::NaiForm *form = analysis::NaiForm::instance();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return form->isVisible(); }, 3000));
+    QApplication::setActiveWindow(form);
+    pumpUntil([&] { return QApplication::activeWindow() == form; }, 2000);
+    auto *grid = form->findChild<QTableWidget *>("NuclidGrid");
+    auto *list = form->findChild<QListWidget *>("NuclidListBox");
+    auto button = [&](const char *name) { return form->findChild<QPushButton *>(name); };
+    auto accelerator = [&](Qt::Key key) {
+        QTest::keyClick(form, key, Qt::AltModifier);
+        pump(250);
+    };
+    // Without a source file the name follows the table.
+    EXPECT_EQ(form->findChild<QComboBox *>("ParaFileBox")->currentText().toStdString(),
+              "NAILINE.PAR");
+    QTest::mouseClick(button("SelectButton"), Qt::LeftButton);
+    EXPECT_EQ(grid->rowCount(), 1);
+    EXPECT_FALSE(button("DeleteButton")->isEnabled());
+
+    auto addAndType = [&](int listRow, const char *activity) {
+        accelerator(Qt::Key_A);
+        list->setCurrentRow(listRow);
+        QTest::keyClick(list, Qt::Key_Return);
+        for (const char *typed :
+             std::initializer_list<const char *>{activity, "5", nullptr, nullptr}) {
+            QTest::keyClick(grid, Qt::Key_F2);
+            QWidget *editor = QApplication::focusWidget();
+            if (typed) {
+                if (auto *line = qobject_cast<QLineEdit *>(editor))
+                    line->selectAll();
+                if (auto *spin = qobject_cast<QAbstractSpinBox *>(editor))
+                    spin->selectAll();
+                QTest::keyClicks(editor, typed);
+            }
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTest::keyClick(grid, Qt::Key_Right);
+        }
+    };
+    // An activity that is not a number empties its cell, and Fit names the
+    // column and the cell instead of fitting.
+    addAndType(0, "abc");
+    EXPECT_EQ(grid->item(0, 1)->text().toStdString(), "");
+    {
+        BoxTexts boxes;
+        accelerator(Qt::Key_F);
+        EXPECT_TRUE(boxes.has("Activity[Bq]: No valid value: \"\"")) << boxes.texts.size();
+    }
+    EXPECT_TRUE(form->points().empty());
+    // Deleting the only row leaves an empty row and stops editing.
+    QApplication::setActiveWindow(form);
+    pumpUntil([&] { return QApplication::activeWindow() == form; }, 2000);
+    grid->setFocus();
+    accelerator(Qt::Key_D);
+    EXPECT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 0), nullptr);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(button("DeleteButton")->isEnabled());
+
+    // Two sources, two points: the straight line, drawn on the points'
+    // per-mille scale, and a four-line ".FIT" file.
+    addAndType(0, "4.0E+03");
+    addAndType(1, "4.0E+03");
+    ASSERT_EQ(grid->rowCount(), 2);
+    accelerator(Qt::Key_F);
+    ASSERT_EQ(form->points().size(), 2u);
+    const analysis::EfficiencyModel fitted = form->fittedModel();
+    EXPECT_EQ(fitted.model, 1);
+    for (const analysis::CalibrationPoint &p : form->points())
+        EXPECT_NEAR(fitted.efficiency(p.energy), p.efficiency, 1e-9);
+    EXPECT_EQ(GetWindowFunctionFlag(kSpec), 1);
+    double c[6] = {};
+    GetWindowFunctionCoeff(kSpec, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+    EXPECT_NEAR(c[0], 1000 * fitted.a[0], 1e-9);
+    EXPECT_NEAR(c[1], 1000 * fitted.a[1], 1e-9);
+    QTest::mouseClick(button("AcceptButton"), Qt::LeftButton);
+    EXPECT_EQ(fileLines(nucdb::dataDir() + "NAILINE.FIT").size(), 4u);
+    QTest::mouseClick(button("ExitButton"), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([] { return analysis::NaiForm::instance() == nullptr; }, 3000));
+    EXPECT_EQ(GetWindowFunctionFlag(kSpec), 0);
 }
