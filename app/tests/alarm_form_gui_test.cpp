@@ -3,6 +3,8 @@
 // alarm settings in the real core.
 #include "alarmfixture.h"
 
+#include "app/display/meterpanel.h"
+#include "app/display/spectrumform.h"
 #include "app/instrument/alarmform.h"
 #include "app/shell/messages.h"
 #include "base/shortstring.h"
@@ -268,4 +270,38 @@ TEST_F(AlarmFormTest, ListsTheConfigurationFoldersFiles)
     EXPECT_EQ(itemsOf(formChild<QComboBox>(form, "SoundFileEdit")),
               QStringList({"Bell.WAV", "chime.wav"}));
     closeForms();
+}
+
+// A double click on a spectrum window's count-rate meter asks the main window
+// for the dialog of that window, which stores into that window's record.
+TEST_F(AlarmFormTest, SpectrumWindowsMeterOpensTheDialog)
+{
+    window_ = &startMain();
+    SetMeterMode(12, 1);
+    window_->openSpectrumWindow(12);
+    display::TSpectrumForm *spectrum = window_->spectrumForm(12);
+    ASSERT_NE(spectrum, nullptr);
+    spectrum->UpdatePanelMeter();
+    pump(20);
+    auto *meter = spectrum->findChild<display::MeterPanel *>();
+    ASSERT_NE(meter, nullptr);
+    ASSERT_TRUE(meter->isVisible());
+    QTest::mouseDClick(meter, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([] { return alarmForms().size() == 1; }, 2000));
+    TAlarmForm *form = alarmForms()[0];
+    EXPECT_EQ(form->windowNumber(), 12);
+    // Alarm on at 5 CPS, stored with Enter.
+    auto *alarm = formChild<QCheckBox>(form, "AlarmCheckBox");
+    alarm->setFocus();
+    QTest::keyClick(alarm, Qt::Key_Space);
+    auto *value = formChild<QDoubleSpinBox>(form, "AlarmValueEdit");
+    value->setFocus();
+    QTest::keyClick(value, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(value, "5");
+    QTest::keyClick(value, Qt::Key_Enter);
+    ASSERT_TRUE(pumpUntil([] { return !instrument::AlarmFormOpen(); }, 2000));
+    const WindowAlarm now = readWindowAlarm(12);
+    EXPECT_TRUE(now.on);
+    EXPECT_EQ(now.threshold, 5);
+    EXPECT_EQ(now.unit, "CPS");
 }

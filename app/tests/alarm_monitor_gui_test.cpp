@@ -258,7 +258,7 @@ TEST_F(AlarmTest, LedsFollowTheAlarmLevels)
 
 // Panels 0, 1, 2 and 40: after panel 1 is deleted they are written under
 // their own numbers and a new monitor brings back 0 and 2 with their values,
-// but not 40.
+// but not 40, at the window's place.
 TEST_F(AlarmTest, PanelsComeBackUnderTheirNumbers)
 {
     startMain();
@@ -272,6 +272,7 @@ TEST_F(AlarmTest, PanelsComeBackUnderTheirNumbers)
     monitor->DeleteAlarmRatemeter(1);
     ASSERT_EQ(monitor->panels().size(), 3u);
     monitor->show();
+    monitor->move(200, 150);
     monitor->close();
 
     platform::Registry r(platform::Registry::Hive::CurrentUser);
@@ -290,6 +291,7 @@ TEST_F(AlarmTest, PanelsComeBackUnderTheirNumbers)
     EXPECT_EQ(userValue(key2, "LowAlarmWavFile"), low.toStdString());
 
     TAlarmMonitorForm next(false);
+    EXPECT_EQ(next.pos(), QPoint(200, 150));
     ASSERT_EQ(next.panels().size(), 2u);
     EXPECT_EQ(next.panels()[0]->number(), 0);
     const TAlarmRatemeter *p = next.panels()[1];
