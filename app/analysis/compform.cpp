@@ -659,9 +659,24 @@ void TCompForm::writeSettings()
 
 void TCompForm::closeEvent(QCloseEvent *event)
 {
+    finish();
+    QDialog::closeEvent(event);
+}
+
+// Escape ends the dialog like closing it.
+void TCompForm::done(int result)
+{
+    finish();
+    QDialog::done(result);
+}
+
+void TCompForm::finish()
+{
+    if (finished)
+        return;
+    finished = true;
     timer1.stop();
     writeSettings();
-    QDialog::closeEvent(event);
 }
 
 TCompForm *CompSpecClick(QWidget *owner, int kind, const std::string &logWord)

@@ -56,6 +56,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -70,6 +71,8 @@ private:
     QDoubleSpinBox *coefficientEdit() const;
     bool isNumberEdit(QWidget *w) const;
     void writeSettings();
+    // What closing does, once: the timer off, the settings written.
+    void finish();
 
     QTabWidget *pages = nullptr;
     QWidget *addPage = nullptr, *subtractPage = nullptr, *multiplyPage = nullptr,
@@ -97,6 +100,7 @@ private:
     int spinTarget = 2; // 1 A, 2 B, 3 C
     QDoubleSpinBox *lastEdit = nullptr;
     bool showing = false;
+    bool finished = false;
 };
 
 // The main window's commands: a new dialog on the page of the kind, after

@@ -623,6 +623,22 @@ void TEnergyCalibrationForm::QuitButtonClick()
 
 void TEnergyCalibrationForm::closeEvent(QCloseEvent *event)
 {
+    finish();
+    QDialog::closeEvent(event);
+}
+
+// Escape ends the dialog like closing it.
+void TEnergyCalibrationForm::done(int result)
+{
+    finish();
+    QDialog::done(result);
+}
+
+void TEnergyCalibrationForm::finish()
+{
+    if (finished)
+        return;
+    finished = true;
     timer1.stop();
     timer2.stop();
     qApp->removeEventFilter(this);
@@ -634,7 +650,6 @@ void TEnergyCalibrationForm::closeEvent(QCloseEvent *event)
     shell::storePlace(this, "Enercal");
     if (g_form == this)
         g_form = nullptr;
-    QDialog::closeEvent(event);
 }
 
 void TEnergyCalibrationForm::Timer1Timer()

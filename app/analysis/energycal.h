@@ -84,10 +84,13 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildForm();
+    // What closing does, once: timers off, overlay given back, place kept.
+    void finish();
     void setTexts();
     void showFormula();
     void degreeChanged();
@@ -133,6 +136,7 @@ private:
     bool suspendRecount = false;
     bool openTablePending = false;
     bool allLoaded = false;
+    bool finished = false;
     QString typedPrefix;
     QStringList prefixes;
 };

@@ -478,6 +478,15 @@ TEST_F(EnergyCalibrationTest, FollowsTheActiveWindow)
     for (int n = 1; n <= 64; ++n)
         after.push_back(GetWindowRequest(n));
     EXPECT_EQ(after, before);
+
+    // The dialog keeps its place; a new one opens there.
+    form->move(30, 60);
+    QTest::keyClick(form, Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(analysis::energyCalibrationForm(), nullptr);
+    TEnergyCalibrationForm *again = openDialog(w);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->pos(), QPoint(30, 60));
 }
 
 } // namespace
