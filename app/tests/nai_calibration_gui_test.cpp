@@ -372,7 +372,17 @@ TEST_F(NaiRunTest, CalibrationGridChecksCellsAndFitsAStraightLine)
     EXPECT_NEAR(c[1], 1000 * fitted.a[1], 1e-9);
     QTest::mouseClick(button("AcceptButton"), Qt::LeftButton);
     EXPECT_EQ(fileLines(nucdb::dataDir() + "NAILINE.FIT").size(), 4u);
+    // The window comes back where the operator left it.
+    form->move(130, 140);
+    const QPoint place = form->pos();
     QTest::mouseClick(button("ExitButton"), Qt::LeftButton);
     EXPECT_TRUE(pumpUntil([] { return analysis::NaiForm::instance() == nullptr; }, 3000));
     EXPECT_EQ(GetWindowFunctionFlag(kSpec), 0);
+    ASSERT_TRUE(najcalc("-c -s=12 -d=NAILINE", false));
+    form = analysis::NaiForm::instance();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return form->isVisible(); }, 3000));
+    EXPECT_EQ(form->pos(), place);
+    form->close();
+    EXPECT_TRUE(pumpUntil([] { return analysis::NaiForm::instance() == nullptr; }, 3000));
 }
