@@ -527,4 +527,58 @@ TEST_F(SetupDialogTest, AutoPeakWindowOfAnUncalibratedVelkrinSpectrum)
     EXPECT_EQ(left->text().toStdString(), "17");
 }
 
+TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndStabiliser)
+{
+    QumaWin &w = startOnPort(7);
+    ASSERT_EQ(GetCardType(7, 0), 'P');
+    SetHVLimit(7, 0, 1000);
+    SetGrosSchedule(7, 0, 0);
+
+    TSetup &s = openSetup(w);
+    EXPECT_EQ(s.windowTitle().toStdString(), "Hardware Setup Port: 7(Zemx-pro)");
+    // No ramp: the HV is written at once (the simulated card does not answer
+    // it back) and nothing is logged.
+    EXPECT_EQ(s.detectorLimit(), 1000);
+    typeAndEnter(child<QSpinBox>(s, "HVVal"), "1500");
+    EXPECT_FALSE(s.rampRunning());
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(s, "ClearButton"));
+    for (const std::string &e : events("HARDWARESETUP"))
+        EXPECT_EQ(e.find("HV"), std::string::npos) << e;
+
+    // Fine gain reaches the card in units of 1/32768, at most 65535.
+    auto *tabs = child<QTabWidget>(s, "PageControl");
+    tabs->setCurrentWidget(s.page(instrument::PageGain));
+    auto *fine = child<QDoubleSpinBox>(s, "FineGainEdit");
+    struct Case {
+        const char *typed;
+        int64_t units;
+    };
+    for (const Case c : {Case{.typed = "1.5", .units = 49152}, Case{.typed = "2", .units = 65535},
+                         Case{.typed = "0.25", .units = 8192}}) {
+        typeAndEnter(fine, c.typed);
+        EXPECT_EQ(GetFineGain(7, 0), c.units) << c.typed;
+    }
+
+    // Ticking stabilisation with gros 0 proposes 300 without writing it;
+    // unticking it by hand writes the cleared fields.
+    tabs->setCurrentWidget(s.page(instrument::PageStabilisation));
+    auto *check = child<QCheckBox>(s, "StabilisationCheck");
+    auto *gros = child<QLineEdit>(s, "GrosEdit");
+    ASSERT_FALSE(check->isChecked());
+    check->setFocus();
+    QTest::keyClick(check, Qt::Key_Space);
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(gros->text().toStdString(), "300");
+    EXPECT_EQ(GetGrosSchedule(7, 0), 0);
+    EXPECT_FALSE(child<QLineEdit>(s, "LeftEdit")->isEnabled())
+        << "margins of a Zemx card are its own";
+    SetLeftMargin(7, 0, 40);
+    QTest::keyClick(check, Qt::Key_Space);
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_EQ(GetLeftMargin(7, 0), 0);
+    EXPECT_EQ(GetGrosSchedule(7, 0), 0);
+    s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_stab.png"));
+    shot(s, "setup_stab");
+}
+
 } // namespace setuptest
