@@ -44,6 +44,7 @@ void compFill(int spec, const std::function<int(int)> &counts)
 void compSavePicture(QWidget *w, const std::string &name)
 {
     if (const char *dir = std::getenv("QUMA_SHOTS")) {
+        pump(); // the pages' layouts settle first
         fs::create_directories(dir);
         w->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
     }
