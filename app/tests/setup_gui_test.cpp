@@ -577,6 +577,22 @@ TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndSta
     EXPECT_FALSE(check->isChecked());
     EXPECT_EQ(GetLeftMargin(7, 0), 0);
     EXPECT_EQ(GetGrosSchedule(7, 0), 0);
+    // Set writes the fields in order; one without a whole number ends the
+    // write there, and nothing is logged as set.
+    SetCentroid(7, 0, 500);
+    QTest::keyClick(check, Qt::Key_Space);
+    ASSERT_TRUE(check->isChecked());
+    auto *centroid = child<QLineEdit>(s, "CentroidEdit");
+    typeAndEnter(centroid, "61x");
+    child<QPushButton>(s, "SetStabButton")->click();
+    EXPECT_EQ(GetCentroid(7, 0), 500);
+    for (const std::string &e : events("Stabilization"))
+        EXPECT_EQ(e.find("StabParams"), std::string::npos) << e;
+    typeAndEnter(centroid, "610");
+    child<QPushButton>(s, "SetStabButton")->click();
+    EXPECT_EQ(GetCentroid(7, 0), 610);
+    EXPECT_EQ(GetGrosSchedule(7, 0), 300);
+    EXPECT_TRUE(logged("Stabilization", "Port 7 StabParams L 0 R 0 C 610 G 300"));
     s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_stab.png"));
     shot(s, "setup_stab");
 }
