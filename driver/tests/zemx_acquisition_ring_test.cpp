@@ -257,6 +257,10 @@ TEST_F(ZemxRing, ReachedPresetBringsTheFinalSpectrum)
     EXPECT_EQ(std::accumulate(port(1).Spectrum->Data, port(1).Spectrum->Data + 4096, int64_t{0}),
               onCard);
     EXPECT_EQ(call(word(46, 1), 1, 0).cx, 0);
+    // The stopped card keeps its preset word: later ticks must not report
+    // the same end again (each report runs the port's services once more).
+    runFor(3000);
+    EXPECT_EQ(call(word(46, 1), 1, 0).cx, 0);
 }
 
 // Copies refresh the times from the card; the copy-and-clear of one

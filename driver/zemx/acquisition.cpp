@@ -1203,10 +1203,17 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
     if (p.PresetKind == 1) {
         if (B(*z, 4) && p.PresetActive == 1) {
             z->PresetUnits = b5;
-            // The preset is reached by the card's own time unit.
-            if (s->RealTimeMs >= b5 * m)
+            // The preset is reached by the card's own time unit. The card
+            // keeps its preset word after stopping, so the end is reported
+            // once: afterwards the preset counts as used up until it is set
+            // again (otherwise every later update would report a new end
+            // and the port's services would run again and again).
+            if (s->RealTimeMs >= b5 * m) {
                 p.PresetReached = 1;
-            p.PresetActive = static_cast<uint8_t>(B(*z, 4) & 1);
+                p.PresetActive = 0;
+            } else {
+                p.PresetActive = static_cast<uint8_t>(B(*z, 4) & 1);
+            }
         }
     } else if (p.PresetKind == 2) {
         if (p.PresetReached == 1) {
