@@ -82,6 +82,27 @@ TEST(SpcFormat, CountsRunEightToALineAndEndBehindTheLastValue)
                    "106,107,108,109,200,201,202,203\r\n204,205,206,207,208,209,");
 }
 
+// Every count is written in full, at each change of its number of digits
+// and with a sign, in whole lines as in the line left over at the end.
+TEST(SpcFormat, CountsKeepEveryDigitAndSign)
+{
+    auto rec = std::make_unique<core::TSpectrumRecord>();
+    const std::vector<int32_t> counts = {
+        0,     9,     10, 99,    100,   999,   1000,       9999,
+        10000, 99999, -1, -9999, 12345, 54321, 2147483647, -2147483647 - 1,
+        7};
+    std::string expected;
+    for (size_t i = 0; i < counts.size(); ++i)
+        expected += std::to_string(counts[i]) + ((i + 1) % 8 == 0 ? "\r\n" : ",");
+    SpcBlock b;
+    b.rec = rec.get();
+    b.length = static_cast<int32_t>(counts.size());
+    b.counts = [&](int32_t) { return counts.data(); };
+    std::string out;
+    core::spc::formatCounts(b, out);
+    EXPECT_EQ(out, expected);
+}
+
 TEST(SpcFormat, HeaderLinesHaveTheirFixedColumns)
 {
     auto rec = std::make_unique<core::TSpectrumRecord>();
