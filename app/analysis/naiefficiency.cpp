@@ -67,10 +67,9 @@ std::string formatExponent(double value, int digits)
     const size_t e = t.find('E');
     if (e == std::string::npos || e + 2 > t.size())
         return t;
-    std::string exponent = t.substr(e + 2);
-    while (exponent.size() < 3)
-        exponent.insert(0, "0");
-    return t.substr(0, e + 2) + exponent;
+    const std::string exponent = t.substr(e + 2);
+    const size_t pad = exponent.size() < 3 ? 3 - exponent.size() : 0;
+    return t.substr(0, e + 2) + std::string(pad, '0') + exponent;
 }
 
 std::string fitFilePath(const std::string &tablePath)
