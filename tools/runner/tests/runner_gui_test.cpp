@@ -193,7 +193,12 @@ TEST_F(RunnerWindow, StartsAProcedureShowsItOnContinueAndTerminatePagesAndTermin
     QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_EQ(pages->currentIndex(), 1);
     EXPECT_TRUE(containsNoCase(continueName->text(), "HOLD")) << continueName->text().toStdString();
-    EXPECT_TRUE(continueButton->isEnabled());
+    ASSERT_TRUE(continueButton->isEnabled());
+    // Continuing a procedure that runs leaves it running; the button waits
+    // for the next change of page.
+    QTest::mouseClick(continueButton, Qt::LeftButton);
+    EXPECT_FALSE(continueButton->isEnabled());
+    EXPECT_TRUE(containsNoCase(continueName->text(), "HOLD")) << continueName->text().toStdString();
     QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_EQ(pages->currentIndex(), 2);
     EXPECT_TRUE(containsNoCase(cancelName->text(), "HOLD")) << cancelName->text().toStdString();
@@ -262,8 +267,11 @@ TEST_F(RunnerWindow, CommandHistoryAndPlaceSurviveTheNextStart)
 {
     const std::string file = runner::historyFile();
     fs::remove(file);
+    // The history is the window's own: these commands do not go to the main
+    // program, which runs one direct command at a time.
+    runner::Link unlinked;
     {
-        runner::KordelForm form(link);
+        runner::KordelForm form(unlinked);
         ASSERT_TRUE(form.prepare());
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -294,7 +302,7 @@ TEST_F(RunnerWindow, CommandHistoryAndPlaceSurviveTheNextStart)
     EXPECT_EQ(bytes.substr(0, 20), "Wait 0.02\r\nWait 0.03");
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), runner::kHistoryMax);
 
-    runner::KordelForm again(link);
+    runner::KordelForm again(unlinked);
     ASSERT_TRUE(again.prepare());
     EXPECT_EQ(again.pos(), QPoint(123, 45));
     auto *command = child<QComboBox>(again, "CommandLine");

@@ -1,13 +1,19 @@
 // The runner's macros, answers and command history.
 #include "tools/runner/runner.h"
 
+#include "platform/bus.h"
+#include "platform/process.h"
+#include "platform/trace.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +101,64 @@ TEST(RunnerHistory, FileHoldsOneCommandPerCrLfLineAndAMissingFileIsEmpty)
     EXPECT_EQ(runner::loadHistory(file), (std::vector<std::string>{"one", "two"}));
     // Into a folder that does not exist nothing is written, and that is said.
     EXPECT_FALSE(runner::saveHistory(folder + "/missing/CMDHIST.TXT", history));
+}
+
+// Started with arguments, the runner ends at once when no main program window
+// runs, and traces the missing link when the window runs but does not offer
+// its topic yet.
+TEST(RunnerStart, WithoutTheMainProgramOrItsTopicTheRunnerEnds)
+{
+    platform::Bus &bus = platform::bus();
+    std::vector<std::string> traces;
+    const platform::TargetId viewer =
+        bus.registerTarget("TDebugViewer", platform::kDebugViewerTitle,
+                           platform::Handler([&](const platform::Message &m) -> int64_t {
+                               traces.push_back(m.text);
+                               return 0;
+                           }));
+    const struct {
+        const char *what;
+        bool mainWindow;
+        bool noLinkTraced;
+    } cases[] = {
+        {"no main program", false, false},
+        {"main window without its topic", true, true},
+    };
+    for (const auto &c : cases) {
+        traces.clear();
+        const platform::TargetId main =
+            c.mainWindow ? bus.registerTarget("TQUMAWin", "winQUMA32",
+                                              platform::Handler([](const platform::Message &) {
+                                                  return int64_t(0);
+                                              }))
+                         : 0;
+        const int pid = platform::startProcess(quma::test::instance().moduleDir + "/kordel",
+                                               {"Startup", "-p=0"});
+        ASSERT_GT(pid, 0);
+        std::optional<int> rc;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(rc = platform::waitProcess(pid, 0)) && std::chrono::steady_clock::now() < end)
+            bus.processMessages(20);
+        if (!rc)
+            platform::terminateProcess(pid);
+        EXPECT_EQ(rc.value_or(-1), 0) << c.what;
+        // The trace was posted before the runner ended.
+        while (bus.processMessages(0) > 0) {
+        }
+        if (c.noLinkTraced) {
+            const auto traced = [&] {
+                return std::count(traces.begin(), traces.end(), "No DDE Link") == 1;
+            };
+            for (int n = 0; n < 100 && !traced(); ++n)
+                bus.processMessages(20);
+            EXPECT_TRUE(traced()) << c.what;
+        } else {
+            EXPECT_EQ(std::count(traces.begin(), traces.end(), "No DDE Link"), 0) << c.what;
+        }
+        if (main)
+            bus.unregisterTarget(main);
+    }
+    bus.unregisterTarget(viewer);
 }
 
 } // namespace
