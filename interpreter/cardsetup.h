@@ -1,7 +1,7 @@
 #pragma once
 // The entry of the card-setup library (zemxbox32) that the setup commands
-// call, loaded at run time by name. The library does not publish its header
-// yet; this declaration only gives the entry's type for binding by name.
+// call, loaded at run time by name; the same declaration as the library's
+// published include/zemxbox32.h, which the interpreter does not link.
 #include <cstdint>
 
 extern "C" {

@@ -15,11 +15,13 @@
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "include/qumaxmlutils32.h"
+#include "include/zemxbox32.h"
 
 #include <cstdio>
 
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "platform/module.h"
 #include "platform/ui.h"
 
 #include <QtCore/QDir>
@@ -345,6 +347,14 @@ std::function<void()> MainCommands::handler(const std::string &keyword)
         return [this] { simulateAcquisitionClick(); };
     if (keyword == "SENDPELKAROINIFILE")
         return [this] { sendPelkaroIniFileClick(); };
+    if (keyword == "ZEMXMENU")
+        return [] {
+            // The card-setup library's dialog, loaded on first use.
+            static const std::unique_ptr<platform::Module> box =
+                platform::Module::load("zemxbox32");
+            if (const auto show = box ? QUMA_ENTRY(*box, SHOWZEMXBOXFORM) : nullptr)
+                show();
+        };
     if (keyword == "PELKAROMENU")
         return [this] { win->showPelkaroBoxClick(); };
     if (keyword == "PELKAROSETUPMENU")

@@ -1,7 +1,11 @@
 // The string, conversion, file and variable commands as procedure lines.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+
 #include "base/paths.h"
+#include "include/Qumaint32.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/strformat.h"
 #include "interpreter/tests/kordelrun.h"
@@ -134,6 +138,29 @@ TEST_F(KordelStringCommands, CardSetupWithoutTheLibraryEntryIsAnError)
         EXPECT_EQ(endError(), 27) << line;
         EXPECT_FALSE(logEvents("Error file access: zemxbox32").empty()) << line;
     }
+}
+
+// With the card-setup library in place the setup commands pass on: a save
+// writes the port's parameter file below the setup folder, and loading it
+// back ends without an error.
+TEST_F(KordelStringCommands, CardSetupCommandsGoThroughTheLibrary)
+{
+    const auto library = platform::Module::load("zemxbox32");
+    if (!library || !library->symbol("winQUMA_SaveLoadFile"))
+        GTEST_SKIP() << "the card-setup library is not built";
+    std::array<char, 256> dir{};
+    GetSETUPDirectory(dir.data());
+    const std::string saved = base::joinPath(dir.data(), "card.p02");
+    std::filesystem::create_directories(dir.data());
+    std::filesystem::remove(saved);
+    run({"SaveZEMXSetup 2 card.p02", "LoadZEMXSetup 2 card.p02", "Print done"});
+    EXPECT_EQ(endError(), -1);
+    ASSERT_EQ(printed().size(), 1u);
+    const std::string text = readFile(saved);
+    size_t lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 64u) << text;
 }
 
 TEST_F(KordelStringCommands, InsertInFileAndRenameFile)

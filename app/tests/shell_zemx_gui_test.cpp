@@ -1,0 +1,52 @@
+// ZEMXMENU: the card-setup library's parameter dialog reached from the main
+// window, on the real core with the simulated Zemx cards of the default
+// installation.
+#include "shellfixture.h"
+
+#include "app/shell/commands.h"
+#include "app/tests/boxanswerer.h"
+#include "include/Qumaint32.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTableWidget>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+TEST_F(ShellTest, ZemxMenuShowsTheCardParametersOfAChosenPort)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    ASSERT_EQ(GetCardType(5, 0), 'P') << "port 5 holds a simulated Zemx card";
+    QString firstTitle, cardTitle, value;
+    int highest = -1;
+    QTimer operatorHand;
+    operatorHand.setInterval(20);
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        QWidget *d = QApplication::activeModalWidget();
+        if (!d || d->objectName() != "ZemxBoxForm" || !d->isVisible())
+            return;
+        operatorHand.stop();
+        firstTitle = d->windowTitle();
+        auto *port = d->findChild<QSpinBox *>("speSelectPort");
+        highest = port->maximum();
+        port->setFocus();
+        while (port->value() < 5 && port->value() < port->maximum())
+            QTest::keyClick(port, Qt::Key_Up);
+        cardTitle = d->windowTitle();
+        if (const QTableWidgetItem *item = d->findChild<QTableWidget *>("Grid1")->item(0, 2))
+            value = item->text();
+        shot(*d, "shell_zemxbox");
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    operatorHand.start();
+    shell::MainCommands(&w).handler("ZEMXMENU")();
+    EXPECT_EQ(firstTitle, "ZEMX Parameter Setup: PORT 0 (Default)");
+    EXPECT_GE(highest, 7);
+    EXPECT_EQ(cardTitle, "ZEMX Parameter Setup: PORT 5");
+    EXPECT_EQ(value.size(), 6) << value.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
