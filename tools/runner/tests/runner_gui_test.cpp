@@ -3,6 +3,7 @@
 #include "tools/runner/kordelform.h"
 #include "tools/runner/runner.h"
 
+#include "base/paths.h"
 #include "platform/bus.h"
 #include "platform/dde.h"
 #include "platform/process.h"
@@ -11,9 +12,13 @@
 #include "testsupport/instance.h"
 #include "testsupport/qtapplication.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -226,6 +231,37 @@ TEST_F(RunnerWindow, StartsAProcedureShowsItOnContinueAndTerminatePagesAndTermin
     pages->setCurrentIndex(2);
     EXPECT_EQ(cancelName->text(), "");
     EXPECT_FALSE(cancelButton->isEnabled());
+}
+
+TEST_F(RunnerWindow, TheFileDialogNamesTheProcedureWithoutFolderAndExtension)
+{
+    runner::Link unlinked;
+    runner::KordelForm form(unlinked);
+    ASSERT_TRUE(form.prepare());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QString chosen = QString::fromStdString(base::configDir()) + "HOLD.KDB";
+    QString folderShown;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        folderShown = dialog->directory().absolutePath();
+        dialog->selectFile(chosen);
+        static_cast<QDialog *>(dialog)->accept(); // as its Open button
+    });
+    answer.start();
+    auto *select = child<QPushButton>(form, "SelectBatchButton");
+    select->setFocus();
+    QTest::keyClick(select, Qt::Key_Space);
+    answer.stop();
+    EXPECT_EQ(QDir(folderShown), QDir(QString::fromStdString(base::configDir())))
+        << folderShown.toStdString();
+    EXPECT_EQ(child<QLineEdit>(form, "BatchSelect")->text().toStdString(), "HOLD");
+    EXPECT_TRUE(child<QPushButton>(form, "StartButton")->isEnabled());
 }
 
 TEST_F(RunnerWindow, PortFieldTakesZeroToSixtyFourAndHidesOnTheCommandPage)
