@@ -347,6 +347,33 @@ TEST_F(RunnerWindow, CommandHistoryAndPlaceSurviveTheNextStart)
     EXPECT_EQ(command->itemText(24), "Wait 0.26");
 }
 
+TEST_F(RunnerWindow, EscapeAndTheCloseBoxKeepThePlaceLikeTheEndButton)
+{
+    platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    const std::string key = runner::settingsKey();
+    runner::Link unlinked;
+    const struct {
+        const char *how;
+        QPoint place;
+    } cases[] = {{"Escape", {200, 100}}, {"close box", {31, 17}}};
+    for (const auto &c : cases) {
+        runner::KordelForm form(unlinked);
+        ASSERT_TRUE(form.prepare());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.move(c.place);
+        if (std::string(c.how) == "Escape")
+            QTest::keyClick(&form, Qt::Key_Escape);
+        else
+            form.close();
+        EXPECT_FALSE(form.isVisible()) << c.how;
+        EXPECT_EQ(registry.readString(key, "KordelX").value_or(""), std::to_string(c.place.x()))
+            << c.how;
+        EXPECT_EQ(registry.readString(key, "KordelY").value_or(""), std::to_string(c.place.y()))
+            << c.how;
+    }
+}
+
 TEST_F(RunnerWindow, TextsComeFromTheChosenLanguageModule)
 {
     platform::Registry registry(platform::Registry::Hive::CurrentUser);
