@@ -466,6 +466,31 @@ TEST_F(RunnerWindow, AfterTheMainProgramAsksForANewLinkTheWindowStillDrivesIt)
     EXPECT_TRUE(form.isVisible());
 }
 
+TEST_F(RunnerWindow, AMainProgramStartedAfterTheWindowIsReachedAgain)
+{
+    runner::KordelForm form(link);
+    ASSERT_TRUE(form.prepare());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The main program ends and starts again while the window stays.
+    const platform::TargetId main = platform::bus().findWindow("TQUMAWin", "");
+    ASSERT_NE(main, 0);
+    platform::bus().postMessage(main, platform::Message{0xF024, 0, 0, {}, {}});
+    ASSERT_EQ(waitEnded(mainPid, 60000).value_or(-1), 0);
+    EXPECT_FALSE(link.linked());
+    traces->lines.clear();
+    mainPid = platform::startProcess(quma::test::instance().moduleDir + "/winQUMA32", {});
+    ASSERT_GT(mainPid, 0);
+    ASSERT_TRUE(waitUntil([] { return traces->seen("Leaving Show Form"); }, 90000));
+    // Its first show asked the window to link again.
+    EXPECT_TRUE(link.linked());
+    choosePort(child<QSpinBox>(form, "PortNumEdit"), 6);
+    QTest::keyClicks(child<QLineEdit>(form, "BatchSelect"), "HOLD");
+    QTest::mouseClick(child<QPushButton>(form, "StartButton"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil(
+        [&] { return containsNoCase(QString::fromStdString(activeOn(6)), "HOLD"); }, 30000));
+}
+
 const auto *const g_application =
     ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("runner_gui_test"));
 
