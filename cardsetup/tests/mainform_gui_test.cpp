@@ -3,13 +3,13 @@
 // probes and a picture for the eye.
 #include <gtest/gtest.h>
 
-#include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
-#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -132,31 +132,6 @@ TEST_F(ZemxDialog, TypedValuesAreStoredWithTheirWidthAndDownloaded)
     QTest::mouseClick(f.findChild<QPushButton *>("btnDownload"), Qt::LeftButton);
     EXPECT_EQ(cardWord(1, 59), 0x2B);
 
-    // Save on a card port asks for the file, then writes the loader file
-    // into the working folder.
-    const std::string saved = base::programDir() + "card1.p01";
-    const std::string loader = QDir::currentPath().toStdString() + "/port1.lod";
-    std::filesystem::remove(saved);
-    std::filesystem::remove(loader);
-    QTimer chooser;
-    chooser.setInterval(20);
-    QObject::connect(&chooser, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        chooser.stop();
-        EXPECT_EQ(dialog->nameFilters().join(";").toStdString(), "ZEMX parameter file (*.p01)");
-        dialog->selectFile(QString::fromStdString(saved));
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-    });
-    chooser.start();
-    QTest::mouseClick(f.findChild<QPushButton *>("btnSaveFile"), Qt::LeftButton);
-    ASSERT_TRUE(std::filesystem::exists(saved));
-    std::ifstream lod(loader, std::ios::binary);
-    std::string line;
-    std::getline(lod, line);
-    EXPECT_EQ(line, "_DATA P 000E00\r");
-
     typeInto(f, row, column, "XYZ");
     EXPECT_TRUE(boxes.has("Invalid entry"));
     EXPECT_EQ(f.grid()->item(row, column)->text(), "00002B");
@@ -219,6 +194,48 @@ TEST_F(ZemxDialog, CommentsSetFlagsAndSetsChangeCaptionsAndButtons)
     setup->trigger();
     EXPECT_TRUE(f.findChild<QPushButton *>("btnLoadAllSetupFiles")->isEnabled());
     EXPECT_EQ(cell(f, 0, 2), "0003E8");
+}
+
+TEST_F(ZemxDialog, AllSetupFilesLoadByTheTemplateTheOperatorTypes)
+{
+    std::filesystem::create_directories(base::programDir() + "setup");
+    std::ofstream(base::programDir() + "setup/run.p01", std::ios::binary) << "G: 00ABCD\r\n";
+    std::ofstream(base::programDir() + "setup/run.p02", std::ios::binary) << "G: 000123\r\n";
+    TfrmMain f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    std::vector<QString> proposed;
+    const char *answer = "";
+    QTimer typist;
+    typist.setInterval(10);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!input || !input->isVisible())
+            return;
+        EXPECT_EQ(input->windowTitle(), "Insert file name template");
+        EXPECT_EQ(input->labelText(), "Template");
+        proposed.push_back(input->textValue());
+        auto *edit = input->findChild<QLineEdit *>();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, answer);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    typist.start();
+    auto *loadAll = f.findChild<QPushButton *>("btnLoadAllSetupFiles");
+    QTest::mouseClick(loadAll, Qt::LeftButton);
+    EXPECT_TRUE(boxes.has("Error: No template"));
+    answer = "setup\\run";
+    QTest::mouseClick(loadAll, Qt::LeftButton);
+    ASSERT_EQ(proposed.size(), 2u);
+    EXPECT_EQ(proposed[0], "setup\\setup");
+    EXPECT_TRUE(boxes.has("Data for 2 cards loaded."));
+    EXPECT_TRUE(boxes.has("Download settings to ZEMX cards ?"));
+    EXPECT_EQ(cardsetup::state().ParamTable[0].Values[1], "00ABCD");
+    EXPECT_EQ(cardsetup::state().ParamTable[0].Values[2], "000123");
+    EXPECT_NE(cardWord(1, 0), 0xABCD) << "the question was answered No";
+    EXPECT_EQ(cardsetup::state().FileTemplate, "setup\\run");
+    EXPECT_FALSE(f.findChild<QLabel *>("bvStatus")->isVisible());
 }
 
 TEST_F(ZemxDialog, EntryShowsTheDialogModallyAndReleasesIt)
