@@ -160,4 +160,24 @@ TEST_F(ZemxCards, MultiCardActionsVisitEveryCardAndRestoreThePort)
     EXPECT_EQ(cardWord(1, 59), 0) << "the file's missing lines are zero";
 }
 
+TEST_F(ZemxCards, FlashWritesEveryPortsOwnValuesIntoItsCard)
+{
+    state().PortCount = GetCardPortCount();
+    ASSERT_GE(state().PortCount, 2);
+    for (int port : {1, 2}) {
+        state().SelectedPort = port;
+        ASSERT_TRUE(uploadCard(port));
+    }
+    state().ParamTable[59].Values[1] = "51";
+    state().ParamTable[59].Values[2] = "52";
+    state().SelectedPort = 0;
+    EXPECT_FALSE(flashAllCards()) << "the defaults column has no card";
+    EXPECT_NE(cardWord(1, 59), 0x51);
+    state().SelectedPort = 2;
+    ASSERT_TRUE(flashAllCards());
+    EXPECT_EQ(cardWord(1, 59), 0x51);
+    EXPECT_EQ(cardWord(2, 59), 0x52);
+    EXPECT_EQ(state().SelectedPort, 2);
+}
+
 } // namespace
