@@ -14,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -245,8 +246,10 @@ TEST_F(RunnerWindow, TheFileDialogNamesTheProcedureWithoutFolderAndExtension)
     QTimer answer;
     answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&] {
+        // Only from the dialog's own event loop: a tick that comes while the
+        // dialog is still being shown would end it before exec() waits.
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || QThread::currentThread()->loopLevel() < 1)
             return;
         answer.stop();
         folderShown = dialog->directory().absolutePath();
