@@ -1088,8 +1088,6 @@ void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &ove
     double vpp = (yMaxBand - yMinBand) / (bottom - top);
     if (!(vpp > 0) || !std::isfinite(vpp))
         vpp = 1;
-    if (own && top == PlotTop)
-        ValuePerPixel = vpp;
     // Columns are written straight into the image: one vertical run of
     // pixels each, clipped to the image.
     uchar *bits = Image.bits();
@@ -1331,6 +1329,12 @@ void TSpectrumForm::drawPicture(bool resize)
     InsideSimple = false;
     OwnRuns.clear();
     InsideTexts.clear();
+    // The plot's scale, also when only the window function is drawn: its
+    // curve, its points and the read-outs use it.
+    if (haveOwn && PlotBottom - PlotTop >= 2) {
+        const double vpp = (YMax - YMin) / (PlotBottom - PlotTop);
+        ValuePerPixel = vpp > 0 && std::isfinite(vpp) ? vpp : 1;
+    }
     if (drawSpectrum) {
         for (const Overlay &o : overlays)
             drawColumns(o.columns, false, o.colour, o.lo, o.hi, PlotTop, PlotBottom);

@@ -207,8 +207,16 @@ TEST_F(NaiRunTest, CalibrationWindowFitsAcceptsAndQuits)
     display::TSpectrumForm *spectrum = w.spectrumForm(kSpec);
     ASSERT_NE(spectrum, nullptr);
     EXPECT_TRUE(pumpUntil([&] { return spectrum->firstChannel() == 40; }, 2000));
+    spectrum->Refr(0);
     pump(300);
     savePicture(*spectrum, "nai_calibration_spectrum");
+    // Without the spectrum drawn, the points and the curve still stand on the
+    // window's own scale, inside the plot (not pressed onto its bottom line by
+    // the scale of the counts drawn before).
+    const QImage plot = spectrum->grab().toImage();
+    EXPECT_GT(darkPixels(plot, QRect(plot.width() / 4, plot.height() / 4, plot.width() / 2,
+                                     plot.height() / 3)),
+              20);
 
     // Accept stores the curve in the ".FIT" file and in the table.
     QTest::mouseClick(button("AcceptButton"), Qt::LeftButton);
