@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/bus.h"
 #include "platform/internal.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -155,6 +157,26 @@ std::string processEnvironment(int pid, const std::string &name)
         pos = end + 1;
     }
     return {};
+}
+
+InstanceLock::InstanceLock(const std::string &name)
+{
+    Bus &b = bus();
+    file = b.runtimeDir() + "/" + b.instanceName() + "." + name + ".lock";
+    const int f = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (f < 0)
+        return;
+    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+        ::close(f);
+        return;
+    }
+    fd = f;
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace platform

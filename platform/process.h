@@ -24,4 +24,22 @@ std::optional<int> waitProcess(int pid, int timeoutMs);
 // unset or not readable).
 std::string processEnvironment(int pid, const std::string &name);
 
+// A lock that one process of this user's installation holds for the life of
+// the object (the stand-in of a program's named start mutex): a later process
+// asking for the same name finds it held.
+class InstanceLock {
+public:
+    explicit InstanceLock(const std::string &name);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+    // This object holds the lock (no other process did when it was made).
+    bool held() const { return fd >= 0; }
+    const std::string &path() const { return file; }
+
+private:
+    int fd = -1;
+    std::string file;
+};
+
 } // namespace platform

@@ -5,34 +5,9 @@
 #include "platform/clock.h"
 #include "platform/trace.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace shell {
-
-InstanceLock::InstanceLock()
-{
-    platform::Bus &bus = platform::bus();
-    file = bus.runtimeDir() + "/" + bus.instanceName() + ".winquma32.lock";
-    const int f = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (f < 0)
-        return;
-    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
-        ::close(f);
-        return;
-    }
-    fd = f;
-}
-
-InstanceLock::~InstanceLock()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
 
 HandOver handOverArguments(const QStringList &arguments, int timeoutMs)
 {

@@ -2,25 +2,19 @@
 // One main program per user and installation. The first start holds a lock
 // for its whole life; a later start hands its arguments to the running
 // program's main window and ends.
+#include "platform/process.h"
+
 #include <QtCore/QStringList>
 
 #include <string>
 
 namespace shell {
 
-class InstanceLock {
+// The main program's lock of this user's installation; held until destroyed.
+class InstanceLock : public platform::InstanceLock {
 public:
-    // Takes the lock of this user's installation; held until destroyed.
-    InstanceLock();
-    ~InstanceLock();
-    InstanceLock(const InstanceLock &) = delete;
-    InstanceLock &operator=(const InstanceLock &) = delete;
-    bool first() const { return fd >= 0; }
-    const std::string &path() const { return file; }
-
-private:
-    int fd = -1;
-    std::string file;
+    InstanceLock() : platform::InstanceLock("winquma32") {}
+    bool first() const { return held(); }
 };
 
 enum class HandOver {

@@ -9,10 +9,6 @@
 
 #include <QtWidgets/QApplication>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -150,26 +146,6 @@ std::string Link::answer()
     if (!client)
         return {};
     return client->request(kAnswerItem, 5000).value_or(std::string());
-}
-
-InstanceLock::InstanceLock()
-{
-    platform::Bus &bus = platform::bus();
-    const std::string file = bus.runtimeDir() + "/" + bus.instanceName() + ".kordel.lock";
-    const int f = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (f < 0)
-        return;
-    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
-        ::close(f);
-        return;
-    }
-    fd = f;
-}
-
-InstanceLock::~InstanceLock()
-{
-    if (fd >= 0)
-        ::close(fd);
 }
 
 int run(int argc, char **argv)

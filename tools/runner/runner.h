@@ -4,6 +4,7 @@
 // history file, the one-instance lock and the start sequence.
 #include "platform/bus.h"
 #include "platform/dde.h"
+#include "platform/process.h"
 
 #include <cstdint>
 #include <memory>
@@ -73,17 +74,11 @@ private:
 };
 
 // The named lock that keeps one interactive runner per user and installation.
-class InstanceLock {
+class InstanceLock : public platform::InstanceLock {
 public:
-    InstanceLock();
-    ~InstanceLock();
-    InstanceLock(const InstanceLock &) = delete;
-    InstanceLock &operator=(const InstanceLock &) = delete;
+    InstanceLock() : platform::InstanceLock("kordel") {}
     // Another runner held the lock when this one was made.
-    bool existed() const { return fd < 0; }
-
-private:
-    int fd = -1;
+    bool existed() const { return !held(); }
 };
 
 // The whole program: command-line mode with arguments, else the window.
