@@ -196,6 +196,7 @@ private:
     // Pole-zero, shaping and coincidence pages.
     void EnablePZInternal(bool on);
     void EnablePZExternal(bool on);
+    void enablePZ(bool external, bool on);
     void pzFollowSwitch(bool external);
     void pzOnClick(bool external);
     void writePZ(bool external);

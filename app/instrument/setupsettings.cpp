@@ -807,34 +807,49 @@ void TSetup::pzFollowSwitch(bool external)
     PZDown[external]->setEnabled(on);
 }
 
-void TSetup::EnablePZInternal(bool on)
+namespace {
+
+// The pole zero of one side of the port's amplifier through the core: its
+// value and its on/off status (internal side false, external side true).
+double pzValue(int port, bool external)
 {
-    PZInternalGroup->setEnabled(on);
-    PZOn[0]->setEnabled(on);
-    if (on) {
-        setDial(PZDial[0], GetPZInternal(SetupPort, 0) / 1000.0);
-        PZEdit[0]->setValue(PZDial[0]->value() * 1000);
-        PZOn[0]->setLit(SetupCardType == 'E' ? GetPZStatusInternal(SetupPort, 0) > 0
-                                             : PZDial[0]->value() > 0);
-    } else {
-        PZOn[0]->setLit(false);
-    }
-    pzFollowSwitch(false);
+    return external ? GetPZExternal(port, 0) : GetPZInternal(port, 0);
 }
 
-void TSetup::EnablePZExternal(bool on)
+void setPzValue(int port, bool external, double v)
 {
-    PZExternalGroup->setEnabled(on);
-    PZOn[1]->setEnabled(on);
+    external ? SetPZExternal(port, 0, v) : SetPZInternal(port, 0, v);
+}
+
+int64_t pzStatus(int port, bool external)
+{
+    return external ? GetPZStatusExternal(port, 0) : GetPZStatusInternal(port, 0);
+}
+
+void setPzStatus(int port, bool external, int32_t v)
+{
+    external ? SetPZStatusExternal(port, 0, v) : SetPZStatusInternal(port, 0, v);
+}
+
+} // namespace
+
+void TSetup::EnablePZInternal(bool on) { enablePZ(false, on); }
+
+void TSetup::EnablePZExternal(bool on) { enablePZ(true, on); }
+
+void TSetup::enablePZ(bool external, bool on)
+{
+    (external ? PZExternalGroup : PZInternalGroup)->setEnabled(on);
+    PZOn[external]->setEnabled(on);
     if (on) {
-        setDial(PZDial[1], GetPZExternal(SetupPort, 0) / 1000.0);
-        PZEdit[1]->setValue(PZDial[1]->value() * 1000);
-        PZOn[1]->setLit(SetupCardType == 'E' ? GetPZStatusExternal(SetupPort, 0) > 0
-                                             : PZDial[1]->value() > 0);
+        setDial(PZDial[external], pzValue(SetupPort, external) / 1000.0);
+        PZEdit[external]->setValue(PZDial[external]->value() * 1000);
+        PZOn[external]->setLit(SetupCardType == 'E' ? pzStatus(SetupPort, external) > 0
+                                                    : PZDial[external]->value() > 0);
     } else {
-        PZOn[1]->setLit(false);
+        PZOn[external]->setLit(false);
     }
-    pzFollowSwitch(true);
+    pzFollowSwitch(external);
 }
 
 void TSetup::pzStep(bool external, int direction)
@@ -852,12 +867,9 @@ void TSetup::writePZ(bool external)
         PZEdit[0]->setValue(1);
     }
     PZEdit[external]->interpretText();
-    if (external) {
-        SetPZExternal(SetupPort, 0, PZEdit[1]->value());
-    } else {
+    if (!external)
         platform::SendDebugMessage("Event PZInternal changed");
-        SetPZInternal(SetupPort, 0, PZEdit[0]->value());
-    }
+    setPzValue(SetupPort, external, PZEdit[external]->value());
 }
 
 // The On switch: an E card switches its pole zero with the status command and
@@ -869,17 +881,16 @@ void TSetup::pzOnClick(bool external)
     const bool e = SetupCardType == 'E';
     if (lit) {
         if (e)
-            external ? SetPZStatusExternal(SetupPort, 0, 1) : SetPZStatusInternal(SetupPort, 0, 1);
+            setPzStatus(SetupPort, external, 1);
         else
-            external ? SetPZExternal(SetupPort, 0, PZEdit[1]->value())
-                     : SetPZInternal(SetupPort, 0, PZEdit[0]->value());
-        const double v = external ? GetPZExternal(SetupPort, 0) : GetPZInternal(SetupPort, 0);
+            setPzValue(SetupPort, external, PZEdit[external]->value());
+        const double v = pzValue(SetupPort, external);
         setDial(PZDial[external], v / 1000.0);
         PZEdit[external]->setValue(v);
     } else if (e) {
-        external ? SetPZStatusExternal(SetupPort, 0, 0) : SetPZStatusInternal(SetupPort, 0, 0);
+        setPzStatus(SetupPort, external, 0);
     } else {
-        external ? SetPZExternal(SetupPort, 0, -1) : SetPZInternal(SetupPort, 0, -1);
+        setPzValue(SetupPort, external, -1);
     }
     pzFollowSwitch(external);
 }
