@@ -251,10 +251,18 @@ TEST_F(RunnerWindow, TheFileDialogNamesTheProcedureWithoutFolderAndExtension)
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog || QThread::currentThread()->loopLevel() < 1)
             return;
-        answer.stop();
-        folderShown = dialog->directory().absolutePath();
-        dialog->selectFile(chosen);
+        if (folderShown.isEmpty())
+            folderShown = dialog->directory().absolutePath();
+        // The name typed into the dialog's file-name field, as an operator
+        // does (a selection in the list needs the folder's listing, which
+        // the dialog reads in the background).
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(chosen);
+        else
+            dialog->selectFile(chosen);
         static_cast<QDialog *>(dialog)->accept(); // as its Open button
+        if (!dialog->isVisible())
+            answer.stop();
     });
     answer.start();
     auto *select = child<QPushButton>(form, "SelectBatchButton");
