@@ -1,4 +1,5 @@
 #include "app/shell/dialogcommands.h"
+#include "app/shell/commandtable.h"
 
 #include <QtCore/QPointer>
 
@@ -57,9 +58,9 @@ const char *deviceName(char letter)
 // Whether the actual spectrum's port may take a network instrument: a network
 // port, no device on the next free port, or connected already. Refused ports
 // are told to the operator.
-bool networkPortQualifies(QumaWin *win, bool &connected, std::string &orbaltChannel)
+bool networkPortQualifies(QumaWin &win, bool &connected, std::string &orbaltChannel)
 {
-    const int spectrum = win->state().actualSpectrum;
+    const int spectrum = win.state().actualSpectrum;
     uint8_t kind = 0;
     connected = GetTCPConnected(spectrum, &kind);
     char letter = GetCardType(spectrum, 0);
@@ -70,10 +71,10 @@ bool networkPortQualifies(QumaWin *win, bool &connected, std::string &orbaltChan
     orbaltChannel = base::getShortString(second);
     if (letter == 'U' || (letter == ' ' && spectrum <= GetNumberOfLocalPorts() + 1) || connected)
         return true;
-    win->messageDialog(base::toCp1252(langText(137, "Error")),
-                       base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " +
-                           deviceName(letter),
-                       16);
+    win.messageDialog(base::toCp1252(langText(137, "Error")),
+                      base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " +
+                          deviceName(letter),
+                      16);
     return false;
 }
 
@@ -81,114 +82,127 @@ void log(const std::string &event) { logEvent("winQUMA32", event); }
 
 } // namespace
 
-std::function<void()> dialogCommand(QumaWin *win, const std::string &keyword)
+void spectrumLengthClick(QumaWin &win, const MenuCommand &row)
 {
-    if (keyword == "LENGTH")
-        return [win] {
-            log("SPECTRUMLENGTH " + std::to_string(win->state().actualSpectrum));
-            auto *d = new SpecLengthDialog(win);
-            d->setAttribute(Qt::WA_DeleteOnClose);
-            d->open();
-        };
-    if (keyword == "DEFINITIONS")
-        return [win] {
-            if (g_settings)
-                return;
-            log("DEFINES");
-            g_settings = new SpecSettingsDialog(win);
-            g_settings->setAttribute(Qt::WA_DeleteOnClose);
-            g_settings->open();
-        };
-    if (keyword == "SELECTSUBSPECTRUM")
-        return [win] {
-            if (g_subSpectrum)
-                return;
-            if (GetNumberOfSubSpectra(0, win->state().actualSpectrum) < 2) {
-                win->messageDialog(base::toCp1252(langText(137, "Error")),
-                                   base::toCp1252(lang2Text(46, "No subspectrum defined")), 16);
-                return;
-            }
-            g_subSpectrum = new SubSpectrumDialog(win);
-            g_subSpectrum->setAttribute(Qt::WA_DeleteOnClose);
-            g_subSpectrum->show();
-        };
-    if (keyword == "PREFERENCES")
-        return [win] {
-            if (g_preferences)
-                return;
-            g_preferences = new PreferencesForm(win);
-            g_preferences->setAttribute(Qt::WA_DeleteOnClose);
-            g_preferences->open();
-        };
-    if (keyword == "ENERGYCALIBRATION")
-        return [win] { analysis::EnergyCalibrationClick(win, win->state().actualWindow); };
-    if (keyword == "SUBSPECTRUM" || keyword == "ADDSPECTRUM" || keyword == "MULSPECTRUM" ||
-        keyword == "DIVSPECTRUM" || keyword == "RESCALESPECTRUM") {
-        static const struct {
-            const char *keyword, *log;
-            int kind;
-        } arithmetic[] = {{"SUBSPECTRUM", "SUBSPEC", analysis::TCompForm::Subtract},
-                          {"ADDSPECTRUM", "ADDSPEC", analysis::TCompForm::Add},
-                          {"MULSPECTRUM", "MULSPEC", analysis::TCompForm::Multiply},
-                          {"DIVSPECTRUM", "DIVSPEC", analysis::TCompForm::Divide},
-                          {"RESCALESPECTRUM", "RESCALESPEC", analysis::TCompForm::Rescale}};
-        for (const auto &a : arithmetic)
-            if (keyword == a.keyword)
-                return [win, kind = a.kind, word = std::string(a.log)] {
-                    analysis::CompSpecClick(win, kind, word);
-                };
+    log(std::string(row.log) + " " + std::to_string(win.state().actualSpectrum));
+    auto *d = new SpecLengthDialog(&win);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->open();
+}
+
+void definesClick(QumaWin &win, const MenuCommand &row)
+{
+    if (g_settings)
+        return;
+    log(row.log);
+    g_settings = new SpecSettingsDialog(&win);
+    g_settings->setAttribute(Qt::WA_DeleteOnClose);
+    g_settings->open();
+}
+
+void setSubSpectrumClick(QumaWin &win, const MenuCommand &)
+{
+    if (g_subSpectrum)
+        return;
+    if (GetNumberOfSubSpectra(0, win.state().actualSpectrum) < 2) {
+        win.messageDialog(base::toCp1252(langText(137, "Error")),
+                          base::toCp1252(lang2Text(46, "No subspectrum defined")), 16);
+        return;
     }
-    if (keyword == "RESCALESPECTRUMXAXIS")
-        return [win] {
-            RescaleSpectrum(win->state().actualSpectrum, 1.0);
-            log("RESCALESPECXAXIS");
-        };
-    if (keyword == "PORTCONFIGURATION" || keyword == "SHOWCONFIG")
-        return [win] { openConfigMap(win); };
-    if (keyword == "LOADVIAFTP")
-        return [win] {
-            auto *d = new FtpLoadDialog(win->state().actualSpectrum, win);
-            d->setAttribute(Qt::WA_DeleteOnClose);
-            d->open();
-        };
-    // The network dialogs' entries are disabled while their library is not
-    // loaded.
-    if (keyword == "SELECTTCPSPECTRUM" && !win->networkLibraryLoaded())
-        return {};
-    if (keyword == "SELECTTCPORBALTSPECTRUM" && !win->orbaltLibraryLoaded())
-        return {};
-    if (keyword == "SELECTTCPSPECTRUM")
-        return [win] {
-            if (!win->networkLibraryLoaded())
-                return;
-            bool connected = false;
-            std::string orbaltChannel;
-            if (!networkPortQualifies(win, connected, orbaltChannel))
-                return;
-            if ((connected && !orbaltChannel.empty()) || g_tcp)
-                return;
-            log("SelectTCPSpectrum");
-            g_tcp = new TcpDialog(win->state().configDirectory, GetActualWindow(),
-                                  win->networkAdcLoaded(), win);
-            g_tcp->setAttribute(Qt::WA_DeleteOnClose);
-            g_tcp->show();
-        };
-    if (keyword == "SELECTTCPORBALTSPECTRUM")
-        return [win] {
-            if (!win->orbaltLibraryLoaded())
-                return;
-            bool connected = false;
-            std::string orbaltChannel;
-            if (!networkPortQualifies(win, connected, orbaltChannel))
-                return;
-            if ((connected && orbaltChannel.empty()) || g_orbalt)
-                return;
-            g_orbalt = new OrbaltLoginDialog(GetActualWindow(), win->orbaltLists(), win);
-            g_orbalt->setAttribute(Qt::WA_DeleteOnClose);
-            g_orbalt->setRegisterMode(!connected);
-            g_orbalt->open();
-        };
-    return {};
+    g_subSpectrum = new SubSpectrumDialog(&win);
+    g_subSpectrum->setAttribute(Qt::WA_DeleteOnClose);
+    g_subSpectrum->show();
+}
+
+void preferencesClick(QumaWin &win, const MenuCommand &)
+{
+    if (g_preferences)
+        return;
+    g_preferences = new PreferencesForm(&win);
+    g_preferences->setAttribute(Qt::WA_DeleteOnClose);
+    g_preferences->open();
+}
+
+void energyCalibrationClick(QumaWin &win, const MenuCommand &)
+{
+    analysis::EnergyCalibrationClick(&win, win.state().actualWindow);
+}
+
+void addSpecClick(QumaWin &win, const MenuCommand &row)
+{
+    analysis::CompSpecClick(&win, analysis::TCompForm::Add, row.log);
+}
+
+void subSpecClick(QumaWin &win, const MenuCommand &row)
+{
+    analysis::CompSpecClick(&win, analysis::TCompForm::Subtract, row.log);
+}
+
+void mulSpecClick(QumaWin &win, const MenuCommand &row)
+{
+    analysis::CompSpecClick(&win, analysis::TCompForm::Multiply, row.log);
+}
+
+void divSpecClick(QumaWin &win, const MenuCommand &row)
+{
+    analysis::CompSpecClick(&win, analysis::TCompForm::Divide, row.log);
+}
+
+void rescaleSpecClick(QumaWin &win, const MenuCommand &row)
+{
+    analysis::CompSpecClick(&win, analysis::TCompForm::Rescale, row.log);
+}
+
+void rescaleSpecXAxisClick(QumaWin &win, const MenuCommand &row)
+{
+    RescaleSpectrum(win.state().actualSpectrum, 1.0);
+    log(row.log);
+}
+
+void showConfigClick(QumaWin &win, const MenuCommand &) { openConfigMap(&win); }
+
+void loadViaFtpClick(QumaWin &win, const MenuCommand &)
+{
+    auto *d = new FtpLoadDialog(win.state().actualSpectrum, &win);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->open();
+}
+
+bool networkLibraryLoaded(const QumaWin &win) { return win.networkLibraryLoaded(); }
+
+bool orbaltLibraryLoaded(const QumaWin &win) { return win.orbaltLibraryLoaded(); }
+
+void selectTcpSpectrumClick(QumaWin &win, const MenuCommand &row)
+{
+    if (!win.networkLibraryLoaded())
+        return;
+    bool connected = false;
+    std::string orbaltChannel;
+    if (!networkPortQualifies(win, connected, orbaltChannel))
+        return;
+    if ((connected && !orbaltChannel.empty()) || g_tcp)
+        return;
+    log(row.log);
+    g_tcp =
+        new TcpDialog(win.state().configDirectory, GetActualWindow(), win.networkAdcLoaded(), &win);
+    g_tcp->setAttribute(Qt::WA_DeleteOnClose);
+    g_tcp->show();
+}
+
+void selectTcpOrbaltSpectrumClick(QumaWin &win, const MenuCommand &)
+{
+    if (!win.orbaltLibraryLoaded())
+        return;
+    bool connected = false;
+    std::string orbaltChannel;
+    if (!networkPortQualifies(win, connected, orbaltChannel))
+        return;
+    if ((connected && orbaltChannel.empty()) || g_orbalt)
+        return;
+    g_orbalt = new OrbaltLoginDialog(GetActualWindow(), win.orbaltLists(), &win);
+    g_orbalt->setAttribute(Qt::WA_DeleteOnClose);
+    g_orbalt->setRegisterMode(!connected);
+    g_orbalt->open();
 }
 
 } // namespace shell

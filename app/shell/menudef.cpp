@@ -1,5 +1,7 @@
 #include "app/shell/menudef.h"
 
+#include "app/shell/commandtable.h"
+
 #include "base/cp1252.h"
 
 #include <QtCore/QFile>
@@ -90,78 +92,6 @@ std::vector<std::string> fileLines(const QString &path, bool *ok)
     }
     return lines;
 }
-
-const std::vector<std::string> kKeywords = {"START",
-                                            "STOP",
-                                            "CLEAR",
-                                            "CLEARALL",
-                                            "ENERGYCALIBRATION",
-                                            "LENGTH",
-                                            "SAVE",
-                                            "SAVEAS",
-                                            "SAVEMATRIX",
-                                            "SAVEMATRIXAS",
-                                            "LOAD",
-                                            "DEFINITIONS",
-                                            "SETUP",
-                                            "PRINTSPECTRUM",
-                                            "TILE",
-                                            "CASCADE",
-                                            "ARRANGEICONS",
-                                            "INTEGRATE",
-                                            "SERVICE",
-                                            "EDITBATCH",
-                                            "ERRORWAITTIME",
-                                            "ACQUISITIONMODE",
-                                            "DEFINEROI",
-                                            "PRINTERSETUP",
-                                            "PRINTMULTSPECTRUM",
-                                            "ADDSPECTRUM",
-                                            "SUBSPECTRUM",
-                                            "MULSPECTRUM",
-                                            "DIVSPECTRUM",
-                                            "RESCALESPECTRUM",
-                                            "RESCALESPECTRUMXAXIS",
-                                            "SMOOTHSPECTRUM",
-                                            "CALCNONLINEARITY",
-                                            "SIMPLEPEAKSEARCH",
-                                            "PEAKSEARCH",
-                                            "CLEARPEAKS",
-                                            "PEAKSEARCHSENS",
-                                            "CHECKPEAK",
-                                            "LOADVELKRINACT",
-                                            "LOADVELKRINTOP",
-                                            "LOADVELKRINALL",
-                                            "REMOVEVELKRINTOP",
-                                            "SENDVELKRINSPEC",
-                                            "TERMINAL",
-                                            "SHOWKORDELMONITOR",
-                                            "LIN",
-                                            "LOG",
-                                            "SQR",
-                                            "ZEMXMENU",
-                                            "PELKAROMENU",
-                                            "PELKAROSETUPMENU",
-                                            "DECONV",
-                                            "SELECTTCPSPECTRUM",
-                                            "SELECTTCPORBALTSPECTRUM",
-                                            "SELECTSPECTRUM",
-                                            "STARTALL",
-                                            "STOPALL",
-                                            "CLOSEALLWINDOWS",
-                                            "SELECTSUBSPECTRUM",
-                                            "SWIMONITOR",
-                                            "PREFERENCES",
-                                            "CALCONENUCLIDE",
-                                            "CALCTWONUCLIDES",
-                                            "CALCTHREENUCLIDES",
-                                            "CALCFOURNUCLIDES",
-                                            "NUCLIDESELECTION",
-                                            "ALARMMONITOR",
-                                            "SENDPELKAROINIFILE",
-                                            "SIMULATESPECTRUMACQUISITION",
-                                            "LOADVIAFTP",
-                                            "PORTCONFIGURATION"};
 
 } // namespace
 
@@ -258,22 +188,23 @@ std::vector<ExclusionRule> parseExclusions(const std::string &text)
 
 int buttonLeft(int n) { return 32 * n + 16 * ((n - 1) / 4) - 30; }
 
-const std::vector<std::string> &commandKeywords() { return kKeywords; }
+const std::vector<std::string> &commandKeywords()
+{
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> w;
+        for (const MenuCommand &c : menuCommands())
+            w.emplace_back(c.keyword);
+        return w;
+    }();
+    return words;
+}
 
 std::string commandKeyword(const std::string &command, EntryKind kind)
 {
     const std::string u = upper(command);
-    if (kind == EntryKind::Button) {
-        if (u == "KORDELMONITOR")
-            return "SHOWKORDELMONITOR";
-        if (u == "SHOWCONFIG")
-            return "PORTCONFIGURATION";
-        if (u == "SHOWKORDELMONITOR" || u == "PORTCONFIGURATION")
-            return {};
-    }
-    for (const auto &k : kKeywords)
-        if (u == k)
-            return k;
+    for (const MenuCommand &c : menuCommands())
+        if (u == (kind == EntryKind::Button && c.button ? c.button : c.keyword))
+            return c.keyword;
     return {};
 }
 
@@ -333,6 +264,15 @@ QToolButton *MenuDefinitions::button(int n) const
     return n >= 1 && n <= kButtons ? buttons[n].data() : nullptr;
 }
 
+QToolButton *MenuDefinitions::lastButtonOf(const std::string &keyword) const
+{
+    for (auto it = bound.rbegin(); it != bound.rend(); ++it)
+        if (it->first == keyword)
+            if (auto *b = qobject_cast<QToolButton *>(it->second.data()))
+                return b;
+    return nullptr;
+}
+
 std::vector<QObject *> MenuDefinitions::entriesOf(const std::string &keyword) const
 {
     std::vector<QObject *> out;
@@ -377,7 +317,6 @@ void MenuDefinitions::clearButtons()
     }
     for (auto &c : buttonCommands)
         c.clear();
-    startBtn = stopBtn = nullptr;
     bound.erase(std::remove_if(bound.begin(), bound.end(),
                                [](const auto &p) {
                                    return !p.second || qobject_cast<QToolButton *>(p.second.data());
@@ -404,12 +343,6 @@ void MenuDefinitions::bind(QObject *entry, QAction *action, const std::string &c
                          (kind == EntryKind::Menu ? "M" : "B"));
     bound.emplace_back(keyword, entry);
     std::function<void()> handler = svc.handler ? svc.handler(keyword) : std::function<void()>{};
-    if (button) {
-        if (keyword == "START")
-            startBtn = button;
-        else if (keyword == "STOP")
-            stopBtn = button;
-    }
     if (!handler) {
         // The command's form is not part of this program yet.
         if (action)

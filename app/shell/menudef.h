@@ -55,10 +55,11 @@ std::vector<ExclusionRule> parseExclusions(const std::string &text);
 // Left edge of bar button n (groups of four with a 16-pixel gap).
 int buttonLeft(int n);
 
-// The command keywords. Menu entries and buttons share the words except that
-// SHOWKORDELMONITOR and PORTCONFIGURATION are menu words and KORDELMONITOR
-// and SHOWCONFIG are button words. Returns the keyword's canonical word (the
-// menu spelling for the two pairs), or "" when the text is a generic command.
+// The command keywords, from the command table (commandtable.h). Menu entries
+// and buttons share the words except where a row has a button spelling of
+// its own (KORDELMONITOR, SHOWCONFIG), which is then not a menu word, and its
+// menu word not a button word. Returns the keyword's canonical word (the
+// menu spelling), or "" when the text is a generic command.
 enum class EntryKind { Menu, Button };
 std::string commandKeyword(const std::string &command, EntryKind kind);
 // Every keyword, menu spelling, in table order.
@@ -119,8 +120,9 @@ public:
     QAction *subItem(int a, int b) const;
     QAction *thirdItem(int g, int c) const;
     QToolButton *button(int n) const;
-    QToolButton *startButton() const { return startBtn; }
-    QToolButton *stopButton() const { return stopBtn; }
+    // The buttons bound last to START and STOP.
+    QToolButton *startButton() const { return lastButtonOf("START"); }
+    QToolButton *stopButton() const { return lastButtonOf("STOP"); }
     // Every entry bound to a keyword (canonical word), menus and buttons.
     std::vector<QObject *> entriesOf(const std::string &keyword) const;
 
@@ -132,6 +134,7 @@ private:
     void bind(QObject *entry, QAction *action, const std::string &command, EntryKind kind);
     std::string caption(const std::string &key) const;
     void log(const std::string &event) const;
+    QToolButton *lastButtonOf(const std::string &keyword) const;
 
     QMenuBar *bar;
     int fixed;
@@ -143,7 +146,6 @@ private:
     std::array<std::array<QPointer<QAction>, kThird + 1>, kThirdGroups + 1> third{};
     std::array<QPointer<QToolButton>, kButtons + 1> buttons{};
     std::array<std::string, kButtons + 1> buttonCommands{};
-    QPointer<QToolButton> startBtn, stopBtn;
     std::vector<std::pair<std::string, QPointer<QObject>>> bound;
 };
 

@@ -19,7 +19,6 @@ namespace shell {
 
 void QumaWin::buildDefinedMenus()
 {
-    commands = std::make_unique<MainCommands>(this);
     auto *panel = new QWidget(buttonCoolBar);
     panel->setFixedSize(buttonLeft(MenuDefinitions::kButtons) + 33, 40);
     panel->setObjectName("ButtonPanel");
@@ -33,7 +32,9 @@ void QumaWin::buildDefinedMenus()
         SetMenuString(out, in);
         return base::getShortString(out);
     };
-    services.handler = [this](const std::string &keyword) { return commands->handler(keyword); };
+    services.handler = [this](const std::string &keyword) {
+        return MainCommands(this).handler(keyword);
+    };
     services.log = [this](const std::string &event) { log(event); };
     services.appendCommandLine = [](const std::string &line) { AppendCommandLine(line.c_str()); };
     menuDefs = new MenuDefinitions(menuBar(), 2, panel, services, this);

@@ -341,9 +341,10 @@ void QumaWin::buildWidgets()
     };
     QAction *database = program->addAction("Select &Nuclide Database");
     database->setObjectName("SelectDBFileMenu");
+    // Like the defined menus' commands, it works once those menus are built.
     connect(database, &QAction::triggered, this, [this] {
-        if (commands)
-            commands->selectNuclideDatabaseClick();
+        if (menuDefs)
+            selectNuclideDatabaseClick(*this);
     });
     programEntry("Select language", "SelectLanguageM", &QumaWin::selectLanguageMenuClick);
     programEntry("Help", "HelpM", &QumaWin::helpMenuClick);

@@ -57,7 +57,6 @@ class TAlarmMonitorForm;
 namespace shell {
 
 class KordelTickThread;
-class MainCommands;
 class MenuDefinitions;
 class MessageBoxHost;
 class RateMeterBar;
@@ -227,6 +226,9 @@ public:
         bool confirmClose = false;
         bool applicationActive = false;
         bool fileDialogOpen = false;
+        // The spectrum file dialogs' last filter (1-based) and the spectrum
+        // each was last opened for.
+        int saveFilter = 1, openFilter = 1, saveTag = 0, openTag = 0;
         bool menuOpen = false;
         bool shiftDown = false, ctrlDown = false; // modifier state seen by the key filter
         bool timer1Busy = false, timer2Busy = false, timer3Busy = false;
@@ -386,7 +388,6 @@ private:
     QPointer<QWidget> terminal, swiMonitor;
     int lastFunctionKey = 0;
     MenuDefinitions *menuDefs = nullptr;
-    std::unique_ptr<MainCommands> commands;
 
     QTimer *threadedTimer = nullptr; // 25 ms refresh
     QTimer *globalTimer = nullptr;   // 1000 ms at first, then 100 ms

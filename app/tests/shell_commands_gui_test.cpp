@@ -5,6 +5,7 @@
 
 #include "app/display/spectrum3dform.h"
 #include "app/shell/commands.h"
+#include "app/shell/commandtable.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "include/Qumaint32.h"
@@ -68,7 +69,8 @@ TEST_F(ShellTest, DefaultDefinitionsReachEveryBuiltCommand)
 
     const std::set<std::string> menuWords = keywordsIn("Menu.def", true);
     const std::set<std::string> buttonWords = keywordsIn("Button.def", false);
-    for (const std::string &k : shell::commandKeywords()) {
+    for (const shell::MenuCommand &row : shell::menuCommands()) {
+        const std::string k = row.keyword;
         SCOPED_TRACE(k);
         const bool built = static_cast<bool>(shell::MainCommands(&w).handler(k));
         if (built) {
@@ -236,4 +238,47 @@ TEST_F(ShellTest, PrintSpectrumPrintsTheActualWindowOrAsksTheThreeDView)
     }
     SetWindowDisplayMode(7, 0);
     qunsetenv("QUMA_PRINT_PDF_DIR");
+}
+
+// Commands whose row logs first write their word before anything else
+// happens, also when the operator then cancels the file dialog.
+TEST_F(ShellTest, CommandsLogTheirWordBeforeTheyRun)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    int dialogs = 0;
+    shell::setFileChooser([&](bool, const std::string &, const std::string &,
+                              const std::vector<std::string> &, int) {
+        ++dialogs;
+        return shell::FileChoice{}; // cancelled
+    });
+    struct Case {
+        const char *keyword;
+        const char *logged;
+        int dialogs; // file dialogs shown so far
+    } cases[] = {
+        {"TILE", "WINDOWTILE", 0},
+        {"CASCADE", "WINDOWCASCADE", 0},
+        {"ARRANGEICONS", "ARRANGEICONS", 0},
+        {"STARTALL", "START ALL", 0},
+        {"STOPALL", "STOP ALL", 0},
+        {"LOAD", "LOAD", 1},
+        {"SAVEAS", "SAVEAS", 2},
+        {"SAVEMATRIXAS", "SAVEAS", 3},
+        {"SIMULATESPECTRUMACQUISITION", "SIMULATESPECTRUMACQUISITION", 4},
+        {"CLOSEALLWINDOWS", "CLOSE ALL WINDOWS", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keyword);
+        const size_t before = programEvents().size();
+        const auto run = shell::MainCommands(&w).handler(c.keyword);
+        ASSERT_TRUE(run);
+        run();
+        const auto events = programEvents();
+        ASSERT_EQ(events.size(), before + 1);
+        EXPECT_EQ(events.back(), c.logged);
+        EXPECT_EQ(dialogs, c.dialogs);
+    }
+    shell::setFileChooser({});
 }
