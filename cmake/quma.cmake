@@ -72,7 +72,7 @@ function(quma_exports target header)
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DREADELF=${QUMA_READELF}
             -DLIBRARY=$<TARGET_FILE:${target}> -DLIST=${list} -DOBJECTS=${dir}/${target}.objects
             -P ${QUMA_CMAKE_DIR}/checkexports.cmake)
-  set_tests_properties(${target}_exports PROPERTIES LABELS unit)
+  quma_label_test(${target}_exports unit)
 endfunction()
 
 # quma_tests(<prefix> LIBS ... [LABEL unit|process|gui])
@@ -219,10 +219,34 @@ function(quma_test_target var prefix name)
   set(${var} ${t} PARENT_SCOPE)
 endfunction()
 
+# Time-outs of single tests by label, in seconds. No test is meant to run
+# long (the slowest take about fifteen seconds on a loaded machine): a test
+# that hangs fails on its own after this time instead of holding the whole
+# run until ctest's general limit.
+set(QUMA_TEST_TIMEOUT_unit 60)
+set(QUMA_TEST_TIMEOUT_process 120)
+set(QUMA_TEST_TIMEOUT_gui 120)
+
+# quma_test_timeout(<var> <label>): the time-out of a test with that label.
+function(quma_test_timeout var label)
+  if(NOT DEFINED QUMA_TEST_TIMEOUT_${label})
+    message(FATAL_ERROR "No time-out for the test label '${label}'")
+  endif()
+  set(${var} ${QUMA_TEST_TIMEOUT_${label}} PARENT_SCOPE)
+endfunction()
+
+# quma_label_test(<test> <label>): label and time-out of a test added with
+# add_test.
+function(quma_label_test test label)
+  quma_test_timeout(timeout ${label})
+  set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${timeout})
+endfunction()
+
 function(quma_register_tests exe label)
   set_target_properties(${exe} PROPERTIES QUMA_TEST_EXECUTABLE ON)
   add_dependencies(${exe} quma_test_modules)
-  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  quma_test_timeout(timeout ${label})
+  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # The libraries and programs that tests load or start by name: every shared

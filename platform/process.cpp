@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -142,10 +143,77 @@ std::optional<int> waitProcess(int pid, int timeoutMs)
     }
 }
 
+namespace {
+
+// The whole of a /proc file (they show size 0, so read to the end); false
+// when it cannot be opened (gone, or not ours to read).
+bool readProcFile(const std::string &path, std::string &text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// A process between its start and the end of its exec: it has an executable
+// already, but the kernel has not yet laid out the new program's stack, so
+// its environment (env_end, field 51 of /proc/<pid>/stat) still reads as
+// empty. Zombies and kernel threads have no environment either and are not
+// starting.
+bool environmentPending(const std::string &pid)
+{
+    char exe[16];
+    if (::readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe) < 0)
+        return false;
+    std::string stat;
+    if (!readProcFile("/proc/" + pid + "/stat", stat))
+        return false;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    // Fields 3 (the state) to 51 (env_end).
+    for (int i = 3; i <= 51; ++i) {
+        if (!(fields >> field))
+            return false;
+        if (i == 3 && (field == "Z" || field == "X"))
+            return false;
+    }
+    return field == "0";
+}
+
+} // namespace
+
 std::string processEnvironment(int pid, const std::string &name)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (pid <= 0)
+        return {};
+    // A process found right after its start may still be in its exec, with
+    // an environment that reads as empty: it is read again until the exec
+    // has set it up (a moment, even under load; at most two seconds).
+    using namespace std::chrono;
+    const std::string id = std::to_string(pid);
+    const auto deadline = steady_clock::now() + seconds(2);
+    std::string env;
+    for (;;) {
+        if (!readProcFile("/proc/" + id + "/environ", env))
+            return {};
+        if (!env.empty() || !environmentPending(id) || steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
     const std::string key = name + "=";
     for (size_t pos = 0; pos < env.size();) {
         const size_t end = env.find('\0', pos);

@@ -21,7 +21,8 @@ bool terminateProcess(int pid);
 // (-1 waits without limit).
 std::optional<int> waitProcess(int pid, int timeoutMs);
 // The value of the variable `name` in a running process's environment ("" when
-// unset or not readable).
+// unset or not readable). A process still in the exec of its start (whose
+// environment is not set up yet) is waited for, at most two seconds.
 std::string processEnvironment(int pid, const std::string &name);
 
 // A lock that one process of this user's installation holds for the life of

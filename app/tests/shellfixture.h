@@ -19,6 +19,7 @@
 #include "base/paths.h"
 #include "platform/bus.h"
 #include "platform/trace.h"
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 
 namespace shelltest {
@@ -163,6 +164,7 @@ inline std::vector<std::string> kordelEvents()
 
 class ShellTest : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     void SetUp() override
     {
         application();

@@ -12,6 +12,7 @@
 #include "cardsetup/table.h"
 #include "cardsetup/tests/zemxcards.h"
 #include "include/zemxbox32.h"
+#include "testsupport/children.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using cardtest::setCardWord;
 
 class ZemxCards : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     static void SetUpTestSuite()
     {
         cardtest::writeZemxInstallation();

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "testsupport/children.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@ void writeLines(const char *who)
 
 TEST(LogProcess, TwoWritersLoseNoLine)
 {
+    quma::test::ChildProcesses children;
     if (std::getenv("QUMA_TEST_CHILD"))
         GTEST_SKIP() << "parent side";
     ::setenv("QUMA_TEST_CHILD", "1", 1);
@@ -57,6 +59,7 @@ TEST(LogProcess, TwoWritersLoseNoLine)
 
 TEST(LogProcess, Child)
 {
+    quma::test::ChildProcesses children;
     if (!std::getenv("QUMA_TEST_CHILD"))
         GTEST_SKIP() << "runs as the child of TwoWritersLoseNoLine";
     writeLines("CHILD");

@@ -2,6 +2,7 @@
 // installation is replaced by "OstrovaSrv -K", which ends the old one.
 #include "core/startup.h"
 #include "platform/process.h"
+#include "testsupport/children.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,7 @@ bool running(int pid)
 
 TEST(ServerProcess, RestartReplacesTheRunningServer)
 {
+    quma::test::ChildProcesses children;
     EXPECT_EQ(core::restartServerProcess(), -1); // none runs: nothing started
 
     const int old = platform::startProcess(kServer, {});

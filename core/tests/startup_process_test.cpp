@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "include/Qumaint32.h"
+#include "testsupport/children.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int runChild(const char *filter)
 
 TEST(StartupProcess, FirstProcessThenSecond)
 {
+    quma::test::ChildProcesses children;
     if (isChild())
         GTEST_SKIP() << "parent side";
     // The first start tidies the driver's settings of the user.
@@ -66,6 +68,7 @@ TEST(StartupProcess, FirstProcessThenSecond)
 
 TEST(StartupProcess, SecondProcess)
 {
+    quma::test::ChildProcesses children;
     if (!isChild())
         GTEST_SKIP() << "runs as the child of FirstProcessThenSecond";
     EXPECT_FALSE(CheckFirstInstance(0));

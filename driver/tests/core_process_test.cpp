@@ -16,6 +16,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "testsupport/children.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int runChild(const char *filter, const std::string &expectReal, const std::strin
 
 TEST(CoreProcess, ExportsFollowTheAcquisitionInTheDriversProcess)
 {
+    quma::test::ChildProcesses children;
     if (isChild())
         GTEST_SKIP() << "parent side";
     writeInstallation();
@@ -91,6 +93,7 @@ TEST(CoreProcess, ExportsFollowTheAcquisitionInTheDriversProcess)
 
 TEST(CoreProcess, LaterProcessReadsTheSharedRecords)
 {
+    quma::test::ChildProcesses children;
     if (!isChild())
         GTEST_SKIP() << "runs as the child of ExportsFollowTheAcquisitionInTheDriversProcess";
     CoreExports core;

@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "testsupport/children.h"
 
 namespace fs = std::filesystem;
 
@@ -242,6 +243,7 @@ std::vector<std::string> filesIn(const std::string &folder)
 
 TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument)
 {
+    quma::test::ChildProcesses children;
     if (ranInChildProcess("BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument"))
         return;
     writeInstallation();
@@ -361,6 +363,7 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
 // after the actual spectrum, or a stored spectrum would be lost unread.
 TEST(SerialHandheld, VelkrinLosesNoStoredSpectrum)
 {
+    quma::test::ChildProcesses children;
     if (ranInChildProcess("VelkrinLosesNoStoredSpectrum"))
         return;
     writeInstallation("P=1,N,3,384", "VelkrinStored");

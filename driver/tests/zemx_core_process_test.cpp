@@ -13,6 +13,7 @@
 #include "driver/tests/coreexports.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "testsupport/children.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int64_t window(const std::vector<int64_t> &counts, int ch)
 
 TEST(ZemxCoreProcess, AcquisitionThroughTheCoreShowsTheLinesAtTheirChannels)
 {
+    quma::test::ChildProcesses children;
     writeZemxInstallation();
     CoreExports core;
     ASSERT_TRUE(core.load()) << platform::Module::lastError();

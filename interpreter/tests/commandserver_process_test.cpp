@@ -20,6 +20,7 @@
 #include "interpreter/tests/kordeltest.h"
 #include "platform/bus.h"
 #include "platform/dde.h"
+#include "testsupport/children.h"
 
 extern char **environ;
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 
 class KordelCommandServer : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     void SetUp() override
     {
         const std::string home = base::programDir();

@@ -19,6 +19,7 @@
 #include "include/Qumaint32.h"
 #include "interpreter/tests/kordeltest.h"
 #include "platform/process.h"
+#include "testsupport/children.h"
 
 extern char **environ;
 
@@ -60,6 +61,7 @@ HostRun kordelhost(const std::vector<std::string> &lines)
 
 class KordelHost : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     static void SetUpTestSuite()
     {
         // The default installation, copied into this test's program directory.

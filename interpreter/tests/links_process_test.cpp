@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/dde.h"
 #include "platform/process.h"
+#include "testsupport/children.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ using kordeltest::logEvents;
 
 class KordelDdeLinks : public kordeltest::KordelRunTest {
 protected:
+    quma::test::ChildProcesses children;
     void SetUp() override
     {
         KordelRunTest::SetUp();

@@ -8,6 +8,7 @@
 
 #include "interpreter/recordfile.h"
 #include "interpreter/tests/kordeltest.h"
+#include "testsupport/children.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ TEST_F(RecordFile, FifoPopReturnsTheOldestAndMovesTheRestForward)
 
 TEST_F(RecordFile, FifoKeepsEveryRecordWhenTwoWritersAppendAtOnce)
 {
+    quma::test::ChildProcesses children;
     open("");
     const int other = ::open(path.c_str(), O_RDWR);
     const pid_t child = ::fork();

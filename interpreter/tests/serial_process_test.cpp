@@ -14,6 +14,7 @@
 
 #include "base/paths.h"
 #include "interpreter/tests/kordeltest.h"
+#include "testsupport/children.h"
 
 extern char **environ;
 
@@ -54,6 +55,7 @@ SerialHostRun runSerialHost(const std::vector<std::string> &lines)
 
 class SerialHost : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     static void SetUpTestSuite()
     {
         const std::string home = base::programDir();

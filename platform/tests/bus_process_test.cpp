@@ -4,6 +4,7 @@
 #include "bus_peer.h"
 
 #include "platform/bus.h"
+#include "testsupport/children.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ int connectRaw(const std::string &path)
 // cannot read and goes on serving everyone else.
 TEST(BusProcess, MalformedFramesCloseOnlyTheirConnection)
 {
+    quma::test::ChildProcesses children;
     std::atomic<int> handled{0};
     const TargetId own =
         bus().registerTarget("TBusPeer", "robust", Handler([&](const Message &m) -> int64_t {
@@ -155,6 +157,7 @@ TEST(BusProcess, MalformedFramesCloseOnlyTheirConnection)
 
 TEST(BusProcess, SendIsAnsweredWithinTimeOutAndLateRepliesAreDropped)
 {
+    quma::test::ChildProcesses children;
     Peer peer;
     peer.pid = startPeer({"echo", "answering"});
     ASSERT_GT(peer.pid, 0);
@@ -185,6 +188,7 @@ TEST(BusProcess, SendIsAnsweredWithinTimeOutAndLateRepliesAreDropped)
 
 TEST(BusProcess, TargetOfEndedProcessIsGone)
 {
+    quma::test::ChildProcesses children;
     const int pid = startPeer({"echo", "shortlived"});
     ASSERT_GT(pid, 0);
     const TargetId target = waitForTarget("TBusPeer", "shortlived");
@@ -206,6 +210,7 @@ TEST(BusProcess, TargetOfEndedProcessIsGone)
 
 TEST(BusProcess, TwoProcessesSendingToEachOtherDoNotDeadlock)
 {
+    quma::test::ChildProcesses children;
     std::atomic<int> served{0};
     const TargetId own =
         bus().registerTarget("TBusPeer", "left", Handler([&](const Message &m) -> int64_t {
@@ -238,6 +243,7 @@ TEST(BusProcess, TwoProcessesSendingToEachOtherDoNotDeadlock)
 
 TEST(BusProcess, PostsArriveInOrder)
 {
+    quma::test::ChildProcesses children;
     std::vector<int64_t> got;
     bool textsMatch = true;
     const TargetId own =
@@ -265,6 +271,7 @@ TEST(BusProcess, PostsArriveInOrder)
 
 TEST(BusProcess, RegisteredNamesHaveOneNumberInEveryProcess)
 {
+    quma::test::ChildProcesses children;
     const uint32_t here = bus().registerWindowMessage("QUMA_TEST_SHARED_NAME");
     const auto there = runPeerOutput({"regmsg", "quma_test_shared_name"});
     ASSERT_TRUE(there);
@@ -277,6 +284,7 @@ TEST(BusProcess, RegisteredNamesHaveOneNumberInEveryProcess)
 
 TEST(BusProcess, BroadcastReachesOtherProcesses)
 {
+    quma::test::ChildProcesses children;
     Peer peer;
     peer.pid = startPeer({"echo", "listener"});
     ASSERT_GT(peer.pid, 0);
@@ -294,6 +302,7 @@ TEST(BusProcess, BroadcastReachesOtherProcesses)
 // socket opened up on purpose) is refused: its send is never handled.
 TEST(BusProcess, PeerOfAnotherUserIsRefused)
 {
+    quma::test::ChildProcesses children;
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a peer under another uid";
     std::atomic<int> handled{0};

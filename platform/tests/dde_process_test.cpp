@@ -2,6 +2,7 @@
 #include "bus_peer.h"
 
 #include "platform/dde.h"
+#include "testsupport/children.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ using namespace bustest;
 
 TEST(DdeProcess, ExecuteAndRequestRoundTrip)
 {
+    quma::test::ChildProcesses children;
     const int pid = startPeer({"dde-server", "QumaTestSvc", "TestTopic"});
     ASSERT_GT(pid, 0);
     std::unique_ptr<DdeClient> client;
@@ -50,6 +52,7 @@ TEST(DdeProcess, ExecuteAndRequestRoundTrip)
 // connection made once its server is up.
 TEST(DdeProcess, ConnectStartsTheServiceApplication)
 {
+    quma::test::ChildProcesses children;
     const std::string script = std::string(std::getenv("QUMA_HOME")) + "/startsvc";
     {
         std::FILE *f = std::fopen(script.c_str(), "w");

@@ -2,6 +2,7 @@
 #include "bus_peer.h"
 
 #include "platform/mailslot.h"
+#include "testsupport/children.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ using namespace bustest;
 
 TEST(MailslotProcess, MessagesFromAnotherProcessArriveInOrder)
 {
+    quma::test::ChildProcesses children;
     // The reader only polls its slot: messages arrive without pumping.
     auto slot = Mailslot::create("\\\\.\\mailslot\\ScriptEditorInput");
     ASSERT_TRUE(slot);

@@ -1,15 +1,19 @@
 #include "platform/process.h"
 
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,7 @@ bool contains(const std::vector<int> &v, int x)
 
 TEST(Process, ArgumentsArePassedAsTheyAreWithoutAShell)
 {
+    quma::test::ChildProcesses children;
     const std::string root = quma::test::instance().root;
     const std::string out = root + "/args.txt";
     const std::vector<std::string> args = {
@@ -38,6 +43,7 @@ TEST(Process, ArgumentsArePassedAsTheyAreWithoutAShell)
 
 TEST(Process, ExitCodesAndFailedStarts)
 {
+    quma::test::ChildProcesses children;
     const int pid = platform::startProcess(kHelper, {"exit", "7"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(platform::waitProcess(pid, 10000), 7);
@@ -47,6 +53,7 @@ TEST(Process, ExitCodesAndFailedStarts)
 
 TEST(Process, FindAndTerminateByProgramName)
 {
+    quma::test::ChildProcesses children;
     const int pid = platform::startProcess(kHelper, {"sleep"});
     ASSERT_GT(pid, 0);
     // The new process shows the helper's name once it has executed it.
@@ -68,6 +75,63 @@ TEST(Process, FindAndTerminateByProgramName)
     EXPECT_FALSE(contains(platform::findProcesses("platform_helper"), pid));
     EXPECT_EQ(platform::waitProcess(pid, 10000), 128 + 9);
     EXPECT_FALSE(platform::terminateProcess(pid));
+}
+
+// A process found right after its start is still in its exec for a moment,
+// when the kernel shows its environment empty: the environment is read once
+// the exec has set it up, however soon it is asked for.
+TEST(Process, EnvironmentOfAProcessJustStarted)
+{
+    quma::test::ChildProcesses children;
+    const std::string instance = std::getenv("QUMA_INSTANCE");
+    for (int i = 0; i < 20; ++i) {
+        const int pid = platform::startProcess(kHelper, {"sleep"});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(platform::processEnvironment(pid, "QUMA_INSTANCE"), instance) << "start " << i;
+        EXPECT_EQ(platform::processEnvironment(pid, "QUMA_NO_SUCH_VARIABLE"), "");
+        platform::terminateProcess(pid);
+        platform::waitProcess(pid, 10000);
+    }
+    // Gone, or never there: nothing to read, and no wait.
+    EXPECT_EQ(platform::processEnvironment(0, "QUMA_INSTANCE"), "");
+    EXPECT_EQ(platform::processEnvironment(-5, "QUMA_INSTANCE"), "");
+}
+
+// The guard of the process tests ends what a test left running, its
+// grandchildren too (a child that ended leaves its own child to this
+// process), and reaps them all.
+TEST(Process, ChildGuardEndsChildrenAndOrphanedGrandchildren)
+{
+    int child = -1;
+    pid_t grandchild = -1;
+    {
+        quma::test::ChildProcesses children;
+        child = platform::startProcess(kHelper, {"sleep"});
+        ASSERT_GT(child, 0);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            const pid_t inner = ::fork();
+            if (inner == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            (void)!::write(fds[1], &inner, sizeof inner);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        ASSERT_EQ(::read(fds[0], &grandchild, sizeof grandchild), ssize_t(sizeof grandchild));
+        ::close(fds[0]);
+        ASSERT_GT(grandchild, 0);
+        ASSERT_EQ(platform::waitProcess(parent, 10000), 0);
+        EXPECT_EQ(::kill(grandchild, 0), 0); // orphaned, still running
+    }
+    // Killed and reaped: not even a zombie is left.
+    EXPECT_EQ(::kill(child, 0), -1);
+    EXPECT_EQ(::kill(grandchild, 0), -1);
+    EXPECT_EQ(quma::test::ChildProcesses::endAll(), 0);
 }
 
 TEST(Process, GroupsAndEveryoneCannotBeTerminated)

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace {
 // it keep every value of both.
 TEST(RegistryProcess, ConcurrentWritersLoseNothing)
 {
+    quma::test::ChildProcesses children;
     const std::string file = quma::test::instance().root + "/shared.ini";
     const std::string helper = std::string(QUMA_BIN_DIR) + "/platform_helper";
     constexpr int kCount = 40;

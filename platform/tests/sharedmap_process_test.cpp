@@ -1,6 +1,7 @@
 #include "platform/process.h"
 #include "platform/sharedmap.h"
 
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ void kill(Holder &h)
 // once nobody holds it the next process is first again and finds zeros.
 TEST(SharedMapProcess, FirstProcessAndRecoveryAfterACrash)
 {
+    quma::test::ChildProcesses children;
     Holder first = startHolder("1", "7");
     ASSERT_GT(first.pid, 0);
     EXPECT_EQ(first.report, "first=1 sum=0");

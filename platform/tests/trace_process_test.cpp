@@ -2,6 +2,7 @@
 #include "bus_peer.h"
 
 #include "platform/trace.h"
+#include "testsupport/children.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ using namespace bustest;
 
 TEST(TraceProcess, TracesOfAnotherProcessArriveInOrder)
 {
+    quma::test::ChildProcesses children;
     std::vector<std::string> traces;
     const uint32_t number = debugMessageNumber();
     const TargetId viewer = bus().registerTarget("TDebugViewer", kDebugViewerTitle,

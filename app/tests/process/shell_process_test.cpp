@@ -7,6 +7,7 @@
 #include "platform/dde.h"
 #include "platform/process.h"
 #include "platform/trace.h"
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ std::string program() { return quma::test::instance().moduleDir + "/winQUMA32"; 
 // The main program on the test's installation with the default configuration.
 class MainProgram : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     void SetUp() override
     {
         const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";

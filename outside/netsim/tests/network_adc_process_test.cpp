@@ -9,6 +9,7 @@
 
 #include "nettest.h"
 #include "platform/registry.h"
+#include "testsupport/children.h"
 
 using namespace nettest;
 
@@ -25,6 +26,7 @@ void setTimeoutMs(uint32_t ms)
 
 class NetworkAdc : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     void SetUp() override
     {
         ASSERT_TRUE(core.ready()) << platform::Module::lastError();

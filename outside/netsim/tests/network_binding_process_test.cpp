@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "nettest.h"
+#include "testsupport/children.h"
 
 using namespace nettest;
 
 TEST(NetworkBinding, EachLibraryHasTheEntriesTheCoreBinds)
 {
+    quma::test::ChildProcesses children;
     struct Library {
         const char *name;
         std::vector<const char *> entries;
@@ -39,6 +41,7 @@ TEST(NetworkBinding, EachLibraryHasTheEntriesTheCoreBinds)
 
 TEST(NetworkBinding, EntriesALibraryLacksStayUnboundAndAreSkipped)
 {
+    quma::test::ChildProcesses children;
     Core &core = Core::get();
     ASSERT_TRUE(core.ready());
     // The instrument-server library in the network device library's role.

@@ -3,6 +3,7 @@
 // drives it through the gate by its name; the server's answers about each
 // instrument by index.
 #include "nettest.h"
+#include "testsupport/children.h"
 
 using namespace nettest;
 
@@ -24,6 +25,7 @@ std::ostream &operator<<(std::ostream &out, const Entry &e)
 
 class NetworkOrbalt : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     void SetUp() override
     {
         ASSERT_TRUE(core.ready()) << platform::Module::lastError();

@@ -7,6 +7,7 @@
 #include "nettest.h"
 #include "outside/netsim/link.h"
 #include "outside/netsim/protocol.h"
+#include "testsupport/children.h"
 
 using namespace nettest;
 
@@ -16,6 +17,7 @@ constexpr int32_t kTcpPort = 3;
 
 class NetworkTcp : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     void SetUp() override
     {
         ASSERT_TRUE(core.ready()) << platform::Module::lastError();

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "testsupport/children.h"
 
 namespace {
 
@@ -62,7 +63,10 @@ void runHarness(const std::vector<std::string> &args, int expected = 0)
     EXPECT_EQ(*rc, expected);
 }
 
-class HarnessRun : public ::testing::TestWithParam<bool> {};
+class HarnessRun : public ::testing::TestWithParam<bool> {
+protected:
+    quma::test::ChildProcesses children;
+};
 
 TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
 {

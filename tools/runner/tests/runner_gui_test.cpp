@@ -11,6 +11,7 @@
 #include "platform/trace.h"
 #include "testsupport/instance.h"
 #include "testsupport/qtapplication.h"
+#include "testsupport/children.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -103,6 +104,7 @@ struct MainTraces {
 
 class RunnerWindow : public ::testing::Test {
 protected:
+    quma::test::ChildProcesses children;
     static void SetUpTestSuite()
     {
         const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";

@@ -4,6 +4,7 @@
 #include "platform/bus.h"
 #include "platform/process.h"
 #include "platform/trace.h"
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ struct MacroCase {
 
 TEST(RunnerMacros, EveryRequestIsTwoLinesInTheMainProgramsForm)
 {
+    quma::test::ChildProcesses children;
     const MacroCase cases[] = {
         {"start", runner::startMacro("Startup", 0), {"KORDEL", "Startup -p=0"}},
         {"start, last port", runner::startMacro("MEASURE", 64), {"KORDEL", "MEASURE -p=64"}},
@@ -45,6 +47,7 @@ TEST(RunnerMacros, EveryRequestIsTwoLinesInTheMainProgramsForm)
 
 TEST(RunnerAnswers, ActiveProcedureNameAsShown)
 {
+    quma::test::ChildProcesses children;
     const struct {
         std::string answer, shown;
     } cases[] = {
@@ -65,6 +68,7 @@ TEST(RunnerAnswers, ActiveProcedureNameAsShown)
 
 TEST(RunnerHistory, TheTwentySixthCommandDropsTheOldestAndARepeatStaysInPlace)
 {
+    quma::test::ChildProcesses children;
     std::vector<std::string> history;
     for (int n = 1; n <= runner::kHistoryMax; ++n)
         EXPECT_TRUE(runner::addToHistory(history, "Command " + std::to_string(n)));
@@ -84,6 +88,7 @@ TEST(RunnerHistory, TheTwentySixthCommandDropsTheOldestAndARepeatStaysInPlace)
 
 TEST(RunnerHistory, FileHoldsOneCommandPerCrLfLineAndAMissingFileIsEmpty)
 {
+    quma::test::ChildProcesses children;
     const std::string folder = quma::test::instance().root + "/history";
     std::filesystem::create_directories(folder);
     const std::string file = folder + "/CMDHIST.TXT";
@@ -108,6 +113,7 @@ TEST(RunnerHistory, FileHoldsOneCommandPerCrLfLineAndAMissingFileIsEmpty)
 // its topic yet.
 TEST(RunnerStart, WithoutTheMainProgramOrItsTopicTheRunnerEnds)
 {
+    quma::test::ChildProcesses children;
     platform::Bus &bus = platform::bus();
     std::vector<std::string> traces;
     const platform::TargetId viewer =
