@@ -5,7 +5,7 @@
 #include "app/display/spectrum3dform.h"
 #include "app/instrument/alarmmonitor.h"
 #include "app/instrument/presetservice.h"
-#include "app/instrument/setupform.h"
+#include "app/instrument/setup.h"
 
 #include "app/shell/commandtable.h"
 #include "app/shell/menudef.h"

@@ -9,7 +9,7 @@
 #include "app/controls/potentiometer.h"
 #include "app/instrument/hvthread.h"
 #include "app/instrument/setupchooser.h"
-#include "app/instrument/setupform.h"
+#include "app/instrument/setup.h"
 #include "app/instrument/setupwidgets.h"
 #include "app/shell/menudef.h"
 #include "app/shell/settings.h"

@@ -1,4 +1,4 @@
-#include "app/instrument/setupform.h"
+#include "app/instrument/setup.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>

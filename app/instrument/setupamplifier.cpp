@@ -2,7 +2,7 @@
 // from the gain tables, polarity, fine gain and offset, the stabiliser with
 // its automatic peak window, pole zero, shaping, coincidence, and the
 // monitor, battery and networked-instrument pages.
-#include "app/instrument/setupform.h"
+#include "app/instrument/setup.h"
 
 #include <QtGui/QFocusEvent>
 #include <QtWidgets/QApplication>
