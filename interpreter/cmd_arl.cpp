@@ -13,6 +13,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/arlmessage.h"
+#include "interpreter/cmd_arl.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
@@ -20,7 +21,7 @@
 
 namespace kordel {
 
-namespace {
+namespace arl {
 
 std::string fifoPath() { return configDirectory() + "/ARLFIFO.TXT"; }
 
@@ -404,15 +405,6 @@ void doSendGesisSampleResults(KordelTask &task, const std::string &args, bool &h
     link.advance();
 }
 
-constexpr HandlerRow kArlHandlers[] = {
-    {"InterpretARLString", doInterpretARLString},
-    {"CheckFile", doCheckFile},
-    {"GetSampleParameters", doGetSampleParameters},
-    {"SendGesisSampleResults", doSendGesisSampleResults},
-};
-
-} // namespace
-
-void registerArlCommands() { registerHandlers(kArlHandlers); }
+} // namespace arl
 
 } // namespace kordel

@@ -10,14 +10,14 @@
 
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
 #include "interpreter/calibration.h"
+#include "interpreter/cmd_calibration.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/textops.h"
 
 namespace kordel {
-namespace {
+namespace calibration {
 
 constexpr int kSpectra = 64;
 constexpr int kPortsMax = 98;
@@ -390,15 +390,17 @@ void doCHKPeak(KordelTask &task, const std::string &args, bool &handled, int, in
     nextLine(task);
 }
 
-// Mode 0 WriteMCSChannel, mode 1 WriteMCSToEnergy.
-void doWriteMCSChannelGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+// WriteMCSChannel spectrum value [count] [M], WriteMCSToEnergy spectrum value energy [M].
+void doWriteMCSChannelGroup(KordelTask &task, const std::string &args, bool &handled,
+                            int modeNumber, int)
 {
     handled = true;
+    const bool toEnergy = WriteMCSChannelMode(modeNumber) == WriteMCSChannelMode::WriteMCSToEnergy;
     int32_t spec = 0;
     double value = 0, third = 0;
     char letter = ' ';
     const int n = scanArguments(args, "%d %lf %lf %c", {&spec, &value, &third, &letter});
-    if (n < (mode == 1 ? 3 : 2))
+    if (n < (toEnergy ? 3 : 2))
         return setTaskError(task, 21, args);
     if (!spectrumOk(task, spec))
         return;
@@ -407,7 +409,7 @@ void doWriteMCSChannelGroup(KordelTask &task, const std::string &args, bool &han
     const bool advance = letter == 'M' || letter == 'm';
     const int32_t v = static_cast<int32_t>(std::nearbyint(value));
     const int32_t length = GetSpectrumLength(0, spec);
-    if (mode == 0) {
+    if (!toEnergy) {
         int64_t count = 1;
         if (n == 3) {
             // A repeat count beyond the spectrum's length is refused.
@@ -433,26 +435,6 @@ void doWriteMCSChannelGroup(KordelTask &task, const std::string &args, bool &han
     nextLine(task);
 }
 
-constexpr HandlerRow kCalibrationHandlers[] = {
-    {"WindowFrame", doWindowFrame},
-    {"EnergyCalibration", doEnergyCalibration},
-    {"SetWindowFunctionPoints", doSetWindowFunctionPoints},
-    {"ClearSubSpectrum", doClearSubSpectrum},
-    {"SetLinearizationChannel", doSetLinearizationChannel},
-    {"SetMarker", doSetMarker},
-    {"SetPZAuto", doSetPZAuto},
-    {"GetEnergyCalibration", doGetEnergyCalibration},
-    {"DoMkNaiRoiGroup", doMkNaiRoiGroup},
-    {"GetROIInfo", doGetROIInfo},
-    {"GetChannel", doGetChannel},
-    {"CHKPeak", doCHKPeak},
-    {"Integrate", doIntegrate},
-    {"SetROIColor", doSetROIColor},
-    {"DoWriteMCSChannelGroup", doWriteMCSChannelGroup},
-};
-
-} // namespace
-
-void registerCalibrationCommands() { registerHandlers(kCalibrationHandlers); }
+} // namespace calibration
 
 } // namespace kordel

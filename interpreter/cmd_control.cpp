@@ -14,7 +14,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_control.h"
 #include "interpreter/eberline.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -24,7 +24,7 @@
 #include "platform/registry.h"
 
 namespace kordel {
-namespace {
+namespace control {
 
 constexpr int kLastPort = 64;
 
@@ -45,86 +45,69 @@ enum HostMessage : uint32_t {
 
 // --- DoStopLoopTimerGroup ------------------------------------------------------------
 
-enum NoNumberMode {
-    StartAcquisitionAllMode = 89,
-    StopAcquisitionAllMode = 90,
-    DisconnectAllTCPMode = 91,
-    StopLoopTimerMode = 140,
-    KordelMode = 143,
-    ShowUserDialogMode = 144,
-    CloseWinQUMAMode = 145,
-    EnableSpectrumSelectionMode = 146,
-    DisableSpectrumSelectionMode = 147,
-    DDECloseConnectionMode = 148,
-    DDEAuxCloseConnectionMode = 149,
-    CloseMessageWindowMode = 150,
-    ClearAllSpectraMode = 151,
-    TerminateAllTasksMode = 152,
-    TerminateAllLoopTasksMode = 153,
-    CloseIPCConnectionMode = 154,
-};
-
-void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber,
+                          int)
 {
     handled = true;
+    const auto mode = StopLoopTimerMode(modeNumber);
     switch (mode) {
-    case StartAcquisitionAllMode:
+    case StopLoopTimerMode::StartAcquisitionAll:
         StartStopAllAcquisition(1);
         break;
-    case StopAcquisitionAllMode:
+    case StopLoopTimerMode::StopAcquisitionAll:
         StartStopAllAcquisition(0);
         break;
-    case DisconnectAllTCPMode:
+    case StopLoopTimerMode::DisconnectAllTCP:
         for (int32_t port = 1; port <= kLastPort; ++port) {
             uint8_t kind = 0;
             if (GetTCPConnected(port, &kind))
                 DisconnectTCP(port);
         }
         break;
-    case StopLoopTimerMode:
+    case StopLoopTimerMode::StopLoopTimer:
         StopLoopTimer();
         break;
     // The whole argument text is one queue line: a procedure called this way
     // runs as a nested task on the same port when the line names that port.
-    case KordelMode:
+    case StopLoopTimerMode::Kordel:
         appendCommandLine(args);
         break;
-    case ShowUserDialogMode:
+    case StopLoopTimerMode::ShowUserDialog:
         sendHostMessage(QM_SHOW_USER_DIALOG, 0, 0);
         break;
-    case CloseWinQUMAMode:
+    case StopLoopTimerMode::CloseWinQUMA:
         sendHostMessage(QM_CLOSE_APPLICATION, 0, 0);
         break;
-    case EnableSpectrumSelectionMode:
+    case StopLoopTimerMode::EnableSpectrumSelection:
         sendHostMessage(QM_SPECTRUM_SELECTION, 1, 0);
         break;
-    case DisableSpectrumSelectionMode:
+    case StopLoopTimerMode::DisableSpectrumSelection:
         sendHostMessage(QM_SPECTRUM_SELECTION, 0, 0);
         break;
-    case DDECloseConnectionMode:
-    case DDEAuxCloseConnectionMode: {
-        DdeLink &link = ddeLink(mode == DDEAuxCloseConnectionMode);
+    case StopLoopTimerMode::DDECloseConnection:
+    case StopLoopTimerMode::DDEAuxCloseConnection: {
+        DdeLink &link = ddeLink(mode == StopLoopTimerMode::DDEAuxCloseConnection);
         if (!ddeLinkUp(link))
             return setTaskError(task, 45, args);
         closeDdeLink(link);
         break;
     }
-    case CloseIPCConnectionMode:
+    case StopLoopTimerMode::CloseIPCConnection:
         if (!ipcConnected())
             return setTaskError(task, 45, "");
         ipcClient().disconnect();
         ipcConnected() = false;
         break;
-    case CloseMessageWindowMode:
+    case StopLoopTimerMode::CloseMessageWindow:
         CloseMessageWindow();
         break;
-    case ClearAllSpectraMode:
+    case StopLoopTimerMode::ClearAllSpectra:
         ClearAllSpectra();
         break;
-    case TerminateAllTasksMode:
+    case StopLoopTimerMode::TerminateAllTasks:
         requestTerminateAll();
         break;
-    case TerminateAllLoopTasksMode:
+    case StopLoopTimerMode::TerminateAllLoopTasks:
         requestDeleteAllLoopTasks();
         break;
     default:
@@ -135,27 +118,6 @@ void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handl
 }
 
 // --- DoClearSpectrumGroup ------------------------------------------------------------
-
-enum NumberMode {
-    ClearSpectrumMode = 1,
-    StartAcquisitionMode = 2,
-    StopAcquisitionMode = 3,
-    SetKordelCancelRequestMode = 22,
-    FilterDoseChannelsMode = 44,
-    SetPulserMode = 45,
-    ShowActualSubspectrumMode = 47,
-    EnableGaussFitMode = 48,
-    ConnectAllTCPPortsMode = 50,
-    EnableAutoTransferMode = 51,
-    InitFH6010Mode = 52,
-    CloseFH6010Mode = 53,
-    ResetFH6010Mode = 54,
-    LinearizeSpectrumMode = 56,
-    ConnectMCSAuxSpectrumMode = 57,
-    EnablePearsonFitMode = 59,
-    BringToFrontMode = 62,
-    MergeSpectraMode = 63,
-};
 
 // What a number of a command stands for, and so the range it must lie in.
 enum class Arg { Any, Port, Spectrum, Window, MessageWindow };
@@ -178,8 +140,10 @@ bool inRange(Arg arg, int32_t n)
 }
 
 // A command that calls one entry with its numbers.
+using M = ClearSpectrumMode;
+
 struct Simple {
-    int mode;
+    ClearSpectrumMode mode;
     Arg first;
     Arg second; // Any when the second number is not used
     bool needsTwo;
@@ -189,82 +153,108 @@ struct Simple {
 void message(uint32_t msg, int32_t w) { sendHostMessage(msg, w, 0); }
 
 const Simple kSimple[] = {
-    {4, Arg::Window, Arg::Any, false, [](int32_t n, int32_t) { SetWindowShowRequest(n); }},
-    {5, Arg::Window, Arg::Any, false, [](int32_t n, int32_t) { SetWindowHideRequest(n); }},
-    {6, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { StartStopChronometer(n, 1); }},
-    {7, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { StartStopChronometer(n, 0); }},
-    {8, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { ClearChronometer(n); }},
-    {9, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { StartLoopTimer(n); }},
-    {15, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { message(QM_SCREEN_STATE, n); }},
-    {16, Arg::Spectrum, Arg::Any, false, [](int32_t n, int32_t) { DeleteAllRois(n); }},
-    {17, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { LoadVelkrinActSpec(n, n); }},
-    {18, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { LoadVelkrinTopSpec(n, n); }},
-    {19, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetErrorTime(n); }},
-    {21, Arg::Spectrum, Arg::Any, false, [](int32_t n, int32_t) { SetServiceMode(0, n, 6); }},
-    {23, Arg::MessageWindow, Arg::Any, false,
+    {M::ShowWindow, Arg::Window, Arg::Any, false,
+     [](int32_t n, int32_t) { SetWindowShowRequest(n); }},
+    {M::HideWindow, Arg::Window, Arg::Any, false,
+     [](int32_t n, int32_t) { SetWindowHideRequest(n); }},
+    {M::StartChronometer, Arg::Any, Arg::Any, false,
+     [](int32_t n, int32_t) { StartStopChronometer(n, 1); }},
+    {M::StopChronometer, Arg::Any, Arg::Any, false,
+     [](int32_t n, int32_t) { StartStopChronometer(n, 0); }},
+    {M::ClearChronometer, Arg::Any, Arg::Any, false,
+     [](int32_t n, int32_t) { ClearChronometer(n); }},
+    {M::StartLoopTimer, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { StartLoopTimer(n); }},
+    {M::SetScreenState, Arg::Any, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_SCREEN_STATE, n); }},
+    {M::DeleteAllRois, Arg::Spectrum, Arg::Any, false,
+     [](int32_t n, int32_t) { DeleteAllRois(n); }},
+    {M::LoadVelkrinActSpec, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { LoadVelkrinActSpec(n, n); }},
+    {M::LoadVelkrinTopSpec, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { LoadVelkrinTopSpec(n, n); }},
+    {M::SetErrorWaitTime, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetErrorTime(n); }},
+    {M::PresetNextChannel, Arg::Spectrum, Arg::Any, false,
+     [](int32_t n, int32_t) { SetServiceMode(0, n, 6); }},
+    {M::EnableScrollbar, Arg::MessageWindow, Arg::Any, false,
      [](int32_t n, int32_t) { message(QM_SCROLLBAR_ON, n); }},
-    {24, Arg::MessageWindow, Arg::Any, false,
+    {M::DisableScrollbar, Arg::MessageWindow, Arg::Any, false,
      [](int32_t n, int32_t) { message(QM_SCROLLBAR_OFF, n); }},
-    {25, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ForceVospa(n, 0); }},
-    {26, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ForceIsa(n, 0); }},
-    {27, Arg::MessageWindow, Arg::Any, false,
+    {M::ForceVospa, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ForceVospa(n, 0); }},
+    {M::ForceIsa, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ForceIsa(n, 0); }},
+    {M::MinimizeSpecTextWindow, Arg::MessageWindow, Arg::Any, false,
      [](int32_t n, int32_t) { message(QM_TEXTZOOM_OFF, n); }},
-    {28, Arg::MessageWindow, Arg::Any, false,
+    {M::MaximizeSpecTextWIndow, Arg::MessageWindow, Arg::Any, false,
      [](int32_t n, int32_t) { message(QM_TEXTZOOM_ON, n); }},
-    {29, Arg::Spectrum, Arg::Any, false, [](int32_t n, int32_t) { IncrementSpectrumName(n); }},
-    {30, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetRefreshRate(n); }},
-    {31, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ConnectTCP(n); }},
-    {32, Arg::MessageWindow, Arg::Any, false,
+    {M::IncrementSpectrumName, Arg::Spectrum, Arg::Any, false,
+     [](int32_t n, int32_t) { IncrementSpectrumName(n); }},
+    {M::SetRefreshRate, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetRefreshRate(n); }},
+    {M::ConnectTCP, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ConnectTCP(n); }},
+    {M::SetXLabelChannel, Arg::MessageWindow, Arg::Any, false,
      [](int32_t n, int32_t) { message(QM_XLABEL_CHANNEL, n); }},
-    {33, Arg::MessageWindow, Arg::Any, false,
+    {M::SetXLabelEnergy, Arg::MessageWindow, Arg::Any, false,
      [](int32_t n, int32_t) { message(QM_XLABEL_ENERGY, n); }},
-    {34, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { RemoveVelkrinActSpec(n, n); }},
-    {35, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { RemoveVelkrinTopSpec(n, n); }},
-    {36, Arg::Window, Arg::Any, false, [](int32_t n, int32_t) { SetSpecWindowZoom(n, 1); }},
-    {37, Arg::Window, Arg::Any, false, [](int32_t n, int32_t) { SetSpecWindowZoom(n, 2); }},
-    {38, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { LoadVelkrinAllSpecs(n, n); }},
-    {39, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ResetService(n, 0); }},
-    {40, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetBGIntegrationChannels(n); }},
-    {41, Arg::Spectrum, Arg::Any, false, [](int32_t n, int32_t) { SmoothSpectrum(n); }},
-    {42, Arg::MessageWindow, Arg::Any, false, [](int32_t n, int32_t) { message(QM_AUTOSCALE, n); }},
-    {43, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetGPSMode(n); }},
-    {SetPulserMode, Arg::Port, Arg::Any, true,
+    {M::ClearVelkrinActSpec, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { RemoveVelkrinActSpec(n, n); }},
+    {M::ClearVelkrinTopSpec, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { RemoveVelkrinTopSpec(n, n); }},
+    {M::MinimizeSpecWindow, Arg::Window, Arg::Any, false,
+     [](int32_t n, int32_t) { SetSpecWindowZoom(n, 1); }},
+    {M::MaximizeSpecWindow, Arg::Window, Arg::Any, false,
+     [](int32_t n, int32_t) { SetSpecWindowZoom(n, 2); }},
+    {M::LoadVelkrinAllSpecs, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { LoadVelkrinAllSpecs(n, n); }},
+    {M::ResetService, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ResetService(n, 0); }},
+    {M::SetBGIntegrationChannels, Arg::Any, Arg::Any, false,
+     [](int32_t n, int32_t) { SetBGIntegrationChannels(n); }},
+    {M::SmoothSpectrum, Arg::Spectrum, Arg::Any, false,
+     [](int32_t n, int32_t) { SmoothSpectrum(n); }},
+    {M::AutoScale, Arg::MessageWindow, Arg::Any, false,
+     [](int32_t n, int32_t) { message(QM_AUTOSCALE, n); }},
+    {M::SetGPSMode, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { SetGPSMode(n); }},
+    {M::SetPulser, Arg::Port, Arg::Any, true,
      [](int32_t n, int32_t v) { SetPulserState(n, 0, v); }},
-    {46, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { SyncVelkrin(n, 0); }},
-    {ShowActualSubspectrumMode, Arg::Window, Arg::Any, true,
+    {M::SyncVelkrin, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { SyncVelkrin(n, 0); }},
+    {M::ShowActualSubspectrum, Arg::Window, Arg::Any, true,
      [](int32_t n, int32_t v) { SetWindowShowActualSubspectrum(n, v); }},
-    {EnableGaussFitMode, Arg::Any, Arg::Any, false,
+    {M::EnableGaussFit, Arg::Any, Arg::Any, false,
      [](int32_t n, int32_t) {
          EnableGaussFit(n != 0);
          if (n != 0)
              EnablePearsonFit(false);
      }},
-    {49, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { CloseComPort(n); }},
-    {EnableAutoTransferMode, Arg::Port, Arg::Any, true,
+    {M::CloseComPort, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { CloseComPort(n); }},
+    {M::EnableAutoTransfer, Arg::Port, Arg::Any, true,
      [](int32_t n, int32_t v) { SetAutoTransfer(n, 0, v); }},
-    {55, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { ResetZEMXRegisterSet(n, n); }},
-    {LinearizeSpectrumMode, Arg::Spectrum, Arg::Spectrum, true,
+    {M::ResetZEMX, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { ResetZEMXRegisterSet(n, n); }},
+    {M::LinearizeSpectrum, Arg::Spectrum, Arg::Spectrum, true,
      [](int32_t a, int32_t b) { LinearizeSpectrum(a, b); }},
-    {ConnectMCSAuxSpectrumMode, Arg::Port, Arg::Spectrum, true,
+    {M::ConnectMCSAuxSpectrum, Arg::Port, Arg::Spectrum, true,
      [](int32_t n, int32_t s) { ConnectMCSAuxSpectrum(n, n, s); }},
-    {58, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { DisconnectMCSAuxSpectrum(n, n); }},
-    {EnablePearsonFitMode, Arg::Any, Arg::Any, false,
+    {M::DisconnectMCSAuxSpectrum, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { DisconnectMCSAuxSpectrum(n, n); }},
+    {M::EnablePearsonFit, Arg::Any, Arg::Any, false,
      [](int32_t n, int32_t) {
          EnablePearsonFit(n != 0);
          if (n != 0)
              EnableGaussFit(false);
      }},
-    {60, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { SaveZEMXRegisterSet(n, n, 0); }},
-    {61, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { LoadZEMXRegisterSet(n, n, 0); }},
-    {64, Arg::Port, Arg::Any, false,
+    {M::SaveZEMXRegisterSet, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { SaveZEMXRegisterSet(n, n, 0); }},
+    {M::LoadZEMXRegisterSet, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { LoadZEMXRegisterSet(n, n, 0); }},
+    {M::DisconnectTCP, Arg::Port, Arg::Any, false,
      [](int32_t n, int32_t) {
          uint8_t kind = 0;
          if (GetTCPConnected(n, &kind))
              DisconnectTCP(n);
      }},
-    {94, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { EnableFWHMFromCalib(n != 0); }},
-    {95, Arg::Any, Arg::Any, false, [](int32_t n, int32_t) { EnableNewPeakSearch(n != 0); }},
-    {240, Arg::Port, Arg::Any, false, [](int32_t n, int32_t) { SendVelkrinActualSpectrum(n, n); }},
+    {M::EnableFWHMFromCalib, Arg::Any, Arg::Any, false,
+     [](int32_t n, int32_t) { EnableFWHMFromCalib(n != 0); }},
+    {M::EnableNewPeakSearch, Arg::Any, Arg::Any, false,
+     [](int32_t n, int32_t) { EnableNewPeakSearch(n != 0); }},
+    {M::SendVelkrinActualSpectrum, Arg::Port, Arg::Any, false,
+     [](int32_t n, int32_t) { SendVelkrinActualSpectrum(n, n); }},
 };
 
 // The numbers of a list ("3 4 x 5" -> 3, 4, 5): words of at most 10
@@ -298,18 +288,20 @@ bool listInRange(KordelTask &task, const std::vector<int32_t> &list, Arg arg)
     return true;
 }
 
-void numberListCommand(KordelTask &task, const std::string &args, int mode, int32_t first)
+void numberListCommand(KordelTask &task, const std::string &args, ClearSpectrumMode mode,
+                       int32_t first)
 {
     const std::vector<int32_t> list = numberList(args);
-    if (!listInRange(task, list, mode == ClearSpectrumMode ? Arg::Spectrum : Arg::Port))
+    if (!listInRange(task, list,
+                     mode == ClearSpectrumMode::ClearSpectrum ? Arg::Spectrum : Arg::Port))
         return;
     for (int32_t n : list) {
-        if (mode == ClearSpectrumMode)
+        if (mode == ClearSpectrumMode::ClearSpectrum)
             ClearSpectrum(0, n);
         else
-            StartStopAcquisition(n, 0, mode == StartAcquisitionMode ? 1 : 0);
+            StartStopAcquisition(n, 0, mode == ClearSpectrumMode::StartAcquisition ? 1 : 0);
     }
-    if (mode == StartAcquisitionMode && task.LineSuffix == kSuffixSuspend) {
+    if (mode == ClearSpectrumMode::StartAcquisition && task.LineSuffix == kSuffixSuspend) {
         // The end of the acquisition resumes the task: at the preset the host
         // runs "KORDEL @ -p=<port>", which queues "@ -p=<port>".
         SetService(first, 5, 1);
@@ -401,18 +393,20 @@ void mergeSpectra(KordelTask &task, const std::string &args, int32_t destination
     nextLine(task);
 }
 
-void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber,
+                          int)
 {
+    const auto mode = ClearSpectrumMode(modeNumber);
     handled = true;
     const Simple *simple = nullptr;
     for (const Simple &s : kSimple)
         if (s.mode == mode)
             simple = &s;
-    const bool special =
-        mode == ClearSpectrumMode || mode == StartAcquisitionMode || mode == StopAcquisitionMode ||
-        mode == SetKordelCancelRequestMode || mode == FilterDoseChannelsMode ||
-        mode == ConnectAllTCPPortsMode || mode == BringToFrontMode || mode == MergeSpectraMode ||
-        mode == InitFH6010Mode || mode == CloseFH6010Mode || mode == ResetFH6010Mode;
+    const bool special = mode == M::ClearSpectrum || mode == M::StartAcquisition ||
+                         mode == M::StopAcquisition || mode == M::SetKordelCancelRequest ||
+                         mode == M::FilterDoseChannels || mode == M::ConnectAllTCPPorts ||
+                         mode == M::BringToFront || mode == M::MergeSpectra ||
+                         mode == M::InitFH6010 || mode == M::CloseFH6010 || mode == M::ResetFH6010;
     if (!simple && !special)
         return raiseNotBuilt(task);
     int32_t n1 = 0, n2 = 0;
@@ -428,56 +422,50 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
         return nextLine(task);
     }
     switch (mode) {
-    case ClearSpectrumMode:
-    case StartAcquisitionMode:
-    case StopAcquisitionMode:
+    case ClearSpectrumMode::ClearSpectrum:
+    case ClearSpectrumMode::StartAcquisition:
+    case ClearSpectrumMode::StopAcquisition:
         return numberListCommand(task, args, mode, n1);
-    case SetKordelCancelRequestMode:
+    case ClearSpectrumMode::SetKordelCancelRequest:
         return cancelRequest(task, n1, n2);
-    case FilterDoseChannelsMode:
+    case ClearSpectrumMode::FilterDoseChannels:
         if (!inRange(Arg::Spectrum, n1))
             return setTaskError(task, 31, std::to_string(n1));
         filterDoseChannels(n1);
         break;
-    case ConnectAllTCPPortsMode:
+    case ClearSpectrumMode::ConnectAllTCPPorts:
         if (!inRange(Arg::Port, n1))
             return setTaskError(task, 31, std::to_string(n1));
         connectAllTcpPorts(n1);
         break;
-    case BringToFrontMode:
+    case ClearSpectrumMode::BringToFront:
         platform::Registry(platform::Registry::Hive::CurrentUser)
             .writeDword("Software\\Vandrel\\winQUMA32\\" + platform::installationSection(),
                         "BringToFront", n1 != 0 ? 1 : 0);
         break;
-    case MergeSpectraMode:
+    case ClearSpectrumMode::MergeSpectra:
         if (!inRange(Arg::Spectrum, n1))
             return setTaskError(task, 31, std::to_string(n1));
         return mergeSpectra(task, args, n1);
-    case InitFH6010Mode:
+    case ClearSpectrumMode::InitFH6010:
         if (!openFH6010(n1))
             return setTaskError(task, 43, "Init FH6010");
         break;
-    case CloseFH6010Mode:
+    case ClearSpectrumMode::CloseFH6010:
         if (closeFH6010(n1) != 0)
             return setTaskError(task, 43, "Close FH6010");
         break;
-    case ResetFH6010Mode:
+    case ClearSpectrumMode::ResetFH6010:
         if (resetFH6010Port(n1) != 0)
             return setTaskError(task, 43, "Reset FH6010");
+        break;
+    default: // the commands of kSimple, run above
         break;
     }
     nextLine(task);
 }
 
 // --- DoDDEChangeTopicGroup -----------------------------------------------------------
-
-enum TextMode {
-    ChangeTopicMode = 360,
-    ExecuteMacroMode = 361,
-    SetNuclideDatabaseNameMode = 362,
-    SetItemNameMode = 363,
-    ExecuteIPCMacroMode = 364,
-};
 
 // The argument text is one text: selector 0 works on the main DDE link, 1
 // on the auxiliary link.
@@ -493,9 +481,9 @@ void doDDEChangeTopicGroup(KordelTask &task, const std::string &args, bool &hand
         text.pop_back();
     if (text.empty())
         return setTaskError(task, 21, args);
-    DdeLink &link = ddeLink(selector == 1);
-    switch (mode) {
-    case ChangeTopicMode: {
+    DdeLink &link = ddeLink(DdeConversation(selector) == DdeConversation::Aux);
+    switch (DDEChangeTopicMode(mode)) {
+    case DDEChangeTopicMode::DDEChangeTopic: {
         if (!ddeLinkUp(link))
             return setTaskError(task, 45, text);
         bool ok = false;
@@ -507,7 +495,7 @@ void doDDEChangeTopicGroup(KordelTask &task, const std::string &args, bool &hand
             return setTaskError(task, 45, text);
         break;
     }
-    case ExecuteMacroMode: {
+    case DDEChangeTopicMode::DDEExecuteMacro: {
         if (!ddeLinkUp(link))
             return setTaskError(task, 45, text);
         bool ok = false;
@@ -519,17 +507,17 @@ void doDDEChangeTopicGroup(KordelTask &task, const std::string &args, bool &hand
             return setTaskError(task, 46, text);
         break;
     }
-    case SetNuclideDatabaseNameMode:
+    case DDEChangeTopicMode::SetNuclideDatabaseName:
         SetNuclideDatabaseName(text.c_str());
         break;
-    case SetItemNameMode: {
+    case DDEChangeTopicMode::DDESetItemName: {
         if (!ddeLinkUp(link))
             return setTaskError(task, 45, text);
         BlockingCall blocking(task);
         setDdeItem(link, text);
         break;
     }
-    case ExecuteIPCMacroMode: {
+    case DDEChangeTopicMode::ExecuteIPCMacro: {
         if (!ipcConnected())
             return setTaskError(task, 45, "");
         bool ok = false;
@@ -547,14 +535,6 @@ void doDDEChangeTopicGroup(KordelTask &task, const std::string &args, bool &hand
     nextLine(task);
 }
 
-constexpr HandlerRow kControlHandlers[] = {
-    {"DoStopLoopTimerGroup", doStopLoopTimerGroup},
-    {"DoClearSpectrumGroup", doClearSpectrumGroup},
-    {"DoDDEChangeTopicGroup", doDDEChangeTopicGroup},
-};
-
-} // namespace
-
-void registerControlCommands() { registerHandlers(kControlHandlers); }
+} // namespace control
 
 } // namespace kordel

@@ -11,7 +11,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_counters.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 
 namespace kordel {
-namespace {
+namespace counters {
 
 // Goto label: continues after the line ":label" of the procedure.
 void doGoto(KordelTask &task, const std::string &args, bool &handled, int, int)
@@ -272,18 +272,6 @@ void doGetWeekNumber(KordelTask &task, const std::string &args, bool &handled, i
     nextLine(task);
 }
 
-constexpr HandlerRow kCounterHandlers[] = {
-    {"Goto", doGoto},
-    {"Incpar", doIncpar},
-    {"FloatingMeanValue", doFloatingMeanValue},
-    {"Wpbt", doWpbt},
-    {"Rpbt", doRpbt},
-    {"AddSecondsToDate", doAddSecondsToDate},
-    {"GetWeekNumber", doGetWeekNumber},
-};
-
-} // namespace
-
-void registerCounterCommands() { registerHandlers(kCounterHandlers); }
+} // namespace counters
 
 } // namespace kordel

@@ -1,11 +1,11 @@
 // The data-input command: DataInput opens the data-input dialog of a field
 // list for the task's variables and holds the task until it is closed.
-#include "interpreter/areas.h"
+#include "interpreter/cmd_dialogs.h"
 #include "interpreter/datainput.h"
 #include "interpreter/handler.h"
 
 namespace kordel {
-namespace {
+namespace dialogs {
 
 // DataInput caption file
 void doDataInput(KordelTask &task, const std::string &args, bool &handled, int, int)
@@ -40,12 +40,6 @@ void doDataInput(KordelTask &task, const std::string &args, bool &handled, int, 
     datainput::showInputDialog(caption, file, task);
 }
 
-constexpr HandlerRow kDialogHandlers[] = {
-    {"DataInput", doDataInput},
-};
-
-} // namespace
-
-void registerDialogCommands() { registerHandlers(kDialogHandlers); }
+} // namespace dialogs
 
 } // namespace kordel

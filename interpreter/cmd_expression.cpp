@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "base/numtext.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_expression.h"
 #include "interpreter/expression.h"
 #include "interpreter/handler.h"
 
 namespace kordel {
-namespace {
+namespace expression {
 
 // Up to `most` words of the argument text, as getNextToken splits them
 // (quoted words keep their blanks).
@@ -125,14 +125,6 @@ void doDecayTime(KordelTask &task, const std::string &args, bool &handled, int, 
     nextLine(task);
 }
 
-constexpr HandlerRow kExpressionHandlers[] = {
-    {"Eval", doEval},
-    {"HalfLiveCorrectedActivity", doHalfLiveCorrectedActivity},
-    {"DecayTime", doDecayTime},
-};
-
-} // namespace
-
-void registerExpressionCommands() { registerHandlers(kExpressionHandlers); }
+} // namespace expression
 
 } // namespace kordel

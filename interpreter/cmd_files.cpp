@@ -13,7 +13,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_files.h"
 #include "interpreter/engine.h"
 #include "interpreter/filesearch.h"
 #include "interpreter/handler.h"
@@ -22,7 +22,7 @@
 #include "interpreter/text.h"
 
 namespace kordel {
-namespace {
+namespace files {
 
 namespace fs = std::filesystem;
 
@@ -343,16 +343,9 @@ void doStrPos(KordelTask &task, const std::string &args, bool &handled, int, int
     nextLine(task);
 }
 
-constexpr HandlerRow kFileHandlers[] = {
-    {"GenerateSPCName", doGenerateSPCName},
-    {"GetSpectrumExtension", doGetSpectrumExtension},
-    {"SaveVar", doSaveVar},
-    {"ReadVar", doReadVar},
-    {"FindFirst", doFindFirst},
-    {"CopyFile", doCopyFile},
-    {"ChangeFileAttribut", doChangeFileAttribut},
-    {"StrPos", doStrPos},
-};
+} // namespace files
+
+namespace {
 
 // A file name without directory and extension.
 std::string bareName(std::string_view path)
@@ -367,6 +360,7 @@ std::string bareName(std::string_view path)
 
 bool findProcessByName(std::string_view name)
 {
+    namespace fs = std::filesystem;
     const std::string wanted = bareName(name);
     writeLog("Kord", "Searchname=" + wanted);
     std::error_code ec;
@@ -395,7 +389,5 @@ bool findProcessByName(std::string_view name)
     }
     return false;
 }
-
-void registerFileCommands() { registerHandlers(kFileHandlers); }
 
 } // namespace kordel

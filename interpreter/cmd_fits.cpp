@@ -13,14 +13,14 @@
 #include "base/rounding.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_fits.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/textops.h"
 #include "platform/module.h"
 
 namespace kordel {
-namespace {
+namespace fits {
 
 // Points of one fit: the core keeps at most this many calibration points.
 constexpr int kMaxPoints = 50;
@@ -353,12 +353,17 @@ void doChannelToEnergyGroup(KordelTask &task, const std::string &args, bool &han
     }
     const int32_t spectrum = base::roundToInt32(s);
     std::string value;
-    if (mode == 700)
+    switch (ChannelToEnergyMode(mode)) {
+    case ChannelToEnergyMode::ChannelToEnergy:
         value = base::formatFixed(ChannelToEnergy(spectrum, x), 2);
-    else if (mode == 701)
+        break;
+    case ChannelToEnergyMode::EnergyToChannel:
         value = base::formatFixed(EnergyToChannel(spectrum, x), 0);
-    else
+        break;
+    case ChannelToEnergyMode::GetFWHMFromCalibration:
         value = base::formatFixed(GetFWHMFromCalibration(spectrum, x), 2);
+        break;
+    }
     if (writeResult(task, v, value))
         nextLine(task);
 }
@@ -374,30 +379,21 @@ void doSWICloseComPortGroup(KordelTask &task, const std::string &args, bool &han
         return;
     }
     int32_t r = 0;
-    if (mode == 176)
+    switch (SWICloseComPortMode(mode)) {
+    case SWICloseComPortMode::SWICloseComPort:
         SWICloseComPort(&r, port);
-    else if (mode == 177)
+        break;
+    case SWICloseComPortMode::SWIGetComPort:
         SWIGetComPort(&r, port);
-    else
+        break;
+    case SWICloseComPortMode::SWIGetComSpeed:
         SWIGetComSpeed(&r, port);
+        break;
+    }
     if (writeResult(task, v, std::to_string(r)))
         nextLine(task);
 }
 
-constexpr HandlerRow kFitHandlers[] = {
-    {"FitPolynomial", doFitPolynomial},
-    {"SetEnergyCalibrationEx", doSetEnergyCalibrationEx},
-    {"DoGetEnergyCalibrationCoefficientsGroup", doGetEnergyCalibrationCoefficientsGroup},
-    {"WriteZEMXParameter", doWriteZEMXParameter},
-    {"ReadZEMXParameter", doReadZEMXParameter},
-    {"EnableHVShutdown", doEnableHVShutdown},
-    {"DoGetNetLifeCpsGroup", doGetNetLifeCpsGroup},
-    {"DoChannelToEnergyGroup", doChannelToEnergyGroup},
-    {"DoSWICloseComPortGroup", doSWICloseComPortGroup},
-};
-
-} // namespace
-
-void registerFitCommands() { registerHandlers(kFitHandlers); }
+} // namespace fits
 
 } // namespace kordel

@@ -21,7 +21,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_general.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
@@ -31,7 +31,7 @@
 #include "platform/clock.h"
 
 namespace kordel {
-namespace {
+namespace general {
 
 namespace fs = std::filesystem;
 
@@ -191,8 +191,6 @@ void doFindFile(KordelTask &task, const std::string &args, bool &handled, int, i
 
 // --- File dialogs -----------------------------------------------------------------
 
-enum DialogMode { SelectSpectrumFileMode = 280, SelectFileMode = 281 };
-
 void writeDialogResult(KordelTask &task, int32_t r, const std::string &resultName,
                        const std::string &nameName, const std::string &dirName, const char *file,
                        const char *dir)
@@ -206,22 +204,23 @@ void writeDialogResult(KordelTask &task, int32_t r, const std::string &resultNam
 
 // SelectSpectrumFile result name dir spectrum title [filter-name] [filter]
 // SelectFile result name dir title filter-name filter initial-dir [multiple]
-void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
-                               int)
+void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &handled,
+                               int modeNumber, int)
 {
     handled = true;
+    const auto mode = SelectSpectrumFileMode(modeNumber);
     if (task.test(FlagM))
         return;
     std::string result, nameVar, dirVar, title, filterName, filter, initial;
     int32_t spec = 0, multiple = 1;
     std::array<char, 256> file{}, dir{};
-    if (mode == SelectSpectrumFileMode) {
+    if (mode == SelectSpectrumFileMode::SelectSpectrumFile) {
         if (scanArguments(args, "%s %s %s %d %s %s %s",
                           {&result, &nameVar, &dirVar, &spec, &title, &filterName, &filter}) < 5)
             return setTaskError(task, 21, args);
         if (spec < 0 || spec > kLastSpectrum)
             return setTaskError(task, 31, std::to_string(spec));
-    } else if (mode == SelectFileMode) {
+    } else if (mode == SelectSpectrumFileMode::SelectFile) {
         if (scanArguments(args, "%s %s %s %s %s %s %s %d",
                           {&result, &nameVar, &dirVar, &title, &filterName, &filter, &initial,
                            &multiple}) < 7)
@@ -234,7 +233,7 @@ void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &
     task.set(FlagM);
     const int32_t r =
         SelectSpectrumFile(spec, title.c_str(), filterName.c_str(), filter.c_str(), file.data(),
-                           dir.data(), mode == SelectFileMode && multiple == 1);
+                           dir.data(), mode == SelectSpectrumFileMode::SelectFile && multiple == 1);
     file.back() = dir.back() = 0;
     writeDialogResult(task, r, result, nameVar, dirVar, file.data(), dir.data());
 }
@@ -445,23 +444,6 @@ void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &ha
     nextLine(task);
 }
 
-constexpr HandlerRow kGeneralHandlers[] = {
-    {"SetKordelDebug", doSetKordelDebug},
-    {"AddLoopTask", doAddLoopTask},
-    {"DeleteLoopTask", doDeleteLoopTask},
-    {"FindFile", doFindFile},
-    {"DoSelectSpectrumFileGroup", doSelectSpectrumFileGroup},
-    {"SaveFileAs", doSaveFileAs},
-    {"AppendFile", doAppendFile},
-    {"FileExists", doFileExists},
-    {"ReadFromFile", doReadFromFile},
-    {"ReadLineFromFile", doReadLineFromFile},
-    {"DeleteLineFromFile", doDeleteLineFromFile},
-    {"GetMinMaxAverageValue", doGetMinMaxAverageValue},
-};
-
-} // namespace
-
-void registerGeneralCommands() { registerHandlers(kGeneralHandlers); }
+} // namespace general
 
 } // namespace kordel

@@ -12,14 +12,14 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_getters.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/textops.h"
 #include "platform/module.h"
 
 namespace kordel {
-namespace {
+namespace getters {
 
 constexpr int kLastPort = 64;
 
@@ -68,8 +68,10 @@ bool zemxCard(int32_t port, bool withL)
 // What the number of a getter stands for, and so which range it must lie in.
 enum class Arg { Port, Spectrum, Window, Task, Index };
 
+using M = GetSpectrumNameMode;
+
 struct Getter {
-    int mode;
+    GetSpectrumNameMode mode;
     Arg arg;
     std::string (*value)(int32_t n);
 };
@@ -95,82 +97,102 @@ std::string chronometerText(int32_t n)
 std::string batchActive(int32_t n) { return innermostTask(n) ? "1" : "0"; }
 
 const Getter kGetters[] = {
-    {87, Arg::Port, [](int32_t n) { return low32(GetPulserState(n, 0)); }},
-    {184, Arg::Spectrum, [](int32_t n) { return textOf(GetSpectrumName, n); }},
-    {185, Arg::Spectrum, [](int32_t n) { return textOf(GetSpectrumComment, n); }},
-    {186, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetRealTime(0, n)); }},
-    {187, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetLiveTime(0, n)); }},
-    {188, Arg::Spectrum, [](int32_t n) { return std::to_string(GetMCSChannelNumber(n)); }},
-    {189, Arg::Spectrum, [](int32_t n) { return textOf(GetSpectrumPath, n); }},
-    {190, Arg::Index, chronometerText},
-    {191, Arg::Index, [](int32_t n) { return fmt("%.6f", GetDllFloat(n)); }},
-    {192, Arg::Index, [](int32_t n) { return std::string(GetDllBoolean(n) ? "1" : "0"); }},
-    {193, Arg::Index, [](int32_t n) { return textOf(GetDllString, n); }},
-    {194, Arg::Spectrum, actualMcsValue},
-    {195, Arg::Port, [](int32_t n) { return low32(GetActualCentroid(n, 0)); }},
-    {196, Arg::Port, [](int32_t n) { return fineGainText(GetFineGain(n, 0)); }},
-    {197, Arg::Index, [](int32_t n) { return fmt("%.6f", GetDllFloatMaxValue(n)); }},
-    {198, Arg::Index, [](int32_t n) { return fmt("%.6f", GetDllFloatPercentageAlarm(n)); }},
-    {199, Arg::Port, [](int32_t n) { return low32(GetTimeSinceLastStabilisation(n, 0) / 1000); }},
-    {200, Arg::Task, batchActive},
-    {201, Arg::Port, [](int32_t n) { return low32(GetHV(n, 0)); }},
-    {202, Arg::Port, [](int32_t n) { return low32(GetCoarseGain(n, 0)); }},
-    {203, Arg::Port,
+    {M::GetPulser, Arg::Port, [](int32_t n) { return low32(GetPulserState(n, 0)); }},
+    {M::GetSpectrumName, Arg::Spectrum, [](int32_t n) { return textOf(GetSpectrumName, n); }},
+    {M::GetSpectrumComment, Arg::Spectrum, [](int32_t n) { return textOf(GetSpectrumComment, n); }},
+    {M::GetRealtime, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetRealTime(0, n)); }},
+    {M::GetLivetime, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetLiveTime(0, n)); }},
+    {M::GetMCSChannelNumber, Arg::Spectrum,
+     [](int32_t n) { return std::to_string(GetMCSChannelNumber(n)); }},
+    {M::GetSpectrumPath, Arg::Spectrum, [](int32_t n) { return textOf(GetSpectrumPath, n); }},
+    {M::GetChronometerTime, Arg::Index, chronometerText},
+    {M::GetDLLFloat, Arg::Index, [](int32_t n) { return fmt("%.6f", GetDllFloat(n)); }},
+    {M::GetDLLBoolean, Arg::Index,
+     [](int32_t n) { return std::string(GetDllBoolean(n) ? "1" : "0"); }},
+    {M::GetDLLString, Arg::Index, [](int32_t n) { return textOf(GetDllString, n); }},
+    {M::GetActualMCSValue, Arg::Spectrum, actualMcsValue},
+    {M::CheckStabil, Arg::Port, [](int32_t n) { return low32(GetActualCentroid(n, 0)); }},
+    {M::GetFineGain, Arg::Port, [](int32_t n) { return fineGainText(GetFineGain(n, 0)); }},
+    {M::GetDllFloatMaxValue, Arg::Index,
+     [](int32_t n) { return fmt("%.6f", GetDllFloatMaxValue(n)); }},
+    {M::GetDllFloatPercentageAlarm, Arg::Index,
+     [](int32_t n) { return fmt("%.6f", GetDllFloatPercentageAlarm(n)); }},
+    {M::GetTimeSinceLastStabilisation, Arg::Port,
+     [](int32_t n) { return low32(GetTimeSinceLastStabilisation(n, 0) / 1000); }},
+    {M::CheckBatchActive, Arg::Task, batchActive},
+    {M::GetHV, Arg::Port, [](int32_t n) { return low32(GetHV(n, 0)); }},
+    {M::GetCoarseGain, Arg::Port, [](int32_t n) { return low32(GetCoarseGain(n, 0)); }},
+    {M::GetULD, Arg::Port,
      [](int32_t n) { return low32(zemxCard(n, true) ? GetZEMXULD(n, 0) : GetULD(n, 0)); }},
-    {204, Arg::Port,
+    {M::GetLLD, Arg::Port,
      [](int32_t n) { return low32(zemxCard(n, true) ? GetZEMXLLD(n, 0) : GetLLD(n, 0)); }},
-    {205, Arg::Port,
+    {M::GetConversionGain, Arg::Port,
      [](int32_t n) {
          return low32(zemxCard(n, false) ? GetZEMXConversionGain(n, 0) : GetConversionGain(n, 0));
      }},
-    {206, Arg::Port,
+    {M::GetNoiseLevel, Arg::Port,
      [](int32_t n) {
          return low32(zemxCard(n, true) ? GetZEMXNoiseLevel(n, 0) : GetNoiseLevel(n, 0));
      }},
-    {207, Arg::Index, [](int32_t n) { return std::to_string(GetCOMError(n)); }},
-    {208, Arg::Spectrum, [](int32_t n) { return low32(GetSubSpectrumNumber(0, n)); }},
-    {209, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetDeadTime(0, n)); }},
-    {210, Arg::Port, [](int32_t n) { return std::to_string(AcquisitionStatus(n, n)); }},
-    {211, Arg::Spectrum, [](int32_t n) { return std::to_string(GetSpectrumLength(0, n)); }},
-    {212, Arg::Port, [](int32_t n) { return std::to_string(GetServiceMode(n, 0)); }},
-    {213, Arg::Port, [](int32_t n) { return fmt("%.3f", GetPresetTime(n, 0)); }},
-    {214, Arg::Port, [](int32_t n) { return std::to_string(GetAcquisitionMode(n, 0)); }},
-    {215, Arg::Port, [](int32_t n) { return velkrinText(GetVelkrinMeasurementStart, n); }},
-    {216, Arg::Port, [](int32_t n) { return velkrinText(GetVelkrinDailyMeasurementStart, n); }},
-    {217, Arg::Port, [](int32_t n) { return velkrinText(GetVelkrinSystemTime, n); }},
-    {218, Arg::Port, [](int32_t n) { return low32(GetVelkrinNumberOfRuns(n, 0)); }},
-    {219, Arg::Spectrum, [](int32_t n) { return dateTimeText(GetStartDateTime, n); }},
-    {220, Arg::Spectrum, [](int32_t n) { return dateTimeText(GetStopDateTime, n); }},
-    {221, Arg::Window,
+    {M::GetCOMError, Arg::Index, [](int32_t n) { return std::to_string(GetCOMError(n)); }},
+    {M::GetSubSpectrumNumber, Arg::Spectrum,
+     [](int32_t n) { return low32(GetSubSpectrumNumber(0, n)); }},
+    {M::GetDeadTime, Arg::Spectrum, [](int32_t n) { return fmt("%.3f", GetDeadTime(0, n)); }},
+    {M::AcquisitionStatus, Arg::Port,
+     [](int32_t n) { return std::to_string(AcquisitionStatus(n, n)); }},
+    {M::GetSpectrumLength, Arg::Spectrum,
+     [](int32_t n) { return std::to_string(GetSpectrumLength(0, n)); }},
+    {M::GetServiceMode, Arg::Port, [](int32_t n) { return std::to_string(GetServiceMode(n, 0)); }},
+    {M::GetPresetTime, Arg::Port, [](int32_t n) { return fmt("%.3f", GetPresetTime(n, 0)); }},
+    {M::GetAcquisitionMode, Arg::Port,
+     [](int32_t n) { return std::to_string(GetAcquisitionMode(n, 0)); }},
+    {M::GetVelkrinMeasurementStart, Arg::Port,
+     [](int32_t n) { return velkrinText(GetVelkrinMeasurementStart, n); }},
+    {M::GetVelkrinDailyMeasurementStart, Arg::Port,
+     [](int32_t n) { return velkrinText(GetVelkrinDailyMeasurementStart, n); }},
+    {M::GetVelkrinSystemTime, Arg::Port,
+     [](int32_t n) { return velkrinText(GetVelkrinSystemTime, n); }},
+    {M::GetVelkrinNumberOfRuns, Arg::Port,
+     [](int32_t n) { return low32(GetVelkrinNumberOfRuns(n, 0)); }},
+    {M::GetStartDateTime, Arg::Spectrum,
+     [](int32_t n) { return dateTimeText(GetStartDateTime, n); }},
+    {M::GetStopDateTime, Arg::Spectrum, [](int32_t n) { return dateTimeText(GetStopDateTime, n); }},
+    {M::GetCursorPosition, Arg::Window,
      [](int32_t n) {
          const double c = std::trunc(GetCursorPosition(n));
          return std::isfinite(c) && std::fabs(c) < 2e9 ? std::to_string(static_cast<int32_t>(c))
                                                        : std::string("0");
      }},
-    {222, Arg::Port, [](int32_t n) { return fmt("%.4f", GetDwellTime(n, 0)); }},
-    {223, Arg::Port, [](int32_t n) { return fmt("%.4f", GetShapingTime(n, 0)); }},
-    {224, Arg::Port, [](int32_t n) { return fmt("%.4f", GetBaseLineLength(n, 0)); }},
-    {225, Arg::Port, [](int32_t n) { return fmt("%.4f", GetTopLength(n, 0)); }},
-    {226, Arg::Spectrum,
+    {M::GetDwellTime, Arg::Port, [](int32_t n) { return fmt("%.4f", GetDwellTime(n, 0)); }},
+    {M::GetShapingTime, Arg::Port, [](int32_t n) { return fmt("%.4f", GetShapingTime(n, 0)); }},
+    {M::GetBaseLineLength, Arg::Port,
+     [](int32_t n) { return fmt("%.4f", GetBaseLineLength(n, 0)); }},
+    {M::GetTopLength, Arg::Port, [](int32_t n) { return fmt("%.4f", GetTopLength(n, 0)); }},
+    {M::GetActualSubSpectrumNumber, Arg::Spectrum,
      [](int32_t n) { return std::to_string(GetActualSubSpectrumNumber(0, n)); }},
-    {227, Arg::Port, [](int32_t n) { return fmt("%.4f", GetPZExternal(n, 0)); }},
-    {228, Arg::Port, [](int32_t n) { return low32(GetMCSAuxSpectrum(n, n)); }},
-    {229, Arg::Port, [](int32_t n) { return low32(GetMarnoqVersion(n, n)); }},
-    {230, Arg::Port, [](int32_t n) { return fmt("%.1f", GetZEMXTemperature(n, n)); }},
-    {231, Arg::Port, [](int32_t n) { return low32(GetHVRealValue(n, 0)); }},
-    {232, Arg::Port, [](int32_t n) { return low32(GetOffset(n, 0)); }},
-    {233, Arg::Port, [](int32_t n) { return fmt("%.4f", GetCompensationAmplitude(n, 0)); }},
-    {234, Arg::Port, [](int32_t n) { return fmt("%.4f", GetCompensationDecay(n, 0)); }},
-    {235, Arg::Port, [](int32_t n) { return low32(GetCoincTriggerPolarity(n, 0)); }},
-    {236, Arg::Port, [](int32_t n) { return fmt("%.1f", GetDeviceTemperature(n)); }},
-    {237, Arg::Port, [](int32_t n) { return low32(GetFastCounts(n)); }},
-    {238, Arg::Port, [](int32_t n) { return low32(GetSlowCounts(n)); }},
-    {239, Arg::Port,
+    {M::GetPZExternal, Arg::Port, [](int32_t n) { return fmt("%.4f", GetPZExternal(n, 0)); }},
+    {M::GetMCSAuxSpectrum, Arg::Port, [](int32_t n) { return low32(GetMCSAuxSpectrum(n, n)); }},
+    {M::GetMarnoqVersion, Arg::Port, [](int32_t n) { return low32(GetMarnoqVersion(n, n)); }},
+    {M::GetZEMXTemperature, Arg::Port,
+     [](int32_t n) { return fmt("%.1f", GetZEMXTemperature(n, n)); }},
+    {M::GetHVRealValue, Arg::Port, [](int32_t n) { return low32(GetHVRealValue(n, 0)); }},
+    {M::GetOffset, Arg::Port, [](int32_t n) { return low32(GetOffset(n, 0)); }},
+    {M::GetCompensationAmplitude, Arg::Port,
+     [](int32_t n) { return fmt("%.4f", GetCompensationAmplitude(n, 0)); }},
+    {M::GetCompensationDecay, Arg::Port,
+     [](int32_t n) { return fmt("%.4f", GetCompensationDecay(n, 0)); }},
+    {M::GetTriggerPolarity, Arg::Port,
+     [](int32_t n) { return low32(GetCoincTriggerPolarity(n, 0)); }},
+    {M::GetPantrixTemperature, Arg::Port,
+     [](int32_t n) { return fmt("%.1f", GetDeviceTemperature(n)); }},
+    {M::GetFastCounts, Arg::Port, [](int32_t n) { return low32(GetFastCounts(n)); }},
+    {M::GetSlowCounts, Arg::Port, [](int32_t n) { return low32(GetSlowCounts(n)); }},
+    {M::GetDeviceType, Arg::Port,
      [](int32_t n) {
          const char c = GetCardType(n, 0);
          return std::string(1, c ? c : ' ');
      }},
-    {267, Arg::Port, [](int32_t n) { return low32(GetSweeps(n, 0)); }},
+    {M::GetSweeps, Arg::Port, [](int32_t n) { return low32(GetSweeps(n, 0)); }},
 };
 
 bool inRange(Arg arg, int32_t n)
@@ -196,7 +218,7 @@ void doGetSpectrumNameGroup(KordelTask &task, const std::string &args, bool &han
     handled = true;
     const Getter *getter = nullptr;
     for (const Getter &g : kGetters)
-        if (g.mode == mode)
+        if (g.mode == GetSpectrumNameMode(mode))
             getter = &g;
     if (!getter)
         return raiseNotBuilt(task);
@@ -224,17 +246,17 @@ void doGetActualWindowGroup(KordelTask &task, const std::string &args, bool &han
     if (scanArguments(args, "%s", {&name}) < 1)
         return setTaskError(task, 21, args);
     int32_t value = 0;
-    switch (mode) {
-    case 170:
+    switch (GetActualWindowMode(mode)) {
+    case GetActualWindowMode::GetActualWindow:
         value = GetActualWindow();
         break;
-    case 171:
+    case GetActualWindowMode::GetGPSMode:
         value = GetGPSMode();
         break;
-    case 172:
+    case GetActualWindowMode::GetActualSpectrum:
         value = GetWindowSpectrumNumber(GetActualWindow());
         break;
-    case 173:
+    case GetActualWindowMode::GetActualPort:
         value = GetActualPort();
         break;
     default:
@@ -312,14 +334,14 @@ void doSetVelkrinMeasurementStartGroup(KordelTask &task, const std::string &args
     }
     if (zero)
         return setTaskError(task, 21, args);
-    switch (mode) {
-    case 520:
+    switch (SetVelkrinMeasurementStartMode(mode)) {
+    case SetVelkrinMeasurementStartMode::SetVelkrinMeasurementStart:
         SetVelkrinMeasurementStart(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]);
         break;
-    case 521:
+    case SetVelkrinMeasurementStartMode::SetVelkrinDailyMeasurementStart:
         SetVelkrinDailyMeasurementStart(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]);
         break;
-    case 522:
+    case SetVelkrinMeasurementStartMode::SetVelkrinSystemTime:
         SetVelkrinSystemTime(port, 0, v[0], v[1], v[2], v[3], v[4], v[5]);
         break;
     default:
@@ -328,15 +350,6 @@ void doSetVelkrinMeasurementStartGroup(KordelTask &task, const std::string &args
     nextLine(task);
 }
 
-constexpr HandlerRow kGetterHandlers[] = {
-    {"DoGetSpectrumNameGroup", doGetSpectrumNameGroup},
-    {"DoGetActualWindowGroup", doGetActualWindowGroup},
-    {"DoGetDblClickString", doGetDblClickString},
-    {"DoSetVelkrinMeasurementStartGroup", doSetVelkrinMeasurementStartGroup},
-};
-
-} // namespace
-
-void registerGetterCommands() { registerHandlers(kGetterHandlers); }
+} // namespace getters
 
 } // namespace kordel

@@ -11,7 +11,6 @@
 #include "base/numtext.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/links.h"
@@ -194,7 +193,7 @@ void ddeRequestAndWait(KordelTask &task, const std::string &args, bool aux,
     endWait(task);
 }
 
-namespace {
+namespace links {
 
 // DDEConnectServer / DDEAuxConnectServer V directory service [topic]
 void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
@@ -206,7 +205,8 @@ void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &ha
         setTaskError(task, 21, args);
         return;
     }
-    DdeLink &link = ddeLink(mode == 1);
+    DdeLink &link =
+        ddeLink(DDEConnectServerMode(mode) == DDEConnectServerMode::DDEAuxConnectServer);
     if (ddeLinkUp(link) && link.conversation->connected()) {
         setTaskError(task, 47, args);
         return;
@@ -230,7 +230,7 @@ void doDDERequestDataGroup(KordelTask &task, const std::string &args, bool &hand
         setTaskError(task, 21, args);
         return;
     }
-    DdeLink &link = ddeLink(mode == 1);
+    DdeLink &link = ddeLink(DDERequestDataMode(mode) == DDERequestDataMode::DDEAuxRequestData);
     if (!ddeLinkUp(link)) {
         setTaskError(task, 45, args);
         return;
@@ -620,36 +620,6 @@ void doKrempShortTestAll(KordelTask &task, const std::string &args, bool &handle
     krempTest(task, args, false);
 }
 
-constexpr HandlerRow kLinkHandlers[] = {
-    {"DoDDEConnectServerGroup", doDDEConnectServerGroup},
-    {"DoDDERequestDataGroup", doDDERequestDataGroup},
-    {"SendMessage", doSendMessage},
-    {"SetMainWindowPosition", doSetMainWindowPosition},
-    {"PelkaroSetup", doPelkaroSetup},
-    {"QueryEventBuilderSpectrum", doQueryEventBuilderSpectrum},
-    {"SWI", doSWI},
-    {"SetWindowFunctionCoeff", doSetWindowFunctionCoeff},
-    {"SetAlarmParameter", doSetAlarmParameter},
-    {"SetAlarmBatches", doSetAlarmBatches},
-    {"RescaleSpectrumXAxis", doRescaleSpectrumXAxis},
-    {"WeightedRescale", doWeightedRescale},
-    {"SetLinearizationParameters", doSetLinearizationParameters},
-    {"SetTransitionChannels", doSetTransitionChannels},
-    {"AddSubSpectra", doAddSubSpectra},
-    {"KrempXMLExport", doKrempXMLExport},
-    {"KrempXMLExportAll", doKrempXMLExportAll},
-    {"KrempXMLImport", doKrempXMLImport},
-    {"KrempXMLImportAll", doKrempXMLImportAll},
-    {"KrempInitialize", doKrempInitialize},
-    {"KrempAutoAdjustFineGain", doKrempAutoAdjustFineGain},
-    {"KrempStartStopAllDataAcquisitonPorts", doKrempStartStopAllDataAcquisitonPorts},
-    {"KrempGetMinSubSpectrumNumber", doKrempGetMinSubSpectrumNumber},
-    {"KrempDetailTestAll", doKrempDetailTestAll},
-    {"KrempShortTestAll", doKrempShortTestAll},
-};
-
-} // namespace
-
-void registerLinkCommands() { registerHandlers(kLinkHandlers); }
+} // namespace links
 
 } // namespace kordel

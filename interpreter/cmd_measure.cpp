@@ -23,7 +23,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_measure.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
@@ -34,7 +34,7 @@
 #include "platform/clock.h"
 
 namespace kordel {
-namespace {
+namespace measure {
 
 constexpr int kLastSpectrum = 64;
 
@@ -325,19 +325,6 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
     nextLine(task);
 }
 
-constexpr HandlerRow kMeasureHandlers[] = {
-    {"WriteSippingFile", doWriteSippingFile},
-    {"DBSetNuclideTestFlag", doDBSetNuclideTestFlag},
-    {"CheckCursorInROI", doCheckCursorInROI},
-    {"GetSIGStatus", doGetSIGStatus},
-    {"GetTrovenikCentroid", doGetTrovenikCentroid},
-    {"ReceiveAndSplitVelkrinString", doReceiveAndSplitVelkrinString},
-    {"SaveDERGAGPSInfo", doSaveDERGAGPSInfo},
-    {"SaveGPSSpectrum", doSaveGPSSpectrum},
-};
-
-} // namespace
-
-void registerMeasureCommands() { registerHandlers(kMeasureHandlers); }
+} // namespace measure
 
 } // namespace kordel

@@ -4,14 +4,14 @@
 #include <memory>
 
 #include "include/Qumaprn32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_print.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/printmodule.h"
 #include "platform/module.h"
 
 namespace kordel {
-namespace {
+namespace print {
 
 struct PrintModule {
     std::unique_ptr<platform::Module> module;
@@ -143,23 +143,15 @@ void doShowFormattedPage(KordelTask &task, const std::string &args, bool &handle
     runPrintJob(task, Job::Preview, args);
 }
 
-constexpr HandlerRow kPrintHandlers[] = {
-    {"PrintTextFile", doPrintTextFile},
-    {"PrintFormattedPage", doPrintFormattedPage},
-    {"ShowFormattedPage", doShowFormattedPage},
-};
-
-} // namespace
+} // namespace print
 
 bool setTextFileFont(const std::string &name, double sizeFactor)
 {
-    const PrintModule *m = printModule();
+    const print::PrintModule *m = print::printModule();
     if (!m)
         return false;
     m->setTextFileFont(name.substr(0, 255).c_str(), sizeFactor);
     return true;
 }
-
-void registerPrintCommands() { registerHandlers(kPrintHandlers); }
 
 } // namespace kordel

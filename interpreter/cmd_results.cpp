@@ -7,12 +7,12 @@
 #include <string>
 
 #include "base/paths.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_results.h"
 #include "interpreter/handler.h"
 #include "interpreter/results.h"
 
 namespace kordel {
-namespace {
+namespace results {
 
 // The file name below the configuration directory. A name that climbs out of
 // it ("..") is refused: procedure text never names a file elsewhere.
@@ -83,13 +83,6 @@ void doReadTrovenikResults(KordelTask &task, const std::string &args, bool &hand
     readResults(task, args, trovenikResultWrites);
 }
 
-constexpr HandlerRow kResultHandlers[] = {
-    {"ReadSampleResults", doReadSampleResults},
-    {"ReadTrovenikResults", doReadTrovenikResults},
-};
-
-} // namespace
-
-void registerResultCommands() { registerHandlers(kResultHandlers); }
+} // namespace results
 
 } // namespace kordel

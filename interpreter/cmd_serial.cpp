@@ -10,6 +10,7 @@
 #include "base/shortstring.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
+#include "interpreter/cmd_serial.h"
 #include "interpreter/eberline.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -20,7 +21,7 @@
 
 namespace kordel {
 
-namespace {
+namespace serial {
 
 std::string upper(std::string s)
 {
@@ -93,15 +94,16 @@ void waitForComString(KordelTask &task, int32_t port, const std::string &name,
 void doWaitCOMStringGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
+    const bool bcl40 = WaitCOMStringMode(mode) == WaitCOMStringMode::WaitBCL40ComString;
     int32_t port = 0, lineFeed = 0;
     std::string name, expected, send;
     const int n =
         scanArguments(args, "%d %s %s %s %d", {&port, &name, &expected, &send, &lineFeed});
-    if (n < (mode == 1 ? 3 : 4)) {
+    if (n < (bcl40 ? 3 : 4)) {
         setTaskError(task, 21, args);
         return;
     }
-    waitForComString(task, port, name, expected, send, lineFeed, mode == 1 ? 90 : 30, mode != 1);
+    waitForComString(task, port, name, expected, send, lineFeed, bcl40 ? 90 : 30, !bcl40);
 }
 
 void doCustomTimeWaitCOMString(KordelTask &task, const std::string &args, bool &handled, int, int)
@@ -322,44 +324,61 @@ void doGetGPSCoordinates(KordelTask &task, const std::string &args, bool &handle
 
 // --- FH40G -------------------------------------------------------------------------------
 
-int fh40gType(int mode)
+// The meter's command numbers of the three groups; 0 for a mode that is none.
+int fh40gType(FH40GClearDoseMode mode)
 {
+    using M = FH40GClearDoseMode;
     switch (mode) {
-    case 530:
+    case M::FH40GReadDoseRateDimension:
         return 2;
-    case 531:
+    case M::FH40GReadDoseRateAlarmLevel:
         return 3;
-    case 532:
+    case M::FH40GReadHardwareName:
         return 5;
-    case 533:
+    case M::FH40GReadHardwareNumber:
         return 6;
-    case 534:
+    case M::FH40GReadBatteryPower:
         return 7;
-    case 535:
+    case M::FH40GClearDose:
         return 31;
-    case 536:
+    case M::FH40GReadDoseAlarmLevel:
         return 8;
-    case 537:
+    case M::FH40GSetAutoAlarmResetOn:
         return 32;
-    case 538:
+    case M::FH40GSetAutoAlarmResetOff:
         return 33;
-    case 539:
-        return 1;
-    case 540:
-        return 4;
-    case 541:
-        return 21;
-    case 542:
-        return 22;
-    case 543:
-        return 23;
-    case 544:
-        return 24;
-    case 545:
-        return 34;
-    default:
-        return 0;
     }
+    return 0;
+}
+
+int fh40gType(FH40GReadDoseRateMode mode)
+{
+    using M = FH40GReadDoseRateMode;
+    switch (mode) {
+    case M::FH40GReadDoseRate:
+        return 1;
+    case M::FH40GReadDateTime:
+        return 4;
+    case M::SVG2ReadDoseRate:
+        return 34;
+    }
+    return 0;
+}
+
+int fh40gType(FH40GWriteDoseRateAlarmLevelMode mode)
+{
+    using M = FH40GWriteDoseRateAlarmLevelMode;
+    switch (mode) {
+    case M::FH40GWriteDoseRateAlarmLevel:
+        return 21;
+    case M::FH40GWriteDateTime:
+        return 22;
+    case M::FH40GWriteHardwareName:
+        return 23;
+    case M::FH40GWriteDoseAlarmLevel:
+        return 24;
+    }
+    return 0;
 }
 
 std::string fh40g(KordelTask &task, int32_t port, int type, const std::string &value = {})
@@ -370,9 +389,11 @@ std::string fh40g(KordelTask &task, int32_t port, int type, const std::string &v
     return buffer.str();
 }
 
-void doFH40GClearDoseGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doFH40GClearDoseGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber,
+                           int)
 {
     handled = true;
+    const auto mode = FH40GClearDoseMode(modeNumber);
     std::string name;
     int32_t port = 0;
     if (fh40gType(mode) == 0) {
@@ -386,10 +407,11 @@ void doFH40GClearDoseGroup(KordelTask &task, const std::string &args, bool &hand
     writeAndAdvance(task, name, fh40g(task, port, fh40gType(mode)));
 }
 
-void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
-                              int)
+void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &handled,
+                              int modeNumber, int)
 {
     handled = true;
+    const auto mode = FH40GReadDoseRateMode(modeNumber);
     int32_t port = 0;
     std::string v1, v2, v3;
     if (fh40gType(mode) == 0) {
@@ -403,8 +425,9 @@ void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &h
     const std::string answer = fh40g(task, port, fh40gType(mode));
     std::string f1, f2, f3;
     if (answer.find("Error") != std::string::npos) {
-        f1 = mode == 540 ? "00.00.00" : "0.0000";
-        f2 = mode == 540 ? "00:00:00" : "\xB5Sv/h";
+        const bool date = mode == FH40GReadDoseRateMode::FH40GReadDateTime;
+        f1 = date ? "00.00.00" : "0.0000";
+        f2 = date ? "00:00:00" : "\xB5Sv/h";
         f3 = answer;
     } else {
         // A missing '@' leaves the field before it empty.
@@ -420,9 +443,11 @@ void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &h
 }
 
 void doFH40GWriteDoseRateAlarmLevelGroup(KordelTask &task, const std::string &args, bool &handled,
-                                         int mode, int)
+                                         int modeNumber, int)
 {
     handled = true;
+    using M = FH40GWriteDoseRateAlarmLevelMode;
+    const auto mode = M(modeNumber);
     std::string name, value;
     int32_t port = 0;
     if (fh40gType(mode) == 0) {
@@ -437,20 +462,21 @@ void doFH40GWriteDoseRateAlarmLevelGroup(KordelTask &task, const std::string &ar
     const char *head = "";
     const char *ok = "";
     switch (mode) {
-    case 541:
-    case 544: {
+    case M::FH40GWriteDoseRateAlarmLevel:
+    case M::FH40GWriteDoseAlarmLevel: {
         double v = 0;
         if (!base::parseDouble(value, v)) {
             setTaskError(task, 31, value);
             return;
         }
         sent = base::formatExpDigits(v, 4);
-        head = mode == 541 ? "FH40GWriteDoseRateAlarmLevel:" : "FH40GWriteDoseAlarmLevel:";
-        ok = mode == 541 ? "FH40GWriteDoseRateAlarmLevel: New dose rate alarm level set!"
-                         : "FH40GWriteDoseAlarmLevel: New dose rate alarm level set!";
+        const bool rate = mode == M::FH40GWriteDoseRateAlarmLevel;
+        head = rate ? "FH40GWriteDoseRateAlarmLevel:" : "FH40GWriteDoseAlarmLevel:";
+        ok = rate ? "FH40GWriteDoseRateAlarmLevel: New dose rate alarm level set!"
+                  : "FH40GWriteDoseAlarmLevel: New dose rate alarm level set!";
         break;
     }
-    case 542: {
+    case M::FH40GWriteDateTime: {
         base::DateTime dt = 0;
         if (!base::parseDateTime(value, dt)) {
             setTaskError(task, 31, value);
@@ -461,6 +487,7 @@ void doFH40GWriteDoseRateAlarmLevelGroup(KordelTask &task, const std::string &ar
         ok = "FH40GWriteDateTime:New date and time set!";
         break;
     }
+    case M::FH40GWriteHardwareName:
     default: {
         sent = upper(value);
         bool good = !sent.empty() && sent.size() <= 6;
@@ -594,7 +621,7 @@ void doWaitForSIGCOMString(KordelTask &task, const std::string &args, bool &hand
     SendSIGCOMString(port, "");
 }
 
-} // namespace
+} // namespace serial
 
 int baudCode(int32_t baud)
 {
@@ -628,7 +655,7 @@ bool waitSerialAnswer(KordelTask &task, int32_t port, int32_t baud, char parity,
                       int32_t stopBits, int32_t dataBits)
 {
     if (!task.test(FlagW)) {
-        const char par = upper(std::string(1, parity))[0];
+        const char par = serial::upper(std::string(1, parity))[0];
         const int code = baudCode(baud);
         if (deviceType < 0 || deviceType >= 12) {
             setTaskError(task, 21, std::to_string(deviceType));
@@ -694,20 +721,20 @@ int32_t comOutputLineCode(std::string_view word)
 {
     static constexpr std::pair<const char *, int32_t> kLines[] = {
         {"CLRDTR", 6}, {"CLRRTS", 4}, {"SETDTR", 5}, {"SETRTS", 3}};
-    const std::string u = upper(std::string(word));
+    const std::string u = serial::upper(std::string(word));
     for (const auto &[name, code] : kLines)
         if (u == name)
             return code;
     return 0;
 }
 
-bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::string &text,
-                         int count, int32_t lineFeed)
+bool serialStringCommand(KordelTask &task, setters::SetProgramNameMode mode, int32_t port,
+                         const std::string &text, int count, int32_t lineFeed)
 {
     // A send that the library reports as failed: error 43 with the port.
     auto sent = [&](bool ok) {
         if (!ok)
-            setTaskError(task, 43, comText(port));
+            setTaskError(task, 43, serial::comText(port));
         return ok;
     };
     // A reader's text (empty when the library reported nothing) to the
@@ -718,8 +745,9 @@ bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::st
         BlockingCall p(task);
         return call();
     };
+    using M = setters::SetProgramNameMode;
     switch (mode) {
-    case 223: {
+    case M::SendCOMString: {
         // The library appends its terminator and empties the buffer it is given.
         std::string line = text;
         if (count >= 3 && lineFeed == 1)
@@ -728,7 +756,7 @@ bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::st
         buffer.push_back('\0');
         return sent(blocking([&] { return SendCOMString(port, buffer.data()); }) != 0);
     }
-    case 224: {
+    case M::SendCOMChar: {
         const int32_t byte = comCharByte(text);
         if (byte < 0) {
             setTaskError(task, 21, text);
@@ -736,12 +764,12 @@ bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::st
         }
         return sent(blocking([&] { return SendCOMChar(port, byte); }) != 0);
     }
-    case 225: {
+    case M::ReadCOMString: {
         char line[128] = {};
         ReadCOMString(port, line);
         return store(line);
     }
-    case 226: {
+    case M::SendSIGCOMString: {
         std::string frame = text;
         if (!buildSIGFrame(frame, 255)) {
             setTaskError(task, 17, frame);
@@ -749,26 +777,26 @@ bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::st
         }
         return sent(blocking([&] { return SendSIGCOMString(port, frame.c_str()); }) == 0);
     }
-    case 227: {
+    case M::ReadSIGCOMString: {
         char line[64] = {};
         ReadSIGCOMString(port, line);
         return store(line);
     }
-    case 228:
+    case M::SetCOMOutputLine:
         if (const int32_t code = comOutputLineCode(text); code != 0)
             SetCOMOutputLine(port, code);
         return true;
-    case 229: {
+    case M::SendBCL40ComString: {
         // The text argument itself (a quoted text may hold blanks), never
         // the rest of the line from the first place the text occurs in it.
         return sent(blocking([&] { return SendBCL40COMString(port, text.c_str()); }) != 0);
     }
-    case 230: {
+    case M::ReadFandJCOMString: {
         char line[128] = {};
         ReadFandJCOMString(port, line);
         return store(line);
     }
-    case 235: {
+    case M::ReadGPSNMEAString: {
         char line[256] = {};
         ReadGPSNMEAString(port, line);
         return store(line);
@@ -778,27 +806,5 @@ bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::st
         return false;
     }
 }
-
-namespace {
-
-constexpr HandlerRow kSerialHandlers[] = {
-    {"DoWaitCOMStringGroup", doWaitCOMStringGroup},
-    {"CustomTimeWaitCOMString", doCustomTimeWaitCOMString},
-    {"ReadFHZ621DoseRate", doReadFHZ621DoseRate},
-    {"SetFHZ621CounterTime", doSetFHZ621CounterTime},
-    {"StartFHZ621CounterMeasurement", doStartFHZ621CounterMeasurement},
-    {"StartFHZ621BackgroundMeasurement", doStartFHZ621BackgroundMeasurement},
-    {"ReadFHZ621CounterDoseRate", doReadFHZ621CounterDoseRate},
-    {"ReadFH6010DoseRate", doReadFH6010DoseRate},
-    {"GetGPSCoordinates", doGetGPSCoordinates},
-    {"DoFH40GClearDoseGroup", doFH40GClearDoseGroup},
-    {"DoFH40GReadDoseRateGroup", doFH40GReadDoseRateGroup},
-    {"DoFH40GWriteDoseRateAlarmLevelGroup", doFH40GWriteDoseRateAlarmLevelGroup},
-    {"WaitForSIGCOMString", doWaitForSIGCOMString},
-};
-
-} // namespace
-
-void registerSerialCommands() { registerHandlers(kSerialHandlers); }
 
 } // namespace kordel

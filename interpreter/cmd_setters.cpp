@@ -15,7 +15,7 @@
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_setters.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/links.h"
@@ -27,33 +27,35 @@
 
 namespace kordel {
 
-std::optional<SerialRequest> serialRequestFor(int mode, std::optional<char> parity,
-                                              int32_t dataBits, int32_t stopBits)
+std::optional<SerialRequest> serialRequestFor(setters::SetSpectrumBGColorMode mode,
+                                              std::optional<char> parity, int32_t dataBits,
+                                              int32_t stopBits)
 {
+    using M = setters::SetSpectrumBGColorMode;
     switch (mode) {
-    case 123:
+    case M::ConfigGPSCom:
         return SerialRequest{1, parity.value_or('O'), 8, 1};
-    case 124:
+    case M::ConfigRHEWACom:
         return SerialRequest{5, 'E', 8, 1};
-    case 125:
+    case M::ConfigARLCom:
         return SerialRequest{3, 'N', 8, 1};
-    case 126:
+    case M::ConfigSIGCom:
         return SerialRequest{4, 'E', 7, 1};
-    case 127:
+    case M::ConfigGESISCom:
         return SerialRequest{6, 'N', 8, 1};
-    case 128:
+    case M::ConfigCOM:
         if (!parity)
             return std::nullopt;
         return SerialRequest{2, *parity, dataBits, stopBits};
-    case 129:
+    case M::ConfigFH40GCom:
         return SerialRequest{7, 'E', 7, 2};
-    case 130:
+    case M::ConfigBCL40Com:
         return SerialRequest{8, 'N', 8, 1};
-    case 131:
+    case M::ConfigFandJCom:
         return SerialRequest{9, 'N', 8, 1};
-    case 132:
+    case M::ConfigSPSCOM:
         return SerialRequest{10, 'N', 8, 1};
-    case 133:
+    case M::ConfigFHZ621COM:
         return SerialRequest{11, 'E', 7, 2};
     default:
         return std::nullopt;
@@ -90,7 +92,7 @@ int32_t acquisitionModeCode(std::string_view word)
     return -1;
 }
 
-namespace {
+namespace setters {
 
 // Port numbers of the instrument commands.
 constexpr int32_t kLastDevicePort = 64;
@@ -99,23 +101,52 @@ constexpr int32_t kLastSerialPort = 33;
 
 bool devicePortOk(int32_t port) { return port >= 0 && port <= kLastDevicePort; }
 
-// Modes of DoSetSpectrumLengthGroup whose first number is an instrument port.
-bool firstIsDevicePort(int mode)
+// The integer setters whose first number is an instrument port.
+bool firstIsDevicePort(SetSpectrumLengthMode mode)
 {
+    using M = SetSpectrumLengthMode;
     switch (mode) {
-    case 51:
-    case 52:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
-    case 68:
-    case 70:
-    case 71:
-    case 76:
-    case 81:
-    case 85:
-    case 88:
+    case M::SetHV:
+    case M::SetCoarseGain:
+    case M::SetULD:
+    case M::SetLLD:
+    case M::SetConversionGain:
+    case M::SetNoiseLevel:
+    case M::PreampPower:
+    case M::ActivateStabilisation:
+    case M::SetBGStabilisation:
+    case M::SetPileUpRejection:
+    case M::SetVelkrinNumberOfRuns:
+    case M::SetDetectorLimit:
+    case M::SetTriggerPolarity:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The floating-point setters whose number is an instrument port.
+bool firstIsDevicePort(SetDLLFloatMode mode)
+{
+    using M = SetDLLFloatMode;
+    switch (mode) {
+    case M::SetFineGain:
+    case M::SetOffset:
+    case M::PresetRealtime:
+    case M::PresetLivetime:
+    case M::SetLiveTime:
+    case M::SetRealTime:
+    case M::SetDeadTime:
+    case M::PresetCounts:
+    case M::PresetMaximumCounts:
+    case M::SetPZExternal:
+    case M::SetPZInternal:
+    case M::SetCompensationDecay:
+    case M::SetCompensationAmplitude:
+    case M::SetShapingTime:
+    case M::SetTopLength:
+    case M::SetBaseLineLength:
+    case M::SetTolvaneSerialNumber:
         return true;
     default:
         return false;
@@ -147,10 +178,12 @@ void setSpectrumLength(KordelTask &task, const std::string &args, int32_t spectr
 }
 
 // Integer setters: N1 N2 [N3].
-void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
-                              int)
+void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &handled,
+                              int modeNumber, int)
 {
     handled = true;
+    using M = SetSpectrumLengthMode;
+    const auto mode = M(modeNumber);
     int32_t n1 = 0, n2 = 0, n3 = 0;
     if (scanArguments(args, "%d %d %d", {&n1, &n2, &n3}) < 2) {
         setTaskError(task, 21, args);
@@ -161,29 +194,29 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
         return;
     }
     switch (mode) {
-    case 50:
+    case M::SetSpectrumLength:
         setSpectrumLength(task, args, n1, n2);
         return;
-    case 51:
+    case M::SetHV:
         // A dead band of 5 V: the value is set only when it moves to another step.
         if (GetHV(n1, 0) / 5 != n2 / 5) {
             BlockingCall blocking(task);
             SetHV(n1, 0, n2);
         }
         break;
-    case 52:
+    case M::SetCoarseGain:
         SetCoarseGain(n1, 0, n2);
         break;
-    case 53:
+    case M::SetDllBoolean:
         SetDllBoolean(n1, n2 != 0);
         break;
-    case 60:
+    case M::SetMCSChannelNumber:
         SetMCSChannelNumber(n1, n2);
         break;
-    case 62:
+    case M::SetMCSWindow:
         SetMCSWindow(n1, n2);
         break;
-    case 63: {
+    case M::WriteGPSToSpectrum: {
         double latitude = 0, longitude = 0;
         int32_t fix = 0;
         char ns = 0, ew = 0;
@@ -192,19 +225,19 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
         WriteMCSChannel(n2, base::roundToInt32(longitude * 100), false);
         break;
     }
-    case 64:
+    case M::SetULD:
         if (zemxCard(cardLetter(n1)))
             SetZEMXULD(n1, 0, n2);
         else
             SetULD(n1, 0, n2);
         break;
-    case 65:
+    case M::SetLLD:
         if (zemxCard(cardLetter(n1)))
             SetZEMXLLD(n1, 0, n2);
         else
             SetLLD(n1, 0, n2);
         break;
-    case 66: {
+    case M::SetConversionGain: {
         const char c = cardLetter(n1);
         if (c == 'E' || c == 'P' || c == 'Z')
             SetZEMXConversionGain(n1, 0, n2);
@@ -212,25 +245,25 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
             SetConversionGain(n1, 0, n2);
         break;
     }
-    case 67:
+    case M::SetNoiseLevel:
         if (zemxCard(cardLetter(n1)))
             SetZEMXNoiseLevel(n1, 0, n2);
         else
             SetNoiseLevel(n1, 0, n2);
         break;
-    case 68:
+    case M::PreampPower:
         PreampPower(n1, 0, n2);
         break;
-    case 69:
+    case M::SetWindowFunctionFlag:
         SetWindowFunctionFlag(n1, n2);
         break;
-    case 70:
+    case M::ActivateStabilisation:
         SetGrosSchedule(n1, 0, n2);
         break;
-    case 71:
+    case M::SetBGStabilisation:
         SetBGStabilisation(n1, 0, n2);
         break;
-    case 72:
+    case M::SetExclusiveFlag:
         if (n1 < 0 || n1 >= kPorts) {
             setTaskError(task, 31, std::to_string(n1));
             return;
@@ -238,58 +271,58 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
         if (KordelTask *t = innermostTask(n1))
             t->Exclusive = n2 != 0;
         break;
-    case 73:
+    case M::SetMeterMode:
         SetMeterMode(n1, n2);
         break;
-    case 74:
+    case M::SetSpecTextZoom:
         SetSpecTextZoom(n1, n2 != 0 ? 1 : 0);
         break;
-    case 75:
+    case M::SetMeterWidth:
         SetMeterWidth(n1, n2);
         break;
-    case 76:
+    case M::SetPileUpRejection:
         SetPileUpRejection(n1, 0, n2);
         break;
-    case 77:
+    case M::SetSubSpectrumNumber:
         SetSubSpectrumNumber(0, n1, n2);
         break;
-    case 78:
+    case M::AddSpectrum:
         AddSpectrum(n1, n2);
         break;
-    case 79:
+    case M::SubtractSpectrum:
         SubtractSpectrum(n1, n2);
         break;
-    case 81:
+    case M::SetVelkrinNumberOfRuns:
         SetVelkrinNumberOfRuns(n1, 0, n2);
         break;
-    case 82:
+    case M::SetNumberOfSubSpectra:
         SetNumberOfSubSpectra(0, n1, n2);
         break;
-    case 83:
+    case M::SetActualSubSpectrumNumber:
         SetActualSubSpectrumNumber(0, n1, n2);
         break;
-    case 84:
+    case M::ShowMinMax:
         sendHostMessage(QM_SHOW_MINMAX, n1, n2);
         break;
-    case 85:
+    case M::SetDetectorLimit:
         SetHVLimit(n1, 0, n2);
         break;
-    case 86:
+    case M::ShowRealTime:
         sendHostMessage(QM_SHOW_REALTIME, n1, n2);
         break;
-    case 88:
+    case M::SetTriggerPolarity:
         SetCoincTriggerPolarity(n1, 0, n2);
         break;
-    case 90:
+    case M::SWIChangeComPort:
         SWIChangeComPort(&n3, n1, n2);
         break;
-    case 91:
+    case M::SWIChangeComSpeed:
         SWIChangeComSpeed(&n3, n1, n2);
         break;
-    case 92:
+    case M::SetCursorPosition:
         SetCursorPosition(n1, static_cast<double>(n2));
         break;
-    case 93:
+    case M::FastPeakSearch:
         SimplePeakSearchEx(n1, n2);
         break;
     default:
@@ -301,26 +334,27 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
 }
 
 // Floating-point setters: N V.
-void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber,
+                        int)
 {
     handled = true;
+    using M = SetDLLFloatMode;
+    const auto mode = M(modeNumber);
     int32_t n = 0;
     double v = 0;
     if (scanArguments(args, "%d %lf", {&n, &v}) < 2) {
         setTaskError(task, 21, args);
         return;
     }
-    const bool portCommand =
-        mode == 101 || mode == 102 || mode == 105 || mode == 106 || mode >= 108;
-    if (portCommand && !devicePortOk(n)) {
+    if (firstIsDevicePort(mode) && !devicePortOk(n)) {
         setTaskError(task, 31, std::to_string(n));
         return;
     }
     switch (mode) {
-    case 100:
+    case M::SetDLLFloat:
         SetDllFloat(n, v);
         break;
-    case 101: {
+    case M::SetFineGain: {
         const std::optional<int32_t> reg = fineGainRegister(v);
         if (!reg) {
             setTaskError(task, 31, args);
@@ -329,61 +363,61 @@ void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled
         SetFineGain(n, 0, *reg);
         break;
     }
-    case 102:
+    case M::SetOffset:
         SetOffset(n, 0, base::roundToInt32(v));
         break;
-    case 103:
+    case M::SetDLLFloatPercentageAlarm:
         SetDllFloatPercentageAlarm(n, v);
         break;
-    case 104:
+    case M::SetDLLFloatMaxValue:
         SetDllFloatMaxValue(n, v);
         break;
-    case 105:
+    case M::PresetRealtime:
         PresetRealTime(n, 0, v, 0);
         break;
-    case 106:
+    case M::PresetLivetime:
         PresetLiveTime(n, 0, v, 0);
         break;
-    case 107:
+    case M::MultiplySpectrum:
         MultiplySpectrum(n, v);
         break;
-    case 108:
+    case M::SetLiveTime:
         SetLiveTime(n, 0, v);
         break;
-    case 109:
+    case M::SetRealTime:
         SetRealTime(n, 0, v);
         break;
-    case 110:
+    case M::SetDeadTime:
         SetDeadTime(n, 0, v);
         break;
-    case 111:
+    case M::PresetCounts:
         PresetCounts(n, 0, base::roundHalfEven(v), 0);
         break;
-    case 112:
+    case M::PresetMaximumCounts:
         PresetMaxCounts(n, 0, base::roundHalfEven(v), 0);
         break;
-    case 113:
+    case M::SetPZExternal:
         SetPZExternal(n, 0, v);
         break;
-    case 114:
+    case M::SetPZInternal:
         SetPZInternal(n, 0, v);
         break;
-    case 115:
+    case M::SetCompensationDecay:
         SetCompensationDecay(n, 0, v);
         break;
-    case 116:
+    case M::SetCompensationAmplitude:
         SetCompensationAmplitude(n, 0, v);
         break;
-    case 117:
+    case M::SetShapingTime:
         SetShapingTime(n, 0, v);
         break;
-    case 118:
+    case M::SetTopLength:
         SetTopLength(n, 0, v);
         break;
-    case 119:
+    case M::SetBaseLineLength:
         SetBaseLineLength(n, 0, v);
         break;
-    case 120:
+    case M::SetTolvaneSerialNumber:
         SetTolvaneSerialNumber(n, 0, base::roundToInt32(v));
         break;
     default:
@@ -394,10 +428,12 @@ void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled
 }
 
 // Display margins and colour, and the serial-port configuration: N1 T [C N4 N5].
-void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
-                               int)
+void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &handled,
+                               int modeNumber, int)
 {
     handled = true;
+    using M = SetSpectrumBGColorMode;
+    const auto mode = M(modeNumber);
     int32_t n1 = 0, n4 = 0, n5 = 0;
     std::string t;
     char c = 0;
@@ -407,7 +443,7 @@ void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &
         return;
     }
     int64_t value = 0;
-    if (mode == 120) {
+    if (mode == M::SetSpectrumBGColor) {
         value = strToColor(t);
         if (value == -1) {
             setTaskError(task, 31, t);
@@ -422,23 +458,23 @@ void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &
         value = v;
     }
     switch (mode) {
-    case 120:
+    case M::SetSpectrumBGColor:
         sendHostMessage(QM_SET_BGCOLOR, n1, value);
         break;
-    case 121:
+    case M::SetSpectrumLeftMargin:
         sendHostMessage(QM_SET_XMIN, n1, value);
         break;
-    case 122:
+    case M::SetSpectrumRightMargin:
         sendHostMessage(QM_SET_XMAX, n1, value);
         break;
-    case 134:
+    case M::SetSpectrumTopMargin:
         sendHostMessage(QM_SET_YMAX, n1, value);
         break;
-    case 135:
+    case M::SetSpectrumBottomMargin:
         sendHostMessage(QM_SET_YMIN, n1, value);
         break;
     default: {
-        if (mode == 128 && n < 5) {
+        if (mode == M::ConfigCOM && n < 5) {
             setTaskError(task, 21, args);
             return;
         }
@@ -540,75 +576,79 @@ void saveSpectrum(KordelTask &task, int32_t spectrum, const std::string &file, i
 }
 
 // Text setters and spectrum files: N T [L3 L4].
-void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber,
+                           int)
 {
     handled = true;
+    using M = SetProgramNameMode;
+    const auto mode = M(modeNumber);
     int32_t n = 0;
     std::string t;
     int32_t l3 = 0, l4 = 0;
     const int count = scanArguments(args, "%d %s %ld %ld", {&n, &t, &l3, &l4});
-    const bool nameOptional = mode == 215 || mode == 233 || mode == 236;
+    const bool nameOptional =
+        mode == M::SaveSpectrum || mode == M::SaveDRAVIKSpectrum || mode == M::SaveSpectrumAppended;
     if (count < 1 || (count < 2 && !nameOptional)) {
         setTaskError(task, 21, args);
         return;
     }
     switch (mode) {
-    case 210:
+    case M::SetProgramName:
         SetService(n, 5, 1);
         SetProgramName(n, t.c_str());
         break;
-    case 211:
+    case M::SetDLLString:
         SetDllString(n, t.c_str());
         break;
-    case 212:
+    case M::SetDLLFloatFormat:
         SetDllFloatFormat(n, t.c_str());
         break;
-    case 213:
+    case M::SetDLLStringFormat:
         SetDllStringFormat(n, t.c_str());
         break;
-    case 214:
+    case M::SetAcquisitionDate:
         SetAcquisitionDate(n, t.c_str());
         if (task.LineSuffix == kSuffixSuspend) {
             SetService(n, 5, 1);
             SetProgramName(n, ("KORDEL @ -p=" + std::to_string(task.Port)).c_str());
         }
         break;
-    case 215:
-    case 236:
-        saveSpectrum(task, n, t, l3, l4, mode == 236 ? 1 : 0);
+    case M::SaveSpectrum:
+    case M::SaveSpectrumAppended:
+        saveSpectrum(task, n, t, l3, l4, mode == M::SaveSpectrumAppended ? 1 : 0);
         return;
-    case 216:
+    case M::SetSpectrumName:
         SetSpectrumName(n, t.c_str());
         break;
-    case 217:
+    case M::SetSpectrumComment:
         SetSpectrumComment(n, t.c_str());
         break;
-    case 218:
+    case M::SetXUnit:
         SetXUnit(n, t.c_str());
         break;
-    case 219:
+    case M::SetYUnit:
         SetYUnit(n, t.c_str());
         break;
-    case 220:
+    case M::SetSpectrumPath:
         SetSpectrumPath(n, t.c_str());
         break;
-    case 221:
+    case M::SetAcquisitionMode:
         if (const int32_t code = acquisitionModeCode(t); code > 0)
             ChangeAcquisitionMode(n, 0, code);
         break;
-    case 222: {
+    case M::LoadSpectrum: {
         BlockingCall blocking(task);
         LoadSpectrum(n, t.c_str());
         break;
     }
-    case 231:
+    case M::SendVELKRINString:
         if (!devicePortOk(n)) {
             setTaskError(task, 31, std::to_string(n));
             return;
         }
         sendVelkrinBytes(n, t);
         break;
-    case 232: {
+    case M::ReceiveVELKRINString: {
         if (!devicePortOk(n)) {
             setTaskError(task, 31, std::to_string(n));
             return;
@@ -617,10 +657,10 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
             return;
         break;
     }
-    case 233:
+    case M::SaveDRAVIKSpectrum:
         SaveDRAVIKSpectrum(n, t.c_str());
         break;
-    case 234: {
+    case M::SetYDisplay: {
         int32_t code = -1;
         if (text::iequals(t, "LIN"))
             code = 0;
@@ -635,10 +675,10 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
         SetYDisplay(n, code);
         break;
     }
-    case 237:
+    case M::ReadEfficiencyFile:
         readEfficiencyFile(task, args, n, t);
         return;
-    case 238: {
+    case M::SaveXMLSpectrum: {
         std::array<char, 256> error{};
         const int32_t r = SaveXMLSpectrum(n, t.c_str(), 1, error.data());
         if (r != 0) {
@@ -648,7 +688,7 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
         break;
     }
     default:
-        // The serial instruments' string commands (223..230, 235).
+        // The serial instruments' string commands.
         if (!serialStringCommand(task, mode, n, t, count, l3))
             return;
         break;
@@ -716,27 +756,28 @@ void timeCalibration(int32_t spectrum, int32_t seconds, std::string start)
 void doSendVelkrinFileGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
+    using M = SendVelkrinFileMode;
     int32_t n1 = 0, n2 = 0;
     std::string t;
     if (scanArguments(args, "%d %d %s", {&n1, &n2, &t}) < 2) {
         setTaskError(task, 21, args);
         return;
     }
-    switch (mode) {
-    case 239:
+    switch (M(mode)) {
+    case M::SendVelkrinFile:
         if (!devicePortOk(n1)) {
             setTaskError(task, 31, std::to_string(n1));
             return;
         }
         sendVelkrinFile(task, n1, n2, t);
         return;
-    case 240:
+    case M::SetSpecTextWindow:
         SetSpecTextWindow(n1, n2, t.c_str());
         break;
-    case 241:
+    case M::TimeCalibration:
         timeCalibration(n1, n2, t);
         break;
-    case 242: {
+    case M::SetPortTCPInfo: {
         std::array<unsigned char, 256> address{};
         base::putShortString(address.data(), t);
         SetPortTCPInfo(n1, n2, address.data());
@@ -752,42 +793,46 @@ void doSendVelkrinFileGroup(KordelTask &task, const std::string &args, bool &han
 int32_t r(double x) { return base::roundToInt32(x); }
 
 // MCS, sweep, stabiliser and derivative settings: up to eight numbers.
-void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
-                              int)
+void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &handled,
+                              int modeNumber, int)
 {
     handled = true;
+    using M = SetVirtualMCSModeMode;
+    const auto mode = M(modeNumber);
     std::array<double, 8> x{};
     const int n = scanArguments(args, "%lf %lf %lf %lf %lf %lf %lf %lf",
                                 {&x[0], &x[1], &x[2], &x[3], &x[4], &x[5], &x[6], &x[7]});
-    const int needed = (mode == 260 || mode == 263 || mode == 266) ? 2 : 4;
+    const int needed =
+        (mode == M::PresetDwellTime || mode == M::PresetSweeps || mode == M::ArdimexAnalysis) ? 2
+                                                                                              : 4;
     if (n < needed) {
         setTaskError(task, 21, args);
         return;
     }
     switch (mode) {
-    case 260:
+    case M::PresetDwellTime:
         PresetDwellTime(0, r(x[0]), x[1]);
         break;
-    case 261:
+    case M::SetVirtualMCSMode:
         SetVirtualMCSMode(r(x[0]), r(x[1]), r(x[2]), r(x[3]));
         break;
-    case 262:
+    case M::SetStabilisationParameter:
         SetLeftMargin(r(x[0]), 0, r(x[1]));
         SetRightMargin(r(x[0]), 0, r(x[2]));
         SetCentroid(r(x[0]), 0, r(x[3]));
         SetGrosSchedule(r(x[0]), 0, 0);
         break;
-    case 263:
+    case M::PresetSweeps:
         PresetSweeps(0, r(x[0]), r(x[1]), 1);
         break;
-    case 264:
+    case M::SetChannel:
         for (int k = 0; k < n - 3; ++k)
             SetSubspectraChannel(0, r(x[0]), r(x[2]) + k, r(x[1]), r(x[3 + k]));
         break;
-    case 265:
+    case M::DerivateSpectrum:
         DerivateSpectrum(r(x[0]), r(x[1]), r(x[2]), r(x[3]), 3, x[4], x[5], x[6] != 0);
         break;
-    case 266:
+    case M::ArdimexAnalysis:
         ArdimexSpectrumCalculation(r(x[0]), r(x[0]), r(x[1]), r(x[2]));
         break;
     default:
@@ -797,17 +842,6 @@ void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &h
     nextLine(task);
 }
 
-constexpr HandlerRow kSetterHandlers[] = {
-    {"DoSetSpectrumLengthGroup", doSetSpectrumLengthGroup},
-    {"DoSetDLLFloatGroup", doSetDLLFloatGroup},
-    {"DoSetSpectrumBGColorGroup", doSetSpectrumBGColorGroup},
-    {"DoSetProgramNameGroup", doSetProgramNameGroup},
-    {"DoSendVelkrinFileGroup", doSendVelkrinFileGroup},
-    {"DoSetVirtualMCSModeGroup", doSetVirtualMCSModeGroup},
-};
-
-} // namespace
-
-void registerSetterCommands() { registerHandlers(kSetterHandlers); }
+} // namespace setters
 
 } // namespace kordel

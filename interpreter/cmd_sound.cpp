@@ -7,13 +7,13 @@
 
 #include "app/controls/soundplayer.h"
 #include "base/paths.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_sound.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/monitor.h"
 
 namespace kordel {
-namespace {
+namespace sound {
 
 // A name without a folder is taken from the program directory.
 std::string wavePath(const std::string &name)
@@ -51,13 +51,6 @@ void doStopWaveFile(KordelTask &task, const std::string &, bool &handled, int, i
     nextLine(task);
 }
 
-constexpr HandlerRow kSoundHandlers[] = {
-    {"PlayWaveFile", doPlayWaveFile},
-    {"StopWaveFile", doStopWaveFile},
-};
-
-} // namespace
-
-void registerSoundCommands() { registerHandlers(kSoundHandlers); }
+} // namespace sound
 
 } // namespace kordel

@@ -24,9 +24,9 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
 #include "interpreter/cardsetup.h"
 #include "interpreter/cmd_links.h"
+#include "interpreter/cmd_strings.h"
 #include "interpreter/engine.h"
 #include "interpreter/executor.h"
 #include "interpreter/filepaths.h"
@@ -42,7 +42,7 @@
 #include "platform/process.h"
 
 namespace kordel {
-namespace {
+namespace strings {
 
 namespace fs = std::filesystem;
 
@@ -82,13 +82,13 @@ void storeAndAdvance(KordelTask &task, const std::string &name, const std::strin
 }
 
 // A date, time or date-time text as its day number; "0.0" when it is none.
-std::string dayNumberText(int mode, const std::string &s)
+std::string dayNumberText(SetParMode mode, const std::string &s)
 {
     base::DateTime dt = 0;
     bool ok = false;
-    if (mode == 424)
+    if (mode == SetParMode::ConvertDate)
         ok = base::parseDate(s, dt);
-    else if (mode == 425)
+    else if (mode == SetParMode::ConvertTime)
         ok = base::parseTime(s, dt);
     else
         ok = base::parseDateTime(s, dt);
@@ -98,53 +98,55 @@ std::string dayNumberText(int mode, const std::string &s)
 // SetPar, StrLength, DecryptString, EncryptString, ConvertDate, ConvertTime,
 // ConvertDateTime, InitIO, GetNumberOfSubspectra, OpenIPCConnection,
 // GetIPCItemData, FindNext, HexToInt: V S.
-void doSetParGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doSetParGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber, int)
 {
     handled = true;
+    using M = SetParMode;
+    const auto mode = M(modeNumber);
     std::string v, s;
     if (scanArguments(args, "%s %s", {&v, &s}) < 2) {
         setTaskError(task, 21, args);
         return;
     }
     switch (mode) {
-    case 420:
+    case M::SetPar:
         storeAndAdvance(task, v, s);
         return;
-    case 421:
+    case M::StrLength:
         storeAndAdvance(task, v, std::to_string(s.size()));
         return;
-    case 422:
-    case 423: {
+    case M::DecryptString:
+    case M::EncryptString: {
         std::array<char, 256> buf{};
         s.copy(buf.data(), std::min<size_t>(s.size(), 255));
-        if (mode == 422)
+        if (mode == M::DecryptString)
             DecryptString(buf.data());
         else
             EncryptString(buf.data());
         storeAndAdvance(task, v, std::string(buf.data(), strnlen(buf.data(), 255)));
         return;
     }
-    case 424:
-    case 425:
-    case 426:
+    case M::ConvertDate:
+    case M::ConvertTime:
+    case M::ConvertDateTime:
         storeAndAdvance(task, v, dayNumberText(mode, s));
         return;
-    case 427:
+    case M::InitIO:
         storeAndAdvance(task, v, "");
         return;
-    case 428: {
+    case M::GetNumberOfSubspectra: {
         int32_t spectrum = 0;
         const bool ok = base::parseInt32(s, spectrum);
         storeAndAdvance(task, v, ok ? std::to_string(GetNumberOfSubSpectra(0, spectrum)) : "0");
         return;
     }
-    case 429:
+    case M::OpenIPCConnection:
         openIpcConnection(task, v, s);
         return;
-    case 430:
+    case M::GetIPCItemData:
         getIpcItemData(task, v, s);
         return;
-    case 431: {
+    case M::FindNext: {
         // The next match of the task's search into S, "1"/"0" into V; a
         // search that is used up is closed.
         if (!task.SearchActive) {
@@ -161,7 +163,7 @@ void doSetParGroup(KordelTask &task, const std::string &args, bool &handled, int
         storeAndAdvance(task, v, next ? "1" : "0");
         return;
     }
-    case 432: {
+    case M::HexToInt: {
         // Decimal, or hexadecimal after '$' or "0x"; anything else is 0.
         int64_t n = 0;
         const bool ok = base::parseInt(s, n) && !s.empty() && s.front() != '+' && s.front() != ' ';
@@ -261,16 +263,18 @@ void winExec(KordelTask &task, const std::string &directory, const std::string &
 }
 
 // StrCat, Sprintf, WinExec, the DDE waits, FormatDateTime, InsertInFile: X Y Z ...
-void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber, int)
 {
     handled = true;
+    using M = StrCatMode;
+    const auto mode = M(modeNumber);
     std::string x, y, z;
     if (scanArguments(args, "%s %s %s", {&x, &y, &z}) < 3) {
         setTaskError(task, 21, args);
         return;
     }
     switch (mode) {
-    case 300: {
+    case M::StrCat: {
         const std::vector<std::string> words = allWords(args);
         std::string joined;
         for (size_t i = 1; i < words.size(); ++i)
@@ -279,7 +283,7 @@ void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int
             nextLine(task);
         return;
     }
-    case 301: {
+    case M::Sprintf: {
         std::string out;
         switch (formatOneValue(y, z, out)) {
         case FormatOutcome::NotAllowed:
@@ -295,18 +299,18 @@ void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int
         }
         return;
     }
-    case 302:
+    case M::WinExec:
         winExec(task, x, y);
         return;
-    case 303:
-    case 305:
-        ddeExecuteAndWait(task, args, mode == 305, x, y, z);
+    case M::DDEExecuteAndWait:
+    case M::DDEAuxExecuteAndWait:
+        ddeExecuteAndWait(task, args, mode == M::DDEAuxExecuteAndWait, x, y, z);
         return;
-    case 304:
-    case 306:
-        ddeRequestAndWait(task, args, mode == 306, x, y, z);
+    case M::DDERequestAndWait:
+    case M::DDEAuxRequestAndWait:
+        ddeRequestAndWait(task, args, mode == M::DDEAuxRequestAndWait, x, y, z);
         return;
-    case 307: {
+    case M::FormatDateTime: {
         double dt = 0;
         if (!base::parseDouble(z, dt) && !base::parseDateTime(z, dt)) {
             setTaskError(task, 21, x);
@@ -316,7 +320,7 @@ void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int
             nextLine(task);
         return;
     }
-    case 308:
+    case M::InsertInFile:
         insertInFile(task, args, x, y, z);
         return;
     default:
@@ -410,19 +414,20 @@ void getString(KordelTask &task, const std::string &variable, const std::string 
 void doAddVariableGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
+    using M = AddVariableMode;
     std::string a, b, c, d;
     if (scanArguments(args, "%s %s %s %s", {&a, &b, &c, &d}) < 4) {
         setTaskError(task, 21, args);
         return;
     }
-    switch (mode) {
-    case 330:
+    switch (M(mode)) {
+    case M::AddVariable:
         addVariable(task, a, b, c, d);
         return;
-    case 331:
+    case M::GetString:
         getString(task, a, b, c, d);
         return;
-    case 332: {
+    case M::ReplaceCharacter: {
         if (c.size() != 1) {
             setTaskError(task, 21, c);
             return;
@@ -456,7 +461,7 @@ void doStrCopyGroup(KordelTask &task, const std::string &args, bool &handled, in
     }
     std::string result;
     const int64_t size = static_cast<int64_t>(s.size());
-    if (mode == 390) {
+    if (StrCopyMode(mode) == StrCopyMode::StrCopy) {
         const int64_t from = std::max<int64_t>(index, 1);
         const int64_t n = std::min<int64_t>(count, size - from + 1);
         if (from <= size && n > 0)
@@ -499,11 +504,11 @@ constexpr const char *kToolBars[] = {"TimeMenu",         "PortMenu",      "ACQSt
                                      "BatchMenu",        "WindowListMenu"};
 
 // LoadZEMXSetup / SaveZEMXSetup port file: the card-setup library loads the
-// file from the setup folder and downloads it to the port's card (mode 0),
-// or saves the card's setup there (mode 1). The file stays below the setup
+// file from the setup folder and downloads it to the port's card (direction
+// 0), or saves the card's setup there (direction 1). The file stays below the setup
 // folder (error 31); without the library's entry the command fails with
 // error 27 instead of passing as done.
-void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int32_t mode)
+void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int32_t direction)
 {
     int32_t port = 0;
     if (!base::parseInt32(a, port) || port < 0 || port > 64) {
@@ -526,7 +531,7 @@ void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int
     }
     {
         BlockingCall blocking(task);
-        saveLoad(path->c_str(), port, mode);
+        saveLoad(path->c_str(), port, direction);
     }
     nextLine(task);
 }
@@ -553,20 +558,23 @@ void peakSearch(KordelTask &task, int32_t spectrum, double sensitivity)
 
 // DDEPokeData, DDEAuxPokeData, EnableMenuBar, SetIPCItemData, LoadZEMXSetup,
 // PeakSearch, SetTextFileFont, SaveZEMXSetup: A B.
-void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber,
+                        int)
 {
     handled = true;
+    using M = DDEPokeDataMode;
+    const auto mode = M(modeNumber);
     std::string a, b;
     if (scanArguments(args, "%s %s", {&a, &b}) < 2) {
         setTaskError(task, 21, args);
         return;
     }
     switch (mode) {
-    case 450:
-    case 451:
-        ddePokeData(task, args, mode == 451, a, b);
+    case M::DDEPokeData:
+    case M::DDEAuxPokeData:
+        ddePokeData(task, args, mode == M::DDEAuxPokeData, a, b);
         return;
-    case 452: {
+    case M::EnableMenuBar: {
         int index = -1;
         for (int i = 0; i < int(std::size(kToolBars)); ++i)
             if (text::iequals(a, kToolBars[i]))
@@ -584,14 +592,14 @@ void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled
         nextLine(task);
         return;
     }
-    case 453:
+    case M::SetIPCItemData:
         setIpcItemData(task, a, b);
         return;
-    case 454:
-    case 457:
-        zemxSetup(task, a, b, mode == 457 ? 1 : 0);
+    case M::LoadZEMXSetup:
+    case M::SaveZEMXSetup:
+        zemxSetup(task, a, b, mode == M::SaveZEMXSetup ? 1 : 0);
         return;
-    case 455: {
+    case M::PeakSearch: {
         int32_t spectrum = 0;
         double sensitivity = 0;
         if (!base::parseInt32(a, spectrum)) {
@@ -605,7 +613,7 @@ void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled
         peakSearch(task, spectrum, sensitivity);
         return;
     }
-    case 456: {
+    case M::SetTextFileFont: {
         double size = 0;
         if (!base::parseDouble(b, size)) {
             setTaskError(task, 31, b);
@@ -624,11 +632,25 @@ void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled
     }
 }
 
-// The command texts of the PLC commands, by mode 1..6.
-const char *spsCommandText(int mode)
+// The command texts of the PLC commands; null for a mode that is none.
+const char *spsCommandText(SPSSetAllOutPortsLowMode mode)
 {
-    static constexpr const char *kTexts[] = {"resa", "s00", "r00", "i00", "a00", "aa0"};
-    return mode >= 1 && mode <= 6 ? kTexts[mode - 1] : nullptr;
+    using M = SPSSetAllOutPortsLowMode;
+    switch (mode) {
+    case M::SPSSetAllOutPortsLow:
+        return "resa";
+    case M::SPSSetOutPortHigh:
+        return "s00";
+    case M::SPSSetOutPortLow:
+        return "r00";
+    case M::SPSGetInPort:
+        return "i00";
+    case M::SPSGetAdcPort:
+        return "a00";
+    case M::SPSSetDACPort:
+        return "aa0";
+    }
+    return nullptr;
 }
 
 // The answer buffer of SPSSetDACPort: the value as four upper-case hex digits.
@@ -639,24 +661,26 @@ std::string spsDacText(int32_t value) { return base::hexUpper(static_cast<uint16
 // result code, A its answer text (SPSSetDACPort: the answer read as hex, in
 // decimal, "-1" when it is not hex). The DAC value must fit its four hex
 // digits: a value outside 0..0xFFFF would reach the output cut to 16 bits.
-void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool &handled, int mode,
-                                 int)
+void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool &handled,
+                                 int modeNumber, int)
 {
     handled = true;
+    const auto mode = SPSSetAllOutPortsLowMode(modeNumber);
+    const bool dac = mode == SPSSetAllOutPortsLowMode::SPSSetDACPort;
     std::string r, a;
     int32_t port = 0, channel = 0, value = 0;
     const int n = scanArguments(args, "%s %d %d %s %d", {&r, &port, &channel, &a, &value});
-    const int needed = mode == 6 ? 5 : 4;
+    const int needed = dac ? 5 : 4;
     if (n < needed || static_cast<int>(allWords(args).size()) != needed || !spsCommandText(mode)) {
         setTaskError(task, 21, args);
         return;
     }
-    if (mode == 6 && (value < 0 || value > 0xFFFF)) {
+    if (dac && (value < 0 || value > 0xFFFF)) {
         setTaskError(task, 31, std::to_string(value));
         return;
     }
     const base::ShortString command(spsCommandText(mode));
-    base::ShortString data(mode == 6 ? spsDacText(value) : std::string());
+    base::ShortString data(dac ? spsDacText(value) : std::string());
     int32_t result = -1;
     {
         // The library waits for the answer (three tries) serving events.
@@ -664,7 +688,7 @@ void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool
         result = DoSPSCommand(port, command.bytes, channel, data.bytes, 255);
     }
     std::string answer = data.str();
-    if (mode == 6) {
+    if (dac) {
         uint64_t v = 0;
         answer = !answer.empty() && base::parseHex(answer, v) ? std::to_string(v) : "-1";
     }
@@ -672,18 +696,6 @@ void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool
         nextLine(task);
 }
 
-constexpr HandlerRow kStringHandlers[] = {
-    {"DoSetParGroup", doSetParGroup},
-    {"DoStrCatGroup", doStrCatGroup},
-    {"DoAddVariableGroup", doAddVariableGroup},
-    {"DoStrCopyGroup", doStrCopyGroup},
-    {"DoRenameFile", doRenameFile},
-    {"DoDDEPokeDataGroup", doDDEPokeDataGroup},
-    {"DoSPSSetAllOutPortsLowGroup", doSPSSetAllOutPortsLowGroup},
-};
-
-} // namespace
-
-void registerStringCommands() { registerHandlers(kStringHandlers); }
+} // namespace strings
 
 } // namespace kordel

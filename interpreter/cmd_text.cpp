@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/areas.h"
 #include "interpreter/calibration.h"
+#include "interpreter/cmd_text.h"
 #include "interpreter/handler.h"
 #include "interpreter/results.h"
 #include "interpreter/textops.h"
 #include "platform/clock.h"
 
 namespace kordel {
-namespace {
+namespace text {
 
 // Writes pieces to '$' + prefix + 1, 2, ..., creating missing variables; a
 // failed write raises error 27 with the variable's name.
@@ -130,14 +130,6 @@ void doCalcCoefficients(KordelTask &task, const std::string &args, bool &handled
     nextLine(task);
 }
 
-constexpr HandlerRow kTextHandlers[] = {
-    {"OverwriteString", doOverwriteString},         {"StripExtension", doStripExtension},
-    {"SplitTrovenikAnswer", doSplitTrovenikAnswer}, {"UnparseDERGAString", doUnparseDERGAString},
-    {"CalcCoefficients", doCalcCoefficients},
-};
-
-} // namespace
-
-void registerTextCommands() { registerHandlers(kTextHandlers); }
+} // namespace text
 
 } // namespace kordel

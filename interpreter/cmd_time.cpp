@@ -12,7 +12,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_time.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
@@ -21,27 +21,7 @@
 #include "platform/clock.h"
 
 namespace kordel {
-namespace {
-
-enum TimeMode {
-    GetTimeMode = 160,
-    GetDateMode = 161,
-    GetSDateMode = 162,
-    GetDateTimeMode = 163,
-    GetActualDateTimeMode = 164,
-    GetExtendedDateTimeMode = 173,
-    GetDayOfWeekMode = 176,
-    RandomMode = 178,
-    RemoveMode = 165,
-    GetWeightMode = 166,
-    GetWorkingDirectoryMode = 167,
-    DDEGetItemValueMode = 168,
-    DDEAuxGetItemValueMode = 169,
-    SetStopBatchMode = 170,
-    ShowDebugMessageMode = 174,
-    GetSerialNumberMode = 175,
-    GetNumberOfPortsMode = 177,
-};
+namespace time {
 
 constexpr int kLastPort = 64;
 
@@ -64,29 +44,29 @@ void removeFile(KordelTask &task, const std::string &name, int32_t n)
 
 // The keywords that act or read the core: true when mode is one of them
 // (the task advanced or got its error).
-bool otherTimeMode(KordelTask &task, const std::string &args, int mode, const std::string &name,
-                   int32_t n)
+bool otherTimeMode(KordelTask &task, const std::string &args, GetTimeMode mode,
+                   const std::string &name, int32_t n)
 {
     std::string value;
     switch (mode) {
-    case RemoveMode:
+    case GetTimeMode::Remove:
         removeFile(task, name, n);
         return true;
-    case SetStopBatchMode:
+    case GetTimeMode::SetStopBatch:
         task.StopBatch = text::upper(name);
         nextLine(task);
         return true;
-    case ShowDebugMessageMode:
+    case GetTimeMode::ShowDebugMessage:
         trace(name);
         nextLine(task);
         return true;
-    case GetWeightMode:
+    case GetTimeMode::GetWeight:
         value = base::safeFormat("%.3f", {GetWeight()});
         break;
-    case GetWorkingDirectoryMode:
+    case GetTimeMode::GetWorkingDirectory:
         value = configDirectory();
         break;
-    case GetSerialNumberMode: {
+    case GetTimeMode::GetSerialNumber: {
         if (n < 0 || n > kLastPort) {
             setTaskError(task, 31, std::to_string(n));
             return true;
@@ -97,12 +77,12 @@ bool otherTimeMode(KordelTask &task, const std::string &args, int mode, const st
         value = buf.data();
         break;
     }
-    case GetNumberOfPortsMode:
+    case GetTimeMode::GetNumberOfPorts:
         value = std::to_string(GetNumberOfLocalPorts());
         break;
-    case DDEGetItemValueMode:
-    case DDEAuxGetItemValueMode: {
-        const DdeLink &link = ddeLink(mode == DDEAuxGetItemValueMode);
+    case GetTimeMode::DDEGetItemValue:
+    case GetTimeMode::DDEAuxGetItemValue: {
+        const DdeLink &link = ddeLink(mode == GetTimeMode::DDEAuxGetItemValue);
         if (!ddeLinkUp(link)) {
             setTaskError(task, 45, args);
             return true;
@@ -131,32 +111,32 @@ int randomBelow(int n)
 }
 
 // The value of a clock getter, false for a mode that is not one.
-bool clockValue(int mode, int n, std::string &value)
+bool clockValue(GetTimeMode mode, int n, std::string &value)
 {
     const double now = platform::clock().now();
     switch (mode) {
-    case GetTimeMode:
+    case GetTimeMode::GetTime:
         value = base::formatDateTime("hh:nn:ss", now);
         return true;
-    case GetDateMode:
+    case GetTimeMode::GetDate:
         value = base::formatDateTime("dd.mm.yyyy", now);
         return true;
-    case GetSDateMode:
+    case GetTimeMode::GetSDate:
         value = base::formatDateTime("ddmmyy", now);
         return true;
-    case GetDateTimeMode:
+    case GetTimeMode::GetDateTime:
         value = base::formatDateTime("dd.mm.yyyy hh:nn:ss", now);
         return true;
-    case GetActualDateTimeMode:
+    case GetTimeMode::GetActualDateTime:
         value = base::safeFormat("%.6f", {now});
         return true;
-    case GetExtendedDateTimeMode:
+    case GetTimeMode::GetExtendedDateTime:
         value = base::formatDateTime("dd.mm.yyyy hh:nn:ss:zzz", now);
         return true;
-    case GetDayOfWeekMode:
+    case GetTimeMode::GetDayOfWeek:
         value = base::formatDateTime("ddd", now);
         return true;
-    case RandomMode:
+    case GetTimeMode::Random:
         value = std::to_string(randomBelow(n));
         return true;
     default:
@@ -165,8 +145,9 @@ bool clockValue(int mode, int n, std::string &value)
 }
 
 // DoGetTimeGroup variable [number]
-void doGetTimeGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doGetTimeGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber, int)
 {
+    const auto mode = GetTimeMode(modeNumber);
     handled = true;
     std::string name, value;
     int32_t n = -1;
@@ -186,12 +167,6 @@ void doGetTimeGroup(KordelTask &task, const std::string &args, bool &handled, in
     nextLine(task);
 }
 
-constexpr HandlerRow kTimeHandlers[] = {
-    {"DoGetTimeGroup", doGetTimeGroup},
-};
-
-} // namespace
-
-void registerTimeCommands() { registerHandlers(kTimeHandlers); }
+} // namespace time
 
 } // namespace kordel

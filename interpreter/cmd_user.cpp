@@ -2,11 +2,11 @@
 #include <array>
 
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
+#include "interpreter/cmd_user.h"
 #include "interpreter/handler.h"
 
 namespace kordel {
-namespace {
+namespace user {
 
 struct CurrentUser {
     std::array<char, 256> name{}, menu{}, button{}, logon{};
@@ -74,13 +74,6 @@ void doGetUserName(KordelTask &task, const std::string &args, bool &handled, int
     nextLine(task);
 }
 
-constexpr HandlerRow kUserHandlers[] = {
-    {"SetUserName", doSetUserName},
-    {"GetUserName", doGetUserName},
-};
-
-} // namespace
-
-void registerUserCommands() { registerHandlers(kUserHandlers); }
+} // namespace user
 
 } // namespace kordel

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "interpreter/areas.h"
+#include "interpreter/cmd_worksheet.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/worksheet.h"
 
 namespace kordel {
-namespace {
+namespace worksheet {
 
 Worksheet *worksheetOf(KordelTask &task)
 {
@@ -142,17 +142,6 @@ void doSetExcelWorksheetValueFormat(KordelTask &task, const std::string &args, b
     nextLine(task);
 }
 
-constexpr HandlerRow kWorksheetHandlers[] = {
-    {"OpenExcelWorksheet", doOpenExcelWorksheet},
-    {"InsertItemInExcelWorksheet", doInsertItemInExcelWorksheet},
-    {"CloseExcelWorksheet", doCloseExcelWorksheet},
-    {"ImportInExcelWorksheet", doImportInExcelWorksheet},
-    {"IncrementExcelWorksheetRow", doIncrementExcelWorksheetRow},
-    {"SetExcelWorksheetValueFormat", doSetExcelWorksheetValueFormat},
-};
-
-} // namespace
-
-void registerWorksheetCommands() { registerHandlers(kWorksheetHandlers); }
+} // namespace worksheet
 
 } // namespace kordel

@@ -535,10 +535,10 @@ void executeLine(KordelTask &task, const std::string &rawLine)
     p.argsHaveDollar = p.args.find('$') != std::string::npos;
     p.handler = nullptr;
     p.mode = p.selector = -1;
-    if (const CommandEntry *entry = findCommand(p.word)) {
-        p.handler = registeredHandler(entry->handler);
-        p.mode = entry->mode;
-        p.selector = entry->selector;
+    if (const CommandRow *row = findCommand(p.word)) {
+        p.handler = handlerOf(*row);
+        p.mode = row->mode;
+        p.selector = row->selector;
     }
     runPrepared(task);
 }

@@ -43,10 +43,8 @@ std::vector<std::string> splitProgramLine(std::string_view line);
 int startProgram(const std::vector<std::string> &argv);
 
 // Finds the command word in the command table and calls its handler; false
-// when no keyword matched (or its handler is not built yet).
+// when no keyword matched.
 bool dispatchCommand(const std::string &word, KordelTask &task, const std::string &args);
-// The handler registered under a handler name, null when none.
-Handler registeredHandler(const char *handlerName);
 
 // Runs the task's prepared command line (KordelTask::Prepared); true when it
 // was prepared for the task's current line and this text.

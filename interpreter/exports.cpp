@@ -9,7 +9,6 @@
 #include "base/guard.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
 #include "interpreter/commandserver.h"
 #include "interpreter/datainput.h"
 #include "interpreter/eberline.h"
@@ -53,7 +52,7 @@ int32_t writeThroughHandle(int32_t handle, const std::string &value, const std::
     return records::addSearchAndWriteValue(handle, value, format, name);
 }
 
-// Library start: handlers registered, the queue handed to the core library.
+// Library start: the queue handed to the core library.
 // The start trace waits for the host's first call (CreateKordelMonitor): a
 // trace at load would open the message bus before the host has set its
 // instance and runtime folder.
@@ -61,7 +60,6 @@ struct LibraryStart {
     LibraryStart()
     {
         try {
-            registerAllHandlers();
             RegisterAppendCommandLine(&AppendCommandLine);
         } catch (...) {
         }

@@ -7,12 +7,13 @@
 #include "interpreter/engine.h"
 #include "interpreter/executor.h"
 #include "interpreter/expression.h"
+#include "interpreter/flow.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 #include "interpreter/text.h"
 
 namespace kordel {
-namespace {
+namespace flow {
 
 constexpr std::string_view kOperatorChars = "!<=>";
 
@@ -365,15 +366,11 @@ void doWait(KordelTask &task, const std::string &args, bool &handled, int, int)
         endWait(task);
 }
 
-constexpr HandlerRow kFlowHandlers[] = {
-    {"For", doFor},       {"Next", doNext},     {"Break", doBreak}, {"Try", doTry},
-    {"Except", doExcept}, {"EndTry", doEndTry}, {"Wait", doWait},
-};
-
-} // namespace
+} // namespace flow
 
 bool runBlockStatement(KordelTask &task, const std::string &word, const std::string &args)
 {
+    using flow::ErrorWatch, flow::evaluateIfLine, flow::skipBlock;
     if (!word.empty() && word.front() == '{') {
         task.BlockLevel = task.BlockLevel + 1 >= kBlockLevels ? 0 : task.BlockLevel + 1;
         nextLine(task);
@@ -407,7 +404,5 @@ bool runBlockStatement(KordelTask &task, const std::string &word, const std::str
     }
     return false;
 }
-
-void registerFlowCommands() { registerHandlers(kFlowHandlers); }
 
 } // namespace kordel

@@ -1,7 +1,8 @@
 #pragma once
 // The interface every command handler uses. A handler has one signature; the
-// commands of an area live in one file that ends with one table of
-// {handler name, function} and a registration function (see README.md).
+// commands of an area live in one file whose header ends with the area's
+// table of command rows: keyword, handler, and the mode of a handler that
+// serves several keywords (see README.md).
 //
 // Handler contract: set `handled` first; read the arguments with
 // scanArguments(); raise errors with setTaskError() and then do nothing more
@@ -12,27 +13,47 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "interpreter/task.h"
 
 namespace kordel {
 
-using Handler = void (*)(KordelTask &task, const std::string &args, bool &handled, int mode,
-                         int selector);
+// The one signature of every command handler. `mode` is the keyword's mode
+// in its group's enum (-1 for a handler of its own), `selector` the DDE
+// conversation of the DDE topic group (-1 elsewhere).
+using HandlerFunction = void(KordelTask &task, const std::string &args, bool &handled, int mode,
+                             int selector);
+using Handler = HandlerFunction *;
 
-// One row of an area's table.
-struct HandlerRow {
-    const char *name; // the handler name of the command table
-    Handler function;
+template <typename T>
+concept ModeEnum = std::is_enum_v<T>;
+
+// One keyword of the procedure language and the handler that carries it out.
+// A handler that serves several keywords gets the keyword's mode, a value of
+// the group's enum.
+struct CommandRow {
+    // 3 to 36 characters: letters, digits and '_'. Unique ignoring the case
+    // of 'a'..'z' over all areas.
+    const char *keyword = nullptr;
+    Handler handler = nullptr;
+    int16_t mode = -1;
+    int8_t selector = -1;
+
+    constexpr CommandRow() = default;
+    constexpr CommandRow(const char *k, Handler h) : keyword(k), handler(h) {}
+    template <ModeEnum Mode>
+    constexpr CommandRow(const char *k, Handler h, Mode m)
+        : keyword(k), handler(h), mode(static_cast<int16_t>(m))
+    {
+    }
+    template <ModeEnum Mode, ModeEnum Selector>
+    constexpr CommandRow(const char *k, Handler h, Mode m, Selector s)
+        : keyword(k), handler(h), mode(static_cast<int16_t>(m)), selector(static_cast<int8_t>(s))
+    {
+    }
 };
-
-// Registers a handler under its name in the command table. A later
-// registration of the same name replaces the earlier one.
-void registerHandler(const char *handlerName, Handler h);
-void registerHandlers(std::span<const HandlerRow> rows);
-// True when a handler of that name is registered.
-bool handlerRegistered(std::string_view handlerName);
 
 // --- Procedure errors -------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Messages of procedures: Print (the core library's procedure-message ring),
 // ShowMessage, ShowError, ShowStatus and HideStatus (its message window), and
 // ShowQuestion (its question window).
+#include "interpreter/messages.h"
 #include "base/numtext.h"
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
@@ -8,26 +9,18 @@
 #include "interpreter/recordfile.h"
 
 namespace kordel {
-namespace {
-
-enum Mode {
-    PrintMode = 0,
-    ShowMessageMode = 1,
-    ShowErrorMode = 2,
-    ShowStatusMode = 3,
-    HideStatusMode = 4
-};
+namespace messages {
 
 // Text of line `line` of a file of the configuration directory (empty for
 // line 0), with the prefix and the value, and a question's '?', cut to 255
 // characters; false when the line cannot be read.
-bool messageText(const KordelTask &task, int mode, const std::string &file, int32_t line,
+bool messageText(const KordelTask &task, PrintMode mode, const std::string &file, int32_t line,
                  const std::string &value, std::string &out, bool question = false)
 {
     std::string body;
     if (line != 0 && !records::readTextLine(configDirectory() + "/" + file, line, body))
         return false;
-    out = mode == PrintMode
+    out = mode == PrintMode::Print
               ? "Port " + std::to_string(task.Port) + " " + task.shownName() + ": " + body
               : task.shownName() + ": " + body;
     if (!value.empty()) {
@@ -44,10 +37,11 @@ bool messageText(const KordelTask &task, int mode, const std::string &file, int3
     return true;
 }
 
-void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
+void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int modeNumber, int)
 {
     handled = true;
-    if (mode == HideStatusMode) {
+    const auto mode = PrintMode(modeNumber);
+    if (mode == PrintMode::HideStatus) {
         HideStatus();
         if (ReturnMsgResult() != -1) {
             task.Flags = task.SavedFlags;
@@ -56,7 +50,7 @@ void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int 
         }
         return;
     }
-    if (mode < PrintMode || mode > HideStatusMode) {
+    if (modeNumber < int(PrintMode::Print) || modeNumber > int(PrintMode::HideStatus)) {
         raiseNotBuilt(task);
         return;
     }
@@ -69,7 +63,7 @@ void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int 
     }
     std::string file, value;
     int32_t line = 0, code = 0;
-    const bool withCode = mode == PrintMode || mode == ShowMessageMode;
+    const bool withCode = mode == PrintMode::Print || mode == PrintMode::ShowMessage;
     const int n = withCode ? scanArguments(args, "%s %d %d %s", {&file, &line, &code, &value})
                            : scanArguments(args, "%s %d %s", {&file, &line, &value});
     if (n < (withCode ? 3 : 2)) {
@@ -84,26 +78,28 @@ void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int 
     }
     task.ErrorCode = 0;
     switch (mode) {
-    case PrintMode:
+    case PrintMode::Print:
         SetProcMessage(textLine.c_str(), code);
         nextLine(task);
         break;
-    case ShowMessageMode:
-    case ShowErrorMode:
+    case PrintMode::ShowMessage:
+    case PrintMode::ShowError:
         if (GetShowBusy() != 0)
             return;
         task.set(FlagM);
-        if (mode == ShowMessageMode)
+        if (mode == PrintMode::ShowMessage)
             ShowMessage(textLine.c_str(), code);
         else
             ShowError(textLine.c_str());
         break;
-    case ShowStatusMode:
+    case PrintMode::ShowStatus:
         if (GetShowBusy() != 0)
             return;
         ShowStatus(textLine.c_str());
         task.StatusShown = true;
         nextLine(task);
+        break;
+    case PrintMode::HideStatus: // answered above
         break;
     }
 }
@@ -130,7 +126,7 @@ void doShowQuestion(KordelTask &task, const std::string &args, bool &handled, in
         return;
     }
     std::string question;
-    if (!messageText(task, ShowMessageMode, file, line, value, question, true)) {
+    if (!messageText(task, PrintMode::ShowMessage, file, line, value, question, true)) {
         setTaskError(task, 9, file);
         return;
     }
@@ -142,13 +138,6 @@ void doShowQuestion(KordelTask &task, const std::string &args, bool &handled, in
     ShowQuestion(question.c_str());
 }
 
-constexpr HandlerRow kMessageHandlers[] = {
-    {"DoPrintGroup", doPrintGroup},
-    {"ShowQuestion", doShowQuestion},
-};
-
-} // namespace
-
-void registerMessageCommands() { registerHandlers(kMessageHandlers); }
+} // namespace messages
 
 } // namespace kordel

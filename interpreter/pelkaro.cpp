@@ -1,75 +1,74 @@
-// The Pelkaro parameter commands: DoPelkaroGetNLGroup, DoPelkaroSetNLGroup
-// and DoPelkaroSetMDROParameterGroup.
+// The Pelkaro parameter commands: one handler, one row of request per keyword.
 #include "interpreter/pelkaro.h"
 
 #include <string>
 
 #include "include/Qumaint32.h"
-#include "interpreter/areas.h"
 #include "interpreter/handler.h"
 
 namespace kordel {
-namespace {
+namespace pelkaro {
 
 using V = PelkaroValue;
+using M = PelkaroMode;
 
 // Command numbers read as function (low byte) and sub-function (high byte):
 // 458 is function 202, sub-function 1.
 constexpr PelkaroRow kRows[] = {
     // Getters: variable and port.
-    {5006, 20, false, V::Fixed, 14, V::Zero, 0},
-    {5007, 20, false, V::Fixed, 15, V::Zero, 0},
-    {5008, 20, false, V::Fixed, 16, V::Zero, 0},
-    {5009, 20, false, V::Fixed, 17, V::Zero, 0},
-    {5010, 20, false, V::Fixed, 18, V::Zero, 0},
-    {5013, 202, false, V::Zero, 0, V::Zero, 0},
-    {5014, 458, false, V::Zero, 0, V::Zero, 0},
-    {5020, 487, false, V::Zero, 0, V::Zero, 0},
-    {5023, 241, false, V::Zero, 0, V::Zero, 0},
-    {5024, 497, false, V::Zero, 0, V::Zero, 0},
-    {5028, 243, false, V::Zero, 0, V::Zero, 0},
-    {5029, 499, false, V::Zero, 0, V::Zero, 0},
-    {5030, 755, false, V::Zero, 0, V::Zero, 0},
-    {5037, 245, false, V::Zero, 0, V::Zero, 0},
-    {5038, 501, false, V::Zero, 0, V::Zero, 0},
-    {5048, 2806, false, V::Zero, 0, V::Zero, 0},
-    {5050, 3051, false, V::Zero, 0, V::Zero, 0},
-    {5051, 238, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetNL, 20, false, V::Fixed, 14, V::Zero, 0},
+    {M::Pelkaro_GetQF, 20, false, V::Fixed, 15, V::Zero, 0},
+    {M::Pelkaro_GetEN, 20, false, V::Fixed, 16, V::Zero, 0},
+    {M::Pelkaro_GetDTN, 20, false, V::Fixed, 17, V::Zero, 0},
+    {M::Pelkaro_GetPLS, 20, false, V::Fixed, 18, V::Zero, 0},
+    {M::Pelkaro_GetIDPeakingTime, 202, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetFIPeakingTime, 458, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetActivePixel, 487, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetIDCoarseGain, 241, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetFICoarseGain, 497, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetIDHV, 243, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetFIHV, 499, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetNEHV, 755, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetIDSpecLen, 245, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetFISpecLen, 501, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_WriteEPROM, 2806, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_GetCalibStatus, 3051, false, V::Zero, 0, V::Zero, 0},
+    {M::Pelkaro_ClearAllSpectra, 238, false, V::Zero, 0, V::Zero, 0},
     // One value X.
-    {5001, 19, false, V::Fixed, 14, V::X, 1},
-    {5002, 19, false, V::Fixed, 15, V::X, 1},
-    {5003, 19, false, V::Fixed, 16, V::X, 1},
-    {5004, 19, false, V::Fixed, 17, V::X, 1},
-    {5005, 19, false, V::Fixed, 18, V::X, 1},
-    {5011, 201, false, V::X, 0, V::Zero, 1},
-    {5012, 457, false, V::X, 0, V::Zero, 1},
-    {5015, 204, false, V::X, 0, V::Zero, 1},
-    {5016, 460, false, V::X, 0, V::Zero, 1},
-    {5017, 716, false, V::X, 0, V::Zero, 1},
-    {5018, 207, true, V::Zero, 0, V::Zero, 1},
-    {5019, 231, false, V::X, 0, V::Zero, 1},
-    {5021, 240, false, V::X, 0, V::Zero, 1},
-    {5022, 496, false, V::X, 0, V::Zero, 1},
-    {5025, 242, false, V::X, 0, V::Zero, 1},
-    {5026, 498, false, V::X, 0, V::Zero, 1},
-    {5027, 754, false, V::X, 0, V::Zero, 1},
-    {5035, 244, false, V::X, 0, V::Zero, 1},
-    {5036, 500, false, V::X, 0, V::Zero, 1},
-    {5043, 247, false, V::X, 0, V::Zero, 1},
-    {5044, 503, false, V::X, 0, V::Zero, 1},
-    {5045, 759, false, V::X, 0, V::Zero, 1},
-    {5046, 1015, false, V::X, 0, V::Zero, 1},
-    {5047, 1271, false, V::X, 0, V::Zero, 1},
-    {5049, 3050, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetNL, 19, false, V::Fixed, 14, V::X, 1},
+    {M::Pelkaro_SetQF, 19, false, V::Fixed, 15, V::X, 1},
+    {M::Pelkaro_SetEN, 19, false, V::Fixed, 16, V::X, 1},
+    {M::Pelkaro_SetDTN, 19, false, V::Fixed, 17, V::X, 1},
+    {M::Pelkaro_SetPLS, 19, false, V::Fixed, 18, V::X, 1},
+    {M::Pelkaro_SetIDPeakingTime, 201, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetFIPeakingTime, 457, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_GetMaskBit, 204, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetMaskBit, 460, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_ClrMaskBit, 716, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetMode, 207, true, V::Zero, 0, V::Zero, 1},
+    {M::Pelkaro_SetActivePixel, 231, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetIDCoarseGain, 240, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetFICoarseGain, 496, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetIDHV, 242, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetFIHV, 498, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetNEHV, 754, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetIDSpecLen, 244, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetFISpecLen, 500, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_GetMDROParameter, 247, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_GetCALIDParameter, 503, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_GetCALIFParameter, 759, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_GetRUNTIMEParameter, 1015, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_GetEPROMParameter, 1271, false, V::X, 0, V::Zero, 1},
+    {M::Pelkaro_SetCalibStatus, 3050, false, V::X, 0, V::Zero, 1},
     // Two values: a parameter index X and its value Y.
-    {5039, 246, false, V::X, 0, V::Y, 2},
-    {5040, 502, false, V::X, 0, V::Y, 2},
-    {5041, 758, false, V::X, 0, V::Y, 2},
-    {5042, 1270, false, V::X, 0, V::Y, 2},
-    {5052, 2283, false, V::X, 0, V::Y, 2},
+    {M::Pelkaro_SetMDROParameter, 246, false, V::X, 0, V::Y, 2},
+    {M::Pelkaro_SetCALIDParameter, 502, false, V::X, 0, V::Y, 2},
+    {M::Pelkaro_SetCALIFParameter, 758, false, V::X, 0, V::Y, 2},
+    {M::Pelkaro_SetEPROMParameter, 1270, false, V::X, 0, V::Y, 2},
+    {M::Pelkaro_GetECANO, 2283, false, V::X, 0, V::Y, 2},
 };
 
-const PelkaroRow *findRow(int mode)
+const PelkaroRow *findRow(PelkaroMode mode)
 {
     for (const PelkaroRow &r : kRows)
         if (r.mode == mode)
@@ -97,7 +96,7 @@ int64_t valueOf(PelkaroValue v, int64_t fixed, int64_t x, int64_t y)
 void doPelkaroGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
-    const PelkaroRow *row = findRow(mode);
+    const PelkaroRow *row = findRow(PelkaroMode(mode));
     std::string variable;
     int32_t port = 0, x = 0, y = 0;
     const int needed = 2 + (row ? row->values : 0);
@@ -105,8 +104,8 @@ void doPelkaroGroup(KordelTask &task, const std::string &args, bool &handled, in
         setTaskError(task, 21, args);
         return;
     }
-    // The getters of modes 5031..5034 have no defined request or value.
-    const std::optional<PelkaroRequest> request = pelkaroRequest(mode, x, y);
+    // The getters without a row have no defined request or value.
+    const std::optional<PelkaroRequest> request = pelkaroRequest(PelkaroMode(mode), x, y);
     if (!request) {
         setTaskError(task, 17, args);
         return;
@@ -119,28 +118,20 @@ void doPelkaroGroup(KordelTask &task, const std::string &args, bool &handled, in
     nextLine(task);
 }
 
-constexpr HandlerRow kPelkaroHandlers[] = {
-    {"DoPelkaroGetNLGroup", doPelkaroGroup},
-    {"DoPelkaroSetNLGroup", doPelkaroGroup},
-    {"DoPelkaroSetMDROParameterGroup", doPelkaroGroup},
-};
+} // namespace pelkaro
 
-} // namespace
+std::span<const PelkaroRow> pelkaroRows() { return pelkaro::kRows; }
 
-std::span<const PelkaroRow> pelkaroRows() { return kRows; }
-
-std::optional<PelkaroRequest> pelkaroRequest(int mode, int64_t x, int64_t y)
+std::optional<PelkaroRequest> pelkaroRequest(PelkaroMode mode, int64_t x, int64_t y)
 {
-    const PelkaroRow *row = findRow(mode);
+    const PelkaroRow *row = pelkaro::findRow(mode);
     if (!row)
         return std::nullopt;
     PelkaroRequest r;
     r.command = row->command + (row->commandPlusX ? 256 * x : 0);
-    r.a = valueOf(row->a, row->aFixed, x, y);
-    r.b = valueOf(row->b, 0, x, y);
+    r.a = pelkaro::valueOf(row->a, row->aFixed, x, y);
+    r.b = pelkaro::valueOf(row->b, 0, x, y);
     return r;
 }
-
-void registerPelkaroCommands() { registerHandlers(kPelkaroHandlers); }
 
 } // namespace kordel

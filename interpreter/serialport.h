@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "interpreter/cmd_setters.h"
 #include "interpreter/task.h"
 
 namespace kordel {
@@ -35,14 +36,14 @@ int32_t comCharByte(std::string_view text);
 // SETDTR 5, SETRTS 3; 0 for another word.
 int32_t comOutputLineCode(std::string_view word);
 
-// The serial string commands of the text-setter group: SendCOMString (223),
-// SendCOMChar (224), ReadCOMString (225), SendSIGCOMString (226),
-// ReadSIGCOMString (227), SetCOMOutputLine (228), SendBCL40ComString (229),
-// ReadFandJCOMString (230) and ReadGPSNMEAString (235), on serial port
-// `port` with the text argument `text` (for the readers the result
-// variable); `count` arguments were given, `lineFeed` is the third. False
-// when it raised an error; else the group's end step advances.
-bool serialStringCommand(KordelTask &task, int mode, int32_t port, const std::string &text,
-                         int count, int32_t lineFeed);
+// The serial string commands of the text-setter group: SendCOMString,
+// SendCOMChar, ReadCOMString, SendSIGCOMString, ReadSIGCOMString,
+// SetCOMOutputLine, SendBCL40ComString, ReadFandJCOMString and
+// ReadGPSNMEAString, on serial port `port` with the text argument `text`
+// (for the readers the result variable); `count` arguments were given,
+// `lineFeed` is the third. False when it raised an error; else the group's
+// end step advances.
+bool serialStringCommand(KordelTask &task, setters::SetProgramNameMode mode, int32_t port,
+                         const std::string &text, int count, int32_t lineFeed);
 
 } // namespace kordel

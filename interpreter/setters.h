@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interpreter/cmd_setters.h"
+
 namespace kordel {
 
 // A serial-port request of the Config...Com commands.
@@ -16,11 +18,12 @@ struct SerialRequest {
     bool operator==(const SerialRequest &) const = default;
 };
 
-// The request of a configuration mode (123..133); parity is the third
-// argument when one was given. nullopt for another mode, or ConfigCOM (128)
-// without its parity.
-std::optional<SerialRequest> serialRequestFor(int mode, std::optional<char> parity,
-                                              int32_t dataBits, int32_t stopBits);
+// The request of a port-configuration keyword (ConfigGPSCom .. ConfigFHZ621COM);
+// parity is the third argument when one was given. nullopt for another
+// keyword, or ConfigCOM without its parity.
+std::optional<SerialRequest> serialRequestFor(setters::SetSpectrumBGColorMode mode,
+                                              std::optional<char> parity, int32_t dataBits,
+                                              int32_t stopBits);
 
 // The fine-gain register value of a gain (gain x 32768, halves to even);
 // nullopt when it does not fit the 16-bit register.

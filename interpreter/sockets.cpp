@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "base/numtext.h"
-#include "interpreter/areas.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/text.h"
@@ -213,7 +212,7 @@ SocketList &socketList()
     return list;
 }
 
-namespace {
+namespace sockets {
 
 // Time that SendSocket gives the answer to arrive.
 constexpr int kAnswerWaitMs = 300;
@@ -335,15 +334,6 @@ void doCloseSocket(KordelTask &task, const std::string &args, bool &handled, int
     trace("Socketclosed");
 }
 
-constexpr HandlerRow kSocketHandlers[] = {
-    {"ConnectSocket", doConnectSocket},
-    {"SendSocket", doSendSocket},
-    {"ReceiveSocket", doReceiveSocket},
-    {"CloseSocket", doCloseSocket},
-};
-
-} // namespace
-
-void registerSocketCommands() { registerHandlers(kSocketHandlers); }
+} // namespace sockets
 
 } // namespace kordel

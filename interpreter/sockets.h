@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interpreter/handler.h"
+
 class QAbstractSocket;
 
 namespace kordel {
@@ -87,3 +89,17 @@ private:
 SocketList &socketList();
 
 } // namespace kordel
+
+// The client-socket commands: the area's command rows.
+namespace kordel::sockets {
+
+HandlerFunction doConnectSocket, doSendSocket, doReceiveSocket, doCloseSocket;
+
+inline constexpr CommandRow kCommands[] = {
+    {"ConnectSocket", doConnectSocket},
+    {"SendSocket", doSendSocket},
+    {"ReceiveSocket", doReceiveSocket},
+    {"CloseSocket", doCloseSocket},
+};
+
+} // namespace kordel::sockets

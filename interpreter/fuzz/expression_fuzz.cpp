@@ -1,6 +1,6 @@
 // libFuzzer target for the pure readers of a procedure line: the arithmetic
-// of Eval, the If condition, the number reader and the command lookup; and
-// the readers of result files and instrument answers.
+// of Eval, the If condition and the number reader; and the readers of result
+// files and instrument answers.
 // Build: cmake -DQUMA_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++, then run
 // interp_expression_fuzz.
 #include <array>
@@ -11,30 +11,9 @@
 #include <vector>
 
 #include "interpreter/calibration.h"
-#include "interpreter/commandtable.h"
 #include "interpreter/expression.h"
 #include "interpreter/results.h"
 #include "interpreter/textops.h"
-
-namespace {
-
-bool equalsFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -58,10 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     double v = 0;
     if (kordel::readNumber(text, v) && !std::isfinite(v))
-        __builtin_trap();
-
-    const kordel::CommandEntry *entry = kordel::findCommand(text);
-    if (entry && !equalsFolded(entry->keyword, text))
         __builtin_trap();
 
     // Result files and answers: every write names a variable.

@@ -1,7 +1,8 @@
 // libFuzzer target over the procedure-line path: the record reader on the
 // bytes of a variable file, the queue-line options, the argument scanner,
-// the alias step, variable expansion and the block statements with their
-// conditions, all on one task whose files hold the input.
+// the command lookup, the alias step, variable expansion and the block
+// statements with their conditions, all on one task whose files hold the
+// input.
 //
 // Input: four parts separated by NUL bytes: variable-file bytes, a queue
 // line, an argument text, a procedure line.
@@ -12,12 +13,29 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/commandtable.h"
 #include "interpreter/engine.h"
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
 
 namespace {
+
+bool equalsFolded(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = char(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = char(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 
 int memoryFile(const std::string &bytes)
 {
@@ -68,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string s1, s2;
     char c = 0;
     scanArguments(parts[2], "%d %ed %f %lf %s %cs %c %x", {&i32, &i64, &f, &d, &s1, &s2, &c, &i32});
+
+    // Command lookup: a row found is the word's own keyword.
+    const CommandRow *row = findCommand(parts[3]);
+    if (row && !equalsFolded(row->keyword, parts[3]))
+        __builtin_trap();
 
     // Alias step, expansion and block statements on a task of these files.
     KordelTask task;

@@ -170,11 +170,15 @@ TEST(KordelSetterRules, EncodingsOfTheSetters)
     EXPECT_EQ(kordel::strToColor("0x10"), 16);
     EXPECT_EQ(kordel::strToColor("16"), -1);
     using kordel::SerialRequest;
-    EXPECT_EQ(kordel::serialRequestFor(123, std::nullopt, 0, 0), (SerialRequest{1, 'O', 8, 1}));
-    EXPECT_EQ(kordel::serialRequestFor(123, 'N', 0, 0), (SerialRequest{1, 'N', 8, 1}));
-    EXPECT_EQ(kordel::serialRequestFor(126, std::nullopt, 0, 0), (SerialRequest{4, 'E', 7, 1}));
-    EXPECT_EQ(kordel::serialRequestFor(128, 'E', 7, 2), (SerialRequest{2, 'E', 7, 2}));
-    EXPECT_EQ(kordel::serialRequestFor(133, std::nullopt, 0, 0), (SerialRequest{11, 'E', 7, 2}));
+    using M = kordel::setters::SetSpectrumBGColorMode;
+    EXPECT_EQ(kordel::serialRequestFor(M::ConfigGPSCom, std::nullopt, 0, 0),
+              (SerialRequest{1, 'O', 8, 1}));
+    EXPECT_EQ(kordel::serialRequestFor(M::ConfigGPSCom, 'N', 0, 0), (SerialRequest{1, 'N', 8, 1}));
+    EXPECT_EQ(kordel::serialRequestFor(M::ConfigSIGCom, std::nullopt, 0, 0),
+              (SerialRequest{4, 'E', 7, 1}));
+    EXPECT_EQ(kordel::serialRequestFor(M::ConfigCOM, 'E', 7, 2), (SerialRequest{2, 'E', 7, 2}));
+    EXPECT_EQ(kordel::serialRequestFor(M::ConfigFHZ621COM, std::nullopt, 0, 0),
+              (SerialRequest{11, 'E', 7, 2}));
 }
 
 } // namespace

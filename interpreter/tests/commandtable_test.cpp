@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 
-using kordel::CommandEntry;
+using kordel::CommandRow;
 using kordel::commandTable;
 using kordel::findCommand;
 
@@ -28,17 +29,26 @@ std::string lower(std::string s)
     return s;
 }
 
+// The handler of a keyword's row.
+kordel::Handler handlerOf(const char *keyword)
+{
+    const CommandRow *row = findCommand(keyword);
+    return row ? row->handler : nullptr;
+}
+
 TEST(KordelCommandTable, HoldsTheWholeVocabularyOnce)
 {
     const auto table = commandTable();
     ASSERT_EQ(table.size(), 542u);
     std::set<std::string> folded;
-    std::set<std::string> handlers;
+    std::set<kordel::Handler> handlers;
     for (const auto &e : table) {
         EXPECT_TRUE(folded.insert(upper(e.keyword)).second) << e.keyword;
+        EXPECT_NE(e.handler, nullptr) << e.keyword;
         handlers.insert(e.handler);
     }
-    EXPECT_EQ(handlers.size(), 162u);
+    // 162 handlers of the language; the three Pelkaro groups are one handler.
+    EXPECT_EQ(handlers.size(), 160u);
 }
 
 // Every keyword is found in its own spelling, in upper and in lower case, and
@@ -47,7 +57,7 @@ TEST(KordelCommandTable, EveryKeywordFindsItsEntryInAnyCase)
 {
     for (const auto &e : commandTable()) {
         for (const std::string &w : {std::string(e.keyword), upper(e.keyword), lower(e.keyword)}) {
-            const CommandEntry *found = findCommand(w);
+            const CommandRow *found = findCommand(w);
             ASSERT_NE(found, nullptr) << w;
             EXPECT_EQ(found, &e) << w;
         }
@@ -57,55 +67,61 @@ TEST(KordelCommandTable, EveryKeywordFindsItsEntryInAnyCase)
 // Shared handlers hold exactly the keywords listed for them.
 TEST(KordelCommandTable, SharedHandlersServeTheirWholeGroup)
 {
+    // Each group by one of its keywords; the three Pelkaro groups (22, 25 and 5
+    // keywords) share one handler.
     const std::map<std::string, int> expected = {
-        {"DoPrintGroup", 5},
-        {"DoMkNaiRoiGroup", 2},
-        {"DoWriteMCSChannelGroup", 2},
-        {"DoWaitCOMStringGroup", 2},
-        {"DoSelectSpectrumFileGroup", 2},
-        {"DoDDEConnectServerGroup", 2},
-        {"DoDDERequestDataGroup", 2},
-        {"DoStopLoopTimerGroup", 16},
-        {"DoClearSpectrumGroup", 61},
-        {"DoDDEChangeTopicGroup", 8},
-        {"DoGetTimeGroup", 17},
-        {"DoGetActualWindowGroup", 4},
-        {"DoGetSpectrumNameGroup", 59},
-        {"DoGetDblClickString", 1},
-        {"DoSetVelkrinMeasurementStartGroup", 3},
-        {"DoChannelToEnergyGroup", 3},
-        {"DoGetNetLifeCpsGroup", 2},
-        {"DoGetEnergyCalibrationCoefficientsGroup", 2},
-        {"DoSWICloseComPortGroup", 3},
-        {"DoSetSpectrumLengthGroup", 34},
-        {"DoSetDLLFloatGroup", 22},
-        {"DoSetSpectrumBGColorGroup", 16},
-        {"DoSetProgramNameGroup", 29},
-        {"DoSendVelkrinFileGroup", 4},
-        {"DoSetVirtualMCSModeGroup", 7},
-        {"DoSetParGroup", 13},
-        {"DoDDEPokeDataGroup", 8},
-        {"DoStrCatGroup", 9},
-        {"DoAddVariableGroup", 3},
-        {"DoStrCopyGroup", 2},
-        {"DoRenameFile", 1},
-        {"DoSPSSetAllOutPortsLowGroup", 6},
-        {"DoPelkaroGetNLGroup", 22},
-        {"DoPelkaroSetNLGroup", 25},
-        {"DoPelkaroSetMDROParameterGroup", 5},
-        {"DoFH40GClearDoseGroup", 9},
-        {"DoFH40GReadDoseRateGroup", 3},
-        {"DoFH40GWriteDoseRateAlarmLevelGroup", 4},
+        {"Print", 5},
+        {"MkNaiRoi", 2},
+        {"WriteMCSChannel", 2},
+        {"WaitCOMString", 2},
+        {"SelectSpectrumFile", 2},
+        {"DDEConnectServer", 2},
+        {"DDERequestData", 2},
+        {"StopLoopTimer", 16},
+        {"ClearSpectrum", 61},
+        {"DDEChangeTopic", 8},
+        {"GetTime", 17},
+        {"GetActualWindow", 4},
+        {"GetSpectrumName", 59},
+        {"GetDblClickString", 1},
+        {"SetVelkrinMeasurementStart", 3},
+        {"ChannelToEnergy", 3},
+        {"GetNetLifeCps", 2},
+        {"GetEnergyCalibrationCoefficients", 2},
+        {"SWICloseComPort", 3},
+        {"SetSpectrumLength", 34},
+        {"SetDLLFloat", 22},
+        {"SetSpectrumBGColor", 16},
+        {"SetProgramName", 29},
+        {"SendVelkrinFile", 4},
+        {"SetVirtualMCSMode", 7},
+        {"SetPar", 13},
+        {"DDEPokeData", 8},
+        {"StrCat", 9},
+        {"AddVariable", 3},
+        {"StrCopy", 2},
+        {"RenameFile", 1},
+        {"SPSSetAllOutPortsLow", 6},
+        {"FH40GClearDose", 9},
+        {"FH40GReadDoseRate", 3},
+        {"FH40GWriteDoseRateAlarmLevel", 4},
+        {"Pelkaro_GetNL", 52},
     };
+    std::map<kordel::Handler, int> rowsOf;
+    for (const auto &e : commandTable())
+        ++rowsOf[e.handler];
     std::map<std::string, int> counted;
     int own = 0;
     for (const auto &e : commandTable()) {
-        if (std::string(e.keyword) == e.handler) {
+        if (rowsOf[e.handler] == 1 && e.mode == -1) {
             ++own;
-            EXPECT_EQ(e.mode, -1) << e.keyword;
-        } else {
-            ++counted[e.handler];
+            continue;
         }
+        const auto group = std::find_if(expected.begin(), expected.end(), [&](const auto &g) {
+            return handlerOf(g.first.c_str()) == e.handler;
+        });
+        ASSERT_NE(group, expected.end()) << e.keyword;
+        ++counted[group->first];
     }
     EXPECT_EQ(counted, expected);
     EXPECT_EQ(own, 124);
@@ -114,7 +130,7 @@ TEST(KordelCommandTable, SharedHandlersServeTheirWholeGroup)
 struct Lookup {
     const char *word;
     const char *keyword;
-    const char *handler;
+    const char *group; // a keyword of the same handler (itself for a handler of its own)
     int mode;
     int selector;
 };
@@ -124,146 +140,142 @@ struct Lookup {
 TEST(KordelCommandTable, KeywordsLeadToTheirHandlerAndMode)
 {
     const Lookup cases[] = {
-        {.word = "goto", .keyword = "Goto", .handler = "Goto", .mode = -1, .selector = -1},
-        {.word = "GOTO", .keyword = "Goto", .handler = "Goto", .mode = -1, .selector = -1},
+        {.word = "goto", .keyword = "Goto", .group = "Goto", .mode = -1, .selector = -1},
+        {.word = "GOTO", .keyword = "Goto", .group = "Goto", .mode = -1, .selector = -1},
         {.word = "PresetLivetime",
          .keyword = "PresetLivetime",
-         .handler = "DoSetDLLFloatGroup",
+         .group = "SetDLLFloat",
          .mode = 106,
          .selector = -1},
         {.word = "PresetLifetime",
          .keyword = "PresetLifetime",
-         .handler = "DoSetDLLFloatGroup",
+         .group = "SetDLLFloat",
          .mode = 106,
          .selector = -1},
         {.word = "GetLivetime",
          .keyword = "GetLivetime",
-         .handler = "DoGetSpectrumNameGroup",
+         .group = "GetSpectrumName",
          .mode = 187,
          .selector = -1},
         {.word = "GetLifetime",
          .keyword = "GetLifetime",
-         .handler = "DoGetSpectrumNameGroup",
+         .group = "GetSpectrumName",
          .mode = 187,
          .selector = -1},
         {.word = "GetNetLifeCps",
          .keyword = "GetNetLifeCps",
-         .handler = "DoGetNetLifeCpsGroup",
+         .group = "GetNetLifeCps",
          .mode = 550,
          .selector = -1},
         {.word = "GetNetLiveCps",
          .keyword = "GetNetLiveCps",
-         .handler = "DoGetNetLifeCpsGroup",
+         .group = "GetNetLifeCps",
          .mode = 550,
          .selector = -1},
         {.word = "MkNaiRoi",
          .keyword = "MkNaiRoi",
-         .handler = "DoMkNaiRoiGroup",
+         .group = "MkNaiRoi",
          .mode = -1,
          .selector = -1},
         {.word = "DefineEnergyROI",
          .keyword = "DefineEnergyROI",
-         .handler = "DoMkNaiRoiGroup",
+         .group = "MkNaiRoi",
          .mode = -1,
          .selector = -1},
         {.word = "GetEnergyCalibrationCoefficients",
          .keyword = "GetEnergyCalibrationCoefficients",
-         .handler = "DoGetEnergyCalibrationCoefficientsGroup",
+         .group = "GetEnergyCalibrationCoefficients",
          .mode = -1,
          .selector = -1},
         {.word = "GetEnergyCalibrationCofficients",
          .keyword = "GetEnergyCalibrationCofficients",
-         .handler = "DoGetEnergyCalibrationCoefficientsGroup",
+         .group = "GetEnergyCalibrationCoefficients",
          .mode = -1,
          .selector = -1},
         {.word = "KrempStartStopAllDataAcquisitonPorts",
          .keyword = "KrempStartStopAllDataAcquisitonPorts",
-         .handler = "KrempStartStopAllDataAcquisitonPorts",
+         .group = "KrempStartStopAllDataAcquisitonPorts",
          .mode = -1,
          .selector = -1},
         {.word = "ChangeFileAttribut",
          .keyword = "ChangeFileAttribut",
-         .handler = "ChangeFileAttribut",
+         .group = "ChangeFileAttribut",
          .mode = -1,
          .selector = -1},
         {.word = "MAXIMIZESPECTEXTWINDOW",
          .keyword = "MaximizeSpecTextWIndow",
-         .handler = "DoClearSpectrumGroup",
+         .group = "ClearSpectrum",
          .mode = 28,
          .selector = -1},
         {.word = "DDEChangeTopic",
          .keyword = "DDEChangeTopic",
-         .handler = "DoDDEChangeTopicGroup",
+         .group = "DDEChangeTopic",
          .mode = 360,
          .selector = 0},
         {.word = "DDEAuxChangeTopic",
          .keyword = "DDEAuxChangeTopic",
-         .handler = "DoDDEChangeTopicGroup",
+         .group = "DDEChangeTopic",
          .mode = 360,
          .selector = 1},
         {.word = "DDEAuxSetItemName",
          .keyword = "DDEAuxSetItemName",
-         .handler = "DoDDEChangeTopicGroup",
+         .group = "DDEChangeTopic",
          .mode = 363,
          .selector = 1},
         {.word = "ExecuteIPCMacro",
          .keyword = "ExecuteIPCMacro",
-         .handler = "DoDDEChangeTopicGroup",
+         .group = "DDEChangeTopic",
          .mode = 364,
          .selector = 0},
-        {.word = "print", .keyword = "Print", .handler = "DoPrintGroup", .mode = 0, .selector = -1},
+        {.word = "print", .keyword = "Print", .group = "ShowMessage", .mode = 0, .selector = -1},
         {.word = "SendVelkrinActualSpectrum",
          .keyword = "SendVelkrinActualSpectrum",
-         .handler = "DoClearSpectrumGroup",
+         .group = "ClearSpectrum",
          .mode = 240,
          .selector = -1},
         {.word = "GetPulser",
          .keyword = "GetPulser",
-         .handler = "DoGetSpectrumNameGroup",
+         .group = "GetSpectrumName",
          .mode = 87,
          .selector = -1},
         {.word = "GetDblClickString",
          .keyword = "GetDblClickString",
-         .handler = "DoGetDblClickString",
+         .group = "GetDblClickString",
          .mode = 480,
          .selector = -1},
         {.word = "RenameFile",
          .keyword = "RenameFile",
-         .handler = "DoRenameFile",
+         .group = "RenameFile",
          .mode = 510,
          .selector = -1},
-        {.word = "HexToInt",
-         .keyword = "HexToInt",
-         .handler = "DoSetParGroup",
-         .mode = 432,
-         .selector = -1},
+        {.word = "HexToInt", .keyword = "HexToInt", .group = "SetPar", .mode = 432, .selector = -1},
         {.word = "pelkaro_getecano",
          .keyword = "Pelkaro_GetECANO",
-         .handler = "DoPelkaroSetMDROParameterGroup",
+         .group = "Pelkaro_SetMDROParameter",
          .mode = 5052,
          .selector = -1},
         {.word = "SVG2ReadDoseRate",
          .keyword = "SVG2ReadDoseRate",
-         .handler = "DoFH40GReadDoseRateGroup",
+         .group = "FH40GReadDoseRate",
          .mode = 545,
          .selector = -1},
         {.word = "SPSSetDACPort",
          .keyword = "SPSSetDACPort",
-         .handler = "DoSPSSetAllOutPortsLowGroup",
+         .group = "SPSSetAllOutPortsLow",
          .mode = 6,
          .selector = -1},
-        {.word = "Eval", .keyword = "Eval", .handler = "Eval", .mode = -1, .selector = -1},
+        {.word = "Eval", .keyword = "Eval", .group = "Eval", .mode = -1, .selector = -1},
         {.word = "StopWaveFile",
          .keyword = "StopWaveFile",
-         .handler = "StopWaveFile",
+         .group = "StopWaveFile",
          .mode = -1,
          .selector = -1},
     };
     for (const auto &c : cases) {
-        const CommandEntry *e = findCommand(c.word);
+        const CommandRow *e = findCommand(c.word);
         ASSERT_NE(e, nullptr) << c.word;
         EXPECT_STREQ(e->keyword, c.keyword) << c.word;
-        EXPECT_STREQ(e->handler, c.handler) << c.word;
+        EXPECT_EQ(e->handler, handlerOf(c.group)) << c.word;
         EXPECT_EQ(e->mode, c.mode) << c.word;
         EXPECT_EQ(e->selector, c.selector) << c.word;
     }
@@ -314,16 +326,16 @@ TEST(KordelCommandTable, ModeNumbersRepeatAcrossHandlers)
         {.a = "Random", .b = "SWIGetComSpeed", .mode = 178},
     };
     for (const auto &c : clashes) {
-        const CommandEntry *a = findCommand(c.a);
-        const CommandEntry *b = findCommand(c.b);
+        const CommandRow *a = findCommand(c.a);
+        const CommandRow *b = findCommand(c.b);
         ASSERT_TRUE(a && b) << c.a << " " << c.b;
         EXPECT_EQ(a->mode, c.mode) << c.a;
         EXPECT_EQ(b->mode, c.mode) << c.b;
-        EXPECT_STRNE(a->handler, b->handler) << c.a << " " << c.b;
+        EXPECT_NE(a->handler, b->handler) << c.a << " " << c.b;
     }
     for (const char *w :
          {"SetStopBatch", "GetExtendedDateTime", "GetDayOfWeek", "GetNumberOfPorts", "Random"})
-        EXPECT_STREQ(findCommand(w)->handler, "DoGetTimeGroup") << w;
+        EXPECT_EQ(findCommand(w)->handler, handlerOf("GetTime")) << w;
 }
 
 // Only the DDE topic group carries selectors: 1 exactly for its DDEAux
@@ -333,7 +345,7 @@ TEST(KordelCommandTable, SelectorsBelongToTheDdeTopicGroup)
     int withSelector = 0;
     for (const auto &e : commandTable()) {
         const std::string k = e.keyword;
-        if (std::string(e.handler) == "DoDDEChangeTopicGroup") {
+        if (e.handler == handlerOf("DDEChangeTopic")) {
             ++withSelector;
             EXPECT_EQ(e.selector, k.rfind("DDEAux", 0) == 0 ? 1 : 0) << k;
         } else {

@@ -345,8 +345,8 @@ TEST_F(Engine, TryRedirectRestoresTheFlagsOfAWaitingLine)
 TEST_F(Engine, UnknownWordsAndKeywordsWithoutHandlerRaiseNoValidCommand)
 {
     std::string unbuilt;
-    for (const CommandEntry &e : commandTable())
-        if (!handlerRegistered(e.handler)) {
+    for (const CommandRow &e : commandTable())
+        if (!e.handler) {
             unbuilt = e.keyword;
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interpreter/commandtable.h"
 #include "interpreter/engine.h"
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         KordelTest::SetUp();
-        registerHandler("DoPrintGroup", recordPrint);
+        substituteHandler("Print", recordPrint);
         g_printed.clear();
     }
     // Runs a procedure on port 1 until it ends or waits (Wait 100).

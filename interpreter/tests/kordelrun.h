@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interpreter/commandtable.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/tests/kordeltest.h"
@@ -19,7 +20,7 @@ protected:
     {
         KordelTest::SetUp();
         printed().clear();
-        kordel::registerHandler("DoPrintGroup", recordPrint);
+        kordel::substituteHandler("Print", recordPrint);
     }
 
     // The texts printed by the last run.

@@ -76,9 +76,9 @@ TEST(KordelPelkaro, EveryKeywordSendsItsRequest)
 {
     std::set<int> modes;
     for (const Expected &e : kExpected) {
-        const kordel::CommandEntry *entry = kordel::findCommand(e.keyword);
+        const kordel::CommandRow *entry = kordel::findCommand(e.keyword);
         ASSERT_NE(entry, nullptr) << e.keyword;
-        const auto request = kordel::pelkaroRequest(entry->mode, X, Y);
+        const auto request = kordel::pelkaroRequest(kordel::PelkaroMode(entry->mode), X, Y);
         ASSERT_TRUE(request.has_value()) << e.keyword;
         EXPECT_EQ(request->command, e.command) << e.keyword;
         EXPECT_EQ(request->a, e.a) << e.keyword;
@@ -88,9 +88,11 @@ TEST(KordelPelkaro, EveryKeywordSendsItsRequest)
     }
     // Every row of the table is one of the keywords above; SetMode 3 is 975.
     EXPECT_EQ(modes.size(), kordel::pelkaroRows().size());
-    EXPECT_EQ(kordel::pelkaroRequest(5018, 3, 0)->command, 975);
-    for (int mode : {5031, 5032, 5033, 5034})
-        EXPECT_FALSE(kordel::pelkaroRequest(mode, X, Y).has_value()) << mode;
+    using kordel::PelkaroMode;
+    EXPECT_EQ(kordel::pelkaroRequest(PelkaroMode::Pelkaro_SetMode, 3, 0)->command, 975);
+    for (PelkaroMode mode : {PelkaroMode::Pelkaro_GetHVFL, PelkaroMode::Pelkaro_GetIDHVADC,
+                             PelkaroMode::Pelkaro_GetFIHVADC, PelkaroMode::Pelkaro_GetNEHVADC})
+        EXPECT_FALSE(kordel::pelkaroRequest(mode, X, Y).has_value()) << int(mode);
 }
 
 class KordelPelkaroCommands : public kordeltest::KordelRunTest {};
