@@ -40,6 +40,7 @@
 #include "base/paths.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "platform/bus.h"
 
@@ -52,9 +53,6 @@ constexpr int kYBarWidth = 25;
 constexpr int kMaxChannel = 4194303; // last channel of the largest spectrum
 constexpr double kYHighLimit = 2e9;
 
-// A Windows RGB value (0x00BBGGRR) as a colour.
-QColor winColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 std::string coreBytes(void (*get)(int32_t, char *), int spec)
 {
     char buf[1024] = {};
@@ -63,18 +61,8 @@ std::string coreBytes(void (*get)(int32_t, char *), int spec)
     return buf;
 }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 int trunc32(double v) { return base::clampToInt32(v); }
 int round32(double v) { return base::roundToInt32(v); }
-
-// The same as a pixel value of the image.
-QRgb winRgb(uint32_t c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QWidget *frameOf(QWidget *w)
 {
@@ -82,58 +70,6 @@ QWidget *frameOf(QWidget *w)
         return sub;
     return w;
 }
-
-// A 64-bit FNV-1a hash over what a refresh pass draws from.
-class PassHash {
-public:
-    // Whole 64-bit words are mixed in one step each (the column tables of a
-    // pass are thousands of words).
-    void add(const void *data, size_t n)
-    {
-        const auto *b = static_cast<const unsigned char *>(data);
-        for (; n >= 8; n -= 8, b += 8) {
-            uint64_t w;
-            std::memcpy(&w, b, 8);
-            mix(w);
-        }
-        uint64_t tail = n;
-        for (size_t i = 0; i < n; ++i)
-            tail = tail << 8 | b[i];
-        mix(tail);
-    }
-    void add(uint64_t v) { mix(v); }
-    void add(int v) { mix(static_cast<uint64_t>(static_cast<uint32_t>(v))); }
-    void add(double v)
-    {
-        uint64_t w;
-        std::memcpy(&w, &v, 8);
-        mix(w);
-    }
-    void add(const std::string &s)
-    {
-        add(static_cast<uint64_t>(s.size()));
-        add(s.data(), s.size());
-    }
-    void add(const Decimation &d)
-    {
-        add(static_cast<uint64_t>(d.columns.size()) << 1 | d.empty);
-        for (const Column &c : d.columns) {
-            add(c.min);
-            add(c.max);
-            add(static_cast<uint64_t>(c.marks));
-        }
-    }
-    // Never 0, which stands for "draw again".
-    uint64_t value() const { return h ? h : 1; }
-
-private:
-    void mix(uint64_t w)
-    {
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 32;
-    }
-    uint64_t h = 14695981039346656037ull;
-};
 
 } // namespace
 
@@ -441,7 +377,6 @@ void TSpectrumForm::setBackgroundColour(int colour)
 
 bool TSpectrumForm::Refr(int)
 {
-    YLabelLeft = PlotRight;
     SpectrumNumber = GetWindowSpectrumNumber(WindowNumber);
     if (GetWindowRefreshActive(WindowNumber) || Closing || host().terminalOpen)
         return true;
@@ -518,7 +453,7 @@ bool TSpectrumForm::Refr(int)
             shownComment = Comment;
             ResizePending = true;
         }
-        SpectrumName = upper(coreBytes(GetSpectrumName, SpectrumNumber));
+        SpectrumName = base::upper(coreBytes(GetSpectrumName, SpectrumNumber));
         readPortState();
         updateCaption();
         if (SpectrumLength - 1 != FullLast) {
@@ -536,9 +471,9 @@ bool TSpectrumForm::Refr(int)
         XLRBUpdate();
         XUDBUpdate();
         // The cursor and the markers are painted over the picture.
-        const std::array<double, 6> overlay{CursorChannel,    Marker0,
-                                            Marker1,          double(FirstChannel),
-                                            PixelsPerChannel, double(CtrlDown)};
+        const std::array<double, 6> overlay{
+            CursorChannel,      Marker0,         Marker1, double(FirstChannel),
+            pixelsPerChannel(), double(CtrlDown)};
         if (PictureChanged || overlay != PaintedOverlay) {
             PaintedOverlay = overlay;
             update();
@@ -592,7 +527,7 @@ void TSpectrumForm::readTextWindow()
     }
     if (changed) {
         TextWindowMode = 0;
-        const std::string up = upper(text);
+        const std::string up = base::upper(text);
         std::string shown = text;
         if (const auto at = up.find("[MCSVALUE]"); at != std::string::npos) {
             // The marker is replaced by the value as text; the operator's
@@ -813,10 +748,6 @@ void TSpectrumForm::ResizeSpec()
             }
             RequestedBounds = QRectF();
         }
-        if (Image.size() != size()) {
-            Image = QImage(size(), QImage::Format_RGB32);
-            InsideSimple = false;
-        }
         drawPicture(true);
         update();
         ResizePending = false;
@@ -971,7 +902,7 @@ double TSpectrumForm::functionValue(double c) const
 }
 
 bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimation &out,
-                                    bool &lengthChanged)
+                                    bool &lengthChanged, ChannelSnapshot *dataOut)
 {
     const bool own = overlay == 0;
     const int first = survey ? 0 : FirstChannel;
@@ -985,6 +916,8 @@ bool TSpectrumForm::prepareSpectrum(int spec, int overlay, bool survey, Decimati
         }
     }
     const ChannelSnapshot data = snapshot(spec);
+    if (dataOut)
+        *dataOut = data;
     if (!data.valid())
         return false;
     if (!own && data.length != SpectrumLength)
@@ -1080,82 +1013,35 @@ void TSpectrumForm::CalcMinMaxAvrValues(const ChannelSnapshot &data)
     AvrValue = count ? sum / count : 0;
 }
 
-void TSpectrumForm::drawColumns(const Decimation &d, bool own, const QColor &overlayColor,
-                                double yMinBand, double yMaxBand, int top, int bottom)
+// ---------------------------------------------------------------------------
+// The display model of a pass, drawn by the renderer
+
+PlotLayout TSpectrumForm::plotLayout() const
 {
-    if (d.empty || bottom - top < 2)
-        return;
-    double vpp = (yMaxBand - yMinBand) / (bottom - top);
-    if (!(vpp > 0) || !std::isfinite(vpp))
-        vpp = 1;
-    // Columns are written straight into the image: one vertical run of
-    // pixels each, clipped to the image.
-    uchar *bits = Image.bits();
-    const qsizetype stride = Image.bytesPerLine();
-    const int lastRow = std::min(bottom, Image.height() - 1);
-    const int n = std::min<int>(static_cast<int>(d.columns.size()) - 1, PlotWidth);
-    const QRgb series = SeriesColor.rgb();
-    const QRgb overlay = overlayColor.rgb();
-    // The own spectrum's columns in the plot are kept for the next drawing.
-    const bool record = own && top == PlotTop;
-    if (record)
-        OwnRuns.assign(std::max(0, n + 1), ColumnRun{});
-    const std::vector<ColumnRun> *previous = record ? PreviousRuns : nullptr;
-    // Puts the background back on a previous column's rows inside the plot.
-    auto erase = [&](int i) {
-        const int x = PlotLeft + i;
-        if (x < InPlaceInside.left() || x > InPlaceInside.right())
-            return;
-        const ColumnRun &r = (*previous)[static_cast<size_t>(i)];
-        const int y1 = std::min(r.y1, InPlaceInside.bottom());
-        for (int y = std::max(r.y0, InPlaceInside.top()); y <= y1; ++y)
-            reinterpret_cast<QRgb *>(bits + y * stride)[x] = InPlaceBackground;
-    };
-    for (int i = 0; i <= n; ++i) {
-        const int x = PlotLeft + i;
-        if (x < 0 || x >= Image.width())
-            continue;
-        const Column &c = d.columns[i];
-        const int minRow = valueRow(c.min, yMinBand, vpp, top, bottom, 0);
-        const int maxRow =
-            valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
-        QRgb colour = overlay;
-        int from = minRow;
-        if (own) {
-            const uint32_t rgb = c.marks & 0xFFFFFFu;
-            colour = rgb == static_cast<uint32_t>(BGColor) ? series : winRgb(rgb);
-            if (c.marks & 0x80000000u)
-                from = bottom;
-        }
-        // The column covers the rows below its maximum row down to its
-        // minimum row, so a flat column is one pixel high.
-        const int y0 = std::max(maxRow + 1, 0), y1 = std::min(from, lastRow);
-        const ColumnRun run{y0, y1, colour};
-        if (record)
-            OwnRuns[i] = run;
-        if (previous && static_cast<size_t>(i) < previous->size()) {
-            // A column as it was, with nothing cleared over it, is right already.
-            if ((*previous)[i] == run && !(*ClearedColumns)[i])
-                continue;
-            erase(i);
-        }
-        for (int y = y0; y <= y1; ++y)
-            reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
-    }
-    if (previous)
-        for (size_t i = static_cast<size_t>(std::max(0, n + 1)); i < previous->size(); ++i)
-            erase(static_cast<int>(i));
+    PlotLayout l;
+    l.PlotLeft = PlotLeft;
+    l.PlotRight = PlotRight;
+    l.PlotTop = PlotTop;
+    l.PlotBottom = PlotBottom;
+    l.PlotWidth = PlotWidth;
+    l.PlotHeight = PlotHeight;
+    l.SurveyTop = SurveyTop;
+    l.SurveyBottom = SurveyBottom;
+    l.SurveyHeight = SurveyHeight;
+    l.MajorTickX = MajorTickX;
+    l.MinorTickX = MinorTickX;
+    l.MajorTickY = MajorTickY;
+    l.MinorTickY = MinorTickY;
+    l.CanvasFontSize = CanvasFontSize;
+    l.MarkerRadius = MarkerRadius;
+    return l;
 }
 
-// ---------------------------------------------------------------------------
-// Drawing the picture
-
+// The layout, the columns of the own spectrum, the overlays and the survey
+// band (which settle the Y range), and everything else the picture shows,
+// read into the display model; the renderer draws it.
 void TSpectrumForm::drawPicture(bool resize)
 {
-    if (Image.size() != size() || Image.isNull()) {
-        Image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-        InsideSimple = false;
-    }
     layout();
 
     // Calibration (identity over an uncalibrated X axis).
@@ -1171,23 +1057,17 @@ void TSpectrumForm::drawPicture(bool resize)
     const int f = std::abs(FunctionFlag);
     const bool drawSpectrum = f == 0 || f == 2;
     bool lengthChanged = false;
+    SpectrumModel m;
     // The own spectrum first: it settles the Y range. Overlays are drawn under it.
-    Decimation own;
-    const bool haveOwn = prepareSpectrum(SpectrumNumber, 0, false, own, lengthChanged);
+    m.haveOwn = prepareSpectrum(SpectrumNumber, 0, false, m.own, lengthChanged, &m.data);
     if (lengthChanged) {
         SetWindowRefreshActive(WindowNumber, false);
         return;
     }
-    struct Overlay {
-        Decimation columns;
-        double lo, hi;
-        QColor colour;
-    };
-    std::vector<Overlay> overlays;
     for (int n : OverlayList) {
         if (n < 1 || n > 64 || n == SpectrumNumber)
             continue;
-        Overlay o;
+        OverlayColumns o;
         if (!prepareSpectrum(n, n, false, o.columns, lengthChanged))
             continue;
         o.lo = YMin;
@@ -1201,551 +1081,66 @@ void TSpectrumForm::drawPicture(bool resize)
             }
         }
         o.colour = winColour(static_cast<uint32_t>(readSpecFormInt(n, "OverlayColor", 255)));
-        overlays.push_back(std::move(o));
+        m.overlays.push_back(std::move(o));
     }
-    Decimation survey;
-    const bool haveSurvey =
-        ShowSurvey && prepareSpectrum(SpectrumNumber, 0, true, survey, lengthChanged);
+    m.haveSurvey = ShowSurvey && prepareSpectrum(SpectrumNumber, 0, true, m.survey, lengthChanged);
     ChannelsPerColumn =
         PlotWidth > 0 ? static_cast<double>(LastChannel - FirstChannel) / PlotWidth : 1;
 
-    // Everything outside the plot (axes, labels, unit texts, range bar)
-    // depends only on what this key holds: while it stays the same, only the
-    // plot's inside is drawn again.
-    const std::string key = base::safeFormat(
-        "%d %d %d %d %.17g %.17g %d %d %d %d %d %d %d %d %d %.17g %.17g %.17g %.17g %d %d|%s|%s|%s",
-        {width(),
-         height(),
-         FirstChannel,
-         LastChannel,
-         YMin,
-         YMax,
-         YDisplayMode,
-         GridMode,
-         FunctionFlag,
-         int(ScrollBars),
-         int(ShowSurvey),
-         Meter->isVisible() ? Meter->width() : 0,
-         TextZoom,
-         CanvasFontSize,
-         BGColor,
-         CalCubic,
-         CalQuadratic,
-         CalLinear,
-         CalOffset,
-         SpectrumLength,
-         int(LabelChannel),
-         XUnit,
-         YUnit,
-         shownComment});
-    const bool plotOnly = !resize && !ShowSurvey && key == FrameKey;
-    FrameKey = key;
-
-    // Everything else the plot's inside is drawn from. While it stays as it
-    // was at the last drawing, the picture is already right: an idle window
-    // is neither drawn nor repainted again (the read-outs still follow).
-    const std::vector<RoiDraw> rois = drawSpectrum ? gatherRois() : std::vector<RoiDraw>{};
-    const std::string timeText = realTimeText();
-    readTimesIfDue();
-    PassHash h;
-    h.add(key);
-    h.add(own);
-    for (const Overlay &o : overlays) {
-        h.add(o.columns);
-        h.add(o.lo);
-        h.add(o.hi);
-        h.add(static_cast<uint64_t>(o.colour.rgba()));
+    m.size = size();
+    m.BGColor = BGColor;
+    m.SeriesColor = SeriesColor;
+    m.layout = plotLayout();
+    m.ScrollBars = ScrollBars;
+    m.ShowSurvey = ShowSurvey;
+    m.MeterWidth = Meter->isVisible() ? Meter->width() : 0;
+    m.YUnitTop = AcqStatePanel->geometry().bottom() + 2;
+    m.NuclideLabelHeight = NuclideBevel->height();
+    m.SpectrumLength = SpectrumLength;
+    m.FirstChannel = FirstChannel;
+    m.LastChannel = LastChannel;
+    m.YMin = YMin;
+    m.YMax = YMax;
+    m.YDisplayMode = YDisplayMode;
+    m.GridOn = GridOn;
+    m.GridOnChannels = GridOnChannels;
+    m.FunctionFlag = FunctionFlag;
+    m.ChannelsPerColumn = ChannelsPerColumn;
+    m.Calibration[0] = CalCubic;
+    m.Calibration[1] = CalQuadratic;
+    m.Calibration[2] = CalLinear;
+    m.Calibration[3] = CalOffset;
+    const int spec = SpectrumNumber;
+    m.channelToEnergy = [spec](double c) { return ChannelToEnergy(spec, c); };
+    m.energyToChannel = [spec](double e) { return EnergyToChannel(spec, e); };
+    m.SurveyYMin = SurveyYMin;
+    m.SurveyYMax = SurveyYMax;
+    if (FunctionFlag != 0) {
+        m.FunctionColumn = FunctionColumn;
+        m.points = functionPoints();
     }
-    for (const RoiDraw &d : rois) {
-        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.left)) << 32 |
-              static_cast<uint32_t>(d.right));
-        h.add(d.text);
-        h.add(static_cast<uint64_t>(d.withFit) << 1 | d.fit.pearson);
-        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.fit.kind)));
-        for (double v : {d.fit.height, d.fit.centroid, d.fit.sigma, d.fit.a, d.fit.b, d.fit.d,
-                         d.fit.p[0], d.fit.p[1], d.fit.p[2], d.fit.p[3], d.fit.p[4]})
-            h.add(v);
-    }
-    h.add(timeText);
-    h.add(static_cast<uint64_t>(ShowMinMaxAvr) << 8 | static_cast<uint64_t>(haveOwn) << 16 |
-          static_cast<uint64_t>(drawSpectrum));
-    if (ShowMinMaxAvr) {
-        h.add(MinValue);
-        h.add(MaxValue);
-        h.add(AvrValue);
-    }
-    h.add(NuclideBevel->height());
-    const uint64_t signature = h.value();
-    const bool unchanged =
-        plotOnly && FunctionFlag == 0 && PictureSignature != 0 && signature == PictureSignature;
-    // A resize pass leaves out the min/max/average line: the next pass draws again.
-    PictureSignature = resize ? 0 : signature;
-    PictureChanged = !unchanged;
-    if (unchanged) {
-        if (haveOwn)
-            OwnColumns = std::move(own);
-        updateReadouts();
-        return;
-    }
-
-    const QRgb background = winColour(static_cast<uint32_t>(BGColor)).rgb();
-    const QRect inside = QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom + 1))
-                             .intersected(Image.rect());
-    const QRect cleared = plotOnly ? inside : Image.rect(); // ClearCanvas
-    // The inside holds only the own columns and texts (no grid, function,
-    // overlays, min/max line, ROI texts or fits) now and at the last drawing:
-    // the background goes back under what was drawn then, which is the same
-    // picture as clearing the whole inside.
-    bool simpleNow = FunctionFlag == 0 && overlays.empty() && !ShowMinMaxAvr && drawSpectrum &&
-                     haveOwn && GridColumns.empty() && GridRows.empty();
-    for (const RoiDraw &d : rois)
-        simpleNow = simpleNow && d.text.empty() && !(d.withFit && d.fit.drawn());
-    LastPassInPlace = plotOnly && simpleNow && InsideSimple;
-    // The columns compare themselves with the previous ones (drawColumns):
-    // only a changed column, or one under a cleared text, is written again.
-    std::vector<ColumnRun> previous;
-    std::vector<uint8_t> clearedColumns;
-    if (LastPassInPlace) {
-        previous = std::move(OwnRuns);
-        clearedColumns.assign(previous.size(), 0);
-        for (const QRect &r : InsideTexts) {
-            const QRect t = r.intersected(inside);
-            if (t.isEmpty())
-                continue;
-            fillPixels(Image.bits(), Image.bytesPerLine(), t.left(), t.top(), t.width(), t.height(),
-                       background);
-            for (int x = t.left(); x <= t.right(); ++x)
-                if (x - PlotLeft >= 0 && static_cast<size_t>(x - PlotLeft) < clearedColumns.size())
-                    clearedColumns[static_cast<size_t>(x - PlotLeft)] = 1;
-        }
-        PreviousRuns = &previous;
-        ClearedColumns = &clearedColumns;
-        InPlaceInside = inside;
-        InPlaceBackground = background;
-    } else {
-        fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(),
-                   cleared.width(), cleared.height(), background);
-    }
-    InsideSimple = false;
-    OwnRuns.clear();
-    InsideTexts.clear();
-    // The plot's scale, also when only the window function is drawn: its
-    // curve, its points and the read-outs use it.
-    if (haveOwn && PlotBottom - PlotTop >= 2) {
-        const double vpp = (YMax - YMin) / (PlotBottom - PlotTop);
-        ValuePerPixel = vpp > 0 && std::isfinite(vpp) ? vpp : 1;
-    }
-    if (drawSpectrum) {
-        for (const Overlay &o : overlays)
-            drawColumns(o.columns, false, o.colour, o.lo, o.hi, PlotTop, PlotBottom);
-        if (haveOwn)
-            drawColumns(own, true, SeriesColor, YMin, YMax, PlotTop, PlotBottom);
-    }
-    PreviousRuns = nullptr;
-    ClearedColumns = nullptr;
-    if (haveOwn)
-        OwnColumns = std::move(own);
-    if (haveSurvey && !plotOnly) {
-        SurveyColumns = std::move(survey);
-        drawColumns(SurveyColumns, true, SeriesColor, SurveyYMin, SurveyYMax, SurveyTop,
-                    SurveyBottom);
-    }
-
-    QPainter p(&Image);
-    QFont font("Arial");
-    font.setPixelSize(std::max(6, CanvasFontSize + CanvasFontSize / 3));
-    p.setFont(font);
-    if (FunctionFlag != 0)
-        drawFunction(p);
-    if (!plotOnly) {
-        computeYTicks();
-        computeXTicks();
-    }
-    drawGrid(p);
-    if (!plotOnly) {
-        drawXAxes(p);
-        drawTexts(p);
-        drawYAxis(p);
-        DrawScale(p);
-    }
-    TextCursorX = PlotLeft;
-    DrawRealTime(p, timeText);
-    if (!resize)
-        DrawMinMaxAvr(p);
     if (drawSpectrum)
-        drawRoiTexts(p, rois);
-    drawFrame(p);
-    InsideSimple = simpleNow && !OwnRuns.empty();
+        m.rois = gatherRois();
+    m.XUnit = XUnit;
+    m.YUnit = YUnit;
+    m.Comment = shownComment;
+    m.timeText = realTimeText();
+    readTimesIfDue();
+    m.ShowMinMaxAvr = ShowMinMaxAvr;
+    if (ShowMinMaxAvr) {
+        m.minMaxText = minMaxText();
+        m.AvrValue = AvrValue;
+    }
+
+    PictureChanged = Renderer.draw(m, resize);
+    if (m.haveOwn)
+        OwnColumns = std::move(m.own);
     updateReadouts();
-}
-
-void TSpectrumForm::drawGrid(QPainter &p)
-{
-    if (GridColumns.empty() && GridRows.empty())
-        return;
-    p.save();
-    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    p.setPen(QColor(192, 192, 192));
-    for (int col : GridColumns)
-        p.drawLine(PlotLeft + col, PlotTop, PlotLeft + col, PlotBottom);
-    for (int row : GridRows)
-        p.drawLine(PlotLeft, PlotBottom - row, PlotRight, PlotBottom - row);
-    p.restore();
-}
-
-void TSpectrumForm::computeXTicks()
-{
-    ChannelTicks.clear();
-    EnergyTicks.clear();
-    ChannelLabels.clear();
-    EnergyLabels.clear();
-    GridColumns.clear();
-    const double low = FirstChannel, high = LastChannel;
-    if (!(low < high) || PlotWidth <= 0)
-        return;
-    PixelsPerChannel = PlotWidth / (high - low);
-    QFont font("Arial");
-    font.setPixelSize(std::max(6, CanvasFontSize + CanvasFontSize / 3));
-    const QFontMetrics fm(font);
-    const TickStep step = niceTickStep(high - low);
-    for (double t : tickValues(low, high, step.minor, 4 * PlotWidth)) {
-        const int col = round32((t - low) * PixelsPerChannel);
-        const bool major = isMajorTick(t, step.major);
-        ChannelTicks.emplace_back(col, major ? MajorTickX : MinorTickX);
-        if (major && GridOn && GridOnChannels)
-            GridColumns.push_back(col);
-        if (major && ChannelLabels.size() < 64) {
-            const QString text =
-                QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 0))
-                    .left(40);
-            ChannelLabels.push_back({PlotLeft + col - fm.horizontalAdvance(text) / 2,
-                                     PlotTop - MajorTickX - fm.height() - 4, text});
-        }
-    }
-    if (std::abs(FunctionFlag) == 3)
-        return;
-    const double el = ChannelToEnergy(SpectrumNumber, low),
-                 eh = ChannelToEnergy(SpectrumNumber, high);
-    if (!std::isfinite(el) || !std::isfinite(eh) || !(eh > el))
-        return;
-    NuclideSearchWidth = std::max(1.0, std::sqrt(eh - el) / 3);
-    const double c0 = EnergyToChannel(SpectrumNumber, el);
-    const TickStep es = niceTickStep(eh - el);
-    const std::string unit = upper(XUnit);
-    for (double t : tickValues(el, eh, es.minor, 4 * PlotWidth)) {
-        const double c = EnergyToChannel(SpectrumNumber, t);
-        if (c < 0 || !std::isfinite(c))
-            continue;
-        const int col = round32((c - c0) * PixelsPerChannel);
-        if (col < 0 || col > PlotWidth)
-            continue;
-        const bool major = isMajorTick(t, es.major);
-        EnergyTicks.emplace_back(col, major ? MajorTickX : MinorTickX);
-        if (major && GridOn && !GridOnChannels)
-            GridColumns.push_back(col);
-        if (major && EnergyLabels.size() < 30) {
-            QString text;
-            if (unit == "H") {
-                text = QString::fromStdString(base::formatDateTime("hh:nn:ss", t));
-            } else if (unit == "D") {
-                std::string d = base::formatDateTime("dd.mm.yyyy", t);
-                if (d.size() >= 8)
-                    d.erase(6, 2);
-                text = QString::fromStdString(d);
-            } else {
-                text =
-                    QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 2));
-            }
-            text = text.left(40);
-            EnergyLabels.push_back({PlotLeft + col - fm.horizontalAdvance(text) / 2,
-                                    PlotBottom + MajorTickX + 4, text});
-        }
-    }
-}
-
-void TSpectrumForm::computeYTicks()
-{
-    YTicks.clear();
-    YLabels.clear();
-    GridRows.clear();
-    if (!(YMax > YMin) || PlotHeight <= 0)
-        return;
-    const double span = YMax - YMin;
-    const int decimals = span >= 100 ? 0 : span >= 10 ? 1 : 2;
-    QFont font("Arial");
-    font.setPixelSize(std::max(6, CanvasFontSize + CanvasFontSize / 3));
-    const QFontMetrics fm(font);
-    auto label = [&](double value, int row) {
-        if (YLabels.size() >= 65)
-            return;
-        const QString text = QString::fromStdString(
-                                 base::floatToStrF(value, base::FloatFormat::Number, 15, decimals))
-                                 .left(40);
-        const int x = PlotLeft - MajorTickY - 6 - fm.horizontalAdvance(text);
-        YLabels.push_back({x, PlotBottom - row - fm.height() / 2, text});
-        YLabelLeft = std::min(YLabelLeft, x);
-    };
-    if (YDisplayMode == YLog) {
-        for (const LogTick &t : logTicks(YMin, YMax, PlotHeight)) {
-            if (t.row > PlotHeight)
-                continue;
-            const int len = t.k == 1 ? MajorTickY : t.k == 5 ? MinorTickY : MinorTickY / 2;
-            YTicks.emplace_back(t.row, len);
-            if (t.grid && GridOn)
-                GridRows.push_back(t.row);
-            if (t.label)
-                label(t.value, t.row);
-        }
-        return;
-    }
-    if (YDisplayMode == YSqrt) {
-        const double lo = (YMin / 100) * (YMin / 100), hi = (YMax / 100) * (YMax / 100);
-        const TickStep step = niceTickStep(hi - lo);
-        const double root = hi > lo ? std::sqrt(hi - lo) : 1;
-        for (double t : tickValues(lo, hi, step.minor, 4 * PlotHeight)) {
-            const int row = t > lo ? round32(std::sqrt(t - lo) / root * PlotHeight) : 0;
-            const bool major = isMajorTick(t, step.major);
-            YTicks.emplace_back(row, major ? MajorTickY : MinorTickY);
-            if (major) {
-                if (GridOn)
-                    GridRows.push_back(row);
-                label(t, row);
-            }
-        }
-        return;
-    }
-    const TickStep step = niceTickStep(span);
-    for (double t : tickValues(YMin, YMax, step.minor, 4 * PlotHeight)) {
-        const int row = round32((t - YMin) * PlotHeight / span);
-        const bool major = isMajorTick(t, step.major);
-        YTicks.emplace_back(row, major ? MajorTickY : MinorTickY);
-        if (major) {
-            if (GridOn)
-                GridRows.push_back(row);
-            label(t, row);
-        }
-    }
-}
-
-void TSpectrumForm::drawXAxes(QPainter &p)
-{
-    p.setPen(QPen(SeriesColor, 1));
-    for (const auto &[col, len] : ChannelTicks)
-        p.drawLine(PlotLeft + col, PlotTop - len - 1, PlotLeft + col, PlotTop - 1);
-    if (std::abs(FunctionFlag) != 3)
-        for (const auto &[col, len] : EnergyTicks)
-            p.drawLine(PlotLeft + col, PlotBottom + 2, PlotLeft + col, PlotBottom + len + 2);
-    p.setPen(Qt::blue);
-    const QFontMetrics fm = p.fontMetrics();
-    for (const Label &l : ChannelLabels)
-        if (l.x != 0)
-            p.drawText(l.x, l.y + fm.ascent(), l.text);
-    EnergyLabelBand = QRect();
-    if (std::abs(FunctionFlag) != 3) {
-        QString previous;
-        bool firstLabel = true;
-        for (const Label &l : EnergyLabels) {
-            if (l.x == 0)
-                continue;
-            if (!firstLabel && upper(XUnit) == "D" && l.text == previous)
-                continue;
-            p.drawText(l.x, l.y + fm.ascent(), l.text);
-            if (firstLabel)
-                EnergyLabelBand =
-                    QRect(QPoint(PlotLeft, l.y), QPoint(PlotRight, l.y + fm.height()));
-            firstLabel = false;
-            previous = l.text;
-        }
-    }
-    p.setPen(SeriesColor);
-}
-
-void TSpectrumForm::drawTexts(QPainter &p)
-{
-    const int cw = width(), ch = height();
-    const QFontMetrics fm = p.fontMetrics();
-    if (std::abs(FunctionFlag) != 3 && !XUnit.empty()) {
-        p.setPen(Qt::blue);
-        const QString text = base::fromCp1252(XUnit);
-        const int top = round32(ch - 1.3 * p.font().pixelSize()) - (ScrollBars ? 32 : 3);
-        p.drawText(round32(0.98 * cw) - fm.horizontalAdvance(text), top + fm.ascent(), text);
-    }
-    if (!YUnit.empty()) {
-        p.setPen(Qt::blue);
-        const int x =
-            round32(0.005 * cw) + (ScrollBars ? 28 : 0) + (Meter->isVisible() ? Meter->width() : 0);
-        p.drawText(x, AcqStatePanel->geometry().bottom() + 2 + fm.ascent(),
-                   base::fromCp1252(YUnit.substr(0, 9)));
-    }
-    if (!shownComment.empty()) {
-        p.save();
-        QFont f = p.font();
-        f.setPixelSize(round32(f.pixelSize() * 1.1));
-        p.setFont(f);
-        p.setPen(SeriesColor);
-        const int x =
-            round32(0.01 * cw) + (ScrollBars ? 30 : 0) + (Meter->isVisible() ? Meter->width() : 0);
-        const int top = round32(ch - 1.3 * f.pixelSize()) - (ScrollBars ? 30 : 0) - 5;
-        p.drawText(x, top + p.fontMetrics().ascent(), base::fromCp1252(shownComment));
-        p.restore();
-    }
-    p.setPen(SeriesColor);
-}
-
-void TSpectrumForm::drawYAxis(QPainter &p)
-{
-    p.setPen(QPen(SeriesColor, 1));
-    for (const auto &[row, len] : YTicks)
-        p.drawLine(PlotLeft - len - 2, PlotBottom - row, PlotLeft - 2, PlotBottom - row);
-    p.setPen(Qt::blue);
-    const QFontMetrics fm = p.fontMetrics();
-    for (size_t i = 0; i < YLabels.size() && i < 64; ++i)
-        if (YLabels[i].x != 0)
-            p.drawText(YLabels[i].x, YLabels[i].y + fm.ascent(), YLabels[i].text);
-    p.setPen(SeriesColor);
-}
-
-// The real- and live-time text as drawn on this pass (the values last read).
-std::string TSpectrumForm::realTimeText() const
-{
-    std::string text;
-    if (ShowRealTime)
-        text += base::toCp1252(langText(14)) + base::safeFormat(": %.1f ", {ShownRealTime});
-    if (ShowLiveTime)
-        text += base::toCp1252(langText(13)) + base::safeFormat(": %.1f ", {ShownLiveTime});
-    return text;
-}
-
-// Real and live time are read at most once a second, while they are shown.
-void TSpectrumForm::readTimesIfDue()
-{
-    if (!ShowRealTime && !ShowLiveTime)
-        return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now > NextTimeReadMs) {
-        ShownRealTime = GetRealTime(SpectrumNumber, 0);
-        ShownLiveTime = GetLiveTime(0, SpectrumNumber);
-        NextTimeReadMs = now + 1000;
-    }
-}
-
-void TSpectrumForm::DrawRealTime(QPainter &p, const std::string &text)
-{
-    if (!ShowRealTime && !ShowLiveTime)
-        return;
-    p.save();
-    QFont f = p.font();
-    f.setPixelSize(std::max(6, round32(0.8 * f.pixelSize())));
-    p.setFont(f);
-    p.setPen(Qt::blue);
-    const QString q = base::fromCp1252(text);
-    const int x = TextCursorX + round32(0.01 * PlotWidth);
-    const int baseline = PlotTop + round32(0.015 * PlotHeight) + p.fontMetrics().ascent();
-    p.drawText(x, baseline, q);
-    InsideTexts.push_back(
-        p.fontMetrics().boundingRect(q).translated(x, baseline).adjusted(-2, -2, 2, 2));
-    TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
-    p.restore();
-}
-
-void TSpectrumForm::DrawMinMaxAvr(QPainter &p)
-{
-    if (!ShowMinMaxAvr)
-        return;
-    const std::string text = base::safeFormat(
-        "%s: %.0f  %s: %.0f  %s: %.2f", {base::toCp1252(langText(56)), MinValue,
-                                         base::toCp1252(langText(57)), MaxValue, "Avr", AvrValue});
-    p.save();
-    QFont f = p.font();
-    f.setPixelSize(std::max(6, round32(0.8 * f.pixelSize())));
-    p.setFont(f);
-    p.setPen(Qt::blue);
-    const QString q = base::fromCp1252(text);
-    const int x = TextCursorX + round32(0.01 * PlotWidth);
-    const int baseline = PlotTop + round32(0.015 * PlotHeight) + p.fontMetrics().ascent();
-    p.drawText(x, baseline, q);
-    TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
-    // The average as a dashed silver line.
-    const double avr = toDisplay(AvrValue, YDisplayMode);
-    if (ValuePerPixel > 0) {
-        const int row = valueRow(avr, YMin, ValuePerPixel, PlotTop, PlotBottom, 0);
-        if (row > PlotTop && row < PlotBottom - 1) {
-            p.setPen(QPen(QColor(192, 192, 192), 1, Qt::DashLine));
-            p.drawLine(PlotLeft, row, PlotRight, row);
-        }
-    }
-    p.restore();
-}
-
-void TSpectrumForm::DrawScale(QPainter &p)
-{
-    p.setPen(QPen(SeriesColor, 1));
-    p.drawLine(PlotLeft, 7, PlotRight, 7);
-    const double per =
-        SpectrumLength > 1 ? (SpectrumLength - 1.0) / std::max(1, PlotRight - PlotLeft) : 1;
-    RangeBarLeft = round32(FirstChannel / per + PlotLeft);
-    RangeBarRight = round32(LastChannel / per + PlotLeft);
-    if (RangeBarRight - RangeBarLeft < 6) {
-        if (RangeBarLeft + 6 > PlotRight)
-            RangeBarLeft = RangeBarRight - 6;
-        else
-            RangeBarRight = RangeBarLeft + 6;
-    }
-    p.save();
-    p.setPen(Qt::red);
-    p.setBrush(Qt::red);
-    p.drawRoundedRect(QRect(QPoint(RangeBarLeft, 5), QPoint(RangeBarRight, 9)), 3, 3);
-    p.restore();
-}
-
-void TSpectrumForm::drawFunction(QPainter &p)
-{
-    if (FunctionColumn.empty() || !(ValuePerPixel > 0))
-        return;
-    p.save();
-    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    p.setPen(SeriesColor);
-    QPolygon line;
-    const int n = std::min<int>(static_cast<int>(FunctionColumn.size()) - 1, PlotWidth);
-    for (int i = 0; i <= n; ++i) {
-        const double r = PlotBottom - (FunctionColumn[i] - YMin) / ValuePerPixel + 1;
-        line << QPoint(PlotLeft + i, std::clamp(trunc32(std::isfinite(r) ? r : PlotBottom - 1),
-                                                PlotTop, PlotBottom - 1));
-    }
-    p.drawPolyline(line);
-    // Points with their error bars.
-    p.setBrush(SeriesColor);
-    for (int j = 0; j < 64; ++j) {
-        double x = 0, y = 0, rel = 0;
-        GetWindowFunctionPoints(WindowNumber, j, &x, &y, &rel);
-        if (x == 0 && y == 0)
-            break;
-        const double channel = std::abs(FunctionFlag) == 3 ? x : EnergyToChannel(SpectrumNumber, x);
-        if (channel == -1 || !std::isfinite(channel))
-            break;
-        const double cx = (channel - FirstChannel) * PixelsPerChannel + PlotLeft;
-        const double cy = PlotBottom - (toDisplay(y, YDisplayMode) - YMin) / ValuePerPixel;
-        const QRectF circle(cx - MarkerRadius, cy - MarkerRadius, 2 * MarkerRadius,
-                            2 * MarkerRadius);
-        if (!QRectF(plotRect()).contains(circle))
-            continue;
-        p.drawEllipse(circle);
-        const double err = y * rel / ValuePerPixel;
-        const double top = std::max<double>(PlotTop, cy - err),
-                     bottom = std::min<double>(PlotBottom, cy + err);
-        p.drawLine(QPointF(cx, cy - MarkerRadius), QPointF(cx, top));
-        p.drawLine(QPointF(cx, cy + MarkerRadius), QPointF(cx, bottom));
-        const double l = std::max<double>(PlotLeft, cx - 2 * MarkerRadius),
-                     r = std::min<double>(PlotRight, cx + 2 * MarkerRadius);
-        p.drawLine(QPointF(l, top), QPointF(r, top));
-        p.drawLine(QPointF(l, bottom), QPointF(r, bottom));
-    }
-    p.restore();
 }
 
 // The ROIs of the window's spectrum with bounds, text and last fit, as the
 // plot shows them.
-std::vector<TSpectrumForm::RoiDraw> TSpectrumForm::gatherRois()
+std::vector<RoiDraw> TSpectrumForm::gatherRois()
 {
     std::vector<RoiDraw> out;
     const bool gauss = fitLibrary().gaussFlag();
@@ -1790,125 +1185,60 @@ std::vector<TSpectrumForm::RoiDraw> TSpectrumForm::gatherRois()
     return out;
 }
 
-void TSpectrumForm::drawRoiTexts(QPainter &p, const std::vector<RoiDraw> &rois)
+// The window function's points as the core holds them (energy, value,
+// relative error), up to the first at (0, 0) or the first whose energy has
+// no channel; with the flag +-3 the energy is the channel.
+std::vector<FunctionPoint> TSpectrumForm::functionPoints() const
 {
-    if (!(ChannelsPerColumn > 0) || !(ValuePerPixel > 0))
-        return;
-    p.save();
-    p.setClipRect(plotRect());
-    const ChannelSnapshot data = snapshot(SpectrumNumber);
-    for (const RoiDraw &d : rois) {
-        const PeakFit &fit = d.fit;
-        if (!d.text.empty()) {
-            const double at = fit.center() != 0 ? fit.center() : d.left + (d.right - d.left) / 2.0;
-            const int col = round32((at - FirstChannel) / ChannelsPerColumn + PlotLeft);
-            const QString t = base::fromCp1252(d.text);
-            QFont f("Arial");
-            f.setPixelSize(std::max(6, CanvasFontSize));
-            const QFontMetrics fm(f);
-            if (col - fm.height() / 2 > PlotLeft && col + fm.height() / 2 < PlotRight) {
-                p.save();
-                p.setFont(f);
-                p.setPen(Qt::blue);
-                p.translate(col - fm.height() / 2 + fm.ascent(),
-                            PlotTop + fm.horizontalAdvance(t) + NuclideBevel->height());
-                p.rotate(-90);
-                p.drawText(0, 0, t);
-                p.restore();
-            }
-        }
-        if (!d.withFit || !fit.drawn() || !data.valid())
-            continue;
-        drawPeakFit(p, fit, data, d.left, d.right);
+    std::vector<FunctionPoint> points;
+    for (int j = 0; j < 64; ++j) {
+        double x = 0, y = 0, rel = 0;
+        GetWindowFunctionPoints(WindowNumber, j, &x, &y, &rel);
+        if (x == 0 && y == 0)
+            break;
+        const double channel = std::abs(FunctionFlag) == 3 ? x : EnergyToChannel(SpectrumNumber, x);
+        if (channel == -1 || !std::isfinite(channel))
+            break;
+        points.push_back({channel, y, y * rel});
     }
-    p.restore();
+    return points;
 }
 
-// The fitted curve with its background line, the half-height line and the
-// residual trace of one ROI, in gray.
-void TSpectrumForm::drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data,
-                                int left, int right)
+// The real- and live-time text as drawn on this pass (the values last read).
+std::string TSpectrumForm::realTimeText() const
 {
-    const int l = std::clamp(left, 0, data.length - 1), rr = std::clamp(right, 0, data.length - 1);
-    if (rr < l)
-        return;
-    const Background bg = fitBackground(fit);
-    auto column = [&](double channel) {
-        return round32((channel - FirstChannel) / ChannelsPerColumn + PlotLeft);
-    };
-    auto row = [&](double counts) {
-        const double r = PlotBottom - (toDisplay(counts, YDisplayMode) - YMin) / ValuePerPixel;
-        return round32(std::clamp(r, -1e6, 1e6));
-    };
-    std::vector<double> background(rr - l + 1);
-    double sum = 0;
-    for (int i = l; i <= rr; ++i) {
-        sum += data.counts[i];
-        background[i - l] = bg.cumulative ? bg.t + bg.u * sum : i * bg.t + bg.u;
-    }
-    QPolygon curve, base;
-    for (int i = l; i <= rr; ++i) {
-        const double v = peakValue(fit, i - fit.center()) + background[i - l];
-        curve << QPoint(column(i), row(v));
-        const int bcol = std::clamp(round32((i - FirstChannel - 1) / ChannelsPerColumn + PlotLeft),
-                                    PlotLeft - 1, PlotRight);
-        base << QPoint(bcol, std::clamp(row(background[i - l]), PlotTop - 1, PlotBottom));
-    }
-    QPen pen(Qt::gray);
-    p.setPen(pen);
-    p.drawPolyline(curve);
-    p.drawPolyline(base);
-
-    // Half-height line over the middle half of the ROI.
-    const double level = bg.t + fit.amplitude() / 2;
-    const int levelRow = row(level);
-    const int quarter = (right - left) / 4;
-    pen.setStyle(Qt::DotLine);
-    p.setPen(pen);
-    p.drawLine(column(left + quarter), levelRow, column(right - quarter), levelRow);
-    pen.setStyle(Qt::SolidLine);
-    p.setPen(pen);
-
-    // Residual trace (fit - data per channel pair) as a staircase around the
-    // half-height line.
-    const std::vector<double> residuals = fitResiduals(fit, data, left, right);
-    QPolygon trace;
-    for (size_t k = 0; k < residuals.size(); ++k) {
-        const int x = column(left + static_cast<double>(k) + quarter);
-        const int y = row(level + residuals[k]);
-        if (!trace.isEmpty())
-            trace << QPoint(trace.last().x(), y);
-        trace << QPoint(x, y);
-    }
-    if (!trace.isEmpty()) {
-        trace << QPoint(trace.last().x(), levelRow);
-        p.drawPolyline(trace);
-    }
+    std::string text;
+    if (ShowRealTime)
+        text += base::toCp1252(langText(14)) + base::safeFormat(": %.1f ", {ShownRealTime});
+    if (ShowLiveTime)
+        text += base::toCp1252(langText(13)) + base::safeFormat(": %.1f ", {ShownLiveTime});
+    return text;
 }
 
-void TSpectrumForm::drawFrame(QPainter &p)
+std::string TSpectrumForm::minMaxText() const
 {
-    // The frame: two pixels wide through (PlotLeft - 1, PlotTop), (PlotLeft -
-    // 1, PlotBottom + 1), (PlotRight - 1, PlotBottom + 1), (PlotRight - 1, PlotTop).
-    auto frame = [&](int top, int bottom) {
-        p.fillRect(QRect(QPoint(PlotLeft - 2, top - 1), QPoint(PlotLeft - 1, bottom + 2)),
-                   SeriesColor);
-        p.fillRect(QRect(QPoint(PlotRight - 2, top - 1), QPoint(PlotRight - 1, bottom + 2)),
-                   SeriesColor);
-        p.fillRect(QRect(QPoint(PlotLeft - 2, top - 1), QPoint(PlotRight - 1, top)), SeriesColor);
-        p.fillRect(QRect(QPoint(PlotLeft - 2, bottom), QPoint(PlotRight - 1, bottom + 1)),
-                   SeriesColor);
-    };
-    frame(PlotTop, PlotBottom);
-    if (ShowSurvey)
-        frame(SurveyTop, SurveyBottom);
-    p.setPen(QPen(SeriesColor, 1));
+    return base::safeFormat("%s: %.0f  %s: %.0f  %s: %.2f",
+                            {base::toCp1252(langText(56)), MinValue, base::toCp1252(langText(57)),
+                             MaxValue, "Avr", AvrValue});
+}
+
+// Real and live time are read at most once a second, while they are shown.
+void TSpectrumForm::readTimesIfDue()
+{
+    if (!ShowRealTime && !ShowLiveTime)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now > NextTimeReadMs) {
+        ShownRealTime = GetRealTime(SpectrumNumber, 0);
+        ShownLiveTime = GetLiveTime(0, SpectrumNumber);
+        NextTimeReadMs = now + 1000;
+    }
 }
 
 // Read-outs of the cursor channel (widgets over the picture).
 void TSpectrumForm::updateReadouts()
 {
-    int x = trunc32((CursorChannel - FirstChannel) * PixelsPerChannel + PlotLeft);
+    int x = trunc32((CursorChannel - FirstChannel) * pixelsPerChannel() + PlotLeft);
     if (x == PlotLeft)
         x = PlotLeft + 1;
     if (x == PlotRight - 2)
@@ -1981,7 +1311,7 @@ QString TSpectrumForm::readoutText() const
     if (LabelChannel || XUnit.empty())
         return "X(Ch):" + QString::number(trunc32(CursorChannel));
     const double e = ChannelToEnergy(SpectrumNumber, CursorChannel);
-    const std::string unit = upper(XUnit);
+    const std::string unit = base::upper(XUnit);
     if (unit == "H" || unit == "D") {
         if (XLabelAsDate)
             return "X(D):" + QString::fromStdString(base::formatDateTime("dd.mm.yyyy", e));
@@ -1993,14 +1323,14 @@ QString TSpectrumForm::readoutText() const
 
 void TSpectrumForm::updateNuclideLabel(int cursorX)
 {
-    if (!Nuclides->isOpen() || upper(XUnit) != "KEV") {
+    if (!Nuclides->isOpen() || base::upper(XUnit) != "KEV") {
         NuclideBevel->hide();
         return;
     }
     const double e = ChannelToEnergy(SpectrumNumber, CursorChannel);
     std::optional<std::string> name;
-    if (e > NuclideSearchWidth && cursorX > PlotLeft)
-        name = Nuclides->nuclideAt(e, NuclideSearchWidth);
+    if (e > Renderer.nuclideSearchWidth() && cursorX > PlotLeft)
+        name = Nuclides->nuclideAt(e, Renderer.nuclideSearchWidth());
     if (!name) {
         NuclideBevel->hide();
         return;
@@ -2016,23 +1346,23 @@ void TSpectrumForm::updateNuclideLabel(int cursorX)
 
 int TSpectrumForm::channelColumn(double channel) const
 {
-    return trunc32((channel - FirstChannel) * PixelsPerChannel + PlotLeft);
+    return trunc32((channel - FirstChannel) * pixelsPerChannel() + PlotLeft);
 }
 
 void TSpectrumForm::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (Image.isNull())
+    if (image().isNull())
         p.fillRect(rect(), winColour(BGColor));
     else
-        p.drawImage(0, 0, Image);
+        p.drawImage(0, 0, image());
     // Markers, cursor and the middle-button selection lie over the picture.
     p.setClipRect(QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight - 1, PlotBottom)));
     p.setPen(Qt::blue);
     for (double m : {Marker0, Marker1}) {
         if (!(m > 0))
             continue;
-        const int col = round32((m - std::trunc(FirstChannel)) * PixelsPerChannel + PlotLeft);
+        const int col = round32((m - std::trunc(FirstChannel)) * pixelsPerChannel() + PlotLeft);
         if (col > PlotLeft && col < PlotRight)
             p.drawLine(col, PlotTop, col, PlotBottom);
     }
@@ -2199,7 +1529,7 @@ void TSpectrumForm::SetSpectrumCursor(int x, int y)
 {
     ClickRow = y;
     PreviousCursor = CursorChannel;
-    const double ppc = PixelsPerChannel > 0 ? PixelsPerChannel : 1;
+    const double ppc = pixelsPerChannel() > 0 ? pixelsPerChannel() : 1;
     double c = (x - PlotLeft) / ppc + FirstChannel;
     if (!(c < LastChannel + 1))
         c = LastChannel + 0.9;
@@ -2333,12 +1663,12 @@ void TSpectrumForm::nextRoi()
 
 QString TSpectrumForm::hintTextAt(int x, int y)
 {
-    if (EnergyLabelBand.contains(x, y)) {
+    if (Renderer.energyLabelBand().contains(x, y)) {
         return base::fromCp1252(energyHintText(CalCubic, CalQuadratic, CalLinear, CalOffset));
     }
-    if (!plotRect().contains(x, y) || !(PixelsPerChannel > 0))
+    if (!plotRect().contains(x, y) || !(pixelsPerChannel() > 0))
         return {};
-    const int channel = round32((x - PlotLeft) / PixelsPerChannel + FirstChannel);
+    const int channel = round32((x - PlotLeft) / pixelsPerChannel() + FirstChannel);
     int32_t left = 0, right = 0, roi = 0;
     if (!CursorInROI(WindowNumber, &left, &right, &roi, channel) || roi <= 0)
         return {};
@@ -2383,7 +1713,7 @@ void TSpectrumForm::mousePressEvent(QMouseEvent *e)
     const int x = e->position().toPoint().x(), y = e->position().toPoint().y();
     ClickRow = y;
     const bool inPlot = x >= PlotLeft && x <= PlotRight && y > PlotTop && y < PlotBottom;
-    const double ppc = PixelsPerChannel > 0 ? PixelsPerChannel : 1;
+    const double ppc = pixelsPerChannel() > 0 ? pixelsPerChannel() : 1;
     if (inPlot && e->button() == Qt::LeftButton) {
         LeftDragging = true;
         if (CtrlDown) {
@@ -2447,7 +1777,7 @@ void TSpectrumForm::mouseMoveEvent(QMouseEvent *e)
         ZoomEndX = x;
         QToolTip::hideText();
         if (MiddleDragging) {
-            const double ppc = PixelsPerChannel > 0 ? PixelsPerChannel : 1;
+            const double ppc = pixelsPerChannel() > 0 ? pixelsPerChannel() : 1;
             ZoomEndChannel = round32((x - PlotLeft) / ppc + std::trunc(FirstChannel));
             update();
         } else {
@@ -2468,7 +1798,7 @@ void TSpectrumForm::mouseReleaseEvent(QMouseEvent *e)
     SetWindowRefreshPermitted(WindowNumber, true);
     const int x = e->position().toPoint().x();
     if (e->button() == Qt::MiddleButton && MiddleDragging) {
-        const double ppc = PixelsPerChannel > 0 ? PixelsPerChannel : 1;
+        const double ppc = pixelsPerChannel() > 0 ? pixelsPerChannel() : 1;
         ZoomEndChannel = round32((x - PlotLeft) / ppc + std::trunc(FirstChannel));
         if (std::abs(ZoomEndChannel - ZoomStartChannel) > 4)
             setView(std::min(ZoomStartChannel, ZoomEndChannel),
@@ -2734,7 +2064,7 @@ bool TSpectrumForm::eventFilter(QObject *watched, QEvent *e)
         return true;
     }
     if (watched == XLabel) {
-        const std::string unit = upper(XUnit);
+        const std::string unit = base::upper(XUnit);
         if (unit == "H" || unit == "D")
             XLabelAsDate = !XLabelAsDate;
         return true;
@@ -3377,11 +2707,7 @@ void TSpectrumForm::Timer2Timer()
 
 void TSpectrumForm::resizeEvent(QResizeEvent *e)
 {
-    if (Image.size() != size())
-        Image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    Image.fill(winColour(static_cast<uint32_t>(BGColor)));
-    PictureSignature = 0;
-    InsideSimple = false;
+    Renderer.clear(size(), BGColor);
     FontCheck = true;
     if (!ResizeRunning) {
         ResizePending = true;

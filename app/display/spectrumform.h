@@ -5,10 +5,11 @@
 // meter and alarm settings, margins) and the spectrum record (channels,
 // sub-spectra, ROIs, calibration, names, presets).
 //
-// Drawing. A refresh pass (Refr) reads that state and draws the picture into
-// a cached image (spectrum columns, axes, labels, texts, frame); paintEvent
-// shows the image and draws the cursor, the markers and the middle-button
-// selection over it, so moving the cursor never redraws the spectrum.
+// Drawing. A refresh pass (Refr) reads that state into a display model
+// (spectrummodel.h), which SpectrumRenderer draws into a cached picture
+// (spectrum columns, axes, labels, texts, frame); paintEvent shows the
+// picture and draws the cursor, the markers and the middle-button selection
+// over it, so moving the cursor never redraws the spectrum.
 //
 // Channels. Within a pass the window holds the core's refresh-active flag,
 // and reads each spectrum's channel pointer and length together; every read
@@ -27,6 +28,8 @@
 
 #include "app/display/plotmath.h"
 #include "app/display/ratealarm.h"
+#include "app/display/spectrummodel.h"
+#include "app/display/spectrumrenderer.h"
 
 class QLabel;
 class QLineEdit;
@@ -85,13 +88,13 @@ public:
     {
         return QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight, PlotBottom));
     }
-    double pixelsPerChannel() const { return PixelsPerChannel; }
-    const QImage &image() const { return Image; }
+    double pixelsPerChannel() const { return Renderer.pixelsPerChannel(); }
+    const QImage &image() const { return Renderer.image(); }
     // The last pass drew the picture again (false: it was still right).
     bool pictureDrawn() const { return PictureChanged; }
     // The last drawing cleared only what the previous one had put inside the
     // plot (the spectrum's columns and texts), not the whole inside.
-    bool lastPassInPlace() const { return LastPassInPlace; }
+    bool lastPassInPlace() const { return Renderer.lastPassInPlace(); }
     QString cardHint() const;
     bool isClosing() const { return Closing; }
     bool scrollBars() const { return ScrollBars; }
@@ -129,12 +132,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Axis;
-    struct Label {
-        int x = 0, y = 0;
-        QString text;
-    };
-
     // Pass steps
     void readTextWindow();
     void checkBars();
@@ -146,35 +143,16 @@ private:
     void CheckFontSize();
     void drawPicture(bool resize);
     bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out,
-                         bool &lengthChanged);
-    void drawColumns(const Decimation &d, bool own, const QColor &overlayColor, double yMinBand,
-                     double yMaxBand, int top, int bottom);
-    void drawGrid(QPainter &p);
-    void computeYTicks();
-    void computeXTicks();
-    void drawXAxes(QPainter &p);
-    void drawYAxis(QPainter &p);
-    void drawTexts(QPainter &p);
-    void DrawRealTime(QPainter &p, const std::string &text);
-    void DrawMinMaxAvr(QPainter &p);
-    void DrawScale(QPainter &p);
-    void drawFunction(QPainter &p);
-    struct RoiDraw {
-        int32_t left = 0, right = 0;
-        std::string text;
-        bool withFit = false; // a fit model is chosen in the fit library
-        PeakFit fit;
-    };
+                         bool &lengthChanged, ChannelSnapshot *dataOut = nullptr);
+    PlotLayout plotLayout() const;
     std::vector<RoiDraw> gatherRois();
-    void drawRoiTexts(QPainter &p, const std::vector<RoiDraw> &rois);
-    void drawFrame(QPainter &p);
+    std::vector<FunctionPoint> functionPoints() const;
     void updateReadouts();
     std::string realTimeText() const;
+    std::string minMaxText() const;
     void readTimesIfDue();
     void CalcMinMaxAvrValues(const ChannelSnapshot &data);
     ChannelSnapshot snapshot(int spec);
-    void drawPeakFit(QPainter &p, const PeakFit &fit, const ChannelSnapshot &data, int left,
-                     int right);
     double functionValue(double channel) const;
 
     // Range rules and steps
@@ -234,7 +212,7 @@ private:
     int FunctionFlag = 0;
     double CalCubic = 0, CalQuadratic = 0, CalLinear = 1, CalOffset = 0;
     bool Calibrated = false;
-    double PixelsPerChannel = 1, ValuePerPixel = 1, ChannelsPerColumn = 1;
+    double ChannelsPerColumn = 1;
     bool ShowSurvey = false, EqualScale = false, ShowActualSubSpectrum = false;
     bool ScrollBars = true;
     int TextZoom = 0, WindowZoom = 0;
@@ -242,16 +220,9 @@ private:
     int PlotLeft = 0, PlotRight = 1, PlotTop = 0, PlotBottom = 1, PlotWidth = 1, PlotHeight = 1;
     int SurveyTop = 0, SurveyBottom = 0, SurveyHeight = 0;
     int MajorTickX = 1, MinorTickX = 1, MajorTickY = 1, MinorTickY = 1;
-    int CanvasFontSize = 8, MarkerRadius = 3, TextCursorX = 0, YLabelLeft = 0;
+    int CanvasFontSize = 8, MarkerRadius = 3;
 
-    Decimation OwnColumns, SurveyColumns;
-    std::vector<std::pair<int, int>> ChannelTicks, EnergyTicks; // column, length
-    std::vector<std::pair<int, int>> YTicks;                    // row, length
-    std::vector<int> GridColumns, GridRows;
-    std::vector<Label> ChannelLabels, EnergyLabels, YLabels;
-    QRect EnergyLabelBand;
-    int RangeBarLeft = 0, RangeBarRight = 0;
-    double NuclideSearchWidth = 1;
+    Decimation OwnColumns; // of the last drawing: the cursor's mark word
 
     QColor SeriesColor = Qt::black;
     int BGColor = 0;
@@ -265,28 +236,7 @@ private:
     int GpsSpec1 = 0, GpsSpec2 = 0;
     int TextColourValue = -1;
     std::string LastCaptionKey;
-    std::string FrameKey;          // what the picture outside the plot was drawn from
-    uint64_t PictureSignature = 0; // of everything the picture was drawn from (0: draw again)
-    bool PictureChanged = true;    // the last pass drew the picture
-    // What the plot's inside held after the last drawing, when it held only
-    // the own spectrum's columns (OwnRuns: the rows written in each column)
-    // and texts (InsideTexts: their boxes); then the next drawing can put
-    // back the background under just those instead of over the whole inside.
-    struct ColumnRun {
-        int y0 = 0, y1 = -1; // rows written
-        QRgb colour = 0;
-        bool operator==(const ColumnRun &) const = default;
-    };
-    bool InsideSimple = false;
-    bool LastPassInPlace = false;
-    std::vector<ColumnRun> OwnRuns;
-    std::vector<QRect> InsideTexts;
-    // While a drawing in place runs: the previous columns and those whose
-    // pixels were cleared under the previous texts.
-    const std::vector<ColumnRun> *PreviousRuns = nullptr;
-    const std::vector<uint8_t> *ClearedColumns = nullptr;
-    QRect InPlaceInside;
-    QRgb InPlaceBackground = 0;
+    bool PictureChanged = true;             // the last pass drew the picture
     std::array<double, 6> PaintedOverlay{}; // cursor and markers at the last repaint
 
     // Cached port values (read on alternate passes)
@@ -341,7 +291,7 @@ private:
     int AppliedMeterWidth = -1;
     std::string NuclideTableName;
 
-    QImage Image;
+    SpectrumRenderer Renderer;
     QTimer Timer2, XAxisTimer, InfoWindowTimer;
     QLabel *TextWindow = nullptr;
     QLabel *AcqStatePanel = nullptr;

@@ -1,0 +1,810 @@
+#include "app/display/spectrumrenderer.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/cp1252.h"
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/rounding.h"
+#include "base/strings.h"
+
+namespace display {
+
+namespace {
+
+int trunc32(double v) { return base::clampToInt32(v); }
+int round32(double v) { return base::roundToInt32(v); }
+
+// The canvas font: Arial at the layout's size.
+QFont canvasFont(const PlotLayout &l)
+{
+    QFont font("Arial");
+    font.setPixelSize(std::max(6, l.CanvasFontSize + l.CanvasFontSize / 3));
+    return font;
+}
+
+// A 64-bit FNV-1a hash over what a drawing is made from.
+class PassHash {
+public:
+    // Whole 64-bit words are mixed in one step each (the column tables of a
+    // pass are thousands of words).
+    void add(const void *data, size_t n)
+    {
+        const auto *b = static_cast<const unsigned char *>(data);
+        for (; n >= 8; n -= 8, b += 8) {
+            uint64_t w;
+            std::memcpy(&w, b, 8);
+            mix(w);
+        }
+        uint64_t tail = n;
+        for (size_t i = 0; i < n; ++i)
+            tail = tail << 8 | b[i];
+        mix(tail);
+    }
+    void add(uint64_t v) { mix(v); }
+    void add(int v) { mix(static_cast<uint64_t>(static_cast<uint32_t>(v))); }
+    void add(double v)
+    {
+        uint64_t w;
+        std::memcpy(&w, &v, 8);
+        mix(w);
+    }
+    void add(const std::string &s)
+    {
+        add(static_cast<uint64_t>(s.size()));
+        add(s.data(), s.size());
+    }
+    void add(const Decimation &d)
+    {
+        add(static_cast<uint64_t>(d.columns.size()) << 1 | d.empty);
+        for (const Column &c : d.columns) {
+            add(c.min);
+            add(c.max);
+            add(static_cast<uint64_t>(c.marks));
+        }
+    }
+    // Never 0, which stands for "draw again".
+    uint64_t value() const { return h ? h : 1; }
+
+private:
+    void mix(uint64_t w)
+    {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
+    }
+    uint64_t h = 14695981039346656037ull;
+};
+
+} // namespace
+
+void SpectrumRenderer::clear(QSize size, int background)
+{
+    if (Image.size() != size)
+        Image = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    Image.fill(winColour(static_cast<uint32_t>(background)));
+    PictureSignature = 0;
+    InsideSimple = false;
+}
+
+// Everything outside the plot (axes, labels, unit texts, range bar) depends
+// only on what this key holds: while it stays the same, only the plot's
+// inside is drawn again.
+std::string SpectrumRenderer::frameKey(const SpectrumModel &m) const
+{
+    const PlotLayout &l = m.layout;
+    const auto &c = m.Calibration;
+    return base::safeFormat(
+        "%d %d %d %d %.17g %.17g %d %d %d %d %d %d %d %d %.17g %.17g %.17g %.17g %d|%d %d %d %d "
+        "%d %d %d %d %d %d %d %d|%s|%s|%s",
+        {m.size.width(),
+         m.size.height(),
+         m.FirstChannel,
+         m.LastChannel,
+         m.YMin,
+         m.YMax,
+         m.YDisplayMode,
+         int(m.GridOn) * 2 + int(m.GridOnChannels),
+         m.FunctionFlag,
+         int(m.ScrollBars),
+         int(m.ShowSurvey),
+         m.MeterWidth,
+         l.CanvasFontSize,
+         m.BGColor,
+         c[0],
+         c[1],
+         c[2],
+         c[3],
+         m.SpectrumLength,
+         l.PlotLeft,
+         l.PlotRight,
+         l.PlotTop,
+         l.PlotBottom,
+         l.SurveyTop,
+         l.SurveyBottom,
+         l.MajorTickX,
+         l.MinorTickX,
+         l.MajorTickY,
+         l.MinorTickY,
+         m.YUnitTop,
+         static_cast<int>(m.SeriesColor.rgb() & 0xFFFFFF),
+         m.XUnit,
+         m.YUnit,
+         m.Comment});
+}
+
+// Everything the plot's inside is drawn from.
+uint64_t SpectrumRenderer::signature(const SpectrumModel &m, const std::string &key) const
+{
+    PassHash h;
+    h.add(key);
+    h.add(m.own);
+    for (const OverlayColumns &o : m.overlays) {
+        h.add(o.columns);
+        h.add(o.lo);
+        h.add(o.hi);
+        h.add(static_cast<uint64_t>(o.colour.rgba()));
+    }
+    for (const RoiDraw &d : m.rois) {
+        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.left)) << 32 |
+              static_cast<uint32_t>(d.right));
+        h.add(d.text);
+        h.add(static_cast<uint64_t>(d.withFit) << 1 | d.fit.pearson);
+        h.add(static_cast<uint64_t>(static_cast<uint32_t>(d.fit.kind)));
+        for (double v : {d.fit.height, d.fit.centroid, d.fit.sigma, d.fit.a, d.fit.b, d.fit.d,
+                         d.fit.p[0], d.fit.p[1], d.fit.p[2], d.fit.p[3], d.fit.p[4]})
+            h.add(v);
+    }
+    h.add(m.timeText);
+    const int f = std::abs(m.FunctionFlag);
+    h.add(static_cast<uint64_t>(m.ShowMinMaxAvr) << 8 | static_cast<uint64_t>(m.haveOwn) << 16 |
+          static_cast<uint64_t>(f == 0 || f == 2));
+    if (m.ShowMinMaxAvr) {
+        h.add(m.minMaxText);
+        h.add(m.AvrValue);
+    }
+    h.add(m.NuclideLabelHeight);
+    return h.value();
+}
+
+bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
+{
+    const QSize size = m.size.expandedTo(QSize(1, 1));
+    if (Image.size() != size) {
+        Image = QImage(size, QImage::Format_RGB32);
+        InsideSimple = false;
+    }
+    const PlotLayout &l = m.layout;
+    const int f = std::abs(m.FunctionFlag);
+    const bool drawSpectrum = f == 0 || f == 2;
+
+    const std::string key = frameKey(m);
+    const bool plotOnly = !resize && !m.ShowSurvey && key == FrameKey;
+    FrameKey = key;
+
+    // While everything the plot's inside is drawn from stays as it was at
+    // the last drawing, the picture is already right: an idle window is
+    // neither drawn nor repainted again.
+    const uint64_t sig = signature(m, key);
+    const bool unchanged =
+        plotOnly && m.FunctionFlag == 0 && PictureSignature != 0 && sig == PictureSignature;
+    // A resize pass leaves out the min/max/average line: the next pass draws again.
+    PictureSignature = resize ? 0 : sig;
+    if (unchanged)
+        return false;
+
+    const QRgb background = winColour(static_cast<uint32_t>(m.BGColor)).rgb();
+    const QRect inside = QRect(QPoint(l.PlotLeft, l.PlotTop), QPoint(l.PlotRight, l.PlotBottom + 1))
+                             .intersected(Image.rect());
+    const QRect cleared = plotOnly ? inside : Image.rect(); // ClearCanvas
+    // The inside holds only the own columns and texts (no grid, function,
+    // overlays, min/max line, ROI texts or fits) now and at the last drawing:
+    // the background goes back under what was drawn then, which is the same
+    // picture as clearing the whole inside.
+    bool simpleNow = m.FunctionFlag == 0 && m.overlays.empty() && !m.ShowMinMaxAvr &&
+                     drawSpectrum && m.haveOwn && GridColumns.empty() && GridRows.empty();
+    for (const RoiDraw &d : m.rois)
+        simpleNow = simpleNow && d.text.empty() && !(d.withFit && d.fit.drawn());
+    LastPassInPlace = plotOnly && simpleNow && InsideSimple;
+    // The columns compare themselves with the previous ones (drawColumns):
+    // only a changed column, or one under a cleared text, is written again.
+    std::vector<ColumnRun> previous;
+    std::vector<uint8_t> clearedColumns;
+    if (LastPassInPlace) {
+        previous = std::move(OwnRuns);
+        clearedColumns.assign(previous.size(), 0);
+        for (const QRect &r : InsideTexts) {
+            const QRect t = r.intersected(inside);
+            if (t.isEmpty())
+                continue;
+            fillPixels(Image.bits(), Image.bytesPerLine(), t.left(), t.top(), t.width(), t.height(),
+                       background);
+            for (int x = t.left(); x <= t.right(); ++x)
+                if (x - l.PlotLeft >= 0 &&
+                    static_cast<size_t>(x - l.PlotLeft) < clearedColumns.size())
+                    clearedColumns[static_cast<size_t>(x - l.PlotLeft)] = 1;
+        }
+        PreviousRuns = &previous;
+        ClearedColumns = &clearedColumns;
+        InPlaceInside = inside;
+        InPlaceBackground = background;
+    } else {
+        fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(),
+                   cleared.width(), cleared.height(), background);
+    }
+    InsideSimple = false;
+    OwnRuns.clear();
+    InsideTexts.clear();
+    // The plot's scale, also when only the window function is drawn: its
+    // curve, its points and the read-outs use it.
+    if (m.haveOwn && l.PlotBottom - l.PlotTop >= 2) {
+        const double vpp = (m.YMax - m.YMin) / (l.PlotBottom - l.PlotTop);
+        ValuePerPixel = vpp > 0 && std::isfinite(vpp) ? vpp : 1;
+    }
+    if (drawSpectrum) {
+        for (const OverlayColumns &o : m.overlays)
+            drawColumns(m, o.columns, false, o.colour, o.lo, o.hi, l.PlotTop, l.PlotBottom);
+        if (m.haveOwn)
+            drawColumns(m, m.own, true, m.SeriesColor, m.YMin, m.YMax, l.PlotTop, l.PlotBottom);
+    }
+    PreviousRuns = nullptr;
+    ClearedColumns = nullptr;
+    if (m.haveSurvey && !plotOnly)
+        drawColumns(m, m.survey, true, m.SeriesColor, m.SurveyYMin, m.SurveyYMax, l.SurveyTop,
+                    l.SurveyBottom);
+
+    QPainter p(&Image);
+    p.setFont(canvasFont(l));
+    if (m.FunctionFlag != 0)
+        drawFunction(m, p);
+    if (!plotOnly) {
+        computeYTicks(m);
+        computeXTicks(m);
+    }
+    drawGrid(m, p);
+    if (!plotOnly) {
+        drawXAxes(m, p);
+        drawTexts(m, p);
+        drawYAxis(m, p);
+        DrawScale(m, p);
+    }
+    TextCursorX = l.PlotLeft;
+    DrawRealTime(m, p);
+    if (!resize)
+        DrawMinMaxAvr(m, p);
+    if (drawSpectrum)
+        drawRoiTexts(m, p);
+    drawFrame(m, p);
+    InsideSimple = simpleNow && !OwnRuns.empty();
+    return true;
+}
+
+void SpectrumRenderer::drawColumns(const SpectrumModel &m, const Decimation &d, bool own,
+                                   const QColor &overlayColor, double yMinBand, double yMaxBand,
+                                   int top, int bottom)
+{
+    const PlotLayout &l = m.layout;
+    if (d.empty || bottom - top < 2)
+        return;
+    double vpp = (yMaxBand - yMinBand) / (bottom - top);
+    if (!(vpp > 0) || !std::isfinite(vpp))
+        vpp = 1;
+    // Columns are written straight into the image: one vertical run of
+    // pixels each, clipped to the image.
+    uchar *bits = Image.bits();
+    const qsizetype stride = Image.bytesPerLine();
+    const int lastRow = std::min(bottom, Image.height() - 1);
+    const int n = std::min<int>(static_cast<int>(d.columns.size()) - 1, l.PlotWidth);
+    const QRgb series = m.SeriesColor.rgb();
+    const QRgb overlay = overlayColor.rgb();
+    // The own spectrum's columns in the plot are kept for the next drawing.
+    const bool record = own && top == l.PlotTop;
+    if (record)
+        OwnRuns.assign(std::max(0, n + 1), ColumnRun{});
+    const std::vector<ColumnRun> *previous = record ? PreviousRuns : nullptr;
+    // Puts the background back on a previous column's rows inside the plot.
+    auto erase = [&](int i) {
+        const int x = l.PlotLeft + i;
+        if (x < InPlaceInside.left() || x > InPlaceInside.right())
+            return;
+        const ColumnRun &r = (*previous)[static_cast<size_t>(i)];
+        const int y1 = std::min(r.y1, InPlaceInside.bottom());
+        for (int y = std::max(r.y0, InPlaceInside.top()); y <= y1; ++y)
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = InPlaceBackground;
+    };
+    for (int i = 0; i <= n; ++i) {
+        const int x = l.PlotLeft + i;
+        if (x < 0 || x >= Image.width())
+            continue;
+        const Column &c = d.columns[i];
+        const int minRow = valueRow(c.min, yMinBand, vpp, top, bottom, 0);
+        const int maxRow =
+            valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
+        QRgb colour = overlay;
+        int from = minRow;
+        if (own) {
+            const uint32_t rgb = c.marks & 0xFFFFFFu;
+            colour = rgb == static_cast<uint32_t>(m.BGColor) ? series : winRgb(rgb);
+            if (c.marks & 0x80000000u)
+                from = bottom;
+        }
+        // The column covers the rows below its maximum row down to its
+        // minimum row, so a flat column is one pixel high.
+        const int y0 = std::max(maxRow + 1, 0), y1 = std::min(from, lastRow);
+        const ColumnRun run{y0, y1, colour};
+        if (record)
+            OwnRuns[i] = run;
+        if (previous && static_cast<size_t>(i) < previous->size()) {
+            // A column as it was, with nothing cleared over it, is right already.
+            if ((*previous)[i] == run && !(*ClearedColumns)[i])
+                continue;
+            erase(i);
+        }
+        for (int y = y0; y <= y1; ++y)
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
+    }
+    if (previous)
+        for (size_t i = static_cast<size_t>(std::max(0, n + 1)); i < previous->size(); ++i)
+            erase(static_cast<int>(i));
+}
+
+void SpectrumRenderer::drawGrid(const SpectrumModel &m, QPainter &p)
+{
+    const PlotLayout &l = m.layout;
+    if (GridColumns.empty() && GridRows.empty())
+        return;
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    p.setPen(QColor(192, 192, 192));
+    for (int col : GridColumns)
+        p.drawLine(l.PlotLeft + col, l.PlotTop, l.PlotLeft + col, l.PlotBottom);
+    for (int row : GridRows)
+        p.drawLine(l.PlotLeft, l.PlotBottom - row, l.PlotRight, l.PlotBottom - row);
+    p.restore();
+}
+
+void SpectrumRenderer::computeXTicks(const SpectrumModel &m)
+{
+    const PlotLayout &l = m.layout;
+    ChannelTicks.clear();
+    EnergyTicks.clear();
+    ChannelLabels.clear();
+    EnergyLabels.clear();
+    GridColumns.clear();
+    const double low = m.FirstChannel, high = m.LastChannel;
+    if (!(low < high) || l.PlotWidth <= 0)
+        return;
+    PixelsPerChannel = l.PlotWidth / (high - low);
+    const QFontMetrics fm(canvasFont(l));
+    const TickStep step = niceTickStep(high - low);
+    for (double t : tickValues(low, high, step.minor, 4 * l.PlotWidth)) {
+        const int col = round32((t - low) * PixelsPerChannel);
+        const bool major = isMajorTick(t, step.major);
+        ChannelTicks.emplace_back(col, major ? l.MajorTickX : l.MinorTickX);
+        if (major && m.GridOn && m.GridOnChannels)
+            GridColumns.push_back(col);
+        if (major && ChannelLabels.size() < 64) {
+            const QString text =
+                QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 0))
+                    .left(40);
+            ChannelLabels.push_back({l.PlotLeft + col - fm.horizontalAdvance(text) / 2,
+                                     l.PlotTop - l.MajorTickX - fm.height() - 4, text});
+        }
+    }
+    if (std::abs(m.FunctionFlag) == 3 || !m.channelToEnergy || !m.energyToChannel)
+        return;
+    const double el = m.channelToEnergy(low), eh = m.channelToEnergy(high);
+    if (!std::isfinite(el) || !std::isfinite(eh) || !(eh > el))
+        return;
+    NuclideSearchWidth = std::max(1.0, std::sqrt(eh - el) / 3);
+    const double c0 = m.energyToChannel(el);
+    const TickStep es = niceTickStep(eh - el);
+    const std::string unit = base::upper(m.XUnit);
+    for (double t : tickValues(el, eh, es.minor, 4 * l.PlotWidth)) {
+        const double c = m.energyToChannel(t);
+        if (c < 0 || !std::isfinite(c))
+            continue;
+        const int col = round32((c - c0) * PixelsPerChannel);
+        if (col < 0 || col > l.PlotWidth)
+            continue;
+        const bool major = isMajorTick(t, es.major);
+        EnergyTicks.emplace_back(col, major ? l.MajorTickX : l.MinorTickX);
+        if (major && m.GridOn && !m.GridOnChannels)
+            GridColumns.push_back(col);
+        if (major && EnergyLabels.size() < 30) {
+            QString text;
+            if (unit == "H") {
+                text = QString::fromStdString(base::formatDateTime("hh:nn:ss", t));
+            } else if (unit == "D") {
+                std::string d = base::formatDateTime("dd.mm.yyyy", t);
+                if (d.size() >= 8)
+                    d.erase(6, 2);
+                text = QString::fromStdString(d);
+            } else {
+                text =
+                    QString::fromStdString(base::floatToStrF(t, base::FloatFormat::Number, 10, 2));
+            }
+            text = text.left(40);
+            EnergyLabels.push_back({l.PlotLeft + col - fm.horizontalAdvance(text) / 2,
+                                    l.PlotBottom + l.MajorTickX + 4, text});
+        }
+    }
+}
+
+void SpectrumRenderer::computeYTicks(const SpectrumModel &m)
+{
+    const PlotLayout &l = m.layout;
+    YTicks.clear();
+    YLabels.clear();
+    GridRows.clear();
+    if (!(m.YMax > m.YMin) || l.PlotHeight <= 0)
+        return;
+    const double span = m.YMax - m.YMin;
+    const int decimals = span >= 100 ? 0 : span >= 10 ? 1 : 2;
+    const QFontMetrics fm(canvasFont(l));
+    auto label = [&](double value, int row) {
+        if (YLabels.size() >= 65)
+            return;
+        const QString text = QString::fromStdString(
+                                 base::floatToStrF(value, base::FloatFormat::Number, 15, decimals))
+                                 .left(40);
+        const int x = l.PlotLeft - l.MajorTickY - 6 - fm.horizontalAdvance(text);
+        YLabels.push_back({x, l.PlotBottom - row - fm.height() / 2, text});
+    };
+    if (m.YDisplayMode == YLog) {
+        for (const LogTick &t : logTicks(m.YMin, m.YMax, l.PlotHeight)) {
+            if (t.row > l.PlotHeight)
+                continue;
+            const int len = t.k == 1 ? l.MajorTickY : t.k == 5 ? l.MinorTickY : l.MinorTickY / 2;
+            YTicks.emplace_back(t.row, len);
+            if (t.grid && m.GridOn)
+                GridRows.push_back(t.row);
+            if (t.label)
+                label(t.value, t.row);
+        }
+        return;
+    }
+    if (m.YDisplayMode == YSqrt) {
+        const double lo = (m.YMin / 100) * (m.YMin / 100), hi = (m.YMax / 100) * (m.YMax / 100);
+        const TickStep step = niceTickStep(hi - lo);
+        const double root = hi > lo ? std::sqrt(hi - lo) : 1;
+        for (double t : tickValues(lo, hi, step.minor, 4 * l.PlotHeight)) {
+            const int row = t > lo ? round32(std::sqrt(t - lo) / root * l.PlotHeight) : 0;
+            const bool major = isMajorTick(t, step.major);
+            YTicks.emplace_back(row, major ? l.MajorTickY : l.MinorTickY);
+            if (major) {
+                if (m.GridOn)
+                    GridRows.push_back(row);
+                label(t, row);
+            }
+        }
+        return;
+    }
+    const TickStep step = niceTickStep(span);
+    for (double t : tickValues(m.YMin, m.YMax, step.minor, 4 * l.PlotHeight)) {
+        const int row = round32((t - m.YMin) * l.PlotHeight / span);
+        const bool major = isMajorTick(t, step.major);
+        YTicks.emplace_back(row, major ? l.MajorTickY : l.MinorTickY);
+        if (major) {
+            if (m.GridOn)
+                GridRows.push_back(row);
+            label(t, row);
+        }
+    }
+}
+
+void SpectrumRenderer::drawXAxes(const SpectrumModel &m, QPainter &p)
+{
+    const PlotLayout &l = m.layout;
+    p.setPen(QPen(m.SeriesColor, 1));
+    for (const auto &[col, len] : ChannelTicks)
+        p.drawLine(l.PlotLeft + col, l.PlotTop - len - 1, l.PlotLeft + col, l.PlotTop - 1);
+    if (std::abs(m.FunctionFlag) != 3)
+        for (const auto &[col, len] : EnergyTicks)
+            p.drawLine(l.PlotLeft + col, l.PlotBottom + 2, l.PlotLeft + col,
+                       l.PlotBottom + len + 2);
+    p.setPen(Qt::blue);
+    const QFontMetrics fm = p.fontMetrics();
+    for (const Label &a : ChannelLabels)
+        if (a.x != 0)
+            p.drawText(a.x, a.y + fm.ascent(), a.text);
+    EnergyLabelBand = QRect();
+    if (std::abs(m.FunctionFlag) != 3) {
+        QString previous;
+        bool firstLabel = true;
+        const bool dates = base::upper(m.XUnit) == "D";
+        for (const Label &a : EnergyLabels) {
+            if (a.x == 0)
+                continue;
+            if (!firstLabel && dates && a.text == previous)
+                continue;
+            p.drawText(a.x, a.y + fm.ascent(), a.text);
+            if (firstLabel)
+                EnergyLabelBand =
+                    QRect(QPoint(l.PlotLeft, a.y), QPoint(l.PlotRight, a.y + fm.height()));
+            firstLabel = false;
+            previous = a.text;
+        }
+    }
+    p.setPen(m.SeriesColor);
+}
+
+void SpectrumRenderer::drawTexts(const SpectrumModel &m, QPainter &p)
+{
+    const int cw = m.size.width(), ch = m.size.height();
+    const QFontMetrics fm = p.fontMetrics();
+    if (std::abs(m.FunctionFlag) != 3 && !m.XUnit.empty()) {
+        p.setPen(Qt::blue);
+        const QString text = base::fromCp1252(m.XUnit);
+        const int top = round32(ch - 1.3 * p.font().pixelSize()) - (m.ScrollBars ? 32 : 3);
+        p.drawText(round32(0.98 * cw) - fm.horizontalAdvance(text), top + fm.ascent(), text);
+    }
+    if (!m.YUnit.empty()) {
+        p.setPen(Qt::blue);
+        const int x = round32(0.005 * cw) + (m.ScrollBars ? 28 : 0) + m.MeterWidth;
+        p.drawText(x, m.YUnitTop + fm.ascent(), base::fromCp1252(m.YUnit.substr(0, 9)));
+    }
+    if (!m.Comment.empty()) {
+        p.save();
+        QFont f = p.font();
+        f.setPixelSize(round32(f.pixelSize() * 1.1));
+        p.setFont(f);
+        p.setPen(m.SeriesColor);
+        const int x = round32(0.01 * cw) + (m.ScrollBars ? 30 : 0) + m.MeterWidth;
+        const int top = round32(ch - 1.3 * f.pixelSize()) - (m.ScrollBars ? 30 : 0) - 5;
+        p.drawText(x, top + p.fontMetrics().ascent(), base::fromCp1252(m.Comment));
+        p.restore();
+    }
+    p.setPen(m.SeriesColor);
+}
+
+void SpectrumRenderer::drawYAxis(const SpectrumModel &m, QPainter &p)
+{
+    const PlotLayout &l = m.layout;
+    p.setPen(QPen(m.SeriesColor, 1));
+    for (const auto &[row, len] : YTicks)
+        p.drawLine(l.PlotLeft - len - 2, l.PlotBottom - row, l.PlotLeft - 2, l.PlotBottom - row);
+    p.setPen(Qt::blue);
+    const QFontMetrics fm = p.fontMetrics();
+    for (size_t i = 0; i < YLabels.size() && i < 64; ++i)
+        if (YLabels[i].x != 0)
+            p.drawText(YLabels[i].x, YLabels[i].y + fm.ascent(), YLabels[i].text);
+    p.setPen(m.SeriesColor);
+}
+
+void SpectrumRenderer::DrawRealTime(const SpectrumModel &m, QPainter &p)
+{
+    if (m.timeText.empty())
+        return;
+    const PlotLayout &l = m.layout;
+    p.save();
+    QFont f = p.font();
+    f.setPixelSize(std::max(6, round32(0.8 * f.pixelSize())));
+    p.setFont(f);
+    p.setPen(Qt::blue);
+    const QString q = base::fromCp1252(m.timeText);
+    const int x = TextCursorX + round32(0.01 * l.PlotWidth);
+    const int baseline = l.PlotTop + round32(0.015 * l.PlotHeight) + p.fontMetrics().ascent();
+    p.drawText(x, baseline, q);
+    InsideTexts.push_back(
+        p.fontMetrics().boundingRect(q).translated(x, baseline).adjusted(-2, -2, 2, 2));
+    TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
+    p.restore();
+}
+
+void SpectrumRenderer::DrawMinMaxAvr(const SpectrumModel &m, QPainter &p)
+{
+    if (!m.ShowMinMaxAvr)
+        return;
+    const PlotLayout &l = m.layout;
+    p.save();
+    QFont f = p.font();
+    f.setPixelSize(std::max(6, round32(0.8 * f.pixelSize())));
+    p.setFont(f);
+    p.setPen(Qt::blue);
+    const QString q = base::fromCp1252(m.minMaxText);
+    const int x = TextCursorX + round32(0.01 * l.PlotWidth);
+    const int baseline = l.PlotTop + round32(0.015 * l.PlotHeight) + p.fontMetrics().ascent();
+    p.drawText(x, baseline, q);
+    TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
+    // The average as a dashed silver line.
+    const double avr = toDisplay(m.AvrValue, m.YDisplayMode);
+    if (ValuePerPixel > 0) {
+        const int row = valueRow(avr, m.YMin, ValuePerPixel, l.PlotTop, l.PlotBottom, 0);
+        if (row > l.PlotTop && row < l.PlotBottom - 1) {
+            p.setPen(QPen(QColor(192, 192, 192), 1, Qt::DashLine));
+            p.drawLine(l.PlotLeft, row, l.PlotRight, row);
+        }
+    }
+    p.restore();
+}
+
+void SpectrumRenderer::DrawScale(const SpectrumModel &m, QPainter &p)
+{
+    const PlotLayout &l = m.layout;
+    p.setPen(QPen(m.SeriesColor, 1));
+    p.drawLine(l.PlotLeft, 7, l.PlotRight, 7);
+    const double per =
+        m.SpectrumLength > 1 ? (m.SpectrumLength - 1.0) / std::max(1, l.PlotRight - l.PlotLeft) : 1;
+    RangeBarLeft = round32(m.FirstChannel / per + l.PlotLeft);
+    RangeBarRight = round32(m.LastChannel / per + l.PlotLeft);
+    if (RangeBarRight - RangeBarLeft < 6) {
+        if (RangeBarLeft + 6 > l.PlotRight)
+            RangeBarLeft = RangeBarRight - 6;
+        else
+            RangeBarRight = RangeBarLeft + 6;
+    }
+    p.save();
+    p.setPen(Qt::red);
+    p.setBrush(Qt::red);
+    p.drawRoundedRect(QRect(QPoint(RangeBarLeft, 5), QPoint(RangeBarRight, 9)), 3, 3);
+    p.restore();
+}
+
+void SpectrumRenderer::drawFunction(const SpectrumModel &m, QPainter &p)
+{
+    const PlotLayout &l = m.layout;
+    if (m.FunctionColumn.empty() || !(ValuePerPixel > 0))
+        return;
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    p.setPen(m.SeriesColor);
+    QPolygon line;
+    const int n = std::min<int>(static_cast<int>(m.FunctionColumn.size()) - 1, l.PlotWidth);
+    for (int i = 0; i <= n; ++i) {
+        const double r = l.PlotBottom - (m.FunctionColumn[i] - m.YMin) / ValuePerPixel + 1;
+        line << QPoint(l.PlotLeft + i, std::clamp(trunc32(std::isfinite(r) ? r : l.PlotBottom - 1),
+                                                  l.PlotTop, l.PlotBottom - 1));
+    }
+    p.drawPolyline(line);
+    // Points with their error bars.
+    p.setBrush(m.SeriesColor);
+    const QRectF plot(QRect(QPoint(l.PlotLeft, l.PlotTop), QPoint(l.PlotRight, l.PlotBottom)));
+    for (const FunctionPoint &pt : m.points) {
+        const double cx = (pt.channel - m.FirstChannel) * PixelsPerChannel + l.PlotLeft;
+        const double cy =
+            l.PlotBottom - (toDisplay(pt.value, m.YDisplayMode) - m.YMin) / ValuePerPixel;
+        const double r = l.MarkerRadius;
+        const QRectF circle(cx - r, cy - r, 2 * r, 2 * r);
+        if (!plot.contains(circle))
+            continue;
+        p.drawEllipse(circle);
+        const double err = pt.error / ValuePerPixel;
+        const double top = std::max<double>(l.PlotTop, cy - err),
+                     bottom = std::min<double>(l.PlotBottom, cy + err);
+        p.drawLine(QPointF(cx, cy - r), QPointF(cx, top));
+        p.drawLine(QPointF(cx, cy + r), QPointF(cx, bottom));
+        const double left = std::max<double>(l.PlotLeft, cx - 2 * r),
+                     right = std::min<double>(l.PlotRight, cx + 2 * r);
+        p.drawLine(QPointF(left, top), QPointF(right, top));
+        p.drawLine(QPointF(left, bottom), QPointF(right, bottom));
+    }
+    p.restore();
+}
+
+void SpectrumRenderer::drawRoiTexts(const SpectrumModel &m, QPainter &p)
+{
+    const PlotLayout &l = m.layout;
+    if (!(m.ChannelsPerColumn > 0) || !(ValuePerPixel > 0))
+        return;
+    p.save();
+    p.setClipRect(QRect(QPoint(l.PlotLeft, l.PlotTop), QPoint(l.PlotRight, l.PlotBottom)));
+    for (const RoiDraw &d : m.rois) {
+        const PeakFit &fit = d.fit;
+        if (!d.text.empty()) {
+            const double at = fit.center() != 0 ? fit.center() : d.left + (d.right - d.left) / 2.0;
+            const int col = round32((at - m.FirstChannel) / m.ChannelsPerColumn + l.PlotLeft);
+            const QString t = base::fromCp1252(d.text);
+            QFont f("Arial");
+            f.setPixelSize(std::max(6, l.CanvasFontSize));
+            const QFontMetrics fm(f);
+            if (col - fm.height() / 2 > l.PlotLeft && col + fm.height() / 2 < l.PlotRight) {
+                p.save();
+                p.setFont(f);
+                p.setPen(Qt::blue);
+                p.translate(col - fm.height() / 2 + fm.ascent(),
+                            l.PlotTop + fm.horizontalAdvance(t) + m.NuclideLabelHeight);
+                p.rotate(-90);
+                p.drawText(0, 0, t);
+                p.restore();
+            }
+        }
+        if (!d.withFit || !fit.drawn() || !m.data.valid())
+            continue;
+        drawPeakFit(m, p, fit, d.left, d.right);
+    }
+    p.restore();
+}
+
+// The fitted curve with its background line, the half-height line and the
+// residual trace of one ROI, in gray.
+void SpectrumRenderer::drawPeakFit(const SpectrumModel &m, QPainter &p, const PeakFit &fit,
+                                   int left, int right)
+{
+    const PlotLayout &l = m.layout;
+    const ChannelSnapshot &data = m.data;
+    const int lo = std::clamp(left, 0, data.length - 1), hi = std::clamp(right, 0, data.length - 1);
+    if (hi < lo)
+        return;
+    const Background bg = fitBackground(fit);
+    auto column = [&](double channel) {
+        return round32((channel - m.FirstChannel) / m.ChannelsPerColumn + l.PlotLeft);
+    };
+    auto row = [&](double counts) {
+        const double r =
+            l.PlotBottom - (toDisplay(counts, m.YDisplayMode) - m.YMin) / ValuePerPixel;
+        return round32(std::clamp(r, -1e6, 1e6));
+    };
+    std::vector<double> background(hi - lo + 1);
+    double sum = 0;
+    for (int i = lo; i <= hi; ++i) {
+        sum += data.counts[i];
+        background[i - lo] = bg.cumulative ? bg.t + bg.u * sum : i * bg.t + bg.u;
+    }
+    QPolygon curve, base;
+    for (int i = lo; i <= hi; ++i) {
+        const double v = peakValue(fit, i - fit.center()) + background[i - lo];
+        curve << QPoint(column(i), row(v));
+        const int bcol =
+            std::clamp(round32((i - m.FirstChannel - 1) / m.ChannelsPerColumn + l.PlotLeft),
+                       l.PlotLeft - 1, l.PlotRight);
+        base << QPoint(bcol, std::clamp(row(background[i - lo]), l.PlotTop - 1, l.PlotBottom));
+    }
+    QPen pen(Qt::gray);
+    p.setPen(pen);
+    p.drawPolyline(curve);
+    p.drawPolyline(base);
+
+    // Half-height line over the middle half of the ROI.
+    const double level = bg.t + fit.amplitude() / 2;
+    const int levelRow = row(level);
+    const int quarter = (right - left) / 4;
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.drawLine(column(left + quarter), levelRow, column(right - quarter), levelRow);
+    pen.setStyle(Qt::SolidLine);
+    p.setPen(pen);
+
+    // Residual trace (fit - data per channel pair) as a staircase around the
+    // half-height line.
+    const std::vector<double> residuals = fitResiduals(fit, data, left, right);
+    QPolygon trace;
+    for (size_t k = 0; k < residuals.size(); ++k) {
+        const int x = column(left + static_cast<double>(k) + quarter);
+        const int y = row(level + residuals[k]);
+        if (!trace.isEmpty())
+            trace << QPoint(trace.last().x(), y);
+        trace << QPoint(x, y);
+    }
+    if (!trace.isEmpty()) {
+        trace << QPoint(trace.last().x(), levelRow);
+        p.drawPolyline(trace);
+    }
+}
+
+void SpectrumRenderer::drawFrame(const SpectrumModel &m, QPainter &p)
+{
+    const PlotLayout &l = m.layout;
+    // The frame: two pixels wide through (PlotLeft - 1, PlotTop), (PlotLeft -
+    // 1, PlotBottom + 1), (PlotRight - 1, PlotBottom + 1), (PlotRight - 1, PlotTop).
+    auto frame = [&](int top, int bottom) {
+        p.fillRect(QRect(QPoint(l.PlotLeft - 2, top - 1), QPoint(l.PlotLeft - 1, bottom + 2)),
+                   m.SeriesColor);
+        p.fillRect(QRect(QPoint(l.PlotRight - 2, top - 1), QPoint(l.PlotRight - 1, bottom + 2)),
+                   m.SeriesColor);
+        p.fillRect(QRect(QPoint(l.PlotLeft - 2, top - 1), QPoint(l.PlotRight - 1, top)),
+                   m.SeriesColor);
+        p.fillRect(QRect(QPoint(l.PlotLeft - 2, bottom), QPoint(l.PlotRight - 1, bottom + 1)),
+                   m.SeriesColor);
+    };
+    frame(l.PlotTop, l.PlotBottom);
+    if (m.ShowSurvey)
+        frame(l.SurveyTop, l.SurveyBottom);
+    p.setPen(QPen(m.SeriesColor, 1));
+}
+
+} // namespace display

@@ -1,0 +1,243 @@
+// The spectrum window's renderer on its own: display models drawn into the
+// picture and probed pixel by pixel (columns and their colours, overlays,
+// axes and labels, grid, frame, range indicator, status text, drawing in
+// place), without a window or the core.
+#include "app/display/spectrumrenderer.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "testsupport/qtapplication.h"
+
+namespace {
+
+using display::Column;
+using display::SpectrumModel;
+using display::SpectrumRenderer;
+
+const auto *const g_app =
+    ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("renderer_test"));
+
+constexpr QRgb kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+
+// A 400 x 300 picture with a white background, the plot from (60, 40) to
+// (380, 250): a column per channel of 0..320, Y from 0 to 100 counts.
+SpectrumModel model()
+{
+    SpectrumModel m;
+    m.size = QSize(400, 300);
+    m.BGColor = 0xFFFFFF;
+    m.SeriesColor = Qt::black;
+    display::PlotLayout &l = m.layout;
+    l.PlotLeft = 60;
+    l.PlotRight = 380;
+    l.PlotTop = 40;
+    l.PlotBottom = 250;
+    l.PlotWidth = l.PlotRight - l.PlotLeft;
+    l.PlotHeight = l.PlotBottom - l.PlotTop - 1;
+    l.MajorTickX = 9;
+    l.MinorTickX = 4;
+    l.MajorTickY = 9;
+    l.MinorTickY = 5;
+    l.CanvasFontSize = 8;
+    m.ScrollBars = false;
+    m.SpectrumLength = 321;
+    m.FirstChannel = 0;
+    m.LastChannel = 320;
+    m.ChannelsPerColumn = 1;
+    m.YMin = 0;
+    m.YMax = 100;
+    m.haveOwn = true;
+    m.own.columns.assign(l.PlotWidth + 1, Column{0, 0, 0});
+    m.own.empty = false;
+    m.own.max = 100;
+    return m;
+}
+
+// Row of a count in the model's plot (rows grow downwards).
+int rowOf(const SpectrumModel &m, double v)
+{
+    const double vpp = (m.YMax - m.YMin) / (m.layout.PlotBottom - m.layout.PlotTop);
+    return m.layout.PlotBottom - static_cast<int>(v / vpp);
+}
+
+QImage drawn(const SpectrumModel &m)
+{
+    SpectrumRenderer r;
+    r.draw(m, true);
+    r.draw(m, false);
+    return r.image();
+}
+
+// A column covers the rows from its minimum up to its maximum, in its mark
+// colour; a colour equal to the background gives the series colour, and a
+// peak mark fills the column from the plot's bottom.
+TEST(DisplaySpectrumRenderer, ColumnsTakeTheirMarkColourAndPeaksFillFromTheBottom)
+{
+    struct Case {
+        const char *name;
+        uint32_t marks;
+        QRgb colour;         // of the column's middle
+        bool filledToBottom; // also below its minimum
+    };
+    const Case cases[] = {
+        {"plain", 0x000000, kBlack, false},
+        {"ROI in red", 0x0000FF, qRgb(255, 0, 0), false},
+        {"ROI in the background colour", 0xFFFFFF, kBlack, false},
+        {"marked peak", 0x80000000u, kBlack, true},
+        {"marked peak in an ROI", 0x8000FF00u, qRgb(0, 255, 0), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpectrumModel m = model();
+        m.own.columns[100] = Column{40, 80, c.marks};
+        const QImage image = drawn(m);
+        const int x = m.layout.PlotLeft + 100;
+        EXPECT_EQ(image.pixel(x, rowOf(m, 60)), c.colour);
+        EXPECT_EQ(image.pixel(x, rowOf(m, 90)), kWhite); // above the maximum
+        EXPECT_EQ(image.pixel(x, rowOf(m, 20)), c.filledToBottom ? c.colour : kWhite);
+        EXPECT_EQ(image.pixel(x + 5, rowOf(m, 60)), kWhite); // a neighbour at 0
+    }
+}
+
+// Overlays are drawn first, in their colour and on their own Y range; the
+// own spectrum lies on top of them.
+TEST(DisplaySpectrumRenderer, OverlaysLieUnderTheOwnSpectrumOnTheirOwnScale)
+{
+    SpectrumModel m = model();
+    m.own.columns[50] = Column{0, 50, 0};
+    display::OverlayColumns o;
+    o.columns.columns.assign(m.layout.PlotWidth + 1, Column{0, 0, 0});
+    o.columns.empty = false;
+    o.columns.columns[50] = Column{0, 40, 0}; // 40 of 50: four fifths of the plot
+    o.lo = 0;
+    o.hi = 50;
+    o.colour = QColor(200, 0, 200);
+    m.overlays.push_back(o);
+    const QImage image = drawn(m);
+    const int x = m.layout.PlotLeft + 50;
+    EXPECT_EQ(image.pixel(x, rowOf(m, 45)), kBlack);            // own over the overlay
+    EXPECT_EQ(image.pixel(x, rowOf(m, 70)), qRgb(200, 0, 200)); // overlay above the own
+    EXPECT_EQ(image.pixel(x, rowOf(m, 85)), kWhite);
+}
+
+bool blueIn(const QImage &image, const QRect &r)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.valid(x, y) && qBlue(image.pixel(x, y)) > 200 &&
+                qRed(image.pixel(x, y)) < 100)
+                return true;
+    return false;
+}
+
+// The channel axis runs along the top edge with labels above it, the energy
+// axis along the bottom edge with labels below (none over an uncalibrated
+// axis, flag 3), the Y axis at the left; a grid line lies at each major tick.
+TEST(DisplaySpectrumRenderer, AxesLabelsAndGridFollowTheModel)
+{
+    SpectrumModel m = model();
+    m.FirstChannel = 100;
+    m.LastChannel = 300;
+    m.channelToEnergy = [](double c) { return 2 * c; };
+    m.energyToChannel = [](double e) { return e / 2; };
+    m.GridOn = true;
+    m.GridOnChannels = true;
+    SpectrumRenderer r;
+    r.draw(m, true);
+    const display::PlotLayout &l = m.layout;
+    EXPECT_DOUBLE_EQ(r.pixelsPerChannel(), l.PlotWidth / 200.0);
+    // Channel 200 is a major tick: its label above the plot, its tick on the
+    // top edge and its grid line (silver on white) inside.
+    const int x200 = l.PlotLeft + l.PlotWidth / 2;
+    EXPECT_TRUE(blueIn(r.image(), QRect(x200 - 10, 0, 20, l.PlotTop - l.MajorTickX - 1)));
+    EXPECT_EQ(r.image().pixel(x200, l.PlotTop - 3), kBlack);
+    EXPECT_EQ(r.image().pixel(x200, l.PlotTop + 50), qRgb(192, 192, 192));
+    EXPECT_EQ(r.image().pixel(x200 + 7, l.PlotTop + 50), kWhite);
+    // Energies 200..600: labels below the plot, where the energy hint lies.
+    const QRect band = r.energyLabelBand();
+    EXPECT_FALSE(band.isEmpty());
+    EXPECT_GT(band.top(), l.PlotBottom);
+    EXPECT_TRUE(blueIn(r.image(), band));
+    EXPECT_DOUBLE_EQ(r.nuclideSearchWidth(), std::sqrt(400.0) / 3);
+    // Y labels left of the plot.
+    EXPECT_TRUE(blueIn(r.image(), QRect(0, l.PlotTop, l.PlotLeft - l.MajorTickY - 2, 200)));
+
+    m.FunctionFlag = 3; // the function over an uncalibrated axis: no energy axis
+    m.GridOn = false;
+    SpectrumRenderer u;
+    u.draw(m, true);
+    EXPECT_TRUE(u.energyLabelBand().isEmpty());
+    EXPECT_FALSE(blueIn(u.image(), QRect(l.PlotLeft, l.PlotBottom + 3, 340, 40)));
+}
+
+// The frame is two pixels of the series colour around the plot; the red
+// range indicator above it shows the view within the spectrum and is never
+// narrower than 6 pixels.
+TEST(DisplaySpectrumRenderer, FrameAndRangeIndicator)
+{
+    struct Case {
+        int first, last;
+        int left, right; // of the indicator
+    };
+    const Case cases[] = {
+        {0, 320, 60, 380},    // the whole spectrum
+        {0, 160, 60, 220},    // its first half
+        {300, 301, 360, 366}, // two channels: widened to 6 pixels
+        {319, 320, 374, 380}, // at the right end: widened to the left
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+        SpectrumModel m = model();
+        m.FirstChannel = c.first;
+        m.LastChannel = c.last;
+        const QImage image = drawn(m);
+        const display::PlotLayout &l = m.layout;
+        for (int x : {l.PlotLeft - 2, l.PlotLeft - 1, l.PlotRight - 2, l.PlotRight - 1})
+            EXPECT_EQ(image.pixel(x, l.PlotTop + 60), kBlack) << x;
+        EXPECT_EQ(image.pixel(l.PlotLeft + 60, l.PlotBottom + 1), kBlack);
+        // At its middle row the bar spans left .. right (its outline one
+        // pixel more to the right).
+        for (int x = l.PlotLeft; x <= l.PlotRight + 1; ++x)
+            EXPECT_EQ(image.pixel(x, 7) == qRgb(255, 0, 0), x >= c.left && x <= c.right + 1) << x;
+    }
+}
+
+// A model drawn again unchanged is not drawn; changed columns and a changed
+// status text are drawn in place, and after each drawing the picture is the
+// same as a new renderer's; a new Y range draws everything again.
+TEST(DisplaySpectrumRenderer, DrawingInPlaceGivesTheSamePicture)
+{
+    SpectrumModel m = model();
+    m.timeText = "Real: 1.0 ";
+    SpectrumRenderer r;
+    ASSERT_TRUE(r.draw(m, true));
+    ASSERT_TRUE(r.draw(m, false));
+    EXPECT_FALSE(r.draw(m, false));
+
+    struct Step {
+        int column;
+        Column value;
+        const char *time;
+        double yMax;
+        bool inPlace;
+    };
+    const Step steps[] = {
+        {10, {0, 99, 0}, "Real: 1.0 ", 100, true},         // a column under the text
+        {200, {0, 30, 0x0000FF}, "Real: 2.0 ", 100, true}, // the text changes
+        {10, {0, 5, 0}, "Real: 2.0 ", 100, true},          // the column goes down again
+        {150, {20, 60, 0}, "Real: 3.0 ", 200, false},      // a new Y range
+        {151, {0, 95, 0}, "Real: 13.0 ", 200, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.column);
+        m.own.columns[s.column] = s.value;
+        m.timeText = s.time;
+        m.YMax = s.yMax;
+        ASSERT_TRUE(r.draw(m, false));
+        EXPECT_EQ(r.lastPassInPlace(), s.inPlace);
+        EXPECT_EQ(r.image(), drawn(m));
+    }
+}
+
+} // namespace
