@@ -23,9 +23,6 @@ enum CardQuirk : uint32_t {
     WeightedEvents = 1u << 3,
     // A port-I/O card: a port without a card drops its events while stopped.
     PortIoCard = 1u << 4,
-    // Start and stop go through the card's dwell timer only (port commands
-    // 4 and 5), never through the start and stop services.
-    DwellTimerOnly = 1u << 5,
     // Port commands (start, stop, clear of the command word) are the
     // family's: the general command handler leaves them alone.
     OwnPortCommands = 1u << 6,

@@ -56,11 +56,11 @@ void setAcquisitionMode(Driver &d, int command, DrvPortRecord &p)
 }
 
 // Starts a port. A time preset that the spectrum has already reached keeps
-// it stopped; counts presets never do (their value is no time).
+// it stopped; counts presets never do (their value is no time). A card of
+// type A starts here too: its start routine switches the converter on with
+// the card's control codes, and nothing else ever would.
 void startPort(Driver &d, DrvPortRecord &p)
 {
-    if (hasQuirk(p, DwellTimerOnly))
-        return;
     Family &f = d.family(p);
     f.converterOn(d, p);
     DrvSpecRecord *s = p.Spectrum;
@@ -75,8 +75,6 @@ void startPort(Driver &d, DrvPortRecord &p)
 
 void stopPort(Driver &d, DrvPortRecord &p)
 {
-    if (hasQuirk(p, DwellTimerOnly))
-        return;
     d.family(p).stopInstrument(d, p);
     setAcquisitionMode(d, 2, p);
 }

@@ -82,9 +82,9 @@ SimPortIoCard::SimPortIoCard(int index, char letter, GeneratorSettings settings)
 
 bool SimPortIoCard::converterOn() const
 {
-    // The first kinds convert all the time (control code B empties the
-    // FIFO); the second kind converts while its run bits 0 and 2 are set.
-    return secondKind() ? running_ : true;
+    // The card with analogue registers converts all the time (control code
+    // B empties its FIFO); the others convert while they were started.
+    return secondKind() || startsByControlCodes() ? running_ : true;
 }
 
 void SimPortIoCard::setRate(double cps)
@@ -205,6 +205,11 @@ void SimPortIoCard::write(int address, int width, uint32_t value, int64_t busUs,
             running_ = run;
         } else if ((v & 7) == codeB()) {
             clearFifo();
+            running_ = false;
+        } else if ((v & 7) == codeC() && startsByControlCodes()) {
+            if (!running_)
+                lastMs_ = nowMs;
+            running_ = true;
         }
         return;
     case kMode:

@@ -5,10 +5,13 @@
 // selects (0x30E, 0x30C), the control and status registers, the mode
 // register, an interval timer of three 16-bit counters and an event FIFO
 // read as words at 0x300 (bit 15 set: empty), filled with events from the
-// pulse-height generator. Counters 0 and 1 run on the 1 MHz bus clock;
-// counter 2 counts the converter's dead time (four counts per microsecond
-// on the second kind). Every bus access takes a microsecond of bus time, so
-// counters move between consecutive reads even on a stopped clock.
+// pulse-height generator while the converter runs: the card 'A' from its
+// control code C (a start writes A, then C) until code B (a stop writes B,
+// then A), the card 'I' all the time, the second kind while its run bits are
+// set. Counters 0 and 1 run on the 1 MHz bus clock; counter 2 counts the
+// converter's dead time (four counts per microsecond on the second kind).
+// Every bus access takes a microsecond of bus time, so counters move between
+// consecutive reads even on a stopped clock.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -34,6 +37,8 @@ public:
     char letter() const { return letter_; }
     bool secondKind() const { return letter_ == 'T'; }
     bool hasAnalogue() const { return letter_ != 'A'; }
+    // The card at 0x300 without analogue registers runs between its codes C and B.
+    bool startsByControlCodes() const { return letter_ == 'A'; }
 
     uint32_t read(int address, int width, int64_t busUs, int64_t nowMs);
     void write(int address, int width, uint32_t value, int64_t busUs, int64_t nowMs);
@@ -90,7 +95,7 @@ private:
     uint8_t mode_ = 0;
     int codeSet_ = 1;
     bool gate_ = false;
-    bool running_ = false; // second kind: run bits set
+    bool running_ = false; // second kind: run bits set; 'A': between codes C and B
     int64_t lastBusUs_ = 0;
     int64_t lastMs_ = -1;
     double deadUs_ = 0;

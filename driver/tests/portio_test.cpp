@@ -216,6 +216,42 @@ TEST_F(PortIoTest, StartCountsTheEventsOfTheRunOnly)
     EXPECT_EQ(channel(1, 6), 1u);
 }
 
+// The card of type A converts only between the start's control codes (A,
+// then C) and the stop's (B, then A); the start and stop commands send them
+// in either code set the status register selects.
+TEST_F(PortIoTest, CardOfTypeAConvertsFromItsStartToItsStop)
+{
+    for (const int codeSet : {1, 0}) {
+        SCOPED_TRACE(codeSet);
+        SimPortIoBus fresh;
+        drv::portio::setDevice(&fresh);
+        SimPortIoCard &card = fresh.addCard(1, 'A', quiet());
+        card.setCodeSet(codeSet);
+        startDriver("P=1,A\r\nR=1\r\nT=1\r\n");
+        card.setRate(5000);
+        polls(3);
+        EXPECT_FALSE(card.converterOn()); // initialised and not started
+        EXPECT_EQ(card.fifoSize(), 0u);
+
+        call(word(9, 0), 1, 0, 1);
+        EXPECT_TRUE(running(1));
+        EXPECT_TRUE(card.converterOn());
+        polls(5);
+        const int64_t counted = call(word(50, 5), 1, 0).cx;
+        EXPECT_GT(counted, 500); // 5,000 a second for half a second
+
+        call(word(9, 0), 1, 0, 0);
+        EXPECT_FALSE(running(1));
+        EXPECT_FALSE(card.converterOn());
+        polls(3);
+        EXPECT_EQ(card.fifoSize(), 0u);
+        EXPECT_EQ(call(word(50, 5), 1, 0).cx, counted);
+        driver->shutdown();
+        driver.reset();
+        drv::portio::setDevice(nullptr);
+    }
+}
+
 TEST_F(PortIoTest, DeadTimeComesFromTheCardsTimer)
 {
     // The second kind's counter runs four times as fast; both give the

@@ -74,9 +74,6 @@ void listPorts(qumacli::Backend &b)
 const char *notStartedReason(char cardType)
 {
     switch (cardType) {
-    case 'A':
-        return "card type A is not started by a command; its acquisition follows the card's own "
-               "controls";
     case 'F':
         return "the handheld (card type F) measures on its own; its spectra are read from it by "
                "the transfer";

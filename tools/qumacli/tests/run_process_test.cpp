@@ -107,9 +107,9 @@ TEST_P(HarnessRun, SimulatedPortAgreesWithTheGenerator)
     EXPECT_NEAR(static_cast<double>(f.total), expected, 5 * std::sqrt(expected) + 0.01 * expected);
 }
 
-// Ports that a command does not start (a card of type A, a port without an
-// instrument) are reported as such: no empty spectrum is saved.
-TEST_P(HarnessRun, PortsThatACommandDoesNotStartAreReported)
+// A port without an instrument is reported as such: no empty spectrum is
+// saved. A card of type A starts on the command like any other port.
+TEST_P(HarnessRun, PortsWithoutAnInstrumentAreReportedAndTypeAAcquires)
 {
     const std::string config = base::programDir() + "CONFIG";
     std::filesystem::create_directories(config);
@@ -119,13 +119,20 @@ TEST_P(HarnessRun, PortsThatACommandDoesNotStartAreReported)
     machine.writeDword(std::string(kKey) + "\\Startmessage", "inhibit", 1);
     machine.writeDword(std::string(kKey) + "\\Simulation", "portio", 1);
     std::filesystem::create_directories(base::programDir() + "SPECTRUM");
-    for (const char *port : {"2", "3"}) {
-        const std::string out = base::programDir() + "SPECTRUM/none" + port + ".spc";
-        std::vector<std::string> args = {"run", "--port", port, "--seconds", "1", "--out", out};
+    struct Case {
+        const char *port;
+        int exitCode;
+    };
+    for (const Case c : {Case{"2", 1}, Case{"3", 0}}) {
+        const std::string out = base::programDir() + "SPECTRUM/port" + c.port + ".spc";
+        std::vector<std::string> args = {"run", "--port", c.port, "--seconds", "1", "--out", out};
         if (GetParam())
             args.push_back("--driver");
-        runHarness(args, 1);
-        EXPECT_FALSE(std::filesystem::exists(out)) << port;
+        runHarness(args, c.exitCode);
+        EXPECT_EQ(std::filesystem::exists(out), c.exitCode == 0) << c.port;
+        if (c.exitCode == 0) {
+            EXPECT_GT(readSpc(out).total, 0) << c.port;
+        }
     }
 }
 
@@ -133,5 +140,21 @@ INSTANTIATE_TEST_SUITE_P(CoreAndDriver, HarnessRun, ::testing::Values(false, tru
                          [](const auto &info) {
                              return info.param ? "DriverDirect" : "ThroughCore";
                          });
+
+// The default installation's ports of type A (9 to 11) acquire counts.
+TEST(HarnessDefaultInstallation, PortsOfTypeAShowCounts)
+{
+    quma::test::ChildProcesses children;
+    std::filesystem::copy(std::string(QUMA_DEFAULT_INSTALLATION) + "/CONFIG",
+                          base::programDir() + "CONFIG",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directories(base::programDir() + "SPECTRUM");
+    for (const char *port : {"9", "10", "11"}) {
+        const std::string out = base::programDir() + "SPECTRUM/port" + port + ".spc";
+        runHarness({"run", "--port", port, "--seconds", "1", "--out", out});
+        EXPECT_GT(readSpc(out).total, 0) << port;
+    }
+}
 
 } // namespace
