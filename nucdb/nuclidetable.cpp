@@ -124,7 +124,8 @@ NuclideTable::~NuclideTable()
     }
 }
 
-bool NuclideTable::attach(const std::string &file, bool readOnly, bool creating, std::string *error)
+bool NuclideTable::attach(const std::string &file, bool readOnly, bool creating, bool withLimit,
+                          std::string *error)
 {
     static std::atomic<int> counter{0};
     connection = "nucdb-" + std::to_string(++counter);
@@ -146,8 +147,8 @@ bool NuclideTable::attach(const std::string &file, bool readOnly, bool creating,
                         "Peakenergy REAL PRIMARY KEY, "
                         "Nuclidename TEXT NOT NULL, "
                         "HLT REAL, HLTTemp REAL, DecayProbability REAL, DetectorEfficiency REAL, "
-                        "Test INTEGER, ActivityLimit REAL)")
-                        .arg(t)) ||
+                        "Test INTEGER%2)")
+                        .arg(t, withLimit ? QStringLiteral(", ActivityLimit REAL") : QString())) ||
             !q.exec(QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (Nuclidename)")
                         .arg(QLatin1String(kNameIndex), t))) {
             say(error, "cannot create the table: " + q.lastError().text().toStdString());
@@ -179,7 +180,7 @@ bool NuclideTable::attach(const std::string &file, bool readOnly, bool creating,
 }
 
 std::unique_ptr<NuclideTable> NuclideTable::create(std::string_view name, const std::string &folder,
-                                                   std::string *error)
+                                                   std::string *error, bool withActivityLimit)
 {
     const std::string fileName = tableFileName(name);
     if (fileName.empty()) {
@@ -193,7 +194,7 @@ std::unique_ptr<NuclideTable> NuclideTable::create(std::string_view name, const 
         return nullptr;
     }
     std::unique_ptr<NuclideTable> t(new NuclideTable);
-    if (!t->attach(file, false, true, error)) {
+    if (!t->attach(file, false, true, withActivityLimit, error)) {
         t.reset();
         std::filesystem::remove(file, ec);
         return nullptr;
@@ -217,7 +218,7 @@ std::unique_ptr<NuclideTable> NuclideTable::open(std::string_view name, const st
         return nullptr;
     }
     std::unique_ptr<NuclideTable> t(new NuclideTable);
-    if (!t->attach(*file, readOnly, false, error))
+    if (!t->attach(*file, readOnly, false, false, error))
         return nullptr;
     return t;
 }
@@ -372,6 +373,193 @@ int NuclideTable::setDetectorEfficiency(double energy, double percent)
     if (!q.exec())
         return -1;
     return q.numRowsAffected();
+}
+
+std::vector<std::string> NuclideTable::nuclideNames() const
+{
+    std::vector<std::string> out;
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    if (!q.exec(QStringLiteral("SELECT DISTINCT Nuclidename FROM \"%1\" ORDER BY Nuclidename")
+                    .arg(QString::fromStdString(table))))
+        return out;
+    while (q.next())
+        if (!q.value(0).isNull())
+            out.push_back(q.value(0).toString().toStdString());
+    return out;
+}
+
+bool NuclideTable::hasEnergy(double energy) const
+{
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    q.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE Peakenergy = ?")
+                  .arg(QString::fromStdString(table)));
+    q.addBindValue(energy);
+    return q.exec() && q.next();
+}
+
+std::optional<double> NuclideTable::freeEnergy(double energy, std::optional<double> ignore) const
+{
+    if (!std::isfinite(energy))
+        return std::nullopt;
+    // Every line above energy in order: the first step that no line holds is
+    // the answer, so the walk ends after at most as many steps as there are
+    // lines (a step that falls between two stored values is free).
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT Peakenergy FROM \"%1\" WHERE Peakenergy >= ? "
+                             "ORDER BY Peakenergy")
+                  .arg(QString::fromStdString(table)));
+    q.addBindValue(energy);
+    if (!q.exec())
+        return std::nullopt;
+    double e = energy;
+    while (q.next()) {
+        const double taken = q.value(0).toDouble();
+        if (ignore && taken == *ignore)
+            continue;
+        if (taken < e)
+            continue;
+        if (taken > e)
+            break;
+        e += 0.000001;
+    }
+    return e;
+}
+
+bool NuclideTable::begin()
+{
+    return QSqlDatabase::database(QString::fromStdString(connection), false).transaction();
+}
+
+bool NuclideTable::finish(bool ok)
+{
+    QSqlDatabase db = QSqlDatabase::database(QString::fromStdString(connection), false);
+    if (ok && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+std::optional<double> NuclideTable::storeLine(const NuclideLine &line,
+                                              std::optional<double> replacing)
+{
+    if (line.nuclideName.empty() || line.nuclideName.size() > kNameLength ||
+        !std::isfinite(line.peakEnergy))
+        return std::nullopt;
+    const std::optional<double> energy = freeEnergy(line.peakEnergy, replacing);
+    if (!energy)
+        return std::nullopt;
+    NuclideLine l = line;
+    l.peakEnergy = *energy;
+    if (!replacing)
+        return insert(l) ? energy : std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    q.prepare(QStringLiteral("UPDATE \"%1\" SET Peakenergy = ?, Nuclidename = ?, HLT = ?, "
+                             "HLTTemp = ?, DecayProbability = ?, DetectorEfficiency = ?, "
+                             "Test = ?%2 WHERE Peakenergy = ?")
+                  .arg(QString::fromStdString(table),
+                       activityLimit ? QStringLiteral(", ActivityLimit = ?") : QString()));
+    q.addBindValue(l.peakEnergy);
+    q.addBindValue(QString::fromStdString(l.nuclideName));
+    q.addBindValue(l.hlt);
+    q.addBindValue(l.hltTemp);
+    q.addBindValue(l.decayProbability);
+    q.addBindValue(l.detectorEfficiency);
+    q.addBindValue(l.test ? 1 : 0);
+    if (activityLimit)
+        q.addBindValue(l.activityLimit);
+    q.addBindValue(*replacing);
+    if (!q.exec() || q.numRowsAffected() != 1)
+        return std::nullopt;
+    return energy;
+}
+
+std::optional<double> NuclideTable::store(const NuclideLine &line, std::optional<double> replacing)
+{
+    if (!begin())
+        return std::nullopt;
+    const std::optional<double> e = storeLine(line, replacing);
+    if (!finish(e.has_value()))
+        return std::nullopt;
+    return e;
+}
+
+bool NuclideTable::storeAll(const std::vector<NuclideLine> &lines, std::vector<double> *stored)
+{
+    if (!begin())
+        return false;
+    std::vector<double> energies;
+    bool ok = true;
+    for (const NuclideLine &l : lines) {
+        const std::optional<double> e = storeLine(l, std::nullopt);
+        if (!e) {
+            ok = false;
+            break;
+        }
+        energies.push_back(*e);
+    }
+    if (!finish(ok))
+        return false;
+    if (stored)
+        *stored = std::move(energies);
+    return true;
+}
+
+std::vector<std::optional<double>> NuclideTable::storeEach(const std::vector<NuclideLine> &lines)
+{
+    std::vector<std::optional<double>> out(lines.size());
+    if (!begin())
+        return out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        out[i] = storeLine(lines[i], std::nullopt);
+    if (!finish(true))
+        return std::vector<std::optional<double>>(lines.size());
+    return out;
+}
+
+bool NuclideTable::remove(double energy)
+{
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    q.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE Peakenergy = ?")
+                  .arg(QString::fromStdString(table)));
+    q.addBindValue(energy);
+    return q.exec() && q.numRowsAffected() > 0;
+}
+
+int NuclideTable::removeNuclide(std::string_view nuclide)
+{
+    if (nuclide.empty())
+        return 0;
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    q.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE Nuclidename = ? COLLATE NOCASE")
+                  .arg(QString::fromStdString(table)));
+    q.addBindValue(QString::fromStdString(std::string(nuclide)));
+    if (!q.exec())
+        return -1;
+    return q.numRowsAffected();
+}
+
+int NuclideTable::setHalfLifeShown(const std::vector<double> &energies, double factor)
+{
+    if (!std::isfinite(factor) || !begin())
+        return -1;
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(connection), false));
+    q.prepare(QStringLiteral("UPDATE \"%1\" SET HLTTemp = HLT * ? WHERE Peakenergy = ? AND "
+                             "HLTTemp IS NOT HLT * ?")
+                  .arg(QString::fromStdString(table)));
+    int changed = 0;
+    bool ok = true;
+    for (double e : energies) {
+        q.addBindValue(factor);
+        q.addBindValue(e);
+        q.addBindValue(factor);
+        if (!q.exec()) {
+            ok = false;
+            break;
+        }
+        changed += q.numRowsAffected();
+    }
+    return finish(ok) ? changed : -1;
 }
 
 } // namespace nucdb

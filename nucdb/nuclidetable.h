@@ -60,10 +60,13 @@ public:
     NuclideTable &operator=(const NuclideTable &) = delete;
 
     // Creates a new, empty table with the eight fields and both indexes in
-    // folder (dataDir() when empty). Refuses an invalid name or an existing
+    // folder (dataDir() when empty); without withActivityLimit the table has
+    // the first seven fields only. Refuses an invalid name or an existing
     // file; error (when given) then says why.
-    static std::unique_ptr<NuclideTable>
-    create(std::string_view name, const std::string &folder = {}, std::string *error = nullptr);
+    static std::unique_ptr<NuclideTable> create(std::string_view name,
+                                                const std::string &folder = {},
+                                                std::string *error = nullptr,
+                                                bool withActivityLimit = true);
     // Opens an existing table (file name matched without regard to case).
     static std::unique_ptr<NuclideTable> open(std::string_view name, const std::string &folder = {},
                                               bool readOnly = false, std::string *error = nullptr);
@@ -94,9 +97,47 @@ public:
     // of lines changed, -1 on a failure.
     int setDetectorEfficiency(double energy, double percent);
 
+    // Editing, for the nuclide-table editor. Energies are the primary key, so
+    // a line whose energy is taken by another line is stored a little higher:
+    // at the first of energy + 0.000001, + 0.000002, ... keV (each step added
+    // to the one before) that no line holds. Each call is one transaction:
+    // on any failure the table is left as it was.
+
+    // Names of the nuclides, each once (exact spelling), in name order.
+    std::vector<std::string> nuclideNames() const;
+    // True when a line of exactly this energy is stored.
+    bool hasEnergy(double energy) const;
+    // Where a line of this energy would be stored; the line at ignore (the
+    // one being replaced) counts as free. Nothing on a read failure.
+    std::optional<double> freeEnergy(double energy, std::optional<double> ignore = {}) const;
+    // Stores line as a new line, or in place of the line at replacing;
+    // answers the energy it was stored at. Nothing when the line is not
+    // valid (as insert), the line to replace is missing, or the store failed.
+    std::optional<double> store(const NuclideLine &line, std::optional<double> replacing = {});
+    // Stores every line as a new one, all or none; stored (when given)
+    // receives the energy of each line as stored.
+    bool storeAll(const std::vector<NuclideLine> &lines, std::vector<double> *stored = nullptr);
+    // Stores every line as a new one, each on its own: a line that is not
+    // valid is left out and the others are stored. One transaction; the
+    // answer holds the energy each line was stored at, or nothing (all
+    // nothing when the transaction failed).
+    std::vector<std::optional<double>> storeEach(const std::vector<NuclideLine> &lines);
+    // Deletes the line at energy; false when there is none or on a failure.
+    bool remove(double energy);
+    // Deletes every line of a nuclide (name matched without regard to case);
+    // the number deleted, -1 on a failure.
+    int removeNuclide(std::string_view nuclide);
+    // Writes HLTTemp = HLT * factor into the lines at the given energies;
+    // the number of lines changed, -1 on a failure.
+    int setHalfLifeShown(const std::vector<double> &energies, double factor);
+
 private:
     NuclideTable() = default;
-    bool attach(const std::string &file, bool readOnly, bool creating, std::string *error);
+    bool attach(const std::string &file, bool readOnly, bool creating, bool withLimit,
+                std::string *error);
+    std::optional<double> storeLine(const NuclideLine &line, std::optional<double> replacing);
+    bool begin();
+    bool finish(bool ok);
     std::vector<NuclideLine> select(const std::string &where, const std::vector<double> &numbers,
                                     const std::string &text) const;
 

@@ -18,6 +18,8 @@ QUMA_PACKAGES+=(libqt6sql6-sqlite)
 QUMA_PACKAGES+=(libcurl4-openssl-dev python3-pyftpdlib)
 # The interpreter's worksheets: writing, reading, and the reader its tests use.
 QUMA_PACKAGES+=(libxlsxwriter-dev libzip-dev python3-openpyxl)
+# The nuclide-table editor: reading Paradox tables of existing installations.
+QUMA_PACKAGES+=(pxlib-dev)
 
 quma_install_packages() {
     local missing=()
