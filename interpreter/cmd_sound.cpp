@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QString>
 
-#include "app/controls/soundplayer.h"
+#include "ui/soundplayer.h"
 #include "base/paths.h"
 #include "interpreter/cmd_sound.h"
 #include "interpreter/engine.h"

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/controls/ratemeter.h"
-#include "app/controls/soundplayer.h"
+#include "ui/ratemeter.h"
+#include "ui/soundplayer.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/shortstring.h"

@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/controls/datagrid.h"
+#include "ui/datagrid.h"
 #include "app/display/fitlibrary.h"
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"

@@ -1,6 +1,6 @@
 #include "app/display/alarmsound.h"
 
-#include "app/controls/soundplayer.h"
+#include "ui/soundplayer.h"
 
 namespace display {
 

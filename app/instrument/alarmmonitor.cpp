@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/controls/ledpanel.h"
-#include "app/controls/ratemeter.h"
-#include "app/controls/soundplayer.h"
+#include "ui/ledpanel.h"
+#include "ui/ratemeter.h"
+#include "ui/soundplayer.h"
 #include "app/display/fitlibrary.h"
 #include "app/instrument/alarmparameter.h"
 #include "app/shell/formplace.h"

@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/controls/ratemeter.h"
-#include "app/controls/soundplayer.h"
+#include "ui/ratemeter.h"
+#include "ui/soundplayer.h"
 #include "app/instrument/alarmmonitor.h"
 #include "app/shell/formplace.h"
 #include "include/Qumaint32.h"

@@ -18,10 +18,10 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/controls/colorbutton.h"
-#include "app/controls/potentiometer.h"
-#include "app/controls/ratemeter.h"
-#include "app/controls/wincolor.h"
+#include "ui/colorbutton.h"
+#include "ui/potentiometer.h"
+#include "ui/ratemeter.h"
+#include "ui/wincolor.h"
 #include "app/instrument/hvthread.h"
 #include "app/instrument/setupchooser.h"
 #include "app/instrument/setupwidgets.h"

@@ -19,10 +19,10 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/controls/colorbutton.h"
-#include "app/controls/potentiometer.h"
-#include "app/controls/ratemeter.h"
-#include "app/controls/wincolor.h"
+#include "ui/colorbutton.h"
+#include "ui/potentiometer.h"
+#include "ui/ratemeter.h"
+#include "ui/wincolor.h"
 #include "app/instrument/setupwidgets.h"
 #include "app/shell/formplace.h"
 #include "app/shell/qumawin.h"

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/controls/ledpanel.h"
-#include "app/controls/wincolor.h"
+#include "ui/ledpanel.h"
+#include "ui/wincolor.h"
 #include "app/shell/formplace.h"
 #include "app/shell/qumawin.h"
 #include "app/shell/settings.h"

@@ -16,7 +16,7 @@
 
 #include <climits>
 
-#include "app/controls/ipedit.h"
+#include "ui/ipedit.h"
 #include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
 #include "app/shell/orbaltlist.h"

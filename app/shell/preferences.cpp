@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "app/controls/wincolor.h"
+#include "ui/wincolor.h"
 #include "app/display/displayhost.h"
 #include "app/shell/formplace.h"
 #include "app/shell/messages.h"

@@ -3,7 +3,7 @@
 // and the loop-task indicator.
 #include "app/shell/qumawin.h"
 
-#include "app/controls/colorbutton.h"
+#include "ui/colorbutton.h"
 #include "app/shell/ratemeterbar.h"
 #include "app/shell/settings.h"
 #include "base/cp1252.h"

@@ -7,7 +7,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/controls/colorbutton.h"
+#include "ui/colorbutton.h"
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"
 #include "include/Qumaint32.h"

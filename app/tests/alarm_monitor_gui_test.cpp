@@ -5,9 +5,9 @@
 // the settings across program runs.
 #include "alarmfixture.h"
 
-#include "app/controls/ledpanel.h"
-#include "app/controls/ratemeter.h"
-#include "app/controls/valuestepper.h"
+#include "ui/ledpanel.h"
+#include "ui/ratemeter.h"
+#include "ui/valuestepper.h"
 #include "app/shell/menudef.h"
 #include "platform/registry.h"
 

@@ -3,7 +3,7 @@
 // the speaker choice, the sound files and their test, and Delete.
 #include "alarmfixture.h"
 
-#include "app/controls/ratemeter.h"
+#include "ui/ratemeter.h"
 #include "app/instrument/alarmparameter.h"
 #include "platform/registry.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/controls/soundplayer.h"
+#include "ui/soundplayer.h"
 #include "app/instrument/alarmmonitor.h"
 #include "include/Qumaint32.h"
 

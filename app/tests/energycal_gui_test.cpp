@@ -7,7 +7,7 @@
 #include "shellfixture.h"
 
 #include "app/analysis/energycal.h"
-#include "app/controls/datagrid.h"
+#include "ui/datagrid.h"
 #include "app/display/spectrumform.h"
 #include "app/shell/menudef.h"
 #include "include/Qumaint32.h"

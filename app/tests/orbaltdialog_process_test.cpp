@@ -6,7 +6,7 @@
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
-#include "app/controls/ipedit.h"
+#include "ui/ipedit.h"
 #include "app/shell/orbaltdialog.h"
 #include "app/shell/orbaltlist.h"
 #include "app/shell/settings.h"

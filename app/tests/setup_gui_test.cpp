@@ -5,8 +5,8 @@
 // files and its place on the screen.
 #include "shellfixture.h"
 
-#include "app/controls/colorbutton.h"
-#include "app/controls/potentiometer.h"
+#include "ui/colorbutton.h"
+#include "ui/potentiometer.h"
 #include "app/instrument/hvthread.h"
 #include "app/instrument/setupchooser.h"
 #include "app/instrument/setup.h"

@@ -3,7 +3,7 @@
 // the real core with the simulated instruments.
 #include "shellfixture.h"
 
-#include "app/controls/colorbutton.h"
+#include "ui/colorbutton.h"
 #include "app/display/spectrumform.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/controls/ratemeter.h"
-#include "app/controls/soundplayer.h"
+#include "ui/ratemeter.h"
+#include "ui/soundplayer.h"
 #include "base/paths.h"
 #include "include/Korddll32.h"
 #include "interpreter/engine.h"

@@ -1,7 +1,7 @@
 // The multi-line push button with hot tracking.
-#include "app/controls/multilinebutton.h"
+#include "ui/multilinebutton.h"
 
-#include "app/controls/wincolor.h"
+#include "ui/wincolor.h"
 
 #include <QEvent>
 #include <QPalette>

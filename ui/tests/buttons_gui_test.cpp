@@ -1,8 +1,8 @@
 // The colour speed button and the multi-line button.
-#include "app/controls/colorbutton.h"
-#include "app/controls/multilinebutton.h"
-#include "app/controls/tests/guiapp.h"
-#include "app/controls/wincolor.h"
+#include "ui/colorbutton.h"
+#include "ui/multilinebutton.h"
+#include "ui/tests/guiapp.h"
+#include "ui/wincolor.h"
 
 #include <QDialog>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // The column data grid: model, column descriptions, editors, validation and
 // row operations.
-#include "app/controls/datagrid.h"
+#include "ui/datagrid.h"
 
-#include "app/controls/wincolor.h"
+#include "ui/wincolor.h"
 
 #include "base/datetime.h"
 #include "base/numtext.h"

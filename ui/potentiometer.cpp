@@ -1,9 +1,9 @@
 // The rotary knob and its value field.
-#include "app/controls/potentiometer.h"
+#include "ui/potentiometer.h"
 
-#include "app/controls/gdi.h"
-#include "app/controls/valuestepper.h"
-#include "app/controls/wincolor.h"
+#include "ui/gdi.h"
+#include "ui/valuestepper.h"
+#include "ui/wincolor.h"
 
 #include "base/numtext.h"
 

@@ -1,5 +1,5 @@
 // The sound player and its QtMultimedia back end.
-#include "app/controls/soundplayer.h"
+#include "ui/soundplayer.h"
 
 #include <QAudioDevice>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
 // Windows colour values: plain BGR and system colours.
-#include "app/controls/wincolor.h"
+#include "ui/wincolor.h"
 
 #include <gtest/gtest.h>
 

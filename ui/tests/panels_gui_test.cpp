@@ -1,9 +1,9 @@
 // Frame panel, lamp and the shared blink timer, rendered offscreen.
-#include "app/controls/blinktimer.h"
-#include "app/controls/framepanel.h"
-#include "app/controls/ledpanel.h"
-#include "app/controls/tests/guiapp.h"
-#include "app/controls/wincolor.h"
+#include "ui/blinktimer.h"
+#include "ui/framepanel.h"
+#include "ui/ledpanel.h"
+#include "ui/tests/guiapp.h"
+#include "ui/wincolor.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

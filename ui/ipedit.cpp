@@ -1,5 +1,5 @@
 // The IPv4 address edit.
-#include "app/controls/ipedit.h"
+#include "ui/ipedit.h"
 
 #include <QApplication>
 #include <QClipboard>

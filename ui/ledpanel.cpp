@@ -1,9 +1,9 @@
 // The lamp control.
-#include "app/controls/ledpanel.h"
+#include "ui/ledpanel.h"
 
-#include "app/controls/blinktimer.h"
-#include "app/controls/gdi.h"
-#include "app/controls/wincolor.h"
+#include "ui/blinktimer.h"
+#include "ui/gdi.h"
+#include "ui/wincolor.h"
 
 #include <QEvent>
 #include <QMouseEvent>

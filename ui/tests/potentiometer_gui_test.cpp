@@ -1,7 +1,7 @@
 // The knob: divisions, mouse angles, damping, value field and locale.
-#include "app/controls/potentiometer.h"
-#include "app/controls/tests/guiapp.h"
-#include "app/controls/valuestepper.h"
+#include "ui/potentiometer.h"
+#include "ui/tests/guiapp.h"
+#include "ui/valuestepper.h"
 
 #include <QLocale>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The data grid: validation, display masks, edit masks and row operations,
 // driven by keys as an operator would.
-#include "app/controls/datagrid.h"
-#include "app/controls/tests/guiapp.h"
+#include "ui/datagrid.h"
+#include "ui/tests/guiapp.h"
 
 #include "base/datetime.h"
 #include "platform/clock.h"

@@ -1,8 +1,8 @@
 // The instrument-style frame panel.
-#include "app/controls/framepanel.h"
+#include "ui/framepanel.h"
 
-#include "app/controls/gdi.h"
-#include "app/controls/wincolor.h"
+#include "ui/gdi.h"
+#include "ui/wincolor.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

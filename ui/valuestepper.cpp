@@ -1,5 +1,5 @@
 // Damped value moves on the main thread.
-#include "app/controls/valuestepper.h"
+#include "ui/valuestepper.h"
 
 #include <QPointer>
 #include <cmath>

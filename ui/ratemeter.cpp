@@ -1,9 +1,9 @@
 // The rate meter: scale, alarm bands, alarm levels, blinking and damping.
-#include "app/controls/ratemeter.h"
+#include "ui/ratemeter.h"
 
-#include "app/controls/blinktimer.h"
-#include "app/controls/gdi.h"
-#include "app/controls/valuestepper.h"
+#include "ui/blinktimer.h"
+#include "ui/gdi.h"
+#include "ui/valuestepper.h"
 
 #include "base/numtext.h"
 

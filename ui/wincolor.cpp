@@ -1,6 +1,6 @@
 // Windows colour values to QColor: plain BGR values and the classic scheme's
 // system colours.
-#include "app/controls/wincolor.h"
+#include "ui/wincolor.h"
 
 #include <array>
 

@@ -21,7 +21,7 @@
 //   (min 0, max 0.5 gives max 1); min equal to max draws no scale.
 // The forms use it for the alarm monitor's rate meters and for the battery
 // (5..9 V, low 5.9, high 8.4) and temperature (0..80, high 60) meters.
-#include "app/controls/framepanel.h"
+#include "ui/framepanel.h"
 
 #include <QImage>
 #include <QString>

@@ -1,8 +1,8 @@
 // The colour speed button.
-#include "app/controls/colorbutton.h"
+#include "ui/colorbutton.h"
 
-#include "app/controls/gdi.h"
-#include "app/controls/wincolor.h"
+#include "ui/gdi.h"
+#include "ui/wincolor.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,8 +1,8 @@
 // The rate meter: scale, labels, suffix, alarms, blinking and damping.
-#include "app/controls/blinktimer.h"
-#include "app/controls/ratemeter.h"
-#include "app/controls/tests/guiapp.h"
-#include "app/controls/valuestepper.h"
+#include "ui/blinktimer.h"
+#include "ui/ratemeter.h"
+#include "ui/tests/guiapp.h"
+#include "ui/valuestepper.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The IP-address edit: round trips, octet rules, advance and paste.
-#include "app/controls/ipedit.h"
-#include "app/controls/tests/guiapp.h"
+#include "ui/ipedit.h"
+#include "ui/tests/guiapp.h"
 
 #include <QClipboard>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The sound player against a fake back end, and the system back end on a
 // machine that may have no sound device.
-#include "app/controls/soundplayer.h"
-#include "app/controls/tests/guiapp.h"
+#include "ui/soundplayer.h"
+#include "ui/tests/guiapp.h"
 
 #include "testsupport/instance.h"
 

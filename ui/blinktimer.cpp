@@ -1,5 +1,5 @@
 // The shared blink timer of the blinking controls.
-#include "app/controls/blinktimer.h"
+#include "ui/blinktimer.h"
 
 #include <QCoreApplication>
 #include <algorithm>
