@@ -33,9 +33,9 @@ void doPlayWaveFile(KordelTask &task, const std::string &args, bool &handled, in
         setTaskError(task, 21, args);
         return;
     }
-    if (controls::SoundPlayer *player = monitor::wavePlayer()) {
+    if (ui::SoundPlayer *player = monitor::wavePlayer()) {
         player->setWaveFile(QFile::decodeName(QByteArray::fromStdString(wavePath(file))));
-        player->setPlayState(controls::SoundPlayer::PlayState::Continuous);
+        player->setPlayState(ui::SoundPlayer::PlayState::Continuous);
     } else {
         writeLog("KORDEL", "No sound player, not played: " + file);
     }
@@ -46,8 +46,8 @@ void doPlayWaveFile(KordelTask &task, const std::string &args, bool &handled, in
 void doStopWaveFile(KordelTask &task, const std::string &, bool &handled, int, int)
 {
     handled = true;
-    if (controls::SoundPlayer *player = monitor::wavePlayer())
-        player->setPlayState(controls::SoundPlayer::PlayState::Stopped);
+    if (ui::SoundPlayer *player = monitor::wavePlayer())
+        player->setPlayState(ui::SoundPlayer::PlayState::Stopped);
     nextLine(task);
 }
 

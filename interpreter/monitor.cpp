@@ -148,8 +148,8 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(command);
 
-    meter = new controls::RateMeter(this);
-    meter->setOrientation(controls::RateMeter::Orientation::Horizontal);
+    meter = new ui::RateMeter(this);
+    meter->setOrientation(ui::RateMeter::Orientation::Horizontal);
     meter->setMinValue(0);
     meter->setMaxValue(150);
     meter->setHighAlarm(120);
@@ -194,7 +194,7 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
     if (x != 0 || y != 0)
         move(x, y);
 
-    player = new controls::SoundPlayer(this);
+    player = new ui::SoundPlayer(this);
     player->setRepDelay(2);
 
     kordelTimer = new QTimer(this);
@@ -425,7 +425,7 @@ void destroyMonitor()
 
 MonitorWindow *monitorWindow() { return theMonitor().data(); }
 
-controls::SoundPlayer *wavePlayer()
+ui::SoundPlayer *wavePlayer()
 {
     MonitorWindow *m = monitorWindow();
     return m ? m->soundPlayer() : nullptr;

@@ -15,10 +15,10 @@ class QTimer;
 class QTableWidget;
 class QToolButton;
 
-namespace controls {
+namespace ui {
 class RateMeter;
 class SoundPlayer;
-} // namespace controls
+} // namespace ui
 
 namespace kordel::monitor {
 
@@ -36,9 +36,9 @@ public:
     QTableWidget *taskGrid() const { return tasks; }
     QTableWidget *loopGrid() const { return loops; }
     QLabel *commandPanel() const { return command; }
-    controls::RateMeter *speedMeter() const { return meter; }
+    ui::RateMeter *speedMeter() const { return meter; }
     // The sound player of the sound commands (pause 2 s, stopped at first).
-    controls::SoundPlayer *soundPlayer() const { return player; }
+    ui::SoundPlayer *soundPlayer() const { return player; }
     QToolButton *stopButton() const { return stop; }
     QToolButton *singleButton() const { return single; }
     QToolButton *runButton() const { return run; }
@@ -73,8 +73,8 @@ private:
     QTableWidget *tasks = nullptr;
     QTableWidget *loops = nullptr;
     QLabel *command = nullptr;
-    controls::RateMeter *meter = nullptr;
-    controls::SoundPlayer *player = nullptr;
+    ui::RateMeter *meter = nullptr;
+    ui::SoundPlayer *player = nullptr;
     QToolButton *stop = nullptr, *single = nullptr, *run = nullptr, *clearAll = nullptr,
                 *hideBtn = nullptr;
     int64_t target = 0;
@@ -90,7 +90,7 @@ void createMonitor(const std::string &section);
 void destroyMonitor();
 MonitorWindow *monitorWindow();
 // The monitor's sound player, nullptr without a monitor.
-controls::SoundPlayer *wavePlayer();
+ui::SoundPlayer *wavePlayer();
 
 // QM_TASK_CONTROL: port 0..98 (others ignored); 2 resumes a suspended task,
 // 4 sets cancel request 1.

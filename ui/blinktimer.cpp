@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 
-namespace controls {
+namespace ui {
 
 BlinkTimer::BlinkTimer(QObject *parent) : QObject(parent)
 {
@@ -100,4 +100,4 @@ void BlinkTimer::tick()
     dropIfEmpty();
 }
 
-} // namespace controls
+} // namespace ui

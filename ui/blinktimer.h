@@ -20,7 +20,7 @@
 #include <QVector>
 #include <functional>
 
-namespace controls {
+namespace ui {
 
 class BlinkTimer : public QObject {
     Q_OBJECT
@@ -67,4 +67,4 @@ private:
     QTimer timer;
 };
 
-} // namespace controls
+} // namespace ui

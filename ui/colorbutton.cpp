@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QShortcutEvent>
 
-namespace controls {
+namespace ui {
 
 ColorSpeedButton::ColorSpeedButton(QWidget *parent)
     : QWidget(parent), background(winColor(wincolor::clBtnFace))
@@ -361,4 +361,4 @@ bool ColorSpeedButton::event(QEvent *event)
     return QWidget::event(event);
 }
 
-} // namespace controls
+} // namespace ui

@@ -23,7 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace controls {
+namespace ui {
 
 class ColorSpeedButton : public QWidget {
     Q_OBJECT
@@ -120,4 +120,4 @@ private:
     int shortcutId = 0;
 };
 
-} // namespace controls
+} // namespace ui

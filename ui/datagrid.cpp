@@ -20,7 +20,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-namespace controls {
+namespace ui {
 
 // ---------------------------------------------------------------- edit masks
 
@@ -798,4 +798,4 @@ std::optional<QString> DataGrid::validated(DataGridColumn::Format format, const 
     return text;
 }
 
-} // namespace controls
+} // namespace ui

@@ -49,7 +49,7 @@
 #include <optional>
 #include <vector>
 
-namespace controls {
+namespace ui {
 
 class DataGrid;
 class DataGridModel;
@@ -227,6 +227,6 @@ private:
     QImage background;
 };
 
-} // namespace controls
+} // namespace ui
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(controls::DataGrid::Options)
+Q_DECLARE_OPERATORS_FOR_FLAGS(ui::DataGrid::Options)

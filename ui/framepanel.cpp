@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace controls {
+namespace ui {
 
 using gdi::nearest;
 
@@ -188,4 +188,4 @@ void FramePanel::mouseDoubleClickEvent(QMouseEvent *event)
     QWidget::mouseDoubleClickEvent(event);
 }
 
-} // namespace controls
+} // namespace ui

@@ -13,7 +13,7 @@
 #include <QFont>
 #include <QWidget>
 
-namespace controls {
+namespace ui {
 
 class FramePanel : public QWidget {
     Q_OBJECT
@@ -103,4 +103,4 @@ private:
     bool pressed = false;
 };
 
-} // namespace controls
+} // namespace ui

@@ -9,7 +9,7 @@
 #include <QRect>
 #include <cmath>
 
-namespace controls::gdi {
+namespace ui::gdi {
 
 // x rounded to the nearest integer, halves to even (0.5 -> 0, 1.5 -> 2).
 inline int nearest(double x) { return int(std::nearbyint(x)); }
@@ -52,4 +52,4 @@ inline QRect rect(int left, int top, int right, int bottom)
     return QRect(left, top, right - left, bottom - top);
 }
 
-} // namespace controls::gdi
+} // namespace ui::gdi

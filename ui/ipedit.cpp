@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-namespace controls {
+namespace ui {
 
 namespace {
 
@@ -231,4 +231,4 @@ void IpEdit::setIpAddress(quint32 address)
         fields[n - 1]->setText(QString::number((address >> (8 * (4 - n))) & 0xFF));
 }
 
-} // namespace controls
+} // namespace ui

@@ -24,7 +24,7 @@
 #include <QLineEdit>
 #include <array>
 
-namespace controls {
+namespace ui {
 
 class IpEdit;
 
@@ -83,4 +83,4 @@ private:
     bool ready = false;
 };
 
-} // namespace controls
+} // namespace ui

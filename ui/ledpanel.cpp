@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPolygon>
 
-namespace controls {
+namespace ui {
 
 LedPanel::LedPanel(QWidget *parent)
     : QWidget(parent), onColor(255, 0, 0), offColor(128, 0, 0), currentOn(onColor),
@@ -232,4 +232,4 @@ void LedPanel::mouseDoubleClickEvent(QMouseEvent *event)
     QWidget::mouseDoubleClickEvent(event);
 }
 
-} // namespace controls
+} // namespace ui

@@ -11,7 +11,7 @@
 #include <QColor>
 #include <QWidget>
 
-namespace controls {
+namespace ui {
 
 class LedPanel : public QWidget {
     Q_OBJECT
@@ -92,4 +92,4 @@ private:
     Bevel outerBevel = Bevel::Raised;
 };
 
-} // namespace controls
+} // namespace ui

@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QToolTip>
 
-namespace controls {
+namespace ui {
 
 MultiLineButton::MultiLineButton(QWidget *parent)
     : QPushButton(parent), hint(winColor(wincolor::clInfoBk))
@@ -128,4 +128,4 @@ void MultiLineButton::changeEvent(QEvent *event)
         emit parentColorChanged();
 }
 
-} // namespace controls
+} // namespace ui

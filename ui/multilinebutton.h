@@ -21,7 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace controls {
+namespace ui {
 
 class MultiLineButton : public QPushButton {
     Q_OBJECT
@@ -91,4 +91,4 @@ private:
     bool fontSaved = false;
 };
 
-} // namespace controls
+} // namespace ui

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace controls {
+namespace ui {
 
 using gdi::nearest;
 
@@ -478,4 +478,4 @@ void Potentiometer::editorEscape()
         damper->stop();
 }
 
-} // namespace controls
+} // namespace ui

@@ -25,7 +25,7 @@
 #include <QVector>
 #include <QWidget>
 
-namespace controls {
+namespace ui {
 
 class ValueStepper;
 
@@ -193,4 +193,4 @@ private:
     bool moving = false;
 };
 
-} // namespace controls
+} // namespace ui

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace controls {
+namespace ui {
 
 using gdi::nearest;
 
@@ -550,4 +550,4 @@ void RateMeter::evaluateAlarms()
     }
 }
 
-} // namespace controls
+} // namespace ui

@@ -27,7 +27,7 @@
 #include <QString>
 #include <QVector>
 
-namespace controls {
+namespace ui {
 
 class ValueStepper;
 
@@ -212,4 +212,4 @@ private:
     ValueStepper *damper = nullptr;
 };
 
-} // namespace controls
+} // namespace ui

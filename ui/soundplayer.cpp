@@ -12,7 +12,7 @@
 
 Q_LOGGING_CATEGORY(lcControls, "controls")
 
-namespace controls {
+namespace ui {
 
 namespace {
 
@@ -152,4 +152,4 @@ void SoundPlayer::repeatTimerExpired()
         timer.start(int(std::lround(delay * 1000)));
 }
 
-} // namespace controls
+} // namespace ui

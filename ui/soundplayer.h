@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <memory>
 
-namespace controls {
+namespace ui {
 
 // Where the sound goes. Implementations never throw and never fail loudly.
 class SoundBackend {
@@ -75,4 +75,4 @@ private:
     QTimer timer;
 };
 
-} // namespace controls
+} // namespace ui

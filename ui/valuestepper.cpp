@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <cmath>
 
-namespace controls {
+namespace ui {
 
 ValueStepper::ValueStepper(QObject *parent) : QObject(parent)
 {
@@ -73,4 +73,4 @@ void ValueStepper::finish()
         onFinished();
 }
 
-} // namespace controls
+} // namespace ui

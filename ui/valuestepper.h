@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <functional>
 
-namespace controls {
+namespace ui {
 
 class ValueStepper : public QObject {
     Q_OBJECT
@@ -47,4 +47,4 @@ private:
     double now = 0;
 };
 
-} // namespace controls
+} // namespace ui

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace controls {
+namespace ui {
 
 namespace {
 
@@ -63,4 +63,4 @@ uint32_t toWinColor(const QColor &color)
     return uint32_t(color.red()) | uint32_t(color.green()) << 8 | uint32_t(color.blue()) << 16;
 }
 
-} // namespace controls
+} // namespace ui

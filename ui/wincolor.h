@@ -9,7 +9,7 @@
 #include <QColor>
 #include <cstdint>
 
-namespace controls {
+namespace ui {
 
 // The system colours that the controls use, as Windows colour values.
 namespace wincolor {
@@ -47,4 +47,4 @@ QColor winColor(uint32_t value);
 // The Windows colour value (0x00BBGGRR) of a plain colour; alpha is dropped.
 uint32_t toWinColor(const QColor &color);
 
-} // namespace controls
+} // namespace ui

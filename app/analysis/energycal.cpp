@@ -88,11 +88,11 @@ void TEnergyCalibrationForm::buildForm()
                          " background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
                          " stop:0 #000080, stop:1 #1084d0); }");
 
-    grid = new controls::DataGrid;
+    grid = new ui::DataGrid;
     grid->setObjectName("CalibrationGrid");
     grid->setColCount(3);
     grid->setRowCount(kGridRows);
-    grid->setOptions(controls::DataGrid::AppendRow);
+    grid->setOptions(ui::DataGrid::AppendRow);
     grid->column(2).setReadOnly(true);
     for (int i = 0; i < 3; ++i)
         grid->column(i).setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -100,9 +100,9 @@ void TEnergyCalibrationForm::buildForm()
     grid->setColWidth(1, 90);
     grid->setColWidth(2, 80);
     grid->setMinimumWidth(290);
-    connect(grid, &controls::DataGrid::selectCell, this,
+    connect(grid, &ui::DataGrid::selectCell, this,
             [this](int col, int row, bool *canSelect) { gridSelectCell(col, row, canSelect); });
-    connect(grid, &controls::DataGrid::getEditMask, this, [this](int col, int, QString *) {
+    connect(grid, &ui::DataGrid::getEditMask, this, [this](int col, int, QString *) {
         if (col == 1)
             fitButton->setEnabled(true);
     });

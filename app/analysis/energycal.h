@@ -22,7 +22,7 @@ class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace controls {
+namespace ui {
 class DataGrid;
 }
 namespace nucdb {
@@ -107,7 +107,7 @@ private:
     void emptyRow(int row);
     void setCoefficientLabels(const QStringList &texts);
 
-    controls::DataGrid *grid = nullptr;
+    ui::DataGrid *grid = nullptr;
     QTreeWidget *tree = nullptr;
     QLabel *title = nullptr;
     QLabel *nuclideLabel = nullptr;

@@ -11,24 +11,24 @@ public:
     void playLoop(const std::string &file, double repeatDelaySeconds) override
     {
         if (!player)
-            player = std::make_unique<controls::SoundPlayer>();
-        player->setPlayState(controls::SoundPlayer::PlayState::Stopped);
+            player = std::make_unique<ui::SoundPlayer>();
+        player->setPlayState(ui::SoundPlayer::PlayState::Stopped);
         player->setWaveFile(QString::fromStdString(file));
         player->setRepDelay(repeatDelaySeconds);
-        player->setPlayState(controls::SoundPlayer::PlayState::Continuous);
+        player->setPlayState(ui::SoundPlayer::PlayState::Continuous);
     }
     void stop() override
     {
         if (player)
-            player->setPlayState(controls::SoundPlayer::PlayState::Stopped);
+            player->setPlayState(ui::SoundPlayer::PlayState::Stopped);
     }
     bool loopPlaying() const override
     {
-        return player && player->playState() == controls::SoundPlayer::PlayState::Continuous;
+        return player && player->playState() == ui::SoundPlayer::PlayState::Continuous;
     }
 
 private:
-    std::unique_ptr<controls::SoundPlayer> player;
+    std::unique_ptr<ui::SoundPlayer> player;
 };
 
 } // namespace

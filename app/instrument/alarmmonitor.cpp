@@ -176,7 +176,7 @@ TAlarmRatemeter::TAlarmRatemeter(TAlarmMonitorForm *owner, QWidget *parent)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    Ratemeter = new controls::RateMeter(this);
+    Ratemeter = new ui::RateMeter(this);
     Ratemeter->setObjectName(QStringLiteral("Ratemeter"));
     Ratemeter->setGeometry(kWidth - 250, 2, 200, 70);
     Ratemeter->setBevel(false);
@@ -187,21 +187,21 @@ TAlarmRatemeter::TAlarmRatemeter(TAlarmMonitorForm *owner, QWidget *parent)
     Ratemeter->setCaptionFont(monoFont(9));
     Ratemeter->setScaleFont(monoFont(12));
 
-    const auto led = [this](const char *name, controls::LedPanel::Style style, int top) {
-        auto *l = new controls::LedPanel(this);
+    const auto led = [this](const char *name, ui::LedPanel::Style style, int top) {
+        auto *l = new ui::LedPanel(this);
         l->setObjectName(QString::fromLatin1(name));
         l->setGeometry(kWidth - 40, top, 30, 30);
         l->setStyle(style);
-        l->setBevelInner(controls::LedPanel::Bevel::None);
-        l->setBevelOuter(controls::LedPanel::Bevel::None);
+        l->setBevelInner(ui::LedPanel::Bevel::None);
+        l->setBevelOuter(ui::LedPanel::Bevel::None);
         l->setFrameWidth(1);
         l->setSunken(true);
         l->setChecked(false);
         l->setFlashing(true);
         return l;
     };
-    AlarmUpLed = led("AlarmUpLed", controls::LedPanel::Style::ArrowUp, 8);
-    AlarmDownLed = led("AlarmDownLed", controls::LedPanel::Style::ArrowDown, 48);
+    AlarmUpLed = led("AlarmUpLed", ui::LedPanel::Style::ArrowUp, 8);
+    AlarmDownLed = led("AlarmDownLed", ui::LedPanel::Style::ArrowDown, 48);
 
     MainLabel = panelLabel(this, "MainLabel", 10, 8, titleFont());
     SpectrumLabel = panelLabel(this, "SpectrumLabel", 25, 25, monoFont(9));
@@ -215,13 +215,13 @@ TAlarmRatemeter::TAlarmRatemeter(TAlarmMonitorForm *owner, QWidget *parent)
                                           SpectrumLabel, ROILabel, ROITextLabel, CPSLabel})
         w->installEventFilter(this);
 
-    QObject::connect(Ratemeter, &controls::RateMeter::lowAlarmSwitched, this,
+    QObject::connect(Ratemeter, &ui::RateMeter::lowAlarmSwitched, this,
                      [this](bool on) { lowAlarm(on); });
-    QObject::connect(Ratemeter, &controls::RateMeter::mediumAlarmSwitched, this,
+    QObject::connect(Ratemeter, &ui::RateMeter::mediumAlarmSwitched, this,
                      [this](bool on) { mediumAlarm(on); });
-    QObject::connect(Ratemeter, &controls::RateMeter::highAlarmSwitched, this,
+    QObject::connect(Ratemeter, &ui::RateMeter::highAlarmSwitched, this,
                      [this](bool on) { highAlarm(on); });
-    QObject::connect(Ratemeter, &controls::RateMeter::alarmsReset, this, [this] { resetAlarm(); });
+    QObject::connect(Ratemeter, &ui::RateMeter::alarmsReset, this, [this] { resetAlarm(); });
 }
 
 TAlarmRatemeter::~TAlarmRatemeter() = default;
@@ -329,7 +329,7 @@ TAlarmMonitorForm::TAlarmMonitorForm(bool runTimer, QWidget *parent)
     MainTimer.setTimerType(Qt::VeryCoarseTimer);
     connect(&MainTimer, &QTimer::timeout, this, [this] { MainTimerTimer(); });
 
-    WavePlayer = std::make_unique<controls::SoundPlayer>();
+    WavePlayer = std::make_unique<ui::SoundPlayer>();
 
     // Place and panels as kept.
     userSettings().createKey("Software\\Vandrel\\winQUMA32");
@@ -422,7 +422,7 @@ void TAlarmMonitorForm::SetAlarmRatemeter(int Index, int Spectrum, int ROI, doub
     roiBounds(Spectrum, ROI, left, right);
     showRoiBounds(panel, left, right);
 
-    controls::RateMeter *m = panel->Ratemeter;
+    ui::RateMeter *m = panel->Ratemeter;
     m->setMinValue(MinValue);
     m->setMaxValue(MaxValue);
     m->setLowAlarm(LowAlarm);
@@ -526,13 +526,13 @@ QString TAlarmMonitorForm::speakerTonesFile()
 }
 
 void TAlarmMonitorForm::setSoundBackendFactory(
-    std::function<std::unique_ptr<controls::SoundBackend>()> f)
+    std::function<std::unique_ptr<ui::SoundBackend>()> f)
 {
     soundFactory = std::move(f);
-    WavePlayer = std::make_unique<controls::SoundPlayer>(nullptr, makeSoundBackend());
+    WavePlayer = std::make_unique<ui::SoundPlayer>(nullptr, makeSoundBackend());
 }
 
-std::unique_ptr<controls::SoundBackend> TAlarmMonitorForm::makeSoundBackend() const
+std::unique_ptr<ui::SoundBackend> TAlarmMonitorForm::makeSoundBackend() const
 {
     return soundFactory ? soundFactory() : nullptr;
 }
@@ -540,7 +540,7 @@ std::unique_ptr<controls::SoundBackend> TAlarmMonitorForm::makeSoundBackend() co
 void TAlarmMonitorForm::playFile(const QString &file)
 {
     WavePlayer->setWaveFile(file);
-    WavePlayer->setPlayState(controls::SoundPlayer::PlayState::StartWait);
+    WavePlayer->setPlayState(ui::SoundPlayer::PlayState::StartWait);
 }
 
 void TAlarmMonitorForm::Timer1Timer() { playFile(speakerTonesFile()); }
@@ -577,7 +577,7 @@ void TAlarmMonitorForm::MainTimerTimer()
             measure(panel);
             continue;
         }
-        const controls::RateMeter *m = panel->Ratemeter;
+        const ui::RateMeter *m = panel->Ratemeter;
         const bool alarmSet = m->lowAlarmSet() || m->mediumAlarmSet() || m->highAlarmSet();
         if (!alarmSet || AcquisitionStatus(panel->Spectrum, panel->Spectrum) != 1) {
             setLabelColour(panel->CPSLabel, kRateGreen);
@@ -633,7 +633,7 @@ void TAlarmMonitorForm::SaveSettingsToRegistry()
     const auto flag = [](bool on) { return on ? "1" : "0"; };
     for (const TAlarmRatemeter *p : Panels) {
         const std::string key = panelKey(p->number());
-        const controls::RateMeter *m = p->Ratemeter;
+        const ui::RateMeter *m = p->Ratemeter;
         r.createKey(key);
         r.writeString(key, "Spectrum", std::to_string(p->Spectrum));
         r.writeString(key, "ROI", std::to_string(p->ROI));

@@ -32,12 +32,12 @@
 class QLabel;
 class QPushButton;
 
-namespace controls {
+namespace ui {
 class LedPanel;
 class RateMeter;
 class SoundBackend;
 class SoundPlayer;
-} // namespace controls
+} // namespace ui
 
 namespace instrument {
 
@@ -58,9 +58,9 @@ public:
     // The panel number (the operator sees it as number + 1).
     int number() const { return Tag; }
 
-    controls::RateMeter *Ratemeter = nullptr;
-    controls::LedPanel *AlarmUpLed = nullptr;
-    controls::LedPanel *AlarmDownLed = nullptr;
+    ui::RateMeter *Ratemeter = nullptr;
+    ui::LedPanel *AlarmUpLed = nullptr;
+    ui::LedPanel *AlarmDownLed = nullptr;
     QLabel *MainLabel = nullptr;
     QLabel *SpectrumLabel = nullptr;
     QLabel *ROILabel = nullptr;
@@ -142,8 +142,8 @@ public:
 
     // Where the sounds go (the system's sound by default); the editor's test
     // sounds go the same way.
-    void setSoundBackendFactory(std::function<std::unique_ptr<controls::SoundBackend>()> f);
-    std::unique_ptr<controls::SoundBackend> makeSoundBackend() const;
+    void setSoundBackendFactory(std::function<std::unique_ptr<ui::SoundBackend>()> f);
+    std::unique_ptr<ui::SoundBackend> makeSoundBackend() const;
     // The wave file of the three speaker tones (written on first use).
     static QString speakerTonesFile();
 
@@ -167,8 +167,8 @@ private:
     QPushButton *DeleteButton = nullptr;
     QPushButton *CloseButton = nullptr;
     QTimer MainTimer;
-    std::unique_ptr<controls::SoundPlayer> WavePlayer;
-    std::function<std::unique_ptr<controls::SoundBackend>()> soundFactory;
+    std::unique_ptr<ui::SoundPlayer> WavePlayer;
+    std::function<std::unique_ptr<ui::SoundBackend>()> soundFactory;
     std::vector<TAlarmRatemeter *> Panels;
     QPointer<TAlarmParameterForm> Editor;
     bool MeasurePhase = false;

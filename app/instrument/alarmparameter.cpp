@@ -230,7 +230,7 @@ TAlarmParameterForm::TAlarmParameterForm(TAlarmMonitorForm *monitor, TAlarmRatem
     connect(SetButton, &QPushButton::clicked, this, [this] { SetButtonClick(); });
     connect(QuitButton, &QPushButton::clicked, this, [this] { QuitButtonClick(); });
 
-    WavePlayer = std::make_unique<controls::SoundPlayer>(nullptr, Monitor->makeSoundBackend());
+    WavePlayer = std::make_unique<ui::SoundPlayer>(nullptr, Monitor->makeSoundBackend());
     setTexts();
     loadPanel();
 }
@@ -276,7 +276,7 @@ void TAlarmParameterForm::loadPanel()
         return;
     ValueName->setText(shell::lang2Text(77, "Monitor") + ' ' +
                        QString::number(Panel->number() + 1));
-    const controls::RateMeter *m = Panel->Ratemeter;
+    const ui::RateMeter *m = Panel->Ratemeter;
     EnableLowAlarm(m->enableLowAlarm());
     EnableMediumAlarm(m->enableMediumAlarm());
     EnableHighAlarm(m->enableHighAlarm());
@@ -358,7 +358,7 @@ void TAlarmParameterForm::TestSoundMenuClick()
             const QString &file = fileOf(e);
             if (!file.isEmpty() && QFileInfo(file).isFile()) {
                 WavePlayer->setWaveFile(file);
-                WavePlayer->setPlayState(controls::SoundPlayer::PlayState::StartExit);
+                WavePlayer->setPlayState(ui::SoundPlayer::PlayState::StartExit);
             }
         }
 }

@@ -23,9 +23,9 @@ class QMenu;
 class QPushButton;
 class QSpinBox;
 
-namespace controls {
+namespace ui {
 class SoundPlayer;
-} // namespace controls
+} // namespace ui
 
 namespace instrument {
 
@@ -99,7 +99,7 @@ private:
               *HighAlarmSoundEdit = nullptr;
     QMenu *PopupMenu = nullptr;
     QPushButton *DeleteButton = nullptr, *SetButton = nullptr, *QuitButton = nullptr;
-    std::unique_ptr<controls::SoundPlayer> WavePlayer;
+    std::unique_ptr<ui::SoundPlayer> WavePlayer;
 };
 
 } // namespace instrument

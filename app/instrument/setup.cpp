@@ -79,15 +79,15 @@ void setSliderValue(QSlider *s, double v)
     s->setValue(static_cast<int>(base::roundHalfEven(v * 10)));
 }
 
-void setDialColours(controls::Potentiometer *dial, bool normal)
+void setDialColours(ui::Potentiometer *dial, bool normal)
 {
     if (normal) {
-        dial->setButtonColor(controls::winColor(771797));
-        dial->setButtonLightColor(controls::winColor(8454143));
+        dial->setButtonColor(ui::winColor(771797));
+        dial->setButtonLightColor(ui::winColor(8454143));
         dial->setPointerColor(Qt::black);
     } else {
-        dial->setButtonColor(controls::winColor(8421504));
-        dial->setButtonLightColor(controls::winColor(8421504));
+        dial->setButtonColor(ui::winColor(8421504));
+        dial->setButtonLightColor(ui::winColor(8421504));
         dial->setPointerColor(kGrey);
     }
 }
@@ -596,7 +596,7 @@ void TSetup::buildHVPage()
     auto *grid = new QGridLayout(p);
     HVGroup = new QGroupBox(p);
     auto *hv = new QGridLayout(HVGroup);
-    HVSet = new controls::Potentiometer(HVGroup);
+    HVSet = new ui::Potentiometer(HVGroup);
     HVSet->setObjectName("HVSet");
     HVSet->setFixedSize(130, 130);
     HVVal = intEdit(HVGroup, "HVVal", " V");
@@ -657,8 +657,8 @@ void TSetup::buildHVPage()
     shutdown->addWidget(ShutdownStatus);
     grid->addWidget(ShutdownGroup, 3, 0, 1, 2);
 
-    connect(HVSet, &controls::Potentiometer::valueChanging, this, [this] { hvDialMoved(); });
-    connect(HVSet, &controls::Potentiometer::valueChanged, this, [this] { hvDialReleased(); });
+    connect(HVSet, &ui::Potentiometer::valueChanging, this, [this] { hvDialMoved(); });
+    connect(HVSet, &ui::Potentiometer::valueChanged, this, [this] { hvDialReleased(); });
     connect(HVVal, &QSpinBox::textChanged, this, [this] {
         if (HVVal->hasFocus())
             SetHVButton->setEnabled(true);
@@ -970,28 +970,28 @@ void TSetup::buildCOMPage()
     RegisterGroup = new QGroupBox(p);
     auto *regs = new QGridLayout(RegisterGroup);
     for (int i = 0; i < 7; ++i) {
-        registerButtons[i] = new controls::ColorSpeedButton(RegisterGroup);
+        registerButtons[i] = new ui::ColorSpeedButton(RegisterGroup);
         registerButtons[i]->setObjectName(QString("RegisterButton%1").arg(i));
         registerButtons[i]->setFixedSize(30, 17);
         registerButtons[i]->setBgColor(kGreen);
         registerLabels[i] = new QLabel(RegisterGroup);
         regs->addWidget(registerButtons[i], i, 0);
         regs->addWidget(registerLabels[i], i, 1);
-        connect(registerButtons[i], &controls::ColorSpeedButton::clicked, this,
+        connect(registerButtons[i], &ui::ColorSpeedButton::clicked, this,
                 [this, i] { registerSetOperation(i); });
     }
     grid->addWidget(RegisterGroup, 0, 1, 3, 1);
 
     TransferGroup = new QGroupBox(p);
     auto *transfer = new QHBoxLayout(TransferGroup);
-    TransferButton = new controls::ColorSpeedButton(TransferGroup);
+    TransferButton = new ui::ColorSpeedButton(TransferGroup);
     TransferButton->setObjectName("TransferButton");
     TransferButton->setFixedSize(30, 17);
     TransferLabel = new QLabel(TransferGroup);
     transfer->addWidget(TransferButton);
     transfer->addWidget(TransferLabel);
     grid->addWidget(TransferGroup, 1, 0);
-    connect(TransferButton, &controls::ColorSpeedButton::clicked, this,
+    connect(TransferButton, &ui::ColorSpeedButton::clicked, this,
             [this] { spectrumTransferClick(); });
 
     SerialNumberGroup = new QGroupBox(p);
@@ -1058,7 +1058,7 @@ void TSetup::enableRegisterSets(bool on, bool readOnly)
 // Read, save, reset, load all, save all, load from file, save to file.
 void TSetup::registerSetOperation(int which)
 {
-    controls::ColorSpeedButton *b = registerButtons[which];
+    ui::ColorSpeedButton *b = registerButtons[which];
     b->setBgColor(kLime);
     switch (which) {
     case 0:

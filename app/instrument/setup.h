@@ -36,11 +36,11 @@ class QSlider;
 class QSpinBox;
 class QTabWidget;
 
-namespace controls {
+namespace ui {
 class ColorSpeedButton;
 class Potentiometer;
 class RateMeter;
-} // namespace controls
+} // namespace ui
 
 namespace instrument {
 
@@ -269,7 +269,7 @@ private:
     // HV page.
     QGroupBox *HVGroup = nullptr, *ActualHVGroup = nullptr, *LimitGroup = nullptr,
               *PreampGroup = nullptr, *ShutdownGroup = nullptr;
-    controls::Potentiometer *HVSet = nullptr;
+    ui::Potentiometer *HVSet = nullptr;
     QSpinBox *HVVal = nullptr;
     QLineEdit *ActualHVVal = nullptr;
     QLineEdit *HVLimitVal = nullptr;
@@ -287,9 +287,9 @@ private:
     QGroupBox *SerialGroup = nullptr, *RegisterGroup = nullptr, *TransferGroup = nullptr,
               *SerialNumberGroup = nullptr;
     QComboBox *ComSelector = nullptr, *BaudSelector = nullptr;
-    std::array<controls::ColorSpeedButton *, 7> registerButtons{};
+    std::array<ui::ColorSpeedButton *, 7> registerButtons{};
     std::array<QLabel *, 7> registerLabels{};
-    controls::ColorSpeedButton *TransferButton = nullptr;
+    ui::ColorSpeedButton *TransferButton = nullptr;
     QLabel *TransferLabel = nullptr;
     QLabel *SerialNumberText = nullptr;
 
@@ -301,7 +301,7 @@ private:
     QPushButton *GainFactorButton = nullptr;
     RepeatButton *GainUp = nullptr, *GainDown = nullptr;
     LedSwitch *PolaritySwitch = nullptr;
-    controls::Potentiometer *FineGainSet = nullptr;
+    ui::Potentiometer *FineGainSet = nullptr;
     QDoubleSpinBox *FineGainEdit = nullptr;
     RepeatButton *FineGainUp = nullptr, *FineGainDown = nullptr;
     QSpinBox *OffsetEdit = nullptr;
@@ -321,7 +321,7 @@ private:
     // Pole-zero page.
     QGroupBox *PZInternalGroup = nullptr, *PZExternalGroup = nullptr, *CompGroup = nullptr,
               *PZAutoGroup = nullptr;
-    std::array<controls::Potentiometer *, 2> PZDial{};
+    std::array<ui::Potentiometer *, 2> PZDial{};
     std::array<QDoubleSpinBox *, 2> PZEdit{};
     std::array<RepeatButton *, 2> PZUp{}, PZDown{};
     std::array<LedSwitch *, 2> PZOn{};
@@ -334,7 +334,7 @@ private:
     std::array<QGroupBox *, 4> ShapingGroups{};
     std::array<QSlider *, 3> ShapingSlider{};
     std::array<QDoubleSpinBox *, 3> ShapingEdit{};
-    controls::ColorSpeedButton *BaselineAutoButton = nullptr;
+    ui::ColorSpeedButton *BaselineAutoButton = nullptr;
     LedSwitch *PulserSwitch = nullptr;
 
     // Coincidence page.
@@ -344,14 +344,14 @@ private:
     QDoubleSpinBox *DelayEdit = nullptr, *GateEdit = nullptr;
 
     // Monitor, battery and networked-instrument pages.
-    controls::RateMeter *CurrentMeter = nullptr, *ActualHVMeter = nullptr;
-    controls::RateMeter *MainBattery = nullptr, *BackupBattery = nullptr;
+    ui::RateMeter *CurrentMeter = nullptr, *ActualHVMeter = nullptr;
+    ui::RateMeter *MainBattery = nullptr, *BackupBattery = nullptr;
     QSpinBox *PowerDownEdit = nullptr;
     QLineEdit *RemainingEdit = nullptr;
     RepeatButton *PowerDownUp = nullptr, *PowerDownDown = nullptr;
     QGroupBox *PowerDownGroup = nullptr, *StartStopGroup = nullptr;
     LedSwitch *ExternalStart = nullptr, *ExternalStop = nullptr, *DwellSwitch = nullptr;
-    controls::RateMeter *TemperatureMeter = nullptr;
+    ui::RateMeter *TemperatureMeter = nullptr;
 };
 
 // Opens the dialog from the main window's setup command: logs the command,

@@ -92,14 +92,14 @@ void sliderActive(QSlider *s, bool on)
     s->setStyleSheet(on ? QString() : QString("QSlider { background: silver; }"));
 }
 
-void dialColours(controls::Potentiometer *dial, bool normal)
+void dialColours(ui::Potentiometer *dial, bool normal)
 {
-    dial->setButtonColor(controls::winColor(normal ? 771797 : 8421504));
-    dial->setButtonLightColor(controls::winColor(normal ? 8454143 : 8421504));
+    dial->setButtonColor(ui::winColor(normal ? 771797 : 8421504));
+    dial->setButtonLightColor(ui::winColor(normal ? 8454143 : 8421504));
     dial->setPointerColor(normal ? QColor(Qt::black) : QColor(128, 128, 128));
 }
 
-void setDial(controls::Potentiometer *dial, double v)
+void setDial(ui::Potentiometer *dial, double v)
 {
     const QSignalBlocker block(dial);
     dial->setValue(v);
@@ -173,7 +173,7 @@ void TSetup::buildGainPage()
 
     FineGainGroup = new QGroupBox(p);
     auto *fine = new QGridLayout(FineGainGroup);
-    FineGainSet = new controls::Potentiometer(FineGainGroup);
+    FineGainSet = new ui::Potentiometer(FineGainGroup);
     FineGainSet->setObjectName("FineGainSet");
     FineGainSet->setFixedSize(120, 120);
     FineGainSet->setRange(2, 0);
@@ -210,11 +210,11 @@ void TSetup::buildGainPage()
             [this] { GainSelector->setValue(std::max(0, GainSelector->value() - 1)); });
     connect(GainFactorButton, &QPushButton::clicked, this, [this] { GainFactorClick(); });
     connect(PolaritySwitch, &LedSwitch::clicked, this, [this] { PolPosClick(); });
-    connect(FineGainSet, &controls::Potentiometer::valueChanging, this, [this] {
+    connect(FineGainSet, &ui::Potentiometer::valueChanging, this, [this] {
         GainEditing = true;
         FineGainEdit->setValue(FineGainSet->value());
     });
-    connect(FineGainSet, &controls::Potentiometer::valueChanged, this, [this] { writeFineGain(); });
+    connect(FineGainSet, &ui::Potentiometer::valueChanged, this, [this] { writeFineGain(); });
     connect(FineGainUp, &RepeatButton::step, this, [this] { fineGainStep(1); });
     connect(FineGainDown, &RepeatButton::step, this, [this] { fineGainStep(-1); });
     connect(FineGainUp, &RepeatButton::finished, this, [this] { writeFineGain(); });
@@ -345,10 +345,10 @@ void TSetup::ShowPolarity()
 {
     PolaritySwitch->setLit(true);
     if (CoarseGainSign > 0) {
-        PolaritySwitch->setLedColor(controls::winColor(65280));
+        PolaritySwitch->setLedColor(ui::winColor(65280));
         PolaritySwitch->setText(shell::langText(54, "pos"));
     } else {
-        PolaritySwitch->setLedColor(controls::winColor(255));
+        PolaritySwitch->setLedColor(ui::winColor(255));
         PolaritySwitch->setText(shell::langText(55, "neg"));
     }
 }
@@ -728,7 +728,7 @@ void TSetup::buildPoleZeroPage()
     QGroupBox *groups[2] = {PZInternalGroup, PZExternalGroup};
     for (int i = 0; i < 2; ++i) {
         auto *g = new QGridLayout(groups[i]);
-        PZDial[i] = new controls::Potentiometer(groups[i]);
+        PZDial[i] = new ui::Potentiometer(groups[i]);
         PZDial[i]->setObjectName(i ? "PZExternalSet" : "PZInternalSet");
         PZDial[i]->setFixedSize(110, 110);
         PZDial[i]->setRange(i ? 2 : 1, 0);
@@ -745,9 +745,9 @@ void TSetup::buildPoleZeroPage()
         g->addWidget(PZOn[i], 2, 0, 1, 3);
         grid->addWidget(groups[i], 0, i);
         const bool external = i == 1;
-        connect(PZDial[i], &controls::Potentiometer::valueChanging, this,
+        connect(PZDial[i], &ui::Potentiometer::valueChanging, this,
                 [this, external] { PZEdit[external]->setValue(PZDial[external]->value() * 1000); });
-        connect(PZDial[i], &controls::Potentiometer::valueChanged, this,
+        connect(PZDial[i], &ui::Potentiometer::valueChanged, this,
                 [this, external] { writePZ(external); });
         connect(PZUp[i], &RepeatButton::step, this, [this, external] { pzStep(external, 1); });
         connect(PZDown[i], &RepeatButton::step, this, [this, external] { pzStep(external, -1); });
@@ -854,7 +854,7 @@ void TSetup::enablePZ(bool external, bool on)
 
 void TSetup::pzStep(bool external, int direction)
 {
-    controls::Potentiometer *dial = PZDial[external];
+    ui::Potentiometer *dial = PZDial[external];
     setDial(dial,
             std::clamp(dial->value() + direction * 0.00001, dial->minValue(), dial->maxValue()));
     PZEdit[external]->setValue(dial->value() * 1000);
@@ -966,7 +966,7 @@ void TSetup::buildShapingPage()
             shapingReleased(i);
         });
     }
-    BaselineAutoButton = new controls::ColorSpeedButton(ShapingGroups[2]);
+    BaselineAutoButton = new ui::ColorSpeedButton(ShapingGroups[2]);
     BaselineAutoButton->setObjectName("BaselineAutoButton");
     BaselineAutoButton->setFixedSize(30, 17);
     ShapingGroups[2]->layout()->addWidget(BaselineAutoButton);
@@ -975,7 +975,7 @@ void TSetup::buildShapingPage()
     PulserSwitch = new LedSwitch(QString(), ShapingGroups[3]);
     PulserSwitch->setObjectName("PulserSwitch");
     pulser->addWidget(PulserSwitch);
-    connect(BaselineAutoButton, &controls::ColorSpeedButton::clicked, this,
+    connect(BaselineAutoButton, &ui::ColorSpeedButton::clicked, this,
             [this] { baselineAutomaticClick(); });
     connect(PulserSwitch, &LedSwitch::clicked, this, [this] { pulserClick(); });
 }
@@ -1097,13 +1097,13 @@ void TSetup::buildCoincidencePage()
 
 void TSetup::showCoincMode()
 {
-    TriggerModeSwitch->setLedColor(controls::winColor(CoincMode ? 65280 : 255));
+    TriggerModeSwitch->setLedColor(ui::winColor(CoincMode ? 65280 : 255));
     TriggerModeSwitch->setText(CoincMode ? "coinc" : "anticoinc");
 }
 
 void TSetup::showCoincPolarity()
 {
-    TriggerPolaritySwitch->setLedColor(controls::winColor(CoincPolarity ? 255 : 65280));
+    TriggerPolaritySwitch->setLedColor(ui::winColor(CoincPolarity ? 255 : 65280));
     TriggerPolaritySwitch->setText(CoincPolarity ? shell::langText(55, "neg")
                                                  : shell::langText(54, "pos"));
 }
@@ -1166,11 +1166,11 @@ void TSetup::buildMonitorPage()
 {
     QWidget *p = pages[PageMonitor];
     auto *row = new QHBoxLayout(p);
-    CurrentMeter = new controls::RateMeter(p);
+    CurrentMeter = new ui::RateMeter(p);
     CurrentMeter->setObjectName("CurrentMeter");
-    ActualHVMeter = new controls::RateMeter(p);
+    ActualHVMeter = new ui::RateMeter(p);
     ActualHVMeter->setObjectName("ActualHVMeter");
-    for (controls::RateMeter *m : {CurrentMeter, ActualHVMeter}) {
+    for (ui::RateMeter *m : {CurrentMeter, ActualHVMeter}) {
         m->setMinimumSize(180, 110);
         m->setMinValue(0);
         row->addWidget(m);
@@ -1181,11 +1181,11 @@ void TSetup::buildBatteryPage()
 {
     QWidget *p = pages[PageBattery];
     auto *grid = new QGridLayout(p);
-    MainBattery = new controls::RateMeter(p);
+    MainBattery = new ui::RateMeter(p);
     MainBattery->setObjectName("MainBattery");
-    BackupBattery = new controls::RateMeter(p);
+    BackupBattery = new ui::RateMeter(p);
     BackupBattery->setObjectName("BackupBattery");
-    for (controls::RateMeter *m : {MainBattery, BackupBattery}) {
+    for (ui::RateMeter *m : {MainBattery, BackupBattery}) {
         m->setMinimumSize(160, 100);
         m->setMinValue(5);
         m->setMaxValue(9);
@@ -1260,7 +1260,7 @@ void TSetup::buildNetworkPage()
     grid->addWidget(StartStopGroup, 0, 0);
     auto *tempBox = new QGroupBox(" " + shell::lang2Text(147, "Temperature") + " ", p);
     auto *t = new QVBoxLayout(tempBox);
-    TemperatureMeter = new controls::RateMeter(tempBox);
+    TemperatureMeter = new ui::RateMeter(tempBox);
     TemperatureMeter->setObjectName("TemperatureMeter");
     TemperatureMeter->setMinimumSize(180, 100);
     TemperatureMeter->setCaption(QString::fromUtf8("T(°C)"));

@@ -295,7 +295,7 @@ InfoWindow::InfoWindow(const std::string &configDirectory, QWidget *parent)
     setObjectName("MsgWindow");
     setMinimumSize(150, 120);
     stamp = readStamp();
-    background = controls::winColor(static_cast<uint32_t>(GetWindowBGColor(0)));
+    background = ui::winColor(static_cast<uint32_t>(GetWindowBGColor(0)));
     timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(5000);
@@ -352,9 +352,9 @@ void InfoWindow::initForm()
         l.gauge->setObjectName(QString("Gauge%1").arg(i));
         l.gauge->setRange(0, 100);
         l.gauge->setAlignment(Qt::AlignCenter);
-        l.led = new controls::LedPanel(this);
+        l.led = new ui::LedPanel(this);
         l.led->setObjectName(QString("Led%1").arg(i));
-        l.led->setStyle(controls::LedPanel::Style::Rectangle);
+        l.led->setStyle(ui::LedPanel::Style::Rectangle);
         l.led->setFrameWidth(1);
         l.led->setBevelWidth(1);
         for (QWidget *w : std::initializer_list<QWidget *>{l.caption, l.value, l.gauge, l.led})
@@ -569,7 +569,7 @@ void InfoWindow::paintEvent(QPaintEvent *)
 void InfoWindow::changeColor(const QColor &color)
 {
     background = color;
-    SetWindowBGColor(0, static_cast<int32_t>(controls::toWinColor(color)));
+    SetWindowBGColor(0, static_cast<int32_t>(ui::toWinColor(color)));
     update();
 }
 

@@ -22,7 +22,7 @@ class QLabel;
 class QProgressBar;
 class QTimer;
 
-namespace controls {
+namespace ui {
 class LedPanel;
 }
 
@@ -90,7 +90,7 @@ private:
         QLabel *caption = nullptr;
         QLabel *value = nullptr;
         QProgressBar *gauge = nullptr;
-        controls::LedPanel *led = nullptr;
+        ui::LedPanel *led = nullptr;
         bool captionShown = true;
     };
     struct Stamp {

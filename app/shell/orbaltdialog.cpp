@@ -63,7 +63,7 @@ OrbaltLoginDialog::OrbaltLoginDialog(int port, OrbaltLists &shared, QWidget *par
 
     serverIpLabel = new QLabel("ORBALT Server &IP");
     serverIpLabel->setObjectName("ServerIPLabel");
-    serverIpEdit = new controls::IpEdit;
+    serverIpEdit = new ui::IpEdit;
     serverIpEdit->setObjectName("ORBALTServerIPEdit");
     serverIpEdit->setMinimumWidth(serverIpEdit->fontMetrics().horizontalAdvance("000.000.000.000") +
                                   40);

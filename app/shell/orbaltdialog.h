@@ -15,9 +15,9 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-namespace controls {
+namespace ui {
 class IpEdit;
-} // namespace controls
+} // namespace ui
 
 namespace shell {
 
@@ -81,7 +81,7 @@ private:
     OrbaltListReader *reader;
     QTimer *connectionTimer;
     QLabel *serverIpLabel, *channelLabel, *groupLabel;
-    controls::IpEdit *serverIpEdit;
+    ui::IpEdit *serverIpEdit;
     QPushButton *getInstrumentListButton, *actionButton, *quitButton;
     QGroupBox *availableInstrumentsGroupBox;
     QComboBox *availableInstrumentsBox;

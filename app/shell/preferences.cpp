@@ -158,7 +158,7 @@ PreferencesForm::PreferencesForm(QumaWin *mainWindow) : QDialog(mainWindow), mai
 
     // The present settings.
     const int window = GetActualWindow();
-    setChosenColor(controls::winColor(static_cast<uint32_t>(GetWindowBGColor(window))));
+    setChosenColor(ui::winColor(static_cast<uint32_t>(GetWindowBGColor(window))));
     scrollBarBox->setChecked(main->state().scrollbarFlags[std::clamp(window, 0, 64)]);
     popupMenuBox->setChecked(display::host().spectrumPopupMenus);
     integrationHintBox->setChecked(display::host().showIntegrationHintWindow);
@@ -199,7 +199,7 @@ void PreferencesForm::pickColor()
 // OK applies the edits of all three pages.
 void PreferencesForm::accept()
 {
-    const int32_t bgr = static_cast<int32_t>(controls::toWinColor(color));
+    const int32_t bgr = static_cast<int32_t>(ui::toWinColor(color));
     for (int n = 1; n <= 64; ++n)
         SetWindowBGColor(n, bgr);
     main->wndProc(platform::Message{display::QM_SET_BGCOLOR, -1, bgr, {}, {}});

@@ -34,9 +34,9 @@ class QToolButton;
 class QAbstractButton;
 class QComboBox;
 
-namespace controls {
+namespace ui {
 class ColorSpeedButton;
-} // namespace controls
+} // namespace ui
 
 namespace platform {
 class DdeServer;
@@ -182,7 +182,7 @@ public:
     void rebuildCoolbars();
     // Window-select buttons 1..64; the visible block starts at
     // specButtonsFirst() (1..49).
-    controls::ColorSpeedButton *specButton(int n) const;
+    ui::ColorSpeedButton *specButton(int n) const;
     int specButtonsFirst() const { return specFirst; }
     void scrollWindowButtons(int delta);
     void specButtonClick(int n);
@@ -211,7 +211,7 @@ public:
     void openSwiMonitor();
     QWidget *terminalWindow() const { return terminal; }
     QWidget *swiMonitorWindow() const { return swiMonitor; }
-    controls::ColorSpeedButton *loopIndicator() const { return loopCheck; }
+    ui::ColorSpeedButton *loopIndicator() const { return loopCheck; }
 
     // Program end: WM_CLOSE's own part, the confirmed shutdown, WM_QUERYENDSESSION.
     void shutdownSequence();
@@ -377,11 +377,11 @@ private:
     std::vector<QPointer<QAbstractButton>> barButtons;
     QToolBar *specButtonsCoolBar = nullptr, *ratemeterCoolBar = nullptr,
              *windowListCoolBar = nullptr;
-    std::array<controls::ColorSpeedButton *, 65> specButtons{};
+    std::array<ui::ColorSpeedButton *, 65> specButtons{};
     int specFirst = 9;
     QComboBox *windowList = nullptr;
     RateMeterBar *rateMeterBar = nullptr;
-    controls::ColorSpeedButton *loopCheck = nullptr;
+    ui::ColorSpeedButton *loopCheck = nullptr;
     std::array<int64_t, 65> ratePrevCounts{};
     std::array<double, 65> rateDisplayed{};
     std::array<double, 65> rateLastTime{};

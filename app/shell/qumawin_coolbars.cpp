@@ -60,7 +60,7 @@ QString entryText(int n)
     return QString::number(n) + " - " + base::fromCp1252(spectrumName(GetWindowSpectrumNumber(n)));
 }
 
-void setTextColour(controls::ColorSpeedButton *b, const QColor &c)
+void setTextColour(ui::ColorSpeedButton *b, const QColor &c)
 {
     if (!b || b->palette().color(QPalette::ButtonText) == c)
         return;
@@ -131,7 +131,7 @@ void QumaWin::buildWindowSelectBars()
     QFont font("VAGRounded BT");
     font.setPointSize(8);
     for (int n = 1; n <= 64; ++n) {
-        auto *b = new controls::ColorSpeedButton(panel);
+        auto *b = new ui::ColorSpeedButton(panel);
         b->setObjectName(QString("SpecButton%1").arg(n));
         b->setFixedSize(kButtonSize, kButtonSize);
         b->setFlat(true);
@@ -143,7 +143,7 @@ void QumaWin::buildWindowSelectBars()
         setTextColour(b, Qt::gray);
         b->move(blockPosition((n - 1) % 16));
         b->hide();
-        connect(b, &controls::ColorSpeedButton::clicked, this, [this, n] {
+        connect(b, &ui::ColorSpeedButton::clicked, this, [this, n] {
             resetLogoutCounter();
             specButtonClick(n);
         });
@@ -174,7 +174,7 @@ void QumaWin::buildWindowSelectBars()
         }
     });
 
-    loopCheck = new controls::ColorSpeedButton(batchCoolBar);
+    loopCheck = new ui::ColorSpeedButton(batchCoolBar);
     loopCheck->setObjectName("LoopCheck");
     loopCheck->setFixedSize(16, 16);
     loopCheck->setBgColor(QColor(0x80, 0, 0));
@@ -256,7 +256,7 @@ void QumaWin::rebuildCoolbars()
         }
 }
 
-controls::ColorSpeedButton *QumaWin::specButton(int n) const
+ui::ColorSpeedButton *QumaWin::specButton(int n) const
 {
     return n >= 1 && n <= 64 ? specButtons[n] : nullptr;
 }
@@ -358,7 +358,7 @@ void QumaWin::colourWindowButtons()
 {
     const QColor face = palette().color(QPalette::Button);
     for (int n = 1; n <= 64 && !st.programClosing && !st.shutdownConfirmed; ++n) {
-        controls::ColorSpeedButton *b = specButtons[n];
+        ui::ColorSpeedButton *b = specButtons[n];
         const int s = GetWindowSpectrumNumber(n);
         const bool acquiring = s >= 1 && s <= 64 && CheckPortAvailable(s) && st.portAcquiring[s];
         const QColor background = acquiring ? QColor(0xFF, 0xFF, 0) : face;

@@ -68,7 +68,7 @@ SelectValueDialog::SelectValueDialog(std::function<int()> actualPort, QWidget *p
     transferLabel->setObjectName("SpectrumTransferLabel");
     autoLabel = new QLabel(lang2Text(93, "Automatic"));
     autoLabel->setObjectName("SpectrumTransferAutoLabel");
-    transferSwitch = new controls::ColorSpeedButton;
+    transferSwitch = new ui::ColorSpeedButton;
     transferSwitch->setObjectName("SpectrumTransferAutoCheck");
     transferSwitch->setFixedSize(30, 17);
     okButton = new QPushButton(langText(20, "&Ok"));
@@ -91,7 +91,7 @@ SelectValueDialog::SelectValueDialog(std::function<int()> actualPort, QWidget *p
     top->addLayout(buttons);
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(secondButton, &QPushButton::clicked, this, [this] { valueCancelClick(); });
-    connect(transferSwitch, &controls::ColorSpeedButton::clicked, this,
+    connect(transferSwitch, &ui::ColorSpeedButton::clicked, this,
             [this] { autoTransferClick(); });
 }
 

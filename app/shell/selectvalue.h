@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
-namespace controls {
+namespace ui {
 class ColorSpeedButton;
 }
 
@@ -51,7 +51,7 @@ private:
     bool acquisition = false;
     QLabel *title, *transferLabel, *autoLabel;
     QSpinBox *spin;
-    controls::ColorSpeedButton *transferSwitch;
+    ui::ColorSpeedButton *transferSwitch;
     QPushButton *okButton, *secondButton;
 };
 

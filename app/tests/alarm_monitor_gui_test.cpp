@@ -40,7 +40,7 @@ std::string userValue(const std::string &key, const char *name)
 
 // Feeds a reading and takes the damped pointer's first step, which passes
 // the reading to the alarms.
-void feed(controls::RateMeter *m, double value)
+void feed(ui::RateMeter *m, double value)
 {
     m->setValue(value);
     if (m->stepper() && m->stepper()->isRunning())
@@ -79,7 +79,7 @@ TEST_F(AlarmTest, MonitorIsCreatedHiddenAndShownByItsKeyword)
     QTest::keyClick(add, Qt::Key_Space);
     ASSERT_EQ(monitor->panels().size(), 2u);
     const TAlarmRatemeter *first = monitor->panels()[0];
-    const controls::RateMeter *m = first->Ratemeter;
+    const ui::RateMeter *m = first->Ratemeter;
     EXPECT_EQ(first->Spectrum, 1);
     EXPECT_EQ(first->ROI, 1);
     EXPECT_EQ(m->minValue(), 0);

@@ -25,7 +25,7 @@ struct Heard {
     QString file;
 };
 
-class RecordingSound : public controls::SoundBackend {
+class RecordingSound : public ui::SoundBackend {
 public:
     explicit RecordingSound(std::shared_ptr<std::vector<Heard>> log) : log(std::move(log)) {}
     void play(const QString &file, bool loop) override

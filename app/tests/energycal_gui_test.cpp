@@ -60,7 +60,7 @@ void ecalSavePicture(QWidget *w, const std::string &name)
     }
 }
 
-double ecalCellNumber(controls::DataGrid *grid, int col, int row)
+double ecalCellNumber(ui::DataGrid *grid, int col, int row)
 {
     return grid->cell(col, row).toDouble();
 }
@@ -68,7 +68,7 @@ double ecalCellNumber(controls::DataGrid *grid, int col, int row)
 // The open dialog's grid, tree and buttons.
 struct EcalParts {
     explicit EcalParts(TEnergyCalibrationForm *f)
-        : form(f), grid(f->findChild<controls::DataGrid *>("CalibrationGrid")),
+        : form(f), grid(f->findChild<ui::DataGrid *>("CalibrationGrid")),
           tree(f->findChild<QTreeWidget *>("NuclideView")),
           unit(f->findChild<QComboBox *>("XUnitName")),
           degree(f->findChild<QSpinBox *>("DegreeEdit")),
@@ -90,7 +90,7 @@ struct EcalParts {
         return false;
     }
     TEnergyCalibrationForm *form;
-    controls::DataGrid *grid;
+    ui::DataGrid *grid;
     QTreeWidget *tree;
     QComboBox *unit;
     QSpinBox *degree;

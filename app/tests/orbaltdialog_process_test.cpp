@@ -127,7 +127,7 @@ TEST_F(OrbaltDialogTest, RegistersTheChosenChannelOnItsPortWhichAcquiresAndDereg
         d.setRegisterMode(true);
         d.show();
         EXPECT_EQ(d.windowTitle().toStdString(), "ORBALT Register Dialog");
-        auto *edit = d.findChild<controls::IpEdit *>("ORBALTServerIPEdit");
+        auto *edit = d.findChild<ui::IpEdit *>("ORBALTServerIPEdit");
         EXPECT_EQ(edit->ipString().toStdString(), address);
         EXPECT_LT(darkest(edit->field(1)), 80); // the address in black
         auto *action = d.findChild<QPushButton *>("ActionButton");
@@ -196,7 +196,7 @@ TEST_F(OrbaltDialogTest, RegistersTheChosenChannelOnItsPortWhichAcquiresAndDereg
         d.setRegisterMode(false);
         d.show();
         EXPECT_EQ(d.windowTitle().toStdString(), "ORBALT Deregister Dialog");
-        auto *edit = d.findChild<controls::IpEdit *>("ORBALTServerIPEdit");
+        auto *edit = d.findChild<ui::IpEdit *>("ORBALTServerIPEdit");
         EXPECT_EQ(edit->ipString().toStdString(), address);
         EXPECT_FALSE(edit->isEnabled());
         EXPECT_GT(darkest(edit->field(1)), 110); // greyed
@@ -235,7 +235,7 @@ TEST_F(OrbaltDialogTest, FailuresAreToldAndQuitWorksAgain)
         shell::OrbaltLoginDialog d(kPort, lists);
         d.setRegisterMode(true);
         d.show();
-        d.findChild<controls::IpEdit *>("ORBALTServerIPEdit")
+        d.findChild<ui::IpEdit *>("ORBALTServerIPEdit")
             ->setIpString(QString::fromStdString(address));
         lists.instruments = {"stale"};
         lists.groups = {"stale"};
@@ -262,7 +262,7 @@ TEST_F(OrbaltDialogTest, FailuresAreToldAndQuitWorksAgain)
         shell::OrbaltLoginDialog d(kPort, lists);
         d.setRegisterMode(true);
         d.show();
-        d.findChild<controls::IpEdit *>("ORBALTServerIPEdit")
+        d.findChild<ui::IpEdit *>("ORBALTServerIPEdit")
             ->setIpString(QString::fromStdString(address));
         bool read = false;
         QObject::connect(&d, &shell::OrbaltLoginDialog::listRead, [&](bool) { read = true; });

@@ -454,7 +454,7 @@ TEST_F(SetupDialogTest, PelkaroCardLoadsItsRegisterSetThroughThePelkaroLibrary)
     EXPECT_EQ(shownPages(s), (std::vector<std::string>{"HVTabSheet", "ULDTabSheet", "COMTabSheet",
                                                        "ZEMX2TabSheet", "GainTabSheet"}));
     child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageCOM));
-    auto *loadButton = child<controls::ColorSpeedButton>(s, "RegisterButton5");
+    auto *loadButton = child<ui::ColorSpeedButton>(s, "RegisterButton5");
     ASSERT_TRUE(loadButton->isEnabled());
     // First OK without a choice: nothing is loaded.
     bool pick = false;

@@ -249,9 +249,9 @@ TEST_F(KordelMonitor, WorksheetsTickFromTheInternalTimer)
 // machine may have no sound device).
 TEST_F(KordelMonitor, WaveFilePlaysUntilStopped)
 {
-    controls::SoundPlayer *player = monitorWindow()->soundPlayer();
+    ui::SoundPlayer *player = monitorWindow()->soundPlayer();
     ASSERT_EQ(player, kordel::monitor::wavePlayer());
-    EXPECT_EQ(player->playState(), controls::SoundPlayer::PlayState::Stopped);
+    EXPECT_EQ(player->playState(), ui::SoundPlayer::PlayState::Stopped);
     const std::string dir = base::programDir() + "SOUNDS";
     std::filesystem::create_directories(dir);
     writeWave(dir + "/ALARM.WAV");
@@ -274,12 +274,12 @@ TEST_F(KordelMonitor, WaveFilePlaysUntilStopped)
         ASSERT_NE(t, nullptr) << c.file;
         EXPECT_EQ(t->LineNumber, 2) << c.file;
         EXPECT_EQ(player->waveFile().toStdString(), c.played);
-        EXPECT_EQ(player->playState(), controls::SoundPlayer::PlayState::Continuous) << c.file;
+        EXPECT_EQ(player->playState(), ui::SoundPlayer::PlayState::Continuous) << c.file;
         EXPECT_TRUE(player->repeatTimer().isActive()) << c.file;
         EXPECT_EQ(player->repeatTimer().interval(), 2000) << c.file;
         tick(2);
         EXPECT_EQ(t->LineNumber, 4) << c.file;
-        EXPECT_EQ(player->playState(), controls::SoundPlayer::PlayState::Stopped) << c.file;
+        EXPECT_EQ(player->playState(), ui::SoundPlayer::PlayState::Stopped) << c.file;
         EXPECT_FALSE(player->repeatTimer().isActive()) << c.file;
         kordel::setCancelRequest(5, 2);
         tick();

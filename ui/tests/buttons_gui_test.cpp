@@ -11,16 +11,16 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-using namespace controls;
-using controls::test::pixel;
-using controls::test::render;
+using namespace ui;
+using ui::test::pixel;
+using ui::test::render;
 
 namespace {
 
 class Buttons : public ::testing::Test {
 protected:
-    void SetUp() override { controls::test::app(); }
-    void TearDown() override { controls::test::settle(); }
+    void SetUp() override { ui::test::app(); }
+    void TearDown() override { ui::test::settle(); }
 };
 
 void sendEnter(QWidget &w)

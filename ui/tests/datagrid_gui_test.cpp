@@ -12,18 +12,18 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace controls;
-using controls::test::render;
+using namespace ui;
+using ui::test::render;
 
 namespace {
 
 // A calibration-like grid: one title row, columns Channel (number), Energy
 // (number, shown as 0.000) and Date, two data rows.
-class Grid : public controls::test::WidgetTest {
+class Grid : public ui::test::WidgetTest {
 protected:
     void SetUp() override
     {
-        controls::test::app();
+        ui::test::app();
         grid.resize(360, 160);
         grid.setColCount(3);
         grid.setRowCount(3);
@@ -43,7 +43,7 @@ protected:
         QApplication::setActiveWindow(&grid);
         grid.setFocus();
     }
-    void TearDown() override { controls::test::settle(); }
+    void TearDown() override { ui::test::settle(); }
 
     // Opens the editor of the current cell with F2; the editor or null.
     QWidget *openEditor()

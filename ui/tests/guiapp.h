@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace controls::test {
+namespace ui::test {
 
 inline QApplication *app()
 {
@@ -61,4 +61,4 @@ inline void settle()
     QCoreApplication::processEvents();
 }
 
-} // namespace controls::test
+} // namespace ui::test

@@ -6,21 +6,21 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace controls;
-using controls::test::render;
+using namespace ui;
+using ui::test::render;
 
 namespace {
 
-class Ip : public controls::test::WidgetTest {
+class Ip : public ui::test::WidgetTest {
 protected:
     void SetUp() override
     {
-        controls::test::app();
+        ui::test::app();
         edit.show();
         edit.activateWindow();
         QApplication::setActiveWindow(&edit);
     }
-    void TearDown() override { controls::test::settle(); }
+    void TearDown() override { ui::test::settle(); }
     IpEdit edit;
 };
 

@@ -10,16 +10,16 @@
 #include <memory>
 #include <vector>
 
-using namespace controls;
-using controls::test::pixel;
-using controls::test::render;
+using namespace ui;
+using ui::test::pixel;
+using ui::test::render;
 
 namespace {
 
 class Panels : public ::testing::Test {
 protected:
-    void SetUp() override { controls::test::app(); }
-    void TearDown() override { controls::test::settle(); }
+    void SetUp() override { ui::test::app(); }
+    void TearDown() override { ui::test::settle(); }
 };
 
 } // namespace
@@ -148,7 +148,7 @@ TEST_F(Panels, BlinkTimerExistsOnlyWhileAClientIsRegistered)
     BlinkTimer::removeClient(&b);
     EXPECT_EQ(BlinkTimer::find(), nullptr);
     QPointer<BlinkTimer> gone(timer);
-    controls::test::settle();
+    ui::test::settle();
     EXPECT_TRUE(gone.isNull());
     BlinkTimer::removeClient(&a); // no timer: nothing happens
     EXPECT_EQ(BlinkTimer::find(), nullptr);

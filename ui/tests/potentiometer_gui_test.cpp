@@ -9,19 +9,19 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-using namespace controls;
-using controls::test::render;
+using namespace ui;
+using ui::test::render;
 
 namespace {
 
-class Knob : public controls::test::WidgetTest {
+class Knob : public ui::test::WidgetTest {
 protected:
     void SetUp() override
     {
-        controls::test::app();
+        ui::test::app();
         knob.show();
     }
-    void TearDown() override { controls::test::settle(); }
+    void TearDown() override { ui::test::settle(); }
     Potentiometer knob;
 };
 

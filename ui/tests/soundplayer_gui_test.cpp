@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-using namespace controls;
+using namespace ui;
 
 namespace {
 
@@ -37,9 +37,9 @@ private:
     std::vector<Call> *log;
 };
 
-class Sound : public controls::test::WidgetTest {
+class Sound : public ui::test::WidgetTest {
 protected:
-    void SetUp() override { controls::test::app(); }
+    void SetUp() override { ui::test::app(); }
     std::vector<Call> calls;
     SoundPlayer player{nullptr, std::make_unique<FakeSound>(&calls)};
 };
