@@ -7,6 +7,7 @@
 
 #include "interpreter/cmd_worksheet.h"
 #include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
 #include "interpreter/worksheet.h"
 
@@ -45,7 +46,12 @@ void doOpenExcelWorksheet(KordelTask &task, const std::string &args, bool &handl
     if (!internalTimerActive() && activateInternalTimer())
         return;
     trace("Before Open");
-    const int r = worksheetOf(task)->open(file, mode == 1, sheet);
+    const std::optional<std::string> path = procedureFile(programDirectory(), file);
+    if (!path) {
+        setTaskError(task, 31, file);
+        return;
+    }
+    const int r = worksheetOf(task)->open(*path, mode == 1, sheet);
     if (r != 0) {
         setTaskError(task, r, sheet);
         return;
@@ -106,7 +112,12 @@ void doImportInExcelWorksheet(KordelTask &task, const std::string &args, bool &h
     Worksheet *w = requireWorksheet(task);
     if (!w)
         return;
-    if (const int r = w->importFile(file); r != 0) {
+    const std::optional<std::string> path = procedureFile(programDirectory(), file);
+    if (!path) {
+        setTaskError(task, 31, file);
+        return;
+    }
+    if (const int r = w->importFile(*path); r != 0) {
         setTaskError(task, r, file);
         return;
     }

@@ -43,4 +43,12 @@ std::optional<std::string> fileBelow(const std::string &dir, std::string_view na
     return joined;
 }
 
+std::optional<std::string> procedureFile(const std::string &folder, std::string_view name)
+{
+    const std::string slashed = base::toSlashes(name);
+    if (!slashed.empty() && slashed.front() == '/')
+        return base::resolvePath(slashed);
+    return fileBelow(folder, slashed);
+}
+
 } // namespace kordel

@@ -16,4 +16,13 @@ std::string spectrumDirectoryOf(int32_t spectrum);
 // dir (a name with ".." leading out of it, or an absolute name, gives nothing).
 std::optional<std::string> fileBelow(const std::string &dir, std::string_view name);
 
+// The file (or folder) that a procedure names for a command whose files lie
+// in `folder`, by the one rule of every file command: '\' becomes '/'; an
+// absolute name ("/data/x.txt") is taken as it stands; any other name lies
+// in the folder, with sub-folders if it has them, and may not lead out of
+// it with ".." nor name a drive ("C:"). An existing file is found in any
+// letter case. nullopt for an empty or refused name (the commands raise
+// error 31 with the name).
+std::optional<std::string> procedureFile(const std::string &folder, std::string_view name);
+
 } // namespace kordel

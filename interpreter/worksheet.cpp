@@ -1,5 +1,6 @@
-// The worksheet object: reading a workbook's cells (the zip container and its
-// XML parts, values only) and writing the workbook back.
+// The worksheet object: reading a workbook's active sheet (the zip container
+// and its XML parts), writing a new workbook whole, and changing a kept one
+// in place.
 #include "interpreter/worksheet.h"
 
 #include <xlsxwriter.h>
@@ -9,15 +10,19 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/numtext.h"
-#include "base/paths.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/text.h"
+#include "interpreter/xlsxparts.h"
 
 namespace kordel {
 namespace {
@@ -30,17 +35,39 @@ constexpr int32_t kMaxColumns = 1001;
 constexpr int32_t kMaxRow = 1048576;
 constexpr int32_t kMaxColumn = 16384;
 
-// One part of the zip container; nullopt when it is missing.
-std::optional<QByteArray> zipPart(zip_t *zip, const char *name)
+// The two-decimal number format of written values. The format as first
+// given, "#0,00", is written with a decimal comma; in the workbook's own
+// notation the comma groups thousands, so that format would show 10.5 as 011.
+constexpr const char *kDefaultValueFormat = "#0.00";
+
+const char *const kSharedStringsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+const char *const kStylesType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+const char *const kCalcChainType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain";
+
+struct ZipCloser {
+    zip_t *zip;
+    ~ZipCloser()
+    {
+        if (zip)
+            zip_discard(zip);
+    }
+};
+
+// One part of the zip container; nullopt when it is missing or unreadable.
+std::optional<std::string> zipPart(zip_t *zip, const std::string &name)
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(zip, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > (256u << 20))
+    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        st.size > kMaxWorkbookBytes)
         return std::nullopt;
-    zip_file_t *f = zip_fopen(zip, name, 0);
+    zip_file_t *f = zip_fopen(zip, name.c_str(), 0);
     if (!f)
         return std::nullopt;
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    std::string data(size_t(st.size), '\0');
     const zip_int64_t n = zip_fread(f, data.data(), st.size);
     zip_fclose(f);
     if (n != zip_int64_t(st.size))
@@ -48,45 +75,23 @@ std::optional<QByteArray> zipPart(zip_t *zip, const char *name)
     return data;
 }
 
-// "B12" -> (12, 2); false for another text.
-bool cellReference(QStringView ref, int32_t &row, int32_t &column)
+// The size of every part together, uncompressed, as the container states it.
+uint64_t unpackedSize(zip_t *zip)
 {
-    int i = 0;
-    column = 0;
-    while (i < ref.size() && ref[i] >= u'A' && ref[i] <= u'Z') {
-        column = column * 26 + (ref[i].unicode() - u'A' + 1);
-        if (column > kMaxColumn)
-            return false;
-        ++i;
+    uint64_t total = 0;
+    const zip_int64_t n = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return UINT64_MAX;
+        total += st.size;
+        if (total > kMaxWorkbookBytes)
+            break;
     }
-    bool ok = false;
-    row = ref.mid(i).toInt(&ok);
-    return i > 0 && ok && row >= 1 && row <= kMaxRow;
+    return total;
 }
 
-// The texts of every <si> of the shared strings.
-std::vector<std::string> sharedStrings(const QByteArray &xml)
-{
-    std::vector<std::string> out;
-    QXmlStreamReader r(xml);
-    std::string current;
-    bool inItem = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement() && r.name() == u"si") {
-            inItem = true;
-            current.clear();
-        } else if (r.isStartElement() && r.name() == u"t" && inItem) {
-            current += r.readElementText().toStdString();
-        } else if (r.isEndElement() && r.name() == u"si") {
-            out.push_back(current);
-            inItem = false;
-        }
-    }
-    return out;
-}
-
-// Attribute of the current element.
 QString attribute(const QXmlStreamReader &r, QStringView name)
 {
     for (const QXmlStreamAttribute &a : r.attributes())
@@ -95,20 +100,73 @@ QString attribute(const QXmlStreamReader &r, QStringView name)
     return {};
 }
 
-} // namespace
+QByteArray bytes(const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
-std::string columnName(int32_t column)
+// The workbook's relationships: (id, type, part name below the root).
+struct Relation {
+    QString id, type;
+    std::string part;
+};
+
+std::vector<Relation> relations(const std::string &rels)
 {
-    std::string s;
-    while (column > 0) {
-        const int32_t d = (column - 1) % 26;
-        s.insert(s.begin(), char('A' + d));
-        column = (column - 1) / 26;
+    std::vector<Relation> out;
+    QXmlStreamReader r(bytes(rels));
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement() || r.name() != u"Relationship")
+            continue;
+        const QString target = attribute(r, u"Target");
+        const std::string part =
+            target.startsWith(u'/') ? target.mid(1).toStdString() : "xl/" + target.toStdString();
+        out.push_back({attribute(r, u"Id"), attribute(r, u"Type"), part});
     }
-    return s;
+    return out;
 }
 
-Worksheet::Worksheet()
+std::optional<std::string> partOfType(const std::vector<Relation> &rels, const char *type)
+{
+    for (const Relation &r : rels)
+        if (r.type == QLatin1StringView(type))
+            return r.part;
+    return std::nullopt;
+}
+
+// The texts of every <si> of the shared strings (code page 1252).
+std::vector<std::string> sharedStrings(const std::string &xml)
+{
+    std::vector<std::string> out;
+    QXmlStreamReader r(bytes(xml));
+    QString current;
+    bool inItem = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == u"si") {
+            inItem = true;
+            current.clear();
+        } else if (r.isStartElement() && r.name() == u"t" && inItem) {
+            current += r.readElementText();
+        } else if (r.isEndElement() && r.name() == u"si") {
+            out.push_back(base::toCp1252(current));
+            inItem = false;
+        }
+    }
+    return out;
+}
+
+// A finite number as the shortest text that reads back the same.
+std::string numberValue(double d)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace
+
+std::string columnName(int32_t column) { return xlsx::columnLetters(column); }
+
+Worksheet::Worksheet() : valueFormat_(kDefaultValueFormat)
 {
     trace("In Create");
     trace("Create done");
@@ -120,29 +178,27 @@ Worksheet::~Worksheet()
         trace("Worksheet not saved: " + path_);
 }
 
-int Worksheet::open(const std::string &fileName, bool keep, const std::string &sheetName)
+int Worksheet::open(const std::string &path, bool keep, const std::string &sheetName)
 {
     if (open_)
         return 47;
-    std::string path = base::toSlashes(fileName);
-    if (path.find('/') == std::string::npos)
-        path = base::joinPath(programDirectory(), path);
-    else
-        path = base::resolvePath(path);
     const fs::path dir = fs::path(path).parent_path();
     std::error_code ec;
-    if (!fs::is_directory(dir, ec) && !fs::create_directories(dir, ec))
+    if (!dir.empty() && !fs::is_directory(dir, ec) && !fs::create_directories(dir, ec))
         return 10;
     path_ = path;
     cells.clear();
+    changed_.clear();
+    existing_ = false;
     if (fs::exists(path_, ec) && !keep)
         fs::remove(path_, ec);
     if (fs::exists(path_, ec)) {
         if (!read())
             return 27;
+        existing_ = true;
     } else {
         sheetName_ = sheetName.empty() ? "Sheet1" : sheetName.substr(0, 31);
-        if (!write())
+        if (!writeNew())
             return 27;
     }
     open_ = true;
@@ -164,10 +220,14 @@ bool Worksheet::read()
     zip_t *zip = zip_open(path_.c_str(), ZIP_RDONLY, &error);
     if (!zip)
         return false;
-    struct Closer {
-        zip_t *z;
-        ~Closer() { zip_discard(z); }
-    } closer{zip};
+    ZipCloser closer{zip};
+    auto refuse = [&](const std::string &why) {
+        writeLog("KORDEL", "Workbook refused: " + path_ + ": " + why);
+        return false;
+    };
+    if (unpackedSize(zip) > kMaxWorkbookBytes)
+        return refuse("its parts hold more than " + std::to_string(kMaxWorkbookBytes >> 20) +
+                      " MiB");
 
     // The workbook's sheet in front (its active tab) and the part that holds it.
     const auto workbook = zipPart(zip, "xl/workbook.xml");
@@ -177,7 +237,7 @@ bool Worksheet::read()
     int activeTab = 0;
     std::vector<std::pair<QString, QString>> sheets; // name, relation id
     {
-        QXmlStreamReader r(*workbook);
+        QXmlStreamReader r(bytes(*workbook));
         while (!r.atEnd()) {
             r.readNext();
             if (!r.isStartElement())
@@ -192,70 +252,72 @@ bool Worksheet::read()
     }
     if (activeTab >= int(sheets.size()))
         activeTab = 0;
-    sheetName_ = sheets[size_t(activeTab)].first.toStdString();
-    QString target;
-    {
-        QXmlStreamReader r(*rels);
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == u"Relationship" &&
-                attribute(r, u"Id") == sheets[size_t(activeTab)].second)
-                target = attribute(r, u"Target");
-        }
-    }
-    if (target.isEmpty())
+    sheetName_ = base::toCp1252(sheets[size_t(activeTab)].first);
+    const std::vector<Relation> relationList = relations(*rels);
+    sheetPart_.clear();
+    for (const Relation &r : relationList)
+        if (r.id == sheets[size_t(activeTab)].second)
+            sheetPart_ = r.part;
+    if (sheetPart_.empty())
         return false;
-    const std::string part =
-        target.startsWith(u'/') ? target.mid(1).toStdString() : "xl/" + target.toStdString();
-    const auto sheet = zipPart(zip, part.c_str());
+    const auto sheet = zipPart(zip, sheetPart_);
     if (!sheet)
         return false;
-    const auto strings = zipPart(zip, "xl/sharedStrings.xml");
+    const std::optional<std::string> stringsPart = partOfType(relationList, kSharedStringsType);
+    const auto strings = stringsPart ? zipPart(zip, *stringsPart) : std::nullopt;
     const std::vector<std::string> shared =
         strings ? sharedStrings(*strings) : std::vector<std::string>{};
 
-    QXmlStreamReader r(*sheet);
+    // Only the first row (the items) and the first column (the filled rows)
+    // are kept; every cell is counted.
+    int64_t count = 0;
+    QXmlStreamReader r(bytes(*sheet));
     while (!r.atEnd()) {
         r.readNext();
         if (!r.isStartElement() || r.name() != u"c")
             continue;
-        int32_t row = 0, column = 0;
-        if (!cellReference(attribute(r, u"r"), row, column))
+        if (++count > kMaxWorkbookCells)
+            return refuse("its sheet holds more than " + std::to_string(kMaxWorkbookCells) +
+                          " cells");
+        const std::optional<xlsx::CellAt> place =
+            xlsx::parseCellName(attribute(r, u"r").toStdString());
+        if (!place)
             return false;
+        const xlsx::CellAt at = *place;
         const QString type = attribute(r, u"t");
-        std::string value;
+        QString value;
         bool hasValue = false;
         while (!r.atEnd()) {
             r.readNext();
             if (r.isEndElement() && r.name() == u"c")
                 break;
             if (r.isStartElement() && (r.name() == u"v" || r.name() == u"t")) {
-                value += r.readElementText().toStdString();
+                value += r.readElementText();
                 hasValue = true;
             }
         }
-        if (!hasValue)
+        if (!hasValue || (at.first != 1 && at.second != 1))
             continue;
         WorksheetCell cell;
         if (type == u"s") {
-            int64_t index = -1;
-            if (!base::parseInt(value, index) || index < 0 || size_t(index) >= shared.size())
+            bool ok = false;
+            const qlonglong index = value.toLongLong(&ok);
+            if (!ok || index < 0 || size_t(index) >= shared.size())
                 return false;
             cell.text = shared[size_t(index)];
-        } else if (type == u"str" || type == u"inlineStr" || type == u"e") {
-            cell.text = value;
         } else {
+            cell.text = base::toCp1252(value);
             double d = 0;
-            cell.text = value;
-            if (base::parseDouble(value, d))
+            if (type != u"str" && type != u"inlineStr" && type != u"e" &&
+                base::parseDouble(cell.text, d))
                 cell.number = d;
         }
-        cells[{row, column}] = cell;
+        cells[at] = cell;
     }
     return !r.hasError();
 }
 
-bool Worksheet::write() const
+bool Worksheet::writeNew() const
 {
     // Written beside the file and renamed over it, so that a failed write
     // leaves the old workbook whole.
@@ -266,10 +328,10 @@ bool Worksheet::write() const
     lxw_workbook *wb = workbook_new_opt(tmp.c_str(), &options);
     if (!wb)
         return false;
-    lxw_worksheet *ws = workbook_add_worksheet(wb, sheetName_.c_str());
+    std::error_code ec;
+    lxw_worksheet *ws = workbook_add_worksheet(wb, base::cp1252ToUtf8(sheetName_).c_str());
     if (!ws) {
         workbook_close(wb);
-        std::error_code ec;
         fs::remove(tmp, ec);
         return false;
     }
@@ -280,7 +342,7 @@ bool Worksheet::write() const
             lxw_format *&f = formats[cell.numberFormat];
             if (!f) {
                 f = workbook_add_format(wb);
-                format_set_num_format(f, cell.numberFormat.c_str());
+                format_set_num_format(f, base::cp1252ToUtf8(cell.numberFormat).c_str());
             }
             format = f;
         }
@@ -289,16 +351,124 @@ bool Worksheet::write() const
         if (cell.number)
             worksheet_write_number(ws, row, col, *cell.number, format);
         else
-            worksheet_write_string(ws, row, col, cell.text.c_str(), format);
+            worksheet_write_string(ws, row, col, base::cp1252ToUtf8(cell.text).c_str(), format);
     }
     if (workbook_close(wb) != LXW_NO_ERROR) {
-        std::error_code ec;
         fs::remove(tmp, ec);
         return false;
     }
-    std::error_code ec;
     fs::rename(tmp, path_, ec);
     return !ec;
+}
+
+// The kept workbook with the procedure's cells: the sheet part gets the
+// cells, the shared strings their texts, the styles their number formats;
+// every other part is copied as it was. The container is written through a
+// temporary file that replaces the workbook only once it is complete
+// (zip_close), so a failed update leaves the old workbook whole.
+bool Worksheet::update() const
+{
+    if (changed_.empty())
+        return true;
+    int error = 0;
+    zip_t *zip = zip_open(path_.c_str(), 0, &error);
+    if (!zip)
+        return false;
+    ZipCloser closer{zip};
+    const auto rels = zipPart(zip, "xl/_rels/workbook.xml.rels");
+    const auto sheet = zipPart(zip, sheetPart_);
+    if (!rels || !sheet)
+        return false;
+    const std::vector<Relation> relationList = relations(*rels);
+
+    std::optional<xlsx::SharedStrings> strings;
+    const std::optional<std::string> stringsPart = partOfType(relationList, kSharedStringsType);
+    if (stringsPart) {
+        const auto xml = zipPart(zip, *stringsPart);
+        if (!xml || !(strings = xlsx::SharedStrings::parse(*xml)))
+            return false;
+    }
+    std::optional<xlsx::Styles> styles;
+    const std::optional<std::string> stylesPart = partOfType(relationList, kStylesType);
+    if (stylesPart) {
+        const auto xml = zipPart(zip, *stylesPart);
+        if (!xml || !(styles = xlsx::Styles::parse(*xml)))
+            return false;
+    } else {
+        trace("Workbook without styles: values are written without their number format");
+    }
+
+    const auto old = xlsx::oldCells(*sheet, changed_);
+    if (!old)
+        return false;
+    std::map<xlsx::CellAt, xlsx::NewCell> put;
+    int refsAdded = 0;
+    bool formulaReplaced = false;
+    for (const xlsx::CellAt &at : changed_) {
+        const WorksheetCell &cell = cells.at(at);
+        const auto o = old->find(at);
+        const xlsx::OldCell was = o == old->end() ? xlsx::OldCell{} : o->second;
+        xlsx::NewCell n;
+        if (cell.number && std::isfinite(*cell.number)) {
+            n.kind = xlsx::NewCell::Kind::Number;
+            n.value = numberValue(*cell.number);
+        } else if (strings) {
+            n.kind = xlsx::NewCell::Kind::SharedText;
+            n.value = std::to_string(strings->indexOf(base::cp1252ToUtf8(cell.text)));
+        } else {
+            n.kind = xlsx::NewCell::Kind::InlineText;
+            n.value = base::cp1252ToUtf8(cell.text);
+        }
+        n.style = was.style;
+        if (!cell.numberFormat.empty() && styles)
+            n.style = styles->formatFor(was.style, base::cp1252ToUtf8(cell.numberFormat));
+        refsAdded += int(n.kind == xlsx::NewCell::Kind::SharedText) - int(was.sharedText);
+        formulaReplaced = formulaReplaced || was.formula;
+        put.emplace(at, n);
+    }
+    const std::optional<std::string> newSheet = xlsx::putCells(*sheet, put);
+    if (!newSheet)
+        return false;
+
+    // The new texts of the parts stay alive until the container is written.
+    std::vector<std::unique_ptr<std::string>> texts;
+    auto replace = [&](const std::string &part, std::string text) {
+        texts.push_back(std::make_unique<std::string>(std::move(text)));
+        const zip_int64_t index = zip_name_locate(zip, part.c_str(), 0);
+        zip_source_t *source =
+            zip_source_buffer(zip, texts.back()->data(), texts.back()->size(), 0);
+        if (index < 0 || !source)
+            return false;
+        if (zip_file_replace(zip, zip_uint64_t(index), source, 0) != 0) {
+            zip_source_free(source);
+            return false;
+        }
+        return true;
+    };
+    if (!replace(sheetPart_, *newSheet))
+        return false;
+    if (strings && strings->changed() && !replace(*stringsPart, strings->xml(refsAdded)))
+        return false;
+    if (styles && styles->changed() && !replace(*stylesPart, styles->xml()))
+        return false;
+    // A formula overwritten by a value would leave the calculation chain
+    // naming a cell without one; spreadsheets rebuild the chain when it is gone.
+    const std::optional<std::string> chain = partOfType(relationList, kCalcChainType);
+    if (formulaReplaced && chain) {
+        const auto types = zipPart(zip, "[Content_Types].xml");
+        const zip_int64_t index = zip_name_locate(zip, chain->c_str(), 0);
+        if (!types || index < 0 || zip_delete(zip, zip_uint64_t(index)) != 0 ||
+            !replace("xl/_rels/workbook.xml.rels", xlsx::withoutRelations(*rels, kCalcChainType)) ||
+            !replace("[Content_Types].xml", xlsx::withoutOverride(*types, "/" + *chain)))
+            return false;
+    }
+    closer.zip = nullptr;
+    if (zip_close(zip) != 0) {
+        trace("Workbook not written: " + std::string(zip_strerror(zip)));
+        zip_discard(zip);
+        return false;
+    }
+    return true;
 }
 
 bool Worksheet::close()
@@ -306,7 +476,7 @@ bool Worksheet::close()
     if (!open_)
         return true;
     open_ = false;
-    return write();
+    return existing_ ? update() : writeNew();
 }
 
 int Worksheet::insertItem(const std::string &item, const std::string &value, int32_t row,
@@ -320,6 +490,7 @@ int Worksheet::insertItem(const std::string &item, const std::string &value, int
             const auto it = cells.find({1, c});
             if (it == cells.end() || it->second.text.empty()) {
                 cells[{1, c}] = WorksheetCell{item, std::nullopt, {}};
+                changed_.insert({1, c});
                 column = c;
                 break;
             }
@@ -335,21 +506,18 @@ int Worksheet::insertItem(const std::string &item, const std::string &value, int
         // a numeric cell, any other text a text cell.
         WorksheetCell cell{value, std::nullopt, valueFormat_};
         double d = 0;
-        if (base::parseDouble(value, d) && value.find('$') == std::string::npos)
+        if (base::parseDouble(value, d) && std::isfinite(d) && value.find('$') == std::string::npos)
             cell.number = d;
         cells[{row, column}] = cell;
+        changed_.insert({row, column});
     }
     trace("Inserted Item=" + item + " Val=" + value + " at " + std::to_string(row) + "," +
           std::to_string(column));
     return 0;
 }
 
-int Worksheet::importFile(const std::string &fileName)
+int Worksheet::importFile(const std::string &path)
 {
-    std::string path = base::toSlashes(fileName);
-    if (path.find('/') == std::string::npos)
-        path = base::joinPath(programDirectory(), path);
-    path = base::resolvePath(path);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return 9;

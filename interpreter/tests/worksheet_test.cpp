@@ -1,5 +1,7 @@
 // The worksheet commands: a workbook made, filled, reopened and appended to
 // by procedures, checked with an independent reader of the file format.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,6 +47,51 @@ std::vector<std::string> readWithReader(const std::string &path, std::string &sh
     return lines;
 }
 
+// The lines a Python script (with openpyxl) prints for its arguments.
+std::vector<std::string> pythonLines(const std::string &name, const std::string &source,
+                                     const std::vector<std::string> &args)
+{
+    const std::string script = base::programDir() + name;
+    kordeltest::writeFile(script, source);
+    std::string command = "/usr/bin/python3 '" + script + "'";
+    for (const std::string &a : args)
+        command += " '" + a + "'";
+    command += " 2>&1";
+    std::vector<std::string> lines;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buf[1024];
+        while (std::fgets(buf, sizeof buf, p)) {
+            std::string l = buf;
+            while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+                l.pop_back();
+            lines.push_back(l);
+        }
+        ::pclose(p);
+    }
+    return lines;
+}
+
+// Every difference between two workbooks: sheets in order, and per cell its
+// value, type, number format and bold font, as "Sheet!A1: before -> after".
+const char *const kCompareBooks =
+    "import sys, openpyxl\n"
+    "def cells(path):\n"
+    "    wb = openpyxl.load_workbook(path)\n"
+    "    out = {}\n"
+    "    for ws in wb.worksheets:\n"
+    "        for row in ws.iter_rows():\n"
+    "            for c in row:\n"
+    "                if c.value is not None or c.has_style:\n"
+    "                    out[ws.title + '!' + c.coordinate] = '%r|%s|%s|%s' % (\n"
+    "                        c.value, c.data_type, c.number_format, c.font.b)\n"
+    "    return wb.sheetnames, out\n"
+    "names1, a = cells(sys.argv[1])\n"
+    "names2, b = cells(sys.argv[2])\n"
+    "print('sheets', names1, names2)\n"
+    "for k in sorted(set(a) | set(b)):\n"
+    "    if a.get(k) != b.get(k):\n"
+    "        print('%s: %s -> %s' % (k, a.get(k), b.get(k)))\n";
+
 class KordelWorksheetCommands : public kordeltest::KordelRunTest {};
 
 TEST_F(KordelWorksheetCommands, RoundTripThroughTheFile)
@@ -76,18 +123,18 @@ TEST_F(KordelWorksheetCommands, RoundTripThroughTheFile)
         "A1='Sample'|General",
         "B1='counts'|General",
         "C1='Note'|General",
-        // The cells of the reopened workbook keep their values.
-        "A2='S1'|General",
-        "B2=10.5|General",
-        "A3='S2'|General",
-        "B3=20.5|General",
-        "A4='S3'|General",
-        "B4=30.5|General",
-        "A5='S4'|General",
-        "B5=40.5|General",
-        "A6='S5'|#0,00",
-        "C6='two words'|#0,00",
-        "C8=7|#0,00",
+        // The cells of the reopened workbook keep their values and formats.
+        "A2='S1'|0.00",
+        "B2=10.5|0.00",
+        "A3='S2'|0.00",
+        "B3=20.5|0.00",
+        "A4='S3'|0.00",
+        "B4=30.5|0.00",
+        "A5='S4'|0.00",
+        "B5=40.5|0.00",
+        "A6='S5'|#0.00",
+        "C6='two words'|#0.00",
+        "C8=7|#0.00",
     };
     EXPECT_EQ(cells, expected);
 }
@@ -101,7 +148,7 @@ TEST_F(KordelWorksheetCommands, ReopenWithoutKeepStartsAnew)
     EXPECT_EQ(endError(), -1);
     std::string sheet;
     EXPECT_EQ(readWithReader(base::programDir() + "fresh.xlsx", sheet),
-              (std::vector<std::string>{"A1='B'|General", "A2=2|#0,00"}));
+              (std::vector<std::string>{"A1='B'|General", "A2=2|#0.00"}));
     EXPECT_EQ(sheet, "Two");
 }
 
@@ -115,7 +162,7 @@ TEST_F(KordelWorksheetCommands, ImportReadsNameValueLines)
     std::string sheet;
     EXPECT_EQ(readWithReader(base::programDir() + "imported.xlsx", sheet),
               (std::vector<std::string>{"A1='A'|General", "B1='B'|General", "C1='C D'|General",
-                                        "A2=1|#0,00", "B2=2|#0,00", "C2='x'|#0,00", "A3=9|#0,00"}));
+                                        "A2=1|#0.00", "B2=2|#0.00", "C2='x'|#0.00", "A3=9|#0.00"}));
 }
 
 TEST_F(KordelWorksheetCommands, Failures)
@@ -154,6 +201,146 @@ TEST_F(KordelWorksheetCommands, Failures)
     run({"OpenExcelWorksheet plain.xlsx S 1", "Print never"}, {});
     EXPECT_EQ(endError(), 27);
     EXPECT_EQ(kordeltest::readFile(base::programDir() + "plain.xlsx"), "not a workbook");
+}
+
+// A workbook made by another program, opened with mode 1, one value
+// written, closed: every sheet, cell, type and format stays, the one cell
+// changes.
+TEST_F(KordelWorksheetCommands, KeptWorkbookChangesOnlyTheCellsWritten)
+{
+    const std::string book = base::programDir() + "kept.xlsx";
+    const std::string before = base::programDir() + "before.xlsx";
+    const std::vector<std::string> made =
+        pythonLines("make_kept.py",
+                    "import sys, shutil, datetime, openpyxl\n"
+                    "from openpyxl.styles import Font\n"
+                    "wb = openpyxl.Workbook()\n"
+                    "ws = wb.active\n"
+                    "ws.title = 'Data'\n"
+                    "ws['A1'] = 'Sample'; ws['B1'] = 'Count'; ws['C1'] = 'Share'\n"
+                    "ws['A2'] = 'S1'; ws['B2'] = 12; ws['B2'].font = Font(bold=True)\n"
+                    "ws['C2'] = 0.25; ws['C2'].number_format = '0%'\n"
+                    "ws['D2'] = '=B2*2'\n"
+                    "ws['E2'] = True\n"
+                    "ws['F2'] = datetime.datetime(2024, 3, 5, 14, 30)\n"
+                    "ws['F2'].number_format = 'dd.mm.yyyy hh:mm'\n"
+                    "notes = wb.create_sheet('Notes')\n"
+                    "notes['A1'] = 'kept'; notes['B3'] = 3.5; notes['C4'] = '=SUM(B1:B3)'\n"
+                    "wb.save(sys.argv[1])\n"
+                    "shutil.copy(sys.argv[1], sys.argv[2])\n",
+                    {book, before});
+    ASSERT_TRUE(made.empty()) << made.front();
+
+    run({"OpenExcelWorksheet kept.xlsx Data 1", "InsertItemInExcelWorksheet Count 42",
+         "CloseExcelWorksheet"},
+        {});
+    EXPECT_EQ(endError(), -1);
+    EXPECT_EQ(pythonLines("compare.py", kCompareBooks, {before, book}),
+              (std::vector<std::string>{"sheets ['Data', 'Notes'] ['Data', 'Notes']",
+                                        "Data!B3: None -> 42|n|#0.00|False"}));
+}
+
+// Texts of the system's code page reach the workbook as UTF-8 and come back
+// the same, both to another program and to the next procedure.
+TEST_F(KordelWorksheetCommands, TextsKeepTheirLetters)
+{
+    const std::string made = base::programDir() + "letters.xlsx";
+    const std::string other = base::programDir() + "theirs.xlsx";
+    ASSERT_TRUE(pythonLines("make_theirs.py",
+                            "import sys, openpyxl\n"
+                            "wb = openpyxl.Workbook()\n"
+                            "wb.active['A1'] = 'Gr\\u00f6\\u00dfe'\n"
+                            "wb.save(sys.argv[1])\n",
+                            {other})
+                    .empty());
+    run({"OpenExcelWorksheet letters.xlsx Ma\xdf 0",
+         "InsertItemInExcelWorksheet Gr\xfc\xdf"
+         "e 1",
+         "InsertItemInExcelWorksheet Ort K\xf6ln", "CloseExcelWorksheet",
+         // Found again by the next procedure: no second column.
+         "OpenExcelWorksheet letters.xlsx Ma\xdf 1",
+         "InsertItemInExcelWorksheet GR\xfc\xdf"
+         "E 2",
+         "CloseExcelWorksheet",
+         // A text that another program wrote is found as well.
+         "OpenExcelWorksheet theirs.xlsx X 1",
+         "InsertItemInExcelWorksheet Gr\xf6\xdf"
+         "e 3",
+         "CloseExcelWorksheet"},
+        {});
+    EXPECT_EQ(endError(), -1);
+    std::string sheet;
+    EXPECT_EQ(readWithReader(made, sheet),
+              (std::vector<std::string>{"A1='Gr\xc3\xbc\xc3\x9f"
+                                        "e'|General",
+                                        "B1='Ort'|General", "A2=1|#0.00", "B2='K\xc3\xb6ln'|#0.00",
+                                        "A3=2|#0.00"}));
+    EXPECT_EQ(sheet, "Ma\xc3\x9f");
+    EXPECT_EQ(readWithReader(other, sheet), (std::vector<std::string>{"A1='Gr\xc3\xb6\xc3\x9f"
+                                                                      "e'|General",
+                                                                      "A2=3|#0.00"}));
+}
+
+// Workbooks beyond the bounds are refused before they take the memory or
+// the time their content would need: error 27 and a log line, the file untouched.
+TEST_F(KordelWorksheetCommands, OversizedWorkbooksAreRefused)
+{
+    struct Case {
+        const char *name;
+        const char *sheet;   // Python expression for the sheet part's text
+        const char *declare; // Python expression for the size the container states for it
+        const char *log;
+    };
+    const Case cases[] = {
+        {.name = "bytes.xlsx",
+         .sheet = "head + tail",
+         .declare = "1 << 30",
+         .log = "its parts hold more than 64 MiB"},
+        {.name = "cells.xlsx",
+         .sheet = "head + '<row r=\"1\">' + '<c r=\"A1\"/>' * 1000001 + '</row>' + tail",
+         .declare = "len(sheet)",
+         .log = "its sheet holds more than 1000000 cells"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = base::programDir() + c.name;
+        const std::vector<std::string> made = pythonLines(
+            "make_bomb.py",
+            std::string("import sys, zipfile, struct\n"
+                        "head = '<worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                        "spreadsheetml/2006/main\"><sheetData>'\n"
+                        "tail = '</sheetData></worksheet>'\n"
+                        "sheet = ") +
+                c.sheet +
+                "\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) "
+                "as z:\n"
+                "    z.writestr('xl/workbook.xml', '<workbook><sheets><sheet name=\"S\" "
+                "r:id=\"rId1\" xmlns:r=\"x\"/></sheets></workbook>')\n"
+                "    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships>"
+                "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\" "
+                "Type=\"t\"/></Relationships>')\n"
+                "    z.writestr('xl/worksheets/sheet1.xml', sheet)\n"
+                // The sheet's size as the container states it, in its directory entry.
+                "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                "at = data.rfind(b'PK\\x01\\x02')\n"
+                "struct.pack_into('<I', data, at + 24, " +
+                c.declare +
+                ")\n"
+                "open(sys.argv[1], 'wb').write(data)\n",
+            {path});
+        ASSERT_TRUE(made.empty()) << made.front();
+        const std::string bytesBefore = kordeltest::readFile(path);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long peakBefore = usage.ru_maxrss;
+        run({std::string("OpenExcelWorksheet ") + c.name + " S 1", "Print never"}, {});
+        ::getrusage(RUSAGE_SELF, &usage);
+        EXPECT_EQ(endError(), 27) << c.name;
+        EXPECT_FALSE(logEvents(c.log).empty()) << c.name;
+        // The peak grows by less than the part itself would take as text.
+        EXPECT_LT(usage.ru_maxrss - peakBefore, 48 * 1024) << c.name; // KiB
+        EXPECT_EQ(kordeltest::readFile(path), bytesBefore) << c.name;
+    }
 }
 
 TEST(KordelWorksheet, ColumnNames)
