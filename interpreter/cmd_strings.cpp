@@ -377,9 +377,10 @@ void addVariable(KordelTask &task, std::string procedure, const std::string &val
 }
 
 // GetString variable library function number: the text a library function
-// gives for a number. The library is taken only from the program folder;
-// the function gets a 256-byte buffer, its size and the number, and writes a
-// short string (length byte, then the text).
+// gives for a number. The library is a plain name, loaded only from the
+// program folder (lib<name>.so, see platform/module.h); the function gets a
+// 256-byte buffer and the number and writes a short string (length byte,
+// then the text) into the buffer.
 void getString(KordelTask &task, const std::string &variable, const std::string &library,
                const std::string &function, const std::string &numberText)
 {
@@ -392,7 +393,7 @@ void getString(KordelTask &task, const std::string &variable, const std::string 
         setTaskError(task, 27, library);
         return;
     }
-    using TextFunction = void (*)(unsigned char *buffer, int32_t size, int32_t number);
+    using TextFunction = void (*)(unsigned char *buffer, int32_t number);
     const auto f = module->function<TextFunction>(function.c_str());
     if (!f) {
         setTaskError(task, 2, function);
@@ -404,7 +405,7 @@ void getString(KordelTask &task, const std::string &variable, const std::string 
         return;
     }
     std::array<unsigned char, 256> buffer{};
-    f(buffer.data(), static_cast<int32_t>(buffer.size()), number);
+    f(buffer.data(), number);
     const std::string value = base::getShortString(buffer.data());
     if (writeResult(task, variable, value))
         nextLine(task);

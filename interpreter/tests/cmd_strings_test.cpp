@@ -62,6 +62,9 @@ TEST_F(KordelStringCommands, ResultsReachTheirVariables)
         {.lines = {"FormatDateTime R yyyy-mm-dd 46084.5"}, .printed = "\"2026-03-03\""},
         {.lines = {"FormatDateTime R hh:nn \"03.03.2026 06:30\""}, .printed = "\"06:30\""},
         {.lines = {"EncryptString R Secret", "DecryptString R $R"}, .printed = "\"Secret\""},
+        // A customer library's function gets the buffer and the number.
+        {.lines = {"GetString R KordelTextLib NumberText 42"}, .printed = "\"Nr 42\""},
+        {.lines = {"GetString R libKordelTextLib.so NumberText -7"}, .printed = "\"Nr -7\""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> lines = c.lines;
@@ -106,6 +109,10 @@ TEST_F(KordelStringCommands, FailuresRaiseTheirErrors)
         {.line = "GetString R NoSuchLibrary F 1",
          .error = 27,
          .text = "Error file access: NoSuchLibrary"},
+        {.line = "GetString R KordelTextLib F 1", .error = 2, .text = "Keyword not found: F"},
+        {.line = "GetString R KordelTextLib NumberText x",
+         .error = 21,
+         .text = "Wrong parameter(s): x"},
         {.line = "LoadZEMXSetup x card.set", .error = 31, .text = "Illegal value: x"},
         {.line = "SaveZEMXSetup 65 card.set", .error = 31, .text = "Illegal value: 65"},
         {.line = "SaveZEMXSetup 1 ../card.set", .error = 31, .text = "Illegal value: ../card.set"},
