@@ -1,0 +1,291 @@
+#pragma once
+// The syntax tree of a script. The parser builds it with names unresolved
+// (Expr::Name); the resolver then binds every name once: variables to slots
+// of their procedure or of the script, constants to literals, procedures,
+// built-ins and the host's named objects to their entries. The evaluator
+// never looks a name up while it runs, except a member name of an object,
+// which each call site keeps for the last type of object it saw.
+#include <memory>
+#include <vector>
+
+#include "script/vbscript/variant.h"
+
+namespace vb {
+
+struct Builtin;
+
+enum class EK : uint8_t {
+    Name, // unresolved (parser output only)
+    Literal,
+    Var,
+    Undefined,   // a name that Option Explicit leaves undeclared
+    NamedObject, // an object the host (or the language: Err) provides
+    Neg,
+    Not,
+    Binary,
+    Compare,
+    Is,
+    Paren,
+    CallProc,
+    CallBuiltin,
+    Index,
+    Member,
+    BadCall, // a call that fails when it runs (wrong argument count, ...)
+};
+
+struct Expr {
+    explicit Expr(EK k, int l) : kind(k), line(l) {}
+    virtual ~Expr() = default;
+    EK kind;
+    int line;
+};
+using ExprPtr = std::unique_ptr<Expr>;
+using Args = std::vector<ExprPtr>; // a null entry is an argument left out
+
+struct NameExpr : Expr {
+    NameExpr(int l, String n) : Expr(EK::Name, l), name(std::move(n)), lower(vb::lower(name)) {}
+    String name, lower;
+    Args args;
+    bool parens = false; // written with an argument list in parentheses
+};
+
+struct LiteralExpr : Expr {
+    LiteralExpr(int l, Variant v) : Expr(EK::Literal, l), value(std::move(v)) {}
+    Variant value;
+};
+
+struct VarExpr : Expr {
+    VarExpr(int l, bool g, int s, bool r, String n)
+        : Expr(EK::Var, l), global(g), slot(s), byref(r), name(std::move(n))
+    {
+    }
+    bool global;
+    int slot;
+    bool byref; // a parameter slot that may hold a reference
+    String name;
+};
+
+struct UndefinedExpr : Expr {
+    UndefinedExpr(int l, String n) : Expr(EK::Undefined, l), name(std::move(n)) {}
+    String name;
+};
+
+struct NamedObjectExpr : Expr {
+    NamedObjectExpr(int l, int i) : Expr(EK::NamedObject, l), index(i) {}
+    int index;
+};
+
+struct UnaryExpr : Expr {
+    UnaryExpr(EK k, int l, ExprPtr o) : Expr(k, l), operand(std::move(o)) {}
+    ExprPtr operand;
+};
+
+struct BinaryExpr : Expr {
+    BinaryExpr(EK k, int l, Op o, ExprPtr a, ExprPtr b)
+        : Expr(k, l), op(o), left(std::move(a)), right(std::move(b))
+    {
+    }
+    Op op;
+    ExprPtr left, right;
+};
+
+struct ParenExpr : Expr {
+    ParenExpr(int l, ExprPtr e) : Expr(EK::Paren, l), inner(std::move(e)) {}
+    ExprPtr inner;
+};
+
+struct CallProcExpr : Expr {
+    CallProcExpr(int l, int p, Args a) : Expr(EK::CallProc, l), proc(p), args(std::move(a)) {}
+    int proc;
+    Args args;
+};
+
+struct CallBuiltinExpr : Expr {
+    CallBuiltinExpr(int l, const Builtin *b, Args a)
+        : Expr(EK::CallBuiltin, l), fn(b), args(std::move(a))
+    {
+    }
+    const Builtin *fn;
+    Args args;
+};
+
+// base(args): an array element, or the default member of an object.
+struct IndexExpr : Expr {
+    IndexExpr(int l, ExprPtr b, Args a, String n)
+        : Expr(EK::Index, l), base(std::move(b)), args(std::move(a)), name(std::move(n))
+    {
+    }
+    ExprPtr base;
+    Args args;
+    String name; // for messages
+};
+
+struct MemberExpr : Expr {
+    MemberExpr(int l, ExprPtr o, String n)
+        : Expr(EK::Member, l), object(std::move(o)), name(std::move(n)), lower(vb::lower(name))
+    {
+    }
+    ExprPtr object;
+    String name, lower;
+    Args args;
+    bool parens = false;
+    // Call-site cache: the member id for the last type of object seen.
+    const void *cacheKey = nullptr;
+    int cacheId = -1;
+};
+
+struct BadCallExpr : Expr {
+    BadCallExpr(int l, int n, String d) : Expr(EK::BadCall, l), number(n), detail(std::move(d)) {}
+    int number;
+    String detail;
+    Args args; // still evaluated first, as the call would
+};
+
+// ---- Statements ----
+
+enum class SK : uint8_t {
+    Assign,
+    SetAssign,
+    Append, // v = v & a & b ...: appended in place
+    Call,
+    If,
+    Select,
+    For,
+    ForEach,
+    Do,
+    Exit,
+    OnError,
+    Dim,
+    ReDim,
+    Erase,
+    Nop,
+};
+
+struct Stmt {
+    explicit Stmt(SK k, int l) : kind(k), line(l) {}
+    virtual ~Stmt() = default;
+    SK kind;
+    int line;
+};
+using StmtPtr = std::unique_ptr<Stmt>;
+using Block = std::vector<StmtPtr>;
+
+struct AssignStmt : Stmt {
+    AssignStmt(SK k, int l, ExprPtr t, ExprPtr v) : Stmt(k, l), target(std::move(t)), value(std::move(v)) {}
+    ExprPtr target, value;
+};
+
+struct AppendStmt : Stmt {
+    AppendStmt(int l, ExprPtr t, std::vector<ExprPtr> p)
+        : Stmt(SK::Append, l), target(std::move(t)), parts(std::move(p))
+    {
+    }
+    ExprPtr target; // a VarExpr
+    std::vector<ExprPtr> parts;
+};
+
+struct CallStmt : Stmt {
+    CallStmt(int l, ExprPtr e) : Stmt(SK::Call, l), call(std::move(e)) {}
+    ExprPtr call;
+};
+
+struct IfStmt : Stmt {
+    explicit IfStmt(int l) : Stmt(SK::If, l) {}
+    std::vector<ExprPtr> conditions;
+    std::vector<Block> blocks; // one per condition
+    Block elseBlock;
+};
+
+struct SelectStmt : Stmt {
+    explicit SelectStmt(int l) : Stmt(SK::Select, l) {}
+    ExprPtr subject;
+    struct Case {
+        std::vector<ExprPtr> values;
+        Block body;
+        int line = 0;
+    };
+    std::vector<Case> cases;
+    Block elseBlock;
+    bool hasElse = false;
+};
+
+struct ForStmt : Stmt {
+    explicit ForStmt(int l) : Stmt(SK::For, l) {}
+    ExprPtr counter; // a variable
+    ExprPtr from, to, step;
+    Block body;
+};
+
+struct ForEachStmt : Stmt {
+    explicit ForEachStmt(int l) : Stmt(SK::ForEach, l) {}
+    ExprPtr element;
+    ExprPtr group;
+    Block body;
+};
+
+struct DoStmt : Stmt {
+    enum class Test : uint8_t { None, PreWhile, PreUntil, PostWhile, PostUntil };
+    explicit DoStmt(int l) : Stmt(SK::Do, l) {}
+    Test test = Test::None;
+    bool wend = false; // While ... Wend: Exit Do passes through it
+    ExprPtr condition;
+    Block body;
+};
+
+struct ExitStmt : Stmt {
+    enum class What : uint8_t { For, Do, Sub, Function };
+    ExitStmt(int l, What w) : Stmt(SK::Exit, l), what(w) {}
+    What what;
+};
+
+struct OnErrorStmt : Stmt {
+    OnErrorStmt(int l, bool r) : Stmt(SK::OnError, l), resumeNext(r) {}
+    bool resumeNext;
+};
+
+struct DimStmt : Stmt {
+    DimStmt(SK k, int l) : Stmt(k, l) {}
+    struct Item {
+        ExprPtr target;            // the variable
+        std::vector<ExprPtr> dims; // upper bounds; empty: a plain variable
+        bool dynamic = false;      // Dim a(): an array without elements yet
+    };
+    std::vector<Item> items;
+    bool preserve = false; // ReDim Preserve
+};
+
+struct EraseStmt : Stmt {
+    explicit EraseStmt(int l) : Stmt(SK::Erase, l) {}
+    std::vector<ExprPtr> targets;
+};
+
+struct NopStmt : Stmt {
+    explicit NopStmt(int l) : Stmt(SK::Nop, l) {}
+};
+
+// ---- Procedures and the program ----
+
+struct Param {
+    String name;
+    bool byref = true;
+};
+
+struct Proc {
+    String name, lower;
+    bool isFunction = false;
+    int line = 0;
+    std::vector<Param> params;
+    Block body;
+    // Slots: 0 the result, 1..params the parameters, then the locals.
+    int slotCount = 1;
+};
+
+struct Program {
+    std::vector<std::unique_ptr<Proc>> procs;
+    Block main;
+    int globals = 0;
+    bool optionExplicit = false;
+    std::vector<String> lines; // the source lines, for error reports
+};
+
+} // namespace vb

@@ -1,0 +1,1204 @@
+#include "script/vbscript/builtins.h"
+
+#include <QtCore/QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "base/cp1252.h"
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "script/vbscript/errors.h"
+#include "script/vbscript/interp.h"
+
+namespace vb {
+
+namespace {
+
+using A = std::vector<Variant>;
+
+bool given(const A &a, size_t i) { return i < a.size() && !a[i].isMissing(); }
+
+// A Null argument makes most functions answer Null.
+bool anyNull(const A &a, size_t upTo)
+{
+    for (size_t i = 0; i < std::min(upTo, a.size()); ++i)
+        if (a[i].isNull())
+            return true;
+    return false;
+}
+
+String str(const Variant &v) { return toString(primitive(v)); }
+int32_t lng(const Variant &v) { return toLong(primitive(v)); }
+
+int32_t compareMode(const A &a, size_t i)
+{
+    if (!given(a, i))
+        return 0;
+    const int32_t m = lng(a[i]);
+    if (m < 0 || m > 1)
+        raise(err::InvalidCall);
+    return m;
+}
+
+Variant makeArray(std::vector<Variant> items)
+{
+    auto *box = new ArrBox;
+    box->upper = {int32_t(items.size()) - 1};
+    box->items = std::move(items);
+    return Variant::array(box);
+}
+
+// Position (0-based) of `what` in `s` from `from`, or npos.
+size_t find(const String &s, const String &what, size_t from, bool text)
+{
+    if (!text)
+        return s.find(what, from);
+    return lower(s).find(lower(what), from);
+}
+
+size_t rfind(const String &s, const String &what, size_t from, bool text)
+{
+    if (!text)
+        return s.rfind(what, from);
+    return lower(s).rfind(lower(what), from);
+}
+
+// ---- Strings ----
+
+Variant fnLen(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        return Variant::null();
+    return Variant::lng(int32_t(str(a[0]).size()));
+}
+
+Variant fnLeft(Interpreter &, A &a)
+{
+    const int32_t n = lng(a[1]);
+    if (n < 0)
+        raise(err::InvalidCall);
+    if (a[0].isNull())
+        return Variant::null();
+    return Variant::str(str(a[0]).substr(0, size_t(n)));
+}
+
+Variant fnRight(Interpreter &, A &a)
+{
+    const int32_t n = lng(a[1]);
+    if (n < 0)
+        raise(err::InvalidCall);
+    if (a[0].isNull())
+        return Variant::null();
+    const String s = str(a[0]);
+    return Variant::str(size_t(n) >= s.size() ? s : s.substr(s.size() - size_t(n)));
+}
+
+Variant fnMid(Interpreter &, A &a)
+{
+    const int32_t start = lng(a[1]);
+    const int32_t len = given(a, 2) ? lng(a[2]) : INT32_MAX;
+    if (start < 1 || len < 0)
+        raise(err::InvalidCall);
+    if (a[0].isNull())
+        return Variant::null();
+    const String s = str(a[0]);
+    if (size_t(start) > s.size())
+        return Variant::str(String());
+    return Variant::str(s.substr(size_t(start) - 1, size_t(len)));
+}
+
+// InStr([start,] s1, s2[, compare])
+Variant fnInStr(Interpreter &, A &a)
+{
+    size_t k = 0;
+    int32_t start = 1;
+    if (a.size() >= 3) {
+        if (a[0].isNull())
+            raise(err::InvalidNull);
+        start = lng(a[0]);
+        k = 1;
+    }
+    if (start < 1)
+        raise(err::InvalidCall);
+    const bool text = compareMode(a, k + 2) == 1;
+    if (a[k].isNull() || a[k + 1].isNull())
+        return Variant::null();
+    const String s = str(a[k]), what = str(a[k + 1]);
+    if (size_t(start) > s.size())
+        return Variant::lng(0);
+    if (what.empty())
+        return Variant::lng(start);
+    const size_t p = find(s, what, size_t(start) - 1, text);
+    return Variant::lng(p == String::npos ? 0 : int32_t(p) + 1);
+}
+
+// InStrRev(s1, s2[, start[, compare]])
+Variant fnInStrRev(Interpreter &, A &a)
+{
+    const int32_t start = given(a, 2) ? lng(a[2]) : -1;
+    if (start == 0 || start < -1)
+        raise(err::InvalidCall);
+    const bool text = compareMode(a, 3) == 1;
+    if (a[0].isNull() || a[1].isNull())
+        return Variant::null();
+    const String s = str(a[0]), what = str(a[1]);
+    const size_t last = start == -1 ? s.size() : size_t(start);
+    if (last > s.size())
+        return Variant::lng(0);
+    if (what.empty())
+        return Variant::lng(int32_t(last));
+    if (what.size() > last)
+        return Variant::lng(0);
+    const size_t p = rfind(s.substr(0, last), what, last - what.size(), text);
+    return Variant::lng(p == String::npos ? 0 : int32_t(p) + 1);
+}
+
+Variant fnLCase(Interpreter &, A &a)
+{
+    return a[0].isNull() ? Variant::null() : Variant::str(lower(str(a[0])));
+}
+
+Variant fnUCase(Interpreter &, A &a)
+{
+    return a[0].isNull() ? Variant::null() : Variant::str(upper(str(a[0])));
+}
+
+Variant trimSides(const Variant &v, bool left, bool right)
+{
+    if (v.isNull())
+        return Variant::null();
+    const String s = str(v);
+    size_t b = 0, e = s.size();
+    while (left && b < e && s[b] == u' ')
+        ++b;
+    while (right && e > b && s[e - 1] == u' ')
+        --e;
+    return Variant::str(s.substr(b, e - b));
+}
+
+Variant fnTrim(Interpreter &, A &a) { return trimSides(a[0], true, true); }
+Variant fnLTrim(Interpreter &, A &a) { return trimSides(a[0], true, false); }
+Variant fnRTrim(Interpreter &, A &a) { return trimSides(a[0], false, true); }
+
+// Replace(expr, find, with[, start[, count[, compare]]]): the result begins
+// at `start`, as the language defines it.
+Variant fnReplace(Interpreter &, A &a)
+{
+    if (anyNull(a, 3))
+        raise(err::InvalidNull);
+    const String s = str(a[0]), what = str(a[1]), with = str(a[2]);
+    const int32_t start = given(a, 3) ? lng(a[3]) : 1;
+    const int32_t count = given(a, 4) ? lng(a[4]) : -1;
+    if (start < 1 || count < -1)
+        raise(err::InvalidCall);
+    const bool text = compareMode(a, 5) == 1;
+    if (size_t(start) > s.size())
+        return Variant::str(String());
+    const String rest = s.substr(size_t(start) - 1);
+    if (what.empty() || count == 0)
+        return Variant::str(rest);
+    String out;
+    size_t at = 0;
+    int32_t done = 0;
+    for (;;) {
+        const size_t p = find(rest, what, at, text);
+        if (p == String::npos || (count != -1 && done >= count))
+            break;
+        out += rest.substr(at, p - at);
+        out += with;
+        at = p + what.size();
+        ++done;
+    }
+    out += rest.substr(at);
+    return Variant::str(std::move(out));
+}
+
+// Split(expr[, delimiter[, count[, compare]]])
+Variant fnSplit(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        raise(err::InvalidNull);
+    const String s = str(a[0]);
+    const String delim = given(a, 1) ? str(a[1]) : String(u" ");
+    const int32_t count = given(a, 2) ? lng(a[2]) : -1;
+    if (count < -1)
+        raise(err::InvalidCall);
+    const bool text = compareMode(a, 3) == 1;
+    std::vector<Variant> items;
+    if (s.empty() || count == 0)
+        return makeArray({});
+    if (delim.empty()) {
+        items.push_back(Variant::str(s));
+        return makeArray(std::move(items));
+    }
+    size_t at = 0;
+    for (;;) {
+        if (count != -1 && int32_t(items.size()) == count - 1) {
+            items.push_back(Variant::str(s.substr(at)));
+            break;
+        }
+        const size_t p = find(s, delim, at, text);
+        if (p == String::npos) {
+            items.push_back(Variant::str(s.substr(at)));
+            break;
+        }
+        items.push_back(Variant::str(s.substr(at, p - at)));
+        at = p + delim.size();
+    }
+    return makeArray(std::move(items));
+}
+
+const ArrBox &oneDimensional(const Variant &v)
+{
+    if (!v.isArray())
+        raise(err::TypeMismatch);
+    const ArrBox &box = *v.asArray();
+    if (box.upper.size() > 1)
+        raise(err::Subscript);
+    return box;
+}
+
+Variant fnJoin(Interpreter &, A &a)
+{
+    const ArrBox &box = oneDimensional(a[0]);
+    const String delim = given(a, 1) ? str(a[1]) : String(u" ");
+    String out;
+    for (size_t i = 0; i < box.items.size(); ++i) {
+        if (i)
+            out += delim;
+        out += toConcatString(primitive(box.items[i]));
+    }
+    return Variant::str(std::move(out));
+}
+
+// Filter(array, value[, include[, compare]])
+Variant fnFilter(Interpreter &, A &a)
+{
+    const ArrBox &box = oneDimensional(a[0]);
+    const String what = str(a[1]);
+    const bool include = given(a, 2) ? toBoolean(a[2]) : true;
+    const bool text = compareMode(a, 3) == 1;
+    std::vector<Variant> items;
+    for (const Variant &v : box.items) {
+        const String s = str(v);
+        if ((find(s, what, 0, text) != String::npos) == include)
+            items.push_back(Variant::str(s));
+    }
+    return makeArray(std::move(items));
+}
+
+Variant fnSpace(Interpreter &, A &a)
+{
+    const int32_t n = lng(a[0]);
+    if (n < 0)
+        raise(err::InvalidCall);
+    return Variant::str(String(size_t(n), u' '));
+}
+
+Variant chrOf(int32_t code)
+{
+    if (code < 0 || code > 255)
+        raise(err::InvalidCall);
+    const char byte = char(uint8_t(code));
+    return Variant::str(base::fromCp1252(std::string_view(&byte, 1)).toStdU16String());
+}
+
+Variant fnString(Interpreter &, A &a)
+{
+    const int32_t n = lng(a[0]);
+    if (n < 0)
+        raise(err::InvalidCall);
+    if (a[1].isNull())
+        return Variant::null();
+    char16_t c;
+    if (a[1].isString()) {
+        if (a[1].asString().empty())
+            raise(err::InvalidCall);
+        c = a[1].asString()[0];
+    } else {
+        c = chrOf(lng(a[1]) & 0xFF).asString()[0];
+    }
+    return Variant::str(String(size_t(n), c));
+}
+
+Variant fnStrReverse(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        raise(err::InvalidNull);
+    String s = str(a[0]);
+    std::reverse(s.begin(), s.end());
+    return Variant::str(std::move(s));
+}
+
+Variant fnStrComp(Interpreter &, A &a)
+{
+    const bool text = compareMode(a, 2) == 1;
+    if (a[0].isNull() || a[1].isNull())
+        return Variant::null();
+    return Variant::integer(int16_t(compareStrings(str(a[0]), str(a[1]), text)));
+}
+
+Variant fnAsc(Interpreter &, A &a)
+{
+    const String s = str(a[0]);
+    if (s.empty())
+        raise(err::InvalidCall);
+    const std::string b = base::toCp1252(QString(QChar(s[0])));
+    return Variant::integer(int16_t(b.empty() ? uint8_t('?') : uint8_t(b[0])));
+}
+
+Variant fnAscW(Interpreter &, A &a)
+{
+    const String s = str(a[0]);
+    if (s.empty())
+        raise(err::InvalidCall);
+    return Variant::integer(int16_t(s[0]));
+}
+
+Variant fnChr(Interpreter &, A &a) { return chrOf(lng(a[0])); }
+
+Variant fnChrW(Interpreter &, A &a)
+{
+    const int32_t code = lng(a[0]);
+    if (code < -32768 || code > 65535)
+        raise(err::InvalidCall);
+    return Variant::str(String(1, char16_t(uint16_t(code))));
+}
+
+// Hex / Oct: a negative Integer shows its 16 bits, a negative Long its 32.
+Variant radixText(const Variant &v0, int radix)
+{
+    const Variant v = primitive(v0);
+    if (v.isNull())
+        return Variant::null();
+    uint32_t bits;
+    if (v.type() == VT::Integer || v.type() == VT::Byte || v.type() == VT::Boolean ||
+        v.isEmpty())
+        bits = uint16_t(toInteger(v));
+    else
+        bits = uint32_t(toLong(v));
+    String out;
+    do {
+        const int d = int(bits % uint32_t(radix));
+        out.insert(out.begin(), char16_t(d < 10 ? u'0' + d : u'A' + d - 10));
+        bits /= uint32_t(radix);
+    } while (bits);
+    return Variant::str(std::move(out));
+}
+
+Variant fnHex(Interpreter &, A &a) { return radixText(a[0], 16); }
+Variant fnOct(Interpreter &, A &a) { return radixText(a[0], 8); }
+
+// FormatNumber(expr[, digits[, leading zero[, parentheses[, grouping]]]]):
+// two decimals by default, digits grouped by the system's blank.
+Variant fnFormatNumber(Interpreter &, A &a)
+{
+    const double v = toDouble(primitive(a[0]));
+    int32_t digits = given(a, 1) ? lng(a[1]) : -1;
+    if (digits == -1)
+        digits = 2;
+    if (digits < 0 || digits > 18)
+        raise(err::InvalidCall);
+    const bool leading = !given(a, 2) || lng(a[2]) != 0;
+    const bool parens = given(a, 3) && lng(a[3]) == -1;
+    const bool group = !given(a, 4) || lng(a[4]) != 0;
+    std::string s = base::floatToStrF(std::fabs(v), group ? base::FloatFormat::Number
+                                                          : base::FloatFormat::Fixed,
+                                      15, digits, ' ');
+    if (!leading && s.size() > 1 && s[0] == '0' && s[1] == '.')
+        s.erase(0, 1);
+    const bool negative = v < 0 && s.find_first_not_of("0. ") != std::string::npos;
+    if (negative)
+        s = parens ? "(" + s + ")" : "-" + s;
+    return Variant::str(fromAscii(s.c_str()));
+}
+
+// ---- Conversions ----
+
+Variant fnCBool(Interpreter &, A &a) { return Variant::boolean(toBoolean(primitive(a[0]))); }
+Variant fnCByte(Interpreter &, A &a) { return Variant::byte(toByte(primitive(a[0]))); }
+Variant fnCCur(Interpreter &, A &a) { return Variant::currency(toCurrency(primitive(a[0]))); }
+Variant fnCDate(Interpreter &, A &a) { return Variant::date(toDate(primitive(a[0]))); }
+Variant fnCDbl(Interpreter &, A &a) { return Variant::dbl(toDouble(primitive(a[0]))); }
+Variant fnCInt(Interpreter &, A &a) { return Variant::integer(toInteger(primitive(a[0]))); }
+Variant fnCLng(Interpreter &, A &a) { return Variant::lng(toLong(primitive(a[0]))); }
+Variant fnCSng(Interpreter &, A &a) { return Variant::single(toSingle(primitive(a[0]))); }
+Variant fnCStr(Interpreter &, A &a) { return Variant::str(str(a[0])); }
+
+// Int and Fix keep the subtype of a number; a string gives a Double.
+Variant integerPart(const Variant &v0, bool floor)
+{
+    const Variant v = primitive(v0);
+    switch (v.type()) {
+    case VT::Null:
+    case VT::Integer:
+    case VT::Long:
+    case VT::Byte:
+        return v;
+    case VT::Empty:
+        return Variant::integer(0);
+    case VT::Boolean:
+        return Variant::integer(v.asBoolean() ? -1 : 0);
+    case VT::Single:
+        return Variant::single(floor ? std::floor(v.asSingle()) : std::trunc(v.asSingle()));
+    case VT::Currency: {
+        const int64_t c = v.asCurrency();
+        int64_t w = c / 10000;
+        if (floor && c < 0 && c % 10000)
+            --w;
+        return Variant::currency(w * 10000);
+    }
+    case VT::Date:
+        return Variant::date(floor ? std::floor(v.asDouble()) : std::trunc(v.asDouble()));
+    default: {
+        const double d = toDouble(v);
+        return Variant::dbl(floor ? std::floor(d) : std::trunc(d));
+    }
+    }
+}
+
+Variant fnInt(Interpreter &, A &a) { return integerPart(a[0], true); }
+Variant fnFix(Interpreter &, A &a) { return integerPart(a[0], false); }
+
+// Round(x[, places]): halves to even, as the language does.
+Variant fnRound(Interpreter &, A &a)
+{
+    const Variant v = primitive(a[0]);
+    if (v.isNull())
+        return v;
+    const int32_t places = given(a, 1) ? lng(a[1]) : 0;
+    if (places < 0)
+        raise(err::InvalidCall);
+    if (v.isIntegral())
+        return v;
+    const double x = toDouble(v);
+    const double scale = std::pow(10.0, std::min(places, 22));
+    const double r = std::nearbyint(x * scale) / scale;
+    return v.type() == VT::Single ? Variant::single(float(r)) : Variant::dbl(r);
+}
+
+Variant fnAbs(Interpreter &, A &a)
+{
+    const Variant v = primitive(a[0]);
+    switch (v.type()) {
+    case VT::Null:
+    case VT::Byte:
+        return v;
+    case VT::Empty:
+        return Variant::integer(0);
+    case VT::Integer:
+    case VT::Long:
+        return toDouble(v) < 0 ? negate(v) : v;
+    case VT::Boolean:
+        return Variant::integer(v.asBoolean() ? 1 : 0);
+    case VT::Single:
+        return Variant::single(std::fabs(v.asSingle()));
+    case VT::Currency:
+        return v.asCurrency() < 0 ? negate(v) : v;
+    default:
+        return Variant::dbl(std::fabs(toDouble(v)));
+    }
+}
+
+Variant fnSgn(Interpreter &, A &a)
+{
+    const double d = toDouble(primitive(a[0]));
+    return Variant::integer(int16_t(d > 0 ? 1 : (d < 0 ? -1 : 0)));
+}
+
+Variant fnIsArray(Interpreter &, A &a) { return Variant::boolean(a[0].isArray()); }
+Variant fnIsEmpty(Interpreter &, A &a) { return Variant::boolean(a[0].isEmpty()); }
+Variant fnIsNull(Interpreter &, A &a) { return Variant::boolean(a[0].isNull()); }
+Variant fnIsObject(Interpreter &, A &a) { return Variant::boolean(a[0].isObject()); }
+
+Variant fnIsNumeric(Interpreter &, A &a)
+{
+    const Variant &v = a[0];
+    if (v.type() == VT::Date || v.isNull() || v.isArray() || v.isObject())
+        return Variant::boolean(false);
+    if (v.isString()) {
+        double d;
+        return Variant::boolean(parseNumber(v.asString(), d));
+    }
+    return Variant::boolean(v.isNumeric() || v.isEmpty());
+}
+
+Variant fnIsDate(Interpreter &, A &a)
+{
+    const Variant &v = a[0];
+    if (v.type() == VT::Date)
+        return Variant::boolean(true);
+    double d;
+    return Variant::boolean(v.isString() && parseDate(v.asString(), d));
+}
+
+Variant fnTypeName(Interpreter &, A &a)
+{
+    const Variant &v = a[0];
+    if (v.isObject() && v.asObject())
+        return Variant::str(v.asObject()->typeName());
+    return Variant::str(typeName(v));
+}
+
+Variant fnVarType(Interpreter &, A &a)
+{
+    return Variant::integer(int16_t(a[0].isObject() ? 9 : int(a[0].type())));
+}
+
+// ---- Math ----
+
+Variant mathResult(double r)
+{
+    if (!std::isfinite(r))
+        raise(err::Overflow);
+    return Variant::dbl(r);
+}
+
+Variant fnSqr(Interpreter &, A &a)
+{
+    const double x = toDouble(primitive(a[0]));
+    if (x < 0)
+        raise(err::InvalidCall);
+    return mathResult(std::sqrt(x));
+}
+
+Variant fnExp(Interpreter &, A &a) { return mathResult(std::exp(toDouble(primitive(a[0])))); }
+
+Variant fnLog(Interpreter &, A &a)
+{
+    const double x = toDouble(primitive(a[0]));
+    if (x <= 0)
+        raise(err::InvalidCall);
+    return mathResult(std::log(x));
+}
+
+Variant fnSin(Interpreter &, A &a) { return mathResult(std::sin(toDouble(primitive(a[0])))); }
+Variant fnCos(Interpreter &, A &a) { return mathResult(std::cos(toDouble(primitive(a[0])))); }
+Variant fnTan(Interpreter &, A &a) { return mathResult(std::tan(toDouble(primitive(a[0])))); }
+Variant fnAtn(Interpreter &, A &a) { return mathResult(std::atan(toDouble(primitive(a[0])))); }
+
+// Rnd: the language's 24-bit generator x = (x * 1140671485 + 12820163) mod
+// 2^24. A negative argument seeds it from the argument's Single bits, 0
+// repeats the last number.
+Variant fnRnd(Interpreter &in, A &a)
+{
+    const float n = given(a, 0) ? toSingle(primitive(a[0])) : 1.0f;
+    if (n == 0)
+        return Variant::single(in.lastRnd);
+    if (n < 0) {
+        uint32_t bits;
+        std::memcpy(&bits, &n, 4);
+        in.rndSeed = (bits + (bits >> 24)) & 0xFFFFFF;
+    }
+    in.rndSeed = (in.rndSeed * 1140671485u + 12820163u) & 0xFFFFFF;
+    in.lastRnd = float(in.rndSeed) / 16777216.0f;
+    return Variant::single(in.lastRnd);
+}
+
+double secondsOfDay(double now)
+{
+    const base::TimeParts t = base::decodeTime(now);
+    return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.ms / 1000.0;
+}
+
+// Randomize [n]: mixes the high bits of n (or of Timer) into the seed.
+Variant fnRandomize(Interpreter &in, A &a)
+{
+    const double d = given(a, 0) ? toDouble(primitive(a[0])) : secondsOfDay(in.host().now());
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    const uint32_t hi = uint32_t(bits >> 32);
+    const uint32_t mix = ((hi & 0xFFFF) ^ (hi >> 16)) << 8;
+    in.rndSeed = (in.rndSeed & 0xFF) | (mix & 0xFFFF00);
+    return {};
+}
+
+// ---- Dates ----
+
+Variant dateValue(double d)
+{
+    if (!(d >= -657434 && d < 2958466))
+        raise(err::InvalidCall);
+    return Variant::date(d);
+}
+
+// A date-time from a day number and the time of day in seconds, in the
+// system's form (before 30.12.1899 the time counts away from zero).
+double combine(int64_t day, double seconds)
+{
+    const double frac = seconds / base::kSecondsPerDay;
+    return day < 0 ? double(day) - frac : double(day) + frac;
+}
+
+// Day number and seconds of the day of a date-time.
+void split(double d, int64_t &day, double &seconds)
+{
+    day = int64_t(base::datePart(d));
+    seconds = secondsOfDay(d);
+}
+
+double argDate(const Variant &v) { return toDate(primitive(v)); }
+
+Variant datePiece(const Variant &v, int which)
+{
+    if (v.isNull())
+        return Variant::null();
+    const double d = argDate(v);
+    const base::DateParts p = base::decodeDate(d);
+    const base::TimeParts t = base::decodeTime(d);
+    const int values[] = {p.year, p.month, p.day, t.hour, t.minute, t.second};
+    return Variant::integer(int16_t(values[which]));
+}
+
+Variant fnYear(Interpreter &, A &a) { return datePiece(a[0], 0); }
+Variant fnMonth(Interpreter &, A &a) { return datePiece(a[0], 1); }
+Variant fnDay(Interpreter &, A &a) { return datePiece(a[0], 2); }
+Variant fnHour(Interpreter &, A &a) { return datePiece(a[0], 3); }
+Variant fnMinute(Interpreter &, A &a) { return datePiece(a[0], 4); }
+Variant fnSecond(Interpreter &, A &a) { return datePiece(a[0], 5); }
+
+int firstDay(const A &a, size_t i)
+{
+    int32_t f = given(a, i) ? lng(a[i]) : 1;
+    if (f == 0)
+        f = 1; // the system's first day: Sunday
+    if (f < 1 || f > 7)
+        raise(err::InvalidCall);
+    return f;
+}
+
+int weekday(double d, int first) { return (base::dayOfWeek(d) - first + 7) % 7 + 1; }
+
+Variant fnWeekday(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        return Variant::null();
+    return Variant::integer(int16_t(weekday(argDate(a[0]), firstDay(a, 1))));
+}
+
+Variant fnNow(Interpreter &in, A &) { return Variant::date(in.host().now()); }
+Variant fnDate(Interpreter &in, A &) { return Variant::date(base::datePart(in.host().now())); }
+
+Variant fnTime(Interpreter &in, A &)
+{
+    return Variant::date(secondsOfDay(in.host().now()) / base::kSecondsPerDay);
+}
+
+Variant fnTimer(Interpreter &in, A &)
+{
+    return Variant::single(float(secondsOfDay(in.host().now())));
+}
+
+double serialDate(int64_t year, int64_t month, int64_t day)
+{
+    if (year >= 0 && year < 30)
+        year += 2000;
+    else if (year >= 30 && year < 100)
+        year += 1900;
+    const int64_t months = year * 12 + (month - 1);
+    const int64_t y = months >= 0 ? months / 12 : (months - 11) / 12;
+    const int64_t m = months - y * 12 + 1;
+    double first;
+    if (!base::tryEncodeDate(int(y), int(m), 1, first))
+        raise(err::InvalidCall);
+    return first + double(day - 1);
+}
+
+Variant fnDateSerial(Interpreter &, A &a)
+{
+    return dateValue(serialDate(lng(a[0]), lng(a[1]), lng(a[2])));
+}
+
+Variant fnTimeSerial(Interpreter &, A &a)
+{
+    const double total = double(lng(a[0])) * 3600 + double(lng(a[1])) * 60 + double(lng(a[2]));
+    const int64_t day = int64_t(std::floor(total / base::kSecondsPerDay));
+    return dateValue(combine(day, total - double(day) * base::kSecondsPerDay));
+}
+
+Variant fnDateValue(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        return Variant::null();
+    return Variant::date(base::datePart(argDate(a[0])));
+}
+
+Variant fnTimeValue(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        return Variant::null();
+    return Variant::date(secondsOfDay(argDate(a[0])) / base::kSecondsPerDay);
+}
+
+enum class Interval { Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Minute, Second };
+
+Interval interval(const Variant &v)
+{
+    const String s = lower(str(v));
+    static const std::pair<const char16_t *, Interval> names[] = {
+        {u"yyyy", Interval::Year},    {u"q", Interval::Quarter}, {u"m", Interval::Month},
+        {u"y", Interval::DayOfYear},  {u"d", Interval::Day},     {u"w", Interval::Weekday},
+        {u"ww", Interval::Week},      {u"h", Interval::Hour},    {u"n", Interval::Minute},
+        {u"s", Interval::Second},
+    };
+    for (const auto &[name, i] : names)
+        if (s == name)
+            return i;
+    raise(err::InvalidCall);
+}
+
+double addMonths(double d, int64_t months)
+{
+    const base::DateParts p = base::decodeDate(d);
+    int64_t day;
+    double seconds;
+    split(d, day, seconds);
+    const int64_t total = int64_t(p.year) * 12 + (p.month - 1) + months;
+    const int64_t y = total >= 0 ? total / 12 : (total - 11) / 12;
+    const int m = int(total - y * 12 + 1);
+    double target;
+    if (y < 100 || y > 9999 ||
+        !base::tryEncodeDate(int(y), m, std::min(p.day, base::daysInMonth(int(y), m)), target))
+        raise(err::InvalidCall);
+    return combine(int64_t(target), seconds);
+}
+
+Variant fnDateAdd(Interpreter &, A &a)
+{
+    const Interval i = interval(a[0]);
+    const double n = toDouble(primitive(a[1]));
+    if (a[2].isNull())
+        return Variant::null();
+    const double d = argDate(a[2]);
+    const int64_t whole = int64_t(std::trunc(n));
+    switch (i) {
+    case Interval::Year:
+        return dateValue(addMonths(d, whole * 12));
+    case Interval::Quarter:
+        return dateValue(addMonths(d, whole * 3));
+    case Interval::Month:
+        return dateValue(addMonths(d, whole));
+    default:
+        break;
+    }
+    const double unit = i == Interval::Week     ? 7 * base::kSecondsPerDay
+                        : i == Interval::Hour   ? 3600
+                        : i == Interval::Minute ? 60
+                        : i == Interval::Second ? 1
+                                                : base::kSecondsPerDay;
+    int64_t day;
+    double seconds;
+    split(d, day, seconds);
+    const double total = double(day) * base::kSecondsPerDay + seconds + double(whole) * unit;
+    const int64_t newDay = int64_t(std::floor(total / base::kSecondsPerDay));
+    return dateValue(combine(newDay, total - double(newDay) * base::kSecondsPerDay));
+}
+
+// Whole days since 30.12.1899 of the week's first day containing d.
+int64_t weekStart(double d, int first)
+{
+    return int64_t(base::datePart(d)) - (weekday(d, first) - 1);
+}
+
+Variant fnDateDiff(Interpreter &, A &a)
+{
+    const Interval i = interval(a[0]);
+    if (a[1].isNull() || a[2].isNull())
+        return Variant::null();
+    const double d1 = argDate(a[1]), d2 = argDate(a[2]);
+    const int first = firstDay(a, 3);
+    int64_t day1, day2;
+    double s1, s2;
+    split(d1, day1, s1);
+    split(d2, day2, s2);
+    const base::DateParts p1 = base::decodeDate(d1), p2 = base::decodeDate(d2);
+    const double abs1 = double(day1) * base::kSecondsPerDay + std::floor(s1);
+    const double abs2 = double(day2) * base::kSecondsPerDay + std::floor(s2);
+    int64_t r = 0;
+    switch (i) {
+    case Interval::Year:
+        r = p2.year - p1.year;
+        break;
+    case Interval::Quarter:
+        r = (p2.year * 4 + (p2.month - 1) / 3) - (p1.year * 4 + (p1.month - 1) / 3);
+        break;
+    case Interval::Month:
+        r = (p2.year * 12 + p2.month) - (p1.year * 12 + p1.month);
+        break;
+    case Interval::DayOfYear:
+    case Interval::Day:
+        r = day2 - day1;
+        break;
+    case Interval::Weekday:
+        r = (day2 - day1) / 7;
+        break;
+    case Interval::Week:
+        r = (weekStart(d2, first) - weekStart(d1, first)) / 7;
+        break;
+    case Interval::Hour:
+        r = int64_t(std::floor(abs2 / 3600) - std::floor(abs1 / 3600));
+        break;
+    case Interval::Minute:
+        r = int64_t(std::floor(abs2 / 60) - std::floor(abs1 / 60));
+        break;
+    case Interval::Second:
+        r = int64_t(abs2 - abs1);
+        break;
+    }
+    if (r < INT32_MIN || r > INT32_MAX)
+        raise(err::Overflow);
+    return Variant::lng(int32_t(r));
+}
+
+Variant fnDatePart(Interpreter &, A &a)
+{
+    const Interval i = interval(a[0]);
+    if (a[1].isNull())
+        return Variant::null();
+    const double d = argDate(a[1]);
+    const int first = firstDay(a, 2);
+    const base::DateParts p = base::decodeDate(d);
+    const base::TimeParts t = base::decodeTime(d);
+    int r = 0;
+    switch (i) {
+    case Interval::Year:
+        r = p.year;
+        break;
+    case Interval::Quarter:
+        r = (p.month - 1) / 3 + 1;
+        break;
+    case Interval::Month:
+        r = p.month;
+        break;
+    case Interval::DayOfYear:
+        r = base::dayOfYear(d);
+        break;
+    case Interval::Day:
+        r = p.day;
+        break;
+    case Interval::Weekday:
+        r = weekday(d, first);
+        break;
+    case Interval::Week: {
+        // Week 1 holds 1 January.
+        const double jan1 = base::encodeDate(p.year, 1, 1);
+        r = int((weekStart(d, first) - weekStart(jan1, first)) / 7 + 1);
+        break;
+    }
+    case Interval::Hour:
+        r = t.hour;
+        break;
+    case Interval::Minute:
+        r = t.minute;
+        break;
+    case Interval::Second:
+        r = t.second;
+        break;
+    }
+    return Variant::integer(int16_t(r));
+}
+
+const char16_t *const kMonths[] = {u"January", u"February", u"March",     u"April",
+                                   u"May",     u"June",     u"July",      u"August",
+                                   u"September", u"October", u"November", u"December"};
+const char16_t *const kDays[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
+                                 u"Thursday", u"Friday", u"Saturday"};
+
+Variant fnMonthName(Interpreter &, A &a)
+{
+    const int32_t m = lng(a[0]);
+    if (m < 1 || m > 12)
+        raise(err::InvalidCall);
+    String name = kMonths[m - 1];
+    if (given(a, 1) && toBoolean(a[1]))
+        name = name.substr(0, 3);
+    return Variant::str(name);
+}
+
+Variant fnWeekdayName(Interpreter &, A &a)
+{
+    const int32_t w = lng(a[0]);
+    if (w < 1 || w > 7)
+        raise(err::InvalidCall);
+    const int first = firstDay(a, 2);
+    String name = kDays[(w - 1 + first - 1) % 7];
+    if (given(a, 1) && toBoolean(a[1]))
+        name = name.substr(0, 3);
+    return Variant::str(name);
+}
+
+// FormatDateTime(date[, format]): 0 general, 1 long date, 2 short date,
+// 3 long time, 4 short time (hh:nn).
+Variant fnFormatDateTime(Interpreter &, A &a)
+{
+    if (a[0].isNull())
+        raise(err::InvalidNull);
+    const double d = argDate(a[0]);
+    const int32_t f = given(a, 1) ? lng(a[1]) : 0;
+    const char *pattern;
+    switch (f) {
+    case 0:
+        return Variant::str(dateText(d));
+    case 1:
+        pattern = "dddddd";
+        break;
+    case 2:
+        pattern = "dd.mm.yyyy";
+        break;
+    case 3:
+        pattern = "hh:nn:ss";
+        break;
+    case 4:
+        pattern = "hh:nn";
+        break;
+    default:
+        raise(err::InvalidCall);
+    }
+    return Variant::str(fromAscii(base::formatDateTime(pattern, d).c_str()));
+}
+
+// ---- Arrays ----
+
+Variant fnArray(Interpreter &, A &a)
+{
+    for (const Variant &v : a)
+        if (v.isMissing())
+            raise(err::InvalidCall);
+    return makeArray(a);
+}
+
+Variant bound(A &a, bool upperBound)
+{
+    if (!a[0].isArray())
+        raise(err::TypeMismatch);
+    const ArrBox &box = *a[0].asArray();
+    const int32_t dim = given(a, 1) ? lng(a[1]) : 1;
+    if (box.upper.empty() || dim < 1 || size_t(dim) > box.upper.size())
+        raise(err::Subscript);
+    return Variant::lng(upperBound ? box.upper[size_t(dim) - 1] : 0);
+}
+
+Variant fnUBound(Interpreter &, A &a) { return bound(a, true); }
+Variant fnLBound(Interpreter &, A &a) { return bound(a, false); }
+
+// ---- Interaction and others ----
+
+Variant fnMsgBox(Interpreter &in, A &a)
+{
+    const String prompt = a[0].isNull() ? String(u"Null") : str(a[0]);
+    const int32_t buttons = given(a, 1) ? lng(a[1]) : 0;
+    const String title = given(a, 2) ? str(a[2]) : String();
+    return Variant::integer(int16_t(in.host().msgBox(prompt, buttons, title)));
+}
+
+Variant fnInputBox(Interpreter &in, A &a)
+{
+    const String prompt = str(a[0]);
+    const String title = given(a, 1) ? str(a[1]) : String();
+    const String value = given(a, 2) ? str(a[2]) : String();
+    String out;
+    if (!in.host().inputBox(prompt, title, value, out))
+        return Variant::str(String());
+    return Variant::str(std::move(out));
+}
+
+Variant fnRGB(Interpreter &, A &a)
+{
+    int32_t c[3];
+    for (int i = 0; i < 3; ++i) {
+        c[i] = lng(a[size_t(i)]);
+        if (c[i] < 0)
+            raise(err::InvalidCall);
+        c[i] = std::min(c[i], 255);
+    }
+    return Variant::lng(c[0] | (c[1] << 8) | (c[2] << 16));
+}
+
+// The script host offers no outside objects.
+Variant fnCreateObject(Interpreter &, A &a)
+{
+    raise(err::CannotCreate, a.empty() ? String() : str(a[0]));
+}
+
+Variant fnScriptEngine(Interpreter &, A &) { return Variant::str(u"VBScript"); }
+
+const Builtin kBuiltins[] = {
+    {u"Abs", 1, 1, fnAbs},
+    {u"Array", 0, 1 << 20, fnArray},
+    {u"Asc", 1, 1, fnAsc},
+    {u"AscW", 1, 1, fnAscW},
+    {u"Atn", 1, 1, fnAtn},
+    {u"CBool", 1, 1, fnCBool},
+    {u"CByte", 1, 1, fnCByte},
+    {u"CCur", 1, 1, fnCCur},
+    {u"CDate", 1, 1, fnCDate},
+    {u"CDbl", 1, 1, fnCDbl},
+    {u"Chr", 1, 1, fnChr},
+    {u"ChrW", 1, 1, fnChrW},
+    {u"CInt", 1, 1, fnCInt},
+    {u"CLng", 1, 1, fnCLng},
+    {u"Cos", 1, 1, fnCos},
+    {u"CreateObject", 1, 2, fnCreateObject},
+    {u"CSng", 1, 1, fnCSng},
+    {u"CStr", 1, 1, fnCStr},
+    {u"Date", 0, 0, fnDate},
+    {u"DateAdd", 3, 3, fnDateAdd},
+    {u"DateDiff", 3, 5, fnDateDiff},
+    {u"DatePart", 2, 4, fnDatePart},
+    {u"DateSerial", 3, 3, fnDateSerial},
+    {u"DateValue", 1, 1, fnDateValue},
+    {u"Day", 1, 1, fnDay},
+    {u"Exp", 1, 1, fnExp},
+    {u"Filter", 2, 4, fnFilter},
+    {u"Fix", 1, 1, fnFix},
+    {u"FormatDateTime", 1, 2, fnFormatDateTime},
+    {u"FormatNumber", 1, 5, fnFormatNumber},
+    {u"GetObject", 0, 2, fnCreateObject},
+    {u"Hex", 1, 1, fnHex},
+    {u"Hour", 1, 1, fnHour},
+    {u"InputBox", 1, 7, fnInputBox},
+    {u"InStr", 2, 4, fnInStr},
+    {u"InStrRev", 2, 4, fnInStrRev},
+    {u"Int", 1, 1, fnInt},
+    {u"IsArray", 1, 1, fnIsArray},
+    {u"IsDate", 1, 1, fnIsDate},
+    {u"IsEmpty", 1, 1, fnIsEmpty},
+    {u"IsNull", 1, 1, fnIsNull},
+    {u"IsNumeric", 1, 1, fnIsNumeric},
+    {u"IsObject", 1, 1, fnIsObject},
+    {u"Join", 1, 2, fnJoin},
+    {u"LBound", 1, 2, fnLBound},
+    {u"LCase", 1, 1, fnLCase},
+    {u"Left", 2, 2, fnLeft},
+    {u"Len", 1, 1, fnLen},
+    {u"Log", 1, 1, fnLog},
+    {u"LTrim", 1, 1, fnLTrim},
+    {u"Mid", 2, 3, fnMid},
+    {u"Minute", 1, 1, fnMinute},
+    {u"Month", 1, 1, fnMonth},
+    {u"MonthName", 1, 2, fnMonthName},
+    {u"MsgBox", 1, 5, fnMsgBox},
+    {u"Now", 0, 0, fnNow},
+    {u"Oct", 1, 1, fnOct},
+    {u"Randomize", 0, 1, fnRandomize},
+    {u"Replace", 3, 6, fnReplace},
+    {u"RGB", 3, 3, fnRGB},
+    {u"Right", 2, 2, fnRight},
+    {u"Rnd", 0, 1, fnRnd},
+    {u"Round", 1, 2, fnRound},
+    {u"RTrim", 1, 1, fnRTrim},
+    {u"ScriptEngine", 0, 0, fnScriptEngine},
+    {u"Second", 1, 1, fnSecond},
+    {u"Sgn", 1, 1, fnSgn},
+    {u"Sin", 1, 1, fnSin},
+    {u"Space", 1, 1, fnSpace},
+    {u"Split", 1, 4, fnSplit},
+    {u"Sqr", 1, 1, fnSqr},
+    {u"StrComp", 2, 3, fnStrComp},
+    {u"String", 2, 2, fnString},
+    {u"StrReverse", 1, 1, fnStrReverse},
+    {u"Tan", 1, 1, fnTan},
+    {u"Time", 0, 0, fnTime},
+    {u"Timer", 0, 0, fnTimer},
+    {u"TimeSerial", 3, 3, fnTimeSerial},
+    {u"TimeValue", 1, 1, fnTimeValue},
+    {u"Trim", 1, 1, fnTrim},
+    {u"TypeName", 1, 1, fnTypeName},
+    {u"UBound", 1, 2, fnUBound},
+    {u"UCase", 1, 1, fnUCase},
+    {u"VarType", 1, 1, fnVarType},
+    {u"Weekday", 1, 2, fnWeekday},
+    {u"WeekdayName", 1, 3, fnWeekdayName},
+    {u"Year", 1, 1, fnYear},
+};
+
+struct Constant {
+    const char16_t *name;
+    int32_t value;
+};
+
+const Constant kNumberConstants[] = {
+    {u"vbOKOnly", 0},          {u"vbOKCancel", 1},        {u"vbAbortRetryIgnore", 2},
+    {u"vbYesNoCancel", 3},     {u"vbYesNo", 4},           {u"vbRetryCancel", 5},
+    {u"vbCritical", 16},       {u"vbQuestion", 32},       {u"vbExclamation", 48},
+    {u"vbInformation", 64},    {u"vbDefaultButton1", 0},  {u"vbDefaultButton2", 256},
+    {u"vbDefaultButton3", 512}, {u"vbDefaultButton4", 768}, {u"vbApplicationModal", 0},
+    {u"vbSystemModal", 4096},  {u"vbOK", 1},              {u"vbCancel", 2},
+    {u"vbAbort", 3},           {u"vbRetry", 4},           {u"vbIgnore", 5},
+    {u"vbYes", 6},             {u"vbNo", 7},              {u"vbBinaryCompare", 0},
+    {u"vbTextCompare", 1},     {u"vbUseSystemDayOfWeek", 0}, {u"vbSunday", 1},
+    {u"vbMonday", 2},          {u"vbTuesday", 3},         {u"vbWednesday", 4},
+    {u"vbThursday", 5},        {u"vbFriday", 6},          {u"vbSaturday", 7},
+    {u"vbUseSystem", 0},       {u"vbFirstJan1", 1},       {u"vbFirstFourDays", 2},
+    {u"vbFirstFullWeek", 3},   {u"vbGeneralDate", 0},     {u"vbLongDate", 1},
+    {u"vbShortDate", 2},       {u"vbLongTime", 3},        {u"vbShortTime", 4},
+    {u"vbEmpty", 0},           {u"vbNull", 1},            {u"vbInteger", 2},
+    {u"vbLong", 3},            {u"vbSingle", 4},          {u"vbDouble", 5},
+    {u"vbCurrency", 6},        {u"vbDate", 7},            {u"vbString", 8},
+    {u"vbObject", 9},          {u"vbError", 10},          {u"vbBoolean", 11},
+    {u"vbVariant", 12},        {u"vbDataObject", 13},     {u"vbByte", 17},
+    {u"vbArray", 8192},        {u"vbTrue", -1},           {u"vbFalse", 0},
+    {u"vbUseDefault", -2},     {u"vbObjectError", int32_t(0x80040000u)},
+    {u"vbBlack", 0x000000},    {u"vbRed", 0x0000FF},      {u"vbGreen", 0x00FF00},
+    {u"vbYellow", 0x00FFFF},   {u"vbBlue", 0xFF0000},     {u"vbMagenta", 0xFF00FF},
+    {u"vbCyan", 0xFFFF00},     {u"vbWhite", 0xFFFFFF},
+};
+
+struct TextConstant {
+    const char16_t *name;
+    const char16_t *value;
+};
+
+const TextConstant kTextConstants[] = {
+    {u"vbCr", u"\r"},      {u"vbLf", u"\n"},       {u"vbCrLf", u"\r\n"},
+    {u"vbNewLine", u"\r\n"}, {u"vbTab", u"\t"},    {u"vbNullString", u""},
+    {u"vbFormFeed", u"\f"}, {u"vbVerticalTab", u"\v"}, {u"vbBack", u"\b"},
+};
+
+} // namespace
+
+const Builtin *findBuiltin(const String &l)
+{
+    static const std::unordered_map<String, const Builtin *> table = [] {
+        std::unordered_map<String, const Builtin *> t;
+        for (const Builtin &b : kBuiltins)
+            t.emplace(lower(b.name), &b);
+        return t;
+    }();
+    auto it = table.find(l);
+    return it == table.end() ? nullptr : it->second;
+}
+
+// The table holds plain values: the Variants made from them belong to the
+// script that asked (their counts of references are not shared).
+bool findConstant(const String &l, Variant &out)
+{
+    struct Entry {
+        const Constant *number = nullptr;
+        const TextConstant *text = nullptr;
+    };
+    static const std::unordered_map<String, Entry> table = [] {
+        std::unordered_map<String, Entry> t;
+        for (const Constant &c : kNumberConstants)
+            t.emplace(lower(c.name), Entry{&c, nullptr});
+        for (const TextConstant &c : kTextConstants)
+            t.emplace(lower(c.name), Entry{nullptr, &c});
+        t.emplace(u"vbnullchar", Entry{});
+        return t;
+    }();
+    auto it = table.find(l);
+    if (it == table.end())
+        return false;
+    if (it->second.number)
+        out = Variant::lng(it->second.number->value);
+    else if (it->second.text)
+        out = Variant::str(it->second.text->value);
+    else
+        out = Variant::str(String(1, u'\0'));
+    return true;
+}
+
+} // namespace vb

@@ -1,0 +1,856 @@
+#include "script/vbscript/interp.h"
+
+#include <cmath>
+#include <new>
+
+#include "script/vbscript/builtins.h"
+#include "script/vbscript/parser.h"
+
+namespace vb {
+
+namespace {
+
+constexpr int kMaxCallDepth = 1000;
+
+// The Err object: Number (its default), Description, Source, Clear, Raise.
+class ErrObject : public Dispatch {
+public:
+    explicit ErrObject(Interpreter &in) : in(in) {}
+    enum Id { Number, Description, Source, Clear, Raise, HelpFile, HelpContext };
+
+    const void *typeKey() const override
+    {
+        static const char key = 0;
+        return &key;
+    }
+    int memberId(const String &l) const override
+    {
+        static const char16_t *names[] = {u"number", u"description", u"source", u"clear",
+                                          u"raise",  u"helpfile",    u"helpcontext"};
+        for (int i = 0; i < 7; ++i)
+            if (l == names[i])
+                return i;
+        return -1;
+    }
+    Variant invoke(int id, Use use, std::vector<Variant> &args) override
+    {
+        const bool put = use == Use::Put;
+        const size_t given = args.size() - (put ? 1 : 0);
+        switch (id) {
+        case Number:
+        case Description:
+        case Source:
+        case HelpFile:
+        case HelpContext:
+            if (given)
+                raise(err::WrongArguments);
+            if (put) {
+                const Variant &v = args.back();
+                if (id == Number)
+                    in.err.number = toLong(v);
+                else if (id == Description)
+                    in.err.description = toString(v);
+                else if (id == Source)
+                    in.err.source = toString(v);
+                return {};
+            }
+            if (id == Number)
+                return Variant::lng(in.err.number);
+            if (id == Description)
+                return Variant::str(in.err.description);
+            if (id == Source)
+                return Variant::str(in.err.source);
+            if (id == HelpFile)
+                return Variant::str(String());
+            return Variant::lng(0);
+        case Clear:
+            if (put || given)
+                raise(err::WrongArguments);
+            in.clearErr();
+            return {};
+        case Raise: {
+            if (put || given < 1 || given > 5)
+                raise(err::WrongArguments);
+            VbError e;
+            e.number = toLong(args[0]);
+            e.source = given > 1 && !args[1].isMissing() ? toString(args[1]) : String(kRuntimeSource);
+            e.description = given > 2 && !args[2].isMissing() ? toString(args[2])
+                                                               : errorText(e.number);
+            throw e;
+        }
+        default:
+            raise(err::NoSuchMember);
+        }
+    }
+    String typeName() const override { return u"ErrObject"; }
+    bool defaultValue(Variant &out) override
+    {
+        out = Variant::lng(in.err.number);
+        return true;
+    }
+
+private:
+    Interpreter &in;
+};
+
+struct DepthGuard {
+    explicit DepthGuard(int &d) : d(d)
+    {
+        if (++d > kMaxCallDepth) {
+            --d;
+            raise(err::OutOfStack);
+        }
+    }
+    ~DepthGuard() { --d; }
+    int &d;
+};
+
+bool isLiteral(const Expr &e) { return e.kind == EK::Literal; }
+
+String trimmed(const String &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == u' ' || s[b] == u'\t'))
+        ++b;
+    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Integer + - * on Integer and Long without leaving the fast path.
+bool fastArithmetic(Op op, const Variant &a, const Variant &b, Variant &out)
+{
+    const VT ta = a.type(), tb = b.type();
+    if ((ta == VT::Long || ta == VT::Integer) && (tb == VT::Long || tb == VT::Integer)) {
+        const int64_t x = ta == VT::Long ? a.asLong() : a.asInteger();
+        const int64_t y = tb == VT::Long ? b.asLong() : b.asInteger();
+        int64_t r;
+        switch (op) {
+        case Op::Add:
+            r = x + y;
+            break;
+        case Op::Sub:
+            r = x - y;
+            break;
+        case Op::Mul:
+            r = x * y;
+            break;
+        default:
+            return false;
+        }
+        if (ta == VT::Integer && tb == VT::Integer && r >= INT16_MIN && r <= INT16_MAX)
+            out = Variant::integer(int16_t(r));
+        else if (r >= INT32_MIN && r <= INT32_MAX)
+            out = Variant::lng(int32_t(r));
+        else
+            out = Variant::dbl(double(r));
+        return true;
+    }
+    if (ta == VT::Double && tb == VT::Double) {
+        double r;
+        switch (op) {
+        case Op::Add:
+            r = a.asDouble() + b.asDouble();
+            break;
+        case Op::Sub:
+            r = a.asDouble() - b.asDouble();
+            break;
+        case Op::Mul:
+            r = a.asDouble() * b.asDouble();
+            break;
+        default:
+            return false;
+        }
+        if (!std::isfinite(r))
+            return false;
+        out = Variant::dbl(r);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct Interpreter::Holds {
+    // The arrays whose elements are passed ByRef: kept alive and locked
+    // against ReDim and Erase until the call returns.
+    std::vector<Variant> arrays;
+    ~Holds()
+    {
+        for (Variant &a : arrays)
+            --a.asArray()->locks;
+    }
+};
+
+Interpreter::Interpreter(Host &host, std::vector<std::pair<String, Variant>> named,
+                         const std::atomic<bool> *abort)
+    : hostRef(host), abortFlag(abort)
+{
+    ErrObject *e = new ErrObject(*this);
+    objects.push_back(Variant::object(e));
+    for (auto &[name, value] : named) {
+        objectNames.push_back(lower(name));
+        objects.push_back(std::move(value));
+    }
+}
+
+Interpreter::~Interpreter()
+{
+    // Values may refer to the host's objects: drop them while the host lives.
+    globals.clear();
+    objects.clear();
+}
+
+void Interpreter::setErr(const VbError &e)
+{
+    err.number = e.number;
+    err.description = e.description;
+    err.source = e.source.empty() ? String(kRuntimeSource) : e.source;
+}
+
+Outcome Interpreter::run(const String &source)
+{
+    Outcome out;
+    auto fill = [&](int number, int line, const String &description) {
+        out.ok = false;
+        out.number = number;
+        out.line = line;
+        out.description = description;
+        if (program && line > 0 && size_t(line) <= program->lines.size())
+            out.lineText = trimmed(program->lines[size_t(line) - 1]);
+    };
+    try {
+        program = parse(source, objectNames);
+    } catch (const CompileError &c) {
+        out.compileError = true;
+        fill(c.number, c.line, c.description);
+        // The line text comes from the source itself.
+        size_t start = 0;
+        for (int l = 1; l < c.line && start != String::npos; ++l) {
+            start = source.find_first_of(u"\r\n", start);
+            if (start != String::npos) {
+                if (source[start] == u'\r' && start + 1 < source.size() && source[start + 1] == u'\n')
+                    ++start;
+                ++start;
+            }
+        }
+        if (start != String::npos) {
+            const size_t end = source.find_first_of(u"\r\n", start);
+            out.lineText = trimmed(source.substr(start, end == String::npos ? end : end - start));
+        }
+        return out;
+    } catch (const std::bad_alloc &) {
+        fill(err::OutOfMemory, 0, errorText(err::OutOfMemory));
+        return out;
+    }
+    globals.assign(size_t(program->globals), Variant());
+    Frame top{globals.data(), false};
+    try {
+        execBlock(program->main, top);
+    } catch (const VbError &e) {
+        fill(e.number, e.line, e.description);
+    } catch (const VbAbort &a) {
+        out.aborted = true;
+        fill(0, a.line, String());
+    } catch (const std::bad_alloc &) {
+        fill(err::OutOfMemory, 0, errorText(err::OutOfMemory));
+    }
+    return out;
+}
+
+// ---- Statements ----
+
+Interpreter::Flow Interpreter::execBlock(const Block &b, Frame &f)
+{
+    for (const StmtPtr &s : b) {
+        Flow flow;
+        try {
+            flow = exec(*s, f);
+        } catch (VbError &e) {
+            if (e.line == 0)
+                e.line = s->line;
+            if (!f.resumeNext)
+                throw;
+            setErr(e);
+            continue;
+        } catch (VbAbort &a) {
+            if (a.line == 0)
+                a.line = s->line;
+            throw;
+        }
+        if (flow != Flow::Normal)
+            return flow;
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::exec(const Stmt &s, Frame &f)
+{
+    switch (s.kind) {
+    case SK::Assign:
+    case SK::SetAssign: {
+        const auto &a = static_cast<const AssignStmt &>(s);
+        assign(*a.target, eval(*a.value, f), f, s.kind == SK::SetAssign);
+        return Flow::Normal;
+    }
+    case SK::Append:
+        execAppend(static_cast<const AppendStmt &>(s), f);
+        return Flow::Normal;
+    case SK::Call: {
+        const Expr &c = *static_cast<const CallStmt &>(s).call;
+        if (c.kind == EK::Member)
+            member(static_cast<const MemberExpr &>(c), f, Use::Call, nullptr);
+        else
+            eval(c, f);
+        return Flow::Normal;
+    }
+    case SK::If:
+        return execIf(static_cast<const IfStmt &>(s), f);
+    case SK::Select:
+        return execSelect(static_cast<const SelectStmt &>(s), f);
+    case SK::For:
+        return execFor(static_cast<const ForStmt &>(s), f);
+    case SK::ForEach:
+        return execForEach(static_cast<const ForEachStmt &>(s), f);
+    case SK::Do:
+        return execDo(static_cast<const DoStmt &>(s), f);
+    case SK::Exit:
+        switch (static_cast<const ExitStmt &>(s).what) {
+        case ExitStmt::What::For:
+            return Flow::ExitFor;
+        case ExitStmt::What::Do:
+            return Flow::ExitDo;
+        default:
+            return Flow::ExitProc;
+        }
+    case SK::OnError:
+        f.resumeNext = static_cast<const OnErrorStmt &>(s).resumeNext;
+        clearErr();
+        return Flow::Normal;
+    case SK::Dim:
+    case SK::ReDim:
+        execDim(static_cast<const DimStmt &>(s), f);
+        return Flow::Normal;
+    case SK::Erase:
+        execErase(static_cast<const EraseStmt &>(s), f);
+        return Flow::Normal;
+    case SK::Nop:
+        return Flow::Normal;
+    }
+    return Flow::Normal;
+}
+
+// The truth of a condition: Null counts as False.
+bool Interpreter::condition(const Expr &e, Frame &f)
+{
+    const Variant v = eval(e, f);
+    if (v.type() == VT::Boolean)
+        return v.asBoolean();
+    if (v.isNull())
+        return false;
+    return toBoolean(v);
+}
+
+Interpreter::Flow Interpreter::execIf(const IfStmt &s, Frame &f)
+{
+    for (size_t i = 0; i < s.conditions.size(); ++i) {
+        bool taken;
+        try {
+            taken = condition(*s.conditions[i], f);
+        } catch (VbError &e) {
+            // Under On Error Resume Next the statement after a failing If
+            // condition is the first one of its block.
+            if (!f.resumeNext)
+                throw;
+            setErr(e);
+            taken = true;
+        }
+        if (taken)
+            return execBlock(s.blocks[i], f);
+    }
+    return execBlock(s.elseBlock, f);
+}
+
+Interpreter::Flow Interpreter::execSelect(const SelectStmt &s, Frame &f)
+{
+    const Variant subject = eval(*s.subject, f);
+    const bool subjectHard = isLiteral(*s.subject);
+    for (const SelectStmt::Case &c : s.cases) {
+        for (const ExprPtr &v : c.values) {
+            const Variant value = eval(*v, f);
+            int cmp;
+            if (compare(subject, value, subjectHard, isLiteral(*v), cmp) && cmp == 0)
+                return execBlock(c.body, f);
+        }
+    }
+    return execBlock(s.elseBlock, f);
+}
+
+Interpreter::Flow Interpreter::execFor(const ForStmt &s, Frame &f)
+{
+    Variant *counter = s.counter->kind == EK::Var
+                           ? &var(static_cast<const VarExpr &>(*s.counter), f)
+                           : nullptr;
+    if (!counter)
+        eval(*s.counter, f); // raises: the name is undefined
+    Variant from = eval(*s.from, f);
+    const Variant to = eval(*s.to, f);
+    const Variant step = s.step ? eval(*s.step, f) : Variant::integer(1);
+    if (from.isString())
+        from = Variant::dbl(toDouble(from));
+    const double end = toDouble(to);
+    const double stepValue = toDouble(step);
+    const bool intStep = step.type() == VT::Integer || step.type() == VT::Long;
+    const int64_t stepInt = intStep ? int64_t(stepValue) : 0;
+    *counter = std::move(from);
+    for (;;) {
+        checkAbort();
+        const VT t = counter->type();
+        double v;
+        if (t == VT::Long)
+            v = counter->asLong();
+        else if (t == VT::Integer)
+            v = counter->asInteger();
+        else
+            v = toDouble(*counter);
+        if (stepValue >= 0 ? v > end : v < end)
+            break;
+        const Flow flow = execBlock(s.body, f);
+        if (flow == Flow::ExitFor)
+            break;
+        if (flow != Flow::Normal)
+            return flow;
+        if (intStep && counter->type() == VT::Long) {
+            const int64_t n = int64_t(counter->asLong()) + stepInt;
+            *counter = n >= INT32_MIN && n <= INT32_MAX ? Variant::lng(int32_t(n))
+                                                        : Variant::dbl(double(n));
+        } else if (step.type() == VT::Integer && counter->type() == VT::Integer) {
+            const int64_t n = int64_t(counter->asInteger()) + stepInt;
+            *counter = n >= INT16_MIN && n <= INT16_MAX ? Variant::integer(int16_t(n))
+                                                        : Variant::lng(int32_t(n));
+        } else {
+            *counter = binary(Op::Add, *counter, step);
+        }
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::execForEach(const ForEachStmt &s, Frame &f)
+{
+    const Variant group = eval(*s.group, f);
+    if (!group.isArray())
+        raise(err::NotCollection);
+    Variant *element = s.element->kind == EK::Var
+                           ? &var(static_cast<const VarExpr &>(*s.element), f)
+                           : nullptr;
+    if (!element)
+        eval(*s.element, f);
+    // The loop runs over the array as it was when the loop began.
+    for (const Variant &item : group.asArray()->items) {
+        checkAbort();
+        *element = item;
+        const Flow flow = execBlock(s.body, f);
+        if (flow == Flow::ExitFor)
+            break;
+        if (flow != Flow::Normal)
+            return flow;
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::execDo(const DoStmt &s, Frame &f)
+{
+    using T = DoStmt::Test;
+    for (;;) {
+        checkAbort();
+        if (s.test == T::PreWhile && !condition(*s.condition, f))
+            break;
+        if (s.test == T::PreUntil && condition(*s.condition, f))
+            break;
+        const Flow flow = execBlock(s.body, f);
+        if (flow == Flow::ExitDo && !s.wend)
+            break;
+        if (flow != Flow::Normal)
+            return flow;
+        if (s.test == T::PostWhile && !condition(*s.condition, f))
+            break;
+        if (s.test == T::PostUntil && condition(*s.condition, f))
+            break;
+    }
+    return Flow::Normal;
+}
+
+// v = v & a & b: the parts are evaluated and converted first, so that an
+// error leaves v as it was; then they are appended to v's own text.
+void Interpreter::execAppend(const AppendStmt &s, Frame &f)
+{
+    Variant &target = var(static_cast<const VarExpr &>(*s.target), f);
+    if (s.parts.size() == 1) {
+        const Variant part = eval(*s.parts[0], f);
+        if (target.isString()) {
+            if (part.isString())
+                target.mutableString() += part.asString();
+            else if (!part.isNull())
+                target.mutableString() += toString(primitive(part));
+            return;
+        }
+        target = binary(Op::Concat, target, part);
+        return;
+    }
+    std::vector<Variant> parts;
+    parts.reserve(s.parts.size());
+    for (const ExprPtr &p : s.parts)
+        parts.push_back(eval(*p, f));
+    if (target.isString()) {
+        std::vector<String> texts;
+        texts.reserve(parts.size());
+        for (const Variant &p : parts)
+            texts.push_back(toConcatString(primitive(p)));
+        String &t = target.mutableString();
+        for (const String &x : texts)
+            t += x;
+        return;
+    }
+    Variant value = target;
+    for (const Variant &p : parts)
+        value = binary(Op::Concat, value, p);
+    target = std::move(value);
+}
+
+namespace {
+
+ArrBox *newArray(const std::vector<int32_t> &upper, bool fixed)
+{
+    size_t count = upper.empty() ? 0 : 1;
+    for (int32_t u : upper) {
+        if (u < -1)
+            raise(err::Subscript);
+        count *= size_t(int64_t(u) + 1);
+        if (count > (size_t(1) << 27))
+            raise(err::OutOfMemory);
+    }
+    auto *a = new ArrBox;
+    a->fixed = fixed;
+    a->upper = upper;
+    a->items.resize(count);
+    return a;
+}
+
+} // namespace
+
+void Interpreter::execDim(const DimStmt &s, Frame &f)
+{
+    for (const DimStmt::Item &item : s.items) {
+        if (item.target->kind != EK::Var) {
+            eval(*item.target, f); // raises: undefined
+            continue;
+        }
+        Variant &v = var(static_cast<const VarExpr &>(*item.target), f);
+        if (s.kind == SK::Dim) {
+            // A declaration: it makes the array once and never resets it.
+            if (v.isArray() || (item.dims.empty() && !item.dynamic))
+                continue;
+        }
+        std::vector<int32_t> upper;
+        for (const ExprPtr &d : item.dims)
+            upper.push_back(toLong(eval(*d, f)));
+        if (s.kind == SK::Dim) {
+            v = Variant::array(newArray(upper, !item.dynamic));
+            continue;
+        }
+        if (v.isArray() && (v.asArray()->fixed || v.asArray()->locks))
+            raise(err::ArrayLocked);
+        ArrBox *fresh = newArray(upper, false);
+        Variant result = Variant::array(fresh);
+        if (s.preserve && v.isArray()) {
+            const ArrBox &old = *v.asArray();
+            if (!old.upper.empty()) {
+                if (old.upper.size() != upper.size())
+                    raise(err::Subscript);
+                for (size_t k = 0; k + 1 < upper.size(); ++k)
+                    if (old.upper[k] != upper[k])
+                        raise(err::Subscript);
+                // Column-major: the last dimension is the slowest, so the
+                // kept elements are a prefix of both.
+                const size_t keep = std::min(old.items.size(), fresh->items.size());
+                for (size_t k = 0; k < keep; ++k)
+                    fresh->items[k] = old.items[k];
+            }
+        }
+        v = std::move(result);
+    }
+}
+
+void Interpreter::execErase(const EraseStmt &s, Frame &f)
+{
+    for (const ExprPtr &t : s.targets) {
+        if (t->kind != EK::Var) {
+            eval(*t, f);
+            continue;
+        }
+        Variant &v = var(static_cast<const VarExpr &>(*t), f);
+        if (!v.isArray())
+            raise(err::TypeMismatch);
+        if (v.asArray()->locks)
+            raise(err::ArrayLocked);
+        if (v.asArray()->fixed) {
+            ArrBox &a = v.mutableArray();
+            for (Variant &x : a.items)
+                x = Variant();
+        } else {
+            v = Variant::array(newArray({}, false));
+        }
+    }
+}
+
+void Interpreter::assign(const Expr &target, Variant value, Frame &f, bool set)
+{
+    if (set) {
+        if (!value.isObject())
+            raise(err::ObjectRequired);
+    } else if (value.isObject()) {
+        value = primitive(value);
+    }
+    switch (target.kind) {
+    case EK::Var:
+        var(static_cast<const VarExpr &>(target), f) = std::move(value);
+        return;
+    case EK::Index: {
+        const auto &x = static_cast<const IndexExpr &>(target);
+        Variant *base = reference(*x.base, f, nullptr);
+        if (!base)
+            raise(err::TypeMismatch, x.name);
+        if (base->isObject())
+            raise(err::NoSuchMember);
+        *element(*base, x.args, f, x.name) = std::move(value);
+        return;
+    }
+    case EK::Member:
+        member(static_cast<const MemberExpr &>(target), f, Use::Put, &value);
+        return;
+    case EK::Undefined:
+        raise(err::Undefined, static_cast<const UndefinedExpr &>(target).name);
+    case EK::BadCall: {
+        const auto &b = static_cast<const BadCallExpr &>(target);
+        raise(b.number, b.detail);
+    }
+    default:
+        raise(err::IllegalAssignment);
+    }
+}
+
+// ---- Expressions ----
+
+Variant *Interpreter::element(Variant &array, const Args &args, Frame &f, const String &name)
+{
+    if (!array.isArray())
+        raise(err::TypeMismatch, name);
+    int64_t index[8];
+    const size_t n = args.size();
+    if (n == 0 || n > 8)
+        raise(err::Subscript);
+    for (size_t k = 0; k < n; ++k) {
+        if (!args[k])
+            raise(err::Subscript);
+        index[k] = toLong(eval(*args[k], f));
+    }
+    ArrBox &a = array.mutableArray();
+    if (a.upper.size() != n)
+        raise(err::Subscript);
+    size_t at = 0, stride = 1;
+    for (size_t k = 0; k < n; ++k) {
+        if (index[k] < 0 || index[k] > a.upper[k])
+            raise(err::Subscript);
+        at += size_t(index[k]) * stride;
+        stride *= size_t(a.upper[k]) + 1;
+    }
+    return &a.items[at];
+}
+
+Variant *Interpreter::reference(const Expr &e, Frame &f, Holds *holds)
+{
+    if (e.kind == EK::Var)
+        return &var(static_cast<const VarExpr &>(e), f);
+    if (e.kind == EK::Index) {
+        const auto &x = static_cast<const IndexExpr &>(e);
+        Variant *base = reference(*x.base, f, holds);
+        if (!base || !base->isArray())
+            return nullptr;
+        Variant *el = element(*base, x.args, f, x.name);
+        if (holds) {
+            holds->arrays.push_back(*base);
+            ++base->asArray()->locks;
+        }
+        return el;
+    }
+    return nullptr;
+}
+
+Variant Interpreter::eval(const Expr &e, Frame &f)
+{
+    switch (e.kind) {
+    case EK::Literal:
+        return static_cast<const LiteralExpr &>(e).value;
+    case EK::Var:
+        return var(static_cast<const VarExpr &>(e), f);
+    case EK::Undefined:
+        raise(err::Undefined, static_cast<const UndefinedExpr &>(e).name);
+    case EK::NamedObject:
+        return objects[size_t(static_cast<const NamedObjectExpr &>(e).index)];
+    case EK::Neg:
+        return negate(eval(*static_cast<const UnaryExpr &>(e).operand, f));
+    case EK::Not:
+        return logicalNot(eval(*static_cast<const UnaryExpr &>(e).operand, f));
+    case EK::Binary:
+        return evalBinary(static_cast<const BinaryExpr &>(e), f);
+    case EK::Compare: {
+        const auto &b = static_cast<const BinaryExpr &>(e);
+        const Variant x = eval(*b.left, f);
+        const Variant y = eval(*b.right, f);
+        int c;
+        if (!compare(x, y, isLiteral(*b.left), isLiteral(*b.right), c))
+            return Variant::null();
+        switch (b.op) {
+        case Op::Eq:
+            return Variant::boolean(c == 0);
+        case Op::Ne:
+            return Variant::boolean(c != 0);
+        case Op::Lt:
+            return Variant::boolean(c < 0);
+        case Op::Gt:
+            return Variant::boolean(c > 0);
+        case Op::Le:
+            return Variant::boolean(c <= 0);
+        default:
+            return Variant::boolean(c >= 0);
+        }
+    }
+    case EK::Is: {
+        const auto &b = static_cast<const BinaryExpr &>(e);
+        const Variant x = eval(*b.left, f);
+        const Variant y = eval(*b.right, f);
+        if (!x.isObject() || !y.isObject())
+            raise(err::ObjectRequired);
+        return Variant::boolean(x.asObject() == y.asObject());
+    }
+    case EK::Paren:
+        return eval(*static_cast<const ParenExpr &>(e).inner, f);
+    case EK::CallProc:
+        return callProc(static_cast<const CallProcExpr &>(e), f);
+    case EK::CallBuiltin:
+        return callBuiltin(static_cast<const CallBuiltinExpr &>(e), f);
+    case EK::Index:
+        return evalIndex(static_cast<const IndexExpr &>(e), f);
+    case EK::Member:
+        return member(static_cast<const MemberExpr &>(e), f, Use::Get, nullptr);
+    case EK::BadCall: {
+        const auto &b = static_cast<const BadCallExpr &>(e);
+        for (const ExprPtr &a : b.args)
+            if (a)
+                eval(*a, f);
+        raise(b.number, b.detail);
+    }
+    case EK::Name:
+        break;
+    }
+    raise(err::Syntax);
+}
+
+Variant Interpreter::evalBinary(const BinaryExpr &b, Frame &f)
+{
+    const Variant x = eval(*b.left, f);
+    const Variant y = eval(*b.right, f);
+    Variant r;
+    if (fastArithmetic(b.op, x, y, r))
+        return r;
+    return binary(b.op, x, y);
+}
+
+Variant Interpreter::evalIndex(const IndexExpr &x, Frame &f)
+{
+    if (x.base->kind == EK::Var) {
+        Variant &base = var(static_cast<const VarExpr &>(*x.base), f);
+        if (base.isArray()) {
+            // Read without unsharing the array.
+            const ArrBox &a = *base.asArray();
+            const size_t n = x.args.size();
+            if (n == 0 || n != a.upper.size())
+                raise(err::Subscript);
+            size_t at = 0, stride = 1;
+            for (size_t k = 0; k < n; ++k) {
+                if (!x.args[k])
+                    raise(err::Subscript);
+                const int64_t i = toLong(eval(*x.args[k], f));
+                if (i < 0 || i > a.upper[k])
+                    raise(err::Subscript);
+                at += size_t(i) * stride;
+                stride *= size_t(a.upper[k]) + 1;
+            }
+            return base.asArray()->items[at];
+        }
+    }
+    Variant base = eval(*x.base, f);
+    if (base.isObject())
+        raise(base.asObject() ? err::NoSuchMember : err::ObjectNotSet);
+    Variant copy = base;
+    return *element(copy, x.args, f, x.name);
+}
+
+Variant Interpreter::callProc(const CallProcExpr &c, Frame &f)
+{
+    const Proc &p = *program->procs[size_t(c.proc)];
+    DepthGuard guard(depth);
+    checkAbort();
+    Holds holds;
+    std::unique_ptr<Variant[]> cells(new Variant[size_t(p.slotCount)]);
+    for (size_t i = 0; i < p.params.size(); ++i) {
+        const Expr &a = *c.args[i];
+        Variant *target = nullptr;
+        if (p.params[i].byref && (a.kind == EK::Var || a.kind == EK::Index))
+            target = reference(a, f, &holds);
+        cells[i + 1] = target ? Variant::ref(target) : eval(a, f);
+    }
+    Frame callee{cells.get(), false};
+    if (execBlock(p.body, callee) == Flow::ExitProc)
+        clearErr();
+    return std::move(cells[0]);
+}
+
+Variant Interpreter::callBuiltin(const CallBuiltinExpr &c, Frame &f)
+{
+    std::vector<Variant> args;
+    args.reserve(c.args.size());
+    for (const ExprPtr &a : c.args)
+        args.push_back(a ? eval(*a, f) : Variant::missing());
+    return c.fn->fn(*this, args);
+}
+
+Variant Interpreter::member(const MemberExpr &m, Frame &f, Use use, const Variant *value)
+{
+    const Variant object = eval(*m.object, f);
+    Dispatch *d = object.isObject() ? object.asObject() : nullptr;
+    if (!d) {
+        const Expr &o = *m.object;
+        raise(err::ObjectRequired, o.kind == EK::Var ? static_cast<const VarExpr &>(o).name
+                                   : o.kind == EK::Member
+                                       ? static_cast<const MemberExpr &>(o).name
+                                       : String());
+    }
+    const void *key = d->typeKey();
+    if (key != m.cacheKey) {
+        auto &mm = const_cast<MemberExpr &>(m);
+        mm.cacheId = d->memberId(m.lower);
+        mm.cacheKey = key;
+    }
+    if (m.cacheId < 0)
+        raise(err::NoSuchMember, m.name);
+    std::vector<Variant> args;
+    args.reserve(m.args.size() + 1);
+    for (const ExprPtr &a : m.args)
+        args.push_back(a ? eval(*a, f) : Variant::missing());
+    if (use == Use::Put)
+        args.push_back(*value);
+    return d->invoke(m.cacheId, use, args);
+}
+
+} // namespace vb

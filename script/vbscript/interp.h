@@ -1,0 +1,125 @@
+#pragma once
+// The evaluator: runs a resolved program over Variants. Variables live in
+// slots (the script's globals, and one array of slots per procedure call);
+// a ByRef parameter's slot refers to the caller's variable or array
+// element. Run-time errors are C++ exceptions (VbError) that each statement
+// turns into Err under On Error Resume Next.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "script/vbscript/ast.h"
+#include "script/vbscript/errors.h"
+
+namespace vb {
+
+// What the script reaches outside the language: message boxes and the clock.
+class Host {
+public:
+    virtual ~Host() = default;
+    // MsgBox: returns the button pressed (vbOK = 1 ...).
+    virtual int msgBox(const String &prompt, int buttons, const String &title) = 0;
+    // InputBox: false when cancelled.
+    virtual bool inputBox(const String &prompt, const String &title, const String &value,
+                          String &out) = 0;
+    // Local date and time (days since 30.12.1899).
+    virtual double now() = 0;
+};
+
+// How a run ended.
+struct Outcome {
+    bool ok = true;
+    bool compileError = false;
+    bool aborted = false; // stopped by the host (time-out)
+    int number = 0;
+    int line = 0;
+    String description;
+    String lineText; // the source line of the error, trimmed
+};
+
+class Interpreter {
+public:
+    // `objects` are the host's named objects (name as scripts write it, and
+    // its value); `abort`, when given, stops the script at the next loop
+    // turn or call once it holds true.
+    Interpreter(Host &host, std::vector<std::pair<String, Variant>> objects,
+                const std::atomic<bool> *abort = nullptr);
+    ~Interpreter();
+    Interpreter(const Interpreter &) = delete;
+    Interpreter &operator=(const Interpreter &) = delete;
+
+    // Compiles and runs a script (once per interpreter).
+    Outcome run(const String &source);
+
+    Host &host() { return hostRef; }
+
+    // The Err object's state.
+    struct ErrState {
+        int number = 0;
+        String description;
+        String source;
+    };
+    ErrState err;
+    void clearErr() { err = ErrState(); }
+    void setErr(const VbError &e);
+
+    // Rnd's generator state (24 bits).
+    uint32_t rndSeed = 0x50000;
+    float lastRnd = 0;
+
+    void checkAbort() const
+    {
+        if (abortFlag && abortFlag->load(std::memory_order_relaxed))
+            throw VbAbort{};
+    }
+
+private:
+    enum class Flow : uint8_t { Normal, ExitFor, ExitDo, ExitProc };
+    struct Frame {
+        Variant *cells;
+        bool resumeNext = false;
+    };
+    struct Holds; // array elements passed ByRef during a call
+
+    Flow execBlock(const Block &b, Frame &f);
+    Flow exec(const Stmt &s, Frame &f);
+    Flow execFor(const ForStmt &s, Frame &f);
+    Flow execForEach(const ForEachStmt &s, Frame &f);
+    Flow execDo(const DoStmt &s, Frame &f);
+    Flow execIf(const IfStmt &s, Frame &f);
+    Flow execSelect(const SelectStmt &s, Frame &f);
+    void execAppend(const AppendStmt &s, Frame &f);
+    void execDim(const DimStmt &s, Frame &f);
+    void execErase(const EraseStmt &s, Frame &f);
+    void assign(const Expr &target, Variant value, Frame &f, bool set);
+
+    Variant eval(const Expr &e, Frame &f);
+    Variant evalBinary(const BinaryExpr &b, Frame &f);
+    Variant evalIndex(const IndexExpr &x, Frame &f);
+    Variant callProc(const CallProcExpr &c, Frame &f);
+    Variant callBuiltin(const CallBuiltinExpr &c, Frame &f);
+    Variant member(const MemberExpr &m, Frame &f, Use use, const Variant *value);
+    bool condition(const Expr &e, Frame &f);
+
+    Variant &var(const VarExpr &v, Frame &f)
+    {
+        Variant &slot = v.global ? globals[size_t(v.slot)] : f.cells[v.slot];
+        if (v.byref && slot.type() == VT::Ref)
+            return *slot.asRef();
+        return slot;
+    }
+    // The variable or array element an expression names, for ByRef and
+    // assignments; nullptr when it names none.
+    Variant *reference(const Expr &e, Frame &f, Holds *holds);
+    Variant *element(Variant &array, const Args &args, Frame &f, const String &name);
+
+    Host &hostRef;
+    std::vector<Variant> objects;
+    std::vector<String> objectNames;
+    const std::atomic<bool> *abortFlag;
+    std::unique_ptr<Program> program;
+    std::vector<Variant> globals;
+    int depth = 0;
+};
+
+} // namespace vb

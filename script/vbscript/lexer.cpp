@@ -1,0 +1,453 @@
+#include "script/vbscript/lexer.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "base/datetime.h"
+#include "script/vbscript/errors.h"
+
+namespace vb {
+
+namespace {
+
+const std::unordered_map<String, Kw> &keywords()
+{
+    static const std::unordered_map<String, Kw> table = {
+        {u"and", Kw::And},         {u"byref", Kw::ByRef},     {u"byval", Kw::ByVal},
+        {u"call", Kw::Call},       {u"case", Kw::Case},       {u"class", Kw::Class},
+        {u"const", Kw::Const},     {u"dim", Kw::Dim},         {u"do", Kw::Do},
+        {u"each", Kw::Each},       {u"else", Kw::Else},       {u"elseif", Kw::ElseIf},
+        {u"empty", Kw::Empty},     {u"end", Kw::End},         {u"eqv", Kw::Eqv},
+        {u"erase", Kw::Erase},     {u"exit", Kw::Exit},       {u"false", Kw::False},
+        {u"for", Kw::For},         {u"function", Kw::Function}, {u"if", Kw::If},
+        {u"imp", Kw::Imp},         {u"in", Kw::In},           {u"is", Kw::Is},
+        {u"loop", Kw::Loop},       {u"mod", Kw::Mod},         {u"new", Kw::New},
+        {u"next", Kw::Next},       {u"not", Kw::Not},         {u"nothing", Kw::Nothing},
+        {u"null", Kw::Null},       {u"on", Kw::On},           {u"option", Kw::Option},
+        {u"or", Kw::Or},           {u"preserve", Kw::Preserve}, {u"private", Kw::Private},
+        {u"public", Kw::Public},   {u"redim", Kw::ReDim},     {u"select", Kw::Select},
+        {u"set", Kw::Set},         {u"step", Kw::Step},       {u"sub", Kw::Sub},
+        {u"then", Kw::Then},       {u"to", Kw::To},           {u"true", Kw::True},
+        {u"until", Kw::Until},     {u"wend", Kw::Wend},       {u"while", Kw::While},
+        {u"with", Kw::With},       {u"xor", Kw::Xor},
+    };
+    return table;
+}
+
+bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == 0xA0; }
+
+[[noreturn]] void fail(int number, int line)
+{
+    throw CompileError{number, line, errorText(number)};
+}
+
+// An integer literal's type: Integer up to 32767, Long up to 2147483647,
+// Double beyond.
+Variant integerLiteral(double v)
+{
+    if (v <= 32767)
+        return Variant::integer(int16_t(v));
+    if (v <= 2147483647.0)
+        return Variant::lng(int32_t(v));
+    return Variant::dbl(v);
+}
+
+class Lexer {
+public:
+    explicit Lexer(const String &s) : src(s) {}
+
+    std::vector<Token> run()
+    {
+        bool space = false;
+        while (i < src.size()) {
+            const char16_t c = src[i];
+            if (isBlank(c)) {
+                ++i;
+                space = true;
+                continue;
+            }
+            if (c == u'_' && continuation()) {
+                space = true;
+                continue;
+            }
+            if (c == u'\'') {
+                skipComment();
+                continue;
+            }
+            Token t;
+            t.line = line;
+            t.spaceBefore = space;
+            space = false;
+            if (c == u'\r' || c == u'\n') {
+                if (c == u'\r' && i + 1 < src.size() && src[i + 1] == u'\n')
+                    ++i;
+                ++i;
+                t.kind = Tok::NewLine;
+                out.push_back(std::move(t));
+                ++line;
+                continue;
+            }
+            if (isLetter(c) || c == u'[') {
+                name(t);
+                if (t.kind == Tok::Name && t.lower == u"rem") {
+                    skipComment();
+                    continue;
+                }
+            } else if (isDigit(c) || (c == u'.' && i + 1 < src.size() && isDigit(src[i + 1]) &&
+                                      !afterOperand())) {
+                number(t);
+            } else if (c == u'"') {
+                text(t);
+            } else if (c == u'#') {
+                dateLiteral(t);
+            } else if (c == u'&' && i + 1 < src.size() &&
+                       (src[i + 1] == u'h' || src[i + 1] == u'H' || src[i + 1] == u'o' ||
+                        src[i + 1] == u'O') &&
+                       i + 2 < src.size() && isRadixDigit(src[i + 2], src[i + 1])) {
+                radixNumber(t);
+            } else {
+                punctuation(t);
+            }
+            out.push_back(std::move(t));
+        }
+        Token end;
+        end.kind = Tok::End;
+        end.line = line;
+        out.push_back(std::move(end));
+        return std::move(out);
+    }
+
+private:
+    // " _" at the end of a line joins it with the next.
+    bool continuation()
+    {
+        size_t j = i + 1;
+        while (j < src.size() && isBlank(src[j]))
+            ++j;
+        if (j < src.size() && src[j] != u'\r' && src[j] != u'\n')
+            return false;
+        if (i > 0 && !isBlank(src[i - 1]))
+            return false;
+        if (j < src.size() && src[j] == u'\r' && j + 1 < src.size() && src[j + 1] == u'\n')
+            ++j;
+        i = j + 1;
+        ++line;
+        return true;
+    }
+
+    void skipComment()
+    {
+        while (i < src.size() && src[i] != u'\r' && src[i] != u'\n')
+            ++i;
+    }
+
+    bool afterOperand() const
+    {
+        if (out.empty())
+            return false;
+        const Token &p = out.back();
+        return p.kind == Tok::Name || p.kind == Tok::RParen;
+    }
+
+    void name(Token &t)
+    {
+        if (src[i] == u'[') {
+            const size_t close = src.find(u']', i);
+            if (close == String::npos)
+                fail(err::InvalidCharacter, line);
+            t.text = src.substr(i + 1, close - i - 1);
+            i = close + 1;
+            t.kind = Tok::Name;
+            t.lower = lower(t.text);
+            return;
+        }
+        const size_t b = i;
+        while (i < src.size() && (isLetter(src[i]) || isDigit(src[i]) || src[i] == u'_'))
+            ++i;
+        t.text = src.substr(b, i - b);
+        t.lower = lower(t.text);
+        const auto &kw = keywords();
+        // A name right after '.' is a member name even when it is a keyword.
+        const bool member = !out.empty() && out.back().kind == Tok::Dot;
+        auto it = kw.find(t.lower);
+        if (it != kw.end() && !member) {
+            t.kind = Tok::Keyword;
+            t.kw = it->second;
+        } else {
+            t.kind = Tok::Name;
+        }
+    }
+
+    void number(Token &t)
+    {
+        const size_t b = i;
+        bool real = false;
+        while (i < src.size() && isDigit(src[i]))
+            ++i;
+        if (i < src.size() && src[i] == u'.') {
+            real = true;
+            ++i;
+            while (i < src.size() && isDigit(src[i]))
+                ++i;
+        }
+        if (i < src.size() && (src[i] == u'e' || src[i] == u'E')) {
+            size_t j = i + 1;
+            if (j < src.size() && (src[j] == u'+' || src[j] == u'-'))
+                ++j;
+            if (j < src.size() && isDigit(src[j])) {
+                real = true;
+                i = j;
+                while (i < src.size() && isDigit(src[i]))
+                    ++i;
+            }
+        }
+        std::string ascii;
+        for (size_t k = b; k < i; ++k)
+            ascii.push_back(char(src[k]));
+        double v = 0;
+        const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+        if (r.ec != std::errc() || !std::isfinite(v))
+            fail(err::Syntax, line);
+        t.kind = Tok::Number;
+        t.value = real ? Variant::dbl(v) : integerLiteral(v);
+        t.text = src.substr(b, i - b);
+    }
+
+    static bool isRadixDigit(char16_t c, char16_t radix)
+    {
+        if (radix == u'o' || radix == u'O')
+            return c >= u'0' && c <= u'7';
+        return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    }
+
+    // &H and &O literals: up to four hex digits are an Integer (&HFFFF is
+    // -1), more a Long.
+    void radixNumber(Token &t)
+    {
+        const char16_t radix = src[i + 1];
+        const size_t b = i;
+        i += 2;
+        while (i < src.size() && isRadixDigit(src[i], radix))
+            ++i;
+        if (i < src.size() && src[i] == u'&') // type mark of a Long
+            ++i;
+        double v;
+        String digits = src.substr(b + 2, i - b - 2);
+        if (!digits.empty() && digits.back() == u'&')
+            digits.pop_back();
+        String literal(1, u'&');
+        literal.push_back(radix);
+        literal += digits;
+        if (!parseNumber(literal, v))
+            fail(err::Syntax, line);
+        t.kind = Tok::Number;
+        t.value = (v >= -32768 && v <= 32767 && (radix == u'o' || radix == u'O' || digits.size() <= 4))
+                      ? Variant::integer(int16_t(v))
+                      : Variant::lng(int32_t(v));
+        t.text = src.substr(b, i - b);
+    }
+
+    void text(Token &t)
+    {
+        ++i;
+        String s;
+        for (;;) {
+            if (i >= src.size() || src[i] == u'\r' || src[i] == u'\n')
+                fail(err::UnterminatedString, line);
+            if (src[i] == u'"') {
+                if (i + 1 < src.size() && src[i + 1] == u'"') {
+                    s.push_back(u'"');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            s.push_back(src[i++]);
+        }
+        t.kind = Tok::Text;
+        t.text = s;
+        t.value = Variant::str(std::move(s));
+    }
+
+    // #m/d/yyyy#, #yyyy-mm-dd#, each with an optional time "hh:mm[:ss]"
+    // and AM/PM, or a time alone.
+    void dateLiteral(Token &t)
+    {
+        const size_t close = src.find(u'#', i + 1);
+        if (close == String::npos)
+            fail(err::Syntax, line);
+        const String body = src.substr(i + 1, close - i - 1);
+        for (char16_t c : body)
+            if (c == u'\r' || c == u'\n')
+                fail(err::Syntax, line);
+        i = close + 1;
+        double v;
+        if (!parseLiteralDate(body, v))
+            fail(err::Syntax, line);
+        t.kind = Tok::DateLit;
+        t.value = Variant::date(v);
+    }
+
+    static bool parseLiteralDate(const String &s, double &out)
+    {
+        size_t k = 0;
+        auto blanks = [&] {
+            while (k < s.size() && isBlank(s[k]))
+                ++k;
+        };
+        auto readNum = [&](int &v) {
+            int n = 0;
+            v = 0;
+            while (k < s.size() && isDigit(s[k]) && n < 4) {
+                v = v * 10 + (s[k++] - u'0');
+                ++n;
+            }
+            return n;
+        };
+        blanks();
+        double date = 0, time = 0;
+        bool any = false;
+        const size_t save = k;
+        int a, b, c;
+        const int na = readNum(a);
+        if (na && k < s.size() && (s[k] == u'/' || s[k] == u'-')) {
+            const char16_t sep = s[k++];
+            if (!readNum(b) || k >= s.size() || s[k] != sep)
+                return false;
+            ++k;
+            const int nc = readNum(c);
+            if (!nc)
+                return false;
+            bool ok;
+            if (sep == u'-' && na == 4)
+                ok = base::tryEncodeDate(a, b, c, date);
+            else
+                ok = base::tryEncodeDate(nc <= 2 ? (c < 30 ? 2000 + c : 1900 + c) : c, a, b, date);
+            if (!ok)
+                return false;
+            any = true;
+            blanks();
+        } else {
+            k = save;
+        }
+        if (k < s.size()) {
+            int h, m, sec = 0;
+            if (!readNum(h) || k >= s.size() || s[k] != u':')
+                return false;
+            ++k;
+            if (!readNum(m))
+                return false;
+            if (k < s.size() && s[k] == u':') {
+                ++k;
+                if (!readNum(sec))
+                    return false;
+            }
+            blanks();
+            if (k + 1 < s.size() && (s[k + 1] == u'm' || s[k + 1] == u'M')) {
+                const char16_t ap = s[k];
+                if (ap == u'p' || ap == u'P') {
+                    if (h < 12)
+                        h += 12;
+                } else if (ap == u'a' || ap == u'A') {
+                    if (h == 12)
+                        h = 0;
+                } else {
+                    return false;
+                }
+                k += 2;
+                blanks();
+            }
+            if (!base::tryEncodeTime(h, m, sec, 0, time))
+                return false;
+            any = true;
+        }
+        if (!any || k != s.size())
+            return false;
+        out = date < 0 ? date - time : date + time;
+        return true;
+    }
+
+    void punctuation(Token &t)
+    {
+        const char16_t c = src[i++];
+        const char16_t n = i < src.size() ? src[i] : 0;
+        switch (c) {
+        case u':':
+            t.kind = Tok::Colon;
+            break;
+        case u'(':
+            t.kind = Tok::LParen;
+            break;
+        case u')':
+            t.kind = Tok::RParen;
+            break;
+        case u',':
+            t.kind = Tok::Comma;
+            break;
+        case u'.':
+            t.kind = Tok::Dot;
+            break;
+        case u'&':
+            t.kind = Tok::Amp;
+            break;
+        case u'+':
+            t.kind = Tok::Plus;
+            break;
+        case u'-':
+            t.kind = Tok::Minus;
+            break;
+        case u'*':
+            t.kind = Tok::Star;
+            break;
+        case u'/':
+            t.kind = Tok::Slash;
+            break;
+        case u'\\':
+            t.kind = Tok::Backslash;
+            break;
+        case u'^':
+            t.kind = Tok::Caret;
+            break;
+        case u'=':
+            t.kind = Tok::Eq;
+            break;
+        case u'<':
+            if (n == u'>') {
+                ++i;
+                t.kind = Tok::Ne;
+            } else if (n == u'=') {
+                ++i;
+                t.kind = Tok::Le;
+            } else {
+                t.kind = Tok::Lt;
+            }
+            break;
+        case u'>':
+            if (n == u'=') {
+                ++i;
+                t.kind = Tok::Ge;
+            } else {
+                t.kind = Tok::Gt;
+            }
+            break;
+        default:
+            fail(err::InvalidCharacter, line);
+        }
+    }
+
+    const String &src;
+    size_t i = 0;
+    int line = 1;
+    std::vector<Token> out;
+};
+
+} // namespace
+
+std::vector<Token> tokenize(const String &source) { return Lexer(source).run(); }
+
+} // namespace vb

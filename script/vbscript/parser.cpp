@@ -1,0 +1,1494 @@
+#include "script/vbscript/parser.h"
+
+#include <unordered_map>
+
+#include "script/vbscript/builtins.h"
+#include "script/vbscript/errors.h"
+#include "script/vbscript/lexer.h"
+
+namespace vb {
+
+namespace {
+
+constexpr int kMaxNesting = 200;
+
+struct Decl {
+    enum class K { Var, Const, Proc } kind = K::Var;
+    int slot = 0;
+    bool byref = false;
+    Variant value; // Const
+    int proc = -1; // Proc
+};
+using Scope = std::unordered_map<String, Decl>;
+
+class Parser {
+public:
+    Parser(const String &source, const std::vector<String> &named)
+        : toks(tokenize(source)), namedObjects(named)
+    {
+        prog = std::make_unique<Program>();
+        splitLines(source);
+    }
+
+    std::unique_ptr<Program> run()
+    {
+        parseTopLevel();
+        resolveAll();
+        return std::move(prog);
+    }
+
+private:
+    // ---- Tokens ----
+
+    const Token &cur() const { return toks[pos]; }
+    const Token &peek(size_t n = 1) const
+    {
+        return toks[std::min(pos + n, toks.size() - 1)];
+    }
+    bool is(Tok k) const { return cur().kind == k; }
+    bool isKw(Kw k) const { return cur().kind == Tok::Keyword && cur().kw == k; }
+    bool peekKw(size_t n, Kw k) const { return peek(n).kind == Tok::Keyword && peek(n).kw == k; }
+    int line() const { return cur().line; }
+    void next()
+    {
+        if (pos + 1 < toks.size())
+            ++pos;
+    }
+    [[noreturn]] void fail(int number) const
+    {
+        throw CompileError{number, line(), errorText(number)};
+    }
+    void expectKw(Kw k, int number)
+    {
+        if (!isKw(k))
+            fail(number);
+        next();
+    }
+    void expect(Tok k, int number)
+    {
+        if (!is(k))
+            fail(number);
+        next();
+    }
+    bool atStatementEnd() const
+    {
+        return is(Tok::NewLine) || is(Tok::Colon) || is(Tok::End) ||
+               (singleLineIf > 0 && isKw(Kw::Else));
+    }
+    void endStatement()
+    {
+        if (!atStatementEnd())
+            fail(err::ExpectedEndOfStatement);
+    }
+    void skipSeparators()
+    {
+        while (is(Tok::NewLine) || is(Tok::Colon))
+            next();
+    }
+    String identifier()
+    {
+        if (!is(Tok::Name))
+            fail(err::ExpectedIdentifier);
+        String n = cur().text;
+        next();
+        return n;
+    }
+
+    void splitLines(const String &s)
+    {
+        String l;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == u'\r' || s[i] == u'\n') {
+                if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
+                    ++i;
+                prog->lines.push_back(l);
+                l.clear();
+            } else {
+                l.push_back(s[i]);
+            }
+        }
+        prog->lines.push_back(l);
+    }
+
+    // ---- Declarations ----
+
+    Scope &scope() { return proc ? procScopes[size_t(procIndex)] : globals; }
+
+    void declare(const String &name, Decl d)
+    {
+        const String l = lower(name);
+        Scope &s = scope();
+        if (s.count(l) || (proc && l == proc->lower))
+            fail(err::NameRedefined);
+        s.emplace(l, std::move(d));
+    }
+
+    int declareVar(const String &name)
+    {
+        Decl d;
+        d.slot = proc ? proc->slotCount++ : prog->globals++;
+        const int slot = d.slot;
+        declare(name, std::move(d));
+        return slot;
+    }
+
+    // ---- Top level and procedures ----
+
+    void parseTopLevel()
+    {
+        skipSeparators();
+        while (isKw(Kw::Option)) {
+            next();
+            if (!is(Tok::Name) || cur().lower != u"explicit")
+                fail(err::ExpectedIdentifier);
+            next();
+            prog->optionExplicit = true;
+            endStatement();
+            skipSeparators();
+        }
+        while (!is(Tok::End)) {
+            skipSeparators();
+            if (is(Tok::End))
+                break;
+            const bool access = isKw(Kw::Public) || isKw(Kw::Private);
+            const size_t at = access ? 1 : 0;
+            if (peekKw(at, Kw::Sub) || peekKw(at, Kw::Function)) {
+                if (access)
+                    next();
+                parseProc();
+                continue;
+            }
+            if (StmtPtr s = statement())
+                prog->main.push_back(std::move(s));
+        }
+    }
+
+    void parseProc()
+    {
+        const bool isFunction = isKw(Kw::Function);
+        auto p = std::make_unique<Proc>();
+        p->line = line();
+        next();
+        p->name = identifier();
+        p->lower = lower(p->name);
+        p->isFunction = isFunction;
+        if (globals.count(p->lower))
+            fail(err::NameRedefined);
+        Decl d;
+        d.kind = Decl::K::Proc;
+        d.proc = int(prog->procs.size());
+        globals.emplace(p->lower, d);
+        procScopes.emplace_back();
+        procIndex = int(prog->procs.size());
+        proc = p.get();
+        prog->procs.push_back(std::move(p));
+        if (is(Tok::LParen)) {
+            next();
+            while (!is(Tok::RParen)) {
+                Param prm;
+                if (isKw(Kw::ByVal)) {
+                    prm.byref = false;
+                    next();
+                } else if (isKw(Kw::ByRef)) {
+                    next();
+                }
+                prm.name = identifier();
+                if (is(Tok::LParen)) { // an array parameter: a(...)
+                    next();
+                    expect(Tok::RParen, err::ExpectedCloseParen);
+                }
+                Decl pd;
+                pd.slot = proc->slotCount++;
+                pd.byref = prm.byref;
+                declare(prm.name, pd);
+                proc->params.push_back(std::move(prm));
+                if (!is(Tok::Comma))
+                    break;
+                next();
+            }
+            expect(Tok::RParen, err::ExpectedCloseParen);
+        }
+        endStatement();
+        inSub = !isFunction;
+        inFunction = isFunction;
+        proc->body = block([this] { return isKw(Kw::End); }, err::ExpectedEnd);
+        expectKw(Kw::End, err::ExpectedEnd);
+        expectKw(isFunction ? Kw::Function : Kw::Sub,
+                 isFunction ? err::ExpectedFunction : err::ExpectedSub);
+        endStatement();
+        inSub = inFunction = false;
+        proc = nullptr;
+        procIndex = -1;
+    }
+
+    bool atBlockEnd() const
+    {
+        if (cur().kind != Tok::Keyword)
+            return false;
+        switch (cur().kw) {
+        case Kw::End:
+        case Kw::Next:
+        case Kw::Loop:
+        case Kw::Wend:
+        case Kw::Else:
+        case Kw::ElseIf:
+        case Kw::Case:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Statements until `stop` holds at the start of one; the end of the text
+    // or the end of another block fails with `missing`.
+    template <typename Stop>
+    Block block(Stop stop, int missing)
+    {
+        Block b;
+        for (;;) {
+            skipSeparators();
+            if (stop())
+                return b;
+            if (is(Tok::End) || atBlockEnd())
+                fail(missing);
+            if ((isKw(Kw::Sub) || isKw(Kw::Function)) ||
+                ((isKw(Kw::Public) || isKw(Kw::Private)) &&
+                 (peekKw(1, Kw::Sub) || peekKw(1, Kw::Function))))
+                fail(err::ExpectedEnd);
+            if (StmtPtr s = statement())
+                b.push_back(std::move(s));
+        }
+    }
+
+    // ---- Statements ----
+
+    StmtPtr statement()
+    {
+        const int l = line();
+        if (cur().kind == Tok::Keyword) {
+            switch (cur().kw) {
+            case Kw::Dim:
+                next();
+                return dim(l);
+            case Kw::Public:
+            case Kw::Private:
+                if (proc)
+                    fail(err::ExpectedStatement);
+                next();
+                return dim(l);
+            case Kw::ReDim:
+                next();
+                return redim(l);
+            case Kw::Const:
+                next();
+                constants();
+                return std::make_unique<NopStmt>(l);
+            case Kw::Set:
+                next();
+                return assignment(l, true);
+            case Kw::If:
+                next();
+                return ifStatement(l);
+            case Kw::Select:
+                next();
+                return selectStatement(l);
+            case Kw::For:
+                next();
+                return isKw(Kw::Each) ? forEach(l) : forStatement(l);
+            case Kw::Do:
+                next();
+                return doStatement(l);
+            case Kw::While:
+                next();
+                return whileStatement(l);
+            case Kw::Exit:
+                next();
+                return exitStatement(l);
+            case Kw::On:
+                next();
+                return onError(l);
+            case Kw::Call:
+                next();
+                return callKeyword(l);
+            case Kw::Erase:
+                next();
+                return erase(l);
+            case Kw::Option:
+                fail(err::ExpectedStatement);
+            default:
+                fail(isKw(Kw::Next)   ? err::UnexpectedNext
+                     : isKw(Kw::Loop) ? err::ExpectedStatement
+                                      : err::Syntax);
+            }
+        }
+        if (is(Tok::Name))
+            return assignOrCall(l);
+        fail(err::ExpectedStatement);
+    }
+
+    StmtPtr dim(int l)
+    {
+        auto s = std::make_unique<DimStmt>(SK::Dim, l);
+        for (;;) {
+            const int nl = line();
+            const String name = identifier();
+            DimStmt::Item item;
+            if (is(Tok::LParen)) {
+                next();
+                if (is(Tok::RParen)) {
+                    item.dynamic = true;
+                } else {
+                    for (;;) {
+                        ExprPtr e = expression();
+                        Variant v;
+                        if (!fold(e, v) || !v.isNumeric())
+                            fail(err::ExpectedLiteral);
+                        item.dims.push_back(std::make_unique<LiteralExpr>(nl, v));
+                        if (!is(Tok::Comma))
+                            break;
+                        next();
+                    }
+                }
+                expect(Tok::RParen, err::ExpectedCloseParen);
+            }
+            declareVar(name);
+            item.target = std::make_unique<NameExpr>(nl, name);
+            s->items.push_back(std::move(item));
+            if (!is(Tok::Comma))
+                break;
+            next();
+        }
+        endStatement();
+        return s;
+    }
+
+    StmtPtr redim(int l)
+    {
+        auto s = std::make_unique<DimStmt>(SK::ReDim, l);
+        if (isKw(Kw::Preserve)) {
+            s->preserve = true;
+            next();
+        }
+        for (;;) {
+            const int nl = line();
+            const String name = identifier();
+            if (!lookup(lower(name)).decl)
+                declareVar(name); // ReDim declares a dynamic array
+            DimStmt::Item item;
+            expect(Tok::LParen, err::ExpectedOpenParen);
+            for (;;) {
+                item.dims.push_back(expression());
+                if (!is(Tok::Comma))
+                    break;
+                next();
+            }
+            expect(Tok::RParen, err::ExpectedCloseParen);
+            item.target = std::make_unique<NameExpr>(nl, name);
+            s->items.push_back(std::move(item));
+            if (!is(Tok::Comma))
+                break;
+            next();
+        }
+        endStatement();
+        return s;
+    }
+
+    void constants()
+    {
+        for (;;) {
+            const String name = identifier();
+            expect(Tok::Eq, err::ExpectedEquals);
+            ExprPtr e = expression();
+            Decl d;
+            d.kind = Decl::K::Const;
+            if (!fold(e, d.value))
+                fail(err::ExpectedLiteral);
+            declare(name, std::move(d));
+            if (!is(Tok::Comma))
+                break;
+            next();
+        }
+        endStatement();
+    }
+
+    // The value of a constant expression: literals, named constants and
+    // operators over them.
+    bool fold(const ExprPtr &e, Variant &out)
+    {
+        switch (e->kind) {
+        case EK::Literal:
+            out = static_cast<LiteralExpr &>(*e).value;
+            return true;
+        case EK::Paren:
+            return fold(static_cast<ParenExpr &>(*e).inner, out);
+        case EK::Neg:
+        case EK::Not: {
+            Variant v;
+            if (!fold(static_cast<UnaryExpr &>(*e).operand, v))
+                return false;
+            try {
+                out = e->kind == EK::Neg ? negate(v) : logicalNot(v);
+            } catch (const VbError &) {
+                return false;
+            }
+            return true;
+        }
+        case EK::Binary:
+        case EK::Compare: {
+            auto &b = static_cast<BinaryExpr &>(*e);
+            Variant x, y;
+            if (!fold(b.left, x) || !fold(b.right, y))
+                return false;
+            try {
+                out = binary(b.op, x, y);
+            } catch (const VbError &) {
+                return false;
+            }
+            return true;
+        }
+        case EK::Name: {
+            auto &n = static_cast<NameExpr &>(*e);
+            if (n.parens || !n.args.empty())
+                return false;
+            for (Scope *s : {&scope(), &globals}) {
+                auto it = s->find(n.lower);
+                if (it != s->end()) {
+                    if (it->second.kind != Decl::K::Const)
+                        return false;
+                    out = it->second.value;
+                    return true;
+                }
+            }
+            return findConstant(n.lower, out);
+        }
+        default:
+            return false;
+        }
+    }
+
+    StmtPtr assignment(int l, bool set)
+    {
+        ExprPtr target = chain();
+        expect(Tok::Eq, err::ExpectedEquals);
+        ExprPtr value = expression();
+        endStatement();
+        return std::make_unique<AssignStmt>(set ? SK::SetAssign : SK::Assign, l, std::move(target),
+                                            std::move(value));
+    }
+
+    // A statement that begins with a name: an assignment, or a call with
+    // its arguments written without parentheses.
+    StmtPtr assignOrCall(int l)
+    {
+        ExprPtr target = chain();
+        if (is(Tok::Eq)) {
+            next();
+            ExprPtr value = expression();
+            endStatement();
+            return std::make_unique<AssignStmt>(SK::Assign, l, std::move(target), std::move(value));
+        }
+        Args *last = lastArgs(*target);
+        const bool parens = lastParens(*target);
+        if (atStatementEnd()) {
+            if (parens && last->size() > 1)
+                fail(err::ParenthesesInSubCall);
+            // Foo(x) passes x as a value in parentheses.
+            if (parens && last->size() == 1 && (*last)[0])
+                (*last)[0] = std::make_unique<ParenExpr>(l, std::move((*last)[0]));
+            return std::make_unique<CallStmt>(l, std::move(target));
+        }
+        Args args;
+        if (parens) {
+            // Foo (a) + 1, b: the parentheses began the first argument.
+            if (last->size() != 1 || !(*last)[0])
+                fail(err::ExpectedEndOfStatement);
+            pending = std::make_unique<ParenExpr>(l, std::move((*last)[0]));
+            last->clear();
+            clearParens(*target);
+            args.push_back(expression());
+            if (is(Tok::Comma)) {
+                next();
+                argumentList(args);
+            }
+        } else {
+            argumentList(args);
+        }
+        endStatement();
+        *last = std::move(args);
+        return std::make_unique<CallStmt>(l, std::move(target));
+    }
+
+    static Args *lastArgs(Expr &e)
+    {
+        if (e.kind == EK::Member)
+            return &static_cast<MemberExpr &>(e).args;
+        if (e.kind == EK::Index)
+            return &static_cast<IndexExpr &>(e).args;
+        return &static_cast<NameExpr &>(e).args;
+    }
+    static bool lastParens(const Expr &e)
+    {
+        if (e.kind == EK::Member)
+            return static_cast<const MemberExpr &>(e).parens;
+        if (e.kind == EK::Index)
+            return true;
+        return static_cast<const NameExpr &>(e).parens;
+    }
+    static void clearParens(Expr &e)
+    {
+        if (e.kind == EK::Member)
+            static_cast<MemberExpr &>(e).parens = false;
+        else if (e.kind == EK::Name)
+            static_cast<NameExpr &>(e).parens = false;
+    }
+
+    // Arguments without parentheses: a, , c
+    void argumentList(Args &args)
+    {
+        for (;;) {
+            if (is(Tok::Comma)) {
+                args.push_back(nullptr);
+                next();
+                continue;
+            }
+            if (atStatementEnd()) {
+                args.push_back(nullptr);
+                return;
+            }
+            args.push_back(expression());
+            if (!is(Tok::Comma))
+                return;
+            next();
+            if (atStatementEnd())
+                fail(err::ExpectedExpression);
+        }
+    }
+
+    StmtPtr callKeyword(int l)
+    {
+        ExprPtr target = chain();
+        endStatement();
+        return std::make_unique<CallStmt>(l, std::move(target));
+    }
+
+    StmtPtr ifStatement(int l)
+    {
+        auto s = std::make_unique<IfStmt>(l);
+        s->conditions.push_back(expression());
+        expectKw(Kw::Then, err::ExpectedThen);
+        if (!is(Tok::NewLine) && !is(Tok::End)) {
+            // One line: If c Then a : b Else c : d
+            ++singleLineIf;
+            s->blocks.push_back(lineStatements());
+            if (isKw(Kw::Else)) {
+                next();
+                s->elseBlock = lineStatements();
+            }
+            --singleLineIf;
+            if (isKw(Kw::End) && peekKw(1, Kw::If)) { // tolerated: If c Then x End If
+                next();
+                next();
+            }
+            endStatement();
+            return s;
+        }
+        auto stop = [this] {
+            return isKw(Kw::ElseIf) || isKw(Kw::Else) || (isKw(Kw::End) && peekKw(1, Kw::If));
+        };
+        s->blocks.push_back(block(stop, err::ExpectedEnd));
+        while (isKw(Kw::ElseIf)) {
+            next();
+            s->conditions.push_back(expression());
+            expectKw(Kw::Then, err::ExpectedThen);
+            s->blocks.push_back(block(stop, err::ExpectedEnd));
+        }
+        if (isKw(Kw::Else)) {
+            next();
+            s->elseBlock =
+                block([this] { return isKw(Kw::End) && peekKw(1, Kw::If); }, err::ExpectedEnd);
+        }
+        expectKw(Kw::End, err::ExpectedEnd);
+        expectKw(Kw::If, err::ExpectedIf);
+        endStatement();
+        return s;
+    }
+
+    // Statements of a one-line If, up to Else or the end of the line.
+    Block lineStatements()
+    {
+        Block b;
+        for (;;) {
+            while (is(Tok::Colon))
+                next();
+            if (is(Tok::NewLine) || is(Tok::End) || isKw(Kw::Else) ||
+                (isKw(Kw::End) && peekKw(1, Kw::If)))
+                return b;
+            if (StmtPtr s = statement())
+                b.push_back(std::move(s));
+        }
+    }
+
+    StmtPtr selectStatement(int l)
+    {
+        expectKw(Kw::Case, err::ExpectedCase);
+        auto s = std::make_unique<SelectStmt>(l);
+        s->subject = expression();
+        endStatement();
+        skipSeparators();
+        auto stop = [this] { return isKw(Kw::Case) || (isKw(Kw::End) && peekKw(1, Kw::Select)); };
+        while (isKw(Kw::Case)) {
+            const int cl = line();
+            next();
+            if (isKw(Kw::Else)) {
+                next();
+                s->hasElse = true;
+                s->elseBlock = block(stop, err::ExpectedEnd);
+                break;
+            }
+            SelectStmt::Case c;
+            c.line = cl;
+            for (;;) {
+                c.values.push_back(expression());
+                if (!is(Tok::Comma))
+                    break;
+                next();
+            }
+            c.body = block(stop, err::ExpectedEnd);
+            s->cases.push_back(std::move(c));
+        }
+        skipSeparators();
+        expectKw(Kw::End, err::ExpectedEnd);
+        expectKw(Kw::Select, err::ExpectedSelect);
+        endStatement();
+        return s;
+    }
+
+    void nextClause()
+    {
+        expectKw(Kw::Next, err::ExpectedNext);
+        if (is(Tok::Name))
+            next(); // Next i: the name is not checked, as in the language
+        endStatement();
+    }
+
+    StmtPtr forStatement(int l)
+    {
+        auto s = std::make_unique<ForStmt>(l);
+        const int nl = line();
+        s->counter = std::make_unique<NameExpr>(nl, identifier());
+        expect(Tok::Eq, err::ExpectedEquals);
+        s->from = expression();
+        expectKw(Kw::To, err::ExpectedTo);
+        s->to = expression();
+        if (isKw(Kw::Step)) {
+            next();
+            s->step = expression();
+        }
+        endStatement();
+        ++forDepth;
+        s->body = block([this] { return isKw(Kw::Next); }, err::ExpectedNext);
+        --forDepth;
+        nextClause();
+        return s;
+    }
+
+    StmtPtr forEach(int l)
+    {
+        next(); // Each
+        auto s = std::make_unique<ForEachStmt>(l);
+        const int nl = line();
+        s->element = std::make_unique<NameExpr>(nl, identifier());
+        expectKw(Kw::In, err::ExpectedIn);
+        s->group = expression();
+        endStatement();
+        ++forDepth;
+        s->body = block([this] { return isKw(Kw::Next); }, err::ExpectedNext);
+        --forDepth;
+        nextClause();
+        return s;
+    }
+
+    StmtPtr doStatement(int l)
+    {
+        auto s = std::make_unique<DoStmt>(l);
+        if (isKw(Kw::While) || isKw(Kw::Until)) {
+            s->test = isKw(Kw::While) ? DoStmt::Test::PreWhile : DoStmt::Test::PreUntil;
+            next();
+            s->condition = expression();
+        }
+        endStatement();
+        ++doDepth;
+        s->body = block([this] { return isKw(Kw::Loop); }, err::ExpectedLoop);
+        --doDepth;
+        expectKw(Kw::Loop, err::ExpectedLoop);
+        if (isKw(Kw::While) || isKw(Kw::Until)) {
+            if (s->test != DoStmt::Test::None)
+                fail(err::ExpectedEndOfStatement);
+            s->test = isKw(Kw::While) ? DoStmt::Test::PostWhile : DoStmt::Test::PostUntil;
+            next();
+            s->condition = expression();
+        }
+        endStatement();
+        return s;
+    }
+
+    StmtPtr whileStatement(int l)
+    {
+        auto s = std::make_unique<DoStmt>(l);
+        s->test = DoStmt::Test::PreWhile;
+        s->condition = expression();
+        s->wend = true;
+        endStatement();
+        s->body = block([this] { return isKw(Kw::Wend); }, err::ExpectedWend);
+        expectKw(Kw::Wend, err::ExpectedWend);
+        endStatement();
+        return s;
+    }
+
+    StmtPtr exitStatement(int l)
+    {
+        ExitStmt::What what;
+        if (isKw(Kw::For) && forDepth > 0)
+            what = ExitStmt::What::For;
+        else if (isKw(Kw::Do) && doDepth > 0)
+            what = ExitStmt::What::Do;
+        else if (isKw(Kw::Sub) && inSub)
+            what = ExitStmt::What::Sub;
+        else if (isKw(Kw::Function) && inFunction)
+            what = ExitStmt::What::Function;
+        else
+            fail(err::InvalidExit);
+        next();
+        endStatement();
+        return std::make_unique<ExitStmt>(l, what);
+    }
+
+    StmtPtr onError(int l)
+    {
+        if (!is(Tok::Name) || cur().lower != u"error")
+            fail(err::Syntax);
+        next();
+        bool resume;
+        if (is(Tok::Name) && cur().lower == u"resume") {
+            next();
+            expectKw(Kw::Next, err::Syntax);
+            resume = true;
+        } else if (is(Tok::Name) && cur().lower == u"goto") {
+            next();
+            if (!is(Tok::Number) || toDouble(cur().value) != 0)
+                fail(err::Syntax);
+            next();
+            resume = false;
+        } else {
+            fail(err::Syntax);
+        }
+        endStatement();
+        return std::make_unique<OnErrorStmt>(l, resume);
+    }
+
+    StmtPtr erase(int l)
+    {
+        auto s = std::make_unique<EraseStmt>(l);
+        for (;;) {
+            const int nl = line();
+            s->targets.push_back(std::make_unique<NameExpr>(nl, identifier()));
+            if (!is(Tok::Comma))
+                break;
+            next();
+        }
+        endStatement();
+        return s;
+    }
+
+    // ---- Expressions ----
+
+    struct Depth {
+        explicit Depth(Parser &p) : p(p)
+        {
+            if (++p.nesting > kMaxNesting)
+                throw CompileError{err::OutOfStack, p.line(), errorText(err::OutOfStack)};
+        }
+        ~Depth() { --p.nesting; }
+        Parser &p;
+    };
+
+    ExprPtr expression()
+    {
+        Depth d(*this);
+        return imp();
+    }
+
+    ExprPtr binaryNode(Op op, int l, ExprPtr a, ExprPtr b)
+    {
+        const bool cmp = op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt ||
+                         op == Op::Le || op == Op::Ge;
+        return std::make_unique<BinaryExpr>(cmp ? EK::Compare : EK::Binary, l, op, std::move(a),
+                                            std::move(b));
+    }
+
+    template <typename Sub>
+    ExprPtr leftAssoc(Sub sub, std::initializer_list<std::pair<Kw, Op>> kws)
+    {
+        ExprPtr e = (this->*sub)();
+        for (;;) {
+            bool found = false;
+            for (const auto &[kw, op] : kws) {
+                if (isKw(kw)) {
+                    const int l = line();
+                    next();
+                    e = binaryNode(op, l, std::move(e), (this->*sub)());
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                return e;
+        }
+    }
+
+    ExprPtr imp() { return leftAssoc(&Parser::eqv, {{Kw::Imp, Op::Imp}}); }
+    ExprPtr eqv() { return leftAssoc(&Parser::xorExpr, {{Kw::Eqv, Op::Eqv}}); }
+    ExprPtr xorExpr() { return leftAssoc(&Parser::orExpr, {{Kw::Xor, Op::Xor}}); }
+    ExprPtr orExpr() { return leftAssoc(&Parser::andExpr, {{Kw::Or, Op::Or}}); }
+    ExprPtr andExpr() { return leftAssoc(&Parser::notExpr, {{Kw::And, Op::And}}); }
+
+    ExprPtr notExpr()
+    {
+        if (!pending && isKw(Kw::Not)) {
+            Depth d(*this);
+            const int l = line();
+            next();
+            return std::make_unique<UnaryExpr>(EK::Not, l, notExpr());
+        }
+        return comparison();
+    }
+
+    ExprPtr comparison()
+    {
+        ExprPtr e = concat();
+        for (;;) {
+            const int l = line();
+            Op op;
+            switch (cur().kind) {
+            case Tok::Eq:
+                op = Op::Eq;
+                break;
+            case Tok::Ne:
+                op = Op::Ne;
+                break;
+            case Tok::Lt:
+                op = Op::Lt;
+                break;
+            case Tok::Gt:
+                op = Op::Gt;
+                break;
+            case Tok::Le:
+                op = Op::Le;
+                break;
+            case Tok::Ge:
+                op = Op::Ge;
+                break;
+            default:
+                if (isKw(Kw::Is)) {
+                    next();
+                    e = std::make_unique<BinaryExpr>(EK::Is, l, Op::Eq, std::move(e), concat());
+                    continue;
+                }
+                return e;
+            }
+            next();
+            e = binaryNode(op, l, std::move(e), concat());
+        }
+    }
+
+    template <typename Sub>
+    ExprPtr leftAssocTok(Sub sub, std::initializer_list<std::pair<Tok, Op>> ops)
+    {
+        ExprPtr e = (this->*sub)();
+        for (;;) {
+            bool found = false;
+            for (const auto &[tok, op] : ops) {
+                if (is(tok)) {
+                    const int l = line();
+                    next();
+                    e = binaryNode(op, l, std::move(e), (this->*sub)());
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                return e;
+        }
+    }
+
+    ExprPtr concat() { return leftAssocTok(&Parser::additive, {{Tok::Amp, Op::Concat}}); }
+    ExprPtr additive()
+    {
+        return leftAssocTok(&Parser::modulo, {{Tok::Plus, Op::Add}, {Tok::Minus, Op::Sub}});
+    }
+    ExprPtr modulo() { return leftAssoc(&Parser::intDiv, {{Kw::Mod, Op::Mod}}); }
+    ExprPtr intDiv() { return leftAssocTok(&Parser::multiplicative, {{Tok::Backslash, Op::IntDiv}}); }
+    ExprPtr multiplicative()
+    {
+        return leftAssocTok(&Parser::unary, {{Tok::Star, Op::Mul}, {Tok::Slash, Op::Div}});
+    }
+
+    // Unary minus binds less tightly than ^: -2 ^ 2 is -4.
+    ExprPtr unary()
+    {
+        if (!pending && (is(Tok::Minus) || is(Tok::Plus))) {
+            Depth d(*this);
+            const bool minus = is(Tok::Minus);
+            const int l = line();
+            next();
+            ExprPtr e = unary();
+            return minus ? negated(l, std::move(e)) : std::move(e);
+        }
+        return power();
+    }
+
+    // -literal is a literal itself (it stays hard-typed in comparisons).
+    ExprPtr negated(int l, ExprPtr e)
+    {
+        if (e->kind == EK::Literal) {
+            auto &lit = static_cast<LiteralExpr &>(*e);
+            if (lit.value.isNumeric()) {
+                try {
+                    lit.value = negate(lit.value);
+                    return e;
+                } catch (const VbError &) {
+                }
+            }
+        }
+        return std::make_unique<UnaryExpr>(EK::Neg, l, std::move(e));
+    }
+
+    ExprPtr power()
+    {
+        ExprPtr e = primary();
+        while (is(Tok::Caret)) {
+            const int l = line();
+            next();
+            e = binaryNode(Op::Pow, l, std::move(e), powerOperand());
+        }
+        return e;
+    }
+
+    ExprPtr powerOperand()
+    {
+        if (is(Tok::Minus) || is(Tok::Plus)) {
+            Depth d(*this);
+            const bool minus = is(Tok::Minus);
+            const int l = line();
+            next();
+            ExprPtr e = powerOperand();
+            return minus ? negated(l, std::move(e)) : std::move(e);
+        }
+        return primary();
+    }
+
+    ExprPtr primary()
+    {
+        if (pending)
+            return std::move(pending);
+        const int l = line();
+        switch (cur().kind) {
+        case Tok::Number:
+        case Tok::Text:
+        case Tok::DateLit: {
+            auto e = std::make_unique<LiteralExpr>(l, cur().value);
+            next();
+            return e;
+        }
+        case Tok::LParen: {
+            next();
+            ExprPtr inner = expression();
+            expect(Tok::RParen, err::ExpectedCloseParen);
+            return std::make_unique<ParenExpr>(l, std::move(inner));
+        }
+        case Tok::Name:
+            return chain();
+        case Tok::Keyword:
+            switch (cur().kw) {
+            case Kw::True:
+            case Kw::False: {
+                auto e = std::make_unique<LiteralExpr>(l, Variant::boolean(isKw(Kw::True)));
+                next();
+                return e;
+            }
+            case Kw::Empty:
+                next();
+                return std::make_unique<LiteralExpr>(l, Variant());
+            case Kw::Null:
+                next();
+                return std::make_unique<LiteralExpr>(l, Variant::null());
+            case Kw::Nothing:
+                next();
+                return std::make_unique<LiteralExpr>(l, Variant::object(nullptr));
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+        fail(err::ExpectedExpression);
+    }
+
+    // Arguments in parentheses; the '(' is the current token.
+    Args parenArgs()
+    {
+        Args args;
+        next();
+        if (is(Tok::RParen)) {
+            next();
+            return args;
+        }
+        for (;;) {
+            if (is(Tok::Comma) || is(Tok::RParen))
+                args.push_back(nullptr);
+            else
+                args.push_back(expression());
+            if (is(Tok::Comma)) {
+                next();
+                continue;
+            }
+            break;
+        }
+        expect(Tok::RParen, err::ExpectedCloseParen);
+        return args;
+    }
+
+    // name[(args)] {.name[(args)] | (args)}
+    ExprPtr chain()
+    {
+        const int l = line();
+        auto head = std::make_unique<NameExpr>(l, identifier());
+        if (is(Tok::LParen)) {
+            head->args = parenArgs();
+            head->parens = true;
+        }
+        ExprPtr e = std::move(head);
+        for (;;) {
+            if (is(Tok::Dot)) {
+                next();
+                const int ml = line();
+                if (!is(Tok::Name) && !is(Tok::Keyword))
+                    fail(err::ExpectedIdentifier);
+                auto m = std::make_unique<MemberExpr>(ml, std::move(e), cur().text);
+                next();
+                if (is(Tok::LParen)) {
+                    m->args = parenArgs();
+                    m->parens = true;
+                }
+                e = std::move(m);
+            } else if (is(Tok::LParen) && !cur().spaceBefore && lastParens(*e)) {
+                const int il = line();
+                Args a = parenArgs();
+                e = std::make_unique<IndexExpr>(il, std::move(e), std::move(a), String());
+            } else {
+                return e;
+            }
+        }
+    }
+
+    // ---- Resolution ----
+
+    void resolveAll()
+    {
+        for (size_t i = 0; i < prog->procs.size(); ++i) {
+            procIndex = int(i);
+            proc = prog->procs[i].get();
+            resolveBlock(proc->body);
+        }
+        proc = nullptr;
+        procIndex = -1;
+        resolveBlock(prog->main);
+    }
+
+    void resolveBlock(Block &b)
+    {
+        for (StmtPtr &s : b)
+            resolveStmt(s);
+    }
+
+    void resolveStmt(StmtPtr &s)
+    {
+        switch (s->kind) {
+        case SK::Assign:
+        case SK::SetAssign: {
+            auto &a = static_cast<AssignStmt &>(*s);
+            resolveTarget(a.target);
+            resolveExpr(a.value);
+            if (s->kind == SK::Assign)
+                makeAppend(s);
+            break;
+        }
+        case SK::Call: {
+            auto &c = static_cast<CallStmt &>(*s);
+            resolveCall(c.call);
+            break;
+        }
+        case SK::If: {
+            auto &f = static_cast<IfStmt &>(*s);
+            for (ExprPtr &c : f.conditions)
+                resolveExpr(c);
+            for (Block &b : f.blocks)
+                resolveBlock(b);
+            resolveBlock(f.elseBlock);
+            break;
+        }
+        case SK::Select: {
+            auto &sel = static_cast<SelectStmt &>(*s);
+            resolveExpr(sel.subject);
+            for (auto &c : sel.cases) {
+                for (ExprPtr &v : c.values)
+                    resolveExpr(v);
+                resolveBlock(c.body);
+            }
+            resolveBlock(sel.elseBlock);
+            break;
+        }
+        case SK::For: {
+            auto &f = static_cast<ForStmt &>(*s);
+            resolveTarget(f.counter);
+            if (f.counter->kind != EK::Var && f.counter->kind != EK::Undefined)
+                throw CompileError{err::InvalidForVariable, s->line,
+                                   errorText(err::InvalidForVariable)};
+            resolveExpr(f.from);
+            resolveExpr(f.to);
+            if (f.step)
+                resolveExpr(f.step);
+            resolveBlock(f.body);
+            break;
+        }
+        case SK::ForEach: {
+            auto &f = static_cast<ForEachStmt &>(*s);
+            resolveTarget(f.element);
+            if (f.element->kind != EK::Var && f.element->kind != EK::Undefined)
+                throw CompileError{err::InvalidForVariable, s->line,
+                                   errorText(err::InvalidForVariable)};
+            resolveExpr(f.group);
+            resolveBlock(f.body);
+            break;
+        }
+        case SK::Do: {
+            auto &d = static_cast<DoStmt &>(*s);
+            if (d.condition)
+                resolveExpr(d.condition);
+            resolveBlock(d.body);
+            break;
+        }
+        case SK::Dim:
+        case SK::ReDim: {
+            auto &d = static_cast<DimStmt &>(*s);
+            for (auto &item : d.items) {
+                resolveTarget(item.target);
+                for (ExprPtr &e : item.dims)
+                    resolveExpr(e);
+            }
+            break;
+        }
+        case SK::Erase: {
+            auto &e = static_cast<EraseStmt &>(*s);
+            for (ExprPtr &t : e.targets)
+                resolveTarget(t);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // v = v & a & b: appended in place when nothing on the right can run a
+    // procedure of the script (which might change v meanwhile).
+    void makeAppend(StmtPtr &s)
+    {
+        auto &a = static_cast<AssignStmt &>(*s);
+        if (a.target->kind != EK::Var)
+            return;
+        const auto &target = static_cast<const VarExpr &>(*a.target);
+        std::vector<Expr *> parts;
+        Expr *e = a.value.get();
+        while (e->kind == EK::Binary && static_cast<BinaryExpr *>(e)->op == Op::Concat) {
+            parts.push_back(static_cast<BinaryExpr *>(e)->right.get());
+            e = static_cast<BinaryExpr *>(e)->left.get();
+        }
+        if (parts.empty() || e->kind != EK::Var)
+            return;
+        const auto &head = static_cast<const VarExpr &>(*e);
+        if (head.global != target.global || head.slot != target.slot)
+            return;
+        for (Expr *p : parts)
+            if (mayRunScript(*p))
+                return;
+        // Take the parts out of the tree, leftmost first.
+        std::vector<ExprPtr> taken;
+        Expr *node = a.value.get();
+        while (node->kind == EK::Binary && static_cast<BinaryExpr *>(node)->op == Op::Concat) {
+            auto *b = static_cast<BinaryExpr *>(node);
+            taken.insert(taken.begin(), std::move(b->right));
+            node = b->left.get();
+        }
+        s = std::make_unique<AppendStmt>(s->line, std::move(a.target), std::move(taken));
+    }
+
+    static bool mayRunScript(const Expr &e)
+    {
+        switch (e.kind) {
+        case EK::CallProc:
+            return true;
+        case EK::Neg:
+        case EK::Not:
+            return mayRunScript(*static_cast<const UnaryExpr &>(e).operand);
+        case EK::Binary:
+        case EK::Compare:
+        case EK::Is: {
+            const auto &b = static_cast<const BinaryExpr &>(e);
+            return mayRunScript(*b.left) || mayRunScript(*b.right);
+        }
+        case EK::Paren:
+            return mayRunScript(*static_cast<const ParenExpr &>(e).inner);
+        case EK::CallBuiltin:
+            for (const ExprPtr &a : static_cast<const CallBuiltinExpr &>(e).args)
+                if (a && mayRunScript(*a))
+                    return true;
+            return false;
+        case EK::Literal:
+        case EK::Var:
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    // The declaration a name refers to, searched from the innermost scope.
+    struct Found {
+        const Decl *decl = nullptr;
+        bool local = false;
+    };
+    Found lookup(const String &l) const
+    {
+        if (proc) {
+            auto it = procScopes[size_t(procIndex)].find(l);
+            if (it != procScopes[size_t(procIndex)].end())
+                return {&it->second, true};
+        }
+        auto it = globals.find(l);
+        return {it == globals.end() ? nullptr : &it->second, false};
+    }
+
+    int namedObject(const String &l) const
+    {
+        if (l == u"err")
+            return 0;
+        for (size_t i = 0; i < namedObjects.size(); ++i)
+            if (namedObjects[i] == l)
+                return int(i) + 1;
+        return -1;
+    }
+
+    static ExprPtr varNode(int l, const Decl &d, bool local, const String &name)
+    {
+        return std::make_unique<VarExpr>(l, !local, d.slot, d.byref, name);
+    }
+
+    ExprPtr implicitVar(const NameExpr &n)
+    {
+        if (prog->optionExplicit)
+            return std::make_unique<UndefinedExpr>(n.line, n.name);
+        Decl d;
+        d.slot = proc ? proc->slotCount++ : prog->globals++;
+        scope().emplace(n.lower, d);
+        return varNode(n.line, d, proc != nullptr, n.name);
+    }
+
+    void resolveArgs(Args &args)
+    {
+        for (ExprPtr &a : args)
+            if (a)
+                resolveExpr(a);
+    }
+
+    ExprPtr withIndex(ExprPtr base, NameExpr &n)
+    {
+        if (!n.parens)
+            return base;
+        resolveArgs(n.args);
+        return std::make_unique<IndexExpr>(n.line, std::move(base), std::move(n.args), n.name);
+    }
+
+    ExprPtr builtinCall(NameExpr &n, const Builtin *b)
+    {
+        resolveArgs(n.args);
+        const int count = int(n.args.size());
+        if (count < b->minArgs || count > b->maxArgs) {
+            auto bad = std::make_unique<BadCallExpr>(n.line, err::WrongArguments, n.name);
+            bad->args = std::move(n.args);
+            return bad;
+        }
+        return std::make_unique<CallBuiltinExpr>(n.line, b, std::move(n.args));
+    }
+
+    ExprPtr procCall(NameExpr &n, int index)
+    {
+        resolveArgs(n.args);
+        const Proc &p = *prog->procs[size_t(index)];
+        for (const ExprPtr &a : n.args)
+            if (!a) {
+                auto bad = std::make_unique<BadCallExpr>(n.line, err::WrongArguments, n.name);
+                bad->args = std::move(n.args);
+                return bad;
+            }
+        if (n.args.size() != p.params.size()) {
+            auto bad = std::make_unique<BadCallExpr>(n.line, err::WrongArguments, n.name);
+            bad->args = std::move(n.args);
+            return bad;
+        }
+        return std::make_unique<CallProcExpr>(n.line, index, std::move(n.args));
+    }
+
+    // A name read as a value (or called for its value).
+    ExprPtr resolveName(NameExpr &n, bool callStatement)
+    {
+        const int l = n.line;
+        if (proc && proc->isFunction && n.lower == proc->lower && !n.parens && n.args.empty() &&
+            !callStatement)
+            return std::make_unique<VarExpr>(l, false, 0, false, n.name);
+        if (const Found f = lookup(n.lower); f.decl) {
+            const Decl *d = f.decl;
+            switch (d->kind) {
+            case Decl::K::Var:
+                return withIndex(varNode(l, *d, f.local, n.name), n);
+            case Decl::K::Const:
+                if (n.parens) {
+                    auto bad = std::make_unique<BadCallExpr>(l, err::TypeMismatch, n.name);
+                    resolveArgs(n.args);
+                    bad->args = std::move(n.args);
+                    return bad;
+                }
+                return std::make_unique<LiteralExpr>(l, d->value);
+            case Decl::K::Proc:
+                return procCall(n, d->proc);
+            }
+        }
+        Variant constant;
+        if (!n.parens && findConstant(n.lower, constant))
+            return std::make_unique<LiteralExpr>(l, constant);
+        if (const int obj = namedObject(n.lower); obj >= 0)
+            return withIndex(std::make_unique<NamedObjectExpr>(l, obj), n);
+        if (const Builtin *b = findBuiltin(n.lower))
+            return builtinCall(n, b);
+        if (prog->optionExplicit) {
+            resolveArgs(n.args);
+            return std::make_unique<UndefinedExpr>(l, n.name);
+        }
+        if (callStatement || n.parens) {
+            // A call of a procedure that does not exist.
+            resolveArgs(n.args);
+            auto bad = std::make_unique<BadCallExpr>(l, err::TypeMismatch, n.name);
+            bad->args = std::move(n.args);
+            return bad;
+        }
+        return implicitVar(n);
+    }
+
+    void resolveExpr(ExprPtr &e)
+    {
+        switch (e->kind) {
+        case EK::Name:
+            e = resolveName(static_cast<NameExpr &>(*e), false);
+            return;
+        case EK::Neg:
+        case EK::Not:
+            resolveExpr(static_cast<UnaryExpr &>(*e).operand);
+            return;
+        case EK::Binary:
+        case EK::Compare:
+        case EK::Is: {
+            auto &b = static_cast<BinaryExpr &>(*e);
+            resolveExpr(b.left);
+            resolveExpr(b.right);
+            return;
+        }
+        case EK::Paren:
+            resolveExpr(static_cast<ParenExpr &>(*e).inner);
+            return;
+        case EK::Member: {
+            auto &m = static_cast<MemberExpr &>(*e);
+            resolveExpr(m.object);
+            resolveArgs(m.args);
+            return;
+        }
+        case EK::Index: {
+            auto &i = static_cast<IndexExpr &>(*e);
+            resolveExpr(i.base);
+            resolveArgs(i.args);
+            return;
+        }
+        default:
+            return;
+        }
+    }
+
+    void resolveCall(ExprPtr &e)
+    {
+        if (e->kind == EK::Name)
+            e = resolveName(static_cast<NameExpr &>(*e), true);
+        else
+            resolveExpr(e);
+    }
+
+    // A name that receives a value.
+    void resolveTarget(ExprPtr &e)
+    {
+        if (e->kind != EK::Name) {
+            resolveExpr(e);
+            return;
+        }
+        auto &n = static_cast<NameExpr &>(*e);
+        const int l = n.line;
+        if (proc && proc->isFunction && n.lower == proc->lower && !n.parens) {
+            e = std::make_unique<VarExpr>(l, false, 0, false, n.name);
+            return;
+        }
+        if (const Found f = lookup(n.lower); f.decl) {
+            if (f.decl->kind == Decl::K::Var) {
+                e = withIndex(varNode(l, *f.decl, f.local, n.name), n);
+                return;
+            }
+            e = std::make_unique<BadCallExpr>(l, err::IllegalAssignment, n.name);
+            return;
+        }
+        Variant constant;
+        if (findConstant(n.lower, constant) || namedObject(n.lower) >= 0 || findBuiltin(n.lower)) {
+            e = std::make_unique<BadCallExpr>(l, err::IllegalAssignment, n.name);
+            return;
+        }
+        ExprPtr v = implicitVar(n);
+        e = v->kind == EK::Var ? withIndex(std::move(v), n) : std::move(v);
+    }
+
+    std::vector<Token> toks;
+    size_t pos = 0;
+    const std::vector<String> &namedObjects;
+    std::unique_ptr<Program> prog;
+    Scope globals;
+    std::vector<Scope> procScopes;
+    Proc *proc = nullptr;
+    int procIndex = -1;
+    bool inSub = false, inFunction = false;
+    int forDepth = 0, doDepth = 0;
+    int singleLineIf = 0;
+    int nesting = 0;
+    ExprPtr pending; // the next primary, already read (see assignOrCall)
+};
+
+} // namespace
+
+std::unique_ptr<Program> parse(const String &source, const std::vector<String> &namedObjects)
+{
+    return Parser(source, namedObjects).run();
+}
+
+} // namespace vb

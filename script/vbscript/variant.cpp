@@ -1,0 +1,1032 @@
+#include "script/vbscript/variant.h"
+
+#include <QtCore/QString>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/datetime.h"
+#include "script/vbscript/errors.h"
+
+namespace vb {
+
+// ---- Storage ----
+
+void Variant::retain() noexcept
+{
+    switch (t) {
+    case VT::String:
+        ++u.s->refs;
+        break;
+    case VT::Array:
+        ++u.a->refs;
+        break;
+    case VT::Object:
+        if (u.o)
+            ++u.o->refs;
+        break;
+    default:
+        break;
+    }
+}
+
+void Variant::release() noexcept
+{
+    switch (t) {
+    case VT::String:
+        if (--u.s->refs == 0)
+            delete u.s;
+        break;
+    case VT::Array:
+        if (--u.a->refs == 0)
+            delete u.a;
+        break;
+    case VT::Object:
+        if (u.o && --u.o->refs == 0)
+            delete u.o;
+        break;
+    default:
+        break;
+    }
+    t = VT::Empty;
+}
+
+String &Variant::mutableString()
+{
+    if (u.s->refs > 1) {
+        --u.s->refs;
+        u.s = new StrBox{1, u.s->s};
+    }
+    return u.s->s;
+}
+
+ArrBox &Variant::mutableArray()
+{
+    if (u.a->refs > 1) {
+        ArrBox *copy = new ArrBox;
+        copy->fixed = u.a->fixed;
+        copy->upper = u.a->upper;
+        copy->items = u.a->items;
+        --u.a->refs;
+        u.a = copy;
+    }
+    return *u.a;
+}
+
+bool Variant::isNumeric() const
+{
+    switch (t) {
+    case VT::Integer:
+    case VT::Long:
+    case VT::Single:
+    case VT::Double:
+    case VT::Currency:
+    case VT::Date:
+    case VT::Boolean:
+    case VT::Byte:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Text helpers ----
+
+std::string toUtf8(const String &s)
+{
+    return QString::fromUtf16(s.data(), qsizetype(s.size())).toStdString();
+}
+
+String fromUtf8(const std::string &s) { return QString::fromStdString(s).toStdU16String(); }
+
+String fromAscii(const char *s)
+{
+    String r;
+    for (; s && *s; ++s)
+        r.push_back(char16_t(uint8_t(*s)));
+    return r;
+}
+
+String lower(const String &s)
+{
+    return QString::fromUtf16(s.data(), qsizetype(s.size())).toLower().toStdU16String();
+}
+
+String upper(const String &s)
+{
+    return QString::fromUtf16(s.data(), qsizetype(s.size())).toUpper().toStdU16String();
+}
+
+int compareStrings(const String &a, const String &b, bool text)
+{
+    if (text)
+        return compareStrings(lower(a), lower(b), false);
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+namespace {
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+double checkedDouble(double v)
+{
+    if (!std::isfinite(v))
+        raise(err::Overflow);
+    return v;
+}
+
+} // namespace
+
+// Up to `digits` significant digits in the general form of the language:
+// plain for decimal exponents -5..digits-1, else "1.5E+20" / "1E-06".
+String numberText(double v, int digits)
+{
+    if (v == 0 || !std::isfinite(v))
+        return u"0";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    String out;
+    for (const char *p = buf; p != r.ptr; ++p)
+        out.push_back(*p == 'e' ? u'E' : char16_t(*p));
+    return out;
+}
+
+String dateText(double v)
+{
+    const double day = base::datePart(v);
+    const double time = std::fabs(v - day);
+    const base::TimeParts t = base::decodeTime(v);
+    const bool midnight = t.hour == 0 && t.minute == 0 && t.second == 0;
+    std::string s;
+    if (day == 0 && (time != 0 || v == 0))
+        s = base::formatDateTime("hh:nn:ss", v);
+    else if (midnight)
+        s = base::formatDateTime("dd.mm.yyyy", v);
+    else
+        s = base::formatDateTime("dd.mm.yyyy hh:nn:ss", v);
+    return fromAscii(s.c_str());
+}
+
+namespace {
+
+// Hex and octal texts as the language reads them: up to four digits give an
+// Integer (so &HFFFF is -1), more a Long.
+bool parseRadix(const String &digits, int radix, double &out)
+{
+    if (digits.empty() || digits.size() > (radix == 16 ? 8u : 11u))
+        return false;
+    uint64_t v = 0;
+    for (char16_t c : digits) {
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (radix == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (radix == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return false;
+        if (d >= radix)
+            return false;
+        v = v * uint64_t(radix) + uint64_t(d);
+    }
+    if (v > 0xFFFFFFFFull)
+        return false;
+    if (v <= 0xFFFF && (radix == 16 ? digits.size() <= 4 : v <= 0xFFFF))
+        out = double(int16_t(uint16_t(v)));
+    else
+        out = double(int32_t(uint32_t(v)));
+    return true;
+}
+
+} // namespace
+
+bool parseNumber(const String &text, double &out)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && isBlank(text[b]))
+        ++b;
+    while (e > b && isBlank(text[e - 1]))
+        --e;
+    if (b == e)
+        return false;
+    if (e - b > 2 && text[b] == u'&') {
+        const char16_t k = text[b + 1];
+        if (k == u'h' || k == u'H')
+            return parseRadix(text.substr(b + 2, e - b - 2), 16, out);
+        if (k == u'o' || k == u'O')
+            return parseRadix(text.substr(b + 2, e - b - 2), 8, out);
+        return false;
+    }
+    std::string ascii;
+    size_t i = b;
+    if (text[i] == u'+' || text[i] == u'-') {
+        if (text[i] == u'-')
+            ascii.push_back('-');
+        ++i;
+    }
+    int digits = 0;
+    while (i < e && text[i] >= u'0' && text[i] <= u'9') {
+        ascii.push_back(char(text[i++]));
+        ++digits;
+    }
+    if (i < e && text[i] == u'.') {
+        ascii.push_back('.');
+        ++i;
+        while (i < e && text[i] >= u'0' && text[i] <= u'9') {
+            ascii.push_back(char(text[i++]));
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < e && (text[i] == u'e' || text[i] == u'E' || text[i] == u'd' || text[i] == u'D')) {
+        ascii.push_back('e');
+        ++i;
+        if (i < e && (text[i] == u'+' || text[i] == u'-'))
+            ascii.push_back(char(text[i++]));
+        int expDigits = 0;
+        while (i < e && text[i] >= u'0' && text[i] <= u'9') {
+            ascii.push_back(char(text[i++]));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != e)
+        return false;
+    double v = 0;
+    const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+    if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size() || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+namespace {
+
+// Reads up to `max` digits at s[i]; false when there is none.
+bool readInt(const String &s, size_t &i, int max, int &out)
+{
+    int n = 0, v = 0;
+    while (i < s.size() && n < max && s[i] >= u'0' && s[i] <= u'9') {
+        v = v * 10 + (s[i++] - u'0');
+        ++n;
+    }
+    out = v;
+    return n > 0;
+}
+
+bool parseTimeAt(const String &s, size_t &i, double &out)
+{
+    int h, m, sec = 0;
+    if (!readInt(s, i, 2, h) || i >= s.size() || s[i] != u':')
+        return false;
+    ++i;
+    if (!readInt(s, i, 2, m))
+        return false;
+    if (i < s.size() && s[i] == u':') {
+        ++i;
+        if (!readInt(s, i, 2, sec))
+            return false;
+    }
+    return base::tryEncodeTime(h, m, sec, 0, out);
+}
+
+int fullYear(int y, int digits) { return digits <= 2 ? (y < 30 ? 2000 + y : 1900 + y) : y; }
+
+bool parseDateAt(const String &s, size_t &i, double &out)
+{
+    const size_t start = i;
+    int a, b, c;
+    if (!readInt(s, i, 4, a))
+        return false;
+    const size_t firstDigits = i - start;
+    if (i < s.size() && s[i] == u'-' && firstDigits == 4) {
+        ++i;
+        if (!readInt(s, i, 2, b) || i >= s.size() || s[i] != u'-')
+            return false;
+        ++i;
+        if (!readInt(s, i, 2, c))
+            return false;
+        return base::tryEncodeDate(a, b, c, out);
+    }
+    if (i >= s.size() || s[i] != u'.')
+        return false;
+    ++i;
+    if (!readInt(s, i, 2, b) || i >= s.size() || s[i] != u'.')
+        return false;
+    ++i;
+    const size_t y = i;
+    if (!readInt(s, i, 4, c))
+        return false;
+    return base::tryEncodeDate(fullYear(c, int(i - y)), b, a, out);
+}
+
+} // namespace
+
+bool parseDate(const String &text, double &out)
+{
+    size_t i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    double date = 0, time = 0;
+    bool any = false;
+    size_t save = i;
+    if (parseDateAt(text, i, date)) {
+        any = true;
+        while (i < text.size() && isBlank(text[i]))
+            ++i;
+    } else {
+        i = save;
+    }
+    save = i;
+    if (i < text.size()) {
+        if (!parseTimeAt(text, i, time))
+            return false;
+        any = true;
+    }
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    if (!any || i != text.size())
+        return false;
+    out = date < 0 ? date - time : date + time;
+    return true;
+}
+
+// ---- Conversions ----
+
+Variant primitive(const Variant &v)
+{
+    if (v.type() != VT::Object)
+        return v;
+    Dispatch *d = v.asObject();
+    if (!d)
+        raise(err::ObjectNotSet);
+    Variant out;
+    if (!d->defaultValue(out))
+        raise(err::NoSuchMember);
+    return out;
+}
+
+double toDouble(const Variant &v)
+{
+    switch (v.type()) {
+    case VT::Empty:
+        return 0;
+    case VT::Null:
+        raise(err::InvalidNull);
+    case VT::Integer:
+        return v.asInteger();
+    case VT::Long:
+        return v.asLong();
+    case VT::Single:
+        return v.asSingle();
+    case VT::Double:
+    case VT::Date:
+        return v.asDouble();
+    case VT::Currency:
+        return double(v.asCurrency()) / 10000.0;
+    case VT::Boolean:
+        return v.asBoolean() ? -1 : 0;
+    case VT::Byte:
+        return v.asByte();
+    case VT::String: {
+        double d;
+        if (!parseNumber(v.asString(), d))
+            raise(err::TypeMismatch);
+        return d;
+    }
+    case VT::Object:
+        return toDouble(primitive(v));
+    default:
+        raise(err::TypeMismatch);
+    }
+}
+
+namespace {
+
+// Nearest integer, halves to even (the language's rounding of CInt, CLng,
+// the operands of \ and Mod).
+double roundEven(double d) { return std::nearbyint(d); }
+
+template <typename T>
+T roundedInteger(const Variant &v)
+{
+    double d;
+    switch (v.type()) {
+    case VT::Integer:
+        d = v.asInteger();
+        break;
+    case VT::Long:
+        d = v.asLong();
+        break;
+    case VT::Byte:
+        d = v.asByte();
+        break;
+    case VT::Boolean:
+        d = v.asBoolean() ? -1 : 0;
+        break;
+    case VT::Empty:
+        d = 0;
+        break;
+    case VT::String: {
+        double n;
+        if (parseNumber(v.asString(), n)) {
+            d = roundEven(n);
+        } else {
+            const String l = lower(v.asString());
+            if (l == u"true")
+                d = -1;
+            else if (l == u"false")
+                d = 0;
+            else
+                raise(err::TypeMismatch);
+        }
+        break;
+    }
+    default:
+        d = roundEven(toDouble(v));
+        break;
+    }
+    if (!(d >= double(std::numeric_limits<T>::min()) && d <= double(std::numeric_limits<T>::max())))
+        raise(err::Overflow);
+    return T(d);
+}
+
+} // namespace
+
+int32_t toLong(const Variant &v)
+{
+    if (v.type() == VT::Long)
+        return v.asLong();
+    return roundedInteger<int32_t>(v);
+}
+
+int16_t toInteger(const Variant &v)
+{
+    if (v.type() == VT::Integer)
+        return v.asInteger();
+    return roundedInteger<int16_t>(v);
+}
+
+uint8_t toByte(const Variant &v) { return roundedInteger<uint8_t>(v); }
+
+float toSingle(const Variant &v)
+{
+    const double d = toDouble(v);
+    if (std::fabs(d) > double(std::numeric_limits<float>::max()))
+        raise(err::Overflow);
+    return float(d);
+}
+
+int64_t toCurrency(const Variant &v)
+{
+    if (v.type() == VT::Currency)
+        return v.asCurrency();
+    const double d = roundEven(toDouble(v) * 10000.0);
+    if (!(std::fabs(d) < 9.2233720368547758e18))
+        raise(err::Overflow);
+    return int64_t(d);
+}
+
+namespace {
+constexpr double kFirstDate = -657434; // 01.01.100
+constexpr double kLastDate = 2958466;  // 01.01.10000
+} // namespace
+
+double toDate(const Variant &v)
+{
+    double d;
+    if (v.type() == VT::String) {
+        if (!parseDate(v.asString(), d) && !parseNumber(v.asString(), d))
+            raise(err::TypeMismatch);
+    } else if (v.type() == VT::Date) {
+        return v.asDouble();
+    } else {
+        d = toDouble(v);
+    }
+    if (!(d >= kFirstDate && d < kLastDate))
+        raise(err::Overflow);
+    return d;
+}
+
+bool toBoolean(const Variant &v)
+{
+    switch (v.type()) {
+    case VT::Boolean:
+        return v.asBoolean();
+    case VT::Empty:
+        return false;
+    case VT::String: {
+        const String l = lower(v.asString());
+        if (l == u"true")
+            return true;
+        if (l == u"false")
+            return false;
+        double d;
+        if (!parseNumber(v.asString(), d))
+            raise(err::TypeMismatch);
+        return d != 0;
+    }
+    default:
+        return toDouble(v) != 0;
+    }
+}
+
+namespace {
+
+String integerText(int64_t v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return String(buf, r.ptr);
+}
+
+String currencyText(int64_t scaled)
+{
+    const bool neg = scaled < 0;
+    const uint64_t a = neg ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    String s = integerText(int64_t(a / 10000));
+    uint64_t frac = a % 10000;
+    if (frac) {
+        String f = integerText(int64_t(frac + 10000)).substr(1);
+        while (!f.empty() && f.back() == u'0')
+            f.pop_back();
+        s += u"." + f;
+    }
+    return neg ? u"-" + s : s;
+}
+
+} // namespace
+
+String toString(const Variant &v)
+{
+    switch (v.type()) {
+    case VT::Empty:
+        return {};
+    case VT::Null:
+        raise(err::InvalidNull);
+    case VT::String:
+        return v.asString();
+    case VT::Integer:
+        return integerText(v.asInteger());
+    case VT::Long:
+        return integerText(v.asLong());
+    case VT::Byte:
+        return integerText(v.asByte());
+    case VT::Boolean:
+        return v.asBoolean() ? u"True" : u"False";
+    case VT::Single:
+        return numberText(v.asSingle(), 7);
+    case VT::Double:
+        return numberText(v.asDouble());
+    case VT::Currency:
+        return currencyText(v.asCurrency());
+    case VT::Date:
+        return dateText(v.asDouble());
+    case VT::Object:
+        return toString(primitive(v));
+    default:
+        raise(err::TypeMismatch);
+    }
+}
+
+String toConcatString(const Variant &v) { return v.isNull() ? String() : toString(v); }
+
+const char16_t *typeName(const Variant &v)
+{
+    switch (v.type()) {
+    case VT::Empty:
+        return u"Empty";
+    case VT::Null:
+        return u"Null";
+    case VT::Integer:
+        return u"Integer";
+    case VT::Long:
+        return u"Long";
+    case VT::Single:
+        return u"Single";
+    case VT::Double:
+        return u"Double";
+    case VT::Currency:
+        return u"Currency";
+    case VT::Date:
+        return u"Date";
+    case VT::String:
+        return u"String";
+    case VT::Boolean:
+        return u"Boolean";
+    case VT::Byte:
+        return u"Byte";
+    case VT::Array:
+        return u"Variant()";
+    case VT::Object:
+        return v.asObject() ? u"Object" : u"Nothing";
+    case VT::Error:
+        return u"Error";
+    default:
+        return u"Unknown";
+    }
+}
+
+// ---- Operators ----
+
+namespace {
+
+// Rank of a numeric operand in the arithmetic lattice.
+enum Rank { RByte = 1, RInteger, RLong, RSingle, RDouble, RCurrency, RDate };
+
+Rank rankOf(const Variant &v)
+{
+    switch (v.type()) {
+    case VT::Byte:
+        return RByte;
+    case VT::Integer:
+    case VT::Boolean:
+    case VT::Empty:
+        return RInteger;
+    case VT::Long:
+        return RLong;
+    case VT::Single:
+        return RSingle;
+    case VT::Currency:
+        return RCurrency;
+    case VT::Date:
+        return RDate;
+    default:
+        return RDouble; // Double, and strings read as numbers
+    }
+}
+
+int64_t integralValue(const Variant &v)
+{
+    switch (v.type()) {
+    case VT::Byte:
+        return v.asByte();
+    case VT::Integer:
+        return v.asInteger();
+    case VT::Long:
+        return v.asLong();
+    case VT::Boolean:
+        return v.asBoolean() ? -1 : 0;
+    default:
+        return 0;
+    }
+}
+
+// The smallest of Byte, Integer, Long (then Double) that holds v, starting
+// at the operands' rank.
+Variant integralResult(int64_t v, Rank rank)
+{
+    if (rank == RByte && v >= 0 && v <= 255)
+        return Variant::byte(uint8_t(v));
+    if (rank <= RInteger && v >= INT16_MIN && v <= INT16_MAX)
+        return Variant::integer(int16_t(v));
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        return Variant::lng(int32_t(v));
+    return Variant::dbl(double(v));
+}
+
+Variant floatResult(double v, Rank rank)
+{
+    checkedDouble(v);
+    if (rank == RSingle && std::fabs(v) <= double(std::numeric_limits<float>::max()))
+        return Variant::single(float(v));
+    return Variant::dbl(v);
+}
+
+// +, -, * over two numeric (non-string) operands.
+Variant arithmetic(Op op, const Variant &a, const Variant &b)
+{
+    Rank ra = rankOf(a), rb = rankOf(b);
+    if (a.isEmpty())
+        ra = b.isEmpty() ? RInteger : rb;
+    if (b.isEmpty())
+        rb = ra;
+    const Rank rank = std::max(ra, rb);
+    if (rank <= RLong) {
+        const int64_t x = integralValue(a), y = integralValue(b);
+        const int64_t r = op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y;
+        return integralResult(r, rank);
+    }
+    if (rank == RDate) {
+        const double r = op == Op::Add   ? toDouble(a) + toDouble(b)
+                         : op == Op::Sub ? toDouble(a) - toDouble(b)
+                                         : toDouble(a) * toDouble(b);
+        if (op == Op::Mul || (op == Op::Sub && a.type() == VT::Date && b.type() == VT::Date))
+            return Variant::dbl(checkedDouble(r));
+        if (!(r >= kFirstDate && r < kLastDate))
+            raise(err::Overflow);
+        return Variant::date(r);
+    }
+    if (rank == RCurrency) {
+        const Rank other = ra == RCurrency ? rb : ra;
+        if (other != RSingle && other != RDouble) {
+            const int64_t x = toCurrency(a), y = toCurrency(b);
+            int64_t r;
+            bool overflow;
+            if (op == Op::Add)
+                overflow = __builtin_add_overflow(x, y, &r);
+            else if (op == Op::Sub)
+                overflow = __builtin_sub_overflow(x, y, &r);
+            else {
+                const long double p = (long double)x * (long double)y / 10000.0L;
+                overflow = !(p > -9.2233720368547758e18L && p < 9.2233720368547758e18L);
+                r = overflow ? 0 : int64_t(std::nearbyintl(p));
+            }
+            if (overflow)
+                raise(err::Overflow);
+            return Variant::currency(r);
+        }
+    }
+    const double x = toDouble(a), y = toDouble(b);
+    const double r = op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y;
+    // Single with Long (or Currency with Single) widens to Double.
+    const bool single = rank == RSingle && ra != RLong && rb != RLong;
+    return floatResult(r, single ? RSingle : RDouble);
+}
+
+Variant divide(const Variant &a, const Variant &b)
+{
+    const double x = toDouble(a), y = toDouble(b);
+    if (y == 0)
+        raise(x == 0 ? err::Overflow : err::DivisionByZero);
+    const Rank ra = rankOf(a), rb = rankOf(b);
+    const bool single = (ra == RSingle || rb == RSingle) && ra <= RSingle && rb <= RSingle &&
+                        ra != RLong && rb != RLong && !a.isString() && !b.isString();
+    return floatResult(x / y, single ? RSingle : RDouble);
+}
+
+// The operand of \, Mod and the logical operators as an integer, with the
+// rank it keeps.
+int64_t integerOperand(const Variant &v, Rank &rank)
+{
+    switch (v.type()) {
+    case VT::Byte:
+        rank = RByte;
+        return v.asByte();
+    case VT::Integer:
+        rank = RInteger;
+        return v.asInteger();
+    case VT::Boolean:
+        rank = RInteger;
+        return v.asBoolean() ? -1 : 0;
+    case VT::Empty:
+        rank = RInteger;
+        return 0;
+    default:
+        rank = RLong;
+        return toLong(v);
+    }
+}
+
+Variant integerDivision(Op op, const Variant &a, const Variant &b)
+{
+    Rank ra, rb;
+    const int64_t x = integerOperand(a, ra), y = integerOperand(b, rb);
+    if (y == 0)
+        raise(err::DivisionByZero);
+    const Rank rank = std::max(ra, rb);
+    const int64_t r = op == Op::IntDiv ? x / y : x % y;
+    if (rank == RLong && (r < INT32_MIN || r > INT32_MAX))
+        raise(err::Overflow);
+    return integralResult(r, rank);
+}
+
+Variant power(const Variant &a, const Variant &b)
+{
+    const double x = toDouble(a), y = toDouble(b);
+    if ((x < 0 && y != std::floor(y)) || (x == 0 && y < 0))
+        raise(err::InvalidCall);
+    return Variant::dbl(checkedDouble(std::pow(x, y)));
+}
+
+bool isFalseValue(const Variant &v)
+{
+    return (v.type() == VT::Boolean && !v.asBoolean()) || (v.isIntegral() && integralValue(v) == 0);
+}
+
+bool isAllBits(const Variant &v)
+{
+    return (v.type() == VT::Boolean && v.asBoolean()) || (v.isIntegral() && integralValue(v) == -1);
+}
+
+Variant logical(Op op, const Variant &a0, const Variant &b0)
+{
+    const Variant a = primitive(a0), b = primitive(b0);
+    if (a.isNull() || b.isNull()) {
+        const Variant &other = a.isNull() ? b : a;
+        if (op == Op::And && !other.isNull() && isFalseValue(other))
+            return other.type() == VT::Boolean ? Variant::boolean(false) : integralResult(0, RInteger);
+        if (op == Op::Or && !other.isNull() && isAllBits(other))
+            return other;
+        if (op == Op::Imp) {
+            if (a.isNull() && !b.isNull() && isAllBits(b))
+                return b;
+            if (b.isNull() && !a.isNull() && isFalseValue(a))
+                return Variant::boolean(true);
+        }
+        return Variant::null();
+    }
+    auto apply = [op](int64_t x, int64_t y) -> int64_t {
+        switch (op) {
+        case Op::And:
+            return x & y;
+        case Op::Or:
+            return x | y;
+        case Op::Xor:
+            return x ^ y;
+        case Op::Eqv:
+            return ~(x ^ y);
+        default:
+            return ~x | y;
+        }
+    };
+    if (a.type() == VT::Boolean && b.type() == VT::Boolean)
+        return Variant::boolean(apply(a.asBoolean() ? -1 : 0, b.asBoolean() ? -1 : 0) != 0);
+    Rank ra, rb;
+    const int64_t x = integerOperand(a, ra), y = integerOperand(b, rb);
+    const Rank rank = std::max(ra, rb);
+    const int64_t r = apply(x, y);
+    if (rank == RByte)
+        return Variant::byte(uint8_t(r));
+    if (rank == RInteger)
+        return Variant::integer(int16_t(r));
+    return Variant::lng(int32_t(r));
+}
+
+} // namespace
+
+bool compare(const Variant &a0, const Variant &b0, bool hardA, bool hardB, int &out, bool text)
+{
+    const Variant a = primitive(a0), b = primitive(b0);
+    if (a.isNull() || b.isNull())
+        return false;
+    if (a.isArray() || b.isArray() || a.isMissing() || b.isMissing())
+        raise(err::TypeMismatch);
+    auto numeric = [&out](double x, double y) {
+        out = x < y ? -1 : (x > y ? 1 : 0);
+        return true;
+    };
+    if (a.isString() && b.isString()) {
+        out = compareStrings(a.asString(), b.asString(), text);
+        return true;
+    }
+    if (a.isEmpty() && b.isEmpty()) {
+        out = 0;
+        return true;
+    }
+    if (a.isEmpty() || b.isEmpty()) {
+        if (a.isString() || b.isString())
+            out = compareStrings(a.isEmpty() ? String() : a.asString(),
+                                 b.isEmpty() ? String() : b.asString(), text);
+        else
+            numeric(a.isEmpty() ? 0 : toDouble(a), b.isEmpty() ? 0 : toDouble(b));
+        return true;
+    }
+    if (!a.isString() && !b.isString())
+        return numeric(toDouble(a), toDouble(b));
+    // One string, one number.
+    const bool aIsString = a.isString();
+    const bool numberHard = aIsString ? hardB : hardA;
+    const bool stringHard = aIsString ? hardA : hardB;
+    if (numberHard)
+        return numeric(toDouble(a), toDouble(b));
+    if (stringHard) {
+        out = compareStrings(toString(a), toString(b), text);
+        return true;
+    }
+    out = aIsString ? 1 : -1; // a number is less than a string
+    return true;
+}
+
+Variant binary(Op op, const Variant &a0, const Variant &b0)
+{
+    switch (op) {
+    case Op::Concat:
+        if (a0.isNull() && b0.isNull())
+            return Variant::null();
+        return Variant::str(toConcatString(primitive(a0)) + toConcatString(primitive(b0)));
+    case Op::And:
+    case Op::Or:
+    case Op::Xor:
+    case Op::Eqv:
+    case Op::Imp:
+        return logical(op, a0, b0);
+    case Op::Eq:
+    case Op::Ne:
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge: {
+        int c;
+        if (!compare(a0, b0, false, false, c))
+            return Variant::null();
+        switch (op) {
+        case Op::Eq:
+            return Variant::boolean(c == 0);
+        case Op::Ne:
+            return Variant::boolean(c != 0);
+        case Op::Lt:
+            return Variant::boolean(c < 0);
+        case Op::Gt:
+            return Variant::boolean(c > 0);
+        case Op::Le:
+            return Variant::boolean(c <= 0);
+        default:
+            return Variant::boolean(c >= 0);
+        }
+    }
+    default:
+        break;
+    }
+    const Variant a = primitive(a0), b = primitive(b0);
+    if (a.isNull() || b.isNull())
+        return Variant::null();
+    if (a.isArray() || b.isArray() || a.isMissing() || b.isMissing())
+        raise(err::TypeMismatch);
+    switch (op) {
+    case Op::Add:
+        if (a.isString() && (b.isString() || b.isEmpty()))
+            return Variant::str(a.asString() + (b.isString() ? b.asString() : String()));
+        if (b.isString() && a.isEmpty())
+            return b;
+        [[fallthrough]];
+    case Op::Sub:
+    case Op::Mul:
+        if (a.isString() || b.isString()) {
+            // A string operand is read as a Double.
+            const Variant x = a.isString() ? Variant::dbl(toDouble(a)) : a;
+            const Variant y = b.isString() ? Variant::dbl(toDouble(b)) : b;
+            return arithmetic(op, x, y);
+        }
+        return arithmetic(op, a, b);
+    case Op::Div:
+        return divide(a, b);
+    case Op::IntDiv:
+    case Op::Mod:
+        return integerDivision(op, a, b);
+    case Op::Pow:
+        return power(a, b);
+    default:
+        raise(err::TypeMismatch);
+    }
+}
+
+Variant negate(const Variant &v0)
+{
+    const Variant v = primitive(v0);
+    switch (v.type()) {
+    case VT::Null:
+        return v;
+    case VT::Empty:
+        return Variant::integer(0);
+    case VT::Boolean:
+        return Variant::integer(v.asBoolean() ? 1 : 0);
+    case VT::Byte:
+        return Variant::integer(int16_t(-int(v.asByte())));
+    case VT::Integer:
+        return integralResult(-int64_t(v.asInteger()), RInteger);
+    case VT::Long:
+        return integralResult(-int64_t(v.asLong()), RLong);
+    case VT::Single:
+        return Variant::single(-v.asSingle());
+    case VT::Double:
+        return Variant::dbl(-v.asDouble());
+    case VT::Currency:
+        if (v.asCurrency() == INT64_MIN)
+            raise(err::Overflow);
+        return Variant::currency(-v.asCurrency());
+    case VT::Date:
+        return Variant::date(-v.asDouble());
+    case VT::String:
+        return Variant::dbl(-toDouble(v));
+    default:
+        raise(err::TypeMismatch);
+    }
+}
+
+Variant logicalNot(const Variant &v0)
+{
+    const Variant v = primitive(v0);
+    switch (v.type()) {
+    case VT::Null:
+        return v;
+    case VT::Boolean:
+        return Variant::boolean(!v.asBoolean());
+    case VT::Byte:
+        return Variant::byte(uint8_t(~v.asByte()));
+    case VT::Empty:
+        return Variant::integer(-1);
+    case VT::Integer:
+        return Variant::integer(int16_t(~v.asInteger()));
+    default:
+        return Variant::lng(~toLong(v));
+    }
+}
+
+} // namespace vb
