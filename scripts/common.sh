@@ -20,6 +20,8 @@ QUMA_PACKAGES+=(libcurl4-openssl-dev python3-pyftpdlib)
 QUMA_PACKAGES+=(libxlsxwriter-dev libzip-dev python3-openpyxl)
 # The nuclide-table editor: reading Paradox tables of existing installations.
 QUMA_PACKAGES+=(pxlib-dev)
+# The script host: JScript through the Qt JS engine (QJSEngine).
+QUMA_PACKAGES+=(qt6-declarative-dev)
 
 quma_install_packages() {
     local missing=()

@@ -1,0 +1,46 @@
+#include "script/checks.h"
+
+#include "base/cp1252.h"
+#include "core/records.h"
+#include "include/Qumaint32.h"
+#include "script/context.h"
+
+namespace script {
+
+namespace {
+
+bool inRange(int value, int low, int high, const char *what)
+{
+    if (value >= low && value <= high)
+        return true;
+    raiseError(QStringLiteral("%1 %2 is outside %3..%4").arg(what).arg(value).arg(low).arg(high));
+    return false;
+}
+
+} // namespace
+
+bool checkPort(int port) { return inRange(port, 1, core::kMaxPort, "Port number"); }
+
+bool checkSpectrum(int spec) { return inRange(spec, 1, core::kMaxPort, "Spectrum number"); }
+
+bool checkWindow(int window) { return inRange(window, 1, core::kMaxPort, "Window number"); }
+
+bool checkWindowOrAll(int window) { return inRange(window, -1, core::kMaxPort, "Window number"); }
+
+bool checkChannel(int spec, int channel)
+{
+    int32_t length;
+    {
+        auto lock = lockCore();
+        length = GetSpectrumLength(0, spec);
+    }
+    return inRange(channel, 0, length - 1, "Channel");
+}
+
+bool checkRoi(int roi) { return inRange(roi, 0, core::kRoiSlots - 1, "ROI number"); }
+
+QString fromCore(const char *text) { return base::fromCp1252(text); }
+
+std::string toCore(const QString &text) { return base::toCp1252(text); }
+
+} // namespace script

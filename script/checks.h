@@ -1,0 +1,25 @@
+#pragma once
+// The numbers the object model hands to the core, checked first: a bad one
+// raises an error in the script (and the member does nothing else).
+#include <QtCore/QString>
+
+#include <string>
+
+namespace script {
+
+// Port, spectrum and window numbers 1..64.
+bool checkPort(int port);
+bool checkSpectrum(int spec);
+bool checkWindow(int window);
+// A window number of a broadcast: also -1 (every window) and 0.
+bool checkWindowOrAll(int window);
+// A channel of the spectrum (0 .. length - 1).
+bool checkChannel(int spec, int channel);
+// An ROI number (0 is the marker region).
+bool checkRoi(int roi);
+
+// Texts at the core's edge: CP1252 there, QString here.
+QString fromCore(const char *text);
+std::string toCore(const QString &text);
+
+} // namespace script

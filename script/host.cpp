@@ -1,0 +1,305 @@
+#include "script/host.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/cp1252.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "script/context.h"
+#include "script/engines.h"
+#include "script/model.h"
+
+namespace script {
+
+namespace {
+
+// Room for deep recursion of scripts (the interpreter limits it itself).
+constexpr uint32_t kScriptStackBytes = 64u << 20;
+
+// A script while its engine runs: the watchdog stops it at its deadline.
+struct Running {
+    int64_t deadline = 0;
+    bool timedOut = false;
+    std::function<void()> interrupt;
+};
+
+// The running scripts, their threads and the watchdog of their time-outs;
+// one per library. Its end (the library unloading) stops every script.
+class Registry {
+public:
+    ~Registry()
+    {
+        stopAll();
+        delete receiver;
+    }
+
+    void add(Running *r)
+    {
+        std::lock_guard lock(mutex);
+        running.push_back(r);
+        if (stopping)
+            r->interrupt();
+        if (!watchdogOn) {
+            if (watchdog.joinable())
+                watchdog.join();
+            watchdogOn = true;
+            watchdog = std::thread([this] { watch(); });
+        }
+    }
+
+    void remove(Running *r)
+    {
+        std::lock_guard lock(mutex);
+        running.remove(r);
+    }
+
+    void addThread(QThread *t)
+    {
+        std::lock_guard lock(mutex);
+        // Threads whose script has ended are let go here.
+        for (auto it = threads.begin(); it != threads.end();) {
+            if ((*it)->isFinished()) {
+                (*it)->wait();
+                delete *it;
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        threads.push_back(t);
+    }
+
+    bool isStopping()
+    {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    void stopAll()
+    {
+        std::vector<QThread *> waiting;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            for (Running *r : running)
+                r->interrupt();
+            waiting.swap(threads);
+        }
+        for (QThread *t : waiting) {
+            t->wait();
+            delete t;
+        }
+        std::thread w;
+        {
+            std::lock_guard lock(mutex);
+            w.swap(watchdog);
+            stopping = false;
+        }
+        if (w.joinable())
+            w.join();
+    }
+
+    // The object on the application's main thread that runs the host's
+    // calls there (end reports, message boxes).
+    QObject *mainReceiver()
+    {
+        std::lock_guard lock(mutex);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!receiver && app) {
+            receiver = new QObject;
+            if (receiver->thread() != app->thread())
+                receiver->moveToThread(app->thread());
+        }
+        return receiver;
+    }
+
+private:
+    // Every 10 ms: a script past its deadline (by the platform's clock) is
+    // stopped. The watchdog ends when no script runs.
+    void watch()
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (running.empty()) {
+                    watchdogOn = false;
+                    return;
+                }
+                const int64_t now = platform::clock().monotonicMs();
+                for (Running *r : running)
+                    if (!r->timedOut && now >= r->deadline) {
+                        r->timedOut = true;
+                        r->interrupt();
+                    }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::mutex mutex;
+    std::list<Running *> running;
+    std::vector<QThread *> threads;
+    std::thread watchdog;
+    bool watchdogOn = false;
+    bool stopping = false;
+    QObject *receiver = nullptr;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+// Runs fn on the application's main thread and waits for its answer; the
+// wait ends with `cancelled` when the script must stop meanwhile.
+template <typename T>
+T onMainThread(std::function<T()> fn, T cancelled)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return fn();
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ready = false;
+        T value;
+    };
+    auto state = std::make_shared<State>();
+    state->value = cancelled;
+    QMetaObject::invokeMethod(
+        registry().mainReceiver(),
+        [state, fn] {
+            T v = fn();
+            std::lock_guard lock(state->mutex);
+            state->value = std::move(v);
+            state->ready = true;
+            state->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(state->mutex);
+    while (!state->ready) {
+        if (stopRequested())
+            return cancelled;
+        state->done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return state->value;
+}
+
+void showEndReport(const ScriptEnd &end)
+{
+    const std::string caption = base::toCp1252(boxCaption());
+    if (end.result != 0)
+        platform::ui().messageBox(base::toCp1252(end.errorText), caption,
+                                  platform::MB_OK | platform::MB_ICONERROR);
+    else
+        platform::ui().messageBox(kScriptDone, caption,
+                                  platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+QString errorText(const EngineResult &r, int timeoutMs)
+{
+    QString text = QStringLiteral("Error in script: ");
+    if (r.line > 0)
+        text += QStringLiteral("Line %1: %2: ").arg(r.line).arg(r.lineText);
+    if (r.timedOut)
+        text += QStringLiteral("The script was stopped after its time-out of %1 s")
+                    .arg(double(timeoutMs) / 1000.0);
+    else
+        text += r.description;
+    return text;
+}
+
+} // namespace
+
+QString boxCaption()
+{
+    const QString name = QCoreApplication::instance() ? QCoreApplication::applicationName()
+                                                      : QString();
+    return name.isEmpty() ? QStringLiteral("winQUMA32") : name;
+}
+
+QString sourceLine(const QString &text, int line)
+{
+    if (line < 1)
+        return {};
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    return line <= lines.size() ? lines[line - 1].trimmed() : QString();
+}
+
+int messageBox(const QString &text, const QString &caption, uint32_t flags)
+{
+    const std::string t = base::toCp1252(text), c = base::toCp1252(caption);
+    return onMainThread<int>([t, c, flags] { return platform::ui().messageBox(t, c, flags); },
+                             platform::IDCANCEL);
+}
+
+std::optional<QString> inputBox(const QString &prompt, const QString &caption, const QString &value)
+{
+    const std::string p = base::toCp1252(prompt), c = base::toCp1252(caption),
+                      v = base::toCp1252(value);
+    const std::optional<std::string> answer = onMainThread<std::optional<std::string>>(
+        [p, c, v] { return platform::ui().question(c, p, v); }, std::nullopt);
+    if (!answer)
+        return std::nullopt;
+    return base::fromCp1252(*answer);
+}
+
+ScriptEnd runScript(const QString &text, int language, int timeoutMs)
+{
+    TwinQUMA root;
+    Running running;
+    running.deadline = platform::clock().monotonicMs() + timeoutMs;
+    EngineHooks hooks;
+    hooks.deadline = running.deadline;
+    hooks.started = [&running](std::function<void()> interrupt) {
+        running.interrupt = std::move(interrupt);
+        registry().add(&running);
+    };
+    hooks.finished = [&running] { registry().remove(&running); };
+    const EngineResult r = language == kJScript ? runJScript(text, root, hooks)
+                                                : runVBScript(text, root, hooks);
+    ScriptEnd end;
+    if (!r.ok) {
+        end.result = 1;
+        end.errorText = errorText(r, timeoutMs);
+    }
+    return end;
+}
+
+void startScript(const QString &text, int language, int timeoutMs, EndReport report)
+{
+    Registry &reg = registry();
+    QObject *receiver = reg.mainReceiver();
+    QThread *thread = QThread::create([text, language, timeoutMs, report, receiver] {
+        const ScriptEnd end = runScript(text, language, timeoutMs);
+        if (registry().isStopping())
+            return; // the host is going: nothing is shown
+        auto deliver = [end, report] {
+            if (report)
+                report(end);
+            else
+                showEndReport(end);
+        };
+        if (receiver)
+            QMetaObject::invokeMethod(receiver, deliver, Qt::QueuedConnection);
+        else
+            deliver();
+    });
+    thread->setStackSize(kScriptStackBytes);
+    reg.addThread(thread);
+    thread->start();
+}
+
+void stopAllScripts() { registry().stopAll(); }
+
+} // namespace script

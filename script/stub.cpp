@@ -1,3 +1,0 @@
-// Placeholder until the library is built.
-namespace script {
-}
