@@ -3,6 +3,7 @@
 #include "app/shell/commandtable.h"
 
 #include "base/cp1252.h"
+#include "base/paths.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -216,6 +217,16 @@ std::vector<std::string> programArguments(const std::string &command)
     return args;
 }
 
+std::string programFile(const std::string &program)
+{
+    if (program.empty() || program.find_first_of("/\\") != std::string::npos)
+        return program;
+    std::string name = program;
+    if (name.size() > 4 && upper(name.substr(name.size() - 4)) == ".EXE")
+        name.resize(name.size() - 4);
+    return base::findCaseInsensitive(base::moduleDir() + name).value_or(program);
+}
+
 // --- Builder -----------------------------------------------------------------
 
 MenuDefinitions::MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *buttonPanel,
@@ -230,7 +241,7 @@ MenuDefinitions::MenuDefinitions(QMenuBar *menuBar, int fixedEntries, QWidget *b
             QStringList rest;
             for (std::size_t k = 1; k < args.size(); ++k)
                 rest << base::fromCp1252(args[k]);
-            return QProcess::startDetached(base::fromCp1252(args[0]), rest);
+            return QProcess::startDetached(base::fromCp1252(programFile(args[0])), rest);
         };
 }
 

@@ -68,6 +68,11 @@ const std::vector<std::string> &commandKeywords();
 // The program and its arguments of a program-start command (quotes group
 // words); empty for an empty command. The command is never given to a shell.
 std::vector<std::string> programArguments(const std::string &command);
+// The file a program-start command names: a program without a folder is
+// looked for in the program folder first (the companion programs lie there),
+// a ".exe" of Windows menu files left off ("ISOTABEL.EXE"); otherwise the
+// name as given, for the search path.
+std::string programFile(const std::string &program);
 
 // Longest command a button starts; longer ones are refused, not cut.
 constexpr std::size_t kMaxButtonCommand = 120;

@@ -2,6 +2,7 @@
 // menu actions and bar buttons, the exclusion rules and generic commands.
 #include "app/shell/menudef.h"
 
+#include "base/paths.h"
 #include "testsupport/instance.h"
 
 #include <QtCore/QTemporaryDir>
@@ -175,6 +176,20 @@ TEST(MenuDefinitionLines, KeywordsAndProgramArguments)
     const std::vector<std::string> args = programArguments("prog \"a b\" c;rm -rf x $(y)");
     EXPECT_EQ(args, (std::vector<std::string>{"prog", "a b", "c;rm", "-rf", "x", "$(y)"}));
     EXPECT_TRUE(programArguments("   ").empty());
+
+    // Companion programs are found in the program folder, named as Windows
+    // menu files name them.
+    const std::string isotabel = base::moduleDir() + "Isotabel";
+    const struct {
+        const char *program;
+        std::string file;
+    } programs[] = {
+        {"Isotabel", isotabel},          {"ISOTABEL.EXE", isotabel},
+        {"isotabel", isotabel},          {"nosuchprogram", "nosuchprogram"},
+        {"/bin/true", "/bin/true"},      {"sub\\Isotabel", "sub\\Isotabel"},
+    };
+    for (const auto &p : programs)
+        EXPECT_EQ(programFile(p.program), p.file) << p.program;
 }
 
 TEST(MenuDefinitionBuilder, StartStopMenuAndIndexGap)
