@@ -1,6 +1,7 @@
 #pragma once
-// An instrument family: the card type letters it serves and the hooks through
-// which the driver core reaches it. Every hook has a neutral default, so a
+// An instrument family: the hooks through which the driver core reaches it;
+// the card type letters it serves are its column of the card-type table
+// (include/cardtraits.h). Every hook has a neutral default, so a
 // family overrides only what its instruments need. Families never include
 // each other; the core reaches them only through this interface and the one
 // list in families.cpp.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "driver/qumainit.h"
+#include "include/cardtraits.h"
 #include "driver/swiregs.h"
 
 namespace drv {
@@ -31,8 +33,9 @@ public:
     virtual ~Family() = default;
     // Folder name, name in the machine settings and in logs.
     virtual std::string_view name() const = 0;
-    // Whether the family drives ports of this card type letter.
-    virtual bool serves(char cardType) const = 0;
+    // Whether the family drives ports of this card type letter: the letter's
+    // family in the card-type table is this one.
+    virtual bool serves(char cardType) const { return cards::family(cardType) == name(); }
 
     // Start-up.
     // Finds the family's devices and enters each in a free position of the
@@ -126,9 +129,9 @@ public:
     virtual bool ringByte16(Driver &, DrvPortRecord &, int & /*byte*/) { return false; }
 };
 
-// The families in registration order. The family that serves a letter is
-// the first in this list that says so; the general family (ports without
-// instrument I/O) comes last and serves every letter.
+// The families in registration order; the general family (ports without
+// instrument I/O) comes last. A letter goes to the family that serves it,
+// the general family when none does.
 std::span<Family *const> families();
 Family &familyFor(char cardType);
 

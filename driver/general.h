@@ -1,6 +1,6 @@
 #pragma once
 // The general family: ports without instrument I/O ('M', 'U') and every
-// letter whose family is not (yet) part of the driver. It uses the neutral
+// letter that names no family in the card-type table. It uses the neutral
 // hooks throughout.
 #include "driver/family.h"
 
@@ -9,7 +9,7 @@ namespace drv {
 class GeneralFamily final : public Family {
 public:
     std::string_view name() const override { return "general"; }
-    bool serves(char) const override { return true; }
+    bool serves(char cardType) const override { return cards::family(cardType).empty(); }
 };
 
 } // namespace drv

@@ -142,12 +142,6 @@ uint16_t readCounter2()
     return static_cast<uint16_t>(low | inByte(kCounter2) << 8);
 }
 
-bool PortIoFamily::serves(char t) const
-{
-    // Blank letters are port-I/O positions until the start-up names them.
-    return isPortIoCard(t) || t == ' ' || t == 0;
-}
-
 bool PortIoFamily::probePosition(Driver &d, int position)
 {
     if (position < 1 || position > kMaxPorts)

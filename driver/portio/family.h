@@ -11,7 +11,6 @@ namespace drv::portio {
 class PortIoFamily final : public Family {
 public:
     std::string_view name() const override { return "portio"; }
-    bool serves(char cardType) const override;
     bool probePosition(Driver &d, int position) override;
     void setDefaults(Driver &d, DrvPortRecord &p) override;
     void initCard(Driver &d, DrvPortRecord &p) override;

@@ -481,8 +481,6 @@ SerialFamily &serialFamily()
     return family;
 }
 
-bool SerialFamily::serves(char t) const { return isSerialType(t); }
-
 int32_t SerialFamily::prepareSpectrum(Driver &d, DrvPortRecord &p)
 {
     if (protocol(p) == Protocol::Jostrel) {

@@ -10,7 +10,6 @@ public:
     // Installs the family's parameter commands for the analogue settings.
     SerialFamily();
     std::string_view name() const override { return "serial"; }
-    bool serves(char cardType) const override;
 
     int32_t prepareSpectrum(Driver &d, DrvPortRecord &p) override;
     void afterAllocation(Driver &d, DrvPortRecord &p) override;

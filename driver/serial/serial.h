@@ -95,8 +95,6 @@ enum class Protocol : uint8_t {
     Halvexor, // halvexor.h: every command through the probe's handler
 };
 
-// Whether the family serves the letter.
-bool isSerialType(char cardType);
 bool hasTrait(char cardType, Trait trait);
 inline bool hasTrait(const DrvPortRecord &p, Trait trait) { return hasTrait(p.CardType, trait); }
 Protocol protocol(const DrvPortRecord &p);

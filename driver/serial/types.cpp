@@ -56,8 +56,6 @@ const TypeRow *find(char letter)
 
 } // namespace
 
-bool isSerialType(char cardType) { return find(cardType) != nullptr; }
-
 bool hasTrait(char cardType, Trait trait)
 {
     const TypeRow *t = find(cardType);

@@ -28,30 +28,6 @@ double number(const char *name, double def)
 
 } // namespace
 
-std::string_view familyKey(char cardType)
-{
-    switch (cardType) {
-    case 'A':
-    case 'T':
-    case 'I':
-        return "portio";
-    case 'E':
-    case 'F':
-    case 'N':
-    case 'i':
-    case 'R':
-        return "serial";
-    case 'P':
-        return "zemx";
-    case 'l':
-        return "usb";
-    case 'S':
-        return "halvexor";
-    default:
-        return {};
-    }
-}
-
 bool simulated(std::string_view key)
 {
     if (key.empty())

@@ -10,9 +10,6 @@
 
 namespace drv::sim {
 
-// Family key of a card type letter: "portio" (A, T, I), "serial" (E, F, N,
-// i, R), "zemx" (P), "usb" (l), "halvexor" (S); empty for the others.
-std::string_view familyKey(char cardType);
 // Whether the settings select simulated instruments for the family key.
 bool simulated(std::string_view key);
 // Generator settings from the section, for a spectrum of the given length.

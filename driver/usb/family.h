@@ -8,7 +8,6 @@ namespace drv::usb {
 class UsbFamily final : public Family {
 public:
     std::string_view name() const override { return "usb"; }
-    bool serves(char c) const override { return c == 'l'; }
     int detect(Driver &, InitConfig &) override;
     void setDefaults(Driver &, DrvPortRecord &) override;
     std::string configLine(const Driver &, const DrvPortRecord &) const override;

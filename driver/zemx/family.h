@@ -7,7 +7,6 @@ namespace drv::zemx {
 class ZemxFamily final : public Family {
 public:
     std::string_view name() const override { return "zemx"; }
-    bool serves(char cardType) const override { return cardType == 'P'; }
     int detect(Driver &d, InitConfig &init) override;
     void setDefaults(Driver &d, DrvPortRecord &p) override;
     void initCard(Driver &d, DrvPortRecord &p) override;
