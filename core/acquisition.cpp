@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/roi.h"
+#include "include/cardtraits.h"
 #include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -84,7 +84,7 @@ bool networkPort(int64_t n)
 bool simulatedPort(int64_t n)
 {
     const TPortRecord *rec = port(n);
-    return rec && std::toupper(static_cast<unsigned char>(rec->CardType)) == 'U';
+    return rec && cards::has(rec->CardType, cards::NoInstrument);
 }
 
 int64_t secondsToMicros(double seconds)
@@ -237,8 +237,7 @@ double energyToChannel(const double c[4], int length, double energy)
 std::string serialNumberText(uint64_t serial, int64_t second, char kind)
 {
     char buffer[64];
-    const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(kind)));
-    if (k == 'L') {
+    if (cards::has(kind, cards::CodedSerial)) {
         std::snprintf(buffer, sizeof buffer, "%u", static_cast<uint32_t>(serial));
         std::string text(buffer);
         if (text.size() >= 7) {
@@ -253,7 +252,7 @@ std::string serialNumberText(uint64_t serial, int64_t second, char kind)
         }
         return text;
     }
-    if (k == 'F' && second != 0)
+    if (cards::has(kind, cards::SecondSerial) && second != 0)
         std::snprintf(buffer, sizeof buffer, "%llX-%llX", static_cast<unsigned long long>(serial),
                       static_cast<unsigned long long>(second));
     else
@@ -284,8 +283,6 @@ using namespace core::acq;
 namespace {
 
 int actualWindow = 1;
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 // Sends a sub-spectrum command only for a sub-spectrum the spectrum has.
 void subSpectrumCommand(int64_t word, int32_t Port, int32_t Spec, int32_t Sub)
@@ -400,7 +397,7 @@ std::string serialNumber(int32_t portNo, int32_t spec, char *dest)
         serial = 0, r = {};
     const char kind = static_cast<char>(r.dx & 0xFF);
     std::string text = serialNumberText(serial, r.bx, kind);
-    if (upper(kind) != 'L')
+    if (!cards::has(kind, cards::CodedSerial))
         trace("SerialNumber=" + text);
     return text;
 }
@@ -456,17 +453,7 @@ QUMA_EXPORT int32_t GetMaximumSpectrumLength(int32_t Port, int32_t Spec)
         const int64_t p = orOther(Port, Spec);
         if (!hasDevice(p))
             return 4194304;
-        switch (upper(GetCardType(Port, Spec))) {
-        case 'L':
-            return 1024;
-        case 'E':
-        case 'P':
-        case 'U':
-        case 'Z':
-            return 65536;
-        default:
-            return 8192;
-        }
+        return cards::maxSpectrumLength(GetCardType(Port, Spec));
     });
 }
 
@@ -1059,7 +1046,7 @@ QUMA_EXPORT int32_t GetNextFreePort()
         GetCardType(1, 1);
         for (int i = 1; i <= kMaxPort; ++i) {
             const TPortRecord *rec = portRecord(i);
-            if (upper(rec->CardType) == 'U' || rec->PhysicalPort == -1)
+            if (cards::has(rec->CardType, cards::NoInstrument) || rec->PhysicalPort == -1)
                 return i;
         }
         return 0;

@@ -3,9 +3,9 @@
 // start and stop, times and presets, services and modes, device identity.
 //
 // Most exports send one or a few commands through the gate (core/gate.h) and
-// scale the answer. A port whose card-type letter is 'U' (either case) is
-// simulated: its times, presets, status and service mode live in the shared
-// records and never reach a device. Times cross the gate as Int64
+// scale the answer. A port whose card type has no instrument of its own
+// (include/cardtraits.h) is simulated: its times, presets, status and
+// service mode live in the shared records and never reach a device. Times cross the gate as Int64
 // microseconds and come back as seconds.
 //
 // The namespace core::acq below also holds the small helpers that the other

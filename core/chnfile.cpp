@@ -12,6 +12,7 @@
 #include "core/calibration.h"
 #include "core/records.h"
 #include "core/spcfile.h"
+#include "include/cardtraits.h"
 
 namespace core::chn {
 
@@ -117,32 +118,8 @@ std::vector<uint8_t> chnBytes(const ChnInput &in)
 
 std::string detectorText(char c)
 {
-    switch (c) {
-    case 'A':
-    case 'a':
-        return "qUMA";
-    case 'E':
-    case 'e':
-        return "Jostrel";
-    case 'F':
-    case 'f':
-        return "Ardimex";
-    case 'I':
-        return "iSA";
-    case 'i':
-        return "Quelta";
-    case 'N':
-    case 'n':
-        return "Velkrin";
-    case 'P':
-    case 'p':
-        return "Zemx";
-    case 'T':
-    case 't':
-        return "Vospa";
-    default:
-        return {};
-    }
+    const char *text = cards::name(c, cards::ChnDetector);
+    return text ? text : std::string();
 }
 
 std::string chnFileName(std::string_view name)

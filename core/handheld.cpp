@@ -20,6 +20,7 @@
 #include "core/records.h"
 #include "core/roi.h"
 #include "core/texts.h"
+#include "include/cardtraits.h"
 #include "include/qumaxmlutils32.h"
 #include "include/swiwords.h"
 #include "platform/clock.h"
@@ -526,7 +527,8 @@ void readSpectrumTimes(int32_t spec)
 {
     int64_t data = 0;
     const Regs info = send({.ax = swi::PortIdentity, .s = spec, .p = spec}, &data);
-    const bool swapped = std::toupper(static_cast<int>(info.dx & 0xFF)) == 'F' && info.bx != 0;
+    const bool swapped =
+        cards::has(static_cast<char>(info.dx & 0xFF), cards::SecondSerial) && info.bx != 0;
     TSpectrumRecord *rec = acq::spectrum(spec);
     const double start = readDateTime(spec, 0, swapped, "Exception StartTime");
     const double stop = readDateTime(spec, 4, swapped, "Exception StopTime");
@@ -536,9 +538,9 @@ void readSpectrumTimes(int32_t spec)
     }
 }
 
-bool isTrovenik(int32_t port)
+bool slopeFollowsRange(int32_t port)
 {
-    return std::toupper(static_cast<unsigned char>(GetCardType(port, 0))) == 'F';
+    return cards::has(GetCardType(port, 0), cards::HandheldEnergyRange);
 }
 
 void applyEnergySlope(int32_t port, int32_t spec)
@@ -594,7 +596,7 @@ int32_t loadSpectrum(int32_t port, int32_t spec, int64_t header, int64_t data)
     }
     readSpectrumName(spec);
     readSpectrumTimes(spec);
-    if (isTrovenik(port))
+    if (slopeFollowsRange(port))
         applyEnergySlope(port, spec);
     return 0;
 }
@@ -774,7 +776,7 @@ QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec)
                 trace("Empty background: " + name);
             } else {
                 name = hh::uniqueName(folder, name);
-                if (isTrovenik(Port)) {
+                if (slopeFollowsRange(Port)) {
                     applyEnergySlope(Port, Spec);
                     hh::clearHandheldInfo(*info);
                     if (!actual) {

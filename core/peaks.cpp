@@ -8,10 +8,10 @@
 #include "core/rescale.h"
 #include "core/spectrummath.h"
 #include "include/Qumafit32.h"
+#include "include/cardtraits.h"
 #include "platform/module.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -537,11 +537,8 @@ QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain
             return 1;
         ChkPeakEnv env;
         const bool mode13 = GetAcquisitionMode && GetAcquisitionMode(Spec, Spec) == 13;
-        const char card =
-            GetCardType
-                ? static_cast<char>(std::toupper(static_cast<unsigned char>(GetCardType(0, Spec))))
-                : ' ';
-        env.supported = mode13 || card == 'F' || card == 'L' || card == 'P';
+        const char card = GetCardType ? GetCardType(0, Spec) : ' ';
+        env.supported = mode13 || cards::has(card, cards::PeakCheck);
         env.fineGain = GetFineGain ? static_cast<double>(GetFineGain(0, Spec) & 0xFFFF) : 0.0;
         env.deviceOffset = GetOffset ? static_cast<double>(GetOffset(0, Spec)) : 0.0;
         env.energyToChannel = [Spec](double e) {

@@ -19,6 +19,7 @@
 #include "core/acquisition.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "include/cardtraits.h"
 #include "platform/clock.h"
 
 namespace core::sim {
@@ -392,7 +393,7 @@ void start(const std::string &templateFile, int port)
 {
     if (!validPort(port))
         return;
-    if (GetCardType(port, port) != 'U')
+    if (!cards::has(GetCardType(port, port), cards::SimulationTemplate))
         return;
     Runner &r = runner();
     std::lock_guard lock(r.control);

@@ -12,6 +12,7 @@
 #include "core/acquisition.h"
 #include "core/records.h"
 #include "core/spcfile.h"
+#include "include/cardtraits.h"
 
 namespace core::xml {
 
@@ -127,60 +128,9 @@ std::string xmlDocument(const XmlInput &in)
 
 Instrument instrumentOf(char c, char flavour)
 {
-    const char *model = nullptr;
-    switch (c) {
-    case 'A':
-    case 'a':
-        model = "QUMA";
-        break;
-    case 'E':
-        model = "Jostrel";
-        break;
-    case 'F':
-    case 'f':
-        model = "Trovenik";
-        break;
-    case 'I':
-        model = "ISA";
-        break;
-    case 'i':
-        model = "Quelta";
-        break;
-    case 'L':
-    case 'l':
-        model = "Marnoq";
-        break;
-    case 'N':
-    case 'n':
-        model = "Velkrin";
-        break;
-    case 'P':
-    case 'p':
-        model = flavour == 'P' ? "Zemx-pro" : "Zemx";
-        break;
-    case 'T':
-    case 't':
-        model = "VOSPA";
-        break;
-    case 'U':
-    case 'u':
-        model = "????";
-        break;
-    case 'X':
-    case 'x':
-        model = "Pantrix";
-        break;
-    case 'Y':
-    case 'y':
-        model = "Sandrel";
-        break;
-    case 'Z':
-    case 'z':
-        model = "Jostrel-2";
-        break;
-    default:
+    const char *model = cards::name(c, cards::XmlModel, flavour);
+    if (!model)
         return {};
-    }
     return {"Spectrometer", "Vandrel Systems", model};
 }
 

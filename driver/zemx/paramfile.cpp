@@ -17,6 +17,7 @@
 #include "base/paths.h"
 #include "driver/driver.h"
 #include "driver/zemx/zemx.h"
+#include "include/cardtraits.h"
 #include "platform/registry.h"
 
 namespace drv::zemx {
@@ -50,30 +51,8 @@ std::string legacyText(uint32_t low24)
 
 const char *typeName(char letter)
 {
-    switch (letter) {
-    case 'A':
-        return "QUMA";
-    case 'E':
-        return "uMORVAL";
-    case 'F':
-        return "Trovenik";
-    case 'I':
-        return "ISA";
-    case 'N':
-        return "Velkrin";
-    case 'P':
-        return "Zemx";
-    case 'S':
-        return "Halvexor";
-    case 'T':
-        return "VOSPA";
-    case 'i':
-        return "Quelta";
-    case 'l':
-        return "Marnoq";
-    default:
-        return "undefined_type";
-    }
+    const char *name = cards::name(letter, cards::ParameterFile);
+    return name ? name : "undefined_type";
 }
 
 constexpr const char *kProNames[12] = {
