@@ -33,6 +33,8 @@
 #include "app/display/nuclidelookup.h"
 #include "app/display/overlaychooser.h"
 #include "app/display/placement.h"
+#include "app/display/spectruminput.h"
+#include "app/display/spectrummenu.h"
 #include "app/display/windowsettings.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -1874,174 +1876,14 @@ void TSpectrumForm::wheelEvent(QWheelEvent *e)
 
 void TSpectrumForm::keyPressEvent(QKeyEvent *e)
 {
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
-    const bool full = FirstChannel == FullFirst && LastChannel == FullLast;
-    switch (e->key()) {
-    case Qt::Key_Shift:
-        ShiftDown = true;
-        return;
-    case Qt::Key_Control:
-        if (!CtrlDown) {
-            CtrlDown = true;
-            MarkStart = MarkEnd = round32(CursorChannel);
-            update();
-        }
-        return;
-    case Qt::Key_Space:
-        if (LastChannel - FirstChannel > 100) {
-            int first = round32(GetCursorPosition(WindowNumber)) - 50;
-            first = std::min(std::max(first, 0), SpectrumLength - 101);
-            setView(first, first + 100);
-        } else {
-            fullRange();
-        }
-        break;
-    case Qt::Key_PageUp:
-        XLBRight = XRBLeft = true;
-        XAxisTimerTimer();
-        return;
-    case Qt::Key_PageDown:
-        if (LastChannel - FirstChannel > 9) {
-            XLBLeft = XRBRight = true;
-            XAxisTimerTimer();
-        } else {
-            XLBLeft = XRBRight = false;
-        }
-        return;
-    case Qt::Key_End:
-        AutoMax = AutoMin = !AutoMax;
-        break;
-    case Qt::Key_Home:
-        fullRange();
-        AutoMax = AutoMin = true;
-        break;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        if (e->isAutoRepeat())
-            return;
-        CursorStepDirection = e->key() == Qt::Key_Left ? -1 : 1;
-        XAxisTimerTimer();
-        return;
-    case Qt::Key_Up:
-        XUBUp = true;
-        AutoMax = AutoMin = false;
-        XAxisTimerTimer();
-        return;
-    case Qt::Key_Down:
-        XUBDown = true;
-        AutoMax = AutoMin = false;
-        XAxisTimerTimer();
-        return;
-    case Qt::Key_Insert:
-        if (ctrl) {
-            ChannelsToClipBoard();
-        } else if (shift) {
-            ClipBoardToChannels();
-        } else if (!full) {
-            const int width = LastChannel - FirstChannel;
-            const int first = std::max(0, FirstChannel - std::max(width / 20, 2));
-            setView(first, first + width);
-        }
-        break;
-    case Qt::Key_Delete: {
-        int32_t l = 0, r = 0, roi = 0;
-        if (CursorInROI(WindowNumber, &l, &r, &roi, 0) && roi > 0) {
-            deleteRoiUnderCursor();
-        } else if (!full) {
-            const int width = LastChannel - FirstChannel;
-            const int shiftBy = shift ? std::max(width / 2, 4) : std::max(width / 20, 2);
-            const int last = std::min(SpectrumLength - 1, LastChannel + shiftBy);
-            setView(last - width, last);
-        }
-        break;
-    }
-    case Qt::Key_B:
-        if (ctrl)
-            host().sendToMain
-                ? host().sendToMain(scrollBarToggleMessage(), WindowNumber,
-                                    ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON)
-                : void(handleMessage(scrollBarToggleMessage(), WindowNumber,
-                                     ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON));
-        break;
-    case Qt::Key_C:
-        if (ctrl)
-            ChannelsToClipBoard();
-        break;
-    case Qt::Key_L:
-        if (ctrl) {
-            ShowLiveTime = !ShowLiveTime;
-            ResizePending = true;
-        }
-        break;
-    case Qt::Key_R:
-        if (ctrl) {
-            ShowRealTime = !ShowRealTime;
-            ResizePending = true;
-        }
-        break;
-    case Qt::Key_S:
-        if (ctrl) {
-            ShowSurvey = !ShowSurvey;
-            ResizePending = true;
-        }
-        break;
-    case Qt::Key_V:
-        if (ctrl)
-            ClipBoardToChannels();
-        break;
-    default:
+    if (!SpectrumInput(*this).keyDown(*e))
         QWidget::keyPressEvent(e);
-        return;
-    }
-    Refr();
 }
 
 void TSpectrumForm::keyReleaseEvent(QKeyEvent *e)
 {
-    if (e->isAutoRepeat())
-        return;
-    switch (e->key()) {
-    case Qt::Key_Shift:
-        ShiftDown = false;
-        break;
-    case Qt::Key_Control:
-        CtrlDown = false;
-        if (LeftDragging && MarkEnd != MarkStart) {
-            const int n = GetFreeROI(SpectrumNumber);
-            if (n >= 0)
-                DefineROI(SpectrumNumber, n, std::min(MarkStart, MarkEnd),
-                          std::max(MarkStart, MarkEnd), 255);
-            MarkTempROI(0, 0);
-            RedrawRois(SpectrumNumber);
-        }
-        update();
-        Refr();
-        break;
-    case Qt::Key_PageUp:
-        XLBRight = XRBLeft = false;
-        break;
-    case Qt::Key_PageDown:
-        XLBLeft = XRBRight = false;
-        break;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        CursorStepDirection = 0;
-        XAxisTimer.stop();
-        break;
-    case Qt::Key_Up:
-        XUBUp = false;
-        break;
-    case Qt::Key_Down:
-        XUBDown = false;
-        break;
-    case Qt::Key_Tab:
-        nextRoi();
-        Refr();
-        break;
-    default:
+    if (!SpectrumInput(*this).keyUp(*e))
         QWidget::keyReleaseEvent(e);
-    }
 }
 
 bool TSpectrumForm::eventFilter(QObject *watched, QEvent *e)
@@ -2109,120 +1951,43 @@ void TSpectrumForm::focusOutEvent(QFocusEvent *e)
 
 bool TSpectrumForm::handleMessage(uint32_t msg, int64_t wParam, int64_t lParam)
 {
-    if (msg == scrollBarToggleMessage()) {
-        if (wParam != WindowNumber)
-            return false;
-        const bool on = lParam == QM_SCROLLBAR_ON;
-        if ((lParam == QM_SCROLLBAR_ON || lParam == QM_SCROLLBAR_OFF) && on != ScrollBars) {
-            ScrollBars = on;
-            ResizePending = true;
-        }
-        return true;
+    return SpectrumInput(*this).message(msg, wParam, lParam);
+}
+
+void TSpectrumForm::setScrollBars(bool on)
+{
+    if (on != ScrollBars) {
+        ScrollBars = on;
+        ResizePending = true;
     }
-    if (msg == WM_CLOSE_MSG) {
-        Closing = true;
-        return true;
+}
+
+// The main window turns the range bars on or off ("WINQUMA32" with
+// QM_SCROLLBAR_ON or QM_SCROLLBAR_OFF); without one the window does it.
+void TSpectrumForm::toggleScrollBars()
+{
+    const int64_t l = ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON;
+    if (host().sendToMain)
+        host().sendToMain(scrollBarToggleMessage(), WindowNumber, l);
+    else
+        handleMessage(scrollBarToggleMessage(), WindowNumber, l);
+}
+
+void TSpectrumForm::requestTextZoom(int zoom)
+{
+    if (TextZoom != zoom) {
+        SetSpecTextZoom(WindowNumber, zoom);
+        TextZoomRequested = true;
     }
-    if (msg == WM_ENTERSIZEMOVE_MSG) {
-        Moving = true;
-        return true;
+}
+
+// Minimised (1) or maximised (2) on the next pass.
+void TSpectrumForm::requestWindowZoom(int zoom)
+{
+    if (WindowZoom != zoom) {
+        SetSpecWindowZoom(WindowNumber, zoom);
+        TextZoomRequested = true;
     }
-    if (msg == WM_EXITSIZEMOVE_MSG) {
-        Moving = false;
-        MoveEnded = true;
-        return true;
-    }
-    if (msg == QM_CONFIG_CHANGED) {
-        UpdateCardHint();
-        return true;
-    }
-    if (Closing || msg < 0xF000 || (wParam != WindowNumber && wParam != -1))
-        return false;
-    // Channel and Y values are full 32-bit numbers.
-    const int32_t value = static_cast<int32_t>(lParam);
-    switch (msg) {
-    case QM_TEXTZOOM_ON:
-    case QM_TEXTZOOM_OFF: {
-        const int want = msg == QM_TEXTZOOM_ON ? 1 : 0;
-        if (TextZoom != want) {
-            SetSpecTextZoom(WindowNumber, want);
-            TextZoomRequested = true;
-        }
-        break;
-    }
-    case QM_SCROLLBAR_ON:
-    case QM_SCROLLBAR_OFF:
-        if (ScrollBars != (msg == QM_SCROLLBAR_ON)) {
-            ScrollBars = msg == QM_SCROLLBAR_ON;
-            ResizePending = true;
-        }
-        break;
-    case QM_SET_BGCOLOR:
-        setBackgroundColour(value);
-        break;
-    case QM_SET_XMIN:
-        if (value >= 0 && value < LastChannel)
-            FirstChannel = value;
-        break;
-    case QM_SET_XMAX:
-        if (value < SpectrumLength && value > FirstChannel)
-            LastChannel = value;
-        break;
-    case QM_XLABEL_CHANNEL:
-        if (!LabelChannel) {
-            LabelChannel = true;
-            ResizePending = true;
-        }
-        break;
-    case QM_XLABEL_ENERGY:
-        if (!XUnit.empty() && LabelChannel) {
-            LabelChannel = false;
-            ResizePending = true;
-        }
-        break;
-    case QM_WINDOW_ZOOM1:
-    case QM_WINDOW_ZOOM2: {
-        const int want = msg == QM_WINDOW_ZOOM1 ? 1 : 2;
-        if (WindowZoom != want) {
-            SetSpecWindowZoom(WindowNumber, want);
-            TextZoomRequested = true;
-        }
-        break;
-    }
-    case QM_RELOAD_LANGUAGE:
-        SetLanguageStrings();
-        break;
-    case QM_WINDOW_ACTIVATED:
-        YValueEdit->clearFocus();
-        break;
-    case QM_SHOW_ACTUAL_SUBSPECTRUM:
-        ShowActualSubSpectrum = lParam == 1;
-        break;
-    case QM_SHOW_MINMAX:
-        ShowMinMaxAvr = lParam == 1;
-        break;
-    case QM_HIDE_HINT:
-        QToolTip::hideText();
-        break;
-    case QM_SET_YMAX:
-        if (value > YMin) {
-            AutoMax = false;
-            YMax = value;
-        }
-        break;
-    case QM_SET_YMIN:
-        if (value < YMax) {
-            AutoMin = false;
-            YMin = value;
-        }
-        break;
-    case QM_SHOW_REALTIME:
-        ShowRealTime = lParam == 1;
-        break;
-    default:
-        return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -2301,293 +2066,38 @@ void TSpectrumForm::dropFiles(const QStringList &files)
 QMenu *TSpectrumForm::SpectrumMenuPopup()
 {
     QToolTip::hideText();
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto text = [this](int n) { return langText(n); };
-    auto add = [menu](QMenu *m, const QString &caption, std::function<void()> f,
-                      bool enabled = true, int checked = -1) {
-        QAction *a = (m ? m : menu)->addAction(caption);
-        a->setEnabled(enabled);
-        if (checked >= 0) {
-            a->setCheckable(true);
-            a->setChecked(checked == 1);
-        }
-        QObject::connect(a, &QAction::triggered, menu, std::move(f));
-        return a;
-    };
+    return SpectrumMenu(*this).build();
+}
+
+bool TSpectrumForm::countsShown() const
+{
     const int f = std::abs(FunctionFlag);
-    const bool energyAllowed = f != 3 && CalLinear != 0;
+    return f != 1 && f != 3;
+}
 
-    QMenu *grid = menu->addMenu(langText(103));
-    add(
-        grid, langText(119),
-        [this, energyAllowed] {
-            SetGrid(WindowNumber, GridOn ? 0 : 1);
-            ResizeDone = false;
-            ResizePending = true;
-            Refr();
-        },
-        true, GridOn);
-    grid->addSeparator();
-    add(
-        grid, text(32),
-        [this] {
-            SetGrid(WindowNumber, 1);
-            ResizePending = true;
-            Refr();
-        },
-        GridOn, GridOn && GridOnChannels);
-    add(
-        grid, text(125),
-        [this] {
-            SetGrid(WindowNumber, 2);
-            ResizePending = true;
-            Refr();
-        },
-        GridOn && energyAllowed, GridOn && !GridOnChannels);
-    add(
-        nullptr, XUnit.empty() ? text(121) : text(32) + " <-> " + base::fromCp1252(XUnit),
-        [this] {
-            LabelChannel = !LabelChannel;
-            Refr();
-        },
-        ScrollBars && !XUnit.empty() && f != 3);
+bool TSpectrumForm::fullView() const
+{
+    return FirstChannel == FullFirst && LastChannel == FullLast;
+}
 
-    QMenu *roiMenu = menu->addMenu(text(112));
-    const int cursor = round32(CursorChannel);
-    int32_t l = 0, r = 0, roi = 0;
-    const bool inRoi = CursorInROI(WindowNumber, &l, &r, &roi, 0) && roi > 0;
-    if (inRoi)
-        CurrentRoi = roi;
-    PeakUnderCursor = CheckPeakMarked(SpectrumNumber, cursor, &PeakLeft, &PeakRight);
-    const bool oneMarkerHere =
-        (Marker0 >= 0) != (Marker1 >= 0) && round32(std::max(Marker0, Marker1)) == cursor;
-    add(
-        roiMenu, text(120), [this] { setMarker(); }, !oneMarkerHere);
-    add(
-        roiMenu, text(217), [this] { clearMarkers(); }, Marker0 >= 0 || Marker1 >= 0);
-    bool setRoiEnabled = PeakUnderCursor;
-    if (!PeakUnderCursor && Marker0 >= 0 && Marker1 >= 0 && round32(Marker0) != round32(Marker1))
-        setRoiEnabled = !CheckRoiOverlap(SpectrumNumber, round32(std::min(Marker0, Marker1)),
-                                         round32(std::max(Marker0, Marker1)), 0);
-    add(
-        roiMenu, text(122),
-        [this] {
-            setRoi();
-            Refr();
-        },
-        setRoiEnabled);
-    int32_t pl = 0, pr = 0;
-    add(
-        roiMenu, text(244),
-        [this] {
-            for (int n = 1; n <= 128; ++n) {
-                int32_t a = 0, b = 0, colour = 0;
-                if (GetRoiInfo(SpectrumNumber, n, &a, &b, &colour) && a != b &&
-                    (colour & 0xFFFFFF) == 0 && colour < 0) {
-                    DeleteROI(SpectrumNumber, n);
-                    DefineROI(SpectrumNumber, n, a, b, 255);
-                }
-            }
-            Refr();
-        },
-        CheckPeakMarked(SpectrumNumber, 1, &pl, &pr));
-    add(
-        roiMenu, text(123),
-        [this] {
-            deleteRoiUnderCursor();
-            Refr();
-        },
-        inRoi || PeakUnderCursor);
-    add(
-        roiMenu, text(127),
-        [this, l, r, roi] {
-            zoomRoi(l, r);
-            CurrentRoi = roi;
-            Refr();
-        },
-        inRoi);
-    const int next = inRoi ? GetNextROI(SpectrumNumber, roi) : -1;
-    add(
-        roiMenu, text(128),
-        [this] {
-            nextRoi();
-            Refr();
-        },
-        inRoi && next != -1 && next != roi);
+QWidget *TSpectrumForm::frame() { return frameOf(this); }
 
-    QMenu *yCursor = menu->addMenu(text(124));
-    yCursor->setEnabled(ScrollBars);
-    add(
-        yCursor, text(90),
-        [this] {
-            YCursorMode = 0;
-            Refr();
-        },
-        true, YCursorMode == 0);
-    add(
-        yCursor, text(45),
-        [this] {
-            YCursorMode = 1;
-            Refr();
-        },
-        f != 1 && f != 3, YCursorMode == 1);
-    add(
-        yCursor, text(126),
-        [this] {
-            YCursorMode = 2;
-            Refr();
-        },
-        f != 1 && f != 3, YCursorMode == 2);
-    QMenu *yAxis = menu->addMenu("Y-" + text(196));
-    static const char *modes[] = {"lin", "log", "sqr"};
-    for (int m = 0; m < 3; ++m)
-        add(
-            yAxis, modes[m],
-            [this, m] {
-                SetYDisplay(WindowNumber, m);
-                Refr();
-            },
-            true, YDisplayMode == m);
-    QMenu *meter = menu->addMenu(text(229));
-    add(
-        meter, text(3),
-        [this] {
-            SetMeterMode(WindowNumber, MeterMode == 1 ? 0 : 1);
-            Timer2.stop();
-            UpdatePanelMeter();
-            Timer2.start();
-        },
-        true, MeterMode == 1);
-    add(
-        meter, text(116),
-        [this] {
-            SetMeterMode(WindowNumber, MeterMode == 2 ? 0 : 2);
-            Timer2.stop();
-            UpdatePanelMeter();
-            Timer2.start();
-        },
-        true, MeterMode == 2);
-    QMenu *real = menu->addMenu(lang2Text(67));
-    add(
-        real, text(14),
-        [this] {
-            ShowRealTime = !ShowRealTime;
-            ResizePending = true;
-            Refr();
-        },
-        true, ShowRealTime);
-    add(
-        real, text(13),
-        [this] {
-            ShowLiveTime = !ShowLiveTime;
-            ResizePending = true;
-            Refr();
-        },
-        true, ShowLiveTime);
-    add(
-        nullptr, lang2Text(76),
-        [this] {
-            ShowMinMaxAvr = !ShowMinMaxAvr;
-            Refr();
-        },
-        true, ShowMinMaxAvr);
-    add(
-        nullptr, lang2Text(92),
-        [this] {
-            ShowSurvey = !ShowSurvey;
-            ResizePending = true;
-            Refr();
-        },
-        true, ShowSurvey);
-    add(nullptr, ScrollBars ? text(130) : text(129), [this] {
-        const int64_t l = ScrollBars ? QM_SCROLLBAR_OFF : QM_SCROLLBAR_ON;
-        if (host().sendToMain)
-            host().sendToMain(scrollBarToggleMessage(), WindowNumber, l);
-        else
-            handleMessage(scrollBarToggleMessage(), WindowNumber, l);
-        Refr();
-    });
-    QMenu *overlay = menu->addMenu(lang2Text(11));
-    add(
-        overlay, lang2Text(40),
-        [this] {
-            if (OverlayChooserOpen)
-                return;
-            OverlayChooser = new TOverlaySelectForm(this, &OverlayChooserOpen, WindowNumber,
-                                                    SpectrumNumber, &OverlayList);
-            OverlayChooser->show();
-        },
-        !OverlayChooserOpen);
-    add(
-        overlay, lang2Text(41),
-        [this] {
-            EqualScale = !EqualScale;
-            writeSpecForm(WindowNumber, "EqualScale", EqualScale ? "1" : "0");
-            Refr();
-        },
-        true, EqualScale);
-    add(nullptr, text(62).remove('&'), [this, text] {
-        if (spectrumHoldsData() && !askFirst(text(62).remove('&') + "?"))
-            return;
-        ClearSpectrum(0, SpectrumNumber);
-        Refr();
-    });
-    add(nullptr, text(73), [this] {
-        if (host().postToMain)
-            host().postToMain(QM_SHOW_DEFINITIONS, 0, 0);
-    });
-    add(
-        nullptr, lang2Text(69),
-        [this] {
-            SetWindowShowActualSubspectrum(WindowNumber, !ShowActualSubSpectrum);
-            Refr();
-        },
-        true, ShowActualSubSpectrum);
-    add(
-        nullptr, lang2Text(42),
-        [this] {
-            if (FunctionFlag != 3) {
-                GetEnergyCalibration(SpectrumNumber, &CalCubic, &CalQuadratic, &CalLinear,
-                                     &CalOffset);
-                SetWindowFunctionCoeff(WindowNumber, CalOffset, CalLinear, CalQuadratic, CalCubic,
-                                       0, 0);
-                SetWindowFunctionFlag(WindowNumber, 3);
-                LabelChannelSaved = LabelChannel;
-                LabelChannel = true;
-            } else {
-                SetWindowFunctionFlag(WindowNumber, 0);
-                LabelChannel = LabelChannelSaved;
-            }
-            ResizePending = true;
-            Refr();
-        },
-        Calibrated, FunctionFlag == 3);
-    add(nullptr, lang2Text(44), [this] {
-        const QColor c = QColorDialog::getColor(winColour(static_cast<uint32_t>(BGColor)), this);
-        if (c.isValid()) {
-            setBackgroundColour(c.red() | (c.green() << 8) | (c.blue() << 16));
-            Refr();
-        }
-    });
-    add(
-        nullptr, "3D",
-        [this] {
-            SetWindowDisplayMode(WindowNumber, 1);
-            frameOf(this)->close();
-        },
-        GetNumberOfSubSpectra(0, SpectrumNumber) >= 2);
-    add(
-        nullptr, lang2Text(55),
-        [this] {
-            const bool on = !EditMode && YCursorMode == 0 && std::abs(FunctionFlag) != 1 &&
-                            std::abs(FunctionFlag) != 3;
-            EditMode = on;
-            YValueEdit->setReadOnly(!on);
-            YValueEdit->setStyleSheet(on ? "background: white" : "");
-        },
-        ScrollBars && YCursorMode == 0, EditMode);
-    return menu;
+void TSpectrumForm::toggleMeterMode(int mode)
+{
+    SetMeterMode(WindowNumber, MeterMode == mode ? 0 : mode);
+    Timer2.stop();
+    UpdatePanelMeter();
+    Timer2.start();
+}
+
+// The channel-contents editor: only for counts in the Y read-out and a
+// spectrum that is drawn.
+void TSpectrumForm::toggleEditMode()
+{
+    const bool on = !EditMode && YCursorMode == 0 && countsShown();
+    EditMode = on;
+    YValueEdit->setReadOnly(!on);
+    YValueEdit->setStyleSheet(on ? "background: white" : "");
 }
 
 void TSpectrumForm::contextMenuEvent(QContextMenuEvent *e)

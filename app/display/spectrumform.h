@@ -42,7 +42,12 @@ class MeterPanel;
 class NuclideLookup;
 class TOverlaySelectForm;
 
+// The popup menu (spectrummenu.h) and the keys and window messages
+// (spectruminput.h) are tables of rows that act on the window's state.
 class TSpectrumForm : public QWidget {
+    friend class SpectrumMenu;
+    friend class SpectrumInput;
+
 public:
     // window: the window number 1..64 (what the main window's
     // NewSpectrumWindowNumber holds when it creates the form).
@@ -154,6 +159,17 @@ private:
     void CalcMinMaxAvrValues(const ChannelSnapshot &data);
     ChannelSnapshot snapshot(int spec);
     double functionValue(double channel) const;
+
+    // Commands shared by the menu, the keys and the messages
+    bool countsShown() const; // the Y read-out can show gross counts (no function alone)
+    bool fullView() const;
+    void toggleMeterMode(int mode);
+    void toggleScrollBars();
+    void setScrollBars(bool on);
+    void toggleEditMode();
+    void requestTextZoom(int zoom);
+    void requestWindowZoom(int zoom);
+    QWidget *frame();
 
     // Range rules and steps
     void XLRBUpdate();

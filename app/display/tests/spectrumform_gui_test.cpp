@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QTest>
 #include <chrono>
 #include <cmath>
@@ -752,6 +753,82 @@ TEST(DisplaySpectrumWindow, IdlePassesNeitherDrawNorRepaint)
               qRgb(255, 255, 255));
     form->removeEventFilter(&counter);
     DeleteAllRois(w);
+}
+
+} // namespace
+
+namespace {
+
+// The action at a path of captions ("ROI/Zoom ROI"), '&' marks ignored.
+QAction *menuEntry(QMenu *menu, const QString &path)
+{
+    QAction *found = nullptr;
+    for (const QString &part : path.split('/')) {
+        found = nullptr;
+        for (QAction *a : menu ? menu->actions() : QList<QAction *>{})
+            if (QString(a->text()).remove('&') == part)
+                found = a;
+        if (!found)
+            return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+// The popup menu's entries take their states from the window when it opens
+// (the cursor in ROI 1, the only marker at the cursor, one sub-spectrum, no
+// grid), and its ROI entries move the view: "Zoom ROI" keeps a first channel
+// of 2, "Next ROI" goes on to ROI 2 with the cursor in its middle.
+TEST(DisplaySpectrumWindow, PopupMenuEntriesFollowTheWindow)
+{
+    auto english = platform::Module::load("Qumalangenglish32");
+    ASSERT_TRUE(english) << platform::Module::lastError();
+    LoadLanguageDllFunctions(english.get());
+    const int w = 22;
+    SetSpectrumLength(0, w, 4096);
+    DeleteAllRois(w);
+    ASSERT_TRUE(DefineROI(w, 1, 2, 40, 0x0000FF));
+    ASSERT_TRUE(DefineROI(w, 2, 100, 120, 0x00FF00));
+    SetGrid(w, 0);
+    auto form = openWindow(w, w);
+    SetCursorPosition(w, 10);
+    SetMarker(w, 0, 10);
+    SetMarker(w, 1, -1);
+    form->Refr();
+
+    struct Case {
+        const char *entry;
+        bool enabled;
+        int checked; // -1: not checkable
+    };
+    const Case cases[] = {
+        {"ROI/Zoom ROI", true, -1},    {"ROI/Next ROI", true, -1},
+        {"ROI/Set Marker", false, -1}, {"ROI/Clear Marker(s)", true, -1},
+        {"3D", false, -1},             {"Grid/On", true, 0},
+        {"Grid/Channel", false, 0},    {"Y-Axis/lin", true, 1},
+        {"Y-Axis/log", true, 0},       {"Y-Cursor/Counts", true, 1},
+    };
+    QMenu *menu = form->SpectrumMenuPopup();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        QAction *a = menuEntry(menu, c.entry);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isEnabled(), c.enabled);
+        EXPECT_EQ(a->isCheckable() ? int(a->isChecked()) : -1, c.checked);
+    }
+    menuEntry(menu, "ROI/Zoom ROI")->trigger();
+    EXPECT_EQ(form->firstChannel(), 2);
+    EXPECT_EQ(form->lastChannel(), 43);
+    delete menu;
+
+    menu = form->SpectrumMenuPopup();
+    menuEntry(menu, "ROI/Next ROI")->trigger();
+    EXPECT_EQ(form->firstChannel(), 97);
+    EXPECT_EQ(form->lastChannel(), 123);
+    EXPECT_EQ(GetCursorPosition(w), 110);
+    delete menu;
+    DeleteAllRois(w);
+    LoadLanguageDllFunctions(nullptr);
 }
 
 } // namespace
