@@ -11,6 +11,12 @@
 // picture and draws the cursor, the markers and the middle-button selection
 // over it, so moving the cursor never redraws the spectrum.
 //
+// Files. spectrumform.cpp: creation, texts, the hooks of the menu, keys and
+// messages, clipboard and dropped files, meter and alarm, closing;
+// spectrumform_pass.cpp: the refresh pass, the layout and the display model;
+// spectrumform_cursor.cpp: cursor, markers and ROIs, the range rules, the
+// read-outs and the hint, the mouse.
+//
 // Channels. Within a pass the window holds the core's refresh-active flag,
 // and reads each spectrum's channel pointer and length together; every read
 // is clamped to that length. The channels of the view are reduced to pixel
@@ -169,7 +175,7 @@ private:
     void toggleEditMode();
     void requestTextZoom(int zoom);
     void requestWindowZoom(int zoom);
-    QWidget *frame();
+    QWidget *frame() const; // the MDI frame around the window, or the window
 
     // Range rules and steps
     void XLRBUpdate();
@@ -206,6 +212,13 @@ private:
     QString langText(int index) const;
     QString lang2Text(int index) const;
     void logCommand(const std::string &event);
+
+    static std::string coreText(void (*get)(int32_t, char *), int spec);
+
+    static constexpr int kXBarHeight = 26; // of the range bars
+    static constexpr int kYBarWidth = 25;
+    static constexpr int kMaxChannel = 4194303; // last channel of the largest spectrum
+    static constexpr double kYHighLimit = 2e9;  // counts
 
     // ---- state (names as the window's model has them) ----
     int WindowNumber = 0;
