@@ -23,7 +23,7 @@
 
 #include "app/display/fitlibrary.h"
 #include "app/shell/formplace.h"
-#include "app/shell/qumawin.h"
+#include "app/shell/formhost.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/numtext.h"
@@ -96,7 +96,7 @@ std::string cp(const QString &s) { return base::toCp1252(s); }
 // ROI entries at the main window's next refresh, at full pace.
 void wakeMainWindow()
 {
-    if (shell::QumaWin *main = shell::mainWindow())
+    if (shell::FormHost *main = shell::formHost())
         main->wakeTimers();
 }
 
@@ -655,7 +655,7 @@ void TIntResult::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_F1) {
-        if (shell::QumaWin *main = shell::mainWindow())
+        if (shell::FormHost *main = shell::formHost())
             main->helpRequest(kHelpContext);
         return;
     }

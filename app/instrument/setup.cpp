@@ -26,7 +26,7 @@
 #include "app/instrument/setupchooser.h"
 #include "app/instrument/setupwidgets.h"
 #include "app/shell/formplace.h"
-#include "app/shell/qumawin.h"
+#include "app/shell/formhost.h"
 #include "base/cp1252.h"
 #include "base/rounding.h"
 #include "include/Qumaint32.h"
@@ -164,7 +164,7 @@ TSetup::TSetup(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopH
     PageControl->setCurrentIndex(PageHV);
     PageControl->setTabText(PageNetwork, "Pantrix");
 
-    if (shell::QumaWin *main = shell::mainWindow())
+    if (shell::FormHost *main = shell::formHost())
         if (platform::Module *pelkaro = main->pelkaroBoxLibrary())
             PelkaroSaveLoadEntry =
                 pelkaro->function<void (*)(const char *, int32_t, int32_t)>("winQUMA_SaveLoadFile");
@@ -255,7 +255,7 @@ bool TSetup::letterIs(const char *letters) const
 
 int TSetup::message(const QString &caption, const QString &text, uint32_t flags)
 {
-    if (shell::QumaWin *main = shell::mainWindow())
+    if (shell::FormHost *main = shell::formHost())
         return main->messageDialog(base::toCp1252(caption), base::toCp1252(text), flags);
     return platform::IDCANCEL;
 }
@@ -1108,8 +1108,8 @@ SaveLoadEntry cardSetupEntry()
 
 std::string setupDirectory()
 {
-    if (shell::QumaWin *main = shell::mainWindow())
-        return main->state().setupDirectory;
+    if (shell::FormHost *main = shell::formHost())
+        return main->setupDirectory();
     char dir[256] = {};
     GetSETUPDirectory(dir);
     return dir;
@@ -1117,8 +1117,8 @@ std::string setupDirectory()
 
 int actualPort()
 {
-    if (shell::QumaWin *main = shell::mainWindow())
-        return main->state().actualPort;
+    if (shell::FormHost *main = shell::formHost())
+        return main->actualPort();
     return GetActualPort();
 }
 

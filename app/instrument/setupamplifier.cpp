@@ -25,7 +25,7 @@
 #include "ui/wincolor.h"
 #include "app/instrument/setupwidgets.h"
 #include "app/shell/formplace.h"
-#include "app/shell/qumawin.h"
+#include "app/shell/formhost.h"
 #include "base/rounding.h"
 #include "include/Qumaint32.h"
 #include "platform/trace.h"
@@ -116,8 +116,8 @@ std::optional<int64_t> integerOf(const QLineEdit *e)
 
 std::string configDirectory()
 {
-    if (shell::QumaWin *main = shell::mainWindow())
-        return main->state().configDirectory;
+    if (shell::FormHost *main = shell::formHost())
+        return main->configDirectory();
     char dir[256] = {};
     GetCONFIGDirectory(dir);
     return dir;

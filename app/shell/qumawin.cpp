@@ -124,6 +124,8 @@ const LanguageModule *knownLanguageModule(const std::string &name)
 
 QumaWin *mainWindow() { return g_main; }
 
+FormHost *formHost() { return g_main; }
+
 std::string sectionOf(const std::string &programDirectory)
 {
     std::string out;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/formhost.h"
 #include "app/shell/orbaltlist.h"
 #include "platform/bus.h"
 
@@ -71,7 +72,7 @@ struct StartOptions {
     bool startTimers = true;     // refresh, global and network timers run by themselves
 };
 
-class QumaWin : public QMainWindow {
+class QumaWin : public QMainWindow, public FormHost {
     Q_OBJECT
 public:
     explicit QumaWin(const StartOptions &options, QWidget *parent = nullptr);
@@ -88,7 +89,7 @@ public:
 
     // Questions and errors with the language module's button texts; returns
     // the button's id (1 OK, 2 Cancel, 6 Yes, 7 No).
-    int messageDialog(const std::string &caption, const std::string &text, uint32_t flags);
+    int messageDialog(const std::string &caption, const std::string &text, uint32_t flags) override;
 
     // The jobs of the global timer, callable by tests on a fake clock.
     void globalTimerTimer();
@@ -111,7 +112,7 @@ public:
     static constexpr int kGlobalIntervalMs = 100;
     static constexpr int kIdleIntervalMs = 1100;
     static constexpr int kQuietTicksBeforeSlow = 20; // global ticks
-    void wakeTimers();
+    void wakeTimers() override;
     static void wakeFromAnyThread();
     bool timersSlowedDown() const { return timersSlow; }
     std::array<int, 2> timerIntervals() const; // refresh, global
@@ -131,7 +132,7 @@ public:
     // A help request for a help context: given only while the program is not
     // closing and neither Shift nor Ctrl is held (they make F1..F12 hot
     // keys). Returns whether help was given.
-    bool helpRequest(int context);
+    bool helpRequest(int context) override;
     // The help file of the loaded language module in the program folder.
     std::string helpFile() const;
     // Shows the help file at a context; defaults to opening the file when it
@@ -266,6 +267,9 @@ public:
     };
     const State &state() const { return st; }
     State &mutableState() { return st; }
+    int actualPort() const override { return st.actualPort; }
+    std::string configDirectory() const override { return st.configDirectory; }
+    std::string setupDirectory() const override { return st.setupDirectory; }
 
     // The tick thread's liveness counters ([0] turns done, [1] seen by the watchdog).
     std::array<int64_t, 2> kordelTickCounter() const;
@@ -284,7 +288,7 @@ public:
     void showPelkaroSetupClick();
     // The Pelkaro box library when it was loaded (the hardware setup binds
     // its register-set entry from it), else null.
-    platform::Module *pelkaroBoxLibrary() const { return pelkaroBoxModule.get(); }
+    platform::Module *pelkaroBoxLibrary() const override { return pelkaroBoxModule.get(); }
     // The instruments, channels and groups last read from an instrument
     // server, and the reading: done(found) follows once the lists are read.
     OrbaltLists &orbaltLists() { return orbalt; }
