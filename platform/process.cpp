@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -166,11 +167,14 @@ bool readProcFile(const std::string &path, std::string &text)
     return true;
 }
 
-// A process between its start and the end of its exec: it has an executable
-// already, but the kernel has not yet laid out the new program's stack, so
-// its environment (env_end, field 51 of /proc/<pid>/stat) still reads as
-// empty. Zombies and kernel threads have no environment either and are not
-// starting.
+// A process between its start and the end of its exec reads with an empty
+// environment: the kernel lays out the new program's stack and publishes the
+// environment's bounds in steps, and for a moment after they are published
+// the environment still reads as empty. No field tells that moment apart from
+// a process started with an empty environment, so a young process (started
+// less than about two seconds ago, field 22 of /proc/<pid>/stat against the time
+// since boot) whose environment is empty counts as still starting. Zombies and
+// kernel threads have no environment either and are not starting.
 bool environmentPending(const std::string &pid)
 {
     char exe[16];
@@ -184,14 +188,22 @@ bool environmentPending(const std::string &pid)
         return false;
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
-    // Fields 3 (the state) to 51 (env_end).
-    for (int i = 3; i <= 51; ++i) {
+    // Fields 3 (the state) to 22 (the start time in clock ticks since boot).
+    for (int i = 3; i <= 22; ++i) {
         if (!(fields >> field))
             return false;
         if (i == 3 && (field == "Z" || field == "X"))
             return false;
     }
-    return field == "0";
+    std::string uptime;
+    if (!readProcFile("/proc/uptime", uptime))
+        return false;
+    // Whole seconds only: the fraction of /proc/uptime would need the locale's
+    // decimal point.
+    const long long ticks = ::sysconf(_SC_CLK_TCK);
+    const long long age = std::strtoll(uptime.c_str(), nullptr, 10) -
+                          std::strtoll(field.c_str(), nullptr, 10) / (ticks > 0 ? ticks : 100);
+    return age < 3;
 }
 
 } // namespace
