@@ -227,6 +227,24 @@ std::vector<uint32_t> SerialInstrument::receivedSpectrum()
     return rxSpectrum_;
 }
 
+void SerialInstrument::setDoseLog(std::vector<std::string> records)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    doseLog_ = std::move(records);
+}
+
+void SerialInstrument::setAlarmLog(std::vector<std::string> lines)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    alarmLog_ = std::move(lines);
+}
+
+int64_t SerialInstrument::doseLogTimer()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return doseTimer_;
+}
+
 void SerialInstrument::setStatusBlock(std::vector<uint8_t> block)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -515,6 +533,8 @@ void SerialInstrument::handleLine(const std::string &line)
         reply(line, std::to_string(values_["hvst"]));
         return;
     }
+    if (type_ == 'F' && handleTrovenikLog(line))
+        return;
     // Handheld information commands: "sif n", "ssa n", "ssn n", "snc n", "sub".
     if (line.size() >= 3 &&
         (line.rfind("sif", 0) == 0 || line.rfind("ssa", 0) == 0 || line.rfind("ssn", 0) == 0 ||
@@ -650,6 +670,55 @@ void SerialInstrument::handleLine(const std::string &line)
     reply(line, "");
 }
 
+// The Trovenik's log commands and its erase command. A list answers its
+// echo, the records from high down to low (those that exist), then the
+// prompt; an empty alarm log answers its end line "=====" alone.
+bool SerialInstrument::handleTrovenikLog(const std::string &line)
+{
+    if (line == "!es") {
+        stored_.clear();
+        sentInfo_.clear();
+        reply(line, "");
+        return true;
+    }
+    if (line == "alg") {
+        std::string out = line + "\r\n";
+        for (const std::string &l : alarmLog_)
+            out += l + "\r\n";
+        if (alarmLog_.empty())
+            out += "=====\r\n";
+        send(out + " OK:  ");
+        return true;
+    }
+    if (line.rfind("dlog", 0) != 0)
+        return false;
+    const int64_t count = static_cast<int64_t>(doseLog_.size());
+    long long high = 0, low = 0, seconds = 0;
+    char rest = 0;
+    std::string records;
+    auto list = [&](int64_t from, int64_t to) {
+        for (int64_t k = std::min(from, count); k >= std::max<int64_t>(to, 1); --k)
+            records += doseLog_[static_cast<size_t>(k - 1)] + "\r\n";
+    };
+    if (line == "dlog timer") {
+        reply(line, std::to_string(doseTimer_) + " s");
+    } else if (std::sscanf(line.c_str(), "dlog timer %lld%c", &seconds, &rest) == 1) {
+        doseTimer_ = seconds;
+        reply(line, "");
+    } else if (line == "dlog count") {
+        reply(line, std::to_string(count));
+    } else if (line == "dlog all") {
+        list(count, 1);
+        send(line + "\r\n" + records + " OK:  ");
+    } else if (std::sscanf(line.c_str(), "dlog list %lld %lld%c", &high, &low, &rest) == 2) {
+        list(high, low);
+        send(line + "\r\n" + records + " OK:  ");
+    } else {
+        send(line + "\r\nERROR: unknown command\r\n OK:  ");
+    }
+    return true;
+}
+
 // The trace of the trace modes (raw data: both decays; window: the
 // pulser's or the detector's decay less its pole-zero word), of the length
 // "!sl" set, on the offset hp 32, as 24-bit words.
@@ -763,6 +832,39 @@ StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &setti
     return s;
 }
 
+std::vector<std::string> simulatedDoseLog(int count)
+{
+    std::vector<std::string> records;
+    // 31.01.2024 12:00:00 as seconds of a 31-day January, going back a
+    // minute a record.
+    const int64_t newest = 30 * 86400 + 12 * 3600;
+    for (int k = 1; k <= count; ++k) {
+        int64_t t = newest - 60 * static_cast<int64_t>(k - 1);
+        if (t < 0)
+            t = 0;
+        const int day = static_cast<int>(t / 86400) + 1;
+        const ClockStamp c = clockAt(2024, 1, day, t % 86400);
+        char text[80];
+        std::snprintf(text, sizeof text, "%5d %02d.%02d.%04d %02d:%02d:%02d %7.3f %5d", k, c.day,
+                      c.month, c.year, c.hour, c.minute, c.second, 0.080 + 0.005 * (k % 7),
+                      k % 3);
+        records.push_back(text);
+    }
+    return records;
+}
+
+std::vector<std::string> simulatedAlarmLog(int count)
+{
+    std::vector<std::string> lines;
+    for (int k = 0; k < count; ++k) {
+        char text[80];
+        std::snprintf(text, sizeof text, "31.01.2024 %02d:%02d:00 Gamma   Level %d %7.3f uSv/h",
+                      8 + k, 5 * k, 1 + k % 3, 0.5 + 0.25 * k);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
 namespace {
 
 std::mutex gInstrumentsMutex;
@@ -848,6 +950,14 @@ void startSerialInstruments(Driver &d)
                 std::min<uint32_t>(host::readDword("Simulation", key).value_or(0), 100));
             for (int k = 0; k < stored; ++k)
                 inst.addStored(simulatedStoredSpectrum(k, settings));
+        }
+        if (t == 'F') {
+            const auto setting = [](const char *key, uint32_t limit) {
+                return static_cast<int>(
+                    std::min<uint32_t>(host::readDword("Simulation", key).value_or(0), limit));
+            };
+            inst.setDoseLog(simulatedDoseLog(setting("TrovenikDoseLog", 10000)));
+            inst.setAlarmLog(simulatedAlarmLog(setting("TrovenikAlarms", 100)));
         }
     }
 }

@@ -81,10 +81,17 @@ public:
     // After `lines` more command lines the instrument ignores the next
     // `count` lines (an instrument that drops out for a moment).
     void muteAfter(int lines, int count);
+    // The Trovenik's dose-rate log (record 1, the newest, first) and alarm
+    // log, read with "dlog count", "dlog list high low", "dlog all" and
+    // "alg"; "dlog timer [seconds]" asks or sets the log's interval.
+    void setDoseLog(std::vector<std::string> records);
+    void setAlarmLog(std::vector<std::string> lines);
+    int64_t doseLogTimer();
 
 private:
     void run();
     void handleLine(const std::string &line);
+    bool handleTrovenikLog(const std::string &line);
     void handleBinary();
     void send(const std::string &text);
     void sendBytes(const std::vector<uint8_t> &bytes);
@@ -134,6 +141,9 @@ private:
     DecayShape decay_;
     uint64_t traceSeed_ = 77;
     int muteFrom_ = 0, muteCount_ = 0;
+    std::vector<std::string> doseLog_;
+    std::vector<std::string> alarmLog_;
+    int64_t doseTimer_ = 60;
 };
 
 // A stored spectrum of a simulated handheld: number index of the instrument's
@@ -141,12 +151,21 @@ private:
 // information lines, identification results and neutron counts.
 StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &settings);
 
+// A handheld's dose-rate log of `count` records, one a minute up to
+// 31.01.2024 12:00:00, newest first: "<number, 5 wide> dd.mm.yyyy hh:mm:ss
+// <dose rate in uSv/h> <neutron cps>".
+std::vector<std::string> simulatedDoseLog(int count);
+// An alarm log of `count` alarms of that day.
+std::vector<std::string> simulatedAlarmLog(int count);
+
 // Starts the simulated instruments that the machine settings ask for (one
 // per serial port of the driver, at its COM number) and points the COM
 // numbers at them. Does nothing when the settings select no simulation or
 // the instruments of this driver already run. A simulated Trovenik (Velkrin)
 // starts with the number of stored spectra that "TrovenikStored"
-// ("VelkrinStored") of section "Simulation" gives (none without it).
+// ("VelkrinStored") of section "Simulation" gives (none without it); a
+// Trovenik's dose log and alarm log hold "TrovenikDoseLog" records and
+// "TrovenikAlarms" alarms (empty without them).
 void startSerialInstruments(Driver &d);
 void stopSerialInstruments(Driver &d);
 // The simulated instrument behind a device name ("COM3", "WCEUSBSH005").

@@ -2,12 +2,16 @@
 // pseudo-terminals: the exact command strings, block transfers with their
 // checksum, time-outs, a shared COM port and the Jostrel command set.
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/datetime.h"
 #include "driver/serial/serial.h"
 #include "driver/sim/serial_instrument.h"
+#include "driver/sim/simswitch.h"
 #include "driver/tests/drvtest.h"
 
 using drvtest::word;
@@ -547,3 +551,78 @@ TEST_F(SerialSwiTest, JostrelBatteryCheck)
 }
 
 } // namespace
+
+// The Trovenik's logs through the byte channel the handheld transfer uses:
+// bytes out with 60.4, in with 60.11 and 60.3, every answer ending in the
+// prompt.
+TEST_F(SerialSwiTest, TrovenikLogsThroughTheByteChannel)
+{
+    startDriver("P=1,F,4,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM4");
+    sim.setDoseLog(drv::sim::simulatedDoseLog(250));
+    sim.addStored(drv::sim::simulatedStoredSpectrum(0, drv::sim::generatorSettings(2048, 1)));
+    const auto answer = [&](const std::string &command) {
+        for (char c : command + "\r")
+            call(word(60, 4), 1, 0, static_cast<unsigned char>(c));
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (text.size() < 6 || text.compare(text.size() - 6, 6, " OK:  ") != 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return text + "<time-out>";
+            if (call(word(60, 11), 1, 0).cx > 0)
+                text += static_cast<char>(call(word(60, 3), 1, 0).cx);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return text.substr(0, text.size() - 6);
+    };
+    const auto lines = [](const std::string &text) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < text.size();) {
+            const size_t cr = text.find("\r\n", at);
+            out.push_back(text.substr(at, cr - at));
+            at = cr == std::string::npos ? text.size() : cr + 2;
+        }
+        return out;
+    };
+    struct Case {
+        const char *command;
+        size_t lines;      // answer lines, echo included
+        const char *first; // the line after the echo
+        const char *last;
+    };
+    const Case cases[] = {
+        {.command = "dlog timer", .lines = 1, .first = "", .last = "dlog timer 60 s"},
+        {.command = "dlog timer 0", .lines = 1, .first = "", .last = "dlog timer 0"},
+        {.command = "dlog timer", .lines = 1, .first = "", .last = "dlog timer 0 s"},
+        {.command = "dlog count", .lines = 1, .first = "", .last = "dlog count 250"},
+        {.command = "dlog list 250 150",
+         .lines = 102,
+         .first = "  250 31.01.2024 07:51:00   0.105     1",
+         .last = "  150 31.01.2024 09:31:00   0.095     0"},
+        {.command = "dlog list 49 0",
+         .lines = 50,
+         .first = "   49 31.01.2024 11:12:00   0.080     1",
+         .last = "    1 31.01.2024 12:00:00   0.085     1"},
+        {.command = "dlog all", .lines = 251, .first = "  250", .last = "    1"},
+        {.command = "alg", .lines = 2, .first = "=====", .last = "====="},
+        {.command = "dlog bogus", .lines = 2, .first = "", .last = "ERROR: unknown command"},
+        {.command = "!es", .lines = 1, .first = "", .last = "!es"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::vector<std::string> got = lines(answer(c.command));
+        ASSERT_EQ(got.size(), c.lines);
+        EXPECT_EQ(got.front().substr(0, std::strlen(c.command)), c.command);
+        if (got.size() > 1) {
+            EXPECT_EQ(got[1].substr(0, std::strlen(c.first)), c.first);
+        }
+        EXPECT_EQ(got.back().substr(0, std::strlen(c.last)), c.last);
+    }
+    EXPECT_EQ(sim.doseLogTimer(), 0);
+    EXPECT_EQ(sim.storedCount(), 0u);
+    sim.setAlarmLog(drv::sim::simulatedAlarmLog(2));
+    EXPECT_EQ(lines(answer("alg")),
+              (std::vector<std::string>{"alg", "31.01.2024 08:00:00 Gamma   Level 1   0.500 uSv/h",
+                                        "31.01.2024 09:05:00 Gamma   Level 2   0.750 uSv/h"}));
+}
