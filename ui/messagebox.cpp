@@ -1,0 +1,194 @@
+#include "ui/messagebox.h"
+
+#include "base/cp1252.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <map>
+
+namespace ui {
+
+namespace {
+
+QString q(const std::string &cp1252) { return base::fromCp1252(cp1252); }
+
+// "Text|*.a;*.b|Other|*.*|" into Qt's "Text (*.a *.b);;Other (*.*)".
+QString qtFilter(const std::string &filter)
+{
+    const QStringList parts = q(filter).split('|', Qt::SkipEmptyParts);
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    return out.join(";;");
+}
+
+class ProgressWindow : public platform::Progress {
+public:
+    ProgressWindow(QWidget *owner, const std::string &caption, int maximum,
+                   const std::string &cancelText)
+        : dialog(new QProgressDialog(owner))
+    {
+        dialog->setWindowTitle(q(caption));
+        if (!cancelText.empty())
+            dialog->setCancelButtonText(q(cancelText));
+        dialog->setRange(0, maximum);
+        dialog->setMinimumDuration(0);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->show();
+    }
+    ~ProgressWindow() override { delete dialog; }
+    bool update(int position, const std::string &text) override
+    {
+        if (!dialog)
+            return false;
+        dialog->setValue(position);
+        dialog->setLabelText(q(text));
+        QApplication::processEvents();
+        return !dialog->wasCanceled();
+    }
+    bool cancelled() const override { return !dialog || dialog->wasCanceled(); }
+
+private:
+    QPointer<QProgressDialog> dialog;
+};
+
+} // namespace
+
+int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
+                   uint32_t flags, const ButtonTexts &texts)
+{
+    QMessageBox box(owner);
+    box.setWindowTitle(q(caption));
+    box.setText(q(text));
+    switch (flags & platform::MB_ICONMASK) {
+    case platform::MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case platform::MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case platform::MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case platform::MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    const std::vector<int> ids = platform::messageBoxButtons(flags);
+    const int defaultId = platform::defaultButton(flags);
+    std::map<QAbstractButton *, int> idOf;
+    QAbstractButton *escape = nullptr;
+    for (int id : ids) {
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+        std::string label;
+        switch (id) {
+        case platform::IDOK:
+            label = texts.ok;
+            break;
+        case platform::IDCANCEL:
+            label = texts.cancel;
+            role = QMessageBox::RejectRole;
+            break;
+        case platform::IDYES:
+            label = texts.yes;
+            role = QMessageBox::YesRole;
+            break;
+        case platform::IDNO:
+            label = texts.no;
+            role = QMessageBox::NoRole;
+            break;
+        case platform::IDABORT:
+            label = "&Abort";
+            role = QMessageBox::RejectRole;
+            break;
+        case platform::IDRETRY:
+            label = "&Retry";
+            break;
+        case platform::IDIGNORE:
+            label = "&Ignore";
+            break;
+        default:
+            break;
+        }
+        QPushButton *b = box.addButton(q(label), role);
+        b->setObjectName(QString("Button%1").arg(id));
+        idOf[b] = id;
+        if (id == defaultId)
+            box.setDefaultButton(b);
+        if (id == platform::IDCANCEL || (ids.size() == 1))
+            escape = b;
+    }
+    if (escape)
+        box.setEscapeButton(escape);
+    box.exec();
+    auto it = idOf.find(box.clickedButton());
+    if (it != idOf.end())
+        return it->second;
+    return escape ? idOf[escape] : platform::IDCANCEL;
+}
+
+DialogHost::DialogHost(QWidget *owner, std::function<ButtonTexts()> buttonTexts)
+    : owner(owner), buttonTexts(std::move(buttonTexts))
+{
+    platform::installUi(this);
+}
+
+DialogHost::~DialogHost() { platform::installUi(nullptr); }
+
+int DialogHost::messageBox(const std::string &text, const std::string &caption, uint32_t flags)
+{
+    return showMessageBox(owner, caption, text, flags, buttonTexts ? buttonTexts() : ButtonTexts{});
+}
+
+std::optional<std::string> DialogHost::question(const std::string &caption,
+                                                const std::string &prompt,
+                                                const std::string &defaultValue)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(owner, q(caption), q(prompt), QLineEdit::Normal,
+                                                 q(defaultValue), &ok);
+    if (!ok)
+        return std::nullopt;
+    return base::toCp1252(answer);
+}
+
+std::optional<std::string> DialogHost::openFileName(const platform::FileDialog &d)
+{
+    const QString dir = q(d.initialDir) + (d.fileName.empty() ? QString() : "/" + q(d.fileName));
+    const QString file = QFileDialog::getOpenFileName(owner, q(d.title), dir, qtFilter(d.filter));
+    if (file.isEmpty())
+        return std::nullopt;
+    return file.toStdString();
+}
+
+std::optional<std::string> DialogHost::saveFileName(const platform::FileDialog &d)
+{
+    const QString dir = q(d.initialDir) + (d.fileName.empty() ? QString() : "/" + q(d.fileName));
+    QFileDialog dialog(owner, q(d.title), dir, qtFilter(d.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!d.defaultExt.empty())
+        dialog.setDefaultSuffix(q(d.defaultExt));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::unique_ptr<platform::Progress> DialogHost::progress(const std::string &caption, int maximum)
+{
+    return std::make_unique<ProgressWindow>(owner, caption, maximum,
+                                            buttonTexts ? buttonTexts().cancel : std::string());
+}
+
+} // namespace ui

@@ -1,0 +1,54 @@
+#pragma once
+// Message boxes with the buttons, icon and default button of the Windows
+// style flags and button texts chosen by the caller (the programs pass their
+// language module's texts), and a platform::Ui with Qt dialogs for the
+// libraries that run without widgets. The main program and the handheld
+// transfer program install one for their lifetime.
+#include <QtCore/QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui.h"
+
+class QWidget;
+
+namespace ui {
+
+// The four button texts of a box: OK, Cancel, Yes, No (CP1252).
+struct ButtonTexts {
+    std::string ok, cancel, yes, no;
+};
+
+// Shows a modal box with the buttons, icon and default button that the
+// Windows style flags give, and the given button texts; returns the id of
+// the button pressed (Escape gives Cancel, or the only button). Caption and
+// text are CP1252.
+int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
+                   uint32_t flags, const ButtonTexts &texts);
+
+// platform::Ui with Qt dialogs owned by `owner`, installed for the lifetime
+// of the object. Message boxes take their button texts from `buttonTexts`
+// at each call (the language may change meanwhile); the progress window
+// has a Cancel button.
+class DialogHost : public platform::Ui {
+public:
+    DialogHost(QWidget *owner, std::function<ButtonTexts()> buttonTexts);
+    ~DialogHost() override;
+
+    int messageBox(const std::string &text, const std::string &caption, uint32_t flags) override;
+    std::optional<std::string> question(const std::string &caption, const std::string &prompt,
+                                        const std::string &defaultValue) override;
+    std::optional<std::string> openFileName(const platform::FileDialog &dialog) override;
+    std::optional<std::string> saveFileName(const platform::FileDialog &dialog) override;
+    std::unique_ptr<platform::Progress> progress(const std::string &caption, int maximum) override;
+
+private:
+    QPointer<QWidget> owner;
+    std::function<ButtonTexts()> buttonTexts;
+};
+
+} // namespace ui
