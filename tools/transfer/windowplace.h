@@ -1,0 +1,16 @@
+#pragma once
+// The screen place of the transfer program's windows, kept in the settings
+// as "<form>X" and "<form>Y" (settings.h).
+#include <string>
+
+class QWidget;
+
+namespace transfer {
+
+// Moves the window to its kept place when the whole window fits on one of
+// the screens there; else centres it on the screen of `over` (or the primary
+// screen).
+void restorePlace(QWidget *window, const std::string &form, const QWidget *over = nullptr);
+void keepPlace(const QWidget *window, const std::string &form);
+
+} // namespace transfer
