@@ -22,6 +22,9 @@ QUMA_PACKAGES+=(libxlsxwriter-dev libzip-dev python3-openpyxl)
 QUMA_PACKAGES+=(pxlib-dev)
 # The script host: JScript through the Qt JS engine (QJSEngine).
 QUMA_PACKAGES+=(qt6-declarative-dev)
+# The handheld transfer's reach-back tests: certificate authorities for the
+# loopback HTTPS server.
+QUMA_PACKAGES+=(openssl)
 
 quma_install_packages() {
     local missing=()
