@@ -72,6 +72,7 @@ public:
     explicit FileItem(const QString &raw) : QListWidgetItem(untagged(raw))
     {
         setData(kRawName, raw);
+        setToolTip(untagged(raw)); // names are often wider than the list
         if (raw.startsWith(kRedTag))
             setForeground(Qt::red);
     }
@@ -786,7 +787,8 @@ void ArdimexForm::clearAllButtonClick()
     clearAllButton->setEnabled(false);
     setReading(true);
     Dialogue dialogue(core, flags, [this] { pump(); });
-    dialogue.readToEnd();
+    // What an earlier answer left waiting does not count as this one's.
+    dialogue.discardWaiting();
     dialogue.send("!es");
     const bool ok = dialogue.readToEnd();
     setReading(false);
