@@ -8,11 +8,9 @@
 #include <map>
 #include <memory>
 
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
-
 #include "base/datetime.h"
 #include "base/shortstring.h"
+#include "outside/xmlutils/tests/schemacheck.h"
 
 namespace {
 
@@ -94,33 +92,7 @@ TEST(N42, FailedWriteReportsAndLeavesNothing)
 // (tests/n42_rules.xsd, named by the build). Answers the validator's messages; empty when valid.
 std::string schemaErrors(const std::string &xml)
 {
-    const std::string xsd = N42_RULES_XSD;
-    std::string errors;
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(xsd.c_str());
-    xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
-    xmlSchemaValidCtxtPtr valid = schema ? xmlSchemaNewValidCtxt(schema) : nullptr;
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "doc.n42", nullptr,
-                                  XML_PARSE_NONET);
-    if (!valid)
-        errors = "schema not readable: " + xsd;
-    else if (!doc)
-        errors = "document not well-formed";
-    else {
-        xmlSchemaSetValidStructuredErrors(
-            valid, [](void *out, xmlErrorPtr e) { *static_cast<std::string *>(out) += e->message; },
-            &errors);
-        if (xmlSchemaValidateDoc(valid, doc) != 0 && errors.empty())
-            errors = "invalid";
-    }
-    if (doc)
-        xmlFreeDoc(doc);
-    if (valid)
-        xmlSchemaFreeValidCtxt(valid);
-    if (schema)
-        xmlSchemaFree(schema);
-    if (parser)
-        xmlSchemaFreeParserCtxt(parser);
-    return errors;
+    return xmlcheck::schemaErrors(N42_RULES_XSD, xml);
 }
 
 std::unique_ptr<xmlu::HandheldInfo> emptyInfo()

@@ -11,6 +11,9 @@
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
+#include <gtest/gtest.h>
+
+#include "testsupport/instance.h"
 
 #include <functional>
 #include <map>
@@ -225,6 +228,27 @@ inline bool makeServerCertificate(const QString &folder, const QString &name,
            openssl(folder, {"x509", "-req", "-in", name + ".csr", "-CA", authority + ".pem",
                             "-CAkey", authority + ".key", "-CAcreateserial", "-out", name + ".pem",
                             "-days", "2", "-extfile", name + ".ext"});
+}
+
+// The test certificates, made once per test process in its instance folder:
+// the authorities "trusted" and "stranger"; the server certificates
+// "server" (by "trusted", for localhost and 127.0.0.1), "strangers" (by
+// "stranger", for 127.0.0.1) and "elsewhere" (by "trusted", for another host
+// name). Each as <name>.pem and <name>.key.
+inline QString certificates()
+{
+    static const QString folder = [] {
+        const QString dir = QString::fromStdString(quma::test::instance().root) + "/certificates";
+        QDir().mkpath(dir);
+        const bool made =
+            makeAuthority(dir, "trusted") && makeAuthority(dir, "stranger") &&
+            makeServerCertificate(dir, "server", "trusted", "DNS:localhost,IP:127.0.0.1") &&
+            makeServerCertificate(dir, "strangers", "stranger", "IP:127.0.0.1") &&
+            makeServerCertificate(dir, "elsewhere", "trusted", "DNS:elsewhere.example");
+        EXPECT_TRUE(made) << "openssl could not make the test certificates";
+        return dir;
+    }();
+    return folder;
 }
 
 } // namespace loopback

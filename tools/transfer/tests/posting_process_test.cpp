@@ -33,23 +33,6 @@ private:
 
 const auto *const environment = ::testing::AddGlobalTestEnvironment(new CoreApplication);
 
-QString certificates()
-{
-    static const QString folder = [] {
-        const QString dir = QString::fromStdString(quma::test::instance().root) + "/certificates";
-        QDir().mkpath(dir);
-        const bool made =
-            loopback::makeAuthority(dir, "trusted") && loopback::makeAuthority(dir, "stranger") &&
-            loopback::makeServerCertificate(dir, "server", "trusted",
-                                            "DNS:localhost,IP:127.0.0.1") &&
-            loopback::makeServerCertificate(dir, "strangers", "stranger", "IP:127.0.0.1") &&
-            loopback::makeServerCertificate(dir, "elsewhere", "trusted", "DNS:elsewhere.example");
-        EXPECT_TRUE(made) << "openssl could not make the test certificates";
-        return dir;
-    }();
-    return folder;
-}
-
 class Posting : public ::testing::Test {
 protected:
     void SetUp() override
@@ -135,7 +118,7 @@ TEST_F(Posting, SameRejectionOfTwoFilesIsOneMessageWithBothNames)
 
 TEST_F(Posting, TlsToAServerOfTheConfiguredAuthority)
 {
-    const QString dir = certificates();
+    const QString dir = loopback::certificates();
     ASSERT_TRUE(server.start(dir + "/server.pem", dir + "/server.key"));
     options.caFile = dir + "/trusted.pem";
     const auto poster = post(server.url("/Up").toUpper().replace("HTTPS:", "HTTPS:"));
@@ -148,7 +131,7 @@ TEST_F(Posting, TlsToAServerOfTheConfiguredAuthority)
 
 TEST_F(Posting, ServersThatCannotBeTrustedGetNothing)
 {
-    const QString dir = certificates();
+    const QString dir = loopback::certificates();
     struct Case {
         const char *name;
         const char *certificate;

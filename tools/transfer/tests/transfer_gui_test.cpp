@@ -15,6 +15,8 @@
 #include "tools/transfer/tests/loopbackserver.h"
 #include "tools/transfer/textview.h"
 
+#include "outside/xmlutils/tests/schemacheck.h"
+
 #include "platform/bus.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -40,9 +42,6 @@
 #include <QtWidgets/QToolButton>
 #include <gtest/gtest.h>
 
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,8 +63,9 @@ public:
     void SetUp() override
     {
         const std::string file = quma::test::instance().root + "/screens.json";
-        std::ofstream(file) << R"({"screens": [{"name": "Screen1", "x": 0, "y": 0, "width": 1280,)"
-                            << R"( "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        std::ofstream(file)
+            << R"({"screens": [{"name": "Screen1", "x": 0, "y": 0, "width": 1280,)"
+            << R"( "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str(), 1);
         QtApplication::SetUp();
     }
@@ -136,38 +136,6 @@ struct Answerer {
     }
 };
 
-// Validation against the N42 schema the project's N42 writer is tested
-// with; the validator's messages, empty when valid.
-std::string schemaErrors(const QByteArray &xml)
-{
-    std::string errors;
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(N42_SCHEMA);
-    xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
-    xmlSchemaValidCtxtPtr valid = schema ? xmlSchemaNewValidCtxt(schema) : nullptr;
-    xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "posted.n42",
-                                  nullptr, XML_PARSE_NONET);
-    if (!valid)
-        errors = std::string("schema not readable: ") + N42_SCHEMA;
-    else if (!doc)
-        errors = "document not well-formed";
-    else {
-        xmlSchemaSetValidStructuredErrors(
-            valid, [](void *out, xmlErrorPtr e) { *static_cast<std::string *>(out) += e->message; },
-            &errors);
-        if (xmlSchemaValidateDoc(valid, doc) != 0 && errors.empty())
-            errors = "invalid";
-    }
-    if (doc)
-        xmlFreeDoc(doc);
-    if (valid)
-        xmlSchemaFreeValidCtxt(valid);
-    if (schema)
-        xmlSchemaFree(schema);
-    if (parser)
-        xmlSchemaFreeParserCtxt(parser);
-    return errors;
-}
-
 QStringList names(const QListWidget *list, bool red = false)
 {
     QStringList out;
@@ -208,21 +176,6 @@ std::string readUser(const char *name)
     return platform::Registry(platform::Registry::Hive::CurrentUser)
         .readString(settings::transferKey(), name)
         .value_or("?");
-}
-
-QString certificates()
-{
-    static const QString folder = [] {
-        const QString dir = QString::fromStdString(quma::test::instance().root) + "/certificates";
-        QDir().mkpath(dir);
-        const bool made =
-            loopback::makeAuthority(dir, "trusted") && loopback::makeAuthority(dir, "stranger") &&
-            loopback::makeServerCertificate(dir, "server", "trusted", "IP:127.0.0.1") &&
-            loopback::makeServerCertificate(dir, "strangers", "stranger", "IP:127.0.0.1");
-        EXPECT_TRUE(made) << "openssl could not make the test certificates";
-        return dir;
-    }();
-    return folder;
 }
 
 class TransferWindow : public ::testing::Test {
@@ -410,7 +363,7 @@ TEST_F(TransferWindow, ReadsSpectraAndLogsAndMovesThemToTheChosenFolder)
 
 TEST_F(TransferWindow, PostsToTheTrustedServerAndRefusesAStranger)
 {
-    const QString certs = certificates();
+    const QString certs = loopback::certificates();
     writeUser("ReachbackCAFile", (certs + "/trusted.pem").toStdString());
     loopback::Server trusted, stranger;
     ASSERT_TRUE(trusted.start(certs + "/server.pem", certs + "/server.key"));
@@ -447,7 +400,8 @@ TEST_F(TransferWindow, PostsToTheTrustedServerAndRefusesAStranger)
         QFile file(destination + "/" + QString::fromUtf8(r.parts[1].fileName));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(r.parts[1].body, file.readAll());
-        EXPECT_EQ(schemaErrors(r.parts[1].body), "");
+        // The schema the N42 writer is tested with.
+        EXPECT_EQ(xmlcheck::schemaErrors(N42_SCHEMA, r.parts[1].body.toStdString()), "");
     }
 
     // A server whose certificate no configured authority signed gets
