@@ -7,12 +7,12 @@
 #include "tools/transfer/textview.h"
 #include "tools/transfer/windowplace.h"
 
-#include "app/controls/messagebox.h"
 #include "base/cp1252.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
+#include "ui/messagebox.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -300,10 +300,9 @@ ArdimexForm::ArdimexForm(CoreLink &c, QWidget *parent) : QWidget(parent), core(c
     connect(spectrumListBox, &QListWidget::itemActivated, this, [this] { openDestinationItem(); });
     connect(reachbackCheckTimer, &QTimer::timeout, this, [this] { checkPosting(); });
 
-    dialogs = std::make_unique<controls::DialogHost>(this, [this] {
-        return controls::ButtonTexts{
-            base::toCp1252(text(20, "&Ok")), base::toCp1252(text(19, "&Cancel")),
-            base::toCp1252(text(135, "&Yes")), base::toCp1252(text(136, "&No"))};
+    dialogs = std::make_unique<ui::DialogHost>(this, [this] {
+        return ui::ButtonTexts{base::toCp1252(text(20, "&Ok")), base::toCp1252(text(19, "&Cancel")),
+                               base::toCp1252(text(135, "&Yes")), base::toCp1252(text(136, "&No"))};
     });
     busTarget = platform::bus().registerTarget(
         "TArdimexForm", windowTitle().toStdString(),

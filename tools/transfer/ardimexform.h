@@ -28,7 +28,7 @@ class QTemporaryDir;
 class QTimer;
 class QToolButton;
 
-namespace controls {
+namespace ui {
 class DialogHost;
 }
 
@@ -108,7 +108,7 @@ private:
 
     CoreLink &core;
     std::unique_ptr<platform::Module> language;
-    std::unique_ptr<controls::DialogHost> dialogs;
+    std::unique_ptr<ui::DialogHost> dialogs;
     std::unique_ptr<QTemporaryDir> temporary;
     platform::TargetId busTarget = 0;
     CancelFlags flags;
