@@ -15,6 +15,7 @@
 #include "include/Qumaint32.h"
 #include "interpreter/cmd_files.h"
 #include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
 #include "interpreter/filesearch.h"
 #include "interpreter/handler.h"
 #include "interpreter/processes.h"
@@ -26,23 +27,15 @@ namespace files {
 
 namespace fs = std::filesystem;
 
-// The spectrum directory of a spectrum; 0 or less (or a spectrum without
-// directory) selects the configuration directory.
-std::string spectrumDirectory(int32_t spectrum)
+// The file a procedure names in a folder (filepaths.h); error 31 with the
+// name when the name is refused.
+std::optional<std::string> fileIn(KordelTask &task, const std::string &folder,
+                                  std::string_view name)
 {
-    if (spectrum > 0) {
-        std::array<char, 256> path{};
-        GetSpectrumPath(spectrum, path.data());
-        if (path[0] != 0)
-            return base::toSlashes(path.data());
-    }
-    return configDirectory();
-}
-
-// "dir/name" with one '/' between them, in the file's existing letter case.
-std::string pathIn(const std::string &dir, std::string_view name)
-{
-    return base::resolvePath(base::joinPath(dir, name));
+    std::optional<std::string> path = procedureFile(folder, name);
+    if (!path)
+        setTaskError(task, 31, name);
+    return path;
 }
 
 // Digits written as the letters 'A'..'J'.
@@ -104,13 +97,18 @@ void doGenerateSPCName(KordelTask &task, const std::string &args, bool &handled,
     // The next number after the largest one among "stem.*" (without regard
     // to case); in the letter form lettered extensions count as well, so
     // that no existing file is handed out again.
+    // The files are looked for where the name would lie.
+    const std::optional<std::string> named = fileIn(task, spectrumDirectoryOf(spectrum), base);
+    if (!named)
+        return;
     long long next = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(spectrumDirectory(spectrum), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    const std::string folder = fs::path(*named).parent_path().string();
+    const std::string stemName = fs::path(stem).filename().string();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string file = it->path().filename().string();
         const size_t d = file.rfind('.');
-        if (d == std::string::npos || !text::iequals(std::string_view(file).substr(0, d), stem))
+        if (d == std::string::npos || !text::iequals(std::string_view(file).substr(0, d), stemName))
             continue;
         if (const auto n = extensionNumber(std::string_view(file).substr(d + 1), letters))
             next = std::max(next, *n + 1);
@@ -162,13 +160,19 @@ void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, in
         setTaskError(task, 21, args);
         return;
     }
-    const std::string listPath = pathIn(configDirectory(), list);
+    const std::optional<std::string> listFile = fileIn(task, configDirectory(), list);
+    if (!listFile)
+        return;
+    const std::string &listPath = *listFile;
     std::ifstream in(listPath, std::ios::binary);
     if (!in) {
         setTaskError(task, 9, listPath);
         return;
     }
-    const std::string outPath = pathIn(spectrumDirectory(task.Port), output);
+    const std::optional<std::string> outFile = fileIn(task, spectrumDirectoryOf(task.Port), output);
+    if (!outFile)
+        return;
+    const std::string &outPath = *outFile;
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
     if (!out) {
         setTaskError(task, 22, outPath);
@@ -207,7 +211,10 @@ void doReadVar(KordelTask &task, const std::string &args, bool &handled, int, in
         setTaskError(task, 21, args);
         return;
     }
-    std::ifstream in(pathIn(spectrumDirectory(task.Port), file), std::ios::binary);
+    const std::optional<std::string> path = fileIn(task, spectrumDirectoryOf(task.Port), file);
+    if (!path)
+        return;
+    std::ifstream in(*path, std::ios::binary);
     if (!in) {
         setTaskError(task, 9, file);
         return;
@@ -247,11 +254,19 @@ void doFindFirst(KordelTask &task, const std::string &args, bool &handled, int, 
         setTaskError(task, 21, args);
         return;
     }
+    // The directory (by the rule of every file name, in the spectrum's
+    // folder), and a pattern that names a folder of its own.
+    std::optional<std::string> folder = spectrumDirectoryOf(spectrum);
+    if (!directory.empty() && !(folder = fileIn(task, *folder, directory)))
+        return;
+    const std::optional<std::string> where = fileIn(task, *folder, pattern);
+    if (!where)
+        return;
     std::optional<std::string> first;
     {
         BlockingCall blocking(task);
-        first = startDirectorySearch(
-            task, directory.empty() ? spectrumDirectory(spectrum) : directory, pattern);
+        first = startDirectorySearch(task, fs::path(*where).parent_path().string(),
+                                     fs::path(base::toSlashes(pattern)).filename().string());
     }
     if (searchAndWriteValue(task, first ? "1" : "0", insertDollar(found)) == records::kNotFound) {
         setTaskError(task, 21, insertDollar(found));
@@ -277,15 +292,20 @@ void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, i
         setTaskError(task, 21, args);
         return;
     }
-    std::string from, to;
-    if (given >= 7) {
-        from = pathIn(base::toSlashes(sourceDir), source);
-        to = pathIn(base::toSlashes(destinationDir), destination);
-    } else {
-        const std::string dir = spectrumDirectory(spectrum);
-        from = pathIn(dir, source);
-        to = pathIn(dir, destination);
-    }
+    // Both names in the spectrum's folder, or each in its own directory,
+    // which lies in the spectrum's folder by the same rule.
+    const std::string folder = spectrumDirectoryOf(spectrum);
+    std::optional<std::string> fromDir = folder, toDir = folder;
+    if (given >= 7 && (!(fromDir = fileIn(task, folder, sourceDir)) ||
+                       !(toDir = fileIn(task, folder, destinationDir))))
+        return;
+    const std::optional<std::string> fromFile = fileIn(task, *fromDir, source);
+    if (!fromFile)
+        return;
+    const std::optional<std::string> toFile = fileIn(task, *toDir, destination);
+    if (!toFile)
+        return;
+    const std::string &from = *fromFile, &to = *toFile;
     std::error_code ec;
     const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
     if (!fs::copy_file(from, to, options, ec) || ec) {
@@ -312,7 +332,10 @@ void doChangeFileAttribut(KordelTask &task, const std::string &args, bool &handl
         setTaskError(task, 21, args);
         return;
     }
-    const std::string path = pathIn(spectrumDirectory(spectrum), file);
+    const std::optional<std::string> named = fileIn(task, spectrumDirectoryOf(spectrum), file);
+    if (!named)
+        return;
+    const std::string &path = *named;
     struct stat st {};
     bool ok = ::stat(path.c_str(), &st) == 0;
     if (ok && text::iequals(word, "ReadOnly"))

@@ -147,12 +147,19 @@ void doFindFile(KordelTask &task, const std::string &args, bool &handled, int, i
         // A second search while one runs would take the first one's result.
         if (s.running)
             return setTaskError(task, 42, file);
+        // The folder part of the start path, which lies in the configuration
+        // folder by the rule of every file name (none: that folder itself).
         std::string dir = base::toSlashes(start);
         const size_t slash = dir.rfind('/');
         dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+        dir.resize(std::min(dir.size(), kSearchTextMax));
+        const std::optional<std::string> folder =
+            dir.empty() ? configDirectory() : procedureFile(configDirectory(), dir);
+        if (!folder)
+            return setTaskError(task, 31, start);
+        dir = *folder;
         if (dir.empty() || dir.back() != '/')
             dir += '/';
-        dir.resize(std::min(dir.size(), kSearchTextMax));
         file.resize(std::min(file.size(), kSearchTextMax));
         if (s.worker.joinable())
             s.worker.join();
@@ -280,10 +287,9 @@ void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int,
         return setTaskError(task, 31, std::to_string(spec));
     if (n >= 4 && !second.empty())
         line += ' ' + second;
-    const std::string dir = baseDirectory(spec);
-    const std::optional<std::string> path = fileBelow(dir, name);
+    const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
     if (!path)
-        return setTaskError(task, 22, base::joinPath(dir, name));
+        return setTaskError(task, 31, name);
     std::ofstream out(*path, std::ios::binary | std::ios::app);
     if (!out) {
         writeLog("KORD", "IOError=" + std::to_string(errno));
@@ -309,9 +315,11 @@ void doFileExists(KordelTask &task, const std::string &args, bool &handled, int,
         return setTaskError(task, 21, args);
     if (spec < 0 || spec > kLastSpectrum)
         return setTaskError(task, 31, std::to_string(spec));
-    const std::optional<std::string> path = fileBelow(baseDirectory(spec), name);
+    const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
+    if (!path)
+        return setTaskError(task, 31, name);
     std::error_code ec;
-    if (!writeResult(task, var, path && fs::exists(*path, ec) ? "1" : "0"))
+    if (!writeResult(task, var, fs::exists(*path, ec) ? "1" : "0"))
         return;
     nextLine(task);
 }
@@ -328,16 +336,22 @@ void doReadFromFile(KordelTask &task, const std::string &args, bool &handled, in
         return setTaskError(task, 21, args);
     if (spec < 0 || spec > kLastSpectrum)
         return setTaskError(task, 31, std::to_string(spec));
-    const std::string dir = n >= 5 ? base::toSlashes(directory) : baseDirectory(spec);
-    const std::optional<std::string> path = fileBelow(dir, name);
+    // A directory given lies in the spectrum's (or the configuration)
+    // folder by the same rule as the file.
+    std::optional<std::string> dir = baseDirectory(spec);
+    if (n >= 5 && !(dir = procedureFile(*dir, directory)))
+        return setTaskError(task, 31, directory);
+    const std::optional<std::string> path = procedureFile(*dir, name);
+    if (!path)
+        return setTaskError(task, 31, name);
     std::string line;
     bool ok = false;
     {
         const BlockingCall blocking(task);
-        ok = path && records::readTextLine(*path, lineNumber, line);
+        ok = records::readTextLine(*path, lineNumber, line);
     }
     if (!ok)
-        return setTaskError(task, 22, path ? *path : base::joinPath(dir, name));
+        return setTaskError(task, 22, *path);
     if (!writeResult(task, var, line))
         return;
     nextLine(task);
@@ -369,8 +383,10 @@ void doReadLineFromFile(KordelTask &task, const std::string &args, bool &handled
     int32_t n = 0;
     if (scanArguments(args, "%s %s %s %d", {&result, &lineVar, &name, &n}) < 4)
         return setTaskError(task, 21, args);
-    const std::optional<std::string> path = fileBelow(configDirectory(), name);
-    const std::optional<std::vector<std::string>> lines = path ? readLines(*path) : std::nullopt;
+    const std::optional<std::string> path = procedureFile(configDirectory(), name);
+    if (!path)
+        return setTaskError(task, 31, name);
+    const std::optional<std::vector<std::string>> lines = readLines(*path);
     std::string r = "-1", line;
     if (lines) {
         if (n >= 1 && static_cast<size_t>(n) <= lines->size()) {
@@ -395,8 +411,10 @@ void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handl
     int32_t count = 0;
     if (scanArguments(args, "%s %s %d", {&result, &name, &count}) < 3)
         return setTaskError(task, 21, args);
-    const std::optional<std::string> path = fileBelow(configDirectory(), name);
-    std::optional<std::vector<std::string>> lines = path ? readLines(*path) : std::nullopt;
+    const std::optional<std::string> path = procedureFile(configDirectory(), name);
+    if (!path)
+        return setTaskError(task, 31, name);
+    std::optional<std::vector<std::string>> lines = readLines(*path);
     bool ok = lines && count >= 0;
     if (ok) {
         if (static_cast<size_t>(count) < lines->size())

@@ -70,10 +70,9 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
                 header.resize(255);
         }
     }
-    const std::string dir = spectrumDirectoryOf(spec);
-    const std::optional<std::string> path = fileBelow(dir, name);
+    const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
     if (!path)
-        return setTaskError(task, 22, base::joinPath(dir, name));
+        return setTaskError(task, 31, name);
     std::error_code ec;
     const bool created = !std::filesystem::exists(*path, ec);
     std::ofstream out(*path, std::ios::binary | std::ios::app);
@@ -295,10 +294,9 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
             last = i;
             break;
         }
-    const std::string dir = spectrumDirectoryOf(spec);
-    const std::optional<std::string> path = fileBelow(dir, name);
+    const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
     if (!path)
-        return setTaskError(task, 22, base::joinPath(dir, name));
+        return setTaskError(task, 31, name);
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
     if (!out)
         return setTaskError(task, 22, *path);

@@ -8,27 +8,12 @@
 
 #include "base/paths.h"
 #include "interpreter/cmd_results.h"
+#include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
 #include "interpreter/results.h"
 
 namespace kordel {
 namespace results {
-
-// The file name below the configuration directory. A name that climbs out of
-// it ("..") is refused: procedure text never names a file elsewhere.
-bool configFile(const std::string &name, std::string &path)
-{
-    path = base::joinPath(base::configDir(), name);
-    const std::string slashed = base::toSlashes(name);
-    std::size_t start = 0;
-    while (start <= slashed.size()) {
-        const std::size_t end = std::min(slashed.find('/', start), slashed.size());
-        if (slashed.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 bool readWhole(const std::string &path, std::string &text)
 {
@@ -52,9 +37,14 @@ void readResults(KordelTask &task, const std::string &args,
         setTaskError(task, 21, args);
         return;
     }
-    std::string path, text;
-    if (!configFile(name, path) || !readWhole(path, text)) {
-        setTaskError(task, 22, path);
+    const std::optional<std::string> path = procedureFile(base::configDir(), name);
+    if (!path) {
+        setTaskError(task, 31, name);
+        return;
+    }
+    std::string text;
+    if (!readWhole(*path, text)) {
+        setTaskError(task, 22, *path);
         return;
     }
     {

@@ -17,6 +17,7 @@
 #include "include/Qumaint32.h"
 #include "interpreter/cmd_setters.h"
 #include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
 #include "interpreter/links.h"
 #include "interpreter/serialport.h"
@@ -526,11 +527,12 @@ void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spect
 {
     if (text::upper(args).find(".FIT") == std::string::npos)
         name += ".FIT";
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
-        setTaskError(task, 9, name);
+    const std::optional<std::string> named = procedureFile(base::nucdataDir(), name);
+    if (!named) {
+        setTaskError(task, 31, name);
         return;
     }
-    const std::string path = base::resolvePath(base::joinPath(base::nucdataDir(), name));
+    const std::string &path = *named;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         setTaskError(task, 9, path);
@@ -706,15 +708,16 @@ void drainVelkrin(int32_t port)
 }
 
 // SendVelkrinFile port ms file: each line with LF CR to the handheld, then
-// the answer line. The file is looked up in the spectrum folder when the
-// name has no directory.
+// the answer line. The file lies in the spectrum folder (the rule of every
+// file name).
 void sendVelkrinFile(KordelTask &task, int32_t port, int32_t ms, const std::string &name)
 {
-    std::string path = base::toSlashes(name);
-    if (path.empty() || path.front() != '/')
-        path = base::joinPath(base::spectrumDir(), path);
-    path = base::resolvePath(path);
-    std::ifstream in(path, std::ios::binary);
+    const std::optional<std::string> path = procedureFile(base::spectrumDir(), name);
+    if (!path) {
+        setTaskError(task, 31, name);
+        return;
+    }
+    std::ifstream in(*path, std::ios::binary);
     if (!in) {
         setTaskError(task, 27, std::to_string(errno));
         return;

@@ -5,24 +5,16 @@
 #include <QFile>
 #include <QString>
 
-#include "ui/soundplayer.h"
 #include "base/paths.h"
 #include "interpreter/cmd_sound.h"
 #include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
 #include "interpreter/monitor.h"
+#include "ui/soundplayer.h"
 
 namespace kordel {
 namespace sound {
-
-// A name without a folder is taken from the program directory.
-std::string wavePath(const std::string &name)
-{
-    const std::string path = base::toSlashes(name);
-    if (path.find('/') == std::string::npos)
-        return base::joinPath(programDirectory(), path);
-    return base::resolvePath(path);
-}
 
 // PlayWaveFile File
 void doPlayWaveFile(KordelTask &task, const std::string &args, bool &handled, int, int)
@@ -33,8 +25,14 @@ void doPlayWaveFile(KordelTask &task, const std::string &args, bool &handled, in
         setTaskError(task, 21, args);
         return;
     }
+    // The file lies in the program folder (the rule of every file name).
+    const std::optional<std::string> path = procedureFile(programDirectory(), file);
+    if (!path) {
+        setTaskError(task, 31, file);
+        return;
+    }
     if (ui::SoundPlayer *player = monitor::wavePlayer()) {
-        player->setWaveFile(QFile::decodeName(QByteArray::fromStdString(wavePath(file))));
+        player->setWaveFile(QFile::decodeName(QByteArray::fromStdString(*path)));
         player->setPlayState(ui::SoundPlayer::PlayState::Continuous);
     } else {
         writeLog("KORDEL", "No sound player, not played: " + file);

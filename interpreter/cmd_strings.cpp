@@ -56,15 +56,6 @@ std::vector<std::string> allWords(const std::string &args)
     return words;
 }
 
-// A path given by a procedure: relative names lie in the configuration directory.
-std::string procedurePath(std::string_view name)
-{
-    const std::string p = base::toSlashes(name);
-    if (!p.empty() && p.front() == '/')
-        return base::resolvePath(p);
-    return base::resolvePath(base::joinPath(configDirectory(), p));
-}
-
 // A plain file name (no directory part, not "." or "..").
 bool plainFileName(std::string_view name)
 {
@@ -216,7 +207,12 @@ void insertInFile(KordelTask &task, const std::string &args, const std::string &
         setTaskError(task, 21, args);
         return;
     }
-    const std::string path = procedurePath(file);
+    const std::optional<std::string> named = procedureFile(configDirectory(), file);
+    if (!named) {
+        setTaskError(task, 31, file);
+        return;
+    }
+    const std::string &path = *named;
     if (fs::exists(path)) {
         std::vector<std::string> lines;
         if (!readLines(path, lines)) {
@@ -476,7 +472,9 @@ void doStrCopyGroup(KordelTask &task, const std::string &args, bool &handled, in
         nextLine(task);
 }
 
-// RenameFile V old new: renames a file of the configuration directory within it.
+// RenameFile V old new: renames a file of the configuration folder (names by
+// the rule of every file name); "1" when it was renamed, "0" when the old
+// file is missing, the new one exists or the rename fails.
 void doRenameFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
@@ -485,15 +483,21 @@ void doRenameFile(KordelTask &task, const std::string &args, bool &handled, int,
         setTaskError(task, 21, args);
         return;
     }
+    const std::optional<std::string> source = procedureFile(configDirectory(), from);
+    if (!source) {
+        setTaskError(task, 31, from);
+        return;
+    }
+    const std::optional<std::string> target = procedureFile(configDirectory(), to);
+    if (!target) {
+        setTaskError(task, 31, to);
+        return;
+    }
     bool ok = false;
-    if (plainFileName(from) && plainFileName(to)) {
-        const std::string source = base::resolvePath(base::joinPath(configDirectory(), from));
-        const std::string target = base::joinPath(configDirectory(), to);
-        std::error_code ec;
-        if (fs::exists(source, ec) && !fs::exists(target, ec)) {
-            fs::rename(source, target, ec);
-            ok = !ec;
-        }
+    std::error_code ec;
+    if (fs::exists(*source, ec) && !fs::exists(*target, ec)) {
+        fs::rename(*source, *target, ec);
+        ok = !ec;
     }
     if (writeResult(task, v, ok ? "1" : "0"))
         nextLine(task);
@@ -519,7 +523,7 @@ void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int
     std::array<char, 256> dir{};
     GetSETUPDirectory(dir.data());
     dir.back() = 0;
-    const std::optional<std::string> path = fileBelow(dir.data(), b);
+    const std::optional<std::string> path = procedureFile(dir.data(), b);
     if (!path) {
         setTaskError(task, 31, b);
         return;

@@ -25,15 +25,15 @@ namespace time {
 
 constexpr int kLastPort = 64;
 
-// Remove name [spectrum]: deletes a file below the spectrum's directory (n >
-// 0) or the configuration directory; a name leading out of that directory
-// is refused with error 31. A missing file is no error.
+// Remove name [spectrum]: deletes a file of the spectrum's folder (n > 0) or
+// of the configuration folder (the rule of every file name, filepaths.h;
+// a refused name is error 31). A missing file is no error.
 void removeFile(KordelTask &task, const std::string &name, int32_t n)
 {
     if (n > kLastPort)
         return setTaskError(task, 31, std::to_string(n));
     const std::optional<std::string> path =
-        fileBelow(n > 0 ? spectrumDirectoryOf(n) : configDirectory(), name);
+        procedureFile(n > 0 ? spectrumDirectoryOf(n) : configDirectory(), name);
     if (!path)
         return setTaskError(task, 31, name);
     std::error_code ec;

@@ -23,6 +23,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
+#include "interpreter/filepaths.h"
 
 namespace kordel::datainput {
 namespace {
@@ -340,8 +341,13 @@ void showInputDialog(const std::string &caption, const std::string &fieldList, K
     s.busy = true;
     s.closed = false;
     setOutcome(4, kDataInput);
-    const std::string path = base::resolvePath(base::joinPath(configDirectory(), fieldList));
-    std::ifstream in(path, std::ios::binary);
+    const std::optional<std::string> path = procedureFile(configDirectory(), fieldList);
+    if (!path) {
+        setOutcome(31, fieldList);
+        s.closed = true;
+        return;
+    }
+    std::ifstream in(*path, std::ios::binary);
     if (!in) {
         setOutcome(9, fieldList);
         s.closed = true;

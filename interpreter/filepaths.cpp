@@ -1,4 +1,4 @@
-// Files that procedures name, kept below their directory.
+// Files that procedures name: the rule of every file command.
 #include "interpreter/filepaths.h"
 
 #include <array>
@@ -24,6 +24,10 @@ std::string spectrumDirectoryOf(int32_t spectrum)
     return configDirectory();
 }
 
+namespace {
+
+// dir + name in the file's existing letter case, when the result lies below
+// dir (a name with ".." leading out of it, or an absolute name, gives nothing).
 std::optional<std::string> fileBelow(const std::string &dir, std::string_view name)
 {
     const std::string slashed = base::toSlashes(name);
@@ -43,12 +47,18 @@ std::optional<std::string> fileBelow(const std::string &dir, std::string_view na
     return joined;
 }
 
+} // namespace
+
 std::optional<std::string> procedureFile(const std::string &folder, std::string_view name)
 {
     const std::string slashed = base::toSlashes(name);
     if (!slashed.empty() && slashed.front() == '/')
         return base::resolvePath(slashed);
-    return fileBelow(folder, slashed);
+    // "SUB/../F.TXT" names F.TXT of the folder whether SUB exists or not.
+    const std::string normal = fs::path(slashed).lexically_normal().generic_string();
+    if (normal.empty() || normal == "." || normal == ".." || normal.starts_with("../"))
+        return std::nullopt;
+    return fileBelow(folder, normal);
 }
 
 } // namespace kordel

@@ -80,11 +80,12 @@ TEST_F(KordelGeneralCommands, TextFilesInTheirFolders)
     EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\" \"0\" \"again\"", "\"1\" \"second\"",
                                                    "\"0\" \"\"", "\"-1\" \"\"", "\"1\""}));
     EXPECT_EQ(kordeltest::readFile(config + "/CUT.TXT"), "a\r\n");
-    // A name leading out of the folder is not seen.
+    // A name leading out of the folder is refused.
     kordeltest::writeFile(fs::path(config).parent_path().string() + "/OUTSIDE.TXT", "x");
-    run({"DeleteLineFromFile A CUT.TXT 0", "FileExists 0 ../OUTSIDE.TXT B", "Print $A $B"});
+    run({"DeleteLineFromFile A CUT.TXT 0", "Print $A", "FileExists 0 ../OUTSIDE.TXT B"});
     EXPECT_EQ(kordeltest::readFile(config + "/CUT.TXT"), "");
-    EXPECT_EQ(printed(), std::vector<std::string>{"\"1\" \"0\""});
+    EXPECT_EQ(printed(), std::vector<std::string>{"\"1\""});
+    EXPECT_EQ(endError(), 31);
 }
 
 TEST_F(KordelGeneralCommands, TraceLoopTasksAndDialogs)
@@ -140,7 +141,9 @@ TEST_F(KordelGeneralCommands, FailuresRaiseTheirErrors)
         {.line = "SetKordelDebug", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "DeleteLoopTask NOSUCH 3", .error = 2, .text = "Keyword not found: NOSUCH"},
         {.line = "AddLoopTask L 34 10", .error = 31, .text = "Illegal value: 34"},
-        {.line = "AppendFile 0 ../../OUT.TXT x", .error = 22, .text = "File cannot be created:"},
+        {.line = "AppendFile 0 ../../OUT.TXT x",
+         .error = 31,
+         .text = "Illegal value: ../../OUT.TXT"},
         {.line = "ReadFromFile A NONE.TXT 1", .error = 22, .text = "File cannot be created:"},
         {.line = "GetMinMaxAverageValue 2 0 16 1 0 A B C", .error = 31, .text = "Illegal value:"},
         {.line = "GetMinMaxAverageValue 2 0 15 1 0 A B",

@@ -83,7 +83,7 @@ TEST_F(KordelGetterCommands, FailuresRaiseTheirErrors)
          .error = 21,
          .text = "Wrong parameter(s):"},
         {.line = "Remove ../outside.txt", .error = 31, .text = "Illegal value: ../outside.txt"},
-        {.line = "Remove /etc/passwd", .error = 31, .text = "Illegal value: /etc/passwd"},
+        {.line = "Remove C:\\outside.txt", .error = 31, .text = "Illegal value: C:\\outside.txt"},
         {.line = "GetSerialNumber V 99", .error = 31, .text = "Illegal value: 99"},
     };
     for (const auto &c : cases) {

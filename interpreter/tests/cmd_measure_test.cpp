@@ -75,7 +75,7 @@ TEST_F(KordelMeasureCommands, SippingProtocolLines)
                                            "00:00:00,10:20:30,8,1,3,4,0,0,100"};
     EXPECT_EQ(fileLines(spectrumDir(1) + "/PROT.TXT"), want);
     run({"WriteSippingFile 1 ../PROT.TXT 7 1 2"});
-    EXPECT_EQ(endError(), 22);
+    EXPECT_EQ(endError(), 31);
 }
 
 TEST_F(KordelMeasureCommands, NuclideTestFlags)
@@ -180,8 +180,8 @@ TEST_F(KordelMeasureCommands, FailuresRaiseTheirErrors)
         {.line = "SaveDERGAGPSInfo 10 1 11 1 12 1", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "SaveDERGAGPSInfo 10 1 11 1 99 1 4", .error = 31, .text = "Illegal value: 99"},
         {.line = "SaveGPSSpectrum ../GPS.TXT 10 11 12",
-         .error = 22,
-         .text = "File cannot be created:"},
+         .error = 31,
+         .text = "Illegal value: ../GPS.TXT"},
         {.line = "SaveGPSSpectrum GPS.TXT 10 11", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "CheckCursorInROI 1 L R G", .error = 21, .text = "Wrong parameter(s):"},
         {.line = "CheckCursorInROI 1 L R NOPE 5", .error = 2, .text = "Keyword not found: $NOPE"},

@@ -45,8 +45,12 @@ TEST_F(KordelResultCommands, MissingFilesAndNamesOutsideTheFolder)
     const Case cases[] = {
         {.line = "ReadSampleResults NOFILE.TXT", .error = 22, .text = "NOFILE.TXT"},
         {.line = "ReadTrovenikResults NOFILE.TXT", .error = 22, .text = "NOFILE.TXT"},
-        {.line = "ReadSampleResults ../OUTSIDE.TXT", .error = 22, .text = "OUTSIDE.TXT"},
-        {.line = "ReadSampleResults ..\\OUTSIDE.TXT", .error = 22, .text = "OUTSIDE.TXT"},
+        {.line = "ReadSampleResults ../OUTSIDE.TXT",
+         .error = 31,
+         .text = "Illegal value: ../OUTSIDE.TXT"},
+        {.line = "ReadSampleResults ..\\OUTSIDE.TXT",
+         .error = 31,
+         .text = "Illegal value: ..\\OUTSIDE.TXT"},
         {.line = "ReadSampleResults", .error = 21, .text = "Wrong parameter(s):"},
     };
     for (const auto &c : cases) {

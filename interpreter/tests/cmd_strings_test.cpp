@@ -116,9 +116,9 @@ TEST_F(KordelStringCommands, FailuresRaiseTheirErrors)
         {.line = "LoadZEMXSetup x card.set", .error = 31, .text = "Illegal value: x"},
         {.line = "SaveZEMXSetup 65 card.set", .error = 31, .text = "Illegal value: 65"},
         {.line = "SaveZEMXSetup 1 ../card.set", .error = 31, .text = "Illegal value: ../card.set"},
-        {.line = "LoadZEMXSetup 1 /etc/card.set",
+        {.line = "LoadZEMXSetup 1 C:\\card.set",
          .error = 31,
-         .text = "Illegal value: /etc/card.set"},
+         .text = "Illegal value: C:\\card.set"},
         {.line = "SetTextFileFont Arial x", .error = 31, .text = "Illegal value: x"},
         {.line = "SetTextFileFont Arial", .error = 21, .text = "Wrong parameter(s): Arial"},
         {.line = "SPSSetAllOutPortsLow R 1 2 A 5", .error = 21, .text = "Wrong parameter(s):"},
@@ -179,9 +179,10 @@ TEST_F(KordelStringCommands, InsertInFileAndRenameFile)
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(readFile(list), "first\r\na\r\nb\r\nlast\r\n");
 
-    run({"RenameFile R list.txt moved.txt", "Print $R", "RenameFile R moved.txt ../outside.txt",
-         "Print $R", "RenameFile R gone.txt other.txt", "Print $R"});
-    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\"", "\"0\"", "\"0\""}));
+    run({"RenameFile R list.txt moved.txt", "Print $R", "RenameFile R gone.txt other.txt",
+         "Print $R", "RenameFile R moved.txt ../outside.txt"});
+    EXPECT_EQ(printed(), (std::vector<std::string>{"\"1\"", "\"0\""}));
+    EXPECT_EQ(endError(), 31);
     EXPECT_TRUE(kordeltest::exists(configDir() + "/moved.txt"));
     EXPECT_FALSE(kordeltest::exists(configDir() + "/../outside.txt"));
 }
