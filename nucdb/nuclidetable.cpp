@@ -53,6 +53,21 @@ void say(std::string *error, const std::string &text)
         *error = text;
 }
 
+// Binds the line's fields in their stored order (ActivityLimit only for a
+// table that has it).
+void bindLine(QSqlQuery &q, const NuclideLine &l, bool withLimit)
+{
+    q.addBindValue(l.peakEnergy);
+    q.addBindValue(QString::fromStdString(l.nuclideName));
+    q.addBindValue(l.hlt);
+    q.addBindValue(l.hltTemp);
+    q.addBindValue(l.decayProbability);
+    q.addBindValue(l.detectorEfficiency);
+    q.addBindValue(l.test ? 1 : 0);
+    if (withLimit)
+        q.addBindValue(l.activityLimit);
+}
+
 NuclideLine lineFrom(const QSqlQuery &q, bool withLimit)
 {
     NuclideLine l;
@@ -273,15 +288,7 @@ bool NuclideTable::insert(const NuclideLine &line)
                 "INSERT INTO \"%1\" (Peakenergy, Nuclidename, HLT, HLTTemp, DecayProbability, "
                 "DetectorEfficiency, Test) VALUES (?, ?, ?, ?, ?, ?, ?)")
                 .arg(t));
-    q.addBindValue(line.peakEnergy);
-    q.addBindValue(QString::fromStdString(line.nuclideName));
-    q.addBindValue(line.hlt);
-    q.addBindValue(line.hltTemp);
-    q.addBindValue(line.decayProbability);
-    q.addBindValue(line.detectorEfficiency);
-    q.addBindValue(line.test ? 1 : 0);
-    if (activityLimit)
-        q.addBindValue(line.activityLimit);
+    bindLine(q, line, activityLimit);
     return q.exec();
 }
 
@@ -459,15 +466,7 @@ std::optional<double> NuclideTable::storeLine(const NuclideLine &line,
                              "Test = ?%2 WHERE Peakenergy = ?")
                   .arg(QString::fromStdString(table),
                        activityLimit ? QStringLiteral(", ActivityLimit = ?") : QString()));
-    q.addBindValue(l.peakEnergy);
-    q.addBindValue(QString::fromStdString(l.nuclideName));
-    q.addBindValue(l.hlt);
-    q.addBindValue(l.hltTemp);
-    q.addBindValue(l.decayProbability);
-    q.addBindValue(l.detectorEfficiency);
-    q.addBindValue(l.test ? 1 : 0);
-    if (activityLimit)
-        q.addBindValue(l.activityLimit);
+    bindLine(q, l, activityLimit);
     q.addBindValue(*replacing);
     if (!q.exec() || q.numRowsAffected() != 1)
         return std::nullopt;

@@ -375,7 +375,7 @@ void DBForm::fitColumns()
 // The width at which every column shows whole.
 int DBForm::fittingWidth() const
 {
-    int w = peakGrid->verticalHeader()->width() + 2 * peakGrid->frameWidth() + 48;
+    int w = peakGrid->verticalHeader()->width() + 2 * peakGrid->frameWidth() + 64;
     for (int c = LineModel::PeakColumn; c < LineModel::ColumnCount; ++c)
         w += std::max(peakGrid->horizontalHeader()->sectionSizeHint(c), 60) + 8;
     return std::max(kWidth, w);
@@ -816,7 +816,8 @@ void DBForm::showImportReport(const ImportResult &r)
         message(title + ": " + QString::fromStdString(r.error));
         return;
     }
-    QString text = title + ": " + QString::fromStdString(r.table) + "\n" +
+    const QString peak = language.text(176).isEmpty() ? QString("Peak") : language.text(176);
+    QString text = title + ": " + QString::fromStdString(r.table) + "\n" + peak + ": " +
                    QString::number(r.taken) + "/" + QString::number(r.records);
     if (!r.backup.empty())
         text += "\nParadox: " + QString::fromStdString(r.backup);
@@ -1031,10 +1032,8 @@ void DBForm::setAllTest(bool value)
     model->refresh();
 }
 
-bool DBForm::writeReport(const QString &pdfFile)
+ReportData DBForm::reportData() const
 {
-    if (!db || model->storedRows() == 0)
-        return false;
     ReportData data;
     data.nuclide = capitalised(nuclidBox->currentText());
     data.energyTitle = model->title(LineModel::PeakColumn).trimmed();
@@ -1046,23 +1045,21 @@ bool DBForm::writeReport(const QString &pdfFile)
             data.lines.push_back(*l);
     if (!data.lines.empty())
         data.halfLifeShown = data.lines.front().hlt * unitFactor(model->unit());
-    return writeReportPdf(pdfFile, data);
+    return data;
+}
+
+bool DBForm::writeReport(const QString &pdfFile)
+{
+    if (!db || model->storedRows() == 0)
+        return false;
+    return writeReportPdf(pdfFile, reportData());
 }
 
 void DBForm::printClick()
 {
     if (!db || model->storedRows() == 0 || !postPending())
         return;
-    ReportData data;
-    data.nuclide = capitalised(nuclidBox->currentText());
-    data.energyTitle = model->title(LineModel::PeakColumn).trimmed();
-    data.probabilityTitle = model->title(LineModel::ProbabilityColumn).trimmed();
-    data.efficiencyTitle = model->title(LineModel::EfficiencyColumn).trimmed();
-    data.halfLifeTitle = halfLifeTitle() + ":";
-    for (int r = 0; r < model->storedRows(); ++r)
-        if (const auto l = model->lineAt(r))
-            data.lines.push_back(*l);
-    data.halfLifeShown = data.lines.front().hlt * unitFactor(model->unit());
+    const ReportData data = reportData();
     const QString print = noAmpersands(language.text(105).isEmpty() ? "&Print" : language.text(105));
     QString error;
     if (!QPrinterInfo::defaultPrinter().isNull()) {
@@ -1197,7 +1194,9 @@ void DBForm::storePlace()
 
 void DBForm::closeEvent(QCloseEvent *event)
 {
-    if (model->editingNewLine() && !postPending()) {
+    // A complete new line is stored; an incomplete one is given up only when
+    // the operator says so.
+    if (model->editingNewLine() && (!model->newLineComplete() || !postPending())) {
         const QString leave = language.text(146).isEmpty()
                                   ? QString("File has been changed! Exit anyway?")
                                   : language.text(146);

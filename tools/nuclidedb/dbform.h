@@ -28,6 +28,7 @@ namespace isotabel {
 class SearchForm;
 class LineGrid;
 struct ImportResult;
+struct ReportData;
 struct ImportProblem;
 
 // One line of the import report, in the language of the texts.
@@ -116,6 +117,7 @@ protected:
 
 private:
     void loadTexts();
+    ReportData reportData() const;
     void fitColumns();
     int fittingWidth() const;
     void makeActions();

@@ -365,6 +365,14 @@ int LineModel::beginNewLine(const QString &nuclide)
 
 bool LineModel::editingNewLine() const { return !rows.empty() && !rows.back().stored; }
 
+bool LineModel::newLineComplete() const
+{
+    if (!editingNewLine())
+        return false;
+    const Row &r = rows.back();
+    return r.energy && r.hlt && r.probability && r.efficiency;
+}
+
 int LineModel::newLineRow() const { return editingNewLine() ? int(rows.size()) - 1 : -1; }
 
 LineModel::Post LineModel::post()

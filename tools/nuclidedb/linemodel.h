@@ -79,6 +79,8 @@ public:
     // nuclide has lines, their half-life; its row number.
     int beginNewLine(const QString &nuclide);
     bool editingNewLine() const;
+    // The new line has every value a post needs.
+    bool newLineComplete() const;
     int newLineRow() const;
     Post post();
     void cancelNewLine();

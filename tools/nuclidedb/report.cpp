@@ -90,8 +90,10 @@ void paintReport(QPagedPaintDevice &device, const ReportData &data)
     y += 1;
     p.setFont(bodyBold);
     cell(kColumnRight[0], y, kColumnRight[0], kLineHeight, Qt::AlignLeft, data.halfLifeTitle);
+    // The value stands next to its title.
+    const double titleWidth = p.fontMetrics().horizontalAdvance(data.halfLifeTitle) / perMm;
     p.setFont(body);
-    cell(kColumnRight[1], y, kColumnWidth, kLineHeight, Qt::AlignRight,
+    cell(titleWidth + 3 + kColumnWidth, y, kColumnWidth, kLineHeight, Qt::AlignLeft,
          fixed("0.0000E+00", data.halfLifeShown));
 }
 

@@ -13,6 +13,7 @@
 #include "testsupport/qtapplication.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
@@ -55,6 +56,8 @@ struct Boxes {
             if (!box)
                 return;
             texts.push_back(box->text().toStdString());
+            if (const char *dir = std::getenv("QUMA_SHOTS"))
+                box->grab().save(QString(dir) + "/isotabel-box-" + box->objectName() + ".png");
             if (auto *yes = box->findChild<QPushButton *>("YesButton")) {
                 const bool answer = !answers.empty() && answers.front();
                 if (!answers.empty())
@@ -96,8 +99,10 @@ protected:
     }
     void TearDown() override
     {
-        if (form)
+        if (form) {
+            form->lines()->cancelNewLine();
             form->close();
+        }
         form.reset();
     }
     void show(const std::vector<std::string> &args = {"-d=Nuclide.db"})
@@ -163,6 +168,14 @@ TEST_F(IsotabelWindow, CommandLineNamesTheTableOfTheDataFolder)
     EXPECT_TRUE(grid()->isColumnHidden(LineModel::NameColumn));
     EXPECT_FALSE(grid()->isColumnHidden(LineModel::LimitColumn));
     shot(*form, "isotabel-main");
+    // Previous and next walk the list and stop at its ends.
+    EXPECT_FALSE(command("PrevDataItem")->isEnabled());
+    command("NextDataItem")->trigger();
+    EXPECT_EQ(form->nuclideBox()->currentText(), names[1]);
+    command("PrevDataItem")->trigger();
+    EXPECT_EQ(form->nuclideBox()->currentIndex(), 0);
+    form->nuclideBox()->setCurrentIndex(names.size() - 1);
+    EXPECT_FALSE(command("NextDataItem")->isEnabled());
 
     // "-d=" alone names no table: the open fails and says so.
     form->close();
@@ -170,6 +183,17 @@ TEST_F(IsotabelWindow, CommandLineNamesTheTableOfTheDataFolder)
     show({"-d="});
     EXPECT_FALSE(form->table());
     EXPECT_TRUE(boxes.has("table")) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+}
+
+TEST_F(IsotabelWindow, TextsComeFromTheChosenLanguageModule)
+{
+    platform::Registry(platform::Registry::Hive::CurrentUser)
+        .writeString(isotabel::settingsKey(), "LanguageDLL", "QUMALANGDEUTSCH32.DLL");
+    show();
+    EXPECT_TRUE(form->windowTitle().startsWith("Nukliddatenbank-Editor  NUCLIDE.DB"))
+        << form->windowTitle().toStdString();
+    EXPECT_EQ(cell(0, LineModel::CheckColumn), "Ja");
+    shot(*form, "isotabel-deutsch");
 }
 
 TEST_F(IsotabelWindow, NewNuclideTypedInLowerCaseIsStoredCapitalised)
@@ -202,6 +226,11 @@ TEST_F(IsotabelWindow, NewNuclideTypedInLowerCaseIsStoredCapitalised)
     EXPECT_EQ(lines[0].activityLimit, 0);
     EXPECT_TRUE(form->nuclideNames().contains("I-125"));
     EXPECT_EQ(form->nuclideBox()->currentText(), "I-125");
+    // A name typed in lower case reaches the nuclide written with a capital.
+    form->nuclideBox()->setEditText("cs-137");
+    EXPECT_EQ(model()->nuclide(), "Cs-137");
+    ASSERT_EQ(model()->storedRows(), 1);
+    EXPECT_EQ(cell(0, LineModel::PeakColumn), "661.66");
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
 }
 
@@ -231,6 +260,7 @@ TEST_F(IsotabelWindow, EfficiencyComesFromTheTablesFit)
     std::ofstream(nucdata() + "Nuclide.FIT", std::ios::binary)
         << "1.00000E-003\r\n0.00000E+000\r\n1.00000E-001\r\n0.00000E+000\r\n";
     show();
+    Boxes boxes;
     chooseNuclide("Cs-137");
     command("NewPeakItem")->trigger();
     const int row = model()->newLineRow();
@@ -240,6 +270,19 @@ TEST_F(IsotabelWindow, EfficiencyComesFromTheTablesFit)
     const auto lines = stored("Cs-137");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_DOUBLE_EQ(lines[0].detectorEfficiency, 60.0);
+
+    // A table opened from another folder still takes its fit from the data
+    // folder.
+    const std::string elsewhere = quma::test::instance().root + "/elsewhere/";
+    fs::create_directories(elsewhere);
+    fs::copy_file(std::string(QUMA_SOURCE_DIR) + "/config/NUCDATA/Nuclide.db",
+                  elsewhere + "Nuclide.db", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(form->openTable(elsewhere, "Nuclide.db"));
+    chooseNuclide("Co-60");
+    command("NewPeakItem")->trigger();
+    type(model()->newLineRow(), LineModel::PeakColumn, "1000");
+    EXPECT_EQ(cell(model()->newLineRow(), LineModel::EfficiencyColumn), "110.00000");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
 }
 
 TEST_F(IsotabelWindow, RefusedInputIsUndoneForItsCellOnly)
@@ -298,6 +341,34 @@ TEST_F(IsotabelWindow, DeletingAsksFirst)
     EXPECT_EQ(form->nuclideBox()->currentIndex(), at);
     EXPECT_EQ(form->nuclideBox()->currentText(), "Cr-51");
     EXPECT_EQ(cell(0, LineModel::PeakColumn), "320.08");
+}
+
+TEST_F(IsotabelWindow, UnfinishedLineIsNotDroppedWithoutAQuestion)
+{
+    show();
+    Boxes boxes;
+    chooseNuclide("Co-60");
+    command("NewPeakItem")->trigger();
+    type(model()->newLineRow(), LineModel::PeakColumn, "1500");
+    // Another nuclide: the line cannot be stored yet, so the choice stays.
+    form->nuclideBox()->setCurrentIndex(0);
+    QTest::qWait(30);
+    EXPECT_EQ(form->nuclideBox()->currentText(), "Co-60");
+    EXPECT_TRUE(model()->editingNewLine());
+    EXPECT_TRUE(boxes.has("Decay probability [%]: No valid value"));
+    boxes.answers = {false};
+    form->close();
+    EXPECT_TRUE(boxes.has("File has been changed! Exit anyway?"));
+    EXPECT_TRUE(form->isVisible());
+    // Escape drops the line; closing asks nothing then.
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_Escape);
+    EXPECT_FALSE(model()->editingNewLine());
+    boxes.texts.clear();
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(stored("Co-60").size(), 2u);
 }
 
 TEST_F(IsotabelWindow, HalfLifeTitleCyclesTheUnit)
@@ -441,6 +512,8 @@ TEST_F(IsotabelWindow, ReportOfTheChosenNuclideAsPdf)
     text.start("pdftotext", {"-layout", pdf, "-"});
     ASSERT_TRUE(text.waitForFinished(20000));
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    if (const char *dir = std::getenv("QUMA_SHOTS"))
+        QFile::copy(pdf, QString(dir) + "/isotabel-report.pdf");
     for (const char *part : {"Cs-137", "Peak [keV]", "Decay probability [%]", "Efficiency [%]",
                              "661.66", "85.10", "100.00000", "Halflifetime [s]:", "9.4925E+08"})
         EXPECT_TRUE(out.contains(part)) << part << "\n" << out.toStdString();
@@ -477,7 +550,7 @@ TEST_F(IsotabelWindow, ParadoxTableOfAnOldInstallationIsTakenOver)
     show({"-d=Old.db"});
     ASSERT_TRUE(form->table());
     EXPECT_TRUE(boxes.has("Import OLD.DB (Paradox)?"));
-    EXPECT_TRUE(boxes.has("1/1"));
+    EXPECT_TRUE(boxes.has("Peak: 1/1"));
     EXPECT_TRUE(fs::exists(old + ".paradox"));
     EXPECT_EQ(form->nuclideBox()->currentText(), "Co-57");
     EXPECT_EQ(cell(0, LineModel::LimitColumn), "3.00");
