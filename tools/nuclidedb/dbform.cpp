@@ -304,7 +304,6 @@ void DBForm::makeActions()
             b->setAutoRepeat(true);
             b->setAutoRepeatDelay(kRepeatMs);
             b->setAutoRepeatInterval(kRepeatMs);
-            (a == prevAct ? prevButton : nextButton) = b;
         }
 }
 
@@ -319,11 +318,7 @@ void DBForm::loadTexts()
         a->setToolTip(noAmpersands(t(n, fallback)));
         a->setStatusTip(a->toolTip());
     };
-    const auto menu = [&](QAction *a, int n, const char *fallback) {
-        a->setText(t(n, fallback));
-        if (a->toolTip().isEmpty() || a->toolTip() == a->objectName())
-            a->setToolTip(noAmpersands(a->text()));
-    };
+    const auto menu = [&](QAction *a, int n, const char *fallback) { a->setText(t(n, fallback)); };
     menu(openAct, 183, "&Open");
     hint(openAct, 183, "&Open");
     menu(newAct, 21, "&New");

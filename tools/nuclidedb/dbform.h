@@ -21,7 +21,6 @@ class QMenu;
 class QLabel;
 class QTableView;
 class QToolBar;
-class QToolButton;
 
 namespace isotabel {
 
@@ -144,8 +143,6 @@ private:
     QComboBox *nuclidBox = nullptr;
     QLabel *nuclidPanel = nullptr;
     QToolBar *menuBarTools = nullptr;
-    QToolButton *prevButton = nullptr;
-    QToolButton *nextButton = nullptr;
     SearchForm *search = nullptr;
     int chosen = -1;
     QString previousText;
