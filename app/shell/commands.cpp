@@ -162,22 +162,13 @@ std::function<void()> MainCommands::handler(const std::string &keyword) const
     return [w = win, row] { runMenuCommand(*w, *row); };
 }
 
-void startClick(QumaWin &win, const MenuCommand &row)
+void startStopClick(QumaWin &win, const MenuCommand &row)
 {
     const int port = win.state().actualPort;
     log(std::string(row.log) + " " + std::to_string(port));
-    StartStopAcquisition(port, 0, 1);
+    StartStopAcquisition(port, 0, row.arg);
     win.getAcqState();
-    setStartStopButtons(win, true);
-}
-
-void stopClick(QumaWin &win, const MenuCommand &row)
-{
-    const int port = win.state().actualPort;
-    log(std::string(row.log) + " " + std::to_string(port));
-    StartStopAcquisition(port, 0, 0);
-    win.getAcqState();
-    setStartStopButtons(win, false);
+    setStartStopButtons(win, row.arg != 0);
 }
 
 void startStopAllClick(QumaWin &win, const MenuCommand &row)

@@ -46,9 +46,9 @@ void selectNuclideDatabaseClick(QumaWin &win);
 
 // --- Handlers of the command table ------------------------------------------
 
-// Acquisition on the actual port; the bar's start and stop buttons follow.
-void startClick(QumaWin &win, const MenuCommand &row);
-void stopClick(QumaWin &win, const MenuCommand &row);
+// Acquisition on the actual port: row.arg 1 starts, 0 stops; the bar's
+// start and stop buttons follow.
+void startStopClick(QumaWin &win, const MenuCommand &row);
 // Every port: row.arg 1 starts, 0 stops.
 void startStopAllClick(QumaWin &win, const MenuCommand &row);
 // Clears the actual spectrum (row.arg 0) or every spectrum (1) after a question.

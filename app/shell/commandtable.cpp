@@ -18,8 +18,8 @@ constexpr LogWhen First = LogWhen::First;
 
 // clang-format off
 constexpr MenuCommand kCommands[] = {
-    {.keyword = "START", .log = "START", .run = startClick},
-    {.keyword = "STOP", .log = "STOP", .run = stopClick},
+    {.keyword = "START", .log = "START", .run = startStopClick, .arg = 1},
+    {.keyword = "STOP", .log = "STOP", .run = startStopClick},
     {.keyword = "CLEAR", .log = "CLEARSPEC", .run = clearClick},
     {.keyword = "CLEARALL", .log = "CLEARALLSPEC", .run = clearClick, .arg = 1},
     {.keyword = "ENERGYCALIBRATION", .run = energyCalibrationClick},
