@@ -37,7 +37,9 @@ namespace {
 // one filled.
 void registerNext(Driver &d, DriverUsb &st, const std::string &name, int number, int64_t handle)
 {
-    for (int pos = st.lastFilled + 1; pos <= 63; ++pos) {
+    // Positions up to the last but one are filled; after them the search
+    // stands past the last position.
+    for (int pos = st.lastFilled + 1; pos < kMaxPorts; ++pos) {
         PortDefinition &def = d.init.ports[pos];
         if (def.letter == 0) {
             def.letter = 'l';
@@ -47,7 +49,7 @@ void registerNext(Driver &d, DriverUsb &st, const std::string &name, int number,
             return;
         }
     }
-    st.lastFilled = 64;
+    st.lastFilled = kMaxPorts;
 }
 
 } // namespace

@@ -235,7 +235,9 @@ int checkReconnect(Driver &d, DrvPortRecord &p, UsbPort &u, bool periodic);
 
 // --------------------------------------------------------------------- rows
 
-// One command on a USB port, as the rows of the family's table see it.
+// One command on a USB port, as the rows of the family's table see it: the
+// call, the port with its USB context and spectrum, and what the rows read
+// of them.
 struct UsbCall {
     Call &c;
     DrvPortRecord &p;
@@ -243,6 +245,20 @@ struct UsbCall {
     DrvSpecRecord &s;
     int len;
     double fineToGain;
+
+    Driver &drv() const { return c.drv; }
+    int fn() const { return c.fn; }
+    int sub() const { return c.sub; }
+    const SwiRegs &regs() const { return c.r; }
+    int64_t bx() const { return c.bx(); }
+    int64_t cx() const { return c.cx(); }
+    // The instrument's register image of the last block.
+    auto &hws() const { return u.regs.hws; }
+
+    // The port's services with this call's driver, port and context.
+    void sendLevels() const { usb::sendLevels(c.drv, p, u); }
+    bool command(Cmd cmd) const { return usb::command(c.drv, p, u, cmd); }
+    void clearPort() const { usb::clearPort(c.drv, p, u, s); }
 
     bool done()
     {
