@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "core/acquisition.h"
 
 namespace core::inf {
@@ -20,13 +21,6 @@ constexpr int32_t kNotWritten = 22;
 bool isStringFormat(std::string_view format)
 {
     return format.size() == 2 && format[0] == '%' && (format[1] == 'S' || format[1] == 's');
-}
-
-std::string_view trimEnd(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -124,7 +118,8 @@ int32_t writeLine(int fd, std::string_view key, std::string_view value)
         const ssize_t n = ::pread(fd, record, sizeof record, at);
         if (n <= 0)
             return kNoKey;
-        const std::string_view text = trimEnd(std::string_view(record, static_cast<size_t>(n)));
+        const std::string_view text = base::trimmedRight(
+            std::string_view(record, static_cast<size_t>(n)), base::kControlsAndBlank);
         if (!isRecordOf(text, key))
             continue;
         const std::string bytes = replacement(split(text), value);

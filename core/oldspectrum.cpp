@@ -8,6 +8,7 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/records.h"
 #include "core/roi.h"
@@ -41,16 +42,11 @@ std::string text(std::span<const uint8_t> b, size_t at, size_t max)
     return s;
 }
 
-bool equalNoCase(std::span<const uint8_t> b, std::string_view keyword)
+// Whether the bytes begin with the keyword, ASCII letters in either case.
+bool startsWithKeyword(std::span<const uint8_t> b, std::string_view keyword)
 {
-    for (size_t i = 0; i < keyword.size(); ++i) {
-        char c = static_cast<char>(b[i]);
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != keyword[i])
-            return false;
-    }
-    return true;
+    return base::startsWithNoCase(
+        std::string_view(reinterpret_cast<const char *>(b.data()), b.size()), keyword);
 }
 
 // Start or stop date-time from the BCD fields at `at` (minute, hour, -,
@@ -116,7 +112,7 @@ OldSpectrum parseOld(std::span<const uint8_t> b)
     }
     const size_t keywordAt = kHeaderSize + 4 * size_t(n);
     if (present == size_t(n) && b.size() >= keywordAt + kKeyword.size() &&
-        equalNoCase(b.subspan(keywordAt), kKeyword)) {
+        startsWithKeyword(b.subspan(keywordAt), kKeyword)) {
         const size_t at = keywordAt + kKeyword.size();
         if (b.size() < at + kBlockSize) {
             s.result = -1;

@@ -42,8 +42,6 @@ std::string serialNumber(int port)
 using base::trim;
 using base::upper;
 
-bool equalNoCase(const std::string &a, const std::string &b) { return upper(a) == upper(b); }
-
 void setTcpInfo(int port, int netIndex, const std::string &address)
 {
     unsigned char text[256];
@@ -224,7 +222,7 @@ void evaluatePortMapping()
                 const std::string wanted = base::getShortString(r->SerialText);
                 debugTrace("i=" + std::to_string(device) + " Found=" + serial +
                            " j=" + std::to_string(port) + " Desired=" + wanted);
-                if (!equalNoCase(wanted, serial))
+                if (!base::equalsNoCase(wanted, serial))
                     continue;
                 r->PhysicalPort = device;
                 for (int other = 1; other <= kMaxPort; ++other)

@@ -1,5 +1,6 @@
 #include "platform/bus.h"
 
+#include "base/strings.h"
 #include "platform/internal.h"
 #include "platform/sharedmap.h"
 
@@ -1425,8 +1426,8 @@ bool Bus::setTitle(TargetId id, const std::string &title)
 TargetId Bus::findWindow(std::string_view className, std::string_view title)
 {
     auto matches = [&](const TargetInfo &t) {
-        return (className.empty() || detail::equalsNoCase(t.className, className)) &&
-               (title.empty() || detail::equalsNoCase(t.title, title));
+        return (className.empty() || base::equalsNoCase(t.className, className)) &&
+               (title.empty() || base::equalsNoCase(t.title, title));
     };
     for (const auto &t : d->ownTargets())
         if (matches(t))
@@ -1507,7 +1508,7 @@ uint32_t Bus::registerWindowMessage(std::string_view name)
 {
     if (name.empty())
         return 0;
-    const std::string lower = detail::lowerAscii(name);
+    const std::string lower = base::lower(name);
     std::lock_guard lk(d->msgMu);
     if (auto it = d->messages.find(lower); it != d->messages.end())
         return it->second;

@@ -1,5 +1,6 @@
 #include "platform/dde.h"
 
+#include "base/strings.h"
 #include "platform/internal.h"
 #include "platform/process.h"
 
@@ -27,7 +28,7 @@ constexpr const char *kClientClass = "#DDEClient";
 
 std::string conversationTitle(const std::string &service, const std::string &topic)
 {
-    return detail::lowerAscii(service) + "|" + detail::lowerAscii(topic);
+    return base::lower(service) + "|" + base::lower(topic);
 }
 
 std::vector<std::string> splitLines(const std::string &text)
@@ -83,7 +84,7 @@ bool DdeServer::valid() const { return target_ != 0; }
 
 void DdeServer::advise(const std::string &item, const std::string &value)
 {
-    const std::string key = detail::lowerAscii(item);
+    const std::string key = base::lower(item);
     items_[key] = value;
     Message data;
     data.msg = kDdeData;
@@ -101,7 +102,7 @@ void DdeServer::advise(const std::string &item, const std::string &value)
 
 std::optional<std::string> DdeServer::item(const std::string &item) const
 {
-    auto it = items_.find(detail::lowerAscii(item));
+    auto it = items_.find(base::lower(item));
     if (it == items_.end())
         return std::nullopt;
     return it->second;
@@ -146,9 +147,9 @@ int64_t DdeServer::handle(const Message &m, Reply &reply)
             return 0;
         const bool start = m.msg == kDdeAdvise;
         if (start)
-            it->second.insert(detail::lowerAscii(m.text));
+            it->second.insert(base::lower(m.text));
         else
-            it->second.erase(detail::lowerAscii(m.text));
+            it->second.erase(base::lower(m.text));
         if (adviseHandler_)
             adviseHandler_(m.text, start);
         return 1;
@@ -162,13 +163,13 @@ std::unique_ptr<DdeClient> DdeClient::connect(const std::string &service, const 
                                               const std::string &application, int startWaitMs)
 {
     const std::string title = conversationTitle(service, topic);
-    const bool systemTopic = detail::equalsNoCase(topic, "system");
+    const bool systemTopic = base::equalsNoCase(topic, "system");
     // The System topic is there whenever the service offers any topic.
     auto findServer = [&]() -> std::pair<TargetId, bool> {
         if (TargetId t = bus().findWindow(kServerClass, title))
             return {t, false};
         if (systemTopic) {
-            const std::string prefix = detail::lowerAscii(service) + "|";
+            const std::string prefix = base::lower(service) + "|";
             for (const auto &t : bus().enumTargets())
                 if (t.className == kServerClass && t.title.compare(0, prefix.size(), prefix) == 0)
                     return {t.id, true};
@@ -281,7 +282,7 @@ bool DdeClient::startAdvise(const std::string &item, AdviseCallback callback, in
     m.msg = kDdeAdvise;
     m.wParam = self_;
     m.text = item;
-    const std::string key = detail::lowerAscii(item);
+    const std::string key = base::lower(item);
     advise_[key] = std::move(callback);
     const auto r = bus().sendMessage(server_, m, timeoutMs);
     if (!r || *r == 0) {
@@ -293,7 +294,7 @@ bool DdeClient::startAdvise(const std::string &item, AdviseCallback callback, in
 
 bool DdeClient::stopAdvise(const std::string &item, int timeoutMs)
 {
-    const std::string key = detail::lowerAscii(item);
+    const std::string key = base::lower(item);
     if (!connected_ || system_ || !advise_.erase(key))
         return false;
     Message m;
@@ -312,7 +313,7 @@ int64_t DdeClient::handle(const Message &m)
         return 0;
     switch (m.msg) {
     case kDdeData:
-        if (auto it = advise_.find(detail::lowerAscii(m.text)); it != advise_.end())
+        if (auto it = advise_.find(base::lower(m.text)); it != advise_.end())
             it->second(m.text, bytesText(m.bytes));
         return 1;
     case kDdeTerminate:

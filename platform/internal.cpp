@@ -21,31 +21,6 @@ std::string programDirectory() { return withoutTrailingSlash(base::programDir())
 
 std::string moduleDirectory() { return withoutTrailingSlash(base::moduleDir()); }
 
-std::string lowerAscii(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return r;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool makeDirs(const std::string &path, unsigned mode)
 {
     std::error_code ec;

@@ -7,8 +7,6 @@ namespace platform::detail {
 
 std::string programDirectory();
 std::string moduleDirectory();
-std::string lowerAscii(std::string_view s);
-bool equalsNoCase(std::string_view a, std::string_view b);
 // Creates `path` (and parents) when missing; the last folder gets `mode`.
 bool makeDirs(const std::string &path, unsigned mode);
 

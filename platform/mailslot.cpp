@@ -1,5 +1,6 @@
 #include "platform/mailslot.h"
 
+#include "base/strings.h"
 #include "platform/internal.h"
 
 #include <chrono>
@@ -15,7 +16,7 @@ constexpr uint32_t kMailslotWrite = 0x0001;
 
 std::unique_ptr<Mailslot> Mailslot::create(const std::string &name, size_t maxMessageSize)
 {
-    const std::string title = detail::lowerAscii(name);
+    const std::string title = base::lower(name);
     if (title.empty() || bus().findWindow(kMailslotClass, title))
         return nullptr;
     std::unique_ptr<Mailslot> slot(new Mailslot);
@@ -87,7 +88,7 @@ std::optional<std::string> Mailslot::readText(int timeoutMs)
 
 bool Mailslot::write(const std::string &name, std::span<const uint8_t> data, int timeoutMs)
 {
-    const TargetId slot = bus().findWindow(kMailslotClass, detail::lowerAscii(name));
+    const TargetId slot = bus().findWindow(kMailslotClass, base::lower(name));
     if (!slot)
         return false;
     Message m;
@@ -106,7 +107,7 @@ bool Mailslot::write(const std::string &name, std::string_view text, int timeout
 
 bool Mailslot::exists(const std::string &name)
 {
-    return bus().findWindow(kMailslotClass, detail::lowerAscii(name)) != 0;
+    return bus().findWindow(kMailslotClass, base::lower(name)) != 0;
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/internal.h"
 
 #include "base/paths.h"
+#include "base/strings.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -12,19 +13,14 @@ namespace platform {
 namespace {
 thread_local std::string g_lastError;
 
-bool endsWithNoCase(const std::string &s, std::string_view end)
-{
-    return s.size() >= end.size() &&
-           detail::equalsNoCase(std::string_view(s).substr(s.size() - end.size()), end);
-}
 } // namespace
 
 std::string Module::pathFor(const std::string &name)
 {
     std::string stem = name;
-    if (endsWithNoCase(stem, ".dll"))
+    if (base::endsWithNoCase(stem, ".dll"))
         stem.resize(stem.size() - 4);
-    else if (stem.size() > 6 && stem.compare(0, 3, "lib") == 0 && endsWithNoCase(stem, ".so"))
+    else if (stem.size() > 6 && stem.compare(0, 3, "lib") == 0 && base::endsWithNoCase(stem, ".so"))
         stem = stem.substr(3, stem.size() - 6);
     // A plain name only: no folder, no way out of the module folder.
     if (stem.empty() || stem.find_first_of("/\\") != std::string::npos ||

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "base/strings.h"
 #include "platform/bus.h"
 #include "platform/internal.h"
 
@@ -33,7 +34,7 @@ std::string baseName(std::string s)
     if (s.size() > deleted.size() &&
         s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
         s.resize(s.size() - deleted.size());
-    if (s.size() > 4 && detail::equalsNoCase(std::string_view(s).substr(s.size() - 4), ".exe"))
+    if (s.size() > 4 && base::equalsNoCase(std::string_view(s).substr(s.size() - 4), ".exe"))
         s.resize(s.size() - 4);
     return s;
 }
@@ -84,7 +85,7 @@ std::vector<int> findProcesses(const std::string &programName)
         char text[4096];
         const ssize_t n = ::readlink((folder + "/exe").c_str(), text, sizeof text - 1);
         if (n > 0)
-            match = detail::equalsNoCase(baseName(std::string(text, size_t(n))), wanted);
+            match = base::equalsNoCase(baseName(std::string(text, size_t(n))), wanted);
         if (!match) {
             const int fd = ::open((folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
@@ -94,7 +95,7 @@ std::vector<int> findProcesses(const std::string &programName)
             if (got <= 0)
                 continue;
             text[got] = 0; // the first field ends at its NUL
-            match = detail::equalsNoCase(baseName(std::string(text)), wanted);
+            match = base::equalsNoCase(baseName(std::string(text)), wanted);
         }
         if (!match)
             continue;

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "base/strings.h"
 #include "platform/internal.h"
 
 #include "base/paths.h"
@@ -23,8 +24,7 @@
 
 namespace platform {
 
-using detail::equalsNoCase;
-using detail::lowerAscii;
+using base::equalsNoCase;
 
 namespace {
 
@@ -241,7 +241,7 @@ Keys parseFile(const std::string &text, const std::string &file, bool warn)
                     qWarning("%s:%d: bad key name, section skipped", file.c_str(), lineNo);
                 continue;
             }
-            auto [it, added] = keys.try_emplace(lowerAscii(*path));
+            auto [it, added] = keys.try_emplace(base::lower(*path));
             if (added)
                 it->second.path = *path;
             current = &it->second;
@@ -488,7 +488,7 @@ bool mutate(const std::string &file, unsigned mode, F fn)
 // ("Root\A\B" exists: "root\a" becomes "Root\A").
 std::string spelled(const Keys &keys, const std::string &path)
 {
-    const std::string lower = lowerAscii(path);
+    const std::string lower = base::lower(path);
     size_t len = lower.size();
     while (len > 0) {
         const std::string prefix = lower.substr(0, len);
@@ -512,7 +512,7 @@ std::string spelled(const Keys &keys, const std::string &path)
 // The key of `path`, created when missing.
 Key &keyFor(Keys &keys, const std::string &path, bool *added = nullptr)
 {
-    const std::string lower = lowerAscii(path);
+    const std::string lower = base::lower(path);
     auto it = keys.find(lower);
     if (added)
         *added = it == keys.end();
@@ -529,7 +529,7 @@ const Value *findValue(const Keys &keys, std::string_view key, std::string_view 
     const auto path = normalizeKey(key);
     if (!path)
         return nullptr;
-    const auto it = keys.find(lowerAscii(*path));
+    const auto it = keys.find(base::lower(*path));
     if (it == keys.end())
         return nullptr;
     return const_cast<Key &>(it->second).find(name);
@@ -709,7 +709,7 @@ bool Registry::deleteValue(std::string_view key, std::string_view name)
     if (!path)
         return false;
     return mutate(file, fileMode, [&](Keys &keys) {
-        const auto it = keys.find(lowerAscii(*path));
+        const auto it = keys.find(base::lower(*path));
         if (it == keys.end())
             return false;
         auto &values = it->second.values;
@@ -727,7 +727,7 @@ bool Registry::deleteKey(std::string_view key)
     const auto path = normalizeKey(key);
     if (!path)
         return false;
-    const std::string lower = lowerAscii(*path);
+    const std::string lower = base::lower(*path);
     if (lower.empty())
         return false; // the hive itself stays
     return mutate(file, fileMode, [&](Keys &keys) {
@@ -751,7 +751,7 @@ bool Registry::keyExists(std::string_view key) const
     const auto path = normalizeKey(key);
     if (!path)
         return false;
-    const std::string lower = lowerAscii(*path);
+    const std::string lower = base::lower(*path);
     return withKeys(file, [&](const Keys &keys) {
         if (lower.empty() || keys.count(lower))
             return true;
@@ -769,7 +769,7 @@ std::vector<std::string> Registry::valueNames(std::string_view key) const
         const auto path = normalizeKey(key);
         if (!path)
             return names;
-        const auto it = keys.find(lowerAscii(*path));
+        const auto it = keys.find(base::lower(*path));
         if (it != keys.end())
             for (const Value &v : it->second.values)
                 names.push_back(v.name);
@@ -784,7 +784,7 @@ std::vector<std::string> Registry::subKeys(std::string_view key) const
         const auto path = normalizeKey(key);
         if (!path)
             return names;
-        const std::string lower = lowerAscii(*path);
+        const std::string lower = base::lower(*path);
         const std::string prefix = lower.empty() ? std::string() : lower + '\\';
         std::set<std::string> seen;
         for (const auto &[k, entry] : keys) {
@@ -793,7 +793,7 @@ std::vector<std::string> Registry::subKeys(std::string_view key) const
             const size_t end = k.find('\\', prefix.size());
             const std::string child = entry.path.substr(
                 prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
-            if (seen.insert(lowerAscii(child)).second)
+            if (seen.insert(base::lower(child)).second)
                 names.push_back(child);
         }
         return names;

@@ -12,6 +12,7 @@
 
 #include "base/numtext.h"
 #include "base/rounding.h"
+#include "base/strings.h"
 
 namespace prn::page {
 
@@ -19,21 +20,10 @@ namespace {
 
 int nint(double v) { return base::roundToInt32(v); }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
-std::string trim(const std::string &s)
-{
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return {};
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
+// Template fields lose the blanks and tabs around them.
+std::string trim(std::string_view s) { return std::string(base::trimmed(s, " 	")); }
 
 // A number of a template: finite and of a size that a page can use.
 bool readNumber(const std::string &text, double &out)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/numtext.h"
+#include "base/strings.h"
 
 namespace comm {
 
@@ -18,21 +19,9 @@ unsigned byteSum(std::string_view s)
     return sum;
 }
 
-std::string upper(std::string_view s)
-{
-    std::string u(s);
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
+using base::upper;
 
-std::string_view trimLeft(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    return s;
-}
+std::string_view trimLeft(std::string_view s) { return base::trimmedLeft(s, " "); }
 
 // Removes everything through the first blank; a text without a blank stays.
 std::string_view dropWord(std::string_view s)

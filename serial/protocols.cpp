@@ -1,6 +1,7 @@
 #include "serial/protocols.h"
 
 #include "base/numtext.h"
+#include "base/strings.h"
 #include "platform/trace.h"
 #include "serial/ports.h"
 #include "serial/receive.h"
@@ -9,14 +10,7 @@ namespace comm {
 
 namespace {
 
-std::string upper(std::string_view s)
-{
-    std::string u(s);
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
+using base::upper;
 
 bool blocked(int port) { return portState(port) == -1; }
 

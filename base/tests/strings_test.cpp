@@ -31,4 +31,56 @@ TEST(Strings, TrimUpperAndStartsWith)
     EXPECT_FALSE(base::startsWith("simulate:", "SIMULATE:"));
 }
 
+// The views trim the given blanks only, from the side asked for.
+TEST(Strings, TrimmedTakesItsOwnBlanks)
+{
+    struct Case {
+        std::string_view text, blanks, both, left, right;
+    } cases[] = {
+        {.text = "", .blanks = " ", .both = "", .left = "", .right = ""},
+        {.text = "   ", .blanks = " ", .both = "", .left = "", .right = ""},
+        {.text = " \ta b\t ",
+         .blanks = " ",
+         .both = "\ta b\t",
+         .left = "\ta b\t ",
+         .right = " \ta b\t"},
+        {.text = " \ta b\t ", .blanks = " \t", .both = "a b", .left = "a b\t ", .right = " \ta b"},
+        {.text = "\r\nx\r\n",
+         .blanks = base::kBlanks,
+         .both = "x",
+         .left = "x\r\n",
+         .right = "\r\nx"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(base::trimmed(c.text, c.blanks), c.both) << c.text;
+        EXPECT_EQ(base::trimmedLeft(c.text, c.blanks), c.left) << c.text;
+        EXPECT_EQ(base::trimmedRight(c.text, c.blanks), c.right) << c.text;
+    }
+}
+
+// Only ASCII letters fold; CP1252 letters and other bytes compare exactly.
+TEST(Strings, ComparisonsFoldOnlyAsciiLetters)
+{
+    EXPECT_EQ(base::lower("Port \xc4X1"), "port \xc4x1");
+    EXPECT_EQ(base::upper('q'), 'Q');
+    EXPECT_EQ(base::lower('Q'), 'q');
+    EXPECT_EQ(base::upper('\xe4'), '\xe4');
+
+    EXPECT_TRUE(base::equalsNoCase("Startup.KDB", "STARTUP.kdb"));
+    EXPECT_FALSE(base::equalsNoCase("\xe4", "\xc4"));
+    EXPECT_FALSE(base::equalsNoCase("ab", "abc"));
+    EXPECT_FALSE(base::equalsNoCase("[", "{")); // '[' + 32 is '{', not a letter
+
+    EXPECT_TRUE(base::startsWithNoCase("SIMULATE:x", "simulate:"));
+    EXPECT_FALSE(base::startsWithNoCase("sim", "simulate"));
+    EXPECT_TRUE(base::endsWithNoCase("lib.DLL", ".dll"));
+    EXPECT_FALSE(base::endsWithNoCase("dll", ".dll"));
+
+    EXPECT_EQ(base::findNoCase("Goto LABEL", "label"), 5u);
+    EXPECT_EQ(base::findNoCase("aXa", "A", 1), 2u);
+    EXPECT_EQ(base::findNoCase("abc", "abcd"), std::string_view::npos);
+    EXPECT_EQ(base::findNoCase("abc", "", 3), 3u);
+    EXPECT_EQ(base::findNoCase("abc", "", 4), std::string_view::npos);
+}
+
 } // namespace

@@ -31,13 +31,6 @@ void putShort(unsigned char *dest, const std::string &text)
     std::memcpy(dest + 1, text.data(), n);
 }
 
-std::string upperText(std::string text)
-{
-    for (char &c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 int32_t *Mirror::data()
 {
     std::call_once(once, [this] { counts = std::make_unique<int32_t[]>(kCapacity); });

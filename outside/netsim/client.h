@@ -20,7 +20,6 @@ void copyText(char *dest, const std::string &text);
 std::string shortText(const unsigned char *s);
 // Puts text into a caller's short text (256 bytes), cut to 255 characters.
 void putShort(unsigned char *dest, const std::string &text);
-std::string upperText(std::string text);
 
 // The channels of one network port as the host reads them: the counts of the
 // last transfer from the instrument, at an address that stays valid for the

@@ -1,5 +1,7 @@
 #include "outside/netsim/instrument.h"
 
+#include "base/strings.h"
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -12,12 +14,7 @@ namespace {
 constexpr int64_t kMaxLength = 65536;
 constexpr char kCardType = 'N';
 
-std::string upper(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
+using base::upper;
 
 } // namespace
 

@@ -13,6 +13,7 @@
 
 #include "base/export.h"
 #include "base/guard.h"
+#include "base/strings.h"
 #include "outside/netsim/client.h"
 #include "outside/netsim/host.h"
 #include "outside/netsim/link.h"
@@ -167,11 +168,11 @@ QUMA_EXPORT void ConnectAllTCPPorts(int32_t Port)
     base::guarded([&] {
         if (!validPort(Port))
             return;
-        const std::string address = netsim::upperText(netsim::portAddress(Port).address);
+        const std::string address = base::upper(netsim::portAddress(Port).address);
         if (address.empty())
             return;
         for (int32_t p = 1; p <= netsim::kMaxPort; ++p) {
-            if (netsim::upperText(netsim::portAddress(p).address) != address)
+            if (base::upper(netsim::portAddress(p).address) != address)
                 continue;
             if (!ports()[static_cast<size_t>(p)].link.isOpen() && connectPort(p))
                 copyPortInfo(p);
@@ -266,9 +267,9 @@ QUMA_EXPORT void RefreshTCPServerList()
         std::vector<std::string> seen;
         std::string text;
         for (const std::string &address : addresses) {
-            if (std::find(seen.begin(), seen.end(), netsim::upperText(address)) != seen.end())
+            if (std::find(seen.begin(), seen.end(), base::upper(address)) != seen.end())
                 continue;
-            seen.push_back(netsim::upperText(address));
+            seen.push_back(base::upper(address));
             netsim::Link probe;
             netsim::Frame request, reply;
             request.op = netsim::OpServerList;

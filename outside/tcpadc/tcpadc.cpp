@@ -12,6 +12,7 @@
 
 #include "base/export.h"
 #include "base/guard.h"
+#include "base/strings.h"
 #include "outside/netsim/client.h"
 #include "outside/netsim/host.h"
 #include "outside/netsim/link.h"
@@ -219,11 +220,11 @@ QUMA_EXPORT void GetIPFromMAC(const char *Source, char *Dest)
         netsim::copyText(Dest, {});
         if (!Source)
             return;
-        const std::string mac = netsim::upperText(Source);
+        const std::string mac = base::upper(Source);
         SearchList &list = searchList();
         std::lock_guard<std::mutex> guard(list.lock);
         for (const auto &[address, hardware] : list.entries)
-            if (netsim::upperText(hardware) == mac)
+            if (base::upper(hardware) == mac)
                 return netsim::copyText(Dest, address);
     });
 }
@@ -234,11 +235,11 @@ QUMA_EXPORT void GetMACFromIP(const char *Source, char *Dest)
         netsim::copyText(Dest, {});
         if (!Source)
             return;
-        const std::string address = netsim::upperText(Source);
+        const std::string address = base::upper(Source);
         SearchList &list = searchList();
         std::lock_guard<std::mutex> guard(list.lock);
         for (const auto &[ip, hardware] : list.entries)
-            if (netsim::upperText(ip) == address)
+            if (base::upper(ip) == address)
                 return netsim::copyText(Dest, hardware);
     });
 }

@@ -1,6 +1,7 @@
 #include "tools/nuclidedb/paradox.h"
 
 #include "base/paths.h"
+#include "base/strings.h"
 #include "nucdb/nuclidetable.h"
 
 // pxlib's header declares C functions without saying so.
@@ -53,14 +54,6 @@ struct Doc {
         }
     }
 };
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
 
 enum Field { Energy, Name, Hlt, HltTemp, Probability, Efficiency, Test, Limit, FieldCount };
 
@@ -150,7 +143,7 @@ bool readParadoxTable(const std::string &path, ParadoxTable &table, std::string 
         const std::string name = fields[i].px_fname ? fields[i].px_fname : "";
         table.fields.push_back(name);
         for (int k = 0; k < FieldCount; ++k)
-            if (column[k] < 0 && lower(name) == names[k]) {
+            if (column[k] < 0 && base::lower(name) == names[k]) {
                 column[k] = i;
                 offset[k] = at;
             }

@@ -16,18 +16,6 @@
 
 namespace runner {
 
-namespace {
-
-std::string upperAscii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
-} // namespace
-
 Macro startMacro(const std::string &procedure, int port)
 {
     return {"KORDEL", procedure + " -p=" + std::to_string(port)};
@@ -60,7 +48,7 @@ std::string activeName(std::string answer)
         answer.erase(cr, 1);
     if (const auto lf = answer.find('\n'); lf != std::string::npos)
         answer.erase(lf, 1);
-    if (upperAscii(answer) == "NIL")
+    if (base::upper(answer) == "NIL")
         return {};
     return answer;
 }
@@ -123,7 +111,7 @@ std::string settingsKey()
 bool mainProgramRuns()
 {
     for (const platform::TargetInfo &t : platform::bus().enumTargets())
-        if (upperAscii(t.title).find(kMainTitleMark) != std::string::npos)
+        if (base::upper(t.title).find(kMainTitleMark) != std::string::npos)
             return true;
     return false;
 }
