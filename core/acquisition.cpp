@@ -274,9 +274,6 @@ void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity)
 
 } // namespace core::acq
 
-QUMA_EXPORT void SetStartDateTime(int32_t spec);
-QUMA_EXPORT void SetStopDateTime(int32_t spec);
-
 using namespace core;
 using namespace core::acq;
 

@@ -21,6 +21,7 @@
 
 #include "base/export.h"
 #include "core/internal.h"
+#include "include/Qumaint32.h"
 
 namespace core::acq {
 
@@ -131,73 +132,3 @@ std::string serialNumberText(uint64_t serial, int64_t second, char kind);
 void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity);
 
 } // namespace core::acq
-
-// Exports (declared for the library's own callers).
-QUMA_EXPORT int32_t GetSpectrumLength(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length);
-QUMA_EXPORT int32_t GetMaximumSpectrumLength(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t GetNumberOfSubSpectra(int32_t Port, int32_t Spec);
-QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count);
-QUMA_EXPORT int32_t GetChannel(int32_t Port, int32_t Spec, int32_t Channel);
-QUMA_EXPORT int32_t GetSubSpectraChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Sub);
-QUMA_EXPORT void SetChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Value);
-QUMA_EXPORT void SetSubspectraChannel(int32_t Port, int32_t Spec, int32_t Channel, int32_t Sub,
-                                      int32_t Value);
-QUMA_EXPORT int32_t *GetSpectrumAddress(int32_t Spec);
-QUMA_EXPORT int32_t *GetSubSpectrumAddress(int32_t Spec, int32_t Sub);
-QUMA_EXPORT int32_t *GetROISpectrumAddress(int32_t Spec);
-QUMA_EXPORT void GetPortPointer(int32_t Port, int32_t Spec, uint16_t *Count);
-QUMA_EXPORT int32_t GetNumberOfLocalPorts();
-QUMA_EXPORT int32_t GetPortNumber();
-QUMA_EXPORT void SelectPort(int32_t Port);
-QUMA_EXPORT void SetVirtualMCSMode(int32_t Port, int32_t V0, int32_t V1, int32_t V2);
-QUMA_EXPORT int32_t GetIndex(int32_t Port, int32_t Spec);
-QUMA_EXPORT void SetStartStopExternal(int32_t Port, int32_t A, int32_t B);
-QUMA_EXPORT int64_t GetStartStopExternal(int32_t Port, int32_t A);
-QUMA_EXPORT double GetDeviceTemperature(int32_t Port);
-QUMA_EXPORT void UpdateTCPDeviceStructure(int32_t Spec);
-QUMA_EXPORT bool SpectrumRecordChanged(int32_t Spec);
-QUMA_EXPORT int32_t GetShowBusy();
-QUMA_EXPORT bool GetSpecTextWindow(int32_t Spec, int32_t *Window, char *Dest);
-QUMA_EXPORT void SetSpecTextWindow(int32_t Spec, int32_t Window, const char *Text);
-
-QUMA_EXPORT int32_t AcquisitionStatus(int32_t Port, int32_t Spec);
-QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start);
-QUMA_EXPORT void StartStopAllAcquisition(int32_t Start);
-QUMA_EXPORT void ClearSpectrum(int32_t Port, int32_t Spec);
-QUMA_EXPORT void ClearSubSpectrum(int32_t Port, int32_t Spec, int32_t Sub);
-QUMA_EXPORT void ClearAllSpectra();
-QUMA_EXPORT double GetRealTime(int32_t Port, int32_t Spec);
-QUMA_EXPORT double GetLifeTime(int32_t Port, int32_t Spec);
-QUMA_EXPORT double GetLiveTime(int32_t Port, int32_t Spec);
-QUMA_EXPORT double GetDeadTime(int32_t Port, int32_t Spec);
-QUMA_EXPORT void SetRealTime(int32_t Port, int32_t Spec, double Seconds);
-QUMA_EXPORT void SetLifeTime(int32_t Port, int32_t Spec, double Seconds);
-QUMA_EXPORT void SetLiveTime(int32_t Port, int32_t Spec, double Seconds);
-QUMA_EXPORT void SetDeadTime(int32_t Port, int32_t Spec, double Seconds);
-QUMA_EXPORT double GetFastChannelCounts(int32_t Port, int32_t Spec);
-QUMA_EXPORT void PresetRealTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra);
-QUMA_EXPORT void PresetLifeTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra);
-QUMA_EXPORT void PresetLiveTime(int32_t Port, int32_t Spec, double Seconds, int32_t Extra);
-QUMA_EXPORT void PresetCounts(int32_t Port, int32_t Spec, int64_t Counts, int32_t Extra);
-QUMA_EXPORT double GetPresetTime(int32_t Port, int32_t Spec);
-QUMA_EXPORT int64_t GetPresetCountValue(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t GetServiceStatus(int32_t Port, int32_t Spec, uint16_t *Value);
-QUMA_EXPORT int32_t GetServiceMode(int32_t Port, int32_t Spec);
-QUMA_EXPORT void SetServiceMode(int32_t Port, int32_t Spec, int32_t Mode);
-QUMA_EXPORT void ResetService(int32_t Port, int32_t Spec);
-QUMA_EXPORT void ChangeAcquisitionMode(int32_t Port, int32_t Spec, int32_t Mode);
-QUMA_EXPORT int32_t GetAcquisitionMode(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t GetActualSubSpectrumNumber(int32_t Port, int32_t Spec);
-QUMA_EXPORT void SetSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub);
-QUMA_EXPORT void SetActualSubSpectrumNumber(int32_t Port, int32_t Spec, int32_t Sub);
-QUMA_EXPORT int32_t GetNextFreePort();
-
-QUMA_EXPORT char GetCardType(int32_t Port, int32_t Spec);
-QUMA_EXPORT char GetCardFlavor(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t GetHVType(int32_t Port, int32_t Spec);
-QUMA_EXPORT void GetSerialNumber(int32_t Port, int32_t Spec, char *Dest);
-QUMA_EXPORT void ReleaseAllHandles();
-QUMA_EXPORT void SetActualWindow(int32_t Window);
-QUMA_EXPORT int32_t GetActualWindow();
-QUMA_EXPORT double EnergyToChannel(int32_t Spec, double Energy);

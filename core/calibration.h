@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/acquisition.h"
+#include "include/Qumaint32.h"
 
 namespace core::cal {
 
@@ -58,41 +59,3 @@ size_t spectrumPath(int spec, char *dest, size_t capacity);
 inline constexpr size_t kCommentMax = 80;
 
 } // namespace core::cal
-
-QUMA_EXPORT void GetEnergyCalibration(int32_t Spec, double *A, double *B, double *C, double *D);
-QUMA_EXPORT void SetEnergyCalibration(int32_t Spec, double A, double B, double C, double D);
-QUMA_EXPORT void SetFWHMCalibration(int32_t Spec, double A, double B, double C, double D);
-QUMA_EXPORT double GetFWHMFromCalibration(int32_t Spec, double Channel);
-QUMA_EXPORT void GetCalibPoints(int32_t Spec, double *Ch1, double *Ch2, double *Ch3, double *Ch4,
-                                double *En1, double *En2, double *En3, double *En4);
-QUMA_EXPORT void SetCalibPoints(int32_t Spec, double Ch1, double Ch2, double Ch3, double Ch4,
-                                double En1, double En2, double En3, double En4);
-// Open arrays cross as (address of the first element, index of the last).
-QUMA_EXPORT void SetCalibPointsEx(int32_t Spec, const double *Channels, int32_t ChannelsHigh,
-                                  const double *Energies, int32_t EnergiesHigh);
-QUMA_EXPORT void GetCalibPointsEx(int32_t Spec, double *Channels, int32_t ChannelsHigh,
-                                  double *Energies, int32_t EnergiesHigh);
-QUMA_EXPORT void SetFWHMCalibPointsEx(int32_t Spec, const double *Channels, int32_t ChannelsHigh,
-                                      const double *Widths, int32_t WidthsHigh);
-QUMA_EXPORT void GetFWHMCalibPointsEx(int32_t Spec, double *Channels, int32_t ChannelsHigh,
-                                      double *Widths, int32_t WidthsHigh);
-QUMA_EXPORT void GetEfficiencyParameters(int32_t Spec, double *First, double *Second);
-QUMA_EXPORT void SetEfficiencyParameters(int32_t Spec, const double *First, const double *Second);
-
-// Text exports; Dest holds at least 256 bytes.
-QUMA_EXPORT void GetSpectrumName(int32_t Spec, char *Dest);
-QUMA_EXPORT void SetSpectrumName(int32_t Spec, const char *Name);
-QUMA_EXPORT void GetSpectrumComment(int32_t Spec, char *Dest);
-QUMA_EXPORT void SetSpectrumComment(int32_t Spec, const char *Text);
-QUMA_EXPORT void GetXUnit(int32_t Spec, char *Dest);
-QUMA_EXPORT void SetXUnit(int32_t Spec, const char *Text);
-QUMA_EXPORT void GetYUnit(int32_t Spec, char *Dest);
-QUMA_EXPORT void SetYUnit(int32_t Spec, const char *Text);
-QUMA_EXPORT void GetSpectrumPath(int32_t Spec, char *Dest);
-QUMA_EXPORT void SetSpectrumPath(int32_t Spec, const char *Path);
-
-QUMA_EXPORT int32_t GetMCSChannelNumber(int32_t Spec);
-QUMA_EXPORT void SetMCSChannelNumber(int32_t Spec, int32_t Channel);
-QUMA_EXPORT void WriteMCSChannel(int32_t Spec, int32_t Value, bool Mark);
-QUMA_EXPORT void SetMCSWindow(int32_t Spec, int32_t Mode);
-QUMA_EXPORT void UpdateSpectrumInfo(int32_t Spec);

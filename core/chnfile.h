@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 namespace core::chn {
 
@@ -43,5 +44,3 @@ std::string chnFileName(std::string_view name);
 int32_t saveChn(int32_t spec, std::string_view fileName);
 
 } // namespace core::chn
-
-QUMA_EXPORT void SaveDRAVIKSpectrum(int32_t Spec, const char *FileName);

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 namespace core::delta {
 
@@ -34,16 +35,3 @@ size_t decode(std::span<const uint8_t> data, int escapeBytes, std::span<int32_t>
               size_t *used = nullptr);
 
 } // namespace core::delta
-
-// Codes channels Start, Start + Step, ... (Length div Step - Start values) of
-// the spectrum into Buffer; MaxBytes 0 means no limit. Answers the bytes
-// written. Channels beyond the spectrum's memory end the code.
-QUMA_EXPORT int32_t CompressSpectrum(int32_t Spec, uint8_t *Buffer, int32_t Length, int32_t Step,
-                                     int32_t Start, int32_t MaxBytes);
-// Decodes Size bytes (0 = no limit) of Data into channels Start, Start + Step,
-// ... of the spectrum; when Bytes is 4 and Size is exactly 4 bytes per value,
-// Data holds raw 32-bit counts for channels 0 .. n-1. When Length is not the
-// spectrum's current length the call only asks the driver for that length
-// (function 27) and decodes nothing.
-QUMA_EXPORT void DecompressSpectrum(int32_t Spec, const uint8_t *Data, int32_t Length, int32_t Step,
-                                    int32_t Start, int32_t Size, int32_t Bytes);

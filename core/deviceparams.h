@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 #include "include/swiwords.h"
 
 // Row kinds. Each kind fixes the C signature of the generated export:
@@ -202,81 +203,3 @@ std::string velkrinDateText(int64_t yearCX, int64_t monthDX, int64_t dayCX, int6
                             int64_t minuteDX, int64_t secondCX);
 
 } // namespace core::devparams
-
-// The exports of the table, declared for the library's own callers.
-#define QUMA_DECLARE_WRAPPER_Get64(name) QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec);
-#define QUMA_DECLARE_WRAPPER_Get32(name) QUMA_EXPORT int32_t name(int32_t Port, int32_t Spec);
-#define QUMA_DECLARE_WRAPPER_GetMilli(name) QUMA_EXPORT double name(int32_t Port, int32_t Spec);
-#define QUMA_DECLARE_WRAPPER_GetTenth(name) QUMA_EXPORT double name(int32_t Port, int32_t Spec);
-#define QUMA_DECLARE_WRAPPER_GetMicro(name) QUMA_EXPORT double name(int32_t Port, int32_t Spec);
-#define QUMA_DECLARE_WRAPPER_Triple64(name) QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec);
-#define QUMA_DECLARE_WRAPPER_Set(name)                                                             \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value);
-#define QUMA_DECLARE_WRAPPER_Set16(name)                                                           \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value);
-#define QUMA_DECLARE_WRAPPER_Set64(name)                                                           \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int64_t Value);
-#define QUMA_DECLARE_WRAPPER_SetFixed(name) QUMA_EXPORT void name(int32_t Port, int32_t Spec);
-#define QUMA_DECLARE_WRAPPER_SetMilli(name)                                                        \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, double Value);
-#define QUMA_DECLARE_WRAPPER_SetMicro(name)                                                        \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, double Value);
-#define QUMA_DECLARE_WRAPPER_Cmd19(name)                                                           \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value);
-#define QUMA_DECLARE_WRAPPER_TripleArg(name)                                                       \
-    QUMA_EXPORT int64_t name(int32_t Port, int32_t Spec, int32_t Value);
-#define QUMA_DECLARE_WRAPPER_TripleAB(name)                                                        \
-    QUMA_EXPORT                                                                                    \
-    int64_t name(int32_t Port, int32_t Spec, int32_t A, int32_t B);
-#define QUMA_DECLARE_WRAPPER_PackedArg(name)                                                       \
-    QUMA_EXPORT                                                                                    \
-    void name(int32_t Port, int32_t Spec, int64_t Value, int32_t Extra);
-#define QUMA_DECLARE_WRAPPER_PackedInt(name)                                                       \
-    QUMA_EXPORT void name(int32_t Port, int32_t Spec, int32_t Value, int32_t Extra);
-#define QUMA_DECLARE_WRAPPER(name, kind, command, fixedBX) QUMA_DECLARE_WRAPPER_##kind(name)
-
-QUMA_DEVICE_WRAPPERS(QUMA_DECLARE_WRAPPER)
-
-// Hand-written device-parameter exports.
-QUMA_EXPORT int64_t GetPoleZero(int32_t Port, int32_t Spec, int32_t Channel);
-QUMA_EXPORT void SetPoleZero(int32_t Port, int32_t Spec, int32_t Channel, int32_t Value);
-QUMA_EXPORT double CalcPoleZero(int32_t Port, int32_t Channel);
-QUMA_EXPORT int32_t GetCOMPortParameter(int32_t Port, int32_t Spec, int32_t *Port1, int32_t *Baud);
-QUMA_EXPORT void SetCOMPortParameter(int32_t Port, int32_t Spec, int32_t Port1, int32_t Baud);
-QUMA_EXPORT void LoadZEMXRegisterSet(int32_t Port, int32_t Spec, int32_t Flag);
-QUMA_EXPORT void SaveZEMXRegisterSet(int32_t Port, int32_t Spec, int32_t Flag);
-QUMA_EXPORT void WriteZEMXParameter(int32_t Port, int32_t Spec, int32_t A, int32_t B, int32_t Size);
-QUMA_EXPORT int32_t ReadZEMXParameter(int32_t Port, int32_t Spec, int32_t A, int32_t Ignored,
-                                      int32_t Size);
-QUMA_EXPORT void ArdimexSpectrumCalculation(int32_t Port, int32_t Spec, int32_t Value,
-                                            int32_t Mode);
-QUMA_EXPORT int64_t GetDACParameter(int64_t Port, int64_t Spec, int64_t Which);
-QUMA_EXPORT int64_t GetActualCentroid(int32_t Port, int32_t Spec);
-QUMA_EXPORT void GetVelkrinMeasurementStart(unsigned char *Dest, int32_t Ignored, int32_t Port);
-QUMA_EXPORT void GetVelkrinDailyMeasurementStart(unsigned char *Dest, int32_t Ignored,
-                                                 int32_t Port);
-QUMA_EXPORT void GetVelkrinSystemTime(unsigned char *Dest, int32_t Ignored, int32_t Port);
-QUMA_EXPORT void SetVelkrinMeasurementStart(int32_t Port, int32_t Spec, int32_t Year, int32_t Month,
-                                            int32_t Day, int32_t Hour, int32_t Minute,
-                                            int32_t Second);
-QUMA_EXPORT void SetVelkrinDailyMeasurementStart(int32_t Port, int32_t Spec, int32_t Year,
-                                                 int32_t Month, int32_t Day, int32_t Hour,
-                                                 int32_t Minute, int32_t Second);
-QUMA_EXPORT void SetVelkrinSystemTime(int32_t Port, int32_t Spec, int32_t Year, int32_t Month,
-                                      int32_t Day, int32_t Hour, int32_t Minute, int32_t Second);
-QUMA_EXPORT void SetVelkrinNumberOfRuns(int32_t Port, int32_t Spec, int32_t Runs);
-QUMA_EXPORT double GetBatteryPower(int32_t Port, int32_t Spec, int32_t Which);
-
-// Kremp customer commands: file names travel by address in BX.
-QUMA_EXPORT void KrempXMLExport(int32_t Port, const char *FileName);
-QUMA_EXPORT void KrempXMLExportAll(const char *FileName);
-QUMA_EXPORT void KrempXMLImport(int32_t Port, const char *FileName);
-QUMA_EXPORT void KrempXMLImportAll(const char *FileName);
-QUMA_EXPORT void KrempInitialize(const char *FileName, int32_t A, int32_t B);
-QUMA_EXPORT double KrempAutoAdjustFineGain(int32_t Port, int32_t A, int32_t B);
-QUMA_EXPORT void KrempStartStopAllDataAcquisitionPorts(int32_t Start);
-QUMA_EXPORT int64_t KrempGetMinSubSpectrumNumber();
-// The self-tests answer the driver's result (0, 5 when the parameter file cannot be opened, or
-// the initialisation's result); -1 when the driver could not be reached.
-QUMA_EXPORT int32_t KrempDetailTestAll(const char *Text1, int32_t A, const char *Text2);
-QUMA_EXPORT int32_t KrempShortTestAll(const char *Text1, int32_t A, const char *Text2);

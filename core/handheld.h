@@ -14,6 +14,7 @@
 
 #include "base/export.h"
 #include "core/spcfile.h"
+#include "include/Qumaint32.h"
 
 namespace core::handheld {
 
@@ -73,16 +74,3 @@ std::string transferName(std::string_view serial, double stamp, std::string_view
 std::string uniqueName(const std::string &folder, const std::string &name);
 
 } // namespace core::handheld
-
-QUMA_EXPORT void SendVelkrin(int32_t Port, int32_t Spec, int32_t Value);
-QUMA_EXPORT int32_t ReceiveVelkrin(int32_t Port, int32_t Spec, int32_t *Value);
-QUMA_EXPORT int64_t GetVelkrinNumberOfSpecs(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t LoadVelkrinActSpec(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t LoadVelkrinTopSpec(int32_t Port, int32_t Spec);
-QUMA_EXPORT int64_t RemoveVelkrinTopSpec(int32_t Port, int32_t Spec);
-QUMA_EXPORT int64_t RemoveVelkrinActSpec(int32_t Port, int32_t Spec);
-QUMA_EXPORT int32_t SendVelkrinActualSpectrum(int32_t Port, int32_t Spec);
-QUMA_EXPORT void SyncVelkrin(int32_t Port, int32_t Spec);
-// 0 done; 1 a load or a save failed, or a transfer is already running;
-// -1 the instrument holds no stored spectrum.
-QUMA_EXPORT int32_t LoadVelkrinAllSpecs(int32_t Port, int32_t Spec);

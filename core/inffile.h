@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 namespace core::inf {
 
@@ -47,12 +48,3 @@ int32_t readLine(int fd, std::string_view key, std::string &value, std::string &
 int32_t writeLine(int fd, std::string_view key, std::string_view value);
 
 } // namespace core::inf
-
-// Key and Line are short strings; Value and Format short strings of at most
-// ValueHigh and FormatHigh characters (the caller's buffers hold one byte
-// more). F is an open file descriptor of the INF file; it is read from its
-// start. Handle is a descriptor open for reading and writing.
-QUMA_EXPORT int32_t ReadINFLine(const unsigned char *Key, unsigned char *Value, int32_t ValueHigh,
-                                int32_t *F, unsigned char *Format, int32_t FormatHigh);
-QUMA_EXPORT int32_t WriteINFLine(const unsigned char *Key, const unsigned char *Line,
-                                 int32_t Handle);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 namespace core::msgwin {
 
@@ -74,15 +75,3 @@ std::optional<int> takeResult();
 std::optional<Layout> currentLayout();
 
 } // namespace core::msgwin
-
-QUMA_EXPORT void ShowError(const char *Text);
-QUMA_EXPORT void ShowMessage(const char *Text, int32_t Seconds);
-QUMA_EXPORT void ShowStatus(const char *Text);
-QUMA_EXPORT void HideStatus();
-QUMA_EXPORT void ShowQuestion(const char *Text);
-QUMA_EXPORT void ShowDllError(const unsigned char *Text);
-// 0: no window (or the answer Yes/OK of a closed one: callers compare with 0
-// for Yes, so the export keeps the one code; core::msgwin::takeResult tells
-// the two apart); -1: still open; 1 No; 2 Cancel.
-QUMA_EXPORT int32_t ReturnMsgResult();
-QUMA_EXPORT void CloseMessageWindow();

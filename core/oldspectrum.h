@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 namespace core::old {
 
@@ -51,9 +52,3 @@ OldSpectrum parseOld(std::span<const uint8_t> bytes);
 std::optional<int> bcd(uint8_t byte);
 
 } // namespace core::old
-
-// 0 read (also when the spectrum cannot take the file's length: then nothing
-// is loaded); 2 channel count outside 4..16,384; -1 Spec outside 0..64, file
-// not found or a parameter block that does not convert. Only a file that was
-// read changes the spectrum.
-QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName);

@@ -5,6 +5,7 @@
 // the ROI overlay. core::math holds the routines over arrays; the exports
 // live in peaks.cpp.
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 #include <array>
 #include <cstdint>
@@ -91,12 +92,3 @@ std::optional<std::array<double, 4>> energyCalibration(std::span<const double> c
 bool checkPeakMarked(std::span<const int32_t> overlay, int start, int &left, int &right);
 
 } // namespace core::math
-
-// Exports.
-QUMA_EXPORT void SimplePeakSearchEx(int32_t Spec, int32_t Sensitivity);
-QUMA_EXPORT void SimplePeakSearch(int32_t Spec, int32_t Sensitivity);
-QUMA_EXPORT int32_t ChkPeak(int32_t Spec, double E1, double E2, double *FineGain, double *Offset);
-// 0; 1 when two calibration points lie on one channel (calibration unchanged).
-QUMA_EXPORT int32_t MakeEnergyCalibration(int32_t Spec);
-QUMA_EXPORT void ClearPeakMarkers(int32_t Spec);
-QUMA_EXPORT bool CheckPeakMarked(int32_t Spec, int32_t Start, int32_t *Left, int32_t *Right);

@@ -7,6 +7,7 @@
 // As in spectrummath.h, core::math holds the array routines; the exports
 // live in rescale.cpp.
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 #include <array>
 #include <cstdint>
@@ -62,17 +63,3 @@ struct RescaleScan {
 RescaleScan rescaleScan(std::span<const int32_t> counts);
 
 } // namespace core::math
-
-// Exports (arrays as a pointer and their highest index).
-QUMA_EXPORT void RescaleArrayXAxis(double *Values, int32_t High, double A3, double A2, double A1,
-                                   double A0, int32_t Mode, int32_t First, int32_t Last);
-QUMA_EXPORT void RescaleSpectrumXAxis(int32_t Source, int32_t Dest, double A3, double A2, double A1,
-                                      double A0, int32_t Mode);
-QUMA_EXPORT void WeightedRescale(int32_t Source, int32_t Dest, int32_t Group, int32_t Exponent);
-QUMA_EXPORT void SetLinearizationParameters(int32_t Spec, int32_t Segment, double A3, double A2,
-                                            double A1, double A0);
-QUMA_EXPORT void SetTransitionChannels(int32_t Spec, int32_t T1, int32_t T2);
-QUMA_EXPORT void LinearizeSpectrum(int32_t Source, int32_t Dest);
-QUMA_EXPORT void CalcNonLinearity(int32_t Spec);
-QUMA_EXPORT void UpdateRois(int32_t Spec);
-QUMA_EXPORT void RescaleSpectrum(int32_t Spec, double Factor);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/acquisition.h"
+#include "include/Qumaint32.h"
 
 namespace core::roi {
 
@@ -36,34 +37,3 @@ bool rangesOverlap(int32_t left, int32_t right, int32_t l, int32_t r);
 size_t roiText(int spec, int roi, char *dest, size_t capacity);
 
 } // namespace core::roi
-
-QUMA_EXPORT bool DefineROI(int32_t Spec, int32_t Roi, int32_t Left, int32_t Right, int32_t Colour);
-QUMA_EXPORT void DeleteROI(int32_t Spec, int32_t Roi);
-QUMA_EXPORT void DeleteAllRois(int32_t Spec);
-QUMA_EXPORT bool GetRoiInfo(int32_t Spec, int32_t Roi, int32_t *Left, int32_t *Right,
-                            int32_t *Colour);
-QUMA_EXPORT void SetROI(int32_t Port, int32_t Spec, int32_t Left, int32_t Right, int32_t Colour);
-QUMA_EXPORT void RedrawRois(int32_t Spec);
-QUMA_EXPORT void ClearROI(int32_t Port, int32_t Spec);
-QUMA_EXPORT void ClearAllROIs();
-QUMA_EXPORT bool CheckRoiOverlap(int32_t Spec, int32_t Left, int32_t Right, int32_t Except);
-QUMA_EXPORT bool CursorInROI(int32_t Window, int32_t *Left, int32_t *Right, int32_t *Roi,
-                             int32_t Channel);
-QUMA_EXPORT int32_t GetFreeROI(int32_t Spec);
-QUMA_EXPORT int32_t GetNextROI(int32_t Spec, int32_t Roi);
-QUMA_EXPORT int32_t GetMaxROI();
-QUMA_EXPORT void SetRoiGaussParameter(int32_t Spec, int32_t Roi, int32_t Kind, double G0, double G1,
-                                      double G2, double F0, double F1, double F2);
-QUMA_EXPORT void GetRoiGaussParameter(int32_t Spec, int32_t Roi, int32_t *Kind, double *G0,
-                                      double *G1, double *G2, double *F0, double *F1, double *F2);
-// Block: the five 80-bit Pearson values, 50 bytes.
-QUMA_EXPORT void SetRoiPearsonParameter(int32_t Spec, int32_t Roi, int32_t Kind, const void *Block,
-                                        double F0, double F1, double F2);
-QUMA_EXPORT void GetRoiPearsonParameter(int32_t Spec, int32_t Roi, int32_t *Kind, void *Block,
-                                        double *F0, double *F1, double *F2);
-QUMA_EXPORT void SetROIText(int32_t Spec, int32_t Roi, const char *Text);
-// Dest holds at least 256 bytes.
-QUMA_EXPORT void GetROIText(int32_t Spec, int32_t Roi, char *Dest);
-
-QUMA_EXPORT void SetMarker(int32_t Window, int32_t Marker, int32_t Channel);
-QUMA_EXPORT int32_t GetMarker(int32_t Window, int32_t Marker);

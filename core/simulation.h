@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 namespace core::sim {
 
@@ -98,7 +99,3 @@ void stop();
 bool waitForEnd(int timeoutMs);
 
 } // namespace core::sim
-
-QUMA_EXPORT void SimulateSpectrumAcquisition(const char *TemplateFile, int32_t Spec);
-QUMA_EXPORT void GetSimulateSpectrumName(char *Dest, int32_t Spec);
-QUMA_EXPORT void StartSpectrumSimulation(const char *TemplateFile, int32_t Port);

@@ -230,23 +230,3 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
 int32_t loadSpectrum(int32_t spec, std::string_view fileName);
 
 } // namespace core::spc
-
-// Result 0 written, 10 folder missing and not creatable, 22 file not creatable
-// (also for a spectrum number outside 0..64 and a name longer than 255
-// characters). Dest (256 bytes) receives the failing name when Report is
-// non-zero.
-QUMA_EXPORT int32_t SaveWinQUMASpectrum(int32_t Spec, const char *FileName, int32_t First,
-                                        int32_t Last, int32_t Report, int32_t Append, char *Dest,
-                                        const core::THandheldInfoRecord *Info);
-QUMA_EXPORT int32_t SaveSpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t Last);
-// 0 loaded; 1 the spectrum cannot take the file's size; 2 the file holds no
-// counts; -1 the file cannot be opened or read, or Spec is outside 0..64.
-// Only a file that was read changes the spectrum.
-QUMA_EXPORT int32_t LoadSpectrum(int32_t Spec, const char *FileName);
-QUMA_EXPORT void IncrementSpectrumName(int32_t Spec);
-// DestName and DestDir hold 256 bytes each; 1 chosen, 0 cancelled.
-QUMA_EXPORT int32_t SelectSpectrumFile(int32_t Spec, const char *Title, const char *FilterName,
-                                       const char *Filter, char *DestName, char *DestDir,
-                                       bool MultiSelect);
-QUMA_EXPORT int32_t SaveFileAs(const char *Title, const char *FilterName, const char *Filter,
-                               char *DestName, char *DestDir);

@@ -8,6 +8,7 @@
 // can be tested without shared memory; the exports in spectrummath.cpp fetch
 // the channel arrays from the records and call them.
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 #include <array>
 #include <cstdint>
@@ -96,26 +97,3 @@ std::optional<IntegrationResult> integrateSpectrum(int spec, int window, int lef
                                                    int backgroundSpec, int subSpectrum);
 
 } // namespace core::math
-
-// Exports (arrays as a pointer and their highest index).
-QUMA_EXPORT void AddSpectrum(int32_t Source, int32_t Dest);
-QUMA_EXPORT void SubtractSpectrum(int32_t Source, int32_t Dest);
-QUMA_EXPORT void MultiplySpectrum(int32_t Spec, double Factor);
-QUMA_EXPORT void DivideSpectrum(int32_t Source, int32_t Dest, double Factor);
-QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High);
-QUMA_EXPORT void CopySubSpectrumToArray(int32_t Spec, int32_t SubSpectrum, double *Values,
-                                        int32_t High);
-QUMA_EXPORT void CopyArrayToSpectrum(int32_t Spec, const double *Values, int32_t High);
-QUMA_EXPORT void CopyArrayToSubSpectrum(int32_t Spec, int32_t SubSpectrum, const double *Values,
-                                        int32_t High);
-QUMA_EXPORT double ChannelToEnergy(int32_t Spec, double Channel);
-QUMA_EXPORT void SetBGIntegrationChannels(int32_t Channels);
-QUMA_EXPORT void IntegrateSpectrum(int32_t Spec, int32_t Window, int32_t Left, int32_t Right,
-                                   int32_t BackgroundSpec, int32_t SubSpectrum);
-QUMA_EXPORT void FitPolynominal(const double *X, int32_t XHigh, const double *Y, int32_t YHigh,
-                                const double *Sig, int32_t SigHigh, double *Coeff,
-                                int32_t CoeffHigh, int32_t NData, int32_t NCoeff);
-QUMA_EXPORT void DerivateSpectrum(int32_t Source, int32_t Dest, int32_t Mode, int32_t Window,
-                                  int32_t NCoeff, double Base, double Factor, bool Weighted);
-QUMA_EXPORT void SmoothArray(double *Values, int32_t High);
-QUMA_EXPORT void SmoothSpectrum(int32_t Spec);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/export.h"
+#include "include/Qumaint32.h"
 
 namespace core::xml {
 
@@ -45,5 +46,3 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
                 size_t capacity);
 
 } // namespace core::xml
-
-QUMA_EXPORT int32_t SaveXMLSpectrum(int32_t Spec, const char *FileName, int32_t Report, char *Dest);
