@@ -21,12 +21,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "include/qumalimits.h"
+
 namespace core {
 
-// Port, spectrum and window numbers run 1..64; record 0 exists in every table.
-inline constexpr int kMaxPort = 64;
-inline constexpr int kRecordCount = 65;
-inline constexpr int kRoiSlots = 129; // slot 0: marker region, 1..128: ROIs
+// Port, spectrum and window numbers run 1..64; record 0 exists in every table
+// (include/qumalimits.h).
+inline constexpr int kMaxPort = limits::kPorts;
+inline constexpr int kRecordCount = limits::kSlots;
+inline constexpr int kRoiSlots = limits::kRois + 1; // slot 0: marker region, 1..128: ROIs
 
 // string[255]: length byte, then the characters (see base/shortstring.h).
 using ShortString = unsigned char[256];

@@ -16,10 +16,11 @@
 
 #include "core/acquisition.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 
 namespace core::roi {
 
-inline constexpr int kMaxRoi = 128;
+inline constexpr int kMaxRoi = limits::kRois;
 // Overlay cell values with a meaning of their own.
 inline constexpr uint32_t kMarkerCell = 0x800000FF;
 inline constexpr uint32_t kMcsMarkCell = 0x80000000;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "include/qumalimits.h"
+
 namespace drv {
 
 // What the file (or a family's detection) says about one port position.
@@ -18,7 +20,7 @@ struct PortDefinition {
     uint8_t initByte = 0; // third field as a byte
 };
 
-constexpr int kMaxPorts = 64;
+constexpr int kMaxPorts = limits::kPorts; // port definitions by position 1..64
 constexpr int kMaxInitLines = 50;
 
 struct InitConfig {

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 
 namespace netsim {
 
-inline constexpr int kMaxPort = 64;
+inline constexpr int kMaxPort = limits::kPorts;
 
 // The network address and instrument port (NetIndex) of a host port.
 struct PortAddress {
