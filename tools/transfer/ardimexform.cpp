@@ -1,5 +1,6 @@
 #include "tools/transfer/ardimexform.h"
 
+#include "tools/transfer/files.h"
 #include "tools/transfer/gradient.h"
 #include "tools/transfer/logs.h"
 #include "tools/transfer/preview.h"
@@ -97,35 +98,6 @@ bool plainName(const QString &name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
            !name.contains('\\');
-}
-
-// Moves a file, replacing the target: a rename, or a copy through a
-// temporary file beside the target when the folders lie on different file
-// systems.
-bool moveReplacing(const fs::path &from, const fs::path &to, std::error_code &ec)
-{
-    ec.clear();
-    fs::rename(from, to, ec);
-    if (!ec)
-        return true;
-    if (ec != std::errc::cross_device_link)
-        return false;
-    fs::path part = to;
-    part += ".part";
-    if (!fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec)) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return false;
-    }
-    fs::rename(part, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return false;
-    }
-    fs::remove(from, ec);
-    ec.clear();
-    return true;
 }
 
 QString readText(const QString &path)

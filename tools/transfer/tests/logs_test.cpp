@@ -444,7 +444,7 @@ TEST_F(LogTransfer, SilentInstrumentEndsEachReadAfterThreeSeconds)
 
 // --- The line dialogue ------------------------------------------------------------------
 
-TEST(HandheldDialogue, LinesPromptErrorsAndCancel)
+TEST(TransferDialogue, LinesPromptErrorsAndCancel)
 {
     platform::ScopedFakeClock clock;
     ScriptedHandheld channel;
