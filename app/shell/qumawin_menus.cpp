@@ -9,6 +9,8 @@
 #include "base/shortstring.h"
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
+#include "include/Qumascript32.h"
+#include "platform/module.h"
 #include "platform/ui.h"
 
 #include <QtCore/QTimer>
@@ -37,6 +39,11 @@ void QumaWin::buildDefinedMenus()
     };
     services.log = [this](const std::string &event) { log(event); };
     services.appendCommandLine = [](const std::string &line) { AppendCommandLine(line.c_str()); };
+    // The script host is loaded at the first show.
+    services.executeScript = [this](const std::string &text, int language) {
+        if (const auto execute = scriptModule ? QUMA_ENTRY(*scriptModule, ExecuteScript) : nullptr)
+            execute(text.c_str(), language);
+    };
     menuDefs = new MenuDefinitions(menuBar(), 2, panel, services, this);
 }
 

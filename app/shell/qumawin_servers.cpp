@@ -10,6 +10,7 @@
 #include "base/numtext.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/Qumascript32.h"
 #include "platform/dde.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
@@ -127,8 +128,7 @@ void QumaWin::readScriptEditorMailslot()
         return;
     const std::string &t = *message;
     const std::string u = upper(t);
-    using Execute = void (*)(const char *, int32_t);
-    const auto execute = scriptModule ? scriptModule->function<Execute>("ExecuteScript") : nullptr;
+    const auto execute = scriptModule ? QUMA_ENTRY(*scriptModule, ExecuteScript) : nullptr;
     if (u == "CLOSE") {
         scriptOutputOpen = false;
     } else if (u.rfind("EXECUTEVBSCRIPT", 0) == 0) {
@@ -139,19 +139,16 @@ void QumaWin::readScriptEditorMailslot()
             execute(t.size() > 15 ? t.substr(15).c_str() : "", 2);
     } else if (u.rfind("GETOBJECTPROPERTIES", 0) == 0) {
         const std::string object = t.size() > 20 ? t.substr(20) : std::string();
-        using Sizes = bool (*)(const char *, int32_t *, int32_t *);
-        using Fill = void (*)(char *, char *);
         const auto sizes =
-            scriptModule ? scriptModule->function<Sizes>("GetSizeOfObjectProperties") : nullptr;
-        const auto fill =
-            scriptModule ? scriptModule->function<Fill>("GetObjectProperties") : nullptr;
+            scriptModule ? QUMA_ENTRY(*scriptModule, GetSizeOfObjectProperties) : nullptr;
+        const auto fill = scriptModule ? QUMA_ENTRY(*scriptModule, GetObjectProperties) : nullptr;
         int32_t size1 = 0, size2 = 0;
-        if (!sizes || !fill || !sizes(object.c_str(), &size1, &size2) || size1 < 0 || size2 < 0 ||
+        if (!sizes || !fill || !sizes(object.c_str(), &size1, &size2) || size1 < 1 || size2 < 1 ||
             size1 > (1 << 24) || size2 > (1 << 24))
             return;
-        std::string items(static_cast<size_t>(size1) + 1, '\0'),
-            inserts(static_cast<size_t>(size2) + 1, '\0');
-        fill(items.data(), inserts.data());
+        std::string items(static_cast<size_t>(size1), '\0'), inserts(static_cast<size_t>(size2), '\0');
+        if (!fill(items.data(), size1, inserts.data(), size2))
+            return;
         items.resize(std::strlen(items.c_str()));
         inserts.resize(std::strlen(inserts.c_str()));
         if (!scriptOutputOpen) {

@@ -1,0 +1,175 @@
+// Scripts in the real main program on the default installation: an
+// operator's measuring script in each language through a menu command, and
+// the script editor's mailslot messages (scripts and completion lists).
+#include "shellfixture.h"
+
+#include "app/shell/menudef.h"
+#include "app/shell/messages.h"
+#include "boxanswerer.h"
+#include "include/Qumaint32.h"
+#include "platform/mailslot.h"
+
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QAction *scriptMenuEntry(QumaWin &w, const QString &caption)
+{
+    for (QAction *a : w.menuBar()->findChildren<QAction *>())
+        if (a->text() == caption)
+            return a;
+    return nullptr;
+}
+
+long boxCount(const std::vector<std::string> &texts, const std::string &text)
+{
+    return std::count(texts.begin(), texts.end(), text);
+}
+
+// The comment line of a saved spectrum file.
+std::string savedSpectrumComment(const std::string &file)
+{
+    std::ifstream in(fs::path(quma::test::instance().home) / "SPECTRUM" / file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Comment", 0) == 0) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line.substr(line.find(':') + 2);
+        }
+    return {};
+}
+
+class ScriptShellTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        for (const char *file : {"Measure.vbs", "Measure.js"})
+            fs::copy_file(fs::path(QUMA_SOURCE_DIR) / "app/tests/scripts" / file,
+                          fs::path(configDir()) / file, fs::copy_options::overwrite_existing);
+        std::ofstream(configDir() + "Menu.def", std::ios::app)
+            << "6 Scripts\r\n"
+               "6.1 \"Measure (VBScript)\" \"EXECUTEVBSCRIPT Measure.vbs\"\r\n"
+               "6.2 \"Measure (JScript)\" \"executejscript Measure.js\"\r\n";
+    }
+    QumaWin &shown()
+    {
+        QumaWin &w = start();
+        w.show();
+        pump(50);
+        return w;
+    }
+};
+
+// The same measuring script in both languages from the menu: each acquires
+// three seconds on simulated port 5, integrates the 662 keV line of the
+// counts, handles a bad port number and saves the result.
+TEST_F(ScriptShellTest, OperatorScriptsFromTheMenuAgreeInBothLanguages)
+{
+    QumaWin &w = shown();
+    BoxTexts boxes;
+    QAction *vb = scriptMenuEntry(w, "Measure (VBScript)");
+    QAction *js = scriptMenuEntry(w, "Measure (JScript)");
+    ASSERT_TRUE(vb && js);
+    vb->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return boxCount(boxes.texts, "Script done") == 1; }, 60000))
+        << (boxes.texts.empty() ? "" : boxes.texts.back());
+    js->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return boxCount(boxes.texts, "Script done") == 2; }, 60000))
+        << (boxes.texts.empty() ? "" : boxes.texts.back());
+
+    const std::string fromVb = savedSpectrumComment("MeasureVB.spc"), fromJs = savedSpectrumComment("MeasureJS.spc");
+    const std::regex form("ROI (\\d+)-(\\d+) C (\\d+) N (\\d+) (.*)");
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_match(fromVb, a, form)) << fromVb;
+    ASSERT_TRUE(std::regex_match(fromJs, b, form)) << fromJs;
+    // The ROI follows from the calibration alone; the peak from the counts.
+    EXPECT_EQ(a[1], "1365");
+    EXPECT_EQ(a[2], "1945");
+    EXPECT_EQ(a[1], b[1]);
+    EXPECT_EQ(a[2], b[2]);
+    for (const std::smatch *m : {&a, &b}) {
+        EXPECT_NEAR(std::stoi((*m)[3]), 662, 4);
+        EXPECT_GT(std::stoi((*m)[4]), 100);
+    }
+    const double ratio = std::stod(a[4]) / std::stod(b[4]);
+    EXPECT_GT(ratio, 0.6);
+    EXPECT_LT(ratio, 1.6);
+    EXPECT_EQ(a[5], "Port number 99 is outside 1..64");
+    EXPECT_EQ(a[5], b[5]);
+    // The VBScript's message box, and both commands in the daily log.
+    EXPECT_TRUE(boxes.has("Ports acquiring before: "));
+    const auto events = programEvents();
+    EXPECT_TRUE(std::count(events.begin(), events.end(), "MENUCOMMAND " + configDir() + "Measure.vbs"));
+    EXPECT_TRUE(std::count(events.begin(), events.end(), "MENUCOMMAND " + configDir() + "Measure.js"));
+}
+
+TEST_F(ScriptShellTest, FailingScriptShowsItsLineInTheEndReport)
+{
+    QumaWin &w = shown();
+    // The end report's box, kept for the eye before it is answered.
+    std::string shownText;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&shownText] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shot(*box, "script_error_report");
+            shownText = box->text().toStdString();
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            box->done(0);
+        }
+    });
+    answer.start();
+    std::ofstream(configDir() + "Broken.vbs") << "x = 1\r\ny = x / 0\r\n";
+    w.menuDefinitions()->executeMenuCommand("EXECUTEVBSCRIPT Broken.vbs");
+    EXPECT_TRUE(pumpUntil([&] { return !shownText.empty(); }, 20000));
+    EXPECT_EQ(shownText, "Error in script: Line 2: y = x / 0: Division by zero");
+}
+
+// The editor's messages: scripts in either language (keywords in any case)
+// and a completion request answered on the editor's mailslot.
+TEST_F(ScriptShellTest, EditorMessagesRunScriptsAndAnswerCompletionRequests)
+{
+    QumaWin &w = shown();
+    BoxTexts boxes;
+    auto output = platform::Mailslot::create(shell::kScriptOutputMailslot);
+    ASSERT_TRUE(output);
+    auto send = [&w](const std::string &message) {
+        ASSERT_TRUE(platform::Mailslot::write(shell::kScriptInputMailslot, message));
+        w.readScriptEditorMailslot();
+    };
+
+    send("GETOBJECTPROPERTIES Device");
+    const std::optional<std::string> answer = output->readText(2000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->rfind("OBJECTITEMS=procedure \\column{}TaskSwitch", 0), 0u) << *answer;
+    EXPECT_NE(answer->find(" OBJECTINSERT=TaskSwitch\r\n"), std::string::npos);
+    EXPECT_EQ(output->count(), 0u) << "one answer";
+    send("GETOBJECTPROPERTIES NoSuchObject");
+    EXPECT_FALSE(output->readText(100)) << "no answer for an unknown object";
+
+    const int spec = 21;
+    SetSpectrumComment(spec, "");
+    char comment[256] = {};
+    send("executevbscript winQUMA.Spectrum.Number = 21\r\nwinQUMA.Spectrum.Comment = \"from VB\"");
+    ASSERT_TRUE(pumpUntil([&] { return boxCount(boxes.texts, "Script done") == 1; }, 20000));
+    GetSpectrumComment(spec, comment);
+    EXPECT_EQ(std::string(comment), "from VB");
+    send("EXECUTEJSCRIPT winQUMA.Spectrum.Number = 21;\r\nwinQUMA.Spectrum.Comment = 'from JS';");
+    ASSERT_TRUE(pumpUntil([&] { return boxCount(boxes.texts, "Script done") == 2; }, 20000));
+    GetSpectrumComment(spec, comment);
+    EXPECT_EQ(std::string(comment), "from JS");
+}
+
+} // namespace
