@@ -339,11 +339,11 @@ void ArdimexForm::error(const QString &what)
 // (German, French, else English).
 bool ArdimexForm::loadLanguage()
 {
-    language.reset();
+    std::unique_ptr<platform::Module> next;
     std::string name = settings::languageModule();
     if (!name.empty())
-        language = platform::Module::load(name);
-    if (!language) {
+        next = platform::Module::load(name);
+    if (!next) {
         switch (QLocale::system().language()) {
         case QLocale::German:
             name = "QUMALANGDEUTSCH32.DLL";
@@ -355,12 +355,14 @@ bool ArdimexForm::loadLanguage()
             name = kDefaultLanguage;
             break;
         }
-        language = platform::Module::load(name);
+        next = platform::Module::load(name);
     }
-    if (!language)
-        language = platform::Module::load(kDefaultLanguage);
+    if (!next)
+        next = platform::Module::load(kDefaultLanguage);
+    // The core library takes the new module before the old one goes.
     if (core.loaded())
-        core.setLanguage(language.get());
+        core.setLanguage(next.get());
+    language = std::move(next);
     return language != nullptr;
 }
 
