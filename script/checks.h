@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "script/context.h"
+
 namespace script {
 
 // Port, spectrum and window numbers 1..64.
@@ -21,5 +23,19 @@ bool checkRoi(int roi);
 // Texts at the core's edge: CP1252 there, QString here.
 QString fromCore(const char *text);
 std::string toCore(const QString &text);
+
+// A text that a core export writes into a buffer of 256 bytes, read under
+// the core lock: coreText([&](char *t) { GetXUnit(window, t); }).
+template <typename Get>
+QString coreText(Get get)
+{
+    char text[256] = {};
+    {
+        auto lock = lockCore();
+        get(text);
+    }
+    text[255] = 0;
+    return fromCore(text);
+}
 
 } // namespace script

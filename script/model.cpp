@@ -14,17 +14,9 @@
 #include "platform/module.h"
 #include "script/checks.h"
 #include "script/context.h"
+#include "script/messages.h"
 
 namespace script {
-
-namespace {
-
-// Window messages of the main program and its spectrum windows.
-constexpr uint32_t QM_SCREEN_STATE = 0xF006;
-constexpr uint32_t QM_CLOSE_APPLICATION = 0xF024;
-constexpr uint32_t QM_SHOW_TOOLBAR = 0xF037;
-
-} // namespace
 
 QString className(const QMetaObject *meta)
 {
@@ -47,15 +39,15 @@ void TwinQUMA::Close() { broadcast(QM_CLOSE_APPLICATION, 0, 0); }
 
 // A device property: the core's getter and setter on (Number, 0), after the
 // port number is checked.
-#define QUMA_DEVICE_VALUE(type, getter, setter, core)                                             \
-    type TDevice::getter() const                                                                  \
+#define QUMA_DEVICE_VALUE(type, getter, setter, core)                                              \
+    type TDevice::getter() const                                                                   \
     {                                                                                              \
         if (!checkPort(port))                                                                      \
             return type();                                                                         \
         auto lock = lockCore();                                                                    \
         return type(::Get##core(port, 0));                                                         \
     }                                                                                              \
-    void TDevice::setter(type v)                                                                  \
+    void TDevice::setter(type v)                                                                   \
     {                                                                                              \
         if (!checkPort(port))                                                                      \
             return;                                                                                \
@@ -184,13 +176,7 @@ QString TDevice::serialNumber() const
 {
     if (!checkPort(port))
         return {};
-    char text[256] = {};
-    {
-        auto lock = lockCore();
-        ::GetSerialNumber(port, 0, text);
-    }
-    text[255] = 0;
-    return fromCore(text);
+    return coreText([this](char *t) { ::GetSerialNumber(port, 0, t); });
 }
 
 double TDevice::timeSinceLastStabilisation() const
@@ -324,13 +310,7 @@ void TDevice::TaskSwitch(int) { pause(10); }
 
 QString TUtils::nuclidDataBase() const
 {
-    char text[256] = {};
-    {
-        auto lock = lockCore();
-        ::GetNuclideDatabaseName(text);
-    }
-    text[255] = 0;
-    return fromCore(text);
+    return coreText([](char *t) { ::GetNuclideDatabaseName(t); });
 }
 
 void TUtils::setNuclidDataBase(const QString &v)

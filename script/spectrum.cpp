@@ -9,16 +9,13 @@
 #include "platform/clock.h"
 #include "script/checks.h"
 #include "script/context.h"
+#include "script/messages.h"
 #include "script/model.h"
 
 namespace script {
 
 namespace {
 
-constexpr uint32_t QM_SET_XMIN = 0xF007;
-constexpr uint32_t QM_SET_XMAX = 0xF008;
-constexpr uint32_t QM_XLABEL_CHANNEL = 0xF026;
-constexpr uint32_t QM_XLABEL_ENERGY = 0xF027;
 constexpr int32_t kRoiColour = 255;
 
 // Energy calibration coefficients, highest order first as the core gives them.
@@ -67,13 +64,7 @@ QString TSpectrum::comment() const
 {
     if (!checkSpectrum(spec))
         return {};
-    char text[256] = {};
-    {
-        auto lock = lockCore();
-        ::GetSpectrumComment(spec, text);
-    }
-    text[255] = 0;
-    return fromCore(text);
+    return coreText([this](char *t) { ::GetSpectrumComment(spec, t); });
 }
 
 void TSpectrum::setComment(const QString &v)
@@ -88,13 +79,7 @@ QString TSpectrum::name() const
 {
     if (!checkSpectrum(spec))
         return {};
-    char text[256] = {};
-    {
-        auto lock = lockCore();
-        ::GetSpectrumName(spec, text);
-    }
-    text[255] = 0;
-    return fromCore(text);
+    return coreText([this](char *t) { ::GetSpectrumName(spec, t); });
 }
 
 void TSpectrum::setName(const QString &v)
@@ -109,13 +94,7 @@ QString TSpectrum::path() const
 {
     if (!checkSpectrum(spec))
         return {};
-    char text[256] = {};
-    {
-        auto lock = lockCore();
-        ::GetSpectrumPath(spec, text);
-    }
-    text[255] = 0;
-    return fromCore(text);
+    return coreText([this](char *t) { ::GetSpectrumPath(spec, t); });
 }
 
 void TSpectrum::setPath(const QString &v)
@@ -128,14 +107,14 @@ void TSpectrum::setPath(const QString &v)
 
 // A spectrum value of the core on (0, Spectrum.Number).
 #define QUMA_SPECTRUM_VALUE(type, getter, setter, get, set)                                        \
-    type TSpectrum::getter() const                                                                \
+    type TSpectrum::getter() const                                                                 \
     {                                                                                              \
         if (!checkSpectrum(spec))                                                                  \
             return type();                                                                         \
         auto lock = lockCore();                                                                    \
         return ::get(0, spec);                                                                     \
     }                                                                                              \
-    void TSpectrum::setter(type v)                                                                \
+    void TSpectrum::setter(type v)                                                                 \
     {                                                                                              \
         if (!checkSpectrum(spec))                                                                  \
             return;                                                                                \
@@ -377,9 +356,8 @@ void TRoi::MakeRoi(double Energy, double Width)
     const double l = std::nearbyint(::EnergyToChannel(spec, from));
     const double r = std::min(std::nearbyint(::EnergyToChannel(spec, to)), double(length - 1));
     if (!(l >= 0 && l <= r && r < length)) {
-        raiseError(QStringLiteral("The ROI from %1 to %2 lies outside the spectrum")
-                       .arg(from)
-                       .arg(to));
+        raiseError(
+            QStringLiteral("The ROI from %1 to %2 lies outside the spectrum").arg(from).arg(to));
         return;
     }
     ::DefineROI(spec, ::GetFreeROI(spec), int32_t(l), int32_t(r), kRoiColour);
@@ -406,8 +384,8 @@ void TIntegrate::Calculate(double Left, double Right)
     auto lock = lockCore();
     const bool calibrated = calibration(spec).any();
     auto channel = [&](double position) {
-        const double c = calibrated ? std::trunc(::EnergyToChannel(spec, position))
-                                    : std::nearbyint(position);
+        const double c =
+            calibrated ? std::trunc(::EnergyToChannel(spec, position)) : std::nearbyint(position);
         return std::isfinite(c) ? std::max(0.0, c) : -1.0;
     };
     const double l = channel(Left), r = channel(Right);
@@ -423,10 +401,10 @@ void TIntegrate::Calculate(double Left, double Right)
     ::IntegrateSpectrum(spec, spec, left, right, 0, 0);
     double centroid = 0, centroidEnergy = 0, netA = 0, grossA = 0, backA = 0, fwhmCh = 0,
            fwhmEnergy = 0, fwtm = 0, fwtmEnergy = 0, ll = 0, le = 0, rr = 0, re = 0, variance = 0;
-    ::GetIntegResult(spec, &centroid, &centroidEnergy, &netA, &grossA, &backA, &fwhmCh,
-                     &fwhmEnergy, &fwtm, &fwtmEnergy, &ll, &le, &rr, &re, &variance);
-    double v1 = 0, fitCentroid = centroid, fitEnergy = 0, sigma = fwhmCh / 2.355,
-           sigmaEnergy = 0, shape = 5.0, peakArea = 0, totalArea = 0, e1 = 0, e2 = 0;
+    ::GetIntegResult(spec, &centroid, &centroidEnergy, &netA, &grossA, &backA, &fwhmCh, &fwhmEnergy,
+                     &fwtm, &fwtmEnergy, &ll, &le, &rr, &re, &variance);
+    double v1 = 0, fitCentroid = centroid, fitEnergy = 0, sigma = fwhmCh / 2.355, sigmaEnergy = 0,
+           shape = 5.0, peakArea = 0, totalArea = 0, e1 = 0, e2 = 0;
     if (::GaussFit(spec, left, right, &v1, &fitCentroid, &fitEnergy, &sigma, &sigmaEnergy, &shape,
                    &peakArea, &totalArea, &e1, &e2, 0) == 1) {
         centroid = fitCentroid;

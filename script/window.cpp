@@ -7,17 +7,12 @@
 #include "include/Qumaint32.h"
 #include "script/checks.h"
 #include "script/context.h"
+#include "script/messages.h"
 #include "script/model.h"
 
 namespace script {
 
 namespace {
-
-constexpr uint32_t QM_SCROLLBAR_ON = 0xF003;
-constexpr uint32_t QM_SCROLLBAR_OFF = 0xF004;
-constexpr uint32_t QM_SET_BGCOLOR = 0xF005;
-constexpr uint32_t QM_AUTOSCALE = 0xF009;
-constexpr uint32_t QM_SHOW_MINMAX = 0xF03A;
 
 // A colour text of SetBGColor: with "0X" (any case) the text from its third
 // character on is hexadecimal; otherwise it names a colour ("Red" for the
@@ -31,14 +26,14 @@ int64_t colourValue(const QString &text)
         return ok && u.size() > 2 ? int64_t(int32_t(v)) : -1;
     }
     static const std::pair<const char *, uint32_t> names[] = {
-        {"BLACK", 0x000000},     {"MAROON", 0x000080},     {"GREEN", 0x008000},
-        {"OLIVE", 0x008080},     {"NAVY", 0x800000},       {"PURPLE", 0x800080},
-        {"TEAL", 0x808000},      {"GRAY", 0x808080},       {"SILVER", 0xC0C0C0},
-        {"RED", 0x0000FF},       {"LIME", 0x00FF00},       {"YELLOW", 0x00FFFF},
-        {"BLUE", 0xFF0000},      {"FUCHSIA", 0xFF00FF},    {"AQUA", 0xFFFF00},
-        {"LTGRAY", 0xC0C0C0},    {"DKGRAY", 0x808080},     {"WHITE", 0xFFFFFF},
-        {"MONEYGREEN", 0xC0DCC0}, {"SKYBLUE", 0xF0CAA6},   {"CREAM", 0xF0FBFF},
-        {"MEDGRAY", 0xA4A0A0},   {"NONE", 0x1FFFFFFF},     {"DEFAULT", 0x20000000},
+        {"BLACK", 0x000000},      {"MAROON", 0x000080},  {"GREEN", 0x008000},
+        {"OLIVE", 0x008080},      {"NAVY", 0x800000},    {"PURPLE", 0x800080},
+        {"TEAL", 0x808000},       {"GRAY", 0x808080},    {"SILVER", 0xC0C0C0},
+        {"RED", 0x0000FF},        {"LIME", 0x00FF00},    {"YELLOW", 0x00FFFF},
+        {"BLUE", 0xFF0000},       {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00},
+        {"LTGRAY", 0xC0C0C0},     {"DKGRAY", 0x808080},  {"WHITE", 0xFFFFFF},
+        {"MONEYGREEN", 0xC0DCC0}, {"SKYBLUE", 0xF0CAA6}, {"CREAM", 0xF0FBFF},
+        {"MEDGRAY", 0xA4A0A0},    {"NONE", 0x1FFFFFFF},  {"DEFAULT", 0x20000000},
     };
     for (const auto &[name, value] : names)
         if (u == QLatin1String(name))
@@ -68,13 +63,7 @@ QString TSpectrumWindow::xUnit() const
 {
     if (!checkWindow(window))
         return {};
-    char text[256] = {};
-    {
-        auto lock = lockCore();
-        ::GetXUnit(window, text);
-    }
-    text[255] = 0;
-    return fromCore(text);
+    return coreText([this](char *t) { ::GetXUnit(window, t); });
 }
 
 void TSpectrumWindow::setXUnit(const QString &v)
@@ -89,13 +78,7 @@ QString TSpectrumWindow::yUnit() const
 {
     if (!checkWindow(window))
         return {};
-    char text[256] = {};
-    {
-        auto lock = lockCore();
-        ::GetYUnit(window, text);
-    }
-    text[255] = 0;
-    return fromCore(text);
+    return coreText([this](char *t) { ::GetYUnit(window, t); });
 }
 
 void TSpectrumWindow::setYUnit(const QString &v)

@@ -21,6 +21,7 @@
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
+#include "testsupport/pump.h"
 
 namespace shelltest {
 
@@ -57,19 +58,7 @@ inline void pump(int ms = 0)
 }
 
 // Processes events until cond holds or limitMs passed.
-template <typename F>
-bool pumpUntil(F cond, int limitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        platform::bus().processMessages(0);
-    }
-    return true;
-}
+using quma::test::pumpUntil;
 
 // A debug viewer that keeps every trace sent to it.
 class Viewer {

@@ -4,7 +4,6 @@
 // ports 1-11), the application object the JScript engine needs, and helpers
 // that run one script in each language.
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include "script/host.h"
 #include "testsupport/environment.h"
 #include "testsupport/instance.h"
+#include "testsupport/pump.h"
 
 namespace scripttest {
 
@@ -77,15 +77,7 @@ inline void expectBothSucceed(const Both &b)
 template <typename F>
 bool pumpUntil(F cond, int limitMs = 20000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        platform::bus().processMessages(0);
-    }
-    return true;
+    return quma::test::pumpUntil(cond, limitMs);
 }
 
 // Runs a script in its own thread as ExecuteScript does and waits for its

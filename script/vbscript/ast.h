@@ -171,7 +171,10 @@ using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 
 struct AssignStmt : Stmt {
-    AssignStmt(SK k, int l, ExprPtr t, ExprPtr v) : Stmt(k, l), target(std::move(t)), value(std::move(v)) {}
+    AssignStmt(SK k, int l, ExprPtr t, ExprPtr v)
+        : Stmt(k, l), target(std::move(t)), value(std::move(v))
+    {
+    }
     ExprPtr target, value;
 };
 

@@ -375,8 +375,7 @@ Variant radixText(const Variant &v0, int radix)
     if (v.isNull())
         return Variant::null();
     uint32_t bits;
-    if (v.type() == VT::Integer || v.type() == VT::Byte || v.type() == VT::Boolean ||
-        v.isEmpty())
+    if (v.type() == VT::Integer || v.type() == VT::Byte || v.type() == VT::Boolean || v.isEmpty())
         bits = uint16_t(toInteger(v));
     else
         bits = uint32_t(toLong(v));
@@ -405,8 +404,8 @@ Variant fnFormatNumber(Interpreter &, A &a)
     const bool leading = !given(a, 2) || lng(a[2]) != 0;
     const bool parens = given(a, 3) && lng(a[3]) == -1;
     const bool group = !given(a, 4) || lng(a[4]) != 0;
-    std::string s = base::floatToStrF(std::fabs(v), group ? base::FloatFormat::Number
-                                                          : base::FloatFormat::Fixed,
+    std::string s = base::floatToStrF(std::fabs(v),
+                                      group ? base::FloatFormat::Number : base::FloatFormat::Fixed,
                                       15, digits, ' ');
     if (!leading && s.size() > 1 && s[0] == '0' && s[1] == '.')
         s.erase(0, 1);
@@ -739,9 +738,9 @@ Interval interval(const Variant &v)
 {
     const String s = lower(str(v));
     static const std::pair<const char16_t *, Interval> names[] = {
-        {u"yyyy", Interval::Year},    {u"q", Interval::Quarter}, {u"m", Interval::Month},
-        {u"y", Interval::DayOfYear},  {u"d", Interval::Day},     {u"w", Interval::Weekday},
-        {u"ww", Interval::Week},      {u"h", Interval::Hour},    {u"n", Interval::Minute},
+        {u"yyyy", Interval::Year},   {u"q", Interval::Quarter}, {u"m", Interval::Month},
+        {u"y", Interval::DayOfYear}, {u"d", Interval::Day},     {u"w", Interval::Weekday},
+        {u"ww", Interval::Week},     {u"h", Interval::Hour},    {u"n", Interval::Minute},
         {u"s", Interval::Second},
     };
     for (const auto &[name, i] : names)
@@ -901,9 +900,9 @@ Variant fnDatePart(Interpreter &, A &a)
     return Variant::integer(int16_t(r));
 }
 
-const char16_t *const kMonths[] = {u"January", u"February", u"March",     u"April",
-                                   u"May",     u"June",     u"July",      u"August",
-                                   u"September", u"October", u"November", u"December"};
+const char16_t *const kMonths[] = {u"January",   u"February", u"March",    u"April",
+                                   u"May",       u"June",     u"July",     u"August",
+                                   u"September", u"October",  u"November", u"December"};
 const char16_t *const kDays[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                  u"Thursday", u"Friday", u"Saturday"};
 
@@ -1121,30 +1120,76 @@ struct Constant {
 };
 
 const Constant kNumberConstants[] = {
-    {u"vbOKOnly", 0},          {u"vbOKCancel", 1},        {u"vbAbortRetryIgnore", 2},
-    {u"vbYesNoCancel", 3},     {u"vbYesNo", 4},           {u"vbRetryCancel", 5},
-    {u"vbCritical", 16},       {u"vbQuestion", 32},       {u"vbExclamation", 48},
-    {u"vbInformation", 64},    {u"vbDefaultButton1", 0},  {u"vbDefaultButton2", 256},
-    {u"vbDefaultButton3", 512}, {u"vbDefaultButton4", 768}, {u"vbApplicationModal", 0},
-    {u"vbSystemModal", 4096},  {u"vbOK", 1},              {u"vbCancel", 2},
-    {u"vbAbort", 3},           {u"vbRetry", 4},           {u"vbIgnore", 5},
-    {u"vbYes", 6},             {u"vbNo", 7},              {u"vbBinaryCompare", 0},
-    {u"vbTextCompare", 1},     {u"vbUseSystemDayOfWeek", 0}, {u"vbSunday", 1},
-    {u"vbMonday", 2},          {u"vbTuesday", 3},         {u"vbWednesday", 4},
-    {u"vbThursday", 5},        {u"vbFriday", 6},          {u"vbSaturday", 7},
-    {u"vbUseSystem", 0},       {u"vbFirstJan1", 1},       {u"vbFirstFourDays", 2},
-    {u"vbFirstFullWeek", 3},   {u"vbGeneralDate", 0},     {u"vbLongDate", 1},
-    {u"vbShortDate", 2},       {u"vbLongTime", 3},        {u"vbShortTime", 4},
-    {u"vbEmpty", 0},           {u"vbNull", 1},            {u"vbInteger", 2},
-    {u"vbLong", 3},            {u"vbSingle", 4},          {u"vbDouble", 5},
-    {u"vbCurrency", 6},        {u"vbDate", 7},            {u"vbString", 8},
-    {u"vbObject", 9},          {u"vbError", 10},          {u"vbBoolean", 11},
-    {u"vbVariant", 12},        {u"vbDataObject", 13},     {u"vbByte", 17},
-    {u"vbArray", 8192},        {u"vbTrue", -1},           {u"vbFalse", 0},
-    {u"vbUseDefault", -2},     {u"vbObjectError", int32_t(0x80040000u)},
-    {u"vbBlack", 0x000000},    {u"vbRed", 0x0000FF},      {u"vbGreen", 0x00FF00},
-    {u"vbYellow", 0x00FFFF},   {u"vbBlue", 0xFF0000},     {u"vbMagenta", 0xFF00FF},
-    {u"vbCyan", 0xFFFF00},     {u"vbWhite", 0xFFFFFF},
+    {u"vbOKOnly", 0},
+    {u"vbOKCancel", 1},
+    {u"vbAbortRetryIgnore", 2},
+    {u"vbYesNoCancel", 3},
+    {u"vbYesNo", 4},
+    {u"vbRetryCancel", 5},
+    {u"vbCritical", 16},
+    {u"vbQuestion", 32},
+    {u"vbExclamation", 48},
+    {u"vbInformation", 64},
+    {u"vbDefaultButton1", 0},
+    {u"vbDefaultButton2", 256},
+    {u"vbDefaultButton3", 512},
+    {u"vbDefaultButton4", 768},
+    {u"vbApplicationModal", 0},
+    {u"vbSystemModal", 4096},
+    {u"vbOK", 1},
+    {u"vbCancel", 2},
+    {u"vbAbort", 3},
+    {u"vbRetry", 4},
+    {u"vbIgnore", 5},
+    {u"vbYes", 6},
+    {u"vbNo", 7},
+    {u"vbBinaryCompare", 0},
+    {u"vbTextCompare", 1},
+    {u"vbUseSystemDayOfWeek", 0},
+    {u"vbSunday", 1},
+    {u"vbMonday", 2},
+    {u"vbTuesday", 3},
+    {u"vbWednesday", 4},
+    {u"vbThursday", 5},
+    {u"vbFriday", 6},
+    {u"vbSaturday", 7},
+    {u"vbUseSystem", 0},
+    {u"vbFirstJan1", 1},
+    {u"vbFirstFourDays", 2},
+    {u"vbFirstFullWeek", 3},
+    {u"vbGeneralDate", 0},
+    {u"vbLongDate", 1},
+    {u"vbShortDate", 2},
+    {u"vbLongTime", 3},
+    {u"vbShortTime", 4},
+    {u"vbEmpty", 0},
+    {u"vbNull", 1},
+    {u"vbInteger", 2},
+    {u"vbLong", 3},
+    {u"vbSingle", 4},
+    {u"vbDouble", 5},
+    {u"vbCurrency", 6},
+    {u"vbDate", 7},
+    {u"vbString", 8},
+    {u"vbObject", 9},
+    {u"vbError", 10},
+    {u"vbBoolean", 11},
+    {u"vbVariant", 12},
+    {u"vbDataObject", 13},
+    {u"vbByte", 17},
+    {u"vbArray", 8192},
+    {u"vbTrue", -1},
+    {u"vbFalse", 0},
+    {u"vbUseDefault", -2},
+    {u"vbObjectError", int32_t(0x80040000u)},
+    {u"vbBlack", 0x000000},
+    {u"vbRed", 0x0000FF},
+    {u"vbGreen", 0x00FF00},
+    {u"vbYellow", 0x00FFFF},
+    {u"vbBlue", 0xFF0000},
+    {u"vbMagenta", 0xFF00FF},
+    {u"vbCyan", 0xFFFF00},
+    {u"vbWhite", 0xFFFFFF},
 };
 
 struct TextConstant {
@@ -1153,9 +1198,9 @@ struct TextConstant {
 };
 
 const TextConstant kTextConstants[] = {
-    {u"vbCr", u"\r"},      {u"vbLf", u"\n"},       {u"vbCrLf", u"\r\n"},
-    {u"vbNewLine", u"\r\n"}, {u"vbTab", u"\t"},    {u"vbNullString", u""},
-    {u"vbFormFeed", u"\f"}, {u"vbVerticalTab", u"\v"}, {u"vbBack", u"\b"},
+    {u"vbCr", u"\r"},        {u"vbLf", u"\n"},          {u"vbCrLf", u"\r\n"},
+    {u"vbNewLine", u"\r\n"}, {u"vbTab", u"\t"},         {u"vbNullString", u""},
+    {u"vbFormFeed", u"\f"},  {u"vbVerticalTab", u"\v"}, {u"vbBack", u"\b"},
 };
 
 } // namespace

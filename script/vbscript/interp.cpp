@@ -25,7 +25,7 @@ public:
     }
     int memberId(const String &l) const override
     {
-        static const char16_t *names[] = {u"number", u"description", u"source", u"clear",
+        static const char16_t *names[] = {u"number", u"description", u"source",     u"clear",
                                           u"raise",  u"helpfile",    u"helpcontext"};
         for (int i = 0; i < 7; ++i)
             if (l == names[i])
@@ -73,9 +73,10 @@ public:
                 raise(err::WrongArguments);
             VbError e;
             e.number = toLong(args[0]);
-            e.source = given > 1 && !args[1].isMissing() ? toString(args[1]) : String(kRuntimeSource);
-            e.description = given > 2 && !args[2].isMissing() ? toString(args[2])
-                                                               : errorText(e.number);
+            e.source =
+                given > 1 && !args[1].isMissing() ? toString(args[1]) : String(kRuntimeSource);
+            e.description =
+                given > 2 && !args[2].isMissing() ? toString(args[2]) : errorText(e.number);
             throw e;
         }
         default:
@@ -229,7 +230,8 @@ Outcome Interpreter::run(const String &source)
         for (int l = 1; l < c.line && start != String::npos; ++l) {
             start = source.find_first_of(u"\r\n", start);
             if (start != String::npos) {
-                if (source[start] == u'\r' && start + 1 < source.size() && source[start + 1] == u'\n')
+                if (source[start] == u'\r' && start + 1 < source.size() &&
+                    source[start + 1] == u'\n')
                     ++start;
                 ++start;
             }
@@ -388,9 +390,8 @@ Interpreter::Flow Interpreter::execSelect(const SelectStmt &s, Frame &f)
 
 Interpreter::Flow Interpreter::execFor(const ForStmt &s, Frame &f)
 {
-    Variant *counter = s.counter->kind == EK::Var
-                           ? &var(static_cast<const VarExpr &>(*s.counter), f)
-                           : nullptr;
+    Variant *counter =
+        s.counter->kind == EK::Var ? &var(static_cast<const VarExpr &>(*s.counter), f) : nullptr;
     if (!counter)
         eval(*s.counter, f); // raises: the name is undefined
     Variant from = eval(*s.from, f);
@@ -440,9 +441,8 @@ Interpreter::Flow Interpreter::execForEach(const ForEachStmt &s, Frame &f)
     const Variant group = eval(*s.group, f);
     if (!group.isArray())
         raise(err::NotCollection);
-    Variant *element = s.element->kind == EK::Var
-                           ? &var(static_cast<const VarExpr &>(*s.element), f)
-                           : nullptr;
+    Variant *element =
+        s.element->kind == EK::Var ? &var(static_cast<const VarExpr &>(*s.element), f) : nullptr;
     if (!element)
         eval(*s.element, f);
     // The loop runs over the array as it was when the loop began.
@@ -710,20 +710,7 @@ Variant Interpreter::eval(const Expr &e, Frame &f)
         int c;
         if (!compare(x, y, isLiteral(*b.left), isLiteral(*b.right), c))
             return Variant::null();
-        switch (b.op) {
-        case Op::Eq:
-            return Variant::boolean(c == 0);
-        case Op::Ne:
-            return Variant::boolean(c != 0);
-        case Op::Lt:
-            return Variant::boolean(c < 0);
-        case Op::Gt:
-            return Variant::boolean(c > 0);
-        case Op::Le:
-            return Variant::boolean(c <= 0);
-        default:
-            return Variant::boolean(c >= 0);
-        }
+        return comparison(b.op, c);
     }
     case EK::Is: {
         const auto &b = static_cast<const BinaryExpr &>(e);
@@ -831,10 +818,9 @@ Variant Interpreter::member(const MemberExpr &m, Frame &f, Use use, const Varian
     Dispatch *d = object.isObject() ? object.asObject() : nullptr;
     if (!d) {
         const Expr &o = *m.object;
-        raise(err::ObjectRequired, o.kind == EK::Var ? static_cast<const VarExpr &>(o).name
-                                   : o.kind == EK::Member
-                                       ? static_cast<const MemberExpr &>(o).name
-                                       : String());
+        raise(err::ObjectRequired, o.kind == EK::Var      ? static_cast<const VarExpr &>(o).name
+                                   : o.kind == EK::Member ? static_cast<const MemberExpr &>(o).name
+                                                          : String());
     }
     const void *key = d->typeKey();
     if (key != m.cacheKey) {

@@ -15,23 +15,56 @@ namespace {
 const std::unordered_map<String, Kw> &keywords()
 {
     static const std::unordered_map<String, Kw> table = {
-        {u"and", Kw::And},         {u"byref", Kw::ByRef},     {u"byval", Kw::ByVal},
-        {u"call", Kw::Call},       {u"case", Kw::Case},       {u"class", Kw::Class},
-        {u"const", Kw::Const},     {u"dim", Kw::Dim},         {u"do", Kw::Do},
-        {u"each", Kw::Each},       {u"else", Kw::Else},       {u"elseif", Kw::ElseIf},
-        {u"empty", Kw::Empty},     {u"end", Kw::End},         {u"eqv", Kw::Eqv},
-        {u"erase", Kw::Erase},     {u"exit", Kw::Exit},       {u"false", Kw::False},
-        {u"for", Kw::For},         {u"function", Kw::Function}, {u"if", Kw::If},
-        {u"imp", Kw::Imp},         {u"in", Kw::In},           {u"is", Kw::Is},
-        {u"loop", Kw::Loop},       {u"mod", Kw::Mod},         {u"new", Kw::New},
-        {u"next", Kw::Next},       {u"not", Kw::Not},         {u"nothing", Kw::Nothing},
-        {u"null", Kw::Null},       {u"on", Kw::On},           {u"option", Kw::Option},
-        {u"or", Kw::Or},           {u"preserve", Kw::Preserve}, {u"private", Kw::Private},
-        {u"public", Kw::Public},   {u"redim", Kw::ReDim},     {u"select", Kw::Select},
-        {u"set", Kw::Set},         {u"step", Kw::Step},       {u"sub", Kw::Sub},
-        {u"then", Kw::Then},       {u"to", Kw::To},           {u"true", Kw::True},
-        {u"until", Kw::Until},     {u"wend", Kw::Wend},       {u"while", Kw::While},
-        {u"with", Kw::With},       {u"xor", Kw::Xor},
+        {u"and", Kw::And},
+        {u"byref", Kw::ByRef},
+        {u"byval", Kw::ByVal},
+        {u"call", Kw::Call},
+        {u"case", Kw::Case},
+        {u"class", Kw::Class},
+        {u"const", Kw::Const},
+        {u"dim", Kw::Dim},
+        {u"do", Kw::Do},
+        {u"each", Kw::Each},
+        {u"else", Kw::Else},
+        {u"elseif", Kw::ElseIf},
+        {u"empty", Kw::Empty},
+        {u"end", Kw::End},
+        {u"eqv", Kw::Eqv},
+        {u"erase", Kw::Erase},
+        {u"exit", Kw::Exit},
+        {u"false", Kw::False},
+        {u"for", Kw::For},
+        {u"function", Kw::Function},
+        {u"if", Kw::If},
+        {u"imp", Kw::Imp},
+        {u"in", Kw::In},
+        {u"is", Kw::Is},
+        {u"loop", Kw::Loop},
+        {u"mod", Kw::Mod},
+        {u"new", Kw::New},
+        {u"next", Kw::Next},
+        {u"not", Kw::Not},
+        {u"nothing", Kw::Nothing},
+        {u"null", Kw::Null},
+        {u"on", Kw::On},
+        {u"option", Kw::Option},
+        {u"or", Kw::Or},
+        {u"preserve", Kw::Preserve},
+        {u"private", Kw::Private},
+        {u"public", Kw::Public},
+        {u"redim", Kw::ReDim},
+        {u"select", Kw::Select},
+        {u"set", Kw::Set},
+        {u"step", Kw::Step},
+        {u"sub", Kw::Sub},
+        {u"then", Kw::Then},
+        {u"to", Kw::To},
+        {u"true", Kw::True},
+        {u"until", Kw::Until},
+        {u"wend", Kw::Wend},
+        {u"while", Kw::While},
+        {u"with", Kw::With},
+        {u"xor", Kw::Xor},
     };
     return table;
 }
@@ -245,9 +278,10 @@ private:
         if (!parseNumber(literal, v))
             fail(err::Syntax, line);
         t.kind = Tok::Number;
-        t.value = (v >= -32768 && v <= 32767 && (radix == u'o' || radix == u'O' || digits.size() <= 4))
-                      ? Variant::integer(int16_t(v))
-                      : Variant::lng(int32_t(v));
+        t.value =
+            (v >= -32768 && v <= 32767 && (radix == u'o' || radix == u'O' || digits.size() <= 4))
+                ? Variant::integer(int16_t(v))
+                : Variant::lng(int32_t(v));
         t.text = src.substr(b, i - b);
     }
 

@@ -1,5 +1,6 @@
 #include "script/vbscript/parser.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "script/vbscript/builtins.h"
@@ -41,10 +42,7 @@ private:
     // ---- Tokens ----
 
     const Token &cur() const { return toks[pos]; }
-    const Token &peek(size_t n = 1) const
-    {
-        return toks[std::min(pos + n, toks.size() - 1)];
-    }
+    const Token &peek(size_t n = 1) const { return toks[std::min(pos + n, toks.size() - 1)]; }
     bool is(Tok k) const { return cur().kind == k; }
     bool isKw(Kw k) const { return cur().kind == Tok::Keyword && cur().kw == k; }
     bool peekKw(size_t n, Kw k) const { return peek(n).kind == Tok::Keyword && peek(n).kw == k; }
@@ -826,31 +824,56 @@ private:
                                             std::move(b));
     }
 
-    template <typename Sub>
-    ExprPtr leftAssoc(Sub sub, std::initializer_list<std::pair<Kw, Op>> kws)
+    // The operator a keyword stands for at this level, if the current token is one.
+    std::optional<Op> keywordOp(std::initializer_list<std::pair<Kw, Op>> kws) const
     {
-        ExprPtr e = (this->*sub)();
-        for (;;) {
-            bool found = false;
-            for (const auto &[kw, op] : kws) {
-                if (isKw(kw)) {
-                    const int l = line();
-                    next();
-                    e = binaryNode(op, l, std::move(e), (this->*sub)());
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                return e;
-        }
+        for (const auto &[kw, op] : kws)
+            if (isKw(kw))
+                return op;
+        return std::nullopt;
+    }
+    std::optional<Op> tokenOp(std::initializer_list<std::pair<Tok, Op>> ops) const
+    {
+        for (const auto &[tok, op] : ops)
+            if (is(tok))
+                return op;
+        return std::nullopt;
     }
 
-    ExprPtr imp() { return leftAssoc(&Parser::eqv, {{Kw::Imp, Op::Imp}}); }
-    ExprPtr eqv() { return leftAssoc(&Parser::xorExpr, {{Kw::Eqv, Op::Eqv}}); }
-    ExprPtr xorExpr() { return leftAssoc(&Parser::orExpr, {{Kw::Xor, Op::Xor}}); }
-    ExprPtr orExpr() { return leftAssoc(&Parser::andExpr, {{Kw::Or, Op::Or}}); }
-    ExprPtr andExpr() { return leftAssoc(&Parser::notExpr, {{Kw::And, Op::And}}); }
+    // operand {operator operand}, left-associative; `at` names the operator
+    // of the current token, if any.
+    template <typename Operand, typename At>
+    ExprPtr leftAssoc(Operand operand, At at)
+    {
+        ExprPtr e = (this->*operand)();
+        while (const std::optional<Op> op = at()) {
+            const int l = line();
+            next();
+            e = binaryNode(*op, l, std::move(e), (this->*operand)());
+        }
+        return e;
+    }
+
+    ExprPtr imp()
+    {
+        return leftAssoc(&Parser::eqv, [this] { return keywordOp({{Kw::Imp, Op::Imp}}); });
+    }
+    ExprPtr eqv()
+    {
+        return leftAssoc(&Parser::xorExpr, [this] { return keywordOp({{Kw::Eqv, Op::Eqv}}); });
+    }
+    ExprPtr xorExpr()
+    {
+        return leftAssoc(&Parser::orExpr, [this] { return keywordOp({{Kw::Xor, Op::Xor}}); });
+    }
+    ExprPtr orExpr()
+    {
+        return leftAssoc(&Parser::andExpr, [this] { return keywordOp({{Kw::Or, Op::Or}}); });
+    }
+    ExprPtr andExpr()
+    {
+        return leftAssoc(&Parser::notExpr, [this] { return keywordOp({{Kw::And, Op::And}}); });
+    }
 
     ExprPtr notExpr()
     {
@@ -901,36 +924,31 @@ private:
         }
     }
 
-    template <typename Sub>
-    ExprPtr leftAssocTok(Sub sub, std::initializer_list<std::pair<Tok, Op>> ops)
+    ExprPtr concat()
     {
-        ExprPtr e = (this->*sub)();
-        for (;;) {
-            bool found = false;
-            for (const auto &[tok, op] : ops) {
-                if (is(tok)) {
-                    const int l = line();
-                    next();
-                    e = binaryNode(op, l, std::move(e), (this->*sub)());
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                return e;
-        }
+        return leftAssoc(&Parser::additive, [this] { return tokenOp({{Tok::Amp, Op::Concat}}); });
     }
-
-    ExprPtr concat() { return leftAssocTok(&Parser::additive, {{Tok::Amp, Op::Concat}}); }
     ExprPtr additive()
     {
-        return leftAssocTok(&Parser::modulo, {{Tok::Plus, Op::Add}, {Tok::Minus, Op::Sub}});
+        return leftAssoc(&Parser::modulo, [this] {
+            return tokenOp({{Tok::Plus, Op::Add}, {Tok::Minus, Op::Sub}});
+        });
     }
-    ExprPtr modulo() { return leftAssoc(&Parser::intDiv, {{Kw::Mod, Op::Mod}}); }
-    ExprPtr intDiv() { return leftAssocTok(&Parser::multiplicative, {{Tok::Backslash, Op::IntDiv}}); }
+    ExprPtr modulo()
+    {
+        return leftAssoc(&Parser::intDiv, [this] { return keywordOp({{Kw::Mod, Op::Mod}}); });
+    }
+    ExprPtr intDiv()
+    {
+        return leftAssoc(&Parser::multiplicative, [this] {
+            return tokenOp({{Tok::Backslash, Op::IntDiv}});
+        });
+    }
     ExprPtr multiplicative()
     {
-        return leftAssocTok(&Parser::unary, {{Tok::Star, Op::Mul}, {Tok::Slash, Op::Div}});
+        return leftAssoc(&Parser::unary, [this] {
+            return tokenOp({{Tok::Star, Op::Mul}, {Tok::Slash, Op::Div}});
+        });
     }
 
     // Unary minus binds less tightly than ^: -2 ^ 2 is -4.

@@ -821,7 +821,8 @@ Variant logical(Op op, const Variant &a0, const Variant &b0)
     if (a.isNull() || b.isNull()) {
         const Variant &other = a.isNull() ? b : a;
         if (op == Op::And && !other.isNull() && isFalseValue(other))
-            return other.type() == VT::Boolean ? Variant::boolean(false) : integralResult(0, RInteger);
+            return other.type() == VT::Boolean ? Variant::boolean(false)
+                                               : integralResult(0, RInteger);
         if (op == Op::Or && !other.isNull() && isAllBits(other))
             return other;
         if (op == Op::Imp) {
@@ -904,6 +905,24 @@ bool compare(const Variant &a0, const Variant &b0, bool hardA, bool hardB, int &
     return true;
 }
 
+Variant comparison(Op op, int c)
+{
+    switch (op) {
+    case Op::Eq:
+        return Variant::boolean(c == 0);
+    case Op::Ne:
+        return Variant::boolean(c != 0);
+    case Op::Lt:
+        return Variant::boolean(c < 0);
+    case Op::Gt:
+        return Variant::boolean(c > 0);
+    case Op::Le:
+        return Variant::boolean(c <= 0);
+    default:
+        return Variant::boolean(c >= 0);
+    }
+}
+
 Variant binary(Op op, const Variant &a0, const Variant &b0)
 {
     switch (op) {
@@ -926,20 +945,7 @@ Variant binary(Op op, const Variant &a0, const Variant &b0)
         int c;
         if (!compare(a0, b0, false, false, c))
             return Variant::null();
-        switch (op) {
-        case Op::Eq:
-            return Variant::boolean(c == 0);
-        case Op::Ne:
-            return Variant::boolean(c != 0);
-        case Op::Lt:
-            return Variant::boolean(c < 0);
-        case Op::Gt:
-            return Variant::boolean(c > 0);
-        case Op::Le:
-            return Variant::boolean(c <= 0);
-        default:
-            return Variant::boolean(c >= 0);
-        }
+        return comparison(op, c);
     }
     default:
         break;

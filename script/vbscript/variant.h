@@ -304,6 +304,8 @@ enum class Op {
 };
 
 Variant binary(Op op, const Variant &a, const Variant &b);
+// The Boolean of a comparison operator (Eq .. Ge) from compare()'s -1, 0, 1.
+Variant comparison(Op op, int c);
 Variant negate(const Variant &v);
 Variant logicalNot(const Variant &v);
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "base/numtext.h"
-#include "base/paths.h"
 #include "include/Korddll32.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "tools/devhome.h"
 
 namespace fs = std::filesystem;
 
@@ -127,17 +127,6 @@ int usage()
     return 2;
 }
 
-std::string defaultHome()
-{
-    const fs::path home = fs::path(base::executableDir()).parent_path().parent_path() / "home";
-    if (!fs::exists(home)) {
-        std::error_code ec;
-        fs::copy(QUMA_DEFAULT_INSTALLATION, home, fs::copy_options::recursive, ec);
-        fs::remove(home / "CMakeLists.txt", ec);
-    }
-    return home.string();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,7 +152,7 @@ int main(int argc, char **argv)
     if (!home.empty())
         ::setenv("QUMA_HOME", home.c_str(), 1);
     else if (!std::getenv("QUMA_HOME"))
-        ::setenv("QUMA_HOME", defaultHome().c_str(), 1);
+        ::setenv("QUMA_HOME", tools::developerHome(QUMA_DEFAULT_INSTALLATION).c_str(), 1);
 
     PrintingUi ui;
     platform::installUi(&ui);

@@ -21,10 +21,10 @@
 
 #include "base/cp1252.h"
 #include "base/numtext.h"
-#include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "platform/ui.h"
 #include "script/host.h"
+#include "tools/devhome.h"
 
 namespace fs = std::filesystem;
 
@@ -45,17 +45,6 @@ int usage()
 {
     std::fprintf(stderr, "usage: qumascript [--home DIR] [--timeout S] FILE.vbs|FILE.js\n");
     return 2;
-}
-
-std::string defaultHome()
-{
-    const fs::path home = fs::path(base::executableDir()).parent_path().parent_path() / "home";
-    if (!fs::exists(home)) {
-        std::error_code ec;
-        fs::copy(QUMA_DEFAULT_INSTALLATION, home, fs::copy_options::recursive, ec);
-        fs::remove(home / "CMakeLists.txt", ec);
-    }
-    return home.string();
 }
 
 } // namespace
@@ -88,7 +77,7 @@ int main(int argc, char **argv)
     if (!home.empty())
         ::setenv("QUMA_HOME", home.c_str(), 1);
     else if (!std::getenv("QUMA_HOME"))
-        ::setenv("QUMA_HOME", defaultHome().c_str(), 1);
+        ::setenv("QUMA_HOME", tools::developerHome(QUMA_DEFAULT_INSTALLATION).c_str(), 1);
 
     QCoreApplication app(argc, argv);
     // The ports of the installation, as the main program finds them at its
@@ -106,9 +95,8 @@ int main(int argc, char **argv)
     script::startScript(base::fromCp1252(bytes), language, int(timeout * 1000),
                         [&result](const script::ScriptEnd &end) {
                             result = end.result;
-                            std::printf("%s\n", end.result
-                                                    ? base::toCp1252(end.errorText).c_str()
-                                                    : script::kScriptDone);
+                            std::printf("%s\n", end.result ? base::toCp1252(end.errorText).c_str()
+                                                           : script::kScriptDone);
                             std::fflush(stdout);
                             QCoreApplication::quit();
                         });
