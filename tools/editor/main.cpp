@@ -1,4 +1,4 @@
-// Placeholder until the program is built.
+// Placeholder until the editor window is built.
 #include <cstdio>
 
 int main()
