@@ -18,6 +18,7 @@
 #include "core/calibration.h"
 #include "core/records.h"
 #include "include/swiwords.h"
+#include "outside/xmlutils/tests/n42check.h"
 #include "platform/clock.h"
 #include "recording_driver.h"
 #include "testsupport/instance.h"
@@ -166,7 +167,34 @@ protected:
             driver.answerCx(w, 0);
         for (const char *c : {"sub", "adcoff", "bsl", "spc"})
             device.answers[c] = std::string(c) + (c[1] == 'u' ? " 0" : "") + "\r\n OK:  ";
+        // The N42 file of a stored spectrum needs its duration.
+        scriptStartAndStop();
         return folder;
+    }
+    // The instrument's start 15.03.2009 10:20:30 and stop 15.03.2009
+    // 10:25:00 (normal order).
+    void scriptStartAndStop()
+    {
+        driver.on(49, [](Swi &r) {
+            r.cx = 2009;
+            r.dx = 3;
+        });
+        driver.on(49 + 256, [](Swi &r) { r.cx = 15; });
+        driver.on(49 + 512, [](Swi &r) {
+            r.cx = 10;
+            r.dx = 20;
+        });
+        driver.on(49 + 768, [](Swi &r) { r.cx = 30; });
+        driver.on(49 + 1024, [](Swi &r) {
+            r.cx = 2009;
+            r.dx = 3;
+        });
+        driver.on(49 + 1280, [](Swi &r) { r.cx = 15; });
+        driver.on(49 + 1536, [](Swi &r) {
+            r.cx = 10;
+            r.dx = 25;
+        });
+        driver.on(49 + 1792, [](Swi &r) { r.cx = 0; });
     }
     std::vector<int32_t> counts = std::vector<int32_t>(1024, 3);
     platform::ScopedFakeClock clock;
@@ -318,6 +346,9 @@ TEST_F(HandheldDialogue, StoredSpectrumLeavesTheInstrumentOnlyOnceBothFilesAreWr
     EXPECT_EQ(driver.callsOf(2620).size(), 1u);
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, (std::vector<std::string>{".N42", ".spc", ".spc"}));
+    for (const auto &e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".N42")
+            EXPECT_EQ(xmlcheck::n42FileErrors(e.path().string()), "") << e.path();
 }
 
 TEST_F(HandheldDialogue, FailedSaveIsReportedAndKeepsTheSpectrum)
@@ -358,27 +389,7 @@ TEST_F(HandheldDialogue, LoadCompletesNameTimesAndSlope)
     driver.answerCx(4156, 0);
     const std::string name = "FIELD012.SPC";
     driver.on(1305, [name](Swi &r) { r.cx = name[static_cast<size_t>(r.bx)]; });
-    // start 15.03.2009 10:20:30, stop 15.03.2009 10:25:00 (normal order)
-    driver.on(49, [](Swi &r) {
-        r.cx = 2009;
-        r.dx = 3;
-    });
-    driver.on(49 + 256, [](Swi &r) { r.cx = 15; });
-    driver.on(49 + 512, [](Swi &r) {
-        r.cx = 10;
-        r.dx = 20;
-    });
-    driver.on(49 + 768, [](Swi &r) { r.cx = 30; });
-    driver.on(49 + 1024, [](Swi &r) {
-        r.cx = 2009;
-        r.dx = 3;
-    });
-    driver.on(49 + 1280, [](Swi &r) { r.cx = 15; });
-    driver.on(49 + 1536, [](Swi &r) {
-        r.cx = 10;
-        r.dx = 25;
-    });
-    driver.on(49 + 1792, [](Swi &r) { r.cx = 0; });
+    scriptStartAndStop();
     driver.answerCx(36, 'F');
     driver.answerCx(68, 1);
     driver.answerCx(28, 1024);

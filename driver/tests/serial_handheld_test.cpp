@@ -25,6 +25,7 @@
 #include "driver/sim/serial_instrument.h"
 #include "driver/sim/simswitch.h"
 #include "include/Qumaint32.h"
+#include "outside/xmlutils/tests/n42check.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -175,7 +176,8 @@ std::vector<int64_t> numbers(const QString &text)
     return out;
 }
 
-// The N42 document; error is set when it is not well-formed XML.
+// The N42 document; error is set when it is not well-formed XML or does not
+// validate against the published N42 schema.
 Measurement readN42(const fs::path &path, QString &error)
 {
     Measurement m;
@@ -213,6 +215,8 @@ Measurement readN42(const fs::path &path, QString &error)
     }
     if (x.hasError())
         error = x.errorString();
+    else
+        error = QString::fromStdString(xmlcheck::n42FileErrors(path.string()));
     return m;
 }
 
@@ -347,7 +351,10 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         if (k == kStored - 1 && !background.empty()) {
             const Measurement bg = readSpc(fs::path(folder) / background);
             EXPECT_FALSE(bg.counts.empty());
-            EXPECT_EQ(n.background, bg.counts);
+            // The instrument counts whole seconds: a background shorter than
+            // one has no real time, and the N42 standard wants a positive
+            // one, so it stays in its own file only.
+            EXPECT_EQ(n.background, bg.realTime > 0 ? bg.counts : decltype(bg.counts){});
         } else {
             EXPECT_TRUE(n.background.empty());
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
+
+#include <QString>
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -29,7 +32,7 @@ namespace {
 // Offsets of the fields read from the core's spectrum record.
 constexpr int32_t kRecordSize = 52392;
 constexpr size_t kLength = 0, kRealTime = 1728, kLiveTime = 1736, kEnergyCoeff = 1752;
-constexpr size_t kSpectrumName = 51088, kStartDateTime = 52368;
+constexpr size_t kSpectrumName = 51088, kStartDateTime = 52368, kStopDateTime = 52376;
 
 std::string shortText(const unsigned char *s) { return base::getShortString(s); }
 
@@ -43,6 +46,56 @@ std::string number(double v, const char *format = "%.6g")
 std::string duration(double seconds)
 {
     return "PT" + number(seconds < 0 ? 0 : seconds, "%.3f") + "S";
+}
+
+// The real duration of a measurement: its real time, or the time between its
+// start and stop when only these are known; 0 when neither is known. A real
+// time that rounds to 0 ms counts as none (the standard wants it positive).
+double realDuration(double realTime, double start, double stop)
+{
+    if (std::isfinite(realTime) && realTime >= 0.0005)
+        return realTime;
+    const double span = (stop - start) * base::kSecondsPerDay;
+    return start > 0 && stop > 0 && std::isfinite(span) && span >= 0.0005 ? span : 0;
+}
+
+// The shortest text that reads back as the same double (0 for NaN and the
+// infinities, which the schema's doubles do not take in this form).
+std::string exact(double v)
+{
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, std::isfinite(v) ? v : 0.0);
+    return std::string(text, r.ptr);
+}
+
+std::string list(const std::vector<double> &values)
+{
+    std::string out;
+    out.reserve(values.size() * 12);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ' ';
+        out += exact(values[i]);
+    }
+    return out;
+}
+
+std::string calibrationElement(const double energyCoeff[4], size_t channels)
+{
+    const CalibrationForm f = calibrationForm(energyCoeff, channels);
+    std::string x = "  <EnergyCalibration id=\"EnergyCalibration-1\">";
+    if (f.kind == CalibrationForm::Boundaries) {
+        x += "<EnergyBoundaryValues units=\"keV\">" + list(f.boundaries) + "</EnergyBoundaryValues>";
+    } else {
+        x += "<CoefficientValues>" +
+             list({f.coefficients[0], f.coefficients[1], f.coefficients[2]}) +
+             "</CoefficientValues>";
+        if (f.kind == CalibrationForm::Deviations)
+            x += "<EnergyValues units=\"keV\">" + list(f.energies) + "</EnergyValues>" +
+                 "<EnergyDeviationValues units=\"keV\">" + list(f.deviations) +
+                 "</EnergyDeviationValues>";
+    }
+    return x + "</EnergyCalibration>\r\n";
 }
 
 std::string isoDateTime(double dt)
@@ -107,6 +160,75 @@ bool blank(const std::string &text)
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+// The standard's non-blank texts follow the pattern
+// [\w\d ]*[\w\d\S]+[\w\d ]*: besides not being blank, every character that
+// is neither a word character nor a blank must lie in one run without
+// blanks, and tabs and line ends may not appear. A text that does not fit
+// (such as "Annih. Rad." or "K-40 / La-138") keeps its words with each run of
+// blanks, tabs and line ends written as one no-break space (CP1252 0xA0),
+// which reads the same. Blank texts stay blank (the caller leaves them out).
+std::string blankRunsAsNoBreak(const std::string &cp1252)
+{
+    const QString t = base::fromCp1252(cp1252);
+    auto word = [](QChar c) {
+        switch (c.category()) {
+        case QChar::Punctuation_Connector:
+        case QChar::Punctuation_Dash:
+        case QChar::Punctuation_Open:
+        case QChar::Punctuation_Close:
+        case QChar::Punctuation_InitialQuote:
+        case QChar::Punctuation_FinalQuote:
+        case QChar::Punctuation_Other:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+            return false;
+        default:
+            return true;
+        }
+    };
+    qsizetype first = -1, last = -1;
+    bool fits = true;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c == '\t' || c == '\r' || c == '\n')
+            fits = false;
+        else if (c != ' ' && !word(c)) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (fits && first >= 0 && t.mid(first, last - first + 1).contains(' '))
+        fits = false;
+    if (fits)
+        return cp1252;
+    std::string out;
+    bool inBlank = false;
+    for (char c : cp1252) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (!inBlank)
+                out += '\xA0';
+            inBlank = true;
+        } else {
+            out += c;
+            inBlank = false;
+        }
+    }
+    return out;
+}
+
+// An element of the standard's non-blank text type.
+std::string nonBlank(const std::string &name, const std::string &cp1252)
+{
+    return element(name, blankRunsAsNoBreak(cp1252));
+}
+
 // An element with text, or nothing when the text is blank: the document's
 // texts must hold at least one non-blank character.
 std::string optional(const std::string &name, const std::string &cp1252)
@@ -149,18 +271,79 @@ bool isNumber(std::string_view t)
     return digit;
 }
 
+// A confidence in per cent ("72%") is a value; a bare number is an index on
+// the instrument's own scale, so it stands as a description, as does any
+// other text.
+std::string confidenceElement(const std::string &confidence)
+{
+    if (confidence.empty())
+        return element("NuclideIDConfidenceDescription", "Identified, confidence not stated");
+    if (confidence.back() == '%') {
+        std::string digits = confidence.substr(0, confidence.size() - 1);
+        std::replace(digits.begin(), digits.end(), ',', '.');
+        double v = -1;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size() && v >= 0 && v <= 100)
+            return element("NuclideIDConfidenceValue", exact(v));
+    }
+    return element("NuclideIDConfidenceDescription", confidence);
+}
+
 std::string characteristic(const std::string &name, const std::string &value)
 {
     if (blank(value))
         return {};
-    return "      <Characteristic>" + element("CharacteristicName", name) +
-           element("CharacteristicValue", value) +
+    return "      <Characteristic>" + nonBlank("CharacteristicName", name) +
+           nonBlank("CharacteristicValue", value) +
            "<CharacteristicValueUnits>unit-less</CharacteristicValueUnits>"
            "<CharacteristicValueDataClassCode>string</CharacteristicValueDataClassCode>"
            "</Characteristic>\r\n";
 }
 
 } // namespace
+
+std::string nonBlankText(const std::string &cp1252) { return blankRunsAsNoBreak(cp1252); }
+
+CalibrationForm calibrationForm(const double c[4], size_t channels)
+{
+    CalibrationForm f;
+    for (int k = 0; k < 3; ++k)
+        f.coefficients[k] = std::isfinite(c[k]) ? c[k] : 0.0;
+    if (c[3] == 0 || !std::isfinite(c[3]))
+        return f;
+    auto energy = [&](double x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); };
+    bool rising = channels >= 3;
+    for (size_t k = 0; rising && k <= channels; ++k) {
+        const double e = energy(static_cast<double>(k));
+        rising = std::isfinite(e) && e >= 0 && (f.boundaries.empty() || e > f.boundaries.back());
+        f.boundaries.push_back(e);
+    }
+    if (rising) {
+        f.kind = CalibrationForm::Boundaries;
+        return f;
+    }
+    f.boundaries.clear();
+    // Positions spread over the whole spectrum, both ends included.
+    constexpr size_t kPositions = 64;
+    const size_t steps = std::min(kPositions - 1, std::max<size_t>(channels, 1));
+    for (size_t i = 0; i <= steps; ++i) {
+        const double x = std::round(static_cast<double>(channels) * static_cast<double>(i) /
+                                    static_cast<double>(steps));
+        const double predicted = c[0] + x * (c[1] + x * c[2]);
+        if (!std::isfinite(predicted) || predicted < 0 ||
+            (!f.energies.empty() && predicted <= f.energies.back()))
+            continue;
+        f.energies.push_back(predicted);
+        f.deviations.push_back(c[3] * x * x * x);
+    }
+    if (f.energies.size() >= 4) {
+        f.kind = CalibrationForm::Deviations;
+    } else {
+        f.energies.clear();
+        f.deviations.clear();
+    }
+    return f;
+}
 
 std::string xmlText(const std::string &cp1252)
 {
@@ -231,6 +414,9 @@ NuclideText splitNuclideText(const std::string &line)
 
 std::string formatN42(const Spectrum &s, const HandheldInfo &info)
 {
+    const double realTime = realDuration(s.realTime, s.startDateTime, s.stopDateTime);
+    if (realTime <= 0)
+        return {};
     const std::string serial = shortText(info.SerialText);
     std::string x;
     x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
@@ -239,7 +425,7 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     x += "  <RadInstrumentInformation id=\"RadInstrumentInformation-1\">\r\n";
     x += "    " + element("RadInstrumentManufacturerName", "Unknown") + "\r\n";
     if (!blank(serial))
-        x += "    " + element("RadInstrumentIdentifier", serial) + "\r\n";
+        x += "    " + nonBlank("RadInstrumentIdentifier", serial) + "\r\n";
     x += "    " + element("RadInstrumentModelName", "Handheld identifier") + "\r\n";
     x += "    <RadInstrumentClassCode>Radionuclide Identifier</RadInstrumentClassCode>\r\n";
     // The instrument's firmware and hardware versions when it gave them;
@@ -250,7 +436,7 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
         if (blank(text))
             continue;
         x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", kInfoNames[k]) +
-             element("RadInstrumentComponentVersion", text) + "</RadInstrumentVersion>\r\n";
+             nonBlank("RadInstrumentComponentVersion", text) + "</RadInstrumentVersion>\r\n";
         version = true;
     }
     if (!version)
@@ -273,10 +459,7 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
          "<RadDetectorKindCode>Other</RadDetectorKindCode>" +
          optional("RadDetectorDescription", info.InfoValid ? shortText(info.InfoText[2]) : "") +
          "</RadDetectorInformation>\r\n";
-    x += "  <EnergyCalibration id=\"EnergyCalibration-1\"><CoefficientValues>" +
-         number(s.energyCoeff[0], "%.10g") + " " + number(s.energyCoeff[1], "%.10g") + " " +
-         number(s.energyCoeff[2], "%.10g") + " " + number(s.energyCoeff[3], "%.10g") +
-         "</CoefficientValues></EnergyCalibration>\r\n";
+    x += calibrationElement(s.energyCoeff, s.counts.size());
 
     // A measurement whose start is unknown (the background always) starts,
     // as far as the document can tell, when the document was written.
@@ -287,7 +470,7 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     x += "    <MeasurementClassCode>Foreground</MeasurementClassCode>\r\n";
     x += "    <StartDateTime>" + isoDateTime(s.startDateTime > 0 ? s.startDateTime : written) +
          "</StartDateTime>\r\n";
-    x += "    <RealTimeDuration>" + duration(s.realTime) + "</RealTimeDuration>\r\n";
+    x += "    <RealTimeDuration>" + duration(realTime) + "</RealTimeDuration>\r\n";
     x += "    <Spectrum id=\"Spectrum-1\" radDetectorInformationReference="
          "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
     x += "      <LiveTimeDuration>" + duration(s.liveTime) + "</LiveTimeDuration>\r\n";
@@ -296,7 +479,9 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     x += "    </Spectrum>\r\n";
     x += "  </RadMeasurement>\r\n";
 
-    if (info.BackgroundValid) {
+    // A background without a real time is left out: its measurement has no
+    // duration to state.
+    if (info.BackgroundValid && realDuration(info.BackgroundRealTime, 0, 0) > 0) {
         const size_t n = static_cast<size_t>(std::clamp<int32_t>(info.BackgroundLength, 0, 2048));
         x += "  <RadMeasurement id=\"RadMeasurement-2\">\r\n";
         x += "    <MeasurementClassCode>Background</MeasurementClassCode>\r\n";
@@ -324,11 +509,8 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
             continue;
         const NuclideText n = splitNuclideText(text);
         x += "      <Nuclide><NuclideIdentifiedIndicator>true</NuclideIdentifiedIndicator>" +
-             element("NuclideName", n.name);
-        if (!n.confidence.empty())
-            x += element("NuclideIDConfidenceIndication", n.confidence);
-        else
-            x += element("NuclideIDConfidenceDescription", "Identified, confidence not stated");
+             nonBlank("NuclideName", n.name);
+        x += confidenceElement(n.confidence);
         x += optional("NuclideCategoryDescription", n.category) + "</Nuclide>\r\n";
     }
     x += "    </NuclideAnalysisResults>\r\n";
@@ -337,28 +519,30 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     return x;
 }
 
-bool writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
+int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
 {
     const std::string text = formatN42(spectrum, info);
+    if (text.empty())
+        return kNoDuration;
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out)
-            return false;
+            return kNotWritten;
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (!out) {
             std::remove(temp.c_str());
-            return false;
+            return kNotWritten;
         }
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {
         std::remove(temp.c_str());
-        return false;
+        return kNotWritten;
     }
-    return true;
+    return 0;
 }
 
 } // namespace xmlu
@@ -384,6 +568,7 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         field(kRealTime, s.realTime);
         field(kLiveTime, s.liveTime);
         field(kStartDateTime, s.startDateTime);
+        field(kStopDateTime, s.stopDateTime);
         for (int k = 0; k < 4; ++k)
             std::memcpy(&s.energyCoeff[k], record.get() + kEnergyCoeff + 8 * k, 8);
         s.writtenDateTime = platform::clock().now();
@@ -394,7 +579,7 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         s.counts.assign(counts, counts + length);
         xmlu::HandheldInfo info;
         std::memcpy(&info, Info, sizeof info);
-        return xmlu::writeN42(FileName, s, info) ? 0 : 22;
+        return xmlu::writeN42(FileName, s, info);
     } catch (...) {
         return 1;
     }

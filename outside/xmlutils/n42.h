@@ -1,8 +1,10 @@
 #pragma once
-// N42.42 documents of one spectrum with the information a handheld
-// identifier gave about it.
+// N42.42 documents (ANSI N42.42-2011) of one spectrum with the information a
+// handheld identifier gave about it, and the reader of such documents from
+// this system and from other writers.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct Spectrum {
     std::string name;                     // CP1252
     double realTime = 0, liveTime = 0;    // seconds
     double startDateTime = 0;             // days since 30.12.1899, 0 = unknown
+    double stopDateTime = 0;              // 0 = unknown
     double writtenDateTime = 0;           // when the document is written: the start
                                           // of a measurement whose own start is unknown
     double energyCoeff[4] = {0, 0, 0, 0}; // keV = c0 + c1 x + c2 x^2 + c3 x^3
@@ -38,11 +41,80 @@ NuclideText splitNuclideText(const std::string &line);
 // Escapes text (CP1252) for XML character data and attribute values, as UTF-8.
 std::string xmlText(const std::string &cp1252);
 
-// The whole document.
+// A text for the standard's non-blank text elements (see n42.cpp).
+std::string nonBlankText(const std::string &cp1252);
+
+// How an energy calibration (keV = c0 + c1 C + c2 C^2 + c3 C^3 at channel
+// position C, channel k spanning k .. k + 1) is written. The standard's
+// coefficient list holds exactly three terms, so:
+// - without a cubic term: the three coefficients;
+// - with one: the energy of each channel's lower edge and of the last
+//   channel's upper edge (channels + 1 values), when these are all
+//   non-negative and rising, as the standard wants them;
+// - otherwise (a curve below 0 keV at its low end): the three lower terms
+//   with the cubic term as deviation pairs, the deviation c3 C^3 at up to 64
+//   channel positions whose predicted energy c0 + c1 C + c2 C^2 is
+//   non-negative and rising. A curve with fewer than four such positions has
+//   no usable energy scale; its three lower terms are written alone.
+struct CalibrationForm {
+    enum Kind { Coefficients, Boundaries, Deviations };
+    Kind kind = Coefficients;
+    double coefficients[3] = {0, 0, 0};
+    std::vector<double> boundaries;
+    std::vector<double> energies, deviations; // paired, for Deviations
+};
+CalibrationForm calibrationForm(const double energyCoeff[4], size_t channels);
+
+// The whole document. A spectrum without a real time and without start and
+// stop dates has no measurement duration to state: the document is then
+// empty (the standard wants a positive duration, and none is invented).
 std::string formatN42(const Spectrum &spectrum, const HandheldInfo &info);
 
-// Writes the document through a temporary file and a rename; false on any
-// failure (nothing is left behind then).
-bool writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info);
+// Writes the document through a temporary file and a rename: 0 written,
+// kNoDuration when the spectrum has no measurement duration (nothing is
+// written), kNotWritten on any other failure (nothing is left behind then).
+inline constexpr int32_t kNoDuration = 2, kNotWritten = 22;
+int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info);
+
+// --- Reading ----------------------------------------------------------------
+
+// What a document gives for one spectrum. The calibration is the cubic that
+// the system keeps: the coefficients as written, or the least-squares cubic
+// through the channel edges or deviation pairs (exact when they come from a
+// cubic).
+struct ReadSpectrum {
+    std::vector<int32_t> counts;       // rounded, clamped to 32 bits
+    double realTime = 0, liveTime = 0; // seconds
+    double startDateTime = 0;          // local date-time, 0 = not stated
+    double energyCoeff[4] = {0, 0, 0, 0};
+    bool calibrated = false;
+};
+
+// Why a document gave no spectrum.
+enum class ReadStatus {
+    Ok = 0,
+    TooManyChannels = 1, // the chosen spectrum is longer than kMaxChannels
+    NoValues = 2,        // no gamma spectrum with channel data
+    Unreadable = 3,      // the file cannot be opened or read
+    NotN42 = 4,          // not an N42 document, or a damaged one
+    TooLarge = 5,        // the file is larger than kMaxFileBytes
+};
+
+inline constexpr long long kMaxFileBytes = 64ll << 20;
+inline constexpr size_t kMaxChannels = 65536;
+
+struct ReadError {
+    ReadStatus status = ReadStatus::Ok;
+    std::string reason; // what failed and where ("line 12: ...")
+};
+
+// Reads a document: the first gamma spectrum of a foreground measurement
+// (or of a measurement that states no class), or, when the document has
+// none, its first gamma spectrum. A spectrum is gamma unless its detector
+// says otherwise. Its measurement gives the real time and start; its energy
+// calibration is the one it references. Channel data may be counted-zeroes
+// compressed. Nothing is read past kMaxChannels channels.
+std::optional<ReadSpectrum> parseN42(const std::string &document, ReadError &error);
+std::optional<ReadSpectrum> readN42(const std::string &path, ReadError &error);
 
 } // namespace xmlu

@@ -3,6 +3,7 @@
 #include "outside/xmlutils/n42.h"
 
 #include <QString>
+#include <filesystem>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <map>
@@ -10,7 +11,8 @@
 
 #include "base/datetime.h"
 #include "base/shortstring.h"
-#include "outside/xmlutils/tests/schemacheck.h"
+#include "outside/xmlutils/tests/n42check.h"
+#include "testsupport/instance.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ TEST(N42, DocumentHoldsSpectrumBackgroundAndResults)
     EXPECT_EQ(all("RealTimeDuration"), (std::vector<std::string>{"PT100.000S", "PT30.000S"}));
     EXPECT_EQ(all("LiveTimeDuration")[0], "PT80.500S");
     EXPECT_EQ(all("StartDateTime")[0], "2009-03-15T10:20:30");
-    EXPECT_EQ(all("CoefficientValues")[0], "0 3 0 0");
+    EXPECT_EQ(all("CoefficientValues")[0], "0 3 0");
     EXPECT_EQ(all("NuclideName"), std::vector<std::string>{"Cs-137"});
     EXPECT_EQ(all("Remark")[0], "FIELD<1>&\xC3\xA9"); // escaped, CP1252 e-acute as UTF-8
     const auto values = all("CharacteristicValue");
@@ -81,19 +83,17 @@ TEST(N42, DocumentHoldsSpectrumBackgroundAndResults)
 TEST(N42, FailedWriteReportsAndLeavesNothing)
 {
     xmlu::Spectrum s;
+    s.realTime = 1;
     auto info = std::make_unique<xmlu::HandheldInfo>();
     std::memset(info.get(), 0, sizeof *info);
-    EXPECT_FALSE(xmlu::writeN42("/nonexistent-folder/x.N42", s, *info));
+    EXPECT_EQ(xmlu::writeN42("/nonexistent-folder/x.N42", s, *info), xmlu::kNotWritten);
     // Without the core library the export has no spectrum to read.
     EXPECT_EQ(WriteN4242DataFile("x.N42", 1, info.get()), 1);
 }
 
-// Validation against the rules of the data model the documents must keep
-// (tests/n42_rules.xsd, named by the build). Answers the validator's messages; empty when valid.
-std::string schemaErrors(const std::string &xml)
-{
-    return xmlcheck::schemaErrors(N42_RULES_XSD, xml);
-}
+// Validation against the published N42.42-2011 schema. Answers the
+// validator's messages; empty when valid.
+std::string schemaErrors(const std::string &xml) { return xmlcheck::n42Errors(xml); }
 
 std::unique_ptr<xmlu::HandheldInfo> emptyInfo()
 {
@@ -164,11 +164,13 @@ TEST(N42, EveryDocumentKeepsTheDataModelsRules)
     }
 }
 
-// The rules are really checked: each fault the writer once had is refused.
+// The published schema really checks: each fault the writer once had is
+// refused.
 TEST(N42, TheRulesRefuseBlankTextsMissingStartsAndBareNuclides)
 {
     xmlu::Spectrum s;
     s.startDateTime = base::encodeDateTime(2020, 5, 6, 7, 8, 9);
+    s.realTime = 10;
     s.counts = {1, 2};
     auto info = emptyInfo();
     base::putShortString(info->SerialText, "SN-1");
@@ -187,7 +189,12 @@ TEST(N42, TheRulesRefuseBlankTextsMissingStartsAndBareNuclides)
         {"<NuclideIDConfidenceDescription>Identified, confidence not "
          "stated</NuclideIDConfidenceDescription>",
          ""},
-        {"radMeasurementReferences=", "radMeasurementGroupReferences="},
+        {"<RealTimeDuration>PT10.000S<", "<RealTimeDuration>PT0.000S<"},
+        {"NuclideIDConfidenceDescription>Identified, confidence not stated</"
+         "NuclideIDConfidenceDescription",
+         "NuclideIDConfidenceIndication>5</NuclideIDConfidenceIndication"},
+        {"<CoefficientValues>0 0 0<", "<CoefficientValues>0 0 0 0<"},
+        {"<NuclideName>Cs-137<", "<NuclideName>Annih. Rad.<"},
     };
     for (const auto &[from, to] : faults)
         EXPECT_NE(schemaErrors(replaced(from, to)), "") << from;
@@ -218,19 +225,136 @@ TEST(N42, HandheldNuclideTextsSplitIntoNameCategoryAndConfidence)
     }
 }
 
-// The calibration keeps its cubic term: channel 4095 of a curve with a cubic
-// term of 3e-10 lies about 20 keV above the quadratic curve.
-TEST(N42, EnergyCalibrationKeepsFourCoefficients)
+// The calibration goes out as the standard allows it and comes back as the
+// same cubic: three coefficients without a cubic term, the channel edges
+// for a cubic curve that starts at or above 0 keV, deviation pairs for one
+// that starts below. Every document validates.
+TEST(N42, CalibrationIsWrittenAsTheStandardAllowsAndReadsBack)
 {
+    using Kind = xmlu::CalibrationForm::Kind;
+    const struct {
+        const char *what;
+        double c[4];
+        size_t channels;
+        Kind kind;
+        bool cubicKept;
+    } cases[] = {
+        {"none", {0, 0, 0, 0}, 1024, Kind::Coefficients, true},
+        {"linear", {0, 0.5, 0, 0}, 2048, Kind::Coefficients, true},
+        {"quadratic below 0 keV", {-2.25, 0.5, 1e-6, 0}, 4096, Kind::Coefficients, true},
+        {"cubic", {1.5, 0.5, 2e-7, 3e-10}, 4096, Kind::Boundaries, true},
+        {"cubic of 65536 channels", {0.25, 0.045, 1e-9, 2e-15}, 65536, Kind::Boundaries, true},
+        {"cubic below 0 keV", {-3, 0.5, 2e-7, 3e-10}, 8192, Kind::Deviations, true},
+        {"cubic that turns down", {0, 1, 0, -1e-9}, 65536, Kind::Deviations, true},
+        // No energy scale at all: the three lower terms alone.
+        {"cubic term only, below 0 keV", {-5, 0, 0, 1e-6}, 1024, Kind::Coefficients, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(xmlu::calibrationForm(c.c, c.channels).kind, c.kind);
+        xmlu::Spectrum s;
+        s.realTime = 60;
+        s.liveTime = 59.5;
+        s.counts.assign(c.channels, 1);
+        std::copy(c.c, c.c + 4, s.energyCoeff);
+        const std::string xml = xmlu::formatN42(s, *emptyInfo());
+        EXPECT_EQ(schemaErrors(xml), "");
+        xmlu::ReadError error;
+        const auto back = xmlu::parseN42(xml, error);
+        ASSERT_TRUE(back) << error.reason;
+        EXPECT_EQ(back->counts.size(), c.channels);
+        // To rounding: each term's share of the energy at the last channel
+        // edge agrees to 1e-9 of the energy scale.
+        const double n = double(c.channels);
+        double scale = 1;
+        for (int k = 0; k < 4; ++k)
+            scale += std::abs(c.c[k]) * std::pow(n, k);
+        for (int k = 0; k < 4; ++k) {
+            const double want = k == 3 && !c.cubicKept ? 0.0 : c.c[k];
+            EXPECT_NEAR(back->energyCoeff[k], want, 1e-9 * scale / std::pow(n, k)) << "term " << k;
+        }
+    }
+}
+
+// The standard wants a positive real duration: a spectrum without real time
+// takes the span between its start and stop, or is not written at all; a
+// background without real time is left out; a live time of 0 stands.
+TEST(N42, MeasurementDurationsAreNeverInvented)
+{
+    auto info = emptyInfo();
+    info->BackgroundValid = 1;
+    info->BackgroundLength = 2;
     xmlu::Spectrum s;
-    s.energyCoeff[0] = 1.5;
-    s.energyCoeff[1] = 0.5;
-    s.energyCoeff[2] = 2e-7;
-    s.energyCoeff[3] = 3e-10;
-    const auto e = elements(xmlu::formatN42(s, *emptyInfo()));
-    const auto it = e.find("CoefficientValues");
-    ASSERT_NE(it, e.end());
-    EXPECT_EQ(it->second, "1.5 0.5 2e-07 3e-10");
+    s.counts = {4, 5};
+    s.startDateTime = base::encodeDateTime(2021, 2, 3, 4, 5, 6);
+    s.stopDateTime = base::encodeDateTime(2021, 2, 3, 4, 7, 6);
+    const std::string spanned = xmlu::formatN42(s, *info);
+    EXPECT_EQ(schemaErrors(spanned), "");
+    EXPECT_NE(spanned.find("<RealTimeDuration>PT120.000S</RealTimeDuration>"), std::string::npos);
+    EXPECT_NE(spanned.find("<LiveTimeDuration>PT0.000S</LiveTimeDuration>"), std::string::npos);
+    EXPECT_EQ(spanned.find("Background"), std::string::npos);
+    EXPECT_EQ(occurrences(spanned, "<RealTimeDuration>"), 1u);
+
+    s.stopDateTime = 0;
+    EXPECT_EQ(xmlu::formatN42(s, *info), "");
+    const std::string file = quma::test::instance().root + "/timeless.n42";
+    EXPECT_EQ(xmlu::writeN42(file, s, *info), xmlu::kNoDuration);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A confidence in per cent is the standard's value; a bare index of the
+// instrument's own scale or any other text is a description.
+TEST(N42, ConfidenceIsAValueOnlyInPerCent)
+{
+    const struct {
+        const char *line, *element;
+    } cases[] = {
+        {"72% Med. Tc-99m", "<NuclideIDConfidenceValue>72</NuclideIDConfidenceValue>"},
+        {"99,5% Cs-137", "<NuclideIDConfidenceValue>99.5</NuclideIDConfidenceValue>"},
+        {"5 Ind. Cs-137", "<NuclideIDConfidenceDescription>5</NuclideIDConfidenceDescription>"},
+        {"150% Cs-137", "<NuclideIDConfidenceDescription>150%</NuclideIDConfidenceDescription>"},
+        {"Cs-137", "<NuclideIDConfidenceDescription>Identified, confidence not "
+                   "stated</NuclideIDConfidenceDescription>"},
+    };
+    for (const auto &c : cases) {
+        xmlu::Spectrum s;
+        s.realTime = 1;
+        auto info = emptyInfo();
+        base::putShortString(info->NuclideID[0], c.line);
+        const std::string xml = xmlu::formatN42(s, *info);
+        EXPECT_EQ(schemaErrors(xml), "") << c.line;
+        EXPECT_NE(xml.find(c.element), std::string::npos) << c.line << "\n" << xml;
+        EXPECT_EQ(xml.find("NuclideIDConfidenceIndication"), std::string::npos);
+    }
+}
+
+// Texts that the standard's non-blank pattern refuses (punctuation in two
+// places between blanks, tabs) keep their words, the blanks written as
+// no-break spaces; texts it takes stay as they are.
+TEST(N42, TextsTheStandardsPatternRefusesKeepTheirWords)
+{
+    const struct {
+        const char *text, *written;
+    } cases[] = {
+        {"Annih. Rad.", "Annih.\xA0Rad."},
+        {"K-40 / La-138", "K-40\xA0/\xA0La-138"},
+        {"HV Error, PWS Error, LED Error",
+         "HV\xA0" "Error,\xA0PWS\xA0" "Error,\xA0LED\xA0" "Error"},
+        {"a\tb.", "a\xA0" "b."},
+        {"Standard with aluminum cap", "Standard with aluminum cap"},
+        {"HV Error, PWS Error", "HV Error, PWS Error"},
+        {"-273.0 \xB0" "C", "-273.0 \xB0" "C"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(xmlu::nonBlankText(c.text), c.written) << c.text;
+        xmlu::Spectrum s;
+        s.realTime = 1;
+        auto info = emptyInfo();
+        info->InfoValid = 1;
+        base::putShortString(info->InfoText[20], c.text);
+        base::putShortString(info->NuclideID[0], c.text);
+        EXPECT_EQ(schemaErrors(xmlu::formatN42(s, *info)), "") << c.text;
+    }
 }
 
 } // namespace

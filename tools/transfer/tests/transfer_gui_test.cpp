@@ -15,7 +15,7 @@
 #include "tools/transfer/tests/loopbackserver.h"
 #include "tools/transfer/textview.h"
 
-#include "outside/xmlutils/tests/schemacheck.h"
+#include "outside/xmlutils/tests/n42check.h"
 
 #include "platform/bus.h"
 #include "platform/process.h"
@@ -401,7 +401,7 @@ TEST_F(TransferWindow, PostsToTheTrustedServerAndRefusesAStranger)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(r.parts[1].body, file.readAll());
         // The schema the N42 writer is tested with.
-        EXPECT_EQ(xmlcheck::schemaErrors(N42_SCHEMA, r.parts[1].body.toStdString()), "");
+        EXPECT_EQ(xmlcheck::n42Errors(r.parts[1].body.toStdString()), "");
     }
 
     // A server whose certificate no configured authority signed gets

@@ -1,0 +1,218 @@
+// The N42 reader: documents of this system and of other writers, the
+// spectrum it chooses, and a clear refusal of anything else.
+#include "outside/xmlutils/n42.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "base/datetime.h"
+#include "outside/xmlutils/tests/n42check.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+std::string fixture(const char *name)
+{
+    std::ifstream in(std::string(QUMA_SOURCE_DIR) + "/outside/xmlutils/tests/data/" + name,
+                     std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double localDateTime(const char *iso)
+{
+    const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs).toLocalTime();
+    return base::encodeDateTime(t.date().year(), t.date().month(), t.date().day(),
+                                t.time().hour(), t.time().minute(), t.time().second(),
+                                t.time().msec());
+}
+
+// A document around one measurement body (detector "G" is gamma, "N"
+// neutron; calibration "C" is linear).
+std::string documentWith(const std::string &measurements)
+{
+    return R"(<?xml version="1.0"?>
+<RadInstrumentData xmlns="http://physics.nist.gov/N42/2011/N42">
+<RadInstrumentInformation id="I"><RadInstrumentManufacturerName>M</RadInstrumentManufacturerName>
+<RadInstrumentModelName>X</RadInstrumentModelName><RadInstrumentClassCode>Other</RadInstrumentClassCode>
+<RadInstrumentVersion><RadInstrumentComponentName>A</RadInstrumentComponentName>
+<RadInstrumentComponentVersion>1</RadInstrumentComponentVersion></RadInstrumentVersion></RadInstrumentInformation>
+<RadDetectorInformation id="G"><RadDetectorCategoryCode>Gamma</RadDetectorCategoryCode><RadDetectorKindCode>NaI</RadDetectorKindCode></RadDetectorInformation>
+<RadDetectorInformation id="N"><RadDetectorCategoryCode>Neutron</RadDetectorCategoryCode><RadDetectorKindCode>He3</RadDetectorKindCode></RadDetectorInformation>
+<EnergyCalibration id="C"><CoefficientValues>0 2 0</CoefficientValues></EnergyCalibration>
+)" + measurements +
+           "</RadInstrumentData>\n";
+}
+
+std::string measurement(const char *id, const char *classCode, const char *detector,
+                        const std::string &data, const char *real = "PT10S")
+{
+    return std::string("<RadMeasurement id=\"") + id + "\"><MeasurementClassCode>" + classCode +
+           "</MeasurementClassCode><StartDateTime>2020-01-01T00:00:00</StartDateTime>"
+           "<RealTimeDuration>" +
+           real + "</RealTimeDuration><Spectrum id=\"" + id + "S\" radDetectorInformationReference=\"" +
+           detector +
+           "\" energyCalibrationReference=\"C\"><LiveTimeDuration>PT9S</LiveTimeDuration>"
+           "<ChannelData>" +
+           data + "</ChannelData></Spectrum></RadMeasurement>\n";
+}
+
+// Another writer's survey file: its foreground gamma spectrum, not the
+// background before it nor the neutron counts beside it, with every count
+// of its counted-zeroes data, its times, its start (given in another zone)
+// and its calibration.
+TEST(N42Read, AnotherWritersSurveyGivesItsForegroundGammaSpectrum)
+{
+    const std::string doc = fixture("otherwriter.n42");
+    ASSERT_FALSE(doc.empty());
+    ASSERT_EQ(xmlcheck::n42Errors(doc), "");
+    xmlu::ReadError error;
+    const auto r = xmlu::parseN42(doc, error);
+    ASSERT_TRUE(r) << error.reason;
+    std::vector<int32_t> want(64, 0);
+    const int32_t peak[] = {40, 37, 35,  33,  31,  29,  27,  25,  23,  22,  21,  19, 18, 17,
+                            16, 15, 14,  13,  12,  12,  17,  32,  77,  181, 363, 603, 819, 907,
+                            818, 601, 360, 177, 73, 26, 10, 5, 4, 3, 3, 3, 3, 3, 2, 2,
+                            2,  2,  2,  2,  2,  2};
+    std::copy(std::begin(peak), std::end(peak), want.begin() + 10);
+    EXPECT_EQ(r->counts, want);
+    EXPECT_DOUBLE_EQ(r->realTime, 300.5);
+    EXPECT_DOUBLE_EQ(r->liveTime, 298.25);
+    EXPECT_NEAR(r->startDateTime, localDateTime("2019-06-02T12:03:07.500Z"), 1e-8);
+    EXPECT_TRUE(r->calibrated);
+    EXPECT_DOUBLE_EQ(r->energyCoeff[0], -1.5);
+    EXPECT_DOUBLE_EQ(r->energyCoeff[1], 2.9);
+    EXPECT_DOUBLE_EQ(r->energyCoeff[2], 0.0001);
+    EXPECT_DOUBLE_EQ(r->energyCoeff[3], 0);
+}
+
+// Which spectrum a document gives: the first gamma spectrum of a foreground
+// measurement (or one without a stated class), else the first gamma one.
+TEST(N42Read, TheFirstForegroundGammaSpectrumElseTheFirstGammaSpectrum)
+{
+    const struct {
+        const char *what;
+        std::string body;
+        std::vector<int32_t> counts;
+    } cases[] = {
+        {"background first", measurement("B", "Background", "G", "1 1") +
+                                 measurement("F", "Foreground", "G", "2 2"),
+         {2, 2}},
+        {"only a background", measurement("B", "Background", "G", "1 1 1"), {1, 1, 1}},
+        {"class not stated", measurement("B", "Background", "G", "1") +
+                                 measurement("U", "NotSpecified", "G", "3 3"),
+         {3, 3}},
+        {"two foregrounds", measurement("F", "Foreground", "G", "4") +
+                                measurement("F2", "Foreground", "G", "5"),
+         {4}},
+        {"neutrons before", measurement("FN", "Foreground", "N", "9") +
+                                measurement("F", "Foreground", "G", "6 7"),
+         {6, 7}},
+        {"undescribed detector", measurement("F", "Foreground", "Z", "8"), {8}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        xmlu::ReadError error;
+        const auto r = xmlu::parseN42(documentWith(c.body), error);
+        ASSERT_TRUE(r) << error.reason;
+        EXPECT_EQ(r->counts, c.counts);
+        EXPECT_DOUBLE_EQ(r->energyCoeff[1], 2);
+    }
+}
+
+// Deviation pairs of another writer (a deviation of 1 % of the energy all
+// along) give the cubic through the corrected curve: 1.01 times the
+// coefficients.
+TEST(N42Read, DeviationPairsCorrectTheCoefficients)
+{
+    std::string doc = documentWith(measurement("F", "Foreground", "G", "1 2 3 4 5 6 7 8"));
+    const std::string from = "<CoefficientValues>0 2 0</CoefficientValues>";
+    doc.replace(doc.find(from), from.size(),
+                "<CoefficientValues>1 2 0.01</CoefficientValues>"
+                "<EnergyValues>0 5 10 20 50</EnergyValues>"
+                "<EnergyDeviationValues>0 0.05 0.1 0.2 0.5</EnergyDeviationValues>");
+    ASSERT_EQ(xmlcheck::n42Errors(doc), "");
+    xmlu::ReadError error;
+    const auto r = xmlu::parseN42(doc, error);
+    ASSERT_TRUE(r) << error.reason;
+    EXPECT_NEAR(r->energyCoeff[0], 1.01, 1e-9);
+    EXPECT_NEAR(r->energyCoeff[1], 2.02, 1e-9);
+    EXPECT_NEAR(r->energyCoeff[2], 0.0101, 1e-9);
+    EXPECT_NEAR(r->energyCoeff[3], 0, 1e-9);
+}
+
+// Anything but a readable N42 spectrum is refused with the reason and the
+// line where it was found.
+TEST(N42Read, DamagedAndForeignDocumentsAreRefusedWithTheirReason)
+{
+    using S = xmlu::ReadStatus;
+    std::string longData;
+    for (size_t i = 0; i <= xmlu::kMaxChannels; ++i)
+        longData += "1 ";
+    const struct {
+        const char *what;
+        std::string doc;
+        S status;
+        const char *reason;
+    } cases[] = {
+        {"no XML", "this is text", S::NotN42, "line 1"},
+        {"cut off", documentWith(measurement("F", "Foreground", "G", "1 2")).substr(0, 300),
+         S::NotN42, "line"},
+        {"another root", "<?xml version=\"1.0\"?>\n<N42InstrumentData/>", S::NotN42,
+         "N42InstrumentData"},
+        {"a count that is no number", documentWith(measurement("F", "Foreground", "G", "1 x 3")),
+         S::NotN42, "line 10: ChannelData holds 'x', which is no number"},
+        {"an infinite count", documentWith(measurement("F", "Foreground", "G", "1 INF")),
+         S::NotN42, "ChannelData holds 'INF'"},
+        {"a duration without P", documentWith(measurement("F", "Foreground", "G", "1", "10S")),
+         S::NotN42, "RealTimeDuration '10S' is no duration"},
+        {"a duration in months", documentWith(measurement("F", "Foreground", "G", "1", "P1M")),
+         S::NotN42, "is no duration"},
+        {"too many channels", documentWith(measurement("F", "Foreground", "G", longData)),
+         S::TooManyChannels, "more than 65536"},
+        {"only neutrons", documentWith(measurement("F", "Foreground", "N", "3")), S::NoValues,
+         "no gamma spectrum"},
+        {"no measurement", documentWith(""), S::NoValues, "no gamma spectrum"},
+        {"empty channel data", documentWith(measurement("F", "Foreground", "G", " ")),
+         S::NoValues, "empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        xmlu::ReadError error;
+        EXPECT_FALSE(xmlu::parseN42(c.doc, error));
+        EXPECT_EQ(error.status, c.status) << error.reason;
+        EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
+    }
+    // Counted zeroes: a 0 must be followed by a whole number of zeroes.
+    std::string counted = documentWith(measurement("F", "Foreground", "G", "5 0"));
+    counted.replace(counted.find("<ChannelData>"), 13,
+                    "<ChannelData compressionCode=\"CountedZeroes\">");
+    xmlu::ReadError error;
+    EXPECT_FALSE(xmlu::parseN42(counted, error));
+    EXPECT_EQ(error.status, S::NotN42);
+    EXPECT_NE(error.reason.find("counted zero"), std::string::npos) << error.reason;
+}
+
+// Files that cannot be read, and files larger than the reader takes, are
+// refused before anything is parsed.
+TEST(N42Read, UnreadableAndOversizedFilesAreRefused)
+{
+    namespace fs = std::filesystem;
+    xmlu::ReadError error;
+    const std::string root = quma::test::instance().root;
+    EXPECT_FALSE(xmlu::readN42(root + "/missing.n42", error));
+    EXPECT_EQ(error.status, xmlu::ReadStatus::Unreadable);
+    EXPECT_FALSE(error.reason.empty());
+
+    const std::string big = root + "/big.n42";
+    std::ofstream(big) << "<";
+    fs::resize_file(big, xmlu::kMaxFileBytes + 1); // sparse: nothing is written
+    EXPECT_FALSE(xmlu::readN42(big, error));
+    EXPECT_EQ(error.status, xmlu::ReadStatus::TooLarge);
+    EXPECT_NE(error.reason.find("64 MiB"), std::string::npos) << error.reason;
+}
+
+} // namespace
