@@ -1,13 +1,22 @@
-// Figures of the spectrum window, each beside its baseline in the same run:
-//  - one refresh pass of a window 1,000 pixels wide over 16,384 and over
-//    1,048,576 channels while the spectrum grows (drawn again each pass),
-//    against a plain QPainter polyline through every channel into an image
-//    of the same size; the same pass over an unchanged spectrum beside it;
-//  - the main window's 25 ms rotation over 64 open windows while their
-//    spectra grow: the time of one pass (the next window's) as a share of
-//    the 25 ms period, that is of one core.
+// Figures of the spectrum window, each beside its baseline in the same run.
+// What is timed is what the operator waits for: the refresh pass and the
+// paint that puts its picture on the screen (the update request that the
+// event loop delivers after the pass); the set-up of each iteration (the
+// spectrum's change) lies outside the timed intervals.
+//  - Redraw: a window 1,000 pixels wide over 16,384 and 1,048,576 channels
+//    while the spectrum grows (drawn again each pass), and, right after it
+//    on the same data, a plain QPainter polyline through every channel into
+//    an image of the window's size: ratio = polyline time / window time
+//    (means), best_ratio = fastest polyline / fastest window pass (other
+//    processes only ever make a call slower, so the fastest calls repeat
+//    from run to run on a loaded machine).
+//  - IdleWindowPass: the same pass over a spectrum that stays as it is.
+//  - Rotation: the main window's 25 ms rotation over 64 open windows while
+//    their spectra grow: the time of one pass (the next window's) with its
+//    paint as a share of the 25 ms period, that is of one core.
 //
 // Run: build with -DQUMA_BUILD_BENCH=ON, then build/bin/display_spectrumform_bench
+// (README.md in this folder has the figures).
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -23,6 +32,10 @@
 #include "testsupport/instance.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A spectrum of a gamma detector: a falling continuum, a few lines, noise.
 void fillSpectrum(int spec, int32_t length, uint64_t seed)
@@ -51,25 +64,51 @@ std::unique_ptr<display::TSpectrumForm> openWindow(int n, QSize size)
     QCoreApplication::processEvents();
     for (int i = 0; i < 3; ++i)
         f->Refr();
+    QCoreApplication::processEvents();
     return f;
 }
 
-// One pass while the spectrum changes (5,000 counts come and go in one
-// channel, a different one each pass, so a column's maximum moves and the
-// picture is drawn again every pass), or over a spectrum that stays as it
-// is (the scan runs, the picture is kept).
-void windowPass(benchmark::State &state, bool changing)
+// One refresh pass and the paint it asks for, as the event loop delivers it.
+void passAndPaint(display::TSpectrumForm &form)
+{
+    form.Refr();
+    QCoreApplication::sendPostedEvents();
+}
+
+// What a plain drawing does: a point per channel, scaled to the image.
+void polyline(const int32_t *c, int32_t length, QImage &image)
+{
+    int32_t top = 1;
+    for (int32_t i = 0; i < length; ++i)
+        top = std::max(top, c[i]);
+    QPolygonF line(length);
+    const double sx = image.width() / static_cast<double>(length);
+    const double sy = (image.height() - 20.0) / top;
+    for (int32_t i = 0; i < length; ++i)
+        line[i] = QPointF(i * sx, image.height() - 10 - c[i] * sy);
+    QPainter p(&image);
+    p.fillRect(image.rect(), Qt::black);
+    p.setPen(Qt::white);
+    p.drawPolyline(line);
+}
+
+// Each pass 5,000 counts come and go in one channel, a different one each
+// pass, so a column's maximum moves and the picture is drawn again.
+void Redraw(benchmark::State &state)
 {
     const int32_t length = static_cast<int32_t>(state.range(0));
     fillSpectrum(9, length, 1);
     SetWindowMargins(9, 0, 0, 0, 0); // no stored view: the whole spectrum
     auto form = openWindow(9, QSize(1000, 600));
     int32_t *c = GetSubSpectrumAddress(9, 0);
+    QImage image(form->size(), QImage::Format_RGB32);
     int32_t k = 0;
-    int64_t drawn = 0, inPlace = 0;
     bool up = true;
+    int64_t drawn = 0;
+    Clock::duration windowTime{}, plainTime{};
+    Clock::duration windowBest = Clock::duration::max(), plainBest = Clock::duration::max();
     for (auto _ : state) {
-        if (changing && c) {
+        if (c) {
             if (up) {
                 k = (k + 7919) % length;
                 c[k] += 5000;
@@ -78,47 +117,46 @@ void windowPass(benchmark::State &state, bool changing)
             }
             up = !up;
         }
-        form->Refr();
+        const auto t0 = Clock::now();
+        passAndPaint(*form);
+        const auto t1 = Clock::now();
+        polyline(c, length, image);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(image.constBits());
         drawn += form->pictureDrawn();
-        inPlace += form->pictureDrawn() && form->lastPassInPlace();
-        benchmark::DoNotOptimize(form->image().constBits());
+        windowTime += t1 - t0;
+        plainTime += t2 - t1;
+        windowBest = std::min(windowBest, t1 - t0);
+        plainBest = std::min(plainBest, t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
     }
-    state.counters["plot_columns"] = form->plotRect().width();
-    state.counters["channels"] = GetSpectrumLength(0, 9);
     const double passes = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["window_us"] = 1e6 * seconds(windowTime) / passes;
+    state.counters["polyline_us"] = 1e6 * seconds(plainTime) / passes;
+    if (windowTime.count() > 0)
+        state.counters["ratio"] = seconds(plainTime) / seconds(windowTime);
+    if (windowBest.count() > 0 && state.iterations() > 0)
+        state.counters["best_ratio"] = seconds(plainBest) / seconds(windowBest);
     state.counters["drawn_pct"] = 100.0 * static_cast<double>(drawn) / passes;
-    state.counters["in_place_pct"] = 100.0 * static_cast<double>(inPlace) / passes;
+    state.counters["plot_columns"] = form->plotRect().width();
 }
 
-void WindowPass(benchmark::State &state) { windowPass(state, true); }
-void IdleWindowPass(benchmark::State &state) { windowPass(state, false); }
-
-void PolylineBaseline(benchmark::State &state)
+void IdleWindowPass(benchmark::State &state)
 {
     const int32_t length = static_cast<int32_t>(state.range(0));
     fillSpectrum(9, length, 1);
-    const int32_t *c = GetSubSpectrumAddress(9, 0);
-    QImage image(1000, 600, QImage::Format_RGB32);
+    SetWindowMargins(9, 0, 0, 0, 0);
+    auto form = openWindow(9, QSize(1000, 600));
     for (auto _ : state) {
-        // What a plain drawing does: a point per channel, scaled to the image.
-        int32_t top = 1;
-        for (int32_t i = 0; i < length; ++i)
-            top = std::max(top, c[i]);
-        QPolygonF line(length);
-        const double sx = 1000.0 / length, sy = 580.0 / top;
-        for (int32_t i = 0; i < length; ++i)
-            line[i] = QPointF(i * sx, 590 - c[i] * sy);
-        QPainter p(&image);
-        p.fillRect(image.rect(), Qt::black);
-        p.setPen(Qt::white);
-        p.drawPolyline(line);
-        benchmark::DoNotOptimize(image.constBits());
+        const auto t0 = Clock::now();
+        passAndPaint(*form);
+        state.SetIterationTime(seconds(Clock::now() - t0));
     }
 }
 
 // 64 windows of 8,192 channels each (480 x 320 pixels, as cascaded in the
-// main window); each pass first adds the counts of 25 ms of acquisition at
-// 50,000 counts per second to the window's spectrum.
+// main window); before each pass the window's spectrum gets the counts of
+// 25 ms of acquisition at 50,000 counts per second.
 void Rotation(benchmark::State &state)
 {
     constexpr int kWindows = 64;
@@ -130,42 +168,28 @@ void Rotation(benchmark::State &state)
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<int> channel(0, 8191);
     int next = 0;
-    std::chrono::steady_clock::duration busy{};
+    Clock::duration busy{};
     for (auto _ : state) {
         const int n = next + 1;
-        state.PauseTiming();
         int32_t *c = GetSubSpectrumAddress(n, 0);
         for (int k = 0; k < 1250 && c; ++k)
             ++c[channel(rng)];
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        windows[next]->Refr();
-        busy += std::chrono::steady_clock::now() - t0;
+        const auto t0 = Clock::now();
+        passAndPaint(*windows[next]);
+        const auto t1 = Clock::now();
+        busy += t1 - t0;
+        state.SetIterationTime(seconds(t1 - t0));
         next = (next + 1) % kWindows;
     }
     // One pass per 25 ms tick: the busy share of the period is the share of one core.
-    state.counters["share_of_core_pct"] = 100.0 * std::chrono::duration<double>(busy).count() /
-                                          (0.025 * static_cast<double>(state.iterations()));
+    state.counters["share_of_core_pct"] =
+        100.0 * seconds(busy) / (0.025 * static_cast<double>(state.iterations()));
 }
 
-BENCHMARK(WindowPass)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
-BENCHMARK(IdleWindowPass)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PolylineBaseline)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Rotation)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(Redraw)->Arg(16384)->Arg(1048576)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdleWindowPass)->Arg(16384)->Arg(1048576)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Rotation)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-} // namespace
-
-int main(int argc, char **argv)
-{
-    quma::test::setUpInstance();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    quma::test::tearDownInstance();
-    return 0;
-}
-namespace {
 // The column reduction alone (every channel read), 776 columns as in the window above.
 void Decimate(benchmark::State &state)
 {
@@ -181,4 +205,16 @@ void Decimate(benchmark::State &state)
     }
 }
 BENCHMARK(Decimate)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
+
 } // namespace
+
+int main(int argc, char **argv)
+{
+    quma::test::setUpInstance();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    quma::test::tearDownInstance();
+    return 0;
+}
