@@ -1,6 +1,7 @@
 #include "driver/sim/phagen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <sstream>
@@ -68,9 +69,7 @@ double logFactorial(int64_t k)
     return lgamma_r(static_cast<double>(k) + 1.0, &sign);
 }
 
-} // namespace
-
-int64_t drawPoisson(std::mt19937_64 &rng, double mean)
+template <class Rng> int64_t poisson(Rng &rng, double mean)
 {
     if (!(mean > 0))
         return 0;
@@ -108,6 +107,8 @@ int64_t drawPoisson(std::mt19937_64 &rng, double mean)
     }
 }
 
+} // namespace
+
 std::vector<GammaLine> nuclideLines(const std::string &name)
 {
     const std::string key = normalise(name);
@@ -129,14 +130,198 @@ std::vector<GammaLine> parseNuclides(const std::string &list)
     return lines;
 }
 
+FastRandom::FastRandom(uint64_t seed)
+{
+    for (uint64_t &word : state_) {
+        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        word = z ^ (z >> 31);
+    }
+}
+
+FastRandom::result_type FastRandom::operator()()
+{
+    const uint64_t result = std::rotl(state_[0] + state_[3], 23) + state_[0];
+    const uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = std::rotl(state_[3], 45);
+    return result;
+}
+
+int64_t drawPoisson(std::mt19937_64 &rng, double mean)
+{
+    return poisson(rng, mean);
+}
+
+int64_t drawPoisson(FastRandom &rng, double mean)
+{
+    return poisson(rng, mean);
+}
+
+namespace {
+
+// Share of a piece's events below energy x (energies equal to x count as
+// above, as a channel boundary belongs to the upper channel).
+double below(const SpectrumPiece &p, double x)
+{
+    switch (p.kind) {
+    case SpectrumPiece::Gauss:
+        if (!(p.sigma > 0))
+            return x > p.centre ? 1.0 : 0.0;
+        return 0.5 * std::erfc((p.centre - x) / (p.sigma * std::sqrt(2.0)));
+    case SpectrumPiece::Flat:
+        if (!(p.to > p.from))
+            return x > p.from ? 1.0 : 0.0;
+        return std::clamp((x - p.from) / (p.to - p.from), 0.0, 1.0);
+    case SpectrumPiece::Exponential:
+        if (!(x > p.from))
+            return 0.0;
+        if (!(p.mean > 0))
+            return 1.0;
+        return -std::expm1(-(x - p.from) / p.mean);
+    }
+    return 0.0;
+}
+
+// Energies outside which a piece has no events worth a channel (below 1e-30
+// of its share).
+std::pair<double, double> extent(const SpectrumPiece &p)
+{
+    switch (p.kind) {
+    case SpectrumPiece::Gauss:
+        return {p.centre - 12 * std::max(0.0, p.sigma), p.centre + 12 * std::max(0.0, p.sigma)};
+    case SpectrumPiece::Flat:
+        return {p.from, std::max(p.from, p.to)};
+    case SpectrumPiece::Exponential:
+        return {p.from, p.from + 70 * std::max(0.0, p.mean)};
+    }
+    return {0, 0};
+}
+
+} // namespace
+
+std::vector<double> channelProbabilities(const std::vector<SpectrumPiece> &pieces, int channels,
+                                         double keVPerChannel, double offsetKeV)
+{
+    std::vector<double> p(static_cast<size_t>(std::max(0, channels)), 0.0);
+    double total = 0;
+    for (const SpectrumPiece &piece : pieces)
+        total += std::max(0.0, piece.weight);
+    if (p.empty() || !(total > 0) || !(keVPerChannel > 0) || !std::isfinite(keVPerChannel))
+        return p;
+    const double last = static_cast<double>(channels - 1);
+    for (const SpectrumPiece &piece : pieces) {
+        if (!(piece.weight > 0))
+            continue;
+        const double share = piece.weight / total;
+        const auto [lo, hi] = extent(piece);
+        const double first = std::floor((lo - offsetKeV) / keVPerChannel);
+        const double end = std::floor((hi - offsetKeV) / keVPerChannel);
+        if (!(end >= 0) || !(first <= last))
+            continue;
+        const int c0 = static_cast<int>(std::max(0.0, first));
+        const int c1 = static_cast<int>(std::min(last, end));
+        double lower = below(piece, offsetKeV + c0 * keVPerChannel);
+        for (int c = c0; c <= c1; ++c) {
+            const double upper = below(piece, offsetKeV + (c + 1) * keVPerChannel);
+            p[static_cast<size_t>(c)] += share * std::max(0.0, upper - lower);
+            lower = upper;
+        }
+    }
+    return p;
+}
+
+std::vector<SpectrumPiece> spectrumPieces(const GeneratorSettings &s)
+{
+    double sum = 0;
+    for (const GammaLine &l : s.lines)
+        sum += std::max(0.0, l.intensity);
+    // Background falls off roughly exponentially with energy above 20 keV.
+    SpectrumPiece background{.kind = SpectrumPiece::Exponential, .from = 20.0, .mean = 250.0};
+    if (!(sum > 0)) {
+        background.weight = 1;
+        return {background};
+    }
+    const double bgShare = std::clamp(s.backgroundFraction, 0.0, 1.0);
+    const double peakShare = std::clamp(s.peakFraction, 0.0, 1.0);
+    background.weight = bgShare;
+    std::vector<SpectrumPiece> pieces{background};
+    for (const GammaLine &l : s.lines) {
+        if (!(l.intensity > 0))
+            continue;
+        const double share = (1 - bgShare) * l.intensity / sum;
+        const double e = l.energyKeV;
+        const double fwhm = s.fwhmAt662KeV * std::sqrt(std::max(0.0, e) / 661.657);
+        pieces.push_back({.kind = SpectrumPiece::Gauss,
+                          .weight = share * peakShare,
+                          .centre = e,
+                          .sigma = std::max(0.0, fwhm / 2.3548)});
+        // Compton continuum: flat up to the Compton edge.
+        const double edge = e - e / (1.0 + 2.0 * e / 511.0);
+        pieces.push_back(
+            {.kind = SpectrumPiece::Flat, .weight = share * (1 - peakShare), .from = 0, .to = edge});
+    }
+    return pieces;
+}
+
 PulseHeightGenerator::PulseHeightGenerator(GeneratorSettings settings)
     : settings_(std::move(settings)), rng_(settings_.seed)
 {
-    double sum = 0;
-    for (const GammaLine &l : settings_.lines) {
-        sum += std::max(0.0, l.intensity);
-        cumulative_.push_back(sum);
+    buildTable(spectrumPieces(settings_));
+}
+
+PulseHeightGenerator::PulseHeightGenerator(GeneratorSettings settings,
+                                           const std::vector<SpectrumPiece> &pieces)
+    : settings_(std::move(settings)), rng_(settings_.seed)
+{
+    buildTable(pieces);
+}
+
+// Walker's alias method over the channels 1 .. limit-1 and one column for
+// everything the converter loses (channel 0, below it and beyond the last
+// channel): each column holds 1/n of the events, split between its own
+// channel and one alias.
+void PulseHeightGenerator::buildTable(const std::vector<SpectrumPiece> &pieces)
+{
+    const int limit = std::max(1, std::min(settings_.channels, 0x8000));
+    std::vector<double> p =
+        channelProbabilities(pieces, limit, settings_.keVPerChannel, settings_.offsetKeV);
+    p.resize(static_cast<size_t>(limit), 0.0);
+    double kept = 0;
+    for (size_t c = 1; c < p.size(); ++c)
+        kept += p[c];
+    p[0] = std::max(0.0, 1.0 - kept);
+    const size_t n = p.size();
+    const double total = kept + p[0];
+    std::vector<double> scaled(n);
+    std::vector<uint32_t> small, large;
+    table_.assign(n, Column{0, 0});
+    for (size_t i = 0; i < n; ++i) {
+        scaled[i] = p[i] * static_cast<double>(n) / total;
+        table_[i].alias = static_cast<uint32_t>(i);
+        (scaled[i] < 1.0 ? small : large).push_back(static_cast<uint32_t>(i));
     }
+    while (!small.empty() && !large.empty()) {
+        const uint32_t s = small.back(), l = large.back();
+        small.pop_back();
+        table_[s].alias = l;
+        table_[s].keep = static_cast<uint32_t>(std::min(4294967295.0, std::round(scaled[s] * 0x1.0p32)));
+        scaled[l] -= 1.0 - scaled[s];
+        if (scaled[l] < 1.0) {
+            large.pop_back();
+            small.push_back(l);
+        }
+    }
+    // What rounding leaves over keeps its own channel.
+    for (uint32_t i : large)
+        table_[i] = Column{0xFFFFFFFFu, i};
+    for (uint32_t i : small)
+        table_[i] = Column{0xFFFFFFFFu, i};
 }
 
 double PulseHeightGenerator::liveFraction() const
@@ -145,32 +330,12 @@ double PulseHeightGenerator::liveFraction() const
     return 1.0 / (1.0 + std::max(0.0, settings_.rateCps) * tau);
 }
 
-double PulseHeightGenerator::drawEnergy()
-{
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    if (cumulative_.empty() || cumulative_.back() <= 0 || u(rng_) < settings_.backgroundFraction) {
-        // Background falls off roughly exponentially with energy.
-        std::exponential_distribution<double> bg(1.0 / 250.0);
-        return 20.0 + bg(rng_);
-    }
-    const double pick = u(rng_) * cumulative_.back();
-    const size_t i =
-        std::lower_bound(cumulative_.begin(), cumulative_.end(), pick) - cumulative_.begin();
-    const double e = settings_.lines[std::min(i, settings_.lines.size() - 1)].energyKeV;
-    if (u(rng_) < settings_.peakFraction) {
-        const double fwhm = settings_.fwhmAt662KeV * std::sqrt(e / 661.657);
-        std::normal_distribution<double> peak(e, fwhm / 2.3548);
-        return peak(rng_);
-    }
-    // Compton continuum: flat up to the Compton edge.
-    const double edge = e - e / (1.0 + 2.0 * e / 511.0);
-    return u(rng_) * edge;
-}
-
 int PulseHeightGenerator::drawChannel()
 {
-    const double e = drawEnergy();
-    return static_cast<int>(std::floor((e - settings_.offsetKeV) / settings_.keVPerChannel));
+    const uint64_t r = rng_();
+    const uint64_t i = ((r >> 32) * table_.size()) >> 32;
+    const Column c = table_[i];
+    return static_cast<int>(static_cast<uint32_t>(r) < c.keep ? static_cast<uint32_t>(i) : c.alias);
 }
 
 void PulseHeightGenerator::generate(int64_t elapsedMs, std::vector<uint16_t> &events)
@@ -182,12 +347,22 @@ void PulseHeightGenerator::generate(int64_t elapsedMs, std::vector<uint16_t> &ev
     const double mean =
         std::max(0.0, settings_.rateCps) * static_cast<double>(elapsedMs) / 1000.0 * live;
     const int64_t count = drawPoisson(rng_, mean);
-    const int limit = std::min(settings_.channels, 0x8000);
-    for (int64_t i = 0; i < count; ++i) {
-        const int ch = drawChannel();
-        if (ch >= 1 && ch < limit)
-            events.push_back(static_cast<uint16_t>(ch));
+    if (count <= 0)
+        return;
+    const size_t start = events.size();
+    events.resize(start + static_cast<size_t>(count));
+    uint16_t *out = events.data() + start;
+    const uint64_t n = table_.size();
+    const Column *table = table_.data();
+    for (int64_t k = 0; k < count; ++k) {
+        const uint64_t r = rng_();
+        const uint64_t i = ((r >> 32) * n) >> 32;
+        const Column c = table[i];
+        const uint32_t ch = static_cast<uint32_t>(r) < c.keep ? static_cast<uint32_t>(i) : c.alias;
+        *out = static_cast<uint16_t>(ch);
+        out += ch != 0; // column 0: lost by the converter
     }
+    events.resize(static_cast<size_t>(out - events.data()));
 }
 
 int64_t PulseHeightGenerator::takeDeadMs()

@@ -3,6 +3,12 @@
 // events of a gamma detector from nuclide lines with Gaussian resolution, a
 // Compton continuum and a falling background, at a set true rate, and keeps
 // the dead time of a non-paralysable converter.
+//
+// The spectrum shape is worked out once per generator as the probability of
+// every channel (and of an event that is lost outside the converter's range);
+// each count then costs one draw from a Walker alias table over those
+// probabilities with a small fast generator (xoshiro256++), so a thread makes
+// tens of millions of counts per second.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -33,14 +39,56 @@ std::vector<GammaLine> nuclideLines(const std::string &name);
 // Lines of a comma-separated list of nuclide names.
 std::vector<GammaLine> parseNuclides(const std::string &list);
 
+// Small fast generator (xoshiro256++, state spread from the seed by
+// splitmix64); a standard uniform random bit generator.
+class FastRandom {
+public:
+    using result_type = uint64_t;
+    explicit FastRandom(uint64_t seed = 1);
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return ~result_type{0}; }
+    result_type operator()();
+    // Uniform in [0, 1) with 53 bits.
+    double uniform() { return static_cast<double>((*this)() >> 11) * 0x1.0p-53; }
+
+private:
+    uint64_t state_[4] = {};
+};
+
 // One draw from the Poisson distribution of the given mean (0 for a mean
 // <= 0). Safe to call from several threads with their own generators: unlike
 // the standard library's distribution it touches no global state.
 int64_t drawPoisson(std::mt19937_64 &rng, double mean);
+int64_t drawPoisson(FastRandom &rng, double mean);
+
+// One piece of an energy spectrum: a share of the events (weight, relative
+// to the other pieces) spread as a Gaussian (centre, sigma), flat over
+// [from, to) or falling exponentially from `from` with the mean length
+// `mean` (keV).
+struct SpectrumPiece {
+    enum Kind { Gauss, Flat, Exponential } kind = Gauss;
+    double weight = 0;
+    double centre = 0, sigma = 0;
+    double from = 0, to = 0, mean = 0;
+};
+
+// Probability of each channel 0 .. channels-1 for events spread over the
+// pieces, channel c holding the energies [offset + c*k, offset + (c+1)*k).
+// The shares of the pieces need not sum to 1: the result sums to 1 over the
+// channels and the events below channel 0 and above the last channel.
+std::vector<double> channelProbabilities(const std::vector<SpectrumPiece> &pieces, int channels,
+                                         double keVPerChannel, double offsetKeV);
+
+// The spectrum pieces of the settings' line and background model.
+std::vector<SpectrumPiece> spectrumPieces(const GeneratorSettings &settings);
 
 class PulseHeightGenerator {
 public:
     explicit PulseHeightGenerator(GeneratorSettings settings);
+    // A generator whose events follow the given pieces (their weights
+    // relative) at settings.rateCps; the lines and fractions of the settings
+    // are not used.
+    PulseHeightGenerator(GeneratorSettings settings, const std::vector<SpectrumPiece> &pieces);
 
     const GeneratorSettings &settings() const { return settings_; }
     // Fraction of real time the converter is live at the set rate.
@@ -51,15 +99,23 @@ public:
     void generate(int64_t elapsedMs, std::vector<uint16_t> &events);
     // Dead time in whole ms accrued since the last call (fractions carry).
     int64_t takeDeadMs();
-    // Channel of one event drawn from the spectrum shape.
+    // Channel of one event drawn from the spectrum shape: 1 .. channels-1,
+    // or 0 for an event the converter loses.
     int drawChannel();
 
 private:
-    double drawEnergy();
+    void buildTable(const std::vector<SpectrumPiece> &pieces);
+
+    // One column of the alias table: keep the column's own channel when the
+    // low 32 bits of the draw lie below `keep`, else take `alias`.
+    struct Column {
+        uint32_t keep;
+        uint32_t alias;
+    };
 
     GeneratorSettings settings_;
-    std::mt19937_64 rng_;
-    std::vector<double> cumulative_; // line selection
+    FastRandom rng_;
+    std::vector<Column> table_; // column 0 stands for the lost events
     double deadAccumMs_ = 0;
 };
 

@@ -67,9 +67,8 @@ TEST(PulseHeightGenerator, SameSeedSameEventsAndNothingWithoutTime)
 
 // The count of events per interval follows the Poisson law at small and large
 // means: mean, variance and the share of zero draws match.
-TEST(PulseHeightGenerator, PoissonDrawsHaveTheLawsMeanVarianceAndZeros)
+template <class Engine> void checkPoissonLaw(Engine &rng)
 {
-    std::mt19937_64 rng(7);
     const double means[] = {0.05, 1.0, 4.5, 9.99, 10.0, 37.0, 800.0, 2.5e5};
     const int n = 40000;
     for (const double mean : means) {
@@ -93,6 +92,107 @@ TEST(PulseHeightGenerator, PoissonDrawsHaveTheLawsMeanVarianceAndZeros)
     EXPECT_EQ(drv::sim::drawPoisson(rng, 0), 0);
     EXPECT_EQ(drv::sim::drawPoisson(rng, -3), 0);
     EXPECT_EQ(drv::sim::drawPoisson(rng, std::nan("")), 0);
+}
+
+TEST(PulseHeightGenerator, PoissonDrawsHaveTheLawsMeanVarianceAndZeros)
+{
+    std::mt19937_64 standard(7);
+    checkPoissonLaw(standard);
+    drv::sim::FastRandom fast(7);
+    checkPoissonLaw(fast);
+}
+
+// The channels the generator draws from its table have the distribution of
+// the model drawn event by event (energy from the line, continuum and
+// background shapes, then the channel): a two-sample chi-square over the
+// channels, merged until each bin holds enough counts, with the events the
+// converter loses as one more bin.
+int referenceChannel(const GeneratorSettings &g, std::mt19937_64 &rng)
+{
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    double sum = 0;
+    for (const drv::sim::GammaLine &l : g.lines)
+        sum += std::max(0.0, l.intensity);
+    double e = 0;
+    if (!(sum > 0) || u(rng) < g.backgroundFraction) {
+        e = 20.0 + std::exponential_distribution<double>(1.0 / 250.0)(rng);
+    } else {
+        double pick = u(rng) * sum;
+        size_t i = 0;
+        while (i + 1 < g.lines.size() && pick > std::max(0.0, g.lines[i].intensity)) {
+            pick -= std::max(0.0, g.lines[i].intensity);
+            ++i;
+        }
+        const double line = g.lines[i].energyKeV;
+        if (u(rng) < g.peakFraction) {
+            const double fwhm = g.fwhmAt662KeV * std::sqrt(line / 661.657);
+            e = std::normal_distribution<double>(line, fwhm / 2.3548)(rng);
+        } else {
+            e = u(rng) * (line - line / (1.0 + 2.0 * line / 511.0));
+        }
+    }
+    const double ch = std::floor((e - g.offsetKeV) / g.keVPerChannel);
+    const int limit = std::min(g.channels, 0x8000);
+    return ch >= 1 && ch < limit ? static_cast<int>(ch) : 0;
+}
+
+TEST(PulseHeightGenerator, ChannelsFollowTheModelsShape)
+{
+    struct Case {
+        const char *what;
+        const char *nuclides;
+        int channels;
+        double keVPerChannel, offsetKeV, fwhm, background, peak;
+    } cases[] = {
+        {"default source", "Cs137", 8192, 0.4, 0, 45, 0.1, 0.35},
+        {"many lines, narrow peaks", "Eu152,Ba133,Co60", 4096, 0.5, 0, 20, 0.2, 0.6},
+        {"offset loses the low lines", "Am241,Co57,Cs137", 2048, 0.5, 50, 45, 0.1, 0.5},
+        {"spectrum ends inside the peaks", "Co60,K40", 1024, 1.25, 0, 60, 0.05, 0.8},
+        {"background only", "", 4096, 1.0, 0, 45, 0.3, 0.35},
+        {"wide channels", "Na22,I131", 256, 8, -10, 80, 0.5, 0.2},
+    };
+    constexpr int kDraws = 1000000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GeneratorSettings g;
+        g.lines = drv::sim::parseNuclides(c.nuclides);
+        g.channels = c.channels;
+        g.keVPerChannel = c.keVPerChannel;
+        g.offsetKeV = c.offsetKeV;
+        g.fwhmAt662KeV = c.fwhm;
+        g.backgroundFraction = c.background;
+        g.peakFraction = c.peak;
+        g.seed = 11;
+        PulseHeightGenerator gen(g);
+        std::mt19937_64 rng(12);
+        std::vector<double> a(static_cast<size_t>(c.channels)), b(a.size());
+        for (int i = 0; i < kDraws; ++i) {
+            const int ch = gen.drawChannel();
+            ASSERT_GE(ch, 0);
+            ASSERT_LT(ch, c.channels);
+            ++a[static_cast<size_t>(ch)];
+            ++b[static_cast<size_t>(referenceChannel(g, rng))];
+        }
+        double chi2 = 0, binA = 0, binB = 0;
+        int bins = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            binA += a[i];
+            binB += b[i];
+            if (binA + binB >= 40 || i + 1 == a.size()) {
+                if (binA + binB > 0) {
+                    chi2 += (binA - binB) * (binA - binB) / (binA + binB);
+                    ++bins;
+                }
+                binA = binB = 0;
+            }
+        }
+        // Upper 0.1 % point of chi-square with bins - 1 degrees of freedom
+        // (Wilson-Hilferty).
+        const double k = bins - 1, z = 3.09;
+        const double limit = k * std::pow(1 - 2 / (9 * k) + z * std::sqrt(2 / (9 * k)), 3);
+        EXPECT_LT(chi2, limit) << bins << " bins";
+        EXPECT_GT(bins, 20);
+    }
 }
 
 } // namespace
