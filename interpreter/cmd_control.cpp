@@ -14,6 +14,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "interpreter/cmd_control.h"
 #include "interpreter/eberline.h"
 #include "interpreter/engine.h"
@@ -343,18 +344,17 @@ void filterDoseChannels(int32_t s)
     WriteMCSChannel(s, static_cast<int32_t>(before), false);
 }
 
-// ConnectAllTCPPorts 0: the first port that is a networked instrument ('U')
-// or has no device and no connection.
+// ConnectAllTCPPorts 0: the first port without an instrument of its own, or
+// whose type was never asked (no device) while it has no connection.
 void connectAllTcpPorts(int32_t port)
 {
     if (port != 0)
         return ConnectAllTCP(port);
     for (int32_t p = 1; p <= kLastPort; ++p) {
-        char c = GetCardType(p, 0);
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+        const char c = GetCardType(p, 0);
         uint8_t kind = 0;
-        if (c == 'U' || ((c == ' ' || c == 0) && !GetTCPConnected(p, &kind)))
+        if (cards::has(c, cards::NoInstrument) ||
+            (cards::has(c, cards::Unasked) && !GetTCPConnected(p, &kind)))
             return ConnectAllTCP(p);
     }
 }

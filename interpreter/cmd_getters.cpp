@@ -12,6 +12,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
+#include "include/cardtraits.h"
 #include "interpreter/cmd_getters.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -59,11 +60,8 @@ std::string velkrinText(void (*get)(unsigned char *, int32_t, int32_t), int32_t 
     return base::getShortString(buf);
 }
 
-bool zemxCard(int32_t port, bool withL)
-{
-    const char c = GetCardType(port, 0);
-    return c == 'E' || c == 'P' || (withL && c == 'L');
-}
+// Whether the port's card type has the trait (the digital cards' levels).
+bool cardHas(int32_t port, cards::Trait trait) { return cards::has(GetCardType(port, 0), trait); }
 
 // What the number of a getter stands for, and so which range it must lie in.
 enum class Arg { Port, Spectrum, Window, Task, Index };
@@ -123,16 +121,22 @@ const Getter kGetters[] = {
     {M::GetHV, Arg::Port, [](int32_t n) { return low32(GetHV(n, 0)); }},
     {M::GetCoarseGain, Arg::Port, [](int32_t n) { return low32(GetCoarseGain(n, 0)); }},
     {M::GetULD, Arg::Port,
-     [](int32_t n) { return low32(zemxCard(n, true) ? GetZEMXULD(n, 0) : GetULD(n, 0)); }},
+     [](int32_t n) {
+         return low32(cardHas(n, cards::ZemxDiscriminators) ? GetZEMXULD(n, 0) : GetULD(n, 0));
+     }},
     {M::GetLLD, Arg::Port,
-     [](int32_t n) { return low32(zemxCard(n, true) ? GetZEMXLLD(n, 0) : GetLLD(n, 0)); }},
+     [](int32_t n) {
+         return low32(cardHas(n, cards::ZemxDiscriminators) ? GetZEMXLLD(n, 0) : GetLLD(n, 0));
+     }},
     {M::GetConversionGain, Arg::Port,
      [](int32_t n) {
-         return low32(zemxCard(n, false) ? GetZEMXConversionGain(n, 0) : GetConversionGain(n, 0));
+         return low32(cardHas(n, cards::ZemxConversionGain) ? GetZEMXConversionGain(n, 0)
+                                                            : GetConversionGain(n, 0));
      }},
     {M::GetNoiseLevel, Arg::Port,
      [](int32_t n) {
-         return low32(zemxCard(n, true) ? GetZEMXNoiseLevel(n, 0) : GetNoiseLevel(n, 0));
+         return low32(cardHas(n, cards::ZemxDiscriminators) ? GetZEMXNoiseLevel(n, 0)
+                                                            : GetNoiseLevel(n, 0));
      }},
     {M::GetCOMError, Arg::Index, [](int32_t n) { return std::to_string(GetCOMError(n)); }},
     {M::GetSubSpectrumNumber, Arg::Spectrum,

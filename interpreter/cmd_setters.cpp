@@ -15,6 +15,7 @@
 #include "base/rounding.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "interpreter/cmd_setters.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
@@ -154,10 +155,8 @@ bool firstIsDevicePort(SetDLLFloatMode mode)
     }
 }
 
-// The card letter of a port, upper case.
-char cardLetter(int32_t port) { return text::upper(GetCardType(port, 0)); }
-
-bool zemxCard(char c) { return c == 'E' || c == 'L' || c == 'P' || c == 'Z'; }
+// Whether the port's card type has the trait (the digital cards' levels).
+bool cardHas(int32_t port, cards::Trait trait) { return cards::has(GetCardType(port, 0), trait); }
 
 // SetSpectrumLength spectrum length: sets the length and waits up to 2 s
 // until the core reads it back.
@@ -227,27 +226,25 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
         break;
     }
     case M::SetULD:
-        if (zemxCard(cardLetter(n1)))
+        if (cardHas(n1, cards::ZemxDiscriminators))
             SetZEMXULD(n1, 0, n2);
         else
             SetULD(n1, 0, n2);
         break;
     case M::SetLLD:
-        if (zemxCard(cardLetter(n1)))
+        if (cardHas(n1, cards::ZemxDiscriminators))
             SetZEMXLLD(n1, 0, n2);
         else
             SetLLD(n1, 0, n2);
         break;
-    case M::SetConversionGain: {
-        const char c = cardLetter(n1);
-        if (c == 'E' || c == 'P' || c == 'Z')
+    case M::SetConversionGain:
+        if (cardHas(n1, cards::ZemxConversionGain))
             SetZEMXConversionGain(n1, 0, n2);
         else
             SetConversionGain(n1, 0, n2);
         break;
-    }
     case M::SetNoiseLevel:
-        if (zemxCard(cardLetter(n1)))
+        if (cardHas(n1, cards::ZemxDiscriminators))
             SetZEMXNoiseLevel(n1, 0, n2);
         else
             SetNoiseLevel(n1, 0, n2);
