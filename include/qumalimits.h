@@ -21,11 +21,10 @@ inline constexpr int kWindows = 64;
 inline constexpr int kInfoWindow = 0;
 inline constexpr int kAllWindows = -1;
 
-// Interpreter tasks: ordinary procedure tasks run on ports 0..kLastTaskPort
-// (the start-up and exit procedures on 0), loop tasks on
-// kFirstLoopPort..kLastLoopPort (loop task n on port kFirstLoopPort - 1 + n),
-// and single commands on kDirectPort.
-inline constexpr int kLastTaskPort = 65;
+// Interpreter tasks: ordinary procedure tasks run on ports
+// 0..kLastProcedurePort (the start-up and exit procedures on 0), loop tasks
+// on kFirstLoopPort..kLastLoopPort, and single commands on kDirectPort.
+inline constexpr int kLastProcedurePort = 65;
 inline constexpr int kFirstLoopPort = 66;
 inline constexpr int kLastLoopPort = 98;
 inline constexpr int kDirectPort = 99;
@@ -33,6 +32,10 @@ inline constexpr int kDirectPort = 99;
 // ROIs of a spectrum are numbered 1..kRois; entry 0 is a window's marker
 // region.
 inline constexpr int kRois = 128;
+
+// The port of loop task n (n from 1), and the loop task number of a port.
+constexpr int loopTaskPort(int n) { return kFirstLoopPort - 1 + n; }
+constexpr int loopTaskNumber(int port) { return port - (kFirstLoopPort - 1); }
 
 constexpr bool isPort(int64_t n) { return n >= 1 && n <= kPorts; }
 constexpr bool isSpectrum(int64_t n) { return n >= 1 && n <= kSpectra; }

@@ -10,6 +10,7 @@
 
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/calibration.h"
 #include "interpreter/cmd_calibration.h"
 #include "interpreter/engine.h"
@@ -19,13 +20,10 @@
 namespace kordel {
 namespace calibration {
 
-constexpr int kSpectra = 64;
-constexpr int kPortsMax = 98;
-
 // A spectrum number outside 1..64 is refused before it reaches the core.
 bool spectrumOk(KordelTask &task, int32_t spec)
 {
-    if (spec >= 1 && spec <= kSpectra)
+    if (limits::isSpectrum(spec))
         return true;
     setTaskError(task, 31, std::to_string(spec));
     return false;
@@ -33,7 +31,7 @@ bool spectrumOk(KordelTask &task, int32_t spec)
 
 bool portOk(KordelTask &task, int32_t port)
 {
-    if (port >= 0 && port <= kPortsMax)
+    if (port >= 0 && port <= limits::kLastLoopPort)
         return true;
     setTaskError(task, 31, std::to_string(port));
     return false;

@@ -15,6 +15,7 @@
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
 #include "interpreter/cmd_control.h"
 #include "interpreter/eberline.h"
 #include "interpreter/engine.h"
@@ -27,7 +28,6 @@
 namespace kordel {
 namespace control {
 
-constexpr int kLastPort = 64;
 
 // Private messages of the main window.
 enum HostMessage : uint32_t {
@@ -59,7 +59,7 @@ void doStopLoopTimerGroup(KordelTask &task, const std::string &args, bool &handl
         StartStopAllAcquisition(0);
         break;
     case StopLoopTimerMode::DisconnectAllTCP:
-        for (int32_t port = 1; port <= kLastPort; ++port) {
+        for (int32_t port = 1; port <= limits::kPorts; ++port) {
             uint8_t kind = 0;
             if (GetTCPConnected(port, &kind))
                 DisconnectTCP(port);
@@ -129,13 +129,13 @@ bool inRange(Arg arg, int32_t n)
     case Arg::Any:
         return true;
     case Arg::Port:
-        return n >= 0 && n <= kLastPort;
+        return limits::isSlot(n);
     case Arg::Spectrum:
-        return n >= 1 && n <= kLastPort;
+        return limits::isSpectrum(n);
     case Arg::Window:
-        return n >= 0 && n <= kLastPort;
+        return limits::isWindow(n);
     case Arg::MessageWindow:
-        return n >= -1 && n <= kLastPort; // -1: every window
+        return n == limits::kAllWindows || limits::isWindow(n);
     }
     return false;
 }
@@ -350,7 +350,7 @@ void connectAllTcpPorts(int32_t port)
 {
     if (port != 0)
         return ConnectAllTCP(port);
-    for (int32_t p = 1; p <= kLastPort; ++p) {
+    for (int32_t p = 1; p <= limits::kPorts; ++p) {
         const char c = GetCardType(p, 0);
         uint8_t kind = 0;
         if (cards::has(c, cards::NoInstrument) ||

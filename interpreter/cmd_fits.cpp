@@ -13,6 +13,7 @@
 #include "base/rounding.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/cmd_fits.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -24,7 +25,6 @@ namespace fits {
 
 // Points of one fit: the core keeps at most this many calibration points.
 constexpr int kMaxPoints = 50;
-constexpr int32_t kLastDevicePort = 64;
 
 // The number of values of a point list B: $B1, $B2, ... up to the first
 // missing or empty one.
@@ -245,7 +245,7 @@ void doGetEnergyCalibrationCoefficientsGroup(KordelTask &task, const std::string
 
 bool portOk(KordelTask &task, int32_t port)
 {
-    if (port >= 0 && port <= kLastDevicePort)
+    if (limits::isSlot(port))
         return true;
     setTaskError(task, 31, std::to_string(port));
     return false;

@@ -21,6 +21,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/cmd_general.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
@@ -35,7 +36,6 @@ namespace general {
 
 namespace fs = std::filesystem;
 
-constexpr int kLastSpectrum = 64;
 constexpr size_t kSearchTextMax = 127;
 constexpr double kFindFileSeconds = 5 * 60;
 
@@ -225,7 +225,7 @@ void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &
         if (scanArguments(args, "%s %s %s %d %s %s %s",
                           {&result, &nameVar, &dirVar, &spec, &title, &filterName, &filter}) < 5)
             return setTaskError(task, 21, args);
-        if (spec < 0 || spec > kLastSpectrum)
+        if (!limits::isSlot(spec))
             return setTaskError(task, 31, std::to_string(spec));
     } else if (mode == SelectSpectrumFileMode::SelectFile) {
         if (scanArguments(args, "%s %s %s %s %s %s %s %d",
@@ -283,7 +283,7 @@ void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int,
     const int n = scanArguments(args, "%d %s %s %s", {&spec, &name, &line, &second});
     if (n < 3)
         return setTaskError(task, 21, args);
-    if (spec < 0 || spec > kLastSpectrum)
+    if (!limits::isSlot(spec))
         return setTaskError(task, 31, std::to_string(spec));
     if (n >= 4 && !second.empty())
         line += ' ' + second;
@@ -313,7 +313,7 @@ void doFileExists(KordelTask &task, const std::string &args, bool &handled, int,
     std::string name, var;
     if (scanArguments(args, "%d %s %s", {&spec, &name, &var}) < 3)
         return setTaskError(task, 21, args);
-    if (spec < 0 || spec > kLastSpectrum)
+    if (!limits::isSlot(spec))
         return setTaskError(task, 31, std::to_string(spec));
     const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
     if (!path)
@@ -334,7 +334,7 @@ void doReadFromFile(KordelTask &task, const std::string &args, bool &handled, in
         scanArguments(args, "%s %s %d %d %s", {&var, &name, &lineNumber, &spec, &directory});
     if (n < 3)
         return setTaskError(task, 21, args);
-    if (spec < 0 || spec > kLastSpectrum)
+    if (!limits::isSlot(spec))
         return setTaskError(task, 31, std::to_string(spec));
     // A directory given lies in the spectrum's (or the configuration)
     // folder by the same rule as the file.
@@ -445,7 +445,7 @@ void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &ha
                       {&spec, &first, &last, &factor, &offset, &minName, &maxName, &meanName,
                        &threshold, &slope}) < 8)
         return setTaskError(task, 21, args);
-    if (spec < 1 || spec > kLastSpectrum)
+    if (!limits::isSpectrum(spec))
         return setTaskError(task, 31, std::to_string(spec));
     const int32_t length = GetSpectrumLength(0, spec);
     if (last >= first && (first < 0 || last >= length))

@@ -13,6 +13,7 @@
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
 #include "interpreter/cmd_getters.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
@@ -22,7 +23,6 @@
 namespace kordel {
 namespace getters {
 
-constexpr int kLastPort = 64;
 
 std::string fmt(const char *format, double v)
 {
@@ -203,11 +203,11 @@ bool inRange(Arg arg, int32_t n)
 {
     switch (arg) {
     case Arg::Port:
-        return n >= 0 && n <= kLastPort;
+        return limits::isSlot(n);
     case Arg::Spectrum:
-        return n >= 1 && n <= kLastPort;
+        return limits::isSpectrum(n);
     case Arg::Window:
-        return n >= 0 && n <= kLastPort;
+        return limits::isWindow(n);
     case Arg::Task:
         return n >= 0 && n < kPorts;
     case Arg::Index:
@@ -324,7 +324,7 @@ void doSetVelkrinMeasurementStartGroup(KordelTask &task, const std::string &args
         return setTaskError(task, 21, date);
     if (time.size() != 8)
         return setTaskError(task, 21, time);
-    if (port < 0 || port > kLastPort)
+    if (!limits::isSlot(port))
         return setTaskError(task, 31, std::to_string(port));
     const int v[6] = {part(date, 6, 4), part(date, 3, 2), part(date, 0, 2),
                       part(time, 0, 2), part(time, 3, 2), part(time, 6, 2)};

@@ -23,6 +23,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/cmd_measure.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
@@ -36,11 +37,10 @@
 namespace kordel {
 namespace measure {
 
-constexpr int kLastSpectrum = 64;
 
 bool spectrumOk(KordelTask &task, int32_t spec)
 {
-    if (spec >= 1 && spec <= kLastSpectrum)
+    if (limits::isSpectrum(spec))
         return true;
     setTaskError(task, 31, std::to_string(spec));
     return false;
@@ -147,7 +147,7 @@ void doCheckCursorInROI(KordelTask &task, const std::string &args, bool &handled
     if (scanArguments(args, "%d %s %s %s %ld",
                       {&window, &leftName, &rightName, &regionName, &channel}) < 5)
         return setTaskError(task, 21, args);
-    if (window < 0 || window > kLastSpectrum)
+    if (!limits::isWindow(window))
         return setTaskError(task, 31, std::to_string(window));
     int32_t left = 0, right = 0, region = 0;
     if (!CursorInROI(window, &left, &right, &region, channel)) {
@@ -196,7 +196,7 @@ void doReceiveAndSplitVelkrinString(KordelTask &task, const std::string &args, b
     std::string prefix, separator;
     if (scanArguments(args, "%d %s %s", {&port, &prefix, &separator}) != 3)
         return setTaskError(task, 21, args);
-    if (port < 0 || port > kLastSpectrum)
+    if (!limits::isSlot(port))
         return setTaskError(task, 31, std::to_string(port));
     if (separator.empty())
         return setTaskError(task, 21, args);

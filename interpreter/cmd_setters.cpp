@@ -16,6 +16,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
 #include "interpreter/cmd_setters.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
@@ -96,12 +97,10 @@ int32_t acquisitionModeCode(std::string_view word)
 
 namespace setters {
 
-// Port numbers of the instrument commands.
-constexpr int32_t kLastDevicePort = 64;
 // Serial port numbers of the serial library.
 constexpr int32_t kLastSerialPort = 33;
 
-bool devicePortOk(int32_t port) { return port >= 0 && port <= kLastDevicePort; }
+bool devicePortOk(int32_t port) { return limits::isSlot(port); }
 
 // The integer setters whose first number is an instrument port.
 bool firstIsDevicePort(SetSpectrumLengthMode mode)

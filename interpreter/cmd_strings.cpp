@@ -24,6 +24,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/cardsetup.h"
 #include "interpreter/cmd_links.h"
 #include "interpreter/cmd_strings.h"
@@ -516,7 +517,7 @@ constexpr const char *kToolBars[] = {"TimeMenu",         "PortMenu",      "ACQSt
 void zemxSetup(KordelTask &task, const std::string &a, const std::string &b, int32_t direction)
 {
     int32_t port = 0;
-    if (!base::parseInt32(a, port) || port < 0 || port > 64) {
+    if (!base::parseInt32(a, port) || !limits::isSlot(port)) {
         setTaskError(task, 31, a);
         return;
     }

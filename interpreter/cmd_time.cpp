@@ -12,6 +12,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/cmd_time.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
@@ -23,14 +24,13 @@
 namespace kordel {
 namespace time {
 
-constexpr int kLastPort = 64;
 
 // Remove name [spectrum]: deletes a file of the spectrum's folder (n > 0) or
 // of the configuration folder (the rule of every file name, filepaths.h;
 // a refused name is error 31). A missing file is no error.
 void removeFile(KordelTask &task, const std::string &name, int32_t n)
 {
-    if (n > kLastPort)
+    if (n > limits::kSpectra)
         return setTaskError(task, 31, std::to_string(n));
     const std::optional<std::string> path =
         procedureFile(n > 0 ? spectrumDirectoryOf(n) : configDirectory(), name);
@@ -67,7 +67,7 @@ bool otherTimeMode(KordelTask &task, const std::string &args, GetTimeMode mode,
         value = configDirectory();
         break;
     case GetTimeMode::GetSerialNumber: {
-        if (n < 0 || n > kLastPort) {
+        if (!limits::isSlot(n)) {
             setTaskError(task, 31, std::to_string(n));
             return true;
         }

@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/datainput.h"
 #include "interpreter/executor.h"
 #include "interpreter/handler.h"
@@ -124,7 +125,7 @@ void switchInternalTimer(bool on)
 // removed when the port's last task ends.
 void removeCompletionCallback(int port)
 {
-    if (port < 1 || port > 64)
+    if (!limits::isPort(port))
         return;
     if (GetService(port, 5) != 1)
         return;
@@ -752,7 +753,7 @@ bool stepTask(KordelTask &task)
         if (traced(task))
             writeLog("KORDEL", "Batch=" + task.BatchName +
                                    " Line:" + std::to_string(task.LineNumber) +
-                                   " [Port:" + std::to_string(task.Port - 65) +
+                                   " [Port:" + std::to_string(limits::loopTaskNumber(task.Port)) +
                                    "] Command=" + task.CommandText);
         executeLine(task, task.CommandText);
         s.stepping = nullptr;
@@ -776,7 +777,7 @@ bool stepTask(KordelTask &task)
         if (task.Port > kLastProcedurePort)
             writeLog("KORDEL",
                      "Loop batch=" + task.BatchName + " Line:" + std::to_string(task.LineNumber) +
-                         " [Port:" + std::to_string(task.Port - 65) + "] Command=" + line);
+                         " [Port:" + std::to_string(limits::loopTaskNumber(task.Port)) + "] Command=" + line);
         else
             writeLog("KORDEL", "Batch=" + task.BatchName +
                                    " Line:" + std::to_string(task.LineNumber) +

@@ -10,14 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "include/qumalimits.h"
 #include "interpreter/task.h"
 
 namespace kordel {
 
-inline constexpr int kPorts = 99; // task slots 0..98
-inline constexpr int kLastProcedurePort = 65;
-inline constexpr int kFirstLoopPort = 66;
-inline constexpr int kLastLoopPort = 98;
+using limits::kFirstLoopPort;
+using limits::kLastLoopPort;
+using limits::kLastProcedurePort;
+inline constexpr int kPorts = kLastLoopPort + 1; // task slots 0..98
 inline constexpr int kMaxTasksForQueue = 65; // no queue line is taken at this count
 inline constexpr size_t kQueueLimit = 1024;  // lines waiting in the queue
 inline constexpr int kMaxLevel = 32;         // nesting depth on one port

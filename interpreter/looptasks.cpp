@@ -7,6 +7,7 @@
 
 #include "base/datetime.h"
 #include "base/numtext.h"
+#include "include/qumalimits.h"
 #include "interpreter/engine.h"
 #include "interpreter/text.h"
 #include "platform/clock.h"
@@ -41,7 +42,7 @@ std::string clockText(double dateTime) { return base::formatDateTime("hh:nn:ss:z
 void logDeleted(const LoopTaskEntry &e)
 {
     writeLog("KORDEL", "Loop task deleted: " + text::upper(e.Name) +
-                           " Port=" + std::to_string(e.LoopPort - 65) +
+                           " Port=" + std::to_string(limits::loopTaskNumber(e.LoopPort)) +
                            " Cycle=" + base::formatFixed(e.Cycle * 86400.0, 1) +
                            " Start=" + clockText(e.FirstStart) +
                            " Repetitions=" + std::to_string(e.Repetitions));
@@ -64,10 +65,11 @@ void updateInterval()
 bool addLoopTask(std::string_view name, int port, std::string_view arguments, double cycleSeconds,
                  double firstStart)
 {
-    // The loop port is the given port + 65 and must lie within 66..98.
-    if (port < 1 || port + 65 > kLastLoopPort || name.empty() || !(cycleSeconds >= 0))
+    // Loop task `port` runs on its loop port, which must lie within 66..98.
+    if (port < 1 || limits::loopTaskPort(port) > kLastLoopPort || name.empty() ||
+        !(cycleSeconds >= 0))
         return false;
-    const int loopPort = port + 65;
+    const int loopPort = limits::loopTaskPort(port);
     LoopState &s = ls();
     for (const LoopTaskEntry &e : s.entries)
         if (e.LoopPort == loopPort && text::iequals(e.Name, name))
@@ -95,7 +97,10 @@ bool addLoopTask(std::string_view name, int port, std::string_view arguments, do
 
 bool detail::deleteLoopTaskEntry(std::string_view name, int port, bool cancelRun)
 {
-    const int loopPort = port >= 1 && port <= 65 ? port + 65 : port;
+    // Numbers up to the last procedure port count as loop task numbers, higher
+    // ones as the loop port itself.
+    const int loopPort =
+        port >= 1 && port <= kLastProcedurePort ? limits::loopTaskPort(port) : port;
     LoopState &s = ls();
     for (auto it = s.entries.begin(); it != s.entries.end(); ++it) {
         if (it->LoopPort != loopPort || !text::iequals(it->Name, name))

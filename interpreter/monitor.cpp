@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "include/qumalimits.h"
 #include "ui/ratemeter.h"
 #include "ui/soundplayer.h"
 #include "base/cp1252.h"
@@ -357,7 +358,7 @@ void MonitorWindow::refreshLoops()
         loops->setRowCount(std::max(used, 1));
     for (int k = 0; k < used; ++k) {
         const LoopTaskEntry &e = list[k];
-        const QString cells[] = {QString::number(e.LoopPort - 65),
+        const QString cells[] = {QString::number(limits::loopTaskNumber(e.LoopPort)),
                                  text(e.Name),
                                  text(e.Arguments),
                                  QString::number(e.Cycle * 86400.0, 'f', 1),

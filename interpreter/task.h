@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "include/qumalimits.h"
+
 namespace kordel {
 
 // Task state bits, in the order in which the monitor shows their letters.
@@ -52,7 +54,7 @@ public:
 
 inline constexpr int kBlockLevels = 21; // block levels 0..20
 inline constexpr int32_t kNoTryLine = -10;
-inline constexpr int32_t kDirectPort = 99;
+inline constexpr int32_t kDirectPort = limits::kDirectPort;
 inline constexpr int kSuffixProcess = 33; // line ended with '#'
 inline constexpr int kSuffixSuspend = 4;  // line ended with '&'
 
