@@ -1,27 +1,13 @@
 #include "interpreter/arlmessage.h"
 
 #include "base/numtext.h"
+#include "base/strings.h"
 
 namespace kordel::arl {
 
-namespace {
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() &&
-           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
-
 std::string name(std::string_view message)
 {
-    return std::string(trim(message.substr(0, message.find('@'))));
+    return std::string(base::trimmed(message.substr(0, message.find('@'))));
 }
 
 std::optional<std::string> value(std::string_view message, std::string_view key)
@@ -32,7 +18,7 @@ std::optional<std::string> value(std::string_view message, std::string_view key)
         const size_t end = std::min(message.find('@', start), message.size());
         const std::string_view field = message.substr(start, end - start);
         const size_t eq = field.find('=');
-        if (eq != std::string_view::npos && trim(field.substr(0, eq)) == key) {
+        if (eq != std::string_view::npos && base::trimmed(field.substr(0, eq)) == key) {
             std::string v;
             for (char c : field.substr(eq + 1))
                 if (c != ' ' && c != '\t' && c != '\r' && c != '\n')

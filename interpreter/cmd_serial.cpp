@@ -8,6 +8,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "interpreter/cmd_serial.h"
@@ -23,15 +24,7 @@ namespace kordel {
 
 namespace serial {
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-bool sameText(const std::string &a, const std::string &b) { return upper(a) == upper(b); }
+using base::upper;
 
 std::string comText(int32_t port) { return "COM" + std::to_string(port); }
 
@@ -83,7 +76,7 @@ void waitForComString(KordelTask &task, int32_t port, const std::string &name,
     }
     char line[128] = {};
     while (ReadCOMString(port, line) == 1) {
-        if (expected == "^" || sameText(expected, line)) {
+        if (expected == "^" || base::equalsNoCase(expected, line)) {
             if (writeResult(task, name, line))
                 endWait(task);
             return;

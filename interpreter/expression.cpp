@@ -4,6 +4,7 @@
 #include "interpreter/expression.h"
 
 #include "base/numtext.h"
+#include "base/strings.h"
 
 #include <cmath>
 #include <numbers>
@@ -15,25 +16,7 @@ namespace {
 // recursion against longer texts.
 constexpr int kMaxDepth = 512;
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = upperAscii(c);
-    return r;
-}
-
-bool equalsFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upperAscii(a[i]) != upperAscii(b[i]))
-            return false;
-    return true;
-}
+using base::upper;
 
 [[noreturn]] void fail(int code, std::string detail) { throw ProcError{code, std::move(detail)}; }
 
@@ -119,7 +102,7 @@ Func functionNamed(std::string_view name)
         {"SQRT", Func::Sqrt}, {"TRUNC", Func::Trunc}, {"ABS", Func::Abs},
     };
     for (const auto &f : kFunctions)
-        if (equalsFolded(name, f.name))
+        if (base::equalsNoCase(name, f.name))
             return f.f;
     return Func::None;
 }

@@ -2,6 +2,7 @@
 #include "interpreter/results.h"
 
 #include "base/numtext.h"
+#include "base/strings.h"
 #include "interpreter/textops.h"
 
 #include <algorithm>
@@ -11,16 +12,9 @@
 namespace kordel {
 namespace {
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 bool startsFolded(std::string_view s, std::size_t at, std::string_view key)
 {
-    if (s.size() - at < key.size())
-        return false;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        if (upperAscii(s[at + i]) != upperAscii(key[i]))
-            return false;
-    return true;
+    return at <= s.size() && base::startsWithNoCase(s.substr(at), key);
 }
 
 // Non-empty lines of a text file (CR LF or LF ends).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/numtext.h"
+#include "base/strings.h"
 #include "platform/trace.h"
 
 namespace kordel {
@@ -78,13 +79,7 @@ constexpr Word kSignals[] = {
     {"TEMP", 0x0800},   {"ALL", 0xFFFF},
 };
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+using base::upper;
 
 std::vector<std::string> words(const std::string &s)
 {
