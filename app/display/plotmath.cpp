@@ -6,6 +6,7 @@
 
 #include "base/numtext.h"
 #include "base/rounding.h"
+#include "include/cardtraits.h"
 
 namespace display {
 
@@ -221,64 +222,11 @@ __attribute__((target_clones("avx2", "default"))) void fillPixels(uint8_t *bits,
 
 std::string cardHint(char letter, char flavour, const std::string &serial)
 {
-    std::string hint;
-    switch (letter) {
-    case 'A':
-    case 'a':
-        hint = "QUMA";
-        break;
-    case 'E':
-        hint = "Jostrel";
-        break;
-    case 'F':
-    case 'f':
-        hint = "Trovenik";
-        break;
-    case 'I':
-        hint = "ISA";
-        break;
-    case 'i':
-        hint = "Quelta";
-        break;
-    case 'L':
-    case 'l':
-        hint = "Marnoq";
-        break;
-    case 'N':
-    case 'n':
-        hint = "Velkrin";
-        break;
-    case 'P':
-    case 'p':
-        hint = flavour == 'P' ? "Zemx-pro" : "Zemx";
-        break;
-    case 'T':
-    case 't':
-        hint = "VOSPA";
-        break;
-    case 'U':
-    case 'u':
-        return "????";
-    case 'V':
-    case 'v':
-        hint = "Trovenik MK2";
-        break;
-    case 'X':
-    case 'x':
-        hint = "Pantrix";
-        break;
-    case 'Y':
-    case 'y':
-        hint = "Sandrel";
-        break;
-    case 'Z':
-    case 'z':
-        hint = "Jostrel-2";
-        break;
-    default:
-        break;
-    }
-    return hint + " :" + serial;
+    const char *hint = cards::name(letter, cards::Hint, flavour);
+    // A port without an instrument of its own has no serial number to show.
+    if (cards::has(letter, cards::NoInstrument))
+        return hint;
+    return std::string(hint ? hint : "") + " :" + serial;
 }
 
 std::string modeName(int mode)
