@@ -14,6 +14,7 @@
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
+#include "include/cardtraits.h"
 #include "include/qumaxmlutils32.h"
 #include "include/zemxbox32.h"
 
@@ -389,9 +390,8 @@ namespace {
 // The handheld device on the actual spectrum's port, "???" for none.
 std::string handheldDevice(const QumaWin &win)
 {
-    const char type = static_cast<char>(
-        std::toupper(static_cast<unsigned char>(GetCardType(win.state().actualSpectrum, 0))));
-    return type == 'E' ? "Jostrel" : type == 'F' ? "Trovenik" : type == 'N' ? "Velkrin" : "???";
+    const char *name = cards::name(GetCardType(win.state().actualSpectrum, 0), cards::Transfer);
+    return name ? name : "???";
 }
 
 void transferFailed(QumaWin &win, const std::string &device)

@@ -23,6 +23,7 @@
 #include "base/numtext.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "platform/bus.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
@@ -43,44 +44,11 @@ std::string registryKey()
     return "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
 }
 
-// The family name of a card-type letter.
+// The family name of a card-type letter (a blank for a letter without one).
 QString familyName(char letter)
 {
-    switch (letter) {
-    case 'A':
-    case 'a':
-        return "qUMA";
-    case 'E':
-    case 'e':
-        return "Jostrel";
-    case 'F':
-    case 'f':
-        return "Ardimex";
-    case 'I':
-        return "iSA";
-    case 'i':
-        return "Quelta";
-    case 'L':
-    case 'l':
-        return "Marnoq";
-    case 'N':
-    case 'n':
-        return "Velkrin";
-    case 'P':
-    case 'p':
-        return "Zemx";
-    case 'T':
-    case 't':
-        return "Vospa";
-    case 'U':
-    case 'u':
-        return "???";
-    case 'X':
-    case 'x':
-        return "Pantrix";
-    default:
-        return " ";
-    }
+    const char *name = cards::name(letter, cards::ConfigMap);
+    return name ? name : " ";
 }
 
 // The shortest general decimal form of a time in seconds.

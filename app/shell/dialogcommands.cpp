@@ -18,6 +18,7 @@
 #include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 
 namespace shell {
 
@@ -33,26 +34,8 @@ QPointer<OrbaltLoginDialog> g_orbalt;
 // The device name of a card-type letter in the refusal of a network dialog.
 const char *deviceName(char letter)
 {
-    switch (letter) {
-    case 'A':
-        return "QUMA";
-    case 'E':
-        return "Jostrel";
-    case 'F':
-        return "Trovenik";
-    case 'I':
-        return "ISA/Quelta";
-    case 'L':
-        return "Marnoq";
-    case 'N':
-        return "Velkrin";
-    case 'P':
-        return "Zemx";
-    case 'T':
-        return "Vospa";
-    default:
-        return "";
-    }
+    const char *name = cards::name(letter, cards::NetworkRefusal);
+    return name ? name : "";
 }
 
 // Whether the actual spectrum's port may take a network instrument: a network
@@ -63,13 +46,13 @@ bool networkPortQualifies(QumaWin &win, bool &connected, std::string &orbaltChan
     const int spectrum = win.state().actualSpectrum;
     uint8_t kind = 0;
     connected = GetTCPConnected(spectrum, &kind);
-    char letter = GetCardType(spectrum, 0);
-    if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = GetCardType(spectrum, 0);
     unsigned char first[256] = {0}, second[256] = {0}, third[256] = {0};
     GetPortTCPOrbaltInfo(spectrum, first, 255, second, 255, third, 255);
     orbaltChannel = base::getShortString(second);
-    if (letter == 'U' || (letter == ' ' && spectrum <= GetNumberOfLocalPorts() + 1) || connected)
+    if (cards::has(letter, cards::NoInstrument) ||
+        (cards::has(letter, cards::Unasked) && spectrum <= GetNumberOfLocalPorts() + 1) ||
+        connected)
         return true;
     win.messageDialog(base::toCp1252(langText(137, "Error")),
                       base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " +

@@ -7,6 +7,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
 
+#include "include/cardtraits.h"
 #include "ui/colorbutton.h"
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"
@@ -136,10 +137,7 @@ QString SelectValueDialog::chosenText() const
 
 void SelectValueDialog::enableSpectrumAutoTransfer(bool enable)
 {
-    char letter = GetCardType(port(), 0);
-    if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
-    const bool show = enable && (letter == 'E' || letter == 'F' || letter == 'N' || letter == 'R');
+    const bool show = enable && cards::has(GetCardType(port(), 0), cards::SpectrumAutoTransfer);
     for (QWidget *w : std::initializer_list<QWidget *>{transferLabel, autoLabel, transferSwitch})
         w->setVisible(show);
     if (show)

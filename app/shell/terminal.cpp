@@ -5,6 +5,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
+#include "include/cardtraits.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -154,24 +155,8 @@ void TTermForm::formShow()
     findChild<QToolButton *>("TermLoadButton")->setToolTip(filterAmpersand(lang2Text(87)));
 
     terminalPort = GetActualPort();
-    const char letter = GetCardType(terminalPort, 0);
-    QString name;
-    switch (letter) {
-    case 'E':
-        name = "Jostrel";
-        break;
-    case 'F':
-        name = "Trovenik";
-        break;
-    case 'N':
-        name = "Velkrin ";
-        break;
-    case 'i':
-        name = "Quelta ";
-        break;
-    default:
-        break;
-    }
+    const char *model = cards::name(GetCardType(terminalPort, 0), cards::Terminal);
+    const QString name = model ? model : "";
     int32_t comPort = 0, speed = 0;
     GetCOMPortParameter(terminalPort, 0, &comPort, &speed);
     group->setTitle(" " + name + " " + langText(48) + ": " + QString::number(terminalPort) +
