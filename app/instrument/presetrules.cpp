@@ -1,6 +1,5 @@
 #include "app/instrument/presetrules.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -8,27 +7,11 @@
 #include "base/numtext.h"
 #include "base/rounding.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 
 namespace instrument {
 
 namespace {
-
-struct ModelEntry {
-    char letter;
-    const char *name;
-    bool bothCases; // the lower-case letter names the same device
-};
-
-// The device names by card-type letter; the Zemx card's pro flavour and the
-// network instruments are handled apart.
-constexpr ModelEntry kModels[] = {
-    {'A', "QUMA", true},    {'E', "Jostrel", false}, {'F', "Trovenik", true},
-    {'I', "ISA", false},    {'i', "Quelta", false},  {'L', "Marnoq", true},
-    {'N', "Velkrin", true}, {'T', "VOSPA", true},    {'U', "????", true},
-    {'X', "Pantrix", true}, {'Y', "Sandrel", true},  {'Z', "Jostrel-2", true},
-};
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 void log(int port, const std::string &what)
 {
@@ -39,14 +22,8 @@ void log(int port, const std::string &what)
 
 std::string presetModelName(char letter, char flavour)
 {
-    if (upper(letter) == 'V')
-        return "ORBALT Instrument";
-    if (upper(letter) == 'P')
-        return flavour == 'P' ? "Zemx-pro" : "Zemx";
-    for (const ModelEntry &m : kModels)
-        if (m.letter == letter || (m.bothCases && m.letter == upper(letter)))
-            return m.name;
-    return {};
+    const char *name = cards::name(letter, cards::Preset, flavour);
+    return name ? name : std::string();
 }
 
 bool isMcsMode(int mode) { return mode == 2 || mode == 3 || mode == 5 || mode == 10 || mode == 26; }
@@ -55,9 +32,9 @@ bool presetPositionAllowed(char letter, int acquisitionMode, int position)
 {
     if (position < 0 || position >= PresetKinds)
         return false;
-    if (upper(letter) == 'E' && position > LiveTime)
+    if (cards::has(letter, cards::PresetsUpToLiveTime) && position > LiveTime)
         return false;
-    if (upper(letter) == 'L' && position == MaxChannel)
+    if (cards::has(letter, cards::NoMaxChannelPreset) && position == MaxChannel)
         return false;
     if (acquisitionMode == 10)
         return position == NoService || position == NextChannel;

@@ -30,6 +30,7 @@
 #include "base/numtext.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
 
@@ -457,7 +458,7 @@ void TPresetService::InitializeParameters()
     CardType = GetCardType(ActualPort, 0);
     CardFlavor = GetCardFlavor(ActualPort, 0);
     ModelName = presetModelName(CardType, CardFlavor);
-    MarnoqDwell = (CardType == 'L' || CardType == 'l') && GetDwellTime(ActualPort, 0) > 0;
+    MarnoqDwell = cards::has(CardType, cards::DwellSweeps) && GetDwellTime(ActualPort, 0) > 0;
     setWindowTitle(shell::noAmpersand(shell::langText(84)) + " " +
                    shell::noAmpersand(shell::langText(48)) + ": " + QString::number(ActualPort) +
                    "(" + base::fromCp1252(ModelName) + ")");
@@ -494,7 +495,7 @@ void TPresetService::InitializeParameters()
 
     const int mode = GetServiceMode(ActualPort, ActualPort);
     RepeatCheckClick();
-    PresetSelector->setEnabled(CardType != 'V' && CardType != 'v');
+    PresetSelector->setEnabled(!cards::has(CardType, cards::FixedPresets));
     showServiceMode(mode);
     PresetSelectorChanging();
     ProgramCheckClick();

@@ -241,16 +241,10 @@ void TSetup::logStab(const std::string &event) const { shell::logEvent("Stabiliz
 
 void TSetup::trace(const std::string &text) const { platform::SendDebugMessage(text); }
 
-void TSetup::waitForZ(double seconds)
+void TSetup::waitForCard(double seconds)
 {
-    if (std::toupper(static_cast<unsigned char>(SetupCardType)) == 'Z' && waitSeconds)
+    if (cardHas(cards::SetupWaits) && waitSeconds)
         waitSeconds(seconds);
-}
-
-bool TSetup::letterIs(const char *letters) const
-{
-    const char l = static_cast<char>(std::toupper(static_cast<unsigned char>(SetupCardType)));
-    return l != 0 && std::strchr(letters, l) != nullptr;
 }
 
 int TSetup::message(const QString &caption, const QString &text, uint32_t flags)
@@ -376,7 +370,7 @@ void TSetup::InitializeSetup()
                    ")");
 
     AcquisitionMode = GetAcquisitionMode(SetupPort, 0);
-    if (AcquisitionMode == 13 || letterIs("PLERYZ")) {
+    if (AcquisitionMode == 13 || cardHas(cards::Stabiliser)) {
         enableStabilisationGroup(true);
         EnableFineGain(true);
         ShowFineGainAndEye();
@@ -399,7 +393,8 @@ void TSetup::ApplyCardPages()
     trace(std::string("Cardtype=") + SetupCardType);
     StabEditable = false;
     HVMaximum = static_cast<int>(GetHVModuleLimit(SetupPort, 0));
-    FineGainEdit->setDecimals(SetupCardType == 'L' || SetupCardType == 'l' ? 3 : 4);
+    // Four decimals unless the card's row says otherwise.
+    FineGainEdit->setDecimals(CardLayout{}.fineGainDecimals);
 
     const CardLayout c =
         cardLayout(SetupCardType, SetupCardFlavor, SetupHVType, GetAcquisitionMode(SetupPort, 0));
@@ -418,7 +413,7 @@ void TSetup::ApplyCardPages()
                                              : QString("Pantrix"));
 
     // A card whose instrument needs defaults before its values mean anything.
-    if (letterIs("I") && GetULD(SetupPort, 0) == 0 && GetLLD(SetupPort, 0) == 0 &&
+    if (cardHas(cards::DefaultLevels) && GetULD(SetupPort, 0) == 0 && GetLLD(SetupPort, 0) == 0 &&
         GetConversionGain(SetupPort, 0) == 0 && GetNoiseLevel(SetupPort, 0) == 0) {
         SetULD(SetupPort, 0, 255);
         SetLLD(SetupPort, 0, 1);
@@ -764,7 +759,7 @@ void TSetup::SetHVButtonClick()
     int endValue = HVVal->value();
     if (DetectorLimit != 0)
         endValue = std::min(endValue, DetectorLimit);
-    if (letterIs("LYZP")) {
+    if (cardHas(cards::HvSetDirectly)) {
         SetHV(SetupPort, 0, endValue);
         focusClear();
         return;
@@ -781,7 +776,7 @@ void TSetup::SetHVButtonClick()
 
 void TSetup::enableRampSensitive(bool on)
 {
-    if (!letterIs("EP"))
+    if (!cardHas(cards::RampLocksHvSwitches))
         return;
     ShutdownGroup->setEnabled(on && layout.hvShutdown);
     ShutdownPolarity->setEnabled(on && ShutdownCheck->isChecked());
@@ -849,7 +844,7 @@ void TSetup::HVThreadTerminated()
     SetupCanClose = true;
     PageControl->tabBar()->setEnabled(true);
     enableRampSensitive(true);
-    if (letterIs("P"))
+    if (cardHas(cards::UldAfterRamp))
         SetZEMXULD(SetupPort, 0, valueBoxes[0].edit->value());
     log(fmt("Port %d HV %d V", SetupPort,
             static_cast<int>(base::roundHalfEven(HVSet->value() * 1000)))
@@ -871,7 +866,7 @@ void TSetup::preampPowerClick()
     const bool wasOn = PreampSwitch->isLit();
     PreampPower(SetupPort, 0, wasOn ? 0 : 1);
     log(wasOn ? "PreampPower off" : "PreampPower on");
-    waitForZ(2.5);
+    waitForCard(2.5);
     showPreampPower();
     const int64_t hv = GetHV(SetupPort, 0);
     ActualHVVal->setText(QString("%1 V").arg(hv));
@@ -932,7 +927,7 @@ void TSetup::refreshHVShutdownStatus()
 void TSetup::hvShutdownClick()
 {
     SetHVShutdown(SetupPort, 0, ShutdownCheck->isChecked() ? 1 : 0);
-    waitForZ(2.5);
+    waitForCard(2.5);
     ShowHVShutdown();
 }
 
@@ -940,7 +935,7 @@ void TSetup::hvShutdownPolarityClick()
 {
     const bool lime = ShutdownPolarity->ledColor() == kLime;
     SetHVShutdownPolarity(SetupPort, 0, lime ? -1 : 1);
-    waitForZ(2.5);
+    waitForCard(2.5);
     ShowHVShutdown();
 }
 
@@ -1133,7 +1128,7 @@ void TSetup::ZEMXLoadFromFileCheckClick()
     const int result = chooser.exec();
     const std::string file = chooser.chosenFile();
     if (result == QDialog::Accepted && !file.empty()) {
-        const SaveLoadEntry entry = letterIs("R") ? PelkaroSaveLoadEntry : cardSetupEntry();
+        const SaveLoadEntry entry = cardHas(cards::PelkaroRegisterFiles) ? PelkaroSaveLoadEntry : cardSetupEntry();
         // Without the library's entry there is nothing that could load the file.
         if (entry)
             entry(file.c_str(), SetupPort, 0);
@@ -1324,7 +1319,7 @@ void TSetup::pollTick()
     if (current == PageGain) {
         if (!GainEditing && (((AcquisitionMode == 13 || StabilisationCheck->isChecked()) &&
                               GetGrosSchedule(SetupPort, 0) != 0) ||
-                             letterIs("PEZ"))) {
+                             cardHas(cards::GainPagePollsFineGain))) {
             ShowFineGainAndEye();
             ReadStabilisation();
         }

@@ -23,6 +23,7 @@
 
 #include "app/instrument/setupcards.h"
 #include "app/instrument/setupgain.h"
+#include "include/cardtraits.h"
 #include "platform/bus.h"
 
 class QCheckBox;
@@ -114,8 +115,9 @@ private:
     void log(const std::string &event) const;
     void logStab(const std::string &event) const;
     void trace(const std::string &text) const;
-    void waitForZ(double seconds);
-    bool letterIs(const char *letters) const; // upper-cased letter in the set
+    // Gives the instrument time after a change when its card type needs it.
+    void waitForCard(double seconds);
+    bool cardHas(cards::Trait trait) const { return cards::has(SetupCardType, trait); }
     int message(const QString &caption, const QString &text, uint32_t flags);
 
     // Value boxes (ULD, LLD, conversion gain, noise).

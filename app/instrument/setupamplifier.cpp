@@ -257,7 +257,7 @@ void TSetup::EnableCoarseGain()
         CoarseGainSign = 1;
     }
     SelectGainTable(0);
-    waitForZ(2.5);
+    waitForCard(2.5);
     ShowPolarity();
 }
 
@@ -367,7 +367,7 @@ void TSetup::PolPosClick()
 {
     CoarseGainSign = -CoarseGainSign;
     SetCoarseGain(SetupPort, 0, CoarseGainValue * CoarseGainSign);
-    waitForZ(2.5);
+    waitForCard(2.5);
     if (GetCoarseGain(SetupPort, 0) < 0) {
         CoarseGainSign = -1;
         log("Polarity -");
@@ -375,7 +375,7 @@ void TSetup::PolPosClick()
         CoarseGainSign = 1;
         log("Polarity +");
     }
-    waitForZ(2.5);
+    waitForCard(2.5);
     ShowPolarity();
 }
 
@@ -395,7 +395,7 @@ void TSetup::EnableFineGain(bool on)
 void TSetup::fineGainStep(int direction)
 {
     GainEditing = true;
-    const double step = SetupCardType == 'L' ? 0.001 : 0.0001;
+    const double step = cardHas(cards::CoarseFineGainStep) ? 0.001 : 0.0001;
     const double v = FineGainSet->value();
     if ((direction > 0 && v < FineGainSet->maxValue()) ||
         (direction < 0 && v > FineGainSet->minValue()))
@@ -579,12 +579,12 @@ void TSetup::enableStabFields()
         e->setEnabled(StabEditable);
         e->setReadOnly(!StabEditable);
     }
-    const bool marnoq = SetupCardType == 'L' || SetupCardType == 'l';
-    if (marnoq || SetupCardType == 'Y') {
+    if (cardHas(cards::NoLatentStabilisation)) {
+        const bool minimumTime = cardHas(cards::StabilisationMinimumTime);
         LatentSwitch->setEnabled(false);
         LatentGroup->setEnabled(false);
-        MinimumTimeEdit->setVisible(marnoq);
-        MinimumTimeLabel->setVisible(marnoq);
+        MinimumTimeEdit->setVisible(minimumTime);
+        MinimumTimeLabel->setVisible(minimumTime);
     } else {
         LatentSwitch->setEnabled(true);
         LatentGroup->setEnabled(true);
@@ -674,10 +674,10 @@ void TSetup::ApplyStabilisation()
 void TSetup::FindStabilisationPeak()
 {
     const double x = GetCursorPosition(SetupWindow);
-    const char l = static_cast<char>(std::toupper(static_cast<unsigned char>(SetupCardType)));
     const int length = GetSpectrumLength(SetupPort, 0);
     double w = 0.035;
-    if (l == 'N' || l == 'T' || (SetupCardType == 'A' && length <= 2048))
+    if (cardHas(cards::WidePeakWindow) ||
+        (cardHas(cards::WidePeakWindowShortSpectra) && length <= 2048))
         w = 0.17;
     double a = 0, b = 0, c = 0, d = 0;
     GetEnergyCalibration(SetupSpectrum, &a, &b, &c, &d);
@@ -844,8 +844,8 @@ void TSetup::enablePZ(bool external, bool on)
     if (on) {
         setDial(PZDial[external], pzValue(SetupPort, external) / 1000.0);
         PZEdit[external]->setValue(PZDial[external]->value() * 1000);
-        PZOn[external]->setLit(SetupCardType == 'E' ? pzStatus(SetupPort, external) > 0
-                                                    : PZDial[external]->value() > 0);
+        PZOn[external]->setLit(cardHas(cards::PoleZeroStatus) ? pzStatus(SetupPort, external) > 0
+                                                              : PZDial[external]->value() > 0);
     } else {
         PZOn[external]->setLit(false);
     }
@@ -872,13 +872,13 @@ void TSetup::writePZ(bool external)
     setPzValue(SetupPort, external, PZEdit[external]->value());
 }
 
-// The On switch: an E card switches its pole zero with the status command and
-// keeps the value; the other cards write the value, or -1 for off.
+// The On switch: a card whose pole zero follows the status command switches it
+// there and keeps the value; the other cards write the value, or -1 for off.
 void TSetup::pzOnClick(bool external)
 {
     const bool lit = !PZOn[external]->isLit();
     PZOn[external]->setLit(lit);
-    const bool e = SetupCardType == 'E';
+    const bool e = cardHas(cards::PoleZeroStatus);
     if (lit) {
         if (e)
             setPzStatus(SetupPort, external, 1);
@@ -924,7 +924,7 @@ void TSetup::SetZEMXParameterAuto()
     const int mode = !external ? 0 : !internal ? 1 : 2;
     const double r = CalcPoleZero(SetupPort, mode);
     if (mode != 0)
-        waitForZ(12.5);
+        waitForCard(12.5);
     PZAutoMessage->setText(r != 0 ? shell::lang2Text(72, "Done") : shell::langText(137, "Error"));
     if (mode != 0) {
         PZEdit[1]->setValue(GetPZExternal(SetupPort, 0));
@@ -1011,17 +1011,17 @@ void TSetup::shapingReleased(int which)
     switch (which) {
     case 0:
         SetShapingTime(SetupPort, 0, ShapingEdit[0]->value());
-        waitForZ(2.5);
+        waitForCard(2.5);
         back = GetShapingTime(SetupPort, 0);
         break;
     case 1:
         SetTopLength(SetupPort, 0, tenths(ShapingSlider[1]));
-        waitForZ(2.5);
+        waitForCard(2.5);
         back = GetTopLength(SetupPort, 0);
         break;
     default:
         SetBaseLineLength(SetupPort, 0, tenths(ShapingSlider[2]));
-        waitForZ(2.5);
+        waitForCard(2.5);
         back = GetBaseLineLength(SetupPort, 0);
         break;
     }

@@ -1,7 +1,7 @@
 #include "app/instrument/setupcards.h"
 
-#include <cctype>
-#include <cstring>
+#include "base/strings.h"
+#include "include/cardtraits.h"
 
 namespace instrument {
 
@@ -21,31 +21,29 @@ constexpr Pages pages(const char (&flags)[kSetupPages + 1])
 
 // The rows of the letters whose instruments have no settings of their own
 // here (simple counters, unknown, networked instruments).
-CardLayout passive(const char *model, const Pages &p)
+CardLayout passive(const Pages &p)
 {
     CardLayout c;
     c.known = true;
     c.pages = p;
-    c.modelName = model;
     c.hv = false;
     c.hvFixedMaximum = 0;
     c.shaping = Group::Keep;
     return c;
 }
 
-CardLayout active(const char *model, const Pages &p)
+CardLayout active(const Pages &p)
 {
     CardLayout c;
     c.known = true;
     c.pages = p;
-    c.modelName = model;
     c.hv = true;
     return c;
 }
 
 CardLayout jostrel(int hvType, bool flavourP)
 {
-    CardLayout c = active("Jostrel", pages("11111111110"));
+    CardLayout c = active(pages("11111111110"));
     c.discriminators = c.conversionGain = c.noise = c.preamp = c.polarity = c.coarseGain =
         Group::On;
     c.hv = flavourP;
@@ -68,9 +66,9 @@ CardLayout jostrel(int hvType, bool flavourP)
 CardLayout zemx(char letter, int hvType, bool flavourP)
 {
     const bool z = letter == 'Z';
-    CardLayout c = z && !flavourP ? active("Jostrel-2", pages("11111111101"))
-                   : flavourP     ? active("Zemx-pro", pages("11111111100"))
-                                  : active("Zemx", pages("11111111000"));
+    CardLayout c = z && !flavourP ? active(pages("11111111101"))
+                   : flavourP     ? active(pages("11111111100"))
+                                  : active(pages("11111111000"));
     c.networkPageNamedByModel = z && !flavourP;
     c.discriminators = c.conversionGain = c.noise = c.preamp = c.polarity = c.coarseGain =
         Group::On;
@@ -92,27 +90,25 @@ CardLayout zemx(char letter, int hvType, bool flavourP)
     return c;
 }
 
-} // namespace
-
-CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode)
+// The row of a letter: its pages and setting groups.
+CardLayout rowOf(char letter, bool flavourP, int hvType, int acquisitionMode)
 {
-    const bool flavourP = std::toupper(static_cast<unsigned char>(flavour)) == 'P';
     switch (letter) {
     case 'A':
     case 'a':
-        return passive("QUMA", pages("00000010000"));
+        return passive(pages("00000010000"));
     case 'U':
     case 'u': {
-        CardLayout c = passive("????", pages("00000000000"));
+        CardLayout c = passive(pages("00000000000"));
         c.serialNumber = true;
         return c;
     }
     case 'V':
     case 'v':
-        return passive("ORBALT Instrument", pages("00000000000"));
+        return passive(pages("00000000000"));
     case 'X':
     case 'x': {
-        CardLayout c = passive("Pantrix", pages("00100000001"));
+        CardLayout c = passive(pages("00100000001"));
         c.networkPageNamedByModel = true;
         c.externalStartStop = true;
         return c;
@@ -122,11 +118,11 @@ CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode
     case 'P':
     case 'p':
     case 'Z':
-        return zemx(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), hvType,
+        return zemx(base::upper(letter), hvType,
                     flavourP);
     case 'F':
     case 'f': {
-        CardLayout c = active("Trovenik", pages("11100000000"));
+        CardLayout c = active(pages("11100000000"));
         c.noise = Group::On;
         c.hvDefault = 1200;
         c.serialLink = true;
@@ -136,7 +132,7 @@ CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode
     }
     case 'I':
     case 'i': {
-        CardLayout c = active(letter == 'I' ? "ISA" : "Quelta", pages("11000110000"));
+        CardLayout c = active(pages("11000110000"));
         c.discriminators = c.conversionGain = c.noise = c.preamp = c.polarity = c.coarseGain =
             Group::On;
         c.hvDefault = 4500;
@@ -146,7 +142,7 @@ CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode
     }
     case 'L':
     case 'l': {
-        CardLayout c = active("Marnoq", pages("11100111100"));
+        CardLayout c = active(pages("11100111100"));
         c.discriminators = c.noise = Group::On;
         c.hvFixedMaximum = 1250;
         c.pzInternal = c.pzExternal = true;
@@ -157,7 +153,7 @@ CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode
     }
     case 'N':
     case 'n': {
-        CardLayout c = active("Velkrin", pages("11100110100"));
+        CardLayout c = active(pages("11100110100"));
         c.discriminators = c.conversionGain = c.noise = c.coarseGain = Group::On;
         c.hvDefault = 1200;
         c.serialLink = true;
@@ -167,7 +163,7 @@ CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode
         return c;
     }
     case 'R': {
-        CardLayout c = active("Pelkaro", pages("11101100000"));
+        CardLayout c = active(pages("11101100000"));
         c.discriminators = c.noise = c.coarseGain = Group::On;
         c.shaping = Group::On;
         c.registerSets = true;
@@ -177,14 +173,14 @@ CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode
     }
     case 'T':
     case 't': {
-        CardLayout c = active("VOSPA", pages("10000110000"));
+        CardLayout c = active(pages("10000110000"));
         c.coarseGain = Group::On;
         c.hvDefault = 1200;
         return c;
     }
     case 'Y':
     case 'y': {
-        CardLayout c = active("Sandrel", pages("10100110001"));
+        CardLayout c = active(pages("10100110001"));
         c.networkPageNamedByModel = true;
         c.coarseGain = Group::On;
         c.hvFixedMaximum = 1200;
@@ -200,13 +196,27 @@ CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode
     }
 }
 
+} // namespace
+
+CardLayout cardLayout(char letter, char flavour, int hvType, int acquisitionMode)
+{
+    const char flavourUpper = base::upper(flavour);
+    CardLayout c = rowOf(letter, flavourUpper == 'P', hvType, acquisitionMode);
+    if (c.known) {
+        const char *name = cards::name(letter, cards::Setup, flavourUpper);
+        c.modelName = name ? name : "";
+    }
+    return c;
+}
+
 ValueBoxAccess valueBoxAccess(ValueBox box, char letter)
 {
-    const char l = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    const auto in = [l](const char *set) { return l != 0 && std::strchr(set, l) != nullptr; };
-    if (box == ValueBox::ConversionGain)
-        return {in("EPZ"), in("EPZ"), in("EPZ")};
-    return {in("ELPZ"), in("ELPRZ"), in("ELPRZ")};
+    if (box == ValueBox::ConversionGain) {
+        const bool digital = cards::has(letter, cards::ZemxConversionGain);
+        return {digital, digital, digital};
+    }
+    const bool writes = cards::has(letter, cards::ZemxDiscriminatorWrites);
+    return {cards::has(letter, cards::ZemxDiscriminators), writes, writes};
 }
 
 } // namespace instrument
