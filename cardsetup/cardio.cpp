@@ -2,6 +2,7 @@
 
 #include "cardsetup/table.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
@@ -126,18 +127,11 @@ bool CheckCardKind(int port)
     r.port = port;
     if (!call(r))
         return false;
-    switch (static_cast<char>(r.cx & 0xFF)) {
-    case 'P':
-    case 'p':
-        state().CardIsE = false;
-        return true;
-    case 'E':
-    case 'e':
-        state().CardIsE = true;
-        return true;
-    default:
+    const char letter = static_cast<char>(r.cx & 0xFF);
+    if (!cards::has(letter, cards::CardSetupParameters))
         return false;
-    }
+    state().CardIsE = cards::has(letter, cards::CardSetupE);
+    return true;
 }
 
 bool uploadCard(int index)
