@@ -164,6 +164,10 @@ enum Trait : uint64_t {
     CardSetupParameters = 1ull << 29,
     // in the layout of the E cards.
     CardSetupE = 1ull << 30,
+
+    // Handheld transfer program.
+    // The handheld whose spectra and logs the transfer program reads.
+    TransferredHandheld = 1ull << 31,
 };
 
 // Volts per high-voltage DAC code as num / den; 0 / 1 without such a DAC.
@@ -294,7 +298,8 @@ inline constexpr CardType kCardTypes[] = {
                .setup = {"Trovenik"},
                .terminal = {"Trovenik"},
                .transfer = {"Trovenik"}},
-     .traits = SecondSerial | HandheldEnergyRange | PeakCheck | SpectrumAutoTransfer},
+     .traits = SecondSerial | HandheldEnergyRange | PeakCheck | SpectrumAutoTransfer |
+               TransferredHandheld},
     {.letter = 'f',
      .names = {.hint = {"Trovenik"},
                .xml = {"Trovenik"},
@@ -304,7 +309,8 @@ inline constexpr CardType kCardTypes[] = {
                .preset = {"Trovenik"},
                .setup = {"Trovenik"},
                .transfer = {"Trovenik"}},
-     .traits = SecondSerial | HandheldEnergyRange | PeakCheck | SpectrumAutoTransfer},
+     .traits = SecondSerial | HandheldEnergyRange | PeakCheck | SpectrumAutoTransfer |
+               TransferredHandheld},
     {.letter = 'I',
      .family = "portio",
      .driver = {.model = " I S A",

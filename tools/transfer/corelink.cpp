@@ -2,14 +2,12 @@
 
 #include "base/cp1252.h"
 #include "base/shortstring.h"
-
-#include <cctype>
+#include "include/cardtraits.h"
+#include "include/qumalimits.h"
 
 namespace transfer {
 
 namespace {
-
-constexpr int kMaxPort = 64;
 
 QString shortText(const unsigned char *buffer)
 {
@@ -59,8 +57,8 @@ CoreLink::Loaded CoreLink::load(int64_t hostWindow, std::string &error)
     if (getPortPointer && getCardType) {
         uint16_t count = 0;
         getPortPointer(1, 0, &count);
-        for (int p = 1; p <= kMaxPort && p <= count; ++p) {
-            if (std::toupper(static_cast<unsigned char>(getCardType(p, 0))) == kTrovenikCardType) {
+        for (int p = 1; p <= limits::kPorts && p <= count; ++p) {
+            if (cards::has(getCardType(p, 0), cards::TransferredHandheld)) {
                 handheldPort = p;
                 break;
             }

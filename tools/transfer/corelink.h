@@ -20,9 +20,6 @@
 
 namespace transfer {
 
-// The card type letter of the Trovenik handheld.
-inline constexpr char kTrovenikCardType = 'F';
-
 class CoreLink : public ByteChannel {
 public:
     enum class Loaded { Ok, Missing, NotFirst };
