@@ -13,6 +13,7 @@
 #include "base/numtext.h"
 #include "base/rounding.h"
 #include "base/strings.h"
+#include "include/qumalimits.h"
 
 namespace prn::page {
 
@@ -23,7 +24,7 @@ int nint(double v) { return base::roundToInt32(v); }
 using base::upper;
 
 // Template fields lose the blanks and tabs around them.
-std::string trim(std::string_view s) { return std::string(base::trimmed(s, " 	")); }
+std::string trim(std::string_view s) { return std::string(base::trimmed(s, " \t")); }
 
 // A number of a template: finite and of a size that a page can use.
 bool readNumber(const std::string &text, double &out)
@@ -393,7 +394,7 @@ Flow Runner::barcode(const Field &f)
 Flow Runner::spectrum(const Field &f)
 {
     int window = 0, grid = 0;
-    if (!readInt(replace(f[0], "%d", ""), window, 1, 64) ||
+    if (!readInt(replace(f[0], "%d", ""), window, 1, limits::kWindows) ||
         !readInt(f[5], grid, INT32_MIN, INT32_MAX))
         return Flow::Next;
     const double x = coord(f[1], true), y = coord(f[2], false);

@@ -16,6 +16,7 @@
 #include "base/numtext.h"
 #include "base/rounding.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
@@ -92,7 +93,7 @@ private:
 std::vector<int> overlayNumbers(std::string list)
 {
     std::vector<int> out;
-    while (!list.empty() && out.size() < 64) {
+    while (!list.empty() && out.size() < limits::kSpectra) {
         while (!list.empty() && list.back() == ',')
             list.pop_back();
         if (list.empty())
@@ -101,7 +102,7 @@ std::vector<int> overlayNumbers(std::string list)
         const std::string item = comma == std::string::npos ? list : list.substr(comma + 1);
         list.erase(comma == std::string::npos ? 0 : comma);
         int32_t n = 0;
-        if (base::parseInt32(item, n) && n >= 1 && n <= 64)
+        if (base::parseInt32(item, n) && limits::isSpectrum(n))
             out.push_back(n);
     }
     return out;
@@ -530,7 +531,7 @@ void Plotter::texts(const std::vector<int> &overlays, const OverlaySettings &set
     entries[req.window] = title;
     double y = nint(bottomTop + 1.3 * F);
     for (const auto &[n, entry] : entries) {
-        if (n < 1 || n > 64)
+        if (!limits::isSpectrum(n))
             continue;
         y += nint(1.1 * F);
         const QColor colour = n == req.window ? QColor(Qt::black)
@@ -633,7 +634,7 @@ void applyGridMode(int mode)
 
 bool drawPlot(const Canvas &canvas, const PlotRequest &request)
 {
-    if (!canvas.painter || request.window < 1 || request.window > 64)
+    if (!canvas.painter || !limits::isSpectrumWindow(request.window))
         return false;
     return Plotter(canvas, request).run();
 }

@@ -22,6 +22,7 @@
 #include "include/Korddll32.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "tools/devhome.h"
@@ -101,7 +102,7 @@ private:
 // arguments to the queue, as the runner and the main program do together.
 void servePresets()
 {
-    for (int port = 1; port <= 64; ++port) {
+    for (int port = 1; port <= limits::kPorts; ++port) {
         if (GetService(port, 5) != 1)
             continue;
         uint16_t status = 0;

@@ -16,6 +16,7 @@
 #include "backend.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "include/qumalimits.h"
 #include "platform/clock.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool parse(int argc, char **argv, Options &o)
         const bool hasValue = i + 1 < argc;
         if (a == "--port" && hasValue) {
             int64_t v = 0;
-            if (!base::parseInt(argv[++i], v) || v < 1 || v > 64)
+            if (!base::parseInt(argv[++i], v) || !limits::isPort(v))
                 return false;
             o.port = static_cast<int>(v);
         } else if (a == "--seconds" && hasValue) {

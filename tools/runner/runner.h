@@ -2,6 +2,7 @@
 // The runner's link to the main program: the two-line macros of the DDE topic
 // "Kordelcommand", the answers of its item "Kordelanswer", the command
 // history file, the one-instance lock and the start sequence.
+#include "include/qumalimits.h"
 #include "platform/bus.h"
 #include "platform/dde.h"
 #include "platform/process.h"
@@ -22,7 +23,7 @@ inline constexpr const char *kMainTitleMark = "WINQUMA32";
 inline constexpr uint32_t QM_RUNNER_TO_FRONT = 0xF01A;
 // Sent by the main program when it starts: link to its DDE topic again.
 inline constexpr uint32_t QM_RUNNER_RELINK = 0xF034;
-inline constexpr int kPortMax = 64;
+inline constexpr int kPortMax = limits::kPorts;
 inline constexpr int kHistoryMax = 25;
 inline constexpr std::size_t kAnswerMax = 255;
 inline constexpr const char *kDefaultLanguageModule = "QUMALANGENGLISH32.DLL";
