@@ -29,6 +29,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
 
@@ -311,7 +312,7 @@ QComboBox *TCompForm::spectrumSelect(const char *name)
 {
     auto *box = new QComboBox;
     box->setObjectName(name);
-    for (int i = 1; i <= 64; ++i)
+    for (int i = 1; i <= limits::kSpectra; ++i)
         box->addItem(QString::number(i));
     box->setMaxVisibleItems(16);
     return box;
@@ -478,7 +479,7 @@ bool TCompForm::eventFilter(QObject *watched, QEvent *event)
 int TCompForm::GetDestinationWindow() const
 {
     const int dest = rescaleSelect->currentIndex() + 1;
-    for (int w = 1; w <= 64; ++w)
+    for (int w = 1; w <= limits::kWindows; ++w)
         if (GetWindowVisible(w) && GetWindowSpectrumNumber(w) == dest)
             return w;
     return window;

@@ -29,8 +29,10 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/rounding.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
+#include "include/qumalimits.h"
 #include "nucdb/nuclidetable.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -44,9 +46,9 @@ constexpr int kHelpContext = 860;
 constexpr int kPathMax = 200;
 constexpr int kTextMax = 50;
 
-std::array<QPointer<TIntResult>, 65> &openWindows()
+std::array<QPointer<TIntResult>, limits::kWindows + 1> &openWindows()
 {
-    static std::array<QPointer<TIntResult>, 65> s;
+    static std::array<QPointer<TIntResult>, limits::kWindows + 1> s;
     return s;
 }
 
@@ -57,12 +59,7 @@ std::string cut(std::string s, size_t n)
     return s;
 }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
 QString dropFirst(const QString &s) { return s.mid(1); }
 
@@ -179,7 +176,7 @@ TIntResult::TIntResult(int windowNumber, QWidget *owner)
 
 TIntResult::~TIntResult()
 {
-    if (window >= 1 && window <= 64 && openWindows()[window] == this)
+    if (limits::isSpectrumWindow(window) && openWindows()[window] == this)
         openWindows()[window] = nullptr;
 }
 
@@ -643,7 +640,7 @@ void TIntResult::closeEvent(QCloseEvent *event)
     wakeMainWindow();
     nuclides.reset();
     shell::storePlace(this, "Intres" + std::to_string(window));
-    if (window >= 1 && window <= 64 && openWindows()[window] == this)
+    if (limits::isSpectrumWindow(window) && openWindows()[window] == this)
         openWindows()[window] = nullptr;
     event->accept();
 }
@@ -664,12 +661,12 @@ void TIntResult::keyPressEvent(QKeyEvent *event)
 
 TIntResult *integrationWindow(int n)
 {
-    return n >= 1 && n <= 64 ? openWindows()[n].data() : nullptr;
+    return limits::isSpectrumWindow(n) ? openWindows()[n].data() : nullptr;
 }
 
 void integrateClick(QWidget *owner, int activeWindow)
 {
-    if (activeWindow < 1 || activeWindow > 64)
+    if (!limits::isSpectrumWindow(activeWindow))
         return;
     if (TIntResult *open = openWindows()[activeWindow]) {
         open->show();

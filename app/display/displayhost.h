@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "include/qumalimits.h"
+
 class QWidget;
 
 namespace display {
@@ -29,7 +31,7 @@ struct DisplayHost {
     bool terminalOpen = false;
     bool spectrumPopupMenus = true;
     bool showIntegrationHintWindow = true;
-    std::array<bool, 65> portAcquiring{};
+    std::array<bool, limits::kSlots> portAcquiring{};
 
     // Messages to the main window (QM_WINDOW_ACTIVATED, QM_SHOW_DEFINITIONS,
     // QM_SHOW_ALARM_FORM are posted; "WINQUMA32" is sent).

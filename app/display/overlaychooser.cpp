@@ -12,6 +12,7 @@
 #include "base/numtext.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 
 namespace display {
 
@@ -76,7 +77,7 @@ TOverlaySelectForm::TOverlaySelectForm(QWidget *owner, bool *openFlag, int windo
     connect(AcceptButton, &QPushButton::clicked, this, [this] { AcceptButtonClick(); });
 
     const int ownLength = GetSpectrumLength(0, OwnSpectrum);
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kSpectra; ++n) {
         auto *item = new QListWidgetItem(entryText(n), SpectrumOverlayBox);
         item->setSizeHint(QSize(300, 16));
         Qt::ItemFlags flags = Qt::ItemIsUserCheckable;
@@ -94,9 +95,9 @@ TOverlaySelectForm::TOverlaySelectForm(QWidget *owner, bool *openFlag, int windo
     }
     if (OverlayList)
         for (int n : *OverlayList)
-            if (n >= 1 && n <= 64)
+            if (limits::isSpectrum(n))
                 SpectrumOverlayBox->item(n - 1)->setCheckState(Qt::Checked);
-    for (int n = 1; n <= 64; ++n)
+    for (int n = 1; n <= limits::kSpectra; ++n)
         paintItem(n);
     connect(SpectrumOverlayBox, &QListWidget::itemChanged, this,
             [this](QListWidgetItem *item) { paintItem(SpectrumOverlayBox->row(item) + 1); });
@@ -179,7 +180,7 @@ void TOverlaySelectForm::AcceptButtonClick()
     std::string text;
     if (OverlayList)
         OverlayList->clear();
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kSpectra; ++n) {
         if (isTicked(n)) {
             if (OverlayList)
                 OverlayList->push_back(n);
@@ -192,14 +193,14 @@ void TOverlaySelectForm::AcceptButtonClick()
 
 void TOverlaySelectForm::ClearAllButtonClick()
 {
-    for (int n = 1; n <= 64; ++n)
+    for (int n = 1; n <= limits::kSpectra; ++n)
         setTicked(n, false);
     writeSpecForm(OwnNumber, "OverlayedSpectra", "");
 }
 
 void TOverlaySelectForm::tmSPCNameRefreshTimer()
 {
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kSpectra; ++n) {
         if (spectrumName(n).isEmpty())
             continue;
         const QString t = entryText(n);

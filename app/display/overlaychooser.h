@@ -12,6 +12,8 @@
 #include <array>
 #include <vector>
 
+#include "include/qumalimits.h"
+
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -49,7 +51,7 @@ private:
     int OwnNumber;
     int OwnSpectrum;
     std::vector<int> *OverlayList;
-    std::array<QColor, 64> Colors;
+    std::array<QColor, limits::kSpectra> Colors;
     QListWidget *SpectrumOverlayBox;
     QPushButton *ClearAllButton;
     QPushButton *AcceptButton;

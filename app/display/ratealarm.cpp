@@ -5,21 +5,9 @@
 
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/strings.h"
 
 namespace display {
-
-namespace {
-
-bool upperEndsWith(const std::string &s, const std::string &suffix)
-{
-    if (s.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), s.end() - suffix.size(), [](char a, char b) {
-        return a == std::toupper(static_cast<unsigned char>(b));
-    });
-}
-
-} // namespace
 
 std::optional<std::string> RateAlarm::soundFile(const std::string &name) const
 {
@@ -49,7 +37,7 @@ std::optional<std::string> RateAlarm::procedureFile(const std::string &name) con
     for (unsigned char c : name)
         if (c <= ' ' || c == '/' || c == '\\' || c == '"' || c == '\'' || c == ':' || c == 0x7F)
             return std::nullopt;
-    if (!upperEndsWith(name, ".KDB"))
+    if (!base::endsWithNoCase(name, ".KDB"))
         return std::nullopt;
     const auto found = base::findCaseInsensitive(base::joinPath(configDir_, name));
     if (!found || !std::filesystem::is_regular_file(*found))

@@ -25,7 +25,9 @@
 #include "base/numtext.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/trace.h"
 
 namespace display {
@@ -45,12 +47,7 @@ std::string coreText(void (*get)(int32_t, char *), int spec)
     return buf;
 }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
 QWidget *frameOf(QWidget *w)
 {
@@ -417,7 +414,7 @@ void TSpectrum3DForm::readTexts()
     const int acqMode = GetAcquisitionMode(SpectrumNumber, 0);
     if (acqMode != 0) {
         const bool acquiring =
-            SpectrumNumber >= 1 && SpectrumNumber <= 64 && host().portAcquiring[SpectrumNumber];
+            limits::isSpectrum(SpectrumNumber) && host().portAcquiring[SpectrumNumber];
         QPalette pal = AcqStatePanel->palette();
         pal.setColor(QPalette::Window,
                      acquiring ? QColor(Qt::yellow) : palette().color(QPalette::Button));

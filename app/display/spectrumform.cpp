@@ -35,6 +35,7 @@
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/bus.h"
 
 namespace display {
@@ -376,7 +377,7 @@ bool TSpectrumForm::eventFilter(QObject *watched, QEvent *e)
     if (watched == AcqStatePanel) {
         // Idle (button face): start; acquiring (yellow): stop.
         const bool acquiring =
-            SpectrumNumber >= 1 && SpectrumNumber <= 64 && host().portAcquiring[SpectrumNumber];
+            limits::isSpectrum(SpectrumNumber) && host().portAcquiring[SpectrumNumber];
         logCommand((acquiring ? "STOP " : "START ") + std::to_string(SpectrumNumber));
         StartStopAcquisition(SpectrumNumber, 0, acquiring ? 0 : 1);
         return true;

@@ -25,6 +25,7 @@
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 
 namespace display {
 
@@ -328,7 +329,7 @@ void TSpectrumForm::readPortState()
                                                   : static_cast<int>(GetSubSpectrumNumber(0, spec));
         SubSpectrumNumber = std::max(0, SubSpectrumNumber);
     }
-    const bool acquiring = spec >= 1 && spec <= 64 && host().portAcquiring[spec];
+    const bool acquiring = limits::isSpectrum(spec) && host().portAcquiring[spec];
     // Only a change touches the panel: a style sheet set again restyles it.
     const QString style = AcqMode != 0 && acquiring ? "background: yellow" : "";
     if (AcqStatePanel->styleSheet() != style)
@@ -713,7 +714,7 @@ void TSpectrumForm::drawPicture(bool resize)
         return;
     }
     for (int n : OverlayList) {
-        if (n < 1 || n > 64 || n == SpectrumNumber)
+        if (!limits::isSpectrum(n) || n == SpectrumNumber)
             continue;
         OverlayColumns o;
         if (!prepareSpectrum(n, n, false, o.columns, lengthChanged))

@@ -19,6 +19,7 @@
 #include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 
 namespace instrument {
 
@@ -313,7 +314,7 @@ void TAlarmForm::closeEvent(QCloseEvent *event)
 
 TAlarmForm *showAlarmForm(int window)
 {
-    if (AlarmFormOpen() || window < 1 || window > 64)
+    if (AlarmFormOpen() || !limits::isSpectrumWindow(window))
         return nullptr;
     SetAlarmWindowNumber(window);
     auto *form = new TAlarmForm;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "include/qumalimits.h"
 #include "ui/ratemeter.h"
 #include "ui/soundplayer.h"
 #include "app/instrument/alarmmonitor.h"
@@ -114,7 +115,7 @@ TAlarmParameterForm::TAlarmParameterForm(TAlarmMonitorForm *monitor, TAlarmRatem
     RegionLabel = new QLabel(this);
     SpectrumNumberEdit = new QSpinBox(this);
     SpectrumNumberEdit->setObjectName(QStringLiteral("SpectrumNumberEdit"));
-    SpectrumNumberEdit->setRange(1, 64);
+    SpectrumNumberEdit->setRange(1, limits::kSpectra);
     ROINumberEdit = new QSpinBox(this);
     ROINumberEdit->setObjectName(QStringLiteral("ROINumberEdit"));
     ROINumberEdit->setRange(1, 128);

@@ -31,6 +31,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
 
@@ -454,7 +455,7 @@ void TPresetService::showEvent(QShowEvent *event)
 void TPresetService::InitializeParameters()
 {
     Loading = true;
-    ActualPort = std::clamp(GetActualPort(), 1, 64);
+    ActualPort = std::clamp(GetActualPort(), 1, limits::kPorts);
     CardType = GetCardType(ActualPort, 0);
     CardFlavor = GetCardFlavor(ActualPort, 0);
     ModelName = presetModelName(CardType, CardFlavor);
