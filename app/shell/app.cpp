@@ -8,6 +8,7 @@
 #include "app/shell/singleinstance.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "include/qumalimits.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QFont>
@@ -82,7 +83,7 @@ int runMain(int argc, char **argv)
                 run.seconds = s;
         } else if (a == "--ports" && i + 1 < argc) {
             int32_t n = 0;
-            if (base::parseInt32(argv[++i], n) && n >= 1 && n <= 64)
+            if (base::parseInt32(argv[++i], n) && limits::isPort(n))
                 run.ports = n;
         } else {
             arguments << a;

@@ -11,6 +11,7 @@
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
@@ -58,12 +59,7 @@ std::string lang2Text(int index)
     return base::getShortString(buffer);
 }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
 std::string spectrumName(int spec)
 {

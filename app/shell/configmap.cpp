@@ -24,6 +24,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
 #include "platform/bus.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
@@ -160,7 +161,7 @@ ConfigMap::ConfigMap(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
             return 0;
         }));
 
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kPorts; ++n) {
         portMap[n] = {n, {}};
         Panel &w = panels[Windows][n];
         w.exists = true;
@@ -191,7 +192,7 @@ void ConfigMap::buildPortPanels()
     const int now = GetNumberOfLocalPorts();
     const bool unchanged = now == localPorts;
     localPorts = now;
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kPorts; ++n) {
         panels[Ports][n] = Panel{};
         if (unchanged)
             portMap[n] = {n, {}};
@@ -211,7 +212,7 @@ void ConfigMap::setPortGlyph(int n)
 
 void ConfigMap::portUpdate()
 {
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kPorts; ++n) {
         if (!CheckPortAvailable(n))
             continue;
         Panel &pp = panels[Ports][n];
@@ -239,7 +240,7 @@ void ConfigMap::portUpdate()
 
 void ConfigMap::spectrumUpdate()
 {
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kPorts; ++n) {
         Panel &sp = panels[Spectra][n];
         const int s = portMap[n].port;
         char name[1024] = {0};
@@ -260,12 +261,12 @@ void ConfigMap::spectrumUpdate()
 
 void ConfigMap::windowUpdate()
 {
-    for (int w = 1; w <= 64; ++w) {
+    for (int w = 1; w <= limits::kWindows; ++w) {
         Panel &wp = panels[Windows][w];
         wp.lines = {lang2Text(21, "Window") + " " + QString::number(w), " ", " "};
         wp.hint.clear();
         const int s = GetWindowSpectrumNumber(w);
-        if (s > 0 && s <= 64) {
+        if (limits::isSpectrum(s)) {
             addLine(Spectra, s, Windows, w);
             wp.hint = lang(29, "Spectrum") + " " + QString::number(s);
             char name[1024] = {0};
@@ -278,7 +279,7 @@ void ConfigMap::windowUpdate()
 
 void ConfigMap::visibilityUpdate()
 {
-    for (int w = 1; w <= 64; ++w) {
+    for (int w = 1; w <= limits::kWindows; ++w) {
         panels[Windows][w].red = GetWindowVisible(w);
         panels[Windows][w].glyph = panels[Windows][w].red ? 6 : 5;
     }
@@ -316,7 +317,7 @@ void ConfigMap::swapPorts(int dragged, int droppedOn)
     std::swap(a.lines[2], b.lines[2]);
     std::swap(a.hint, b.hint);
     std::swap(portMap[dragged], portMap[droppedOn]);
-    for (int n = 1; n <= 64; ++n)
+    for (int n = 1; n <= limits::kPorts; ++n)
         if (panels[Ports][n].exists)
             setPortGlyph(n);
     updateAll();
@@ -340,10 +341,10 @@ void ConfigMap::connectSpectrum(int s, int w)
 
 bool ConfigMap::save()
 {
-    std::array<int32_t, 64> order{};
-    for (int n = 1; n <= 64; ++n)
+    std::array<int32_t, limits::kPorts> order{};
+    for (int n = 1; n <= limits::kPorts; ++n)
         order[n - 1] = CheckPortAvailable(n) ? portMap[n].port : 0;
-    if (!SavePortMappingOrder(order.data(), 64)) {
+    if (!SavePortMappingOrder(order.data(), limits::kPorts)) {
         showMessageBox(this, base::toCp1252(langText(137, "Error")),
                        base::toCp1252(langText(108, "&Save").remove('&')) + ": PORTMAPPING.TXT", 16,
                        languageButtonTexts());
@@ -384,7 +385,7 @@ ConfigCanvas::ConfigCanvas(ConfigMap *owner) : QWidget(owner), map(owner)
 {
     setObjectName("MapCanvas");
     setMouseTracking(true);
-    setFixedSize(kImageWidth, 64 * kPitch + 2 * kTopOffset);
+    setFixedSize(kImageWidth, limits::kPorts * kPitch + 2 * kTopOffset);
 }
 
 std::pair<int, int> ConfigCanvas::panelAt(const QPoint &p) const
@@ -393,7 +394,7 @@ std::pair<int, int> ConfigCanvas::panelAt(const QPoint &p) const
         if (p.x() < kColumnLeft[c] || p.x() >= kColumnLeft[c] + kPanelWidth)
             continue;
         const int n = (p.y() - kTopOffset) / kPitch + 1;
-        if (n >= 1 && n <= 64 && ConfigMap::panelRect(ConfigMap::Column(c), n).contains(p) &&
+        if (limits::isPort(n) && ConfigMap::panelRect(ConfigMap::Column(c), n).contains(p) &&
             map->panels[c][n].exists)
             return {c, n};
     }
@@ -443,7 +444,7 @@ void ConfigCanvas::render()
     font.setPixelSize(11);
     p.setFont(font);
     for (int c = 0; c < 3; ++c)
-        for (int n = 1; n <= 64; ++n) {
+        for (int n = 1; n <= limits::kPorts; ++n) {
             const ConfigMap::Panel &panel = map->panels[c][n];
             if (!panel.exists)
                 continue;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "include/qumalimits.h"
+
 class QScrollArea;
 
 namespace shell {
@@ -85,8 +87,8 @@ private:
     void addLine(Column from, int a, Column to, int b);
     QString lang(int index, const char *fallback) const;
 
-    std::array<std::array<Panel, 65>, 3> panels{};
-    std::array<PortRec, 65> portMap{};
+    std::array<std::array<Panel, limits::kSlots>, 3> panels{};
+    std::array<PortRec, limits::kSlots> portMap{};
     std::vector<Line> connections;
     int localPorts = -1;
     bool closing = false, updating = false;

@@ -26,6 +26,7 @@
 #include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
 #include "base/cp1252.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "platform/trace.h"
 
@@ -58,13 +59,7 @@ size_t writeFile(char *data, size_t size, size_t count, void *target)
 
 void trace(const std::string &text) { platform::SendDebugMessage(text); }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+using base::upper;
 
 // A curl handle with the loader's settings: passive mode, the read time-out
 // (no transfer slower than a byte in 20 s), no proxy.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/strings.h"
 #include "ui/ledpanel.h"
 #include "ui/wincolor.h"
 #include "app/shell/formplace.h"
@@ -35,13 +36,7 @@ namespace {
 constexpr const char *kCaptionFont = "Arial";
 constexpr const char *kValueFont = "MonoSpac821 BT";
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+using base::upper;
 
 std::string cText(const char *buffer) { return std::string(buffer); }
 

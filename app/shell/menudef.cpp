@@ -4,6 +4,7 @@
 
 #include "base/cp1252.h"
 #include "base/paths.h"
+#include "base/strings.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -24,12 +25,7 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
 void skipBlanks(const std::string &s, std::size_t &i)
 {
@@ -67,12 +63,7 @@ int number(const std::string &s)
     return std::stoi(s);
 }
 
-std::string stripCr(std::string line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    return line;
-}
+std::string stripCr(const std::string &line) { return std::string(base::trimmedRight(line, "\r\n")); }
 
 std::vector<std::string> fileLines(const QString &path, bool *ok)
 {
@@ -522,7 +513,7 @@ void MenuDefinitions::applyMenuExclusions(char cardType)
         for (auto &s : row)
             if (s)
                 s->setVisible(true);
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(cardType)));
+    const char letter = base::upper(cardType);
     for (const ExclusionRule &rule :
          parseExclusions(std::string(all.constData(), static_cast<std::size_t>(all.size())))) {
         if (rule.letters.find(letter) == std::string::npos)

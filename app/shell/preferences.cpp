@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "include/qumalimits.h"
 #include "ui/wincolor.h"
 #include "app/display/displayhost.h"
 #include "app/shell/formplace.h"
@@ -159,7 +160,7 @@ PreferencesForm::PreferencesForm(QumaWin *mainWindow) : QDialog(mainWindow), mai
     // The present settings.
     const int window = GetActualWindow();
     setChosenColor(ui::winColor(static_cast<uint32_t>(GetWindowBGColor(window))));
-    scrollBarBox->setChecked(main->state().scrollbarFlags[std::clamp(window, 0, 64)]);
+    scrollBarBox->setChecked(main->state().scrollbarFlags[std::clamp(window, 0, limits::kWindows)]);
     popupMenuBox->setChecked(display::host().spectrumPopupMenus);
     integrationHintBox->setChecked(display::host().showIntegrationHintWindow);
     FitFlags &f = fitFlags();
@@ -200,7 +201,7 @@ void PreferencesForm::pickColor()
 void PreferencesForm::accept()
 {
     const int32_t bgr = static_cast<int32_t>(ui::toWinColor(color));
-    for (int n = 1; n <= 64; ++n)
+    for (int n = 1; n <= limits::kWindows; ++n)
         SetWindowBGColor(n, bgr);
     main->wndProc(platform::Message{display::QM_SET_BGCOLOR, -1, bgr, {}, {}});
     main->wndProc(platform::Message{

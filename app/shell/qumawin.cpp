@@ -26,12 +26,14 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "include/PELKAROBOX32.h"
 #include "include/PELKAROSETUP32.h"
 #include "include/QUMAORBALT32.h"
 #include "include/QUMATCP32.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/clock.h"
 #include "platform/dde.h"
 #include "platform/mailslot.h"
@@ -73,12 +75,7 @@ namespace {
 
 QumaWin *g_main = nullptr;
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
 std::string coreDirectory(void (*get)(char *))
 {
@@ -144,7 +141,7 @@ std::string captionNameOf(const std::string &executable)
         name = name.substr(0, dot);
     if (name.size() >= 3)
         for (size_t i = 0; i < 3; ++i)
-            name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+            name[i] = base::lower(name[i]);
     return name;
 }
 
@@ -423,7 +420,7 @@ void QumaWin::formCreate()
 
     scriptInput = platform::Mailslot::create(kScriptInputMailslot, 0);
 
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kWindows; ++n) {
         const std::string name = windowValue(n, "OverlayedSpectra");
         if (!settings.readString(name, "").empty())
             settings.writeString(name, "");
@@ -458,7 +455,7 @@ void QumaWin::loadLanguageModule(const std::string &name, bool store)
     LoadLanguageDllFunctions(module.get());
     languageModule = std::move(module);
     setLanguageCaptions();
-    for (int n = 1; n <= 64; ++n)
+    for (int n = 1; n <= limits::kWindows; ++n)
         if (GetWindowVisible(n))
             forwardToSpectrumWindows(platform::Message{QM_RELOAD_LANGUAGE, n, 0, {}, {}});
     if (store)
@@ -755,7 +752,7 @@ void QumaWin::formShow()
     if (!haveUsers && menuResult != 0)
         reportMenuFileFailure(menuResult);
 
-    for (int s = 1; s <= 64; ++s)
+    for (int s = 1; s <= limits::kSpectra; ++s)
         UpdateRois(s);
     deleteOldLogFiles();
     st.lastLogCleanupDate = std::floor(platform::clock().now());
@@ -813,7 +810,7 @@ void QumaWin::restoreWindowValues()
     std::string spectrumFolder = base::spectrumDir();
     if (spectrumFolder.size() > 1 && spectrumFolder.back() == '/')
         spectrumFolder.pop_back();
-    for (int n = 0; n <= 64; ++n) {
+    for (int n = 0; n <= limits::kWindows; ++n) {
         double x = settings.readNumber(windowValue(n, "X"), 0);
         double y = settings.readNumber(windowValue(n, "Y"), 0);
         double xw = settings.readNumber(windowValue(n, "XW"), 0);
@@ -884,7 +881,7 @@ void QumaWin::setActPort(int port)
     }
     getAcqState();
     // Only the button that fits the port's state is enabled.
-    const bool acquiring = port >= 1 && port <= 64 && st.portAcquiring[port];
+    const bool acquiring = limits::isPort(port) && st.portAcquiring[port];
     if (QToolButton *b = menuDefs->startButton(); b && b->isEnabled() == acquiring)
         b->setEnabled(!acquiring);
     if (QToolButton *b = menuDefs->stopButton(); b && b->isEnabled() != acquiring)
@@ -939,7 +936,7 @@ std::array<int, 2> QumaWin::timerIntervals() const
 
 QMdiSubWindow *QumaWin::spectrumWindow(int n) const
 {
-    return n >= 0 && n <= 64 ? windows[n].data() : nullptr;
+    return limits::isWindow(n) ? windows[n].data() : nullptr;
 }
 
 display::TSpectrumForm *QumaWin::spectrumForm(int n) const
@@ -991,7 +988,7 @@ void QumaWin::openSpectrumWindow(int n)
         windows[0] = qobject_cast<QMdiSubWindow *>(openInformationWindow(this, st.configDirectory));
         return;
     }
-    if (n < 1 || n > 64 || windows[n])
+    if (!limits::isSpectrumWindow(n) || windows[n])
         return;
     syncDisplayHost();
     const int spectrum = GetWindowSpectrumNumber(n);
@@ -1030,7 +1027,7 @@ void QumaWin::openSpectrumWindow(int n)
 
 void QumaWin::closeSpectrumWindow(int n)
 {
-    if (n < 0 || n > 64)
+    if (!limits::isWindow(n))
         return;
     syncDisplayHost();
     if (QMdiSubWindow *w = windows[n]) {
@@ -1043,7 +1040,7 @@ void QumaWin::closeSpectrumWindow(int n)
 
 void QumaWin::closeAllSpectrumWindows()
 {
-    for (int n = 0; n <= 64; ++n)
+    for (int n = 0; n <= limits::kWindows; ++n)
         closeSpectrumWindow(n);
 }
 
@@ -1051,7 +1048,7 @@ void QumaWin::closeAllSpectrumWindows()
 // window number is its own or -1.
 void QumaWin::forwardToSpectrumWindows(const platform::Message &message)
 {
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kWindows; ++n) {
         if (QMdiSubWindow *w = spectrumWindow(n))
             if (auto *view = dynamic_cast<display::TSpectrum3DForm *>(w->widget())) {
                 const uint32_t msg = message.msg;
@@ -1079,7 +1076,7 @@ int64_t QumaWin::wndProc(const platform::Message &m)
         wakeTimers();
     if (m.msg == appMessage && appMessage != 0) {
         // Sent on at once to every visible spectrum window.
-        for (int n = 1; n <= 64; ++n)
+        for (int n = 1; n <= limits::kWindows; ++n)
             if (display::TSpectrumForm *form = spectrumForm(n); form && GetWindowVisible(n))
                 form->handleMessage(m.msg, m.wParam, m.lParam);
         return 0;
@@ -1091,11 +1088,11 @@ int64_t QumaWin::wndProc(const platform::Message &m)
         const bool textTooLong = m.text.size() > kAtomTextMax;
         switch (m.msg) {
         case QM_SHOW_ALARM_FORM:
-            if (m.wParam >= 1 && m.wParam <= 64)
+            if (limits::isSpectrumWindow(m.wParam))
                 instrument::showAlarmForm(static_cast<int>(m.wParam));
             break;
         case QM_SET_SPECTRUM_LENGTH:
-            if (m.wParam >= 1 && m.wParam <= 64 && m.lParam >= 1 && m.lParam <= 65536)
+            if (limits::isSpectrum(m.wParam) && m.lParam >= 1 && m.lParam <= 65536)
                 SetSpectrumLength(0, static_cast<int32_t>(m.wParam),
                                   static_cast<int32_t>(m.lParam));
             break;
@@ -1132,7 +1129,7 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             const bool on = m.msg == QM_SCROLLBAR_ON;
             if (m.wParam == -1)
                 st.scrollbarFlags.fill(on);
-            else if (m.wParam >= 0 && m.wParam <= 64)
+            else if (limits::isWindow(m.wParam))
                 st.scrollbarFlags[m.wParam] = on;
         }
         if (isForwarded(m.msg))
@@ -1156,7 +1153,7 @@ int64_t QumaWin::wndProc(const platform::Message &m)
         default:
             break;
         }
-        if (m.msg == QM_WINDOW_ACTIVATED && m.wParam >= 0 && m.wParam <= 64) {
+        if (m.msg == QM_WINDOW_ACTIVATED && limits::isWindow(m.wParam)) {
             st.actualWindow = static_cast<int>(m.wParam);
             st.actualSpectrum = GetWindowSpectrumNumber(st.actualWindow);
             if (CheckPortAvailable(st.actualSpectrum))
@@ -1189,7 +1186,7 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             }
             break;
         case QM_EVENTBUILDER_SPECTRUM:
-            if (!textTooLong && m.wParam >= 1 && m.wParam <= 64)
+            if (!textTooLong && limits::isSpectrum(m.wParam))
                 sendEventBuilderRequest(QString::fromStdString(m.text), static_cast<int>(m.wParam));
             break;
         case QM_SET_MAIN_BOUNDS: {
@@ -1237,7 +1234,7 @@ void QumaWin::qumaKeyDown(bool shift, int key)
     if (key >= 1 && key <= 8) {
         // The digit acts on the visible block of window-select buttons.
         const int n = specFirst + key - 1 + (shift ? 8 : 0);
-        if (n < 1 || n > 64)
+        if (!limits::isSpectrumWindow(n))
             return;
         if (GetWindowVisible(n)) {
             if (mdi->activeSubWindow() == windows[n])
@@ -1337,7 +1334,7 @@ void QumaWin::changeEvent(QEvent *event)
         st.applicationActive = isActiveWindow();
         display::host().applicationActive = st.applicationActive;
         if (!st.applicationActive)
-            for (int n = 1; n <= 64; ++n)
+            for (int n = 1; n <= limits::kWindows; ++n)
                 if (GetWindowVisible(n))
                     forwardToSpectrumWindows(platform::Message{QM_HIDE_HINT, n, 0, {}, {}});
     }

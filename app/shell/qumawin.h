@@ -21,6 +21,7 @@
 
 #include "app/shell/formhost.h"
 #include "app/shell/orbaltlist.h"
+#include "include/qumalimits.h"
 #include "platform/bus.h"
 
 class QLabel;
@@ -254,8 +255,8 @@ public:
         int refreshPosition = 0;
         int refreshWindow = 0;
         std::array<int64_t, 2> refreshTickCounter{};
-        std::array<bool, 65> scrollbarFlags{};
-        std::array<bool, 65> portAcquiring{};
+        std::array<bool, limits::kWindows + 1> scrollbarFlags{};
+        std::array<bool, limits::kSlots> portAcquiring{};
         std::array<int, 3> jobRuns{}; // watchdog, 1 s job, 0.25 s job runs so far
         std::vector<std::string> commandLineSpectra;
         std::deque<std::string> pendingSpectrumFiles;
@@ -377,18 +378,18 @@ private:
     QLabel *portCaption = nullptr, *statusCaption = nullptr, *batchCaption = nullptr;
     QAbstractButton *portDecr = nullptr, *portIncr = nullptr;
     std::array<QLabel *, 3> statusPanels{};
-    std::array<QPointer<QMdiSubWindow>, 65> windows{};
+    std::array<QPointer<QMdiSubWindow>, limits::kWindows + 1> windows{};
     std::vector<QPointer<QAbstractButton>> barButtons;
     QToolBar *specButtonsCoolBar = nullptr, *ratemeterCoolBar = nullptr,
              *windowListCoolBar = nullptr;
-    std::array<ui::ColorSpeedButton *, 65> specButtons{};
+    std::array<ui::ColorSpeedButton *, limits::kWindows + 1> specButtons{};
     int specFirst = 9;
     QComboBox *windowList = nullptr;
     RateMeterBar *rateMeterBar = nullptr;
     ui::ColorSpeedButton *loopCheck = nullptr;
-    std::array<int64_t, 65> ratePrevCounts{};
-    std::array<double, 65> rateDisplayed{};
-    std::array<double, 65> rateLastTime{};
+    std::array<int64_t, limits::kSlots> ratePrevCounts{};
+    std::array<double, limits::kSlots> rateDisplayed{};
+    std::array<double, limits::kSlots> rateLastTime{};
     QPointer<QWidget> terminal, swiMonitor;
     int lastFunctionKey = 0;
     MenuDefinitions *menuDefs = nullptr;

@@ -3,6 +3,7 @@
 // and the loop-task indicator.
 #include "app/shell/qumawin.h"
 
+#include "include/qumalimits.h"
 #include "ui/colorbutton.h"
 #include "app/shell/ratemeterbar.h"
 #include "app/shell/settings.h"
@@ -130,7 +131,7 @@ void QumaWin::buildWindowSelectBars()
     panel->setFixedSize(8 * kButtonSize + 8, 2 * kButtonSize + 6);
     QFont font("VAGRounded BT");
     font.setPointSize(8);
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= limits::kWindows; ++n) {
         auto *b = new ui::ColorSpeedButton(panel);
         b->setObjectName(QString("SpecButton%1").arg(n));
         b->setFixedSize(kButtonSize, kButtonSize);
@@ -168,7 +169,7 @@ void QumaWin::buildWindowSelectBars()
         resetLogoutCounter();
         // The number before the first blank names the window.
         const int n = windowList->itemText(index).section(' ', 0, 0).toInt();
-        if (n >= 1 && n <= 64 && GetWindowVisible(n) && windows[n]) {
+        if (limits::isSpectrumWindow(n) && GetWindowVisible(n) && windows[n]) {
             mdi->setActiveSubWindow(windows[n]);
             windows[n]->raise();
         }
@@ -258,7 +259,7 @@ void QumaWin::rebuildCoolbars()
 
 ui::ColorSpeedButton *QumaWin::specButton(int n) const
 {
-    return n >= 1 && n <= 64 ? specButtons[n] : nullptr;
+    return limits::isSpectrumWindow(n) ? specButtons[n] : nullptr;
 }
 
 void QumaWin::scrollWindowButtons(int delta)
@@ -277,7 +278,7 @@ void QumaWin::scrollWindowButtons(int delta)
 
 void QumaWin::specButtonClick(int n)
 {
-    if (n < 1 || n > 64)
+    if (!limits::isSpectrumWindow(n))
         return;
     const bool visible = GetWindowVisible(n);
     if (!visible && !GetWindow3dVisible(n)) {
@@ -326,7 +327,7 @@ void removeListEntry(QComboBox *list, int n)
 void QumaWin::addWindowListEntry(int n)
 {
     windowList->addItem(entryText(n));
-    if (n >= 1 && n <= 64 && windows[n]) {
+    if (limits::isSpectrumWindow(n) && windows[n]) {
         QComboBox *list = windowList;
         connect(windows[n], &QObject::destroyed, list, [list, n] { removeListEntry(list, n); });
     }
@@ -357,10 +358,11 @@ void QumaWin::selectWindowListEntry(int n)
 void QumaWin::colourWindowButtons()
 {
     const QColor face = palette().color(QPalette::Button);
-    for (int n = 1; n <= 64 && !st.programClosing && !st.shutdownConfirmed; ++n) {
+    for (int n = 1; n <= limits::kWindows && !st.programClosing && !st.shutdownConfirmed; ++n) {
         ui::ColorSpeedButton *b = specButtons[n];
         const int s = GetWindowSpectrumNumber(n);
-        const bool acquiring = s >= 1 && s <= 64 && CheckPortAvailable(s) && st.portAcquiring[s];
+        const bool acquiring =
+            limits::isSpectrum(s) && CheckPortAvailable(s) && st.portAcquiring[s];
         const QColor background = acquiring ? QColor(0xFF, 0xFF, 0) : face;
         if (b->isVisible() && b->bgColor() != background)
             b->setBgColor(background);
@@ -383,7 +385,7 @@ void QumaWin::colourLoopIndicator()
 // read), with the text colours of the window-select buttons.
 void QumaWin::serveWindowRequests()
 {
-    for (int n = 0; n <= 64; ++n) {
+    for (int n = 0; n <= limits::kWindows; ++n) {
         if (st.shutdownConfirmed || st.programClosing)
             break;
         const bool visible = GetWindowVisible(n);

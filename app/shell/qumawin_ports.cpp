@@ -10,6 +10,7 @@
 #include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/bus.h"
 #include "platform/ui.h"
 
@@ -23,11 +24,11 @@ void QumaWin::portArrowClick(int delta)
     int n = st.actualPort;
     // One full round at most: with no port available the actual one stays.
     bool found = false;
-    for (int step = 0; step < 64; ++step) {
+    for (int step = 0; step < limits::kPorts; ++step) {
         n += delta;
         if (n < 1)
-            n = 64;
-        else if (n > 64)
+            n = limits::kPorts;
+        else if (n > limits::kPorts)
             n = 1;
         if (CheckPortAvailable(n)) {
             found = true;
@@ -48,7 +49,7 @@ void QumaWin::portArrowClick(int delta)
 void QumaWin::getAcqState()
 {
     const int port = st.actualPort;
-    if (port < 1 || port > 64)
+    if (!limits::isPort(port))
         return;
     const bool running = AcquisitionStatus(port, 0) == 1;
     const bool changed = running != st.portAcquiring[port];
@@ -65,7 +66,7 @@ void QumaWin::notifyConfigurationMap()
 
 void QumaWin::resetRateMeter(int port)
 {
-    if (port < 1 || port > 64)
+    if (!limits::isPort(port))
         return;
     ratePrevCounts[port] = 0;
     rateLastTime[port] = 0;
@@ -76,7 +77,7 @@ void QumaWin::resetRateMeter(int port)
 // cleared or restarted spectrum) starts the computation afresh.
 void QumaWin::updateRateMeter(int port, double realTime)
 {
-    if (port < 1 || port > 64 || !rateMeterBar)
+    if (!limits::isPort(port) || !rateMeterBar)
         return;
     const bool acquiring = st.portAcquiring[port];
     if (rateMeterBar->isEnabled() != acquiring)

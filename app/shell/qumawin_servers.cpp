@@ -9,8 +9,10 @@
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "include/Qumascript32.h"
+#include "include/qumalimits.h"
 #include "platform/dde.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
@@ -32,21 +34,9 @@ namespace shell {
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
-std::string trim(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
+using base::trim;
 
 // A port number of the interpreter's range 0..98 on line 1 of a macro.
 std::optional<int32_t> portLine(const std::vector<std::string> &lines)
@@ -177,7 +167,7 @@ void QumaWin::sendEventBuilderRequest(const QString &urlText, int spectrum)
         return;
     const QUrl url(urlText, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") ||
-        url.host().isEmpty() || spectrum < 1 || spectrum > 64) {
+        url.host().isEmpty() || !limits::isSpectrum(spectrum)) {
         log("Event builder request refused: " + urlText.left(200).toStdString());
         return;
     }
@@ -219,7 +209,7 @@ void QumaWin::connectToTrovenikMk2(const std::string &argument)
     if (eq == std::string::npos)
         return;
     const std::string address = trim(argument.substr(eq + 1));
-    for (int p = 1; p <= 64; ++p) {
+    for (int p = 1; p <= limits::kPorts; ++p) {
         int32_t index = 0;
         unsigned char buffer[256] = {0};
         GetPortTCPInfo(p, &index, buffer, 255);

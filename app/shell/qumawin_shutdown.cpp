@@ -10,10 +10,12 @@
 #include "app/shell/tickthread.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/strings.h"
 #include "include/QUMAORBALT32.h"
 #include "include/QUMATCP32.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
@@ -39,12 +41,7 @@ namespace shell {
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using base::upper;
 
 std::string energyText(double v)
 {
@@ -165,7 +162,7 @@ void QumaWin::shutdownSequence()
         if (settings.readBool("SavePortAssignment", false))
             SavePortMapping();
         disableTimer(globalTimer);
-        for (int p = 1; p <= 64; ++p) {
+        for (int p = 1; p <= limits::kPorts; ++p) {
             uint8_t kind = 0;
             if (GetTCPConnected(p, &kind))
                 SetTCPConnected(p, false, 0);
@@ -174,7 +171,7 @@ void QumaWin::shutdownSequence()
     });
     stage("2", [&] {
         platform::SendDebugMessage("Shutdown 2");
-        for (int n = 1; n <= 64; ++n)
+        for (int n = 1; n <= limits::kWindows; ++n)
             SetWindowRefreshPermitted(n, false);
     });
     stage("3", [&] {
@@ -208,7 +205,7 @@ void QumaWin::shutdownSequence()
             settings.writeInteger(name + "X", bar->x());
             settings.writeInteger(name + "Y", bar->y());
         }
-        for (int n = 1; n <= 64; ++n) {
+        for (int n = 1; n <= limits::kSpectra; ++n) {
             double a = 0, b = 0, c = 0, d = 0;
             GetEnergyCalibration(n, &a, &b, &c, &d);
             if (b == 0 && c == 0 && d == 0)
@@ -235,7 +232,7 @@ void QumaWin::shutdownSequence()
     });
     stage("7", [&] {
         platform::SendDebugMessage("Shutdown 7");
-        for (int p = 0; p <= 64; ++p)
+        for (int p = 0; p <= limits::kPorts; ++p)
             kordel::setCancelRequest(p, 1);
         kordel::terminateAllTasks();
         waitWhile(2000, [] { return kordel::numberOfTasks() > 0; });

@@ -13,6 +13,7 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/trace.h"
@@ -115,7 +116,7 @@ void QumaWin::paceTimers()
 {
     bool busy = workSeen || anyPortAcquiring || st.firstPass == 1 || !kordel::idle() ||
                 !st.pendingSpectrumFiles.empty() || !st.pendingHandheldAddresses.empty();
-    for (int n = 1; n <= 64 && !busy; ++n)
+    for (int n = 1; n <= limits::kWindows && !busy; ++n)
         if (display::TSpectrumForm *form = spectrumForm(n))
             busy = form->meterMode() == 2;
     workSeen = false;
@@ -184,7 +185,7 @@ void QumaWin::appException(const std::string &what)
 {
     platform::SendDebugMessage("Exception: " + what);
     log("Exception: " + what);
-    if (st.refreshWindow >= 1 && st.refreshWindow <= 64 && GetWindowRefreshActive(st.refreshWindow))
+    if (limits::isSpectrumWindow(st.refreshWindow) && GetWindowRefreshActive(st.refreshWindow))
         SetWindowRefreshActive(st.refreshWindow, false);
     if (!st.shutdownConfirmed) {
         enableTimer(threadedTimer);
@@ -268,7 +269,7 @@ void QumaWin::refreshSpectra()
     syncDisplayHost();
     int n = st.refreshPosition + 1;
     st.refreshWindow = 0;
-    while (n <= 64) {
+    while (n <= limits::kWindows) {
         // The slot is a guarded pointer: a window that is gone is never drawn,
         // even while the core still reports it visible.
         display::TSpectrumForm *form = spectrumForm(n);
@@ -285,7 +286,7 @@ void QumaWin::refreshSpectra()
         // processing between them, so that an idle rotation stays cheap.
         ++n;
     }
-    st.refreshPosition = n >= 64 ? 0 : n;
+    st.refreshPosition = n >= limits::kWindows ? 0 : n;
     ++st.refreshTickCounter[0];
     if (!st.shutdownConfirmed)
         enableTimer(threadedTimer);
@@ -300,15 +301,14 @@ void QumaWin::timer1Timer()
     BusyGuard busy(st.timer1Busy);
     // The files go to the actual window and the ones after it, from the last
     // window number on to window 1.
-    constexpr int maxWindowNumber = 64;
-    int i = std::clamp(st.actualWindow, 1, maxWindowNumber);
+    int i = std::clamp(st.actualWindow, 1, limits::kWindows);
     while (!st.pendingSpectrumFiles.empty()) {
         const std::string name = st.pendingSpectrumFiles.front();
         st.pendingSpectrumFiles.pop_front();
         LoadSpectrum(GetWindowSpectrumNumber(i), name.c_str());
         if (!GetWindowVisible(i))
             openSpectrumWindow(i);
-        i = i >= maxWindowNumber ? 1 : i + 1;
+        i = i >= limits::kWindows ? 1 : i + 1;
     }
     const auto addresses = std::move(st.pendingHandheldAddresses);
     st.pendingHandheldAddresses.clear();
@@ -361,7 +361,8 @@ void QumaWin::userChanged()
         if (logout != 0)
             resetLogoutCounter();
         if (logon[0])
-            kordel::appendCommandLine(zText(logon) + " -p=65");
+            kordel::appendCommandLine(zText(logon) + " -p=" +
+                                      std::to_string(limits::kLastProcedurePort));
     } else {
         st.userLevel = 0;
         st.logoutPeriodMs = 0;
@@ -401,7 +402,7 @@ void QumaWin::networkPolling()
 {
     if (tcpAdc)
         return;
-    for (int p = 1; p <= 64 && !st.programClosing; ++p) {
+    for (int p = 1; p <= limits::kPorts && !st.programClosing; ++p) {
         uint8_t kind = 0;
         if (!GetTCPConnected(p, &kind))
             continue;
@@ -428,7 +429,7 @@ void QumaWin::networkPolling()
 void QumaWin::tcpTimerTimer()
 {
     disableTimer(tcpTimer);
-    for (int p = 1; p <= 64; ++p) {
+    for (int p = 1; p <= limits::kPorts; ++p) {
         if (st.shutdownConfirmed || !st.tcpPollingActive)
             return;
         uint8_t kind = 0;
@@ -461,7 +462,7 @@ void QumaWin::timer3Timer()
     BusyGuard busy(st.timer3Busy);
     if (st.firstPass == 1) {
         Settings settings(st.installationSection);
-        for (int n = 1; n <= 64; ++n) {
+        for (int n = 1; n <= limits::kWindows; ++n) {
             if (!(st.spectraOnCommandLine && n == 1)) {
                 double c[4] = {0, 0, 0, 0};
                 const char *names[4] = {"EnergyA", "EnergyB", "EnergyC", "EnergyD"};
@@ -510,7 +511,7 @@ void QumaWin::timer3Timer()
         st.firstPass = 0;
     }
 
-    const int port = st.actualPort >= 1 && st.actualPort <= 64 ? st.actualPort : 1;
+    const int port = limits::isPort(st.actualPort) ? st.actualPort : 1;
     char procName[256] = {0};
     GetProcName(GetWindowSpectrumNumber(st.actualWindow), procName);
     batchName->setText(base::fromCp1252(procName));
@@ -541,9 +542,9 @@ void QumaWin::timer3Timer()
         break;
     }
 
-    for (int n = 1; n <= 64 && !st.programClosing && !st.shutdownConfirmed; ++n) {
+    for (int n = 1; n <= limits::kWindows && !st.programClosing && !st.shutdownConfirmed; ++n) {
         const int s = GetWindowSpectrumNumber(n);
-        if (s >= 1 && s <= 64 && CheckPortAvailable(s))
+        if (limits::isSpectrum(s) && CheckPortAvailable(s))
             st.portAcquiring[s] = AcquisitionStatus(s, 0) == 1;
     }
     colourWindowButtons();
@@ -552,7 +553,7 @@ void QumaWin::timer3Timer()
 
 void QumaWin::showAcquisitionState()
 {
-    const int port = std::clamp(st.actualPort, 1, 64);
+    const int port = std::clamp(st.actualPort, 1, limits::kPorts);
     if (CheckPortAvailable(port))
         st.portAcquiring[port] = AcquisitionStatus(port, 0) == 1;
     const bool acquiring = st.portAcquiring[port];
@@ -570,7 +571,7 @@ void QumaWin::showAcquisitionState()
 void QumaWin::runPresetServices()
 {
     anyPortAcquiring = false;
-    for (int p = 1; p <= 64 && !st.programClosing && !st.shutdownConfirmed; ++p) {
+    for (int p = 1; p <= limits::kPorts && !st.programClosing && !st.shutdownConfirmed; ++p) {
         if (!CheckPortAvailable(p))
             continue;
         anyPortAcquiring = anyPortAcquiring || AcquisitionStatus(p, 0) == 1;

@@ -22,6 +22,7 @@
 #include "base/paths.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 
 namespace shell {
 
@@ -29,7 +30,6 @@ namespace {
 
 int g_waitTurnMs = 1000;
 constexpr int kWaitTurns = 10;
-constexpr int kLastPort = 64;
 
 } // namespace
 
@@ -118,7 +118,7 @@ TcpDialog::TcpDialog(const std::string &config, int activeWindow, bool adc, QWid
         specNumEdit->addItem("1");
         specNumEdit->setCurrentIndex(0);
     } else {
-        for (int i = 1; i <= 64; ++i)
+        for (int i = 1; i <= limits::kPorts; ++i)
             specNumEdit->addItem(QString::number(i));
         specNumEdit->setCurrentIndex(-1);
     }
@@ -201,7 +201,7 @@ void TcpDialog::connectClick()
 // Connects the next ticked address to the next port.
 void TcpDialog::startNext()
 {
-    if (queue.empty() || pending > kLastPort) {
+    if (queue.empty() || pending > limits::kPorts) {
         finish();
         return;
     }

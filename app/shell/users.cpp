@@ -24,6 +24,7 @@
 #include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
 #include "base/shortstring.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
 
 namespace shell {
@@ -34,14 +35,7 @@ constexpr std::size_t kFieldBytes = 256;
 constexpr std::size_t kPriorityOffset = 1280;
 constexpr std::size_t kLogoutOffset = 1284;
 
-std::string upper(const std::string &s)
-{
-    std::string u = s;
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
+using base::upper;
 
 bool isHash(const std::string &stored) { return stored.rfind(crypto_pwhash_STRPREFIX, 0) == 0; }
 
