@@ -43,6 +43,8 @@ void QumaWin::buildDefinedMenus()
     services.executeScript = [this](const std::string &text, int language) {
         if (const auto execute = scriptModule ? QUMA_ENTRY(*scriptModule, ExecuteScript) : nullptr)
             execute(text.c_str(), language);
+        else
+            log("ExecuteScript not assigned");
     };
     menuDefs = new MenuDefinitions(menuBar(), 2, panel, services, this);
 }

@@ -121,12 +121,13 @@ void QumaWin::readScriptEditorMailslot()
     const auto execute = scriptModule ? QUMA_ENTRY(*scriptModule, ExecuteScript) : nullptr;
     if (u == "CLOSE") {
         scriptOutputOpen = false;
-    } else if (u.rfind("EXECUTEVBSCRIPT", 0) == 0) {
+    } else if (u.rfind("EXECUTEVBSCRIPT", 0) == 0 || u.rfind("EXECUTEJSCRIPT", 0) == 0) {
+        const bool vb = u[7] == 'V'; // EXECUTEVBSCRIPT or EXECUTEJSCRIPT
+        const size_t skip = vb ? 16 : 15;
         if (execute)
-            execute(t.size() > 16 ? t.substr(16).c_str() : "", 1);
-    } else if (u.rfind("EXECUTEJSCRIPT", 0) == 0) {
-        if (execute)
-            execute(t.size() > 15 ? t.substr(15).c_str() : "", 2);
+            execute(t.size() > skip ? t.substr(skip).c_str() : "", vb ? 1 : 2);
+        else
+            log("ExecuteScript not assigned");
     } else if (u.rfind("GETOBJECTPROPERTIES", 0) == 0) {
         const std::string object = t.size() > 20 ? t.substr(20) : std::string();
         const auto sizes =
