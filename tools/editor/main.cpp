@@ -1,8 +1,5 @@
-// Placeholder until the editor window is built.
-#include <cstdio>
+// winQUMAEdit: the editor of procedure files, menu definitions, text files
+// and scripts.
+#include "tools/editor/program.h"
 
-int main()
-{
-    std::puts("winQUMAEdit: not built yet");
-    return 0;
-}
+int main(int argc, char **argv) { return editor::run(argc, argv); }

@@ -1,0 +1,21 @@
+#include "tools/editor/program.h"
+
+#include "tools/editor/batchedit.h"
+
+#include <QtWidgets/QApplication>
+
+namespace editor {
+
+int run(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("winQUMAEdit"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    const QStringList arguments = QApplication::arguments();
+    BatchEdit window;
+    window.prepare(arguments.size() > 1 ? arguments[1] : QString());
+    window.show();
+    return application.exec();
+}
+
+} // namespace editor
