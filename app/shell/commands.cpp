@@ -24,6 +24,7 @@
 #include "base/cp1252.h"
 #include "base/paths.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 
 #include <QtCore/QDir>
@@ -472,6 +473,19 @@ void nuclideSelectionClick(QumaWin &win, const MenuCommand &)
 }
 
 void showKordelMonitorClick(QumaWin &, const MenuCommand &) { ShowKordelMonitor(); }
+
+// The procedure editor, a program of its own beside the main program,
+// started without arguments; a missing or unstartable editor is said.
+void editBatchClick(QumaWin &win, const MenuCommand &)
+{
+    const std::string wanted = base::moduleDir() + "winQUMAEdit";
+    const std::optional<std::string> editor = base::findCaseInsensitive(wanted);
+    if (editor && platform::startProcess(*editor, {}) > 0)
+        return;
+    char line[256] = {0};
+    SetProcString(15, line);
+    win.messageDialog(langText(137), wanted + line, platform::MB_ICONERROR);
+}
 
 // The card-setup library's dialog, loaded on first use.
 void showZemxBoxClick(QumaWin &, const MenuCommand &)

@@ -82,6 +82,7 @@ void sendVelkrinClick(QumaWin &win, const MenuCommand &row);
 void calcNuclidesClick(QumaWin &win, const MenuCommand &row);
 void nuclideSelectionClick(QumaWin &win, const MenuCommand &row);
 void showKordelMonitorClick(QumaWin &win, const MenuCommand &row);
+void editBatchClick(QumaWin &win, const MenuCommand &row);
 void showZemxBoxClick(QumaWin &win, const MenuCommand &row);
 void showPelkaroBoxClick(QumaWin &win, const MenuCommand &row);
 void showPelkaroSetupClick(QumaWin &win, const MenuCommand &row);

@@ -37,7 +37,7 @@ constexpr MenuCommand kCommands[] = {
     {.keyword = "ARRANGEICONS", .log = "ARRANGEICONS", .when = First, .run = arrangeWindowIconsClick},
     {.keyword = "INTEGRATE", .run = integrateClick},
     {.keyword = "SERVICE", .run = presetServiceClick},
-    {.keyword = "EDITBATCH"},
+    {.keyword = "EDITBATCH", .log = "EDIT", .when = First, .run = editBatchClick},
     {.keyword = "ERRORWAITTIME"},
     {.keyword = "ACQUISITIONMODE"},
     {.keyword = "DEFINEROI", .run = roiClick},
