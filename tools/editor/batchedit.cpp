@@ -622,6 +622,9 @@ void BatchEdit::newFile(Mode m)
     currentFile = QString::fromLatin1(names[int(m)]);
     edit->clear();
     edit->document()->setModified(false);
+    // A new file is always writable, whatever the file before was.
+    edit->setReadOnly(false);
+    panels[2]->clear();
     panels[0]->clear();
     setFileType(m);
     setCaption();
@@ -937,9 +940,12 @@ void BatchEdit::showAbout()
     auto *layout = new QVBoxLayout(&about);
     auto *title = new QLabel(QStringLiteral("winQUMA Editor"));
     title->setObjectName(QStringLiteral("DescriptionText"));
+    QFont big = title->font();
+    big.setPixelSize(18);
+    title->setFont(big);
     layout->addWidget(title);
     auto *version = new QLabel(text(134, "Version") + QStringLiteral(": ") +
-                               QCoreApplication::applicationVersion());
+                               QString::fromLatin1(kVersion));
     version->setObjectName(QStringLiteral("VersionText"));
     layout->addWidget(version);
     auto *system = new QLabel(QLatin1Char(' ') + QSysInfo::prettyProductName());

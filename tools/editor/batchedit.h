@@ -26,6 +26,9 @@ class QStandardItemModel;
 
 namespace editor {
 
+// The program's version, shown by the about window.
+inline constexpr const char *kVersion = "1.0";
+
 class CodeEdit;
 
 class BatchEdit : public QMainWindow {

@@ -10,7 +10,7 @@ int run(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("winQUMAEdit"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     const QStringList arguments = QApplication::arguments();
     BatchEdit window;
     window.prepare(arguments.size() > 1 ? arguments[1] : QString());

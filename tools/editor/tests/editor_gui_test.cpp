@@ -9,6 +9,8 @@
 
 #include "platform/registry.h"
 #include "testsupport/instance.h"
+#include "testsupport/pump.h"
+#include "tools/editor/tests/files.h"
 #include "testsupport/qtapplication.h"
 
 #include <QtCore/QElapsedTimer>
@@ -40,6 +42,10 @@
 
 namespace {
 
+using editortest::bytesOf;
+using editortest::putBytes;
+using editortest::record;
+
 namespace fs = std::filesystem;
 using editor::BatchEdit;
 using editor::Mode;
@@ -59,19 +65,6 @@ public:
 };
 
 const auto *const screen = ::testing::AddGlobalTestEnvironment(new EditorScreen);
-
-template <typename F>
-bool waitFor(F cond, int limitMs = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 void shoot(QWidget &w, const char *name)
 {
@@ -132,24 +125,6 @@ struct Answerer {
 QString home() { return QString::fromStdString(quma::test::instance().home); }
 QString configPath(const QString &name) { return home() + "/CONFIG/" + name; }
 
-QByteArray record(const QByteArray &text)
-{
-    return text + QByteArray(126 - text.size(), ' ') + "\r\n";
-}
-
-void putBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A pixel of the text's colour (antialiased glyphs have few exact ones).
 bool near(const QColor &pixel, const QColor &colour)
 {
@@ -169,8 +144,8 @@ class EditorWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        putBytes(configPath("Cmdlist.txt"),
-                 "START port\r\nSTOP port\r\nWAIT seconds\r\nMESSAGE text x y\r\nGOTO label\r\n");
+        ASSERT_TRUE(putBytes(configPath("Cmdlist.txt"),
+                 "START port\r\nSTOP port\r\nWAIT seconds\r\nMESSAGE text x y\r\nGOTO label\r\n"));
         platform::Registry user(platform::Registry::Hive::CurrentUser);
         user.createKey(editor::settingsKey());
         user.writeString(editor::settingsKey(), "LanguageDLL", "QUMALANGENGLISH32.DLL");
@@ -221,7 +196,7 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     bytes += QByteArray(104, 'z');
     ASSERT_EQ(bytes.size(), 1000);
     const QString path = configPath("CHECK.KDB");
-    putBytes(path, bytes);
+    ASSERT_TRUE(putBytes(path, bytes));
 
     Answerer answers;
     ASSERT_TRUE(window->openFile(path));
@@ -243,6 +218,7 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     ASSERT_TRUE(find && find->isVisible());
     QTest::keyClicks(find->findChild<QLineEdit *>("FindText"), "12");
     QTest::mouseClick(find->findChild<QPushButton *>("FindNext"), Qt::LeftButton);
+    shoot(*find, "find-dialog");
     EXPECT_EQ(edit()->textCursor().selectedText(), "12");
     EXPECT_EQ(edit()->caretLine(), 2);
     find->close();
@@ -266,6 +242,7 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     replace->findChild<QRadioButton *>("Up")->setChecked(true);
     QTest::keyClicks(replace->findChild<QLineEdit *>("FindText"), "12");
     QTest::keyClicks(replace->findChild<QLineEdit *>("ReplaceText"), "13");
+    shoot(*replace, "replace-dialog");
     QTest::mouseClick(replace->findChild<QPushButton *>("ReplaceAll"), Qt::LeftButton);
     EXPECT_EQ(std::count_if(answers.texts.begin(), answers.texts.end(),
                             [](const QString &t) { return t.contains("Replace?"); }),
@@ -307,7 +284,7 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
 TEST_F(EditorWindow, LongLineIsSavedOnlyWhenTheOperatorAgrees)
 {
     const QString path = configPath("LONG.KDB");
-    putBytes(path, record("WAIT 1"));
+    ASSERT_TRUE(putBytes(path, record("WAIT 1")));
     Answerer answers;
     ASSERT_TRUE(window->openFile(path));
     key(Qt::Key_End);
@@ -358,9 +335,9 @@ TEST_F(EditorWindow, NewProcedureIsSavedAsWithTheFirstFilterAndItsExtension)
 
 TEST_F(EditorWindow, ModeFollowsHowTheFileIsReached)
 {
-    putBytes(configPath("test.vbs"), "MsgBox 1\r\n");
-    putBytes(configPath("Gains.gtb"), "1 2\r\n");
-    putBytes(configPath("m.def"), "1 Start_S START\r\n");
+    ASSERT_TRUE(putBytes(configPath("test.vbs"), "MsgBox 1\r\n"));
+    ASSERT_TRUE(putBytes(configPath("Gains.gtb"), "1 2\r\n"));
+    ASSERT_TRUE(putBytes(configPath("m.def"), "1 Start_S START\r\n"));
     const struct {
         const char *name;
         bool dialog;
@@ -382,7 +359,7 @@ TEST_F(EditorWindow, ModeFollowsHowTheFileIsReached)
     EXPECT_EQ(answers.texts.size(), 1u);
     EXPECT_FALSE(window->findChild<QTimer *>("Timer1")->isActive());
     // A read-only file is shown as such and saved through save-as.
-    putBytes(configPath("RO.KDB"), record("WAIT 1"));
+    ASSERT_TRUE(putBytes(configPath("RO.KDB"), record("WAIT 1")));
     ::chmod(QFile::encodeName(configPath("RO.KDB")).constData(), 0444);
     ASSERT_TRUE(window->openFileByName(configPath("RO.KDB")));
     EXPECT_TRUE(edit()->isReadOnly());
@@ -392,7 +369,7 @@ TEST_F(EditorWindow, ModeFollowsHowTheFileIsReached)
 TEST_F(EditorWindow, FileChangedOnDiskIsOfferedForReloadOnce)
 {
     const QString path = configPath("WATCH.KDB");
-    putBytes(path, record("WAIT 1"));
+    ASSERT_TRUE(putBytes(path, record("WAIT 1")));
     ASSERT_TRUE(window->openFile(path));
     auto *watch = window->findChild<QTimer *>("Timer1");
     ASSERT_TRUE(watch && watch->isActive());
@@ -400,22 +377,22 @@ TEST_F(EditorWindow, FileChangedOnDiskIsOfferedForReloadOnce)
 
     Answerer answers;
     answers.buttons = {QMessageBox::Yes};
-    putBytes(path, record("WAIT 2"));
+    ASSERT_TRUE(putBytes(path, record("WAIT 2")));
     struct utimbuf later {};
     later.actime = later.modtime = ::time(nullptr) + 60;
     ::utime(QFile::encodeName(path).constData(), &later);
-    ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return !answers.texts.empty(); }, 3000));
     EXPECT_TRUE(answers.texts[0].contains("File was changed! (WATCH.KDB: "));
-    EXPECT_TRUE(waitFor([&] { return linesOf(*window) == QStringList{"WAIT 2"}; }));
+    EXPECT_TRUE(quma::test::pumpUntil([&] { return linesOf(*window) == QStringList{"WAIT 2"}; }, 3000));
 
     // Declined: the text stays, and no second message comes for that change.
     watch = window->findChild<QTimer *>("Timer1");
     watch->setInterval(10);
     answers.buttons = {QMessageBox::No};
-    putBytes(path, record("WAIT 3"));
+    ASSERT_TRUE(putBytes(path, record("WAIT 3")));
     later.actime = later.modtime = ::time(nullptr) + 120;
     ::utime(QFile::encodeName(path).constData(), &later);
-    ASSERT_TRUE(waitFor([&] { return answers.texts.size() == 2u; }));
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return answers.texts.size() == 2u; }, 3000));
     QTest::qWait(50);
     EXPECT_EQ(answers.texts.size(), 2u);
     EXPECT_EQ(linesOf(*window), QStringList{"WAIT 2"});
@@ -484,6 +461,29 @@ TEST_F(EditorWindow, PrintingSaysWhenThereIsNoPrinterAndPrintsHeaderAndPages)
     EXPECT_TRUE(out.contains("WAIT 120"));
 }
 
+TEST_F(EditorWindow, HelpAndAboutSayWhatTheyHave)
+{
+    window->action("BatchItem")->trigger();
+    Answerer answers;
+    // No help file in the installation: F1 says which file is missing.
+    key(Qt::Key_F1);
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_TRUE(answers.texts[0].contains("winQUMA32english.chm")) << answers.texts[0].toStdString();
+    bool shown = false;
+    answers.handlers["InfoForm"] = [&](QWidget *about) {
+        shown = true;
+        EXPECT_EQ(about->windowTitle(), "Info about winQUMAEdit");
+        shoot(*about, "about");
+        static_cast<QDialog *>(about)->accept();
+    };
+    window->action("AboutItem")->trigger();
+    EXPECT_TRUE(shown);
+    // Reload with no main program running shows nothing.
+    window->newFile(Mode::Menu);
+    window->action("ReloadItem")->trigger();
+    EXPECT_EQ(answers.texts.size(), 1u);
+}
+
 TEST_F(EditorWindow, PlaceIsKeptOnlyByASingleEditor)
 {
     platform::Registry user(platform::Registry::Hive::CurrentUser);
@@ -517,7 +517,7 @@ TEST_F(EditorWindow, PlaceIsKeptOnlyByASingleEditor)
 TEST_F(EditorWindow, EachModeHighlightsItsOwnWords)
 {
     const QString source = QString::fromUtf8(QUMA_SOURCE_DIR);
-    putBytes(configPath("Menu.def"), bytesOf(source + "/config/CONFIG/Menu.def"));
+    ASSERT_TRUE(putBytes(configPath("Menu.def"), bytesOf(source + "/config/CONFIG/Menu.def")));
     const struct {
         Mode mode;
         const char *name;

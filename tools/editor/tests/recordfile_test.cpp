@@ -5,6 +5,7 @@
 #include "tools/editor/textfile.h"
 
 #include "testsupport/instance.h"
+#include "tools/editor/tests/files.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -16,29 +17,15 @@
 
 namespace {
 
-using editor::kRecordBytes;
+using editortest::bytesOf;
+using editortest::putBytes;
+using editortest::record;
 
-QByteArray record(const QByteArray &text)
-{
-    return text + QByteArray(126 - text.size(), ' ') + "\r\n";
-}
+using editor::kRecordBytes;
 
 QString recordTestPath(const char *name)
 {
     return QString::fromStdString(quma::test::instance().home + "/CONFIG/") + name;
-}
-
-void putBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TEST(RecordFile, RecordsBecomeLines)
@@ -119,7 +106,7 @@ TEST(FileStore, RecordFileIsReplacedWholeAndKeepsItsRecordCount)
     QByteArray before;
     for (int i = 0; i < 7; ++i)
         before += record("Old " + QByteArray::number(i));
-    putBytes(path, before + "tail");
+    ASSERT_TRUE(putBytes(path, before + "tail"));
     ::chmod(QFile::encodeName(path).constData(), 0640);
 
     // A reader that holds the file open (a running procedure) keeps the old
@@ -144,7 +131,7 @@ TEST(FileStore, RecordFileIsReplacedWholeAndKeepsItsRecordCount)
 TEST(FileStore, FailuresLeaveTheFileAsItWasAndSayWhy)
 {
     const QString locked = recordTestPath("LOCKED.KDB");
-    putBytes(locked, record("keep"));
+    ASSERT_TRUE(putBytes(locked, record("keep")));
     ::chmod(QFile::encodeName(locked).constData(), 0444);
     EXPECT_TRUE(editor::isReadOnly(locked));
     QString error;

@@ -15,6 +15,8 @@
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
+#include "testsupport/pump.h"
+#include "testsupport/traces.h"
 #include "testsupport/qtapplication.h"
 
 #include <QtCore/QElapsedTimer>
@@ -35,31 +37,6 @@ namespace fs = std::filesystem;
 const auto *const app =
     ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("editor_script_gui_test"));
 
-template <typename F>
-bool waitUntil(F cond, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-struct MainTraces {
-    std::vector<std::string> lines;
-    platform::TargetId id = platform::bus().registerTarget(
-        "TDebugViewer", platform::kDebugViewerTitle,
-        platform::Handler([this](const platform::Message &m) -> int64_t {
-            lines.push_back(m.text);
-            return 0;
-        }));
-    ~MainTraces() { platform::bus().unregisterTarget(id); }
-    long count(const std::string &t) const { return std::count(lines.begin(), lines.end(), t); }
-};
-
 void pictureOf(QWidget &w, const char *name)
 {
     if (const char *dir = std::getenv("QUMA_SHOTS")) {
@@ -76,13 +53,13 @@ protected:
         const fs::path to = fs::path(quma::test::instance().home) / "CONFIG";
         for (const auto &e : fs::directory_iterator(from))
             fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
-        traces = new MainTraces;
+        traces = new quma::test::DebugTraces;
         // One guard for the whole suite: the main program lives through all
         // of its tests.
         children = new quma::test::ChildProcesses;
         mainPid = platform::startProcess(quma::test::instance().moduleDir + "/winQUMA32", {});
         ASSERT_GT(mainPid, 0);
-        ASSERT_TRUE(waitUntil([] { return traces->count("Leaving Show Form") > 0; }, 90000));
+        ASSERT_TRUE(quma::test::pumpUntil([] { return traces->count("Leaving Show Form") > 0; }, 90000));
     }
     static void TearDownTestSuite()
     {
@@ -90,7 +67,7 @@ protected:
             if (const platform::TargetId main = platform::bus().findWindow("TQUMAWin", ""))
                 platform::bus().postMessage(main, platform::Message{0xF024, 0, 0, {}, {}});
             std::optional<int> rc;
-            waitUntil([&] { return (rc = platform::waitProcess(mainPid, 0)).has_value(); }, 5000);
+            quma::test::pumpUntil([&] { return (rc = platform::waitProcess(mainPid, 0)).has_value(); }, 5000);
             if (!rc) {
                 // Still showing the last script's end report.
                 platform::terminateProcess(mainPid);
@@ -119,7 +96,7 @@ protected:
     }
     editor::CodeEdit *edit() const { return window->textControl(); }
 
-    static inline MainTraces *traces = nullptr;
+    static inline quma::test::DebugTraces *traces = nullptr;
     static inline int mainPid = -1;
     static inline quma::test::ChildProcesses *children = nullptr;
     std::unique_ptr<editor::BatchEdit> window;
@@ -145,10 +122,10 @@ TEST_F(EditorAndMainProgram, TypingAnObjectAndADotFillsThePopupFromTheMainProgra
     type("x = winQUMA");
     EXPECT_FALSE(popup->isVisible());
     type(".");
-    ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }, 3000));
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return popup->isVisible(); }, 3000));
     EXPECT_TRUE(offered().contains("Spectrum")) << offered().join(',').toStdString();
     type("Spectrum.");
-    ASSERT_TRUE(waitUntil([&] { return popup->isVisible() && offered().contains("Comment"); }, 3000))
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return popup->isVisible() && offered().contains("Comment"); }, 3000))
         << offered().join(',').toStdString();
     EXPECT_TRUE(offered().contains("Number"));
     pictureOf(*popup, "script-popup");
@@ -176,7 +153,7 @@ TEST_F(EditorAndMainProgram, ReloadAsksTheMainProgramToReadItsMenusAgain)
     ASSERT_TRUE(reload->isEnabled());
     const long before = traces->count("MSG received: F032");
     reload->trigger();
-    EXPECT_TRUE(waitUntil([&] { return traces->count("MSG received: F032") == before + 1; }, 10000));
+    EXPECT_TRUE(quma::test::pumpUntil([&] { return traces->count("MSG received: F032") == before + 1; }, 10000));
 }
 
 TEST_F(EditorAndMainProgram, ProcedureSavedByTheEditorRunsInTheInterpreter)
@@ -186,7 +163,7 @@ TEST_F(EditorAndMainProgram, ProcedureSavedByTheEditorRunsInTheInterpreter)
     const QString path = QString::fromStdString(quma::test::instance().home) + "/CONFIG/EDITED.KDB";
     ASSERT_TRUE(window->saveFile(path));
     std::unique_ptr<platform::DdeClient> client;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(quma::test::pumpUntil(
         [&] { return (client = platform::DdeClient::connect("winquma32", "Kordelcommand", {}, 0)) != nullptr; },
         10000));
     ASSERT_TRUE(client->execute(std::vector<std::string>{"kordel", "EDITED -p=3"}));
@@ -195,9 +172,9 @@ TEST_F(EditorAndMainProgram, ProcedureSavedByTheEditorRunsInTheInterpreter)
         return client->request("Kordelanswer").value_or("<none>");
     };
     std::string seen;
-    EXPECT_TRUE(waitUntil([&] { return (seen = answer()) != "NIL"; }, 20000));
+    EXPECT_TRUE(quma::test::pumpUntil([&] { return (seen = answer()) != "NIL"; }, 20000));
     EXPECT_NE(QString::fromStdString(seen).indexOf("EDITED", 0, Qt::CaseInsensitive), -1) << seen;
-    EXPECT_TRUE(waitUntil([&] { return answer() == "NIL"; }, 20000));
+    EXPECT_TRUE(quma::test::pumpUntil([&] { return answer() == "NIL"; }, 20000));
 }
 
 TEST_F(EditorAndMainProgram, SecondEditorCannotTakeTheScriptChannel)
@@ -236,7 +213,7 @@ TEST_F(EditorAndMainProgram, RunScriptRunsItInTheMainProgram)
         edit()->setPlainText(QString::fromUtf8(c.script));
         run->trigger();
         char comment[256] = {};
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(quma::test::pumpUntil(
             [&] {
                 GetSpectrumComment(21, comment);
                 return std::string(comment) == c.comment;
