@@ -9,6 +9,7 @@
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
+#include "testsupport/traces.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Traces {
-    std::vector<std::string> lines;
-    platform::TargetId id = platform::bus().registerTarget(
-        "TDebugViewer", platform::kDebugViewerTitle,
-        platform::Handler([this](const platform::Message &m) -> int64_t {
-            lines.push_back(m.text);
-            return 0;
-        }));
-    ~Traces() { platform::bus().unregisterTarget(id); }
-    long count(const std::string &t) const { return std::count(lines.begin(), lines.end(), t); }
-};
 
 template <typename F>
 bool waitFor(F cond, int limitMs)
@@ -80,7 +69,7 @@ protected:
             platform::terminateProcess(pid);
         EXPECT_EQ(rc.value_or(-1), 0);
     }
-    Traces traces;
+    quma::test::DebugTraces traces;
     int pid = -1;
     platform::TargetId main = 0;
 };

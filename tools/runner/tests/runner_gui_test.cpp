@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "testsupport/instance.h"
+#include "testsupport/traces.h"
 #include "testsupport/qtapplication.h"
 #include "testsupport/children.h"
 
@@ -87,21 +88,6 @@ void shoot(QWidget &w, const char *name)
     }
 }
 
-struct MainTraces {
-    std::vector<std::string> lines;
-    platform::TargetId id = platform::bus().registerTarget(
-        "TDebugViewer", platform::kDebugViewerTitle,
-        platform::Handler([this](const platform::Message &m) -> int64_t {
-            lines.push_back(m.text);
-            return 0;
-        }));
-    ~MainTraces() { platform::bus().unregisterTarget(id); }
-    bool seen(const std::string &t) const
-    {
-        return std::find(lines.begin(), lines.end(), t) != lines.end();
-    }
-};
-
 class RunnerWindow : public ::testing::Test {
 protected:
     quma::test::ChildProcesses children;
@@ -113,7 +99,7 @@ protected:
             fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
         // A procedure that keeps its port busy until it is terminated.
         writeProcedure("HOLD.KDB", {"Wait 300", "VARIABLES"});
-        traces = new MainTraces;
+        traces = new quma::test::DebugTraces;
         mainPid = platform::startProcess(quma::test::instance().moduleDir + "/winQUMA32", {});
         ASSERT_GT(mainPid, 0);
         ASSERT_TRUE(waitUntil([] { return traces->seen("Leaving Show Form"); }, 90000));
@@ -165,7 +151,7 @@ protected:
         ASSERT_EQ(edit->value(), port);
     }
 
-    static inline MainTraces *traces = nullptr;
+    static inline quma::test::DebugTraces *traces = nullptr;
     static inline int mainPid = -1;
     runner::Link link;
 };
