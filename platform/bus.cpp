@@ -261,21 +261,6 @@ bool writeAll(int fd, const std::string &data)
     return true;
 }
 
-std::string readAll(int fd)
-{
-    std::string s;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        s.append(buf, size_t(n));
-    }
-    return s;
-}
-
 // ---- per-thread queues -----------------------------------------------------
 
 struct Task {
@@ -1170,7 +1155,7 @@ struct Bus::Impl {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return true;
-        const std::string content = readAll(fd);
+        const std::string content = detail::readAll(fd);
         ::close(fd);
         size_t pos = 0;
         bool first = true;
@@ -1522,7 +1507,7 @@ uint32_t Bus::registerWindowMessage(std::string_view name)
         if (fd >= 0) {
             while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
             }
-            const std::string content = readAll(fd);
+            const std::string content = detail::readAll(fd);
             std::map<uint32_t, std::string> used;
             bool known = false;
             size_t pos = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::detail {
 
@@ -32,6 +33,21 @@ bool makeDirs(const std::string &path, unsigned mode)
     if (::mkdir(path.c_str(), mode) == 0)
         return true;
     return errno == EEXIST && std::filesystem::is_directory(p, ec);
+}
+
+std::string readAll(int fd)
+{
+    std::string s;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        s.append(buf, size_t(n));
+    }
+    return s;
 }
 
 } // namespace platform::detail

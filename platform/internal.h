@@ -9,5 +9,7 @@ std::string programDirectory();
 std::string moduleDirectory();
 // Creates `path` (and parents) when missing; the last folder gets `mode`.
 bool makeDirs(const std::string &path, unsigned mode);
+// Everything left to read from `fd` (to its end or its first error).
+std::string readAll(int fd);
 
 } // namespace platform::detail

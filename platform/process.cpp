@@ -154,16 +154,7 @@ bool readProcFile(const std::string &path, std::string &text)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    text.clear();
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, size_t(n));
-    }
+    text = detail::readAll(fd);
     ::close(fd);
     return true;
 }
