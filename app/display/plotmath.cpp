@@ -145,23 +145,33 @@ int samplingStep(double channelsPerColumn)
 
 namespace {
 
-// Lowest and highest count and the OR of the ROI words of n channels. Built
-// for AVX2 as well as the baseline; the loader picks what the processor has.
+// The channels a .. b (inclusive) of a column.
+struct ChannelSpan {
+    int32_t a = 0, b = 0;
+};
+
+// Lowest and highest count and the OR of the ROI words of the channels of
+// each column, all columns in one call. Built for AVX2 as well as the
+// baseline; the loader picks what the processor has.
 __attribute__((target_clones("avx2", "default"))) void
-scanChannels(const int32_t *c, const uint32_t *r, int32_t n, int32_t &lo, int32_t &hi, uint32_t &m)
+scanColumns(const int32_t *c, const uint32_t *r, const ChannelSpan *spans, int n, int32_t *lo,
+            int32_t *hi, uint32_t *m)
 {
-    int32_t l = c[0], h = c[0];
-    for (int32_t k = 1; k < n; ++k) {
-        l = std::min(l, c[k]);
-        h = std::max(h, c[k]);
+    for (int i = 0; i < n; ++i) {
+        const int32_t a = spans[i].a, b = spans[i].b;
+        int32_t l = c[a], h = c[a];
+        for (int32_t k = a + 1; k <= b; ++k) {
+            l = std::min(l, c[k]);
+            h = std::max(h, c[k]);
+        }
+        uint32_t o = 0;
+        if (r)
+            for (int32_t k = a; k <= b; ++k)
+                o |= r[k];
+        lo[i] = l;
+        hi[i] = h;
+        m[i] = o;
     }
-    uint32_t o = 0;
-    if (r)
-        for (int32_t k = 0; k < n; ++k)
-            o |= r[k];
-    lo = l;
-    hi = h;
-    m = o;
 }
 
 } // namespace
@@ -179,27 +189,33 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
     const double cpc = static_cast<double>(last - first) / width;
     const int32_t markCount = static_cast<int32_t>(std::min<size_t>(marks.size(), INT32_MAX));
 
-    int64_t overallMin = data.counts[first];
-    int64_t overallMax = static_cast<int64_t>(data.counts[first]) + 3;
+    // The columns' channels first, then one scan over all of them.
+    const int n = width + 1;
+    std::vector<ChannelSpan> spans(static_cast<size_t>(n));
     int32_t from = first;
-    for (int i = 0; i <= width; ++i) {
+    for (int i = 0; i < n; ++i) {
         const double edge = i == 0 ? std::trunc(cpc) : std::trunc((i + 1) * cpc + 0.01);
         const int32_t to = static_cast<int32_t>(std::min<double>(first + edge, last));
-        const int32_t a = std::min(from, to);
-        int32_t lo = 0, hi = 0;
-        uint32_t m = 0;
-        scanChannels(data.counts + a, data.roiWords ? data.roiWords + a : nullptr, to - a + 1, lo,
-                     hi, m);
-        const int32_t markEnd = std::min(to + 1, markCount);
-        for (int32_t k = a; k < markEnd; ++k)
-            m |= marks[k];
-        Column &col = out.columns[i];
-        col.marks = m & 0x80FFFFFFu;
-        col.min = toDisplay(lo, yMode);
-        col.max = toDisplay(hi, yMode);
-        overallMin = std::min<int64_t>(overallMin, lo);
-        overallMax = std::max<int64_t>(overallMax, hi);
+        spans[i] = {std::min(from, to), to};
         from = to;
+    }
+    std::vector<int32_t> lo(static_cast<size_t>(n)), hi(static_cast<size_t>(n));
+    std::vector<uint32_t> m(static_cast<size_t>(n));
+    scanColumns(data.counts, data.roiWords, spans.data(), n, lo.data(), hi.data(), m.data());
+
+    int64_t overallMin = data.counts[first];
+    int64_t overallMax = static_cast<int64_t>(data.counts[first]) + 3;
+    for (int i = 0; i < n; ++i) {
+        uint32_t mk = m[i];
+        const int32_t markEnd = std::min(spans[i].b + 1, markCount);
+        for (int32_t k = spans[i].a; k < markEnd; ++k)
+            mk |= marks[k];
+        Column &col = out.columns[i];
+        col.marks = mk & 0x80FFFFFFu;
+        col.min = yMode == YLinear ? lo[i] : toDisplay(lo[i], yMode);
+        col.max = yMode == YLinear ? hi[i] : toDisplay(hi[i], yMode);
+        overallMin = std::min<int64_t>(overallMin, lo[i]);
+        overallMax = std::max<int64_t>(overallMax, hi[i]);
     }
     out.min = toDisplay(static_cast<double>(overallMin), yMode);
     out.max = toDisplay(static_cast<double>(overallMax), yMode);

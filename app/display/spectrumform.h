@@ -24,6 +24,7 @@
 // every zoom.
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -151,6 +152,7 @@ private:
     void readPortState();
     void updateCaption();
     void layout();
+    void placeChildren(int meterW);
     void CheckFontSize();
     void drawPicture(bool resize);
     bool prepareSpectrum(int spec, int overlayWindow, bool survey, Decimation &out,
@@ -198,6 +200,12 @@ private:
     void zoomRoi(int left, int right);
     void nextRoi();
     void updateNuclideLabel(int cursorX);
+    // What is painted over the picture: cursor, markers, first channel,
+    // pixels per channel and the Ctrl key (the cursor's colour).
+    using Overlay = std::array<double, 6>;
+    Overlay overlayNow() const;
+    std::array<int, 3> overlayColumns(const Overlay &o) const;
+    QRegion overlayRegion(const Overlay &o) const;
     QString readoutText() const;
     bool spectrumHoldsData();
     bool askFirst(const QString &text);
@@ -265,8 +273,9 @@ private:
     int GpsSpec1 = 0, GpsSpec2 = 0;
     int TextColourValue = -1;
     std::string LastCaptionKey;
-    bool PictureChanged = true;             // the last pass drew the picture
-    std::array<double, 6> PaintedOverlay{}; // cursor and markers at the last repaint
+    bool PictureChanged = true;     // the last pass drew the picture
+    Overlay PaintedOverlay{};       // at the last repaint
+    std::array<int, 9> PlacedFor{}; // what the child controls were last placed for
 
     // Cached port values (read on alternate passes)
     bool Alternate = false;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -149,34 +150,70 @@ int TSpectrumForm::channelColumn(double channel) const
     return trunc32((channel - FirstChannel) * pixelsPerChannel() + PlotLeft);
 }
 
-void TSpectrumForm::paintEvent(QPaintEvent *)
+// What is painted over the picture, as the window stands now.
+TSpectrumForm::Overlay TSpectrumForm::overlayNow() const
 {
-    QPainter p(this);
-    if (image().isNull())
-        p.fillRect(rect(), winColour(BGColor));
-    else
-        p.drawImage(0, 0, image());
-    // Markers, cursor and the middle-button selection lie over the picture.
-    p.setClipRect(QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight - 1, PlotBottom)));
-    p.setPen(Qt::blue);
-    for (double m : {Marker0, Marker1}) {
+    return {CursorChannel,      Marker0,         Marker1, double(FirstChannel),
+            pixelsPerChannel(), double(CtrlDown)};
+}
+
+// The columns of the lines painted over the picture: the two markers
+// (strictly inside the plot) and the cursor (right of the plot's left edge,
+// at most 4 pixels left of its right edge); -1 where a line is not drawn.
+std::array<int, 3> TSpectrumForm::overlayColumns(const Overlay &o) const
+{
+    std::array<int, 3> columns{-1, -1, -1};
+    const double first = o[3], ppc = o[4];
+    for (int k = 0; k < 2; ++k) {
+        const double m = o[1 + k];
         if (!(m > 0))
             continue;
-        const int col = round32((m - std::trunc(FirstChannel)) * pixelsPerChannel() + PlotLeft);
+        const int col = round32((m - std::trunc(first)) * ppc + PlotLeft);
         if (col > PlotLeft && col < PlotRight)
-            p.drawLine(col, PlotTop, col, PlotBottom);
+            columns[k] = col;
     }
+    int x = trunc32((o[0] - first) * ppc + PlotLeft);
+    if (x == PlotLeft)
+        x = PlotLeft + 1;
+    x = std::min(x, PlotRight - 4);
+    if (x > PlotLeft)
+        columns[2] = x;
+    return columns;
+}
+
+QRegion TSpectrumForm::overlayRegion(const Overlay &o) const
+{
+    QRegion region;
+    for (int col : overlayColumns(o))
+        if (col >= 0)
+            region += QRect(col, PlotTop, 1, PlotBottom - PlotTop + 1);
+    return region;
+}
+
+// The picture where the screen is painted again, then the markers, the
+// middle-button selection and the cursor over it.
+void TSpectrumForm::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    if (image().isNull()) {
+        p.fillRect(rect(), winColour(BGColor));
+    } else {
+        for (const QRect &r : e->region())
+            p.drawImage(r.topLeft(), image(), r);
+    }
+    p.setClipRect(QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight - 1, PlotBottom)));
+    const std::array<int, 3> lines = overlayColumns(overlayNow());
+    p.setPen(Qt::blue);
+    for (int k = 0; k < 2; ++k)
+        if (lines[k] >= 0)
+            p.drawLine(lines[k], PlotTop, lines[k], PlotBottom);
     if (MiddleDragging && ZoomStartChannel != ZoomEndChannel) {
         const int a = std::min(ZoomStartX, ZoomEndX), b = std::max(ZoomStartX, ZoomEndX);
         p.fillRect(QRect(QPoint(a, PlotTop), QPoint(b, PlotBottom + 1)), QColor(0, 0, 255, 90));
     }
-    int x = channelColumn(CursorChannel);
-    if (x == PlotLeft)
-        x = PlotLeft + 1;
-    x = std::min(x, PlotRight - 4);
-    if (x > PlotLeft) {
+    if (lines[2] >= 0) {
         p.setPen(CtrlDown ? QColor(0, 255, 0) : QColor(255, 0, 0));
-        p.drawLine(x, PlotTop, x, PlotBottom);
+        p.drawLine(lines[2], PlotTop, lines[2], PlotBottom);
     }
 }
 
@@ -468,22 +505,26 @@ QString TSpectrumForm::hintTextAt(int x, int y)
         fwhm = Calibrated ? fit->sigmaEnergy * 2.355 : fit->sigma * 2.355;
     }
     const std::string unit = XUnit;
+    // The lines of the hint, separated by CR.
     std::string text =
         base::safeFormat("%s %d : %d - %d", {base::toCp1252(langText(112)), roi, left, right});
+    auto line = [&text](const std::string &s) {
+        text += '\r';
+        text += s;
+    };
     if (Calibrated)
-        text += "\r" +
-                base::safeFormat("(%.2f-%.2f %s)", {ChannelToEnergy(SpectrumNumber, left),
-                                                    ChannelToEnergy(SpectrumNumber, right), unit});
-    text += "\r" + base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(44)), centroid, unit});
-    text += "\r" + base::safeFormat("%s: %.2f (%.1f %%) %s",
-                                    {base::toCp1252(langText(78)), fwhm,
-                                     centroid > 0 ? 100 * fwhm / centroid : 0.0, unit});
-    text += "\r" + base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(81)), area,
-                                                    base::toCp1252(langText(90))});
+        line(base::safeFormat("(%.2f-%.2f %s)", {ChannelToEnergy(SpectrumNumber, left),
+                                                 ChannelToEnergy(SpectrumNumber, right), unit}));
+    line(base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(44)), centroid, unit}));
+    line(base::safeFormat(
+        "%s: %.2f (%.1f %%) %s",
+        {base::toCp1252(langText(78)), fwhm, centroid > 0 ? 100 * fwhm / centroid : 0.0, unit}));
+    line(base::safeFormat("%s: %.2f %s",
+                          {base::toCp1252(langText(81)), area, base::toCp1252(langText(90))}));
     const double live = GetLiveTime(0, SpectrumNumber);
     if (live > 0)
-        text += "\r" + base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(3)), area / live,
-                                                        base::toCp1252(langText(218))});
+        line(base::safeFormat("%s: %.2f %s", {base::toCp1252(langText(3)), area / live,
+                                              base::toCp1252(langText(218))}));
     return base::fromCp1252(text);
 }
 

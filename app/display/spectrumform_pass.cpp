@@ -134,14 +134,16 @@ bool TSpectrumForm::Refr(int)
         SetWindowMargins(WindowNumber, FirstChannel, LastChannel, YMin, YMax);
         XLRBUpdate();
         XUDBUpdate();
-        // The cursor and the markers are painted over the picture.
-        const std::array<double, 6> overlay{
-            CursorChannel,      Marker0,         Marker1, double(FirstChannel),
-            pixelsPerChannel(), double(CtrlDown)};
-        if (PictureChanged || overlay != PaintedOverlay) {
+        // The cursor and the markers are painted over the picture: the
+        // screen is painted again where the picture or they changed.
+        QRegion dirty = PictureChanged ? Renderer.damage() : QRegion();
+        const Overlay overlay = overlayNow();
+        if (overlay != PaintedOverlay) {
+            dirty += overlayRegion(PaintedOverlay) + overlayRegion(overlay);
             PaintedOverlay = overlay;
-            update();
         }
+        if (!dirty.isEmpty())
+            update(dirty);
         ResizeDone = false;
         if (FontCheck)
             CheckFontSize();
@@ -451,7 +453,24 @@ void TSpectrumForm::layout()
     MajorTickY = cw / 44;
     MinorTickY = cw / 77;
 
-    // Child controls.
+    // Child controls, placed again when what places them changed.
+    const std::array<int, 9> placing{cw,       ch,      int(ScrollBars), meterW,    TextZoom,
+                                     PlotLeft, PlotTop, PlotWidth,       PlotBottom};
+    if (placing != PlacedFor) {
+        PlacedFor = placing;
+        placeChildren(meterW);
+    }
+    if (ResizePending || FontCheck)
+        CheckFontSize();
+    MarkerRadius = round32(CanvasFontSize / 2.5);
+}
+
+// The range bars with their buttons and read-outs, the meter, the text
+// window, the acquisition-state panel and the nuclide label, for the layout.
+void TSpectrumForm::placeChildren(int meterW)
+{
+    const int cw = std::max(1, width()), ch = std::max(1, height());
+    const int leftBand = (ScrollBars ? kYBarWidth : 0) + meterW;
     if (ScrollBars) {
         XRange->setGeometry(0, ch - kXBarHeight, cw, kXBarHeight);
         YRange->setGeometry(0, 0, kYBarWidth, ch - kXBarHeight);
@@ -490,9 +509,6 @@ void TSpectrumForm::layout()
     }
     AcqStatePanel->move(leftBand + 10, 3);
     NuclideBevel->move(NuclideBevel->x(), PlotTop + 1);
-    if (ResizePending || FontCheck)
-        CheckFontSize();
-    MarkerRadius = round32(CanvasFontSize / 2.5);
 }
 
 void TSpectrumForm::CheckFontSize()

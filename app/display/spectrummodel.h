@@ -27,6 +27,7 @@ struct PlotLayout {
     int SurveyTop = 0, SurveyBottom = 0, SurveyHeight = 0;
     int MajorTickX = 1, MinorTickX = 1, MajorTickY = 1, MinorTickY = 1;
     int CanvasFontSize = 8, MarkerRadius = 3;
+    bool operator==(const PlotLayout &) const = default;
 };
 
 // An ROI as the plot shows it: its bounds, its text and its last fit.

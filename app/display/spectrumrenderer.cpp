@@ -89,59 +89,43 @@ void SpectrumRenderer::clear(QSize size, int background)
     Image.fill(winColour(static_cast<uint32_t>(background)));
     PictureSignature = 0;
     InsideSimple = false;
+    Damage = QRegion(Image.rect());
 }
 
-// Everything outside the plot (axes, labels, unit texts, range bar) depends
-// only on what this key holds: while it stays the same, only the plot's
-// inside is drawn again.
-std::string SpectrumRenderer::frameKey(const SpectrumModel &m) const
+// Everything outside the plot (axes, labels, unit texts, range bar) is drawn
+// from these: while they stay the same, only the plot's inside is drawn
+// again.
+SpectrumRenderer::FrameInputs SpectrumRenderer::frameInputs(const SpectrumModel &m)
 {
-    const PlotLayout &l = m.layout;
-    const auto &c = m.Calibration;
-    return base::safeFormat(
-        "%d %d %d %d %.17g %.17g %d %d %d %d %d %d %d %d %.17g %.17g %.17g %.17g %d|%d %d %d %d "
-        "%d %d %d %d %d %d %d %d|%s|%s|%s",
-        {m.size.width(),
-         m.size.height(),
-         m.FirstChannel,
-         m.LastChannel,
-         m.YMin,
-         m.YMax,
-         m.YDisplayMode,
-         int(m.GridOn) * 2 + int(m.GridOnChannels),
-         m.FunctionFlag,
-         int(m.ScrollBars),
-         int(m.ShowSurvey),
-         m.MeterWidth,
-         l.CanvasFontSize,
-         m.BGColor,
-         c[0],
-         c[1],
-         c[2],
-         c[3],
-         m.SpectrumLength,
-         l.PlotLeft,
-         l.PlotRight,
-         l.PlotTop,
-         l.PlotBottom,
-         l.SurveyTop,
-         l.SurveyBottom,
-         l.MajorTickX,
-         l.MinorTickX,
-         l.MajorTickY,
-         l.MinorTickY,
-         m.YUnitTop,
-         static_cast<int>(m.SeriesColor.rgb() & 0xFFFFFF),
-         m.XUnit,
-         m.YUnit,
-         m.Comment});
+    FrameInputs f;
+    f.size = m.size;
+    f.layout = m.layout;
+    f.FirstChannel = m.FirstChannel;
+    f.LastChannel = m.LastChannel;
+    f.SpectrumLength = m.SpectrumLength;
+    f.YMin = m.YMin;
+    f.YMax = m.YMax;
+    f.YDisplayMode = m.YDisplayMode;
+    f.GridOn = m.GridOn;
+    f.GridOnChannels = m.GridOnChannels;
+    f.FunctionFlag = m.FunctionFlag;
+    f.ScrollBars = m.ScrollBars;
+    f.ShowSurvey = m.ShowSurvey;
+    f.MeterWidth = m.MeterWidth;
+    f.YUnitTop = m.YUnitTop;
+    f.BGColor = m.BGColor;
+    f.series = m.SeriesColor.rgb();
+    std::copy(std::begin(m.Calibration), std::end(m.Calibration), f.Calibration.begin());
+    f.XUnit = m.XUnit;
+    f.YUnit = m.YUnit;
+    f.Comment = m.Comment;
+    return f;
 }
 
-// Everything the plot's inside is drawn from.
-uint64_t SpectrumRenderer::signature(const SpectrumModel &m, const std::string &key) const
+// Everything the plot's inside is drawn from (besides the frame's inputs).
+uint64_t SpectrumRenderer::signature(const SpectrumModel &m)
 {
     PassHash h;
-    h.add(key);
     h.add(m.own);
     for (const OverlayColumns &o : m.overlays) {
         h.add(o.columns);
@@ -182,62 +166,48 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
     const int f = std::abs(m.FunctionFlag);
     const bool drawSpectrum = f == 0 || f == 2;
 
-    const std::string key = frameKey(m);
-    const bool plotOnly = !resize && !m.ShowSurvey && key == FrameKey;
-    FrameKey = key;
-
-    // While everything the plot's inside is drawn from stays as it was at
-    // the last drawing, the picture is already right: an idle window is
-    // neither drawn nor repainted again.
-    const uint64_t sig = signature(m, key);
-    const bool unchanged =
-        plotOnly && m.FunctionFlag == 0 && PictureSignature != 0 && sig == PictureSignature;
-    // A resize pass leaves out the min/max/average line: the next pass draws again.
-    PictureSignature = resize ? 0 : sig;
-    if (unchanged)
-        return false;
+    FrameInputs frame = frameInputs(m);
+    const bool plotOnly = !resize && !m.ShowSurvey && HaveFrame && frame == LastFrame;
+    LastFrame = std::move(frame);
+    HaveFrame = true;
 
     const QRgb background = winColour(static_cast<uint32_t>(m.BGColor)).rgb();
     const QRect inside = QRect(QPoint(l.PlotLeft, l.PlotTop), QPoint(l.PlotRight, l.PlotBottom + 1))
                              .intersected(Image.rect());
-    const QRect cleared = plotOnly ? inside : Image.rect(); // ClearCanvas
-    // The inside holds only the own columns and texts (no grid, function,
-    // overlays, min/max line, ROI texts or fits) now and at the last drawing:
-    // the background goes back under what was drawn then, which is the same
-    // picture as clearing the whole inside.
+    // The inside holds only the own columns and the time text (no grid,
+    // function, overlays, min/max line, ROI texts or fits) now and at the
+    // last drawing: then only what changed is drawn again.
     bool simpleNow = m.FunctionFlag == 0 && m.overlays.empty() && !m.ShowMinMaxAvr &&
                      drawSpectrum && m.haveOwn && GridColumns.empty() && GridRows.empty();
     for (const RoiDraw &d : m.rois)
         simpleNow = simpleNow && d.text.empty() && !(d.withFit && d.fit.drawn());
     LastPassInPlace = plotOnly && simpleNow && InsideSimple;
-    // The columns compare themselves with the previous ones (drawColumns):
-    // only a changed column, or one under a cleared text, is written again.
-    std::vector<ColumnRun> previous;
-    std::vector<uint8_t> clearedColumns;
     if (LastPassInPlace) {
-        previous = std::move(OwnRuns);
-        clearedColumns.assign(previous.size(), 0);
-        for (const QRect &r : InsideTexts) {
-            const QRect t = r.intersected(inside);
-            if (t.isEmpty())
-                continue;
-            fillPixels(Image.bits(), Image.bytesPerLine(), t.left(), t.top(), t.width(), t.height(),
-                       background);
-            for (int x = t.left(); x <= t.right(); ++x)
-                if (x - l.PlotLeft >= 0 &&
-                    static_cast<size_t>(x - l.PlotLeft) < clearedColumns.size())
-                    clearedColumns[static_cast<size_t>(x - l.PlotLeft)] = 1;
-        }
-        PreviousRuns = &previous;
-        ClearedColumns = &clearedColumns;
-        InPlaceInside = inside;
-        InPlaceBackground = background;
-    } else {
-        fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(),
-                   cleared.width(), cleared.height(), background);
+        const bool drawn = drawInPlace(m, background, inside);
+        if (drawn)
+            PictureSignature = 0;
+        return drawn;
     }
+
+    // While everything the plot's inside is drawn from stays as it was at
+    // the last drawing, the picture is already right: an idle window is
+    // neither drawn nor repainted again.
+    const uint64_t sig = signature(m);
+    const bool unchanged =
+        plotOnly && m.FunctionFlag == 0 && PictureSignature != 0 && sig == PictureSignature;
+    // A resize pass leaves out the min/max/average line: the next pass draws again.
+    PictureSignature = resize ? 0 : sig;
+    if (unchanged) {
+        Damage = QRegion();
+        return false;
+    }
+
+    const QRect cleared = plotOnly ? inside : Image.rect(); // ClearCanvas
+    fillPixels(Image.bits(), Image.bytesPerLine(), cleared.left(), cleared.top(), cleared.width(),
+               cleared.height(), background);
     InsideSimple = false;
     OwnRuns.clear();
+    OwnColumns.clear();
     InsideTexts.clear();
     // The plot's scale, also when only the window function is drawn: its
     // curve, its points and the read-outs use it.
@@ -251,8 +221,6 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
         if (m.haveOwn)
             drawColumns(m, m.own, true, m.SeriesColor, m.YMin, m.YMax, l.PlotTop, l.PlotBottom);
     }
-    PreviousRuns = nullptr;
-    ClearedColumns = nullptr;
     if (m.haveSurvey && !plotOnly)
         drawColumns(m, m.survey, true, m.SeriesColor, m.SurveyYMin, m.SurveyYMax, l.SurveyTop,
                     l.SurveyBottom);
@@ -280,76 +248,239 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
         drawRoiTexts(m, p);
     drawFrame(m, p);
     InsideSimple = simpleNow && !OwnRuns.empty();
+    DrawnTimeText = m.timeText;
+    if (plotOnly) {
+        // The plot with its frame, and texts that reach out of it.
+        Damage = QRegion(plotArea(l));
+        for (const QRect &t : InsideTexts)
+            Damage += t.intersected(Image.rect());
+    } else {
+        Damage = QRegion(Image.rect());
+    }
     return true;
 }
 
+// The plot with its frame: what a drawing of the plot's inside can change.
+QRect SpectrumRenderer::plotArea(const PlotLayout &l) const
+{
+    return QRect(QPoint(l.PlotLeft - 2, l.PlotTop - 1), QPoint(l.PlotRight, l.PlotBottom + 2))
+        .intersected(Image.rect());
+}
+
+// The rows each column of a band covers and its colour: from the row of its
+// maximum (exclusive) down to the row of its minimum, or to the band's
+// bottom for a marked peak; a flat column is one pixel high. Own spectra
+// take the column's mark colour (the series colour where it is the
+// background's), overlays their own colour. Columns 0 .. min(columns,
+// PlotWidth); a column outside the picture has no rows. With known (the
+// columns and runs of the last drawing on the same scale), a column whose
+// values are the same keeps its run.
+std::vector<SpectrumRenderer::ColumnRun>
+SpectrumRenderer::columnRuns(const SpectrumModel &m, const Decimation &d, bool own, QRgb colour,
+                             double yMinBand, double yMaxBand, int top, int bottom,
+                             const KnownRuns *known) const
+{
+    double vpp = (yMaxBand - yMinBand) / (bottom - top);
+    if (!(vpp > 0) || !std::isfinite(vpp))
+        vpp = 1;
+    const int n = std::min<int>(static_cast<int>(d.columns.size()) - 1, m.layout.PlotWidth);
+    const int lastRow = std::min(bottom, Image.height() - 1);
+    const int width = Image.width();
+    const QRgb series = m.SeriesColor.rgb();
+    const uint32_t background = static_cast<uint32_t>(m.BGColor);
+    const bool reuse = known && known->columns.size() == d.columns.size() &&
+                       known->runs.size() == static_cast<size_t>(std::max(0, n + 1));
+    std::vector<ColumnRun> runs(static_cast<size_t>(std::max(0, n + 1)));
+    for (int i = 0; i <= n; ++i) {
+        const int x = m.layout.PlotLeft + i;
+        if (x < 0 || x >= width)
+            continue;
+        const Column &c = d.columns[static_cast<size_t>(i)];
+        if (reuse) {
+            const Column &k = known->columns[static_cast<size_t>(i)];
+            if (std::memcmp(&k, &c, sizeof c) == 0) {
+                runs[static_cast<size_t>(i)] = known->runs[static_cast<size_t>(i)];
+                continue;
+            }
+        }
+        const int minRow = valueRow(c.min, yMinBand, vpp, top, bottom, 0);
+        const int maxRow =
+            valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
+        QRgb rgb = colour;
+        int from = minRow;
+        if (own) {
+            const uint32_t mark = c.marks & 0xFFFFFFu;
+            rgb = mark == background ? series : winRgb(mark);
+            if (c.marks & 0x80000000u)
+                from = bottom;
+        }
+        runs[static_cast<size_t>(i)] = {std::max(maxRow + 1, 0), std::min(from, lastRow), rgb};
+    }
+    return runs;
+}
+
+void SpectrumRenderer::fillColumn(int x, int y0, int y1, QRgb colour)
+{
+    uchar *bits = Image.bits();
+    const qsizetype stride = Image.bytesPerLine();
+    for (int y = y0; y <= y1; ++y)
+        reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
+}
+
+// Columns are written straight into the image: one vertical run of pixels
+// each, clipped to the image.
 void SpectrumRenderer::drawColumns(const SpectrumModel &m, const Decimation &d, bool own,
                                    const QColor &overlayColor, double yMinBand, double yMaxBand,
                                    int top, int bottom)
 {
-    const PlotLayout &l = m.layout;
     if (d.empty || bottom - top < 2)
         return;
-    double vpp = (yMaxBand - yMinBand) / (bottom - top);
-    if (!(vpp > 0) || !std::isfinite(vpp))
-        vpp = 1;
-    // Columns are written straight into the image: one vertical run of
-    // pixels each, clipped to the image.
-    uchar *bits = Image.bits();
-    const qsizetype stride = Image.bytesPerLine();
-    const int lastRow = std::min(bottom, Image.height() - 1);
-    const int n = std::min<int>(static_cast<int>(d.columns.size()) - 1, l.PlotWidth);
-    const QRgb series = m.SeriesColor.rgb();
-    const QRgb overlay = overlayColor.rgb();
-    // The own spectrum's columns in the plot are kept for the next drawing.
-    const bool record = own && top == l.PlotTop;
-    if (record)
-        OwnRuns.assign(std::max(0, n + 1), ColumnRun{});
-    const std::vector<ColumnRun> *previous = record ? PreviousRuns : nullptr;
-    // Puts the background back on a previous column's rows inside the plot.
-    auto erase = [&](int i) {
-        const int x = l.PlotLeft + i;
-        if (x < InPlaceInside.left() || x > InPlaceInside.right())
-            return;
-        const ColumnRun &r = (*previous)[static_cast<size_t>(i)];
-        const int y1 = std::min(r.y1, InPlaceInside.bottom());
-        for (int y = std::max(r.y0, InPlaceInside.top()); y <= y1; ++y)
-            reinterpret_cast<QRgb *>(bits + y * stride)[x] = InPlaceBackground;
-    };
-    for (int i = 0; i <= n; ++i) {
-        const int x = l.PlotLeft + i;
-        if (x < 0 || x >= Image.width())
-            continue;
-        const Column &c = d.columns[i];
-        const int minRow = valueRow(c.min, yMinBand, vpp, top, bottom, 0);
-        const int maxRow =
-            valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
-        QRgb colour = overlay;
-        int from = minRow;
-        if (own) {
-            const uint32_t rgb = c.marks & 0xFFFFFFu;
-            colour = rgb == static_cast<uint32_t>(m.BGColor) ? series : winRgb(rgb);
-            if (c.marks & 0x80000000u)
-                from = bottom;
-        }
-        // The column covers the rows below its maximum row down to its
-        // minimum row, so a flat column is one pixel high.
-        const int y0 = std::max(maxRow + 1, 0), y1 = std::min(from, lastRow);
-        const ColumnRun run{y0, y1, colour};
-        if (record)
-            OwnRuns[i] = run;
-        if (previous && static_cast<size_t>(i) < previous->size()) {
-            // A column as it was, with nothing cleared over it, is right already.
-            if ((*previous)[i] == run && !(*ClearedColumns)[i])
-                continue;
-            erase(i);
-        }
-        for (int y = y0; y <= y1; ++y)
-            reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
+    std::vector<ColumnRun> runs =
+        columnRuns(m, d, own, overlayColor.rgb(), yMinBand, yMaxBand, top, bottom);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int x = m.layout.PlotLeft + static_cast<int>(i);
+        if (x >= 0 && x < Image.width())
+            fillColumn(x, runs[i].y0, runs[i].y1, runs[i].colour);
     }
-    if (previous)
-        for (size_t i = static_cast<size_t>(std::max(0, n + 1)); i < previous->size(); ++i)
-            erase(static_cast<int>(i));
+    // The own spectrum's columns in the plot are kept for the next drawing.
+    if (own && top == m.layout.PlotTop) {
+        OwnRuns = std::move(runs);
+        OwnColumns = d.columns;
+    }
+}
+
+// A drawing of the plot's inside that holds only the own spectrum's columns
+// and the time text, as the last drawing's did: a column is written again
+// only when it changed (the background first put back under its old rows),
+// and the time text only when it changed or a changed column lies under it
+// (its box cleared, the columns under it written again, the text drawn).
+// The frame is put back where a column or a text touched it. Returns
+// whether anything was drawn.
+bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside)
+{
+    const PlotLayout &l = m.layout;
+    Damage = QRegion();
+    if (m.own.empty || l.PlotBottom - l.PlotTop < 2)
+        return false;
+    const KnownRuns known{OwnColumns, OwnRuns};
+    std::vector<ColumnRun> runs = columnRuns(m, m.own, true, m.SeriesColor.rgb(), m.YMin, m.YMax,
+                                             l.PlotTop, l.PlotBottom, &known);
+    const size_t count = std::max(runs.size(), OwnRuns.size());
+    auto runAt = [](const std::vector<ColumnRun> &v, size_t i) {
+        return i < v.size() ? v[i] : ColumnRun{};
+    };
+    // A column is written again where its run changed, or under a text
+    // that is written again.
+    enum : uint8_t { kKept, kRunChanged, kUnderText };
+    std::vector<uint8_t> touched(count, kKept);
+    bool changed = false;
+    for (size_t i = 0; i < count; ++i)
+        if (runAt(runs, i) != runAt(OwnRuns, i)) {
+            touched[i] = kRunChanged;
+            changed = true;
+        }
+    // The text boxes' columns, within the plot's inside.
+    auto textColumns = [&](const QRect &box, auto &&each) {
+        const QRect t = box.intersected(inside);
+        for (int x = t.left(); x <= t.right() && !t.isEmpty(); ++x)
+            if (x - l.PlotLeft >= 0 && static_cast<size_t>(x - l.PlotLeft) < count)
+                each(static_cast<size_t>(x - l.PlotLeft));
+    };
+    bool textDirty = m.timeText != DrawnTimeText;
+    for (const QRect &r : InsideTexts)
+        textColumns(r, [&](size_t i) { textDirty = textDirty || touched[i]; });
+    if (!changed && !textDirty)
+        return false;
+
+    if (textDirty)
+        for (const QRect &r : InsideTexts) {
+            const QRect t = r.intersected(inside);
+            if (t.isEmpty())
+                continue;
+            fillPixels(Image.bits(), Image.bytesPerLine(), t.left(), t.top(), t.width(), t.height(),
+                       background);
+            textColumns(r, [&](size_t i) { touched[i] = kUnderText; });
+        }
+    for (size_t i = 0; i < count; ++i) {
+        if (!touched[i])
+            continue;
+        const int x = l.PlotLeft + static_cast<int>(i);
+        if (x < inside.left() || x > inside.right())
+            continue;
+        const ColumnRun before = runAt(OwnRuns, i), now = runAt(runs, i);
+        fillColumn(x, std::max(before.y0, inside.top()), std::min(before.y1, inside.bottom()),
+                   background);
+        if (i < runs.size())
+            fillColumn(x, now.y0, now.y1, now.colour);
+    }
+    if (textDirty) {
+        InsideTexts.clear();
+        QPainter p(&Image);
+        p.setFont(canvasFont(l));
+        TextCursorX = l.PlotLeft;
+        DrawRealTime(m, p);
+        for (const QRect &r : InsideTexts) {
+            Damage += r.intersected(Image.rect());
+            textColumns(r, [&](size_t i) { touched[i] = kUnderText; });
+        }
+    }
+    // The frame where the columns and texts were written.
+    const QRgb series = m.SeriesColor.rgb();
+    const QRect area = plotArea(l);
+    for (size_t i = 0; i < count; ++i) {
+        const int x = l.PlotLeft + static_cast<int>(i);
+        if (!touched[i] || x < area.left() || x > l.PlotRight - 1)
+            continue;
+        for (int y : {l.PlotTop - 1, l.PlotTop, l.PlotBottom, l.PlotBottom + 1})
+            if (y >= area.top() && y <= area.bottom())
+                fillColumn(x, y, y, series);
+        if (x >= l.PlotRight - 2)
+            fillColumn(x, area.top(), area.bottom(), series);
+    }
+    // What changed: at a column under a text the plot's height; where a
+    // run's ends moved in the same colour (the old and new runs overlap),
+    // the rows between the old and the new ends; else the rows of the old
+    // and the new run. The frame
+    // over them is as it was. Neighbouring columns with the same rows make
+    // one rectangle.
+    using Rows = std::array<std::pair<int, int>, 2>; // empty: first > second
+    auto rowsAt = [&](size_t i) {
+        constexpr std::pair<int, int> none{0, -1};
+        if (touched[i] == kUnderText)
+            return Rows{std::pair(area.top(), area.bottom()), none};
+        const ColumnRun was = runAt(OwnRuns, i), now = runAt(runs, i);
+        const bool wasEmpty = was.y0 > was.y1, nowEmpty = now.y0 > now.y1;
+        const bool overlap = std::max(was.y0, now.y0) <= std::min(was.y1, now.y1);
+        if (!wasEmpty && !nowEmpty && was.colour == now.colour && overlap) {
+            Rows rows{none, none};
+            if (was.y0 != now.y0)
+                rows[0] = {std::min(was.y0, now.y0), std::max(was.y0, now.y0) - 1};
+            if (was.y1 != now.y1)
+                rows[1] = {std::min(was.y1, now.y1) + 1, std::max(was.y1, now.y1)};
+            return rows;
+        }
+        return Rows{wasEmpty ? none : std::pair(was.y0, was.y1),
+                    nowEmpty ? none : std::pair(now.y0, now.y1)};
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (!touched[i])
+            continue;
+        const Rows rows = rowsAt(i);
+        size_t j = i;
+        while (j + 1 < count && touched[j + 1] && rowsAt(j + 1) == rows)
+            ++j;
+        for (const auto &[top, bottom] : rows)
+            if (top <= bottom)
+                Damage += QRect(QPoint(l.PlotLeft + static_cast<int>(i), top),
+                                QPoint(l.PlotLeft + static_cast<int>(j), bottom))
+                              .intersected(area);
+        i = j;
+    }
+    OwnRuns = std::move(runs);
+    OwnColumns = m.own.columns;
+    DrawnTimeText = m.timeText;
+    InsideSimple = !OwnRuns.empty();
+    return true;
 }
 
 void SpectrumRenderer::drawGrid(const SpectrumModel &m, QPainter &p)
@@ -610,6 +741,8 @@ void SpectrumRenderer::DrawMinMaxAvr(const SpectrumModel &m, QPainter &p)
     const int x = TextCursorX + round32(0.01 * l.PlotWidth);
     const int baseline = l.PlotTop + round32(0.015 * l.PlotHeight) + p.fontMetrics().ascent();
     p.drawText(x, baseline, q);
+    InsideTexts.push_back(
+        p.fontMetrics().boundingRect(q).translated(x, baseline).adjusted(-2, -2, 2, 2));
     TextCursorX = x + p.fontMetrics().horizontalAdvance(q);
     // The average as a dashed silver line.
     const double avr = toDisplay(m.AvrValue, m.YDisplayMode);

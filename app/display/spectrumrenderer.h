@@ -8,11 +8,16 @@
 //
 // Work is saved where the picture allows it: a model drawn before in the
 // same way is not drawn again; with the scales, layout and texts unchanged
+// (the axes and labels outside the plot stay in the picture as they are)
 // only the plot's inside is drawn; and while the inside holds only the own
-// spectrum's columns and the status texts, only the columns that changed
-// (and those under a text) are written again.
+// spectrum's columns and the time text, only the columns that changed are
+// written again, and the text only when it or a column under it changed.
+// damage() says which part of the picture a drawing changed, so that only
+// that part is painted on the screen.
 #include <QImage>
 #include <QRect>
+#include <QRegion>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,6 +38,9 @@ public:
     // The next drawing draws everything: the picture was cleared to the
     // background (a new size).
     void clear(QSize size, int background);
+    // The part of the picture that the last drawing (or clearing) changed;
+    // empty when it drew nothing.
+    const QRegion &damage() const { return Damage; }
 
     const QImage &image() const { return Image; }
     // The last drawing cleared only what the previous one had put inside the
@@ -58,11 +66,39 @@ private:
         bool operator==(const ColumnRun &) const = default;
     };
 
-    std::string frameKey(const SpectrumModel &m) const;
-    uint64_t signature(const SpectrumModel &m, const std::string &key) const;
+    // What the picture outside the plot is drawn from.
+    struct FrameInputs {
+        QSize size;
+        PlotLayout layout;
+        int FirstChannel = 0, LastChannel = 0, SpectrumLength = 0;
+        double YMin = 0, YMax = 0;
+        int YDisplayMode = 0;
+        bool GridOn = false, GridOnChannels = false;
+        int FunctionFlag = 0;
+        bool ScrollBars = false, ShowSurvey = false;
+        int MeterWidth = 0, YUnitTop = 0, BGColor = 0;
+        QRgb series = 0;
+        std::array<double, 4> Calibration{};
+        std::string XUnit, YUnit, Comment;
+        bool operator==(const FrameInputs &) const = default;
+    };
+
+    static FrameInputs frameInputs(const SpectrumModel &m);
+    static uint64_t signature(const SpectrumModel &m);
+    QRect plotArea(const PlotLayout &l) const;
+    // The columns and runs of the last drawing.
+    struct KnownRuns {
+        const std::vector<Column> &columns;
+        const std::vector<ColumnRun> &runs;
+    };
+    std::vector<ColumnRun> columnRuns(const SpectrumModel &m, const Decimation &d, bool own,
+                                      QRgb colour, double yMinBand, double yMaxBand, int top,
+                                      int bottom, const KnownRuns *known = nullptr) const;
+    void fillColumn(int x, int y0, int y1, QRgb colour);
     void drawColumns(const SpectrumModel &m, const Decimation &d, bool own,
                      const QColor &overlayColor, double yMinBand, double yMaxBand, int top,
                      int bottom);
+    bool drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside);
     void computeXTicks(const SpectrumModel &m);
     void computeYTicks(const SpectrumModel &m);
     void drawGrid(const SpectrumModel &m, QPainter &p);
@@ -78,9 +114,12 @@ private:
     void drawFrame(const SpectrumModel &m, QPainter &p);
 
     QImage Image;
-    std::string FrameKey;          // what the picture outside the plot was drawn from
+    FrameInputs LastFrame; // what the picture outside the plot was drawn from
+    bool HaveFrame = false;
     uint64_t PictureSignature = 0; // of everything the picture was drawn from (0: draw again)
     bool LastPassInPlace = false;
+    QRegion Damage;
+    std::string DrawnTimeText;
 
     double PixelsPerChannel = 1, ValuePerPixel = 1, NuclideSearchWidth = 1;
     int TextCursorX = 0;
@@ -93,17 +132,13 @@ private:
 
     // What the plot's inside held after the last drawing, when it held only
     // the own spectrum's columns (OwnRuns: the rows written in each column)
-    // and texts (InsideTexts: their boxes); then the next drawing can put
-    // back the background under just those instead of over the whole inside.
+    // and the time text (InsideTexts: the boxes of the texts on the plot);
+    // then the next drawing can put back the background under just those
+    // instead of over the whole inside.
     bool InsideSimple = false;
     std::vector<ColumnRun> OwnRuns;
+    std::vector<Column> OwnColumns; // what OwnRuns were made from
     std::vector<QRect> InsideTexts;
-    // While a drawing in place runs: the previous columns and those whose
-    // pixels were cleared under the previous texts.
-    const std::vector<ColumnRun> *PreviousRuns = nullptr;
-    const std::vector<uint8_t> *ClearedColumns = nullptr;
-    QRect InPlaceInside;
-    QRgb InPlaceBackground = 0;
 };
 
 } // namespace display

@@ -104,7 +104,7 @@ void Redraw(benchmark::State &state)
     QImage image(form->size(), QImage::Format_RGB32);
     int32_t k = 0;
     bool up = true;
-    int64_t drawn = 0;
+    int64_t drawn = 0, inPlace = 0;
     Clock::duration windowTime{}, plainTime{};
     Clock::duration windowBest = Clock::duration::max(), plainBest = Clock::duration::max();
     for (auto _ : state) {
@@ -124,6 +124,7 @@ void Redraw(benchmark::State &state)
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(image.constBits());
         drawn += form->pictureDrawn();
+        inPlace += form->pictureDrawn() && form->lastPassInPlace();
         windowTime += t1 - t0;
         plainTime += t2 - t1;
         windowBest = std::min(windowBest, t1 - t0);
@@ -138,6 +139,7 @@ void Redraw(benchmark::State &state)
     if (windowBest.count() > 0 && state.iterations() > 0)
         state.counters["best_ratio"] = seconds(plainBest) / seconds(windowBest);
     state.counters["drawn_pct"] = 100.0 * static_cast<double>(drawn) / passes;
+    state.counters["in_place_pct"] = 100.0 * static_cast<double>(inPlace) / passes;
     state.counters["plot_columns"] = form->plotRect().width();
 }
 

@@ -9,6 +9,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <chrono>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -829,6 +832,86 @@ TEST(DisplaySpectrumWindow, PopupMenuEntriesFollowTheWindow)
     delete menu;
     DeleteAllRois(w);
     LoadLanguageDllFunctions(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+struct PaintRegions : QObject {
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent *>(e)->region());
+        return false;
+    }
+};
+
+// A pass over a grown spectrum paints the screen again only at the columns
+// that changed, a moved cursor only at its old and new line; the screen then
+// shows what a paint of the whole window shows.
+TEST(DisplaySpectrumWindow, PassesPaintOnlyWhatChanged)
+{
+    const int w = 24;
+    SetSpectrumLength(0, w, 4096);
+    fill(w, 100);
+    int32_t *c = GetSubSpectrumAddress(w, 0);
+    c[3500] = 10000;
+    auto form = openWindow(w, w, QSize(900, 500));
+    form->handleMessage(display::QM_SET_YMIN, w, 0);
+    form->handleMessage(display::QM_SET_YMAX, w, 12000);
+    SetCursorPosition(w, 100);
+    form->Refr();
+    form->Refr();
+    QCoreApplication::processEvents();
+    PaintRegions paints;
+    form->installEventFilter(&paints);
+
+    struct Step {
+        const char *name;
+        std::function<void()> apply;
+        int strips; // narrow strips of columns painted
+    };
+    const Step steps[] = {
+        {"one channel", [&] { c[1000] = 5000; }, 1},
+        {"two channels far apart", [&] { c[500] = 3000, c[2500] = 4000; }, 2},
+        {"the cursor", [&] { SetCursorPosition(w, 2000); }, 2},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        paints.regions.clear();
+        s.apply();
+        form->Refr();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(paints.regions.size(), 1u);
+        // The painted columns, neighbours joined into strips.
+        std::map<int, int> strips; // first column: last column
+        for (const QRect &r : paints.regions.front()) {
+            auto next = strips.upper_bound(r.right() + 1);
+            int left = r.left(), right = r.right();
+            while (next != strips.begin() && std::prev(next)->second >= left - 1) {
+                --next;
+                left = std::min(left, next->first);
+                right = std::max(right, next->second);
+                next = strips.erase(next);
+            }
+            strips[left] = right;
+        }
+        EXPECT_EQ(static_cast<int>(strips.size()), s.strips);
+        for (const auto &[left, right] : strips)
+            EXPECT_LE(right - left + 1, 3);
+        const QImage shown = form->screen()
+                                 ->grabWindow(form->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_EQ(shown, whole);
+    }
+    form->removeEventFilter(&paints);
+    if (const char *dir = std::getenv("DISPLAY_PNG_DIR"))
+        form->screen()->grabWindow(form->winId()).save(QString(dir) + "/spectrum_window_passes.png");
 }
 
 } // namespace

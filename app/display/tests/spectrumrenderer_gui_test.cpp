@@ -204,17 +204,12 @@ TEST(DisplaySpectrumRenderer, FrameAndRangeIndicator)
 }
 
 // A model drawn again unchanged is not drawn; changed columns and a changed
-// status text are drawn in place, and after each drawing the picture is the
-// same as a new renderer's; a new Y range draws everything again.
+// time text are drawn in place, and after each drawing the picture is the
+// same as a new renderer's and what changed lies in the damage; a new Y
+// range draws everything again. In a low plot the text's box reaches the
+// frame's top edge.
 TEST(DisplaySpectrumRenderer, DrawingInPlaceGivesTheSamePicture)
 {
-    SpectrumModel m = model();
-    m.timeText = "Real: 1.0 ";
-    SpectrumRenderer r;
-    ASSERT_TRUE(r.draw(m, true));
-    ASSERT_TRUE(r.draw(m, false));
-    EXPECT_FALSE(r.draw(m, false));
-
     struct Step {
         int column;
         Column value;
@@ -223,21 +218,82 @@ TEST(DisplaySpectrumRenderer, DrawingInPlaceGivesTheSamePicture)
         bool inPlace;
     };
     const Step steps[] = {
-        {10, {0, 99, 0}, "Real: 1.0 ", 100, true},         // a column under the text
-        {200, {0, 30, 0x0000FF}, "Real: 2.0 ", 100, true}, // the text changes
-        {10, {0, 5, 0}, "Real: 2.0 ", 100, true},          // the column goes down again
-        {150, {20, 60, 0}, "Real: 3.0 ", 200, false},      // a new Y range
-        {151, {0, 95, 0}, "Real: 13.0 ", 200, true},
+        {10, {0, 99, 0}, "Real: 1.0 ", 100, true},              // a column under the text
+        {200, {0, 30, 0x0000FF}, "Real: 2.0 ", 100, true},      // the text changes
+        {10, {0, 5, 0}, "Real: 2.0 ", 100, true},               // the column goes down again
+        {150, {20, 60, 0}, "Real: 3.0 ", 200, false},           // a new Y range
+        {151, {0, 95, 0}, "Real: 13.0 ", 200, true},            //
+        {300, {50, 90, 0x80000000u}, "Real: 13.0 ", 200, true}, // a peak down to the frame
+        {300, {50, 90, 0}, "Real: 13.0 ", 200, true},           // and gone again
+        {319, {0, 150, 0x0000FF}, "Real: 13.0 ", 200, true},    // over the right frame
+        {12, {0, 2, 0}, "Real: 14.0 ", 200, true},
     };
-    for (const Step &s : steps) {
-        SCOPED_TRACE(s.column);
-        m.own.columns[s.column] = s.value;
-        m.timeText = s.time;
-        m.YMax = s.yMax;
-        ASSERT_TRUE(r.draw(m, false));
-        EXPECT_EQ(r.lastPassInPlace(), s.inPlace);
-        EXPECT_EQ(r.image(), drawn(m));
+    for (int plotBottom : {250, 90}) {
+        SCOPED_TRACE(plotBottom);
+        SpectrumModel m = model();
+        m.layout.PlotBottom = plotBottom;
+        m.layout.PlotHeight = plotBottom - m.layout.PlotTop - 1;
+        m.timeText = "Real: 1.0 ";
+        SpectrumRenderer r;
+        ASSERT_TRUE(r.draw(m, true));
+        r.draw(m, false);
+        EXPECT_FALSE(r.draw(m, false));
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.column);
+            m.own.columns[s.column] = s.value;
+            m.timeText = s.time;
+            m.YMax = s.yMax;
+            const QImage before = r.image().copy();
+            ASSERT_TRUE(r.draw(m, false));
+            EXPECT_EQ(r.lastPassInPlace(), s.inPlace);
+            EXPECT_EQ(r.image(), drawn(m));
+            int outside = 0;
+            for (int y = 0; y < before.height(); ++y)
+                for (int x = 0; x < before.width(); ++x)
+                    outside += before.pixel(x, y) != r.image().pixel(x, y) &&
+                               !r.damage().contains(QPoint(x, y));
+            EXPECT_EQ(outside, 0);
+        }
     }
+}
+
+// A drawing in place damages the pixels that changed and next to nothing
+// else: the rows between a column's old and new ends, the old and the new
+// run where its colour changed; a model that draws nothing damages nothing.
+TEST(DisplaySpectrumRenderer, DrawingInPlaceDamagesOnlyTheChangedPixels)
+{
+    struct Step {
+        const char *name;
+        std::vector<std::pair<int, Column>> columns;
+    };
+    const Step steps[] = {
+        {"tops rise", {{100, {0, 50, 0}}, {101, {0, 60, 0}}, {102, {0, 60, 0}}}},
+        {"tops fall", {{100, {0, 20, 0}}, {101, {0, 20, 0}}}},
+        {"a new colour", {{250, {10, 20, 0x0000FF}}}},
+        {"the bottom rises", {{100, {15, 20, 0}}}},
+        {"both ends move", {{101, {30, 70, 0}}}},
+    };
+    SpectrumModel m = model();
+    SpectrumRenderer r;
+    r.draw(m, true);
+    r.draw(m, false);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        const QImage before = r.image().copy();
+        for (const auto &[column, value] : s.columns)
+            m.own.columns[static_cast<size_t>(column)] = value;
+        ASSERT_TRUE(r.draw(m, false));
+        ASSERT_TRUE(r.lastPassInPlace());
+        QRegion changed;
+        for (int x = 0; x < before.width(); ++x)
+            for (int y = 0; y < before.height(); ++y)
+                if (before.pixel(x, y) != r.image().pixel(x, y))
+                    changed += QRect(x, y, 1, 1);
+        EXPECT_FALSE(changed.isEmpty());
+        EXPECT_EQ(r.damage(), changed);
+    }
+    EXPECT_FALSE(r.draw(m, false));
+    EXPECT_TRUE(r.damage().isEmpty());
 }
 
 } // namespace
