@@ -13,6 +13,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
+#include "ui/screenplace.h"
 
 namespace display {
 
@@ -168,7 +169,7 @@ void TOverlaySelectForm::showEvent(QShowEvent *e)
         base::parseInt32(*s, x);
     if (const auto s = readSection("OverlayY"))
         base::parseInt32(*s, y);
-    move(x, y);
+    ui::moveOnScreen(this, {x, y});
     setWindowTitle(langText2(12) + " - " + langText2(21) + ": " + QString::number(OwnNumber));
     AcceptButton->setText(langText(198).remove('&'));
     ClearAllButton->setText(langText2(136));

@@ -29,6 +29,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "platform/trace.h"
+#include "ui/screenplace.h"
 
 namespace display {
 
@@ -547,7 +548,7 @@ void TRoiForm::showEvent(QShowEvent *e)
         return s && base::parseInt32(*s, v) ? v : 0;
     };
     if (!e->spontaneous())
-        move(coordinate("ROIX"), coordinate("ROIY"));
+        ui::moveOnScreen(this, {coordinate("ROIX"), coordinate("ROIY")});
     QWidget::showEvent(e);
 }
 
@@ -862,6 +863,11 @@ void TRoiForm::keyPressEvent(QKeyEvent *e)
         return;
     case Qt::Key_Delete:
         mItemDeleteRoIClick();
+        return;
+    case Qt::Key_Escape:
+        // Escape cancels the window as in every dialog; an open cell editor
+        // has taken the key before (it ends only that edit).
+        close();
         return;
     default:
         QWidget::keyPressEvent(e);

@@ -206,9 +206,7 @@ TPresetService::TPresetService(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::W
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     // FormCreate: the stored place.
-    const shell::Settings settings(platform::installationSection());
-    move(static_cast<int>(settings.readInteger("PresetX", 0)),
-         static_cast<int>(settings.readInteger("PresetY", 0)));
+    shell::restorePlace(this, "Preset");
 }
 
 TPresetService::~TPresetService() { Timer1.stop(); }

@@ -28,6 +28,7 @@
 #include "platform/bus.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "ui/screenplace.h"
 
 namespace shell {
 
@@ -151,7 +152,7 @@ ConfigMap::ConfigMap(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
         x = QString::fromStdString(*s).toInt();
     if (auto s = machine.readString(registryKey(), "ShowConfigY"))
         y = QString::fromStdString(*s).toInt();
-    move(x, y);
+    ui::moveOnScreen(this, {x, y});
 
     busTarget = platform::bus().registerTarget(
         "TShowConfigForm", "Port Configuration",

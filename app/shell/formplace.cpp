@@ -7,6 +7,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
+#include "ui/screenplace.h"
 
 namespace shell {
 
@@ -41,7 +42,7 @@ void restorePlace(QWidget *widget, const std::string &name, int fallback)
     const Settings settings(platform::installationSection());
     const int x = static_cast<int>(settings.readInteger(name + "X", fallback));
     const int y = static_cast<int>(settings.readInteger(name + "Y", fallback));
-    widget->move(x, y);
+    ui::moveOnScreen(widget, {x, y});
 }
 
 void storePlace(const QWidget *widget, const std::string &name)

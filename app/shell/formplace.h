@@ -17,7 +17,8 @@ QString lang2Text(int index, const char *fallback = "");
 // The text with every '&' removed.
 QString noAmpersand(QString text);
 
-// Moves the widget to "<name>X", "<name>Y" (the fallback when unset).
+// Moves the widget to "<name>X", "<name>Y" (the fallback when unset), kept
+// on the screen (ui/screenplace.h).
 void restorePlace(QWidget *widget, const std::string &name, int fallback = 0);
 void storePlace(const QWidget *widget, const std::string &name);
 

@@ -26,6 +26,7 @@
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "ui/screenplace.h"
 
 namespace shell {
 
@@ -195,7 +196,7 @@ void OrbaltLoginDialog::formShow()
     const int x = static_cast<int>(settings.readInteger(std::string(kPlace) + "X", INT_MIN));
     const int y = static_cast<int>(settings.readInteger(std::string(kPlace) + "Y", INT_MIN));
     if (x != INT_MIN && y != INT_MIN) {
-        move(x, y);
+        ui::moveOnScreen(this, {x, y});
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());

@@ -6,6 +6,7 @@
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "include/cardtraits.h"
+#include "ui/screenplace.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -145,8 +146,8 @@ void TTermForm::formShow()
     const int y = static_cast<int>(settings.readInteger("TerminalY", 0));
     const int w = static_cast<int>(settings.readInteger("TerminalXW", 280));
     const int h = static_cast<int>(settings.readInteger("TerminalYW", 350));
-    move(x, y);
     resize(std::max(w, kMinWidth), std::max(h, kMinHeight));
+    ui::moveOnScreen(this, {x, y});
 
     findChild<QToolButton *>("TermClearButton")->setToolTip(filterAmpersand(langText(95)));
     findChild<QToolButton *>("TermExitButton")->setToolTip(filterAmpersand(langText(7)));

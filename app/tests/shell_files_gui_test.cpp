@@ -125,8 +125,11 @@ TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)
     QumaWin &w = start();
     w.show();
     pump();
-    activate(w, 2);
-    ASSERT_EQ(w.state().actualSpectrum, 2);
+    // Spectra of no instrument: the driver's timer copies a card's memory
+    // into its port's spectrum at every tick, acquiring or not, and would
+    // overwrite a channel set here.
+    activate(w, 12);
+    ASSERT_EQ(w.state().actualSpectrum, 12);
     struct Case {
         const char *keyword;
         int answer;
@@ -136,13 +139,13 @@ TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)
     } cases[] = {
         {"CLEAR", platform::IDCANCEL, "Clear actual spectrum?", nullptr, false},
         {"CLEARALL", platform::IDCANCEL, "Clear all spectra?", nullptr, false},
-        {"CLEAR", platform::IDOK, "Clear actual spectrum?", "CLEARSPEC 2", true},
+        {"CLEAR", platform::IDOK, "Clear actual spectrum?", "CLEARSPEC 12", true},
         {"CLEARALL", platform::IDOK, "Clear all spectra?", "CLEARALLSPEC", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.answer));
-        SetChannel(0, 2, 10, 1234);
-        SetChannel(0, 5, 10, 77);
+        SetChannel(0, 12, 10, 1234);
+        SetChannel(0, 13, 10, 77);
         const size_t before = programEvents().size();
         BoxAnswerer answer(c.answer);
         QAction *a = entry(w, c.keyword);
@@ -157,10 +160,10 @@ TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)
         } else {
             EXPECT_EQ(events.size(), before);
         }
-        EXPECT_EQ(GetChannel(0, 2, 10), c.cleared ? 0 : 1234);
+        EXPECT_EQ(GetChannel(0, 12, 10), c.cleared ? 0 : 1234);
         // Clearing one spectrum leaves the others alone.
         const bool all = std::string(c.keyword) == "CLEARALL";
-        EXPECT_EQ(GetChannel(0, 5, 10), c.cleared && all ? 0 : 77);
+        EXPECT_EQ(GetChannel(0, 13, 10), c.cleared && all ? 0 : 77);
     }
 }
 

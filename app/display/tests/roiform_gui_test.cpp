@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
@@ -352,6 +353,45 @@ TEST(DisplayRoiEditor, DropOnRecycleBinDeletesTheFocusedRow)
     int32_t l = 0, r = 0, c = 0;
     GetRoiInfo(10, 2, &l, &r, &c);
     EXPECT_EQ(l, 30); // untouched until Save
+}
+
+// A place kept on another (larger) screen is brought back into the screen's
+// available area; Escape ends a cell edit first and closes the editor next.
+TEST(DisplayRoiEditor, PlaceOffTheScreenIsBroughtBackAndEscapeCloses)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    freshSpectrum(11);
+    DefineROI(11, 1, 10, 20, 0x0000FF);
+    struct Case {
+        int x, y;
+    } places[] = {{-4000, -300}, {area.right() + 500, area.bottom() + 500}, {40, -25}};
+    for (const Case &c : places) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        display::writeSection("ROIX", std::to_string(c.x));
+        display::writeSection("ROIY", std::to_string(c.y));
+        auto form = openEditor(11, 11);
+        EXPECT_TRUE(area.contains(form->frameGeometry().topLeft()));
+        EXPECT_TRUE(area.contains(form->frameGeometry().bottomRight()));
+        form->close();
+    }
+    display::writeSection("ROIX", "30");
+    display::writeSection("ROIY", "40");
+    auto form = openEditor(11, 11);
+    EXPECT_EQ(form->pos(), QPoint(30, 40)); // a place on the screen stays as it was
+    QTableView *t = form->table();
+    const QModelIndex cell = form->model().index(0, RoiTableModel::Left);
+    t->setCurrentIndex(cell);
+    t->edit(cell);
+    QWidget *editor = t->indexWidget(cell);
+    ASSERT_NE(editor, nullptr);
+    QWidget *focus = editor->findChild<QLineEdit *>();
+    QTest::keyClick(focus ? focus : editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t->indexWidget(cell), nullptr);
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(t, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
 }
 
 } // namespace

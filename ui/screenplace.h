@@ -1,0 +1,25 @@
+#pragma once
+// A window's kept place brought back onto the screen. Places are stored as
+// the top-left corner of the window's frame; a place written on a larger
+// screen, another monitor or before a panel was added can lie partly or
+// wholly outside the area the desktop leaves to windows, with the title bar
+// out of reach. Every form and dialog that restores a kept place moves
+// through moveOnScreen.
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace ui {
+
+// The top-left corner nearest to wanted at which a frame of the given size
+// lies inside available; a frame wider (taller) than the area starts at the
+// area's left (top) edge, so its title bar stays on the screen.
+QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available);
+
+// Moves the top-level widget to wanted, clamped to the available area of the
+// screen that holds wanted (the nearest screen when none does).
+void moveOnScreen(QWidget *widget, QPoint wanted);
+
+} // namespace ui
