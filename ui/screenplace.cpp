@@ -48,6 +48,15 @@ QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available)
 {
     if (available.isEmpty())
         return wanted;
+    // Room to grab the title bar: its top edge on the screen and a piece of
+    // it, kGrip pixels wide and high, inside the area.
+    constexpr int kGrip = 40;
+    const bool reachable = wanted.y() >= available.top() &&
+                           wanted.y() <= available.bottom() - kGrip &&
+                           wanted.x() <= available.right() - kGrip &&
+                           wanted.x() + frame.width() >= available.left() + kGrip;
+    if (reachable)
+        return wanted;
     return {clampAxis(wanted.x(), frame.width(), available.left(), available.width()),
             clampAxis(wanted.y(), frame.height(), available.top(), available.height())};
 }

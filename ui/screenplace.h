@@ -13,9 +13,11 @@ class QWidget;
 
 namespace ui {
 
-// The top-left corner nearest to wanted at which a frame of the given size
-// lies inside available; a frame wider (taller) than the area starts at the
-// area's left (top) edge, so its title bar stays on the screen.
+// Wanted itself while the frame's title bar can be grabbed there (its top
+// edge inside available and a piece of it on the screen); otherwise the
+// top-left corner nearest to wanted at which the whole frame lies inside
+// available (a frame wider or taller than the area starts at its left or top
+// edge).
 QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available);
 
 // Moves the top-level widget to wanted, clamped to the available area of the
