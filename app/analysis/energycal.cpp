@@ -830,9 +830,24 @@ bool TEnergyCalibrationForm::eventFilter(QObject *watched, QEvent *event)
         treeLetter(QChar('A' + (key->key() - Qt::Key_A)));
         return true;
     }
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    // Enter in the table finishes the cell and moves on (channel, then value,
+    // then the next row's channel); it never fits or closes the dialog.
+    if (enter && (widget == grid || grid->isAncestorOf(widget))) {
+        const bool editing = gridEditor() != nullptr;
+        commitGridEditor();
+        const int col = grid->col(), row = grid->row();
+        if (col == 0)
+            grid->setCurrentCell(1, row);
+        else if (row + 1 < grid->rowCount())
+            grid->setCurrentCell(0, row + 1);
+        if (editing)
+            grid->edit(grid->currentIndex());
+        return true;
+    }
     // Enter elsewhere fits; a fit that succeeded is set and the dialog closes.
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (enter) {
         if (auto *box = qobject_cast<QComboBox *>(widget); box && box->view()->isVisible())
             return false;
         FitButtonClick();

@@ -242,9 +242,9 @@ TEST_F(EnergyCalibrationTest, PickedPeaksAndChosenEnergiesCalibrateTheSpectrum)
         dark += qGray(picture.pixel(peakColumn, y)) < 100;
     EXPECT_LT(dark, 6) << "a thin line, no spectrum column";
 
-    // Enter sets the calibration and closes the dialog.
-    ui.grid->setFocus();
-    QTest::keyClick(ui.grid, Qt::Key_Return);
+    // Enter outside the table sets the calibration and closes the dialog.
+    ui.degree->setFocus();
+    QTest::keyClick(ui.degree, Qt::Key_Return);
     pump(20);
     EXPECT_EQ(analysis::energyCalibrationForm(), nullptr);
     GetEnergyCalibration(12, &a, &b, &c, &d);
@@ -388,10 +388,59 @@ TEST_F(EnergyCalibrationTest, TableRulesBeforeAndDuringTheFit)
     // Enter with a table that cannot be fitted keeps the dialog open.
     form->ClearButtonClick();
     form->SetButtonClick();
-    ui.grid->setFocus();
-    QTest::keyClick(ui.grid, Qt::Key_Return);
+    ui.degree->setFocus();
+    QTest::keyClick(ui.degree, Qt::Key_Return);
     EXPECT_EQ(analysis::energyCalibrationForm(), form);
     EXPECT_TRUE(form->isVisible());
+}
+
+// Enter in a cell of the table finishes the cell and moves on to the next
+// one; it neither fits nor closes the dialog, so the keys that follow still
+// go to the table (and never to the main window, where digits switch
+// windows). A complete table stays unset until Set or Enter outside it.
+TEST_F(EnergyCalibrationTest, EnterInTheTableMovesOnAndKeepsTheDialog)
+{
+    QumaWin &w = startWithWindow(12);
+    SetEnergyCalibration(12, 0, 0, 0, 0);
+    TEnergyCalibrationForm *form = openDialog(w);
+    ASSERT_NE(form, nullptr);
+    EcalParts ui(form);
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(pumpUntil([&] { return form->isActiveWindow(); }, 2000));
+    ui.grid->setFocus();
+    ui.grid->setCurrentCell(0, 1);
+    // Channel, value, channel, value: each cell typed and ended with Enter.
+    const char *typed[] = {"100", "500", "300", "1500"};
+    for (const char *t : typed) {
+        // Each key to the widget with the focus, as the keyboard sends it:
+        // the first digit opens the cell's editor, the next go into it.
+        for (const char *c = t; *c; ++c) {
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QTest::keyClick(QApplication::focusWidget(), *c);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        pump(5);
+        ASSERT_EQ(analysis::energyCalibrationForm(), form) << "Enter after " << t;
+        EXPECT_TRUE(form->isVisible());
+    }
+    EXPECT_EQ(ui.grid->cell(0, 1), "100");
+    EXPECT_EQ(ui.grid->cell(1, 1), "500");
+    EXPECT_EQ(ui.grid->cell(0, 2), "300");
+    EXPECT_EQ(ui.grid->cell(1, 2), "1500");
+    EXPECT_EQ(ui.grid->row(), 3);
+    EXPECT_EQ(ui.grid->col(), 0);
+    ecalSavePicture(form, "energycal_after_enter");
+    double a = 1, b = 1, c = 1, d = 1;
+    GetEnergyCalibration(12, &a, &b, &c, &d);
+    EXPECT_EQ(c, 0) << "nothing set by Enter in the table";
+    // Enter outside the table fits, sets and closes.
+    ui.degree->setFocus();
+    QTest::keyClick(ui.degree, Qt::Key_Return);
+    pump(20);
+    EXPECT_EQ(analysis::energyCalibrationForm(), nullptr);
+    GetEnergyCalibration(12, &a, &b, &c, &d);
+    EXPECT_NEAR(c, 5, 1e-6);
+    EXPECT_NEAR(d, 0, 1e-6);
 }
 
 // Letters typed in the tree load the nuclides of the prefix once; letters
