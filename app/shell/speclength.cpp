@@ -13,8 +13,30 @@
 #include "app/shell/msgbox.h"
 #include "base/cp1252.h"
 #include "include/Qumaint32.h"
+#include "platform/ui.h"
 
 namespace shell {
+
+namespace {
+
+// Counts in any sub-spectrum, or a defined ROI.
+bool holdsCountsOrRois(int spec)
+{
+    const int length = GetSpectrumLength(0, spec);
+    const int subs = std::max(GetNumberOfSubSpectra(0, spec), 1);
+    for (int sub = 0; sub < subs; ++sub)
+        for (int c = 0; c < length; ++c)
+            if ((subs == 1 ? GetChannel(0, spec, c) : GetSubSpectraChannel(0, spec, c, sub)) != 0)
+                return true;
+    for (int roi = 1; roi <= GetMaxROI(); ++roi) {
+        int32_t left = 0, right = 0, colour = 0;
+        if (GetRoiInfo(spec, roi, &left, &right, &colour) || left != 0 || right != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 SpecLengthDialog::SpecLengthDialog(QWidget *parent) : QDialog(parent)
 {
@@ -115,6 +137,14 @@ void SpecLengthDialog::accept()
               QString::number(count));
         return;
     }
+    // A new length or number of sub-spectra erases the spectrum's counts and
+    // ROIs: the operator is asked first when there is anything to lose.
+    if ((length != oldLength || count != oldCount) && holdsCountsOrRois(spec) &&
+        showMessageBox(this, base::toCp1252(lang2Text(9, "Warning")),
+                       base::toCp1252(lang2Text(7, "Clear actual spectrum") + "?"),
+                       platform::MB_OKCANCEL | platform::MB_ICONQUESTION,
+                       languageButtonTexts()) != platform::IDOK)
+        return;
     if (length != oldLength)
         SetSpectrumLength(0, spec, length);
     if (count != oldCount)

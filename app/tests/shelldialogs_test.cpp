@@ -15,6 +15,7 @@
 #include "app/shell/versionwindow.h"
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
+#include "platform/ui.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -23,6 +24,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabWidget>
@@ -194,6 +196,75 @@ TEST_F(ShellDialogsTest, LengthDialogOffersDoublingLengthsWithTheCurrentFirstAnd
     QTest::mouseClick(d.findChild<QPushButton *>("LengthOk"), Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(GetSpectrumLength(0, s), 1024);
+}
+
+// A new length or sub-spectrum count erases the counts and ROIs: with either
+// present the operator is asked first, Cancel changes nothing and keeps the
+// dialog; an empty spectrum changes without a question.
+TEST_F(ShellDialogsTest, LengthDialogAsksBeforeErasingCountsOrRois)
+{
+    const int s = 12; // no instrument writes into it
+    showSpectrum(s);
+    struct Case {
+        const char *what;
+        bool counts, roi;
+        const char *length, *subSpectra;
+        int answer; // 0: no question expected
+        bool changed;
+    } cases[] = {
+        {"counts, Cancel", true, false, "2048", "1", platform::IDCANCEL, false},
+        {"ROI, Cancel", false, true, "2048", "1", platform::IDCANCEL, false},
+        {"sub-spectra, Cancel", true, false, "1024", "4", platform::IDCANCEL, false},
+        {"counts and ROI, OK", true, true, "2048", "1", platform::IDOK, true},
+        {"empty", false, false, "2048", "1", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetNumberOfSubSpectra(0, s, 1);
+        SetSpectrumLength(0, s, 1024);
+        DeleteAllRois(s);
+        if (c.counts) {
+            SetChannel(0, s, 100, 42);
+        }
+        if (c.roi) {
+            ASSERT_TRUE(DefineROI(s, 1, 10, 20, 0x00FF00));
+        }
+        std::vector<std::string> asked;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            asked.push_back(box->text().toStdString());
+            box->findChild<QPushButton *>(QString("Button%1").arg(c.answer))->click();
+        });
+        answer.start();
+        shell::SpecLengthDialog d;
+        d.show();
+        d.findChild<QComboBox *>("LengthComboBox")->setEditText(c.length);
+        d.findChild<QComboBox *>("SubSpectraComboBox")->setEditText(c.subSpectra);
+        QTest::mouseClick(d.findChild<QPushButton *>("LengthOk"), Qt::LeftButton);
+        if (c.answer) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0], "Clear actual spectrum?");
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+        EXPECT_EQ(d.isVisible(), !c.changed);
+        EXPECT_EQ(GetSpectrumLength(0, s), c.changed ? 2048 : 1024);
+        if (!c.changed) {
+            EXPECT_EQ(std::max(GetNumberOfSubSpectra(0, s), 1), 1);
+            EXPECT_EQ(GetChannel(0, s, 100), c.counts ? 42 : 0);
+            int32_t l = 0, r = 0, colour = 0;
+            GetRoiInfo(s, 1, &l, &r, &colour);
+            EXPECT_EQ(r, c.roi ? 20 : 0);
+        }
+    }
+    SetNumberOfSubSpectra(0, s, 1);
+    SetSpectrumLength(0, s, 1024);
+    DeleteAllRois(s);
 }
 
 TEST_F(ShellDialogsTest, SubSpectrumArrowsStepUpToTheLastAndLogEachStep)
