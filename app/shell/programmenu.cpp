@@ -5,12 +5,15 @@
 #include "app/shell/qumawin.h"
 #include "app/shell/selectvalue.h"
 #include "base/cp1252.h"
+#include "include/Qumaint32.h"
 #include "platform/trace.h"
+#include "platform/ui.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,10 +45,18 @@ bool QumaWin::helpRequest(int context)
     const std::string file = helpFile();
     if (showHelp)
         showHelp(file, context);
-    else if (QFileInfo::exists(QString::fromStdString(file)))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
-    else
+    else if (!QFileInfo::exists(QString::fromStdString(file)) ||
+             !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)))) {
+        // The operator learns why nothing opens.
         platform::SendDebugMessage("Help file missing: " + file);
+        char line[256] = {0};
+        SetProcString(9, line);
+        std::string caption = text(219);
+        caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+        std::string missing = line; // " File not found:"
+        missing.erase(0, missing.find_first_not_of(' '));
+        messageDialog(caption, missing + " " + file, platform::MB_ICONERROR);
+    }
     return true;
 }
 

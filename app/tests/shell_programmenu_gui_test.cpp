@@ -1,5 +1,6 @@
 // The Program menu of the main window: choosing the language module at run
 // time, and the routing of help requests.
+#include "boxanswerer.h"
 #include "shellfixture.h"
 
 #include "app/shell/settings.h"
@@ -118,4 +119,19 @@ TEST_F(ShellTest, HelpOnlyWithoutShiftOrCtrlAndNotWhileClosing)
     }
     // After a release the modifier no longer blocks help.
     EXPECT_TRUE(w.helpRequest(360));
+}
+
+// Without an installed help file the operator is told which file is missing
+// (nothing opening silently).
+TEST_F(ShellTest, HelpWithoutItsFileSaysSo)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    w.showHelp = nullptr;
+    fs::remove(w.state().programDirectory + "winQUMA32english.hlp");
+    BoxTexts boxes;
+    w.findChild<QAction *>("HelpM")->trigger();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "File not found: " + w.state().programDirectory + "winQUMA32english.hlp");
 }
