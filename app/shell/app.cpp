@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +65,19 @@ bool haveDisplay()
     if (platform && *platform)
         return true;
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// Qt's notes about what a platform plugin cannot do (the offscreen platform
+// has no window manager to pass size hints to) tell the operator nothing and
+// stay out of the output; every other message goes to Qt's own handler.
+QtMessageHandler g_qtHandler = nullptr;
+
+void withoutPlatformNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const bool platformNote = text.startsWith(QLatin1String("This plugin does not support")) ||
+                              (context.category && std::string_view(context.category).starts_with("qt.qpa"));
+    if (type == QtFatalMsg || type == QtCriticalMsg || !platformNote)
+        g_qtHandler(type, context, text);
 }
 
 } // namespace
@@ -117,6 +131,7 @@ int runMain(int argc, char **argv)
         }
     }
 
+    g_qtHandler = qInstallMessageHandler(withoutPlatformNotes);
     QApplication app(argc, argv);
     if (headless) {
         std::error_code ec;

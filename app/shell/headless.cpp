@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <string>
+#include <vector>
 
 namespace shell {
 
@@ -42,19 +44,33 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
             startHeadlessRun(window, run);
             return;
         }
-        const int ports = std::min(run.ports, window.state().localPortCount);
-        std::printf("winQUMA32 offscreen: %d local port(s); acquiring on %d for %.1f s\n",
-                    window.state().localPortCount, std::max(ports, 0), run.seconds);
-        std::fflush(stdout);
-        for (int p = 1; p <= ports; ++p) {
+        // The first local ports that acquire: a port whose start leaves it
+        // idle (a handheld instrument is read out, not started) is skipped
+        // and named.
+        std::vector<int> ports, skipped;
+        for (int p = 1; p <= window.state().localPortCount && int(ports.size()) < run.ports; ++p) {
             StartStopAcquisition(p, 0, 0);
             ClearSpectrum(p, 0);
             PresetRealTime(p, 0, run.seconds, 0);
-            window.openSpectrumWindow(p);
             StartStopAcquisition(p, 0, 1);
+            if (AcquisitionStatus(p, p) == 1) {
+                ports.push_back(p);
+                window.openSpectrumWindow(p);
+            } else {
+                StartStopAcquisition(p, 0, 0);
+                skipped.push_back(p);
+            }
         }
+        std::string skippedText;
+        for (int p : skipped)
+            skippedText += (skippedText.empty() ? "" : ", ") + std::to_string(p);
+        std::printf("winQUMA32 offscreen: %d local port(s); acquiring on %d for %.1f s%s%s\n",
+                    window.state().localPortCount, int(ports.size()), run.seconds,
+                    skipped.empty() ? "" : "; skipped (they do not acquire): ",
+                    skippedText.c_str());
+        std::fflush(stdout);
         QTimer::singleShot(static_cast<int>(run.seconds * 1000) + 1000, &window, [&window, ports] {
-            for (int p = 1; p <= ports; ++p) {
+            for (int p : ports) {
                 StartStopAcquisition(p, 0, 0);
                 const std::string file =
                     base::spectrumDir() + "winquma32_port" + std::to_string(p) + ".spc";
@@ -70,8 +86,8 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
                     result < 0 ? " (not saved)" : "");
             }
             // The first window is the actual one, so the bars show its port.
-            if (ports >= 1 && window.spectrumWindow(1))
-                window.mdiArea()->setActiveSubWindow(window.spectrumWindow(1));
+            if (!ports.empty() && window.spectrumWindow(ports.front()))
+                window.mdiArea()->setActiveSubWindow(window.spectrumWindow(ports.front()));
             QCoreApplication::processEvents();
             window.timer3Timer();
             QCoreApplication::processEvents();

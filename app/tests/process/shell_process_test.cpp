@@ -134,3 +134,31 @@ TEST_F(MainProgram, AnotherProgramAsksOverDde)
     EXPECT_TRUE(client->execute(std::vector<std::string>{"ACTIVEBATCH", "x"}));
     EXPECT_EQ(client->request("Kordelanswer").value_or("<none>"), "ERROR");
 }
+
+// The offscreen run acquires on the first ports that acquire, names the ones
+// it skipped (the handheld instrument of port 4 is read out, never started),
+// and keeps Qt's notes about the offscreen platform out of its output.
+TEST(HeadlessRun, AcquiresOnPortsThatAcquireAndNamesTheSkippedOnes)
+{
+    const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";
+    const fs::path to = fs::path(quma::test::instance().home) / "CONFIG";
+    for (const auto &e : fs::directory_iterator(from))
+        fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+    const std::string dir = quma::test::instance().root;
+    ::unsetenv("QT_QPA_PLATFORM");
+    const std::string command = program() + " --headless --seconds 1 --ports 4 >" + dir +
+                                "/headless.out 2>" + dir + "/headless.err";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto read = [](const std::string &file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string out = read(dir + "/headless.out"), err = read(dir + "/headless.err");
+    EXPECT_NE(out.find("acquiring on 4 for 1.0 s; skipped (they do not acquire): 4\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Port 4:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Port 5:"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 0 counts"), std::string::npos) << out;
+    EXPECT_EQ(err.find("propagateSizeHints"), std::string::npos) << err;
+}
