@@ -31,6 +31,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
@@ -364,8 +365,53 @@ TEST_F(SetupDialogTest, GainTablesOfTheModelChooseTheCoarseGain)
     shot(s, "setup_gain");
 }
 
+// The default installation ships the gain tables its instruments name: the
+// dialog opens on each of them without an error box, the coarse gain shows
+// a value, and every page's tab shows its whole caption.
+TEST_F(SetupDialogTest, DefaultInstallationOpensWithoutErrorAndWholeTabCaptions)
+{
+    QumaWin &w = startOnPort(1);
+    struct Case {
+        int port;
+        const char *model;
+    } cases[] = {{1, "ISA"}, {2, "VOSPA"}, {3, "Velkrin"}, {5, "Zemx"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        for (int i = 0; i < 64 && w.state().actualPort != c.port; ++i)
+            w.portArrowClick(1);
+        ASSERT_EQ(GetActualPort(), c.port);
+        TSetup &s = openSetup(w);
+        EXPECT_EQ(s.modelName(), c.model);
+        EXPECT_TRUE(boxes->texts.empty()) << boxes->texts.front();
+        auto *tabs = child<QTabWidget>(s, "PageControl");
+        QTabBar *bar = tabs->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            const QString text = tabs->tabText(i);
+            EXPECT_GE(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(text))
+                << text.toStdString();
+            tabs->setCurrentIndex(i);
+            pump(5);
+            shot(s, ("setup_port" + std::to_string(c.port) + "_" +
+                     tabs->widget(i)->objectName().toStdString())
+                        .c_str());
+        }
+        EXPECT_FALSE(bar->usesScrollButtons() && bar->sizeHint().width() > bar->width());
+        tabs->setCurrentWidget(s.page(instrument::PageGain));
+        pump(5);
+        EXPECT_FALSE(child<QLabel>(s, "GainValueLabel")->text().isEmpty());
+        s.close();
+        delete &s;
+        boxes->texts.clear();
+    }
+}
+
 TEST_F(SetupDialogTest, MissingGainTableIsToldOncePerInitialisation)
 {
+    // Without the installation's tables of the model.
+    for (int n = 1; n <= 4; ++n)
+        fs::remove(configDir() + "ISA" + std::to_string(n) + ".gtb");
     QumaWin &w = startOnPort(1);
     TSetup &s = openSetup(w);
     EXPECT_EQ(boxes->texts, std::vector<std::string>{" File not found: Gaintable ISA1.GTB"});
