@@ -8,6 +8,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -164,9 +165,17 @@ void PrintState::closeAppended()
 
 int PrintState::setupPrinter()
 {
-    if (!available())
+    // Without an installed printer the dialog still opens: its file choice
+    // (a PDF file as the printer) is then the only printer there is.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 0;
     QPrinter &p = printer();
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        if (p.outputFileName().isEmpty())
+            p.setOutputFileName(pdfPath.isEmpty() ? QDir::home().filePath("Spectrum Plot.pdf")
+                                                  : pdfPath);
+    }
     QPrintDialog dialog(&p);
     if (dialog.exec() == QDialog::Accepted) {
         if (p.outputFormat() == QPrinter::PdfFormat && !p.outputFileName().isEmpty())
@@ -176,7 +185,7 @@ int PrintState::setupPrinter()
     }
     chosenIndex = static_cast<int>(QPrinterInfo::availablePrinterNames().indexOf(p.printerName()));
     printerChosen = true;
-    return chosenIndex;
+    return std::max(chosenIndex, 0);
 }
 
 void PrintState::printToPdf(const QString &path) { pdfPath = path; }

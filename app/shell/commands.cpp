@@ -347,6 +347,21 @@ void sendPelkaroIniFileClick(QumaWin &win, const MenuCommand &row)
     SendPelkaroIniFile(port, port);
 }
 
+namespace {
+
+// Nothing was printed: the operator is told so (the printer set-up command
+// can choose a PDF file as the printer).
+void tellNoPrinter(QumaWin &win)
+{
+    char line[256] = {0};
+    SetProcString(19, line); // " No printer installed"
+    std::string text = line;
+    text.erase(0, text.find_first_not_of(' '));
+    win.messageDialog(langText(137), text, platform::MB_ICONERROR);
+}
+
+} // namespace
+
 void printSpectrumClick(QumaWin &win, const MenuCommand &row)
 {
     const int n = win.state().actualWindow;
@@ -355,7 +370,14 @@ void printSpectrumClick(QumaWin &win, const MenuCommand &row)
         view->requestPrint();
         return;
     }
-    PrintSpectrum(n, 0, 0, 0, 0, GetGrid(n));
+    if (PrintSpectrum(n, 0, 0, 0, 0, GetGrid(n)) == QUMAPRN_NO_PRINTER)
+        tellNoPrinter(win);
+}
+
+void printerSetupClick(QumaWin &, const MenuCommand &row)
+{
+    log(row.log);
+    SetupPrinter();
 }
 
 void yDisplayClick(QumaWin &win, const MenuCommand &row)

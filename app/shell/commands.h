@@ -66,6 +66,7 @@ void sendPelkaroIniFileClick(QumaWin &win, const MenuCommand &row);
 // Prints the actual window: a 3-D view prints itself on its next turn, a
 // 2-D window goes through the print module with its grid mode.
 void printSpectrumClick(QumaWin &win, const MenuCommand &row);
+void printerSetupClick(QumaWin &win, const MenuCommand &row);
 // The Y scale of the actual window: row.arg 0 linear, 1 logarithmic, 2 root.
 void yDisplayClick(QumaWin &win, const MenuCommand &row);
 void tileWindowClick(QumaWin &win, const MenuCommand &row);

@@ -41,7 +41,7 @@ constexpr MenuCommand kCommands[] = {
     {.keyword = "ERRORWAITTIME"},
     {.keyword = "ACQUISITIONMODE"},
     {.keyword = "DEFINEROI", .run = roiClick},
-    {.keyword = "PRINTERSETUP"},
+    {.keyword = "PRINTERSETUP", .log = "PRINTERSETUP", .run = printerSetupClick},
     {.keyword = "PRINTMULTSPECTRUM"},
     {.keyword = "ADDSPECTRUM", .log = "ADDSPEC", .run = addSpecClick},
     {.keyword = "SUBSPECTRUM", .log = "SUBSPEC", .run = subSpecClick},

@@ -1,6 +1,7 @@
 // The main window's menus and bar buttons from the default installation's
 // definition files, and the commands they run, on the real core with the
 // simulated instruments.
+#include "boxanswerer.h"
 #include "shellfixture.h"
 
 #include "app/display/spectrum3dform.h"
@@ -12,10 +13,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrinterInfo>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -238,6 +243,63 @@ TEST_F(ShellTest, PrintSpectrumPrintsTheActualWindowOrAsksTheThreeDView)
     }
     SetWindowDisplayMode(7, 0);
     qunsetenv("QUMA_PRINT_PDF_DIR");
+}
+
+// Without an installed printer PRINTSPECTRUM says so; the printer set-up
+// command opens the print dialog, whose file choice makes a PDF file the
+// printer of the following documents.
+TEST_F(ShellTest, PrintWithoutPrinterSaysSoAndTheSetUpChoosesAPdfFile)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    qunsetenv("QUMA_PRINT_PDF_DIR");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("plot.pdf");
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    auto command = [&](const char *keyword) {
+        for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+            if (auto *a = qobject_cast<QAction *>(e))
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    ASSERT_NE(command("PRINTERSETUP"), nullptr);
+    ASSERT_TRUE(command("PRINTERSETUP")->isEnabled());
+    w.openSpectrumWindow(4);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(4));
+    pump(20);
+    {
+        BoxTexts boxes;
+        command("PRINTSPECTRUM")->trigger();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"No printer installed"});
+    }
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto *name = dialog->findChild<QLineEdit *>("filename");
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(name->isVisible()) << "the file is offered as the printer";
+        name->setText(file);
+        shot(*dialog, "printer_setup_dialog");
+        chosen = true;
+        dialog->accept();
+    });
+    command("PRINTERSETUP")->trigger();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(programEvents().back(), "PRINTERSETUP");
+    {
+        BoxTexts boxes;
+        command("PRINTSPECTRUM")->trigger();
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    ASSERT_GT(QFileInfo(file).size(), 1000);
+    // The file reads back in the usual PDF reader.
+    QProcess text;
+    text.start("pdftotext", {file, "-"});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    EXPECT_EQ(text.exitCode(), 0);
 }
 
 // Commands whose row logs first write their word before anything else

@@ -430,7 +430,14 @@ TEST(PrnPlot, NoPrinterIsAnErrorStatusWithoutEffect)
     EXPECT_EQ(PrintSpectrumAppended(1, 0, 0, 0, 0, 0), QUMAPRN_NO_PRINTER);
     EXPECT_EQ(PrintText(1, 1, 10, 0, 0, "x"), QUMAPRN_NO_PRINTER);
     EXPECT_EQ(FormFeed(), QUMAPRN_NO_PRINTER);
+    // The set-up dialog opens (it offers a file as the printer); cancelled,
+    // there is still no printer.
+    QTimer::singleShot(0, [] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
     EXPECT_EQ(SetupPrinter(), 0);
+    EXPECT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_NO_PRINTER);
     EXPECT_EQ(GetPrinterBusy(), 0);
     CloseAppendedPrint();
 }
