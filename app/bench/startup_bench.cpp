@@ -1,6 +1,8 @@
 // Start of the main program to its first shown window on the offscreen
-// platform, beside a bare QApplication that shows an empty window, and the
-// main program's CPU use while idle with 8 open spectrum windows.
+// platform, beside a bare QApplication that shows an empty window; the main
+// program's CPU use while idle with 8 open spectrum windows; and its end,
+// from the close of the main window (what OK on the exit question starts) to
+// the end of the process, beside the end of the bare program.
 //
 //   build/bin/app_startup_bench [--benchmark_filter=...]
 #include "base/paths.h"
@@ -15,9 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -204,6 +210,94 @@ void BM_MainProgramIdleCpuWith8Windows(benchmark::State &state)
     }
 }
 
+// The traces of a program with the time each arrived.
+struct TimedTraces {
+    std::vector<std::pair<std::string, Clock::time_point>> seen;
+    platform::TargetId id = platform::bus().registerTarget(
+        "TDebugViewer", platform::kDebugViewerTitle,
+        platform::Handler([this](const platform::Message &m) -> int64_t {
+            seen.emplace_back(m.text, Clock::now());
+            return 0;
+        }));
+    ~TimedTraces() { platform::bus().unregisterTarget(id); }
+    std::optional<Clock::time_point> at(const std::string &text) const
+    {
+        for (const auto &[t, when] : seen)
+            if (t == text)
+                return when;
+        return std::nullopt;
+    }
+    bool wait(const std::string &text, int limitMs)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+        while (!at(text) && Clock::now() < end)
+            platform::bus().processMessages(1);
+        return at(text).has_value();
+    }
+};
+
+// From the close of the main window (trace "WM_Close received"; the bare
+// program: its last trace before it quits) to the end of the process. The
+// counters give, for the main program, the seconds from the close to the
+// start of each shutdown stage, so that a slow stage shows.
+void endOf(benchmark::State &state, const char *program, bool mainProgram)
+{
+    installation();
+    TimedTraces traces;
+    const std::vector<std::pair<const char *, const char *>> stages = {
+        {"Shutdown 1", "to_stage1_s"},        {"Shutdown 2", "to_stage2_s"},
+        {"Shutdown 3", "to_stage3_s"},        {"Shutdown 4", "to_stage4_s"},
+        {"Shutdown 5", "to_stage5_s"},
+        {"Shutdown 6", "to_stage6_s"},        {"Shutdown 7", "to_stage7_s"},
+        {"Before terminating Kordel", "to_stage10_s"},
+        {"Before Release All Handels", "to_release_s"},
+        {"After Release All Handels", "to_released_s"},
+        {"Shutdown done", "to_done_s"}};
+    std::map<std::string, double> sums;
+    for (auto _ : state) {
+        traces.seen.clear();
+        const int pid = platform::startProcess(bin(program), {});
+        if (pid < 0 || !traces.wait("Leaving Show Form", 60000)) {
+            state.SkipWithError("the program did not start");
+            break;
+        }
+        const char *closeTrace = mainProgram ? "WM_Close received" : "Leaving Show Form";
+        if (mainProgram) {
+            if (const platform::TargetId main = platform::bus().findWindow("TQUMAWin", ""))
+                platform::bus().postMessage(main, platform::Message{0xF024, 0, 0, {}, {}});
+            if (!traces.wait(closeTrace, 10000)) {
+                state.SkipWithError("the program did not close");
+                platform::terminateProcess(pid);
+                break;
+            }
+        }
+        // The traces are taken in while waiting, so that each has its time.
+        bool ended = false;
+        const auto limit = Clock::now() + std::chrono::seconds(60);
+        while (!ended && Clock::now() < limit) {
+            ended = platform::waitProcess(pid, 1).has_value();
+            platform::bus().processMessages(0);
+        }
+        const auto end = Clock::now();
+        if (!ended) {
+            platform::terminateProcess(pid);
+            state.SkipWithError("the program did not end");
+            break;
+        }
+        const Clock::time_point closed = *traces.at(closeTrace);
+        state.SetIterationTime(std::chrono::duration<double>(end - closed).count());
+        if (mainProgram)
+            for (const auto &[trace, name] : stages)
+                if (const auto when = traces.at(trace))
+                    sums[name] += std::chrono::duration<double>(*when - closed).count();
+    }
+    for (const auto &[name, sum] : sums)
+        state.counters[name] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
+}
+
+void BM_BareQApplicationEnd(benchmark::State &state) { endOf(state, "app_bench_bare", false); }
+void BM_MainProgramCloseToEnd(benchmark::State &state) { endOf(state, "winQUMA32", true); }
+
 } // namespace
 
 BENCHMARK(BM_BareQApplicationStartToShown)
@@ -222,5 +316,8 @@ BENCHMARK(BM_MainProgramIdleCpuWith8Windows)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_BareQApplicationEnd)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainProgramCloseToEnd)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

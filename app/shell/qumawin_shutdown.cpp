@@ -16,6 +16,7 @@
 #include "include/Qumacomm32.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
+#include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
@@ -153,21 +154,33 @@ void QumaWin::shutdownSequence()
     };
     Settings settings(st.installationSection);
 
+    // The waits of the stages are for work that goes on elsewhere; a stage
+    // whose work has ended (or never started) only lets the pending messages
+    // be processed.
+    const auto processPending = [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        platform::bus().processMessages(0);
+    };
     stage("0", [&] {
         CloseRequired();
-        waitMs(200);
+        processPending();
     });
     stage("1", [&] {
         platform::SendDebugMessage("Shutdown 1");
         if (settings.readBool("SavePortAssignment", false))
             SavePortMapping();
         disableTimer(globalTimer);
+        bool disconnected = false;
         for (int p = 1; p <= limits::kPorts; ++p) {
             uint8_t kind = 0;
-            if (GetTCPConnected(p, &kind))
+            if (GetTCPConnected(p, &kind)) {
                 SetTCPConnected(p, false, 0);
+                disconnected = true;
+            }
         }
-        waitMs(500);
+        // Time for the disconnected instruments' last exchanges.
+        if (disconnected)
+            waitMs(500);
     });
     stage("2", [&] {
         platform::SendDebugMessage("Shutdown 2");
@@ -176,22 +189,30 @@ void QumaWin::shutdownSequence()
     });
     stage("3", [&] {
         platform::SendDebugMessage("Shutdown 3");
-        waitWhile(5000, [this] { return st.timer1Busy || st.timer2Busy || st.timer3Busy; });
+        // The jobs run on this thread and start no more once the shutdown is
+        // confirmed: a job still marked busy is the one this close runs
+        // inside (a message it let through), which cannot end before the
+        // shutdown returns. Only the others are waited for.
+        const bool nested1 = st.timer1Busy, nested2 = st.timer2Busy, nested3 = st.timer3Busy;
+        waitWhile(5000, [&] {
+            return (st.timer1Busy && !nested1) || (st.timer2Busy && !nested2) ||
+                   (st.timer3Busy && !nested3);
+        });
     });
     stage("4", [&] {
         platform::SendDebugMessage("Shutdown 4");
         if (tcpModule) {
             if (auto stop = tcpModule->function<decltype(&TCPStop)>("TCPStop"))
-                stop();
-            waitMs(500);
+                stop(); // closes its links before it returns
+            processPending();
         }
     });
     stage("5", [&] {
         platform::SendDebugMessage("Shutdown 5");
         if (orbaltModule) {
             if (auto stop = orbaltModule->function<decltype(&OrbaltStop)>("OrbaltStop"))
-                stop();
-            waitMs(500);
+                stop(); // closes its server link before it returns
+            processPending();
         }
     });
     stage("6", [&] {
