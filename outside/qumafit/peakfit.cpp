@@ -24,17 +24,23 @@ double pearsonArea(double h, double a, double m)
 
 namespace {
 
-// p = H, c, s, b0, b1 with the background on x - origin.
+// p = H, c, s, b0, b1 with the background on x - origin. The peak's value
+// is its content over the channel x - 0.5 .. x + 0.5, not its density at
+// x: a density fitted to channel contents comes out wider by the channel
+// width (sigma^2 + 1/12), which matters for peaks a few channels wide.
 double gaussModel(double x, std::span<const double> p, std::span<double> d, double origin)
 {
-    const double u = (x - p[1]) / p[2];
-    const double g = std::exp(-0.5 * u * u);
-    d[0] = g;
-    d[1] = p[0] * g * u / p[2];
-    d[2] = p[0] * g * u * u / p[2];
+    const double H = p[0], c = p[1], s = p[2];
+    const double a = (x - 0.5 - c) / s, b = (x + 0.5 - c) / s;
+    const double content = 0.5 * (std::erfc(-b / M_SQRT2) - std::erfc(-a / M_SQRT2));
+    const double root2pi = std::sqrt(2 * M_PI);
+    const double ea = std::exp(-0.5 * a * a), eb = std::exp(-0.5 * b * b);
+    d[0] = s * root2pi * content;
+    d[1] = H * (ea - eb);
+    d[2] = H * (root2pi * content + a * ea - b * eb);
     d[3] = 1;
     d[4] = x - origin;
-    return p[0] * g + p[3] + p[4] * (x - origin);
+    return H * s * root2pi * content + p[3] + p[4] * (x - origin);
 }
 
 // p = H, c, a, m, b0, b1: H / (1 + u^2 (2^(1/m) - 1))^m, u = (x - c) / a.
@@ -157,6 +163,28 @@ FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model mo
         r.background0 = p[4] - p[5] * origin;
     }
     r.chiSquarePerDof = fit.chiSquare / std::max(1, n - params);
+    // Uncertainties through the covariance: the area's from its gradient in
+    // the parameters (height, width and, for Pearson, the exponent).
+    const auto cov = [&](int i, int j) { return fit.covariance[i][j]; };
+    std::vector<double> gradient(params, 0.0);
+    if (model == Model::Gauss) {
+        gradient[0] = r.peakArea / p[0];
+        gradient[2] = r.peakArea / p[2];
+        r.sigmaError = std::sqrt(std::max(cov(2, 2), 0.0));
+    } else {
+        gradient[0] = r.peakArea / p[0];
+        gradient[2] = r.peakArea / p[2];
+        const double dm = 1e-6 * p[3];
+        gradient[3] = (pearsonArea(p[0], p[2], p[3] + dm) - pearsonArea(p[0], p[2], p[3] - dm)) /
+                      (2 * dm);
+        r.sigmaError = 2 / 2.355 * std::sqrt(std::max(cov(2, 2), 0.0));
+    }
+    double areaVariance = 0;
+    for (int i = 0; i < params; ++i)
+        for (int j = 0; j < params; ++j)
+            areaVariance += gradient[i] * cov(i, j) * gradient[j];
+    r.peakAreaError = std::sqrt(std::max(areaVariance, 0.0));
+    r.centroidError = std::sqrt(std::max(cov(1, 1), 0.0));
     // A usable fit has a height above its own standard error.
     const double heightError = std::sqrt(std::max(fit.covariance[0][0], 0.0));
     r.ok = std::isfinite(r.peakArea) && r.peakArea > 0 && p[0] > heightError;

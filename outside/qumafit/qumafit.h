@@ -54,6 +54,9 @@ struct FitResult {
     double totalArea = 0;                       // counts in the window (gross)
     double background0 = 0, background1 = 0;    // background b0 + b1 x (x in channels)
     double chiSquarePerDof = 0;
+    // Standard uncertainties from the fit's covariance (counting statistics
+    // of the window): of the centroid (channels), sigma and the peak area.
+    double centroidError = 0, sigmaError = 0, peakAreaError = 0;
 };
 
 // Fits one peak on a linear background over channels left..right of counts
