@@ -49,9 +49,12 @@ double EfficiencyModel::efficiencyError(double energy, double eff) const
     if (model == 1)
         return std::sqrt(s[0] * s[0] + energy * s[1] * energy * s[1]);
     if (model == 2) {
-        double sum = s[0] * s[0];
-        for (int i = 1; i <= degree && i < 6; ++i) {
-            const double t = i * s[i] * std::pow(energy, -(i + 1));
+        // log10 eff changes by E^-i per unit of a_i: the coefficients'
+        // uncertainties add in quadrature with those weights (the file keeps
+        // no covariances), and eff = 10^(...) turns that into ln 10 * eff.
+        double sum = 0;
+        for (int i = 0; i <= degree && i < 6; ++i) {
+            const double t = s[i] * std::pow(energy, -i);
             sum += t * t;
         }
         return eff * (1.0 / std::log10(std::exp(1.0))) * std::sqrt(sum);

@@ -19,7 +19,9 @@ struct EfficiencyModel {
     std::array<double, 6> s{};
 
     double efficiency(double energy) const;
-    // Absolute uncertainty of eff at energy (from s).
+    // Absolute uncertainty of eff at energy, propagated from s (model 1:
+    // sqrt(s0^2 + (E s1)^2); model 2: eff ln 10 sqrt(sum (s_i E^-i)^2)),
+    // in the same multiple of a standard deviation as s.
     double efficiencyError(double energy, double eff) const;
 };
 

@@ -19,9 +19,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 using namespace shelltest;
@@ -366,6 +368,51 @@ TEST(NaiEfficiencyModel, FitFilesAndSpectrumParameters)
     EXPECT_EQ(m.model, 1);
     EXPECT_DOUBLE_EQ(m.efficiency(100), 0.6);
     EXPECT_DOUBLE_EQ(m.efficiencyError(100, 0.6), std::sqrt(0.01 * 0.01 + 0.01 * 0.01));
+}
+
+// The efficiency's uncertainty is the spread that the coefficients'
+// uncertainties give it (s holds three standard deviations, so the error is
+// three standard deviations of the efficiency too): coefficients drawn from
+// their Gaussian laws, the efficiency's spread measured at each energy.
+TEST(NaiEfficiencyModel, ErrorIsTheSpreadTheCoefficientsGiveTheEfficiency)
+{
+    struct Case {
+        const char *what;
+        int model, degree;
+        std::array<double, 6> a, s;
+    } cases[] = {
+        {"straight line", 1, 1, {0.05, -1e-5}, {0.003, 3e-6}},
+        {"log polynomial of degree 2", 2, 2, {-2.0, 300.0, -30000.0}, {0.006, 6.0, 600.0}},
+        {"log polynomial of degree 4",
+         2,
+         4,
+         {-1.8, 250.0, -20000.0, 1e5, 0},
+         {0.003, 3.0, 300.0, 3e4, 0}},
+    };
+    std::mt19937_64 rng(3);
+    for (const Case &c : cases) {
+        analysis::EfficiencyModel m;
+        m.model = c.model;
+        m.degree = c.degree;
+        m.a = c.a;
+        m.s = c.s;
+        for (const double energy : {100.0, 300.0, 661.657, 1460.82}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(energy) + " keV");
+            const int draws = 20000;
+            double sum = 0, sum2 = 0;
+            for (int k = 0; k < draws; ++k) {
+                analysis::EfficiencyModel d = m;
+                for (int i = 0; i <= c.degree; ++i)
+                    d.a[i] = std::normal_distribution<double>(m.a[i], m.s[i] / 3)(rng);
+                const double e = d.efficiency(energy);
+                sum += e;
+                sum2 += e * e;
+            }
+            const double mean = sum / draws;
+            const double spread = 3 * std::sqrt(sum2 / draws - mean * mean);
+            EXPECT_NEAR(m.efficiencyError(energy, m.efficiency(energy)), spread, 0.05 * spread);
+        }
+    }
 }
 
 TEST_F(NaiRunTest, TotalActivityFromTheFitFileAndShortLiveTimes)
