@@ -356,7 +356,15 @@ bool calcPeaks(NaiRun &run)
                                                        m.backgroundGross +
                                                    m.rawGross + variance)
                                    : 0;
+                // A net area from a Gauss fit has the fit's variance: the gross
+                // counts alone understate it once the fit shares its window with
+                // a background (the limit keeps the gross-count form).
                 double delta = spread, limit = spread;
+                if (m.netVariance > 0 && net != 0)
+                    delta = set.coverageFactor *
+                            std::sqrt(run.backgroundFactor * run.backgroundFactor *
+                                          m.backgroundGross +
+                                      m.netVariance);
                 double p = rec.decayProbability / 100;
                 if (p == 0)
                     p = 1;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/analysis/naitrace.h"
+#include "base/fitting.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
 #include "platform/module.h"
@@ -35,7 +36,7 @@ decltype(&::GaussFit) gaussFitEntry()
 
 struct Fit {
     double height = 0, centroid = 0, centroidEnergy = 0, sigma = 0, sigmaEnergy = 0, net = 0,
-           gross = 0;
+           gross = 0, background0 = 0, background1 = 0;
 };
 
 bool gaussFit(int spec, int left, int right, int background, Fit &f)
@@ -43,9 +44,49 @@ bool gaussFit(int spec, int left, int right, int background, Fit &f)
     const auto fit = gaussFitEntry();
     if (!fit)
         return false;
-    double shape = 5.0, b0 = 0, b1 = 0;
+    double shape = 5.0;
+    f.background0 = f.background1 = 0;
     return fit(spec, left, right, &f.height, &f.centroid, &f.centroidEnergy, &f.sigma,
-               &f.sigmaEnergy, &shape, &f.net, &f.gross, &b0, &b1, background) == 1;
+               &f.sigmaEnergy, &shape, &f.net, &f.gross, &f.background0, &f.background1,
+               background) == 1;
+}
+
+// Variance of a fitted net area from the counting statistics of the fit's
+// window: the Gaussian (height, centroid, sigma; its content over each
+// channel) on the linear background, each channel Poisson with the fitted
+// content as its mean. The area H sigma sqrt(2 pi) shares the window with
+// the background, so its variance exceeds the gross counts wherever the
+// background under the peak is not negligible or the window is narrow.
+// 0 when the information matrix is singular.
+double fittedNetVariance(const Fit &f, int left, int right)
+{
+    const double H = f.height, c = f.centroid, s = f.sigma;
+    if (!(s > 0) || !(H > 0) || right - left < 5)
+        return 0;
+    const double root2pi = std::sqrt(2 * M_PI);
+    base::Matrix info = base::makeMatrix(5, 5);
+    for (int ch = left; ch <= right; ++ch) {
+        const double x = ch + 0.5;
+        const double a = (x - 0.5 - c) / s, b = (x + 0.5 - c) / s;
+        const double content = 0.5 * (std::erfc(-b / M_SQRT2) - std::erfc(-a / M_SQRT2));
+        const double ea = std::exp(-0.5 * a * a), eb = std::exp(-0.5 * b * b);
+        const double d[5] = {s * root2pi * content, H * (ea - eb),
+                             H * (root2pi * content + a * ea - b * eb), 1, x};
+        const double mean = H * s * root2pi * content + f.background0 + f.background1 * x;
+        const double w = 1 / std::max(mean, 1.0);
+        for (int j = 0; j < 5; ++j)
+            for (int k = 0; k < 5; ++k)
+                info[j][k] += d[j] * d[k] * w;
+    }
+    base::Matrix rhs = base::makeMatrix(5, 1);
+    if (!base::gaussJordan(info, 5, rhs, 1))
+        return 0;
+    const double g[5] = {s * root2pi, 0, H * root2pi, 0, 0};
+    double variance = 0;
+    for (int j = 0; j < 5; ++j)
+        for (int k = 0; k < 5; ++k)
+            variance += g[j] * info[j][k] * g[k];
+    return std::isfinite(variance) && variance > 0 ? variance : 0;
 }
 
 } // namespace
@@ -142,6 +183,7 @@ int integratePeak(const PeakContext &c, double energy, PeakMeasure &m)
         }
         m.left = fitLeft;
         m.right = fitRight;
+        m.netVariance = fittedNetVariance(first, fitLeft, fitRight);
         naiTrace("After 1. GaussFit:bGauss=%d NET=%.2f GROS=%.2f L=%.2f R=%.2f Centroid=%.2f "
                  "Peak=%.2f FwhmE=%.2f",
                  1, m.net, m.gross, m.left, m.right, m.centroid, energy, m.fwhm);
@@ -161,6 +203,7 @@ int integratePeak(const PeakContext &c, double energy, PeakMeasure &m)
             m.fwhm = 2.355 * second.sigmaEnergy;
             m.left = secondLeft;
             m.right = secondRight;
+            m.netVariance = fittedNetVariance(second, int(secondLeft), int(secondRight));
             naiTrace("After 2. GaussFit:bGauss=%d NET=%.2f GROS=%.2f L=%.2f R=%.2f "
                      "Centroid=%.2f Peak=%.2f FwhmE=%.2f",
                      1, m.net, m.gross, m.left, m.right, m.centroid, energy, m.fwhm);
@@ -171,6 +214,7 @@ int integratePeak(const PeakContext &c, double energy, PeakMeasure &m)
     }
 
     if (c.backgroundSpectrum > 0) {
+        m.netVariance = 0; // the background spectrum's share is not in the fit's variance
         const int b = c.backgroundSpectrum;
         IntegrateSpectrum(b, b, roundEven(m.left), roundEven(m.right), 0, -1);
         double v[14] = {};

@@ -29,6 +29,9 @@ struct PeakMeasure {
     double backgroundGross = 0;
     double backgroundVariance = 0;
     double rawGross = 0;
+    // Variance of a net area taken from a Gauss fit (counts^2), from the
+    // fit's window; 0 for an integration only and with a background spectrum.
+    double netVariance = 0;
 };
 
 // Expected FWHM in keV at an energy, never below 6.
