@@ -68,6 +68,7 @@ EfficiencyFit readEfficiencyFit(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return fit;
+    fit.opened = true;
     // Blank lines (a last line break, an empty line at the end) carry no
     // value and are passed over.
     std::vector<std::string> lines;

@@ -19,7 +19,9 @@ struct EfficiencyFit {
     int degree = 1;
     std::array<double, 6> a{};
     std::array<double, 6> s{};
-    // Read to its end without error; a fit that is not valid is not used.
+    // The file opened; read to its end without error (a fit that is not
+    // valid is not used; what was read before an error is kept).
+    bool opened = false;
     bool valid = false;
 
     // The efficiency (a fraction, not percent) at energy E in keV:
@@ -35,7 +37,8 @@ struct EfficiencyFit {
 std::string efficiencyFitPath(std::string_view tableName, const std::string &folder);
 
 // Reads a fit file; a file that does not open or has a value that cannot be
-// read gives a fit that is not valid.
+// read gives a fit that is not valid. Shared by the nuclide-table editor and
+// the NaI calculation.
 EfficiencyFit readEfficiencyFit(const std::string &path);
 
 } // namespace nucdb

@@ -2,34 +2,12 @@
 
 #include <QtCore/QFile>
 
-#include <charconv>
+#include "nucdb/efficiencyfit.h"
+
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <optional>
 
 namespace analysis {
-
-namespace {
-
-std::optional<double> number(std::string line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    size_t start = line.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return std::nullopt;
-    double v = 0;
-    const char *b = line.data() + start, *e = line.data() + line.size();
-    if (*b == '+')
-        ++b;
-    const auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e)
-        return std::nullopt;
-    return v;
-}
-
-} // namespace
 
 double EfficiencyModel::efficiency(double energy) const
 {
@@ -87,38 +65,14 @@ std::string fitFilePath(const std::string &tablePath)
 
 FitFileRead readFitFile(const std::string &path)
 {
+    const nucdb::EfficiencyFit fit = nucdb::readEfficiencyFit(path);
     FitFileRead r;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return r;
-    r.opened = true;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    size_t next = 0;
-    auto read = [&](double &dest) {
-        if (next >= lines.size())
-            return false;
-        const std::optional<double> v = number(lines[next++]);
-        if (!v)
-            return false;
-        dest = *v;
-        return true;
-    };
-    EfficiencyModel &m = r.model;
-    if (!read(m.a[1]) || !read(m.s[1]) || !read(m.a[0]) || !read(m.s[0]))
-        return r;
-    for (int k = 2; k <= 5 && next < lines.size(); ++k) {
-        if (!read(m.a[k]))
-            return r;
-        if (next >= lines.size())
-            break; // a lone coefficient: kept, the degree stays
-        if (!read(m.s[k]))
-            return r;
-        m.degree = k;
-        m.model = 2;
-    }
-    r.complete = true;
+    r.opened = fit.opened;
+    r.complete = fit.valid;
+    r.model.model = fit.logarithmic ? 2 : 1;
+    r.model.degree = fit.degree;
+    r.model.a = fit.a;
+    r.model.s = fit.s;
     return r;
 }
 

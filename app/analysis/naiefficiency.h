@@ -37,9 +37,10 @@ struct FitFileRead {
     bool complete = false; // every line read converted (the model is usable)
     EfficiencyModel model;
 };
-// Reads a ".FIT" file: a1, s1, a0, s0, then pairs a_k, s_k for k = 2..5,
-// each further pair raising the degree and selecting model 2. A lone a_k at
-// the end is kept without raising the degree.
+// Reads a ".FIT" file with the nuclide tables' reader (nucdb::readEfficiencyFit):
+// a1, s1, a0, s0, then pairs a_k, s_k for k = 2..5, each further pair raising
+// the degree and selecting model 2. A lone a_k at the end is kept without
+// raising the degree.
 FitFileRead readFitFile(const std::string &path);
 // Writes the model's lines (CR LF). False when the file cannot be created.
 bool writeFitFile(const std::string &path, const EfficiencyModel &model);

@@ -154,6 +154,7 @@ TEST(EfficiencyFit, FileGivesTheFitOrNone)
         if (c.text)
             std::ofstream(path, std::ios::binary) << c.text;
         const nucdb::EfficiencyFit fit = nucdb::readEfficiencyFit(path);
+        EXPECT_EQ(fit.opened, c.text != nullptr) << c.name;
         EXPECT_EQ(fit.valid, c.valid) << c.name;
         EXPECT_EQ(fit.logarithmic, c.logarithmic) << c.name;
         EXPECT_EQ(fit.degree, c.degree) << c.name;
