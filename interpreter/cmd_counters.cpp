@@ -27,7 +27,7 @@ void doGoto(KordelTask &task, const std::string &args, bool &handled, int, int)
     handled = true;
     const std::string key = ":" + std::string(text::trimmed(args));
     std::string line;
-    const int32_t found = records::searchAndReadLine(task.BatchHandle, key, line);
+    const int32_t found = task.Lines.searchLine(task.BatchHandle, key, line);
     if (found == records::kNotFound) {
         setTaskError(task, 30, key);
         return;

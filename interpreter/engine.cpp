@@ -204,6 +204,10 @@ int servePort(int port, bool count)
     if (request <= 0) {
         bool finished = false;
         if (inner->test(FlagR) && !inner->any(FlagP | FlagE)) {
+            // Once per tick, before a line is read: a procedure file
+            // changed since is read again.
+            if (!inner->any(FlagW | FlagM))
+                inner->Lines.refresh(inner->BatchHandle);
             if (stepTask(*inner)) {
                 finishTask(port, *inner);
                 finished = true;
@@ -766,7 +770,7 @@ bool stepTask(KordelTask &task)
         return task.ErrorCode != 0;
     }
     std::string line;
-    if (!records::readRecord(task.BatchHandle, task.LineNumber - 1, line)) {
+    if (!task.Lines.line(task.BatchHandle, task.LineNumber - 1, line)) {
         task.ErrorCode = 27;
         task.ErrorText = errorText(
             27, task.DisplayName.empty() ? "GetNextCommand: " + task.BatchName : task.DisplayName);

@@ -137,7 +137,7 @@ void skipBlock(KordelTask &task, const std::string &keyword)
 {
     std::string line;
     int64_t index = task.LineNumber; // 0-based index of the line after the current one
-    if (!records::readRecord(task.BatchHandle, index, line)) {
+    if (!task.Lines.line(task.BatchHandle, index, line)) {
         setTaskError(task, 29, keyword);
         return;
     }
@@ -148,7 +148,7 @@ void skipBlock(KordelTask &task, const std::string &keyword)
     int depth = 1;
     while (depth > 0) {
         ++index;
-        if (!records::readRecord(task.BatchHandle, index, line)) {
+        if (!task.Lines.line(task.BatchHandle, index, line)) {
             setTaskError(task, 29, keyword);
             return;
         }
@@ -211,11 +211,11 @@ std::string firstWord(std::string_view line)
 
 // Line number of the Next that closes the For at `forLine`, counting nested
 // For/Next pairs; kNotFound when there is none.
-int32_t findOwnNext(int fd, int32_t forLine)
+int32_t findOwnNext(KordelTask &task, int32_t forLine)
 {
     std::string line;
     int depth = 0;
-    for (int64_t i = forLine; records::readRecord(fd, i, line); ++i) {
+    for (int64_t i = forLine; task.Lines.line(task.BatchHandle, i, line); ++i) {
         const std::string w = firstWord(line);
         if (text::iequals(w, "For"))
             ++depth;
@@ -250,7 +250,7 @@ void doFor(KordelTask &task, const std::string &args, bool &handled, int, int)
     if (!skip)
         return;
     task.LoopFrames.pop_back();
-    const int32_t next = findOwnNext(task.BatchHandle, forLine);
+    const int32_t next = findOwnNext(task, forLine);
     if (next == records::kNotFound) {
         setTaskError(task, 2, "(Next) " + name);
         return;

@@ -82,6 +82,20 @@ bool matchesName(std::string_view recordText, std::string_view name)
     return recordText.size() == name.size() || recordText[name.size()] == ' ';
 }
 
+// The 1-based number and text of the first record that matches "name ",
+// kNotFound (dest empty) when none does.
+int32_t firstMatch(const std::vector<std::string> &texts, std::string_view name,
+                   std::string &dest, size_t maxLen)
+{
+    dest.clear();
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (matchesName(texts[i], name)) {
+            dest = texts[i].substr(0, maxLen);
+            return static_cast<int32_t>(i + 1);
+        }
+    return kNotFound;
+}
+
 std::vector<std::string> splitWords(std::string_view line, size_t max)
 {
     std::vector<std::string> words;
@@ -200,6 +214,62 @@ void forget(int fd)
     c.files.erase(fd);
 }
 
+namespace {
+
+int64_t modifiedNs(const struct stat &st)
+{
+    return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+void ProcedureLines::refresh(int fd)
+{
+    if (!loaded_)
+        return;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size != size_ || modifiedNs(st) != modifiedNs_)
+        loaded_ = false;
+}
+
+void ProcedureLines::load(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 ||
+        st.st_size > kMaxKeptLines * int64_t(kRecordBytes))
+        return;
+    // Taken before the read: a change while reading shows at the next refresh.
+    size_ = st.st_size;
+    modifiedNs_ = modifiedNs(st);
+    const std::vector<char> all = readAll(fd);
+    texts_.clear();
+    texts_.reserve(all.size() / kRecordBytes);
+    for (size_t i = 0; i + kRecordBytes <= all.size(); i += kRecordBytes)
+        texts_.push_back(recordText(all.data() + i, kLineMax));
+    loaded_ = true;
+}
+
+bool ProcedureLines::line(int fd, int64_t index, std::string &dest)
+{
+    if (!loaded_)
+        load(fd);
+    if (!loaded_)
+        return readRecord(fd, index, dest);
+    if (index < 0 || index >= int64_t(texts_.size()))
+        return false;
+    dest = texts_[size_t(index)];
+    return true;
+}
+
+int32_t ProcedureLines::searchLine(int fd, std::string_view name, std::string &dest)
+{
+    if (!loaded_)
+        load(fd);
+    if (!loaded_)
+        return searchAndReadLine(fd, name, dest);
+    return firstMatch(texts_, name, dest, kLineMax);
+}
+
 bool readRecord(int fd, int64_t index, std::string &dest, size_t maxLen)
 {
     char raw[kRecordBytes];
@@ -239,12 +309,7 @@ int32_t searchAndReadLine(int fd, std::string_view name, std::string &dest, size
     dest.clear();
     int32_t line = kNotFound;
     withRecords(fd, [&](const std::vector<std::string> &texts) {
-        for (size_t i = 0; i < texts.size(); ++i)
-            if (matchesName(texts[i], name)) {
-                dest = texts[i].substr(0, maxLen);
-                line = static_cast<int32_t>(i + 1);
-                return;
-            }
+        line = firstMatch(texts, name, dest, maxLen);
     });
     return line;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kordel::records {
 
@@ -27,6 +28,32 @@ inline constexpr size_t kFifoText = 509;
 // the copy. Other descriptors are read at every lookup.
 void keepInMemory(int fd);
 void forget(int fd);
+
+// The lines of a running procedure, kept in memory so that a step reads no
+// file: read whole when a line is first asked for, and read again after
+// refresh has found the file changed (its size or its modification time).
+// The scheduler refreshes once per tick, before the task's step reads its
+// line, so a procedure file changed while it runs is seen as before. A file
+// of more than kMaxKeptLines records is read record by record.
+inline constexpr int64_t kMaxKeptLines = 16384;
+class ProcedureLines {
+public:
+    // Drops the kept lines when the file is no longer the one they were read from.
+    void refresh(int fd);
+    // Text of line `index` (0-based) as readRecord gives it; false when the
+    // file holds no whole record there.
+    bool line(int fd, int64_t index, std::string &dest);
+    // searchAndReadLine over the lines.
+    int32_t searchLine(int fd, std::string_view name, std::string &dest);
+
+private:
+    void load(int fd);
+
+    bool loaded_ = false;
+    int64_t size_ = -1;
+    int64_t modifiedNs_ = 0;
+    std::vector<std::string> texts_;
+};
 
 // Text of record `index` (0-based): trailing CR, LF and blanks removed, cut at
 // a NUL, leading blanks removed, cut to maxLen. False when the file holds no

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "include/qumalimits.h"
+#include "interpreter/recordfile.h"
 
 namespace kordel {
 
@@ -99,6 +100,8 @@ struct KordelTask {
     std::string ExceptionMessage;
 
     VariableSink Sink = VariableSink::File;
+    // The lines of the procedure file, kept in memory (recordfile.h).
+    records::ProcedureLines Lines;
     // The command line last prepared by the executor (its text, suffix,
     // command word, argument text and resolved handler), so that a line that
     // runs again while it waits is not read, split and looked up again.

@@ -1,8 +1,12 @@
-// Cost of one procedure line (alias step, expansion, condition, dispatch) and
-// of one scheduler tick with 65 waiting tasks, each beside its baseline in
-// the same run: a plain copy of the same line, and a tick without tasks.
+// Cost of one procedure line (alias step, expansion, condition, dispatch), of
+// one tick that runs a line (with the check of the procedure file that each
+// tick makes) and of one scheduler tick with 65 waiting tasks, each beside
+// its baseline in the same run: a plain copy of the same line, a read of one
+// record of the procedure file, and a tick without tasks.
 //
 //   cmake -DQUMA_BUILD_BENCH=ON ..; ninja interp_engine_bench; bin/interp_engine_bench
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,7 +41,7 @@ std::string configDir()
 }
 
 // A task started from the queue with a dozen variables, as procedures have
-// them; its lines are read from the procedure file as in every step.
+// them.
 struct LineFixture {
     LineFixture()
     {
@@ -69,7 +73,8 @@ void BM_LineCopyBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_LineCopyBaseline);
 
-// The one system call of a step: the line's record read from the procedure file.
+// A read of one record of the procedure file, the system call that each step
+// made before the lines were kept in memory.
 void BM_RecordReadBaseline(benchmark::State &state)
 {
     LineFixture f;
@@ -81,9 +86,22 @@ void BM_RecordReadBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_RecordReadBaseline);
 
-// One step on "If $COUNT > $LIMIT": the line read from the procedure file,
-// the alias step, two variable reads, the condition, the block state and
-// the next line.
+// The check that each tick makes of a running procedure's file (its size and
+// time), the system call that a tick with a running line still makes.
+void BM_FileCheckBaseline(benchmark::State &state)
+{
+    LineFixture f;
+    struct stat st {};
+    for (auto _ : state) {
+        ::fstat(f.task->BatchHandle, &st);
+        benchmark::DoNotOptimize(st.st_size);
+    }
+}
+BENCHMARK(BM_FileCheckBaseline);
+
+// One step on "If $COUNT > $LIMIT": the line taken from the procedure's
+// lines, the alias step, two variable reads, the condition, the block state
+// and the next line.
 void BM_LineCondition(benchmark::State &state)
 {
     LineFixture f;
@@ -117,6 +135,24 @@ void BM_LineDispatch(benchmark::State &state)
         state.SkipWithError("the line did not run as expected");
 }
 BENCHMARK(BM_LineDispatch);
+
+// One tick that runs "If $COUNT > $LIMIT": the tick, the check of the
+// procedure file's size and time, and the step.
+void BM_TickOneLine(benchmark::State &state)
+{
+    LineFixture f;
+    if (!f.task) {
+        state.SkipWithError("no task");
+        return;
+    }
+    for (auto _ : state) {
+        f.task->LineNumber = 1;
+        schedulerTick();
+    }
+    if (!innermostTask(1) || f.task->ErrorCode != 0 || f.task->LineNumber != 2)
+        state.SkipWithError("the line did not run as expected");
+}
+BENCHMARK(BM_TickOneLine);
 
 void BM_TickEmptyBaseline(benchmark::State &state)
 {

@@ -268,6 +268,35 @@ TEST(ProgramLine, SplitBeforeExpansion)
         EXPECT_EQ(splitProgramLine(c.line), c.argv) << c.line;
 }
 
+// The lines of a running procedure are kept in memory; a procedure file that
+// changes while it runs (its size, or only its time) is read again at the
+// next tick.
+TEST_F(Flow, AProcedureFileChangedWhileItRunsIsReadAgain)
+{
+    const std::string file = kordeltest::configDir() + "/EDITED.KDB";
+    auto write = [&](const std::vector<std::string> &lines, int64_t second) {
+        kordeltest::writeFile(file, kordeltest::records(lines));
+        // A time of its own: two changes within the file system's clock
+        // step would look alike.
+        const timespec times[2] = {{second, 0}, {second, 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    write({"Print a", "Print b", "Print c", "Print d", "Wait 100", "VARIABLES"}, 1000);
+    appendCommandLine("EDITED -p=1");
+    schedulerTick(); // queued
+    schedulerTick(); // Print a
+    EXPECT_EQ(g_printed, (std::vector<std::string>{"a"}));
+    // The same size, only the time changed.
+    write({"Print a", "Print B", "Print c", "Print d", "Wait 100", "VARIABLES"}, 2000);
+    schedulerTick();
+    // A longer file with the same time.
+    write({"Print a", "Print B", "Print C", "Print D", "Print E", "Wait 100", "VARIABLES"}, 2000);
+    schedulerTick();
+    schedulerTick();
+    schedulerTick();
+    EXPECT_EQ(g_printed, (std::vector<std::string>{"a", "B", "C", "D", "E"}));
+}
+
 TEST_F(Flow, ProcessLineRunsWithoutShellAndTheTaskWaitsForIt)
 {
     const std::string marker = kordeltest::configDir() + "/marker";
