@@ -92,14 +92,40 @@ constexpr int compareFolded(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : 1;
 }
 
+// The keywords as views, and the first eight of their folded letters as one
+// number: most comparisons of the sort below end on that number, which
+// keeps the compile-time sort within every compiler's evaluation budget.
+constexpr std::array<std::string_view, kCommandCount> keywordViews()
+{
+    std::array<std::string_view, kCommandCount> views{};
+    for (std::size_t i = 0; i < views.size(); ++i)
+        views[i] = kRows[i].keyword;
+    return views;
+}
+
+constexpr std::array<std::string_view, kCommandCount> kWords = keywordViews();
+
+constexpr uint64_t foldedPrefix(std::string_view word)
+{
+    uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < word.size() ? static_cast<unsigned char>(upperAscii(word[i])) : 0);
+    return key;
+}
+
 // Indices of the rows sorted by folded keyword: the lookup's index.
 constexpr std::array<uint16_t, kCommandCount> sortedIndex()
 {
+    std::array<uint64_t, kCommandCount> prefix{};
     std::array<uint16_t, kCommandCount> idx{};
-    for (std::size_t i = 0; i < idx.size(); ++i)
+    for (std::size_t i = 0; i < idx.size(); ++i) {
         idx[i] = uint16_t(i);
-    std::sort(idx.begin(), idx.end(), [](uint16_t a, uint16_t b) {
-        return compareFolded(kRows[a].keyword, kRows[b].keyword) < 0;
+        prefix[i] = foldedPrefix(kWords[i]);
+    }
+    std::sort(idx.begin(), idx.end(), [&prefix](uint16_t a, uint16_t b) {
+        if (prefix[a] != prefix[b])
+            return prefix[a] < prefix[b];
+        return compareFolded(kWords[a], kWords[b]) < 0;
     });
     return idx;
 }
@@ -126,7 +152,7 @@ constexpr bool tableIsSound()
         }
     }
     for (std::size_t i = 1; i < kSorted.size(); ++i)
-        if (compareFolded(kRows[kSorted[i - 1]].keyword, kRows[kSorted[i]].keyword) == 0)
+        if (compareFolded(kWords[kSorted[i - 1]], kWords[kSorted[i]]) == 0)
             return false;
     return true;
 }
@@ -150,9 +176,9 @@ const CommandRow *findCommand(std::string_view word)
         return nullptr;
     const auto it =
         std::lower_bound(kSorted.begin(), kSorted.end(), word, [](uint16_t e, std::string_view w) {
-            return compareFolded(kRows[e].keyword, w) < 0;
+            return compareFolded(kWords[e], w) < 0;
         });
-    if (it == kSorted.end() || compareFolded(kRows[*it].keyword, word) != 0)
+    if (it == kSorted.end() || compareFolded(kWords[*it], word) != 0)
         return nullptr;
     return &kRows[*it];
 }

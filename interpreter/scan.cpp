@@ -101,7 +101,9 @@ bool storeNumber(const ScanTarget &target, T v)
 {
     if (auto p = std::get_if<int32_t *>(&target)) {
         if constexpr (std::is_floating_point_v<T>) {
-            if (!(v >= INT32_MIN && v <= INT32_MAX))
+            // Compared as double: a float bound would be 2^31, one past the range.
+            const double d = static_cast<double>(v);
+            if (!(d >= INT32_MIN && d <= INT32_MAX))
                 return false;
         } else if (v < INT32_MIN || v > INT32_MAX) {
             return false;

@@ -99,59 +99,40 @@ void BM_FileCheckBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_FileCheckBaseline);
 
+// Runs line `line` of the fixture's procedure again and again, as one step
+// of the task or as a whole tick; each run leaves the task on the next line.
+void repeatLine(benchmark::State &state, int32_t line, bool wholeTick)
+{
+    LineFixture f;
+    if (!f.task) {
+        state.SkipWithError("no task");
+        return;
+    }
+    for (auto _ : state) {
+        f.task->LineNumber = line;
+        if (wholeTick)
+            schedulerTick();
+        else
+            stepTask(*f.task);
+    }
+    if (!innermostTask(1) || f.task->ErrorCode != 0 || f.task->LineNumber != line + 1)
+        state.SkipWithError("the line did not run as expected");
+}
+
 // One step on "If $COUNT > $LIMIT": the line taken from the procedure's
 // lines, the alias step, two variable reads, the condition, the block state
 // and the next line.
-void BM_LineCondition(benchmark::State &state)
-{
-    LineFixture f;
-    if (!f.task) {
-        state.SkipWithError("no task");
-        return;
-    }
-    for (auto _ : state) {
-        f.task->LineNumber = 1;
-        stepTask(*f.task);
-    }
-    if (f.task->ErrorCode != 0 || f.task->LineNumber != 2)
-        state.SkipWithError("the line did not run as expected");
-}
+void BM_LineCondition(benchmark::State &state) { repeatLine(state, 1, false); }
 BENCHMARK(BM_LineCondition);
 
-// One step on "Wait 0": the line read, the argument expansion, the table
+// One step on "Wait 0": the line taken, the argument expansion, the table
 // lookup and the handler with its wait begin and end.
-void BM_LineDispatch(benchmark::State &state)
-{
-    LineFixture f;
-    if (!f.task) {
-        state.SkipWithError("no task");
-        return;
-    }
-    for (auto _ : state) {
-        f.task->LineNumber = 2;
-        stepTask(*f.task);
-    }
-    if (f.task->ErrorCode != 0 || f.task->LineNumber != 3)
-        state.SkipWithError("the line did not run as expected");
-}
+void BM_LineDispatch(benchmark::State &state) { repeatLine(state, 2, false); }
 BENCHMARK(BM_LineDispatch);
 
 // One tick that runs "If $COUNT > $LIMIT": the tick, the check of the
 // procedure file's size and time, and the step.
-void BM_TickOneLine(benchmark::State &state)
-{
-    LineFixture f;
-    if (!f.task) {
-        state.SkipWithError("no task");
-        return;
-    }
-    for (auto _ : state) {
-        f.task->LineNumber = 1;
-        schedulerTick();
-    }
-    if (!innermostTask(1) || f.task->ErrorCode != 0 || f.task->LineNumber != 2)
-        state.SkipWithError("the line did not run as expected");
-}
+void BM_TickOneLine(benchmark::State &state) { repeatLine(state, 1, true); }
 BENCHMARK(BM_TickOneLine);
 
 void BM_TickEmptyBaseline(benchmark::State &state)

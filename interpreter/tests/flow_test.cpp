@@ -268,6 +268,37 @@ TEST(ProgramLine, SplitBeforeExpansion)
         EXPECT_EQ(splitProgramLine(c.line), c.argv) << c.line;
 }
 
+// A number read for a whole-number destination is stored only when it lies
+// in the destination's range, whatever its format code.
+TEST(ArgumentScan, NumbersBeyondAWholeNumberDestinationAreRefused)
+{
+    struct Case {
+        const char *word;
+        const char *format;
+        int stored;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"2147483647", "%d", 1, 2147483647},
+        {"2147483648", "%d", 0, 0},
+        {"3.7", "%lf", 1, 3},
+        {"2147483647", "%lf", 1, 2147483647},
+        {"2147483648", "%lf", 0, 0},
+        {"-2147483648", "%lf", 1, INT32_MIN},
+        {"-2147483649", "%lf", 0, 0},
+        // As float the word is 2^31, one past the range.
+        {"2147483647", "%f", 0, 0},
+        {"-2147483648", "%f", 1, INT32_MIN},
+        {"1e10", "%f", 0, 0},
+        {"nan", "%lf", 0, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t v = 0;
+        EXPECT_EQ(scanArguments(c.word, c.format, {&v}), c.stored) << c.word << " " << c.format;
+        EXPECT_EQ(v, c.value) << c.word << " " << c.format;
+    }
+}
+
 // The lines of a running procedure are kept in memory; a procedure file that
 // changes while it runs (its size, or only its time) is read again at the
 // next tick.

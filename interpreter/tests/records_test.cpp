@@ -1,6 +1,7 @@
 // Procedure, variable and FIFO files: records byte for byte, value kinds,
 // indirection, quoting, appending, declarations and arguments, FIFO order.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +248,56 @@ TEST_F(RecordFile, AKeptFileFollowsItsWritesAndAForgottenOneIsReadAgain)
     writeFile(path, records({"$A %d 9"}));
     EXPECT_EQ(searchAndReadValue(fd, "$A", v), 3);
     EXPECT_EQ(v, "9");
+}
+
+// The kept lines of a procedure give what readRecord gives, line for line,
+// until refresh finds the file changed; a file of more lines than are kept is
+// read at every line, so a change is seen without refresh.
+TEST_F(RecordFile, ProcedureLinesAreTheRecordsUntilTheFileChanges)
+{
+    std::string nul = "ab";
+    nul += '\0';
+    nul += "cd";
+    open(records({"   leading and trailing   ", nul, "", "Goto :L1"}) + "short");
+    // Times of their own: two writes within the file system's clock step
+    // would carry the same time.
+    auto setTime = [&](time_t second) {
+        const timespec times[2] = {{second, 0}, {second, 0}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+    };
+    setTime(1000);
+    ProcedureLines lines;
+    std::string kept, read;
+    for (int64_t i = 0; i < 5; ++i) {
+        const bool inFile = readRecord(fd, i, read);
+        EXPECT_EQ(lines.line(fd, i, kept), inFile) << i;
+        if (inFile) {
+            EXPECT_EQ(kept, read) << i;
+        }
+    }
+    EXPECT_FALSE(lines.line(fd, -1, kept));
+    EXPECT_EQ(lines.searchLine(fd, "Goto", kept), 4);
+    EXPECT_EQ(kept, "Goto :L1");
+
+    // Written behind the kept copy's back: seen only after refresh.
+    ASSERT_TRUE(writeRecord(fd, 0, "changed"));
+    setTime(2000);
+    ASSERT_TRUE(lines.line(fd, 0, kept));
+    EXPECT_EQ(kept, "leading and trailing");
+    lines.refresh(fd);
+    ASSERT_TRUE(lines.line(fd, 0, kept));
+    EXPECT_EQ(kept, "changed");
+
+    std::vector<std::string> many(size_t(kMaxKeptLines) + 1, "Wait 0");
+    many.back() = "last";
+    ::close(fd);
+    open(records(many));
+    ProcedureLines large;
+    ASSERT_TRUE(large.line(fd, kMaxKeptLines, kept));
+    EXPECT_EQ(kept, "last");
+    ASSERT_TRUE(writeRecord(fd, kMaxKeptLines, "edited"));
+    ASSERT_TRUE(large.line(fd, kMaxKeptLines, kept));
+    EXPECT_EQ(kept, "edited");
 }
 
 } // namespace
