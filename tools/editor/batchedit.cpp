@@ -83,7 +83,8 @@ public:
         QStyleOptionViewItem o = option;
         initStyleOption(&o, index);
         o.text.clear();
-        o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        QStyle *style = o.widget ? o.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
         const QStringList columns = index.data(kDisplayRole).toString().split(kColumn);
         int x = option.rect.left() + 4;
         p->save();
@@ -214,6 +215,14 @@ BatchEdit::BatchEdit(QWidget *parent)
     createActions();
     connect(edit, &QPlainTextEdit::textChanged, this, &BatchEdit::textChanged);
     connect(edit, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        // Another line closes the popups of the line before.
+        const int line = edit->caretLine();
+        if (line != caretLine) {
+            caretLine = line;
+            commands->popup()->hide();
+            scripts->popup()->hide();
+            hint->hide();
+        }
         if (fileMode == Mode::VBScript || fileMode == Mode::JScript)
             updateScriptPrefix();
     });

@@ -132,6 +132,7 @@ private:
     Mode fileMode = Mode::Batch;
     SearchRequest lastSearch;
     bool closing = false;
+    int caretLine = 1; // the caret's line as last seen
     CommandList commandLists;
 };
 

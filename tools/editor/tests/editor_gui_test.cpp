@@ -425,6 +425,17 @@ TEST_F(EditorWindow, CommandPopupAndParameterHintWhileTyping)
     keys("12 ");
     EXPECT_FALSE(window->parameterHint()->isVisible()) << "START has one parameter";
 
+    // Another line closes the popup.
+    key(Qt::Key_Return);
+    keys("STO");
+    ASSERT_TRUE(popup->isVisible());
+    edit()->moveCursor(QTextCursor::Start);
+    EXPECT_FALSE(popup->isVisible());
+    edit()->moveCursor(QTextCursor::End);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+
     // Below the line "Variables" no command is offered.
     key(Qt::Key_Return);
     keys("Variables");
