@@ -725,7 +725,7 @@ QUMA_EXPORT void StartStopAcquisition(int32_t Port, int32_t Spec, int32_t Start)
         TSpectrumRecord *rec = acq::spectrum(Spec);
         if (!portRec || !rec)
             return 0;
-        if (portRec->CardType == ' ')
+        if (cards::has(portRec->CardType, cards::Unasked))
             GetCardType(Port, Spec);
         std::string startTemplate;
         if (simulatedPort(p)) {

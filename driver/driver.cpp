@@ -319,7 +319,7 @@ void Driver::swiInit()
     head.ticksPerSecond = 1000;
     DrvPortRecord *p = head.firstPort;
     for (int i = 0; p && i < head.portCount; ++i, p = p->Next) {
-        if (p->CardType == ' ' || p->CardType == 0)
+        if (cards::has(p->CardType, cards::Unasked))
             p->CardType = p->IoBase == 0x30C ? 'T' : 'A';
         portSlots_.push_back(p);
     }

@@ -168,6 +168,15 @@ enum Trait : uint64_t {
     // Handheld transfer program.
     // The handheld whose spectra and logs the transfer program reads.
     TransferredHandheld = 1ull << 31,
+
+    // Script host.
+    // The device object's LLD property reads and writes through the Zemx
+    // exports.
+    ScriptZemxLld = 1ull << 32,
+
+    // Command-line tools.
+    // No card at the port: an acquisition has nothing to count.
+    NothingToAcquire = 1ull << 33,
 };
 
 // Volts per high-voltage DAC code as num / den; 0 / 1 without such a DAC.
@@ -230,9 +239,7 @@ inline constexpr CardType kCardTypes[] = {
     {.letter = ' ', .family = "portio", .traits = Unasked},
     {.letter = 'A',
      .family = "portio",
-     .driver = {.model = " Q U M A",
-                .channels = 8192,
-                .quirks = PortIoCard | StartsByControlCodes},
+     .driver = {.model = " Q U M A", .channels = 8192, .quirks = PortIoCard | StartsByControlCodes},
      .names = {.parameterFile = {"QUMA"},
                .hint = {"QUMA"},
                .xml = {"QUMA"},
@@ -255,8 +262,7 @@ inline constexpr CardType kCardTypes[] = {
      .driver = {.model = " J o s t r e l",
                 .channels = 64000,
                 .quirks = ReportsSerialErrors | EventStream | SerialEvents | Refreshed |
-                          InstrumentHistogramMode | TextSettings | HvCurrentReadback |
-                          NotProbed},
+                          InstrumentHistogramMode | TextSettings | HvCurrentReadback | NotProbed},
      .names = {.parameterFile = {"uMORVAL"},
                .hint = {"Jostrel"},
                .xml = {"Jostrel"},
@@ -267,7 +273,7 @@ inline constexpr CardType kCardTypes[] = {
                .setup = {"Jostrel"},
                .terminal = {"Jostrel"},
                .transfer = {"Jostrel"}},
-     .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
+     .traits = ScriptZemxLld | ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
                SpectrumAutoTransfer | PresetsUpToLiveTime | Stabiliser | PoleZeroStatus |
                RampLocksHvSwitches | GainPagePollsFineGain | CardSetupParameters | CardSetupE,
      .maxSpectrumLength = 65536},
@@ -276,7 +282,7 @@ inline constexpr CardType kCardTypes[] = {
                .configMap = {"Jostrel"},
                .networkRefusal = {"Jostrel"},
                .transfer = {"Jostrel"}},
-     .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
+     .traits = ScriptZemxLld | ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
                SpectrumAutoTransfer | PresetsUpToLiveTime | Stabiliser | RampLocksHvSwitches |
                GainPagePollsFineGain | CardSetupParameters | CardSetupE,
      .maxSpectrumLength = 65536},
@@ -351,9 +357,10 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"Marnoq"},
                .preset = {"Marnoq"},
                .setup = {"Marnoq"}},
-     .traits = CodedSerial | PeakCheck | ZemxDiscriminators | ZemxDiscriminatorWrites |
-               NoMaxChannelPreset | DwellSweeps | Stabiliser | HvSetDirectly | CoarseFineGainStep |
-               NoLatentStabilisation | StabilisationMinimumTime,
+     .traits = ScriptZemxLld | CodedSerial | PeakCheck | ZemxDiscriminators |
+               ZemxDiscriminatorWrites | NoMaxChannelPreset | DwellSweeps | Stabiliser |
+               HvSetDirectly | CoarseFineGainStep | NoLatentStabilisation |
+               StabilisationMinimumTime,
      .maxSpectrumLength = 1024},
     {.letter = 'l',
      .family = "usb",
@@ -368,11 +375,13 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"Marnoq"},
                .preset = {"Marnoq"},
                .setup = {"Marnoq"}},
-     .traits = CodedSerial | PeakCheck | ZemxDiscriminators | ZemxDiscriminatorWrites |
-               NoMaxChannelPreset | DwellSweeps | Stabiliser | HvSetDirectly |
-               NoLatentStabilisation | StabilisationMinimumTime,
+     .traits = ScriptZemxLld | CodedSerial | PeakCheck | ZemxDiscriminators |
+               ZemxDiscriminatorWrites | NoMaxChannelPreset | DwellSweeps | Stabiliser |
+               HvSetDirectly | NoLatentStabilisation | StabilisationMinimumTime,
      .maxSpectrumLength = 1024},
-    {.letter = 'M', .driver = {.channels = 8192, .quirks = StopLeavesCard}},
+    {.letter = 'M',
+     .driver = {.channels = 8192, .quirks = StopLeavesCard},
+     .traits = NothingToAcquire},
     {.letter = 'N',
      .family = "serial",
      .driver = {.model = " V e l k r i n",
@@ -415,9 +424,9 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"Zemx"},
                .preset = {"Zemx", "Zemx-pro"},
                .setup = {"Zemx", "Zemx-pro"}},
-     .traits = PeakCheck | ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
-               Stabiliser | HvSetDirectly | RampLocksHvSwitches | UldAfterRamp |
-               GainPagePollsFineGain | CardSetupParameters,
+     .traits = ScriptZemxLld | PeakCheck | ZemxDiscriminators | ZemxConversionGain |
+               ZemxDiscriminatorWrites | Stabiliser | HvSetDirectly | RampLocksHvSwitches |
+               UldAfterRamp | GainPagePollsFineGain | CardSetupParameters,
      .maxSpectrumLength = 65536},
     {.letter = 'p',
      .names = {.hint = {"Zemx", "Zemx-pro"},
@@ -427,19 +436,17 @@ inline constexpr CardType kCardTypes[] = {
                .networkRefusal = {"Zemx"},
                .preset = {"Zemx", "Zemx-pro"},
                .setup = {"Zemx", "Zemx-pro"}},
-     .traits = PeakCheck | ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
-               Stabiliser | HvSetDirectly | RampLocksHvSwitches | UldAfterRamp |
-               GainPagePollsFineGain | CardSetupParameters,
+     .traits = ScriptZemxLld | PeakCheck | ZemxDiscriminators | ZemxConversionGain |
+               ZemxDiscriminatorWrites | Stabiliser | HvSetDirectly | RampLocksHvSwitches |
+               UldAfterRamp | GainPagePollsFineGain | CardSetupParameters,
      .maxSpectrumLength = 65536},
     {.letter = 'R',
      .family = "serial",
      .driver = {.model = " P e l k a r o", .quirks = Refreshed},
      .names = {.setup = {"Pelkaro"}},
-     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser |
-               PelkaroRegisterFiles},
+     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles},
     {.letter = 'r',
-     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser |
-               PelkaroRegisterFiles},
+     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles},
     {.letter = 'S',
      .family = "serial",
      .driver = {.model = " H a l v e x o r", .channels = 1024, .quirks = Refreshed},
@@ -509,29 +516,25 @@ inline constexpr CardType kCardTypes[] = {
                .preset = {"Pantrix"},
                .setup = {"Pantrix"}}},
     {.letter = 'Y',
-     .names = {.hint = {"Sandrel"},
-               .xml = {"Sandrel"},
-               .preset = {"Sandrel"},
-               .setup = {"Sandrel"}},
+     .names =
+         {.hint = {"Sandrel"}, .xml = {"Sandrel"}, .preset = {"Sandrel"}, .setup = {"Sandrel"}},
      .traits = Stabiliser | HvSetDirectly | NoLatentStabilisation},
     {.letter = 'y',
-     .names = {.hint = {"Sandrel"},
-               .xml = {"Sandrel"},
-               .preset = {"Sandrel"},
-               .setup = {"Sandrel"}},
+     .names =
+         {.hint = {"Sandrel"}, .xml = {"Sandrel"}, .preset = {"Sandrel"}, .setup = {"Sandrel"}},
      .traits = Stabiliser | HvSetDirectly},
     {.letter = 'Z',
      .names = {.hint = {"Jostrel-2"},
                .xml = {"Jostrel-2"},
                .preset = {"Jostrel-2"},
                .setup = {"Jostrel-2", "Zemx-pro"}},
-     .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
-               Stabiliser | HvSetDirectly | GainPagePollsFineGain | SetupWaits,
+     .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites | Stabiliser |
+               HvSetDirectly | GainPagePollsFineGain | SetupWaits,
      .maxSpectrumLength = 65536},
     {.letter = 'z',
      .names = {.hint = {"Jostrel-2"}, .xml = {"Jostrel-2"}, .preset = {"Jostrel-2"}},
-     .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites |
-               Stabiliser | HvSetDirectly | GainPagePollsFineGain | SetupWaits,
+     .traits = ZemxDiscriminators | ZemxConversionGain | ZemxDiscriminatorWrites | Stabiliser |
+               HvSetDirectly | GainPagePollsFineGain | SetupWaits,
      .maxSpectrumLength = 65536},
 };
 

@@ -10,6 +10,7 @@
 #include "include/QUMASCRIPTINPUT32.h"
 #include "include/Qumafit32.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "script/checks.h"
@@ -129,9 +130,7 @@ void TDevice::setFineGain(double v)
 
 bool TDevice::zemxThresholds() const
 {
-    const char c = ::GetCardType(port, 0);
-    const char u = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-    return u == 'E' || u == 'L' || u == 'P';
+    return cards::has(::GetCardType(port, 0), cards::ScriptZemxLld);
 }
 
 int TDevice::lld() const

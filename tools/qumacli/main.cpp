@@ -16,6 +16,7 @@
 #include "backend.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "include/cardtraits.h"
 #include "include/qumalimits.h"
 #include "platform/clock.h"
 
@@ -74,13 +75,10 @@ void listPorts(qumacli::Backend &b)
 // Why a port of a card type does not start on a command.
 const char *notStartedReason(char cardType)
 {
-    switch (cardType) {
-    case 'F':
+    if (cards::has(cardType, cards::TransferredHandheld))
         return "the handheld (card type F) measures on its own; its spectra are read from it by "
                "the transfer";
-    default:
-        return "the instrument did not answer the start";
-    }
+    return "the instrument did not answer the start";
 }
 
 int run(qumacli::Backend &b, const Options &o)
@@ -89,7 +87,7 @@ int run(qumacli::Backend &b, const Options &o)
         std::fprintf(stderr, "qumacli: there is no port %d\n", o.port);
         return 1;
     }
-    if (b.cardType(o.port) == 'M') {
+    if (cards::has(b.cardType(o.port), cards::NothingToAcquire)) {
         std::fprintf(
             stderr,
             "qumacli: port %d has no instrument (card type M): there is nothing to acquire\n",
