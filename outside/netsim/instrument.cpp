@@ -1,6 +1,7 @@
 #include "outside/netsim/instrument.h"
 
 #include "base/strings.h"
+#include "include/qumalimits.h"
 
 #include <algorithm>
 #include <bit>
@@ -37,7 +38,7 @@ struct Instrument::Port {
 
 Instrument::Instrument(InstrumentSettings settings) : cfg(std::move(settings))
 {
-    cfg.ports = std::clamp(cfg.ports, 1, 64);
+    cfg.ports = std::clamp(cfg.ports, 1, limits::kPorts);
     cfg.length = static_cast<int>(std::clamp<int64_t>(cfg.length, 32, kMaxLength));
     for (int i = 1; i <= cfg.ports; ++i) {
         auto port = std::make_unique<Port>();

@@ -1,5 +1,7 @@
 #include "outside/netsim/link.h"
 
+#include "include/qumalimits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -96,7 +98,7 @@ bool Link::open(const std::string &address)
     }
     addr = address;
     instrument = reply.text();
-    ports = static_cast<int32_t>(std::clamp<int64_t>(reply.reg[0], 0, 64));
+    ports = static_cast<int32_t>(std::clamp<int64_t>(reply.reg[0], 0, limits::kPorts));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/export.h"
 #include "base/guard.h"
+#include "include/qumalimits.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -255,7 +256,7 @@ void saveRegisterSet(const std::string &path, int port)
 QUMA_EXPORT void winQUMA_SaveLoadFile(const char *Path, int32_t Port, int32_t Mode)
 {
     base::guarded([&] {
-        if (!Path || Port < 1 || Port > 64)
+        if (!Path || !limits::isPort(Port))
             return;
         if (Mode == 0)
             pelkaro::loadRegisterSet(Path, Port);

@@ -1,6 +1,7 @@
 #include "outside/pelkaro/request.h"
 
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
@@ -36,9 +37,9 @@ QLineEdit *numberEdit(QWidget *parent)
 QSpinBox *portBox(QWidget *parent)
 {
     auto *box = new QSpinBox(parent);
-    box->setRange(1, 64);
+    box->setRange(1, limits::kPorts);
     const int actual = GetActualPort();
-    box->setValue(actual >= 1 && actual <= 64 ? actual : 1);
+    box->setValue(limits::isPort(actual) ? actual : 1);
     return box;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/export.h"
 #include "base/guard.h"
+#include "include/qumalimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ Settings &settings()
 
 std::span<const int32_t> channels(int spec)
 {
-    if (spec < 1 || spec > 64 || !GetSpectrumAddress || !GetSpectrumLength)
+    if (!limits::isSpectrum(spec) || !GetSpectrumAddress || !GetSpectrumLength)
         return {};
     const int32_t *p = GetSpectrumAddress(spec);
     const int len = GetSpectrumLength(0, spec);
