@@ -1,6 +1,7 @@
 // Function table: driver, ports and selection.
 #include <cctype>
 
+#include "base/strings.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
@@ -121,7 +122,7 @@ void fnForceIsa(Call &c) { c.port->CardType = 'I'; }
 // 36: card type letter in upper case.
 void fnCardType(Call &c)
 {
-    *c.r.CX = Call::word(std::toupper(static_cast<unsigned char>(c.port->CardType)));
+    *c.r.CX = Call::word(static_cast<unsigned char>(base::upper(c.port->CardType)));
 }
 
 // 37: whether the first port is an 'I' card.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/strings.h"
+
 namespace drv {
 
 std::optional<std::vector<std::string>> readTxtArray(const std::string &path, int maxLines)
@@ -92,7 +94,7 @@ void interpretInitLines(const std::vector<std::string> &lines, InitConfig &cfg)
         if (line.size() < 2)
             continue;
         Fields f = splitFields(line);
-        switch (std::toupper(static_cast<unsigned char>(line[0]))) {
+        switch (base::upper(line[0])) {
         case 'C':
             cfg.comPort = f.f1;
             cfg.comBaud = f.f2;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <utility>
 
+#include "base/strings.h"
 #include "base/trylock.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
@@ -355,7 +356,7 @@ void identity32(Call32 &x)
     General g(x);
     g.run(6, 0);
     *x.r.CX = lo(g.CX);
-    *x.r.DX = lo(std::toupper(static_cast<unsigned char>(g.DX)));
+    *x.r.DX = lo(static_cast<unsigned char>(base::upper(static_cast<char>(g.DX))));
 }
 
 // 5: lock on the port at position BX; then as 6.

@@ -58,7 +58,7 @@ std::string valueFormat(const std::string &field)
         while (j < f.size() && std::strchr("0123456789:.-+ #*", f[j]))
             ++j;
         if (j < f.size() && std::strchr("DUFNMSCIP", f[j]))
-            f[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(f[j])));
+            f[j] = base::lower(f[j]);
         i = j;
     }
     return f;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/strings.h"
 #include "driver/driver.h"
 #include "driver/host.h"
 #include "driver/serial/serial.h"
@@ -56,13 +57,7 @@ ReplyEnd readReply(const std::function<int()> &next, int limit, std::string &tex
     return ReplyEnd::TooLong;
 }
 
-bool endsInOk(std::string_view text)
-{
-    if (text.size() < 2)
-        return false;
-    return std::toupper(static_cast<unsigned char>(text[text.size() - 2])) == 'O' &&
-           std::toupper(static_cast<unsigned char>(text[text.size() - 1])) == 'K';
-}
+bool endsInOk(std::string_view text) { return base::endsWithNoCase(text, "OK"); }
 
 namespace {
 

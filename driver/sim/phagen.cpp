@@ -6,6 +6,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/strings.h"
+
 namespace drv::sim {
 
 namespace {
@@ -46,7 +48,7 @@ std::string normalise(const std::string &name)
     std::string out;
     for (char c : name)
         if (std::isalnum(static_cast<unsigned char>(c)))
-            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out += base::upper(c);
     return out;
 }
 

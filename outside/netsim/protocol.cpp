@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/strings.h"
+
 namespace netsim {
 
 void putInt32(std::vector<uint8_t> &out, int32_t v)
@@ -219,14 +221,8 @@ bool parseAddress(const std::string &text, uint32_t &ipv4, int &port)
         if (port < 1 || port > 65535)
             return false;
     }
-    while (!host.empty() && std::isspace(static_cast<unsigned char>(host.back())))
-        host.pop_back();
-    while (!host.empty() && std::isspace(static_cast<unsigned char>(host.front())))
-        host.erase(host.begin());
-    std::string lower = host;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "localhost")
+    host = std::string(base::trimmed(host, " \t\n\v\f\r"));
+    if (base::equalsNoCase(host, "localhost"))
         host = "127.0.0.1";
     in_addr addr{};
     if (::inet_pton(AF_INET, host.c_str(), &addr) != 1)
