@@ -1,9 +1,6 @@
 // Procedures end to end through kordelhost on the default installation: an
 // acquisition on a simulated port resumed through the completion chain, a
 // nested procedure, an error inside Try, and the exit code of a failure.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,43 +18,12 @@
 #include "platform/process.h"
 #include "testsupport/children.h"
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-    int exitCode = -1;
-    std::string out;
-    bool has(const std::string &part) const { return out.find(part) != std::string::npos; }
-};
-
-// Runs kordelhost with an argument array; its standard output goes to a file.
-HostRun kordelhost(const std::vector<std::string> &lines)
-{
-    const std::string outFile = base::programDir() + "kordelhost.out";
-    std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60"};
-    args.insert(args.end(), lines.begin(), lines.end());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    HostRun r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        return r;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = kordeltest::readFile(outFile);
-    return r;
-}
+using kordeltest::HostRun;
+using kordeltest::kordelhost;
 
 class KordelHost : public ::testing::Test {
 protected:

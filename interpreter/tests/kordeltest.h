@@ -14,6 +14,7 @@
 
 #include "base/paths.h"
 #include "interpreter/engine.h"
+#include "testsupport/program.h"
 
 namespace kordeltest {
 
@@ -51,6 +52,19 @@ inline std::string readFile(const std::string &path)
 }
 
 inline bool exists(const std::string &path) { return std::filesystem::exists(path); }
+
+// A run of kordelhost on the test's installation with the given procedure
+// lines: its exit code and what it wrote to standard output.
+struct HostRun : quma::test::ProgramRun {
+    bool has(const std::string &part) const { return out.find(part) != std::string::npos; }
+};
+
+inline HostRun kordelhost(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60"};
+    args.insert(args.end(), lines.begin(), lines.end());
+    return {quma::test::runProgram(args, base::programDir() + "kordelhost.out")};
+}
 
 // Writes CONFIG/<name>.KDB.
 inline void procedure(const std::string &name, const std::vector<std::string> &lines)

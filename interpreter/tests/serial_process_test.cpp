@@ -1,9 +1,6 @@
 // Serial instruments end to end through kordelhost on the default
 // installation, whose serial library runs a simulated GPS receiver (COM7),
 // FH40G meter (COM8) and text instrument (COM9) on pseudo-terminals.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,42 +13,11 @@
 #include "interpreter/tests/kordeltest.h"
 #include "testsupport/children.h"
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SerialHostRun {
-    int exitCode = -1;
-    std::string out;
-    bool has(const std::string &part) const { return out.find(part) != std::string::npos; }
-};
-
-SerialHostRun runSerialHost(const std::vector<std::string> &lines)
-{
-    const std::string outFile = base::programDir() + "kordelhost.out";
-    std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60"};
-    args.insert(args.end(), lines.begin(), lines.end());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    SerialHostRun r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        return r;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = kordeltest::readFile(outFile);
-    return r;
-}
+using kordeltest::kordelhost;
 
 class SerialHost : public ::testing::Test {
 protected:
@@ -98,7 +64,7 @@ TEST_F(SerialHost, OpensPortsWaitsForAnswersAndReadsTheMeterAndTheFix)
                                            "T %s \"\"",
                                            "N %s \"\"",
                                        });
-    const SerialHostRun r = runSerialHost({"SERIALRUN -p=1"});
+    const kordeltest::HostRun r = kordelhost({"SERIALRUN -p=1"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     size_t at = 0;
     for (const char *line :
@@ -120,7 +86,7 @@ TEST_F(SerialHost, AnInstrumentThatDoesNotAnswerTimesOut)
                                         "VARIABLES",
                                         "R %s \"\"",
                                     });
-    const SerialHostRun r = runSerialHost({"SILENT -p=2"});
+    const kordeltest::HostRun r = kordelhost({"SILENT -p=2"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_TRUE(r.has("Timeout COM-port COM9")) << r.out;
     EXPECT_FALSE(r.has("not-reached")) << r.out;
