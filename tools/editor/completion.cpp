@@ -40,8 +40,9 @@ int getNumberOfParams(QString text)
             if (!text.contains(QLatin1Char('"')))
                 break;
             ++count;
-            // As the old editor counts: the first blank's position of the text
-            // before the quote was taken, measured in the text after it.
+            // The text after the quote then loses blank + 1 characters (the
+            // first blank's position before the quote was taken): for
+            // "a b" c that drops the phrase, which counts once.
             text.remove(0, blank + 1);
             text = trimLeft(text);
         } else {

@@ -41,7 +41,7 @@ const QStringList &menuVocabulary()
 
 namespace {
 
-// Blanks and control characters at either end go, as the old reader's trim.
+// Blanks and control characters at either end go.
 QString trimmed(const QString &s)
 {
     qsizetype from = 0, to = s.size();

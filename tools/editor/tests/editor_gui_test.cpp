@@ -251,7 +251,7 @@ TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
     EXPECT_EQ(linesOf(*window)[1], "START 13");
     EXPECT_EQ(linesOf(*window)[4], "STOP 12");
 
-    // Ctrl+S writes the file in place: seven records, the partial one gone.
+    // Ctrl+S writes the file under its name: seven records, the partial one gone.
     answers.buttons = {QMessageBox::Ok};
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(window->statusPanel(0)->text(), "");
