@@ -129,8 +129,10 @@ TEST_F(KordelFilePaths, EveryFileCommandTakesItsNamesByOneRule)
             const std::string path =
                 (n.relative.empty() ? elsewhere : base::joinPath(folder, n.relative)) + c.suffix;
             std::error_code ec;
+            // In any letter case: an existing name is found in any case.
             for (const char *left : {"COPY.TXT", "MOVED.TXT"})
-                fs::remove(base::joinPath(folder, left), ec);
+                if (const auto found = base::findCaseInsensitive(base::joinPath(folder, left)))
+                    fs::remove(*found, ec);
             fs::remove(path, ec);
             fs::create_directories(fs::path(path).parent_path());
             if (c.made)
