@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -146,15 +145,9 @@ size_t CountTree::find(double r) const
     return std::min(pos, n - 1);
 }
 
-TemplateDraw::TemplateDraw(const std::vector<double> &values, uint64_t seed) : left_(values)
+TemplateDraw::TemplateDraw(const std::vector<double> &values, uint64_t seed)
+    : left_(values), rng(seed)
 {
-    // splitmix64 spreads the seed over the generator's state.
-    for (uint64_t &word : state) {
-        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        word = z ^ (z >> 31);
-    }
     for (double &v : left_) {
         if (!(v > 0))
             v = 0;
@@ -162,19 +155,6 @@ TemplateDraw::TemplateDraw(const std::vector<double> &values, uint64_t seed) : l
     }
     if (nonzero)
         build();
-}
-
-uint64_t TemplateDraw::next()
-{
-    const uint64_t result = std::rotl(state[0] + state[3], 23) + state[0];
-    const uint64_t t = state[1] << 17;
-    state[2] ^= state[0];
-    state[3] ^= state[1];
-    state[1] ^= state[2];
-    state[0] ^= state[3];
-    state[2] ^= t;
-    state[3] = std::rotl(state[3], 45);
-    return result;
 }
 
 void TemplateDraw::build()
@@ -216,12 +196,12 @@ size_t TemplateDraw::draw()
 {
     const uint64_t n = left_.size();
     for (;;) {
-        const uint64_t r = next();
+        const uint64_t r = rng();
         size_t i = static_cast<size_t>(((r >> 32) * n) >> 32);
         if (static_cast<double>(r & 0xFFFFFFFFu) * 0x1.0p-32 >= prob[i])
             i = alias[i];
         const double l = left_[i];
-        if (!(l > 0) || (l < atBuild[i] && uniform() * atBuild[i] >= l))
+        if (!(l > 0) || (l < atBuild[i] && rng.uniform() * atBuild[i] >= l))
             continue;
         const double take = std::min(1.0, l);
         left_[i] = l - take;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/export.h"
+#include "base/fastrandom.h"
 #include "include/Qumaint32.h"
 
 namespace core::sim {
@@ -72,8 +73,6 @@ public:
 
 private:
     void build();
-    uint64_t next();
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
     std::vector<double> left_;   // counts left per channel
     std::vector<double> atBuild; // counts left when the table was built
@@ -81,7 +80,7 @@ private:
     std::vector<uint32_t> alias; // ... else take this one
     double builtSum = 0, used = 0;
     size_t nonzero = 0;
-    uint64_t state[4] = {}; // xoshiro256++
+    base::FastRandom rng;
 };
 
 // Starts a run of a template on a port (see StartSpectrumSimulation).

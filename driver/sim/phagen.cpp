@@ -1,7 +1,6 @@
 #include "driver/sim/phagen.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cmath>
 #include <sstream>
@@ -130,29 +129,6 @@ std::vector<GammaLine> parseNuclides(const std::string &list)
         lines.insert(lines.end(), l.begin(), l.end());
     }
     return lines;
-}
-
-FastRandom::FastRandom(uint64_t seed)
-{
-    for (uint64_t &word : state_) {
-        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        word = z ^ (z >> 31);
-    }
-}
-
-FastRandom::result_type FastRandom::operator()()
-{
-    const uint64_t result = std::rotl(state_[0] + state_[3], 23) + state_[0];
-    const uint64_t t = state_[1] << 17;
-    state_[2] ^= state_[0];
-    state_[3] ^= state_[1];
-    state_[1] ^= state_[2];
-    state_[0] ^= state_[3];
-    state_[2] ^= t;
-    state_[3] = std::rotl(state_[3], 45);
-    return result;
 }
 
 int64_t drawPoisson(std::mt19937_64 &rng, double mean)

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fastrandom.h"
+
 namespace drv::sim {
 
 struct GammaLine {
@@ -39,21 +41,8 @@ std::vector<GammaLine> nuclideLines(const std::string &name);
 // Lines of a comma-separated list of nuclide names.
 std::vector<GammaLine> parseNuclides(const std::string &list);
 
-// Small fast generator (xoshiro256++, state spread from the seed by
-// splitmix64); a standard uniform random bit generator.
-class FastRandom {
-public:
-    using result_type = uint64_t;
-    explicit FastRandom(uint64_t seed = 1);
-    static constexpr result_type min() { return 0; }
-    static constexpr result_type max() { return ~result_type{0}; }
-    result_type operator()();
-    // Uniform in [0, 1) with 53 bits.
-    double uniform() { return static_cast<double>((*this)() >> 11) * 0x1.0p-53; }
-
-private:
-    uint64_t state_[4] = {};
-};
+// The small fast generator of the simulations (xoshiro256++).
+using FastRandom = base::FastRandom;
 
 // One draw from the Poisson distribution of the given mean (0 for a mean
 // <= 0). Safe to call from several threads with their own generators: unlike
