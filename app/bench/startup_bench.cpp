@@ -22,9 +22,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -245,10 +245,13 @@ void endOf(benchmark::State &state, const char *program, bool mainProgram)
     installation();
     TimedTraces traces;
     const std::vector<std::pair<const char *, const char *>> stages = {
-        {"Shutdown 1", "to_stage1_s"},        {"Shutdown 2", "to_stage2_s"},
-        {"Shutdown 3", "to_stage3_s"},        {"Shutdown 4", "to_stage4_s"},
+        {"Shutdown 1", "to_stage1_s"},
+        {"Shutdown 2", "to_stage2_s"},
+        {"Shutdown 3", "to_stage3_s"},
+        {"Shutdown 4", "to_stage4_s"},
         {"Shutdown 5", "to_stage5_s"},
-        {"Shutdown 6", "to_stage6_s"},        {"Shutdown 7", "to_stage7_s"},
+        {"Shutdown 6", "to_stage6_s"},
+        {"Shutdown 7", "to_stage7_s"},
         {"Before terminating Kordel", "to_stage10_s"},
         {"Before Release All Handels", "to_release_s"},
         {"After Release All Handels", "to_released_s"},

@@ -74,8 +74,9 @@ QtMessageHandler g_qtHandler = nullptr;
 
 void withoutPlatformNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    const bool platformNote = text.startsWith(QLatin1String("This plugin does not support")) ||
-                              (context.category && std::string_view(context.category).starts_with("qt.qpa"));
+    const bool platformNote =
+        text.startsWith(QLatin1String("This plugin does not support")) ||
+        (context.category && std::string_view(context.category).starts_with("qt.qpa"));
     if (type == QtFatalMsg || type == QtCriticalMsg || !platformNote)
         g_qtHandler(type, context, text);
 }

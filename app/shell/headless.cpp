@@ -64,10 +64,10 @@ static void acquire(QumaWin &window, const HeadlessRun &run)
         std::string skippedText;
         for (int p : skipped)
             skippedText += (skippedText.empty() ? "" : ", ") + std::to_string(p);
-        std::printf("winQUMA32 offscreen: %d local port(s); acquiring on %d for %.1f s%s%s\n",
-                    window.state().localPortCount, int(ports.size()), run.seconds,
-                    skipped.empty() ? "" : "; skipped (they do not acquire): ",
-                    skippedText.c_str());
+        std::printf(
+            "winQUMA32 offscreen: %d local port(s); acquiring on %d for %.1f s%s%s\n",
+            window.state().localPortCount, int(ports.size()), run.seconds,
+            skipped.empty() ? "" : "; skipped (they do not acquire): ", skippedText.c_str());
         std::fflush(stdout);
         QTimer::singleShot(static_cast<int>(run.seconds * 1000) + 1000, &window, [&window, ports] {
             for (int p : ports) {

@@ -133,5 +133,6 @@ TEST_F(ShellTest, HelpWithoutItsFileSaysSo)
     BoxTexts boxes;
     w.findChild<QAction *>("HelpM")->trigger();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "File not found: " + w.state().programDirectory + "winQUMA32english.hlp");
+    EXPECT_EQ(boxes.texts[0],
+              "File not found: " + w.state().programDirectory + "winQUMA32english.hlp");
 }

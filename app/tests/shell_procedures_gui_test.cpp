@@ -1,0 +1,115 @@
+// The example procedures of the default installation, each run from the
+// Procedures menu of the main window on the real core, interpreter and
+// simulated instruments: acquire with a preset and save, an energy
+// calibration on the Cs-137 line, and a loop task that integrates the Cs-137
+// ROI every few seconds until it is stopped.
+#include "shellfixture.h"
+
+#include "app/shell/menudef.h"
+#include "include/Qumaint32.h"
+
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <set>
+#include <string>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+// The entries of the top-level menu with the given title, by their texts.
+QAction *procedureEntry(QumaWin &w, const QString &menu, const QString &text)
+{
+    for (QAction *top : w.menuBar()->actions())
+        if (top->text().remove('&') == menu && top->menu())
+            for (QAction *a : top->menu()->actions())
+                if (a->text() == text)
+                    return a;
+    return nullptr;
+}
+
+bool logged(const std::string &event)
+{
+    for (const std::string &e : kordelEvents())
+        if (e.rfind(event, 0) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
+{
+    QumaWin &w = start({}, true);
+    w.show();
+    pump(50);
+    struct Step {
+        const char *entry;
+        const char *ends;   // the KORDEL log line that ends the step
+        const char *status; // and the text then shown on the status line
+    } steps[] = {
+        {"Acquire 3 s on port 1 and save", "Task killed: ACQSAVE Port=1 Level=1 Error=1",
+         "Port 1 ACQSAVE: spectrum saved as ACQSAVE.SPC after"},
+        {"Energy calibration with Cs-137", "Task killed: ENERCAL Port=1 Level=1 Error=1",
+         "Port 1 ENERCAL: Cs-137 (661.66 keV) found at channel"},
+        // The loop task's first run follows at once.
+        {"Integrate the Cs-137 ROI every 5 s", "Task killed: LOOPINT Port=1 Level=1 Error=1",
+         "Port 66 ROIRATE: Cs-137 ROI net area"},
+        {"Stop the ROI integration", "Task killed: LOOPSTOP Port=1 Level=1 Error=1",
+         "Port 1 LOOPSTOP: ROIRATE stopped"},
+    };
+    // Every text the status line showed.
+    std::set<std::string> shown;
+    const auto wasShown = [&](const std::string &text) {
+        for (const std::string &t : shown)
+            if (t.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.entry);
+        QAction *entry = procedureEntry(w, "Procedures", s.entry);
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        // The main window's jobs run as their timers would run them.
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                w.timer3Timer();
+                w.timer2Timer(); // its message stays for a few turns only
+                if (!w.statusText(0).isEmpty())
+                    shown.insert(w.statusText(0).toStdString());
+                return logged(s.ends) && wasShown(s.status);
+            },
+            30000))
+            << s.ends << "\n"
+            << ::testing::PrintToString(shown) << "\n"
+            << ::testing::PrintToString(kordelEvents());
+        for (const std::string &e : kordelEvents()) {
+            const size_t at = e.find(" Error=");
+            EXPECT_TRUE(at == std::string::npos || e.compare(at, 9, " Error=1 ") == 0) << e;
+        }
+    }
+    // The saved spectrum ran its preset of 3 s.
+    const std::string saved = base::spectrumDir() + "ACQSAVE.SPC";
+    ASSERT_TRUE(fs::exists(saved));
+    std::ifstream in(saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t real = text.find("RealTime");
+    ASSERT_NE(real, std::string::npos);
+    EXPECT_GE(std::stod(text.substr(text.find(':', real) + 1)), 3.0);
+    // The calibration runs through the origin and the Cs-137 line: about
+    // 0.4 keV a channel, as the simulated instruments generate their lines.
+    EXPECT_NEAR(ChannelToEnergy(1, 0), 0, 1e-9);
+    EXPECT_NEAR(ChannelToEnergy(1, 1000), 400, 4);
+    // The loop task integrated the ROI (it runs at once, then every 5 s) and
+    // is gone; the acquisition it ran on is stopped.
+    EXPECT_TRUE(logged("Loop task added: ROIRATE Port=1 Cycle=5.0"));
+    int repetitions = 0;
+    for (const std::string &e : kordelEvents())
+        if (e.rfind("Loop task deleted: ROIRATE", 0) == 0)
+            repetitions = std::stoi(e.substr(e.find("Repetitions=") + 12));
+    EXPECT_GE(repetitions, 1);
+    EXPECT_EQ(AcquisitionStatus(1, 1), 0);
+}
