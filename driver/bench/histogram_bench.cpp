@@ -1,19 +1,20 @@
 // Events per second that the software histogramming bins into a spectrum of
 // 16,384 channels whose channel words carry ROI numbers (bits 24..28), for
 // each preset kind of the service routine (0 none, 3 counts, 5 channel
-// counts; 3 and 5 keep the ROI sums). Every iteration hands the routine one
-// batch of pulse-height events through the port's event source, as a tick
-// does, and then runs a plain increment loop over the same events into a
-// separate array; the counters give both rates and their ratio, from the
-// elapsed time (ratio) and from the thread's CPU time (cpu_ratio), which a
-// loaded machine disturbs less. best_ratio compares the fastest call of each
-// batch with the fastest plain loop over it: other processes on a loaded
-// machine only ever make a call slower, so the fastest calls are the figures
-// that repeat from run to run.
+// counts; 3 and 5 keep the ROI sums) and each batch size (events per call).
+// Every iteration is one round: the routine is called once per prepared batch
+// (each call takes one batch from the port's event source, as a tick does),
+// then a plain increment loop runs over the same batches into a separate
+// array. Each round of either side is one timed interval, and every clock
+// read lies outside the other clock's intervals: the thread CPU clock (a
+// system call) is read around the steady clock's reads, never between them.
+// The counters give both rates and their ratio, from the elapsed time (ratio)
+// and from the thread's CPU time (cpu_ratio). best_ratio compares the fastest
+// round of each side: other processes on a loaded machine only ever make a
+// round slower, so the fastest rounds are the figures that repeat.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -28,8 +29,9 @@
 namespace {
 
 constexpr int kChannels = 16384;
-constexpr int kBatch = 16384; // events per call of the routine
-constexpr int kBatches = 16;  // distinct batches, used in turn
+// Events per round, whatever the batch size: long enough that the clock
+// reads around a round weigh nothing against it.
+constexpr int kRoundEvents = 262144;
 constexpr uint32_t kCountMask = 0xFFFFFF;
 
 // Hands the routine the prepared batches one per call.
@@ -44,7 +46,6 @@ public:
         return b;
     }
     int64_t takeDeadMs(int64_t) override { return 0; }
-    const std::vector<uint16_t> &batch(size_t i) const { return batches_[i]; }
 
 private:
     const std::vector<std::vector<uint16_t>> &batches_;
@@ -58,23 +59,21 @@ int64_t cpuNs()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-const std::vector<std::vector<uint16_t>> &eventBatches()
+// The same event stream cut into batches of `batchSize` events.
+std::vector<std::vector<uint16_t>> eventBatches(int batchSize)
 {
-    static const std::vector<std::vector<uint16_t>> batches = [] {
-        drv::sim::GeneratorSettings g;
-        g.channels = kChannels;
-        g.keVPerChannel = 0.2;
-        g.lines = drv::sim::parseNuclides("Cs137,Co60,Am241");
-        g.rateCps = 1e6;
-        g.seed = 11;
-        drv::sim::PulseHeightGenerator gen(g);
-        std::vector<std::vector<uint16_t>> out(kBatches);
-        for (auto &b : out)
-            while (static_cast<int>(b.size()) < kBatch)
-                b.push_back(static_cast<uint16_t>(gen.drawChannel()));
-        return out;
-    }();
-    return batches;
+    drv::sim::GeneratorSettings g;
+    g.channels = kChannels;
+    g.keVPerChannel = 0.2;
+    g.lines = drv::sim::parseNuclides("Cs137,Co60,Am241");
+    g.rateCps = 1e6;
+    g.seed = 11;
+    drv::sim::PulseHeightGenerator gen(g);
+    std::vector<std::vector<uint16_t>> out(static_cast<size_t>(kRoundEvents / batchSize));
+    for (auto &b : out)
+        while (static_cast<int>(b.size()) < batchSize)
+            b.push_back(static_cast<uint16_t>(gen.drawChannel()));
+    return out;
 }
 
 // ROI numbers 1..31 over stretches of the spectrum, as a user marks them.
@@ -94,6 +93,7 @@ void clearCounts(drv::DrvSpecRecord &s)
 void histogramRate(benchmark::State &state)
 {
     const int kind = static_cast<int>(state.range(0));
+    const int batchSize = static_cast<int>(state.range(1));
     drv::Driver driver(drv::Driver::Options{.startTimer = false});
     drv::DrvPortRecord port;
     drv::DrvSpecRecord spec;
@@ -105,48 +105,51 @@ void histogramRate(benchmark::State &state)
     drv::resizeSpectrum(spec, 0, 0, kChannels);
     markRois(spec);
     spec.PresetValue = int64_t{1} << 62; // never reached
-    auto source = std::make_unique<ReplaySource>(eventBatches());
-    const ReplaySource &replay = *source;
-    port.source = std::move(source);
+    const std::vector<std::vector<uint16_t>> batches = eventBatches(batchSize);
+    port.source = std::make_unique<ReplaySource>(batches);
     // The reference loop indexes by the raw 16-bit event, which can lie
     // beyond the spectrum: its table covers every event value.
     std::vector<uint32_t> plain(65536, 0);
 
     using Clock = std::chrono::steady_clock;
     Clock::duration histogramTime{}, plainTime{};
+    Clock::duration bestHistogram = Clock::duration::max(), bestPlain = Clock::duration::max();
     int64_t histogramCpu = 0, plainCpu = 0;
-    int64_t calls = 0;
-    std::array<Clock::duration, kBatches> bestHistogram, bestPlain;
-    bestHistogram.fill(Clock::duration::max());
-    bestPlain.fill(Clock::duration::max());
+    int64_t rounds = 0;
     for (auto _ : state) {
-        const size_t b = static_cast<size_t>(calls % kBatches);
         const int64_t c0 = cpuNs();
         const auto t0 = Clock::now();
-        drv::histogramming(driver, port);
+        for (size_t b = 0; b < batches.size(); ++b)
+            drv::histogramming(driver, port);
         const auto t1 = Clock::now();
         const int64_t c1 = cpuNs();
-        for (uint16_t e : replay.batch(b))
-            ++plain[e];
+
+        const int64_t c2 = cpuNs();
+        const auto t2 = Clock::now();
+        for (const auto &batch : batches)
+            for (uint16_t e : batch)
+                ++plain[e];
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        const int64_t c2 = cpuNs();
+        const auto t3 = Clock::now();
+        const int64_t c3 = cpuNs();
+
         histogramTime += t1 - t0;
-        plainTime += t2 - t1;
+        plainTime += t3 - t2;
         histogramCpu += c1 - c0;
-        plainCpu += c2 - c1;
-        bestHistogram[b] = std::min(bestHistogram[b], t1 - t0);
-        bestPlain[b] = std::min(bestPlain[b], t2 - t1);
-        // Counts stay well inside 24 bits so that they never reach the ROI bits.
-        if (++calls % 1024 == 0) {
+        plainCpu += c3 - c2;
+        bestHistogram = std::min(bestHistogram, t1 - t0);
+        bestPlain = std::min(bestPlain, t3 - t2);
+        // Counts stay well inside 24 bits so that they never reach the ROI
+        // bits (a round adds at most kRoundEvents to a channel).
+        if (++rounds % 32 == 0) {
             state.PauseTiming();
             clearCounts(spec);
             std::fill(plain.begin(), plain.end(), 0u);
             state.ResumeTiming();
         }
     }
-    const double events = static_cast<double>(calls) * kBatch;
+    const double events = static_cast<double>(rounds) * kRoundEvents;
     const double histogramSeconds = std::chrono::duration<double>(histogramTime).count();
     const double plainSeconds = std::chrono::duration<double>(plainTime).count();
     if (histogramSeconds > 0 && plainSeconds > 0) {
@@ -154,23 +157,19 @@ void histogramRate(benchmark::State &state)
         state.counters["plain_ev_per_s"] = events / plainSeconds;
         state.counters["ratio"] = plainSeconds / histogramSeconds;
     }
-    if (calls >= kBatches) {
-        Clock::duration histogramBest{}, plainBest{};
-        for (size_t b = 0; b < kBatches; ++b) {
-            histogramBest += bestHistogram[b];
-            plainBest += bestPlain[b];
-        }
-        if (histogramBest.count() > 0)
-            state.counters["best_ratio"] = std::chrono::duration<double>(plainBest).count() /
-                                           std::chrono::duration<double>(histogramBest).count();
-    }
+    if (rounds > 0 && bestHistogram.count() > 0)
+        state.counters["best_ratio"] = std::chrono::duration<double>(bestPlain).count() /
+                                       std::chrono::duration<double>(bestHistogram).count();
     if (histogramCpu > 0 && plainCpu > 0)
         state.counters["cpu_ratio"] =
             static_cast<double>(plainCpu) / static_cast<double>(histogramCpu);
     for (int r = 1; r < 32; ++r)
         benchmark::DoNotOptimize(port.roiSums[static_cast<size_t>(r)]);
 }
-BENCHMARK(histogramRate)->Arg(0)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(histogramRate)
+    ->ArgNames({"kind", "batch"})
+    ->ArgsProduct({{0, 3, 5}, {16384, 4096, 1024}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
