@@ -1,5 +1,6 @@
 #include "driver/records.h"
 
+#include <algorithm>
 #include <new>
 
 #include "driver/cardtypes.h"
@@ -14,11 +15,6 @@ bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
         n = 0;
     try {
         spec.buffer.assign(static_cast<size_t>(2 * n), 0u);
-        if (!mainOnly) {
-            spec.latest.assign(static_cast<size_t>(2 * n), 0u);
-            spec.previous.assign(static_cast<size_t>(2 * n), 0u);
-            spec.difference.assign(static_cast<size_t>(2 * n), 0u);
-        }
     } catch (const std::bad_alloc &) {
         freeSpecSpace(spec);
         if (Driver *d = processDriver())
@@ -28,6 +24,28 @@ bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
     }
     spec.Data = spec.buffer.data();
     spec.Allocated = 1;
+    spec.companionWords = mainOnly ? 0 : 2 * n;
+    return true;
+}
+
+bool ensureCompanions(DrvSpecRecord &spec)
+{
+    const auto words = static_cast<size_t>(spec.companionWords);
+    if (words == 0 || (spec.latest.size() >= words && spec.previous.size() >= words &&
+                       spec.difference.size() >= words))
+        return true;
+    try {
+        spec.latest.resize(std::max(spec.latest.size(), words), 0u);
+        spec.previous.resize(std::max(spec.previous.size(), words), 0u);
+        spec.difference.resize(std::max(spec.difference.size(), words), 0u);
+    } catch (const std::bad_alloc &) {
+        spec.latest = {};
+        spec.previous = {};
+        spec.difference = {};
+        if (Driver *d = processDriver())
+            d->showMessageBox("XAllocSpecSpace: No memory", 0);
+        return false;
+    }
     return true;
 }
 
@@ -37,6 +55,7 @@ void freeSpecSpace(DrvSpecRecord &spec)
     spec.latest = {};
     spec.previous = {};
     spec.difference = {};
+    spec.companionWords = 0;
     spec.Data = nullptr;
     spec.Allocated = 0;
 }

@@ -162,7 +162,11 @@ struct DrvSpecRecord {
     uint8_t specKind = 0;
 
     std::vector<uint32_t> buffer;                       // counts, then as many ROI label words
-    std::vector<uint32_t> latest, previous, difference; // companion buffers
+    // Companion buffers of the instruments that read whole spectra (the last
+    // read, the one before and their difference). Created zeroed by
+    // ensureCompanions() on first use: most spectra never need them.
+    std::vector<uint32_t> latest, previous, difference;
+    int64_t companionWords = 0; // their size once created; 0: none wanted
 
     // Counts of sub-spectrum i (or of the spectrum in single mode).
     uint32_t *block(int i) { return Data + static_cast<int64_t>(i) * SubLength; }
@@ -191,9 +195,14 @@ struct QumaStructure {
 };
 
 // Allocates a zeroed buffer of n counts plus n ROI labels (and, unless
-// mainOnly, the three companion buffers). On failure shows the message
-// and leaves the spectrum without buffer; returns false.
+// mainOnly, marks the three companion buffers of the same size as wanted).
+// On failure shows the message and leaves the spectrum without buffer;
+// returns false.
 bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly = false);
+// Creates the wanted companion buffers, zeroed, if they are not there yet.
+// False (after the message) when the memory cannot be had: the buffers then
+// stay empty.
+bool ensureCompanions(DrvSpecRecord &spec);
 void freeSpecSpace(DrvSpecRecord &spec);
 // Re-allocates a spectrum: subCount > 0 with subLength > 0 gives sub-spectrum
 // layout, otherwise one spectrum of length channels. A failed sub-spectrum

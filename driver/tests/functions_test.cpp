@@ -1,6 +1,7 @@
 // General function table rows on ports without instrument I/O.
 #include "drvtest.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace drvtest;
@@ -211,6 +212,42 @@ TEST_F(FunctionsTest, AuxiliarySpectrum)
     call(word(227, 1), 1, 0);
     EXPECT_EQ(call(word(227, 2), 1, 0).cx, 0);
     EXPECT_EQ(driver->spectrum(10)->Owner, nullptr);
+}
+
+// Sizing a spectrum gives it only its counts and labels; the companion
+// buffers of the instruments that read whole spectra come zeroed on first
+// use, at the spectrum's size, and never for spectra kept on the card.
+TEST(SpectrumSizing, CompanionBuffersComeOnFirstUse)
+{
+    struct Case {
+        int64_t channels;
+        bool mainOnly;
+        size_t companionWords;
+    };
+    const Case cases[] = {{1024, false, 2048}, {1024, true, 0}, {0, false, 0}, {3, false, 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << (c.mainOnly ? " on card" : ""));
+        drv::DrvSpecRecord s;
+        ASSERT_TRUE(drv::allocSpecSpace(s, c.channels, c.mainOnly));
+        EXPECT_EQ(s.buffer.size(), static_cast<size_t>(2 * c.channels));
+        EXPECT_TRUE(s.latest.empty() && s.previous.empty() && s.difference.empty());
+        ASSERT_TRUE(drv::ensureCompanions(s));
+        for (const auto *v : {&s.latest, &s.previous, &s.difference}) {
+            EXPECT_EQ(v->size(), c.companionWords);
+            EXPECT_EQ(std::count(v->begin(), v->end(), 0u), static_cast<long>(v->size()));
+        }
+        // A second call keeps what the buffers hold.
+        if (c.companionWords > 0) {
+            s.latest[1] = 7;
+            ASSERT_TRUE(drv::ensureCompanions(s));
+            EXPECT_EQ(s.latest[1], 7u);
+        }
+        // Sizing again drops them until they are used again.
+        ASSERT_TRUE(drv::allocSpecSpace(s, 2 * c.channels, c.mainOnly));
+        EXPECT_TRUE(s.latest.empty() && s.previous.empty() && s.difference.empty());
+        ASSERT_TRUE(drv::ensureCompanions(s));
+        EXPECT_EQ(s.difference.size(), 2 * c.companionWords);
+    }
 }
 
 } // namespace

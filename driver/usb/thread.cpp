@@ -113,6 +113,7 @@ void addBlock(DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s, const uint32_t *bl
     const int64_t area = s.SubMode == 1 ? s.SubLength : s.Length;
     const int64_t base = int64_t(k) * area;
     const int64_t words = s.countWords();
+    ensureCompanions(s);
     if (n > area || base + n > words || base + n > int64_t(s.latest.size()) ||
         base + n > int64_t(s.previous.size()) || base + n > int64_t(s.difference.size()))
         return;
@@ -136,6 +137,7 @@ void stabilise(Driver &d, DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s)
     const int32_t T = u.stabSetPoint, L = s.Length;
     if (T > L - 70 || T < 70)
         return;
+    ensureCompanions(s);
     const uint32_t *D = s.difference.data();
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(L, s.difference.size()));
     const int32_t w = 2 * static_cast<int32_t>(std::sqrt(double(T)));

@@ -564,6 +564,7 @@ int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int s
         if (!hi::transferBlock(c, true, 'X', spectrumAddress(*z, *s, sub), n, buffer))
             return 0;
         const size_t len = static_cast<size_t>(std::min<int64_t>(s->Length, n));
+        ensureCompanions(*s);
         auto &latest = s->latest;
         auto &previous = s->previous;
         if (latest.size() < len) {

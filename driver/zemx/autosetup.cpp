@@ -321,6 +321,7 @@ int MeasureBaselinePercent(Driver &d, DrvPortRecord &p)
     if (ReadSpectrumContent(d, p, s->Data, 0, n) <= 0)
         return baselinePercent({}, n);
     // The read kept the latest snapshot and the one before.
+    ensureCompanions(*s);
     const size_t m = static_cast<size_t>(std::min<int64_t>(
         {n, static_cast<int64_t>(s->latest.size()), static_cast<int64_t>(s->previous.size())}));
     std::vector<int32_t> difference(m);
