@@ -135,9 +135,9 @@ struct TDllString {
 
 // The 64 shared variables, numbered 1..64: element [i - 1].
 struct TDllVariables {
-    TDllFloat DllFloats[64];
-    TDllString DllStrings[64];
-    uint8_t DllBooleans[64];
+    TDllFloat DllFloats[limits::kSharedVariables];
+    TDllString DllStrings[limits::kSharedVariables];
+    uint8_t DllBooleans[limits::kSharedVariables];
 };
 
 #pragma pack(pop)
@@ -259,7 +259,7 @@ struct TWindowRecord {
     ShortString ProgramName;
     ShortString AlarmFile;  // alarm sound file
     ShortString AlarmFile2; // unit text of the alarm level
-    double FunctionPoints[65][3];
+    double FunctionPoints[limits::kLastFunctionPoint + 1][3];
     double FunctionCoeff[6];
     bool Changed = false;
     uint8_t TextZoom = 0;

@@ -12,13 +12,13 @@ namespace {
 
 TDllFloat *floatVar(int index)
 {
-    TDllVariables *v = index >= 1 && index <= 64 ? dllVariables() : nullptr;
+    TDllVariables *v = limits::isSharedVariable(index) ? dllVariables() : nullptr;
     return v ? &v->DllFloats[index - 1] : nullptr;
 }
 
 TDllString *stringVar(int index)
 {
-    TDllVariables *v = index >= 1 && index <= 64 ? dllVariables() : nullptr;
+    TDllVariables *v = limits::isSharedVariable(index) ? dllVariables() : nullptr;
     return v ? &v->DllStrings[index - 1] : nullptr;
 }
 
@@ -101,13 +101,13 @@ std::string dllStringFormat(int index)
 
 void setDllBoolean(int index, bool value)
 {
-    if (TDllVariables *v = index >= 1 && index <= 64 ? dllVariables() : nullptr)
+    if (TDllVariables *v = limits::isSharedVariable(index) ? dllVariables() : nullptr)
         v->DllBooleans[index - 1] = value ? 1 : 0;
 }
 
 bool dllBoolean(int index)
 {
-    const TDllVariables *v = index >= 1 && index <= 64 ? dllVariables() : nullptr;
+    const TDllVariables *v = limits::isSharedVariable(index) ? dllVariables() : nullptr;
     return v && v->DllBooleans[index - 1] != 0;
 }
 
@@ -118,7 +118,7 @@ namespace {
 // 1..64 leaves the buffer untouched.
 void copyOut(int32_t index, char *dest, const std::string &text)
 {
-    if (dest && index >= 1 && index <= 64)
+    if (dest && limits::isSharedVariable(index))
         base::copyZ(dest, 256, text);
 }
 

@@ -273,7 +273,7 @@ QUMA_EXPORT void GetWindowFunctionCoeff(int32_t Window, double *C0, double *C1, 
 QUMA_EXPORT void SetWindowFunctionPoints(int32_t Window, int32_t Point, double X, double Y,
                                          double Z)
 {
-    if (Point < 0 || Point > 64)
+    if (!limits::isFunctionPoint(Point))
         return;
     setWindow(Window, [&](TWindowRecord &w) {
         w.FunctionPoints[Point][0] = X;
@@ -287,7 +287,7 @@ QUMA_EXPORT void GetWindowFunctionPoints(int32_t Window, int32_t Point, double *
 {
     guarded<int>(0, [&] {
         const TWindowRecord *w = window(Window);
-        if (!w || Point < 0 || Point > 64)
+        if (!w || !limits::isFunctionPoint(Point))
             return 0;
         put(X, w->FunctionPoints[Point][0]);
         put(Y, w->FunctionPoints[Point][1]);

@@ -33,6 +33,15 @@ inline constexpr int kDirectPort = 99;
 // region.
 inline constexpr int kRois = 128;
 
+// The shared variables: kSharedVariables floats, texts and flags each,
+// numbered 1..kSharedVariables.
+inline constexpr int kSharedVariables = 64;
+
+// The points of a window's overlay function are numbered
+// 0..kLastFunctionPoint; a fresh window and the function's users take the
+// points below kLastFunctionPoint.
+inline constexpr int kLastFunctionPoint = 64;
+
 // The port of loop task n (n from 1), and the loop task number of a port.
 constexpr int loopTaskPort(int n) { return kFirstLoopPort - 1 + n; }
 constexpr int loopTaskNumber(int port) { return port - (kFirstLoopPort - 1); }
@@ -44,6 +53,8 @@ constexpr bool isSlot(int64_t n) { return n >= 0 && n < kSlots; }
 constexpr bool isSpectrumWindow(int64_t n) { return n >= 1 && n <= kWindows; }
 // A spectrum window or the information window.
 constexpr bool isWindow(int64_t n) { return n >= kInfoWindow && n <= kWindows; }
+constexpr bool isSharedVariable(int64_t n) { return n >= 1 && n <= kSharedVariables; }
+constexpr bool isFunctionPoint(int64_t n) { return n >= 0 && n <= kLastFunctionPoint; }
 
 } // namespace limits
 

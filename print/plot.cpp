@@ -269,9 +269,9 @@ void Plotter::curve(int mode, unsigned colour, const int32_t *channels, int leng
             ymin = std::min(ymin, v);
         }
     }
-    points.assign(64, Point{});
+    points.assign(limits::kLastFunctionPoint, Point{});
     const double eFirst = ChannelToEnergy(spec, first), eLast = ChannelToEnergy(spec, last);
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < limits::kLastFunctionPoint; ++i) {
         double x = 0, y = 0, rel = 0;
         GetWindowFunctionPoints(req.window, i, &x, &y, &rel);
         const double ch = EnergyToChannel(spec, x);

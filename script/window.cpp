@@ -5,6 +5,7 @@
 
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "script/checks.h"
 #include "script/context.h"
 #include "script/messages.h"
@@ -206,8 +207,9 @@ void TSpectrumWindow::SetWindowFunctionPoints(int Point, double X, double Y, dou
 {
     if (!checkWindow(window))
         return;
-    if (Point < 0 || Point > 64) {
-        raiseError(QStringLiteral("Point %1 is outside 0..64").arg(Point));
+    if (!limits::isFunctionPoint(Point)) {
+        raiseError(
+            QStringLiteral("Point %1 is outside 0..%2").arg(Point).arg(limits::kLastFunctionPoint));
         return;
     }
     auto lock = lockCore();

@@ -31,6 +31,7 @@
 #include "base/cp1252.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
+#include "include/qumalimits.h"
 #include "platform/bus.h"
 #include "platform/ui.h"
 
@@ -295,7 +296,7 @@ void NaiForm::buildWindow()
     connect(acceptButton, &QPushButton::clicked, this, &NaiForm::acceptFit);
     connect(printButton, &QPushButton::clicked, this, &NaiForm::printReport);
     connect(exitButton, &QPushButton::clicked, this, [this] {
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < limits::kLastFunctionPoint; ++i)
             SetWindowFunctionPoints(current.windowNumber, i, 0, 0, 0);
         SetWindowFunctionFlag(current.windowNumber, 0);
         close();

@@ -856,7 +856,7 @@ std::vector<RoiDraw> TSpectrumForm::gatherRois()
 std::vector<FunctionPoint> TSpectrumForm::functionPoints() const
 {
     std::vector<FunctionPoint> points;
-    for (int j = 0; j < 64; ++j) {
+    for (int j = 0; j < limits::kLastFunctionPoint; ++j) {
         double x = 0, y = 0, rel = 0;
         GetWindowFunctionPoints(WindowNumber, j, &x, &y, &rel);
         if (x == 0 && y == 0)
