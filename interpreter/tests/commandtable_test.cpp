@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 using kordel::CommandRow;
 using kordel::commandTable;
@@ -356,3 +358,25 @@ TEST(KordelCommandTable, SelectorsBelongToTheDdeTopicGroup)
 }
 
 } // namespace
+
+// The procedure editor takes its keywords and command popup from the
+// installation's command list: the default one names every command of the
+// language once, spelt as the table spells it, and nothing else.
+TEST(KordelCommandTable, DefaultCommandListNamesEveryCommand)
+{
+    std::ifstream in(std::string(QUMA_DEFAULT_INSTALLATION) + "/CONFIG/Cmdlist.txt",
+                     std::ios::binary);
+    ASSERT_TRUE(in) << "no Cmdlist.txt in the default installation";
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        listed.push_back(line.substr(0, line.find(' ')));
+    }
+    std::set<std::string> table;
+    for (const CommandRow &row : commandTable())
+        table.insert(row.keyword);
+    const std::set<std::string> unique(listed.begin(), listed.end());
+    EXPECT_EQ(unique.size(), listed.size()) << "a command is listed twice";
+    EXPECT_EQ(unique, table);
+}
