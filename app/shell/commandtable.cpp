@@ -4,6 +4,7 @@
 // yet: its entries stay disabled.
 #include "app/shell/commandtable.h"
 
+#include "app/shell/analysiscommands.h"
 #include "app/shell/commands.h"
 #include "app/shell/dialogcommands.h"
 #include "app/shell/formplace.h"
@@ -38,24 +39,24 @@ constexpr MenuCommand kCommands[] = {
     {.keyword = "INTEGRATE", .run = integrateClick},
     {.keyword = "SERVICE", .run = presetServiceClick},
     {.keyword = "EDITBATCH", .log = "EDIT", .when = First, .run = editBatchClick},
-    {.keyword = "ERRORWAITTIME"},
-    {.keyword = "ACQUISITIONMODE"},
+    {.keyword = "ERRORWAITTIME", .log = "ERRORWAITTIME", .run = procErrClick},
+    {.keyword = "ACQUISITIONMODE", .log = "ACQMODE", .run = acqModeClick},
     {.keyword = "DEFINEROI", .run = roiClick},
     {.keyword = "PRINTERSETUP", .log = "PRINTERSETUP", .run = printerSetupClick},
-    {.keyword = "PRINTMULTSPECTRUM"},
+    {.keyword = "PRINTMULTSPECTRUM", .log = "PRINTMULTIPLE", .when = First, .run = printMultSpectrumClick},
     {.keyword = "ADDSPECTRUM", .log = "ADDSPEC", .run = addSpecClick},
     {.keyword = "SUBSPECTRUM", .log = "SUBSPEC", .run = subSpecClick},
     {.keyword = "MULSPECTRUM", .log = "MULSPEC", .run = mulSpecClick},
     {.keyword = "DIVSPECTRUM", .log = "DIVSPEC", .run = divSpecClick},
     {.keyword = "RESCALESPECTRUM", .log = "RESCALESPEC", .run = rescaleSpecClick},
     {.keyword = "RESCALESPECTRUMXAXIS", .log = "RESCALESPECXAXIS", .run = rescaleSpecXAxisClick},
-    {.keyword = "SMOOTHSPECTRUM"},
-    {.keyword = "CALCNONLINEARITY"},
-    {.keyword = "SIMPLEPEAKSEARCH"},
-    {.keyword = "PEAKSEARCH"},
-    {.keyword = "CLEARPEAKS"},
-    {.keyword = "PEAKSEARCHSENS"},
-    {.keyword = "CHECKPEAK"},
+    {.keyword = "SMOOTHSPECTRUM", .log = "SMOOTH", .run = smoothSpecClick},
+    {.keyword = "CALCNONLINEARITY", .log = "CALCNONLINEARITY", .when = First, .run = calcNonLinearityClick},
+    {.keyword = "SIMPLEPEAKSEARCH", .log = "SIMPLEPEAKSEARCH", .when = First, .run = simplePeakSearchClick},
+    {.keyword = "PEAKSEARCH", .log = "PEAKSEARCH", .when = First, .run = peakSearchClick},
+    {.keyword = "CLEARPEAKS", .log = "CLEARMARKEDPEAKS", .when = First, .run = clearPeaksClick},
+    {.keyword = "PEAKSEARCHSENS", .log = "PEAKSEARCHSENSITIVITY", .run = peakSearchSensitivityClick},
+    {.keyword = "CHECKPEAK", .log = "CHECKPEAK", .run = checkPeakClick},
     {.keyword = "LOADVELKRINACT", .log = "LOADVELKRINACTSPEC", .run = loadVelkrinActClick},
     {.keyword = "LOADVELKRINTOP", .log = "LOADVELKRINTOPSPEC", .run = loadVelkrinTopClick},
     {.keyword = "LOADVELKRINALL", .log = "LOADVELKRINALLSPECS", .run = loadVelkrinAllClick},
@@ -66,13 +67,13 @@ constexpr MenuCommand kCommands[] = {
     {.keyword = "LIN", .run = yDisplayClick},
     {.keyword = "LOG", .run = yDisplayClick, .arg = 1},
     {.keyword = "SQR", .run = yDisplayClick, .arg = 2},
-    {.keyword = "ZEMXMENU", .run = showZemxBoxClick},
+    {.keyword = "ZEMXMENU", .log = "ZEMXMENU", .when = First, .run = showZemxBoxClick},
     {.keyword = "PELKAROMENU", .run = showPelkaroBoxClick},
     {.keyword = "PELKAROSETUPMENU", .run = showPelkaroSetupClick},
-    {.keyword = "DECONV"},
+    {.keyword = "DECONV", .run = toggleDeconvLibraryClick},
     {.keyword = "SELECTTCPSPECTRUM", .log = "SelectTCPSpectrum", .run = selectTcpSpectrumClick, .enabled = networkLibraryLoaded},
     {.keyword = "SELECTTCPORBALTSPECTRUM", .run = selectTcpOrbaltSpectrumClick, .enabled = orbaltLibraryLoaded},
-    {.keyword = "SELECTSPECTRUM"},
+    {.keyword = "SELECTSPECTRUM", .log = "SETSPECTRUM", .run = setSpectrumClick},
     {.keyword = "STARTALL", .log = "START ALL", .when = First, .run = startStopAllClick, .arg = 1},
     {.keyword = "STOPALL", .log = "STOP ALL", .when = First, .run = startStopAllClick},
     {.keyword = "CLOSEALLWINDOWS", .log = "CLOSE ALL WINDOWS", .when = First, .run = closeAllWindowsClick},
@@ -87,7 +88,7 @@ constexpr MenuCommand kCommands[] = {
     {.keyword = "ALARMMONITOR", .run = alarmMonitorClick},
     {.keyword = "SENDPELKAROINIFILE", .log = "SendPelkaroIniFile", .run = sendPelkaroIniFileClick},
     {.keyword = "SIMULATESPECTRUMACQUISITION", .log = "SIMULATESPECTRUMACQUISITION", .when = First, .run = simulateAcquisitionClick},
-    {.keyword = "LOADVIAFTP", .run = loadViaFtpClick},
+    {.keyword = "LOADVIAFTP", .log = "FTP spectrum load", .run = loadViaFtpClick},
     {.keyword = "PORTCONFIGURATION", .button = "SHOWCONFIG", .run = showConfigClick},
 };
 // clang-format on

@@ -240,6 +240,7 @@ public:
         bool terminalOpen = false;
         int firstPass = 1;
         int actualPort = 1, actualWindow = 1, actualSpectrum = 1;
+        double peakSearchSensitivity = 2.0; // the peak searches' sensitivity, 0.5 to 3.0
         int userLevel = 0;
         std::string currentUser;
         std::string loginCandidate;

@@ -1,0 +1,257 @@
+#include "app/shell/analysiscommands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "app/display/fitlibrary.h"
+#include "app/shell/commandtable.h"
+#include "app/shell/formplace.h"
+#include "app/shell/qumawin.h"
+#include "app/shell/selectvalue.h"
+#include "base/cp1252.h"
+#include "include/QUMADECONV32.h"
+#include "include/Qumaint32.h"
+#include "include/qumalimits.h"
+#include "platform/module.h"
+#include "platform/trace.h"
+
+namespace shell {
+
+namespace {
+
+void log(const std::string &event) { logEvent("winQUMA32", event); }
+
+std::string formatted(const char *format, auto... values)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+char upperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void errorBox(QumaWin &win, const QString &text)
+{
+    win.messageDialog(base::toCp1252(langText(137, "Error")), base::toCp1252(text), 16);
+}
+
+// The value dialog, modal: the chosen value, or nothing when it was closed
+// without OK.
+std::optional<int> chooseValue(QumaWin &win, const std::vector<std::string> &entries, int value,
+                               const QString &title, bool acquisitionMode)
+{
+    SelectValueDialog dialog([&win] { return win.state().actualPort; }, &win);
+    dialog.setParameter(entries, value, title, acquisitionMode);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.value();
+}
+
+} // namespace
+
+std::vector<std::string> messageTimeList()
+{
+    std::vector<std::string> list = {base::toCp1252(langText(202, "Enter")) + "|0"};
+    for (int s = 1; s <= 5; ++s)
+        list.push_back(std::to_string(s) + " s|" + std::to_string(s));
+    return list;
+}
+
+std::vector<std::string> sensitivityList()
+{
+    return {"0.5|5", "1.0|10", "1.5|15", "2.0|20", "2.5|25", "3.0|30"};
+}
+
+std::vector<std::string> spectrumNumberList()
+{
+    std::vector<std::string> list;
+    for (int n = 1; n <= limits::kSpectra; ++n)
+        list.push_back(std::to_string(n) + "|" + std::to_string(n));
+    return list;
+}
+
+AcquisitionModes acquisitionModes(char cardLetter, char flavor)
+{
+    struct Card {
+        char letter;
+        const char *device;
+        std::vector<std::string> modes;
+    };
+    static const Card cards[] = {
+        {'A', "QUMA", {"STABIL|13", "MCS ADD|2", "MCS STO|3", "MULPHA1|26", "MULPHA2|5", "DUAL|6",
+                       "DOSIS|10"}},
+        {'E', "Jostrel", {"RAWDATA|24", "WINDOW|25"}},
+        {'F', "Trovenik", {}},
+        {'I', "ISA", {"STABIL|13"}},
+        {'L', "Marnoq", {"MCS STO|3", "MULPHA1|26"}},
+        {'N', "Velkrin", {"STABIL|13"}},
+        {'P', "Zemx", {"STABIL|13", "MCS ADD|2", "MCS STO|3", "LIST|4", "MULPHA1|26", "MULPHA2|5",
+                       "DUAL|6", "RAWDATA|24", "WINDOW|25"}},
+        {'T', "Vospa", {"STABIL|13"}},
+        {'V', "Trovenik MK2", {"MULPHA1|26"}},
+        {'X', "Pantrix", {"MULPHA1|26"}},
+        {'Y', "Sandrel", {"MULPHA1|26"}},
+        {'Z', "Jostrel-2", {"RAWDATA|24", "WINDOW|25"}},
+    };
+    AcquisitionModes out;
+    out.entries = {"PHA|1"};
+    for (const Card &c : cards)
+        if (c.letter == cardLetter) {
+            out.entries.insert(out.entries.end(), c.modes.begin(), c.modes.end());
+            out.device = c.device;
+            if (c.letter == 'P' && upperLetter(flavor) == 'P')
+                out.device = "Zemx-pro";
+        }
+    return out;
+}
+
+int simpleSearchSensitivity(double sensitivity)
+{
+    return static_cast<int>(std::nearbyint(sensitivity * 3));
+}
+
+// --- The deconvolution library ----------------------------------------------
+
+DeconvLibrary::DeconvLibrary(std::string libraryName) : name(std::move(libraryName)) {}
+
+DeconvLibrary::~DeconvLibrary() = default;
+
+std::intptr_t DeconvLibrary::toggle()
+{
+    std::unique_lock lock(mutex); // waits for the calls that run
+    if (module)
+        module.reset();
+    else
+        module = platform::Module::load(name);
+    return module ? reinterpret_cast<std::intptr_t>(module.get()) : 0;
+}
+
+std::intptr_t DeconvLibrary::handle() const
+{
+    std::shared_lock lock(mutex);
+    return module ? reinterpret_cast<std::intptr_t>(module.get()) : 0;
+}
+
+DeconvLibrary &deconvLibrary()
+{
+    static DeconvLibrary library;
+    return library;
+}
+
+// --- Handlers -----------------------------------------------------------------
+
+void smoothSpecClick(QumaWin &win, const MenuCommand &row)
+{
+    const int spec = win.state().actualSpectrum;
+    log(formatted("%s %d", row.log, spec));
+    SmoothSpectrum(spec);
+}
+
+void calcNonLinearityClick(QumaWin &win, const MenuCommand &)
+{
+    CalcNonLinearity(win.state().actualSpectrum);
+}
+
+void simplePeakSearchClick(QumaWin &win, const MenuCommand &)
+{
+    SimplePeakSearch(win.state().actualSpectrum,
+                     simpleSearchSensitivity(win.state().peakSearchSensitivity));
+}
+
+void peakSearchClick(QumaWin &win, const MenuCommand &)
+{
+    display::fitLibrary().peakSearch(win.state().actualSpectrum,
+                                     win.state().peakSearchSensitivity);
+}
+
+void clearPeaksClick(QumaWin &win, const MenuCommand &)
+{
+    ClearPeakMarkers(win.state().actualSpectrum);
+}
+
+void checkPeakClick(QumaWin &win, const MenuCommand &row)
+{
+    const int spec = win.state().actualSpectrum;
+    log(formatted("%s %d", row.log, spec));
+    double ch[4] = {}, en[4] = {};
+    GetCalibPoints(spec, &ch[0], &ch[1], &ch[2], &ch[3], &en[0], &en[1], &en[2], &en[3]);
+    int result = 7;
+    double gain = 0, offset = 0;
+    if (en[0] != 0 || en[1] != 0 || en[2] != 0)
+        result = ChkPeak(spec, en[0], en[1], &gain, &offset);
+    if (result == 0) {
+        SetFineGain(spec, 0, static_cast<int32_t>(std::nearbyint(gain * 32768)));
+        SetOffset(spec, 0, static_cast<int32_t>(std::nearbyint(offset * gain)));
+        ClearSpectrum(0, spec);
+        return;
+    }
+    static const char *const failures[] = {
+        "Not in STABIL mode!",         "No peaks found!",   "Peaks do not fit!",
+        "Resulting gain out of range!", "Wrong parameter!", "Statistic not sufficient!",
+        "No energy calibration!"};
+    if (result >= 1 && result <= 7)
+        errorBox(win, langText(162 + result, failures[result - 1]));
+}
+
+void peakSearchSensitivityClick(QumaWin &win, const MenuCommand &row)
+{
+    QumaWin::State &st = win.mutableState();
+    const int value = static_cast<int>(std::nearbyint(st.peakSearchSensitivity * 10));
+    const auto chosen = chooseValue(win, sensitivityList(), value,
+                                    langText(147, "Peaksearch Sensitivity"), false);
+    if (!chosen)
+        return;
+    log(formatted("%s %.2f", row.log, *chosen / 10.0));
+    st.peakSearchSensitivity = *chosen / 10.0;
+}
+
+void procErrClick(QumaWin &win, const MenuCommand &row)
+{
+    const auto chosen =
+        chooseValue(win, messageTimeList(), GetErrorTime(), langText(118, "Error Wait Time"), false);
+    if (!chosen)
+        return;
+    SetErrorTime(*chosen);
+    log(formatted("%s %d", row.log, *chosen));
+}
+
+void setSpectrumClick(QumaWin &win, const MenuCommand &row)
+{
+    QumaWin::State &st = win.mutableState();
+    const int window = st.actualWindow;
+    const QString title = lang2Text(19, "Select spectrum") + " (" + lang2Text(21, "Window") + " " +
+                          QString::number(window) + ")";
+    const auto chosen = chooseValue(win, spectrumNumberList(), st.actualSpectrum, title, false);
+    if (!chosen)
+        return;
+    SetWindowSpectrumNumber(window, *chosen);
+    st.actualSpectrum = *chosen;
+    log(formatted("%s %d for Window %d", row.log, *chosen, window));
+}
+
+void acqModeClick(QumaWin &win, const MenuCommand &row)
+{
+    const int port = win.state().actualPort, spec = win.state().actualSpectrum;
+    const AcquisitionModes modes =
+        acquisitionModes(upperLetter(GetCardType(spec, 0)), GetCardFlavor(spec, 0));
+    const QString title =
+        langText(117, "Acquisition Mode") + " " + base::fromCp1252(modes.device);
+    const auto chosen = chooseValue(win, modes.entries, GetAcquisitionMode(port, 0), title, true);
+    if (!chosen)
+        return;
+    log(formatted("PORT %d %s %d", win.state().actualPort, row.log, *chosen));
+}
+
+void printMultSpectrumClick(QumaWin &, const MenuCommand &) {}
+
+void toggleDeconvLibraryClick(QumaWin &, const MenuCommand &)
+{
+    const bool loading = deconvLibrary().handle() == 0;
+    const std::intptr_t handle = deconvLibrary().toggle();
+    if (loading)
+        platform::SendDebugMessage("Loading lib; handle=" + std::to_string(handle));
+}
+
+} // namespace shell

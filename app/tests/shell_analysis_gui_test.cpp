@@ -1,0 +1,406 @@
+// The analysis and value commands of the main window: smoothing, the peak
+// searches, the stabiliser check, the value dialogs of the acquisition mode,
+// error wait time, peak-search sensitivity and spectrum, the printer
+// commands and the deconvolution library's switch, on the real core with the
+// simulated instruments of the default installation.
+#include "shellfixture.h"
+
+#include "app/display/fitlibrary.h"
+#include "app/shell/analysiscommands.h"
+#include "app/shell/commands.h"
+#include "app/shell/menudef.h"
+#include "app/shell/selectvalue.h"
+#include "app/tests/boxanswerer.h"
+#include "include/Qumaint32.h"
+#include "platform/module.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtGui/QAction>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QSpinBox>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+// A spectrum of 1024 channels with Gaussian lines (channel, height, sigma)
+// on a falling background, with a fixed pseudo-random scatter.
+std::vector<int32_t> linesSpectrum(const std::vector<std::array<double, 3>> &lines)
+{
+    std::vector<int32_t> counts(1024);
+    uint32_t seed = 12345;
+    for (int ch = 0; ch < 1024; ++ch) {
+        double v = 200.0 * std::exp(-ch / 400.0) + 20;
+        for (const auto &[c, h, s] : lines)
+            v += h * std::exp(-0.5 * (ch - c) * (ch - c) / (s * s));
+        seed = seed * 1664525u + 1013904223u;
+        const double u = (seed >> 8) / double(1u << 24) - 0.5; // -0.5 .. 0.5
+        counts[ch] = static_cast<int32_t>(std::lround(v + 2 * u * std::sqrt(v)));
+    }
+    return counts;
+}
+
+void putCounts(int spec, const std::vector<int32_t> &counts)
+{
+    SetSpectrumLength(0, spec, static_cast<int32_t>(counts.size()));
+    for (size_t ch = 0; ch < counts.size(); ++ch)
+        SetChannel(0, spec, static_cast<int32_t>(ch), counts[ch]);
+}
+
+std::vector<int32_t> channelsOf(int spec)
+{
+    std::vector<int32_t> out(static_cast<size_t>(GetSpectrumLength(0, spec)));
+    for (size_t ch = 0; ch < out.size(); ++ch)
+        out[ch] = GetChannel(0, spec, static_cast<int32_t>(ch));
+    return out;
+}
+
+// The ROIs of a spectrum as (left, right).
+std::vector<std::pair<int, int>> roisOf(int spec)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int r = 1; r <= GetMaxROI(); ++r) {
+        int32_t left = 0, right = 0, colour = 0;
+        if (GetRoiInfo(spec, r, &left, &right, &colour) && right > left)
+            out.emplace_back(left, right);
+    }
+    return out;
+}
+
+// What the operator met in a value dialog: its title and entries.
+struct ValueDialogSeen {
+    QString title;
+    QStringList entries;
+    bool shown = false;
+};
+
+class AnalysisCommands : public ShellTest {
+protected:
+    // The main window with spectrum window n active.
+    QumaWin &startOnWindow(int n)
+    {
+        QumaWin &w = start();
+        w.show();
+        pump(50);
+        w.openSpectrumWindow(n);
+        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
+        pump(50);
+        SetActualWindow(n);
+        return w;
+    }
+    // Runs a command from its menu entry.
+    static void fromMenu(QumaWin &w, const std::string &keyword)
+    {
+        for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+            if (auto *a = qobject_cast<QAction *>(e)) {
+                ASSERT_TRUE(a->isEnabled()) << keyword;
+                a->trigger();
+                return;
+            }
+        FAIL() << "no menu entry for " << keyword;
+    }
+    // Runs a command that opens the value dialog; the operator's hand reads
+    // the dialog and then acts on it (keys, buttons).
+    static ValueDialogSeen withValueDialog(QumaWin &w, const std::string &keyword,
+                                           const std::function<void(shell::SelectValueDialog &)> &hand)
+    {
+        ValueDialogSeen seen;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<shell::SelectValueDialog *>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible() || seen.shown)
+                return;
+            seen.shown = true;
+            auto *spin = d->findChild<QSpinBox *>("ValueSpin");
+            const int at = spin->value();
+            for (int i = spin->minimum(); i <= spin->maximum(); ++i) {
+                spin->setValue(i);
+                seen.entries << d->chosenText();
+            }
+            spin->setValue(at);
+            seen.title = d->findChild<QLabel *>("ValueName")->text().trimmed();
+            spin->setFocus();
+            hand(*d);
+        });
+        timer.start();
+        fromMenu(w, keyword);
+        pump();
+        return seen;
+    }
+    // Steps the dialog's spin with the arrow keys to the entry with text.
+    static void stepTo(shell::SelectValueDialog &d, const QString &text)
+    {
+        auto *spin = d.findChild<QSpinBox *>("ValueSpin");
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down})
+            for (int guard = 0; d.chosenText() != text && guard < 100; ++guard)
+                QTest::keyClick(spin, key);
+    }
+    static void ok(shell::SelectValueDialog &d)
+    {
+        QTest::mouseClick(d.findChild<QAbstractButton *>("ValueOK"), Qt::LeftButton);
+    }
+    static void escape(shell::SelectValueDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }
+};
+
+} // namespace
+
+TEST(AnalysisValueLists, ModesPerCardAndRoundedSensitivities)
+{
+    const struct {
+        char letter, flavor;
+        size_t modes;
+        const char *device;
+    } cards[] = {
+        {'P', ' ', 10, "Zemx"},    {'P', 'p', 10, "Zemx-pro"}, {'F', ' ', 1, "Trovenik"},
+        {'A', ' ', 8, "QUMA"},     {'L', ' ', 3, "Marnoq"},    {'R', ' ', 1, ""},
+        {'Z', ' ', 3, "Jostrel-2"},
+    };
+    for (const auto &c : cards) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        const shell::AcquisitionModes m = shell::acquisitionModes(c.letter, c.flavor);
+        EXPECT_EQ(m.entries.size(), c.modes);
+        EXPECT_EQ(m.entries.front(), "PHA|1");
+        EXPECT_EQ(m.device, c.device);
+    }
+    EXPECT_EQ(shell::acquisitionModes('P', ' ').entries,
+              (std::vector<std::string>{"PHA|1", "STABIL|13", "MCS ADD|2", "MCS STO|3", "LIST|4",
+                                        "MULPHA1|26", "MULPHA2|5", "DUAL|6", "RAWDATA|24",
+                                        "WINDOW|25"}));
+    // Three times the sensitivity, halves to the even neighbour.
+    const std::pair<double, int> sensitivities[] = {{0.5, 2}, {1.0, 3}, {1.5, 4},
+                                                    {2.0, 6}, {2.5, 8}, {3.0, 9}};
+    for (const auto &[s, n] : sensitivities)
+        EXPECT_EQ(shell::simpleSearchSensitivity(s), n) << s;
+}
+
+TEST_F(AnalysisCommands, ValueDialogsSetTheirValueAndCancelChangesNothing)
+{
+    QumaWin &w = startOnWindow(2);
+    ASSERT_EQ(w.state().actualWindow, 2);
+    SetErrorTime(0);
+
+    // SELECTSPECTRUM for window 2 with 7.
+    ValueDialogSeen seen = withValueDialog(w, "SELECTSPECTRUM", [](shell::SelectValueDialog &d) {
+        stepTo(d, "7");
+        QTest::keyClick(&d, Qt::Key_Return);
+    });
+    EXPECT_EQ(seen.title, "Select spectrum (Window 2)");
+    EXPECT_EQ(seen.entries.size(), 64);
+    EXPECT_EQ(GetWindowSpectrumNumber(2), 7);
+    EXPECT_EQ(w.state().actualSpectrum, 7);
+
+    // The sensitivity, then the error wait time.
+    seen = withValueDialog(w, "PEAKSEARCHSENS", [](shell::SelectValueDialog &d) {
+        stepTo(d, "1.5");
+        ok(d);
+    });
+    EXPECT_EQ(seen.entries, (QStringList{"0.5", "1.0", "1.5", "2.0", "2.5", "3.0"}));
+    EXPECT_DOUBLE_EQ(w.state().peakSearchSensitivity, 1.5);
+    seen = withValueDialog(w, "ERRORWAITTIME", [](shell::SelectValueDialog &d) {
+        stepTo(d, "3 s");
+        ok(d);
+    });
+    EXPECT_EQ(seen.entries.front(), "Enter");
+    EXPECT_EQ(GetErrorTime(), 3);
+
+    // Each dialog closed with Escape: nothing changes, nothing is logged.
+    const size_t logged = programEvents().size();
+    for (const char *k : {"SELECTSPECTRUM", "PEAKSEARCHSENS", "ERRORWAITTIME", "ACQUISITIONMODE"}) {
+        seen = withValueDialog(w, k, [](shell::SelectValueDialog &d) {
+            QTest::keyClick(d.findChild<QSpinBox *>("ValueSpin"), Qt::Key_Up);
+            escape(d);
+        });
+        EXPECT_TRUE(seen.shown) << k;
+    }
+    EXPECT_EQ(GetWindowSpectrumNumber(2), 7);
+    EXPECT_DOUBLE_EQ(w.state().peakSearchSensitivity, 1.5);
+    EXPECT_EQ(GetErrorTime(), 3);
+    EXPECT_EQ(programEvents().size(), logged);
+
+    const std::vector<std::string> events = programEvents();
+    for (const char *line :
+         {"SETSPECTRUM 7 for Window 2", "PEAKSEARCHSENSITIVITY 1.50", "ERRORWAITTIME 3"})
+        EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << line;
+    SetErrorTime(0);
+}
+
+TEST_F(AnalysisCommands, AcquisitionModeSetChangesThePortsMode)
+{
+    QumaWin &w = startOnWindow(5);
+    auto *incr = w.findChild<QAbstractButton *>("PortIncr");
+    ASSERT_NE(incr, nullptr);
+    while (w.state().actualPort < 5)
+        QTest::mouseClick(incr, Qt::LeftButton);
+    ASSERT_EQ(GetCardType(5, 0), 'P');
+    ASSERT_EQ(w.state().actualSpectrum, 5);
+    ChangeAcquisitionMode(5, 0, 1);
+    int modeAfterSet = -1;
+    const ValueDialogSeen seen =
+        withValueDialog(w, "ACQUISITIONMODE", [&](shell::SelectValueDialog &d) {
+            stepTo(d, "MCS ADD");
+            // Set applies the mode at once and keeps the dialog open.
+            QTest::mouseClick(d.findChild<QAbstractButton *>("ValueCancel"), Qt::LeftButton);
+            modeAfterSet = GetAcquisitionMode(5, 0);
+            EXPECT_TRUE(d.isVisible());
+            ok(d);
+        });
+    EXPECT_TRUE(seen.title.startsWith("Acquisition Mode Zemx")) << seen.title.toStdString();
+    EXPECT_EQ(seen.entries.size(), 10);
+    EXPECT_EQ(modeAfterSet, 2);
+    EXPECT_EQ(GetAcquisitionMode(5, 0), 2);
+    EXPECT_EQ(programEvents().back(), "PORT 5 ACQMODE 2");
+    ChangeAcquisitionMode(5, 0, 1);
+}
+
+TEST_F(AnalysisCommands, SmoothingIsTheCoresAndPeakSearchesMarkTheLines)
+{
+    // Spectrum 12 in window 12; spectrum 13 holds the same counts for the
+    // core's own calls.
+    // Without calibrations, the searches take a line's FWHM as 1.8 sqrt(channel).
+    std::vector<std::array<double, 3>> lines = {{180, 900, 0}, {420, 600, 0}, {760, 400, 0}};
+    for (auto &line : lines)
+        line[2] = 1.8 * std::sqrt(line[0]) / 2.355;
+    const std::vector<int32_t> counts = linesSpectrum(lines);
+    for (int spec : {12, 13}) {
+        putCounts(spec, counts);
+        SetEnergyCalibration(spec, 0, 0, 0, 0);
+        SetFWHMCalibration(spec, 0, 0, 0, 0);
+    }
+    QumaWin &w = startOnWindow(12);
+    ASSERT_EQ(w.state().actualSpectrum, 12);
+
+    // Every line lies in one of the ROIs.
+    auto coversTheLines = [&lines](const std::vector<std::pair<int, int>> &rois) {
+        for (const auto &line : lines) {
+            const int ch = static_cast<int>(line[0]);
+            EXPECT_TRUE(std::any_of(rois.begin(), rois.end(),
+                                    [ch](auto r) { return r.first <= ch && ch <= r.second; }))
+                << "line at " << ch << " not marked";
+        }
+    };
+
+    // The fit library's search with the chosen sensitivity: its ROIs are
+    // those of the library's own search with 1.5.
+    w.mutableState().peakSearchSensitivity = 1.5;
+    DeleteAllRois(12);
+    fromMenu(w, "PEAKSEARCH");
+    const auto rois = roisOf(12);
+    coversTheLines(rois);
+    DeleteAllRois(13);
+    display::fitLibrary().peakSearch(13, 1.5);
+    EXPECT_EQ(roisOf(13), rois);
+    for (int turn = 0; turn <= 64; ++turn) // every window's refresh turn
+        w.refreshSpectra();
+    pump(50);
+    shot(*w.spectrumWindow(12), "spectrum_searched_peaks");
+
+    // The simple search with 1.5 x 3 = 4.5 -> 4, then its markers cleared.
+    fromMenu(w, "SIMPLEPEAKSEARCH");
+    const auto marked = roisOf(12);
+    coversTheLines(marked);
+    SimplePeakSearch(13, 4);
+    EXPECT_EQ(roisOf(13), marked);
+    fromMenu(w, "CLEARPEAKS");
+    EXPECT_TRUE(roisOf(12).empty());
+
+    // Smoothing: the core's smoothing of the same counts.
+    fromMenu(w, "SMOOTHSPECTRUM");
+    SmoothSpectrum(13);
+    EXPECT_EQ(channelsOf(12), channelsOf(13));
+    EXPECT_NE(channelsOf(12), counts);
+
+    const std::vector<std::string> events = programEvents();
+    for (const char *line : {"PEAKSEARCH", "SIMPLEPEAKSEARCH", "CLEARMARKEDPEAKS", "SMOOTH 12"})
+        EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << line;
+}
+
+TEST_F(AnalysisCommands, CheckPeakWithoutCalibrationSaysSoAndChangesNothing)
+{
+    putCounts(12, linesSpectrum({{300, 800, 4}, {600, 800, 5}}));
+    SetCalibPoints(12, 0, 0, 0, 0, 0, 0, 0, 0);
+    const int32_t gain = GetFineGain(12, 0);
+    QumaWin &w = startOnWindow(12);
+    BoxTexts boxes;
+    fromMenu(w, "CHECKPEAK");
+    pump(20);
+    EXPECT_TRUE(boxes.has("No energy calibration!"));
+    EXPECT_EQ(GetFineGain(12, 0), gain);
+    EXPECT_NE(channelsOf(12), std::vector<int32_t>(1024, 0)); // not cleared
+    EXPECT_EQ(programEvents().back(), "CHECKPEAK 12");
+}
+
+TEST_F(AnalysisCommands, PrintMultipleOnlyLogsAndDeconvLoadsAndUnloads)
+{
+    QumaWin &w = startOnWindow(1);
+    Viewer viewer;
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    fromMenu(w, "PRINTMULTSPECTRUM");
+    EXPECT_EQ(programEvents().back(), "PRINTMULTIPLE");
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+
+    ASSERT_EQ(shell::deconvLibrary().handle(), 0);
+    fromMenu(w, "DECONV");
+    const std::intptr_t handle = shell::deconvLibrary().handle();
+    EXPECT_NE(handle, 0);
+    pump(20);
+    EXPECT_TRUE(viewer.has("Loading lib; handle=" + std::to_string(handle)));
+    shell::deconvLibrary().call([](platform::Module &m) {
+        EXPECT_NE(m.symbol("GetDeconvVersion"), nullptr);
+    });
+    fromMenu(w, "DECONV");
+    EXPECT_EQ(shell::deconvLibrary().handle(), 0);
+}
+
+TEST(DeconvLibrary, FailedLoadLeavesNoHandleAndTheNextSwitchTriesAgain)
+{
+    namespace fs = std::filesystem;
+    const std::string name = "DECONVTRY" + std::to_string(::getpid());
+    const std::string copy = platform::Module::pathFor(name);
+    fs::remove(copy);
+    shell::DeconvLibrary library(name);
+    EXPECT_EQ(library.toggle(), 0);
+    EXPECT_EQ(library.handle(), 0);
+    fs::copy_file(platform::Module::pathFor("QUMADECONV32"), copy);
+    EXPECT_NE(library.toggle(), 0); // tried again, and found now
+    EXPECT_EQ(library.toggle(), 0);
+    fs::remove(copy);
+}
+
+TEST(DeconvLibrary, UnloadWaitsForTheCallThatRuns)
+{
+    shell::DeconvLibrary library("QUMADECONV32");
+    ASSERT_NE(library.toggle(), 0);
+    std::atomic<bool> inside{false}, release{false}, unloaded{false};
+    std::thread caller([&] {
+        library.call([&](platform::Module &) {
+            inside = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    });
+    while (!inside)
+        std::this_thread::yield();
+    std::thread unloader([&] {
+        library.toggle();
+        unloaded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(unloaded) << "unloaded while a call ran";
+    release = true;
+    caller.join();
+    unloader.join();
+    EXPECT_TRUE(unloaded);
+    EXPECT_EQ(library.handle(), 0);
+}
