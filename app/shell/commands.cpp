@@ -288,7 +288,7 @@ void loadClick(QumaWin &win, const MenuCommand &)
     if (c.filterIndex == 2)
         result = LoadQUMASpectrum(spec, c.file.c_str());
     else if (c.filterIndex == 3)
-        result = -1; // no N42 reader yet: reported below
+        result = ReadN4242DataFile(c.file.c_str(), spec);
     else
         result = LoadSpectrum(spec, c.file.c_str());
     if (result == 0) {
@@ -302,7 +302,11 @@ void loadClick(QumaWin &win, const MenuCommand &)
     } else if (result == 2) {
         win.messageDialog(langText(137), langText(192), platform::MB_ICONERROR);
     } else if (c.filterIndex == 3) {
-        win.messageDialog(langText(137), c.file, platform::MB_ICONERROR);
+        // The N42 reader does not report its other failures itself: the
+        // file and the reason ("line 12: ...").
+        char reason[256] = {0};
+        GetN4242ReadError(reason, sizeof reason);
+        win.messageDialog(langText(137), c.file + ": " + reason, platform::MB_ICONERROR);
     }
 }
 
@@ -509,12 +513,22 @@ void editBatchClick(QumaWin &win, const MenuCommand &)
     win.messageDialog(langText(137), wanted + line, platform::MB_ICONERROR);
 }
 
-// The card-setup library's dialog, loaded on first use.
-void showZemxBoxClick(QumaWin &, const MenuCommand &)
+// The card-setup library's dialog, loaded on first use; a library that
+// cannot be loaded (or has no dialog) is told to the operator, and the next
+// command tries again.
+void showZemxBoxClick(QumaWin &win, const MenuCommand &)
 {
-    static const std::unique_ptr<platform::Module> box = platform::Module::load("zemxbox32");
-    if (const auto show = box ? QUMA_ENTRY(*box, SHOWZEMXBOXFORM) : nullptr)
-        show();
+    static std::unique_ptr<platform::Module> box;
+    if (!box)
+        box = platform::Module::load("zemxbox32");
+    const auto show = box ? QUMA_ENTRY(*box, SHOWZEMXBOXFORM) : nullptr;
+    if (!show) {
+        const std::string reason = box ? "SHOWZEMXBOXFORM not found" : platform::Module::lastError();
+        log("ZEMXMENU: zemxbox32 not loaded: " + reason);
+        win.messageDialog(langText(137), "zemxbox32: " + reason, platform::MB_ICONERROR);
+        return;
+    }
+    show();
 }
 
 void showPelkaroBoxClick(QumaWin &win, const MenuCommand &) { win.showPelkaroBoxClick(); }

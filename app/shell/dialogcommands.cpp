@@ -30,6 +30,7 @@ QPointer<SubSpectrumDialog> g_subSpectrum;
 QPointer<PreferencesForm> g_preferences;
 QPointer<TcpDialog> g_tcp;
 QPointer<OrbaltLoginDialog> g_orbalt;
+QPointer<FtpLoadDialog> g_ftp;
 
 // The device name of a card-type letter in the refusal of a network dialog.
 const char *deviceName(char letter)
@@ -144,11 +145,14 @@ void rescaleSpecXAxisClick(QumaWin &win, const MenuCommand &row)
 
 void showConfigClick(QumaWin &win, const MenuCommand &) { openConfigMap(&win); }
 
-void loadViaFtpClick(QumaWin &win, const MenuCommand &)
+void loadViaFtpClick(QumaWin &win, const MenuCommand &row)
 {
-    auto *d = new FtpLoadDialog(win.state().actualSpectrum, &win);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->open();
+    if (g_ftp)
+        return;
+    log(row.log);
+    g_ftp = new FtpLoadDialog(win.state().actualSpectrum, &win);
+    g_ftp->setAttribute(Qt::WA_DeleteOnClose);
+    g_ftp->open();
 }
 
 bool networkLibraryLoaded(const QumaWin &win) { return win.networkLibraryLoaded(); }

@@ -20,6 +20,7 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
@@ -343,4 +344,28 @@ TEST_F(ShellTest, CommandsLogTheirWordBeforeTheyRun)
         EXPECT_EQ(dialogs, c.dialogs);
     }
     shell::setFileChooser({});
+}
+
+// The FTP load logs its line and opens its dialog once: a second command
+// while the dialog is open does nothing.
+TEST_F(ShellTest, FtpLoadLogsAndOpensOneDialog)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    const auto run = shell::MainCommands(&w).handler("LOADVIAFTP");
+    ASSERT_TRUE(run);
+    const size_t before = programEvents().size();
+    run();
+    run();
+    pump(20);
+    const auto events = programEvents();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back(), "FTP spectrum load");
+    QList<QDialog *> open;
+    for (QDialog *d : w.findChildren<QDialog *>())
+        if (d->isVisible() && d->inherits("shell::FtpLoadDialog"))
+            open << d;
+    ASSERT_EQ(open.size(), 1);
+    open[0]->reject();
 }

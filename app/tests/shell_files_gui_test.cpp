@@ -10,6 +10,7 @@
 #include "app/shell/ratemeterbar.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
+#include "outside/xmlutils/tests/n42check.h"
 #include "platform/ui.h"
 
 #include <QtCore/QTimer>
@@ -341,6 +342,86 @@ TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
     GetSpectrumPath(5, path);
     EXPECT_EQ(fs::path(path).lexically_normal().string(),
               fs::path(dir).lexically_normal().string());
+}
+
+// N42 through the File menu: a spectrum with a cubic calibration saved as
+// N42 (a file valid against the published schema) loads into another
+// spectrum with every count, its times and its calibration; another
+// writer's file loads too; a damaged one is refused with its reason and
+// changes nothing.
+TEST_F(ShellTest, N42FilesOfThisAndAnotherWriterLoadThroughTheFileMenu)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 12);
+    SetSpectrumLength(0, 12, 2048);
+    for (int c = 0; c < 2048; ++c)
+        SetChannel(0, 12, c, (c * 7919) % 1000 + (c == 700 ? 100000 : 0));
+    SetRealTime(0, 12, 600.25);
+    SetLiveTime(0, 12, 590.5);
+    SpecifyStartDateTime(12, 45000.5);
+    SetEnergyCalibration(12, 3e-10, 2e-7, 0.5, 1.5);
+    const std::string dir = folder("n42menu");
+    {
+        ChooserSpy chooser(dir + "/cubic", 3);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "SAVEAS")->trigger();
+    }
+    ASSERT_TRUE(fs::exists(dir + "/cubic.n42"));
+    EXPECT_EQ(xmlcheck::n42FileErrors(dir + "/cubic.n42"), "");
+
+    activate(w, 13);
+    ClearSpectrum(0, 13);
+    {
+        ChooserSpy chooser(dir + "/cubic.n42", 3);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "LOAD")->trigger();
+        EXPECT_TRUE(answer.texts.empty());
+        EXPECT_EQ(chooser.lastFilters[2], "ANSI N42.42|*.xml;*.n42");
+    }
+    ASSERT_EQ(GetSpectrumLength(0, 13), 2048);
+    for (int c = 0; c < 2048; ++c)
+        ASSERT_EQ(GetChannel(0, 13, c), GetChannel(0, 12, c)) << "channel " << c;
+    EXPECT_DOUBLE_EQ(GetRealTime(0, 13), 600.25);
+    EXPECT_DOUBLE_EQ(GetLiveTime(0, 13), 590.5);
+    double a = 0, b = 0, c2 = 0, d = 0;
+    GetEnergyCalibration(13, &a, &b, &c2, &d);
+    EXPECT_NEAR(a, 3e-10, 1e-15);
+    EXPECT_NEAR(b, 2e-7, 1e-11);
+    EXPECT_NEAR(c2, 0.5, 1e-8);
+    EXPECT_NEAR(d, 1.5, 1e-5);
+    char path[256] = {0};
+    GetSpectrumPath(13, path);
+    EXPECT_EQ(fs::path(path).lexically_normal().string(), fs::path(dir).lexically_normal().string());
+
+    // Another writer's survey: its foreground gamma spectrum.
+    {
+        ChooserSpy chooser(std::string(QUMA_SOURCE_DIR) + "/outside/xmlutils/tests/data/otherwriter.n42", 3);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "LOAD")->trigger();
+        EXPECT_TRUE(answer.texts.empty());
+    }
+    ASSERT_EQ(GetSpectrumLength(0, 13), 64);
+    EXPECT_EQ(GetChannel(0, 13, 37), 907);
+    EXPECT_DOUBLE_EQ(GetRealTime(0, 13), 300.5);
+    EXPECT_DOUBLE_EQ(GetLiveTime(0, 13), 298.25);
+    GetEnergyCalibration(13, &a, &b, &c2, &d);
+    EXPECT_DOUBLE_EQ(b, 0.0001);
+    EXPECT_DOUBLE_EQ(c2, 2.9);
+    EXPECT_DOUBLE_EQ(d, -1.5);
+
+    // A damaged file: its reason, nothing changed.
+    std::ofstream(dir + "/damaged.n42") << "<RadInstrumentData xmlns=\"http://physics.nist.gov/N42/2011/N42\"><RadMeasurement>";
+    {
+        ChooserSpy chooser(dir + "/damaged.n42", 3);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "LOAD")->trigger();
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_NE(answer.texts[0].find("damaged.n42: line "), std::string::npos) << answer.texts[0];
+    }
+    EXPECT_EQ(GetSpectrumLength(0, 13), 64);
+    EXPECT_EQ(GetChannel(0, 13, 37), 907);
 }
 
 // The Program menu's nuclide database: chosen in the nuclide folder (".DB"

@@ -50,3 +50,41 @@ TEST_F(ShellTest, ZemxMenuShowsTheCardParametersOfAChosenPort)
     EXPECT_EQ(value.size(), 6) << value.toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+// The command logs its word; a card-setup library that cannot be loaded is
+// told to the operator (not a silent nothing), and the next command tries
+// the library again.
+TEST_F(ShellTest, ZemxMenuWithoutItsLibrarySaysSo)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    const std::string empty = quma::test::instance().root + "/nomodules";
+    fs::create_directories(empty);
+    const std::string modules = base::moduleDir();
+    ::setenv("QUMA_MODULE_DIR", empty.c_str(), 1);
+    BoxTexts boxes;
+    shell::MainCommands(&w).handler("ZEMXMENU")();
+    pump(20);
+    ::setenv("QUMA_MODULE_DIR", modules.c_str(), 1);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("zemxbox32"), std::string::npos) << boxes.texts[0];
+    const auto events = programEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "ZEMXMENU"), events.end());
+
+    // Found again: the dialog opens (and is closed by the operator).
+    bool opened = false;
+    QTimer operatorHand;
+    operatorHand.setInterval(20);
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        QWidget *d = QApplication::activeModalWidget();
+        if (!d || d->objectName() != "ZemxBoxForm" || !d->isVisible())
+            return;
+        operatorHand.stop();
+        opened = true;
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    operatorHand.start();
+    shell::MainCommands(&w).handler("ZEMXMENU")();
+    EXPECT_TRUE(opened);
+}

@@ -346,9 +346,11 @@ TEST_F(HandheldDialogue, StoredSpectrumLeavesTheInstrumentOnlyOnceBothFilesAreWr
     EXPECT_EQ(driver.callsOf(2620).size(), 1u);
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, (std::vector<std::string>{".N42", ".spc", ".spc"}));
-    for (const auto &e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".N42")
+    for (const auto &e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".N42") {
             EXPECT_EQ(xmlcheck::n42FileErrors(e.path().string()), "") << e.path();
+        }
+    }
 }
 
 TEST_F(HandheldDialogue, FailedSaveIsReportedAndKeepsTheSpectrum)
