@@ -452,6 +452,15 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
     Table->setGeometry(10, 42, 566, 198);
     Table->setModel(&Model);
     Table->setItemDelegate(new RoiDelegate(Model, Table));
+    // Enter in a cell editor commits it (the delegate closes it with
+    // SubmitModelCache) and moves the focus to the number column.
+    connect(
+        Table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+        [this](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::SubmitModelCache)
+                closeEditor();
+        },
+        Qt::QueuedConnection);
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(20);
     Table->horizontalHeader()->setSectionsMovable(true);

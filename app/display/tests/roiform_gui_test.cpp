@@ -152,6 +152,32 @@ TEST(DisplayRoiEditor, NewRowIsSavedAsAnEntry)
         form->grab().save(QString(dir) + "/roi_editor.png");
 }
 
+// Enter in a cell editor commits the value and moves the focus to the
+// number column, for each kind of typed editor.
+TEST(DisplayRoiEditor, EnterCommitsTheCellAndFocusesTheNumberColumn)
+{
+    freshSpectrum(3);
+    auto form = openEditor(3, 3);
+    form->table()->setFocus();
+    QTest::keyClick(form->table(), Qt::Key_Insert);
+    ASSERT_EQ(form->model().rowCount(), 1);
+    const struct {
+        int column;
+        const char *text;
+    } cells[] = {{RoiTableModel::Left, "30"}, {RoiTableModel::Right, "45"},
+                 {RoiTableModel::Text, "K-40"}};
+    for (const auto &c : cells) {
+        SCOPED_TRACE(c.column);
+        typeInto(*form, 0, c.column, c.text);
+        QCoreApplication::processEvents(); // the focus moves once the editor has closed
+        EXPECT_EQ(form->table()->currentIndex().column(), RoiTableModel::Number);
+        EXPECT_EQ(form->table()->indexWidget(form->model().index(0, c.column)), nullptr);
+        EXPECT_EQ(form->model().data(form->model().index(0, c.column), Qt::DisplayRole).toString(),
+                  c.text);
+    }
+    form->askSave = [](const QString &, bool) { return int(QMessageBox::No); };
+}
+
 // Save changes the edited entry in place: numbers and fit results stay, a
 // removed row deletes only its entry, texts longer than 80 characters are
 // read and kept whole.
