@@ -577,6 +577,7 @@ void bindOrbaltLibrary(const platform::Module *h)
     QUMA_BIND(l, RegisterInstrument);
     QUMA_BIND(l, DeregisterInstrument);
     QUMA_BIND(l, GetInstrumentAnalysisResult);
+    QUMA_BIND(l, GetInstrumentIdentification);
 }
 
 void bindNetDeviceLibrary(const platform::Module *h)

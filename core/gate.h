@@ -113,6 +113,7 @@ struct OrbaltLibrary {
     QUMA_NET_ENTRY(RegisterInstrument);
     QUMA_NET_ENTRY(DeregisterInstrument);
     QUMA_NET_ENTRY(GetInstrumentAnalysisResult);
+    QUMA_NET_ENTRY(GetInstrumentIdentification);
 };
 
 struct NetDeviceLibrary {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/shortstring.h"
 #include "core/acquisition.h"
@@ -389,6 +390,27 @@ QUMA_EXPORT int32_t GetOrbaltAnalysisResult(const unsigned char *T1, const unsig
             return 0;
         ShortCopy a(T1), b(T2);
         return lib.GetInstrumentAnalysisResult(a.bytes, b.bytes, A, B, C);
+    });
+}
+
+QUMA_EXPORT int32_t GetOrbaltAnalysisText(const unsigned char *T1, const unsigned char *T2,
+                                          double *Value, char *Text, int32_t Size)
+{
+    return guarded<int32_t>(0, [&] {
+        OrbaltLibrary &lib = orbaltLibrary();
+        if (!lib.bound || !lib.GetInstrumentIdentification || !Value || !Text || Size < 1)
+            return 0;
+        ShortCopy a(T1), b(T2);
+        double value = 0;
+        std::vector<char> text(static_cast<size_t>(Size), '\0');
+        const int32_t result = lib.GetInstrumentIdentification(a.bytes, b.bytes, &value,
+                                                               text.data(), Size);
+        if (result <= 0)
+            return 0;
+        text.back() = '\0';
+        *Value = value;
+        std::memcpy(Text, text.data(), text.size());
+        return result;
     });
 }
 

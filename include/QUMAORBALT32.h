@@ -38,6 +38,14 @@ void DeregisterInstrument(const unsigned char *Text1, const unsigned char *Text2
                           const unsigned char *Text3, int32_t A);
 int32_t GetInstrumentAnalysisResult(const unsigned char *Text1, const unsigned char *Text2,
                                     int32_t A, int32_t B, int32_t C);
+// The server's nuclide identification of an instrument (Address: the
+// server's address; Instrument: the instrument's name): a value (the
+// identification's confidence, 0 to 1) into *Value and its text (the
+// nuclides found) into Text, Size bytes with the terminating zero. 1 when
+// the server gave an identification; 0 when it has none for the instrument
+// (nothing is written then); -2 when the server did not answer.
+int32_t GetInstrumentIdentification(const unsigned char *Address, const unsigned char *Instrument,
+                                    double *Value, char *Text, int32_t Size);
 
 #ifdef __cplusplus
 }

@@ -378,6 +378,13 @@ void OrbaltDeregisterInstrument(const unsigned char *T1, const unsigned char *T2
                                 const unsigned char *T3, int32_t Port);
 int32_t GetOrbaltAnalysisResult(const unsigned char *T1, const unsigned char *T2, int32_t A,
                                 int32_t B, int32_t C);
+// The instrument server's analysis of a port as the spectrum window shows
+// it: T1 the port's address, T2 its instrument (the first Orbalt text); a
+// value into *Value and a text into Text (Size bytes with the terminating
+// zero). Non-zero when the server answered with an analysis (only then are
+// Value and Text written); 0 without the instrument-server library.
+int32_t GetOrbaltAnalysisText(const unsigned char *T1, const unsigned char *T2, double *Value,
+                              char *Text, int32_t Size);
 // Network-only device commands
 void SetDwellExternal(int32_t Port, int32_t Value);
 int32_t GetDwellExternal(int32_t Port);

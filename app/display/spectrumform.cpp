@@ -1,4 +1,5 @@
 #include "app/display/spectrumform.h"
+#include "ui/framepanel.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -58,17 +59,17 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     setAcceptDrops(true);
     setMinimumSize(330, 185);
 
-    TextWindow = new QLabel(this);
+    // Framed panels: the text window's text is sized to fill the panel.
+    TextWindow = new ui::FramePanel(this);
     TextWindow->setObjectName("TextWindow");
-    TextWindow->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    TextWindow->setAlignment(Qt::AlignCenter);
-    TextWindow->setWordWrap(true);
-    TextWindow->setAutoFillBackground(true);
+    TextWindow->setBevel(true);
+    TextWindow->setColor(QColor(0, 255, 0));
     TextWindow->hide();
 
-    AcqStatePanel = new QLabel(this);
-    AcqStatePanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    AcqStatePanel->setAutoFillBackground(true);
+    AcqStatePanel = new ui::FramePanel(this);
+    AcqStatePanel->setObjectName("AcqStatePanel");
+    AcqStatePanel->setBevel(true);
+    AcqStatePanel->setColor(palette().color(QPalette::Button));
     AcqStatePanel->setFixedSize(16, 16);
     AcqStatePanel->hide();
 
@@ -237,7 +238,7 @@ void TSpectrumForm::Initialize(int window, int spectrum)
     setFont(f);
     CursorChannel = FirstChannel;
     YCursorMode = 0;
-    TextWindow->setStyleSheet("background: lime");
+    TextWindow->setColor(QColor(0, 255, 0));
     TextWindow->hide();
     SetLanguageStrings();
     FunctionFlag = GetWindowFunctionFlag(WindowNumber);

@@ -39,6 +39,9 @@
 #include "app/display/spectrumrenderer.h"
 
 class QLabel;
+namespace ui {
+class FramePanel;
+}
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -68,6 +71,9 @@ public:
     // One refresh pass; true always (a pass that finds the window busy or
     // closing does nothing).
     bool Refr(int number = 0);
+    // The comment line as the plot shows it: the spectrum's comment, or the
+    // instrument server's analysis of a networked port.
+    const std::string &shownCommentLine() const { return shownComment; }
     // Full recomputation of geometry, layout, scales and drawing.
     void ResizeSpec();
     // Private window messages (and the registered "WINQUMA32") addressed to
@@ -151,6 +157,7 @@ private:
     void UpdatePercValues();
     void readPortState();
     void updateCaption();
+    void readServerAnalysis();
     void layout();
     void placeChildren(int meterW);
     void CheckFontSize();
@@ -267,6 +274,9 @@ private:
     double FunctionCoeff[6] = {};
     std::string Comment, XUnit, YUnit, SpectrumName;
     std::string shownComment;
+    // The instrument-server port's address and instrument (the first Orbalt
+    // text) that the caption read; empty for other ports.
+    std::string AnalysisAddress, AnalysisServer;
     int TextWindowMode = 0;
     std::string TextFormat; // text with the MCS marker; the value is put in as text
     std::string GpsRest;
@@ -331,8 +341,8 @@ private:
 
     SpectrumRenderer Renderer;
     QTimer Timer2, XAxisTimer, InfoWindowTimer;
-    QLabel *TextWindow = nullptr;
-    QLabel *AcqStatePanel = nullptr;
+    ui::FramePanel *TextWindow = nullptr;    // auto-sizing text
+    ui::FramePanel *AcqStatePanel = nullptr;
     QLabel *NuclideBevel = nullptr;
     QWidget *XRange = nullptr;
     QWidget *YRange = nullptr;

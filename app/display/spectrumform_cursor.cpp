@@ -1,6 +1,7 @@
 // TSpectrumForm's cursor, markers and ROI commands, the range rules of the
 // range buttons and keys, the read-outs and the hint, and the mouse.
 #include "app/display/spectrumform.h"
+#include "ui/framepanel.h"
 
 #include <QLabel>
 #include <QLineEdit>

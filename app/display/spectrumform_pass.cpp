@@ -3,6 +3,7 @@
 // layout, the columns of the spectra and the display model that the
 // renderer draws.
 #include "app/display/spectrumform.h"
+#include "ui/framepanel.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -120,6 +121,7 @@ bool TSpectrumForm::Refr(int)
         SpectrumName = base::upper(coreText(GetSpectrumName, SpectrumNumber));
         readPortState();
         updateCaption();
+        readServerAnalysis();
         if (SpectrumLength - 1 != FullLast) {
             FullLast = SpectrumLength - 1;
             LastChannel = static_cast<int>(FullLast);
@@ -223,10 +225,10 @@ void TSpectrumForm::readTextWindow()
         }
         if (value != TextColourValue) {
             TextColourValue = value;
-            TextWindow->setStyleSheet(value == 1   ? "background: red"
-                                      : value == 2 ? "background: silver"
-                                      : value == 3 ? "background: yellow"
-                                                   : "background: lime");
+            TextWindow->setColor(value == 1   ? QColor(255, 0, 0)
+                                 : value == 2 ? QColor(192, 192, 192)
+                                 : value == 3 ? QColor(255, 255, 0)
+                                              : QColor(0, 255, 0));
         }
         if (TextWindowMode == 0)
             TextWindow->setText(base::fromCp1252(text));
@@ -332,10 +334,9 @@ void TSpectrumForm::readPortState()
         SubSpectrumNumber = std::max(0, SubSpectrumNumber);
     }
     const bool acquiring = limits::isSpectrum(spec) && host().portAcquiring[spec];
-    // Only a change touches the panel: a style sheet set again restyles it.
-    const QString style = AcqMode != 0 && acquiring ? "background: yellow" : "";
-    if (AcqStatePanel->styleSheet() != style)
-        AcqStatePanel->setStyleSheet(style);
+    // The panel repaints only when its colour changes.
+    AcqStatePanel->setColor(AcqMode != 0 && acquiring ? QColor(255, 255, 0)
+                                                      : palette().color(QPalette::Button));
     // The hint follows a running acquisition once a second.
     if (AcqMode != 0 && acquiring) {
         if (!InfoWindowTimer.isActive())
@@ -378,6 +379,8 @@ void TSpectrumForm::updateCaption()
         p.instrument = base::getShortString(second);
         p.third = base::getShortString(third);
     }
+    AnalysisAddress = p.server.empty() ? std::string() : p.netAddress;
+    AnalysisServer = p.server;
     p.simulationFile = SimulationFile;
     const std::string caption = captionText(p);
     if (caption == LastCaptionKey)
@@ -388,6 +391,27 @@ void TSpectrumForm::updateCaption()
     const QString q = base::fromCp1252(caption);
     if (windowTitle() != q)
         setWindowTitle(q);
+}
+
+// The instrument server's analysis of a networked port with a server name
+// takes the comment line's place while the server answers; otherwise the
+// spectrum's comment is shown. A change is drawn with the next full redraw.
+void TSpectrumForm::readServerAnalysis()
+{
+    std::string shown = Comment;
+    if (Networked && !AnalysisServer.empty()) {
+        unsigned char address[256], server[256];
+        base::putShortString(address, AnalysisAddress);
+        base::putShortString(server, AnalysisServer);
+        double value = 0;
+        char text[256] = {};
+        if (GetOrbaltAnalysisText(address, server, &value, text, sizeof text) != 0)
+            shown = base::safeFormat("ID (%.2f) : %s", {value, std::string(text)});
+    }
+    if (shown != shownComment) {
+        shownComment = shown;
+        ResizePending = true;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -391,6 +391,20 @@ Frame Instrument::handle(const Frame &request)
         Frame byName;
         byName.setText(t[0]);
         Port *port = t[0].empty() ? nullptr : portFor(byName);
+        if (port && upper(t[1]) == "IDENTIFICATION") {
+            // The instrument's nuclides, once it has counts, with a
+            // confidence that grows with the counts (1 from 10,000 on).
+            reply.reg[0] = port->total > 0 ? 1 : 0;
+            if (port->total > 0) {
+                reply.reg[1] = std::min<int64_t>(port->total, 10000) * 100;
+                std::string names = cfg.nuclides;
+                for (size_t at = names.find(','); at != std::string::npos;
+                     at = names.find(',', at + 2))
+                    names.replace(at, 1, ", ");
+                reply.setText(names);
+            }
+            return reply;
+        }
         if (!port || upper(t[1]) != "COUNTS") {
             reply.reg[0] = -1;
             return reply;

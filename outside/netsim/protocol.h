@@ -40,7 +40,9 @@ enum Op : uint8_t {
     OpInstruments = 'I', // payload the list filter; reg A..F; reply payload the list
     OpEntry = 'N',       // reg[0] an instrument index from 0; reply: reg[0] 1 when there is
                          // one, reg[1] 1 when registered; payload name \0 channels \0 group
-    OpAnalysis = 'Y',    // payload T1 \0 T2; reg A, B, C; reply reg[0] the result
+    OpAnalysis = 'Y',    // payload T1 \0 T2; reg A, B, C; reply reg[0] the result; for
+                         // T2 "Identification": reg[0] 1 with reg[1] the confidence in
+                         // millionths and payload the nuclides, 0 without counts
     OpStoreRecord = 'S', // payload a spectrum record to keep for the port
     OpFetchRecord = 'F', // reply: payload the record kept for the port (may be empty)
     OpError = 'E',       // reply to a request the instrument cannot serve

@@ -22,7 +22,12 @@
 // - GetInstrumentAnalysisResult(Instrument, "Counts", First, Last, unused)
 //   answers the counts of the instrument's channels First..Last (-1 unknown,
 //   -2 no answer).
+// - GetInstrumentIdentification(Address, Instrument, Value, Text, Size) asks
+//   the server at Address for its identification of the instrument: the
+//   request "Identification" of the analysis query, whose reply carries 1
+//   and the value in millionths, and the text.
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -223,6 +228,32 @@ QUMA_EXPORT void DeregisterInstrument(const unsigned char *Text1, const unsigned
     try {
         registration(netsim::OpDeregister, Text1, Text2, Text3, A);
     } catch (...) {
+    }
+}
+
+QUMA_EXPORT int32_t GetInstrumentIdentification(const unsigned char *Address,
+                                                const unsigned char *Instrument, double *Value,
+                                                char *Text, int32_t Size)
+{
+    try {
+        if (!Value || !Text || Size < 1)
+            return 0;
+        const std::string address = netsim::shortText(Address);
+        if (!address.empty() && !linkTo(address))
+            return -2;
+        netsim::Frame request, reply;
+        request.op = netsim::OpAnalysis;
+        request.payload = netsim::joinTexts({netsim::shortText(Instrument), "Identification"});
+        if (!serverCall(request, reply))
+            return -2;
+        if (reply.reg[0] != 1)
+            return 0;
+        *Value = static_cast<double>(reply.reg[1]) / 1e6;
+        const std::string text = reply.text().substr(0, static_cast<size_t>(Size) - 1);
+        std::memcpy(Text, text.c_str(), text.size() + 1);
+        return 1;
+    } catch (...) {
+        return -2;
     }
 }
 

@@ -2,6 +2,7 @@
 // port-I/O cards: caption, device hint, messages, keys, clipboard, settings,
 // overlays and what the picture shows, probed pixel by pixel.
 #include "app/display/spectrumform.h"
+#include "ui/framepanel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -475,7 +476,7 @@ TEST(DisplaySpectrumWindow, TextWindowValueIsPutInAsText)
     SetSpectrumLength(0, 14, 1024);
     SetSpecTextWindow(14, 3, "Dose %s%n%d: [mcsvalue] cps");
     auto form = openWindow(14, 14);
-    auto *text = form->findChild<QLabel *>("TextWindow");
+    auto *text = form->findChild<ui::FramePanel *>("TextWindow");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->text(), "Dose %s%n%d: ?? cps");

@@ -26,7 +26,8 @@ TEST(NetworkBinding, EachLibraryHasTheEntriesTheCoreBinds)
           "TCPStop"}},
         {"QUMAORBALT32",
          {"SWIOrbalt", "OpenConnectionToOrbalt", "GetInstrumentsFromList", "RegisterInstrument",
-          "DeregisterInstrument", "GetInstrumentAnalysisResult", "OrbaltStart", "OrbaltStop"}},
+          "DeregisterInstrument", "GetInstrumentAnalysisResult", "GetInstrumentIdentification",
+          "OrbaltStart", "OrbaltStop"}},
     };
     ASSERT_TRUE(Core::get().ready());
     for (const Library &lib : libraries) {
