@@ -78,6 +78,16 @@ std::optional<int> bcd(uint8_t byte)
 OldSpectrum parseOld(std::span<const uint8_t> b)
 {
     OldSpectrum s;
+    // The header's unused fields and the top bytes of the channel words hold
+    // zero bytes in any real file; a text file (a ".spc", an exchange format)
+    // has none, and its bytes 266..267 would give a channel count made of
+    // two characters.
+    if (std::find(b.begin(), b.end(), uint8_t(0)) == b.end()) {
+        s.result = 2;
+        s.foreign = true;
+        s.reason = "a text file, not the older binary format";
+        return s;
+    }
     const int n = b.size() >= kHeaderSize ? u16(b, 266) : 0;
     s.channels = n;
     if (n < kMinChannels || n > kMaxChannels) {
@@ -171,7 +181,7 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
         in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<size_t>(in.gcount()));
         const old::OldSpectrum file = old::parseOld(bytes);
-        if (file.result == 2)
+        if (file.result == 2 && !file.foreign)
             rec->Length = 0;
         if (file.result != 0) {
             acq::trace("LoadQUMASpectrum " + path + ": " + file.reason);

@@ -1353,7 +1353,8 @@ public:
 
 private:
     struct Header {
-        bool any = false; // at least one line read
+        bool any = false;     // at least one line read
+        bool keyword = false; // at least one line of the format's keywords
         bool lengthSeen = false;
         int64_t length = 0;
         bool countLine = false; // the header ended at a count line
@@ -1424,7 +1425,12 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
         colon == std::string::npos ? std::string() : text.substr(std::min(colon + 2, text.size()));
     const std::string number =
         colon == std::string::npos ? std::string() : up.substr(std::min(colon + 2, up.size()));
-    auto is = [&](std::string_view keyword) { return up.rfind(keyword, 0) == 0; };
+    // A line that begins with a keyword of the format shows a header of it.
+    auto is = [&](std::string_view keyword) {
+        const bool match = up.rfind(keyword, 0) == 0;
+        h.keyword = h.keyword || match;
+        return match;
+    };
     auto time = [&](double &field) {
         std::string t = number;
         if (const size_t comma = t.find(','); comma != std::string::npos)
@@ -1781,6 +1787,14 @@ void Parser::run(const TSpectrumRecord &start)
     TSpectrumRecord &rec = *out.record;
     clearFields(rec);
     const Header h = readHeader(rec);
+    // A file whose first header has no line of the format (another format's
+    // header, a text) is refused before the spectrum is touched: its lines
+    // that begin with a digit are no counts of a spectrum.
+    if (!h.keyword) {
+        out.result = 2;
+        out.reason = "no header line of the format: not a spectrum file of this kind";
+        return;
+    }
     if (rec.SpectrumName[0] == 0)
         base::putShortString(rec.SpectrumName, ctx.fileBaseName);
     const int64_t length = h.lengthSeen ? h.length : ctx.currentLength;

@@ -678,8 +678,9 @@ int32_t SaveWinQUMASpectrum(int32_t Spec, const char *FileName, int32_t First, i
                             const THandheldInfoRecord *Info);
 int32_t SaveSpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t Last);
 // 0 loaded; 1 the spectrum cannot take the file's size; 2 the file holds no
-// counts; -1 the file cannot be opened or read, or Spec is outside 0..64.
-// Only a file that was read changes the spectrum.
+// counts (also a file of another format, whose header has no line of this
+// one: it changes nothing); -1 the file cannot be opened or read, or Spec is
+// outside 0..64. Only a file that was read changes the spectrum.
 int32_t LoadSpectrum(int32_t Spec, const char *FileName);
 void IncrementSpectrumName(int32_t Spec);
 // DestName and DestDir hold 256 bytes each; 1 chosen, 0 cancelled.
@@ -697,9 +698,10 @@ void SaveDRAVIKSpectrum(int32_t Spec, const char *FileName);
 // The binary spectrum file of the earlier generation.
 
 // 0 read (also when the spectrum cannot take the file's length: then nothing
-// is loaded); 2 channel count outside 4..16,384; -1 Spec outside 0..64, file
-// not found or a parameter block that does not convert. Only a file that was
-// read changes the spectrum.
+// is loaded); 2 channel count outside 4..16,384 (the spectrum's length field
+// then reads 0), or a file of another format (a text file; the spectrum is
+// left as it was); -1 Spec outside 0..64, file not found or a parameter block
+// that does not convert. Only a file that was read changes the spectrum.
 int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName);
 
 // -------------------------------------------------------------------------------------------------

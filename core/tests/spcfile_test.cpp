@@ -18,6 +18,7 @@
 #include "base/datetime.h"
 #include "base/shortstring.h"
 #include "core/calibration.h"
+#include "core/oldspectrum.h"
 #include "core/roi.h"
 #include "fake_spectra.h"
 #include "platform/clock.h"
@@ -654,6 +655,81 @@ TEST_F(SpcFiles, BadFilesLeaveTheSpectrumAsItWas)
     EXPECT_EQ(fake.length[kSpec], 10);
     EXPECT_EQ(rec->Loading, 0);
     EXPECT_EQ(LoadSpectrum(65, big.c_str()), -1);
+}
+
+// Files of other formats given to either load entry: each is refused with
+// result 2 and leaves the spectrum's counts, length and name as they were;
+// the loader's own format still loads exactly. The foreign files are written
+// here: an exchange-format text with "$" keys, an XML spectrum, a table of
+// comma-separated numbers, a plain note, and a text whose bytes 266..267
+// read as a channel count in range.
+TEST_F(SpcFiles, ForeignFilesAreRefusedByBothLoadersBeforeAnyCountChanges)
+{
+    std::string exchange = "$SPEC_ID:\r\nSample 7\r\n$DATE_MEA:\r\n03/05/2024 10:20:30\r\n"
+                           "$MEAS_TIM:\r\n100 102\r\n$DATA:\r\n0 9\r\n";
+    for (int c = 0; c < 10; ++c)
+        exchange += "       " + std::to_string(10 * c + 3) + "\r\n";
+    exchange += "$ENER_FIT:\r\n0.000000 2.500000\r\n";
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\r\n<N42InstrumentData>\r\n<Measurement>\r\n<Spectrum>\r\n"
+        "<RealTime>PT100S</RealTime>\r\n<ChannelData>\r\n1 2 3 4 5 6 7 8\r\n9 10\r\n"
+        "</ChannelData>\r\n</Spectrum>\r\n</Measurement>\r\n</N42InstrumentData>\r\n";
+    const std::string table = "Channel,Counts\r\n0,5\r\n1,7\r\n2,9\r\n";
+    const std::string note = "Notes of the 5th of March\r\n12 samples, 3 of them twice\r\n";
+    // 12,847 channels: the two characters "/2" at bytes 266 and 267.
+    std::string counted(266, 'x');
+    counted += "/2";
+    counted += std::string(60000, 'y');
+
+    // The two formats of the loaders, each with counts 0, 10, .., 90.
+    for (int c = 0; c < 10; ++c)
+        subs[0][c] = 10 * c;
+    const std::string spc = dir() + "/own.spc";
+    ASSERT_EQ(SaveSpectrum(kSpec, spc.c_str(), 0, 0), 0);
+    std::string older(512 + 40, '\0');
+    older[266] = 10;
+    for (int c = 0; c < 10; ++c)
+        older[512 + 4 * c] = static_cast<char>(10 * c);
+
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int32_t spcResult; // LoadSpectrum
+        int32_t oldResult; // LoadQUMASpectrum
+    };
+    const Case cases[] = {
+        {"exchange text", exchange, 2, 2},
+        {"XML spectrum", xml, 2, 2},
+        {"comma table", table, 2, 2},
+        {"note", note, 2, 2},
+        {"text with a count in range", counted, 2, 2},
+        {"own text format", readFile(spc), 0, 2},
+        {"older binary format", older, 2, 0},
+    };
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    for (const Case &c : cases) {
+        const std::string path = dir() + "/foreign.dat";
+        writeFile(path, c.bytes);
+        for (const bool ownFormat : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (ownFormat ? ", LoadSpectrum" : ", older loader"));
+            for (int ch = 0; ch < 10; ++ch)
+                subs[0][ch] = 1000 + ch;
+            base::putShortString(rec->SpectrumName, "Kept");
+            const std::vector<int32_t> before = subs[0];
+            const int32_t result = ownFormat ? LoadSpectrum(kSpec, path.c_str())
+                                             : LoadQUMASpectrum(kSpec, path.c_str());
+            EXPECT_EQ(result, ownFormat ? c.spcResult : c.oldResult);
+            EXPECT_EQ(fake.length[kSpec], 10);
+            EXPECT_EQ(rec->Length, 10);
+            if (result != 0) {
+                EXPECT_EQ(subs[0], before);
+                EXPECT_EQ(base::getShortString(rec->SpectrumName), "Kept");
+                continue;
+            }
+            for (int ch = 0; ch < 10; ++ch)
+                EXPECT_EQ(subs[0][ch], 10 * ch) << ch;
+        }
+    }
 }
 
 TEST_F(SpcFiles, CompressedBlockAndResize)
