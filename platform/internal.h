@@ -12,4 +12,9 @@ bool makeDirs(const std::string &path, unsigned mode);
 // Everything left to read from `fd` (to its end or its first error).
 std::string readAll(int fd);
 
+// The speed of the serial line open at fd, in baud, set exactly (any rate
+// the device takes) and read back as the device reports it (-1: no line).
+bool setLineSpeed(int fd, int baud);
+int lineSpeed(int fd);
+
 } // namespace platform::detail

@@ -1,5 +1,7 @@
 #include "platform/serialdevice.h"
 
+#include "platform/internal.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -7,40 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
 namespace {
 
-speed_t speedOf(int baud)
-{
-    switch (baud) {
-    case 300:
-        return B300;
-    case 600:
-        return B600;
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    case 230400:
-        return B230400;
-    default:
-        return 0;
-    }
-}
+// A rate the device reports back within this part of what was asked is taken
+// (a UART's divider cannot give every rate to the baud).
+constexpr int kSpeedTolerance = 50; // 2 %
 
 } // namespace
 
@@ -83,12 +60,14 @@ bool SerialDevice::configure(const LineSettings &line)
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    speed_t s = speedOf(line.baud);
-    if (s == 0)
+    if (line.baud <= 0 || tcsetattr(fd_, TCSANOW, &t) != 0)
         return false;
-    cfsetispeed(&t, s);
-    cfsetospeed(&t, s);
-    return tcsetattr(fd_, TCSANOW, &t) == 0;
+    // The speed is set exactly, and a device that runs at another speed than
+    // the one asked for has refused it.
+    if (!detail::setLineSpeed(fd_, line.baud))
+        return false;
+    const int actual = detail::lineSpeed(fd_);
+    return actual > 0 && std::abs(actual - line.baud) <= line.baud / kSpeedTolerance;
 }
 
 int SerialDevice::available()

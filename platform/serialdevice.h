@@ -9,7 +9,7 @@
 namespace platform {
 
 struct LineSettings {
-    int baud = 9600;   // a rate termios knows, else the open's 9600 stays
+    int baud = 9600;   // any rate in baud the device takes, set exactly
     char parity = 'N'; // 'N', 'E' or 'O' (either case); others: none
     int dataBits = 8;  // 7 or 8; others: 8
     int stopBits = 1;  // 1 or 2; others: 1
@@ -24,8 +24,8 @@ public:
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
 
-    // Sets the line; false when the device refuses (the baud rate is
-    // refused only when termios has no such rate).
+    // Sets the line; false when the device refuses it, also when it runs at
+    // another speed than the one asked for.
     bool configure(const LineSettings &line);
     // Bytes that wait to be read.
     int available();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "base/numtext.h"
@@ -523,7 +524,8 @@ int baudOfCode(int code)
 {
     static constexpr int rates[] = {1200,  2400,  4800,  9600,  14400,
                                     19200, 28800, 38400, 57600, 115200};
-    return code >= 1 && code <= 10 ? rates[code - 1] : 2400;
+    static_assert(std::size(rates) == kBaudCodes);
+    return code >= 1 && code <= kBaudCodes ? rates[code - 1] : 2400;
 }
 
 } // namespace comm

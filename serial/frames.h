@@ -129,7 +129,8 @@ struct OpenRequest {
 uint32_t openWParam(const OpenRequest &r);
 uint32_t openLParam(const OpenRequest &r);
 OpenRequest decodeOpen(uint32_t wParam, uint32_t lParam);
-// Baud rate of a code: 1..10 for 1200..115200, any other code 2400.
+// Baud rate of a code: 1..kBaudCodes for 1200..115200, any other code 2400.
+inline constexpr int kBaudCodes = 10;
 int baudOfCode(int code);
 
 } // namespace comm

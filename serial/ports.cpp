@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/serialdevice.h"
 #include "platform/trace.h"
+#include "serial/frames.h"
 #include "serial/receive.h"
 
 namespace comm {
@@ -87,14 +88,10 @@ std::unique_ptr<platform::SerialDevice> openConfigured(int port, int deviceType,
                                                        const platform::LineSettings &line)
 {
     auto dev = platform::SerialDevice::open(devicePath(port));
-    if (!dev)
+    // A device that does not take the line (its speed above all) is not
+    // opened at another one: the open fails.
+    if (!dev || !dev->configure(line))
         return nullptr;
-    if (!dev->configure(line)) {
-        platform::LineSettings fallback = line;
-        fallback.baud = 9600; // a rate the device lacks leaves the default
-        if (!dev->configure(fallback))
-            return nullptr;
-    }
     dev->setDtr(false);
     if (deviceType == kFh40g) {
         dev->setRts(false);
@@ -319,6 +316,20 @@ void stop()
     stopWatchdog();
 }
 
+namespace {
+
+// The rates a port opens at are those of the open request's codes, each set
+// exactly (28800 too); any other value leaves the line's default of 9600.
+int lineRate(int baud)
+{
+    for (int code = 1; code <= kBaudCodes; ++code)
+        if (baudOfCode(code) == baud)
+            return baud;
+    return 9600;
+}
+
+} // namespace
+
 int openPort(int port, int baud, char parity, int dataBits, int stopBits, int deviceType)
 {
     if (!valid(port))
@@ -342,7 +353,7 @@ int openPort(int port, int baud, char parity, int dataBits, int stopBits, int de
         p.data.deviceType = deviceType;
         const char par =
             static_cast<char>(parity >= 'a' && parity <= 'z' ? parity - 'a' + 'A' : parity);
-        p.line = {baud, (par == 'E' || par == 'O') ? par : 'N', dataBits == 7 ? 7 : 8,
+        p.line = {lineRate(baud), (par == 'E' || par == 'O') ? par : 'N', dataBits == 7 ? 7 : 8,
                   stopBits == 2 ? 2 : 1};
     }
     const int result = openDevice(p, port) ? 1 : 0;

@@ -1,8 +1,12 @@
 // The port table over pseudo-terminals: open and close, the open request
 // on the bus, sends, the plain line receive and a port whose device goes.
+// The kernel's termios2 reads the line's exact speed; its header clashes with
+// <termios.h>, which no test of this executable includes.
+#include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +39,13 @@ struct Pty {
     {
         close(master);
         master = -1;
+    }
+    // The line's speed as the kernel keeps it (the master reports its
+    // terminal's settings).
+    int speed() const
+    {
+        struct termios2 t {};
+        return ioctl(master, TCGETS2, &t) == 0 ? static_cast<int>(t.c_ospeed) : -1;
     }
     void send(const std::string &s)
     {
@@ -139,6 +150,26 @@ TEST_F(Ports, KeepsAtMost63UnreadLines)
     ASSERT_TRUE(readLine(4, dest));
     // "end" arrived as the 65th line: L1 and L2 were pushed out.
     EXPECT_STREQ(dest, "L3");
+}
+
+// Every rate of the open request runs at exactly that speed, those without
+// a termios constant (14400, 28800) too; any other value opens at the
+// default of 9600.
+TEST_F(Ports, OpensAtExactlyTheRateAskedFor)
+{
+    struct Case {
+        int baud;
+        int speed;
+    };
+    const Case cases[] = {{1200, 1200},   {9600, 9600},     {14400, 14400}, {28800, 28800},
+                          {57600, 57600}, {115200, 115200}, {12345, 9600},  {0, 9600}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.baud);
+        Pty pty(7);
+        ASSERT_EQ(OpenComPort(7, c.baud, 'N', 8, 1, 0), 1);
+        EXPECT_EQ(pty.speed(), c.speed);
+        CloseComPort(7);
+    }
 }
 
 TEST_F(Ports, OpenRequestOnTheBus)
