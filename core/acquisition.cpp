@@ -272,6 +272,28 @@ void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity)
     GenInt(ax, bx, cx, dx, s, p, &room, commandId, reply, sizeof reply);
 }
 
+std::mutex &countsLock(int spec)
+{
+    static std::mutex locks[kMaxPort + 1];
+    return locks[spec >= 0 && spec <= kMaxPort ? spec : 0];
+}
+
+const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into)
+{
+    int32_t *memory = nullptr;
+    pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10, 5000);
+    if (!memory)
+        return nullptr;
+    into.assign(static_cast<size_t>(std::max(length, 0)), 0);
+    std::lock_guard lock(countsLock(spec));
+    const TPortRecord *rec = port(spec);
+    if (swiEntry() != &NoDriverSwi && rec && rec->PhysicalPort >= 0 && !rec->IsNetworkPort)
+        CopySubSpectrum(spec, sub, into.data(), static_cast<int64_t>(into.size()));
+    else
+        std::copy(memory, memory + into.size(), into.begin());
+    return into.data();
+}
+
 } // namespace core::acq
 
 using namespace core;

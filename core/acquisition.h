@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/export.h"
 #include "core/internal.h"
@@ -130,5 +131,17 @@ std::string serialNumberText(uint64_t serial, int64_t second, char kind);
 // The channel counts of one sub-spectrum into buffer, which has room for
 // capacity Integers; the driver copies at most that many.
 void CopySubSpectrum(int spec, int sub, int32_t *buffer, int64_t capacity);
+
+// The lock of a spectrum's counts for the writers of this library: the
+// simulation adds its counts under it, and a snapshot copies them under it.
+std::mutex &countsLock(int spec);
+
+// One consistent snapshot of the first `length` counts of sub-spectrum sub,
+// read while the spectrum may be acquiring: on a local device port the
+// driver copies them under its command lock (under which its tick adds
+// counts); the simulation of this library is held off by countsLock. Waits
+// (processing messages) for the channel memory; nullptr when there is none.
+// The counts stay in `into` until the next call.
+const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into);
 
 } // namespace core::acq

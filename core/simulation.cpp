@@ -311,9 +311,11 @@ void simulate(Run run)
     const TSpectrumRecord *rec = spectrumRecord(port);
 
     // The counts drawn since the last update, added to the shared channels
-    // (up to the spectrum's current length) at each update and at the end.
+    // (up to the spectrum's current length) at each update and at the end,
+    // under the spectrum's counts lock, so that a snapshot sees whole batches.
     std::vector<int32_t> drawn(t.values.size(), 0);
     auto merge = [&] {
+        std::lock_guard lock(acq::countsLock(port));
         const int32_t length = std::atomic_ref<const int32_t>(rec->Length).load();
         const size_t n = std::min(drawn.size(), static_cast<size_t>(std::max(length, 0)));
         for (size_t k = 0; k < n; ++k)

@@ -1986,11 +1986,11 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     if (TPortRecord *port = portRecord(spec))
         block.serialText = base::getShortString(port->SerialText);
     block.info = info;
+    // Each sub-spectrum is written from one snapshot of its counts: a save
+    // during acquisition never reads counts while they are being added.
+    std::vector<int32_t> snapshot;
     block.counts = [&](int32_t sub) -> const int32_t * {
-        int32_t *memory = nullptr;
-        acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10,
-                       5000);
-        return memory;
+        return acq::snapshotCounts(spec, sub, length, snapshot);
     };
     const bool ok =
         files::writeAtomically(path, append, [&](std::FILE *f, std::string_view before) {

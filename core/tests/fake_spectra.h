@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "core/tests/recording_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,9 @@ public:
         });
         driver.on(
             519, [this](Swi &r) { r.cx = reinterpret_cast<intptr_t>(overlay[index(r.s)].data()); });
+        // 25.1: the counts copied to the caller's memory, at most the room in Data.
+        driver.on(281,
+                  [this](Swi &r) { copyOut(channels[index(r.s)].data(), length[index(r.s)], r); });
         driver.on(775, [this](Swi &r) { ++restores[index(r.s)]; });
         driver.on(30, [this](Swi &r) {
             std::fill(channels[index(r.s)].begin(), channels[index(r.s)].end(), 0);
@@ -75,6 +79,15 @@ public:
         return {channels[spec].begin(), channels[spec].begin() + length[spec]};
     }
 
+    // The copy of function 25.1: n counts from `from` to the caller's
+    // address in CX, at most the room in 32-bit words that Data holds.
+    static void copyOut(const int32_t *from, int n, Swi &r)
+    {
+        const int64_t room = r.data ? *static_cast<const int64_t *>(r.data) : 0;
+        auto *to = reinterpret_cast<int32_t *>(static_cast<intptr_t>(r.cx));
+        if (to && room > 0)
+            std::copy(from, from + std::min<int64_t>(n, room), to);
+    }
     static constexpr int kSize = 65536;
     RecordingDriver driver;
     char card;

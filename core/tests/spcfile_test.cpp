@@ -536,6 +536,10 @@ protected:
         fake.driver.on(264, [this](coretest::Swi &r) {
             r.cx = r.bx >= 0 && r.bx < 3 ? reinterpret_cast<intptr_t>(subs[r.bx].data()) : 0;
         });
+        fake.driver.on(281, [this](coretest::Swi &r) {
+            if (r.bx >= 0 && r.bx < 3)
+                coretest::FakeSpectra::copyOut(subs[r.bx].data(), int(subs[r.bx].size()), r);
+        });
         fake.length[kSpec] = 10;
         core::spectrumRecord(kSpec)->Length = 10;
         platform::headlessUi().clearLog();
@@ -730,6 +734,24 @@ TEST_F(SpcFiles, ForeignFilesAreRefusedByBothLoadersBeforeAnyCountChanges)
                 EXPECT_EQ(subs[0][ch], 10 * ch) << ch;
         }
     }
+}
+
+// A save while the port acquires writes the counts as the driver copies them
+// under its command lock (one snapshot), not the channel memory, which its
+// tick keeps changing meanwhile.
+TEST_F(SpcFiles, ASaveWritesTheDriversLockedCopyOfTheCounts)
+{
+    for (int c = 0; c < 10; ++c)
+        subs[0][c] = 1000 + c; // the memory, mid-update
+    fake.driver.on(281, [](coretest::Swi &r) {
+        const int32_t locked[10] = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27};
+        coretest::FakeSpectra::copyOut(locked, 10, r);
+    });
+    const std::string path = dir() + "/snapshot.spc";
+    ASSERT_EQ(SaveSpectrum(kSpec, path.c_str(), 0, 0), 0);
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("\r\n0,3,6,9,12,15,18,21\r\n24,27,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1000"), std::string::npos);
 }
 
 TEST_F(SpcFiles, CompressedBlockAndResize)
