@@ -183,7 +183,10 @@ bool UserFile::load()
 bool UserFile::save() const
 {
     QSaveFile f(QString::fromStdString(path_));
-    if (!f.open(QIODevice::WriteOnly))
+    // The file holds the password hashes: only its owner reads it, from the
+    // moment it is written (an older file that others could read too).
+    if (!f.open(QIODevice::WriteOnly) ||
+        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     for (const UserRecord &r : records_) {
         const std::vector<unsigned char> bytes = encode(r);

@@ -54,7 +54,8 @@ public:
     // Reads every record; rewrites the file once when it still held
     // scrambled passwords. False when the file cannot be read.
     bool load();
-    // Replaces the file atomically with the records, unused bytes zero.
+    // Replaces the file atomically with the records, unused bytes zero; the
+    // file is readable by its owner only (mode 0600).
     bool save() const;
 
     std::vector<UserRecord> &records() { return records_; }

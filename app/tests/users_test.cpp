@@ -260,6 +260,22 @@ TEST_F(UsersTest, AFileWithScrambledPasswordsIsRewrittenHashedOnce)
     EXPECT_EQ(bytesOf(users()), b); // read without a second rewrite
 }
 
+// The file holds password hashes: a new file and a rewritten one that others
+// could read are the owner's alone.
+TEST_F(UsersTest, TheFileIsReadableByItsOwnerOnly)
+{
+    UserFile f(users().string());
+    f.records().push_back({});
+    f.records()[0].name = "Ann";
+    const auto mode = [&] { return fs::status(users()).permissions() & fs::perms::all; };
+    ASSERT_TRUE(f.save());
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(users(), fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(f.save());
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(UsersTest, TextsWhoseScrambleHoldsAZeroByteReadBackWhole)
 {
     // Find names whose scrambled form holds a zero byte at the start, in the
