@@ -65,14 +65,19 @@ int number(const std::string &s)
 
 std::string stripCr(const std::string &line) { return std::string(base::trimmedRight(line, "\r\n")); }
 
-std::vector<std::string> fileLines(const QString &path, bool *ok)
+// The lines of a definition file; false when it cannot be read or is larger
+// than a definition file can be (then tooLarge is set and nothing is read).
+bool fileLines(const QString &path, std::vector<std::string> &lines, bool &tooLarge)
 {
     QFile f(path);
-    *ok = f.open(QIODevice::ReadOnly);
-    std::vector<std::string> lines;
-    if (!*ok)
-        return lines;
-    const QByteArray all = f.readAll();
+    tooLarge = false;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    if (f.size() > kMaxDefinitionFile) {
+        tooLarge = true;
+        return false;
+    }
+    const QByteArray all = f.read(kMaxDefinitionFile);
     std::string text(all.constData(), static_cast<std::size_t>(all.size()));
     std::size_t start = 0;
     while (start < text.size()) {
@@ -82,7 +87,7 @@ std::vector<std::string> fileLines(const QString &path, bool *ok)
         lines.push_back(stripCr(text.substr(start, end - start)));
         start = end + 1;
     }
-    return lines;
+    return true;
 }
 
 } // namespace
@@ -364,10 +369,14 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
     const QString path = base::fromCp1252(configDir + fileName);
     if (!QFileInfo(path).isFile())
         return 1;
-    bool ok = false;
-    const std::vector<std::string> lines = fileLines(path, &ok);
-    if (!ok)
+    std::vector<std::string> lines;
+    bool tooLarge = false;
+    if (!fileLines(path, lines, tooLarge)) {
+        if (tooLarge)
+            log(fileName + ": larger than " + std::to_string(kMaxDefinitionFile) +
+                " bytes, not read");
         return 1;
+    }
     clearMenuEntries();
     int g = 0;
     for (const std::string &raw : lines) {
@@ -440,10 +449,14 @@ int MenuDefinitions::readButtonFile(const std::string &fileName)
     const QString path = base::fromCp1252(configDir + fileName);
     if (!QFileInfo(path).isFile())
         return 1;
-    bool ok = false;
-    const std::vector<std::string> lines = fileLines(path, &ok);
-    if (!ok)
+    std::vector<std::string> lines;
+    bool tooLarge = false;
+    if (!fileLines(path, lines, tooLarge)) {
+        if (tooLarge)
+            log(fileName + ": larger than " + std::to_string(kMaxDefinitionFile) +
+                " bytes, not read");
         return 1;
+    }
     clearButtons();
     if (panel)
         panel->setFixedSize(buttonLeft(kButtons) + 31 + 2, 40);

@@ -9,6 +9,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ std::string programFile(const std::string &program);
 constexpr std::size_t kMaxButtonCommand = 120;
 // Longest command text an entry holds; lines with longer ones are skipped.
 constexpr std::size_t kMaxCommandText = 255;
+// Largest menu or button definition file that is read (a full menu of long
+// lines is a few hundred kilobytes); a larger file is refused unread.
+constexpr std::int64_t kMaxDefinitionFile = 1 << 20;
 
 // --- Builder -----------------------------------------------------------------
 
@@ -110,8 +114,9 @@ public:
 
     void setConfigDirectory(const std::string &dir) { configDir = dir; }
 
-    // 0 read to the end, 1 file not found (nothing changed), 2 an entry could
-    // not be inserted at its place (reading stopped there).
+    // 0 read to the end, 1 file not found, not readable or larger than
+    // kMaxDefinitionFile (nothing changed), 2 an entry could not be inserted
+    // at its place (reading stopped there).
     int readMenuFile(const std::string &fileName);
     int readButtonFile(const std::string &fileName);
     void clearMenuEntries();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -226,6 +227,30 @@ TEST(MenuDefinitionBuilder, StartStopMenuAndIndexGap)
     // A missing file changes nothing.
     EXPECT_EQ(b.defs->readMenuFile("None.def"), 1);
     EXPECT_TRUE(b.defs->subItem(1, 1));
+}
+
+// A definition file larger than any real one is refused unread, as a file
+// that cannot be read: the menu and the buttons stay as they were.
+TEST(MenuDefinitionBuilder, OversizedFilesAreRefusedUnread)
+{
+    Bench b;
+    b.write("Menu.def", "1 File_S\r\n1.1 Start_S START\r\n");
+    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
+    for (const char *name : {"Big.def", "BigButton.def"}) {
+        // Valid lines, then a hole up to one byte beyond the limit.
+        b.write(name, "1 Other_S\r\n1.1 Stop_S STOP\r\n");
+        std::filesystem::resize_file(b.path(name), kMaxDefinitionFile + 1);
+    }
+    b.logLines.clear();
+    EXPECT_EQ(b.defs->readMenuFile("Big.def"), 1);
+    EXPECT_EQ(b.defs->readButtonFile("BigButton.def"), 1);
+    EXPECT_EQ(b.defs->subItem(1, 1)->objectName(), "STARTM");
+    EXPECT_EQ(b.bar->actions()[2]->text(), "File_S");
+    ASSERT_EQ(b.logLines.size(), 2u);
+    EXPECT_NE(b.logLines[0].find("Big.def: larger than"), std::string::npos);
+    // At the limit the file is still read.
+    std::filesystem::resize_file(b.path("Big.def"), kMaxDefinitionFile);
+    EXPECT_EQ(b.defs->readMenuFile("Big.def"), 0);
 }
 
 TEST(MenuDefinitionBuilder, ThirdLevelGroupsAndCapacities)
