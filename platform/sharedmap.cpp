@@ -63,28 +63,53 @@ std::string instanceName()
     return buf;
 }
 
+namespace {
+
+// The runtime folder and, when it cannot be used, why.
+struct RuntimeFolder {
+    std::string dir;
+    std::string problem;
+};
+
+RuntimeFolder runtimeFolder()
+{
+    RuntimeFolder f;
+    if (const char *env = std::getenv("QUMA_RUNTIME_DIR"); env && *env)
+        f.dir = env;
+    else if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
+        f.dir = std::string(xdg) + "/quma";
+    else
+        f.dir = "/tmp/quma-" + std::to_string(::geteuid());
+    if (!detail::makeDirs(f.dir, 0700)) {
+        f.problem = "the runtime folder " + f.dir + " cannot be created";
+        return f;
+    }
+    // The folder must be ours and closed to others: it holds the lock files
+    // and the bus endpoints. One that another user made (a shared /tmp lets
+    // anyone take the name first) is never used.
+    struct stat st {};
+    if (::lstat(f.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        f.problem = "the runtime folder " + f.dir +
+                    " is not a folder of this user (another user made it); remove it or set "
+                    "XDG_RUNTIME_DIR to a folder of your own";
+    else if ((st.st_mode & 077) != 0 && ::chmod(f.dir.c_str(), 0700) != 0)
+        f.problem = "the runtime folder " + f.dir + " cannot be closed to other users";
+    return f;
+}
+
+} // namespace
+
 std::string runtimeDir()
 {
-    std::string dir;
-    if (const char *env = std::getenv("QUMA_RUNTIME_DIR"); env && *env)
-        dir = env;
-    else if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
-        dir = std::string(xdg) + "/quma";
-    else
-        dir = "/tmp/quma-" + std::to_string(::geteuid());
-    if (!detail::makeDirs(dir, 0700))
-        return {};
-    // The folder must be ours and closed to others: it holds the lock files
-    // and the bus endpoints.
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        qWarning("runtime folder %s is not a folder of this user", dir.c_str());
+    const RuntimeFolder f = runtimeFolder();
+    if (!f.problem.empty()) {
+        qWarning("%s", f.problem.c_str());
         return {};
     }
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-        return {};
-    return dir;
+    return f.dir;
 }
+
+std::string runtimeDirProblem() { return runtimeFolder().problem; }
 
 // Opening follows one protocol in every process:
 //  - the guard lock file is held exclusively while a map is opened or closed,

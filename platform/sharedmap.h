@@ -49,7 +49,11 @@ private:
 // program directory); also used by the message bus.
 std::string instanceName();
 // The per-user runtime folder (mode 0700, created when missing):
-// $QUMA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/quma, else /tmp/quma-<uid>.
+// $QUMA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/quma, else /tmp/quma-<uid>; ""
+// when it cannot be used (see runtimeDirProblem).
 std::string runtimeDir();
+// Why the runtime folder cannot be used (it cannot be created, or another
+// user owns it); "" when it can. A program cannot run without it.
+std::string runtimeDirProblem();
 
 } // namespace platform

@@ -4,11 +4,13 @@
 #include "app/shell/endpoint.h"
 #include "app/shell/headless.h"
 #include "app/shell/messages.h"
+#include "app/shell/msgbox.h"
 #include "app/shell/qumawin.h"
 #include "app/shell/singleinstance.h"
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "include/qumalimits.h"
+#include "platform/sharedmap.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QFont>
@@ -106,6 +108,20 @@ int runMain(int argc, char **argv)
     }
     if (!headless && !haveDisplay())
         headless = true;
+    // Locks and bus endpoints live in the user's runtime folder: without it
+    // the program cannot run (nor find a running one), so it says why and
+    // ends with a failure.
+    if (const std::string problem = platform::runtimeDirProblem(); !problem.empty()) {
+        std::fprintf(stderr, "winQUMA32: cannot start: %s\n", problem.c_str());
+        if (!headless) {
+            QApplication app(argc, argv);
+            // No language module is loaded yet: the box speaks English.
+            showMessageBox(nullptr, "winQUMA32", "winQUMA32 cannot start: " + problem + ".",
+                           platform::MB_ICONERROR, ButtonTexts{"OK", "", "", ""});
+        }
+        return 1;
+    }
+
     // The offscreen screen is as large as a common desktop (its default is
     // 800 x 800), so that the main window and its picture get their full size.
     const std::string screenConfig = (std::filesystem::temp_directory_path() /

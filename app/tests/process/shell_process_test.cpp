@@ -16,11 +16,16 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -161,4 +166,62 @@ TEST(HeadlessRun, AcquiresOnPortsThatAcquireAndNamesTheSkippedOnes)
     EXPECT_NE(out.find("Port 5:"), std::string::npos) << out;
     EXPECT_EQ(out.find(" 0 counts"), std::string::npos) << out;
     EXPECT_EQ(err.find("propagateSizeHints"), std::string::npos) << err;
+}
+
+// A runtime folder the program cannot use (another user made the name first,
+// or a file stands in its place): the program says why and ends with 1
+// instead of taking itself for a second start and ending quietly.
+TEST(MainProgramStart, AnUnusableRuntimeFolderEndsTheStartWithAReason)
+{
+    quma::test::ChildProcesses children;
+    const std::string root = quma::test::instance().root;
+    struct Case {
+        const char *name;
+        std::string folder;
+        const char *reason;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"file in its place", root + "/runfile", "cannot be created", false},
+        {"another user's folder", root + "/squatted", "not a folder of this user", true},
+    };
+    std::ofstream(root + "/runfile") << "x";
+    fs::create_directories(root + "/squatted");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((root + "/squatted").c_str(), 65534, 65534), 0);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        // Without a display the program runs headless: the reason goes to
+        // its error output only.
+        const std::string err = root + "/start.err";
+        std::vector<std::string> env = {"QUMA_RUNTIME_DIR=" + c.folder};
+        for (char **e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("QUMA_RUNTIME_DIR=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
+                env.push_back(v);
+        }
+        std::vector<char *> envp;
+        for (std::string &v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const std::string path = program();
+        char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        EXPECT_EQ(platform::waitProcess(pid, 30000), std::optional<int>(1));
+        std::ifstream in(err);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find(c.folder), std::string::npos) << text;
+    }
 }
