@@ -18,10 +18,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <string_view>
+#include <unistd.h>
 
 #include "app/shell/formplace.h"
 #include "app/shell/msgbox.h"
@@ -39,6 +43,12 @@ std::mutex g_connectToMutex;
 std::string g_connectTo;
 
 constexpr long kReadTimeoutS = 20;
+// What a server may send: an instrument's folder lists a few files and its
+// spectrum and text are far smaller than these; a server that sends more is
+// refused rather than filling the memory or the spectrum folder.
+constexpr std::size_t kMaxListingBytes = 1 << 20;
+constexpr std::size_t kMaxListingEntries = 10000;
+constexpr curl_off_t kMaxDownloadBytes = curl_off_t(64) << 20;
 
 void curlOnce()
 {
@@ -46,15 +56,43 @@ void curlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t appendText(char *data, size_t size, size_t count, void *target)
+// A listing as it arrives, ended (the transfer fails) once it passes the
+// limits of bytes or names.
+struct Listing {
+    std::string text;
+    std::size_t lines = 0;
+    bool overLimit = false;
+};
+
+size_t appendListing(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<std::string *>(target)->append(data, size * count);
-    return size * count;
+    auto *l = static_cast<Listing *>(target);
+    const std::string_view piece(data, size * count);
+    l->lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    if (l->text.size() + piece.size() > kMaxListingBytes || l->lines > kMaxListingEntries) {
+        l->overLimit = true;
+        return 0;
+    }
+    l->text.append(piece);
+    return piece.size();
 }
 
-size_t writeFile(char *data, size_t size, size_t count, void *target)
+// A download as it arrives, ended once it passes kMaxDownloadBytes.
+struct Download {
+    FILE *file = nullptr;
+    curl_off_t bytes = 0;
+    bool overLimit = false;
+};
+
+size_t writeDownload(char *data, size_t size, size_t count, void *target)
 {
-    return std::fwrite(data, size, count, static_cast<FILE *>(target)) * size;
+    auto *d = static_cast<Download *>(target);
+    d->bytes += static_cast<curl_off_t>(size * count);
+    if (d->bytes > kMaxDownloadBytes) {
+        d->overLimit = true;
+        return 0;
+    }
+    return std::fwrite(data, size, count, d->file) * size;
 }
 
 void trace(const std::string &text) { platform::SendDebugMessage(text); }
@@ -92,9 +130,10 @@ struct Curl {
         curl_easy_cleanup(h);
         curl_slist_free_all(connectTo);
     }
+    CURLcode code = CURLE_OK;
     bool perform(std::string *message)
     {
-        const CURLcode code = curl_easy_perform(h);
+        code = curl_easy_perform(h);
         if (code == CURLE_OK)
             return true;
         if (message)
@@ -118,15 +157,22 @@ void FtpClient::setConnectTo(const std::string &rule)
 
 std::string FtpClient::url(const std::string &path) const { return "ftp://" + host + "/" + path; }
 
-std::optional<std::vector<std::string>> FtpClient::list(std::string *error) const
+std::optional<std::vector<std::string>> FtpClient::list(std::string *error, bool *overLimit) const
 {
-    std::string text;
+    Listing listing;
     Curl c(url(""), user, password);
     curl_easy_setopt(c.h, CURLOPT_DIRLISTONLY, 1L);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, appendText);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &text);
-    if (!c.perform(error))
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, appendListing);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &listing);
+    const bool done = c.perform(error);
+    if (overLimit)
+        *overLimit = listing.overLimit;
+    if (listing.overLimit && error)
+        *error = "the listing is longer than " + std::to_string(kMaxListingEntries) + " names or " +
+                 std::to_string(kMaxListingBytes >> 20) + " MB";
+    if (!done)
         return std::nullopt;
+    const std::string &text = listing.text;
     std::vector<std::string> names;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -143,24 +189,44 @@ std::optional<std::vector<std::string>> FtpClient::list(std::string *error) cons
     return names;
 }
 
-bool FtpClient::download(const std::string &remote, const std::string &local,
-                         std::string *error) const
+bool FtpClient::download(const std::string &remote, const std::string &local, std::string *error,
+                         bool *overLimit) const
 {
-    const std::string temp = local + ".part";
-    FILE *f = std::fopen(temp.c_str(), "wb");
+    if (overLimit)
+        *overLimit = false;
+    // The file arrives in a temporary file of the target folder (a name of
+    // its own, so that two loads never share one) and replaces the target
+    // only when it came whole.
+    std::string temp = local + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    FILE *f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
         if (error)
-            *error = "cannot create " + temp;
+            *error = "cannot create a file in the folder of " + local;
         return false;
     }
+    Download d{.file = f};
     Curl c(url(remote), user, password);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, writeFile);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, f);
-    const bool ok = c.perform(error);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, writeDownload);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &d);
+    // A server that announces a larger file is refused before it sends.
+    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, kMaxDownloadBytes);
+    bool ok = c.perform(error);
     const bool closed = std::fclose(f) == 0;
     std::error_code ec;
     if (!ok || !closed) {
         std::filesystem::remove(temp, ec);
+        if (d.overLimit || c.code == CURLE_FILESIZE_EXCEEDED) {
+            if (overLimit)
+                *overLimit = true;
+            if (error)
+                *error =
+                    remote + " is larger than " + std::to_string(kMaxDownloadBytes >> 20) + " MB";
+        }
         return false;
     }
     std::filesystem::rename(temp, local, ec);
@@ -299,10 +365,15 @@ bool FtpLoadDialog::loadClick()
     const FtpClient client(host, base::toCp1252(userEdit->text()),
                            base::toCp1252(passwordEdit->text()));
     std::string why;
-    const auto first = inBackground([&] { return client.list(&why); });
+    bool overLimit = false;
+    const auto first = inBackground([&] { return client.list(&why, &overLimit); });
     if (!first) {
         trace("Status=" + why);
-        error(lang2Text(111, "Error connecting to FTP server") + " " + address);
+        if (overLimit)
+            error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address +
+                  ": " + QString::fromStdString(why));
+        else
+            error(lang2Text(111, "Error connecting to FTP server") + " " + address);
         return false;
     }
     const auto spectrumFile = getFile(client, "ZIRU", ".SPC");
@@ -343,9 +414,11 @@ std::optional<std::string> FtpLoadDialog::getFile(const FtpClient &client, const
     std::string remote;
     for (int attempt = 1; attempt <= 3 && remote.empty(); ++attempt) {
         std::string why;
-        const auto names = inBackground([&] { return client.list(&why); });
+        bool overLimit = false;
+        const auto names = inBackground([&] { return client.list(&why, &overLimit); });
         if (!names) {
-            error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address);
+            error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address +
+                  (overLimit ? ": " + QString::fromStdString(why) : QString()));
             return std::nullopt;
         }
         if (names->empty())
@@ -373,9 +446,11 @@ std::optional<std::string> FtpLoadDialog::getFile(const FtpClient &client, const
     std::error_code ec;
     std::filesystem::remove(local, ec);
     std::string why;
-    if (!inBackground([&] { return client.download(remote, local, &why); })) {
+    bool overLimit = false;
+    if (!inBackground([&] { return client.download(remote, local, &why, &overLimit); })) {
         trace("Connect Failed: " + why);
-        error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address);
+        error(lang2Text(110, "Error receiving spectrum from FTP server") + " " + address +
+              (overLimit ? ": " + QString::fromStdString(why) : QString()));
         return std::nullopt;
     }
     return local;

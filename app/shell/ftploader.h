@@ -26,11 +26,15 @@ class FtpClient {
 public:
     FtpClient(std::string host, std::string user, std::string password);
     // The names of the server's directory; nothing when the server cannot be
-    // reached or refuses the log-on.
-    std::optional<std::vector<std::string>> list(std::string *error = nullptr) const;
-    // Fetches a file into local (written whole or not at all).
-    bool download(const std::string &remote, const std::string &local,
-                  std::string *error = nullptr) const;
+    // reached, refuses the log-on or sends a listing longer than any folder
+    // of an instrument (10,000 names or 1 MB; then overLimit is set).
+    std::optional<std::vector<std::string>> list(std::string *error = nullptr,
+                                                 bool *overLimit = nullptr) const;
+    // Fetches a file into local through a temporary file of its folder
+    // (written whole or not at all). A file larger than 64 MB is refused
+    // (overLimit) and leaves nothing behind.
+    bool download(const std::string &remote, const std::string &local, std::string *error = nullptr,
+                  bool *overLimit = nullptr) const;
     // Connections to host:21 go to another address ("host:21:other:port");
     // tests reach a local server so.
     static void setConnectTo(const std::string &rule);
