@@ -9,10 +9,10 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "testsupport/children.h"
 #include "testsupport/instance.h"
 #include "testsupport/traces.h"
 #include "testsupport/qtapplication.h"
-#include "testsupport/children.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
