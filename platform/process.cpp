@@ -212,9 +212,12 @@ std::string processEnvironment(int pid, const std::string &name)
     const auto deadline = steady_clock::now() + seconds(2);
     std::string env;
     for (;;) {
+        // Whether the exec is still setting up is asked before the read: a
+        // read after an answer of "no" sees the environment.
+        const bool pending = environmentPending(id);
         if (!readProcFile("/proc/" + id + "/environ", env))
             return {};
-        if (!env.empty() || !environmentPending(id) || steady_clock::now() >= deadline)
+        if (!env.empty() || !pending || steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(milliseconds(1));
     }
