@@ -271,10 +271,12 @@ function(quma_collect_modules)
   endwhile()
 endfunction()
 
-# quma_fuzzers(<prefix> [DIR fuzz] SOURCES ... LIBS ...)
+# quma_fuzzers(<prefix> [DIR fuzz] LIBS ... [SOURCES ...])
 # With QUMA_BUILD_FUZZ (clang): every <DIR>/*_fuzz.cpp of the calling folder
-# becomes the libFuzzer target <prefix>_<name>. The library's SOURCES are
-# compiled into it so that they are instrumented too.
+# becomes the libFuzzer target <prefix>_<name>, linked with LIBS (object
+# libraries reach the library's internals) and the fuzzer's main. A fuzz
+# build instruments every library of the tree (see the top CMakeLists.txt),
+# so what the target links is instrumented as much as the target itself.
 function(quma_fuzzers prefix)
   if(NOT QUMA_BUILD_FUZZ)
     return()
@@ -289,8 +291,7 @@ function(quma_fuzzers prefix)
     add_executable(${prefix}_${name} ${src} ${Q_SOURCES})
     target_include_directories(${prefix}_${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${prefix}_${name} PRIVATE ${Q_LIBS})
-    target_compile_options(${prefix}_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${prefix}_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${prefix}_${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
 endfunction()
 

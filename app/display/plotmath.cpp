@@ -145,6 +145,15 @@ int samplingStep(double channelsPerColumn)
 
 namespace {
 
+// Hot loops are built for AVX2 as well as the baseline, and the loader picks
+// what the processor has. Sanitizer builds have one version only: the
+// loader runs the clones' resolver before the sanitizer's run-time is ready.
+#if defined(QUMA_SANITIZED)
+#define QUMA_AVX2_CLONES
+#else
+#define QUMA_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The channels a .. b (inclusive) of a column.
 struct ChannelSpan {
     int32_t a = 0, b = 0;
@@ -153,7 +162,7 @@ struct ChannelSpan {
 // Lowest and highest count and the OR of the ROI words of the channels of
 // each column, all columns in one call. Built for AVX2 as well as the
 // baseline; the loader picks what the processor has.
-__attribute__((target_clones("avx2", "default"))) void
+QUMA_AVX2_CLONES void
 scanColumns(const int32_t *c, const uint32_t *r, const ChannelSpan *spans, int n, int32_t *lo,
             int32_t *hi, uint32_t *m)
 {
@@ -222,10 +231,8 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
     out.empty = false;
 }
 
-__attribute__((target_clones("avx2", "default"))) void fillPixels(uint8_t *bits,
-                                                                  std::ptrdiff_t stride, int left,
-                                                                  int top, int width, int height,
-                                                                  uint32_t value)
+QUMA_AVX2_CLONES void fillPixels(uint8_t *bits, std::ptrdiff_t stride, int left, int top, int width,
+                                 int height, uint32_t value)
 {
     for (int y = top; y < top + height; ++y) {
         uint32_t *row = reinterpret_cast<uint32_t *>(bits + y * stride) + left;
