@@ -35,10 +35,13 @@ struct OldParameters {
 };
 
 struct OldSpectrum {
-    // 0 read; 2 channel count outside 4..16,384; -1 a parameter block that
-    // does not convert.
+    // 0 read; 2 channel count outside 4..16,384, or a file of another format;
+    // -1 a parameter block that does not convert.
     int32_t result = 0;
     std::string reason;
+    // Not a file of this format: text (no zero byte in its header and channel
+    // words, which a binary spectrum always has).
+    bool foreign = false;
     int32_t channels = 0;        // N of the header
     std::vector<int32_t> counts; // the channels present (at most N)
     std::vector<OldRoi> rois;    // in file order

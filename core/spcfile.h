@@ -179,7 +179,8 @@ struct SpcRun {
 };
 
 struct SpcContent {
-    // 0 counts read; 1 the spectrum cannot take the file's size; 2 no counts;
+    // 0 counts read; 1 the spectrum cannot take the file's size; 2 no counts
+    // (also a file without a header line of the format);
     // -1 a compressed block that cannot be read whole.
     int32_t result = 2;
     std::string reason;                      // why the result is not 0
