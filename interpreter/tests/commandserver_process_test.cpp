@@ -33,10 +33,7 @@ protected:
     quma::test::ChildProcesses children;
     void SetUp() override
     {
-        const std::string home = base::programDir();
-        fs::copy(QUMA_DEFAULT_INSTALLATION, home,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::remove(home + "CMakeLists.txt");
+        kordeltest::installDefault();
         // A procedure that keeps the host running while the client works.
         kordeltest::procedure("HOLD", {"Wait 50", "VARIABLES"});
         std::vector<std::string> args = {base::moduleDir() + "kordelhost", "--timeout", "60",

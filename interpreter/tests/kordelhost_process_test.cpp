@@ -30,11 +30,7 @@ protected:
     quma::test::ChildProcesses children;
     static void SetUpTestSuite()
     {
-        // The default installation, copied into this test's program directory.
-        const std::string home = base::programDir();
-        fs::copy(QUMA_DEFAULT_INSTALLATION, home,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::remove(home + "CMakeLists.txt");
+        kordeltest::installDefault();
     }
     void SetUp() override { kordeltest::removeLogs(); }
 };

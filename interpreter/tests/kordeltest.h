@@ -110,6 +110,18 @@ inline void removeLogs()
             std::filesystem::remove(e.path());
 }
 
+#ifdef QUMA_DEFAULT_INSTALLATION
+// Copies the default installation into this test's program directory.
+inline void installDefault()
+{
+    const std::string home = base::programDir();
+    std::filesystem::copy(QUMA_DEFAULT_INSTALLATION, home,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(home + "CMakeLists.txt");
+}
+#endif
+
 // Ticks until no task is left (bounded).
 inline int tickUntilIdle(int maxTicks = 2000)
 {

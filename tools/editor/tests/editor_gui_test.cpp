@@ -9,6 +9,7 @@
 
 #include "platform/registry.h"
 #include "testsupport/instance.h"
+#include "testsupport/modals.h"
 #include "testsupport/pump.h"
 #include "tools/editor/tests/files.h"
 #include "testsupport/qtapplication.h"
@@ -74,51 +75,25 @@ void shoot(QWidget &w, const char *name)
     }
 }
 
-// Answers the modal windows that come up while it lives: message boxes with
-// the next button of `buttons` (the last one again when they run out), other
-// dialogs with the handler of their object name; keeps the boxes' texts.
-struct Answerer {
+// Answers message boxes with the next button of `buttons` (the last one
+// again when they run out), other dialogs with the handler of their name.
+struct Answerer : quma::test::ModalAnswerer {
     std::vector<QMessageBox::StandardButton> buttons{QMessageBox::Ok};
-    std::vector<QString> texts;
-    std::map<QString, std::function<void(QWidget *)>> handlers;
-    QTimer timer;
 
-    Answerer()
+    Answerer() : ModalAnswerer(5)
     {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                texts.push_back(box->windowTitle() + "|" + box->text());
-                if (const char *dir = std::getenv("QUMA_SHOTS"))
-                    box->grab().save(QString(dir) + "/editor-box-" +
-                                     QString::number(texts.size()) + ".png");
-                QMessageBox::StandardButton b = buttons.front();
-                if (buttons.size() > 1)
-                    buttons.erase(buttons.begin());
-                if (QAbstractButton *button = box->button(b))
-                    button->click();
-                else
-                    box->reject();
-                return;
-            }
-            const auto h = handlers.find(modal->objectName());
-            if (h != handlers.end()) {
-                const auto run = h->second;
-                handlers.erase(h);
-                run(modal);
-            }
-        });
-        timer.start();
-    }
-    bool seen(const QString &part) const
-    {
-        for (const QString &t : texts)
-            if (t.contains(part))
-                return true;
-        return false;
+        answerBox = [this](QMessageBox *box) {
+            if (const char *dir = std::getenv("QUMA_SHOTS"))
+                box->grab().save(QString(dir) + "/editor-box-" + QString::number(texts.size()) +
+                                 ".png");
+            QMessageBox::StandardButton b = buttons.front();
+            if (buttons.size() > 1)
+                buttons.erase(buttons.begin());
+            if (QAbstractButton *button = box->button(b))
+                button->click();
+            else
+                box->reject();
+        };
     }
 };
 

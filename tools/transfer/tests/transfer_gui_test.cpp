@@ -23,6 +23,7 @@
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "testsupport/instance.h"
+#include "testsupport/modals.h"
 #include "testsupport/qtapplication.h"
 
 #include <QtCore/QElapsedTimer>
@@ -94,45 +95,19 @@ void shoot(QWidget &w, const char *name)
     }
 }
 
-// Answers the modal windows that appear while it lives: message boxes with
-// the button of the given id (keeping their texts), and whatever else with
-// the handler given for its object name.
-struct Answerer {
+// Answers message boxes with the button of the given id, other modal
+// windows with the handler given for their object name.
+struct Answerer : quma::test::ModalAnswerer {
     int button = platform::IDOK;
-    std::vector<QString> texts;
-    std::map<QString, std::function<void(QWidget *)>> handlers;
-    QTimer timer;
 
-    Answerer()
+    Answerer() : ModalAnswerer(10)
     {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                texts.push_back(box->windowTitle() + "|" + box->text());
-                if (auto *b = box->findChild<QPushButton *>(QString("Button%1").arg(button)))
-                    b->click();
-                else
-                    box->reject();
-                return;
-            }
-            const auto h = handlers.find(modal->objectName());
-            if (h != handlers.end()) {
-                const auto run = h->second;
-                handlers.erase(h);
-                run(modal);
-            }
-        });
-        timer.start();
-    }
-    bool seen(const QString &part) const
-    {
-        for (const QString &t : texts)
-            if (t.contains(part))
-                return true;
-        return false;
+        answerBox = [this](QMessageBox *box) {
+            if (auto *b = box->findChild<QPushButton *>(QString("Button%1").arg(button)))
+                b->click();
+            else
+                box->reject();
+        };
     }
 };
 
