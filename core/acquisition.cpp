@@ -294,6 +294,12 @@ const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int
     return into.data();
 }
 
+const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
+{
+    const int64_t sub = getValue(swi::CurrentSubSpectrum, spec, 0);
+    return snapshotCounts(spec, static_cast<int>(sub), length, into);
+}
+
 } // namespace core::acq
 
 using namespace core;

@@ -144,4 +144,8 @@ std::mutex &countsLock(int spec);
 // The counts stay in `into` until the next call.
 const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into);
 
+// The same snapshot of the sub-spectrum being acquired, the one whose channel
+// memory GetSpectrumAddress gives.
+const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into);
+
 } // namespace core::acq

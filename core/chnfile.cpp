@@ -149,13 +149,10 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
     ChnInput in;
     std::vector<int32_t> counts;
-    if (length <= kMaxChannels) {
+    // One snapshot of the counts: a save during acquisition never reads
+    // channels while they are being added to.
+    if (length <= kMaxChannels && !acq::snapshotCurrentCounts(spec, length, counts))
         counts.assign(static_cast<size_t>(length), 0);
-        int32_t *memory = nullptr;
-        acq::pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
-        if (memory)
-            std::copy(memory, memory + length, counts.begin());
-    }
     in.counts = counts;
     in.realTime = rec->RealTime;
     in.liveTime = rec->LiveTime;

@@ -98,10 +98,14 @@ QUMA_EXPORT int32_t CompressSpectrum(int32_t Spec, uint8_t *Buffer, int32_t Leng
         const int64_t n = int64_t(Length) / Step - Start;
         if (n <= 0)
             return 0;
-        const int32_t *memory = channelMemory(Spec);
+        // The values come from one snapshot of the counts, which may be
+        // acquiring meanwhile.
+        const int64_t current = std::max(GetSpectrumLength(0, Spec), 0);
+        std::vector<int32_t> snapshot;
+        const int32_t *memory =
+            acq::snapshotCurrentCounts(Spec, static_cast<int32_t>(current), snapshot);
         if (!memory)
             return 0;
-        const int64_t current = GetSpectrumLength(0, Spec);
         std::vector<int32_t> values;
         values.reserve(static_cast<size_t>(std::min<int64_t>(n, std::max<int64_t>(current, 0))));
         for (int64_t i = 0; i < n; ++i) {

@@ -173,11 +173,10 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
     in.liveTime = GetLiveTime(0, spec);
     in.realTime = GetRealTime(0, spec);
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
-    std::vector<int32_t> counts(static_cast<size_t>(length), 0);
-    int32_t *memory = nullptr;
-    acq::pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
-    if (memory)
-        std::copy(memory, memory + length, counts.begin());
+    // One snapshot of the counts, as every save takes them.
+    std::vector<int32_t> counts;
+    if (!acq::snapshotCurrentCounts(spec, length, counts))
+        counts.assign(static_cast<size_t>(length), 0);
     in.counts = counts;
     std::copy(rec->EnergyCoeff, rec->EnergyCoeff + 4, in.energyCoeff);
     const std::string document = xmlDocument(in);

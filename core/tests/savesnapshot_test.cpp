@@ -1,0 +1,89 @@
+// A save while the port acquires: every writer of counts takes them from one
+// snapshot, the copy the driver makes under the lock its tick adds counts
+// under, never from the channel memory that keeps changing meanwhile.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/deltacode.h"
+#include "fake_spectra.h"
+#include "include/Qumaint32.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
+
+std::string wholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubSpectrum)
+{
+    constexpr int kSpec = 2;
+    coretest::FakeSpectra fake;
+    std::vector<int32_t> midUpdate(10);
+    for (int c = 0; c < 10; ++c)
+        midUpdate[size_t(c)] = 1000 + c;
+    fake.set(kSpec, midUpdate);
+    const std::vector<int32_t> locked{0, 3, 6, 9, 12, 15, 18, 21, 24, 27};
+    // The port acquires into sub-spectrum 1; the driver copies that one.
+    fake.driver.answerCx(303, 1);
+    std::vector<int64_t> copiedSubs;
+    fake.driver.on(281, [&](coretest::Swi &r) {
+        copiedSubs.push_back(r.bx);
+        coretest::FakeSpectra::copyOut(locked.data(), int(locked.size()), r);
+    });
+    const std::string dir = quma::test::instance().root + "/snapshot";
+    std::filesystem::create_directories(dir);
+
+    const struct {
+        const char *writer;
+        std::function<std::vector<int32_t>()> written;
+    } writers[] = {
+        {"CHN export",
+         [&] {
+             SaveDRAVIKSpectrum(kSpec, (dir + "/run.spc").c_str());
+             const std::string b = wholeFile(dir + "/run.CHN");
+             std::vector<int32_t> counts(10);
+             if (b.size() >= 32 + 40)
+                 std::memcpy(counts.data(), b.data() + 32, 40);
+             return counts;
+         }},
+        {"N42 XML export",
+         [&] {
+             char dest[256] = "";
+             EXPECT_EQ(SaveXMLSpectrum(kSpec, (dir + "/run").c_str(), 0, dest), 0);
+             const std::string x = wholeFile(dir + "/run.XML");
+             const size_t at = x.find("<ChannelData");
+             const size_t from = x.find('>', at) + 1;
+             std::istringstream values(x.substr(from, x.find("</ChannelData>") - from));
+             std::vector<int32_t> counts;
+             for (int32_t v; values >> v;)
+                 counts.push_back(v);
+             return counts;
+         }},
+        {"compressed counts",
+         [&] {
+             uint8_t buffer[256];
+             const int32_t n = CompressSpectrum(kSpec, buffer, 10, 1, 0, sizeof buffer);
+             std::vector<int32_t> counts(10);
+             core::delta::decode({buffer, size_t(std::max(n, 0))}, 4, counts);
+             return counts;
+         }},
+    };
+    for (const auto &w : writers) {
+        copiedSubs.clear();
+        EXPECT_EQ(w.written(), locked) << w.writer;
+        EXPECT_EQ(copiedSubs, std::vector<int64_t>{1}) << w.writer;
+    }
+}
+
+} // namespace
