@@ -129,16 +129,32 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         {0, 0, 0xFFFFC0},
         {3, 1 << 30, 0xFFFFC0},
         {5, int64_t(1) << 40, 0xFFFFC0},
-        // Lengths that end inside a block of the vector passes, in an ROI.
+        // Lengths that end inside an ROI, with events in the last channel.
         {0, 0, 0, 1997, true},
         {3, 5000, 0, 1997, true},
         {5, int64_t(1) << 40, 0, 1995, true},
-        // ROIs of one and two channels: several ROI numbers in a vector.
+        // ROIs of one and two channels: neighbouring events in other ROIs.
         {3, 1 << 30, 0, 2048, false, 1},
         {5, int64_t(1) << 40, 0, 2048, false, 2},
+        // The count preset's stop on the last event of the first batch (1,500
+        // events), on the first of the second, and on the event after the
+        // second batch's channel-0 event (798 events into it); presets below
+        // zero stop on the first event.
+        {3, 1499, 0},
+        {3, 1500, 0},
+        {3, 2298, 0},
+        {3, -1, 0},
+        {5, -5, 0},
+        // Channel presets at the largest count and just above it.
+        {5, 0xFFFFFF, 0xFFFFC0},
+        {5, 0x1000000, 0xFFFFC0},
+        // Spectra longer than 0x8000 channels: events from 0x8000 on are end
+        // markers.
+        {0, 0, 0, 40000, true},
+        {5, int64_t(1) << 40, 0, 40000, true},
     };
-    // Every case with the widest vector passes the processor has, then with
-    // those of the x86-64 base.
+    // Every case with the widest vectors the processor has, then with those
+    // of the x86-64 base.
     const size_t n = std::size(cases);
     for (size_t run = 0; run < 2 * n; ++run) {
         const Case &c = cases[run % n];
