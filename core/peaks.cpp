@@ -249,9 +249,14 @@ std::vector<PeakRoi> simplePeakSearch(std::span<const int32_t> counts, double se
         double chi = 0;
         if (fitGaussPeaks(counts, L, R, list, chi, offset, slope)) {
             const GaussPeak &f = list.front();
-            if (0.2 * w < f.S && f.S < 1.2 * w)
-                rois.push_back({static_cast<int>(p) + 1, roundCount(f.Z - 2.8 * f.S),
-                                roundCount(f.Z + 2.8 * f.S) + 1});
+            // The marker covers Z +- 2.8 S and one channel more, cut to the
+            // spectrum: a peak near its end must not reach past the last
+            // channel, and a centroid that walked outside marks nothing.
+            const int left = std::max(roundCount(f.Z - 2.8 * f.S), 0);
+            const int right = static_cast<int>(
+                std::min<int64_t>(int64_t{roundCount(f.Z + 2.8 * f.S)} + 1, len - 1));
+            if (0.2 * w < f.S && f.S < 1.2 * w && left < right)
+                rois.push_back({static_cast<int>(p) + 1, left, right});
         } else {
             debugTrace("Fit failed");
         }

@@ -102,6 +102,30 @@ TEST(SimplePeakSearch, NoPeaksNoRois)
     EXPECT_TRUE(core::math::simplePeakSearch(smooth, 5.0, plainEnv(smooth)).empty());
 }
 
+// Peaks close to both ends of the spectrum, with a width estimate that
+// confirms them: every marker ROI lies inside the spectrum (0 <= left < right
+// <= length - 1), also where the marker of the fitted peak at the end would
+// reach past the last channel, and that peak is still marked.
+TEST(SimplePeakSearch, MarkersStayInsideTheSpectrum)
+{
+    const int len = 2048;
+    const std::vector<TruePeak> peaks = {{30, 12, 20000}, {1000, 12, 20000}, {2040, 12, 20000}};
+    for (unsigned seed : {3u, 17u, 99u}) {
+        const auto counts = synthetic(len, peaks, seed);
+        core::math::SimpleSearchEnv env = plainEnv(counts);
+        env.widthEstimate = [](double) { return 20.0; };
+        const auto rois = core::math::simplePeakSearch(counts, 5.0, env);
+        bool endMarked = false;
+        for (const auto &r : rois) {
+            EXPECT_GE(r.left, 0) << "seed " << seed;
+            EXPECT_LT(r.left, r.right) << "seed " << seed;
+            EXPECT_LE(r.right, len - 1) << "seed " << seed;
+            endMarked = endMarked || (r.left <= 2040 && 2040 <= r.right);
+        }
+        EXPECT_TRUE(endMarked) << "seed " << seed;
+    }
+}
+
 TEST(PeakCandidates, RunsBelowTheRunningAverage)
 {
     // Sensitivity 0: every run of negative values is a candidate at its
