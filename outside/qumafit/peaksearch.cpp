@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qfit {
 
@@ -54,6 +55,114 @@ bool filterAt(std::span<const int32_t> c, const Kernel &k, int i, double &value,
     return true;
 }
 
+typedef double Doubles __attribute__((vector_size(16)));
+constexpr int kLanes = 2;
+constexpr int kBlock = 4 * kLanes; // positions filtered together
+
+// The zero-area filter of one width at every step-th channel, for all
+// widths of the ladder from the same buffers (allocated once per search).
+// The counts are taken apart by their channel modulo the step: row r holds
+// the channels r, r + step, r + 2 step, ..., so that the channel i + j seen
+// by the filter at i = k step is entry k + q of row r (j = q step + r).
+// Positions k are filtered kLanes at a time in vectors; each lane adds the
+// same products in the same order as filterAt, so the values are the same.
+class LadderFilter {
+public:
+    LadderFilter() = default;
+
+    void prepare(std::span<const int32_t> counts)
+    {
+        counts_ = counts;
+        const size_t len = counts.size();
+        f_.resize(len);
+        v_.resize(len);
+    }
+
+    // Filters at positions 0, step, 2 step, ... whose window lies inside the
+    // spectrum; calls found(i, value, significance) for each.
+    template <class Found>
+    void run(const Kernel &k, int step, Found &&found)
+    {
+        const int len = static_cast<int>(counts_.size());
+        const int rowLen = (len + step - 1) / step;
+        if (y_.size() < static_cast<size_t>(rowLen) * step) {
+            y_.resize(static_cast<size_t>(rowLen) * step);
+            floor_.resize(y_.size());
+        }
+        for (int r = 0; r < step; ++r) {
+            double *y = y_.data() + static_cast<size_t>(r) * rowLen;
+            double *m = floor_.data() + static_cast<size_t>(r) * rowLen;
+            for (int at = 0, ch = r; at < rowLen; ++at, ch += step) {
+                const double c = ch < len ? counts_[ch] : 0.0;
+                y[at] = c;
+                m[at] = std::max(c, 1.0);
+            }
+        }
+        const int taps = 2 * k.half + 1;
+        offsets_.resize(taps);
+        w2_.resize(taps);
+        for (int j = -k.half; j <= k.half; ++j) {
+            const int q = j >= 0 ? j / step : -((-j + step - 1) / step);
+            const int r = j - q * step;
+            offsets_[j + k.half] = r * rowLen + q;
+            const double w = k.w[j + k.half];
+            w2_[j + k.half] = w * w;
+        }
+        // Positions whose window lies inside: k.half <= i, i + k.half < len.
+        const int first = (k.half + step - 1) / step;
+        const int last = (len - 1 - k.half) / step;
+        if (last < first)
+            return;
+        int at = first;
+        for (; at + kBlock <= last + 1; at += kBlock) {
+            Doubles f[4]{}, v[4]{};
+            for (int t = 0; t < taps; ++t) {
+                const double *y = y_.data() + offsets_[t] + at;
+                const double *m = floor_.data() + offsets_[t] + at;
+                const double w = k.w[t], w2 = w2_[t];
+                for (int b = 0; b < 4; ++b) {
+                    Doubles yb, mb;
+                    std::memcpy(&yb, y + b * kLanes, sizeof yb);
+                    std::memcpy(&mb, m + b * kLanes, sizeof mb);
+                    f[b] += w * yb;
+                    v[b] += w2 * mb;
+                }
+            }
+            std::memcpy(f_.data() + at, f, sizeof f);
+            std::memcpy(v_.data() + at, v, sizeof v);
+        }
+        for (; at <= last; ++at) {
+            double f = 0, v = 0;
+            for (int t = 0; t < taps; ++t) {
+                f += k.w[t] * y_[offsets_[t] + at];
+                v += w2_[t] * floor_[offsets_[t] + at];
+            }
+            f_[at] = f;
+            v_[at] = v;
+        }
+        for (int q = first; q <= last; ++q)
+            found(q * step, f_[q], f_[q] / std::sqrt(v_[q]));
+    }
+
+private:
+    std::span<const int32_t> counts_;
+    std::vector<double> y_, floor_; // counts and max(count, 1), by rows
+    std::vector<double> f_, v_;     // filtered value and variance by position
+    std::vector<int> offsets_;      // of each tap in the rows
+    std::vector<double> w2_;        // squared weights
+};
+
+// The buffers of a search. Fresh buffers of this size come from the system
+// as new pages, which it clears on first touch at a cost above that of the
+// search itself: each thread keeps its buffers for the next search, unless
+// the spectrum is too long to keep them around.
+struct Workspace {
+    std::vector<double> best, width, value;
+    std::vector<int> stride;
+    LadderFilter filter;
+};
+constexpr int kKeptChannels = 65536;
+
 } // namespace
 
 std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const SearchOptions &options)
@@ -63,10 +172,17 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
     if (len < 8)
         return peaks;
 
-    std::vector<double> best(len, 0.0), width(len, 0.0), value(len, 0.0);
+    static thread_local Workspace kept;
+    Workspace once;
+    Workspace &ws = len <= kKeptChannels ? kept : once;
+    std::vector<double> &best = ws.best, &width = ws.width, &value = ws.value;
+    best.assign(len, 0.0);
+    width.assign(len, 0.0);
+    value.assign(len, 0.0);
     // Channels between two filter positions of a wide width (0 = every
     // channel was filtered at the width that found it).
-    std::vector<int> stride(len, 0);
+    std::vector<int> &stride = ws.stride;
+    stride.assign(len, 0);
     auto consider = [&](int i, double fwhm, const Kernel &k, int step) {
         double f, s;
         if (filterAt(counts, k, i, f, s) && s > best[i]) {
@@ -95,11 +211,19 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         // twice the one before. A width of w is filtered every w/4 channels
         // (its response changes little over that distance); the peaks it
         // finds are placed on the best channel around them below.
+        LadderFilter &filter = ws.filter;
+        filter.prepare(counts);
         for (double w = 1.5; w <= std::clamp(len / 12.0, 2.0, 512.0); w *= 2) {
             const Kernel k = makeKernel(w);
             const int step = std::max(1, static_cast<int>(w / 4));
-            for (int i = 0; i < len; i += step)
-                consider(i, w, k, step > 1 ? step : 0);
+            filter.run(k, step, [&](int i, double f, double s) {
+                if (s > best[i]) {
+                    best[i] = s;
+                    width[i] = w;
+                    value[i] = f;
+                    stride[i] = step > 1 ? step : 0;
+                }
+            });
         }
     }
 
