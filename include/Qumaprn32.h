@@ -52,6 +52,13 @@ void SetTextFileFont(const char *Name, double SizeFactor);
 int32_t PrintTextFile(const char *FileName, const char *Title, const char *SubTitle);
 // 1 while a document is open on the printer, else 0.
 int32_t GetPrinterBusy(void);
+// A page that the host draws itself, as a document of its own on the printer
+// of the set-up (or its file choice): Draw is called once with the page's
+// QPainter (as Painter), the page's size in device pixels and Context.
+// Landscape not 0 turns this one page to landscape. QUMAPRN_NO_PRINTER, and
+// Draw is not called, when there is no printer or the document cannot begin.
+typedef void (*QumaPrnDrawPage)(void *Context, void *Painter, int32_t Width, int32_t Height);
+int32_t PrintDrawing(const char *Title, int32_t Landscape, QumaPrnDrawPage Draw, void *Context);
 
 // Runs the page template of the configuration directory with its value file
 // (empty = none) on the printer.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/cp1252.h"
 #include "base/export.h"
 #include "platform/trace.h"
 #include "print/pagerun.h"
@@ -162,6 +163,25 @@ QUMA_EXPORT int32_t GetPrinterBusy(void)
         return PrintState::instance().printing() ? 1 : 0;
     } catch (...) {
         return 0;
+    }
+}
+
+QUMA_EXPORT int32_t PrintDrawing(const char *Title, int32_t Landscape, QumaPrnDrawPage Draw,
+                                 void *Context)
+{
+    try {
+        PrintState &state = PrintState::instance();
+        if (!Draw || !state.available())
+            return QUMAPRN_NO_PRINTER;
+        state.closeAppended();
+        if (!state.beginDocument(base::fromCp1252(arg(Title).substr(0, 255)), Landscape != 0))
+            return QUMAPRN_NO_PRINTER;
+        const prn::Canvas page = state.canvas();
+        Draw(Context, page.painter, page.pageWidth, page.pageHeight);
+        state.endDocument();
+        return QUMAPRN_OK;
+    } catch (...) {
+        return failed("PrintDrawing");
     }
 }
 

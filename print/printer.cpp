@@ -82,11 +82,15 @@ QString PrintState::nextPdfFromEnvironment() const
     return {};
 }
 
-bool PrintState::beginDocument(const QString &title)
+bool PrintState::beginDocument(const QString &title, bool landscape)
 {
     if (printing())
         endDocument();
     QPrinter &p = printer();
+    if (landscape) {
+        orientationBefore = static_cast<int>(p.pageLayout().orientation());
+        p.setPageOrientation(QPageLayout::Landscape);
+    }
     QString pdf = pdfPath;
     if (pdf.isEmpty())
         pdf = nextPdfFromEnvironment();
@@ -110,9 +114,17 @@ bool PrintState::beginDocument(const QString &title)
     if (!painterPtr->begin(&p)) {
         platform::SendDebugMessage("Qumaprn32: the printer could not begin a document");
         painterPtr.reset();
+        restoreOrientation();
         return false;
     }
     return true;
+}
+
+void PrintState::restoreOrientation()
+{
+    if (orientationBefore && printerPtr)
+        printerPtr->setPageOrientation(static_cast<QPageLayout::Orientation>(*orientationBefore));
+    orientationBefore.reset();
 }
 
 void PrintState::newPage()
@@ -128,6 +140,7 @@ void PrintState::endDocument()
             painterPtr->end();
         painterPtr.reset();
     }
+    restoreOrientation();
 }
 
 bool PrintState::printing() const { return painterPtr && painterPtr->isActive(); }

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QPrinter;
@@ -37,8 +38,10 @@ public:
     // no printer installed and no file output chosen.
     bool available() const;
     // Selects the printer (the chosen one, else the default), sets the
-    // document's title and begins it; false when it could not be begun.
-    bool beginDocument(const QString &title);
+    // document's title and begins it; false when it could not be begun. A
+    // landscape document turns the page for itself only: its end gives the
+    // printer back the orientation it had.
+    bool beginDocument(const QString &title, bool landscape = false);
     void newPage();
     // Ends the document (also when it was begun elsewhere); no effect when
     // none is open.
@@ -69,10 +72,12 @@ private:
     PrintState() = default;
     QPrinter &printer();
     QString nextPdfFromEnvironment() const;
+    void restoreOrientation();
 
     std::unique_ptr<QPrinter> printerPtr;
     std::unique_ptr<QPainter> painterPtr;
     bool printerChosen = false;
+    std::optional<int> orientationBefore; // of a landscape document while it is open
     int chosenIndex = -1;
     QString pdfPath;
 };

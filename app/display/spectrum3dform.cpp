@@ -1,8 +1,6 @@
 #include "app/display/spectrum3dform.h"
 
 #include <QColorDialog>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -10,12 +8,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "app/display/displayhost.h"
 #include "app/display/placement.h"
@@ -27,6 +22,7 @@
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
+#include "include/Qumaprn32.h"
 #include "include/qumalimits.h"
 #include "platform/trace.h"
 
@@ -682,46 +678,25 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
 // ---------------------------------------------------------------------------
 // Printing
 
-// The chart on the printer (or into the next numbered PDF file of the folder
-// QUMA_PRINT_PDF_DIR, as every printed document of the program), with the
-// comment and the spectrum name as its title.
+// The chart on the printer of the printer set-up (or its file choice), as
+// every printed document of the program, with the comment and the spectrum
+// name as its title; without a printer the operator is told so.
 void TSpectrum3DForm::printChart()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    QString pdf;
-    if (const char *dir = std::getenv("QUMA_PRINT_PDF_DIR"); dir && *dir) {
-        QDir folder(QString::fromLocal8Bit(dir));
-        folder.mkpath(".");
-        for (int n = 1; n < 100000 && pdf.isEmpty(); ++n) {
-            const QString name = folder.filePath(QString("print-%1.pdf").arg(n, 3, 10, QChar('0')));
-            if (!QFileInfo::exists(name))
-                pdf = name;
-        }
-    }
-    if (!pdf.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setResolution(300);
-        printer.setOutputFileName(pdf);
-    } else if (QPrinterInfo::defaultPrinterName().isEmpty()) {
+    const auto draw = [](void *context, void *painter, int32_t width, int32_t height) {
+        auto *form = static_cast<TSpectrum3DForm *>(context);
+        form->renderTo(*static_cast<QPainter *>(painter), QRect(0, 0, width, height), true);
+    };
+    ShowTitle = true;
+    const int32_t status = PrintDrawing(base::toCp1252(windowTitle()).c_str(), 1, draw, this);
+    ShowTitle = false;
+    if (status == QUMAPRN_NO_PRINTER) {
         char text[256] = {};
         SetProcString(19, text);
         text[sizeof text - 1] = 0;
         trace(text);
         QMessageBox::warning(this, windowTitle(), base::fromCp1252(text).trimmed());
-        return;
     }
-    printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setDocName(windowTitle());
-    QPainter p;
-    if (!p.begin(&printer)) {
-        trace("Print failed");
-        return;
-    }
-    ShowTitle = true;
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    renderTo(p, QRect(QPoint(0, 0), page.size()), true);
-    ShowTitle = false;
-    p.end();
 }
 
 // ---------------------------------------------------------------------------

@@ -160,18 +160,105 @@ std::function<void()> MainCommands::handler(const std::string &keyword) const
     return [w = win, row] { runMenuCommand(*w, *row); };
 }
 
+namespace {
+
+// Seconds a reason for ports that did not start stays on the status line.
+constexpr int kStartMessageSeconds = 6;
+
+// A port's real- or live-time preset is set and its time has reached it: a
+// start runs the port for at most one tick before the preset stops it again.
+bool timePresetReached(int port)
+{
+    const double preset = GetPresetTime(0, port);
+    if (preset <= 0)
+        return false;
+    switch (GetServiceMode(port, port)) {
+    case 1:
+        return GetRealTime(0, port) >= preset;
+    case 2:
+        return GetLifeTime(0, port) >= preset;
+    default:
+        return false;
+    }
+}
+
+// Ports a start left without an acquisition, with the reason.
+struct IdlePorts {
+    std::vector<int> presetReached, cannotAcquire;
+};
+
+// The start of the given ports as the operator sees it: which of them did not
+// start, and why (a reached time preset, or an instrument that does not
+// acquire by a start, such as a handheld one that is read out).
+template <typename Start>
+IdlePorts startPorts(const std::vector<int> &ports, Start start)
+{
+    std::vector<bool> reached;
+    for (int p : ports)
+        reached.push_back(timePresetReached(p));
+    start();
+    IdlePorts idle;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (reached[i])
+            idle.presetReached.push_back(ports[i]);
+        else if (AcquisitionStatus(ports[i], ports[i]) != 1)
+            idle.cannotAcquire.push_back(ports[i]);
+    }
+    return idle;
+}
+
+QString portList(const std::vector<int> &ports)
+{
+    QStringList numbers;
+    for (int p : ports)
+        numbers << QString::number(p);
+    return numbers.join(", ");
+}
+
+// Says on the status line why ports did not start; the port numbers replace
+// the texts' "%s" (the texts are never used as a format).
+void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
+{
+    QStringList parts;
+    if (!idle.presetReached.empty())
+        parts << base::fromCp1252(lang2Text(182)).replace("%s", portList(idle.presetReached));
+    if (!idle.cannotAcquire.empty())
+        parts << base::fromCp1252(lang2Text(183)).replace("%s", portList(idle.cannotAcquire));
+    if (!parts.isEmpty())
+        win.showStatusMessage(parts.join("; "), kStartMessageSeconds);
+}
+
+} // namespace
+
 void startStopClick(QumaWin &win, const MenuCommand &row)
 {
     const int port = win.state().actualPort;
     log(std::string(row.log) + " " + std::to_string(port));
-    StartStopAcquisition(port, 0, row.arg);
+    if (row.arg == 0) {
+        StartStopAcquisition(port, 0, 0);
+        win.getAcqState();
+        setStartStopButtons(win, false);
+        return;
+    }
+    const IdlePorts idle = startPorts({port}, [port] { StartStopAcquisition(port, 0, 1); });
     win.getAcqState();
-    setStartStopButtons(win, row.arg != 0);
+    reportIdlePorts(win, idle);
+    // A port that did not start keeps its start button for another try.
+    setStartStopButtons(win, idle.presetReached.empty() && idle.cannotAcquire.empty());
 }
 
 void startStopAllClick(QumaWin &win, const MenuCommand &row)
 {
-    StartStopAllAcquisition(row.arg);
+    if (row.arg == 0) {
+        StartStopAllAcquisition(0);
+    } else {
+        std::vector<int> ports;
+        // The local ports (network ports answer through their own server).
+        for (int p = 1; p <= GetNumberOfLocalPorts(); ++p)
+            if (CheckPortAvailable(p))
+                ports.push_back(p);
+        reportIdlePorts(win, startPorts(ports, [] { StartStopAllAcquisition(1); }));
+    }
     win.notifyConfigurationMap();
 }
 

@@ -303,6 +303,9 @@ public:
 
     // Status bar panels (0 procedure message, 1 date and time, 2 nuclide table).
     QString statusText(int panel) const;
+    // A message of the program on the procedure-message line, kept there for
+    // the given seconds as a procedure message would be.
+    void showStatusMessage(const QString &text, int seconds);
     QString acquisitionStateText() const;
 
 protected:

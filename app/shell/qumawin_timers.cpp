@@ -370,6 +370,14 @@ void QumaWin::userChanged()
     updateCaption();
 }
 
+void QumaWin::showStatusMessage(const QString &text, int seconds)
+{
+    QLabel *panel = statusPanels[0];
+    panel->setStyleSheet("color: black;");
+    panel->setText(text);
+    st.procMessageCode = st.procMessageCountdown = seconds;
+}
+
 // The procedure-message line: a message stays as many seconds as its code
 // (a negative code 2 s, in red).
 void QumaWin::showProcMessage()

@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -33,6 +34,19 @@ using namespace shelltest;
 using shell::QumaWin;
 
 namespace {
+
+// The first page of a PDF file is wider than high, as its reader's page
+// size says ("Page size:      842 x 595 pts (A4)").
+bool pageIsLandscape(const QString &file)
+{
+    QProcess info;
+    info.start("pdfinfo", {file});
+    if (!info.waitForFinished(20000))
+        return false;
+    const QRegularExpression size(R"(Page size:\s+([\d.]+) x ([\d.]+))");
+    const QRegularExpressionMatch m = size.match(QString::fromUtf8(info.readAllStandardOutput()));
+    return m.hasMatch() && m.captured(1).toDouble() > m.captured(2).toDouble();
+}
 
 // Every keyword the default files name, with whether some entry binds it.
 std::set<std::string> keywordsIn(const std::string &file, bool menu)
@@ -139,6 +153,57 @@ TEST_F(ShellTest, StartAndStopOnTheActualPort)
     EXPECT_EQ(events.back(), "STOP 3");
     w.timer3Timer();
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "STP");
+}
+
+// A start that leaves ports idle says why on the status line: the handheld
+// port 4 does not acquire by a start, and a port whose time preset is reached
+// stops again at once. Such a port keeps its start button.
+TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    QToolButton *startB = d->startButton();
+    ASSERT_NE(startB, nullptr);
+    StartStopAcquisition(1, 0, 0);
+    PresetRealTime(1, 0, 2.0, 0);
+    SetRealTime(1, 0, 2.5);
+    ASSERT_TRUE(CheckPortAvailable(4));
+
+    struct Case {
+        int port;
+        const char *status;
+    } cases[] = {
+        {.port = 4, .status = "Port 4: this instrument cannot start an acquisition"},
+        {.port = 1, .status = "Port 1: preset reached, acquisition not started"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        while (w.state().actualPort != c.port)
+            w.portArrowClick(c.port > w.state().actualPort ? 1 : -1);
+        ASSERT_TRUE(startB->isEnabled());
+        QTest::mouseClick(startB, Qt::LeftButton);
+        EXPECT_EQ(w.statusText(0).toStdString(), c.status);
+        EXPECT_TRUE(startB->isEnabled());
+        EXPECT_EQ(programEvents().back(), "START " + std::to_string(c.port));
+        shot(w, ("start_idle_port" + std::to_string(c.port)).c_str());
+    }
+
+    // The start of all ports names both kinds; the others acquire.
+    const auto all = shell::MainCommands(&w).handler("STARTALL");
+    ASSERT_TRUE(all);
+    all();
+    const std::string status = w.statusText(0).toStdString();
+    EXPECT_NE(status.find("Port 1: preset reached"), std::string::npos) << status;
+    EXPECT_NE(status.find("Port 4: this instrument"), std::string::npos) << status;
+    EXPECT_EQ(AcquisitionStatus(2, 2), 1);
+    StartStopAllAcquisition(0);
+
+    // The message goes like a procedure message once its seconds are over.
+    for (int i = 0; i < 10; ++i)
+        w.timer2Timer();
+    EXPECT_TRUE(w.statusText(0).isEmpty());
 }
 
 TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
@@ -301,6 +366,34 @@ TEST_F(ShellTest, PrintWithoutPrinterSaysSoAndTheSetUpChoosesAPdfFile)
     text.start("pdftotext", {file, "-"});
     ASSERT_TRUE(text.waitForFinished(20000));
     EXPECT_EQ(text.exitCode(), 0);
+    EXPECT_FALSE(pageIsLandscape(file));
+
+    // A 3-D view prints on the chosen file too, on a landscape page of its
+    // own; the next plot is upright again.
+    SetWindowDisplayMode(7, 1);
+    SetWindowRefreshPermitted(7, true);
+    w.openSpectrumWindow(7);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(7));
+    pump(20);
+    display::TSpectrum3DForm *view = w.spectrum3DForm(7);
+    ASSERT_NE(view, nullptr);
+    QFile::remove(file);
+    {
+        BoxTexts boxes;
+        command("PRINTSPECTRUM")->trigger();
+        view->Timer1Timer();
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    ASSERT_GT(QFileInfo(file).size(), 1000);
+    EXPECT_TRUE(pageIsLandscape(file));
+    w.closeSpectrumWindow(7);
+    SetWindowDisplayMode(7, 0);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(4));
+    pump(20);
+    QFile::remove(file);
+    command("PRINTSPECTRUM")->trigger();
+    ASSERT_GT(QFileInfo(file).size(), 1000);
+    EXPECT_FALSE(pageIsLandscape(file));
 }
 
 // Commands whose row logs first write their word before anything else

@@ -149,6 +149,12 @@ TEST(LangModules, SetLang2StringWritesSecondTexts)
         {.module = "Qumalangenglish32", .number = 135, .expected = "Port configuration"},
         {.module = "Qumalangenglish32", .number = 162, .expected = "Qumaint32.dll already loaded!"},
         {.module = "Qumalangenglish32", .number = 181, .expected = "Sending Reachback data"},
+        {.module = "Qumalangenglish32",
+         .number = 183,
+         .expected = "Port %s: this instrument cannot start an acquisition"},
+        {.module = "Qumalangdeutsch32",
+         .number = 182,
+         .expected = "Port %s: Vorwahl erreicht, Messung nicht gestartet"},
         {.module = "Qumalangdeutsch32", .number = 9, .expected = "Warnung"},
         {.module = "Qumalangfrancais32", .number = 9, .expected = "Avertissement"},
         {.module = "Qumalangitaliano32", .number = 9, .expected = "Avviso"},
@@ -171,7 +177,7 @@ TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
             m.setLangString(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "main " << int(n);
         }
-        for (uint8_t n : {182, 200, 255}) {
+        for (uint8_t n : {184, 200, 255}) {
             ShortBuffer b;
             m.setLang2String(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "second " << int(n);

@@ -206,7 +206,7 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("main " + std::to_string(n)), n == 115 || n > 253 ? 0u : 1u) << n;
     for (unsigned n = 0; n < 256; ++n)
-        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 181 ? 1u : 0u) << n;
+        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 183 ? 1u : 0u) << n;
     for (int n = -1; n <= 60; ++n) {
         const bool hasText = n >= 0 && n <= 51 && n != 23 && n != 24 && n != 48;
         EXPECT_EQ(k.count("proc " + std::to_string(n)), hasText ? 1u : 0u) << n;
