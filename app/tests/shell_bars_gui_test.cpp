@@ -100,8 +100,7 @@ TEST_F(ShellTest, StoredPlacesAndVisibilityAreKept)
         s.writeInteger("WindowlistMenuY", 100);
     }
     QumaWin &w = start();
-    w.show();
-    pump(50);
+    showStarted(w);
     EXPECT_LT(w.coolBar(1)->x(), w.coolBar(0)->x()); // the port box comes first
     EXPECT_EQ(w.coolBar(1)->y(), w.coolBar(0)->y());
     EXPECT_FALSE(w.coolBar(6)->isVisible());

@@ -180,6 +180,15 @@ protected:
         window = std::make_unique<shell::QumaWin>(o);
         return *window;
     }
+    // Shows the window and waits for its first-show start-up to end (it
+    // processes events for half a second itself), then lets the layout of
+    // the bars it placed be applied.
+    void showStarted(shell::QumaWin &w)
+    {
+        w.show();
+        ASSERT_TRUE(pumpUntil([&] { return w.startupDone(); }, 20000));
+        pump(50);
+    }
     std::unique_ptr<shell::QumaWin> window;
 };
 
