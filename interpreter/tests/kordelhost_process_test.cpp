@@ -35,29 +35,76 @@ protected:
     void SetUp() override { kordeltest::removeLogs(); }
 };
 
+// The value a procedure printed as "NAME=value".
+double printedValue(const HostRun &r, const std::string &name)
+{
+    const std::string key = " " + name + "=";
+    const size_t at = r.out.find(key);
+    if (at == std::string::npos)
+        return -1e9;
+    const char *start = r.out.c_str() + at + key.size();
+    if (*start == '"')
+        ++start;
+    char *end = nullptr;
+    const double v = std::strtod(start, &end);
+    return end == start ? -1e9 : v;
+}
+
+// On the simulated ISA card of port 1 and the simulated Zemx card of port 5
+// (whose card keeps the preset itself): the host reads the port table as the
+// main program does, so both report their preset's end.
 TEST_F(KordelHost, AcquisitionResumedThroughTheCompletionChain)
 {
     kordeltest::procedure("MEASURE", {
-                                         "PresetRealtime 1 1",
-                                         "ClearSpectrum 1",
-                                         "StartAcquisition 1 &",
-                                         "SaveSpectrum 1 $%1",
+                                         "PresetRealtime $%2 1",
+                                         "ClearSpectrum $%2",
+                                         "StartAcquisition $%2 &",
+                                         "SaveSpectrum $%2 $%1",
                                          "Print RESULT.TXT 2 2 $%1",
                                          "VARIABLES",
                                      });
     kordeltest::writeFile(kordeltest::configDir() + "/RESULT.TXT", "header\r\n%s measured\r\n");
-    const HostRun r = kordelhost({"MEASURE -p=1 port1"});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(r.has("preset: port 1: KORDEL @ -p=1")) << r.out;
-    EXPECT_TRUE(r.has("message: Port 1 MEASURE: port1 measured")) << r.out;
-    EXPECT_TRUE(r.has("Task killed: MEASURE Port=1 Level=1 Error=1")) << r.out;
-    // The preset ended the acquisition before the task went on and saved it.
-    EXPECT_LT(r.out.find("preset: port 1"), r.out.find("message: Port 1 MEASURE"));
-    const std::string saved = kordeltest::readFile(base::spectrumDir() + "port1");
-    const size_t real = saved.find("RealTime");
-    ASSERT_NE(real, std::string::npos) << "the spectrum file was written";
-    EXPECT_GE(std::stod(saved.substr(saved.find(':', real) + 1)), 1.0)
-        << "it ran until its preset of 1 s";
+    for (const char *port : {"1", "5"}) {
+        SCOPED_TRACE(port);
+        const std::string name = std::string("port") + port;
+        const HostRun r = kordelhost({"MEASURE -p=1 " + name + " " + port});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::string preset = std::string("preset: port ") + port + ": KORDEL @ -p=1";
+        EXPECT_TRUE(r.has(preset)) << r.out;
+        EXPECT_TRUE(r.has("message: Port 1 MEASURE: " + name + " measured")) << r.out;
+        EXPECT_TRUE(r.has("Task killed: MEASURE Port=1 Level=1 Error=1")) << r.out;
+        // The preset ended the acquisition before the task went on and saved it.
+        EXPECT_LT(r.out.find(preset), r.out.find("message: Port 1 MEASURE"));
+        const std::string saved = kordeltest::readFile(base::spectrumDir() + name);
+        const size_t real = saved.find("RealTime");
+        ASSERT_NE(real, std::string::npos) << "the spectrum file was written";
+        EXPECT_GE(std::stod(saved.substr(saved.find(':', real) + 1)), 1.0)
+            << "it ran until its preset of 1 s";
+    }
+}
+
+// The digital cards' discriminators (the Zemx card of port 5, the USB
+// instrument of port 8) read back what was set.
+TEST_F(KordelHost, DigitalCardDiscriminatorsReadBack)
+{
+    kordeltest::procedure("DISC", {
+                                      "SetLLD $%1 50",
+                                      "SetULD $%1 900",
+                                      "GetLLD L $%1",
+                                      "GetULD U $%1",
+                                      "Print x 0 2 LLD=$L",
+                                      "Print x 0 2 ULD=$U",
+                                      "VARIABLES",
+                                      "L %s",
+                                      "U %s",
+                                  });
+    for (const char *port : {"5", "8"}) {
+        SCOPED_TRACE(port);
+        const HostRun r = kordelhost({std::string("DISC -p=1 ") + port});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(printedValue(r, "LLD"), 50) << r.out;
+        EXPECT_EQ(printedValue(r, "ULD"), 900) << r.out;
+    }
 }
 
 TEST_F(KordelHost, NestedProcedureAndErrorInsideTry)
@@ -104,21 +151,6 @@ TEST_F(KordelHost, AFailingProcedureGivesExitCodeOne)
     const HostRun missing = kordelhost({"NOSUCHFILE -p=3"});
     EXPECT_EQ(missing.exitCode, 1) << missing.out;
     EXPECT_TRUE(missing.has(" File not found:")) << missing.out;
-}
-
-// The value a procedure printed as "NAME=value".
-double printedValue(const HostRun &r, const std::string &name)
-{
-    const std::string key = " " + name + "=";
-    const size_t at = r.out.find(key);
-    if (at == std::string::npos)
-        return -1e9;
-    const char *start = r.out.c_str() + at + key.size();
-    if (*start == '"')
-        ++start;
-    char *end = nullptr;
-    const double v = std::strtod(start, &end);
-    return end == start ? -1e9 : v;
 }
 
 // Calibrates, marks ROIs, acquires on a simulated port, integrates and fits

@@ -164,6 +164,12 @@ int main(int argc, char **argv)
     // The monitor's creation starts the loop timer thread, so loop tasks run too.
     unsigned char section[256] = {0};
     Start();
+    // The port table as the main program reads it at its start: without it
+    // the core knows no device behind ports 2 and up (no card letters, no
+    // preset ends, getters answering 0).
+    uint16_t ports = 0;
+    GetPortPointer(1, 0, &ports);
+    EvaluatePortMapping();
     CreateKordelMonitor(section, 0);
     for (const std::string &l : lines)
         AppendCommandLine(l.c_str());
