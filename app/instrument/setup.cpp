@@ -230,6 +230,17 @@ void TSetup::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// Escape closes the setup as Cancel closes a dialog (every change is already
+// applied when its edit is left); a busy setup stays, as its close does.
+void TSetup::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TSetup::applyControlBackground()
 {
     for (QLineEdit *e : findChildren<QLineEdit *>())
@@ -1055,6 +1066,26 @@ void TSetup::enableRegisterSets(bool on, bool readOnly)
     }
 }
 
+// Reading a stored register set gives the card its stored spectrum length
+// and sets the spectrum up anew, which erases its counts (of every card of
+// the kind for "load all"; the ROIs stay): when there are counts to lose, the
+// operator is asked first, as before a change of length. True to go on.
+bool TSetup::askBeforeReadingRegisterSets(bool all)
+{
+    bool holds = false;
+    if (all) {
+        for (int p = 1; p <= GetNumberOfLocalPorts() && !holds; ++p)
+            holds = GetCardType(p, 0) == SetupCardType && shell::holdsCounts(p);
+    } else {
+        holds = shell::holdsCounts(SetupSpectrum);
+    }
+    return !holds || message(shell::lang2Text(9, "Warning"),
+                             shell::lang2Text(all ? 138 : 7,
+                                              all ? "Clear all spectra" : "Clear actual spectrum") +
+                                 "?",
+                             platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
+}
+
 // Read, save, reset, load all, save all, load from file, save to file.
 void TSetup::registerSetOperation(int which)
 {
@@ -1062,6 +1093,8 @@ void TSetup::registerSetOperation(int which)
     b->setBgColor(kLime);
     switch (which) {
     case 0:
+        if (!askBeforeReadingRegisterSets(false))
+            break;
         LoadZEMXRegisterSet(SetupPort, SetupSpectrum, 0);
         waitSeconds(1);
         break;
@@ -1077,6 +1110,8 @@ void TSetup::registerSetOperation(int which)
         waitSeconds(1);
         break;
     case 3:
+        if (!askBeforeReadingRegisterSets(true))
+            break;
         LoadZEMXRegisterSet(SetupPort, SetupSpectrum, 1);
         waitSeconds(1);
         break;

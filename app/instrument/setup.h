@@ -93,6 +93,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -119,6 +120,7 @@ private:
     void waitForCard(double seconds);
     bool cardHas(cards::Trait trait) const { return cards::has(SetupCardType, trait); }
     int message(const QString &caption, const QString &text, uint32_t flags);
+    bool askBeforeReadingRegisterSets(bool all);
 
     // Value boxes (ULD, LLD, conversion gain, noise).
     struct ValueBoxUi {

@@ -175,7 +175,8 @@ void TSetup::buildGainPage()
     auto *fine = new QGridLayout(FineGainGroup);
     FineGainSet = new ui::Potentiometer(FineGainGroup);
     FineGainSet->setObjectName("FineGainSet");
-    FineGainSet->setFixedSize(120, 120);
+    // Wider than high: the scale labels left and right of the knob need the room.
+    FineGainSet->setFixedSize(150, 120);
     FineGainSet->setRange(2, 0);
     FineGainEdit = numberEdit(FineGainGroup, "FineGainEdit", 4, 0, 2);
     FineGainDown = new RepeatButton(Qt::DownArrow, 50, FineGainGroup);

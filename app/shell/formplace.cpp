@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+
 #include "app/shell/settings.h"
 #include "base/cp1252.h"
 #include "base/shortstring.h"
@@ -58,6 +60,29 @@ void logEvent(const std::string &subject, const std::string &event)
     base::putShortString(s, subject);
     base::putShortString(e, event);
     WriteLogFile(s, e);
+}
+
+bool holdsCounts(int spec)
+{
+    const int length = GetSpectrumLength(0, spec);
+    const int subs = std::max(GetNumberOfSubSpectra(0, spec), 1);
+    for (int sub = 0; sub < subs; ++sub)
+        for (int c = 0; c < length; ++c)
+            if ((subs == 1 ? GetChannel(0, spec, c) : GetSubSpectraChannel(0, spec, c, sub)) != 0)
+                return true;
+    return false;
+}
+
+bool holdsCountsOrRois(int spec)
+{
+    if (holdsCounts(spec))
+        return true;
+    for (int roi = 1; roi <= GetMaxROI(); ++roi) {
+        int32_t left = 0, right = 0, colour = 0;
+        if (GetRoiInfo(spec, roi, &left, &right, &colour) || left != 0 || right != 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace shell

@@ -22,6 +22,11 @@ QString noAmpersand(QString text);
 void restorePlace(QWidget *widget, const std::string &name, int fallback = 0);
 void storePlace(const QWidget *widget, const std::string &name);
 
+// Counts in any sub-spectrum of the spectrum; with a defined ROI as well:
+// what a change of its length erases.
+bool holdsCounts(int spec);
+bool holdsCountsOrRois(int spec);
+
 // One line of the daily log under the given subject.
 void logEvent(const std::string &subject, const std::string &event);
 

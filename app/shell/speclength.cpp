@@ -17,27 +17,6 @@
 
 namespace shell {
 
-namespace {
-
-// Counts in any sub-spectrum, or a defined ROI.
-bool holdsCountsOrRois(int spec)
-{
-    const int length = GetSpectrumLength(0, spec);
-    const int subs = std::max(GetNumberOfSubSpectra(0, spec), 1);
-    for (int sub = 0; sub < subs; ++sub)
-        for (int c = 0; c < length; ++c)
-            if ((subs == 1 ? GetChannel(0, spec, c) : GetSubSpectraChannel(0, spec, c, sub)) != 0)
-                return true;
-    for (int roi = 1; roi <= GetMaxROI(); ++roi) {
-        int32_t left = 0, right = 0, colour = 0;
-        if (GetRoiInfo(spec, roi, &left, &right, &colour) || left != 0 || right != 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 SpecLengthDialog::SpecLengthDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName("SetSpecLength");

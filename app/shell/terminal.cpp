@@ -221,9 +221,14 @@ bool TTermForm::eventFilter(QObject *watched, QEvent *event)
 }
 
 // What the operator types goes to the instrument; the text area shows only
-// what comes back.
+// what comes back. Escape is never sent: it closes the terminal.
 void TTermForm::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        close();
+        return;
+    }
     QString typed = event->text();
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         typed = "\r";

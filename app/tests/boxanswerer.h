@@ -2,6 +2,7 @@
 // Answers every message box that a dialog under test shows, keeping their
 // texts.
 #include <QtCore/QTimer>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -30,6 +31,27 @@ struct BoxTexts {
             if (s.find(t) != std::string::npos)
                 return true;
         return false;
+    }
+};
+
+// Answers every message box with one button (its result, as the system's box
+// names its buttons "Button<result>"), keeping the texts asked.
+struct BoxButton {
+    std::vector<std::string> asked;
+    QTimer timer;
+    explicit BoxButton(int result)
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this, result] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            asked.push_back(box->text().toStdString());
+            if (auto *b = box->findChild<QAbstractButton *>(QString("Button%1").arg(result)))
+                b->click();
+        });
+        timer.start();
     }
 };
 

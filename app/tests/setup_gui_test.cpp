@@ -5,12 +5,11 @@
 // files and its place on the screen.
 #include "shellfixture.h"
 
-#include "ui/colorbutton.h"
-#include "ui/potentiometer.h"
 #include "app/instrument/hvthread.h"
-#include "app/instrument/setupchooser.h"
 #include "app/instrument/setup.h"
+#include "app/instrument/setupchooser.h"
 #include "app/instrument/setupwidgets.h"
+#include "app/shell/formplace.h"
 #include "app/shell/menudef.h"
 #include "app/shell/settings.h"
 #include "base/rounding.h"
@@ -19,6 +18,9 @@
 #include "include/Qumaint32.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/ui.h"
+#include "ui/colorbutton.h"
+#include "ui/potentiometer.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -306,6 +308,103 @@ TEST_F(SetupDialogTest, SpectrumLengthChangeReinitialisesAndThePlaceIsKept)
     EXPECT_EQ(settings.readInteger("HardsetY", -1), 97);
     TSetup &again = openSetup(w);
     EXPECT_EQ(again.pos(), QPoint(131, 97));
+}
+
+// Escape closes the setup as Cancel closes a dialog, from any control of it;
+// its place is kept as by Exit.
+TEST_F(SetupDialogTest, EscapeClosesTheSetup)
+{
+    QumaWin &w = startOnPort(1);
+    TSetup &s = openSetup(w);
+    s.move(117, 83);
+    QWidget *limit = child<QLineEdit>(s, "HVLimitVal");
+    limit->setFocus();
+    QTest::keyClick(limit, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return instrument::setupForm() == nullptr;
+        },
+        3000));
+    const shell::Settings settings(platform::installationSection());
+    EXPECT_EQ(settings.readInteger("HardsetX", -1), 117);
+    EXPECT_EQ(settings.readInteger("HardsetY", -1), 83);
+}
+
+// Reading stored register sets sets the card's spectrum up anew, which
+// erases its counts: with counts to lose the operator is asked first (the
+// question of a change of length), and Cancel keeps them; ROIs stay.
+TEST_F(SetupDialogTest, ReadingRegisterSetsAsksBeforeErasingTheSpectrum)
+{
+    QumaWin &w = startOnPort(5);
+    TSetup &s = openSetup(w);
+    boxes.reset(); // each case answers its question itself
+    auto *tabs = child<QTabWidget>(s, "PageControl");
+    auto *read = child<ui::ColorSpeedButton>(s, "RegisterButton0");
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(read))
+            tabs->setCurrentIndex(i);
+    ASSERT_TRUE(read->isVisible() && read->isEnabled());
+    struct Case {
+        const char *what;
+        const char *button;
+        bool counts, roi;
+        int answer; // 0: no question expected
+        const char *question;
+        bool erased;
+    } cases[] = {
+        {"read, Cancel", "RegisterButton0", true, false, platform::IDCANCEL,
+         "Clear actual spectrum?", false},
+        {"load all, Cancel", "RegisterButton3", true, false, platform::IDCANCEL,
+         "Clear all spectra?", false},
+        {"read, OK", "RegisterButton0", true, true, platform::IDOK, "Clear actual spectrum?", true},
+        {"read, only a ROI", "RegisterButton0", false, true, 0, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StartStopAcquisition(5, 0, 0);
+        ClearSpectrum(5, 0);
+        DeleteAllRois(5);
+        if (c.counts) {
+            StartStopAcquisition(5, 0, 1);
+            ASSERT_TRUE(pumpUntil([] { return shell::holdsCounts(5); }, 10000));
+            StartStopAcquisition(5, 0, 0);
+        }
+        if (c.roi) {
+            ASSERT_TRUE(DefineROI(5, 1, 10, 20, 0x00FF00));
+        }
+        BoxButton answer(c.answer);
+        child<ui::ColorSpeedButton>(s, c.button)->click();
+        if (c.question) {
+            ASSERT_EQ(answer.asked.size(), 1u);
+            EXPECT_EQ(answer.asked[0], c.question);
+        } else {
+            EXPECT_TRUE(answer.asked.empty());
+        }
+        EXPECT_EQ(shell::holdsCounts(5), c.counts && !c.erased);
+        int32_t l = 0, r = 0, colour = 0;
+        GetRoiInfo(5, 1, &l, &r, &colour);
+        EXPECT_EQ(r, c.roi ? 20 : 0);
+    }
+}
+
+// The fine-gain knob shows its whole scale: the labels left and right of
+// the dial ("0.50", "1.50") are not cut at the knob's edges, where only the
+// face colour may be.
+TEST_F(SetupDialogTest, FineGainKnobShowsItsWholeScale)
+{
+    QumaWin &w = startOnPort(5); // the Zemx card: fine gain live, scale 0 to 2
+    TSetup &s = openSetup(w);
+    child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageGain));
+    pump(5);
+    auto *knob = child<ui::Potentiometer>(s, "FineGainSet");
+    const QImage image = knob->grab().toImage();
+    int dark = 0;
+    for (int x : {0, 1, 2, image.width() - 3, image.width() - 2, image.width() - 1})
+        for (int y = 0; y < image.height(); ++y)
+            dark += QColor(image.pixel(x, y)).lightness() < 100;
+    EXPECT_EQ(dark, 0);
+    shot(s, "setup_fine_gain");
 }
 
 TEST_F(SetupDialogTest, ClearSpectrumActsOnlyWhenReachedOnPurpose)

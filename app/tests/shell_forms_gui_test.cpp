@@ -174,6 +174,15 @@ TEST_F(ShellTest, TerminalTalksToTheSimulatedInstrument)
     shell::Settings s(platform::installationSection());
     EXPECT_EQ(s.readInteger("TerminalXW", 0), 420);
     EXPECT_EQ(s.readInteger("TerminalYW", 0), 330);
+
+    // Escape, never sent to the instrument, closes the terminal as Exit does.
+    menuEntry(w, "TERMINAL")->trigger();
+    term = dynamic_cast<shell::TTermForm *>(w.terminalWindow());
+    ASSERT_NE(term, nullptr);
+    QTest::keyClick(term->findChild<QPlainTextEdit *>("Memo"), Qt::Key_Escape);
+    pump(20);
+    EXPECT_EQ(w.terminalWindow(), nullptr);
+    EXPECT_FALSE(w.state().terminalOpen);
 }
 
 TEST_F(ShellTest, TerminalSendsAFileLineByLine)

@@ -229,18 +229,8 @@ TEST_F(ShellDialogsTest, LengthDialogAsksBeforeErasingCountsOrRois)
         if (c.roi) {
             ASSERT_TRUE(DefineROI(s, 1, 10, 20, 0x00FF00));
         }
-        std::vector<std::string> asked;
-        QTimer answer;
-        answer.setInterval(5);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box->property("answered").toBool())
-                return;
-            box->setProperty("answered", true);
-            asked.push_back(box->text().toStdString());
-            box->findChild<QPushButton *>(QString("Button%1").arg(c.answer))->click();
-        });
-        answer.start();
+        BoxButton answer(c.answer);
+        const std::vector<std::string> &asked = answer.asked;
         shell::SpecLengthDialog d;
         d.show();
         d.findChild<QComboBox *>("LengthComboBox")->setEditText(c.length);

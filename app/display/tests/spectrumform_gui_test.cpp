@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -19,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 #include "app/display/displayhost.h"
@@ -378,6 +379,15 @@ TEST(DisplaySpectrumWindow, OverlayChooserStoresTheTickedSpectra)
     chooser->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(open);
+
+    // Escape closes the chooser like Cancel: what was ticked is not taken.
+    chooser = new display::TOverlaySelectForm(form.get(), &open, 6, 6, &list);
+    chooser->show();
+    chooser->setTicked(4, true);
+    QTest::keyClick(chooser->findChild<QListWidget *>(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(open);
+    EXPECT_EQ(list, (std::vector<int>{2, 5}));
 }
 
 TEST(DisplaySpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
