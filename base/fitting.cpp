@@ -170,21 +170,29 @@ bool fitPolynomial(std::span<const double> x, std::span<const double> y,
 namespace {
 
 // Chi-square and, when wanted, the curvature matrix and gradient over the
-// fitted parameters.
+// fitted parameters. Without them the model is asked for its value alone
+// (an empty derivative span). dydp is a buffer of the caller's, kept from
+// call to call.
 double evaluate(std::span<const double> x, std::span<const double> y, std::span<const double> sig,
                 std::span<const double> p, const NonLinearModel &model,
-                const std::vector<int> &free, Matrix *alpha, std::vector<double> *beta)
+                const std::vector<int> &free, Matrix *alpha, std::vector<double> *beta,
+                std::vector<double> &dydp)
 {
     const size_t nf = free.size();
-    std::vector<double> dydp(p.size(), 0.0);
+    dydp.assign(p.size(), 0.0);
     if (alpha) {
-        *alpha = makeMatrix(static_cast<int>(nf), static_cast<int>(nf));
+        if (alpha->size() != nf)
+            *alpha = makeMatrix(static_cast<int>(nf), static_cast<int>(nf));
+        else
+            for (auto &row : *alpha)
+                std::fill(row.begin(), row.end(), 0.0);
         beta->assign(nf, 0.0);
     }
     double chi = 0.0;
     for (size_t i = 0; i < x.size(); ++i) {
-        std::fill(dydp.begin(), dydp.end(), 0.0);
-        const double ymod = model(x[i], p, dydp);
+        if (alpha)
+            std::fill(dydp.begin(), dydp.end(), 0.0);
+        const double ymod = model(x[i], p, alpha ? std::span<double>(dydp) : std::span<double>());
         const double sig2i = 1.0 / (sig[i] * sig[i]);
         const double dy = y[i] - ymod;
         chi += dy * dy * sig2i;
@@ -227,16 +235,18 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
         return result;
 
     Matrix alpha;
-    std::vector<double> beta;
-    double chi = evaluate(x, y, sig, p, model, free, &alpha, &beta);
+    std::vector<double> beta, dydp;
+    double chi = evaluate(x, y, sig, p, model, free, &alpha, &beta, dydp);
     if (!std::isfinite(chi))
         return result;
     double lambda = options.lambda;
     std::vector<double> trial(p.begin(), p.end());
+    // The damped system of each step, in buffers kept from step to step.
+    Matrix a = makeMatrix(nf, nf);
+    Matrix b = makeMatrix(nf, 1);
     for (int it = 1; it <= options.maxIterations; ++it) {
         result.iterations = it;
-        Matrix a = alpha;
-        Matrix b = makeMatrix(nf, 1);
+        a = alpha;
         for (int j = 0; j < nf; ++j) {
             a[j][j] *= 1.0 + lambda;
             b[j][0] = beta[j];
@@ -252,11 +262,11 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
             trial[free[j]] += b[j][0];
         double trialChi = HUGE_VAL;
         if (!accept || accept(trial))
-            trialChi = evaluate(x, y, sig, trial, model, free, nullptr, nullptr);
+            trialChi = evaluate(x, y, sig, trial, model, free, nullptr, nullptr, dydp);
         if (std::isfinite(trialChi) && trialChi <= chi) {
             const double gain = chi - trialChi;
             std::copy(trial.begin(), trial.end(), p.begin());
-            chi = evaluate(x, y, sig, p, model, free, &alpha, &beta);
+            chi = evaluate(x, y, sig, p, model, free, &alpha, &beta, dydp);
             lambda = std::max(lambda * 0.1, 1e-12);
             if (gain <= options.relativeTol * std::max(chi, 1e-300)) {
                 result.ok = true;
@@ -274,8 +284,9 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
     }
     result.chiSquare = chi;
     if (result.ok) {
-        Matrix a = alpha;
-        Matrix b = makeMatrix(nf, 1);
+        a = alpha;
+        for (auto &row : b)
+            row[0] = 0.0;
         if (gaussJordan(a, nf, b, 1))
             result.covariance = std::move(a);
         else

@@ -57,7 +57,8 @@ bool fitPolynomial(std::span<const double> x, std::span<const double> y,
                    std::span<const double> sig, std::span<double> coeff, int ndata, int ncoeff);
 
 // Model of a non-linear fit: value at x for the parameters p, and its
-// derivatives dydp[k] = d value / d p[k].
+// derivatives dydp[k] = d value / d p[k]. dydp is empty when the fit needs
+// the value alone (a trial step); the value must not depend on whether it is.
 using NonLinearModel =
     std::function<double(double x, std::span<const double> p, std::span<double> dydp)>;
 

@@ -128,6 +128,8 @@ TEST(FitNonLinear, RecoversGaussianOnLinearBackground)
     auto model = [](double xx, std::span<const double> p, std::span<double> d) {
         const double u = (xx - p[1]) / p[2];
         const double g = std::exp(-0.5 * u * u);
+        if (d.empty())
+            return p[0] * g + p[3] + p[4] * xx;
         d[0] = g;
         d[1] = p[0] * g * u / p[2];
         d[2] = p[0] * g * u * u / p[2];

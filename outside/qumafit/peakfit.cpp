@@ -24,23 +24,45 @@ double pearsonArea(double h, double a, double m)
 
 namespace {
 
+// The tail integral and the Gaussian at the upper edge of the channel last
+// evaluated. The fit runs over the channels in order, and a channel's upper
+// edge is the next channel's lower edge: the values there are taken over
+// instead of being worked out again (the same numbers either way).
+struct Edge {
+    double u = std::nan(""); // edge in units of sigma from the centroid
+    double tail = 0;         // erfc(-u / sqrt 2)
+    double gauss = 0;        // exp(-u^2 / 2), when hasGauss
+    bool hasGauss = false;
+};
+
 // p = H, c, s, b0, b1 with the background on x - origin. The peak's value
 // is its content over the channel x - 0.5 .. x + 0.5, not its density at
 // x: a density fitted to channel contents comes out wider by the channel
 // width (sigma^2 + 1/12), which matters for peaks a few channels wide.
-double gaussModel(double x, std::span<const double> p, std::span<double> d, double origin)
+double gaussModel(double x, std::span<const double> p, std::span<double> d, double origin,
+                  Edge &edge)
 {
     const double H = p[0], c = p[1], s = p[2];
     const double a = (x - 0.5 - c) / s, b = (x + 0.5 - c) / s;
-    const double content = 0.5 * (std::erfc(-b / M_SQRT2) - std::erfc(-a / M_SQRT2));
+    const bool shared = a == edge.u;
+    const double tailA = shared ? edge.tail : std::erfc(-a / M_SQRT2);
+    const double tailB = std::erfc(-b / M_SQRT2);
+    const double content = 0.5 * (tailB - tailA);
     const double root2pi = std::sqrt(2 * M_PI);
-    const double ea = std::exp(-0.5 * a * a), eb = std::exp(-0.5 * b * b);
+    const double value = H * s * root2pi * content + p[3] + p[4] * (x - origin);
+    if (d.empty()) {
+        edge = {.u = b, .tail = tailB};
+        return value;
+    }
+    const double ea = shared && edge.hasGauss ? edge.gauss : std::exp(-0.5 * a * a);
+    const double eb = std::exp(-0.5 * b * b);
+    edge = {.u = b, .tail = tailB, .gauss = eb, .hasGauss = true};
     d[0] = s * root2pi * content;
     d[1] = H * (ea - eb);
     d[2] = H * (root2pi * content + a * ea - b * eb);
     d[3] = 1;
     d[4] = x - origin;
-    return H * s * root2pi * content + p[3] + p[4] * (x - origin);
+    return value;
 }
 
 // p = H, c, a, m, b0, b1: H / (1 + u^2 (2^(1/m) - 1))^m, u = (x - c) / a.
@@ -52,6 +74,8 @@ double pearsonModel(double x, std::span<const double> p, std::span<double> d, do
     const double k = two - 1.0;
     const double q = 1.0 + u * u * k;
     const double f = H * std::pow(q, -m);
+    if (d.empty())
+        return f + p[4] + p[5] * (x - origin);
     const double g = f / q; // H q^(-m-1)
     d[0] = std::pow(q, -m);
     d[1] = 2 * m * k * u * g / a;
@@ -121,8 +145,9 @@ FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model mo
     const double lo = left, hi = right + 1.0;
     if (model == Model::Gauss) {
         p = {h, c, s, b0, b1};
-        f = [origin](double xx, std::span<const double> pp, std::span<double> d) {
-            return gaussModel(xx, pp, d, origin);
+        f = [origin, edge = Edge{}](double xx, std::span<const double> pp,
+                                    std::span<double> d) mutable {
+            return gaussModel(xx, pp, d, origin, edge);
         };
         accept = [lo, hi](std::span<const double> pp) {
             return pp[0] > 0 && pp[2] > 0.05 && pp[1] >= lo && pp[1] <= hi;
@@ -175,8 +200,8 @@ FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model mo
         gradient[0] = r.peakArea / p[0];
         gradient[2] = r.peakArea / p[2];
         const double dm = 1e-6 * p[3];
-        gradient[3] = (pearsonArea(p[0], p[2], p[3] + dm) - pearsonArea(p[0], p[2], p[3] - dm)) /
-                      (2 * dm);
+        gradient[3] =
+            (pearsonArea(p[0], p[2], p[3] + dm) - pearsonArea(p[0], p[2], p[3] - dm)) / (2 * dm);
         r.sigmaError = 2 / 2.355 * std::sqrt(std::max(cov(2, 2), 0.0));
     }
     double areaVariance = 0;
