@@ -136,11 +136,16 @@ constexpr std::size_t kMaxKeyword = 36;
 
 // Every keyword is well formed, every row has a handler, and no two keywords
 // are equal ignoring case, so at most one row can match a command word.
+// GCC cannot compare a function's address with null at compile time when it
+// keeps null-pointer checks, as its undefined-behaviour sanitizer makes it do:
+// sanitizer builds check the keywords only, every other build the handlers too.
 constexpr bool tableIsSound()
 {
     for (const CommandRow &r : kRows) {
+#if !defined(QUMA_SANITIZED)
         if (!r.handler)
             return false;
+#endif
         const std::string_view k = r.keyword;
         if (k.size() < 3 || k.size() > kMaxKeyword)
             return false;
