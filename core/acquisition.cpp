@@ -278,10 +278,12 @@ std::mutex &countsLock(int spec)
     return locks[spec >= 0 && spec <= kMaxPort ? spec : 0];
 }
 
-const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into)
+namespace {
+
+// The snapshot of sub-spectrum sub, whose channel memory is `memory`.
+const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t length,
+                          std::vector<int32_t> &into)
 {
-    int32_t *memory = nullptr;
-    pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10, 5000);
     if (!memory)
         return nullptr;
     into.assign(static_cast<size_t>(std::max(length, 0)), 0);
@@ -294,10 +296,21 @@ const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int
     return into.data();
 }
 
+} // namespace
+
+const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into)
+{
+    int32_t *memory = nullptr;
+    pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10, 5000);
+    return snapshotOf(spec, sub, memory, length, into);
+}
+
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
 {
     const int64_t sub = getValue(swi::CurrentSubSpectrum, spec, 0);
-    return snapshotCounts(spec, static_cast<int>(sub), length, into);
+    int32_t *memory = nullptr;
+    pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
+    return snapshotOf(spec, static_cast<int>(sub), memory, length, into);
 }
 
 } // namespace core::acq

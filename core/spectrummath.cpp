@@ -327,6 +327,10 @@ void SetLiveTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak
 void SetDeadTime(int32_t Port, int32_t Spec, double Seconds) __attribute__((weak));
 void RestoreSpectrum(int32_t Port, int32_t Spec) __attribute__((weak));
 }
+namespace core::acq {
+const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
+    __attribute__((weak));
+}
 
 namespace core::math {
 
@@ -530,7 +534,18 @@ static void copyToArray(std::span<const int32_t> ch, double *values, int32_t hig
 
 QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
 {
-    core::guarded([&] { copyToArray(spectrumChannels(Spec), Values, High); });
+    core::guarded([&] {
+        // One snapshot of the counts, which may be acquiring meanwhile (the
+        // main program's N42 save copies them through here).
+        std::vector<int32_t> snapshot;
+        if (core::acq::snapshotCurrentCounts && core::validPort(Spec) && Values && High >= 0) {
+            const int32_t length = std::min(spectrumLength(Spec), High);
+            if (core::acq::snapshotCurrentCounts(Spec, length, snapshot))
+                copyToArray(snapshot, Values, High);
+            return;
+        }
+        copyToArray(spectrumChannels(Spec), Values, High);
+    });
 }
 
 QUMA_EXPORT void CopySubSpectrumToArray(int32_t Spec, int32_t SubSpectrum, double *Values,

@@ -20,6 +20,7 @@
 #include "include/swiwords.h"
 #include "outside/xmlutils/tests/n42check.h"
 #include "platform/clock.h"
+#include "fake_spectra.h"
 #include "recording_driver.h"
 #include "testsupport/instance.h"
 
@@ -163,6 +164,10 @@ protected:
                 r.bx = 1;
                 r.cx = reinterpret_cast<intptr_t>(counts.data());
             });
+        // 25.1: the counts as the driver copies them for a save.
+        driver.on(281, [this](Swi &r) {
+            coretest::FakeSpectra::copyOut(counts.data(), int(counts.size()), r);
+        });
         for (int64_t w : {1596, 3900, 2108, 4156})
             driver.answerCx(w, 0);
         for (const char *c : {"sub", "adcoff", "bsl", "spc"})

@@ -78,6 +78,12 @@ TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubS
              core::delta::decode({buffer, size_t(std::max(n, 0))}, 4, counts);
              return counts;
          }},
+        {"copy to an array (the N42 library's save)",
+         [&] {
+             std::vector<double> values(10, -1);
+             CopySpectrumToArray(kSpec, values.data(), 10);
+             return std::vector<int32_t>(values.begin(), values.end());
+         }},
     };
     for (const auto &w : writers) {
         copiedSubs.clear();

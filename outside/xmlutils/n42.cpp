@@ -24,7 +24,7 @@
 
 // The core library's exports, resolved when the core has loaded this library.
 #pragma weak GetSpectrumRecord
-#pragma weak GetSpectrumAddress
+#pragma weak CopySpectrumToArray
 
 namespace xmlu {
 namespace {
@@ -552,7 +552,7 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
 {
     using namespace xmlu;
     try {
-        if (!FileName || !Info || !GetSpectrumRecord || !GetSpectrumAddress)
+        if (!FileName || !Info || !GetSpectrumRecord || !CopySpectrumToArray)
             return 1;
         auto record = std::make_unique<unsigned char[]>(kRecordSize);
         int32_t size = 0;
@@ -573,10 +573,19 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
             std::memcpy(&s.energyCoeff[k], record.get() + kEnergyCoeff + 8 * k, 8);
         s.writtenDateTime = platform::clock().now();
         s.name = base::getShortString(record.get() + kSpectrumName);
-        const int32_t *counts = GetSpectrumAddress(Spec);
-        if (length < 0 || length > 65536 || (length > 0 && !counts))
+        if (length < 0 || length > 65536)
             return 1;
-        s.counts.assign(counts, counts + length);
+        // The core copies the counts in one snapshot: the spectrum may be
+        // acquiring while it is saved. Channels it had none to copy for stay
+        // NaN; none at all means there is no channel memory.
+        std::vector<double> counts(static_cast<size_t>(length), std::nan(""));
+        CopySpectrumToArray(Spec, counts.data(), length);
+        if (length > 0 && std::isnan(counts.front()))
+            return 1;
+        s.counts.assign(counts.size(), 0);
+        for (size_t i = 0; i < counts.size(); ++i)
+            if (!std::isnan(counts[i]))
+                s.counts[i] = static_cast<int32_t>(counts[i]);
         xmlu::HandheldInfo info;
         std::memcpy(&info, Info, sizeof info);
         return xmlu::writeN42(FileName, s, info);
