@@ -60,12 +60,13 @@ constexpr int kLanes = 2;
 constexpr int kBlock = 4 * kLanes; // positions filtered together
 
 // The zero-area filter of one width at every step-th channel, for all
-// widths of the ladder from the same buffers (allocated once per search).
-// The counts are taken apart by their channel modulo the step: row r holds
-// the channels r, r + step, r + 2 step, ..., so that the channel i + j seen
-// by the filter at i = k step is entry k + q of row r (j = q step + r).
-// Positions k are filtered kLanes at a time in vectors; each lane adds the
-// same products in the same order as filterAt, so the values are the same.
+// widths of the ladder from the same buffers (kept with the search's
+// workspace). The counts are taken apart by their channel modulo the step:
+// row r holds the channels r, r + step, r + 2 step, ..., so that the channel
+// i + j seen by the filter at i = k step is entry k + q of row r
+// (j = q step + r). Positions k are filtered kBlock at a time in vectors of
+// kLanes; each lane adds the same products in the same order as filterAt, so
+// the values are the same.
 class LadderFilter {
 public:
     LadderFilter() = default;
