@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/display/displayhost.h"
+#include "app/display/tests/simulatedcards.h"
 #include "app/display/spectrumform.h"
 #include "app/display/windowsettings.h"
 #include "base/paths.h"
@@ -31,35 +32,9 @@ namespace {
 
 using display::TSpectrum3DForm;
 
-// Three simulated digital cards (ports 1..3) whose generator draws Cs-137
-// at 0.4 keV per channel (661.657 keV: channel 1654).
-class Installation : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string config = base::programDir() + "CONFIG";
-        std::filesystem::create_directories(config);
-        std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "R=3\r\nT=3\r\n";
-        platform::Registry machine(platform::Registry::Hive::LocalMachine);
-        const std::string key = "SOFTWARE\\ostrova\\qumadrv32wdm";
-        machine.writeDword(key + "\\Startmessage", "inhibit", 1);
-        machine.writeDword(key, "TimerFrequency", 25);
-        machine.writeDword(key + "\\Simulation", "zemx", 1);
-        machine.writeString(key + "\\Simulation", "ZemxCards", "S:0,1;P:0");
-        machine.writeString(key + "\\Simulation", "Rate", "40000");
-        machine.writeString(key + "\\Simulation", "Nuclides", "Cs137");
-        machine.writeString(key + "\\Simulation", "DeadTimeUs", "2");
-        static int argc = 1;
-        static char name[] = "display_3d_test";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        uint16_t ports = 0;
-        GetPortPointer(1, 1, &ports);
-    }
-    QApplication *app = nullptr;
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
+char k3dProgramName[] = "display_3d_test";
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new displaytest::SimulatedCards(k3dProgramName));
 
 std::unique_ptr<TSpectrum3DForm> openView(int window, int spectrum, QSize size = QSize(700, 500))
 {

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "app/display/displayhost.h"
+#include "app/display/tests/simulatedcards.h"
 #include "app/display/meterpanel.h"
 #include "app/display/overlaychooser.h"
 #include "app/display/ratealarm.h"
@@ -41,37 +42,9 @@ namespace {
 
 using display::TSpectrumForm;
 
-// The installation: three simulated port-I/O cards (ports 1..3) whose
-// generator draws Cs-137 at 0.4 keV per channel (661.657 keV: channel 1654).
-class Installation : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string config = base::programDir() + "CONFIG";
-        std::filesystem::create_directories(config);
-        std::filesystem::create_directories(base::programDir() + "NUCDATA");
-        std::ofstream(config + "/QUMAINIT.TXT", std::ios::binary) << "R=3\r\nT=3\r\n";
-        platform::Registry machine(platform::Registry::Hive::LocalMachine);
-        const std::string key = "SOFTWARE\\ostrova\\qumadrv32wdm";
-        machine.writeDword(key + "\\Startmessage", "inhibit", 1);
-        machine.writeDword(key, "TimerFrequency", 25);
-        machine.writeDword(key + "\\Simulation", "zemx", 1);
-        machine.writeString(key + "\\Simulation", "ZemxCards", "S:0,1;P:0");
-        machine.writeString(key + "\\Simulation", "Rate", "40000");
-        machine.writeString(key + "\\Simulation", "Nuclides", "Cs137");
-        machine.writeString(key + "\\Simulation", "DeadTimeUs", "2");
-        static int argc = 1;
-        static char name[] = "display_test";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        // As the main program does at start: the driver's ports become the core's.
-        uint16_t ports = 0;
-        GetPortPointer(1, 1, &ports);
-    }
-    QApplication *app = nullptr;
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
+char kProgramName[] = "display_test";
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new displaytest::SimulatedCards(kProgramName));
 
 // A window as the main window opens it: created, initialised, refreshed.
 std::unique_ptr<TSpectrumForm> openWindow(int window, int spectrum, QSize size = QSize(800, 500))
