@@ -1,0 +1,204 @@
+// Spectrum files end to end through the core's exports, each against a plain
+// open/read (write)/close of the same number of bytes in the same run:
+//   load  LoadSpectrum of a ".spc" file written by SaveSpectrum,
+//   spc   SaveSpectrum,
+//   chn   SaveDRAVIKSpectrum (the channel file),
+//   n42   WriteN4242DataFile,
+// for spectra of 1,024, 16,384 and 65,536 channels (65,535 for the channel
+// file, whose channel count is a 16-bit field). The core and the driver run
+// in this process on a private copy of the default installation.
+//
+// Counters: ratio_to_raw (elapsed, steady clock), cpu_ratio_to_raw (the
+// thread's CPU time, which a shared machine disturbs less), bytes (the
+// file's size). The steady clock's reads lie inside the CPU intervals (a few
+// tens of ns); no CPU clock call lies inside an elapsed interval.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/bench/installation.h"
+#include "include/Qumaint32.h"
+#include "include/qumaxmlutils32.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int32_t kSpec = 12;
+
+double cpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+const std::string &folder()
+{
+    static const std::string dir = [] {
+        const std::string root = corebench::privateInstallation("filesbench");
+        uint16_t ports = 0;
+        GetPortPointer(1, 1, &ports);
+        std::filesystem::create_directories(root + "/files");
+        return root + "/files";
+    }();
+    return dir;
+}
+
+// Spectrum kSpec with the given length and Poisson counts around 500.
+void prepareSpectrum(int32_t channels)
+{
+    folder();
+    SetSpectrumLength(0, kSpec, channels);
+    SetNumberOfSubSpectra(0, kSpec, 1);
+    int32_t *counts = GetSpectrumAddress(kSpec);
+    std::mt19937 rng(1);
+    std::poisson_distribution<int32_t> poisson(500);
+    for (int32_t i = 0; i < channels; ++i)
+        counts[i] = poisson(rng);
+    // The driver may still be starting its instruments: set the times until
+    // they hold.
+    for (int i = 0; i < 100 && GetRealTime(0, kSpec) != 100.5; ++i) {
+        SetRealTime(0, kSpec, 100.5);
+        SetLiveTime(0, kSpec, 99.25);
+        if (GetRealTime(0, kSpec) != 100.5)
+            ::usleep(10000);
+    }
+    SetEnergyCalibration(kSpec, 0, 0, 0.5, 2);
+    SetSpectrumName(kSpec, "bench");
+}
+
+size_t fileSize(const std::string &path)
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size_t(n);
+}
+
+void rawWrite(const std::string &path, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
+    ::close(fd);
+}
+
+void rawRead(const std::string &path, std::string &buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::read(fd, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
+        std::abort();
+    ::close(fd);
+}
+
+struct Totals {
+    double time = 0, rawTime = 0, cpu = 0, rawCpu = 0;
+    template <class Work, class Raw> void measure(Work work, Raw raw)
+    {
+        const double c0 = cpuSeconds();
+        const auto t0 = Clock::now();
+        work();
+        const auto t1 = Clock::now();
+        const double c1 = cpuSeconds();
+        const auto t2 = Clock::now();
+        raw();
+        const auto t3 = Clock::now();
+        const double c2 = cpuSeconds();
+        time += std::chrono::duration<double>(t1 - t0).count();
+        rawTime += std::chrono::duration<double>(t3 - t2).count();
+        cpu += c1 - c0;
+        rawCpu += c2 - c1;
+    }
+    void report(benchmark::State &state, size_t bytes) const
+    {
+        state.counters["ratio_to_raw"] = time / rawTime;
+        state.counters["cpu_ratio_to_raw"] = cpu / rawCpu;
+        state.counters["bytes"] = static_cast<double>(bytes);
+    }
+};
+
+void BM_Load(benchmark::State &state)
+{
+    prepareSpectrum(static_cast<int32_t>(state.range(0)));
+    const std::string path = folder() + "/load.spc", raw = folder() + "/load.raw";
+    if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
+        state.SkipWithError("save failed");
+    std::string buffer(fileSize(path), 'x');
+    rawWrite(raw, buffer);
+    Totals t;
+    for (auto _ : state) {
+        int32_t result = -1;
+        t.measure([&] { result = LoadSpectrum(kSpec, path.c_str()); },
+                  [&] { rawRead(raw, buffer); });
+        if (result != 0) {
+            state.SkipWithError(("load failed: " + std::to_string(result)).c_str());
+            break;
+        }
+    }
+    t.report(state, buffer.size());
+}
+
+// A save through an export; sizes the raw file after the first save. Both
+// sides write a new file: the previous one is removed before the timed
+// intervals, as the file system starts writing back a file replaced by a
+// rename or cut by a truncation (milliseconds of waiting on a busy disk that
+// would hide the work being measured).
+template <class Save> void measureSave(benchmark::State &state, const std::string &path, Save save)
+{
+    prepareSpectrum(static_cast<int32_t>(state.range(0)));
+    if (!save())
+        state.SkipWithError("save failed");
+    const std::string payload(fileSize(path), 'x');
+    const std::string raw = path + ".raw";
+    Totals t;
+    for (auto _ : state) {
+        ::unlink(path.c_str());
+        ::unlink(raw.c_str());
+        bool ok = false;
+        t.measure([&] { ok = save(); }, [&] { rawWrite(raw, payload); });
+        if (!ok)
+            state.SkipWithError("save failed");
+    }
+    t.report(state, payload.size());
+}
+
+void BM_SaveSpc(benchmark::State &state)
+{
+    const std::string path = folder() + "/save.spc";
+    measureSave(state, path, [&] { return SaveSpectrum(kSpec, path.c_str(), 0, 0) == 0; });
+}
+
+void BM_SaveChn(benchmark::State &state)
+{
+    const std::string path = folder() + "/save.CHN";
+    measureSave(state, path, [&] {
+        SaveDRAVIKSpectrum(kSpec, path.c_str());
+        return ::access(path.c_str(), F_OK) == 0;
+    });
+}
+
+void BM_SaveN42(benchmark::State &state)
+{
+    const std::string path = folder() + "/save.n42";
+    static const auto info = std::make_unique<THandheldInfoRecord>();
+    measureSave(state, path, [&] {
+        return WriteN4242DataFile(path.c_str(), kSpec, info.get()) == 0;
+    });
+}
+
+BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSpc)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveChn)->Arg(1024)->Arg(16384)->Arg(65535)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveN42)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
