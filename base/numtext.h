@@ -2,7 +2,9 @@
 // uses '.' as decimal separator and never consults the process locale.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,37 @@ std::string formatExpDigits(double v, int significant);
 // Fixed notation with `decimals` digits behind the point ("%.2f"), rounded
 // half away from zero on the exact binary value as printf does.
 std::string formatFixed(double v, int decimals);
+
+// An int32 as decimal text at p, as std::to_string writes it (at most 11
+// characters); returns the end. Values of up to four digits (nearly all
+// counts of a spectrum) are written from a table of digit pairs.
+inline char *putDecimal(char *p, int32_t v)
+{
+    constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
+                                   "25262728293031323334353637383940414243444546474849"
+                                   "50515253545556575859606162636465666768697071727374"
+                                   "75767778798081828384858687888990919293949596979899";
+    if (v >= 0 && v < 10000) {
+        const auto u = static_cast<uint32_t>(v);
+        if (u < 10) {
+            *p = static_cast<char>('0' + u);
+            return p + 1;
+        }
+        if (u < 100) {
+            std::memcpy(p, kDigitPairs + 2 * u, 2);
+            return p + 2;
+        }
+        if (u < 1000) {
+            *p = static_cast<char>('0' + u / 100);
+            std::memcpy(p + 1, kDigitPairs + 2 * (u % 100), 2);
+            return p + 3;
+        }
+        std::memcpy(p, kDigitPairs + 2 * (u / 100), 2);
+        std::memcpy(p + 2, kDigitPairs + 2 * (u % 100), 2);
+        return p + 4;
+    }
+    return std::to_chars(p, p + 11, v).ptr;
+}
 
 // Upper-case hexadecimal digits, zero-padded to at least width digits.
 std::string hexUpper(uint64_t v, int width = 0);

@@ -3,9 +3,13 @@
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace base {
@@ -36,6 +40,12 @@ std::vector<std::string> splitComponents(std::string_view path)
     return parts;
 }
 
+bool isAscii(const std::string &s)
+{
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool sameIgnoringCase(const std::string &a, const std::string &b)
 {
     if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -44,8 +54,65 @@ bool sameIgnoringCase(const std::string &a, const std::string &b)
                    (uy >= 'A' && uy <= 'Z' ? uy + 32 : uy);
         }))
         return true;
+    // Two ASCII names that differ in more than ASCII case differ in any case.
+    if (isAscii(a) && isAscii(b))
+        return false;
     // Names with letters beyond ASCII (UTF-8 file names such as "Ä").
     return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+// The entries of a folder (without "." and ".."), read once while the folder
+// is unchanged (FolderStamp). Saving a new file looks for case variants of
+// every folder on its way, and reading a large folder (the temporary folder,
+// a home folder) each time costs far more than the save itself.
+class Listings {
+public:
+    std::shared_ptr<const std::vector<std::string>> entries(const std::string &dir)
+    {
+        const auto stamp = FolderStamp::of(dir);
+        if (!stamp)
+            return nullptr;
+        {
+            std::lock_guard lock(mu);
+            if (auto it = cache.find(dir); it != cache.end() && it->second.stamp == *stamp)
+                return it->second.names;
+        }
+        const timespec readAt = FolderStamp::now();
+        auto names = std::make_shared<std::vector<std::string>>();
+        DIR *d = ::opendir(dir.c_str());
+        if (!d)
+            return nullptr;
+        while (const dirent *e = ::readdir(d)) {
+            const std::string_view entry = e->d_name;
+            if (entry != "." && entry != "..")
+                names->emplace_back(entry);
+        }
+        ::closedir(d);
+        std::lock_guard lock(mu);
+        if (stamp->settledAt(readAt)) {
+            if (cache.size() >= kMaxFolders)
+                cache.clear();
+            cache[dir] = {*stamp, names};
+        } else {
+            cache.erase(dir);
+        }
+        return names;
+    }
+
+private:
+    static constexpr size_t kMaxFolders = 64;
+    struct Entry {
+        FolderStamp stamp;
+        std::shared_ptr<const std::vector<std::string>> names;
+    };
+    std::mutex mu;
+    std::unordered_map<std::string, Entry> cache;
+};
+
+Listings &listings()
+{
+    static Listings instance;
+    return instance;
 }
 
 // Entries of dir whose name matches name without regard to case, sorted so
@@ -53,15 +120,12 @@ bool sameIgnoringCase(const std::string &a, const std::string &b)
 std::vector<std::string> matchesIn(const std::string &dir, const std::string &name)
 {
     std::vector<std::string> found;
-    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
+    const auto entries = listings().entries(dir.empty() ? "." : dir);
+    if (!entries)
         return found;
-    while (const dirent *e = ::readdir(d)) {
-        const std::string entry = e->d_name;
-        if (entry != "." && entry != ".." && sameIgnoringCase(entry, name))
+    for (const std::string &entry : *entries)
+        if (sameIgnoringCase(entry, name))
             found.push_back(entry);
-    }
-    ::closedir(d);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -210,6 +274,36 @@ std::string configDir()
 std::string nucdataDir() { return subDir("NUCDATA"); }
 std::string spectrumDir() { return subDir("SPECTRUM"); }
 std::string setupDir() { return subDir("Setup"); }
+
+std::optional<FolderStamp> FolderStamp::of(const std::string &folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+timespec FolderStamp::now()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+bool FolderStamp::settledAt(const timespec &readingBegan) const
+{
+    // Two seconds cover the coarsest clock tick of the file systems in use.
+    return readingBegan.tv_sec - std::max(modified.tv_sec, changed.tv_sec) >= 2;
+}
+
+bool FolderStamp::operator==(const FolderStamp &o) const
+{
+    auto same = [](const timespec &a, const timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+           same(changed, o.changed);
+}
 
 std::string joinPath(std::string_view dir, std::string_view name)
 {

@@ -2,9 +2,11 @@
 // file system, and the folders of the installation.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace base {
 
@@ -48,5 +50,24 @@ std::string setupDir();
 // Joins a folder and a name with exactly one '/' between them; name is taken
 // with toSlashes.
 std::string joinPath(std::string_view dir, std::string_view name);
+
+// The state of a folder's entries. Adding, removing or renaming an entry
+// moves the folder's change times on, so what was read of the entries stays
+// true while the stamp is unchanged, provided it was read after the folder's
+// clock had clearly moved past its last change (settledAt): a change within
+// the same tick of the file system's clock would leave the stamp as it was.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+
+    // Nothing when the folder cannot be read.
+    static std::optional<FolderStamp> of(const std::string &folder);
+    // The wall-clock time to pass to settledAt, taken before the reading.
+    static timespec now();
+    bool settledAt(const timespec &readingBegan) const;
+    bool operator==(const FolderStamp &other) const;
+};
 
 } // namespace base

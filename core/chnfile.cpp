@@ -1,6 +1,7 @@
 #include "core/chnfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -45,6 +46,23 @@ public:
     }
     void zeros(size_t n) { b.insert(b.end(), n, 0); }
 
+    // Each value as four bytes, least significant first, in one pass.
+    void i32s(std::span<const int32_t> values)
+    {
+        const size_t at = b.size();
+        b.resize(at + 4 * values.size());
+        uint8_t *p = b.data() + at;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!values.empty())
+                std::memcpy(p, values.data(), 4 * values.size());
+        } else {
+            for (const int32_t v : values) {
+                for (int i = 0; i < 4; ++i)
+                    *p++ = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+            }
+        }
+    }
+
 private:
     void u(uint32_t v, int bytes)
     {
@@ -69,9 +87,15 @@ int32_t twentyMs(double seconds)
 std::vector<uint8_t> chnBytes(const ChnInput &in)
 {
     std::vector<uint8_t> bytes;
+    appendChnBytes(in, bytes);
+    return bytes;
+}
+
+bool appendChnBytes(const ChnInput &in, std::vector<uint8_t> &bytes)
+{
     if (in.counts.size() > size_t(kMaxChannels))
-        return bytes;
-    bytes.reserve(32 + 4 * in.counts.size() + 512);
+        return false;
+    bytes.reserve(bytes.size() + 32 + 4 * in.counts.size() + 512);
     Out o(bytes);
     o.i16(-1);
     o.i16(1);
@@ -99,8 +123,7 @@ std::vector<uint8_t> chnBytes(const ChnInput &in)
     }
     o.i16(0);
     o.i16(static_cast<int16_t>(static_cast<uint16_t>(in.counts.size())));
-    for (const int32_t c : in.counts)
-        o.i32(c);
+    o.i32s(in.counts);
     o.i16(-102);
     o.i16(0);
     o.f32(static_cast<float>(in.energyCoeff[0]));
@@ -113,7 +136,7 @@ std::vector<uint8_t> chnBytes(const ChnInput &in)
     o.counted(in.detector.empty() ? in.xUnit : in.detector, 64);
     o.counted(in.comment, 64);
     o.zeros(128);
-    return bytes;
+    return true;
 }
 
 std::string detectorText(char c)
@@ -148,9 +171,14 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
 
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
     ChnInput in;
-    std::vector<int32_t> counts;
-    // One snapshot of the counts: a save during acquisition never reads
-    // channels while they are being added to.
+    // The counts and the file's bytes go through buffers kept by the thread:
+    // a long spectrum's save allocates (and faults in) nothing new. One
+    // snapshot of the counts: a save during acquisition never reads channels
+    // while they are being added to.
+    thread_local std::vector<int32_t> counts;
+    thread_local std::vector<uint8_t> bytes;
+    counts.clear();
+    bytes.clear();
     if (length <= kMaxChannels && !acq::snapshotCurrentCounts(spec, length, counts))
         counts.assign(static_cast<size_t>(length), 0);
     in.counts = counts;
@@ -161,9 +189,8 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     in.xUnit = base::getShortString(rec->XUnit);
     in.detector = detectorText(GetCardType(0, spec));
     in.comment = base::getShortString(rec->Comment);
-    const std::vector<uint8_t> bytes =
-        length <= kMaxChannels ? chnBytes(in) : std::vector<uint8_t>();
-    const bool ok = !bytes.empty() && path.size() <= files::kMaxFileName &&
+    const bool ok = length <= kMaxChannels && appendChnBytes(in, bytes) &&
+                    path.size() <= files::kMaxFileName &&
                     files::writeAtomically(path, false, [&](std::FILE *f, std::string_view) {
                         return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
                     });

@@ -31,6 +31,9 @@ struct ChnInput {
 // The bytes of the file: 32 + 4 x channels + 512. Empty when there are more
 // than kMaxChannels channels. Texts longer than their fields are cut.
 std::vector<uint8_t> chnBytes(const ChnInput &input);
+// The same bytes appended to out; false (out unchanged) when there are more
+// than kMaxChannels channels.
+bool appendChnBytes(const ChnInput &input, std::vector<uint8_t> &out);
 
 // The detector description of a card-type letter; empty for a letter
 // without its own text (the file then takes the X unit).

@@ -434,41 +434,6 @@ std::string formatHeader(const SpcBlock &b)
     return out;
 }
 
-namespace {
-
-// One count as decimal text; counts of up to four digits (nearly all) are
-// written from a table of digit pairs.
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
-                               "25262728293031323334353637383940414243444546474849"
-                               "50515253545556575859606162636465666768697071727374"
-                               "75767778798081828384858687888990919293949596979899";
-
-inline char *putCount(char *p, int32_t v)
-{
-    if (v >= 0 && v < 10000) {
-        const auto u = static_cast<uint32_t>(v);
-        if (u < 10) {
-            *p = static_cast<char>('0' + u);
-            return p + 1;
-        }
-        if (u < 100) {
-            std::memcpy(p, kDigitPairs + 2 * u, 2);
-            return p + 2;
-        }
-        if (u < 1000) {
-            *p = static_cast<char>('0' + u / 100);
-            std::memcpy(p + 1, kDigitPairs + 2 * (u % 100), 2);
-            return p + 3;
-        }
-        std::memcpy(p, kDigitPairs + 2 * (u / 100), 2);
-        std::memcpy(p + 2, kDigitPairs + 2 * (u % 100), 2);
-        return p + 4;
-    }
-    return std::to_chars(p, p + 12, v).ptr;
-}
-
-} // namespace
-
 void formatCounts(const SpcBlock &b, std::string &out,
                   const std::function<void(std::string &)> &flush)
 {
@@ -492,10 +457,10 @@ void formatCounts(const SpcBlock &b, std::string &out,
         if (counts && written == 0) {
             for (; c + 8 <= b.length; c += 8) {
                 for (int k = 0; k < 7; ++k) {
-                    p = putCount(p, counts[c + k]);
+                    p = base::putDecimal(p, counts[c + k]);
                     *p++ = ',';
                 }
-                p = putCount(p, counts[c + 7]);
+                p = base::putDecimal(p, counts[c + 7]);
                 *p++ = '\r';
                 *p++ = '\n';
                 if (p >= buffer + kChunk)
@@ -503,7 +468,7 @@ void formatCounts(const SpcBlock &b, std::string &out,
             }
         }
         for (; c < b.length; ++c) {
-            p = putCount(p, counts ? counts[c] : 0);
+            p = base::putDecimal(p, counts ? counts[c] : 0);
             if (++written == 8) {
                 written = 0;
                 *p++ = '\r';

@@ -1,5 +1,6 @@
 #include "platform/bus.h"
 
+#include "base/paths.h"
 #include "base/strings.h"
 #include "platform/internal.h"
 #include "platform/sharedmap.h"
@@ -439,6 +440,10 @@ struct Bus::Impl {
 
     std::mutex peerMu;
     std::map<std::string, PeerFile> peerCache;
+    // The peer table of the last scan and the runtime folder's state then
+    // (see peers()); no stamp: no table.
+    std::optional<base::FolderStamp> tableStamp;
+    std::map<pid_t, std::vector<TargetInfo>> peerTable;
 
     std::mutex msgMu;
     std::map<std::string, uint32_t> messages;
@@ -1085,12 +1090,39 @@ struct Bus::Impl {
         ::unlink((base + ".sock").c_str());
     }
 
-    // The targets of the other processes of this instance, by pid.
+    // The targets of the other processes of this instance, by pid. A scan
+    // reads the runtime folder and every peer's targets file. Targets files
+    // are written by a rename and removed, which changes the folder's stamp,
+    // so while the stamp is unchanged and every peer of the last scan still
+    // runs, the last scan's table is the answer.
     std::map<pid_t, std::vector<TargetInfo>> peers()
     {
-        std::map<pid_t, std::vector<TargetInfo>> result;
         if (dir.empty())
-            return result;
+            return {};
+        const std::optional<base::FolderStamp> before = base::FolderStamp::of(dir);
+        {
+            std::lock_guard lk(peerMu);
+            if (before && tableStamp == before &&
+                std::all_of(peerTable.begin(), peerTable.end(),
+                            [](const auto &peer) { return processAlive(peer.first); }))
+                return peerTable;
+        }
+        const timespec scanStart = base::FolderStamp::now();
+        std::map<pid_t, std::vector<TargetInfo>> result = scanPeers();
+        const std::optional<base::FolderStamp> after = base::FolderStamp::of(dir);
+        std::lock_guard lk(peerMu);
+        if (before && after == before && after->settledAt(scanStart)) {
+            peerTable = result;
+            tableStamp = after;
+        } else {
+            tableStamp.reset();
+        }
+        return result;
+    }
+
+    std::map<pid_t, std::vector<TargetInfo>> scanPeers()
+    {
+        std::map<pid_t, std::vector<TargetInfo>> result;
         DIR *dp = ::opendir(dir.c_str());
         if (!dp)
             return result;

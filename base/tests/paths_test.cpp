@@ -85,6 +85,25 @@ TEST_F(Paths, ResolveKeepsNewNamesAsGiven)
     EXPECT_EQ(resolvePath("relative\\Name.txt"), "relative/Name.txt");
 }
 
+TEST_F(Paths, EntriesAddedOrRemovedAreSeenAtOnce)
+{
+    // Each look-up right after a change, in the same tick of the file
+    // system's clock: a folder's entries must never be taken from an earlier
+    // reading.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(findCaseInsensitive(at("spectra/sub/ADDED.spc")));
+        std::ofstream(root / "Spectra" / "Sub" / "Added.spc") << "x";
+        EXPECT_EQ(findCaseInsensitive(at("spectra/sub/ADDED.spc")), at("Spectra/Sub/Added.spc"));
+        fs::rename(root / "Spectra" / "Sub" / "Added.spc", root / "Spectra" / "Sub" / "added.SPC");
+        EXPECT_EQ(findCaseInsensitive(at("spectra/sub/ADDED.spc")), at("Spectra/Sub/added.SPC"));
+        fs::remove(root / "Spectra" / "Sub" / "added.SPC");
+    }
+    // Names beyond ASCII still compare without regard to case.
+    std::ofstream(root / "Spectra" / "\xC3\x84rger.txt") << "x";
+    EXPECT_EQ(findCaseInsensitive(at("spectra/\xC3\xA4RGER.TXT")), at("Spectra/\xC3\x84rger.txt"));
+}
+
 TEST_F(Paths, RelativePathsStayRelative)
 {
     const fs::path saved = fs::current_path();

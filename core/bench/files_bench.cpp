@@ -101,7 +101,8 @@ void rawRead(const std::string &path, std::string &buffer)
 
 struct Totals {
     double time = 0, rawTime = 0, cpu = 0, rawCpu = 0;
-    template <class Work, class Raw> void measure(Work work, Raw raw)
+    template <class Work, class Raw>
+    void measure(Work work, Raw raw)
     {
         const double c0 = cpuSeconds();
         const auto t0 = Clock::now();
@@ -151,7 +152,8 @@ void BM_Load(benchmark::State &state)
 // intervals, as the file system starts writing back a file replaced by a
 // rename or cut by a truncation (milliseconds of waiting on a busy disk that
 // would hide the work being measured).
-template <class Save> void measureSave(benchmark::State &state, const std::string &path, Save save)
+template <class Save>
+void measureSave(benchmark::State &state, const std::string &path, Save save)
 {
     prepareSpectrum(static_cast<int32_t>(state.range(0)));
     if (!save())
@@ -189,9 +191,8 @@ void BM_SaveN42(benchmark::State &state)
 {
     const std::string path = folder() + "/save.n42";
     static const auto info = std::make_unique<THandheldInfoRecord>();
-    measureSave(state, path, [&] {
-        return WriteN4242DataFile(path.c_str(), kSpec, info.get()) == 0;
-    });
+    measureSave(state, path,
+                [&] { return WriteN4242DataFile(path.c_str(), kSpec, info.get()) == 0; });
 }
 
 BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
 // Start-up of the core library with the driver on the default installation:
 // a fresh process loads the core library and makes its first export call
 // (GetPortPointer, as the harness does first); the time from the load to the
-// answer is measured inside that process. The baseline is a fresh process
+// answer is measured inside that process. Measured on the default
+// installation and on one that defines 64 ports. The baseline is a fresh process
 // that loads the base library only, in the same run. Each process runs on a
 // private copy of config/ (its own instance, settings and runtime folders),
 // one after the other, so that each is the first process of the installation.
@@ -23,33 +24,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/bench/installation.h"
+
 extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string binDir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
-
-// The source tree's default installation, copied once per run.
-std::string privateInstallation()
-{
-    const fs::path source = fs::path(QUMA_SOURCE_DIR) / "config";
-    const fs::path root =
-        fs::temp_directory_path() / ("startupbench." + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::copy(source, root / "home", fs::copy_options::recursive);
-    fs::remove(root / "home" / "CMakeLists.txt");
-    for (const char *sub : {"xdg", "run"})
-        fs::create_directories(root / sub);
-    ::setenv("QUMA_INSTANCE", ("startupbench" + std::to_string(::getpid())).c_str(), 1);
-    ::setenv("QUMA_HOME", (root / "home").c_str(), 1);
-    ::setenv("QUMA_MODULE_DIR", binDir().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
-    ::setenv("QUMA_RUNTIME_DIR", (root / "run").c_str(), 1);
-    return root.string();
-}
 
 // Runs this program as a child in the given mode; its one line of output is
 // the measured time in microseconds.
@@ -87,7 +68,8 @@ int child(const std::string &mode)
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     if (mode == "core") {
-        void *lib = ::dlopen((binDir() + "/libQumaint32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *lib =
+            ::dlopen((corebench::binDir() + "/libQumaint32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             return 1;
         auto getPortPointer = reinterpret_cast<void (*)(int32_t, int32_t, uint16_t *)>(
@@ -102,7 +84,7 @@ int child(const std::string &mode)
         ::dlclose(lib);
         return ports > 0 ? 0 : 1;
     }
-    void *lib = ::dlopen((binDir() + "/libquma_base.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *lib = ::dlopen((corebench::binDir() + "/libquma_base.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     const auto t1 = Clock::now();
     std::printf("%.1f\n", std::chrono::duration<double, std::micro>(t1 - t0).count());
     std::fflush(stdout);
@@ -117,9 +99,12 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Arguments: the number of ports the installation defines at least (0: the
+// default installation's own definitions).
 void firstExportCall(benchmark::State &state)
 {
-    static const std::string root = privateInstallation();
+    const int ports = static_cast<int>(state.range(0));
+    corebench::privateInstallation("startupbench", ports ? "T=" + std::to_string(ports) : "");
     std::vector<double> core, base;
     for (auto _ : state) {
         core.push_back(childMicros("core"));
@@ -129,7 +114,12 @@ void firstExportCall(benchmark::State &state)
     state.counters["baseline_ms"] = median(base) / 1000;
     state.counters["ratio"] = median(core) / std::max(median(base), 1.0);
 }
-BENCHMARK(firstExportCall)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(firstExportCall)
+    ->Arg(0)
+    ->Arg(64)
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 #include <vector>
 
 #include "base/datetime.h"
@@ -112,6 +113,54 @@ TEST(Chn, ExportWritesTheSpectrumAndRefusesTooManyChannels)
     fake.length[1] = 65536;
     SaveDRAVIKSpectrum(1, (dir + "/big.spc").c_str());
     EXPECT_FALSE(std::filesystem::exists(dir + "/big.CHN"));
+}
+
+// Files are byte for byte what this writer has always written: fingerprints
+// (FNV-1a, 64 bits) of the earlier writer's output for a table of spectra.
+TEST(Chn, FilesKeepTheirBytes)
+{
+    auto fingerprint = [](const std::vector<uint8_t> &bytes) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (const uint8_t c : bytes)
+            h = (h ^ c) * 0x100000001b3ull;
+        return h;
+    };
+    std::vector<int32_t> longCounts(65535);
+    for (size_t i = 0; i < longCounts.size(); ++i)
+        longCounts[i] = static_cast<int32_t>(((i * 2654435761u) >> 20) % 5000) +
+                        (i % 4096 == 7 ? 1234567 : 0) - (i % 9999 == 3 ? 70000 : 0);
+    const std::vector<int32_t> edges = {0, 1, -1, 255, 256, 65535, 65536, INT32_MAX, INT32_MIN};
+    const struct {
+        const char *name;
+        std::span<const int32_t> counts;
+        double start;
+        uint64_t fingerprint;
+    } cases[] = {
+        {"edges", edges, base::encodeDateTime(1999, 12, 31, 23, 59, 58), 0x2fdddde6fc45e8aull},
+        {"none", {}, 0, 0x29f7ea926b35be3dull},
+        {"long", longCounts, base::encodeDateTime(2024, 3, 5, 14, 7, 9), 0x9fa770c479e242d1ull},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        core::chn::ChnInput in;
+        in.counts = c.counts;
+        in.realTime = 100.25;
+        in.liveTime = 99.5;
+        in.startDateTime = c.start;
+        in.energyCoeff[0] = -2.5;
+        in.energyCoeff[1] = 0.25;
+        in.energyCoeff[2] = 1e-7;
+        in.xUnit = "keV";
+        in.detector = core::chn::detectorText('P');
+        in.comment = "Sample";
+        const auto b = core::chn::chnBytes(in);
+        ASSERT_EQ(b.size(), 32 + 4 * c.counts.size() + 512);
+        EXPECT_EQ(fingerprint(b), c.fingerprint);
+        // Appended to what a buffer holds, the same bytes follow it.
+        std::vector<uint8_t> out = {1, 2, 3};
+        ASSERT_TRUE(core::chn::appendChnBytes(in, out));
+        EXPECT_TRUE(std::equal(b.begin(), b.end(), out.begin() + 3, out.end()));
+    }
 }
 
 } // namespace

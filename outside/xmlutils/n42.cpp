@@ -19,6 +19,7 @@
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/export.h"
+#include "base/numtext.h"
 #include "base/shortstring.h"
 #include "platform/clock.h"
 
@@ -68,34 +69,43 @@ std::string exact(double v)
     return std::string(text, r.ptr);
 }
 
-std::string list(const std::vector<double> &values)
+// The values as exact() writes them, separated by blanks, appended to out.
+void appendList(std::string &out, const std::vector<double> &values)
 {
-    std::string out;
-    out.reserve(values.size() * 12);
+    // The shortest form of a double takes at most 24 characters.
+    size_t at = out.size();
+    out.resize(at + values.size() * 25);
     for (size_t i = 0; i < values.size(); ++i) {
         if (i)
-            out += ' ';
-        out += exact(values[i]);
+            out[at++] = ' ';
+        const double v = std::isfinite(values[i]) ? values[i] : 0.0;
+        at = static_cast<size_t>(std::to_chars(out.data() + at, out.data() + out.size(), v).ptr -
+                                 out.data());
     }
-    return out;
+    out.resize(at);
 }
 
-std::string calibrationElement(const double energyCoeff[4], size_t channels)
+void appendCalibration(std::string &x, const double energyCoeff[4], size_t channels)
 {
     const CalibrationForm f = calibrationForm(energyCoeff, channels);
-    std::string x = "  <EnergyCalibration id=\"EnergyCalibration-1\">";
+    x += "  <EnergyCalibration id=\"EnergyCalibration-1\">";
     if (f.kind == CalibrationForm::Boundaries) {
-        x += "<EnergyBoundaryValues units=\"keV\">" + list(f.boundaries) + "</EnergyBoundaryValues>";
+        x += "<EnergyBoundaryValues units=\"keV\">";
+        appendList(x, f.boundaries);
+        x += "</EnergyBoundaryValues>";
     } else {
-        x += "<CoefficientValues>" +
-             list({f.coefficients[0], f.coefficients[1], f.coefficients[2]}) +
-             "</CoefficientValues>";
-        if (f.kind == CalibrationForm::Deviations)
-            x += "<EnergyValues units=\"keV\">" + list(f.energies) + "</EnergyValues>" +
-                 "<EnergyDeviationValues units=\"keV\">" + list(f.deviations) +
-                 "</EnergyDeviationValues>";
+        x += "<CoefficientValues>";
+        appendList(x, {f.coefficients[0], f.coefficients[1], f.coefficients[2]});
+        x += "</CoefficientValues>";
+        if (f.kind == CalibrationForm::Deviations) {
+            x += "<EnergyValues units=\"keV\">";
+            appendList(x, f.energies);
+            x += "</EnergyValues><EnergyDeviationValues units=\"keV\">";
+            appendList(x, f.deviations);
+            x += "</EnergyDeviationValues>";
+        }
     }
-    return x + "</EnergyCalibration>\r\n";
+    x += "</EnergyCalibration>\r\n";
 }
 
 std::string isoDateTime(double dt)
@@ -108,16 +118,19 @@ std::string element(const std::string &name, const std::string &cp1252)
     return "<" + name + ">" + xmlText(cp1252) + "</" + name + ">";
 }
 
-std::string channelData(const int32_t *counts, size_t n)
+// The counts in decimal, separated by blanks, appended to out.
+void appendChannelData(std::string &out, const int32_t *counts, size_t n)
 {
-    std::string out;
-    out.reserve(n * 4);
+    size_t at = out.size();
+    out.resize(at + n * 12); // a count takes at most 11 characters and a blank
+    char *const begin = out.data();
+    char *p = begin + at;
     for (size_t i = 0; i < n; ++i) {
         if (i)
-            out += ' ';
-        out += std::to_string(counts[i]);
+            *p++ = ' ';
+        p = base::putDecimal(p, counts[i]);
     }
-    return out;
+    out.resize(static_cast<size_t>(p - begin));
 }
 
 // Names of the information texts, in the order of the record.
@@ -414,11 +427,17 @@ NuclideText splitNuclideText(const std::string &line)
 
 std::string formatN42(const Spectrum &s, const HandheldInfo &info)
 {
+    std::string x;
+    appendN42(x, s, info);
+    return x;
+}
+
+bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
+{
     const double realTime = realDuration(s.realTime, s.startDateTime, s.stopDateTime);
     if (realTime <= 0)
-        return {};
+        return false;
     const std::string serial = shortText(info.SerialText);
-    std::string x;
     x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
     x += "<RadInstrumentData xmlns=\"http://physics.nist.gov/N42/2011/N42\">\r\n";
     x += "  " + element("RadInstrumentDataCreatorName", "winQUMA32") + "\r\n";
@@ -459,7 +478,7 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
          "<RadDetectorKindCode>Other</RadDetectorKindCode>" +
          optional("RadDetectorDescription", info.InfoValid ? shortText(info.InfoText[2]) : "") +
          "</RadDetectorInformation>\r\n";
-    x += calibrationElement(s.energyCoeff, s.counts.size());
+    appendCalibration(x, s.energyCoeff, s.counts.size());
 
     // A measurement whose start is unknown (the background always) starts,
     // as far as the document can tell, when the document was written.
@@ -474,8 +493,9 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     x += "    <Spectrum id=\"Spectrum-1\" radDetectorInformationReference="
          "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
     x += "      <LiveTimeDuration>" + duration(s.liveTime) + "</LiveTimeDuration>\r\n";
-    x += "      <ChannelData compressionCode=\"None\">" +
-         channelData(s.counts.data(), s.counts.size()) + "</ChannelData>\r\n";
+    x += "      <ChannelData compressionCode=\"None\">";
+    appendChannelData(x, s.counts.data(), s.counts.size());
+    x += "</ChannelData>\r\n";
     x += "    </Spectrum>\r\n";
     x += "  </RadMeasurement>\r\n";
 
@@ -492,8 +512,9 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
              "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
         x +=
             "      <LiveTimeDuration>" + duration(info.BackgroundTime2) + "</LiveTimeDuration>\r\n";
-        x += "      <ChannelData compressionCode=\"None\">" +
-             channelData(info.BackgroundChannels, n) + "</ChannelData>\r\n";
+        x += "      <ChannelData compressionCode=\"None\">";
+        appendChannelData(x, info.BackgroundChannels, n);
+        x += "</ChannelData>\r\n";
         x += "    </Spectrum>\r\n";
         x += "  </RadMeasurement>\r\n";
     }
@@ -516,13 +537,16 @@ std::string formatN42(const Spectrum &s, const HandheldInfo &info)
     x += "    </NuclideAnalysisResults>\r\n";
     x += "  </AnalysisResults>\r\n";
     x += "</RadInstrumentData>\r\n";
-    return x;
+    return true;
 }
 
 int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
 {
-    const std::string text = formatN42(spectrum, info);
-    if (text.empty())
+    // The document is built in a buffer kept by the thread: a long spectrum's
+    // save allocates (and faults in) nothing new.
+    thread_local std::string text;
+    text.clear();
+    if (!appendN42(text, spectrum, info))
         return kNoDuration;
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     {
@@ -577,18 +601,24 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
             return 1;
         // The core copies the counts in one snapshot: the spectrum may be
         // acquiring while it is saved. Channels it had none to copy for stay
-        // NaN; none at all means there is no channel memory.
-        std::vector<double> counts(static_cast<size_t>(length), std::nan(""));
-        CopySpectrumToArray(Spec, counts.data(), length);
-        if (length > 0 && std::isnan(counts.front()))
+        // NaN; none at all means there is no channel memory. The snapshot and
+        // the counts go into buffers kept by the thread.
+        thread_local std::vector<double> snapshot;
+        thread_local std::vector<int32_t> copy;
+        snapshot.assign(static_cast<size_t>(length), std::nan(""));
+        CopySpectrumToArray(Spec, snapshot.data(), length);
+        if (length > 0 && std::isnan(snapshot.front()))
             return 1;
-        s.counts.assign(counts.size(), 0);
-        for (size_t i = 0; i < counts.size(); ++i)
-            if (!std::isnan(counts[i]))
-                s.counts[i] = static_cast<int32_t>(counts[i]);
+        s.counts.swap(copy);
+        s.counts.assign(snapshot.size(), 0);
+        for (size_t i = 0; i < snapshot.size(); ++i)
+            if (!std::isnan(snapshot[i]))
+                s.counts[i] = static_cast<int32_t>(snapshot[i]);
         xmlu::HandheldInfo info;
         std::memcpy(&info, Info, sizeof info);
-        return xmlu::writeN42(FileName, s, info);
+        const int32_t result = xmlu::writeN42(FileName, s, info);
+        copy.swap(s.counts);
+        return result;
     } catch (...) {
         return 1;
     }

@@ -69,6 +69,8 @@ CalibrationForm calibrationForm(const double energyCoeff[4], size_t channels);
 // stop dates has no measurement duration to state: the document is then
 // empty (the standard wants a positive duration, and none is invented).
 std::string formatN42(const Spectrum &spectrum, const HandheldInfo &info);
+// The same document appended to out; false (out unchanged) when it is empty.
+bool appendN42(std::string &out, const Spectrum &spectrum, const HandheldInfo &info);
 
 // Writes the document through a temporary file and a rename: 0 written,
 // kNoDuration when the spectrum has no measurement duration (nothing is

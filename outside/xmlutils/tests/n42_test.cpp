@@ -3,8 +3,9 @@
 #include "outside/xmlutils/n42.h"
 
 #include <QString>
-#include <filesystem>
 #include <QXmlStreamReader>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -338,12 +339,18 @@ TEST(N42, TextsTheStandardsPatternRefusesKeepTheirWords)
     } cases[] = {
         {"Annih. Rad.", "Annih.\xA0Rad."},
         {"K-40 / La-138", "K-40\xA0/\xA0La-138"},
-        {"HV Error, PWS Error, LED Error",
-         "HV\xA0" "Error,\xA0PWS\xA0" "Error,\xA0LED\xA0" "Error"},
-        {"a\tb.", "a\xA0" "b."},
+        {"HV Error, PWS Error, LED Error", "HV\xA0"
+                                           "Error,\xA0PWS\xA0"
+                                           "Error,\xA0LED\xA0"
+                                           "Error"},
+        {"a\tb.", "a\xA0"
+                  "b."},
         {"Standard with aluminum cap", "Standard with aluminum cap"},
         {"HV Error, PWS Error", "HV Error, PWS Error"},
-        {"-273.0 \xB0" "C", "-273.0 \xB0" "C"},
+        {"-273.0 \xB0"
+         "C",
+         "-273.0 \xB0"
+         "C"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(xmlu::nonBlankText(c.text), c.written) << c.text;
@@ -358,3 +365,90 @@ TEST(N42, TextsTheStandardsPatternRefusesKeepTheirWords)
 }
 
 } // namespace
+
+namespace n42digest {
+
+// FNV-1a, 64 bits: a compact fingerprint of a whole document.
+uint64_t fingerprint(const std::string &bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+std::string readWhole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Documents are byte for byte what this writer has always written: a table
+// of spectra (every digit count and sign of a count, long spectra, each form
+// of calibration, a background) against fingerprints of the earlier
+// writer's output, both formatted and written to a file.
+TEST(N42, DocumentsKeepTheirBytes)
+{
+    const std::vector<int32_t> edges = {0,    9,    10,    99,     100,       999,
+                                        1000, 9999, 10000, 99999,  100000,    123456789,
+                                        -1,   -10,  -9999, -10000, INT32_MAX, INT32_MIN};
+    std::vector<int32_t> longCounts(65536);
+    for (size_t i = 0; i < longCounts.size(); ++i)
+        longCounts[i] =
+            static_cast<int32_t>(((i * 2654435761u) >> 20) % 5000) + (i % 4096 == 7 ? 1234567 : 0);
+    const struct Case {
+        const char *name;
+        std::vector<int32_t> counts;
+        double coeff[4];
+        bool background;
+        uint64_t fingerprint;
+        size_t size;
+    } cases[] = {
+        {"edges", edges, {1, 0.5, 0, 0}, false, 0x88e7ae77cd8d546full, 2038},
+        {"empty", {}, {0, 0, 0, 0}, false, 0xc15da991bdace9ddull, 1937},
+        {"long", longCounts, {-2.5, 0.25, 1e-7, 0}, false, 0x81224a619ef6c2ffull, 315138},
+        {"rising cubic",
+         std::vector<int32_t>(1024, 3),
+         {0, 1.5, 1e-4, 1e-9},
+         false,
+         0x5aec0690b13cce85ull,
+         19366},
+        {"falling cubic",
+         std::vector<int32_t>(1000, 1),
+         {10, 3, 0.01, -1e-6},
+         false,
+         0xd769874bb760774full,
+         17736},
+        {"background", edges, {0, 3, 0, 0}, true, 0x28427821ab3e3dd9ull, 10504},
+    };
+    const std::string folder = quma::test::instance().root;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        xmlu::Spectrum s;
+        s.name = "Sample <1>";
+        s.realTime = 100.25;
+        s.liveTime = 99.5;
+        s.startDateTime = base::encodeDateTime(2024, 3, 5, 10, 20, 30);
+        s.writtenDateTime = base::encodeDateTime(2024, 3, 6, 11, 0, 0);
+        std::copy(c.coeff, c.coeff + 4, s.energyCoeff);
+        s.counts = c.counts;
+        auto info = emptyInfo();
+        base::putShortString(info->NuclideID[0], "72% Cs-137");
+        base::putShortString(info->SerialText, "SN 42");
+        if (c.background) {
+            info->BackgroundValid = 1;
+            info->BackgroundRealTime = info->BackgroundTime2 = 30;
+            info->BackgroundLength = 2048;
+            for (int i = 0; i < 2048; ++i)
+                info->BackgroundChannels[i] = i * 37 % 1001;
+        }
+        const std::string text = xmlu::formatN42(s, *info);
+        const std::string path = folder + "/digest.n42";
+        ASSERT_EQ(xmlu::writeN42(path, s, *info), 0);
+        EXPECT_EQ(readWhole(path), text);
+        EXPECT_EQ(fingerprint(text), c.fingerprint);
+        EXPECT_EQ(text.size(), c.size);
+    }
+}
+
+} // namespace n42digest
