@@ -14,7 +14,7 @@ bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
     if (n < 0)
         n = 0;
     try {
-        spec.buffer.assign(static_cast<size_t>(2 * n), 0u);
+        spec.buffer = ZeroedWords(static_cast<size_t>(2 * n));
     } catch (const std::bad_alloc &) {
         freeSpecSpace(spec);
         if (Driver *d = processDriver())
@@ -66,7 +66,7 @@ namespace {
 void fallback(DrvSpecRecord &spec)
 {
     freeSpecSpace(spec);
-    spec.buffer.assign(8, 0u);
+    spec.buffer = ZeroedWords(8);
     spec.Data = spec.buffer.data();
     spec.Length = spec.Capacity = spec.SubLength = 4;
     spec.SubCount = 1;

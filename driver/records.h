@@ -4,8 +4,11 @@
 // in the process that loaded the driver; nothing is shared or stored.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace drv {
@@ -42,6 +45,47 @@ public:
     virtual std::span<const uint16_t> take(int64_t nowMs) = 0;
     // Dead time in whole milliseconds accrued up to nowMs since the last call.
     virtual int64_t takeDeadMs(int64_t nowMs) = 0;
+};
+
+// Words that start as zero, from calloc: a large block comes as fresh pages
+// of the system, which cost nothing until they are written (filling a
+// std::vector writes every page at once, for every spectrum of the
+// installation at the start).
+class ZeroedWords {
+public:
+    ZeroedWords() = default;
+    // n zero words; throws std::bad_alloc when they cannot be had.
+    explicit ZeroedWords(size_t n)
+        : words(static_cast<uint32_t *>(n ? std::calloc(n, sizeof(uint32_t)) : nullptr)), count(n)
+    {
+        if (n && !words)
+            throw std::bad_alloc();
+    }
+    ZeroedWords(ZeroedWords &&other) noexcept
+        : words(std::move(other.words)), count(std::exchange(other.count, 0))
+    {
+    }
+    ZeroedWords &operator=(ZeroedWords &&other) noexcept
+    {
+        words = std::move(other.words);
+        count = std::exchange(other.count, 0);
+        return *this;
+    }
+    uint32_t *data() { return words.get(); }
+    const uint32_t *data() const { return words.get(); }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    uint32_t *begin() { return data(); }
+    uint32_t *end() { return data() + count; }
+    uint32_t &operator[](size_t i) { return words[i]; }
+    const uint32_t &operator[](size_t i) const { return words[i]; }
+
+private:
+    struct Free {
+        void operator()(uint32_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint32_t[], Free> words;
+    size_t count = 0;
 };
 
 struct DrvPortRecord {
@@ -161,7 +205,7 @@ struct DrvSpecRecord {
     int32_t selector = 0;
     uint8_t specKind = 0;
 
-    std::vector<uint32_t> buffer;                       // counts, then as many ROI label words
+    ZeroedWords buffer; // counts, then as many ROI label words
     // Companion buffers of the instruments that read whole spectra (the last
     // read, the one before and their difference). Created zeroed by
     // ensureCompanions() on first use: most spectra never need them.

@@ -134,8 +134,8 @@ TEST(AutoSetup, BaselinePercentFromTheCentroid)
 drv::DrvSpecRecord spectrumOf(std::vector<uint32_t> counts)
 {
     drv::DrvSpecRecord s;
-    s.buffer = counts;
-    s.buffer.resize(2 * counts.size(), 0);
+    s.buffer = drv::ZeroedWords(2 * counts.size());
+    std::copy(counts.begin(), counts.end(), s.buffer.data());
     s.Data = s.buffer.data();
     s.Length = static_cast<int32_t>(counts.size());
     return s;
