@@ -218,6 +218,19 @@ std::optional<std::string> findCaseInsensitive(std::string_view path)
 std::string resolvePath(std::string_view path)
 {
     const std::string p = toSlashes(path);
+    // A name in a folder that exists as spelled: only the name's spelling is
+    // looked up, in that folder. (Looking for other spellings of every folder
+    // above it, as below, reads each of them: the temporary or home folder on
+    // every save of a new file.)
+    if (const size_t slash = p.find_last_of('/'); slash != std::string::npos && slash > 0) {
+        const std::string folder = p.substr(0, slash), name = p.substr(slash + 1);
+        if (!name.empty() && name != "." && name != ".." && isDir(folder)) {
+            if (exists(p))
+                return p;
+            const std::vector<std::string> spellings = matchesIn(folder, name);
+            return spellings.empty() ? p : join(folder, spellings.front());
+        }
+    }
     if (auto found = findCaseInsensitive(p))
         return *found;
     // Keep the real spelling of the longest existing folder prefix.

@@ -22,7 +22,8 @@ std::optional<std::string> findCaseInsensitive(std::string_view path);
 
 // The existing spelling of path, or, when it doesn't exist, the path with
 // its existing leading folders in their real spelling and the rest as given
-// (so that new files take the spelling the system gives them).
+// (so that new files take the spelling the system gives them). When the
+// folder exists as spelled, the name is looked up in that folder only.
 std::string resolvePath(std::string_view path);
 
 // Folder of the running executable, with a trailing '/'.

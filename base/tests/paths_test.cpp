@@ -83,6 +83,13 @@ TEST_F(Paths, ResolveKeepsNewNamesAsGiven)
     EXPECT_EQ(resolvePath(at("SPECTRA/Other/NEW.spc")), at("Spectra/Other/NEW.spc"));
     EXPECT_EQ(resolvePath(at("spectra/sub/test.spc")), at("Spectra/Sub/Test.SPC"));
     EXPECT_EQ(resolvePath("relative\\Name.txt"), "relative/Name.txt");
+    // A folder spelled as it exists keeps the file that is in it, or the new
+    // name, even when another spelling of that folder exists too.
+    fs::create_directories(root / "Spectra" / "SUB");
+    std::ofstream(root / "Spectra" / "SUB" / "Other.spc") << "x";
+    EXPECT_EQ(resolvePath(at("Spectra/SUB/test.spc")), at("Spectra/SUB/test.spc"));
+    EXPECT_EQ(resolvePath(at("Spectra/SUB/OTHER.SPC")), at("Spectra/SUB/Other.spc"));
+    EXPECT_EQ(resolvePath(at("Spectra/Sub/TEST.spc")), at("Spectra/Sub/Test.SPC"));
 }
 
 TEST_F(Paths, EntriesAddedOrRemovedAreSeenAtOnce)
