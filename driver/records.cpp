@@ -1,12 +1,49 @@
 #include "driver/records.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <sys/mman.h>
 
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 
 namespace drv {
+
+namespace {
+// Blocks of at least this many bytes are mapped; smaller ones come from calloc.
+constexpr size_t kMappedBytes = 64 * 1024;
+} // namespace
+
+ZeroedWords::ZeroedWords(size_t n) : count(n)
+{
+    if (n == 0)
+        return;
+    if (n > SIZE_MAX / sizeof(uint32_t))
+        throw std::bad_alloc();
+    const size_t bytes = n * sizeof(uint32_t);
+    void *p = bytes >= kMappedBytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                    : std::calloc(n, sizeof(uint32_t));
+    if (p == MAP_FAILED || !p) {
+        count = 0;
+        throw std::bad_alloc();
+    }
+    words = static_cast<uint32_t *>(p);
+}
+
+void ZeroedWords::release()
+{
+    if (words) {
+        if (count * sizeof(uint32_t) >= kMappedBytes)
+            ::munmap(words, count * sizeof(uint32_t));
+        else
+            std::free(words);
+    }
+    words = nullptr;
+    count = 0;
+}
 
 bool allocSpecSpace(DrvSpecRecord &spec, int64_t n, bool mainOnly)
 {

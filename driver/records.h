@@ -47,44 +47,41 @@ public:
     virtual int64_t takeDeadMs(int64_t nowMs) = 0;
 };
 
-// Words that start as zero, from calloc: a large block comes as fresh pages
-// of the system, which cost nothing until they are written (filling a
-// std::vector writes every page at once, for every spectrum of the
-// installation at the start).
+// Words that start as zero. A large block is mapped from the system as
+// fresh pages, which cost nothing until they are written (filling a
+// std::vector, or calloc from memory the heap had used before, writes every
+// page at once, for every spectrum of the installation at the start).
 class ZeroedWords {
 public:
     ZeroedWords() = default;
     // n zero words; throws std::bad_alloc when they cannot be had.
-    explicit ZeroedWords(size_t n)
-        : words(static_cast<uint32_t *>(n ? std::calloc(n, sizeof(uint32_t)) : nullptr)), count(n)
-    {
-        if (n && !words)
-            throw std::bad_alloc();
-    }
+    explicit ZeroedWords(size_t n);
     ZeroedWords(ZeroedWords &&other) noexcept
-        : words(std::move(other.words)), count(std::exchange(other.count, 0))
+        : words(std::exchange(other.words, nullptr)), count(std::exchange(other.count, 0))
     {
     }
     ZeroedWords &operator=(ZeroedWords &&other) noexcept
     {
-        words = std::move(other.words);
-        count = std::exchange(other.count, 0);
+        if (this != &other) {
+            release();
+            words = std::exchange(other.words, nullptr);
+            count = std::exchange(other.count, 0);
+        }
         return *this;
     }
-    uint32_t *data() { return words.get(); }
-    const uint32_t *data() const { return words.get(); }
+    ~ZeroedWords() { release(); }
+    uint32_t *data() { return words; }
+    const uint32_t *data() const { return words; }
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
-    uint32_t *begin() { return data(); }
-    uint32_t *end() { return data() + count; }
+    uint32_t *begin() { return words; }
+    uint32_t *end() { return words + count; }
     uint32_t &operator[](size_t i) { return words[i]; }
     const uint32_t &operator[](size_t i) const { return words[i]; }
 
 private:
-    struct Free {
-        void operator()(uint32_t *p) const { std::free(p); }
-    };
-    std::unique_ptr<uint32_t[], Free> words;
+    void release();
+    uint32_t *words = nullptr;
     size_t count = 0;
 };
 

@@ -224,12 +224,14 @@ TEST(SpectrumSizing, CompanionBuffersComeOnFirstUse)
         bool mainOnly;
         size_t companionWords;
     };
-    const Case cases[] = {{1024, false, 2048}, {1024, true, 0}, {0, false, 0}, {3, false, 6}};
+    const Case cases[] = {
+        {1024, false, 2048}, {1024, true, 0}, {0, false, 0}, {3, false, 6}, {65536, false, 131072}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << (c.mainOnly ? " on card" : ""));
         drv::DrvSpecRecord s;
         ASSERT_TRUE(drv::allocSpecSpace(s, c.channels, c.mainOnly));
         EXPECT_EQ(s.buffer.size(), static_cast<size_t>(2 * c.channels));
+        EXPECT_EQ(std::count(s.buffer.begin(), s.buffer.end(), 0u), 2 * c.channels);
         EXPECT_TRUE(s.latest.empty() && s.previous.empty() && s.difference.empty());
         ASSERT_TRUE(drv::ensureCompanions(s));
         for (const auto *v : {&s.latest, &s.previous, &s.difference}) {
@@ -242,8 +244,11 @@ TEST(SpectrumSizing, CompanionBuffersComeOnFirstUse)
             ASSERT_TRUE(drv::ensureCompanions(s));
             EXPECT_EQ(s.latest[1], 7u);
         }
-        // Sizing again drops them until they are used again.
+        // Sizing again drops them until they are used again, and the new
+        // counts start at zero whatever the old ones held.
+        std::fill(s.buffer.begin(), s.buffer.end(), 5u);
         ASSERT_TRUE(drv::allocSpecSpace(s, 2 * c.channels, c.mainOnly));
+        EXPECT_EQ(std::count(s.buffer.begin(), s.buffer.end(), 0u), 4 * c.channels);
         EXPECT_TRUE(s.latest.empty() && s.previous.empty() && s.difference.empty());
         ASSERT_TRUE(drv::ensureCompanions(s));
         EXPECT_EQ(s.difference.size(), 2 * c.companionWords);
