@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "base/datetime.h"
 #include "base/paths.h"
@@ -171,12 +172,23 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
 
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
     ChnInput in;
-    // The counts and the file's bytes go through buffers kept by the thread:
-    // a long spectrum's save allocates (and faults in) nothing new. One
+    // The counts and the file's bytes go through buffers kept for the next
+    // save: a long spectrum's save allocates (and faults in) nothing new. They
+    // are never destroyed (the library may be unloaded before the process
+    // ends); a save that finds them in use takes buffers of its own. One
     // snapshot of the counts: a save during acquisition never reads channels
     // while they are being added to.
-    thread_local std::vector<int32_t> counts;
-    thread_local std::vector<uint8_t> bytes;
+    struct Buffers {
+        std::mutex mu;
+        std::vector<int32_t> counts;
+        std::vector<uint8_t> bytes;
+    };
+    static Buffers &kept = *new Buffers;
+    std::unique_lock keptLock(kept.mu, std::try_to_lock);
+    Buffers own;
+    Buffers &buffers = keptLock.owns_lock() ? kept : own;
+    std::vector<int32_t> &counts = buffers.counts;
+    std::vector<uint8_t> &bytes = buffers.bytes;
     counts.clear();
     bytes.clear();
     if (length <= kMaxChannels && !acq::snapshotCurrentCounts(spec, length, counts))

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
@@ -542,9 +543,18 @@ bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
 
 int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
 {
-    // The document is built in a buffer kept by the thread: a long spectrum's
-    // save allocates (and faults in) nothing new.
-    thread_local std::string text;
+    // The document is built in a buffer kept for the next save: a long
+    // spectrum's save allocates (and faults in) nothing new. It is never
+    // destroyed (the library may be unloaded before the process ends); a save
+    // that finds it in use builds in a buffer of its own.
+    struct Kept {
+        std::mutex mu;
+        std::string text;
+    };
+    static Kept &kept = *new Kept;
+    std::unique_lock keptLock(kept.mu, std::try_to_lock);
+    std::string own;
+    std::string &text = keptLock.owns_lock() ? kept.text : own;
     text.clear();
     if (!appendN42(text, spectrum, info))
         return kNoDuration;
@@ -602,9 +612,17 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         // The core copies the counts in one snapshot: the spectrum may be
         // acquiring while it is saved. Channels it had none to copy for stay
         // NaN; none at all means there is no channel memory. The snapshot and
-        // the counts go into buffers kept by the thread.
-        thread_local std::vector<double> snapshot;
-        thread_local std::vector<int32_t> copy;
+        // the counts go into buffers kept for the next save (as in writeN42).
+        struct Kept {
+            std::mutex mu;
+            std::vector<double> snapshot;
+            std::vector<int32_t> counts;
+        };
+        static Kept &kept = *new Kept;
+        std::unique_lock keptLock(kept.mu, std::try_to_lock);
+        Kept own;
+        std::vector<double> &snapshot = keptLock.owns_lock() ? kept.snapshot : own.snapshot;
+        std::vector<int32_t> &copy = keptLock.owns_lock() ? kept.counts : own.counts;
         snapshot.assign(static_cast<size_t>(length), std::nan(""));
         CopySpectrumToArray(Spec, snapshot.data(), length);
         if (length > 0 && std::isnan(snapshot.front()))
