@@ -242,7 +242,9 @@ TEST_F(PresetDialogTest, RealTimePresetEndsTheAcquisition)
         30000));
     // The device stopped at the preset, not earlier.
     EXPECT_NEAR(GetRealTime(port, 0), 1.5, 0.2);
-    EXPECT_GT(spectrumCounts(port), 0);
+    // The driver's tick publishes the stop before it copies the card's last
+    // counts; on a loaded machine the whole run can fall into that one tick.
+    EXPECT_TRUE(pumpUntil([&] { return spectrumCounts(port) > 0; }, 5000));
     resetPort(port);
 }
 
