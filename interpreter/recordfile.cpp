@@ -544,7 +544,8 @@ namespace {
 void makeRecord(char *raw, std::string_view textLine)
 {
     std::memset(raw, ' ', kFifoText);
-    std::memcpy(raw, textLine.data(), std::min(textLine.size(), kFifoText));
+    if (!textLine.empty()) // an empty view may have no data pointer at all
+        std::memcpy(raw, textLine.data(), std::min(textLine.size(), kFifoText));
     raw[509] = '\0';
     raw[510] = '\r';
     raw[511] = '\n';
