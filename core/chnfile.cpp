@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "base/datetime.h"
+#include "base/keptbuffer.h"
 #include "base/paths.h"
 #include "base/rounding.h"
 #include "base/shortstring.h"
@@ -173,20 +173,14 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
     ChnInput in;
     // The counts and the file's bytes go through buffers kept for the next
-    // save: a long spectrum's save allocates (and faults in) nothing new. They
-    // are never destroyed (the library may be unloaded before the process
-    // ends); a save that finds them in use takes buffers of its own. One
-    // snapshot of the counts: a save during acquisition never reads channels
-    // while they are being added to.
+    // save. One snapshot of the counts: a save during acquisition never reads
+    // channels while they are being added to.
     struct Buffers {
-        std::mutex mu;
         std::vector<int32_t> counts;
         std::vector<uint8_t> bytes;
     };
-    static Buffers &kept = *new Buffers;
-    std::unique_lock keptLock(kept.mu, std::try_to_lock);
-    Buffers own;
-    Buffers &buffers = keptLock.owns_lock() ? kept : own;
+    base::KeptBuffer<Buffers> kept;
+    Buffers &buffers = kept.get();
     std::vector<int32_t> &counts = buffers.counts;
     std::vector<uint8_t> &bytes = buffers.bytes;
     counts.clear();

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
+#include "base/keptbuffer.h"
 #include "base/export.h"
 #include "base/numtext.h"
 #include "base/shortstring.h"
@@ -543,18 +543,12 @@ bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
 
 int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
 {
-    // The document is built in a buffer kept for the next save: a long
-    // spectrum's save allocates (and faults in) nothing new. It is never
-    // destroyed (the library may be unloaded before the process ends); a save
-    // that finds it in use builds in a buffer of its own.
-    struct Kept {
-        std::mutex mu;
+    // The document is built in a buffer kept for the next save.
+    struct Document {
         std::string text;
     };
-    static Kept &kept = *new Kept;
-    std::unique_lock keptLock(kept.mu, std::try_to_lock);
-    std::string own;
-    std::string &text = keptLock.owns_lock() ? kept.text : own;
+    base::KeptBuffer<Document> kept;
+    std::string &text = kept.get().text;
     text.clear();
     if (!appendN42(text, spectrum, info))
         return kNoDuration;
@@ -613,16 +607,13 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         // acquiring while it is saved. Channels it had none to copy for stay
         // NaN; none at all means there is no channel memory. The snapshot and
         // the counts go into buffers kept for the next save (as in writeN42).
-        struct Kept {
-            std::mutex mu;
+        struct Buffers {
             std::vector<double> snapshot;
             std::vector<int32_t> counts;
         };
-        static Kept &kept = *new Kept;
-        std::unique_lock keptLock(kept.mu, std::try_to_lock);
-        Kept own;
-        std::vector<double> &snapshot = keptLock.owns_lock() ? kept.snapshot : own.snapshot;
-        std::vector<int32_t> &copy = keptLock.owns_lock() ? kept.counts : own.counts;
+        base::KeptBuffer<Buffers> kept;
+        std::vector<double> &snapshot = kept.get().snapshot;
+        std::vector<int32_t> &copy = kept.get().counts;
         snapshot.assign(static_cast<size_t>(length), std::nan(""));
         CopySpectrumToArray(Spec, snapshot.data(), length);
         if (length > 0 && std::isnan(snapshot.front()))
