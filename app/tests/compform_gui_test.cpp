@@ -52,18 +52,12 @@ void compSavePicture(QWidget *w, const std::string &name)
 
 class CompFormTest : public ShellTest {
 protected:
-    QumaWin &startOnWindow(int n)
+    // Spectra 12-15 of 1,024 channels, spectrum window n active.
+    QumaWin &startOnShortWindow(int n)
     {
         for (int spec = 12; spec <= 15; ++spec)
             SetSpectrumLength(0, spec, 1024);
-        QumaWin &w = start();
-        w.show();
-        pump(50);
-        w.openSpectrumWindow(n);
-        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
-        pump(50);
-        SetActualWindow(n);
-        return w;
+        return startOnWindow(n);
     }
     // The dialog that the menu command opens (the newest one).
     TCompForm *command(QumaWin &w, const std::string &keyword)
@@ -122,7 +116,7 @@ protected:
 // spectrum (12) channel by channel with spectrum 13 or the factor.
 TEST_F(CompFormTest, ArithmeticCommandsChangeTheActualSpectrum)
 {
-    QumaWin &w = startOnWindow(12);
+    QumaWin &w = startOnShortWindow(12);
     ASSERT_EQ(GetSpectrumLength(0, 12), GetSpectrumLength(0, 13));
     struct Case {
         const char *keyword, *logWord, *page;
@@ -197,7 +191,7 @@ TEST_F(CompFormTest, ArithmeticCommandsChangeTheActualSpectrum)
 // single-channel peak of spectrum 12 lands where the map says.
 TEST_F(CompFormTest, RescaleMovesAPeakToTheExpectedChannel)
 {
-    QumaWin &w = startOnWindow(12);
+    QumaWin &w = startOnShortWindow(12);
     const std::string folder = quma::test::instance().home + "/SPECTRUM/";
     SetSpectrumPath(14, folder.c_str());
     auto peakAt = [](int channel) {
@@ -297,7 +291,7 @@ TEST_F(CompFormTest, RescaleMovesAPeakToTheExpectedChannel)
 // peak fills the focused channel edit with its centroid.
 TEST_F(CompFormTest, PreviewAndPickedChannels)
 {
-    QumaWin &w = startOnWindow(12);
+    QumaWin &w = startOnShortWindow(12);
     compFill(12, [](int ch) {
         return static_cast<int>(20 + 3000 * std::exp(-0.5 * (ch - 300.0) * (ch - 300.0) / 16));
     });
@@ -365,7 +359,7 @@ TEST_F(CompFormTest, PreviewAndPickedChannels)
 // core's call.
 TEST_F(CompFormTest, SettingsAreKeptBetweenDialogs)
 {
-    QumaWin &w = startOnWindow(12);
+    QumaWin &w = startOnShortWindow(12);
     TCompForm *form = command(w, "MULSPECTRUM");
     ASSERT_NE(form, nullptr);
     setEdit(form, "RescaleAEdit", 0.25);

@@ -105,14 +105,7 @@ protected:
         ecalInstallNuclideTable();
         for (int spec = 12; spec <= 14; ++spec)
             SetSpectrumLength(0, spec, 1024);
-        QumaWin &w = start();
-        w.show();
-        pump(50);
-        w.openSpectrumWindow(n);
-        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
-        pump(50);
-        SetActualWindow(n);
-        return w;
+        return startOnWindow(n);
     }
     TEnergyCalibrationForm *openDialog(QumaWin &w)
     {

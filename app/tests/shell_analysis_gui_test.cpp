@@ -87,18 +87,6 @@ struct ValueDialogSeen {
 
 class AnalysisCommands : public ShellTest {
 protected:
-    // The main window with spectrum window n active.
-    QumaWin &startOnWindow(int n)
-    {
-        QumaWin &w = start();
-        w.show();
-        pump(50);
-        w.openSpectrumWindow(n);
-        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
-        pump(50);
-        SetActualWindow(n);
-        return w;
-    }
     // Runs a command from its menu entry.
     static void fromMenu(QumaWin &w, const std::string &keyword)
     {

@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMdiArea>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 #include "app/shell/qumawin.h"
 #include "base/paths.h"
+#include "include/Qumaint32.h"
 #include "platform/bus.h"
 #include "platform/trace.h"
 #include "testsupport/children.h"
@@ -179,6 +181,18 @@ protected:
         o.startTickThread = tickThread;
         window = std::make_unique<shell::QumaWin>(o);
         return *window;
+    }
+    // The main window shown, with spectrum window n open and active.
+    shell::QumaWin &startOnWindow(int n)
+    {
+        shell::QumaWin &w = start();
+        w.show();
+        pump(50);
+        w.openSpectrumWindow(n);
+        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
+        pump(50);
+        SetActualWindow(n);
+        return w;
     }
     // Shows the window and waits for its first-show start-up to end (it
     // processes events for half a second itself), then lets the layout of
