@@ -190,6 +190,10 @@ size_t spectrumName(int spec, char *dest, size_t capacity)
 {
     return getText(spec, kName, dest, capacity);
 }
+void setSpectrumName(int spec, const char *name)
+{
+    setText(spec, kName, name, base::kShortStringMax);
+}
 size_t spectrumComment(int spec, char *dest, size_t capacity)
 {
     return getText(spec, kComment, dest, capacity);
@@ -446,7 +450,7 @@ QUMA_EXPORT void SetSpectrumName(int32_t Spec, const char *Name)
     guarded<int>(0, [&] {
         if (!record(Spec))
             return 0;
-        setText(Spec, kName, Name, base::kShortStringMax);
+        cal::setSpectrumName(Spec, Name);
         NotifyConfigWindow();
         return 0;
     });

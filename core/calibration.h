@@ -54,6 +54,9 @@ size_t spectrumComment(int spec, char *dest, size_t capacity);
 size_t xUnit(int spec, char *dest, size_t capacity);
 size_t yUnit(int spec, char *dest, size_t capacity);
 size_t spectrumPath(int spec, char *dest, size_t capacity);
+// Sets the spectrum's name (passed on to a network instrument) without the
+// notice to the configuration window that SetSpectrumName sends.
+void setSpectrumName(int spec, const char *name);
 
 // Longest comment that SetSpectrumComment stores.
 inline constexpr size_t kCommentMax = 80;

@@ -116,7 +116,7 @@ bool hasDriveLetter(std::string_view name)
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-std::string placeInSpectrumFolder(int spec, std::string_view name)
+std::string inSpectrumFolder(int spec, std::string_view name)
 {
     std::string path = base::toSlashes(name);
     if (path.find('/') == std::string::npos) {
@@ -124,7 +124,12 @@ std::string placeInSpectrumFolder(int spec, std::string_view name)
         cal::spectrumPath(spec, folder, sizeof folder);
         path = base::joinPath(base::toSlashes(folder), path);
     }
-    return base::resolvePath(path);
+    return path;
+}
+
+std::string placeInSpectrumFolder(int spec, std::string_view name)
+{
+    return base::resolvePath(inSpectrumFolder(spec, name));
 }
 
 void stampStopIfRunning(int spec)
@@ -271,6 +276,93 @@ bool writeAtomically(const std::string &path, bool append,
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
+}
+
+bool FileReadBuf::open(const std::string &path)
+{
+    close();
+    const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return false;
+    }
+    fd = f;
+    fileSize = static_cast<uint64_t>(st.st_size);
+    position = 0;
+    setg(one, one, one);
+    return true;
+}
+
+FileReadBuf::~FileReadBuf() { close(); }
+
+void FileReadBuf::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    fileSize = position = 0;
+    setg(one, one, one);
+}
+
+std::streamsize FileReadBuf::readSome(char *dest, std::streamsize n)
+{
+    std::streamsize got = 0;
+    while (fd >= 0 && got < n && position < fileSize) {
+        const size_t want = static_cast<size_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(n - got), fileSize - position));
+        const ssize_t r = ::read(fd, dest + got, want);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += r;
+        position += static_cast<uint64_t>(r);
+    }
+    return got;
+}
+
+std::streamsize FileReadBuf::xsgetn(char *dest, std::streamsize n)
+{
+    // What a single-character read left in the get area first.
+    const std::streamsize held = std::min<std::streamsize>(egptr() - gptr(), n);
+    if (held > 0) {
+        std::memcpy(dest, gptr(), static_cast<size_t>(held));
+        gbump(static_cast<int>(held));
+    }
+    return held + readSome(dest + held, n - held);
+}
+
+FileReadBuf::int_type FileReadBuf::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    const std::streamsize n = readSome(one, sizeof one);
+    setg(one, one, one + n);
+    return n > 0 ? traits_type::to_int_type(one[0]) : traits_type::eof();
+}
+
+FileReadBuf::pos_type FileReadBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                           std::ios_base::openmode which)
+{
+    if (dir == std::ios_base::cur)
+        return seekpos(pos_type(off_type(position) - (egptr() - gptr()) + off), which);
+    if (dir == std::ios_base::beg)
+        return seekpos(pos_type(off), which);
+    return seekpos(pos_type(off_type(fileSize) + off), which);
+}
+
+FileReadBuf::pos_type FileReadBuf::seekpos(pos_type pos, std::ios_base::openmode which)
+{
+    const off_type to = off_type(pos);
+    if (fd < 0 || !(which & std::ios_base::in) || to < 0 ||
+        ::lseek(fd, static_cast<off_t>(to), SEEK_SET) < 0)
+        return pos_type(off_type(-1));
+    position = static_cast<uint64_t>(to);
+    setg(one, one, one);
+    return pos;
 }
 
 } // namespace core::files
@@ -561,7 +653,8 @@ public:
     // sizeHint: the stream's expected size; a file of up to about a megabyte
     // is read with one call.
     LineReader(std::istream &in, uint64_t sizeHint)
-        : in(in), file(dynamic_cast<std::filebuf *>(in.rdbuf()) != nullptr)
+        : in(in), file(dynamic_cast<std::filebuf *>(in.rdbuf()) != nullptr ||
+                       dynamic_cast<files::FileReadBuf *>(in.rdbuf()) != nullptr)
     {
         const size_t want =
             static_cast<size_t>(std::clamp<uint64_t>(sizeHint + 1, kChunk, kChunk + kMaxLine));
@@ -1990,18 +2083,37 @@ namespace {
 // folder, flags) stay as they are.
 void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
 {
-    auto keep = std::make_unique<TSpectrumRecord>(live);
+    // Only the kept fields are set aside (the whole record is some 50 KB).
+    struct Kept {
+        int32_t length, subSpectra, actualSubSpectrum, mcsChannel, mcsWindow;
+        double linearization[3][4];
+        int32_t transitionChannels[2];
+        ShortString simulateName, spectrumPath;
+        uint8_t loading;
+    };
+    Kept keep;
+    keep.length = live.Length;
+    keep.subSpectra = live.SubSpectra;
+    keep.actualSubSpectrum = live.ActualSubSpectrum;
+    keep.mcsChannel = live.MCSChannel;
+    keep.mcsWindow = live.MCSWindow;
+    std::memcpy(keep.linearization, live.Linearization, sizeof live.Linearization);
+    std::memcpy(keep.transitionChannels, live.TransitionChannels, sizeof live.TransitionChannels);
+    std::memcpy(keep.simulateName, live.SimulateName, sizeof live.SimulateName);
+    std::memcpy(keep.spectrumPath, live.SpectrumPath, sizeof live.SpectrumPath);
+    keep.loading = live.Loading;
+
     std::memcpy(&live, &scratch, sizeof live);
-    live.Length = keep->Length;
-    live.SubSpectra = keep->SubSpectra;
-    live.ActualSubSpectrum = keep->ActualSubSpectrum;
-    live.MCSChannel = keep->MCSChannel;
-    live.MCSWindow = keep->MCSWindow;
-    std::memcpy(live.Linearization, keep->Linearization, sizeof live.Linearization);
-    std::memcpy(live.TransitionChannels, keep->TransitionChannels, sizeof live.TransitionChannels);
-    std::memcpy(live.SimulateName, keep->SimulateName, sizeof live.SimulateName);
-    std::memcpy(live.SpectrumPath, keep->SpectrumPath, sizeof live.SpectrumPath);
-    live.Loading = keep->Loading;
+    live.Length = keep.length;
+    live.SubSpectra = keep.subSpectra;
+    live.ActualSubSpectrum = keep.actualSubSpectrum;
+    live.MCSChannel = keep.mcsChannel;
+    live.MCSWindow = keep.mcsWindow;
+    std::memcpy(live.Linearization, keep.linearization, sizeof live.Linearization);
+    std::memcpy(live.TransitionChannels, keep.transitionChannels, sizeof live.TransitionChannels);
+    std::memcpy(live.SimulateName, keep.simulateName, sizeof live.SimulateName);
+    std::memcpy(live.SpectrumPath, keep.spectrumPath, sizeof live.SpectrumPath);
+    live.Loading = keep.loading;
     live.Changed = 1;
 }
 
@@ -2009,17 +2121,21 @@ void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
 // not take them.
 bool resize(int32_t spec, int32_t length, int32_t subSpectra)
 {
-    if (GetSpectrumLength(0, spec) != length) {
+    int32_t now = GetSpectrumLength(0, spec);
+    if (now != length) {
         SetSpectrumLength(-1, spec, length);
         processHostMessages();
+        now = GetSpectrumLength(0, spec);
     }
-    if (GetSpectrumLength(0, spec) != length)
+    if (now != length)
         return false;
-    if (GetNumberOfSubSpectra(0, spec) != subSpectra) {
+    now = GetNumberOfSubSpectra(0, spec);
+    if (now != subSpectra) {
         SetNumberOfSubSpectra(-1, spec, subSpectra);
         processHostMessages();
+        now = GetNumberOfSubSpectra(0, spec);
     }
-    return GetNumberOfSubSpectra(0, spec) >= subSpectra;
+    return now >= subSpectra;
 }
 
 } // namespace
@@ -2029,22 +2145,26 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
     if (!rec)
         return -1;
+    // The name as spelled when it opens; otherwise the spelling found on
+    // disk (another letter case of the name or its folders).
     std::string path = base::toSlashes(fileName);
     if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
-        path = files::placeInSpectrumFolder(spec, path);
-    else
+        path = files::inSpectrumFolder(spec, path);
+    files::FileReadBuf file;
+    if (!file.open(path)) {
         path = base::resolvePath(path);
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(path, ec);
-    if (!in || ec) {
-        files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
-                                std::string(fileName));
-        return -1;
+        if (!file.open(path)) {
+            files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
+                                    std::string(fileName));
+            return -1;
+        }
     }
+    std::istream in(&file);
+    const uint64_t size = file.size();
 
     SpcContext ctx;
-    ctx.currentLength = GetSpectrumLength(0, spec);
+    const int32_t oldLength = GetSpectrumLength(0, spec);
+    ctx.currentLength = oldLength;
     ctx.maxLength = GetMaximumSpectrumLength(0, spec);
     ctx.fileSize = size;
     ctx.now = platform::clock().now();
@@ -2052,7 +2172,6 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     // The spectrum is sized from the first header, before any count is read:
     // a file the spectrum cannot take is refused at once.
     TPortRecord *port = portRecord(spec);
-    const int32_t oldLength = GetSpectrumLength(0, spec);
     const int32_t oldSubSpectra = GetNumberOfSubSpectra(0, spec);
     bool resized = false;
     ctx.accept = [&](int32_t length, int32_t subSpectra) {
@@ -2067,7 +2186,7 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
         return false;
     };
     const SpcContent content = parseSpc(in, *rec, ctx);
-    in.close();
+    file.close();
     if (content.result != 0) {
         acq::trace("LoadSpectrum " + path + ": " + content.reason);
         if (resized)
@@ -2083,8 +2202,10 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     rec->SubSpectra = GetNumberOfSubSpectra(0, spec);
 
     // What devices and network instruments must hear of the header.
+    // (The configuration window hears of the new name with the notice at
+    // the end of the load.)
     if (content.name)
-        SetSpectrumName(spec, base::getShortString(scratch.SpectrumName).c_str());
+        cal::setSpectrumName(spec, base::getShortString(scratch.SpectrumName).c_str());
     if (acq::networkPort(spec)) {
         if (content.xUnit)
             SetXUnit(spec, base::getShortString(scratch.XUnit).c_str());
@@ -2142,9 +2263,21 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
 
     RestoreSpectrum(0, spec);
     ClearROI(0, spec);
+    // A network instrument answers for its ROIs; otherwise the record holds
+    // them (as GetRoiInfo would answer, without a call per entry).
+    const bool askInstrument = acq::networkPort(spec);
     for (int32_t i = 0; i <= roi::kMaxRoi; ++i) {
         int32_t left = 0, right = 0, colour = 0;
-        const bool marked = GetRoiInfo(spec, i, &left, &right, &colour);
+        bool marked = false;
+        if (askInstrument) {
+            marked = GetRoiInfo(spec, i, &left, &right, &colour);
+        } else {
+            const TROIEntry &e = rec->ROI[i];
+            left = e.Left;
+            right = e.Right;
+            colour = e.Colour;
+            marked = e.Marked != 0;
+        }
         if (colour != 0 || marked)
             DefineROI(spec, i, left, right,
                       static_cast<int32_t>(uint32_t(colour) | (marked ? 0x80000000u : 0)));

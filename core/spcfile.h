@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <istream>
+#include <streambuf>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ bool hasDriveLetter(std::string_view name);
 // GetSpectrumPath fills with the default); '\' becomes '/', and an existing
 // spelling of the path in another letter case is used.
 std::string placeInSpectrumFolder(int spec, std::string_view name);
+// The same without the look-up of other spellings.
+std::string inSpectrumFolder(int spec, std::string_view name);
 
 // Stamps the stop date-time of a spectrum that is still acquiring.
 void stampStopIfRunning(int spec);
@@ -90,6 +93,41 @@ std::string saveName(TSpectrumRecord &rec, std::string_view fileName);
 // removes the temporary file and answers false.
 bool writeAtomically(const std::string &path, bool append,
                      const std::function<bool(std::FILE *, std::string_view before)> &body);
+
+// An open regular file read straight into the caller's buffer: a bulk read
+// costs one system call, and reading stops at the size the file had when it
+// was opened (so the end of a file costs no further call). Seeks are
+// absolute or relative to the current position.
+class FileReadBuf : public std::streambuf {
+public:
+    // Opens path; false (and nothing open) when it cannot be opened or is no
+    // regular file.
+    bool open(const std::string &path);
+    ~FileReadBuf() override;
+    FileReadBuf() = default;
+    FileReadBuf(const FileReadBuf &) = delete;
+    FileReadBuf &operator=(const FileReadBuf &) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+    uint64_t size() const { return fileSize; }
+    void close();
+
+protected:
+    std::streamsize xsgetn(char *dest, std::streamsize n) override;
+    int_type underflow() override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+private:
+    // Reads up to n bytes at the current position, never past the size.
+    std::streamsize readSome(char *dest, std::streamsize n);
+
+    int fd = -1;
+    uint64_t fileSize = 0;
+    uint64_t position = 0; // of the byte behind what was read
+    char one[256];         // the get area for single characters
+};
 
 } // namespace core::files
 

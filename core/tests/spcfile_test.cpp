@@ -789,6 +789,92 @@ TEST_F(SpcFiles, ShortFileClearsTheChannelsItDoesNotReach)
     EXPECT_EQ(subs[2][5], 7);
 }
 
+// The loader opens a name as spelled, else the spelling on disk (letter case
+// of the name and of its folders, '\' for '/'); a bare name is looked for in
+// the spectrum's folder. Only a regular file loads: a folder, or a name found
+// nowhere, is "File not found" with the spectrum unchanged.
+TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
+{
+    const std::string folder = dir() + "/Spelled";
+    std::filesystem::create_directories(folder + "/Sub.spc");
+    const std::string file = "Length                : 3\r\nSpectrumName          : Found\r\n5,6,7,\r\n";
+    writeFile(folder + "/Data.spc", file);
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    base::putShortString(rec->SpectrumPath, folder);
+    struct Case {
+        std::string name;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {folder + "/Data.spc", 0},
+        {"Data.spc", 0},
+        {"data.SPC", 0},
+        {dir() + "/spelled/DATA.spc", 0},
+        {dir() + "\\Spelled\\Data.spc", 0},
+        {folder + "/Sub.spc", -1},
+        {folder + "/Missing.spc", -1},
+        {"Missing.spc", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        base::putShortString(rec->SpectrumName, "Before");
+        std::fill(subs[0].begin(), subs[0].end(), 1);
+        platform::headlessUi().clearLog();
+        EXPECT_EQ(LoadSpectrum(kSpec, c.name.c_str()), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(base::getShortString(rec->SpectrumName), "Found");
+            EXPECT_EQ(std::vector<int32_t>(subs[0].begin(), subs[0].begin() + 3),
+                      (std::vector<int32_t>{5, 6, 7}));
+        } else {
+            EXPECT_EQ(base::getShortString(rec->SpectrumName), "Before");
+            EXPECT_EQ(subs[0][0], 1);
+            const auto log = platform::headlessUi().log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_NE(log.back().find(" File not found: " + c.name), std::string::npos)
+                << log.back();
+        }
+    }
+}
+
+// The loader's file reader: single characters, bulk reads straight into the
+// caller's buffer and seeks all see the same bytes; reading ends at the size
+// the file had when it was opened.
+TEST(SpcFileRead, BulkReadsSingleCharactersAndSeeksAgree)
+{
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += static_cast<char>('a' + i % 26 + (i % 7 == 0 ? -32 : 0));
+    const std::string path = dir() + "/reader.bin";
+    writeFile(path, bytes);
+    core::files::FileReadBuf file;
+    ASSERT_TRUE(file.open(path));
+    EXPECT_EQ(file.size(), bytes.size());
+    std::istream in(&file);
+    EXPECT_EQ(in.get(), bytes[0]);
+    std::string part(1000, '\0');
+    EXPECT_EQ(in.rdbuf()->sgetn(part.data(), 1000), 1000);
+    EXPECT_EQ(part, bytes.substr(1, 1000));
+    in.seekg(4000);
+    EXPECT_EQ(in.get(), bytes[4000]);
+    in.seekg(-2, std::ios::cur);
+    EXPECT_EQ(in.tellg(), 3999);
+    in.read(part.data(), 1000);
+    EXPECT_EQ(part, bytes.substr(3999, 1000));
+    // The file grows behind the reader: the rest is read up to the old size.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "TAIL";
+    std::string rest(100, '\0');
+    EXPECT_EQ(in.rdbuf()->sgetn(rest.data(), 100), 1);
+    EXPECT_EQ(rest[0], bytes[4999]);
+    in.seekg(-3, std::ios::end);
+    in.read(rest.data(), 100);
+    EXPECT_EQ(in.gcount(), 3);
+    EXPECT_TRUE(in.eof());
+
+    EXPECT_FALSE(file.open(dir()));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_FALSE(file.open(dir() + "/no-such-file"));
+}
+
 // Names with a drive letter cannot be made here: the save fails as not
 // creatable instead of making a folder named after the drive.
 TEST_F(SpcFiles, DriveLetterNamesAreRefused)
