@@ -170,16 +170,18 @@ bool fitPolynomial(std::span<const double> x, std::span<const double> y,
 namespace {
 
 // Chi-square and, when wanted, the curvature matrix and gradient over the
-// fitted parameters. Without them the model is asked for its value alone
-// (an empty derivative span). dydp is a buffer of the caller's, kept from
-// call to call.
-double evaluate(std::span<const double> x, std::span<const double> y, std::span<const double> sig,
-                std::span<const double> p, const NonLinearModel &model,
-                const std::vector<int> &free, Matrix *alpha, std::vector<double> *beta,
-                std::vector<double> &dydp)
+// fitted parameters. Without them the model is asked for its values alone
+// (an empty jacobian). values and jacobian are buffers of the caller's, kept
+// from call to call; weight[i] = 1 / sig[i]^2.
+double evaluate(std::span<const double> x, std::span<const double> y,
+                std::span<const double> weight, std::span<const double> p,
+                const NonLinearBatchModel &model, const std::vector<int> &free, Matrix *alpha,
+                std::vector<double> *beta, std::vector<double> &values,
+                std::vector<double> &jacobian)
 {
     const size_t nf = free.size();
-    dydp.assign(p.size(), 0.0);
+    const size_t np = p.size();
+    values.resize(x.size());
     if (alpha) {
         if (alpha->size() != nf)
             *alpha = makeMatrix(static_cast<int>(nf), static_cast<int>(nf));
@@ -187,21 +189,22 @@ double evaluate(std::span<const double> x, std::span<const double> y, std::span<
             for (auto &row : *alpha)
                 std::fill(row.begin(), row.end(), 0.0);
         beta->assign(nf, 0.0);
+        jacobian.resize(x.size() * np);
     }
+    model(x, p, values, alpha ? std::span<double>(jacobian) : std::span<double>());
     double chi = 0.0;
     for (size_t i = 0; i < x.size(); ++i) {
-        if (alpha)
-            std::fill(dydp.begin(), dydp.end(), 0.0);
-        const double ymod = model(x[i], p, alpha ? std::span<double>(dydp) : std::span<double>());
-        const double sig2i = 1.0 / (sig[i] * sig[i]);
-        const double dy = y[i] - ymod;
+        const double sig2i = weight[i];
+        const double dy = y[i] - values[i];
         chi += dy * dy * sig2i;
         if (!alpha)
             continue;
+        const double *dydp = jacobian.data() + i * np;
         for (size_t j = 0; j < nf; ++j) {
             const double wt = dydp[free[j]] * sig2i;
+            std::vector<double> &row = (*alpha)[j];
             for (size_t k = 0; k <= j; ++k)
-                (*alpha)[j][k] += wt * dydp[free[k]];
+                row[k] += wt * dydp[free[k]];
             (*beta)[j] += dy * wt;
         }
     }
@@ -220,6 +223,30 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
                              std::span<const int> fixed,
                              const std::function<bool(std::span<const double>)> &accept)
 {
+    const NonLinearBatchModel each = [&model](std::span<const double> xs,
+                                              std::span<const double> pp,
+                                              std::span<double> values,
+                                              std::span<double> jacobian) {
+        const size_t np = pp.size();
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (jacobian.empty()) {
+                values[i] = model(xs[i], pp, {});
+                continue;
+            }
+            const std::span<double> row = jacobian.subspan(i * np, np);
+            std::fill(row.begin(), row.end(), 0.0);
+            values[i] = model(xs[i], pp, row);
+        }
+    };
+    return fitNonLinear(x, y, sig, p, each, options, fixed, accept);
+}
+
+NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> y,
+                             std::span<const double> sig, std::span<double> p,
+                             const NonLinearBatchModel &model, const NonLinearOptions &options,
+                             std::span<const int> fixed,
+                             const std::function<bool(std::span<const double>)> &accept)
+{
     NonLinearResult result;
     if (x.size() != y.size() || sig.size() != y.size() || p.empty())
         return result;
@@ -233,10 +260,13 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
     const int nf = static_cast<int>(free.size());
     if (nf == 0 || x.size() < free.size())
         return result;
+    std::vector<double> weight(sig.size());
+    for (size_t i = 0; i < sig.size(); ++i)
+        weight[i] = 1.0 / (sig[i] * sig[i]);
 
     Matrix alpha;
-    std::vector<double> beta, dydp;
-    double chi = evaluate(x, y, sig, p, model, free, &alpha, &beta, dydp);
+    std::vector<double> beta, values, jacobian;
+    double chi = evaluate(x, y, weight, p, model, free, &alpha, &beta, values, jacobian);
     if (!std::isfinite(chi))
         return result;
     double lambda = options.lambda;
@@ -262,11 +292,12 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
             trial[free[j]] += b[j][0];
         double trialChi = HUGE_VAL;
         if (!accept || accept(trial))
-            trialChi = evaluate(x, y, sig, trial, model, free, nullptr, nullptr, dydp);
+            trialChi =
+                evaluate(x, y, weight, trial, model, free, nullptr, nullptr, values, jacobian);
         if (std::isfinite(trialChi) && trialChi <= chi) {
             const double gain = chi - trialChi;
             std::copy(trial.begin(), trial.end(), p.begin());
-            chi = evaluate(x, y, sig, p, model, free, &alpha, &beta, dydp);
+            chi = evaluate(x, y, weight, p, model, free, &alpha, &beta, values, jacobian);
             lambda = std::max(lambda * 0.1, 1e-12);
             if (gain <= options.relativeTol * std::max(chi, 1e-300)) {
                 result.ok = true;

@@ -62,6 +62,16 @@ bool fitPolynomial(std::span<const double> x, std::span<const double> y,
 using NonLinearModel =
     std::function<double(double x, std::span<const double> p, std::span<double> dydp)>;
 
+// Model of a whole data set at once: values[i] = value at x[i] for the
+// parameters p and, unless jacobian is empty (a trial step, which needs the
+// values alone), jacobian[i * p.size() + k] = d values[i] / d p[k]. The
+// values must not depend on whether the jacobian is asked for. A model that
+// works on all points together can share work between neighbouring points
+// or keep what it computed for the parameters it saw last.
+using NonLinearBatchModel =
+    std::function<void(std::span<const double> x, std::span<const double> p,
+                       std::span<double> values, std::span<double> jacobian)>;
+
 struct NonLinearOptions {
     int maxIterations = 100;
     double lambda = 1e-3;      // starting damping
@@ -83,6 +93,14 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
                              std::span<const double> sig, std::span<double> p,
                              const NonLinearModel &model, const NonLinearOptions &options = {},
                              std::span<const int> fixed = {},
+                             const std::function<bool(std::span<const double>)> &accept = {});
+
+// The same fit with a model of all points at once. Both forms give the same
+// numbers for the same model.
+NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> y,
+                             std::span<const double> sig, std::span<double> p,
+                             const NonLinearBatchModel &model,
+                             const NonLinearOptions &options = {}, std::span<const int> fixed = {},
                              const std::function<bool(std::span<const double>)> &accept = {});
 
 } // namespace base

@@ -24,46 +24,72 @@ double pearsonArea(double h, double a, double m)
 
 namespace {
 
-// The tail integral and the Gaussian at the upper edge of the channel last
-// evaluated. The fit runs over the channels in order, and a channel's upper
-// edge is the next channel's lower edge: the values there are taken over
-// instead of being worked out again (the same numbers either way).
-struct Edge {
-    double u = std::nan(""); // edge in units of sigma from the centroid
-    double tail = 0;         // erfc(-u / sqrt 2)
-    double gauss = 0;        // exp(-u^2 / 2), when hasGauss
-    bool hasGauss = false;
-};
-
 // p = H, c, s, b0, b1 with the background on x - origin. The peak's value
 // is its content over the channel x - 0.5 .. x + 0.5, not its density at
 // x: a density fitted to channel contents comes out wider by the channel
 // width (sigma^2 + 1/12), which matters for peaks a few channels wide.
-double gaussModel(double x, std::span<const double> p, std::span<double> d, double origin,
-                  Edge &edge)
-{
-    const double H = p[0], c = p[1], s = p[2];
-    const double a = (x - 0.5 - c) / s, b = (x + 0.5 - c) / s;
-    const bool shared = a == edge.u;
-    const double tailA = shared ? edge.tail : std::erfc(-a / M_SQRT2);
-    const double tailB = std::erfc(-b / M_SQRT2);
-    const double content = 0.5 * (tailB - tailA);
-    const double root2pi = std::sqrt(2 * M_PI);
-    const double value = H * s * root2pi * content + p[3] + p[4] * (x - origin);
-    if (d.empty()) {
-        edge = {.u = b, .tail = tailB};
-        return value;
+//
+// The window's channels are consecutive, so the upper edge of one channel is
+// the lower edge of the next: n channels have n + 1 edges, and the tail
+// integral and the Gaussian are worked out once per edge. Both depend on the
+// centroid and sigma alone; they are kept for the next call with the same
+// two, which is the rule: a trial step that is taken is evaluated once more
+// with its derivatives, and steps that change only the height or the
+// background keep them too.
+class GaussCurve {
+public:
+    explicit GaussCurve(double origin) : origin_(origin) {}
+
+    void operator()(std::span<const double> x, std::span<const double> p,
+                    std::span<double> values, std::span<double> jacobian)
+    {
+        const double H = p[0], c = p[1], s = p[2];
+        const size_t n = x.size();
+        if (!(c == c_ && s == s_) || u_.size() != n + 1) {
+            c_ = c;
+            s_ = s;
+            hasGauss_ = false;
+            u_.resize(n + 1);
+            tail_.resize(n + 1);
+            gauss_.resize(n + 1);
+            for (size_t k = 0; k <= n; ++k)
+                u_[k] = ((k == 0 ? x[0] - 0.5 : x[k - 1] + 0.5) - c) / s;
+            for (size_t k = 0; k <= n; ++k)
+                tail_[k] = std::erfc(-u_[k] / M_SQRT2);
+        }
+        const double root2pi = std::sqrt(2 * M_PI);
+        for (size_t i = 0; i < n; ++i) {
+            const double content = 0.5 * (tail_[i + 1] - tail_[i]);
+            values[i] = H * s * root2pi * content + p[3] + p[4] * (x[i] - origin_);
+        }
+        if (jacobian.empty())
+            return;
+        if (!hasGauss_) {
+            for (size_t k = 0; k <= n; ++k)
+                gauss_[k] = std::exp(-0.5 * u_[k] * u_[k]);
+            hasGauss_ = true;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const double content = 0.5 * (tail_[i + 1] - tail_[i]);
+            const double a = u_[i], b = u_[i + 1];
+            const double ea = gauss_[i], eb = gauss_[i + 1];
+            double *d = jacobian.data() + i * p.size();
+            d[0] = s * root2pi * content;
+            d[1] = H * (ea - eb);
+            d[2] = H * (root2pi * content + a * ea - b * eb);
+            d[3] = 1;
+            d[4] = x[i] - origin_;
+        }
     }
-    const double ea = shared && edge.hasGauss ? edge.gauss : std::exp(-0.5 * a * a);
-    const double eb = std::exp(-0.5 * b * b);
-    edge = {.u = b, .tail = tailB, .gauss = eb, .hasGauss = true};
-    d[0] = s * root2pi * content;
-    d[1] = H * (ea - eb);
-    d[2] = H * (root2pi * content + a * ea - b * eb);
-    d[3] = 1;
-    d[4] = x - origin;
-    return value;
-}
+
+private:
+    double origin_;
+    double c_ = std::nan(""), s_ = std::nan(""); // of the edges kept
+    bool hasGauss_ = false;
+    std::vector<double> u_;     // edges in units of sigma from the centroid
+    std::vector<double> tail_;  // erfc(-u / sqrt 2)
+    std::vector<double> gauss_; // exp(-u^2 / 2), when hasGauss_
+};
 
 // p = H, c, a, m, b0, b1: H / (1 + u^2 (2^(1/m) - 1))^m, u = (x - c) / a.
 double pearsonModel(double x, std::span<const double> p, std::span<double> d, double origin)
@@ -140,23 +166,25 @@ FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model mo
     const double h = std::max(y[ci] - (b0 + b1 * (x[ci] - origin)), 1.0);
 
     std::vector<double> p;
-    base::NonLinearModel f;
+    base::NonLinearBatchModel f;
     std::function<bool(std::span<const double>)> accept;
     const double lo = left, hi = right + 1.0;
     if (model == Model::Gauss) {
         p = {h, c, s, b0, b1};
-        f = [origin, edge = Edge{}](double xx, std::span<const double> pp,
-                                    std::span<double> d) mutable {
-            return gaussModel(xx, pp, d, origin, edge);
-        };
+        f = GaussCurve(origin);
         accept = [lo, hi](std::span<const double> pp) {
             return pp[0] > 0 && pp[2] > 0.05 && pp[1] >= lo && pp[1] <= hi;
         };
     } else {
         const double m = std::clamp(start.shape > 0 ? start.shape : 5.0, 0.6, 50.0);
         p = {h, c, s * 1.1774, m, b0, b1};
-        f = [origin](double xx, std::span<const double> pp, std::span<double> d) {
-            return pearsonModel(xx, pp, d, origin);
+        f = [origin](std::span<const double> xs, std::span<const double> pp,
+                     std::span<double> values, std::span<double> jacobian) {
+            for (size_t i = 0; i < xs.size(); ++i)
+                values[i] = pearsonModel(
+                    xs[i], pp,
+                    jacobian.empty() ? jacobian : jacobian.subspan(i * pp.size(), pp.size()),
+                    origin);
         };
         accept = [lo, hi](std::span<const double> pp) {
             return pp[0] > 0 && pp[2] > 0.05 && pp[3] > 0.55 && pp[3] < 200 && pp[1] >= lo &&
