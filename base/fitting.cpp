@@ -169,6 +169,70 @@ bool fitPolynomial(std::span<const double> x, std::span<const double> y,
 
 namespace {
 
+// What the curvature matrix and gradient are summed from.
+struct Sums {
+    std::span<const double> x, y, weight, values, jacobian;
+    size_t params;                // row length of the jacobian
+    const std::vector<int> &free; // the fitted parameters
+};
+
+// Adds every point's terms to the lower triangle of alpha and to beta (both
+// zero), point by point.
+void addSums(const Sums &s, Matrix &alpha, std::vector<double> &beta)
+{
+    const size_t nf = s.free.size();
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        const double sig2i = s.weight[i];
+        const double dy = s.y[i] - s.values[i];
+        const double *dydp = s.jacobian.data() + i * s.params;
+        for (size_t j = 0; j < nf; ++j) {
+            const double wt = dydp[s.free[j]] * sig2i;
+            std::vector<double> &row = alpha[j];
+            for (size_t k = 0; k <= j; ++k)
+                row[k] += wt * dydp[s.free[k]];
+            beta[j] += dy * wt;
+        }
+    }
+}
+
+// The same sums for NF fitted parameters known when compiling: they stay in
+// registers instead of going to memory and back for every point. Each sum
+// adds the same terms in the same order, so the results are the same.
+template <size_t NF>
+void addSumsOf(const Sums &s, Matrix &alpha, std::vector<double> &beta)
+{
+    double a[NF][NF] = {}, b[NF] = {};
+    int free[NF];
+    for (size_t j = 0; j < NF; ++j)
+        free[j] = s.free[j];
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        const double sig2i = s.weight[i];
+        const double dy = s.y[i] - s.values[i];
+        const double *dydp = s.jacobian.data() + i * s.params;
+        double d[NF];
+        for (size_t j = 0; j < NF; ++j)
+            d[j] = dydp[free[j]];
+        for (size_t j = 0; j < NF; ++j) {
+            const double wt = d[j] * sig2i;
+            for (size_t k = 0; k <= j; ++k)
+                a[j][k] += wt * d[k];
+            b[j] += dy * wt;
+        }
+    }
+    for (size_t j = 0; j < NF; ++j) {
+        for (size_t k = 0; k <= j; ++k)
+            alpha[j][k] = a[j][k];
+        beta[j] = b[j];
+    }
+}
+
+// By the number of fitted parameters less one.
+constexpr size_t kFixedSums = 8;
+using SumsRoutine = void (*)(const Sums &, Matrix &, std::vector<double> &);
+constexpr SumsRoutine kSumsOf[kFixedSums] = {addSumsOf<1>, addSumsOf<2>, addSumsOf<3>,
+                                             addSumsOf<4>, addSumsOf<5>, addSumsOf<6>,
+                                             addSumsOf<7>, addSumsOf<8>};
+
 // Chi-square and, when wanted, the curvature matrix and gradient over the
 // fitted parameters. Without them the model is asked for its values alone
 // (an empty jacobian). values and jacobian are buffers of the caller's, kept
@@ -194,24 +258,20 @@ double evaluate(std::span<const double> x, std::span<const double> y,
     model(x, p, values, alpha ? std::span<double>(jacobian) : std::span<double>());
     double chi = 0.0;
     for (size_t i = 0; i < x.size(); ++i) {
-        const double sig2i = weight[i];
         const double dy = y[i] - values[i];
-        chi += dy * dy * sig2i;
-        if (!alpha)
-            continue;
-        const double *dydp = jacobian.data() + i * np;
-        for (size_t j = 0; j < nf; ++j) {
-            const double wt = dydp[free[j]] * sig2i;
-            std::vector<double> &row = (*alpha)[j];
-            for (size_t k = 0; k <= j; ++k)
-                row[k] += wt * dydp[free[k]];
-            (*beta)[j] += dy * wt;
-        }
+        chi += dy * dy * weight[i];
     }
-    if (alpha)
-        for (size_t j = 1; j < nf; ++j)
-            for (size_t k = 0; k < j; ++k)
-                (*alpha)[k][j] = (*alpha)[j][k];
+    if (!alpha)
+        return chi;
+    const Sums sums{.x = x, .y = y, .weight = weight, .values = values,
+                    .jacobian = jacobian, .params = np, .free = free};
+    if (nf <= kFixedSums)
+        kSumsOf[nf - 1](sums, *alpha, *beta);
+    else
+        addSums(sums, *alpha, *beta);
+    for (size_t j = 1; j < nf; ++j)
+        for (size_t k = 0; k < j; ++k)
+            (*alpha)[k][j] = (*alpha)[j][k];
     return chi;
 }
 

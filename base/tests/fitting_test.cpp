@@ -148,4 +148,99 @@ TEST(FitNonLinear, RecoversGaussianOnLinearBackground)
     EXPECT_EQ(r.covariance.size(), 5u);
 }
 
+// Counts of a Gaussian on a sloping background, with their Poisson sigmas.
+struct GaussData {
+    std::vector<double> x, y, sig;
+};
+
+GaussData gaussData(unsigned seed)
+{
+    std::mt19937 gen(seed);
+    GaussData d;
+    for (int i = 0; i < 60; ++i) {
+        const double u = (i - 27.6) / 4.1;
+        const double mean = 800 * std::exp(-0.5 * u * u) + 30 - 0.2 * i;
+        const double v = std::poisson_distribution<int>(mean)(gen);
+        d.x.push_back(i);
+        d.y.push_back(v);
+        d.sig.push_back(std::sqrt(std::max(v, 1.0)));
+    }
+    return d;
+}
+
+double gaussPoint(double x, std::span<const double> p, std::span<double> d)
+{
+    const double u = (x - p[1]) / p[2];
+    const double g = std::exp(-0.5 * u * u);
+    if (!d.empty()) {
+        d[0] = g;
+        d[1] = p[0] * g * u / p[2];
+        d[2] = p[0] * g * u * u / p[2];
+        d[3] = 1;
+        d[4] = x;
+    }
+    return p[0] * g + p[3] + p[4] * x;
+}
+
+// The model of all points at once must give the fit the very numbers of the
+// model asked point by point, with every parameter fitted and with some
+// kept (the sums then run over a subset of the jacobian's columns).
+TEST(FitNonLinear, ModelOfAllPointsGivesTheSameNumbers)
+{
+    const std::vector<std::vector<int>> fixings = {{}, {0, 0, 0, 0, 1}, {0, 0, 1, 1, 0}};
+    for (const auto &fixed : fixings) {
+        const GaussData d = gaussData(11);
+        double one[5] = {600, 26, 5, 20, 0}, all[5] = {600, 26, 5, 20, 0};
+        const auto r1 = base::fitNonLinear(d.x, d.y, d.sig, one, gaussPoint, {}, fixed);
+        const base::NonLinearBatchModel batch = [](std::span<const double> xs,
+                                                   std::span<const double> p,
+                                                   std::span<double> values,
+                                                   std::span<double> jacobian) {
+            for (size_t i = 0; i < xs.size(); ++i)
+                values[i] = gaussPoint(xs[i], p,
+                                       jacobian.empty() ? jacobian : jacobian.subspan(i * 5, 5));
+        };
+        const auto r2 = base::fitNonLinear(d.x, d.y, d.sig, all, batch, {}, fixed);
+        ASSERT_TRUE(r1.ok);
+        ASSERT_TRUE(r2.ok);
+        EXPECT_EQ(r1.iterations, r2.iterations);
+        EXPECT_EQ(r1.chiSquare, r2.chiSquare);
+        EXPECT_EQ(r1.covariance, r2.covariance);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(one[k], all[k]) << k;
+        EXPECT_NEAR(all[1], 27.6, 0.3);
+    }
+}
+
+// More fitted parameters than the sums are unrolled for: a polynomial of
+// ten coefficients, which the damped fit must bring to the linear solution.
+TEST(FitNonLinear, ManyParametersReachTheLinearSolution)
+{
+    constexpr int kTerms = 10;
+    std::vector<double> x, y, sig;
+    for (int i = 0; i < 40; ++i) {
+        const double t = -1 + i / 20.0;
+        x.push_back(t);
+        y.push_back(std::cos(3 * t) + 0.01 * ((i * 7) % 5));
+        sig.push_back(0.1);
+    }
+    const auto poly = [](double t, std::span<const double> p, std::span<double> d) {
+        double v = 0, power = 1;
+        for (int k = 0; k < kTerms; ++k) {
+            v += p[k] * power;
+            if (!d.empty())
+                d[k] = power;
+            power *= t;
+        }
+        return v;
+    };
+    std::vector<double> p(kTerms, 0.0);
+    const auto r = base::fitNonLinear(x, y, sig, p, poly);
+    ASSERT_TRUE(r.ok);
+    std::vector<double> linear(kTerms + 1, 0.0);
+    ASSERT_TRUE(base::fitPolynomial(x, y, sig, linear, 40, kTerms));
+    for (int k = 0; k < kTerms; ++k)
+        EXPECT_NEAR(p[k], linear[k], 1e-6 * (1 + std::fabs(linear[k]))) << k;
+}
+
 } // namespace

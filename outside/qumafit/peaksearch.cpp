@@ -6,8 +6,14 @@
 #include "outside/qumafit/qumafit.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace qfit {
 
@@ -55,50 +61,164 @@ bool filterAt(std::span<const int32_t> c, const Kernel &k, int i, double &value,
     return true;
 }
 
-typedef double Doubles __attribute__((vector_size(16)));
-constexpr int kLanes = 2;
-constexpr int kBlock = 4 * kLanes; // positions filtered together
+typedef double Doubles2 __attribute__((vector_size(16)));
+#if defined(__x86_64__) || defined(__i386__)
+typedef double Doubles4 __attribute__((vector_size(32)));
+#endif
+
+// sig = f / sqrt(v), lane by lane.
+[[gnu::always_inline]] inline void storeSignificance(const Doubles2 &f, const Doubles2 &v,
+                                                     double *sig)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const Doubles2 s = f / _mm_sqrt_pd(v);
+#else
+    const Doubles2 s = f / Doubles2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+    std::memcpy(sig, &s, sizeof s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) inline void storeSignificance(const Doubles4 &f, const Doubles4 &v, double *sig)
+{
+    const Doubles4 s = f / _mm256_sqrt_pd(v);
+    std::memcpy(sig, &s, sizeof s);
+}
+#endif
+
+// The rows of a ladder filter and the weights of one width.
+struct Taps {
+    const double *y, *floor; // counts and max(count, 1), by rows
+    const int *offsets;      // of each tap in the rows
+    const double *w, *w2;    // weights and squared weights
+    int count;
+};
+
+// The best width found so far at each channel: the significance it reached
+// there, the width and its filtered value.
+struct Best {
+    double *significance, *width, *value;
+};
+
+// Filters the positions at, at + 1, ... below end in blocks of four vectors
+// V; each lane adds the same products in the same order as filterAt, and its
+// significance is the same quotient by the same square root. Writes the
+// filtered value and significance by position. With keep (a width filtered
+// at every channel, so that positions are channels), the width w also
+// replaces the best so far wherever its significance is higher. Returns the
+// first position left over (fewer than a block).
+template <class V>
+[[gnu::always_inline]] inline int filterBlocks(const Taps &taps, int at, int end, double *f,
+                                               double *sig, const Best *keep, double w)
+{
+    constexpr int lanes = sizeof(V) / sizeof(double);
+    constexpr int block = 4 * lanes;
+    for (; at + block <= end; at += block) {
+        V fb[4]{}, vb[4]{};
+        for (int t = 0; t < taps.count; ++t) {
+            const double *y = taps.y + taps.offsets[t] + at;
+            const double *m = taps.floor + taps.offsets[t] + at;
+            const double wt = taps.w[t], w2 = taps.w2[t];
+            for (int b = 0; b < 4; ++b) {
+                V yb, mb;
+                std::memcpy(&yb, y + b * lanes, sizeof yb);
+                std::memcpy(&mb, m + b * lanes, sizeof mb);
+                fb[b] += wt * yb;
+                vb[b] += w2 * mb;
+            }
+        }
+        for (int b = 0; b < 4; ++b) {
+            const int i = at + b * lanes;
+            std::memcpy(f + i, &fb[b], sizeof fb[b]);
+            storeSignificance(fb[b], vb[b], sig + i);
+            if (!keep)
+                continue;
+            V sb, best, width, value;
+            std::memcpy(&sb, sig + i, sizeof sb);
+            std::memcpy(&best, keep->significance + i, sizeof best);
+            std::memcpy(&width, keep->width + i, sizeof width);
+            std::memcpy(&value, keep->value + i, sizeof value);
+            const auto better = sb > best;
+            best = better ? sb : best;
+            width = better ? V{} + w : width;
+            value = better ? fb[b] : value;
+            std::memcpy(keep->significance + i, &best, sizeof best);
+            std::memcpy(keep->width + i, &width, sizeof width);
+            std::memcpy(keep->value + i, &value, sizeof value);
+        }
+    }
+    return at;
+}
+
+int filterBase(const Taps &taps, int at, int end, double *f, double *sig, const Best *keep,
+               double w)
+{
+    return filterBlocks<Doubles2>(taps, at, end, f, sig, keep, w);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) int filterAvx2(const Taps &taps, int at, int end, double *f,
+                                               double *sig, const Best *keep, double w)
+{
+    return filterBlocks<Doubles4>(taps, at, end, f, sig, keep, w);
+}
+
+// The build assumes no more than the x86-64 base; the wider version is
+// chosen when the processor running the search has AVX2.
+const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool g_hasAvx2 = false;
+#endif
+std::atomic<bool> g_baseOnly{false};
+
+// a when pick, else b, by a mask rather than a jump: which width wins at a
+// channel is as good as random, and the jumps the compiler makes of a plain
+// choice are mispredicted about every other time.
+double choose(bool pick, double a, double b)
+{
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(pick);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) |
+                                 (std::bit_cast<uint64_t>(b) & ~mask));
+}
+
+// The step between the positions a width of the ladder is filtered at.
+int ladderStep(double fwhm) { return std::max(1, static_cast<int>(fwhm / 4)); }
 
 // The zero-area filter of one width at every step-th channel, for all
 // widths of the ladder from the same buffers (kept with the search's
 // workspace). The counts are taken apart by their channel modulo the step:
 // row r holds the channels r, r + step, r + 2 step, ..., so that the channel
 // i + j seen by the filter at i = k step is entry k + q of row r
-// (j = q step + r). Positions k are filtered kBlock at a time in vectors of
-// kLanes; each lane adds the same products in the same order as filterAt, so
-// the values are the same.
+// (j = q step + r); with a step of 1 the one row is the spectrum. Positions
+// k are filtered a block at a time in vectors, in the processor's widest
+// kind that the build knows.
 class LadderFilter {
 public:
     LadderFilter() = default;
 
     void prepare(std::span<const int32_t> counts)
     {
-        counts_ = counts;
         const size_t len = counts.size();
+        counts_.resize(len);
+        floor_.resize(len);
+        for (size_t i = 0; i < len; ++i) {
+            counts_[i] = counts[i];
+            floor_[i] = std::max(counts_[i], 1.0);
+        }
         f_.resize(len);
-        v_.resize(len);
+        sig_.resize(len);
+        rowStep_ = 0;
     }
 
-    // Filters at positions 0, step, 2 step, ... whose window lies inside the
-    // spectrum; calls found(i, value, significance) for each.
-    template <class Found>
-    void run(const Kernel &k, int step, Found &&found)
+    // Filters the width w (kernel k) at positions 0, step, 2 step, ... whose
+    // window lies inside the spectrum, and keeps it at each of these
+    // channels where its significance beats the best so far.
+    void run(const Kernel &k, double w, int step, const Best &best)
     {
-        const int len = static_cast<int>(counts_.size());
-        const int rowLen = (len + step - 1) / step;
-        if (y_.size() < static_cast<size_t>(rowLen) * step) {
-            y_.resize(static_cast<size_t>(rowLen) * step);
-            floor_.resize(y_.size());
-        }
-        for (int r = 0; r < step; ++r) {
-            double *y = y_.data() + static_cast<size_t>(r) * rowLen;
-            double *m = floor_.data() + static_cast<size_t>(r) * rowLen;
-            for (int at = 0, ch = r; at < rowLen; ++at, ch += step) {
-                const double c = ch < len ? counts_[ch] : 0.0;
-                y[at] = c;
-                m[at] = std::max(c, 1.0);
-            }
-        }
+        const int len = static_cast<int>(f_.size());
+        const int rowLen = step == 1 ? len : (len + step - 1) / step;
+        if (step > 1 && step != rowStep_)
+            layRows(step, rowLen);
         const int taps = 2 * k.half + 1;
         offsets_.resize(taps);
         w2_.resize(taps);
@@ -106,51 +226,73 @@ public:
             const int q = j >= 0 ? j / step : -((-j + step - 1) / step);
             const int r = j - q * step;
             offsets_[j + k.half] = r * rowLen + q;
-            const double w = k.w[j + k.half];
-            w2_[j + k.half] = w * w;
+            const double wj = k.w[j + k.half];
+            w2_[j + k.half] = wj * wj;
         }
         // Positions whose window lies inside: k.half <= i, i + k.half < len.
         const int first = (k.half + step - 1) / step;
         const int last = (len - 1 - k.half) / step;
         if (last < first)
             return;
-        int at = first;
-        for (; at + kBlock <= last + 1; at += kBlock) {
-            Doubles f[4]{}, v[4]{};
-            for (int t = 0; t < taps; ++t) {
-                const double *y = y_.data() + offsets_[t] + at;
-                const double *m = floor_.data() + offsets_[t] + at;
-                const double w = k.w[t], w2 = w2_[t];
-                for (int b = 0; b < 4; ++b) {
-                    Doubles yb, mb;
-                    std::memcpy(&yb, y + b * kLanes, sizeof yb);
-                    std::memcpy(&mb, m + b * kLanes, sizeof mb);
-                    f[b] += w * yb;
-                    v[b] += w2 * mb;
-                }
-            }
-            std::memcpy(f_.data() + at, f, sizeof f);
-            std::memcpy(v_.data() + at, v, sizeof v);
-        }
-        for (; at <= last; ++at) {
+        const Taps t{.y = step == 1 ? counts_.data() : rowY_.data(),
+                     .floor = step == 1 ? floor_.data() : rowFloor_.data(),
+                     .offsets = offsets_.data(),
+                     .w = k.w.data(),
+                     .w2 = w2_.data(),
+                     .count = taps};
+        const Best *keep = step == 1 ? &best : nullptr;
+        const int blocksEnd =
+            g_hasAvx2 && !g_baseOnly.load(std::memory_order_relaxed)
+                ? filterAvx2(t, first, last + 1, f_.data(), sig_.data(), keep, w)
+                : filterBase(t, first, last + 1, f_.data(), sig_.data(), keep, w);
+        for (int at = blocksEnd; at <= last; ++at) {
             double f = 0, v = 0;
-            for (int t = 0; t < taps; ++t) {
-                f += k.w[t] * y_[offsets_[t] + at];
-                v += w2_[t] * floor_[offsets_[t] + at];
+            for (int tap = 0; tap < taps; ++tap) {
+                f += k.w[tap] * t.y[offsets_[tap] + at];
+                v += w2_[tap] * t.floor[offsets_[tap] + at];
             }
             f_[at] = f;
-            v_[at] = v;
+            sig_[at] = f / std::sqrt(v);
         }
-        for (int q = first; q <= last; ++q)
-            found(q * step, f_[q], f_[q] / std::sqrt(v_[q]));
+        for (int q = keep ? blocksEnd : first; q <= last; ++q) {
+            const int i = q * step;
+            const bool better = sig_[q] > best.significance[i];
+            best.significance[i] = choose(better, sig_[q], best.significance[i]);
+            best.width[i] = choose(better, w, best.width[i]);
+            best.value[i] = choose(better, f_[q], best.value[i]);
+        }
     }
 
 private:
-    std::span<const int32_t> counts_;
-    std::vector<double> y_, floor_; // counts and max(count, 1), by rows
-    std::vector<double> f_, v_;     // filtered value and variance by position
-    std::vector<int> offsets_;      // of each tap in the rows
-    std::vector<double> w2_;        // squared weights
+    // The rows of a step above 1; channels past the end count 0.
+    void layRows(int step, int rowLen)
+    {
+        const int len = static_cast<int>(counts_.size());
+        const size_t size = static_cast<size_t>(rowLen) * step;
+        rowY_.resize(size);
+        rowFloor_.resize(size);
+        for (int r = 0; r < step; ++r) {
+            double *y = rowY_.data() + static_cast<size_t>(r) * rowLen;
+            double *m = rowFloor_.data() + static_cast<size_t>(r) * rowLen;
+            const int inside = (len - r + step - 1) / step; // channels r + at step < len
+            for (int at = 0; at < inside; ++at) {
+                y[at] = counts_[r + at * step];
+                m[at] = floor_[r + at * step];
+            }
+            for (int at = inside; at < rowLen; ++at) {
+                y[at] = 0.0;
+                m[at] = 1.0;
+            }
+        }
+        rowStep_ = step;
+    }
+
+    std::vector<double> counts_, floor_;  // counts and max(count, 1)
+    std::vector<double> rowY_, rowFloor_; // the same by rows of a step above 1
+    int rowStep_ = 0;                     // the step the rows are laid out for
+    std::vector<double> f_, sig_;         // filtered value and significance by position
+    std::vector<int> offsets_;            // of each tap in the rows
+    std::vector<double> w2_;              // squared weights
 };
 
 // The buffers of a search. Fresh buffers of this size come from the system
@@ -159,12 +301,13 @@ private:
 // the spectrum is too long to keep them around.
 struct Workspace {
     std::vector<double> best, width, value;
-    std::vector<int> stride;
     LadderFilter filter;
 };
 constexpr int kKeptChannels = 65536;
 
 } // namespace
+
+void useBaseVectors(bool on) { g_baseOnly.store(on, std::memory_order_relaxed); }
 
 std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const SearchOptions &options)
 {
@@ -180,17 +323,12 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
     best.assign(len, 0.0);
     width.assign(len, 0.0);
     value.assign(len, 0.0);
-    // Channels between two filter positions of a wide width (0 = every
-    // channel was filtered at the width that found it).
-    std::vector<int> &stride = ws.stride;
-    stride.assign(len, 0);
-    auto consider = [&](int i, double fwhm, const Kernel &k, int step) {
+    auto consider = [&](int i, double fwhm, const Kernel &k) {
         double f, s;
         if (filterAt(counts, k, i, f, s) && s > best[i]) {
             best[i] = s;
             width[i] = fwhm;
             value[i] = f;
-            stride[i] = step;
         }
     };
     const bool calibrated = options.fwhmAt && options.fwhmAt(len / 2.0) > 0;
@@ -204,7 +342,7 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
                 current = w;
                 k = makeKernel(w);
             }
-            consider(i, current, k, 0);
+            consider(i, current, k);
         }
     } else {
         // Widths from 1.5 channels up to a twelfth of the spectrum, at most
@@ -214,18 +352,9 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         // finds are placed on the best channel around them below.
         LadderFilter &filter = ws.filter;
         filter.prepare(counts);
-        for (double w = 1.5; w <= std::clamp(len / 12.0, 2.0, 512.0); w *= 2) {
-            const Kernel k = makeKernel(w);
-            const int step = std::max(1, static_cast<int>(w / 4));
-            filter.run(k, step, [&](int i, double f, double s) {
-                if (s > best[i]) {
-                    best[i] = s;
-                    width[i] = w;
-                    value[i] = f;
-                    stride[i] = step > 1 ? step : 0;
-                }
-            });
-        }
+        const Best keep{.significance = best.data(), .width = width.data(), .value = value.data()};
+        for (double w = 1.5; w <= std::clamp(len / 12.0, 2.0, 512.0); w *= 2)
+            filter.run(makeKernel(w), w, ladderStep(w), keep);
     }
 
     // Local maxima of the significance within half a width.
@@ -246,8 +375,9 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         // A peak of a width filtered at a stride: the best channel around it.
         int at = i;
         double atValue = value[i];
-        if (stride[i] > 1) {
-            for (int j = std::max(0, i - stride[i] + 1); j < std::min(len, i + stride[i]); ++j) {
+        const int stride = calibrated ? 1 : ladderStep(width[i]);
+        if (stride > 1) {
+            for (int j = std::max(0, i - stride + 1); j < std::min(len, i + stride); ++j) {
                 double f, s;
                 if (filterAt(counts, k, j, f, s) && s > p.significance) {
                     p.significance = s;

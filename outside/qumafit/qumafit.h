@@ -35,6 +35,10 @@ struct SearchOptions {
 // whose significance reaches the sensitivity. Peaks in ascending order.
 std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const SearchOptions &options);
 
+// The search filters in the widest vectors the processor has (the same
+// numbers in any width); on makes it keep to the x86-64 base, for tests.
+void useBaseVectors(bool on);
+
 // --- Peak fits ---------------------------------------------------------------
 
 enum class Model { Gauss, Pearson };
