@@ -31,7 +31,17 @@ bool gaussJordan(Matrix &a, int n, Matrix &b, int m, Singular *why)
         reason.kind = Singular::ZeroPivot;
         return false;
     }
-    std::vector<int> indxc(n), indxr(n), ipiv(n, 0);
+    // Pivot bookkeeping on the stack for the small systems of the fits.
+    constexpr int kOnStack = 16;
+    int onStack[3 * kOnStack];
+    std::vector<int> onHeap;
+    int *indxc = onStack;
+    if (n > kOnStack) {
+        onHeap.resize(3 * static_cast<size_t>(n));
+        indxc = onHeap.data();
+    }
+    int *indxr = indxc + n, *ipiv = indxr + n;
+    std::fill(ipiv, ipiv + n, 0);
     for (int i = 0; i < n; ++i) {
         double big = 0.0;
         int irow = -1;

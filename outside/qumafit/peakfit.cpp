@@ -52,10 +52,15 @@ public:
             u_.resize(n + 1);
             tail_.resize(n + 1);
             gauss_.resize(n + 1);
+            // Loops without jumps, so that the quotients are taken in
+            // vectors before the calls.
+            u_[0] = (x[0] - 0.5 - c) / s;
+            for (size_t k = 1; k <= n; ++k)
+                u_[k] = (x[k - 1] + 0.5 - c) / s;
             for (size_t k = 0; k <= n; ++k)
-                u_[k] = ((k == 0 ? x[0] - 0.5 : x[k - 1] + 0.5) - c) / s;
+                tail_[k] = -u_[k] / M_SQRT2;
             for (size_t k = 0; k <= n; ++k)
-                tail_[k] = std::erfc(-u_[k] / M_SQRT2);
+                tail_[k] = std::erfc(tail_[k]);
         }
         const double root2pi = std::sqrt(2 * M_PI);
         for (size_t i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -264,30 +265,32 @@ public:
     }
 
 private:
-    // The rows of a step above 1; channels past the end count 0.
+    // The rows of a step above 1; channels past the end count 0. Laid out
+    // eight positions at a time: the channels they take stay in the cache
+    // while the rows are written.
     void layRows(int step, int rowLen)
     {
-        const int len = static_cast<int>(counts_.size());
         const size_t size = static_cast<size_t>(rowLen) * step;
+        counts_.resize(std::max(counts_.size(), size), 0.0);
+        floor_.resize(counts_.size(), 1.0);
         rowY_.resize(size);
         rowFloor_.resize(size);
-        for (int r = 0; r < step; ++r) {
-            double *y = rowY_.data() + static_cast<size_t>(r) * rowLen;
-            double *m = rowFloor_.data() + static_cast<size_t>(r) * rowLen;
-            const int inside = (len - r + step - 1) / step; // channels r + at step < len
-            for (int at = 0; at < inside; ++at) {
-                y[at] = counts_[r + at * step];
-                m[at] = floor_[r + at * step];
-            }
-            for (int at = inside; at < rowLen; ++at) {
-                y[at] = 0.0;
-                m[at] = 1.0;
+        constexpr int kTile = 8;
+        for (int at0 = 0; at0 < rowLen; at0 += kTile) {
+            const int atEnd = std::min(rowLen, at0 + kTile);
+            for (int r = 0; r < step; ++r) {
+                double *y = rowY_.data() + static_cast<size_t>(r) * rowLen;
+                double *m = rowFloor_.data() + static_cast<size_t>(r) * rowLen;
+                for (int at = at0; at < atEnd; ++at) {
+                    y[at] = counts_[r + static_cast<size_t>(at) * step];
+                    m[at] = floor_[r + static_cast<size_t>(at) * step];
+                }
             }
         }
         rowStep_ = step;
     }
 
-    std::vector<double> counts_, floor_;  // counts and max(count, 1)
+    std::vector<double> counts_, floor_;  // counts and max(count, 1), then 0 and 1
     std::vector<double> rowY_, rowFloor_; // the same by rows of a step above 1
     int rowStep_ = 0;                     // the step the rows are laid out for
     std::vector<double> f_, sig_;         // filtered value and significance by position
@@ -302,6 +305,7 @@ private:
 struct Workspace {
     std::vector<double> best, width, value;
     LadderFilter filter;
+    std::vector<std::pair<double, Kernel>> kernels;
 };
 constexpr int kKeptChannels = 65536;
 
@@ -357,6 +361,17 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
             filter.run(makeKernel(w), w, ladderStep(w), keep);
     }
 
+    // The kernels of the widths peaks are found at, made once each (the
+    // ladder has a few widths, a calibration a few more).
+    std::vector<std::pair<double, Kernel>> &kernels = ws.kernels;
+    kernels.clear();
+    auto kernelOf = [&](double fwhm) -> const Kernel & {
+        for (const auto &[w, k] : kernels)
+            if (w == fwhm)
+                return k;
+        return kernels.emplace_back(fwhm, makeKernel(fwhm)).second;
+    };
+
     // Local maxima of the significance within half a width.
     for (int i = 1; i + 1 < len; ++i) {
         if (best[i] < options.sensitivity || best[i] <= 0)
@@ -371,7 +386,7 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         FoundPeak p;
         p.significance = best[i];
         p.fwhm = width[i];
-        const Kernel k = makeKernel(width[i]);
+        const Kernel &k = kernelOf(width[i]);
         // A peak of a width filtered at a stride: the best channel around it.
         int at = i;
         double atValue = value[i];
