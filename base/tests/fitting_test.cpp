@@ -112,6 +112,21 @@ TEST(FitLinearModel, FixedCoefficientIsTakenOffAndWeightsCount)
     EXPECT_NEAR(b[1], 1.0, 1e-6);
 }
 
+// A Gaussian on a straight background, p = height, centre, sigma, b0, b1.
+double gaussPoint(double x, std::span<const double> p, std::span<double> d)
+{
+    const double u = (x - p[1]) / p[2];
+    const double g = std::exp(-0.5 * u * u);
+    if (!d.empty()) {
+        d[0] = g;
+        d[1] = p[0] * g * u / p[2];
+        d[2] = p[0] * g * u * u / p[2];
+        d[3] = 1;
+        d[4] = x;
+    }
+    return p[0] * g + p[3] + p[4] * x;
+}
+
 TEST(FitNonLinear, RecoversGaussianOnLinearBackground)
 {
     std::mt19937 gen(7);
@@ -125,20 +140,8 @@ TEST(FitNonLinear, RecoversGaussianOnLinearBackground)
         y.push_back(v);
         sig.push_back(std::sqrt(std::max(v, 1.0)));
     }
-    auto model = [](double xx, std::span<const double> p, std::span<double> d) {
-        const double u = (xx - p[1]) / p[2];
-        const double g = std::exp(-0.5 * u * u);
-        if (d.empty())
-            return p[0] * g + p[3] + p[4] * xx;
-        d[0] = g;
-        d[1] = p[0] * g * u / p[2];
-        d[2] = p[0] * g * u * u / p[2];
-        d[3] = 1;
-        d[4] = xx;
-        return p[0] * g + p[3] + p[4] * xx;
-    };
     double p[5] = {300, 38, 5, 10, 0};
-    const auto r = base::fitNonLinear(x, y, sig, p, model);
+    const auto r = base::fitNonLinear(x, y, sig, p, gaussPoint);
     ASSERT_TRUE(r.ok);
     EXPECT_NEAR(p[1], Z, 0.2);
     EXPECT_NEAR(p[2], S, 0.2);
@@ -168,19 +171,6 @@ GaussData gaussData(unsigned seed)
     return d;
 }
 
-double gaussPoint(double x, std::span<const double> p, std::span<double> d)
-{
-    const double u = (x - p[1]) / p[2];
-    const double g = std::exp(-0.5 * u * u);
-    if (!d.empty()) {
-        d[0] = g;
-        d[1] = p[0] * g * u / p[2];
-        d[2] = p[0] * g * u * u / p[2];
-        d[3] = 1;
-        d[4] = x;
-    }
-    return p[0] * g + p[3] + p[4] * x;
-}
 
 // The model of all points at once must give the fit the very numbers of the
 // model asked point by point, with every parameter fitted and with some
