@@ -240,13 +240,21 @@ endfunction()
 function(quma_label_test test label)
   quma_test_timeout(timeout ${label})
   set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${timeout})
+  if(QUMA_TEST_ENVIRONMENT)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${QUMA_TEST_ENVIRONMENT}")
+  endif()
 endfunction()
 
 function(quma_register_tests exe label)
   set_target_properties(${exe} PROPERTIES QUMA_TEST_EXECUTABLE ON)
   add_dependencies(${exe} quma_test_modules)
   quma_test_timeout(timeout ${label})
-  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
+  set(environment)
+  if(QUMA_TEST_ENVIRONMENT)
+    set(environment ENVIRONMENT "${QUMA_TEST_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} TIMEOUT ${timeout} ${environment}
+                       DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # The libraries and programs that tests load or start by name: every shared

@@ -83,6 +83,13 @@ int32_t twentyMs(double seconds)
     return static_cast<int32_t>(base::roundHalfEven(c));
 }
 
+// The buffers a save keeps for the next one.
+struct SaveBuffers {
+    std::vector<int32_t> counts;
+    std::vector<uint8_t> bytes;
+};
+constinit base::KeptBuffer<SaveBuffers>::Store keptSaveBuffers;
+
 } // namespace
 
 std::vector<uint8_t> chnBytes(const ChnInput &in)
@@ -175,12 +182,8 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     // The counts and the file's bytes go through buffers kept for the next
     // save. One snapshot of the counts: a save during acquisition never reads
     // channels while they are being added to.
-    struct Buffers {
-        std::vector<int32_t> counts;
-        std::vector<uint8_t> bytes;
-    };
-    base::KeptBuffer<Buffers> kept;
-    Buffers &buffers = kept.get();
+    base::KeptBuffer<SaveBuffers> kept(keptSaveBuffers);
+    SaveBuffers &buffers = kept.get();
     std::vector<int32_t> &counts = buffers.counts;
     std::vector<uint8_t> &bytes = buffers.bytes;
     counts.clear();

@@ -2,6 +2,8 @@
 // bindings of the driver and the network libraries.
 #include "core/gate.h"
 
+#include "base/keptbuffer.h"
+
 #include "core/internal.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -54,11 +56,14 @@ struct GateState {
     std::unique_ptr<int32_t[]> buffers[2];
 };
 
+// Freed when the library is unloaded, after the start-up state, whose
+// destruction still uses it.
+constinit base::LibraryValue<GateState> gateState;
+
 GateState &gate()
 {
-    // Never destroyed: the unloading of the library still uses it.
-    static GateState *state = new GateState;
-    return *state;
+    static GateState &state = gateState.get();
+    return state;
 }
 
 int32_t *buffer(int index)

@@ -314,6 +314,18 @@ std::string characteristic(const std::string &name, const std::string &value)
            "</Characteristic>\r\n";
 }
 
+// Buffers kept from one save to the next: the document of writeN42, the
+// snapshot and the counts of WriteN4242DataFile.
+struct Document {
+    std::string text;
+};
+constinit base::KeptBuffer<Document>::Store keptDocument;
+struct CopyBuffers {
+    std::vector<double> snapshot;
+    std::vector<int32_t> counts;
+};
+constinit base::KeptBuffer<CopyBuffers>::Store keptCopyBuffers;
+
 } // namespace
 
 std::string nonBlankText(const std::string &cp1252) { return blankRunsAsNoBreak(cp1252); }
@@ -544,10 +556,7 @@ bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
 int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
 {
     // The document is built in a buffer kept for the next save.
-    struct Document {
-        std::string text;
-    };
-    base::KeptBuffer<Document> kept;
+    base::KeptBuffer<Document> kept(keptDocument);
     std::string &text = kept.get().text;
     text.clear();
     if (!appendN42(text, spectrum, info))
@@ -607,11 +616,7 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         // acquiring while it is saved. Channels it had none to copy for stay
         // NaN; none at all means there is no channel memory. The snapshot and
         // the counts go into buffers kept for the next save (as in writeN42).
-        struct Buffers {
-            std::vector<double> snapshot;
-            std::vector<int32_t> counts;
-        };
-        base::KeptBuffer<Buffers> kept;
+        base::KeptBuffer<CopyBuffers> kept(keptCopyBuffers);
         std::vector<double> &snapshot = kept.get().snapshot;
         std::vector<int32_t> &copy = kept.get().counts;
         snapshot.assign(static_cast<size_t>(length), std::nan(""));
