@@ -273,8 +273,13 @@ double evaluate(std::span<const double> x, std::span<const double> y,
     }
     if (!alpha)
         return chi;
-    const Sums sums{.x = x, .y = y, .weight = weight, .values = values,
-                    .jacobian = jacobian, .params = np, .free = free};
+    const Sums sums{.x = x,
+                    .y = y,
+                    .weight = weight,
+                    .values = values,
+                    .jacobian = jacobian,
+                    .params = np,
+                    .free = free};
     if (nf <= kFixedSums)
         kSumsOf[nf - 1](sums, *alpha, *beta);
     else
@@ -294,8 +299,7 @@ NonLinearResult fitNonLinear(std::span<const double> x, std::span<const double> 
                              const std::function<bool(std::span<const double>)> &accept)
 {
     const NonLinearBatchModel each = [&model](std::span<const double> xs,
-                                              std::span<const double> pp,
-                                              std::span<double> values,
+                                              std::span<const double> pp, std::span<double> values,
                                               std::span<double> jacobian) {
         const size_t np = pp.size();
         for (size_t i = 0; i < xs.size(); ++i) {

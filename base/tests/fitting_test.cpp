@@ -171,7 +171,6 @@ GaussData gaussData(unsigned seed)
     return d;
 }
 
-
 // The model of all points at once must give the fit the very numbers of the
 // model asked point by point, with every parameter fitted and with some
 // kept (the sums then run over a subset of the jacobian's columns).
@@ -187,8 +186,8 @@ TEST(FitNonLinear, ModelOfAllPointsGivesTheSameNumbers)
                                                    std::span<double> values,
                                                    std::span<double> jacobian) {
             for (size_t i = 0; i < xs.size(); ++i)
-                values[i] = gaussPoint(xs[i], p,
-                                       jacobian.empty() ? jacobian : jacobian.subspan(i * 5, 5));
+                values[i] =
+                    gaussPoint(xs[i], p, jacobian.empty() ? jacobian : jacobian.subspan(i * 5, 5));
         };
         const auto r2 = base::fitNonLinear(d.x, d.y, d.sig, all, batch, {}, fixed);
         ASSERT_TRUE(r1.ok);

@@ -40,8 +40,8 @@ class GaussCurve {
 public:
     explicit GaussCurve(double origin) : origin_(origin) {}
 
-    void operator()(std::span<const double> x, std::span<const double> p,
-                    std::span<double> values, std::span<double> jacobian)
+    void operator()(std::span<const double> x, std::span<const double> p, std::span<double> values,
+                    std::span<double> jacobian)
     {
         const double H = p[0], c = p[1], s = p[2];
         const size_t n = x.size();

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -80,7 +81,8 @@ typedef double Doubles4 __attribute__((vector_size(32)));
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) inline void storeSignificance(const Doubles4 &f, const Doubles4 &v, double *sig)
+__attribute__((target("avx2"))) inline void storeSignificance(const Doubles4 &f, const Doubles4 &v,
+                                                              double *sig)
 {
     const Doubles4 s = f / _mm256_sqrt_pd(v);
     std::memcpy(sig, &s, sizeof s);
@@ -165,8 +167,9 @@ __attribute__((target("avx2"))) int filterAvx2(const Taps &taps, int at, int end
 }
 
 // The build assumes no more than the x86-64 base; the wider version is
-// chosen when the processor running the search has AVX2.
-const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+// chosen when the processor running the search has AVX2. Asked while the
+// library is loaded, so the processor's features are read here first.
+const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #else
 constexpr bool g_hasAvx2 = false;
 #endif
@@ -213,8 +216,10 @@ public:
 
     // Filters the width w (kernel k) at positions 0, step, 2 step, ... whose
     // window lies inside the spectrum, and keeps it at each of these
-    // channels where its significance beats the best so far.
-    void run(const Kernel &k, double w, int step, const Best &best)
+    // channels where its significance beats the best so far. With a step of
+    // 1 the positions can be limited to the channels from..to - 1.
+    void run(const Kernel &k, double w, int step, const Best &best, int from = 0,
+             int to = std::numeric_limits<int>::max())
     {
         const int len = static_cast<int>(f_.size());
         const int rowLen = step == 1 ? len : (len + step - 1) / step;
@@ -231,8 +236,8 @@ public:
             w2_[j + k.half] = wj * wj;
         }
         // Positions whose window lies inside: k.half <= i, i + k.half < len.
-        const int first = (k.half + step - 1) / step;
-        const int last = (len - 1 - k.half) / step;
+        const int first = std::max((k.half + step - 1) / step, step == 1 ? from : 0);
+        const int last = std::min((len - 1 - k.half) / step, step == 1 ? to - 1 : len);
         if (last < first)
             return;
         const Taps t{.y = step == 1 ? counts_.data() : rowY_.data(),
@@ -242,10 +247,9 @@ public:
                      .w2 = w2_.data(),
                      .count = taps};
         const Best *keep = step == 1 ? &best : nullptr;
-        const int blocksEnd =
-            g_hasAvx2 && !g_baseOnly.load(std::memory_order_relaxed)
-                ? filterAvx2(t, first, last + 1, f_.data(), sig_.data(), keep, w)
-                : filterBase(t, first, last + 1, f_.data(), sig_.data(), keep, w);
+        const int blocksEnd = g_hasAvx2 && !g_baseOnly.load(std::memory_order_relaxed)
+                                  ? filterAvx2(t, first, last + 1, f_.data(), sig_.data(), keep, w)
+                                  : filterBase(t, first, last + 1, f_.data(), sig_.data(), keep, w);
         for (int at = blocksEnd; at <= last; ++at) {
             double f = 0, v = 0;
             for (int tap = 0; tap < taps; ++tap) {
@@ -327,36 +331,33 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
     best.assign(len, 0.0);
     width.assign(len, 0.0);
     value.assign(len, 0.0);
-    auto consider = [&](int i, double fwhm, const Kernel &k) {
-        double f, s;
-        if (filterAt(counts, k, i, f, s) && s > best[i]) {
-            best[i] = s;
-            width[i] = fwhm;
-            value[i] = f;
-        }
-    };
     const bool calibrated = options.fwhmAt && options.fwhmAt(len / 2.0) > 0;
+    LadderFilter &filter = ws.filter;
+    filter.prepare(counts);
+    const Best keep{.significance = best.data(), .width = width.data(), .value = value.data()};
     if (calibrated) {
-        // The width of the calibration at each channel, in steps of 5 %.
+        // The width of the calibration at each channel, in steps of 5 %:
+        // each run of channels with the same width is filtered at once.
         double current = -1;
         Kernel k;
+        int runStart = 0;
         for (int i = 0; i < len; ++i) {
             const double w = std::max(options.fwhmAt(i + 0.5), 1.0);
             if (current < 0 || std::fabs(w - current) > 0.05 * current) {
+                if (current > 0)
+                    filter.run(k, current, 1, keep, runStart, i);
                 current = w;
                 k = makeKernel(w);
+                runStart = i;
             }
-            consider(i, current, k);
         }
+        filter.run(k, current, 1, keep, runStart, len);
     } else {
         // Widths from 1.5 channels up to a twelfth of the spectrum, at most
         // 512 channels (wider lines are not resolved peaks any more), each
         // twice the one before. A width of w is filtered every w/4 channels
         // (its response changes little over that distance); the peaks it
         // finds are placed on the best channel around them below.
-        LadderFilter &filter = ws.filter;
-        filter.prepare(counts);
-        const Best keep{.significance = best.data(), .width = width.data(), .value = value.data()};
         for (double w = 1.5; w <= std::clamp(len / 12.0, 2.0, 512.0); w *= 2)
             filter.run(makeKernel(w), w, ladderStep(w), keep);
     }

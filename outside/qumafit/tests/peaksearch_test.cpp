@@ -82,25 +82,30 @@ TEST(SearchPeaks, CalibratedWidthAndEmptySpectra)
 // The filter runs in the processor's widest vectors; the x86-64 base ones
 // must find the same peaks to the last bit. Lengths that leave positions
 // after the last whole block of either width, and a spectrum long enough for
-// the widest filters of the ladder.
+// the widest filters of the ladder; with the ladder and with a width
+// calibration (runs of channels of one width).
 TEST(SearchPeaks, BaseVectorsFindTheSamePeaks)
 {
-    for (const int len : {997, 4096, 16411}) {
-        const auto c = spectrum(len, ladder(len, 9), 21);
-        const auto wide = qfit::searchPeaks(c, {.sensitivity = 3.0});
-        qfit::useBaseVectors(true);
-        const auto base = qfit::searchPeaks(c, {.sensitivity = 3.0});
-        qfit::useBaseVectors(false);
-        ASSERT_EQ(wide.size(), base.size()) << len;
-        ASSERT_GE(wide.size(), 9u) << len;
-        for (size_t i = 0; i < wide.size(); ++i) {
-            EXPECT_EQ(wide[i].centroid, base[i].centroid) << len << " " << i;
-            EXPECT_EQ(wide[i].fwhm, base[i].fwhm) << len << " " << i;
-            EXPECT_EQ(wide[i].significance, base[i].significance) << len << " " << i;
-            EXPECT_EQ(wide[i].left, base[i].left) << len << " " << i;
-            EXPECT_EQ(wide[i].right, base[i].right) << len << " " << i;
+    for (const bool calibrated : {false, true})
+        for (const int len : {997, 4096, 16411}) {
+            const auto c = spectrum(len, ladder(len, 9), 21);
+            qfit::SearchOptions options{.sensitivity = 3.0};
+            if (calibrated)
+                options.fwhmAt = [](double ch) { return 2.5 + 0.0015 * ch; };
+            const auto wide = qfit::searchPeaks(c, options);
+            qfit::useBaseVectors(true);
+            const auto base = qfit::searchPeaks(c, options);
+            qfit::useBaseVectors(false);
+            ASSERT_EQ(wide.size(), base.size()) << len;
+            ASSERT_GE(wide.size(), 9u) << len;
+            for (size_t i = 0; i < wide.size(); ++i) {
+                EXPECT_EQ(wide[i].centroid, base[i].centroid) << len << " " << i;
+                EXPECT_EQ(wide[i].fwhm, base[i].fwhm) << len << " " << i;
+                EXPECT_EQ(wide[i].significance, base[i].significance) << len << " " << i;
+                EXPECT_EQ(wide[i].left, base[i].left) << len << " " << i;
+                EXPECT_EQ(wide[i].right, base[i].right) << len << " " << i;
+            }
         }
-    }
 }
 
 } // namespace
