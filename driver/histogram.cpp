@@ -143,26 +143,23 @@ namespace {
 constexpr int kRoiShift = 24;
 constexpr size_t kTopByte = std::endian::native == std::endian::little ? 3 : 0;
 
-// Events are taken in groups of kGroup: a group whose events all count goes
-// through an unrolled loop without a test per event.
+// Events are tested in groups of kGroup.
 constexpr size_t kGroup = 16;
 
-// True when every event of ev[0 .. kGroup) counts: e - 1, as a signed 16-bit
-// value, lies in 0 .. threshold - 1 (channel 0 gives -1; the end marker and
-// every value from 0x8000 on give 0x7FFF or below 0; threshold <= 0x7FFF).
+// True when every event of ev[0 .. kGroup) counts: e - 1 (channel 0 wraps to
+// 0xFFFF) lies in 0 .. threshold - 1, which leaves out channel 0, the events
+// beyond the spectrum and the end marker (threshold <= 0x7FFF). The
+// saturating difference e - 1 - (threshold - 1) is 0 exactly for those.
 inline __attribute__((always_inline)) bool groupCounts(const uint16_t *ev, uint16_t threshold)
 {
 #if defined(__SSE2__)
     const __m128i one = _mm_set1_epi16(1);
-    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(threshold - 1));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i bad = zero;
-    for (size_t k = 0; k < kGroup; k += 8) {
-        const __m128i x =
-            _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ev + k)), one);
-        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, top)));
-    }
-    return _mm_movemask_epi8(bad) == 0;
+    const __m128i last = _mm_set1_epi16(static_cast<int16_t>(threshold - 1));
+    const __m128i lo = _mm_subs_epu16(
+        _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ev)), one), last);
+    const __m128i hi = _mm_subs_epu16(
+        _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ev + 8)), one), last);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(lo, hi), _mm_setzero_si128())) == 0xFFFF;
 #else
     bool all = true;
     for (size_t k = 0; k < kGroup; ++k)
@@ -171,21 +168,32 @@ inline __attribute__((always_inline)) bool groupCounts(const uint16_t *ev, uint1
 #endif
 }
 
-// The ROI counts of a batch: the events count as bytes in vectors of 32
-// lanes (lane r for ROI number r), two vectors that the events of a group
+// The ROI counts of a batch: the events of a stretch count as bytes in
+// vectors of 32 lanes (lane r for ROI number r), two vectors that the events
 // use in turn, so that consecutive events do not wait for each other's add
-// and no event stores a counter. The bytes go to the 32-bit totals before
-// any lane can pass 255.
+// and no event stores a counter. The bytes go to the 32-bit totals at the end
+// of each stretch, before any lane can pass 255.
 typedef uint8_t ByteLanes __attribute__((vector_size(32)));
+typedef int8_t SignedLanes __attribute__((vector_size(32)));
+
+// Register hints for the 256-bit loop (see binEvents). Clang checks the sizes
+// of asm operands before the loop is inlined into its AVX2 version, so it
+// gets the plain expressions.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define QUMA_HISTOGRAM_HINTS 1
+#else
+#define QUMA_HISTOGRAM_HINTS 0
+#endif
 
 // The ROI counts of the batch so far, by ROI number.
-
 struct RoiCounts {
     std::array<uint32_t, 32> totals{};
 };
 
 // The vector an event adds, by the top byte of its channel word: 1 in the
-// lane of its ROI number (bits 24..28), 0 in the others.
+// lane of its ROI number (bits 24..28), 0 in the others. The x86-64 base
+// takes it from this table; with 256-bit vectors the top byte is spread over
+// the lanes and compared with the lane numbers, which costs no load.
 struct OneHot {
     alignas(32) uint8_t lanes[256][32];
     constexpr OneHot() : lanes{}
@@ -196,108 +204,207 @@ struct OneHot {
 };
 constexpr OneHot kOneHot;
 
+// Adds inc to the channels of a batch's events, up to the end marker
+// (bit 15): channel 0 and events beyond the spectrum never count. A group
+// whose events all count is added without a test per event; the test of each
+// group hides in the latency of the adds.
+inline __attribute__((always_inline)) void addEvents(uint32_t *data, const uint16_t *ev, size_t n,
+                                                     uint16_t threshold, uint32_t inc)
+{
+    size_t i = 0;
+    while (i < n) {
+        for (; i + kGroup <= n && groupCounts(ev + i, threshold); i += kGroup)
+            for (size_t k = 0; k < kGroup; ++k)
+                data[ev[i + k]] += inc;
+        // The next group (or what is left) event by event.
+        for (const size_t end = std::min(i + kGroup, n); i < end; ++i) {
+            const uint16_t e = ev[i];
+            if (static_cast<uint16_t>(e - 1) >= threshold) {
+                if (e & 0x8000)
+                    return;
+                continue;
+            }
+            data[e] += inc;
+        }
+    }
+}
+
 // Adds the events of a batch to their channels one by one, up to the end
-// marker (bit 15): channel 0 and events beyond the spectrum never count.
+// marker (bit 15), with the ROI sums and a count or channel preset: channel 0
+// and events beyond the spectrum never count.
 //
-// Kind 0 adds inc to the channel. Kinds 3 and 5 first count the ROI number
-// of the event's channel word (before the add, as the sums are defined),
-// then: the count preset (3) lets `left` events pass and stops on the next
-// one; the channel preset (5) stops on the event whose channel's count has
-// reached `limit`. The stopping event counts in its ROI sum, not in its
+// Each event first counts the ROI number of its channel word (before the
+// add, as the sums are defined), then: the count preset (3) lets `left`
+// events pass and stops on the next one; the channel preset (5) stops on the
+// event whose channel's count has reached `limit`. The stopping event counts in its ROI sum, not in its
 // channel. A count that carries into the ROI bits does so exactly as it does
 // one event at a time, because every event adds to the word it has just read.
 // Answers whether a preset stopped the batch; `counted` receives the number
 // of events added to their channels.
-template <int Kind>
+//
+// The batch goes in stretches of events that all count (and, for the count
+// preset, all pass it): the vector test of a whole stretch first, then its
+// events without a test per event; an event between two stretches is one
+// that does not count, the end marker or the one the count preset stops on.
+// Every load per event costs time in the stretch loop: the events come four
+// to a 64-bit word, and Wide (256-bit vectors) makes the ROI lane of an event
+// by comparing its spread top byte with the lane numbers instead of loading
+// it from the table.
+template <int Kind, bool Wide>
 inline __attribute__((always_inline)) bool
 binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
           uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
 {
     // The lanes live in registers: the channel stores cannot touch them.
-    ByteLanes lanes[2] = {};
-    size_t pending = 0; // events in the lanes since they were last emptied
+    ByteLanes even{}, odd{};
+    // Lane numbers and the ROI-number mask, held in registers: as constant
+    // operands of the compare they would cost a load per event.
+    SignedLanes laneNumbers;
+    for (int r = 0; r < 32; ++r)
+        laneNumbers[r] = static_cast<int8_t>(r);
+    SignedLanes roiMask = SignedLanes{} + int8_t{0x1f};
+#if QUMA_HISTOGRAM_HINTS
+    if constexpr (Wide)
+        asm("" : "+x"(laneNumbers), "+x"(roiMask));
+#endif
     const auto empty = [&]() __attribute__((always_inline))
     {
-        const ByteLanes both = lanes[0] + lanes[1];
         for (size_t r = 0; r < 32; ++r)
-            roi.totals[r] += both[r];
-        lanes[0] = lanes[1] = ByteLanes{};
-        pending = 0;
+            roi.totals[r] += uint32_t{even[r]} + odd[r];
+        even = odd = ByteLanes{};
     };
-    // Makes room for a group of events in the lanes.
-    const auto room = [&]() __attribute__((always_inline))
+    // Counts the ROI number of a channel word in a lane vector.
+    const auto lane = [&](const uint32_t &ch, ByteLanes &to) __attribute__((always_inline))
     {
-        if constexpr (Kind != 0) {
-            if (pending + kGroup > 255)
-                empty();
-            pending += kGroup;
-        }
-    };
-    // One event that counts; true when a preset stops on it.
-    const auto add = [&](uint16_t e, ByteLanes & to) __attribute__((always_inline))
-    {
-        uint32_t &ch = data[e];
-        if constexpr (Kind != 0) {
-            // The top byte straight from memory: no shift and mask of the word.
-            uint8_t top;
-            std::memcpy(&top, reinterpret_cast<const uint8_t *>(&ch) + kTopByte, 1);
+        const uint8_t &top = reinterpret_cast<const uint8_t *>(&ch)[kTopByte];
+        if constexpr (Wide) {
+            SignedLanes spread;
+#if QUMA_HISTOGRAM_HINTS
+            // Spread straight from memory: otherwise the byte may go through
+            // an integer register first.
+            asm("vpbroadcastb %1, %0" : "=x"(spread) : "m"(top));
+#else
+            spread = SignedLanes{} + static_cast<int8_t>(top);
+#endif
+            to -= reinterpret_cast<ByteLanes>((spread & roiMask) == laneNumbers);
+#if QUMA_HISTOGRAM_HINTS
+            // Each event's lane goes straight to its vector: regrouping the
+            // adds would hold more vectors than there are registers.
+            asm("" : "+x"(to));
+#endif
+        } else {
             ByteLanes one;
             std::memcpy(&one, kOneHot.lanes[top], sizeof one);
             to += one;
         }
+    };
+    // One event that counts, in a stretch of events that all count and pass
+    // the count preset; true when the channel preset stops on it.
+    const auto step = [&](uint16_t e, ByteLanes & to) __attribute__((always_inline))
+    {
+        uint32_t &ch = data[e];
+        lane(ch, to);
         if constexpr (Kind == 5) {
             const uint32_t word = ch;
             if ((word & kCountMask) >= limit) [[unlikely]]
                 return true;
+#if defined(__x86_64__) || defined(__i386__)
+            // Added in memory, not stored from the word just read: the
+            // processor's read-modify-write of the channel is measurably
+            // faster than a store that waits for the compare's load.
+            asm("addl %1, %0" : "+m"(ch) : "r"(inc));
+#else
             ch = word + inc;
+#endif
         } else {
             ch += inc;
         }
         return false;
     };
-    const auto finish = [&](uint64_t added, bool stopped) __attribute__((always_inline))
+    // A stretch of m events that all count (and pass the count preset),
+    // without a test per event; answers how many were added before the
+    // channel preset stopped on one, m when none stopped.
+    const auto stretch = [&](const uint16_t *s, size_t m) __attribute__((always_inline))
     {
-        if constexpr (Kind != 0)
-            empty();
-        counted = added;
-        return stopped;
+        size_t k = 0;
+        // Sixteen events to a turn of the loop, four to a 64-bit load.
+        for (; k + 16 <= m; k += 16) {
+#pragma GCC unroll 4
+            for (size_t q = 0; q < 16; q += 4) {
+                uint64_t quad;
+                std::memcpy(&quad, s + k + q, sizeof quad);
+#pragma GCC unroll 4
+                for (size_t j = 0; j < 4; ++j)
+                    if (step(static_cast<uint16_t>(quad >> (16 * j)), j & 1 ? odd : even))
+                        return k + q + j;
+            }
+        }
+        for (; k + 4 <= m; k += 4) {
+            uint64_t quad;
+            std::memcpy(&quad, s + k, sizeof quad);
+            for (size_t j = 0; j < 4; ++j)
+                if (step(static_cast<uint16_t>(quad >> (16 * j)), j & 1 ? odd : even))
+                    return k + j;
+        }
+        for (; k < m; ++k)
+            if (step(s[k], even))
+                return k;
+        return m;
     };
+    // Each lane vector takes half of a stretch and at most 3 more, below 256.
+    constexpr size_t window = 480;
     uint64_t added = 0;
     size_t i = 0;
+    bool stopped = false;
     while (i < n) {
-        // Groups whose events all count (for the count preset: and pass it).
-        for (; i + kGroup <= n && groupCounts(ev + i, threshold); i += kGroup) {
-            if constexpr (Kind == 3) {
-                if (left - added < kGroup)
-                    break;
+        // The events from i on that count, at most `window` of them, and for
+        // the count preset no more than pass it.
+        size_t cap = std::min(n - i, window);
+        if constexpr (Kind == 3)
+            cap = static_cast<size_t>(std::min<uint64_t>(cap, left - added));
+        size_t m = 0;
+        for (;;) {
+            if (m + kGroup > cap) {
+                while (m < cap && static_cast<uint16_t>(ev[i + m] - 1) < threshold)
+                    ++m;
+                break;
             }
-            room();
-            for (size_t k = 0; k < kGroup; ++k)
-                if (add(ev[i + k], lanes[k & 1]))
-                    return finish(added + k, true);
-            added += kGroup;
+            if (!groupCounts(ev + i + m, threshold)) {
+                while (static_cast<uint16_t>(ev[i + m] - 1) < threshold)
+                    ++m;
+                break;
+            }
+            m += kGroup;
         }
-        // The next group (or what is left) event by event.
-        room();
-        for (const size_t end = std::min(i + kGroup, n); i < end; ++i) {
-            const uint16_t e = ev[i];
-            if (static_cast<uint16_t>(e - 1) >= threshold) {
-                if (e & 0x8000)
-                    return finish(added, false);
-                continue;
+        const size_t done = stretch(ev + i, m);
+        added += done;
+        empty();
+        if (done < m) {
+            stopped = true;
+            break;
+        }
+        i += m;
+        if (i == n)
+            break;
+        // The event after the stretch: one that does not count, the end of
+        // the batch, or the one the count preset stops on.
+        const uint16_t e = ev[i];
+        if (static_cast<uint16_t>(e - 1) >= threshold) {
+            if (e & 0x8000)
+                break;
+            ++i;
+            continue;
+        }
+        if constexpr (Kind == 3) {
+            if (added == left) {
+                ++roi.totals[(data[e] >> kRoiShift) & 0x1f];
+                stopped = true;
+                break;
             }
-            if constexpr (Kind == 3) {
-                if (added == left) {
-                    ++roi.totals[(data[e] >> kRoiShift) & 0x1f];
-                    return finish(added, true);
-                }
-            }
-            if (add(e, lanes[0]))
-                return finish(added, true);
-            ++added;
         }
     }
-    return finish(added, false);
+    counted = added;
+    return stopped;
 }
 
 // The batch in the vector width of the processor: 256-bit where it has
@@ -306,7 +413,12 @@ template <int Kind>
 bool binBase(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
              uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
 {
-    return binEvents<Kind>(data, ev, n, threshold, inc, limit, left, roi, counted);
+    if constexpr (Kind == 0) {
+        addEvents(data, ev, n, threshold, inc);
+        return false;
+    } else {
+        return binEvents<Kind, false>(data, ev, n, threshold, inc, limit, left, roi, counted);
+    }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -315,7 +427,12 @@ __attribute__((target("avx2"))) bool binAvx2(uint32_t *data, const uint16_t *ev,
                                              uint16_t threshold, uint32_t inc, uint32_t limit,
                                              uint64_t left, RoiCounts &roi, uint64_t &counted)
 {
-    return binEvents<Kind>(data, ev, n, threshold, inc, limit, left, roi, counted);
+    if constexpr (Kind == 0) {
+        addEvents(data, ev, n, threshold, inc);
+        return false;
+    } else {
+        return binEvents<Kind, true>(data, ev, n, threshold, inc, limit, left, roi, counted);
+    }
 }
 
 // The build assumes no more than the x86-64 base; the wider version is

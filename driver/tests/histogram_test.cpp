@@ -113,6 +113,7 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         int length = 2048;
         bool lastChannel = false;
         int roiWidth = 100; // channels of each stretch of one ROI number
+        uint32_t above = 0; // bits above the ROI number in the ROI channels' words
     };
     const Case cases[] = {
         {0, 0, 0},
@@ -148,6 +149,10 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         // Channel presets at the largest count and just above it.
         {5, 0xFFFFFF, 0xFFFFC0},
         {5, 0x1000000, 0xFFFFC0},
+        // Words whose top byte holds more than the ROI number (bits 29..31):
+        // only bits 24..28 choose the sum.
+        {3, 1 << 30, 0, 2048, false, 100, 0xE0000000},
+        {5, int64_t(1) << 40, 0, 2048, false, 100, 0xA0000000},
         // Spectra longer than 0x8000 channels: events from 0x8000 on are end
         // markers.
         {0, 0, 0, 40000, true},
@@ -176,8 +181,9 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         // ROI numbers on stretches of the spectrum, and a few counts before.
         for (int k = 0; k < kLength; ++k) {
             const int stretch = k / c.roiWidth;
-            const uint32_t word = (stretch % 3 == 1 ? uint32_t(stretch % 31 + 1) << 24 : 0) +
-                                  c.counts + uint32_t(k % 5);
+            const uint32_t word =
+                (stretch % 3 == 1 ? uint32_t(stretch % 31 + 1) << 24 | c.above : 0) + c.counts +
+                uint32_t(k % 5);
             spec.Data[k] = ref.data[k] = word;
         }
         auto source = std::make_unique<QueueSource>();
