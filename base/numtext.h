@@ -2,6 +2,7 @@
 // uses '.' as decimal separator and never consults the process locale.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -28,30 +29,48 @@ std::string formatExpDigits(double v, int significant);
 // half away from zero on the exact binary value as printf does.
 std::string formatFixed(double v, int decimals);
 
+namespace detail {
+
+// The decimal digits of 0..999 without leading zeros in d[0..2] and their
+// number in d[3].
+struct DecimalTriple {
+    char d[4];
+};
+constexpr std::array<DecimalTriple, 1000> decimalTriples()
+{
+    std::array<DecimalTriple, 1000> t{};
+    for (int v = 0; v < 1000; ++v) {
+        const int n = v < 10 ? 1 : v < 100 ? 2 : 3;
+        for (int k = n - 1, x = v; k >= 0; --k, x /= 10)
+            t[size_t(v)].d[k] = static_cast<char>('0' + x % 10);
+        t[size_t(v)].d[3] = static_cast<char>(n);
+    }
+    return t;
+}
+inline constexpr std::array<DecimalTriple, 1000> kDecimalTriples = decimalTriples();
+
+} // namespace detail
+
 // An int32 as decimal text at p, as std::to_string writes it (at most 11
-// characters); returns the end. Values of up to four digits (nearly all
-// counts of a spectrum) are written from a table of digit pairs.
+// characters); returns the end. The caller gives room for 11 characters:
+// values below 1,000 (most counts of a spectrum) are written as four bytes
+// from a table, the digits first; values of four digits from a table of
+// digit pairs.
 inline char *putDecimal(char *p, int32_t v)
 {
-    constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
-                                   "25262728293031323334353637383940414243444546474849"
-                                   "50515253545556575859606162636465666768697071727374"
-                                   "75767778798081828384858687888990919293949596979899";
+    if (static_cast<uint32_t>(v) < 1000) {
+        const detail::DecimalTriple &t = detail::kDecimalTriples[static_cast<size_t>(v)];
+        std::memcpy(p, t.d, 4);
+        return p + t.d[3];
+    }
+    // static: a table local to the function would be built on the stack at
+    // every call.
+    static constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
+                                          "25262728293031323334353637383940414243444546474849"
+                                          "50515253545556575859606162636465666768697071727374"
+                                          "75767778798081828384858687888990919293949596979899";
     if (v >= 0 && v < 10000) {
         const auto u = static_cast<uint32_t>(v);
-        if (u < 10) {
-            *p = static_cast<char>('0' + u);
-            return p + 1;
-        }
-        if (u < 100) {
-            std::memcpy(p, kDigitPairs + 2 * u, 2);
-            return p + 2;
-        }
-        if (u < 1000) {
-            *p = static_cast<char>('0' + u / 100);
-            std::memcpy(p + 1, kDigitPairs + 2 * (u % 100), 2);
-            return p + 3;
-        }
         std::memcpy(p, kDigitPairs + 2 * (u / 100), 2);
         std::memcpy(p + 2, kDigitPairs + 2 * (u % 100), 2);
         return p + 4;

@@ -26,6 +26,7 @@
 #endif
 
 #include "base/datetime.h"
+#include "base/keptbuffer.h"
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
@@ -267,6 +268,9 @@ bool writeAtomically(const std::string &path, bool append,
         ::unlink(temp.c_str());
         return false;
     }
+    // The writers hand over their file's bytes in large blocks: each goes to
+    // the system in one call, not cut at the stream's buffer size.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     ok = body(f, before);
     ok = std::fflush(f) == 0 && ok;
     ok = ::fchmod(::fileno(f), mode) == 0 && ok;
@@ -529,15 +533,17 @@ std::string formatHeader(const SpcBlock &b)
 void formatCounts(const SpcBlock &b, std::string &out,
                   const std::function<void(std::string &)> &flush)
 {
-    // The text is built in a fixed buffer and handed on in chunks, so that a
-    // long spectrum never grows one large string.
+    // The text is built in a fixed buffer and appended to out, which is
+    // handed on once it holds a few megabytes: a spectrum of ordinary size
+    // becomes one write, and a huge one never grows one huge string.
     constexpr size_t kChunk = 1 << 16;
+    constexpr size_t kFlushAt = size_t(4) << 20;
     char buffer[kChunk + 128]; // a line of eight values is at most 98 bytes
     char *p = buffer;
     auto hand = [&] {
         out.append(buffer, static_cast<size_t>(p - buffer));
         p = buffer;
-        if (flush)
+        if (flush && out.size() >= kFlushAt)
             flush(out);
     };
     int written = 0;
@@ -1987,6 +1993,15 @@ std::string saveInitialDir(std::string_view destDir, std::string_view programDir
 
 // --- Saving --------------------------------------------------------------------------
 
+namespace {
+
+struct SaveText {
+    std::string out;
+};
+constinit base::KeptBuffer<SaveText>::Store keptSaveText;
+
+} // namespace
+
 int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int32_t last,
                      int32_t report, bool append, char *dest, size_t destCapacity,
                      const THandheldInfoRecord *info)
@@ -2050,6 +2065,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     block.counts = [&](int32_t sub) -> const int32_t * {
         return acq::snapshotCounts(spec, sub, length, snapshot);
     };
+    // The file's text goes through a buffer kept for the next save.
+    base::KeptBuffer<SaveText> kept(keptSaveText);
     const bool ok =
         files::writeAtomically(path, append, [&](std::FILE *f, std::string_view before) {
             bool good = true;
@@ -2057,7 +2074,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
                 good = good && std::fwrite(text.data(), 1, text.size(), f) == text.size();
                 text.clear();
             };
-            std::string out;
+            std::string &out = kept.get().out;
+            out.clear();
             // An appended block starts on a line of its own.
             if (!before.empty() &&
                 !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&

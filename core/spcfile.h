@@ -90,7 +90,8 @@ std::string saveName(TSpectrumRecord &rec, std::string_view fileName);
 // that a failed write leaves the old file as it was. With append, the old
 // content is copied first and `before` receives its last two bytes (empty
 // when there is none). body writes the new bytes; false or any write error
-// removes the temporary file and answers false.
+// removes the temporary file and answers false. The stream is unbuffered:
+// body writes its bytes in a few large blocks.
 bool writeAtomically(const std::string &path, bool append,
                      const std::function<bool(std::FILE *, std::string_view before)> &body);
 
@@ -155,7 +156,7 @@ std::string formatHandheldLines(const THandheldInfoRecord &info);
 // Appends the counts of sub-spectra first..last to out: values separated by
 // ",", a CR LF instead after every eighth; the block ends behind the last
 // value ("," unless it was an eighth). flush, when given, takes out whenever
-// it has grown large (and must empty it).
+// it has grown to a few megabytes, and once at the end (and must empty it).
 void formatCounts(const SpcBlock &block, std::string &out,
                   const std::function<void(std::string &)> &flush = {});
 std::string formatBlock(const SpcBlock &block);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <locale>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace base;
 
@@ -111,6 +113,29 @@ TEST(NumText, RandomValuesMatchCorrectRoundingAndReadBack)
         double expect = 0;
         ASSERT_TRUE(parseDouble(stdScientific(v, 14), expect));
         ASSERT_EQ(back, expect) << floatToStr(v);
+    }
+}
+
+// Counts are written as std::to_string writes them, and never beyond the
+// eleven characters the caller makes room for: every value of up to five
+// digits, every change in the number of digits, both signs and the extremes.
+TEST(NumText, PutDecimalWritesWhatToStringWrites)
+{
+    std::vector<int32_t> values;
+    for (int32_t v = -1000; v <= 100000; ++v)
+        values.push_back(v);
+    for (int64_t p = 10; p <= 1000000000; p *= 10)
+        for (int64_t d : {-1, 0, 1})
+            for (int64_t sign : {1, -1})
+                values.push_back(static_cast<int32_t>(sign * (p + d)));
+    values.push_back(std::numeric_limits<int32_t>::max());
+    values.push_back(std::numeric_limits<int32_t>::min());
+    for (const int32_t v : values) {
+        char room[16];
+        std::memset(room, '#', sizeof room);
+        char *end = putDecimal(room, v);
+        ASSERT_EQ(std::string(room, static_cast<size_t>(end - room)), std::to_string(v)) << v;
+        ASSERT_EQ(room[11], '#') << v;
     }
 }
 
