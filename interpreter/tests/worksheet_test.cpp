@@ -337,8 +337,15 @@ TEST_F(KordelWorksheetCommands, OversizedWorkbooksAreRefused)
         ::getrusage(RUSAGE_SELF, &usage);
         EXPECT_EQ(endError(), 27) << c.name;
         EXPECT_FALSE(logEvents(c.log).empty()) << c.name;
-        // The peak grows by less than the part itself would take as text.
+        // The peak grows by less than the part itself would take as text. Not
+        // in sanitizer builds: their allocator keeps freed memory aside (the
+        // address sanitizer's quarantine, up to 256 MiB), so the peak there is
+        // its figure, not the reader's.
+#ifndef QUMA_SANITIZED
         EXPECT_LT(usage.ru_maxrss - peakBefore, 48 * 1024) << c.name; // KiB
+#else
+        (void)peakBefore;
+#endif
         EXPECT_EQ(kordeltest::readFile(path), bytesBefore) << c.name;
     }
 }
