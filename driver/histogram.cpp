@@ -257,23 +257,36 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
 {
     // The lanes live in registers: the channel stores cannot touch them.
     ByteLanes even{}, odd{};
-    // Lane numbers and the ROI-number mask, held in registers: as constant
-    // operands of the compare they would cost a load per event.
+    // Lane numbers, held in a register: as a constant operand of the
+    // compare they would cost a load per event.
     SignedLanes laneNumbers;
     for (int r = 0; r < 32; ++r)
         laneNumbers[r] = static_cast<int8_t>(r);
-    SignedLanes roiMask = SignedLanes{} + int8_t{0x1f};
 #if QUMA_HISTOGRAM_HINTS
     if constexpr (Wide)
-        asm("" : "+x"(laneNumbers), "+x"(roiMask));
+        asm("" : "+x"(laneNumbers));
 #endif
-    const auto empty = [&]() __attribute__((always_inline))
+    // Adds the lanes to the totals, when they hold all `events` counted in
+    // them; answers whether they did.
+    const auto empty = [&](size_t events) __attribute__((always_inline))
     {
-        for (size_t r = 0; r < 32; ++r)
-            roi.totals[r] += uint32_t{even[r]} + odd[r];
+        const ByteLanes a = even, b = odd;
         even = odd = ByteLanes{};
+        if constexpr (Wide) {
+            uint32_t sum = 0;
+            for (size_t r = 0; r < 32; ++r)
+                sum += uint32_t{a[r]} + b[r];
+            if (sum != events)
+                return false;
+        }
+        for (size_t r = 0; r < 32; ++r)
+            roi.totals[r] += uint32_t{a[r]} + b[r];
+        return true;
     };
-    // Counts the ROI number of a channel word in a lane vector.
+    // Counts the ROI number of a channel word in a lane vector. With 256-bit
+    // vectors the top byte is compared with the lane numbers as it is: a word
+    // with bits above the ROI number (29..31, a count carried that far) finds
+    // no lane, which the lanes' total shows at the end of the stretch.
     const auto lane = [&](const uint32_t &ch, ByteLanes &to) __attribute__((always_inline))
     {
         const uint8_t &top = reinterpret_cast<const uint8_t *>(&ch)[kTopByte];
@@ -286,7 +299,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
 #else
             spread = SignedLanes{} + static_cast<int8_t>(top);
 #endif
-            to -= reinterpret_cast<ByteLanes>((spread & roiMask) == laneNumbers);
+            to -= reinterpret_cast<ByteLanes>(spread == laneNumbers);
 #if QUMA_HISTOGRAM_HINTS
             // Each event's lane goes straight to its vector: regrouping the
             // adds would hold more vectors than there are registers.
@@ -376,9 +389,28 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             }
             m += kGroup;
         }
-        const size_t done = stretch(ev + i, m);
+        size_t done = stretch(ev + i, m);
+        // The events counted in the lanes: the channel preset's stop as well.
+        if (!empty(done < m ? done + 1 : done)) {
+            // A word above the ROI bits: the stretch is taken back (every
+            // channel loses what it gained, whatever carried) and counted
+            // again one event at a time.
+            for (size_t k = 0; k < done; ++k)
+                data[ev[i + k]] -= inc;
+            done = m;
+            for (size_t k = 0; k < m; ++k) {
+                const uint32_t word = data[ev[i + k]];
+                ++roi.totals[(word >> kRoiShift) & 0x1f];
+                if constexpr (Kind == 5) {
+                    if ((word & kCountMask) >= limit) {
+                        done = k;
+                        break;
+                    }
+                }
+                data[ev[i + k]] = word + inc;
+            }
+        }
         added += done;
-        empty();
         if (done < m) {
             stopped = true;
             break;
