@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "drvtest.h"
@@ -30,6 +31,12 @@ protected:
         d->swi(r.block());
         return d;
     }
+    // Port 1's real time, read under the lock the timer thread's tick holds.
+    static int64_t realTimeMs(drv::Driver &d)
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(d.callLock);
+        return d.port(1)->Spectrum->RealTimeMs;
+    }
 };
 
 TEST_F(TimerTest, TimerThreadServesThePorts)
@@ -37,9 +44,9 @@ TEST_F(TimerTest, TimerThreadServesThePorts)
     for (int mode : {2, 1}) { // mode 1 without an event loop uses the thread too
         auto d = start(mode);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-        while (d->port(1)->Spectrum->RealTimeMs == 0 && std::chrono::steady_clock::now() < until)
+        while (realTimeMs(*d) == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_GT(d->port(1)->Spectrum->RealTimeMs, 0) << mode;
+        EXPECT_GT(realTimeMs(*d), 0) << mode;
         d->shutdown();
     }
 }
@@ -64,7 +71,7 @@ TEST_F(TimerTest, SlowsDownWhileNoPortRunsAndComesBackForAPortCommand)
         d->swi(r.block());
     };
     // Running from the start: the full rate holds over many quiet-tick spans.
-    ASSERT_TRUE(waitFor([&] { return d->port(1)->Spectrum->RealTimeMs >= 2000; }));
+    ASSERT_TRUE(waitFor([&] { return realTimeMs(*d) >= 2000; }));
     EXPECT_FALSE(d->timerSlowedDown());
     struct Case {
         const char *work;
@@ -78,11 +85,11 @@ TEST_F(TimerTest, SlowsDownWhileNoPortRunsAndComesBackForAPortCommand)
     for (const Case &c : cases) {
         callDriver(word(9, 1), 0); // stop every port
         ASSERT_TRUE(waitFor([&] { return d->timerSlowedDown(); })) << c.work;
-        const int64_t real = d->port(1)->Spectrum->RealTimeMs;
+        const int64_t real = realTimeMs(*d);
         callDriver(c.ax, c.bx);
         EXPECT_FALSE(d->timerSlowedDown()) << c.work;
         if (c.runs) {
-            ASSERT_TRUE(waitFor([&] { return d->port(1)->Spectrum->RealTimeMs >= real + 1000; }))
+            ASSERT_TRUE(waitFor([&] { return realTimeMs(*d) >= real + 1000; }))
                 << c.work;
             EXPECT_FALSE(d->timerSlowedDown()) << c.work;
         }
@@ -108,18 +115,18 @@ TEST_F(TimerTest, ModeOneTicksOnTheHostsEventLoop)
     auto d = start(1);
     // Nothing ticks while the host does not run its loop.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_EQ(d->port(1)->Spectrum->RealTimeMs, 0);
+    EXPECT_EQ(realTimeMs(*d), 0);
     QElapsedTimer t;
     t.start();
-    while (d->port(1)->Spectrum->RealTimeMs == 0 && t.elapsed() < 1000)
+    while (realTimeMs(*d) == 0 && t.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_GT(d->port(1)->Spectrum->RealTimeMs, 0);
+    EXPECT_GT(realTimeMs(*d), 0);
     d->shutdown();
-    const int64_t real = d->port(1)->Spectrum->RealTimeMs;
+    const int64_t real = realTimeMs(*d);
     t.restart();
     while (t.elapsed() < 40)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(d->port(1)->Spectrum->RealTimeMs, real); // stopped with the driver
+    EXPECT_EQ(realTimeMs(*d), real); // stopped with the driver
 }
 
 } // namespace
