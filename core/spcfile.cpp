@@ -2040,7 +2040,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     const std::string folder = files::folderName(path);
     if (!folder.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder, ec))
+            std::filesystem::create_directories(folder, ec);
         if (!std::filesystem::is_directory(folder, ec)) {
             files::reportFailure(report, files::kMsgFolderMissing, folder, dest, destCapacity);
             return files::kFolderMissing;

@@ -122,16 +122,22 @@ std::string element(const std::string &name, const std::string &cp1252)
 // The counts in decimal, separated by blanks, appended to out.
 void appendChannelData(std::string &out, const int32_t *counts, size_t n)
 {
-    size_t at = out.size();
-    out.resize(at + n * 12); // a count takes at most 11 characters and a blank
-    char *const begin = out.data();
-    char *p = begin + at;
+    // Written in a fixed buffer and appended in pieces (making room for the
+    // longest text of every count in out would clear three times the
+    // document's size first).
+    constexpr size_t kPiece = 1 << 15;
+    char buffer[kPiece + 16]; // a count takes at most 11 characters and a blank
+    char *p = buffer;
     for (size_t i = 0; i < n; ++i) {
         if (i)
             *p++ = ' ';
         p = base::putDecimal(p, counts[i]);
+        if (p >= buffer + kPiece) {
+            out.append(buffer, static_cast<size_t>(p - buffer));
+            p = buffer;
+        }
     }
-    out.resize(static_cast<size_t>(p - begin));
+    out.append(buffer, static_cast<size_t>(p - buffer));
 }
 
 // Names of the information texts, in the order of the record.
@@ -624,10 +630,9 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         if (length > 0 && std::isnan(snapshot.front()))
             return 1;
         s.counts.swap(copy);
-        s.counts.assign(snapshot.size(), 0);
+        s.counts.resize(snapshot.size());
         for (size_t i = 0; i < snapshot.size(); ++i)
-            if (!std::isnan(snapshot[i]))
-                s.counts[i] = static_cast<int32_t>(snapshot[i]);
+            s.counts[i] = std::isnan(snapshot[i]) ? 0 : static_cast<int32_t>(snapshot[i]);
         xmlu::HandheldInfo info;
         std::memcpy(&info, Info, sizeof info);
         const int32_t result = xmlu::writeN42(FileName, s, info);
