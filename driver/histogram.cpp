@@ -270,17 +270,29 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // them; answers whether they did.
     const auto empty = [&](size_t events) __attribute__((always_inline))
     {
-        const ByteLanes a = even, b = odd;
+        // Widened in vectors, added to the totals as one vector: no lane is
+        // read on its own.
+        typedef uint16_t Lanes16 __attribute__((vector_size(64)));
+        typedef uint32_t Lanes32 __attribute__((vector_size(128)));
+        typedef uint32_t Lanes8 __attribute__((vector_size(32)));
+        const Lanes32 both = __builtin_convertvector(__builtin_convertvector(even, Lanes16) +
+                                                         __builtin_convertvector(odd, Lanes16),
+                                                     Lanes32);
         even = odd = ByteLanes{};
         if constexpr (Wide) {
+            Lanes8 parts[4];
+            std::memcpy(parts, &both, sizeof parts);
+            const Lanes8 folded = parts[0] + parts[1] + parts[2] + parts[3];
             uint32_t sum = 0;
-            for (size_t r = 0; r < 32; ++r)
-                sum += uint32_t{a[r]} + b[r];
+            for (size_t r = 0; r < 8; ++r)
+                sum += folded[r];
             if (sum != events)
                 return false;
         }
-        for (size_t r = 0; r < 32; ++r)
-            roi.totals[r] += uint32_t{a[r]} + b[r];
+        Lanes32 totals;
+        std::memcpy(&totals, roi.totals.data(), sizeof totals);
+        totals += both;
+        std::memcpy(roi.totals.data(), &totals, sizeof totals);
         return true;
     };
     // Counts the ROI number of a channel word in a lane vector. With 256-bit
