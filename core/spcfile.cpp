@@ -6,6 +6,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -2103,36 +2104,41 @@ namespace {
 void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
 {
     // Only the kept fields are set aside (the whole record is some 50 KB).
-    struct Kept {
-        int32_t length, subSpectra, actualSubSpectrum, mcsChannel, mcsWindow;
-        double linearization[3][4];
-        int32_t transitionChannels[2];
-        ShortString simulateName, spectrumPath;
-        uint8_t loading;
+    struct Field {
+        size_t offset, size;
     };
-    Kept keep;
-    keep.length = live.Length;
-    keep.subSpectra = live.SubSpectra;
-    keep.actualSubSpectrum = live.ActualSubSpectrum;
-    keep.mcsChannel = live.MCSChannel;
-    keep.mcsWindow = live.MCSWindow;
-    std::memcpy(keep.linearization, live.Linearization, sizeof live.Linearization);
-    std::memcpy(keep.transitionChannels, live.TransitionChannels, sizeof live.TransitionChannels);
-    std::memcpy(keep.simulateName, live.SimulateName, sizeof live.SimulateName);
-    std::memcpy(keep.spectrumPath, live.SpectrumPath, sizeof live.SpectrumPath);
-    keep.loading = live.Loading;
-
+#define QUMA_KEPT(member)                                                                          \
+    Field { offsetof(TSpectrumRecord, member), sizeof(TSpectrumRecord::member) }
+    static constexpr Field kKept[] = {QUMA_KEPT(Length),
+                                      QUMA_KEPT(SubSpectra),
+                                      QUMA_KEPT(ActualSubSpectrum),
+                                      QUMA_KEPT(MCSChannel),
+                                      QUMA_KEPT(MCSWindow),
+                                      QUMA_KEPT(Linearization),
+                                      QUMA_KEPT(TransitionChannels),
+                                      QUMA_KEPT(SimulateName),
+                                      QUMA_KEPT(SpectrumPath),
+                                      QUMA_KEPT(Loading)};
+#undef QUMA_KEPT
+    constexpr size_t kKeptSize = [] {
+        size_t n = 0;
+        for (const Field &f : kKept)
+            n += f.size;
+        return n;
+    }();
+    unsigned char kept[kKeptSize];
+    auto *bytes = reinterpret_cast<unsigned char *>(&live);
+    size_t at = 0;
+    for (const Field &f : kKept) {
+        std::memcpy(kept + at, bytes + f.offset, f.size);
+        at += f.size;
+    }
     std::memcpy(&live, &scratch, sizeof live);
-    live.Length = keep.length;
-    live.SubSpectra = keep.subSpectra;
-    live.ActualSubSpectrum = keep.actualSubSpectrum;
-    live.MCSChannel = keep.mcsChannel;
-    live.MCSWindow = keep.mcsWindow;
-    std::memcpy(live.Linearization, keep.linearization, sizeof live.Linearization);
-    std::memcpy(live.TransitionChannels, keep.transitionChannels, sizeof live.TransitionChannels);
-    std::memcpy(live.SimulateName, keep.simulateName, sizeof live.SimulateName);
-    std::memcpy(live.SpectrumPath, keep.spectrumPath, sizeof live.SpectrumPath);
-    live.Loading = keep.loading;
+    at = 0;
+    for (const Field &f : kKept) {
+        std::memcpy(bytes + f.offset, kept + at, f.size);
+        at += f.size;
+    }
     live.Changed = 1;
 }
 

@@ -836,6 +836,34 @@ TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
     }
 }
 
+// A load replaces what its file describes and leaves the spectrum's own
+// settings (MCS state, linearisation, simulation, folder) as they were.
+TEST_F(SpcFiles, ALoadKeepsTheSettingsAFileDoesNotHold)
+{
+    const std::string path = dir() + "/settings.spc";
+    writeFile(path, "Length                : 3\r\nSpectrumName          : Loaded\r\n1,2,3,\r\n");
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    base::putShortString(rec->Comment, "from before");
+    rec->MCSChannel = 17;
+    rec->MCSWindow = 4;
+    rec->Linearization[2][3] = 0.125;
+    rec->TransitionChannels[1] = 900;
+    base::putShortString(rec->SimulateName, "SIM.SPC");
+    base::putShortString(rec->SpectrumPath, dir());
+    ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
+    EXPECT_EQ(base::getShortString(rec->SpectrumName), "Loaded");
+    EXPECT_EQ(base::getShortString(rec->Comment), "");
+    EXPECT_EQ(rec->Length, 3);
+    EXPECT_EQ(rec->MCSChannel, 17);
+    EXPECT_EQ(rec->MCSWindow, 4);
+    EXPECT_EQ(rec->Linearization[2][3], 0.125);
+    EXPECT_EQ(rec->TransitionChannels[1], 900);
+    EXPECT_EQ(base::getShortString(rec->SimulateName), "SIM.SPC");
+    EXPECT_EQ(base::getShortString(rec->SpectrumPath), dir());
+    EXPECT_EQ(rec->Loading, 0);
+    EXPECT_EQ(rec->Changed, 1);
+}
+
 // The loader's file reader: single characters, bulk reads straight into the
 // caller's buffer and seeks all see the same bytes; reading ends at the size
 // the file had when it was opened.
