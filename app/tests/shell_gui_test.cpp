@@ -240,6 +240,12 @@ TEST_F(ShellTest, WatchdogReplacesAStalledTickThread)
     w.formShow();
     // The main thread has served no turn since the thread started: the first
     // watchdog run finds it stalled, drops it and starts another.
+#ifdef QUMA_SANITIZED
+    // Sanitizer builds start the window so slowly that the thread's 5 ms turns
+    // may already have been served while it was shown.
+    if (w.kordelTickCounter()[0] != 0)
+        GTEST_SKIP() << "turns were served during the start-up";
+#endif
     EXPECT_EQ(w.kordelTickCounter()[0], 0);
     w.globalTimerTimer();
     pump();
