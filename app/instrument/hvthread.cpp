@@ -19,6 +19,12 @@ THVThread::THVThread(int port, int current, int endValue, int periodMs,
 {
 }
 
+THVThread::~THVThread()
+{
+    wait();
+    (void)ended.load(std::memory_order_acquire);
+}
+
 void THVThread::run()
 {
     if (current > end)
@@ -31,7 +37,9 @@ void THVThread::run()
             break;
         const int value = rampNext(current, end, stepSize);
         current = value;
-        bool goOn = true;
+        // Set on the main thread. The blocking call synchronises inside Qt,
+        // out of the thread checker's sight; the atomic carries the answer.
+        std::atomic<bool> goOn{true};
         const bool first = firstStep;
         // Every device call and display change runs on the main thread.
         QMetaObject::invokeMethod(
@@ -40,6 +48,7 @@ void THVThread::run()
         if (!goOn)
             aborted = true;
     }
+    ended.store(true, std::memory_order_release);
 }
 
 } // namespace instrument

@@ -17,6 +17,8 @@ public:
     // when the ramp must end (the first read-back was 0).
     THVThread(int port, int current, int endValue, int periodMs,
               std::function<bool(int port, int value, bool firstStep)> step, QObject *receiver);
+    // Waits for the ramp to end.
+    ~THVThread() override;
 
     // Set by the dialog: the ramp ends after the step in progress.
     void abort() { aborted = true; }
@@ -37,6 +39,10 @@ private:
     std::atomic<int> current;
     std::function<bool(int, int, bool)> applyStep;
     QObject *receiver;
+    // Set last in run() and read by the destructor: the end of the thread
+    // and the wait for it happen inside Qt, where the thread checker cannot
+    // see them, so the hand-over of the object is made visible here.
+    std::atomic<bool> ended{false};
 };
 
 // The value after one step from current towards end, never beyond end.
