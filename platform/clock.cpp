@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <time.h>
+#include <vector>
 
 namespace platform {
 
@@ -54,6 +55,18 @@ Clock &clock()
 }
 
 void setClock(Clock *c) { g_clock.store(c, std::memory_order_release); }
+
+ScopedFakeClock::ScopedFakeClock() : fake(new FakeClock) { setClock(fake); }
+
+ScopedFakeClock::~ScopedFakeClock()
+{
+    setClock(nullptr);
+    // Kept reachable for the process's life instead of deleted.
+    static std::mutex keptMutex;
+    static auto *kept = new std::vector<FakeClock *>;
+    std::lock_guard lock(keptMutex);
+    kept->push_back(fake);
+}
 
 // Starts at 01.01.2024 12:00 and a monotonic time well above zero, so that
 // code treating 0 as "never" is not fooled.

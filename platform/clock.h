@@ -45,16 +45,21 @@ private:
     int64_t monoUs;
 };
 
-// Installs a FakeClock for the lifetime of this object (tests).
+// Installs a FakeClock for the lifetime of this object (tests). A thread
+// that fetched the clock just before it was uninstalled may still call it
+// afterwards (the driver's threads outlive many test scopes), so the fake
+// clock itself is never destroyed: it is kept for the rest of the process.
 class ScopedFakeClock {
 public:
-    ScopedFakeClock() { setClock(&fake); }
-    ~ScopedFakeClock() { setClock(nullptr); }
-    FakeClock &operator*() { return fake; }
-    FakeClock *operator->() { return &fake; }
+    ScopedFakeClock();
+    ~ScopedFakeClock();
+    ScopedFakeClock(const ScopedFakeClock &) = delete;
+    ScopedFakeClock &operator=(const ScopedFakeClock &) = delete;
+    FakeClock &operator*() { return *fake; }
+    FakeClock *operator->() { return fake; }
 
 private:
-    FakeClock fake;
+    FakeClock *fake;
 };
 
 } // namespace platform
