@@ -613,7 +613,9 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
                     box = QRectF(c.x() - 120, c.y() - size, 120, 2 * size);
                 else if (labelFlags & Qt::AlignLeft)
                     box = QRectF(c.x(), c.y() - size, 120, 2 * size);
-                p.drawText(box, labelFlags | Qt::AlignVCenter, label(t));
+                // Not clipped to the box: on a printer page the labels are
+                // wider than the screen's 120 pixels.
+                p.drawText(box, labelFlags | Qt::AlignVCenter | Qt::TextDontClip, label(t));
             }
         }
     };
