@@ -250,7 +250,7 @@ inline __attribute__((always_inline)) void addEvents(uint32_t *data, const uint1
 // to a 64-bit word, and Wide (256-bit vectors) makes the ROI lane of an event
 // by comparing its spread top byte with the lane numbers instead of loading
 // it from the table.
-template <int Kind, bool Wide>
+template <int Kind, bool Wide, bool Wider = false>
 inline __attribute__((always_inline)) bool
 binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
           uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
@@ -325,9 +325,25 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     };
     // One event that counts, in a stretch of events that all count and pass
     // the count preset; true when the channel preset stops on it.
-    const auto step = [&](uint16_t e, ByteLanes & to) __attribute__((always_inline))
+    const auto step = [&](size_t e, ByteLanes & to) __attribute__((always_inline))
     {
         uint32_t &ch = data[e];
+#if QUMA_HISTOGRAM_HINTS
+        if constexpr (Wide && Kind == 3) {
+            // The top byte (byte 3 of the little-endian word) spread and
+            // the word added through the same base-plus-index address: no
+            // address is worked out apart.
+            SignedLanes spread;
+            asm("vpbroadcastb 3(%[d],%[i],4), %[s]\n\t"
+                "addl %[inc], (%[d],%[i],4)"
+                : [s] "=x"(spread)
+                : [d] "r"(data), [i] "r"(e), [inc] "r"(inc)
+                : "memory");
+            to -= reinterpret_cast<ByteLanes>(spread == laneNumbers);
+            asm("" : "+x"(to));
+            return false;
+        }
+#endif
         lane(ch, to);
         if constexpr (Kind == 5) {
             const uint32_t word = ch;
@@ -346,12 +362,97 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         }
         return false;
     };
+    // Event j of four in a 64-bit word. The middle two come out with one
+    // bit-field extract each (its controls held in registers) instead of a
+    // shift, a mask and an address add.
+#if QUMA_HISTOGRAM_HINTS
+    uint64_t field1 = 0x1010, field2 = 0x1020; // 16 bits from bit 16, from bit 32
+    if constexpr (Wide)
+        asm("" : "+r"(field1), "+r"(field2));
+#endif
+    const auto event = [&](uint64_t quad, size_t j) __attribute__((always_inline)) -> size_t
+    {
+#if QUMA_HISTOGRAM_HINTS
+        if constexpr (Wide) {
+            if (j == 1 || j == 2) {
+                uint64_t e;
+                asm("bextr %2, %1, %0" : "=r"(e) : "r"(quad), "r"(j == 1 ? field1 : field2));
+                return e;
+            }
+        }
+#endif
+        return static_cast<uint16_t>(quad >> (16 * j));
+    };
+#if QUMA_HISTOGRAM_HINTS
+    // With 512-bit vectors two events share one vector: the first event's
+    // word in the low half, the second's in the high half, each half's top
+    // bytes compared with the lane numbers 0..31 into a mask, and the mask
+    // adds 1 to the matching lanes of a 64-lane vector. The channel preset
+    // keeps the largest count the events found (before their add), shifted
+    // to the top of 32-bit lanes so that the ROI bits drop out; whether it
+    // reached the preset is seen at the end of the stretch, which is then
+    // counted again event by event.
+    typedef uint8_t ByteLanes64 __attribute__((vector_size(64)));
+    ByteLanes64 pairsEven{}, pairsOdd{}, largest{};
+    ByteLanes64 lanes64, topIndex = ByteLanes64{} + uint8_t(kTopByte), minusOne = ByteLanes64{} + uint8_t(0xFF);
+    for (int r = 0; r < 64; ++r)
+        lanes64[r] = static_cast<uint8_t>(r & 31);
+    const uint64_t highHalf = 0xFF00; // dwords 8..15
+    const auto pair = [&](size_t a, size_t b, ByteLanes64 &to) __attribute__((always_inline))
+    {
+        ByteLanes64 words, spread;
+        uint64_t match;
+        asm("vpbroadcastd (%[d],%[a],4), %t[w]\n\t"
+            "addl %[inc], (%[d],%[a],4)\n\t"
+            "vpbroadcastd (%[d],%[b],4), %g[w]%{%[hi]%}\n\t"
+            "addl %[inc], (%[d],%[b],4)\n\t"
+            "vpshufb %g[top], %g[w], %g[s]\n\t"
+            "vpcmpeqb %g[lanes], %g[s], %[k]\n\t"
+            "vpsubb %g[m1], %g[to], %g[to]%{%[k]%}"
+            : [w] "=&v"(words), [s] "=&v"(spread), [k] "=&Yk"(match), [to] "+v"(to)
+            : [d] "r"(data), [a] "r"(a), [b] "r"(b), [inc] "r"(inc), [hi] "Yk"(highHalf),
+              [top] "v"(topIndex), [lanes] "v"(lanes64), [m1] "v"(minusOne)
+            : "memory");
+        if constexpr (Kind == 5)
+            asm("vpslld $8, %g[w], %g[w]\n\t"
+                "vpmaxud %g[w], %g[mx], %g[mx]"
+                : [w] "+v"(words), [mx] "+v"(largest));
+    };
+    // The pairs' lanes into the 32-lane vectors: each half of a 64-lane
+    // vector holds at most a quarter of a stretch, the two halves together
+    // below 256.
+    const auto fold = [&]() __attribute__((always_inline))
+    {
+        ByteLanes lo, hi;
+        std::memcpy(&lo, &pairsEven, sizeof lo);
+        std::memcpy(&hi, reinterpret_cast<const uint8_t *>(&pairsEven) + 32, sizeof hi);
+        even += lo + hi;
+        std::memcpy(&lo, &pairsOdd, sizeof lo);
+        std::memcpy(&hi, reinterpret_cast<const uint8_t *>(&pairsOdd) + 32, sizeof hi);
+        odd += lo + hi;
+        pairsEven = pairsOdd = ByteLanes64{};
+    };
+#endif
     // A stretch of m events that all count (and pass the count preset),
     // without a test per event; answers how many were added before the
     // channel preset stopped on one, m when none stopped.
     const auto stretch = [&](const uint16_t *s, size_t m) __attribute__((always_inline))
     {
         size_t k = 0;
+#if QUMA_HISTOGRAM_HINTS
+        if constexpr (Wider) {
+            for (; k + 16 <= m; k += 16) {
+#pragma GCC unroll 4
+                for (size_t q = 0; q < 16; q += 4) {
+                    uint64_t quad;
+                    std::memcpy(&quad, s + k + q, sizeof quad);
+                    pair(event(quad, 0), event(quad, 1), pairsEven);
+                    pair(event(quad, 2), event(quad, 3), pairsOdd);
+                }
+            }
+            fold();
+        }
+#endif
         // Sixteen events to a turn of the loop, four to a 64-bit load.
         for (; k + 16 <= m; k += 16) {
 #pragma GCC unroll 4
@@ -360,7 +461,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 std::memcpy(&quad, s + k + q, sizeof quad);
 #pragma GCC unroll 4
                 for (size_t j = 0; j < 4; ++j)
-                    if (step(static_cast<uint16_t>(quad >> (16 * j)), j & 1 ? odd : even))
+                    if (step(event(quad, j), j & 1 ? odd : even))
                         return k + q + j;
             }
         }
@@ -402,8 +503,23 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             m += kGroup;
         }
         size_t done = stretch(ev + i, m);
+        bool exact = true;
+#if QUMA_HISTOGRAM_HINTS
+        if constexpr (Wider && Kind == 5) {
+            // A count at the preset: the lanes are dropped, not added.
+            // Word 0 holds the first events' largest count, word 8 the
+            // second events'.
+            uint32_t first, second;
+            std::memcpy(&first, &largest, sizeof first);
+            std::memcpy(&second, reinterpret_cast<const uint8_t *>(&largest) + 32, sizeof second);
+            exact = (std::max(first, second) >> 8) < limit;
+            largest = ByteLanes64{};
+            if (!exact)
+                even = odd = ByteLanes{};
+        }
+#endif
         // The events counted in the lanes: the channel preset's stop as well.
-        if (!empty(done < m ? done + 1 : done)) {
+        if (!exact || !empty(done < m ? done + 1 : done)) {
             // A word above the ROI bits: the stretch is taken back (every
             // channel loses what it gained, whatever carried) and counted
             // again one event at a time.
@@ -467,7 +583,7 @@ bool binBase(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, u
 
 #if defined(__x86_64__) || defined(__i386__)
 template <int Kind>
-__attribute__((target("avx2"))) bool binAvx2(uint32_t *data, const uint16_t *ev, size_t n,
+__attribute__((target("avx2,bmi"))) bool binAvx2(uint32_t *data, const uint16_t *ev, size_t n,
                                              uint16_t threshold, uint32_t inc, uint32_t limit,
                                              uint64_t left, RoiCounts &roi, uint64_t &counted)
 {
@@ -479,20 +595,41 @@ __attribute__((target("avx2"))) bool binAvx2(uint32_t *data, const uint16_t *ev,
     }
 }
 
+#if QUMA_HISTOGRAM_HINTS
+template <int Kind>
+__attribute__((target("avx512f,avx512bw,bmi"))) bool
+binAvx512(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
+          uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
+{
+    return binEvents<Kind, true, true>(data, ev, n, threshold, inc, limit, left, roi, counted);
+}
+const bool g_hasAvx512 = __builtin_cpu_supports("avx512f") &&
+                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
+#else
+constexpr bool g_hasAvx512 = false;
+#endif
+
 // The build assumes no more than the x86-64 base; the wider version is
 // chosen when the processor running the driver has AVX2.
-const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+const bool g_hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #else
 constexpr bool g_hasAvx2 = false;
 #endif
-std::atomic<bool> g_baseOnly{false};
+std::atomic<int> g_levelLimit{2};
 
 template <int Kind>
 bool binBatch(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
               uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
 {
+    const int level = g_levelLimit.load(std::memory_order_relaxed);
+#if QUMA_HISTOGRAM_HINTS
+    // Kind 0 has nothing to count in lanes: it keeps its 256-bit loop.
+    if constexpr (Kind != 0)
+        if (g_hasAvx512 && level >= 2)
+            return binAvx512<Kind>(data, ev, n, threshold, inc, limit, left, roi, counted);
+#endif
 #if defined(__x86_64__) || defined(__i386__)
-    if (g_hasAvx2 && !g_baseOnly.load(std::memory_order_relaxed))
+    if (g_hasAvx2 && level >= 1)
         return binAvx2<Kind>(data, ev, n, threshold, inc, limit, left, roi, counted);
 #endif
     return binBase<Kind>(data, ev, n, threshold, inc, limit, left, roi, counted);
@@ -500,7 +637,9 @@ bool binBatch(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, 
 
 } // namespace
 
-void useBaseVectors(bool on) { g_baseOnly.store(on, std::memory_order_relaxed); }
+int widestVectors() { return g_hasAvx512 ? 2 : g_hasAvx2 ? 1 : 0; }
+
+void limitVectors(int level) { g_levelLimit.store(level, std::memory_order_relaxed); }
 
 // Service routine of pulse-height analysis: brings the times up to date,
 // then adds the drained events to their channels (channel 0 never counts),

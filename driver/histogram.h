@@ -15,9 +15,12 @@ void idleRoutine(Driver &d, DrvPortRecord &p);
 void standardStart(Driver &d, DrvPortRecord &p);
 void standardStop(Driver &d, DrvPortRecord &p);
 void histogramming(Driver &d, DrvPortRecord &p);
-// The batch passes of histogramming use wider vectors where the processor
-// has them; true holds them to the x86-64 base (the tests check both).
-void useBaseVectors(bool on);
+// The batch passes of histogramming use the widest vectors the processor
+// has: level 2 512-bit (AVX-512BW), 1 256-bit (AVX2), 0 the x86-64 base.
+// widestVectors answers the processor's level; limitVectors holds the passes
+// to at most `level` (the tests run every level the processor has).
+int widestVectors();
+void limitVectors(int level);
 void timingStart(Driver &d, DrvPortRecord &p);
 void timingStop(Driver &d, DrvPortRecord &p);
 // Stabilised pulse-height analysis (mode 13): the events are stretched by

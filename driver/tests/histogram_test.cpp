@@ -158,13 +158,14 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         {0, 0, 0, 40000, true},
         {5, int64_t(1) << 40, 0, 40000, true},
     };
-    // Every case with the widest vectors the processor has, then with those
-    // of the x86-64 base.
+    // Every case with each vector width the processor has, the widest
+    // first, down to the x86-64 base.
     const size_t n = std::size(cases);
-    for (size_t run = 0; run < 2 * n; ++run) {
+    const int widest = drv::widestVectors();
+    for (size_t run = 0; run < (widest + 1) * n; ++run) {
         const Case &c = cases[run % n];
-        const bool base = run >= n;
-        drv::useBaseVectors(base);
+        const int level = widest - static_cast<int>(run / n);
+        drv::limitVectors(level);
         drv::Driver driver(drv::Driver::Options{.startTimer = false});
         drv::DrvPortRecord port;
         drv::DrvSpecRecord spec;
@@ -196,7 +197,7 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
             // The time keeping of the call sets the weight the events carry.
             ref.add(b, c.kind, static_cast<uint32_t>(port.eventWeight), c.preset);
             ASSERT_EQ(port.PresetCounter == -1, ref.stopped)
-                << c.kind << " " << c.preset << " " << base;
+                << c.kind << " " << c.preset << " " << level;
             if (ref.stopped)
                 break;
         }
@@ -205,17 +206,17 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
             << c.kind << " " << c.preset << " at " << (diff.first - ref.data.begin()) << ": "
             << (diff.first != ref.data.end() ? *diff.first : 0) << " vs "
             << (diff.first != ref.data.end() ? *diff.second : 0);
-        EXPECT_EQ(port.roiSums, ref.roiSums) << c.kind << " " << c.preset << " " << base;
+        EXPECT_EQ(port.roiSums, ref.roiSums) << c.kind << " " << c.preset << " " << level;
         if (c.kind == 3) {
-            EXPECT_EQ(port.countSum, ref.countSum) << c.preset << " " << base;
+            EXPECT_EQ(port.countSum, ref.countSum) << c.preset << " " << level;
         }
         // The presets are reached inside the batches (the last two channel
         // cases never and at once).
         if (c.kind != 0 && c.preset >= 37 && c.preset <= 100000) {
-            EXPECT_TRUE(ref.stopped) << c.kind << " " << c.preset << " " << base;
+            EXPECT_TRUE(ref.stopped) << c.kind << " " << c.preset << " " << level;
         }
     }
-    drv::useBaseVectors(false);
+    drv::limitVectors(2);
 }
 
 } // namespace
