@@ -21,6 +21,12 @@ bool exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool isAscii(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool isDir(const std::string &path)
 {
     struct stat st;
@@ -38,27 +44,6 @@ std::vector<std::string> splitComponents(std::string_view path)
         i = j + 1;
     }
     return parts;
-}
-
-bool isAscii(const std::string &s)
-{
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool sameIgnoringCase(const std::string &a, const std::string &b)
-{
-    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-            const auto ux = static_cast<unsigned char>(x), uy = static_cast<unsigned char>(y);
-            return (ux >= 'A' && ux <= 'Z' ? ux + 32 : ux) ==
-                   (uy >= 'A' && uy <= 'Z' ? uy + 32 : uy);
-        }))
-        return true;
-    // Two ASCII names that differ in more than ASCII case differ in any case.
-    if (isAscii(a) && isAscii(b))
-        return false;
-    // Names with letters beyond ASCII (UTF-8 file names such as "Ä").
-    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
 }
 
 // The entries of a folder (without "." and ".."), read once while the folder
@@ -124,7 +109,7 @@ std::vector<std::string> matchesIn(const std::string &dir, const std::string &na
     if (!entries)
         return found;
     for (const std::string &entry : *entries)
-        if (sameIgnoringCase(entry, name))
+        if (sameNameIgnoringCase(entry, name))
             found.push_back(entry);
     std::sort(found.begin(), found.end());
     return found;
@@ -196,6 +181,22 @@ std::string toSlashes(std::string_view path)
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+            const auto ux = static_cast<unsigned char>(x), uy = static_cast<unsigned char>(y);
+            return (ux >= 'A' && ux <= 'Z' ? ux + 32 : ux) ==
+                   (uy >= 'A' && uy <= 'Z' ? uy + 32 : uy);
+        }))
+        return true;
+    // Two ASCII names that differ in more than ASCII case differ in any case.
+    if (isAscii(a) && isAscii(b))
+        return false;
+    // Names with letters beyond ASCII (UTF-8 file names such as "Ä").
+    return QString::fromUtf8(a.data(), qsizetype(a.size()))
+               .compare(QString::fromUtf8(b.data(), qsizetype(b.size())), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<std::string> findCaseInsensitive(std::string_view path)

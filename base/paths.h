@@ -13,6 +13,10 @@ namespace base {
 // Turns every '\' into '/'.
 std::string toSlashes(std::string_view path);
 
+// Whether two file names are the same without regard to letter case (ASCII
+// letters and the other letters of UTF-8 names).
+bool sameNameIgnoringCase(std::string_view a, std::string_view b);
+
 // The existing file or folder that path names when each component is compared
 // without regard to case; the exact spelling is tried first. The path is
 // taken with toSlashes first. Relative paths are looked up from the current

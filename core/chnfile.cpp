@@ -173,9 +173,9 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     const std::string name = chnFileName(files::saveName(*rec, fileName));
     std::string path = base::toSlashes(name);
     if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
-        path = files::placeInSpectrumFolder(spec, path);
-    else
-        path = base::resolvePath(path);
+        path = files::inSpectrumFolder(spec, path);
+    bool folderFound = false;
+    path = files::withFolderSpelling(std::move(path), folderFound);
 
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
     ChnInput in;
@@ -200,8 +200,8 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     in.comment = base::getShortString(rec->Comment);
     const bool ok = length <= kMaxChannels && appendChnBytes(in, bytes) &&
                     path.size() <= files::kMaxFileName &&
-                    files::writeAtomically(path, false, [&](std::FILE *f, std::string_view) {
-                        return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+                    files::writeAtomically(path, false, [&](files::SaveOutput &f, std::string_view) {
+                        return f.write({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
                     });
     if (!ok) {
         files::showLibraryError(files::procMessage(files::kMsgNotCreatable) + " " + path);

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -134,6 +136,19 @@ std::string placeInSpectrumFolder(int spec, std::string_view name)
     return base::resolvePath(inSpectrumFolder(spec, name));
 }
 
+std::string withFolderSpelling(std::string path, bool &folderFound)
+{
+    const std::string folder = folderName(path);
+    struct stat st {};
+    folderFound = ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folderFound)
+        return path;
+    path = base::resolvePath(path);
+    const std::string found = folderName(path);
+    folderFound = ::stat(found.empty() ? "." : found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return path;
+}
+
 void stampStopIfRunning(int spec)
 {
     if (AcquisitionStatus(0, spec) != 1)
@@ -176,17 +191,16 @@ bool writeAll(int fd, const char *data, size_t size)
 // another one pumps messages must not wait for its own lock.
 thread_local int tSavesHeld = 0;
 
-// Holds an exclusive lock on a folder for the whole of a save, so that two
-// processes writing files there (appending to the same file above all) take
-// turns: each copy and rename sees the file the one before left.
+// The open folder of a save, locked exclusively for the whole of the save so
+// that two processes writing files there (appending to the same file above
+// all) take turns: each copy and rename sees the file the one before left.
+// The file's name, its temporary file and the rename are all taken relative
+// to it.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string &folder)
+    explicit FolderLock(const std::string &folder) : fd(openFolder(folder))
     {
-        if (tSavesHeld++ > 0)
-            return;
-        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        if (tSavesHeld++ > 0 || fd < 0)
             return;
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -200,49 +214,123 @@ public:
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
+    const int fd;
+
 private:
-    int fd = -1;
+    // A folder that may be written but not read is still written to, without
+    // the lock and without the look at its entries.
+    static int openFolder(const std::string &folder)
+    {
+        const int f = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (f >= 0 || errno != EACCES)
+            return f;
+        return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
 };
 
-// Removes the temporary files that earlier saves of the same target left
-// when they were killed (".<name>." and six characters). Called under the
-// folder's lock, when no other save of the folder is under way.
-void removeStaleTemporaries(const std::string &folder, const std::string &name)
+// A temporary file's name: ".<name>." and six letters or digits.
+constexpr size_t kTempSuffix = 6;
+
+bool isTemporaryOf(std::string_view entry, std::string_view name)
 {
-    const std::string prefix = "." + name + ".";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0 &&
-            it->is_regular_file(ec))
-            ::unlink(it->path().c_str());
+    return entry.size() == name.size() + 2 + kTempSuffix && entry[0] == '.' &&
+           entry.substr(1, name.size()) == name && entry[name.size() + 1] == '.';
+}
+
+// Reads the entries of the open folder dir (positioned at its start) once and
+//  - when the target does not exist as spelled, takes the spelling an entry
+//    has in another letter case (the first in sorted order), so that the
+//    save replaces that file instead of adding a second one;
+//  - when sweep, removes the temporary files that earlier saves of the
+//    target left when they were killed (called under the folder's lock, so
+//    no other save of the folder is under way).
+void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
+{
+    alignas(8) char buffer[32768];
+    std::vector<std::string> spellings, temporaries;
+    for (;;) {
+        const ssize_t n = ::getdents64(dir, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view entry = e->d_name;
+            if (entry == "." || entry == "..")
+                continue;
+            if (!exists && base::sameNameIgnoringCase(entry, name))
+                spellings.emplace_back(entry);
+            if (sweep && entry[0] == '.' && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
+                temporaries.emplace_back(entry);
+        }
     }
+    if (!spellings.empty())
+        name = *std::min_element(spellings.begin(), spellings.end());
+    for (const std::string &entry : temporaries) {
+        struct stat st {};
+        if (isTemporaryOf(entry, name) && ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(dir, entry.c_str(), 0);
+    }
+}
+
+// Creates a new temporary file for name in the open folder dir; its name is
+// left in temp.
+int createTemporary(int dir, const std::string &name, std::string &temp)
+{
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::minstd_rand random = [] {
+        std::random_device device;
+        return std::minstd_rand(device() ^ static_cast<unsigned>(::getpid()));
+    }();
+    temp = "." + name + ".";
+    const size_t at = temp.size();
+    temp.resize(at + kTempSuffix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t k = 0; k < kTempSuffix; ++k)
+            temp[at + k] = kLetters[random() % (sizeof kLetters - 1)];
+        const int fd =
+            ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
 
+bool SaveOutput::write(std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
+
 bool writeAtomically(const std::string &path, bool append,
-                     const std::function<bool(std::FILE *, std::string_view before)> &body)
+                     const std::function<bool(SaveOutput &, std::string_view before)> &body)
 {
     std::string folder = folderName(path);
     if (folder.empty())
         folder = ".";
+    std::string name = baseName(path);
     const FolderLock lock(folder);
-    if (tSavesHeld == 1)
-        removeStaleTemporaries(folder, baseName(path));
-    std::string temp = folder + "/." + baseName(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    if (lock.fd < 0 || name.empty())
+        return false;
+    const int dir = lock.fd;
+    // The target as spelled (a link counts as there, as it is replaced), else
+    // its spelling in another letter case; the mode of the file it replaces.
+    struct stat st {};
+    const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool sweep = tSavesHeld == 1;
+    if (!exists || sweep)
+        lookThroughFolder(dir, name, exists, sweep);
+    mode_t mode = 0644;
+    if (::fstatat(dir, name.c_str(), &st, 0) == 0)
+        mode = st.st_mode & 07777;
+    std::string temp;
+    const int fd = createTemporary(dir, name, temp);
     if (fd < 0)
         return false;
     bool ok = true;
     std::string before;
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
     if (append) {
-        const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int old = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
         if (old >= 0) {
             char chunk[65536];
             ssize_t n;
@@ -263,23 +351,16 @@ bool writeAtomically(const std::string &path, bool append,
             ok = false;
         }
     }
-    std::FILE *f = ok ? ::fdopen(fd, "wb") : nullptr;
-    if (!f) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
+    if (ok) {
+        SaveOutput out(fd);
+        ok = body(out, before);
     }
-    // The writers hand over their file's bytes in large blocks: each goes to
-    // the system in one call, not cut at the stream's buffer size.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    ok = body(f, before);
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fchmod(::fileno(f), mode) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
+    ok = ::fchmod(fd, mode) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
     if (ok)
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+        ok = ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
     if (!ok)
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
     return ok;
 }
 
@@ -2033,16 +2114,17 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     UpdateSpectrumInfo(spec);
 
     const std::string name = files::saveName(*rec, fileName);
-    const std::string path = files::placeInSpectrumFolder(spec, name);
+    bool folderFound = false;
+    const std::string path =
+        files::withFolderSpelling(files::inSpectrumFolder(spec, name), folderFound);
     if (path.size() > files::kMaxFileName || files::hasDriveLetter(name)) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
         return files::kNotCreatable;
     }
     const std::string folder = files::folderName(path);
-    if (!folder.empty()) {
+    if (!folderFound) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec))
-            std::filesystem::create_directories(folder, ec);
+        std::filesystem::create_directories(folder, ec);
         if (!std::filesystem::is_directory(folder, ec)) {
             files::reportFailure(report, files::kMsgFolderMissing, folder, dest, destCapacity);
             return files::kFolderMissing;
@@ -2070,10 +2152,10 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     // The file's text goes through a buffer kept for the next save.
     base::KeptBuffer<SaveText> kept(keptSaveText);
     const bool ok =
-        files::writeAtomically(path, append, [&](std::FILE *f, std::string_view before) {
+        files::writeAtomically(path, append, [&](files::SaveOutput &f, std::string_view before) {
             bool good = true;
             auto put = [&](std::string &text) {
-                good = good && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+                good = good && f.write(text);
                 text.clear();
             };
             std::string &out = kept.get().out;

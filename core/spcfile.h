@@ -79,6 +79,10 @@ bool hasDriveLetter(std::string_view name);
 std::string placeInSpectrumFolder(int spec, std::string_view name);
 // The same without the look-up of other spellings.
 std::string inSpectrumFolder(int spec, std::string_view name);
+// path ('/' separated) with its folder in the spelling it has on disk; the
+// name is left as given (writeAtomically looks its spelling up under the
+// folder's lock). folderFound tells whether that folder exists.
+std::string withFolderSpelling(std::string path, bool &folderFound);
 
 // Stamps the stop date-time of a spectrum that is still acquiring.
 void stampStopIfRunning(int spec);
@@ -86,14 +90,28 @@ void stampStopIfRunning(int spec);
 // else "Noname.spc" (and the spectrum is then named "Noname.Spc").
 std::string saveName(TSpectrumRecord &rec, std::string_view fileName);
 
+// Where a save's bytes go: straight into the temporary file, each block
+// handed over in one system call.
+class SaveOutput {
+public:
+    explicit SaveOutput(int fd) : fd(fd) {}
+    // False on a write error.
+    bool write(std::string_view bytes);
+
+private:
+    int fd;
+};
+
 // Writes a file through a temporary file in the same folder and a rename, so
-// that a failed write leaves the old file as it was. With append, the old
-// content is copied first and `before` receives its last two bytes (empty
-// when there is none). body writes the new bytes; false or any write error
-// removes the temporary file and answers false. The stream is unbuffered:
-// body writes its bytes in a few large blocks.
+// that a failed write leaves the old file as it was; the folder is locked
+// against other saves meanwhile. A name that exists in the folder in another
+// letter case only is written under that spelling, and the file keeps the
+// mode of the one it replaces. With append, the old content is copied first
+// and `before` receives its last two bytes (empty when there is none). body
+// writes the new bytes; false or any write error removes the temporary file
+// and answers false.
 bool writeAtomically(const std::string &path, bool append,
-                     const std::function<bool(std::FILE *, std::string_view before)> &body);
+                     const std::function<bool(SaveOutput &, std::string_view before)> &body);
 
 // An open regular file read straight into the caller's buffer: a bulk read
 // costs one system call, and reading stops at the size the file had when it

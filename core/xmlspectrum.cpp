@@ -1,7 +1,6 @@
 #include "core/xmlspectrum.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -186,17 +185,18 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
         name = base::getShortString(rec->SpectrumName);
     if (name.empty())
         name = "Noname.xml";
-    const std::string path = files::placeInSpectrumFolder(spec, xmlFileName(name));
+    bool folderFound = false;
+    const std::string path =
+        files::withFolderSpelling(files::inSpectrumFolder(spec, xmlFileName(name)), folderFound);
     const std::string folder = files::folderName(path);
-    std::error_code ec;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    if (!folderFound) {
         files::reportFailure(report, files::kMsgFolderMissing, folder, dest, capacity);
         return files::kFolderMissing;
     }
     const bool ok =
         path.size() <= files::kMaxFileName &&
-        files::writeAtomically(path, false, [&](std::FILE *f, std::string_view) {
-            return std::fwrite(document.data(), 1, document.size(), f) == document.size();
+        files::writeAtomically(path, false, [&](files::SaveOutput &f, std::string_view) {
+            return f.write(document);
         });
     if (!ok) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, capacity);

@@ -71,18 +71,18 @@ void BM_Save(benchmark::State &state)
     for (auto _ : state) {
         const double c0 = cpuSeconds();
         const auto t0 = Clock::now();
-        core::files::writeAtomically(f.spc, false, [&](std::FILE *file, std::string_view) {
+        core::files::writeAtomically(f.spc, false, [&](core::files::SaveOutput &file, std::string_view) {
             std::string out = core::spc::formatHeader(f.block);
             core::spc::formatCounts(f.block, out, [&](std::string &chunk) {
-                std::fwrite(chunk.data(), 1, chunk.size(), file);
+                file.write(chunk);
                 chunk.clear();
             });
             return true;
         });
         const auto t1 = Clock::now();
         const double c1 = cpuSeconds();
-        core::files::writeAtomically(f.raw, false, [&](std::FILE *file, std::string_view) {
-            return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+        core::files::writeAtomically(f.raw, false, [&](core::files::SaveOutput &file, std::string_view) {
+            return file.write(payload);
         });
         const auto t2 = Clock::now();
         const double c2 = cpuSeconds();

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "base/datetime.h"
 #include "base/shortstring.h"
 #include "core/calibration.h"
@@ -977,8 +979,8 @@ TEST(SpcAtomicWrite, FailedWriteKeepsTheOldFile)
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/keep.spc";
     writeFile(path, "old,");
-    EXPECT_FALSE(core::files::writeAtomically(path, false, [](std::FILE *f, std::string_view) {
-        std::fputs("partial", f);
+    EXPECT_FALSE(core::files::writeAtomically(path, false, [](core::files::SaveOutput &f, std::string_view) {
+        f.write("partial");
         return false;
     }));
     EXPECT_EQ(readFile(path), "old,");
@@ -987,10 +989,9 @@ TEST(SpcAtomicWrite, FailedWriteKeepsTheOldFile)
               1);
     std::string seen;
     EXPECT_TRUE(
-        core::files::writeAtomically(path, true, [&](std::FILE *f, std::string_view before) {
+        core::files::writeAtomically(path, true, [&](core::files::SaveOutput &f, std::string_view before) {
             seen = before;
-            std::fputs("\r\nnew", f);
-            return true;
+            return f.write("\r\nnew");
         }));
     EXPECT_EQ(seen, "d,");
     EXPECT_EQ(readFile(path), "old,\r\nnew");
@@ -1015,8 +1016,8 @@ TEST(SpcAtomicWrite, ConcurrentAppendsLoseNothing)
             for (int b = 0; b < kBlocks; ++b) {
                 const std::string line =
                     "block " + std::to_string(t) + "." + std::to_string(b) + "\r\n";
-                if (core::files::writeAtomically(path, true, [&](std::FILE *f, std::string_view) {
-                        return std::fputs(line.c_str(), f) >= 0;
+                if (core::files::writeAtomically(path, true, [&](core::files::SaveOutput &f, std::string_view) {
+                        return f.write(line);
                     }))
                     ++succeeded;
             }
@@ -1042,13 +1043,88 @@ TEST(SpcAtomicWrite, StaleTemporariesOfTheTargetAreRemoved)
         writeFile(folder + "/" + name, "partial");
     EXPECT_TRUE(core::files::writeAtomically(
         folder + "/run.spc", false,
-        [](std::FILE *f, std::string_view) { return std::fputs("new", f) >= 0; }));
+        [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); }));
     std::vector<std::string> left;
     for (const auto &e : std::filesystem::directory_iterator(folder))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left,
               (std::vector<std::string>{".other.spc.a1B2c3", ".run.spc.toolong7", "run.spc"}));
+}
+
+// A save replaces the file the name finds in any letter case (the exact
+// spelling first, else the first spelling in sorted order) and never adds a
+// second spelling; the file keeps the mode of the one it replaces, a new file
+// gets rw-r--r--; the temporaries swept are those of the file replaced.
+TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
+{
+    struct Case {
+        const char *label;
+        std::vector<std::string> existing; // made with mode 0640
+        const char *saved;
+        std::vector<std::string> after;
+        const char *written;
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {
+        {"new name", {}, "run.spc", {"run.spc"}, "run.spc", 0644},
+        {"exact spelling", {"run.spc"}, "run.spc", {"run.spc"}, "run.spc", 0640},
+        {"other case", {"Run.SPC"}, "run.spc", {"Run.SPC"}, "Run.SPC", 0640},
+        {"exact among others", {"RUN.SPC", "run.spc"}, "run.spc", {"RUN.SPC", "run.spc"},
+         "run.spc", 0640},
+        {"first sorted of others", {"Run.spc", "RUN.spc"}, "run.SPC", {"RUN.spc", "Run.spc"},
+         "RUN.spc", 0640},
+        {"letters beyond ASCII", {"\xc3\x84pfel.spc"}, "\xc3\xa4pfel.spc", {"\xc3\x84pfel.spc"},
+         "\xc3\x84pfel.spc", 0640},
+        {"temporary of the spelling found", {"Run.SPC", ".Run.SPC.a1B2c3", ".run.spc.a1B2c3"},
+         "run.spc", {".run.spc.a1B2c3", "Run.SPC"}, "Run.SPC", 0640},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = dir() + "/spelling" + std::to_string(n++);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const std::string &name : c.existing) {
+            writeFile(folder + "/" + name, "old");
+            ::chmod((folder + "/" + name).c_str(), 0640);
+        }
+        ASSERT_TRUE(core::files::writeAtomically(
+            folder + "/" + c.saved, false,
+            [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); }));
+        std::vector<std::string> left;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.after);
+        const std::string written = folder + "/" + c.written;
+        EXPECT_EQ(readFile(written), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(written.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
+// A save's folder is taken in the spelling it has on disk; the name is left
+// for the writer to look up.
+TEST(SpcAtomicWrite, FoldersAreTakenInTheirSpellingOnDisk)
+{
+    const std::string folder = dir() + "/Folders";
+    std::filesystem::create_directories(folder + "/Sub");
+    struct Case {
+        std::string given, expected;
+        bool found;
+    };
+    for (const Case &c : std::vector<Case>{
+             {folder + "/Sub/NEW.spc", folder + "/Sub/NEW.spc", true},
+             {folder + "/SUB/new.spc", folder + "/Sub/new.spc", true},
+             {dir() + "/folders/sub/x.spc", folder + "/Sub/x.spc", true},
+             {folder + "/Missing/x.spc", folder + "/Missing/x.spc", false},
+         }) {
+        bool found = !c.found;
+        EXPECT_EQ(core::files::withFolderSpelling(c.given, found), c.expected) << c.given;
+        EXPECT_EQ(found, c.found) << c.given;
+    }
 }
 
 } // namespace
