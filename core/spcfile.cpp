@@ -1495,7 +1495,8 @@ public:
     {
     }
 
-    void run(const TSpectrumRecord &start);
+    // Applies the headers to rec after clearing it as a load clears it.
+    void run(TSpectrumRecord &rec);
 
 private:
     struct Header {
@@ -1511,8 +1512,8 @@ private:
 
     bool readLine(std::string_view &line);
     Header readHeader(TSpectrumRecord &rec);
-    void applyLine(TSpectrumRecord &rec, const std::string &line, Header &h);
-    void roiLine(TSpectrumRecord &rec, const std::string &up, const std::string &line);
+    void applyLine(TSpectrumRecord &rec, std::string_view line, Header &h);
+    void roiLine(TSpectrumRecord &rec, std::string_view up);
     void readCounts(int32_t length, int32_t subSpectra);
     void readPlainLines(int32_t *values, int32_t &c, int32_t length);
     bool nextValue(int64_t &value, bool &lineEnd);
@@ -1536,7 +1537,6 @@ Parser::Header Parser::readHeader(TSpectrumRecord &rec)
 {
     Header h;
     std::string_view text;
-    std::string headerLine;
     for (;;) {
         if (pending) {
             held = std::move(*pending);
@@ -1553,35 +1553,43 @@ Parser::Header Parser::readHeader(TSpectrumRecord &rec)
             haveLine = true;
             break;
         }
-        headerLine.assign(text.substr(0, kMaxHeaderLine));
-        applyLine(rec, headerLine, h);
+        applyLine(rec, text.substr(0, kMaxHeaderLine), h);
         if (h.compressed)
             break;
     }
     return h;
 }
 
-void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
+void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
 {
-    const std::string up = upper(text);
+    // The line in upper case (header lines are at most kMaxHeaderLine long).
+    char upperLine[kMaxHeaderLine];
+    const size_t n = std::min(text.size(), kMaxHeaderLine);
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        upperLine[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view up(upperLine, n);
+    text = text.substr(0, n);
     const size_t colon = up.find(':');
     // Texts as written, numbers from the upper-case line: both start behind
     // the first ':' and the character after it.
-    const std::string value =
-        colon == std::string::npos ? std::string() : text.substr(std::min(colon + 2, text.size()));
-    const std::string number =
-        colon == std::string::npos ? std::string() : up.substr(std::min(colon + 2, up.size()));
+    const std::string_view value =
+        colon == std::string_view::npos ? std::string_view() : text.substr(std::min(colon + 2, n));
+    const std::string_view number =
+        colon == std::string_view::npos ? std::string_view() : up.substr(std::min(colon + 2, n));
     // A line that begins with a keyword of the format shows a header of it.
     auto is = [&](std::string_view keyword) {
-        const bool match = up.rfind(keyword, 0) == 0;
+        const bool match = up.starts_with(keyword);
         h.keyword = h.keyword || match;
         return match;
     };
     auto time = [&](double &field) {
-        std::string t = number;
-        if (const size_t comma = t.find(','); comma != std::string::npos)
+        char t[kMaxHeaderLine];
+        std::memcpy(t, number.data(), number.size());
+        if (const size_t comma = number.find(','); comma != std::string_view::npos)
             t[comma] = '.';
-        field = doubleOr(t, 0);
+        field = doubleOr(std::string_view(t, number.size()), 0);
     };
 
     if (is("SPECTRUM NAME") || is("SPECTRUMNAME")) {
@@ -1617,7 +1625,7 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
         out.deadTime = true;
     } else if (is("STARTTIME") || is("STOPTIME")) {
         const size_t blank = number.find(' ');
-        if (blank == std::string::npos)
+        if (blank == std::string_view::npos)
             return;
         double date = 0, clockTime = 0, stamp = ctx.now;
         if (base::parseDate(number.substr(0, blank), date) &&
@@ -1631,11 +1639,10 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
             out.stopTime = true;
         }
     } else if (is("CALIBPOINT") || is("FWHMCPOINT")) {
-        if (colon == std::string::npos)
+        if (colon == std::string_view::npos)
             return;
-        const int64_t n =
-            intOr(std::string_view(up).substr(10, colon - std::min<size_t>(colon, 10)), 0);
-        if (n < 1 || n > 50)
+        const int64_t point = intOr(up.substr(10, colon - std::min<size_t>(colon, 10)), 0);
+        if (point < 1 || point > 50)
             return;
         const std::string_view v = trim(number);
         const size_t blank = v.find(' ');
@@ -1644,15 +1651,15 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
             !base::parseDouble(trim(v.substr(blank + 1)), energy))
             return;
         if (is("CALIBPOINT")) {
-            rec.CalibChannel[n - 1] = channel;
-            rec.CalibEnergy[n - 1] = energy;
+            rec.CalibChannel[point - 1] = channel;
+            rec.CalibEnergy[point - 1] = energy;
         } else {
-            rec.FWHMChannel[n - 1] = channel;
-            rec.FWHMValue[n - 1] = energy;
+            rec.FWHMChannel[point - 1] = channel;
+            rec.FWHMValue[point - 1] = energy;
         }
     } else if (is("CALIBCOEFF")) {
         double *c = rec.EnergyCoeff;
-        if (number.find("D=") == std::string::npos) {
+        if (number.find("D=") == std::string_view::npos) {
             // The older three-term form: quadratic, linear, constant.
             c[3] = 0;
             c[2] = coefficientAfter(number, "A=");
@@ -1672,9 +1679,9 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
         c[1] = coefficientAfter(number, "C=");
         c[0] = coefficientAfter(number, "D=");
     } else if (is("EFFCOEFF")) {
-        if (colon == std::string::npos)
+        if (colon == std::string_view::npos)
             return;
-        std::string_view rest = trim(std::string_view(up).substr(colon + 1));
+        std::string_view rest = trim(up.substr(colon + 1));
         for (int k = 0; k < 12 && !rest.empty(); ++k) {
             const size_t blank = rest.find(' ');
             double v = 0;
@@ -1687,12 +1694,12 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
             rest = blank == std::string_view::npos ? std::string_view() : trim(rest.substr(blank));
         }
     } else if (is("ROI")) {
-        roiLine(rec, up, text);
+        roiLine(rec, up);
     } else if (is("SPECTRUMTEXT")) {
         const size_t blank = value.find(' ');
         const int32_t window = int32Or(value.substr(0, blank), 0);
-        const std::string specText =
-            blank == std::string::npos ? std::string() : value.substr(blank + 1);
+        const std::string_view specText =
+            blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
         if (window != rec.SpecTextWindow || specText != base::getShortString(rec.SpecText))
             rec.SpecTextChanged = 1;
         rec.SpecTextWindow = window;
@@ -1704,9 +1711,9 @@ void Parser::applyLine(TSpectrumRecord &rec, const std::string &text, Header &h)
     }
 }
 
-void Parser::roiLine(TSpectrumRecord &rec, const std::string &up, const std::string &)
+void Parser::roiLine(TSpectrumRecord &rec, std::string_view up)
 {
-    std::string_view s(up);
+    std::string_view s = up;
     s.remove_prefix(3);
     int64_t entry = 0;
     const size_t colon = s.find(':');
@@ -1731,7 +1738,7 @@ void Parser::roiLine(TSpectrumRecord &rec, const std::string &up, const std::str
     uint64_t colourValue = 0;
     uint32_t colour =
         base::parseHex(colourText, colourValue) ? static_cast<uint32_t>(colourValue) : 0;
-    std::string roiText;
+    std::string_view roiText;
     bool hasText = false;
     if (!s.empty()) {
         // s starts at the blank behind the colour; the character after it is
@@ -1742,7 +1749,7 @@ void Parser::roiLine(TSpectrumRecord &rec, const std::string &up, const std::str
                 colour |= 0x80000000u;
             s.remove_prefix(1);
             skipBlanks();
-            roiText = std::string(s);
+            roiText = s;
             hasText = !roiText.empty();
         }
     }
@@ -1927,10 +1934,8 @@ void clearFields(TSpectrumRecord &r)
     std::fill(std::begin(r.FWHMValue), std::end(r.FWHMValue), 0.0);
 }
 
-void Parser::run(const TSpectrumRecord &start)
+void Parser::run(TSpectrumRecord &rec)
 {
-    out.record = std::make_unique<TSpectrumRecord>(start);
-    TSpectrumRecord &rec = *out.record;
     clearFields(rec);
     const Header h = readHeader(rec);
     // A file whose first header has no line of the format (another format's
@@ -2019,9 +2024,24 @@ int limitVectorBits(int bits) { return vectorLimit.exchange(bits); }
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context)
 {
     SpcContent out;
-    Parser(in, context, out).run(start);
+    out.record = std::make_unique<TSpectrumRecord>(start);
+    Parser(in, context, out).run(*out.record);
     return out;
 }
+
+namespace {
+
+// As parseSpc, into scratch: a record of which only the fields a load sets
+// are read and written (clearFields' fields and the spectrum text, which
+// the caller copies in); content.record stays empty.
+SpcContent parseSpcInto(std::istream &in, TSpectrumRecord &scratch, const SpcContext &context)
+{
+    SpcContent out;
+    Parser(in, context, out).run(scratch);
+    return out;
+}
+
+} // namespace
 
 // --- Numbered names and dialog folders --------------------------------------------
 
@@ -2180,46 +2200,94 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
 
 namespace {
 
-// Copies what a load sets from the scratch record into the spectrum record;
-// the fields a load leaves (sizes, MCS state, linearisation, simulation,
-// folder, flags) stay as they are.
+// A ShortString's length byte and characters (the bytes behind them mean
+// nothing).
+void copyShort(unsigned char *to, const unsigned char *from)
+{
+    std::memcpy(to, from, size_t(from[0]) + 1);
+}
+
+// The scratch record of a load: parsed into before anything reaches the
+// spectrum record. Some 50 KB, so each thread keeps one for its loads instead
+// of allocating and copying a whole record each time; a load started while
+// another one of the thread waits (from a message it processes) gets its own.
+class LoadScratch {
+public:
+    LoadScratch()
+    {
+        if (inUse()) {
+            own = std::make_unique<TSpectrumRecord>();
+            rec = own.get();
+            return;
+        }
+        std::unique_ptr<TSpectrumRecord> &k = kept();
+        if (!k)
+            k = std::make_unique<TSpectrumRecord>();
+        rec = k.get();
+        inUse() = true;
+    }
+    ~LoadScratch()
+    {
+        if (!own)
+            inUse() = false;
+    }
+    LoadScratch(const LoadScratch &) = delete;
+    LoadScratch &operator=(const LoadScratch &) = delete;
+
+    TSpectrumRecord &record() { return *rec; }
+
+private:
+    static std::unique_ptr<TSpectrumRecord> &kept()
+    {
+        static thread_local std::unique_ptr<TSpectrumRecord> record;
+        return record;
+    }
+    static bool &inUse()
+    {
+        static thread_local bool used = false;
+        return used;
+    }
+    std::unique_ptr<TSpectrumRecord> own;
+    TSpectrumRecord *rec = nullptr;
+};
+
+// Copies what a load sets from the scratch record into the spectrum record:
+// the fields clearFields empties and the spectrum text. The fields a load
+// leaves (sizes, MCS state, linearisation, simulation, folder, flags, the
+// fit results of the ROIs) stay as they are.
 void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
 {
-    // Only the kept fields are set aside (the whole record is some 50 KB).
-    struct Field {
-        size_t offset, size;
-    };
-#define QUMA_KEPT(member)                                                                          \
-    Field { offsetof(TSpectrumRecord, member), sizeof(TSpectrumRecord::member) }
-    static constexpr Field kKept[] = {QUMA_KEPT(Length),
-                                      QUMA_KEPT(SubSpectra),
-                                      QUMA_KEPT(ActualSubSpectrum),
-                                      QUMA_KEPT(MCSChannel),
-                                      QUMA_KEPT(MCSWindow),
-                                      QUMA_KEPT(Linearization),
-                                      QUMA_KEPT(TransitionChannels),
-                                      QUMA_KEPT(SimulateName),
-                                      QUMA_KEPT(SpectrumPath),
-                                      QUMA_KEPT(Loading)};
-#undef QUMA_KEPT
-    constexpr size_t kKeptSize = [] {
-        size_t n = 0;
-        for (const Field &f : kKept)
-            n += f.size;
-        return n;
-    }();
-    unsigned char kept[kKeptSize];
-    auto *bytes = reinterpret_cast<unsigned char *>(&live);
-    size_t at = 0;
-    for (const Field &f : kKept) {
-        std::memcpy(kept + at, bytes + f.offset, f.size);
-        at += f.size;
-    }
-    std::memcpy(&live, &scratch, sizeof live);
-    at = 0;
-    for (const Field &f : kKept) {
-        std::memcpy(bytes + f.offset, kept + at, f.size);
-        at += f.size;
+    copyShort(live.SpectrumName, scratch.SpectrumName);
+    copyShort(live.XUnit, scratch.XUnit);
+    copyShort(live.YUnit, scratch.YUnit);
+    copyShort(live.Comment, scratch.Comment);
+    copyShort(live.SpecText, scratch.SpecText);
+    live.SpecTextWindow = scratch.SpecTextWindow;
+    live.SpecTextChanged = scratch.SpecTextChanged;
+    live.RealTime = scratch.RealTime;
+    live.LiveTime = scratch.LiveTime;
+    live.DeadTime = scratch.DeadTime;
+    live.StartDateTime = scratch.StartDateTime;
+    live.StopDateTime = scratch.StopDateTime;
+    auto copyArray = [](auto &to, const auto &from) { std::memcpy(to, from, sizeof to); };
+    copyArray(live.EnergyCoeff, scratch.EnergyCoeff);
+    copyArray(live.FWHMCoeff, scratch.FWHMCoeff);
+    copyArray(live.Services, scratch.Services);
+    copyArray(live.EfficiencyEnergy, scratch.EfficiencyEnergy);
+    copyArray(live.EfficiencyValue, scratch.EfficiencyValue);
+    copyArray(live.CalibChannel, scratch.CalibChannel);
+    copyArray(live.CalibEnergy, scratch.CalibEnergy);
+    copyArray(live.FWHMChannel, scratch.FWHMChannel);
+    copyArray(live.FWHMValue, scratch.FWHMValue);
+    for (int i = 0; i < kRoiSlots; ++i) {
+        TROIEntry &to = live.ROI[i];
+        const TROIEntry &from = scratch.ROI[i];
+        to.Left = from.Left;
+        to.Right = from.Right;
+        to.Colour = from.Colour;
+        to.Marked = from.Marked;
+        copyArray(to.GaussParams, from.GaussParams);
+        copyShort(to.Text, from.Text);
     }
     live.Changed = 1;
 }
@@ -2292,7 +2360,14 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
         rec->Loading = 0;
         return false;
     };
-    const SpcContent content = parseSpc(in, *rec, ctx);
+    // The scratch starts with the spectrum text (a load tells whether it
+    // changed); clearFields sets every other field the parser reads.
+    LoadScratch scratchRecord;
+    TSpectrumRecord &scratch = scratchRecord.record();
+    copyShort(scratch.SpecText, rec->SpecText);
+    scratch.SpecTextWindow = rec->SpecTextWindow;
+    scratch.SpecTextChanged = rec->SpecTextChanged;
+    const SpcContent content = parseSpcInto(in, scratch, ctx);
     file.close();
     if (content.result != 0) {
         acq::trace("LoadSpectrum " + path + ": " + content.reason);
@@ -2303,7 +2378,6 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     if (content.clamped)
         writeLog("QUMAINT32", "Counts beyond 32 bits clamped in " + path);
 
-    const TSpectrumRecord &scratch = *content.record;
     commitRecord(*rec, scratch);
     rec->Length = content.length;
     rec->SubSpectra = GetNumberOfSubSpectra(0, spec);

@@ -24,10 +24,12 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <set>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,6 +42,10 @@
 //                 "<id> TAB <class> TAB <title>" per target (escaped), written
 //                 through a temporary file and a rename
 //   I.messages    registered message names: "<number> <lower-case name>"
+//   I.generation  a 64-bit count, mapped by every process of the instance:
+//                 whoever writes or removes a targets file counts it up
+//                 afterwards, so that a process sees without a file-system
+//                 call whether its table of the peers' targets still holds
 // A target id is (P << 32) | n, so the id names the process to connect to.
 //
 // Frames on the sockets (little-endian): u32 length of the rest, u8 kind,
@@ -182,6 +188,25 @@ bool isInternal(std::string_view className) { return !className.empty() && class
 pid_t pidOf(TargetId id) { return pid_t(id >> 32); }
 
 bool processAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The pid of this process without a system call: taken once and renewed in
+// the child of every fork().
+std::atomic<pid_t> g_pid{0};
+
+pid_t currentPid()
+{
+    static const bool renewed = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(::getpid()); });
+        return true;
+    }();
+    (void)renewed;
+    pid_t p = g_pid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        p = ::getpid();
+        g_pid.store(p, std::memory_order_relaxed);
+    }
+    return p;
+}
 
 // Start time of a process in clock ticks since boot (field 22 of
 // /proc/<pid>/stat); tells a process from a later one with the same pid.
@@ -384,6 +409,9 @@ struct Target {
     bool removed = false;
 };
 
+// The targets of the other processes of an instance, by pid.
+using PeerTable = std::map<pid_t, std::vector<TargetInfo>>;
+
 struct PeerFile {
     ino_t inode = 0;
     struct timespec mtime {};
@@ -443,7 +471,15 @@ struct Bus::Impl {
     // The peer table of the last scan and the runtime folder's state then
     // (see peers()); no stamp: no table.
     std::optional<base::FolderStamp> tableStamp;
-    std::map<pid_t, std::vector<TargetInfo>> peerTable;
+    std::shared_ptr<const PeerTable> peerTable = std::make_shared<const PeerTable>();
+    // The instance's generation count (I.generation) as the last scan began;
+    // nullopt: no table.
+    std::optional<uint64_t> tableGeneration;
+
+    // The mapped generation count; null when the file cannot be mapped (the
+    // folder's stamp then tells whether the table holds).
+    std::once_flag generationOnce;
+    uint64_t *generation = nullptr;
 
     std::mutex msgMu;
     std::map<std::string, uint32_t> messages;
@@ -555,6 +591,7 @@ struct Bus::Impl {
             ::close(fd);
             ::unlink(sockPath.c_str());
             ::unlink(targetsPath.c_str());
+            countGeneration();
         }
     }
 
@@ -1081,6 +1118,8 @@ struct Bus::Impl {
         ::close(fd);
         if (!ok || ::rename(tmp.c_str(), targetsPath.c_str()) != 0)
             ::unlink(tmp.c_str());
+        else
+            countGeneration();
     }
 
     // Removes what a process that no longer runs left behind.
@@ -1088,27 +1127,76 @@ struct Bus::Impl {
     {
         ::unlink((base + ".targets").c_str());
         ::unlink((base + ".sock").c_str());
+        countGeneration();
     }
 
-    // The targets of the other processes of this instance, by pid. A scan
-    // reads the runtime folder and every peer's targets file. Targets files
-    // are written by a rename and removed, which changes the folder's stamp,
-    // so while the stamp is unchanged and every peer of the last scan still
-    // runs, the last scan's table is the answer.
-    std::map<pid_t, std::vector<TargetInfo>> peers()
+    // The generation count, mapped on first use; null when it cannot be.
+    uint64_t *generationCount()
+    {
+        std::call_once(generationOnce, [this] {
+            if (dir.empty())
+                return;
+            const std::string path = dir + "/" + instance + ".generation";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+            struct stat st {};
+            // Every process sizes it alike; the new bytes read as 0.
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                (st.st_size >= off_t(sizeof(uint64_t)) || ::ftruncate(fd, sizeof(uint64_t)) == 0)) {
+                void *m =
+                    ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                if (m != MAP_FAILED)
+                    generation = static_cast<uint64_t *>(m);
+            }
+            ::close(fd);
+        });
+        return generation;
+    }
+
+    // Tells the processes of the instance that a targets file changed.
+    void countGeneration()
+    {
+        if (uint64_t *count = generationCount())
+            std::atomic_ref(*count).fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    // The targets of the other processes of this instance, by pid (shared,
+    // never changed once made). A scan reads the runtime folder and every
+    // peer's targets file. While the instance's generation count is that of
+    // the last scan (or without the count: while the folder's stamp is
+    // unchanged, targets files being written by a rename and removed) and
+    // every peer of the last scan still runs, the last scan's table is the
+    // answer.
+    std::shared_ptr<const PeerTable> peers()
     {
         if (dir.empty())
-            return {};
+            return std::make_shared<const PeerTable>();
+        auto stillRunning = [this] {
+            return std::all_of(peerTable->begin(), peerTable->end(),
+                               [](const auto &peer) { return processAlive(peer.first); });
+        };
+        if (uint64_t *count = generationCount()) {
+            const uint64_t now = std::atomic_ref(*count).load(std::memory_order_acquire);
+            {
+                std::lock_guard lk(peerMu);
+                if (tableGeneration == now && stillRunning())
+                    return peerTable;
+            }
+            auto result = std::make_shared<const PeerTable>(scanPeers());
+            std::lock_guard lk(peerMu);
+            peerTable = result;
+            tableGeneration = now;
+            return result;
+        }
         const std::optional<base::FolderStamp> before = base::FolderStamp::of(dir);
         {
             std::lock_guard lk(peerMu);
-            if (before && tableStamp == before &&
-                std::all_of(peerTable.begin(), peerTable.end(),
-                            [](const auto &peer) { return processAlive(peer.first); }))
+            if (before && tableStamp == before && stillRunning())
                 return peerTable;
         }
         const timespec scanStart = base::FolderStamp::now();
-        std::map<pid_t, std::vector<TargetInfo>> result = scanPeers();
+        auto result = std::make_shared<const PeerTable>(scanPeers());
         const std::optional<base::FolderStamp> after = base::FolderStamp::of(dir);
         std::lock_guard lk(peerMu);
         if (before && after == before && after->settledAt(scanStart)) {
@@ -1442,16 +1530,20 @@ bool Bus::setTitle(TargetId id, const std::string &title)
 
 TargetId Bus::findWindow(std::string_view className, std::string_view title)
 {
-    auto matches = [&](const TargetInfo &t) {
-        return (className.empty() || base::equalsNoCase(t.className, className)) &&
-               (title.empty() || base::equalsNoCase(t.title, title));
+    auto matches = [&](std::string_view cls, std::string_view name) {
+        return (className.empty() || base::equalsNoCase(cls, className)) &&
+               (title.empty() || base::equalsNoCase(name, title));
     };
-    for (const auto &t : d->ownTargets())
-        if (matches(t))
-            return t.id;
-    for (const auto &[p, list] : d->peers())
+    {
+        // Own targets first, in registration order.
+        std::lock_guard lk(d->mu);
+        for (const auto &[id, t] : d->targets)
+            if (matches(t->className, t->title))
+                return id;
+    }
+    for (const auto &[p, list] : *d->peers())
         for (const auto &t : list)
-            if (matches(t))
+            if (matches(t.className, t.title))
                 return t.id;
     return 0;
 }
@@ -1459,7 +1551,7 @@ TargetId Bus::findWindow(std::string_view className, std::string_view title)
 std::vector<TargetInfo> Bus::enumTargets()
 {
     std::vector<TargetInfo> all = d->ownTargets();
-    for (auto &[p, list] : d->peers())
+    for (auto &[p, list] : *d->peers())
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }
@@ -1471,9 +1563,9 @@ bool Bus::isTarget(TargetId id)
     if (pidOf(id) == d->pid)
         return d->findTarget(id) != nullptr;
     const auto all = d->peers();
-    auto it = all.find(pidOf(id));
-    return it != all.end() && std::any_of(it->second.begin(), it->second.end(),
-                                          [&](const TargetInfo &t) { return t.id == id; });
+    auto it = all->find(pidOf(id));
+    return it != all->end() && std::any_of(it->second.begin(), it->second.end(),
+                                           [&](const TargetInfo &t) { return t.id == id; });
 }
 
 std::optional<int64_t> Bus::sendMessage(TargetId target, const Message &message, int timeoutMs)
@@ -1498,10 +1590,10 @@ int Bus::broadcast(const Message &message)
         if (!isInternal(t->className))
             n += d->postLocal(t, message) ? 1 : 0;
     const auto others = d->peers();
-    if (others.empty() || !d->ensureIo())
+    if (others->empty() || !d->ensureIo())
         return n;
     const std::string data = encode(frameOf(Kind::Broadcast, 0, message));
-    for (const auto &[p, list] : others) {
+    for (const auto &[p, list] : *others) {
         const auto windows = std::count_if(
             list.begin(), list.end(), [](const TargetInfo &t) { return !isInternal(t.className); });
         if (windows == 0)
@@ -1604,7 +1696,7 @@ Bus &bus()
     std::lock_guard lk(m);
     // A child made by fork() has none of its parent's threads: it starts a
     // bus of its own (the parent's stays untouched).
-    if (!instance || instance->d->pid != ::getpid()) {
+    if (!instance || instance->d->pid != currentPid()) {
         static bool registered = false;
         auto *impl = new Bus::Impl;
         instance = new Bus(impl);

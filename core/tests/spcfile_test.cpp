@@ -799,7 +799,8 @@ TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
 {
     const std::string folder = dir() + "/Spelled";
     std::filesystem::create_directories(folder + "/Sub.spc");
-    const std::string file = "Length                : 3\r\nSpectrumName          : Found\r\n5,6,7,\r\n";
+    const std::string file =
+        "Length                : 3\r\nSpectrumName          : Found\r\n5,6,7,\r\n";
     writeFile(folder + "/Data.spc", file);
     core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
     base::putShortString(rec->SpectrumPath, folder);
@@ -864,6 +865,62 @@ TEST_F(SpcFiles, ALoadKeepsTheSettingsAFileDoesNotHold)
     EXPECT_EQ(base::getShortString(rec->SpectrumPath), dir());
     EXPECT_EQ(rec->Loading, 0);
     EXPECT_EQ(rec->Changed, 1);
+}
+
+// A second load replaces everything the first file set, also what the
+// second file does not hold; the fit results of the ROIs stay.
+TEST_F(SpcFiles, ASecondLoadReplacesWhatTheFirstFileSet)
+{
+    const std::string first = dir() + "/first.spc", second = dir() + "/second.spc";
+    writeFile(first, "SpectrumName          : First\r\n"
+                     "Length                : 3\r\n"
+                     "XUnit                 : keV\r\n"
+                     "Comment               : a long comment of the first file\r\n"
+                     "CalibPoint1           : 10 20\r\n"
+                     "FWHMCCoeff            : A=1 B=2 C=3 D=4\r\n"
+                     "EffCoeff              : 100 0.5\r\n"
+                     "ROI 05                :      1     2        FF H  first text here\r\n"
+                     "ROI 06                :      0     1       0FF    long text of six\r\n"
+                     "SpectrumText          : 3 words of the first\r\n"
+                     "1,2,3,\r\n");
+    writeFile(second, "Length                : 3\r\n"
+                      "ROI 06                :      1     2        F0    six\r\n"
+                      "SpectrumText          : 3 words of the first\r\n"
+                      "4,5,6,\r\n");
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    ASSERT_EQ(LoadSpectrum(kSpec, first.c_str()), 0);
+    EXPECT_EQ(base::getShortString(rec->ROI[5].Text), "FIRST TEXT HERE");
+    EXPECT_EQ(rec->SpecTextChanged, 1);
+    rec->SpecTextChanged = 0;
+    rec->ROI[5].FitKind = 2;
+    rec->ROI[5].FitParams[1] = 7.5;
+    rec->ROI[5].GaussParams[0] = 1.25;
+
+    ASSERT_EQ(LoadSpectrum(kSpec, second.c_str()), 0);
+    EXPECT_EQ(base::getShortString(rec->SpectrumName), "second.spc");
+    EXPECT_EQ(base::getShortString(rec->XUnit), "");
+    EXPECT_EQ(base::getShortString(rec->Comment), "");
+    EXPECT_EQ(rec->CalibChannel[0], 0);
+    EXPECT_EQ(rec->FWHMCoeff[0], 0);
+    EXPECT_EQ(rec->EfficiencyEnergy[0], 0);
+    const core::TROIEntry &five = rec->ROI[5];
+    EXPECT_EQ(five.Left, 0);
+    EXPECT_EQ(five.Right, 0);
+    EXPECT_EQ(five.Colour, 0);
+    EXPECT_EQ(five.Marked, 0);
+    EXPECT_EQ(five.GaussParams[0], 0);
+    EXPECT_EQ(base::getShortString(five.Text), "");
+    EXPECT_EQ(five.FitKind, 2);
+    EXPECT_EQ(five.FitParams[1], 7.5);
+    const core::TROIEntry &six = rec->ROI[6];
+    EXPECT_EQ(six.Left, 1);
+    EXPECT_EQ(six.Right, 2);
+    EXPECT_EQ(six.Colour, 0xF0);
+    EXPECT_EQ(base::getShortString(six.Text), "SIX");
+    // The same spectrum text as before is no change.
+    EXPECT_EQ(base::getShortString(rec->SpecText), "words of the first");
+    EXPECT_EQ(rec->SpecTextWindow, 3);
+    EXPECT_EQ(rec->SpecTextChanged, 0);
 }
 
 // The loader's file reader: single characters, bulk reads straight into the

@@ -298,6 +298,86 @@ TEST(BusProcess, BroadcastReachesOtherProcesses)
     EXPECT_EQ(waitPeer(pid), std::optional<int>(0)); // it ended on the broadcast
 }
 
+// The table of the peers' targets is kept between look-ups: a peer that
+// registers after it was made is found at the first look-up once it answers,
+// and one that ended is gone at once.
+TEST(BusProcess, KeptPeerTableFollowsPeersThatComeAndGo)
+{
+    quma::test::ChildProcesses children;
+    Peer first;
+    first.pid = startPeer({"echo", "table-first"});
+    ASSERT_GT(first.pid, 0);
+    first.target = waitForTarget("TBusPeer", "table-first");
+    ASSERT_NE(first.target, 0);
+    EXPECT_EQ(bus().findWindow("TBusPeer", "table-second"), 0);
+
+    Peer second;
+    second.pid = startPeer({"echo", "table-second"});
+    ASSERT_GT(second.pid, 0);
+    // Its first target: answered only once registered (the handler runs on
+    // the peer's thread after registration).
+    const TargetId expected = (TargetId(second.pid) << 32) | 1;
+    Message m;
+    m.msg = kEcho;
+    m.wParam = 21;
+    std::optional<int64_t> answer;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!answer && Clock::now() < deadline)
+        answer = bus().sendMessage(expected, m, 1000);
+    ASSERT_EQ(answer, std::optional<int64_t>(42));
+    EXPECT_EQ(bus().findWindow("TBusPeer", "table-second"), expected);
+    EXPECT_TRUE(bus().isTarget(expected));
+    EXPECT_EQ(bus().findWindow("TBusPeer", "table-first"), first.target);
+
+    Message quit;
+    quit.msg = kQuit;
+    EXPECT_TRUE(bus().postMessage(expected, quit));
+    const int pid = second.pid;
+    second.pid = -1;
+    EXPECT_EQ(waitPeer(pid), std::optional<int>(0));
+    EXPECT_EQ(bus().findWindow("TBusPeer", "table-second"), 0);
+    EXPECT_EQ(bus().findWindow("TBusPeer", "table-first"), first.target);
+}
+
+// A child made by fork() has a bus of its own: its targets carry its own
+// process id and the parent reaches them.
+TEST(BusProcess, ForkedChildRegistersUnderItsOwnProcess)
+{
+    quma::test::ChildProcesses children;
+    const TargetId own = bus().registerTarget(
+        "TBusFork", "parent", Handler([](const Message &) -> int64_t { return 0; }));
+    ASSERT_NE(own, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool done = false;
+        const TargetId mine =
+            bus().registerTarget("TBusFork", "child", Handler([&](const Message &m) -> int64_t {
+                                     done = m.msg == kQuit;
+                                     return m.msg == kEcho ? int64_t(::getpid()) : 0;
+                                 }));
+        if ((mine >> 32) != ::getpid())
+            ::_exit(2);
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!done && Clock::now() < deadline)
+            bus().processMessages(50);
+        bus().unregisterTarget(mine);
+        ::_exit(done ? 0 : 3);
+    }
+    ASSERT_GT(child, 0);
+    const TargetId target = waitForTarget("TBusFork", "child");
+    ASSERT_NE(target, 0);
+    EXPECT_EQ(target >> 32, TargetId(child));
+    Message m;
+    m.msg = kEcho;
+    EXPECT_EQ(bus().sendMessage(target, m, 5000), std::optional<int64_t>(child));
+    Message quit;
+    quit.msg = kQuit;
+    bus().postMessage(target, quit);
+    EXPECT_EQ(waitPeer(child), std::optional<int>(0));
+    EXPECT_EQ(bus().findWindow("TBusFork", "parent"), own);
+    bus().unregisterTarget(own);
+}
+
 // A process of another user that reaches the endpoint (here: the folder and
 // socket opened up on purpose) is refused: its send is never handled.
 TEST(BusProcess, PeerOfAnotherUserIsRefused)
