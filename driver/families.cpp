@@ -2,6 +2,9 @@
 // its instance here, before the general family, which serves what no other
 // family takes.
 #include "driver/family.h"
+
+#include <array>
+
 #include "driver/general.h"
 #include "driver/portio/family.h"
 #include "driver/serial/family.h"
@@ -26,10 +29,22 @@ std::span<Family *const> families() { return kFamilies; }
 
 Family &familyFor(char cardType)
 {
-    for (Family *f : kFamilies)
-        if (f->serves(cardType))
-            return *f;
-    return generalFamily;
+    // Which family serves a card type follows from the type alone: each
+    // type is looked up once, as every service routine asks on every tick.
+    static const std::array<Family *, 256> byType = [] {
+        std::array<Family *, 256> t{};
+        for (size_t c = 0; c < t.size(); ++c) {
+            t[c] = &generalFamily;
+            for (Family *f : kFamilies) {
+                if (f->serves(static_cast<char>(c))) {
+                    t[c] = f;
+                    break;
+                }
+            }
+        }
+        return t;
+    }();
+    return *byType[static_cast<unsigned char>(cardType)];
 }
 
 } // namespace drv

@@ -114,6 +114,12 @@ void selectModeRoutines(Driver &, DrvPortRecord &p)
 
 std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events)
 {
+    return takeEvents(d, p, events, host::tickMs());
+}
+
+std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events,
+                                     int64_t nowMs)
+{
     events.clear();
     if (!p.Running && !p.FreeRun)
         return {};
@@ -121,7 +127,7 @@ std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<ui
     if (d.family(p).drainEvents(d, p, events))
         batch = events;
     else if (p.source)
-        batch = p.source->take(host::tickMs());
+        batch = p.source->take(nowMs);
     const int64_t n = static_cast<int64_t>(batch.size());
     p.tickEvents += n;
     p.totalEvents += n;
@@ -655,9 +661,11 @@ void histogramming(Driver &d, DrvPortRecord &p)
     DrvSpecRecord *s = p.Spectrum;
     if (!s || !s->Data)
         return;
-    updateTimes(d, p);
+    // One reading of the tick count serves the times and the event source.
+    const int64_t now = host::tickMs();
+    updateTimes(d, p, now);
     static thread_local std::vector<uint16_t> drained;
-    const std::span<const uint16_t> events = takeEvents(d, p, drained);
+    const std::span<const uint16_t> events = takeEvents(d, p, drained, now);
     const uint32_t length = s->Length > 0 ? static_cast<uint32_t>(s->Length) : 0;
     if (events.empty() || length <= 1)
         return; // no event can count

@@ -44,5 +44,8 @@ int drainEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events);
 // in events, or those its event source keeps (valid until the source's next
 // call).
 std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events);
+// The same with the tick count of the call (host::tickMs) read by the caller.
+std::span<const uint16_t> takeEvents(Driver &d, DrvPortRecord &p, std::vector<uint16_t> &events,
+                                     int64_t nowMs);
 
 } // namespace drv

@@ -23,10 +23,10 @@ int ditherEntry(int i)
 
 namespace {
 
-// Milliseconds since the port's tick stamp; the stamp moves on.
-int64_t takeElapsed(DrvPortRecord &p)
+// Milliseconds since the port's tick stamp; the stamp moves on to nowMs.
+int64_t takeElapsed(DrvPortRecord &p, int64_t nowMs)
 {
-    const uint32_t now = tickCount();
+    const uint32_t now = static_cast<uint32_t>(nowMs);
     const int64_t elapsed = static_cast<uint32_t>(now - p.tickStamp);
     p.tickStamp = now;
     return elapsed;
@@ -60,16 +60,18 @@ void takeStopClock(Driver &, DrvPortRecord &p)
         p.Spectrum->stopClock = wallStamp();
 }
 
-void updateTimes(Driver &d, DrvPortRecord &p)
+void updateTimes(Driver &d, DrvPortRecord &p) { updateTimes(d, p, host::tickMs()); }
+
+void updateTimes(Driver &d, DrvPortRecord &p, int64_t nowMs)
 {
     if (!p.Spectrum)
         return;
     if (d.family(p).updateTimes(d, p))
         return;
     if (hasQuirk(p, EventStream))
-        eventStreamUpdate(d, p);
+        eventStreamUpdate(d, p, nowMs);
     else
-        timerUpdate(d, p);
+        timerUpdate(d, p, nowMs);
 }
 
 // Event streams: every event costs 16.6 us of converter time. Once a second
@@ -77,10 +79,12 @@ void updateTimes(Driver &d, DrvPortRecord &p)
 // advances by whole tick intervals chosen by an accumulator; above 1000
 // events per second each event is weighted by the ratio of timer marks to
 // events, spread over 32 calls by a dither table.
-void eventStreamUpdate(Driver &, DrvPortRecord &p)
+void eventStreamUpdate(Driver &d, DrvPortRecord &p) { eventStreamUpdate(d, p, host::tickMs()); }
+
+void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
 {
     DrvSpecRecord &s = *p.Spectrum;
-    const int64_t elapsed = takeElapsed(p);
+    const int64_t elapsed = takeElapsed(p, nowMs);
     s.RealTimeMs += elapsed;
     p.ditherIndex = (p.ditherIndex + 1) % 32;
     p.eventWeight = 1;
@@ -137,14 +141,16 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p)
 
 // Ports timed by the card's interval timer: real time from the tick count,
 // dead time from the card (or from the simulated instrument in its place).
-void timerUpdate(Driver &, DrvPortRecord &p)
+void timerUpdate(Driver &d, DrvPortRecord &p) { timerUpdate(d, p, host::tickMs()); }
+
+void timerUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
 {
     DrvSpecRecord &s = *p.Spectrum;
-    s.RealTimeMs += takeElapsed(p);
+    s.RealTimeMs += takeElapsed(p, nowMs);
     p.ditherIndex = (p.ditherIndex + 1) % 32;
     p.eventWeight = 1;
     if (p.source)
-        s.DeadTimeMs += p.source->takeDeadMs(host::tickMs());
+        s.DeadTimeMs += p.source->takeDeadMs(nowMs);
     s.LiveTimeMs = s.RealTimeMs - s.DeadTimeMs;
 }
 

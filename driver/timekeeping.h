@@ -17,12 +17,17 @@ ClockStamp wallStamp();
 
 void startTiming(Driver &d, DrvPortRecord &p);
 void takeStopClock(Driver &d, DrvPortRecord &p);
-// Brings the times of the port's spectrum up to date.
+// Brings the times of the port's spectrum up to date; nowMs is the tick
+// count of the call (host::tickMs), read once by a caller that needs it for
+// more than the times.
 void updateTimes(Driver &d, DrvPortRecord &p);
+void updateTimes(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Time update of event streams with dead-time weighting (E, N).
 void eventStreamUpdate(Driver &d, DrvPortRecord &p);
+void eventStreamUpdate(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Time update from the card's interval timer (port-I/O cards, software ports).
 void timerUpdate(Driver &d, DrvPortRecord &p);
+void timerUpdate(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Port poll of one port: gate, presets, then its service routine.
 void pollPort(Driver &d, DrvPortRecord &p);
 // Advances the poll cursor and polls the next port.
