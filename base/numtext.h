@@ -49,6 +49,29 @@ constexpr std::array<DecimalTriple, 1000> decimalTriples()
 }
 inline constexpr std::array<DecimalTriple, 1000> kDecimalTriples = decimalTriples();
 
+// The same digits followed by a separator in c[0..6], the length of both in
+// c[7]: a value's text is one 8-byte copy.
+struct DecimalTripleThen {
+    char c[8];
+};
+template <char Separator>
+constexpr std::array<DecimalTripleThen, 1000> decimalTriplesThen()
+{
+    std::array<DecimalTripleThen, 1000> t{};
+    for (size_t v = 0; v < 1000; ++v) {
+        const DecimalTriple &d = kDecimalTriples[v];
+        const int n = d.d[3];
+        for (int k = 0; k < n; ++k)
+            t[v].c[k] = d.d[k];
+        t[v].c[n] = Separator;
+        t[v].c[7] = static_cast<char>(n + 1);
+    }
+    return t;
+}
+template <char Separator>
+inline constexpr std::array<DecimalTripleThen, 1000> kDecimalTriplesThen =
+    decimalTriplesThen<Separator>();
+
 } // namespace detail
 
 // An int32 as decimal text at p, as std::to_string writes it (at most 11
@@ -76,6 +99,24 @@ inline char *putDecimal(char *p, int32_t v)
         return p + 4;
     }
     return std::to_chars(p, p + 11, v).ptr;
+}
+
+// putDecimal followed by Separator; returns the end. The caller gives room
+// for 16 characters: a value below 1,000 is one 8-byte store from a table
+// (the bytes behind the end are left undefined), so that a run of counts
+// costs a load, a store and an addition each.
+template <char Separator>
+inline char *putDecimalThen(char *p, int32_t v)
+{
+    if (static_cast<uint32_t>(v) < 1000) {
+        const detail::DecimalTripleThen &t =
+            detail::kDecimalTriplesThen<Separator>[static_cast<size_t>(v)];
+        std::memcpy(p, t.c, 8);
+        return p + t.c[7];
+    }
+    p = putDecimal(p, v);
+    *p = Separator;
+    return p + 1;
 }
 
 // Upper-case hexadecimal digits, zero-padded to at least width digits.

@@ -286,13 +286,16 @@ const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t leng
 {
     if (!memory)
         return nullptr;
-    into.assign(static_cast<size_t>(std::max(length, 0)), 0);
+    const size_t n = static_cast<size_t>(std::max(length, 0));
     std::lock_guard lock(countsLock(spec));
     const TPortRecord *rec = port(spec);
-    if (swiEntry() != &NoDriverSwi && rec && rec->PhysicalPort >= 0 && !rec->IsNetworkPort)
+    if (swiEntry() != &NoDriverSwi && rec && rec->PhysicalPort >= 0 && !rec->IsNetworkPort) {
+        // Channels the driver does not copy read as 0.
+        into.assign(n, 0);
         CopySubSpectrum(spec, sub, into.data(), static_cast<int64_t>(into.size()));
-    else
-        std::copy(memory, memory + into.size(), into.begin());
+    } else {
+        into.assign(memory, memory + n);
+    }
     return into.data();
 }
 

@@ -318,10 +318,13 @@ bool writeAtomically(const std::string &path, bool append,
     struct stat st {};
     const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool sweep = tSavesHeld == 1;
+    const std::string spelled = name;
     if (!exists || sweep)
         lookThroughFolder(dir, name, exists, sweep);
     mode_t mode = 0644;
-    if (::fstatat(dir, name.c_str(), &st, 0) == 0)
+    if (exists && !S_ISLNK(st.st_mode))
+        mode = st.st_mode & 07777;
+    else if ((exists || name != spelled) && ::fstatat(dir, name.c_str(), &st, 0) == 0)
         mode = st.st_mode & 07777;
     std::string temp;
     const int fd = createTemporary(dir, name, temp);
@@ -620,7 +623,9 @@ void formatCounts(const SpcBlock &b, std::string &out,
     // becomes one write, and a huge one never grows one huge string.
     constexpr size_t kChunk = 1 << 16;
     constexpr size_t kFlushAt = size_t(4) << 20;
-    char buffer[kChunk + 128]; // a line of eight values is at most 98 bytes
+    // A line of eight values is at most 98 bytes; a value below 1,000 is
+    // stored as 8 bytes whatever its length.
+    char buffer[kChunk + 128];
     char *p = buffer;
     auto hand = [&] {
         out.append(buffer, static_cast<size_t>(p - buffer));
@@ -636,27 +641,29 @@ void formatCounts(const SpcBlock &b, std::string &out,
         // begin inside a line when the one before ends inside it).
         if (counts && written == 0) {
             for (; c + 8 <= b.length; c += 8) {
-                for (int k = 0; k < 7; ++k) {
-                    p = base::putDecimal(p, counts[c + k]);
-                    *p++ = ',';
-                }
-                p = base::putDecimal(p, counts[c + 7]);
-                *p++ = '\r';
+                const int32_t *v = counts + c;
+                p = base::putDecimalThen<','>(p, v[0]);
+                p = base::putDecimalThen<','>(p, v[1]);
+                p = base::putDecimalThen<','>(p, v[2]);
+                p = base::putDecimalThen<','>(p, v[3]);
+                p = base::putDecimalThen<','>(p, v[4]);
+                p = base::putDecimalThen<','>(p, v[5]);
+                p = base::putDecimalThen<','>(p, v[6]);
+                p = base::putDecimalThen<','>(p, v[7]);
+                p[-1] = '\r';
                 *p++ = '\n';
                 if (p >= buffer + kChunk)
                     hand();
             }
         }
         for (; c < b.length; ++c) {
-            p = base::putDecimal(p, counts ? counts[c] : 0);
+            p = base::putDecimalThen<','>(p, counts ? counts[c] : 0);
             if (++written == 8) {
                 written = 0;
-                *p++ = '\r';
+                p[-1] = '\r';
                 *p++ = '\n';
                 if (p >= buffer + kChunk)
                     hand();
-            } else {
-                *p++ = ',';
             }
         }
     }
@@ -2099,6 +2106,7 @@ namespace {
 
 struct SaveText {
     std::string out;
+    std::vector<int32_t> snapshot;
 };
 constinit base::KeptBuffer<SaveText>::Store keptSaveText;
 
@@ -2163,14 +2171,15 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     if (TPortRecord *port = portRecord(spec))
         block.serialText = base::getShortString(port->SerialText);
     block.info = info;
+    // The file's text and the counts go through buffers kept for the next
+    // save.
+    base::KeptBuffer<SaveText> kept(keptSaveText);
     // Each sub-spectrum is written from one snapshot of its counts: a save
     // during acquisition never reads counts while they are being added.
-    std::vector<int32_t> snapshot;
+    std::vector<int32_t> &snapshot = kept.get().snapshot;
     block.counts = [&](int32_t sub) -> const int32_t * {
         return acq::snapshotCounts(spec, sub, length, snapshot);
     };
-    // The file's text goes through a buffer kept for the next save.
-    base::KeptBuffer<SaveText> kept(keptSaveText);
     const bool ok =
         files::writeAtomically(path, append, [&](files::SaveOutput &f, std::string_view before) {
             bool good = true;

@@ -2,6 +2,7 @@
 
 #include "base/export.h"
 #include "base/fitting.h"
+#include "base/keptbuffer.h"
 #include "base/rounding.h"
 #include "core/internal.h"
 #include "core/records.h"
@@ -532,12 +533,21 @@ static void copyToArray(std::span<const int32_t> ch, double *values, int32_t hig
         values[i] = ch[i];
 }
 
+namespace {
+struct CopyBuffer {
+    std::vector<int32_t> snapshot;
+};
+constinit base::KeptBuffer<CopyBuffer>::Store keptCopyBuffer;
+} // namespace
+
 QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
 {
     core::guarded([&] {
         // One snapshot of the counts, which may be acquiring meanwhile (the
-        // main program's N42 save copies them through here).
-        std::vector<int32_t> snapshot;
+        // main program's N42 save copies them through here), in a buffer
+        // kept for the next copy.
+        base::KeptBuffer<CopyBuffer> kept(keptCopyBuffer);
+        std::vector<int32_t> &snapshot = kept.get().snapshot;
         if (core::acq::snapshotCurrentCounts && core::validPort(Spec) && Values && High >= 0) {
             const int32_t length = std::min(spectrumLength(Spec), High);
             if (core::acq::snapshotCurrentCounts(Spec, length, snapshot))

@@ -126,17 +126,19 @@ void appendChannelData(std::string &out, const int32_t *counts, size_t n)
     // longest text of every count in out would clear three times the
     // document's size first).
     constexpr size_t kPiece = 1 << 15;
-    char buffer[kPiece + 16]; // a count takes at most 11 characters and a blank
+    // Each count is written with a blank behind it (at most 12 characters,
+    // or 8 bytes stored for a count below 1,000); the last blank is dropped.
+    char buffer[kPiece + 16];
     char *p = buffer;
     for (size_t i = 0; i < n; ++i) {
-        if (i)
-            *p++ = ' ';
-        p = base::putDecimal(p, counts[i]);
         if (p >= buffer + kPiece) {
             out.append(buffer, static_cast<size_t>(p - buffer));
             p = buffer;
         }
+        p = base::putDecimalThen<' '>(p, counts[i]);
     }
+    if (n > 0)
+        --p;
     out.append(buffer, static_cast<size_t>(p - buffer));
 }
 
