@@ -1587,7 +1587,7 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         colon == std::string_view::npos ? std::string_view() : up.substr(std::min(colon + 2, n));
     // A line that begins with a keyword of the format shows a header of it.
     auto is = [&](std::string_view keyword) {
-        const bool match = up.starts_with(keyword);
+        const bool match = !up.empty() && up[0] == keyword[0] && up.starts_with(keyword);
         h.keyword = h.keyword || match;
         return match;
     };
@@ -1829,12 +1829,17 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
 {
     for (int64_t sub = first; sub <= last; ++sub) {
         SpcRun *run = nullptr;
+        int32_t *values = nullptr;
         if (sub >= 0 && sub < subSpectra) {
             out.runs.push_back({static_cast<int32_t>(sub), 0, {}});
             run = &out.runs.back();
-            run->values.resize(static_cast<size_t>(length));
+            if (ctx.countsTo) {
+                values = ctx.countsTo(static_cast<int32_t>(sub));
+            } else {
+                run->values.resize(static_cast<size_t>(length));
+                values = run->values.data();
+            }
         }
-        int32_t *values = run ? run->values.data() : nullptr;
         auto keep = [&](int32_t c, int64_t v) {
             if (v > INT32_MAX || v < INT32_MIN) {
                 v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
@@ -1896,15 +1901,22 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
             }
         }
         if (c < length) {
-            // The file ended early: the sub-spectra still due are runs
-            // without values, so that the loader clears them.
-            if (run)
+            // The file ended early: the rest of this sub-spectrum and the
+            // sub-spectra still due are emptied, never keeping the previous
+            // spectrum's counts (runs without values tell the loader so).
+            if (run && !ctx.countsTo)
                 run->values.resize(static_cast<size_t>(c));
+            else if (values)
+                std::fill(values + c, values + length, 0);
             // (Only those the spectrum has: a damaged header may name
             // billions.)
             const int64_t upTo = std::min<int64_t>(last, int64_t(subSpectra) - 1);
-            for (int64_t rest = std::max<int64_t>(sub + 1, 0); rest <= upTo; ++rest)
+            for (int64_t rest = std::max<int64_t>(sub + 1, 0); rest <= upTo; ++rest) {
                 out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
+                if (ctx.countsTo)
+                    if (int32_t *empty = ctx.countsTo(static_cast<int32_t>(rest)))
+                        std::fill(empty, empty + length, 0);
+            }
             return;
         }
     }
@@ -2358,6 +2370,14 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     TPortRecord *port = portRecord(spec);
     const int32_t oldSubSpectra = GetNumberOfSubSpectra(0, spec);
     bool resized = false;
+    // Counts are read straight into the channel memory of the sized
+    // spectrum (waiting for it while processing messages).
+    ctx.countsTo = [spec](int32_t sub) {
+        int32_t *memory = nullptr;
+        acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10,
+                       5000);
+        return memory;
+    };
     ctx.accept = [&](int32_t length, int32_t subSpectra) {
         if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
             StartStopAcquisition(0, spec, 0);
@@ -2430,26 +2450,10 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
         acq::setValue(c[1] == 3.0 ? 1 : 0, 67, spec, spec);
     }
 
-    // The counts.
-    if (content.isCompressed) {
+    // The counts (plain counts are already in the spectrum's memory).
+    if (content.isCompressed)
         DecompressSpectrum(spec, content.compressed.data(), GetSpectrumLength(0, spec), 1, 0,
                            static_cast<int32_t>(content.compressed.size()), 3);
-    } else {
-        for (const SpcRun &run : content.runs) {
-            int32_t *memory = nullptr;
-            acq::pumpWhile(
-                [&] { return (memory = GetSubSpectrumAddress(spec, run.sub)) != nullptr; }, 10,
-                5000);
-            if (!memory)
-                continue;
-            const size_t room = size_t(content.length - run.offset);
-            const size_t n = std::min<size_t>(run.values.size(), room);
-            std::memcpy(memory + run.offset, run.values.data(), n * sizeof(int32_t));
-            // A file that ends early leaves the rest of the sub-spectrum empty,
-            // never holding the previous spectrum's counts.
-            std::fill(memory + run.offset + n, memory + run.offset + room, 0);
-        }
-    }
 
     RestoreSpectrum(0, spec);
     ClearROI(0, spec);

@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <functional>
 #include <istream>
-#include <streambuf>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -192,6 +192,12 @@ struct SpcContext {
     // count is read (the loader sizes the spectrum here); false refuses the
     // file with result 1.
     std::function<bool(int32_t length, int32_t subSpectra)> accept;
+    // Where the counts of a sub-spectrum go: asked for each sub-spectrum of
+    // each block, answers room for the accepted length (null: those counts
+    // are dropped). The parser then writes them there, zeros included where
+    // the file ends early, and the runs hold no values. Without it the runs
+    // keep the counts.
+    std::function<int32_t *(int32_t sub)> countsTo;
 };
 
 // Allocates as std::allocator does, but leaves new elements of a vector

@@ -71,19 +71,20 @@ void BM_Save(benchmark::State &state)
     for (auto _ : state) {
         const double c0 = cpuSeconds();
         const auto t0 = Clock::now();
-        core::files::writeAtomically(f.spc, false, [&](core::files::SaveOutput &file, std::string_view) {
-            std::string out = core::spc::formatHeader(f.block);
-            core::spc::formatCounts(f.block, out, [&](std::string &chunk) {
-                file.write(chunk);
-                chunk.clear();
+        core::files::writeAtomically(
+            f.spc, false, [&](core::files::SaveOutput &file, std::string_view) {
+                std::string out = core::spc::formatHeader(f.block);
+                core::spc::formatCounts(f.block, out, [&](std::string &chunk) {
+                    file.write(chunk);
+                    chunk.clear();
+                });
+                return true;
             });
-            return true;
-        });
         const auto t1 = Clock::now();
         const double c1 = cpuSeconds();
-        core::files::writeAtomically(f.raw, false, [&](core::files::SaveOutput &file, std::string_view) {
-            return file.write(payload);
-        });
+        core::files::writeAtomically(
+            f.raw, false,
+            [&](core::files::SaveOutput &file, std::string_view) { return file.write(payload); });
         const auto t2 = Clock::now();
         const double c2 = cpuSeconds();
         spcTime += seconds(t1 - t0);
@@ -115,7 +116,8 @@ void BM_Load(benchmark::State &state)
                                   .fileSize = text.size(),
                                   .now = 0,
                                   .fileBaseName = "bench.spc",
-                                  .accept = {}};
+                                  .accept = {},
+                                  .countsTo = {}};
         auto content = core::spc::parseSpc(in, *start, ctx);
         benchmark::DoNotOptimize(content.runs);
         const auto t1 = Clock::now();

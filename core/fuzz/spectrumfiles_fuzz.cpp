@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                               .fileSize = size,
                               .now = 45000.5,
                               .fileBaseName = "fuzz.spc",
-                              .accept = {}};
+                              .accept = {},
+                              .countsTo = {}};
     std::istringstream in(bytes);
     const auto content = core::spc::parseSpc(in, *start, ctx);
     size_t values = 0;

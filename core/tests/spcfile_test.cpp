@@ -150,7 +150,8 @@ core::spc::SpcContent parse(const std::string &text, int32_t currentLength = 4)
                               .fileSize = text.size(),
                               .now = 1.0,
                               .fileBaseName = "f.spc",
-                              .accept = {}};
+                              .accept = {},
+                              .countsTo = {}};
     return core::spc::parseSpc(in, *start, ctx);
 }
 
@@ -370,7 +371,8 @@ TEST(SpcRead, CountLinesOfEveryForm)
                                           .fileSize = text.size(),
                                           .now = 1.0,
                                           .fileBaseName = "f.spc",
-                                          .accept = {}};
+                                          .accept = {},
+                                          .countsTo = {}};
                 const auto content = core::spc::parseSpc(
                     drip ? dripping : static_cast<std::istream &>(whole), *start, ctx);
                 core::spc::limitVectorBits(before);
@@ -449,7 +451,8 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
                                   .fileSize = 100,
                                   .now = 1.0,
                                   .fileBaseName = "f.spc",
-                                  .accept = {}};
+                                  .accept = {},
+                                  .countsTo = {}};
         ctx.accept = [&](int32_t length, int32_t subs) {
             asked.emplace_back(length, subs);
             return false;
@@ -776,19 +779,39 @@ TEST_F(SpcFiles, CompressedBlockAndResize)
 // of its block empty, never holding the counts of the spectrum before.
 TEST_F(SpcFiles, ShortFileClearsTheChannelsItDoesNotReach)
 {
-    for (auto &s : subs)
-        std::fill(s.begin(), s.end(), 7);
-    const std::string path = dir() + "/short.spc";
-    writeFile(path, "Length                : 10\r\nSubSpcNum             : 3\r\n"
-                    "StartSubSpc           : 0\r\nStopSubSpc            : 1\r\n"
-                    "1,2,3,4,5,6,7,8\r\n9,10,11,12,");
-    ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
-    EXPECT_EQ(std::vector<int32_t>(subs[0].begin(), subs[0].begin() + 10),
-              (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    EXPECT_EQ(std::vector<int32_t>(subs[1].begin(), subs[1].begin() + 10),
-              (std::vector<int32_t>{11, 12, 0, 0, 0, 0, 0, 0, 0, 0}));
-    // A sub-spectrum outside the file's block keeps its counts.
-    EXPECT_EQ(subs[2][5], 7);
+    using Counts = std::vector<int32_t>;
+    const Counts kept(10, 7), empty(10, 0);
+    struct Case {
+        const char *what;
+        const char *block; // sub-spectra of the file's block
+        const char *counts;
+        Counts sub0, sub1, sub2;
+    } cases[] = {
+        {.what = "ends inside its last sub-spectrum",
+         .block = "StartSubSpc           : 0\r\nStopSubSpc            : 1\r\n",
+         .counts = "1,2,3,4,5,6,7,8\r\n9,10,11,12,",
+         .sub0 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         .sub1 = {11, 12, 0, 0, 0, 0, 0, 0, 0, 0},
+         // A sub-spectrum outside the file's block keeps its counts.
+         .sub2 = kept},
+        {.what = "ends before the sub-spectra still due",
+         .block = "StartSubSpc           : 0\r\nStopSubSpc            : 2\r\n",
+         .counts = "1,2,3,",
+         .sub0 = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0},
+         .sub1 = empty,
+         .sub2 = empty},
+    };
+    for (const Case &c : cases) {
+        for (auto &sub : subs)
+            std::fill(sub.begin(), sub.end(), 7);
+        const std::string path = dir() + "/short.spc";
+        writeFile(path, std::string("Length                : 10\r\nSubSpcNum             : 3\r\n") +
+                            c.block + c.counts);
+        ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0) << c.what;
+        EXPECT_EQ(Counts(subs[0].begin(), subs[0].begin() + 10), c.sub0) << c.what;
+        EXPECT_EQ(Counts(subs[1].begin(), subs[1].begin() + 10), c.sub1) << c.what;
+        EXPECT_EQ(Counts(subs[2].begin(), subs[2].begin() + 10), c.sub2) << c.what;
+    }
 }
 
 // The loader opens a name as spelled, else the spelling on disk (letter case
@@ -1036,17 +1059,18 @@ TEST(SpcAtomicWrite, FailedWriteKeepsTheOldFile)
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/keep.spc";
     writeFile(path, "old,");
-    EXPECT_FALSE(core::files::writeAtomically(path, false, [](core::files::SaveOutput &f, std::string_view) {
-        f.write("partial");
-        return false;
-    }));
+    EXPECT_FALSE(
+        core::files::writeAtomically(path, false, [](core::files::SaveOutput &f, std::string_view) {
+            f.write("partial");
+            return false;
+        }));
     EXPECT_EQ(readFile(path), "old,");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               1);
     std::string seen;
-    EXPECT_TRUE(
-        core::files::writeAtomically(path, true, [&](core::files::SaveOutput &f, std::string_view before) {
+    EXPECT_TRUE(core::files::writeAtomically(
+        path, true, [&](core::files::SaveOutput &f, std::string_view before) {
             seen = before;
             return f.write("\r\nnew");
         }));
@@ -1073,9 +1097,10 @@ TEST(SpcAtomicWrite, ConcurrentAppendsLoseNothing)
             for (int b = 0; b < kBlocks; ++b) {
                 const std::string line =
                     "block " + std::to_string(t) + "." + std::to_string(b) + "\r\n";
-                if (core::files::writeAtomically(path, true, [&](core::files::SaveOutput &f, std::string_view) {
-                        return f.write(line);
-                    }))
+                if (core::files::writeAtomically(path, true,
+                                                 [&](core::files::SaveOutput &f, std::string_view) {
+                                                     return f.write(line);
+                                                 }))
                     ++succeeded;
             }
         });
@@ -1127,14 +1152,30 @@ TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
         {"new name", {}, "run.spc", {"run.spc"}, "run.spc", 0644},
         {"exact spelling", {"run.spc"}, "run.spc", {"run.spc"}, "run.spc", 0640},
         {"other case", {"Run.SPC"}, "run.spc", {"Run.SPC"}, "Run.SPC", 0640},
-        {"exact among others", {"RUN.SPC", "run.spc"}, "run.spc", {"RUN.SPC", "run.spc"},
-         "run.spc", 0640},
-        {"first sorted of others", {"Run.spc", "RUN.spc"}, "run.SPC", {"RUN.spc", "Run.spc"},
-         "RUN.spc", 0640},
-        {"letters beyond ASCII", {"\xc3\x84pfel.spc"}, "\xc3\xa4pfel.spc", {"\xc3\x84pfel.spc"},
-         "\xc3\x84pfel.spc", 0640},
-        {"temporary of the spelling found", {"Run.SPC", ".Run.SPC.a1B2c3", ".run.spc.a1B2c3"},
-         "run.spc", {".run.spc.a1B2c3", "Run.SPC"}, "Run.SPC", 0640},
+        {"exact among others",
+         {"RUN.SPC", "run.spc"},
+         "run.spc",
+         {"RUN.SPC", "run.spc"},
+         "run.spc",
+         0640},
+        {"first sorted of others",
+         {"Run.spc", "RUN.spc"},
+         "run.SPC",
+         {"RUN.spc", "Run.spc"},
+         "RUN.spc",
+         0640},
+        {"letters beyond ASCII",
+         {"\xc3\x84pfel.spc"},
+         "\xc3\xa4pfel.spc",
+         {"\xc3\x84pfel.spc"},
+         "\xc3\x84pfel.spc",
+         0640},
+        {"temporary of the spelling found",
+         {"Run.SPC", ".Run.SPC.a1B2c3", ".run.spc.a1B2c3"},
+         "run.spc",
+         {".run.spc.a1B2c3", "Run.SPC"},
+         "Run.SPC",
+         0640},
     };
     int n = 0;
     for (const Case &c : cases) {
