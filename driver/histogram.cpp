@@ -438,6 +438,17 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         odd += lo + hi;
         pairsEven = pairsOdd = ByteLanes64{};
     };
+    // Sixteen events that all count, in pairs, four to a 64-bit load.
+    const auto groups = [&](const uint16_t *s) __attribute__((always_inline))
+    {
+#pragma GCC unroll 4
+        for (size_t q = 0; q < 16; q += 4) {
+            uint64_t quad;
+            std::memcpy(&quad, s + q, sizeof quad);
+            pair(event(quad, 0), event(quad, 1), pairsEven);
+            pair(event(quad, 2), event(quad, 3), pairsOdd);
+        }
+    };
 #endif
     // A stretch of m events that all count (and pass the count preset),
     // without a test per event; answers how many were added before the
@@ -445,20 +456,6 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     const auto stretch = [&](const uint16_t *s, size_t m) __attribute__((always_inline))
     {
         size_t k = 0;
-#if QUMA_HISTOGRAM_HINTS
-        if constexpr (Wider) {
-            for (; k + 16 <= m; k += 16) {
-#pragma GCC unroll 4
-                for (size_t q = 0; q < 16; q += 4) {
-                    uint64_t quad;
-                    std::memcpy(&quad, s + k + q, sizeof quad);
-                    pair(event(quad, 0), event(quad, 1), pairsEven);
-                    pair(event(quad, 2), event(quad, 3), pairsOdd);
-                }
-            }
-            fold();
-        }
-#endif
         // Sixteen events to a turn of the loop, four to a 64-bit load.
         for (; k + 16 <= m; k += 16) {
 #pragma GCC unroll 4
@@ -495,6 +492,17 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         if constexpr (Kind == 3)
             cap = static_cast<size_t>(std::min<uint64_t>(cap, left - added));
         size_t m = 0;
+        size_t done = 0;
+#if QUMA_HISTOGRAM_HINTS
+        if constexpr (Wider) {
+            // Each group is tested and counted in turn: no second pass over
+            // the stretch's events.
+            for (; m + kGroup <= cap && groupCounts(ev + i + m, threshold); m += kGroup)
+                groups(ev + i + m);
+            fold();
+            done = m;
+        }
+#endif
         for (;;) {
             if (m + kGroup > cap) {
                 while (m < cap && static_cast<uint16_t>(ev[i + m] - 1) < threshold)
@@ -508,7 +516,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             }
             m += kGroup;
         }
-        size_t done = stretch(ev + i, m);
+        done += stretch(ev + i + done, m - done);
         bool exact = true;
 #if QUMA_HISTOGRAM_HINTS
         if constexpr (Wider && Kind == 5) {
