@@ -53,16 +53,24 @@ void clearEntry(TROIEntry &e)
     e.GaussParams[1] = 0;
 }
 
-// Overlap search over entries 1..127 through GetRoiInfo (a network port
-// refreshes each entry from its instrument); answers the first overlapping
-// entry other than except, or -1.
+// Overlap search over entries 1..127 as GetRoiInfo answers them (a network
+// port refreshes each entry from its instrument; otherwise the record holds
+// them); answers the first overlapping entry other than except, or -1.
 int findOverlap(int32_t spec, int32_t left, int32_t right, int32_t except)
 {
+    const bool askInstrument = networkPort(spec);
+    const TSpectrumRecord *rec = acq::spectrum(spec);
     for (int i = 1; i < kMaxRoi; ++i) {
         if (i == except)
             continue;
         int32_t l = 0, r = 0, colour = 0;
-        GetRoiInfo(spec, i, &l, &r, &colour);
+        if (askInstrument) {
+            GetRoiInfo(spec, i, &l, &r, &colour);
+        } else {
+            l = rec->ROI[i].Left;
+            r = rec->ROI[i].Right;
+            colour = rec->ROI[i].Colour;
+        }
         if (colour != 0 && rangesOverlap(left, right, l, r))
             return i;
     }
@@ -76,6 +84,27 @@ void sendRoiToInstrument(int32_t spec, int32_t roi, int32_t colour, int32_t left
 }
 
 } // namespace
+
+bool define(int32_t spec, int32_t roi, int32_t left, int32_t right, int32_t colour)
+{
+    TROIEntry *e = entry(spec, roi);
+    if (!e || left >= right)
+        return false;
+    if (static_cast<uint32_t>(colour) != kMcsMarkCell) {
+        const int other = findOverlap(spec, left, right, roi);
+        if (other >= 0)
+            colour = nextColour(acq::spectrum(spec)->ROI[other].Colour);
+    }
+    e->Colour = colour;
+    e->Left = left;
+    e->Right = right;
+    if (networkPort(spec)) {
+        sendRoiToInstrument(spec, roi, colour, left, right);
+        return true;
+    }
+    e->Marked = (static_cast<uint32_t>(colour) & 0x80000000u) != 0;
+    return true;
+}
 
 size_t roiText(int spec, int roi, char *dest, size_t capacity)
 {
@@ -121,25 +150,13 @@ QUMA_EXPORT bool GetRoiInfo(int32_t Spec, int32_t Roi, int32_t *Left, int32_t *R
 QUMA_EXPORT bool DefineROI(int32_t Spec, int32_t Roi, int32_t Left, int32_t Right, int32_t Colour)
 {
     return guarded<bool>(false, [&] {
-        TROIEntry *e = entry(Spec, Roi);
-        if (!e || Left >= Right)
+        if (!define(Spec, Roi, Left, Right, Colour))
             return false;
-        if (static_cast<uint32_t>(Colour) != kMcsMarkCell) {
-            const int other = findOverlap(Spec, Left, Right, Roi);
-            if (other >= 0)
-                Colour = nextColour(acq::spectrum(Spec)->ROI[other].Colour);
+        if (!networkPort(Spec)) {
+            if (Roi != 0)
+                RedrawRois(Spec);
+            acq::spectrum(Spec)->Changed = 1;
         }
-        e->Colour = Colour;
-        e->Left = Left;
-        e->Right = Right;
-        if (networkPort(Spec)) {
-            sendRoiToInstrument(Spec, Roi, Colour, Left, Right);
-            return true;
-        }
-        e->Marked = (static_cast<uint32_t>(Colour) & 0x80000000u) != 0;
-        if (Roi != 0)
-            RedrawRois(Spec);
-        acq::spectrum(Spec)->Changed = 1;
         return true;
     });
 }

@@ -34,6 +34,12 @@ int32_t nextColour(int32_t colour);
 // second or the first encloses the second; touching ends overlap.
 bool rangesOverlap(int32_t left, int32_t right, int32_t l, int32_t r);
 
+// Sets ROI roi as DefineROI does (the overlap colour rule; a network port's
+// instrument hears of it) but leaves the overlay and the record's Changed
+// flag to the caller: several ROIs defined in a row are painted once
+// (RedrawRois). False when refused.
+bool define(int32_t spec, int32_t roi, int32_t left, int32_t right, int32_t colour);
+
 // The text of ROI roi, cut to capacity - 1 characters plus the terminator.
 size_t roiText(int spec, int roi, char *dest, size_t capacity);
 

@@ -268,8 +268,8 @@ void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
         name = *std::min_element(spellings.begin(), spellings.end());
     for (const std::string &entry : temporaries) {
         struct stat st {};
-        if (isTemporaryOf(entry, name) && ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
+        if (isTemporaryOf(entry, name) &&
+            ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(dir, entry.c_str(), 0);
     }
 }
@@ -290,8 +290,7 @@ int createTemporary(int dir, const std::string &name, std::string &temp)
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (size_t k = 0; k < kTempSuffix; ++k)
             temp[at + k] = kLetters[random() % (sizeof kLetters - 1)];
-        const int fd =
-            ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -2457,9 +2456,12 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
 
     RestoreSpectrum(0, spec);
     ClearROI(0, spec);
+    // Every ROI is defined again (its overlap colour rule, a network
+    // instrument hears of it); the overlay is painted once behind the last.
     // A network instrument answers for its ROIs; otherwise the record holds
     // them (as GetRoiInfo would answer, without a call per entry).
     const bool askInstrument = acq::networkPort(spec);
+    bool repaint = false;
     for (int32_t i = 0; i <= roi::kMaxRoi; ++i) {
         int32_t left = 0, right = 0, colour = 0;
         bool marked = false;
@@ -2472,10 +2474,14 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
             colour = e.Colour;
             marked = e.Marked != 0;
         }
-        if (colour != 0 || marked)
-            DefineROI(spec, i, left, right,
-                      static_cast<int32_t>(uint32_t(colour) | (marked ? 0x80000000u : 0)));
+        if ((colour != 0 || marked) &&
+            roi::define(spec, i, left, right,
+                        static_cast<int32_t>(uint32_t(colour) | (marked ? 0x80000000u : 0))))
+            repaint = repaint || i != 0;
     }
+    if (repaint && !askInstrument)
+        RedrawRois(spec);
+    rec->Changed = 1;
     rec->Loading = 0;
     NotifyConfigWindow();
     return 0;

@@ -1,6 +1,7 @@
 // Spectrum files end to end through the core's exports, each against a plain
 // open/read (write)/close of the same number of bytes in the same run:
-//   load  LoadSpectrum of a ".spc" file written by SaveSpectrum,
+//   load  LoadSpectrum of a ".spc" file written by SaveSpectrum (also of
+//         one with 20 ROIs, at 16,384 and 65,536 channels),
 //   spc   SaveSpectrum,
 //   chn   SaveDRAVIKSpectrum (the channel file),
 //   n42   WriteN4242DataFile,
@@ -147,6 +148,37 @@ void BM_Load(benchmark::State &state)
     t.report(state, buffer.size());
 }
 
+// A load of a file whose spectrum has ROIs: each one is defined again (its
+// overlap colour rule) and painted into the ROI overlay.
+void BM_LoadRois(benchmark::State &state)
+{
+    const auto channels = static_cast<int32_t>(state.range(0));
+    prepareSpectrum(channels);
+    DeleteAllRois(kSpec);
+    constexpr int kRois = 20;
+    for (int i = 1; i <= kRois; ++i) {
+        const int32_t left = channels / (kRois + 1) * i;
+        DefineROI(kSpec, i, left, left + channels / 50, 0x0000FF);
+    }
+    const std::string path = folder() + "/rois.spc", raw = folder() + "/rois.raw";
+    if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
+        state.SkipWithError("save failed");
+    DeleteAllRois(kSpec);
+    std::string buffer(fileSize(path), 'x');
+    rawWrite(raw, buffer);
+    Totals t;
+    for (auto _ : state) {
+        int32_t result = -1;
+        t.measure([&] { result = LoadSpectrum(kSpec, path.c_str()); },
+                  [&] { rawRead(raw, buffer); });
+        if (result != 0) {
+            state.SkipWithError(("load failed: " + std::to_string(result)).c_str());
+            break;
+        }
+    }
+    t.report(state, buffer.size());
+}
+
 // A save through an export; sizes the raw file after the first save. Both
 // sides write a new file: the previous one is removed before the timed
 // intervals, as the file system starts writing back a file replaced by a
@@ -196,6 +228,7 @@ void BM_SaveN42(benchmark::State &state)
 }
 
 BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRois)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSpc)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveChn)->Arg(1024)->Arg(16384)->Arg(65535)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveN42)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);

@@ -23,6 +23,7 @@
 #include "core/oldspectrum.h"
 #include "core/roi.h"
 #include "fake_spectra.h"
+#include "include/swiwords.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "testsupport/instance.h"
@@ -944,6 +945,66 @@ TEST_F(SpcFiles, ASecondLoadReplacesWhatTheFirstFileSet)
     EXPECT_EQ(base::getShortString(rec->SpecText), "words of the first");
     EXPECT_EQ(rec->SpecTextWindow, 3);
     EXPECT_EQ(rec->SpecTextChanged, 0);
+}
+
+// The ROIs of a loaded file are defined again in entry order, each with the
+// overlap colour rule against the others as they stand, and the overlay
+// shows them all: as DefineROI one after the other leaves them.
+TEST_F(SpcFiles, LoadedRoisEndAsDefiningThemOneByOneLeavesThem)
+{
+    std::vector<int32_t> overlay(64, 0);
+    fake.driver.on(swi::RoiSpectrumAddress,
+                   [&](coretest::Swi &r) { r.cx = reinterpret_cast<intptr_t>(overlay.data()); });
+    fake.driver.on(swi::ClearRoiLabels,
+                   [&](coretest::Swi &) { std::fill(overlay.begin(), overlay.end(), 0); });
+    struct Roi {
+        int entry, left, right;
+        uint32_t colour; // bit 31: marked
+    };
+    const Roi rois[] = {{1, 1, 4, 0xFF},        {2, 3, 6, 0xFF}, {3, 5, 8, 0xFF},
+                        {5, 8, 9, 0x8000FF00u}, {7, 6, 6, 0xFF}, // an empty range is refused
+                        {9, 0, 1, 0x80FF0000u}};
+    std::string file = "Length                : 10\r\n";
+    for (const Roi &r : rois) {
+        char line[128];
+        std::snprintf(line, sizeof line, "ROI %02d                : %6d%6d%10X%s\r\n", r.entry,
+                      r.left, r.right, r.colour & 0x7FFFFFFFu, r.colour >> 31 ? " H  " : "    ");
+        file += line;
+    }
+    const std::string path = dir() + "/rois.spc";
+    writeFile(path, file + "1,2,3,4,5,6,7,8,9,10,\r\n");
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    DeleteAllRois(kSpec);
+    ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
+    const std::vector<int32_t> loadedOverlay(overlay.begin(), overlay.begin() + 10);
+    std::vector<core::TROIEntry> loaded(std::begin(rec->ROI), std::end(rec->ROI));
+
+    // The same entries set as the file sets them, then defined one by one.
+    DeleteAllRois(kSpec);
+    std::fill(overlay.begin(), overlay.end(), 0);
+    for (const Roi &r : rois) {
+        core::TROIEntry &e = rec->ROI[r.entry];
+        e.Left = r.left;
+        e.Right = r.right;
+        e.Colour = static_cast<int32_t>(r.colour & 0x7FFFFFFFu);
+        e.Marked = r.colour >> 31;
+    }
+    for (const Roi &r : rois)
+        DefineROI(kSpec, r.entry, r.left, r.right, static_cast<int32_t>(r.colour));
+    for (const Roi &r : rois) {
+        const core::TROIEntry &a = loaded[r.entry], &b = rec->ROI[r.entry];
+        EXPECT_EQ(a.Left, b.Left) << r.entry;
+        EXPECT_EQ(a.Right, b.Right) << r.entry;
+        EXPECT_EQ(a.Colour, b.Colour) << r.entry;
+        EXPECT_EQ(a.Marked, b.Marked) << r.entry;
+    }
+    EXPECT_EQ(loadedOverlay, std::vector<int32_t>(overlay.begin(), overlay.begin() + 10));
+    // The rule at work: each overlapping ROI takes the colour after its
+    // neighbour's, as that one stands when it is defined.
+    EXPECT_EQ(loaded[1].Colour, 0x00FF00);
+    EXPECT_EQ(loaded[2].Colour, 0xFF0000);
+    EXPECT_EQ(loaded[3].Colour, 0x808000);
+    EXPECT_EQ(loadedOverlay[2], 0x00FF00);
 }
 
 // The loader's file reader: single characters, bulk reads straight into the
