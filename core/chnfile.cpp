@@ -47,16 +47,17 @@ public:
     }
     void zeros(size_t n) { b.insert(b.end(), n, 0); }
 
-    // Each value as four bytes, least significant first, in one pass.
+    // Each value as four bytes, least significant first, in one pass (on a
+    // little-endian machine a copy of the values, without clearing first).
     void i32s(std::span<const int32_t> values)
     {
-        const size_t at = b.size();
-        b.resize(at + 4 * values.size());
-        uint8_t *p = b.data() + at;
         if constexpr (std::endian::native == std::endian::little) {
-            if (!values.empty())
-                std::memcpy(p, values.data(), 4 * values.size());
+            const auto *bytes = reinterpret_cast<const uint8_t *>(values.data());
+            b.insert(b.end(), bytes, bytes + 4 * values.size());
         } else {
+            const size_t at = b.size();
+            b.resize(at + 4 * values.size());
+            uint8_t *p = b.data() + at;
             for (const int32_t v : values) {
                 for (int i = 0; i < 4; ++i)
                     *p++ = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -300,6 +301,32 @@ int createTemporary(int dir, const std::string &name, std::string &temp)
 } // namespace
 
 bool SaveOutput::write(std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
+
+bool SaveOutput::write(std::string_view first, std::string_view second)
+{
+    iovec parts[2] = {{const_cast<char *>(first.data()), first.size()},
+                      {const_cast<char *>(second.data()), second.size()}};
+    size_t at = 0;
+    while (at < 2) {
+        if (parts[at].iov_len == 0) {
+            ++at;
+            continue;
+        }
+        const ssize_t n = ::writev(fd, parts + at, static_cast<int>(2 - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        auto done = static_cast<size_t>(n);
+        while (at < 2 && done >= parts[at].iov_len)
+            done -= parts[at++].iov_len;
+        if (at < 2) {
+            parts[at].iov_base = static_cast<char *>(parts[at].iov_base) + done;
+            parts[at].iov_len -= done;
+        }
+    }
+    return true;
+}
 
 bool writeAtomically(const std::string &path, bool append,
                      const std::function<bool(SaveOutput &, std::string_view before)> &body)
@@ -614,23 +641,15 @@ std::string formatHeader(const SpcBlock &b)
     return out;
 }
 
-void formatCounts(const SpcBlock &b, std::string &out,
-                  const std::function<void(std::string &)> &flush)
+void formatCounts(const SpcBlock &b, char *room, const std::function<void(std::string_view)> &put)
 {
-    // The text is built in a fixed buffer and appended to out, which is
-    // handed on once it holds a few megabytes: a spectrum of ordinary size
-    // becomes one write, and a huge one never grows one huge string.
-    constexpr size_t kChunk = 1 << 16;
-    constexpr size_t kFlushAt = size_t(4) << 20;
     // A line of eight values is at most 98 bytes; a value below 1,000 is
     // stored as 8 bytes whatever its length.
-    char buffer[kChunk + 128];
-    char *p = buffer;
+    char *const full = room + kCountsRoomSize - 128;
+    char *p = room;
     auto hand = [&] {
-        out.append(buffer, static_cast<size_t>(p - buffer));
-        p = buffer;
-        if (flush && out.size() >= kFlushAt)
-            flush(out);
+        put({room, static_cast<size_t>(p - room)});
+        p = room;
     };
     int written = 0;
     for (int32_t sub = b.first; sub <= b.last; ++sub) {
@@ -651,7 +670,7 @@ void formatCounts(const SpcBlock &b, std::string &out,
                 p = base::putDecimalThen<','>(p, v[7]);
                 p[-1] = '\r';
                 *p++ = '\n';
-                if (p >= buffer + kChunk)
+                if (p >= full)
                     hand();
             }
         }
@@ -661,14 +680,18 @@ void formatCounts(const SpcBlock &b, std::string &out,
                 written = 0;
                 p[-1] = '\r';
                 *p++ = '\n';
-                if (p >= buffer + kChunk)
+                if (p >= full)
                     hand();
             }
         }
     }
-    out.append(buffer, static_cast<size_t>(p - buffer));
-    if (flush)
-        flush(out);
+    hand();
+}
+
+void formatCounts(const SpcBlock &b, std::string &out)
+{
+    const auto room = std::make_unique_for_overwrite<char[]>(kCountsRoomSize);
+    formatCounts(b, room.get(), [&](std::string_view piece) { out += piece; });
 }
 
 std::string formatBlock(const SpcBlock &b)
@@ -2116,8 +2139,9 @@ std::string saveInitialDir(std::string_view destDir, std::string_view programDir
 namespace {
 
 struct SaveText {
-    std::string out;
+    std::string header;
     std::vector<int32_t> snapshot;
+    std::unique_ptr<char[]> room;
 };
 constinit base::KeptBuffer<SaveText>::Store keptSaveText;
 
@@ -2185,28 +2209,30 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     // The file's text and the counts go through buffers kept for the next
     // save.
     base::KeptBuffer<SaveText> kept(keptSaveText);
+    SaveText &text = kept.get();
+    if (!text.room)
+        text.room = std::make_unique_for_overwrite<char[]>(kCountsRoomSize);
     // Each sub-spectrum is written from one snapshot of its counts: a save
     // during acquisition never reads counts while they are being added.
-    std::vector<int32_t> &snapshot = kept.get().snapshot;
     block.counts = [&](int32_t sub) -> const int32_t * {
-        return acq::snapshotCounts(spec, sub, length, snapshot);
+        return acq::snapshotCounts(spec, sub, length, text.snapshot);
     };
     const bool ok =
         files::writeAtomically(path, append, [&](files::SaveOutput &f, std::string_view before) {
-            bool good = true;
-            auto put = [&](std::string &text) {
-                good = good && f.write(text);
-                text.clear();
-            };
-            std::string &out = kept.get().out;
-            out.clear();
+            std::string &header = text.header;
+            header.clear();
             // An appended block starts on a line of its own.
             if (!before.empty() &&
                 !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&
                 before.back() != '\n')
-                out += kEol;
-            out += formatHeader(block);
-            formatCounts(block, out, put);
+                header += kEol;
+            header += formatHeader(block);
+            // The header goes out with the first piece of the counts.
+            bool good = true, first = true;
+            formatCounts(block, text.room.get(), [&](std::string_view piece) {
+                good = good && (first ? f.write(header, piece) : f.write(piece));
+                first = false;
+            });
             return good;
         });
     if (!ok) {

@@ -97,6 +97,8 @@ public:
     explicit SaveOutput(int fd) : fd(fd) {}
     // False on a write error.
     bool write(std::string_view bytes);
+    // first and then second, in one system call.
+    bool write(std::string_view first, std::string_view second);
 
 private:
     int fd;
@@ -171,12 +173,17 @@ struct SpcBlock {
 std::string formatHeader(const SpcBlock &block);
 // The handheld lines of an information record (empty when it says nothing).
 std::string formatHandheldLines(const THandheldInfoRecord &info);
-// Appends the counts of sub-spectra first..last to out: values separated by
-// ",", a CR LF instead after every eighth; the block ends behind the last
-// value ("," unless it was an eighth). flush, when given, takes out whenever
-// it has grown to a few megabytes, and once at the end (and must empty it).
-void formatCounts(const SpcBlock &block, std::string &out,
-                  const std::function<void(std::string &)> &flush = {});
+// Room the counts are formatted in: a megabyte and the slack of a line.
+inline constexpr size_t kCountsRoomSize = (size_t(1) << 20) + 128;
+// The counts of sub-spectra first..last as text: values separated by ",", a
+// CR LF instead after every eighth; the block ends behind the last value (","
+// unless it was an eighth). The text is formatted in room (kCountsRoomSize
+// bytes) and handed to put whenever room is nearly full and once at the end,
+// so that a spectrum of ordinary size is one piece.
+void formatCounts(const SpcBlock &block, char *room,
+                  const std::function<void(std::string_view)> &put);
+// The same appended to out.
+void formatCounts(const SpcBlock &block, std::string &out);
 std::string formatBlock(const SpcBlock &block);
 
 // Reading. The parser applies every header line to a scratch record and

@@ -68,15 +68,17 @@ void BM_Save(benchmark::State &state)
     Fixture f(static_cast<int>(state.range(0)));
     double spcTime = 0, rawTime = 0, spcCpu = 0, rawCpu = 0;
     const std::string payload(core::spc::formatBlock(f.block).size(), 'x');
+    const auto room = std::make_unique_for_overwrite<char[]>(core::spc::kCountsRoomSize);
     for (auto _ : state) {
         const double c0 = cpuSeconds();
         const auto t0 = Clock::now();
         core::files::writeAtomically(
             f.spc, false, [&](core::files::SaveOutput &file, std::string_view) {
-                std::string out = core::spc::formatHeader(f.block);
-                core::spc::formatCounts(f.block, out, [&](std::string &chunk) {
-                    file.write(chunk);
-                    chunk.clear();
+                const std::string header = core::spc::formatHeader(f.block);
+                bool first = true;
+                core::spc::formatCounts(f.block, room.get(), [&](std::string_view piece) {
+                    first ? file.write(header, piece) : file.write(piece);
+                    first = false;
                 });
                 return true;
             });

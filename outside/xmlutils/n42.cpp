@@ -127,14 +127,31 @@ void appendChannelData(std::string &out, const int32_t *counts, size_t n)
     // document's size first).
     constexpr size_t kPiece = 1 << 15;
     // Each count is written with a blank behind it (at most 12 characters,
-    // or 8 bytes stored for a count below 1,000); the last blank is dropped.
-    char buffer[kPiece + 16];
+    // or 8 bytes stored for a count below 1,000), eight at a time; the last
+    // blank is dropped.
+    char buffer[kPiece + 128];
     char *p = buffer;
-    for (size_t i = 0; i < n; ++i) {
+    auto room = [&] {
         if (p >= buffer + kPiece) {
             out.append(buffer, static_cast<size_t>(p - buffer));
             p = buffer;
         }
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        room();
+        const int32_t *v = counts + i;
+        p = base::putDecimalThen<' '>(p, v[0]);
+        p = base::putDecimalThen<' '>(p, v[1]);
+        p = base::putDecimalThen<' '>(p, v[2]);
+        p = base::putDecimalThen<' '>(p, v[3]);
+        p = base::putDecimalThen<' '>(p, v[4]);
+        p = base::putDecimalThen<' '>(p, v[5]);
+        p = base::putDecimalThen<' '>(p, v[6]);
+        p = base::putDecimalThen<' '>(p, v[7]);
+    }
+    for (; i < n; ++i) {
+        room();
         p = base::putDecimalThen<' '>(p, counts[i]);
     }
     if (n > 0)
