@@ -69,8 +69,8 @@ constexpr std::array<DecimalTripleThen, 1000> decimalTriplesThen()
     return t;
 }
 template <char Separator>
-inline constexpr std::array<DecimalTripleThen, 1000> kDecimalTriplesThen =
-    decimalTriplesThen<Separator>();
+inline constexpr std::array<DecimalTripleThen, 1000>
+    kDecimalTriplesThen = decimalTriplesThen<Separator>();
 
 } // namespace detail
 

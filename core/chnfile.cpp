@@ -199,11 +199,11 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     in.xUnit = base::getShortString(rec->XUnit);
     in.detector = detectorText(GetCardType(0, spec));
     in.comment = base::getShortString(rec->Comment);
-    const bool ok = length <= kMaxChannels && appendChnBytes(in, bytes) &&
-                    path.size() <= files::kMaxFileName &&
-                    files::writeAtomically(path, false, [&](files::SaveOutput &f, std::string_view) {
-                        return f.write({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
-                    });
+    const bool ok =
+        length <= kMaxChannels && appendChnBytes(in, bytes) && path.size() <= files::kMaxFileName &&
+        files::writeAtomically(path, false, [&](files::SaveOutput &f, std::string_view) {
+            return f.write({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+        });
     if (!ok) {
         files::showLibraryError(files::procMessage(files::kMsgNotCreatable) + " " + path);
         return files::kNotCreatable;

@@ -497,6 +497,17 @@ std::string key(std::string_view name)
     return k + ": ";
 }
 
+// A header line: the key padded to 22 columns, ": ", the value and CR LF.
+void putLine(std::string &out, std::string_view name, std::string_view value)
+{
+    out += name;
+    if (name.size() < 22)
+        out.append(22 - name.size(), ' ');
+    out += ": ";
+    out += value;
+    out += kEol;
+}
+
 std::string dateTimeText(double dt) { return base::formatDateTime("dd.mm.yyyy hh:nn:ss", dt); }
 
 std::string coefficients(const double c[6])
@@ -571,20 +582,20 @@ std::string formatHandheldLines(const THandheldInfoRecord &info)
             std::string value = shortText(info.InfoText[k]);
             if (k == 15 || k == 18)
                 value += " " + shortText(info.InfoText[k + 1]);
-            out += key(kKeys[k]) + value + kEol;
+            putLine(out, kKeys[k], value);
         }
-        out += key("BackgroundSubtraction") + "No" + kEol;
+        putLine(out, "BackgroundSubtraction", "No");
     }
     if (info.NeutronValid != 0)
-        out += key("NeutronCounts") + shortText(info.NeutronCounts) + kEol;
+        putLine(out, "NeutronCounts", shortText(info.NeutronCounts));
     for (int k = 0; k < 4; ++k) {
         const std::string id = shortText(info.NuclideID[k]);
         if (!id.empty())
-            out += key("NuclideID" + std::to_string(k + 1)) + id + kEol;
+            putLine(out, "NuclideID" + std::to_string(k + 1), id);
     }
     const std::string library = shortText(info.IDLibrary);
     if (!library.empty() && library != "0")
-        out += key("IDLibrary") + library + kEol;
+        putLine(out, "IDLibrary", library);
     return out;
 }
 
@@ -593,25 +604,25 @@ std::string formatHeader(const SpcBlock &b)
     const TSpectrumRecord &r = *b.rec;
     std::string out;
     out.reserve(4096);
-    out += key("SpectrumName") + shortText(r.SpectrumName) + kEol;
-    out += key("XUnit") + shortText(r.XUnit) + kEol;
-    out += key("YUnit") + shortText(r.YUnit) + kEol;
-    out += key("Length") + std::to_string(b.length) + kEol;
-    out += key("SubSpcNum") + std::to_string(b.subSpectra) + kEol;
-    out += key("StartSubSpc") + std::to_string(b.first) + kEol;
-    out += key("StopSubSpc") + std::to_string(b.last) + kEol;
-    out += key("Comment") + shortText(r.Comment) + kEol;
-    out += key("RealTime") + base::formatFixed(r.RealTime, 3) + kEol;
-    out += key("LiveTime") + base::formatFixed(r.LiveTime, 3) + kEol;
-    out += key("DeadTime") + base::formatFixed(r.DeadTime, 3) + kEol;
+    putLine(out, "SpectrumName", shortText(r.SpectrumName));
+    putLine(out, "XUnit", shortText(r.XUnit));
+    putLine(out, "YUnit", shortText(r.YUnit));
+    putLine(out, "Length", std::to_string(b.length));
+    putLine(out, "SubSpcNum", std::to_string(b.subSpectra));
+    putLine(out, "StartSubSpc", std::to_string(b.first));
+    putLine(out, "StopSubSpc", std::to_string(b.last));
+    putLine(out, "Comment", shortText(r.Comment));
+    putLine(out, "RealTime", base::formatFixed(r.RealTime, 3));
+    putLine(out, "LiveTime", base::formatFixed(r.LiveTime, 3));
+    putLine(out, "DeadTime", base::formatFixed(r.DeadTime, 3));
     if (b.fastChannel > 0)
-        out += key("FastChannel") + base::formatFixed(b.fastChannel, 0) + kEol;
-    out += key("StartTime") + dateTimeText(r.StartDateTime != 0 ? r.StartDateTime : b.now) + kEol;
-    out += key("StopTime") + dateTimeText(r.StopDateTime != 0 ? r.StopDateTime : b.now) + kEol;
+        putLine(out, "FastChannel", base::formatFixed(b.fastChannel, 0));
+    putLine(out, "StartTime", dateTimeText(r.StartDateTime != 0 ? r.StartDateTime : b.now));
+    putLine(out, "StopTime", dateTimeText(r.StopDateTime != 0 ? r.StopDateTime : b.now));
     pointLines(out, "CalibPoint", r.CalibChannel, r.CalibEnergy);
-    out += key("CalibCoeff") + coefficients(r.EnergyCoeff) + kEol;
+    putLine(out, "CalibCoeff", coefficients(r.EnergyCoeff));
     pointLines(out, "FWHMCPoint", r.FWHMChannel, r.FWHMValue);
-    out += key("FWHMCCoeff") + coefficients(r.FWHMCoeff) + kEol;
+    putLine(out, "FWHMCCoeff", coefficients(r.FWHMCoeff));
     if (std::any_of(std::begin(r.EfficiencyEnergy), std::end(r.EfficiencyEnergy),
                     [](double v) { return v != 0; })) {
         out += "EffCoeff               :";
@@ -620,8 +631,7 @@ std::string formatHeader(const SpcBlock &b)
                    base::formatExp(r.EfficiencyValue[k], 10);
         out += kEol;
     }
-    out +=
-        key("SpectrumText") + std::to_string(r.SpecTextWindow) + " " + shortText(r.SpecText) + kEol;
+    putLine(out, "SpectrumText", std::to_string(r.SpecTextWindow) + " " + shortText(r.SpecText));
     // Every defined ROI, also those behind a deleted one.
     for (int i = 1; i <= roi::kMaxRoi; ++i) {
         const TROIEntry &e = r.ROI[i];
@@ -635,7 +645,7 @@ std::string formatHeader(const SpcBlock &b)
                (e.Marked ? "H" : " ") + "  " + shortText(e.Text) + kEol;
     }
     if (!b.serialText.empty())
-        out += key("SerialNumber") + b.serialText + kEol;
+        putLine(out, "SerialNumber", b.serialText);
     if (b.info)
         out += formatHandheldLines(*b.info);
     return out;

@@ -195,9 +195,8 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
     }
     const bool ok =
         path.size() <= files::kMaxFileName &&
-        files::writeAtomically(path, false, [&](files::SaveOutput &f, std::string_view) {
-            return f.write(document);
-        });
+        files::writeAtomically(
+            path, false, [&](files::SaveOutput &f, std::string_view) { return f.write(document); });
     if (!ok) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, capacity);
         return files::kNotCreatable;

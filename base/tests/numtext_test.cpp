@@ -116,6 +116,111 @@ TEST(NumText, RandomValuesMatchCorrectRoundingAndReadBack)
     }
 }
 
+// The exact value of |v|: its integer digits, then 1,100 decimals (every
+// double ends within them).
+std::string exactText(double v)
+{
+    std::vector<char> buf(1500);
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v),
+                                 std::chars_format::fixed, 1100);
+    return {buf.data(), r.ptr};
+}
+
+// digits cut to their first keep, rounded half away from zero (the result
+// may gain a leading digit).
+std::string roundDigitsAt(std::string digits, size_t keep)
+{
+    const bool up = keep < digits.size() && digits[keep] >= '5';
+    digits.resize(keep);
+    if (up) {
+        size_t i = keep;
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i == 0)
+            digits.insert(0, "1");
+        else
+            ++digits[i - 1];
+    }
+    return digits;
+}
+
+// What formatFixed must give, from the exact value.
+std::string exactFixed(double v, int decimals)
+{
+    const std::string t = exactText(v);
+    const size_t point = t.find('.');
+    const std::string r =
+        roundDigitsAt(t.substr(0, point) + t.substr(point + 1), point + size_t(decimals));
+    const size_t integer = r.size() - size_t(decimals);
+    std::string out = r.substr(0, integer);
+    out.erase(0, std::min(out.find_first_not_of('0'), out.size() - 1));
+    if (decimals > 0)
+        out += "." + r.substr(integer);
+    const bool zero = r.find_first_not_of('0') == std::string::npos;
+    return (v < 0 && !zero ? "-" : "") + out;
+}
+
+// What formatExp must give, from the exact value.
+std::string exactExp(double v, int decimals)
+{
+    const std::string t = exactText(v);
+    const size_t point = t.find('.');
+    const std::string all = t.substr(0, point) + t.substr(point + 1);
+    const size_t first = all.find_first_not_of('0');
+    const size_t significant = size_t(decimals) + 1;
+    std::string m(significant, '0');
+    int exp = 0;
+    if (first != std::string::npos) {
+        exp = int(point) - 1 - int(first);
+        m = roundDigitsAt(all.substr(first), significant);
+        if (m.size() > significant) {
+            m.resize(significant);
+            ++exp;
+        }
+    }
+    std::string e = std::to_string(std::abs(exp));
+    e.insert(0, e.size() < 3 ? 3 - e.size() : 0, '0');
+    std::string out = (v < 0 && first != std::string::npos ? "-" : "") + m.substr(0, 1);
+    if (significant > 1)
+        out += "." + m.substr(1);
+    return out + "E" + (exp < 0 ? "-" : "+") + e;
+}
+
+// Fixed and scientific texts round half away from zero on the exact value at
+// every place: exact decimal ties (binary fractions), their neighbours one
+// unit away, values whose deciding digit is followed by long runs of 0 or 9,
+// and random values of full precision.
+TEST(NumText, FixedAndExponentRoundTheExactValueHalfAwayFromZero)
+{
+    // Ties, values just off a tie in decimal, large exact integers, small values.
+    std::vector<double> values{0.125, 0.375, 2.5, 1.5, 0.5, 1.0625, 999.5, 9.5};
+    values.insert(values.end(), {99.995, 0.045, 1.005, 0.1, 0.7});
+    values.insert(values.end(), {1e22, 123456789012345678.0, 4503599627370495.5});
+    values.insert(values.end(), {1e-7, 5e-5, 9.9999999999999995e-8});
+    for (int n = 1; n <= 60; ++n) {
+        const double tie = std::ldexp(1.0, -n);
+        values.push_back(tie);
+        values.push_back(3 * tie);
+        values.push_back(1 + tie);
+        values.push_back(std::nextafter(tie, 0.0));
+        values.push_back(std::nextafter(tie, 1.0));
+    }
+    std::mt19937_64 gen(77);
+    std::uniform_real_distribution<double> mant(1.0, 10.0);
+    std::uniform_int_distribution<int> exp10(-25, 25);
+    for (int i = 0; i < 400; ++i)
+        values.push_back(mant(gen) * std::pow(10.0, exp10(gen)));
+    for (const double magnitude : values)
+        for (const double v : {magnitude, -magnitude}) {
+            for (int decimals = 0; decimals <= 24; ++decimals)
+                ASSERT_EQ(formatFixed(v, decimals), exactFixed(v, decimals))
+                    << std::hexfloat << v << " " << decimals;
+            for (int decimals : {0, 1, 2, 5, 10, 15, 19, 20, 21, 30, 45})
+                ASSERT_EQ(formatExp(v, decimals), exactExp(v, decimals))
+                    << std::hexfloat << v << " " << decimals;
+        }
+}
+
 // Counts are written as std::to_string writes them, and never beyond the
 // eleven characters the caller makes room for: every value of up to five
 // digits, every change in the number of digits, both signs and the extremes.
@@ -141,12 +246,10 @@ TEST(NumText, PutDecimalWritesWhatToStringWrites)
         char wide[24];
         std::memset(wide, '#', sizeof wide);
         end = putDecimalThen<','>(wide, v);
-        ASSERT_EQ(std::string(wide, static_cast<size_t>(end - wide)), std::to_string(v) + ",")
-            << v;
+        ASSERT_EQ(std::string(wide, static_cast<size_t>(end - wide)), std::to_string(v) + ",") << v;
         ASSERT_EQ(std::string(wide + 16, 8), "########") << v;
         end = putDecimalThen<' '>(wide, v);
-        ASSERT_EQ(std::string(wide, static_cast<size_t>(end - wide)), std::to_string(v) + " ")
-            << v;
+        ASSERT_EQ(std::string(wide, static_cast<size_t>(end - wide)), std::to_string(v) + " ") << v;
     }
 }
 
