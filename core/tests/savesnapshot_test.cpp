@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/deltacode.h"
+#include "core/records.h"
 #include "fake_spectra.h"
 #include "include/Qumaint32.h"
+#include "include/qumaxmlutils32.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -76,6 +78,21 @@ TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubS
              const int32_t n = CompressSpectrum(kSpec, buffer, 10, 1, 0, sizeof buffer);
              std::vector<int32_t> counts(10);
              core::delta::decode({buffer, size_t(std::max(n, 0))}, 4, counts);
+             return counts;
+         }},
+        {"N42 handheld export",
+         [&] {
+             THandheldInfoRecord info{};
+             // A document needs the measurement's duration.
+             core::spectrumRecord(kSpec)->RealTime = 10;
+             EXPECT_EQ(WriteN4242DataFile((dir + "/run.N42").c_str(), kSpec, &info), 0);
+             const std::string x = wholeFile(dir + "/run.N42");
+             const size_t at = x.find("<ChannelData");
+             const size_t from = x.find('>', at) + 1;
+             std::istringstream values(x.substr(from, x.find("</ChannelData>") - from));
+             std::vector<int32_t> counts;
+             for (int32_t v; values >> v;)
+                 counts.push_back(v);
              return counts;
          }},
         {"copy to an array (the N42 library's save)",

@@ -644,8 +644,18 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         base::KeptBuffer<CopyBuffers> kept(keptCopyBuffers);
         std::vector<double> &snapshot = kept.get().snapshot;
         std::vector<int32_t> &copy = kept.get().counts;
-        snapshot.assign(static_cast<size_t>(length), std::nan(""));
+        // The core copies a leading run of channels: when the last one came,
+        // all did, and only the first and the last need marking beforehand.
+        // Otherwise every channel is marked and the copy taken again.
+        const double unset = std::nan("");
+        snapshot.resize(static_cast<size_t>(length));
+        if (length > 0)
+            snapshot.front() = snapshot.back() = unset;
         CopySpectrumToArray(Spec, snapshot.data(), length);
+        if (length > 0 && std::isnan(snapshot.back())) {
+            std::fill(snapshot.begin(), snapshot.end(), unset);
+            CopySpectrumToArray(Spec, snapshot.data(), length);
+        }
         if (length > 0 && std::isnan(snapshot.front()))
             return 1;
         s.counts.swap(copy);
