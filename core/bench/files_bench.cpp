@@ -54,7 +54,8 @@ const std::string &folder()
     return dir;
 }
 
-// Spectrum kSpec with the given length and Poisson counts around 500.
+// Spectrum kSpec with the given length and Poisson counts around 500, no
+// ROIs.
 void prepareSpectrum(int32_t channels)
 {
     folder();
@@ -75,6 +76,8 @@ void prepareSpectrum(int32_t channels)
     }
     SetEnergyCalibration(kSpec, 0, 0, 0.5, 2);
     SetSpectrumName(kSpec, "bench");
+    // No ROIs (a loaded file with ROIs leaves them in the spectrum).
+    DeleteAllRois(kSpec);
 }
 
 size_t fileSize(const std::string &path)
@@ -127,10 +130,11 @@ struct Totals {
     }
 };
 
-void BM_Load(benchmark::State &state)
+// Saves spectrum kSpec as `name` and times its loads against raw reads of
+// a file of the same size.
+void measureLoad(benchmark::State &state, const std::string &name)
 {
-    prepareSpectrum(static_cast<int32_t>(state.range(0)));
-    const std::string path = folder() + "/load.spc", raw = folder() + "/load.raw";
+    const std::string path = folder() + "/" + name + ".spc", raw = folder() + "/" + name + ".raw";
     if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
         state.SkipWithError("save failed");
     std::string buffer(fileSize(path), 'x');
@@ -148,35 +152,24 @@ void BM_Load(benchmark::State &state)
     t.report(state, buffer.size());
 }
 
+void BM_Load(benchmark::State &state)
+{
+    prepareSpectrum(static_cast<int32_t>(state.range(0)));
+    measureLoad(state, "load");
+}
+
 // A load of a file whose spectrum has ROIs: each one is defined again (its
 // overlap colour rule) and painted into the ROI overlay.
 void BM_LoadRois(benchmark::State &state)
 {
     const auto channels = static_cast<int32_t>(state.range(0));
     prepareSpectrum(channels);
-    DeleteAllRois(kSpec);
     constexpr int kRois = 20;
     for (int i = 1; i <= kRois; ++i) {
         const int32_t left = channels / (kRois + 1) * i;
         DefineROI(kSpec, i, left, left + channels / 50, 0x0000FF);
     }
-    const std::string path = folder() + "/rois.spc", raw = folder() + "/rois.raw";
-    if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
-        state.SkipWithError("save failed");
-    DeleteAllRois(kSpec);
-    std::string buffer(fileSize(path), 'x');
-    rawWrite(raw, buffer);
-    Totals t;
-    for (auto _ : state) {
-        int32_t result = -1;
-        t.measure([&] { result = LoadSpectrum(kSpec, path.c_str()); },
-                  [&] { rawRead(raw, buffer); });
-        if (result != 0) {
-            state.SkipWithError(("load failed: " + std::to_string(result)).c_str());
-            break;
-        }
-    }
-    t.report(state, buffer.size());
+    measureLoad(state, "rois");
 }
 
 // A save through an export; sizes the raw file after the first save. Both
