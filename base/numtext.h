@@ -49,8 +49,8 @@ constexpr std::array<DecimalTriple, 1000> decimalTriples()
 }
 inline constexpr std::array<DecimalTriple, 1000> kDecimalTriples = decimalTriples();
 
-// The same digits followed by a separator in c[0..6], the length of both in
-// c[7]: a value's text is one 8-byte copy.
+// The same digits followed by a separator in c[0..3], the length of both in
+// c[7]: a value's text is one 4-byte copy.
 struct DecimalTripleThen {
     char c[8];
 };
@@ -102,7 +102,7 @@ inline char *putDecimal(char *p, int32_t v)
 }
 
 // putDecimal followed by Separator; returns the end. The caller gives room
-// for 16 characters: a value below 1,000 is one 8-byte store from a table
+// for 12 characters: a value below 1,000 is one 4-byte store from a table
 // (the bytes behind the end are left undefined), so that a run of counts
 // costs a load, a store and an addition each.
 template <char Separator>
@@ -111,12 +111,22 @@ inline char *putDecimalThen(char *p, int32_t v)
     if (static_cast<uint32_t>(v) < 1000) {
         const detail::DecimalTripleThen &t =
             detail::kDecimalTriplesThen<Separator>[static_cast<size_t>(v)];
-        std::memcpy(p, t.c, 8);
+        std::memcpy(p, t.c, 4);
         return p + t.c[7];
     }
     p = putDecimal(p, v);
     *p = Separator;
     return p + 1;
+}
+
+// Eight values v[0..7] as putDecimalThen writes each; the caller gives room
+// for 96 characters.
+template <char Separator>
+inline char *putEightDecimalsThen(char *p, const int32_t *v)
+{
+    for (int k = 0; k < 8; ++k)
+        p = putDecimalThen<Separator>(p, v[k]);
+    return p;
 }
 
 // Upper-case hexadecimal digits, zero-padded to at least width digits.

@@ -653,8 +653,7 @@ std::string formatHeader(const SpcBlock &b)
 
 void formatCounts(const SpcBlock &b, char *room, const std::function<void(std::string_view)> &put)
 {
-    // A line of eight values is at most 98 bytes; a value below 1,000 is
-    // stored as 8 bytes whatever its length.
+    // A line of eight values is at most 98 bytes.
     char *const full = room + kCountsRoomSize - 128;
     char *p = room;
     auto hand = [&] {
@@ -669,15 +668,7 @@ void formatCounts(const SpcBlock &b, char *room, const std::function<void(std::s
         // begin inside a line when the one before ends inside it).
         if (counts && written == 0) {
             for (; c + 8 <= b.length; c += 8) {
-                const int32_t *v = counts + c;
-                p = base::putDecimalThen<','>(p, v[0]);
-                p = base::putDecimalThen<','>(p, v[1]);
-                p = base::putDecimalThen<','>(p, v[2]);
-                p = base::putDecimalThen<','>(p, v[3]);
-                p = base::putDecimalThen<','>(p, v[4]);
-                p = base::putDecimalThen<','>(p, v[5]);
-                p = base::putDecimalThen<','>(p, v[6]);
-                p = base::putDecimalThen<','>(p, v[7]);
+                p = base::putEightDecimalsThen<','>(p, counts + c);
                 p[-1] = '\r';
                 *p++ = '\n';
                 if (p >= full)

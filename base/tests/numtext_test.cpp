@@ -242,12 +242,12 @@ TEST(NumText, PutDecimalWritesWhatToStringWrites)
         ASSERT_EQ(std::string(room, static_cast<size_t>(end - room)), std::to_string(v)) << v;
         ASSERT_EQ(room[11], '#') << v;
         // With a separator behind: the same digits and the separator, and
-        // nothing stored beyond the 16 characters of room it asks for.
+        // nothing stored beyond the 12 characters of room it asks for.
         char wide[24];
         std::memset(wide, '#', sizeof wide);
         end = putDecimalThen<','>(wide, v);
         ASSERT_EQ(std::string(wide, static_cast<size_t>(end - wide)), std::to_string(v) + ",") << v;
-        ASSERT_EQ(std::string(wide + 16, 8), "########") << v;
+        ASSERT_EQ(std::string(wide + 12, 12), "############") << v;
         end = putDecimalThen<' '>(wide, v);
         ASSERT_EQ(std::string(wide, static_cast<size_t>(end - wide)), std::to_string(v) + " ") << v;
     }

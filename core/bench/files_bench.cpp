@@ -10,11 +10,13 @@
 // in this process on a private copy of the default installation.
 //
 // Counters: ratio_to_raw (elapsed, steady clock), cpu_ratio_to_raw (the
-// thread's CPU time, which a shared machine disturbs less), bytes (the
-// file's size). The steady clock's reads lie inside the CPU intervals (a few
-// tens of ns); no CPU clock call lies inside an elapsed interval.
+// thread's CPU time, which a shared machine disturbs less), cpu_us and
+// raw_cpu_us (that CPU time per call of each side), bytes (the file's
+// size). The steady clock's reads lie inside the CPU intervals (a few tens
+// of ns); no CPU clock call lies inside an elapsed interval.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -124,8 +126,12 @@ struct Totals {
     }
     void report(benchmark::State &state, size_t bytes) const
     {
+        const double calls =
+            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
         state.counters["ratio_to_raw"] = time / rawTime;
         state.counters["cpu_ratio_to_raw"] = cpu / rawCpu;
+        state.counters["cpu_us"] = cpu / calls * 1e6;
+        state.counters["raw_cpu_us"] = rawCpu / calls * 1e6;
         state.counters["bytes"] = static_cast<double>(bytes);
     }
 };

@@ -27,6 +27,19 @@ std::string wholeFile(const std::string &path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The counts of the first ChannelData element of an XML file.
+std::vector<int32_t> channelData(const std::string &path)
+{
+    const std::string x = wholeFile(path);
+    const size_t at = x.find("<ChannelData");
+    const size_t from = x.find('>', at) + 1;
+    std::istringstream values(x.substr(from, x.find("</ChannelData>") - from));
+    std::vector<int32_t> counts;
+    for (int32_t v; values >> v;)
+        counts.push_back(v);
+    return counts;
+}
+
 TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubSpectrum)
 {
     constexpr int kSpec = 2;
@@ -63,14 +76,7 @@ TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubS
          [&] {
              char dest[256] = "";
              EXPECT_EQ(SaveXMLSpectrum(kSpec, (dir + "/run").c_str(), 0, dest), 0);
-             const std::string x = wholeFile(dir + "/run.XML");
-             const size_t at = x.find("<ChannelData");
-             const size_t from = x.find('>', at) + 1;
-             std::istringstream values(x.substr(from, x.find("</ChannelData>") - from));
-             std::vector<int32_t> counts;
-             for (int32_t v; values >> v;)
-                 counts.push_back(v);
-             return counts;
+             return channelData(dir + "/run.XML");
          }},
         {"compressed counts",
          [&] {
@@ -86,14 +92,7 @@ TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubS
              // A document needs the measurement's duration.
              core::spectrumRecord(kSpec)->RealTime = 10;
              EXPECT_EQ(WriteN4242DataFile((dir + "/run.N42").c_str(), kSpec, &info), 0);
-             const std::string x = wholeFile(dir + "/run.N42");
-             const size_t at = x.find("<ChannelData");
-             const size_t from = x.find('>', at) + 1;
-             std::istringstream values(x.substr(from, x.find("</ChannelData>") - from));
-             std::vector<int32_t> counts;
-             for (int32_t v; values >> v;)
-                 counts.push_back(v);
-             return counts;
+             return channelData(dir + "/run.N42");
          }},
         {"copy to an array (the N42 library's save)",
          [&] {

@@ -126,9 +126,8 @@ void appendChannelData(std::string &out, const int32_t *counts, size_t n)
     // longest text of every count in out would clear three times the
     // document's size first).
     constexpr size_t kPiece = 1 << 15;
-    // Each count is written with a blank behind it (at most 12 characters,
-    // or 8 bytes stored for a count below 1,000), eight at a time; the last
-    // blank is dropped.
+    // Each count is written with a blank behind it (at most 12 characters),
+    // eight at a time; the last blank is dropped.
     char buffer[kPiece + 128];
     char *p = buffer;
     auto room = [&] {
@@ -140,15 +139,7 @@ void appendChannelData(std::string &out, const int32_t *counts, size_t n)
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         room();
-        const int32_t *v = counts + i;
-        p = base::putDecimalThen<' '>(p, v[0]);
-        p = base::putDecimalThen<' '>(p, v[1]);
-        p = base::putDecimalThen<' '>(p, v[2]);
-        p = base::putDecimalThen<' '>(p, v[3]);
-        p = base::putDecimalThen<' '>(p, v[4]);
-        p = base::putDecimalThen<' '>(p, v[5]);
-        p = base::putDecimalThen<' '>(p, v[6]);
-        p = base::putDecimalThen<' '>(p, v[7]);
+        p = base::putEightDecimalsThen<' '>(p, counts + i);
     }
     for (; i < n; ++i) {
         room();
