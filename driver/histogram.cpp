@@ -48,6 +48,7 @@ void standardStart(Driver &d, DrvPortRecord &p)
         p.tickEvents = 0;
     }
     p.PollRoutine = histogramming;
+    p.presetNear = 0;
     if (p.PresetKind == 3 && p.Spectrum)
         p.PresetCounter = static_cast<int32_t>(p.Spectrum->PresetValue);
     startTiming(d, p);
@@ -191,9 +192,11 @@ typedef int8_t SignedLanes __attribute__((vector_size(32)));
 #define QUMA_HISTOGRAM_HINTS 0
 #endif
 
-// The ROI counts of the batch so far, by ROI number.
+// The ROI counts of the batch so far, by ROI number, and whether the
+// channel preset's counts came near it (kept by the port between calls).
 struct RoiCounts {
     std::array<uint32_t, 32> totals{};
+    bool presetNear = false;
 };
 
 // The vector an event adds, by the top byte of its channel word: 1 in the
@@ -394,12 +397,19 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // word in the low half, the second's in the high half, each half's top
     // bytes compared with the lane numbers 0..31 into a mask, and the mask
     // adds 1 to the matching lanes of a 64-lane vector. The channel preset
-    // keeps the largest count the events found (before their add), shifted
-    // to the top of 32-bit lanes so that the ROI bits drop out; whether it
-    // reached the preset is seen at the end of the stretch, which is then
-    // counted again event by event.
+    // first keeps the bitwise or of the counts the events found (before
+    // their add), one operation per pair: below the preset, no count can
+    // have reached it. When the or is not below the preset (as counts come
+    // near it), the stretch is counted again, and every later one of the
+    // acquisition, keeping the largest count itself, shifted to the top of 32-bit lanes
+    // so that the ROI bits drop out. Whether the largest count reached the
+    // preset is seen at the end of the stretch, which is then counted again
+    // event by event.
     typedef uint8_t ByteLanes64 __attribute__((vector_size(64)));
+    typedef uint32_t Words64 __attribute__((vector_size(64)));
     ByteLanes64 pairsEven{}, pairsOdd{}, largest{};
+    bool exactLargest = roi.presetNear;
+    ByteLanes64 countBits = reinterpret_cast<ByteLanes64>(Words64{} + kCountMask);
     ByteLanes64 lanes64, topIndex = ByteLanes64{} + uint8_t(kTopByte), minusOne = ByteLanes64{} + uint8_t(0xFF);
     for (int r = 0; r < 64; ++r)
         lanes64[r] = static_cast<uint8_t>(r & 31);
@@ -419,10 +429,16 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             : [d] "r"(data), [a] "r"(a), [b] "r"(b), [inc] "r"(inc), [hi] "Yk"(highHalf),
               [top] "v"(topIndex), [lanes] "v"(lanes64), [m1] "v"(minusOne)
             : "memory");
-        if constexpr (Kind == 5)
-            asm("vpslld $8, %g[w], %g[w]\n\t"
-                "vpmaxud %g[w], %g[mx], %g[mx]"
-                : [w] "+v"(words), [mx] "+v"(largest));
+        if constexpr (Kind == 5) {
+            if (exactLargest)
+                asm("vpslld $8, %g[w], %g[w]\n\t"
+                    "vpmaxud %g[w], %g[mx], %g[mx]"
+                    : [w] "+v"(words), [mx] "+v"(largest));
+            else
+                asm("vpternlogd $0xF8, %g[c], %g[w], %g[mx]" // mx | (w & c)
+                    : [mx] "+v"(largest)
+                    : [w] "v"(words), [c] "v"(countBits));
+        }
     };
     // The pairs' lanes into the 32-lane vectors: each half of a 64-lane
     // vector holds at most a quarter of a stretch, the two halves together
@@ -526,8 +542,17 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             uint32_t first, second;
             std::memcpy(&first, &largest, sizeof first);
             std::memcpy(&second, reinterpret_cast<const uint8_t *>(&largest) + 32, sizeof second);
-            exact = (std::max(first, second) >> 8) < limit;
             largest = ByteLanes64{};
+            if (!exactLargest && (first | second) >= limit) {
+                // Counts near the preset: the stretch again with the
+                // largest count itself.
+                for (size_t k = 0; k < done; ++k)
+                    data[ev[i + k]] -= inc;
+                even = odd = ByteLanes{};
+                exactLargest = true;
+                continue;
+            }
+            exact = !exactLargest || (std::max(first, second) >> 8) < limit;
             if (!exact)
                 even = odd = ByteLanes{};
         }
@@ -577,6 +602,9 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             }
         }
     }
+#if QUMA_HISTOGRAM_HINTS
+    roi.presetNear = exactLargest;
+#endif
     counted = added;
     return stopped;
 }
@@ -716,7 +744,9 @@ void histogramming(Driver &d, DrvPortRecord &p)
         const uint32_t limit = preset <= 0                    ? 0
                                : preset > int64_t{kCountMask} ? kCountMask + 1
                                                               : static_cast<uint32_t>(preset);
+        roi.presetNear = p.presetNear != 0;
         stopped = binBatch<5>(data, ev, n, threshold, w, limit, 0, roi, counted);
+        p.presetNear = roi.presetNear;
     }
     for (size_t r = 0; r < 32; ++r)
         p.roiSums[r] += roi.totals[r] * w;

@@ -98,6 +98,7 @@ struct DrvPortRecord {
     uint8_t PresetActive = 0;
     int32_t PresetKind = 0;
     int64_t countSum = 0;   // events towards a count preset
+    uint8_t presetNear = 0; // the channel preset's counts came near it (histogramming)
     uint16_t timerLast = 0; // last 16-bit hardware timer reading
     int64_t timerRemainder = 0;
     int32_t ExternalGate = 0;
