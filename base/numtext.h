@@ -124,6 +124,7 @@ inline char *putDecimalThen(char *p, int32_t v)
 template <char Separator>
 inline char *putEightDecimalsThen(char *p, const int32_t *v)
 {
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
         p = putDecimalThen<Separator>(p, v[k]);
     return p;
