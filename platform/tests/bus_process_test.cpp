@@ -44,6 +44,17 @@ struct Peer {
     }
 };
 
+// Starts a peer that echoes under the window name `name` and waits until its
+// target is registered; answers whether both happened.
+bool startEchoPeer(Peer &peer, const std::string &name)
+{
+    peer.pid = startPeer({"echo", name});
+    if (peer.pid <= 0)
+        return false;
+    peer.target = waitForTarget("TBusPeer", name);
+    return peer.target != 0;
+}
+
 // A frame as the endpoint reads it: length, then the fields.
 std::string wireFrame(uint8_t kind, uint64_t call, TargetId target, uint32_t msg,
                       const std::string &text = {})
@@ -159,10 +170,7 @@ TEST(BusProcess, SendIsAnsweredWithinTimeOutAndLateRepliesAreDropped)
 {
     quma::test::ChildProcesses children;
     Peer peer;
-    peer.pid = startPeer({"echo", "answering"});
-    ASSERT_GT(peer.pid, 0);
-    peer.target = waitForTarget("TBusPeer", "answering");
-    ASSERT_NE(peer.target, 0);
+    ASSERT_TRUE(startEchoPeer(peer, "answering"));
 
     Message m;
     m.msg = kEcho;
@@ -286,10 +294,7 @@ TEST(BusProcess, BroadcastReachesOtherProcesses)
 {
     quma::test::ChildProcesses children;
     Peer peer;
-    peer.pid = startPeer({"echo", "listener"});
-    ASSERT_GT(peer.pid, 0);
-    peer.target = waitForTarget("TBusPeer", "listener");
-    ASSERT_NE(peer.target, 0);
+    ASSERT_TRUE(startEchoPeer(peer, "listener"));
     Message quit;
     quit.msg = kQuit;
     EXPECT_GE(bus().broadcast(quit), 1);
@@ -305,10 +310,7 @@ TEST(BusProcess, KeptPeerTableFollowsPeersThatComeAndGo)
 {
     quma::test::ChildProcesses children;
     Peer first;
-    first.pid = startPeer({"echo", "table-first"});
-    ASSERT_GT(first.pid, 0);
-    first.target = waitForTarget("TBusPeer", "table-first");
-    ASSERT_NE(first.target, 0);
+    ASSERT_TRUE(startEchoPeer(first, "table-first"));
     EXPECT_EQ(bus().findWindow("TBusPeer", "table-second"), 0);
 
     Peer second;
