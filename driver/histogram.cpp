@@ -245,8 +245,8 @@ inline __attribute__((always_inline)) void addEvents(uint32_t *data, const uint1
 // Each event first counts the ROI number of its channel word (before the
 // add, as the sums are defined), then: the count preset (3) lets `left`
 // events pass and stops on the next one; the channel preset (5) stops on the
-// event whose channel's count has reached `limit`. The stopping event counts in its ROI sum, not in its
-// channel. A count that carries into the ROI bits does so exactly as it does
+// event whose channel's count has reached `limit`. The stopping event counts
+// in its ROI sum, not in its channel. A count that carries into the ROI bits does so exactly as it does
 // one event at a time, because every event adds to the word it has just read.
 // Answers whether a preset stopped the batch; `counted` receives the number
 // of events added to their channels.
@@ -401,10 +401,10 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // their add), one operation per pair: below the preset, no count can
     // have reached it. When the or is not below the preset (as counts come
     // near it), the stretch is counted again, and every later one of the
-    // acquisition, keeping the largest count itself, shifted to the top of 32-bit lanes
-    // so that the ROI bits drop out. Whether the largest count reached the
-    // preset is seen at the end of the stretch, which is then counted again
-    // event by event.
+    // acquisition, keeping the largest count itself, shifted to the top of
+    // 32-bit lanes so that the ROI bits drop out. Whether the largest count
+    // reached the preset is seen at the end of the stretch, which is then
+    // counted again event by event.
     typedef uint8_t ByteLanes64 __attribute__((vector_size(64)));
     typedef uint32_t Words64 __attribute__((vector_size(64)));
     ByteLanes64 pairsEven{}, pairsOdd{}, largest{};
@@ -609,8 +609,9 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     return stopped;
 }
 
-// The batch in the vector width of the processor: 256-bit where it has
-// AVX2, else the x86-64 base (each lane vector in two halves).
+// The batch in the vector width of the processor: 512-bit where it has
+// AVX-512BW (not for kind 0), 256-bit where it has AVX2, else the x86-64 base
+// (each lane vector in two halves).
 template <int Kind>
 bool binBase(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
              uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)

@@ -141,8 +141,6 @@ void eventStreamUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
 
 // Ports timed by the card's interval timer: real time from the tick count,
 // dead time from the card (or from the simulated instrument in its place).
-void timerUpdate(Driver &d, DrvPortRecord &p) { timerUpdate(d, p, host::tickMs()); }
-
 void timerUpdate(Driver &, DrvPortRecord &p, int64_t nowMs)
 {
     DrvSpecRecord &s = *p.Spectrum;

@@ -26,7 +26,6 @@ void updateTimes(Driver &d, DrvPortRecord &p, int64_t nowMs);
 void eventStreamUpdate(Driver &d, DrvPortRecord &p);
 void eventStreamUpdate(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Time update from the card's interval timer (port-I/O cards, software ports).
-void timerUpdate(Driver &d, DrvPortRecord &p);
 void timerUpdate(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Port poll of one port: gate, presets, then its service routine.
 void pollPort(Driver &d, DrvPortRecord &p);
