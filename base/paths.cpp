@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/strings.h"
+
 namespace base {
 namespace {
 
@@ -185,11 +187,7 @@ std::string toSlashes(std::string_view path)
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-            const auto ux = static_cast<unsigned char>(x), uy = static_cast<unsigned char>(y);
-            return (ux >= 'A' && ux <= 'Z' ? ux + 32 : ux) ==
-                   (uy >= 'A' && uy <= 'Z' ? uy + 32 : uy);
-        }))
+    if (equalsNoCase(a, b))
         return true;
     // Two ASCII names that differ in more than ASCII case differ in any case.
     if (isAscii(a) && isAscii(b))

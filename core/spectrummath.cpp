@@ -546,9 +546,9 @@ QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
         // One snapshot of the counts, which may be acquiring meanwhile (the
         // main program's N42 save copies them through here), in a buffer
         // kept for the next copy.
-        base::KeptBuffer<CopyBuffer> kept(keptCopyBuffer);
-        std::vector<int32_t> &snapshot = kept.get().snapshot;
         if (core::acq::snapshotCurrentCounts && core::validPort(Spec) && Values && High >= 0) {
+            base::KeptBuffer<CopyBuffer> kept(keptCopyBuffer);
+            std::vector<int32_t> &snapshot = kept.get().snapshot;
             const int32_t length = std::min(spectrumLength(Spec), High);
             if (core::acq::snapshotCurrentCounts(Spec, length, snapshot))
                 copyToArray(snapshot, Values, High);
