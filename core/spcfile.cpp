@@ -488,22 +488,19 @@ namespace {
 
 const std::string kEol = "\r\n";
 
-// "Key" left-justified in 22 columns and ": ".
-std::string key(std::string_view name)
-{
-    std::string k(name);
-    if (k.size() < 22)
-        k.append(22 - k.size(), ' ');
-    return k + ": ";
-}
-
-// A header line: the key padded to 22 columns, ": ", the value and CR LF.
-void putLine(std::string &out, std::string_view name, std::string_view value)
+// Appends "Key" left-justified in 22 columns and ": ".
+void putKey(std::string &out, std::string_view name)
 {
     out += name;
     if (name.size() < 22)
         out.append(22 - name.size(), ' ');
     out += ": ";
+}
+
+// A header line: the key padded to 22 columns, ": ", the value and CR LF.
+void putLine(std::string &out, std::string_view name, std::string_view value)
+{
+    putKey(out, name);
     out += value;
     out += kEol;
 }
@@ -639,9 +636,10 @@ std::string formatHeader(const SpcBlock &b)
             continue;
         char number[16];
         std::snprintf(number, sizeof number, "ROI %.2d", i);
-        out += key(number).substr(0, std::max<size_t>(22, std::strlen(number))) + ":  " +
-               padLeft(std::to_string(e.Left), 5) + " " + padLeft(std::to_string(e.Right), 5) +
-               "  " + padLeft(base::hexUpper(static_cast<uint32_t>(e.Colour)), 8) + " " +
+        putKey(out, number);
+        out += " " + padLeft(std::to_string(e.Left), 5) + " " +
+               padLeft(std::to_string(e.Right), 5) + "  " +
+               padLeft(base::hexUpper(static_cast<uint32_t>(e.Colour)), 8) + " " +
                (e.Marked ? "H" : " ") + "  " + shortText(e.Text) + kEol;
     }
     if (!b.serialText.empty())

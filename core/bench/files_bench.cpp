@@ -182,12 +182,14 @@ void BM_LoadRois(benchmark::State &state)
 // sides write a new file: the previous one is removed before the timed
 // intervals, as the file system starts writing back a file replaced by a
 // rename or cut by a truncation (milliseconds of waiting on a busy disk that
-// would hide the work being measured).
+// would hide the work being measured). Whether the file is there is checked
+// after the timed intervals.
 template <class Save>
 void measureSave(benchmark::State &state, const std::string &path, Save save)
 {
     prepareSpectrum(static_cast<int32_t>(state.range(0)));
-    if (!save())
+    auto saved = [&](bool ok) { return ok && ::access(path.c_str(), F_OK) == 0; };
+    if (!saved(save()))
         state.SkipWithError("save failed");
     const std::string payload(fileSize(path), 'x');
     const std::string raw = path + ".raw";
@@ -197,7 +199,7 @@ void measureSave(benchmark::State &state, const std::string &path, Save save)
         ::unlink(raw.c_str());
         bool ok = false;
         t.measure([&] { ok = save(); }, [&] { rawWrite(raw, payload); });
-        if (!ok)
+        if (!saved(ok))
             state.SkipWithError("save failed");
     }
     t.report(state, payload.size());
@@ -212,9 +214,10 @@ void BM_SaveSpc(benchmark::State &state)
 void BM_SaveChn(benchmark::State &state)
 {
     const std::string path = folder() + "/save.CHN";
+    // The export answers nothing: the file's presence tells.
     measureSave(state, path, [&] {
         SaveDRAVIKSpectrum(kSpec, path.c_str());
-        return ::access(path.c_str(), F_OK) == 0;
+        return true;
     });
 }
 
