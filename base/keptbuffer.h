@@ -1,6 +1,7 @@
 #pragma once
 // Values a library keeps for its whole life, and buffers kept from one call to
 // the next.
+#include <atomic>
 #include <mutex>
 
 namespace base {
@@ -33,23 +34,35 @@ private:
 // Buffers kept from one call to the next, so that a long save allocates (and
 // faults in) nothing new. T is the caller's own struct of buffers; its kept
 // value lives in a KeptBuffer<T>::Store the caller defines at namespace scope
-// (constinit). A call that finds the kept value in use by another thread
-// works in a value of its own.
+// (constinit). A call that finds the kept value in use, by another thread or
+// by a call further up its own thread (a save that waits for messages may
+// start another), works in a value of its own.
 template <class T>
 class KeptBuffer {
 public:
     struct Kept {
-        std::mutex mu;
+        std::atomic<bool> inUse{false};
         T value;
     };
     using Store = LibraryValue<Kept>;
 
-    explicit KeptBuffer(Store &store) : kept_(store.get()), lock_(kept_.mu, std::try_to_lock) {}
-    T &get() { return lock_.owns_lock() ? kept_.value : own_; }
+    explicit KeptBuffer(Store &store)
+        : kept_(store.get()), owns_(!kept_.inUse.exchange(true, std::memory_order_acquire))
+    {
+    }
+    ~KeptBuffer()
+    {
+        if (owns_)
+            kept_.inUse.store(false, std::memory_order_release);
+    }
+    KeptBuffer(const KeptBuffer &) = delete;
+    KeptBuffer &operator=(const KeptBuffer &) = delete;
+
+    T &get() { return owns_ ? kept_.value : own_; }
 
 private:
     Kept &kept_;
-    std::unique_lock<std::mutex> lock_;
+    const bool owns_;
     T own_;
 };
 

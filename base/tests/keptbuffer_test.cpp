@@ -53,6 +53,11 @@ TEST(KeptBuffer, KeptFromOneCallToTheNextAndOwnWhileInUse)
             EXPECT_NE(&second.get(), kept);
             EXPECT_EQ(second.get().uses, 0);
         }).join();
+        // So does a call further up the same thread (a save that waits for
+        // messages may start another).
+        base::KeptBuffer<Buffers> nested(store);
+        EXPECT_NE(&nested.get(), kept);
+        EXPECT_EQ(nested.get().uses, 0);
     }
     base::KeptBuffer<Buffers> next(store);
     EXPECT_EQ(&next.get(), kept);
