@@ -130,6 +130,34 @@ inline char *putEightDecimalsThen(char *p, const int32_t *v)
     return p;
 }
 
+// A run of n values v[0..n-1], each as putDecimalThen writes it (digits and
+// Separator); returns the end. The caller gives room for 12 * n + 64
+// characters (the bytes behind the end are left undefined).
+template <char Separator>
+inline char *putDecimalsThen(char *p, const int32_t *v, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        p = putEightDecimalsThen<Separator>(p, v + i);
+    for (; i < n; ++i)
+        p = putDecimalThen<Separator>(p, v[i]);
+    return p;
+}
+
+// Lines of eight values v[0..8 * lines - 1]: as putDecimalsThen writes them,
+// but the eighth value of each line ends with "\r\n" in place of Separator.
+// The caller gives room for 97 * lines + 64 characters.
+template <char Separator>
+inline char *putDecimalLinesThen(char *p, const int32_t *v, size_t lines)
+{
+    for (size_t l = 0; l < lines; ++l, v += 8) {
+        p = putEightDecimalsThen<Separator>(p, v);
+        p[-1] = '\r';
+        *p++ = '\n';
+    }
+    return p;
+}
+
 // Upper-case hexadecimal digits, zero-padded to at least width digits.
 std::string hexUpper(uint64_t v, int width = 0);
 

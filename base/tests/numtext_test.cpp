@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -250,6 +251,77 @@ TEST(NumText, PutDecimalWritesWhatToStringWrites)
         ASSERT_EQ(std::string(wide + 12, 12), "############") << v;
         end = putDecimalThen<' '>(wide, v);
         ASSERT_EQ(std::string(wide, static_cast<size_t>(end - wide)), std::to_string(v) + " ") << v;
+    }
+}
+
+// Runs of counts write what the single calls write, at every length and
+// position in memory, and nothing beyond the room they ask for: small counts
+// only (the common case), every number of digits up to eight, and runs mixed
+// with negatives and the extremes.
+TEST(NumText, PutDecimalsWritesWhatPutDecimalThenWrites)
+{
+    std::vector<std::vector<int32_t>> pools(3);
+    std::mt19937 random(45);
+    for (int k = 0; k < 96; ++k)
+        pools[0].push_back(static_cast<int32_t>(random() % 1000));
+    pools[0][5] = 0;
+    pools[0][9] = 999;
+    for (int64_t p = 1; p <= 10000000; p *= 10) {
+        pools[1].push_back(static_cast<int32_t>(p));
+        pools[1].push_back(static_cast<int32_t>(10 * p - 1));
+        pools[1].push_back(static_cast<int32_t>(p + random() % (9 * p)));
+    }
+    pools[1].push_back(0);
+    pools[1].push_back(99999999);
+    for (int k = 0; k < 40; ++k)
+        pools[2].push_back(static_cast<int32_t>(random()));
+    for (const int32_t v : {0, -1, -9, -10, -999, -1000, 100000000, 999999999, 1000000000,
+                            std::numeric_limits<int32_t>::max(),
+                            std::numeric_limits<int32_t>::min()})
+        pools[2].insert(pools[2].begin() + (v & 7) * 5, v);
+
+    std::vector<int32_t> in(64);
+    std::vector<char> out(12 * 48 + 64 + 64 + 64);
+    for (size_t pool = 0; pool < pools.size(); ++pool) {
+        for (size_t n = 0; n <= 40; ++n) {
+            for (size_t at = 0; at < 16; ++at) {
+                std::string want;
+                for (size_t i = 0; i < n; ++i) {
+                    in[at + i] = pools[pool][(i * 7 + at + n) % pools[pool].size()];
+                    want += std::to_string(in[at + i]) + ",";
+                }
+                const size_t room = 12 * n + 64;
+                for (size_t to = 0; to < 64; to += at % 2 ? 7 : 1) {
+                    std::memset(out.data(), '#', out.size());
+                    const char *end = putDecimalsThen<','>(out.data() + to, in.data() + at, n);
+                    ASSERT_EQ(std::string(static_cast<const char *>(out.data() + to), end), want)
+                        << pool << " n " << n << " at " << at << " to " << to;
+                    ASSERT_EQ(std::string(out.data() + to + room, 64), std::string(64, '#'))
+                        << pool << " n " << n << " at " << at << " to " << to;
+                }
+                if (n % 8 == 0) {
+                    // Lines of eight: "\r\n" after each eighth value.
+                    std::string lines = want;
+                    for (size_t pos = 0, count = 0; pos < lines.size(); ++pos)
+                        if (lines[pos] == ',' && ++count % 8 == 0)
+                            lines.replace(pos, 1, "\r\n");
+                    for (size_t to = 0; to < 64; to += 5) {
+                        std::memset(out.data(), '#', out.size());
+                        const char *end =
+                            putDecimalLinesThen<','>(out.data() + to, in.data() + at, n / 8);
+                        ASSERT_EQ(std::string(static_cast<const char *>(out.data() + to), end), lines)
+                            << pool << " n " << n << " at " << at << " to " << to;
+                        ASSERT_EQ(std::string(out.data() + to + 97 * n / 8 + 64, 64),
+                                  std::string(64, '#'))
+                            << pool << " n " << n << " at " << at << " to " << to;
+                    }
+                }
+                std::string spaced = want;
+                std::replace(spaced.begin(), spaced.end(), ',', ' ');
+                const char *end = putDecimalsThen<' '>(out.data(), in.data() + at, n);
+                ASSERT_EQ(std::string(static_cast<const char *>(out.data()), end), spaced) << pool << " n " << n;
+            }
+        }
     }
 }
 
