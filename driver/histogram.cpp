@@ -397,26 +397,25 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // word in the low half, the second's in the high half, each half's top
     // bytes compared with the lane numbers 0..31 into a mask, and the mask
     // adds 1 to the matching lanes of a 64-lane vector. The channel preset
-    // first keeps the bitwise or of the counts the events found (before
-    // their add), one operation per pair: below the preset, no count can
-    // have reached it. When the or is not below the preset (as counts come
+    // first keeps the bitwise or of the words the events found (before
+    // their add), one operation per two pairs: while the or's count bits
+    // are below the preset, no count can have reached it. When the or is not below the preset (as counts come
     // near it), the stretch is counted again, and every later one of the
     // acquisition, keeping the largest count itself, shifted to the top of
     // 32-bit lanes so that the ROI bits drop out. Whether the largest count
     // reached the preset is seen at the end of the stretch, which is then
     // counted again event by event.
     typedef uint8_t ByteLanes64 __attribute__((vector_size(64)));
-    typedef uint32_t Words64 __attribute__((vector_size(64)));
     ByteLanes64 pairsEven{}, pairsOdd{}, largest{};
     bool exactLargest = roi.presetNear;
-    ByteLanes64 countBits = reinterpret_cast<ByteLanes64>(Words64{} + kCountMask);
     ByteLanes64 lanes64, topIndex = ByteLanes64{} + uint8_t(kTopByte), minusOne = ByteLanes64{} + uint8_t(0xFF);
     for (int r = 0; r < 64; ++r)
         lanes64[r] = static_cast<uint8_t>(r & 31);
     const uint64_t highHalf = 0xFF00; // dwords 8..15
-    const auto pair = [&](size_t a, size_t b, ByteLanes64 &to) __attribute__((always_inline))
+    const auto pair = [&](size_t a, size_t b, ByteLanes64 &to, ByteLanes64 &words)
+                          __attribute__((always_inline))
     {
-        ByteLanes64 words, spread;
+        ByteLanes64 spread;
         uint64_t match;
         asm("vpbroadcastd (%[d],%[a],4), %t[w]\n\t"
             "addl %[inc], (%[d],%[a],4)\n\t"
@@ -429,15 +428,23 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             : [d] "r"(data), [a] "r"(a), [b] "r"(b), [inc] "r"(inc), [hi] "Yk"(highHalf),
               [top] "v"(topIndex), [lanes] "v"(lanes64), [m1] "v"(minusOne)
             : "memory");
+    };
+    // The channel preset's bound from the words of two pairs: far below the
+    // preset one operation for both, the or of the whole words (the count
+    // bits are taken out of it at the end of the stretch).
+    const auto bound = [&](ByteLanes64 &a, ByteLanes64 &b) __attribute__((always_inline))
+    {
         if constexpr (Kind == 5) {
             if (exactLargest)
-                asm("vpslld $8, %g[w], %g[w]\n\t"
-                    "vpmaxud %g[w], %g[mx], %g[mx]"
-                    : [w] "+v"(words), [mx] "+v"(largest));
+                asm("vpslld $8, %g[a], %g[a]\n\t"
+                    "vpmaxud %g[a], %g[mx], %g[mx]\n\t"
+                    "vpslld $8, %g[b], %g[b]\n\t"
+                    "vpmaxud %g[b], %g[mx], %g[mx]"
+                    : [a] "+v"(a), [b] "+v"(b), [mx] "+v"(largest));
             else
-                asm("vpternlogd $0xF8, %g[c], %g[w], %g[mx]" // mx | (w & c)
+                asm("vpternlogd $0xFE, %g[b], %g[a], %g[mx]" // mx | a | b
                     : [mx] "+v"(largest)
-                    : [w] "v"(words), [c] "v"(countBits));
+                    : [a] "v"(a), [b] "v"(b));
         }
     };
     // The pairs' lanes into the 32-lane vectors: each half of a 64-lane
@@ -461,8 +468,10 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         for (size_t q = 0; q < 16; q += 4) {
             uint64_t quad;
             std::memcpy(&quad, s + q, sizeof quad);
-            pair(event(quad, 0), event(quad, 1), pairsEven);
-            pair(event(quad, 2), event(quad, 3), pairsOdd);
+            ByteLanes64 a, b;
+            pair(event(quad, 0), event(quad, 1), pairsEven, a);
+            pair(event(quad, 2), event(quad, 3), pairsOdd, b);
+            bound(a, b);
         }
     };
 #endif
@@ -543,7 +552,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             std::memcpy(&first, &largest, sizeof first);
             std::memcpy(&second, reinterpret_cast<const uint8_t *>(&largest) + 32, sizeof second);
             largest = ByteLanes64{};
-            if (!exactLargest && (first | second) >= limit) {
+            if (!exactLargest && ((first | second) & kCountMask) >= limit) {
                 // Counts near the preset: the stretch again with the
                 // largest count itself.
                 for (size_t k = 0; k < done; ++k)

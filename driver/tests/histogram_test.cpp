@@ -123,6 +123,9 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         {3, 1 << 30, 0},
         {5, 37, 0},
         {5, 5000, 4980},
+        // A channel preset whose counts come near it many batches before
+        // one reaches it.
+        {5, 300, 0},
         {5, 100000, 99980},
         {5, 0, 0},
         {5, int64_t(1) << 40, 0},
