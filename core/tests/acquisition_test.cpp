@@ -447,7 +447,13 @@ TEST_F(ResizeHandshake, DisplayOfAnotherThreadCannotStartDuringTheResize)
 // ---------------------------------------------------------------------------
 // Through the real gate, without a driver: every mapped port is simulated.
 
-class NoDriver : public Acquisition {};
+// Tests here replace the simulation's hooks; the real ones, installed when
+// the library loads, are put back after each test for the tests that follow.
+class NoDriver : public Acquisition {
+protected:
+    void TearDown() override { core::acq::simulationHooks() = savedHooks; }
+    const core::acq::SimulationHooks savedHooks = core::acq::simulationHooks();
+};
 
 TEST_F(NoDriver, SimulatedPortsKeepTimesAndPresetsInTheRecords)
 {
@@ -498,7 +504,6 @@ TEST_F(NoDriver, SimulatedStartRunsTheTemplateAndReportsItsEndOnce)
 
     StartStopAcquisition(2, 2, 0);
     EXPECT_EQ(AcquisitionStatus(2, 2), 0);
-    hooks = {};
     core::spectrumRecord(2)->SimulateName[0] = 0;
 }
 
@@ -531,7 +536,6 @@ TEST_F(NoDriver, ClearSpectrumResetsTheMcsChannelAndFitAreas)
     EXPECT_EQ(rec->ROI[4].GaussParams[0], 0.0);
     EXPECT_EQ(rec->ROI[4].GaussParams[1], 4.0);
     EXPECT_EQ(restarted, 1);
-    core::acq::simulationHooks() = {};
 }
 
 // ---------------------------------------------------------------------------
