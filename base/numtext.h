@@ -130,13 +130,30 @@ inline char *putEightDecimalsThen(char *p, const int32_t *v)
     return p;
 }
 
+namespace detail {
+
+// Whether putDecimalBlocks works in vectors on this processor (and within
+// limitDecimalVectors).
+bool decimalBlocksInVectors();
+
+// Blocks of sixteen values as the two functions below write them (lines: two
+// lines of eight to a block).
+char *putDecimalBlocks(char *p, const int32_t *v, size_t blocks, char separator, bool lines);
+
+} // namespace detail
+
 // A run of n values v[0..n-1], each as putDecimalThen writes it (digits and
 // Separator); returns the end. The caller gives room for 12 * n + 64
-// characters (the bytes behind the end are left undefined).
+// characters (the bytes behind the end are left undefined). Where the
+// processor has AVX-512 byte compression, sixteen values at a time.
 template <char Separator>
 inline char *putDecimalsThen(char *p, const int32_t *v, size_t n)
 {
     size_t i = 0;
+    if (n >= 16 && detail::decimalBlocksInVectors()) {
+        p = detail::putDecimalBlocks(p, v, n / 16, Separator, false);
+        i = n - n % 16;
+    }
     for (; i + 8 <= n; i += 8)
         p = putEightDecimalsThen<Separator>(p, v + i);
     for (; i < n; ++i)
@@ -150,13 +167,24 @@ inline char *putDecimalsThen(char *p, const int32_t *v, size_t n)
 template <char Separator>
 inline char *putDecimalLinesThen(char *p, const int32_t *v, size_t lines)
 {
-    for (size_t l = 0; l < lines; ++l, v += 8) {
-        p = putEightDecimalsThen<Separator>(p, v);
+    size_t l = 0;
+    if (lines >= 2 && detail::decimalBlocksInVectors()) {
+        p = detail::putDecimalBlocks(p, v, lines / 2, Separator, true);
+        l = lines - lines % 2;
+    }
+    for (; l < lines; ++l) {
+        p = putEightDecimalsThen<Separator>(p, v + 8 * l);
         p[-1] = '\r';
         *p++ = '\n';
     }
     return p;
 }
+
+// The widest run formatting the processor allows: 1 with AVX-512 byte
+// compression, else 0. limitDecimalVectors(0) keeps runs on the portable
+// loops (tests run both), limitDecimalVectors(1) lifts the limit.
+int decimalVectors();
+void limitDecimalVectors(int level);
 
 // Upper-case hexadecimal digits, zero-padded to at least width digits.
 std::string hexUpper(uint64_t v, int width = 0);

@@ -275,54 +275,87 @@ TEST(NumText, PutDecimalsWritesWhatPutDecimalThenWrites)
     pools[1].push_back(99999999);
     for (int k = 0; k < 40; ++k)
         pools[2].push_back(static_cast<int32_t>(random()));
-    for (const int32_t v : {0, -1, -9, -10, -999, -1000, 100000000, 999999999, 1000000000,
-                            std::numeric_limits<int32_t>::max(),
-                            std::numeric_limits<int32_t>::min()})
+    for (const int32_t v :
+         {0, -1, -9, -10, -999, -1000, 100000000, 999999999, 1000000000,
+          std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
         pools[2].insert(pools[2].begin() + (v & 7) * 5, v);
 
     std::vector<int32_t> in(64);
     std::vector<char> out(12 * 48 + 64 + 64 + 64);
-    for (size_t pool = 0; pool < pools.size(); ++pool) {
-        for (size_t n = 0; n <= 40; ++n) {
-            for (size_t at = 0; at < 16; ++at) {
-                std::string want;
-                for (size_t i = 0; i < n; ++i) {
-                    in[at + i] = pools[pool][(i * 7 + at + n) % pools[pool].size()];
-                    want += std::to_string(in[at + i]) + ",";
-                }
-                const size_t room = 12 * n + 64;
-                for (size_t to = 0; to < 64; to += at % 2 ? 7 : 1) {
-                    std::memset(out.data(), '#', out.size());
-                    const char *end = putDecimalsThen<','>(out.data() + to, in.data() + at, n);
-                    ASSERT_EQ(std::string(static_cast<const char *>(out.data() + to), end), want)
-                        << pool << " n " << n << " at " << at << " to " << to;
-                    ASSERT_EQ(std::string(out.data() + to + room, 64), std::string(64, '#'))
-                        << pool << " n " << n << " at " << at << " to " << to;
-                }
-                if (n % 8 == 0) {
-                    // Lines of eight: "\r\n" after each eighth value.
-                    std::string lines = want;
-                    for (size_t pos = 0, count = 0; pos < lines.size(); ++pos)
-                        if (lines[pos] == ',' && ++count % 8 == 0)
-                            lines.replace(pos, 1, "\r\n");
-                    for (size_t to = 0; to < 64; to += 5) {
+    for (int level = 0; level <= decimalVectors(); ++level) {
+        SCOPED_TRACE(level);
+        limitDecimalVectors(level);
+        for (size_t pool = 0; pool < pools.size(); ++pool) {
+            for (size_t n = 0; n <= 40; ++n) {
+                for (size_t at = 0; at < 16; ++at) {
+                    std::string want;
+                    for (size_t i = 0; i < n; ++i) {
+                        in[at + i] = pools[pool][(i * 7 + at + n) % pools[pool].size()];
+                        want += std::to_string(in[at + i]) + ",";
+                    }
+                    const size_t room = 12 * n + 64;
+                    for (size_t to = 0; to < 64; to += at % 2 ? 7 : 1) {
                         std::memset(out.data(), '#', out.size());
-                        const char *end =
-                            putDecimalLinesThen<','>(out.data() + to, in.data() + at, n / 8);
-                        ASSERT_EQ(std::string(static_cast<const char *>(out.data() + to), end), lines)
+                        const char *end = putDecimalsThen<','>(out.data() + to, in.data() + at, n);
+                        ASSERT_EQ(std::string(static_cast<const char *>(out.data() + to), end),
+                                  want)
                             << pool << " n " << n << " at " << at << " to " << to;
-                        ASSERT_EQ(std::string(out.data() + to + 97 * n / 8 + 64, 64),
-                                  std::string(64, '#'))
+                        ASSERT_EQ(std::string(out.data() + to + room, 64), std::string(64, '#'))
                             << pool << " n " << n << " at " << at << " to " << to;
                     }
+                    if (n % 8 == 0) {
+                        // Lines of eight: "\r\n" after each eighth value.
+                        std::string lines = want;
+                        for (size_t pos = 0, count = 0; pos < lines.size(); ++pos)
+                            if (lines[pos] == ',' && ++count % 8 == 0)
+                                lines.replace(pos, 1, "\r\n");
+                        for (size_t to = 0; to < 64; to += 5) {
+                            std::memset(out.data(), '#', out.size());
+                            const char *end =
+                                putDecimalLinesThen<','>(out.data() + to, in.data() + at, n / 8);
+                            ASSERT_EQ(std::string(static_cast<const char *>(out.data() + to), end),
+                                      lines)
+                                << pool << " n " << n << " at " << at << " to " << to;
+                            ASSERT_EQ(std::string(out.data() + to + 97 * n / 8 + 64, 64),
+                                      std::string(64, '#'))
+                                << pool << " n " << n << " at " << at << " to " << to;
+                        }
+                    }
+                    std::string spaced = want;
+                    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+                    const char *end = putDecimalsThen<' '>(out.data(), in.data() + at, n);
+                    ASSERT_EQ(std::string(static_cast<const char *>(out.data()), end), spaced)
+                        << pool << " n " << n;
                 }
-                std::string spaced = want;
-                std::replace(spaced.begin(), spaced.end(), ',', ' ');
-                const char *end = putDecimalsThen<' '>(out.data(), in.data() + at, n);
-                ASSERT_EQ(std::string(static_cast<const char *>(out.data()), end), spaced) << pool << " n " << n;
             }
         }
     }
+    limitDecimalVectors(1);
+}
+
+// Long runs through every value below 200,000 and across every power of ten
+// and multiple of 10,000 up to 10^8 and beyond: in sixteens, each block
+// takes the way its largest value chooses.
+TEST(NumText, PutDecimalsSweepsEveryDigitBoundary)
+{
+    std::vector<int32_t> values;
+    for (int32_t v = 0; v < 200000; ++v)
+        values.push_back(v);
+    for (int64_t p = 1000000; p <= 1000000000; p *= 10)
+        for (int64_t v = p - 40000; v < p + 40000; v += 7)
+            values.push_back(static_cast<int32_t>(v));
+    for (int64_t v = 99990000; v < 100000100; ++v)
+        values.push_back(static_cast<int32_t>(v));
+    std::string want;
+    for (const int32_t v : values)
+        want += std::to_string(v) + ' ';
+    std::vector<char> out(12 * values.size() + 64);
+    for (int level = 0; level <= decimalVectors(); ++level) {
+        limitDecimalVectors(level);
+        const char *end = putDecimalsThen<' '>(out.data(), values.data(), values.size());
+        ASSERT_EQ(std::string(static_cast<const char *>(out.data()), end), want) << level;
+    }
+    limitDecimalVectors(1);
 }
 
 TEST(NumText, HexUpper)
