@@ -275,18 +275,24 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     if constexpr (Wide)
         asm("" : "+x"(laneNumbers));
 #endif
+    // With 512-bit vectors the byte lanes go to 16-bit lanes every 480
+    // events, so that a stretch can be longer than a byte lane holds.
+    typedef uint16_t Lanes16 __attribute__((vector_size(64)));
+    Lanes16 wideLanes{};
     // Adds the lanes to the totals, when they hold all `events` counted in
     // them; answers whether they did.
     const auto empty = [&](size_t events) __attribute__((always_inline))
     {
         // Widened in vectors, added to the totals as one vector: no lane is
         // read on its own.
-        typedef uint16_t Lanes16 __attribute__((vector_size(64)));
         typedef uint32_t Lanes32 __attribute__((vector_size(128)));
         typedef uint32_t Lanes8 __attribute__((vector_size(32)));
-        const Lanes32 both = __builtin_convertvector(__builtin_convertvector(even, Lanes16) +
-                                                         __builtin_convertvector(odd, Lanes16),
-                                                     Lanes32);
+        Lanes16 lanes16 = __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
+        if constexpr (Wider) {
+            lanes16 += wideLanes;
+            wideLanes = Lanes16{};
+        }
+        const Lanes32 both = __builtin_convertvector(lanes16, Lanes32);
         even = odd = ByteLanes{};
         if constexpr (Wide) {
             Lanes8 parts[4];
@@ -461,6 +467,13 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         odd += lo + hi;
         pairsEven = pairsOdd = ByteLanes64{};
     };
+    // All lanes into the 16-bit lanes.
+    const auto widen = [&]() __attribute__((always_inline))
+    {
+        fold();
+        wideLanes += __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
+        even = odd = ByteLanes{};
+    };
     // Sixteen events that all count, in pairs, four to a 64-bit load.
     const auto groups = [&](const uint16_t *s) __attribute__((always_inline))
     {
@@ -505,8 +518,10 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 return k;
         return m;
     };
-    // Each lane vector takes half of a stretch and at most 3 more, below 256.
-    constexpr size_t window = 480;
+    // Each byte lane vector takes half of 480 events and at most 3 more,
+    // below 256; with 512-bit vectors the 16-bit lanes take a whole stretch.
+    constexpr size_t block = 480;
+    constexpr size_t window = Wider ? 64 * block : block;
     uint64_t added = 0;
     size_t i = 0;
     bool stopped = false;
@@ -522,9 +537,14 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         if constexpr (Wider) {
             // Each group is tested and counted in turn: no second pass over
             // the stretch's events.
-            for (; m + kGroup <= cap && groupCounts(ev + i + m, threshold); m += kGroup)
-                groups(ev + i + m);
-            fold();
+            for (;;) {
+                const size_t end = std::min(cap, m + block);
+                for (; m + kGroup <= end && groupCounts(ev + i + m, threshold); m += kGroup)
+                    groups(ev + i + m);
+                widen();
+                if (m != end || m == cap)
+                    break;
+            }
             done = m;
         }
 #endif
@@ -558,12 +578,15 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 for (size_t k = 0; k < done; ++k)
                     data[ev[i + k]] -= inc;
                 even = odd = ByteLanes{};
+                wideLanes = Lanes16{};
                 exactLargest = true;
                 continue;
             }
             exact = !exactLargest || (std::max(first, second) >> 8) < limit;
-            if (!exact)
+            if (!exact) {
                 even = odd = ByteLanes{};
+                wideLanes = Lanes16{};
+            }
         }
 #endif
         // The events counted in the lanes: the channel preset's stop as well.
