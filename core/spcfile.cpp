@@ -665,13 +665,22 @@ void formatCounts(const SpcBlock &b, char *room, const std::function<void(std::s
         // Whole lines of eight straight from the counts (a sub-spectrum can
         // begin inside a line when the one before ends inside it).
         if (counts && written == 0) {
-            for (; c + 8 <= b.length; c += 8) {
-                p = base::putEightDecimalsThen<','>(p, counts + c);
-                p[-1] = '\r';
-                *p++ = '\n';
-                if (p >= full)
+            const auto lines = static_cast<size_t>(b.length / 8);
+            for (size_t l = 0; l < lines;) {
+                // As many lines as the room takes (97 bytes a line at most
+                // and 64 of slack).
+                const auto fit = static_cast<size_t>(room + kCountsRoomSize - 64 - p) / 97;
+                if (fit == 0) {
                     hand();
+                    continue;
+                }
+                const size_t take = std::min(fit, lines - l);
+                p = base::putDecimalLinesThen<','>(p, counts + 8 * l, take);
+                l += take;
             }
+            c = static_cast<int32_t>(8 * lines);
+            if (p >= full)
+                hand();
         }
         for (; c < b.length; ++c) {
             p = base::putDecimalThen<','>(p, counts ? counts[c] : 0);

@@ -1,6 +1,7 @@
 #include "driver/services.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
@@ -343,12 +344,32 @@ int64_t roiNetRate(DrvSpecRecord &s, uint32_t n, uint32_t background, int64_t ti
 
 int64_t totalCounts(DrvSpecRecord &s)
 {
-    if (!s.Data)
+    if (!s.Data || s.Length <= 0)
         return 0;
-    int64_t sum = 0;
-    for (int32_t i = 0; i < s.Length; ++i)
-        sum += s.Data[i];
-    return sum;
+    // Eight counts a step, each widened to 64 bits by interleaving with
+    // zeros, into eight 64-bit sums held in four 128-bit registers (a sum of
+    // 2^31 counts of 2^32 - 1 each still fits); the remainder one by one.
+    using Four32 = uint32_t __attribute__((vector_size(16)));
+    using Two64 = uint64_t __attribute__((vector_size(16)));
+    const uint32_t *data = s.Data;
+    const auto n = static_cast<size_t>(s.Length);
+    const Four32 zero{};
+    Two64 sums[4] = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Four32 a, b;
+        std::memcpy(&a, data + i, sizeof a);
+        std::memcpy(&b, data + i + 4, sizeof b);
+        sums[0] += reinterpret_cast<Two64>(__builtin_shufflevector(a, zero, 0, 4, 1, 5));
+        sums[1] += reinterpret_cast<Two64>(__builtin_shufflevector(a, zero, 2, 6, 3, 7));
+        sums[2] += reinterpret_cast<Two64>(__builtin_shufflevector(b, zero, 0, 4, 1, 5));
+        sums[3] += reinterpret_cast<Two64>(__builtin_shufflevector(b, zero, 2, 6, 3, 7));
+    }
+    const Two64 all = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    uint64_t sum = all[0] + all[1];
+    for (; i < n; ++i)
+        sum += data[i];
+    return static_cast<int64_t>(sum);
 }
 
 // Every fourth call moves the refresh cursor on to the next serial port and

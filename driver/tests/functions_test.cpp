@@ -154,6 +154,23 @@ TEST_F(FunctionsTest, LabelsAndRoiFigures)
     EXPECT_EQ(labels, (std::vector<uint32_t>{9, 9, 9, 0}));
 }
 
+// The sum of all counts (the fast-channel counts) over every length around
+// the eight counts the sum takes a step, with counts of all 32 bits whose sum
+// passes 2^32.
+TEST_F(FunctionsTest, SumOfAllCountsTakesEveryChannelOnce)
+{
+    for (int64_t length : {1, 7, 8, 9, 15, 16, 17, 31, 40}) {
+        call(word(27, 0), 1, 0, length, 1);
+        int64_t want = 0;
+        for (int64_t i = 0; i < length; ++i) {
+            spec->Data[i] = i % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(i + 1);
+            want += spec->Data[i];
+        }
+        EXPECT_EQ(call(word(50, 5), 1, 0).cx, want) << length;
+        EXPECT_EQ(call(word(50, 6), 1, 0).cx, want) << length;
+    }
+}
+
 TEST_F(FunctionsTest, ClearingSubSpectraKeepsTheLabels)
 {
     call(word(27, 0), 1, 0, 4, 3);
