@@ -280,9 +280,9 @@ std::mutex &countsLock(int spec)
 
 namespace {
 
-// The snapshot of sub-spectrum sub, whose channel memory is `memory`.
-const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t length,
-                          std::vector<int32_t> &into)
+// The snapshot of the first `length` counts of sub-spectrum sub, whose
+// channel memory is `memory`, into `into` (room for length counts).
+const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t length, int32_t *into)
 {
     if (!memory)
         return nullptr;
@@ -291,11 +291,34 @@ const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t leng
     const TPortRecord *rec = port(spec);
     if (swiEntry() != &NoDriverSwi && rec && rec->PhysicalPort >= 0 && !rec->IsNetworkPort) {
         // Channels the driver does not copy read as 0.
-        into.assign(n, 0);
-        CopySubSpectrum(spec, sub, into.data(), static_cast<int64_t>(into.size()));
+        std::fill_n(into, n, 0);
+        CopySubSpectrum(spec, sub, into, static_cast<int64_t>(n));
     } else {
-        into.assign(memory, memory + n);
+        std::copy_n(memory, n, into);
     }
+    return into;
+}
+
+int32_t *subSpectrumMemory(int spec, int sub)
+{
+    int32_t *memory = nullptr;
+    pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10, 5000);
+    return memory;
+}
+
+// The sub-spectrum being acquired and its channel memory.
+int32_t *currentMemory(int spec, int &sub)
+{
+    sub = static_cast<int>(getValue(swi::CurrentSubSpectrum, spec, 0));
+    int32_t *memory = nullptr;
+    pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
+    return memory;
+}
+
+// Room for length counts in into (kept from call to call: it only grows).
+int32_t *roomFor(int32_t length, std::vector<int32_t> &into)
+{
+    into.resize(static_cast<size_t>(std::max(length, 0)));
     return into.data();
 }
 
@@ -303,17 +326,22 @@ const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t leng
 
 const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into)
 {
-    int32_t *memory = nullptr;
-    pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10, 5000);
-    return snapshotOf(spec, sub, memory, length, into);
+    const int32_t *memory = subSpectrumMemory(spec, sub);
+    return memory ? snapshotOf(spec, sub, memory, length, roomFor(length, into)) : nullptr;
 }
 
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
 {
-    const int64_t sub = getValue(swi::CurrentSubSpectrum, spec, 0);
-    int32_t *memory = nullptr;
-    pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
-    return snapshotOf(spec, static_cast<int>(sub), memory, length, into);
+    int sub = 0;
+    const int32_t *memory = currentMemory(spec, sub);
+    return memory ? snapshotOf(spec, sub, memory, length, roomFor(length, into)) : nullptr;
+}
+
+const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into)
+{
+    int sub = 0;
+    const int32_t *memory = currentMemory(spec, sub);
+    return memory && into ? snapshotOf(spec, sub, memory, length, into) : nullptr;
 }
 
 } // namespace core::acq

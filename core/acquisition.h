@@ -147,5 +147,8 @@ const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int
 // The same snapshot of the sub-spectrum being acquired, the one whose channel
 // memory GetSpectrumAddress gives.
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into);
+// The same into the caller's room for `length` counts (a file's image, a
+// caller's array), without a copy in between.
+const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into);
 
 } // namespace core::acq

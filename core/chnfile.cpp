@@ -20,9 +20,10 @@ namespace core::chn {
 
 namespace {
 
+// Little-endian fields written in place.
 class Out {
 public:
-    explicit Out(std::vector<uint8_t> &bytes) : b(bytes) {}
+    explicit Out(uint8_t *at) : p(at) {}
     void i16(int16_t v) { u(uint16_t(v), 2); }
     void i32(int32_t v) { u(uint32_t(v), 4); }
     void f32(float v)
@@ -35,44 +36,46 @@ public:
     void text(std::string_view t, size_t width)
     {
         const size_t n = std::min(t.size(), width);
-        b.insert(b.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
-        b.insert(b.end(), width - n, 0);
+        std::memcpy(p, t.data(), n);
+        std::memset(p + n, 0, width - n);
+        p += width;
     }
     // length byte and text, cut to fit width bytes
     void counted(std::string_view t, size_t width)
     {
         const size_t n = std::min(t.size(), width - 1);
-        b.push_back(static_cast<uint8_t>(n));
+        *p++ = static_cast<uint8_t>(n);
         text(t.substr(0, n), width - 1);
     }
-    void zeros(size_t n) { b.insert(b.end(), n, 0); }
-
-    // Each value as four bytes, least significant first, in one pass (on a
-    // little-endian machine a copy of the values, without clearing first).
-    void i32s(std::span<const int32_t> values)
+    void zeros(size_t n)
     {
-        if constexpr (std::endian::native == std::endian::little) {
-            const auto *bytes = reinterpret_cast<const uint8_t *>(values.data());
-            b.insert(b.end(), bytes, bytes + 4 * values.size());
-        } else {
-            const size_t at = b.size();
-            b.resize(at + 4 * values.size());
-            uint8_t *p = b.data() + at;
-            for (const int32_t v : values) {
-                for (int i = 0; i < 4; ++i)
-                    *p++ = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-            }
-        }
+        std::memset(p, 0, n);
+        p += n;
     }
+    uint8_t *end() const { return p; }
 
 private:
     void u(uint32_t v, int bytes)
     {
         for (int i = 0; i < bytes; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+            *p++ = static_cast<uint8_t>(v >> (8 * i));
     }
-    std::vector<uint8_t> &b;
+    uint8_t *p;
 };
+
+// The counts as the file stores them, each as four bytes least significant
+// first: on a little-endian machine the values' own bytes.
+void putCounts(std::span<const int32_t> values, uint8_t *p)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!values.empty())
+            std::memcpy(p, values.data(), 4 * values.size());
+    } else {
+        for (const int32_t v : values)
+            for (int i = 0; i < 4; ++i)
+                *p++ = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    }
+}
 
 int32_t twentyMs(double seconds)
 {
@@ -84,12 +87,14 @@ int32_t twentyMs(double seconds)
     return static_cast<int32_t>(base::roundHalfEven(c));
 }
 
-// The buffers a save keeps for the next one.
+// The image of the file a save keeps for the next one: header, counts and
+// trailer in 32-bit words, so that the snapshot of the counts is taken
+// straight into the file's bytes.
 struct SaveBuffers {
-    std::vector<int32_t> counts;
-    std::vector<uint8_t> bytes;
+    std::vector<int32_t> image;
 };
 constinit base::KeptBuffer<SaveBuffers>::Store keptSaveBuffers;
+static_assert(kHeaderBytes % 4 == 0 && kTrailerBytes % 4 == 0);
 
 } // namespace
 
@@ -100,12 +105,13 @@ std::vector<uint8_t> chnBytes(const ChnInput &in)
     return bytes;
 }
 
-bool appendChnBytes(const ChnInput &in, std::vector<uint8_t> &bytes)
+namespace {
+
+// The 32 bytes before the counts: the file's kind, the times, the start
+// and the channel count.
+void putHeader(const ChnInput &in, uint8_t *at)
 {
-    if (in.counts.size() > size_t(kMaxChannels))
-        return false;
-    bytes.reserve(bytes.size() + 32 + 4 * in.counts.size() + 512);
-    Out o(bytes);
+    Out o(at);
     o.i16(-1);
     o.i16(1);
     o.i16(1);
@@ -132,7 +138,12 @@ bool appendChnBytes(const ChnInput &in, std::vector<uint8_t> &bytes)
     }
     o.i16(0);
     o.i16(static_cast<int16_t>(static_cast<uint16_t>(in.counts.size())));
-    o.i32s(in.counts);
+}
+
+// The 512 bytes after the counts: the energy calibration and the texts.
+void putTrailer(const ChnInput &in, uint8_t *at)
+{
+    Out o(at);
     o.i16(-102);
     o.i16(0);
     o.f32(static_cast<float>(in.energyCoeff[0]));
@@ -145,6 +156,20 @@ bool appendChnBytes(const ChnInput &in, std::vector<uint8_t> &bytes)
     o.counted(in.detector.empty() ? in.xUnit : in.detector, 64);
     o.counted(in.comment, 64);
     o.zeros(128);
+}
+
+} // namespace
+
+bool appendChnBytes(const ChnInput &in, std::vector<uint8_t> &bytes)
+{
+    if (in.counts.size() > size_t(kMaxChannels))
+        return false;
+    const size_t at = bytes.size();
+    bytes.resize(at + kHeaderBytes + 4 * in.counts.size() + kTrailerBytes);
+    uint8_t *p = bytes.data() + at;
+    putHeader(in, p);
+    putCounts(in.counts, p + kHeaderBytes);
+    putTrailer(in, p + kHeaderBytes + 4 * in.counts.size());
     return true;
 }
 
@@ -179,19 +204,26 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     path = files::withFolderSpelling(std::move(path), folderFound);
 
     const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
-    ChnInput in;
-    // The counts and the file's bytes go through buffers kept for the next
-    // save. One snapshot of the counts: a save during acquisition never reads
-    // channels while they are being added to.
+    if (length > kMaxChannels || path.size() > files::kMaxFileName) {
+        files::showLibraryError(files::procMessage(files::kMsgNotCreatable) + " " + path);
+        return files::kNotCreatable;
+    }
+    // One snapshot of the counts, taken into the file's image: a save during
+    // acquisition never reads channels while they are being added to.
     base::KeptBuffer<SaveBuffers> kept(keptSaveBuffers);
-    SaveBuffers &buffers = kept.get();
-    std::vector<int32_t> &counts = buffers.counts;
-    std::vector<uint8_t> &bytes = buffers.bytes;
-    counts.clear();
-    bytes.clear();
-    if (length <= kMaxChannels && !acq::snapshotCurrentCounts(spec, length, counts))
-        counts.assign(static_cast<size_t>(length), 0);
-    in.counts = counts;
+    std::vector<int32_t> &image = kept.get().image;
+    const size_t n = static_cast<size_t>(length);
+    constexpr size_t kHeaderWords = kHeaderBytes / 4;
+    image.resize(kHeaderWords + n + kTrailerBytes / 4);
+    int32_t *counts = image.data() + kHeaderWords;
+    if (!acq::snapshotCurrentCountsInto(spec, length, counts))
+        std::fill_n(counts, n, 0);
+    // Each value's bytes in the file's order, in place (a copy-free no-op on a
+    // little-endian machine).
+    if constexpr (std::endian::native != std::endian::little)
+        putCounts({counts, n}, reinterpret_cast<uint8_t *>(counts));
+    ChnInput in;
+    in.counts = {counts, n};
     in.realTime = rec->RealTime;
     in.liveTime = rec->LiveTime;
     in.startDateTime = rec->StartDateTime;
@@ -199,10 +231,12 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     in.xUnit = base::getShortString(rec->XUnit);
     in.detector = detectorText(GetCardType(0, spec));
     in.comment = base::getShortString(rec->Comment);
+    auto *bytes = reinterpret_cast<uint8_t *>(image.data());
+    putHeader(in, bytes);
+    putTrailer(in, bytes + kHeaderBytes + 4 * n);
     const bool ok =
-        length <= kMaxChannels && appendChnBytes(in, bytes) && path.size() <= files::kMaxFileName &&
         files::writeAtomically(path, false, [&](files::SaveOutput &f, std::string_view) {
-            return f.write({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+            return f.write({reinterpret_cast<const char *>(bytes), 4 * image.size()});
         });
     if (!ok) {
         files::showLibraryError(files::procMessage(files::kMsgNotCreatable) + " " + path);

@@ -16,6 +16,8 @@ namespace core::chn {
 
 // Channels the 16-bit length field can hold.
 inline constexpr int32_t kMaxChannels = 65535;
+// The bytes before and after the counts.
+inline constexpr size_t kHeaderBytes = 32, kTrailerBytes = 512;
 
 struct ChnInput {
     std::span<const int32_t> counts; // the spectrum's channels

@@ -331,7 +331,9 @@ void RestoreSpectrum(int32_t Port, int32_t Spec) __attribute__((weak));
 namespace core::acq {
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
     __attribute__((weak));
-}
+const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into)
+    __attribute__((weak));
+} // namespace core::acq
 
 namespace core::math {
 
@@ -555,6 +557,26 @@ QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
             return;
         }
         copyToArray(spectrumChannels(Spec), Values, High);
+    });
+}
+
+QUMA_EXPORT int32_t CopySpectrumCounts(int32_t Spec, int32_t *Counts, int32_t Count)
+{
+    return core::guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!core::validPort(Spec) || !Counts || Count < 0)
+            return -1;
+        const int32_t length = std::min(spectrumLength(Spec), Count);
+        if (length < 0)
+            return -1;
+        // Straight into the caller's room, in one snapshot.
+        if (core::acq::snapshotCurrentCountsInto)
+            return core::acq::snapshotCurrentCountsInto(Spec, length, Counts) ? length : -1;
+        const std::span<const int32_t> channels = spectrumChannels(Spec);
+        if (channels.empty() && length > 0)
+            return -1;
+        const size_t n = std::min(channels.size(), static_cast<size_t>(length));
+        std::copy_n(channels.begin(), n, Counts);
+        return static_cast<int32_t>(n);
     });
 }
 

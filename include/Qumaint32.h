@@ -884,6 +884,29 @@ void GetDRVDLLName(unsigned char *name);
 void InsertSpaces(unsigned char *text);
 void DeleteSpaces(unsigned char *text);
 
+// -------------------------------------------------------------------------------------------------
+// Entries for the suite's own libraries (the N42 writer of qumaxmlutils32), which save spectra
+// as the core's own saves do.
+
+// Copies one consistent snapshot of the first Count counts of the sub-spectrum being acquired
+// into Counts (room for Count values), also while the spectrum acquires: the counts are not
+// read while they are being added to. Answers how many counts were copied (at most the
+// spectrum's length; Counts beyond them are left as they were), or -1 when the spectrum has no
+// channel memory or an argument is invalid.
+int32_t CopySpectrumCounts(int32_t Spec, int32_t *Counts, int32_t Count);
+
+// Hands Size bytes to the file being written; false on a write error.
+typedef bool (*TSaveWrite)(void *Output, const char *Bytes, int64_t Size);
+// Writes a file's bytes through Write(Output, ...); false stops the save.
+typedef bool (*TSaveBody)(void *Context, TSaveWrite Write, void *Output);
+// Writes the file Path ('/' separated) through a temporary file in its folder and a rename, so
+// that a failed save leaves the old file as it was: the folder is locked against the other
+// saves meanwhile, a name that exists there in another letter case only is written under that
+// spelling, and the file keeps the mode of the one it replaces. Body(Context, ...) writes the
+// bytes; its false or any write error removes the temporary file. Answers true when the file
+// was written.
+bool WriteFileAtomically(const char *Path, TSaveBody Body, void *Context);
+
 #ifdef __cplusplus
 }
 #endif

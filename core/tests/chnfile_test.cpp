@@ -102,13 +102,31 @@ TEST(Chn, ExportWritesTheSpectrumAndRefusesTooManyChannels)
 {
     coretest::FakeSpectra fake;
     fake.set(1, {5, 6, 7, 8});
+    core::TSpectrumRecord *rec = core::spectrumRecord(1);
+    rec->StartDateTime = base::encodeDateTime(2024, 3, 5, 14, 7, 9);
+    rec->EnergyCoeff[0] = -2.5;
+    rec->EnergyCoeff[1] = 0.25;
+    base::putShortString(rec->XUnit, "keV");
+    base::putShortString(rec->Comment, "Sample");
     const std::string dir = quma::test::instance().root + "/chn";
     std::filesystem::create_directories(dir);
     SaveDRAVIKSpectrum(1, (dir + "/out.spc").c_str());
-    std::ifstream in(dir + "/out.CHN", std::ios::binary);
-    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    std::ifstream file(dir + "/out.CHN", std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(file), {}};
     ASSERT_EQ(b.size(), 32u + 16 + 512);
     EXPECT_EQ(i32(b, 32 + 12), 8);
+    // The save writes the bytes the layout gives for the spectrum as saved.
+    const std::vector<int32_t> counts = {5, 6, 7, 8};
+    core::chn::ChnInput in;
+    in.counts = counts;
+    in.realTime = rec->RealTime;
+    in.liveTime = rec->LiveTime;
+    in.startDateTime = rec->StartDateTime;
+    std::copy(rec->EnergyCoeff, rec->EnergyCoeff + 3, in.energyCoeff);
+    in.xUnit = "keV";
+    in.detector = core::chn::detectorText('P');
+    in.comment = "Sample";
+    EXPECT_EQ(b, core::chn::chnBytes(in));
 
     fake.length[1] = 65536;
     SaveDRAVIKSpectrum(1, (dir + "/big.spc").c_str());

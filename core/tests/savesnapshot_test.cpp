@@ -94,11 +94,17 @@ TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubS
              EXPECT_EQ(WriteN4242DataFile((dir + "/run.N42").c_str(), kSpec, &info), 0);
              return channelData(dir + "/run.N42");
          }},
-        {"copy to an array (the N42 library's save)",
+        {"copy to an array",
          [&] {
              std::vector<double> values(10, -1);
              CopySpectrumToArray(kSpec, values.data(), 10);
              return std::vector<int32_t>(values.begin(), values.end());
+         }},
+        {"copy of the counts (the N42 library's save)",
+         [&] {
+             std::vector<int32_t> counts(10, -1);
+             EXPECT_EQ(CopySpectrumCounts(kSpec, counts.data(), 10), 10);
+             return counts;
          }},
     };
     for (const auto &w : writers) {

@@ -249,6 +249,27 @@ TEST_F(SpectrumExports, CopiesFollowTheHighestIndex)
     EXPECT_EQ(all, (std::vector<double>{1, 2, 3, 4, -1}));
     CopySpectrumToArray(5, short3.data(), 3);
     EXPECT_EQ(short3, (std::vector<double>{1, 2, 3, -1}));
+    // The counts as they are: as many as the room and the spectrum hold.
+    const struct {
+        int32_t spec, room;
+        bool array;
+        int32_t copied;
+        std::vector<int32_t> after;
+    } copies[] = {
+        {.spec = 5, .room = 5, .array = true, .copied = 4, .after = {1, 2, 3, 4, -1}},
+        {.spec = 5, .room = 3, .array = true, .copied = 3, .after = {1, 2, 3, -1, -1}},
+        {.spec = 5, .room = 0, .array = true, .copied = 0, .after = {-1, -1, -1, -1, -1}},
+        {.spec = 5, .room = -1, .array = true, .copied = -1, .after = {-1, -1, -1, -1, -1}},
+        {.spec = 5, .room = 5, .array = false, .copied = -1, .after = {-1, -1, -1, -1, -1}},
+        {.spec = 0, .room = 5, .array = true, .copied = -1, .after = {-1, -1, -1, -1, -1}},
+        {.spec = 65, .room = 5, .array = true, .copied = -1, .after = {-1, -1, -1, -1, -1}},
+    };
+    for (const auto &c : copies) {
+        std::vector<int32_t> counts(5, -1);
+        EXPECT_EQ(CopySpectrumCounts(c.spec, c.array ? counts.data() : nullptr, c.room), c.copied)
+            << c.spec << " " << c.room;
+        EXPECT_EQ(counts, c.after) << c.spec << " " << c.room;
+    }
     const double values[] = {2.5, -3.5, 1e12, std::nan("")};
     CopyArrayToSpectrum(5, values, 4);
     EXPECT_EQ(spectra.get(5),
@@ -358,6 +379,7 @@ TEST(CoreLibrary, NumericalEntriesAreExported)
                              "MultiplySpectrum",
                              "DivideSpectrum",
                              "CopySpectrumToArray",
+                             "CopySpectrumCounts",
                              "CopySubSpectrumToArray",
                              "CopyArrayToSpectrum",
                              "CopyArrayToSubSpectrum",

@@ -1,13 +1,21 @@
 // The XML spectrum document: the whole document of a small spectrum,
 // escaping and encoding of texts, the calibration terms, and a missing folder.
+// The files the N42 library writes through the core: the save guarantees of
+// the core's own saves.
 #include "core/xmlspectrum.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "base/datetime.h"
 #include "fake_spectra.h"
+#include "include/Qumaint32.h"
+#include "include/qumaxmlutils32.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -92,6 +100,110 @@ TEST(Xml, ExportToAMissingFolderAnswers10AndCreatesNothing)
     EXPECT_FALSE(std::filesystem::exists(root + "/missing"));
     EXPECT_EQ(SaveXMLSpectrum(1, (root + "/out").c_str(), 1, dest), 0);
     EXPECT_TRUE(std::filesystem::exists(root + "/out.XML"));
+}
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void putFile(const std::string &path, const std::string &text, mode_t mode)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The pieces a body hands over, and whether it answers success.
+struct Pieces {
+    std::vector<std::string> pieces;
+    bool answer = true;
+};
+
+bool writePieces(void *context, TSaveWrite write, void *output)
+{
+    const Pieces &p = *static_cast<Pieces *>(context);
+    for (const std::string &piece : p.pieces)
+        if (!write(output, piece.data(), static_cast<int64_t>(piece.size())))
+            return false;
+    return p.answer;
+}
+
+TEST(SaveThroughTheCore, FilesAreReplacedWholeOrNotAtAll)
+{
+    const std::string dir = quma::test::instance().root + "/atomic";
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char *name;
+        const char *onDisk; // an earlier file (mode 0640), or nullptr
+        Pieces body;
+        bool written;
+        const char *expectedName; // the file's name afterwards
+        const char *expected;     // its text afterwards
+    } cases[] = {
+        {"new file in pieces", nullptr, {{"<a>", "", "</a>"}}, true, "new.n42", "<a></a>"},
+        {"replaced", "old.n42", {{"new"}}, true, "old.n42", "new"},
+        {"spelling on disk", "CASE.N42", {{"x"}}, true, "CASE.N42", "x"},
+        {"refused by the body", "kept.n42", {{"part"}, false}, false, "kept.n42", "before"},
+    };
+    const char *asked[] = {"new.n42", "old.n42", "case.n42", "kept.n42"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        if (c.onDisk)
+            putFile(dir + "/" + c.onDisk, "before", 0640);
+        Pieces body = c.body;
+        EXPECT_EQ(WriteFileAtomically((dir + "/" + asked[i]).c_str(), writePieces, &body),
+                  c.written);
+        // Nothing else is left in the folder: no temporary file, no second
+        // spelling.
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{c.expectedName});
+        const std::string path = dir + "/" + c.expectedName;
+        EXPECT_EQ(fileText(path), c.expected);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        if (c.onDisk) {
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+    }
+    Pieces body{{"x"}};
+    EXPECT_FALSE(WriteFileAtomically(nullptr, writePieces, &body));
+    EXPECT_FALSE(WriteFileAtomically("", writePieces, &body));
+    EXPECT_FALSE(WriteFileAtomically((dir + "/none.n42").c_str(), nullptr, &body));
+    EXPECT_FALSE(WriteFileAtomically((dir + "/missing/x.n42").c_str(), writePieces, &body));
+}
+
+TEST(SaveThroughTheCore, HandheldDocumentsReplaceTheFileOnDiskAndKeepItsMode)
+{
+    constexpr int kSpec = 12;
+    coretest::FakeSpectra fake;
+    fake.set(kSpec, {7, 0, 1234567, 42});
+    core::spectrumRecord(kSpec)->RealTime = 10;
+    const std::string dir = quma::test::instance().root + "/handheld";
+    std::filesystem::create_directories(dir);
+    putFile(dir + "/RUN.N42", "before", 0600);
+    THandheldInfoRecord info{};
+    EXPECT_EQ(WriteN4242DataFile((dir + "/run.n42").c_str(), kSpec, &info), 0);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"RUN.N42"});
+    const std::string text = fileText(dir + "/RUN.N42");
+    EXPECT_NE(text.find(">7 0 1234567 42</ChannelData>"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/RUN.N42").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Without a folder nothing is written and the writer says so.
+    EXPECT_EQ(WriteN4242DataFile((dir + "/missing/run.n42").c_str(), kSpec, &info), 22);
 }
 
 } // namespace

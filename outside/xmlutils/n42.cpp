@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -18,15 +19,16 @@
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
-#include "base/keptbuffer.h"
 #include "base/export.h"
+#include "base/keptbuffer.h"
 #include "base/numtext.h"
 #include "base/shortstring.h"
 #include "platform/clock.h"
 
 // The core library's exports, resolved when the core has loaded this library.
 #pragma weak GetSpectrumRecord
-#pragma weak CopySpectrumToArray
+#pragma weak CopySpectrumCounts
+#pragma weak WriteFileAtomically
 
 namespace xmlu {
 namespace {
@@ -37,6 +39,65 @@ constexpr size_t kLength = 0, kRealTime = 1728, kLiveTime = 1736, kEnergyCoeff =
 constexpr size_t kSpectrumName = 51088, kStartDateTime = 52368, kStopDateTime = 52376;
 
 std::string shortText(const unsigned char *s) { return base::getShortString(s); }
+
+// Where a document's text goes: a room that is handed on to `flush` whenever
+// the next piece does not fit, and at the end; without a flush the room grows
+// and holds the whole document behind what it held before.
+class TextOut {
+public:
+    using Flush = std::function<bool(std::string_view)>;
+    explicit TextOut(std::string &room, Flush flush = {})
+        : buffer(room), flush(std::move(flush)), used(this->flush ? 0 : room.size())
+    {
+    }
+
+    TextOut &operator+=(std::string_view text)
+    {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        used += text.size();
+        return *this;
+    }
+    // At least n bytes of room behind the text; advance() takes what was
+    // written there.
+    char *room(size_t n)
+    {
+        if (buffer.size() - used < n) {
+            if (flush) {
+                ok = ok && (used == 0 || flush({buffer.data(), used}));
+                used = 0;
+                if (buffer.size() < n)
+                    buffer.resize(std::max(n, kRoom));
+            } else {
+                buffer.resize(std::max(used + n, 2 * buffer.size()));
+            }
+        }
+        return buffer.data() + used;
+    }
+    void advance(const char *end) { used = static_cast<size_t>(end - buffer.data()); }
+    void dropLast() { --used; }
+    // Hands on the rest (or cuts the room to the text); false when a flush
+    // failed.
+    bool finish()
+    {
+        if (flush) {
+            ok = ok && (used == 0 || flush({buffer.data(), used}));
+            used = 0;
+        } else {
+            buffer.resize(used);
+        }
+        return ok;
+    }
+
+    // The room a writer with a flush starts with: a whole document of the
+    // longest spectrum in common use goes out in one piece.
+    static constexpr size_t kRoom = 1 << 20;
+
+private:
+    std::string &buffer;
+    Flush flush;
+    size_t used;
+    bool ok = true;
+};
 
 std::string number(double v, const char *format = "%.6g")
 {
@@ -70,39 +131,36 @@ std::string exact(double v)
     return std::string(text, r.ptr);
 }
 
-// The values as exact() writes them, separated by blanks, appended to out.
-void appendList(std::string &out, const std::vector<double> &values)
+// The values as exact() writes them, separated by blanks.
+void putList(TextOut &out, const std::vector<double> &values)
 {
     // The shortest form of a double takes at most 24 characters.
-    size_t at = out.size();
-    out.resize(at + values.size() * 25);
     for (size_t i = 0; i < values.size(); ++i) {
+        char *p = out.room(25);
         if (i)
-            out[at++] = ' ';
+            *p++ = ' ';
         const double v = std::isfinite(values[i]) ? values[i] : 0.0;
-        at = static_cast<size_t>(std::to_chars(out.data() + at, out.data() + out.size(), v).ptr -
-                                 out.data());
+        out.advance(std::to_chars(p, p + 24, v).ptr);
     }
-    out.resize(at);
 }
 
-void appendCalibration(std::string &x, const double energyCoeff[4], size_t channels)
+void putCalibration(TextOut &x, const double energyCoeff[4], size_t channels)
 {
     const CalibrationForm f = calibrationForm(energyCoeff, channels);
     x += "  <EnergyCalibration id=\"EnergyCalibration-1\">";
     if (f.kind == CalibrationForm::Boundaries) {
         x += "<EnergyBoundaryValues units=\"keV\">";
-        appendList(x, f.boundaries);
+        putList(x, f.boundaries);
         x += "</EnergyBoundaryValues>";
     } else {
         x += "<CoefficientValues>";
-        appendList(x, {f.coefficients[0], f.coefficients[1], f.coefficients[2]});
+        putList(x, {f.coefficients[0], f.coefficients[1], f.coefficients[2]});
         x += "</CoefficientValues>";
         if (f.kind == CalibrationForm::Deviations) {
             x += "<EnergyValues units=\"keV\">";
-            appendList(x, f.energies);
+            putList(x, f.energies);
             x += "</EnergyValues><EnergyDeviationValues units=\"keV\">";
-            appendList(x, f.deviations);
+            putList(x, f.deviations);
             x += "</EnergyDeviationValues>";
         }
     }
@@ -119,35 +177,23 @@ std::string element(const std::string &name, const std::string &cp1252)
     return "<" + name + ">" + xmlText(cp1252) + "</" + name + ">";
 }
 
-// The counts in decimal, separated by blanks, appended to out.
-void appendChannelData(std::string &out, const int32_t *counts, size_t n)
+// The counts in decimal, separated by blanks.
+void putChannelData(TextOut &out, const int32_t *counts, size_t n)
 {
-    // Written in a fixed buffer and appended in pieces (making room for the
-    // longest text of every count in out would clear three times the
-    // document's size first).
-    constexpr size_t kPiece = 1 << 15;
-    // Each count is written with a blank behind it (at most 12 characters),
+    // In runs, each count with a blank behind it (at most 12 characters),
     // eight at a time; the last blank is dropped.
-    char buffer[kPiece + 128];
-    char *p = buffer;
-    auto room = [&] {
-        if (p >= buffer + kPiece) {
-            out.append(buffer, static_cast<size_t>(p - buffer));
-            p = buffer;
-        }
-    };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        room();
-        p = base::putEightDecimalsThen<' '>(p, counts + i);
-    }
-    for (; i < n; ++i) {
-        room();
-        p = base::putDecimalThen<' '>(p, counts[i]);
+    constexpr size_t kRun = 4096;
+    for (size_t i = 0; i < n;) {
+        const size_t end = std::min(n, i + kRun);
+        char *p = out.room(12 * (end - i) + 64);
+        for (; i + 8 <= end; i += 8)
+            p = base::putEightDecimalsThen<' '>(p, counts + i);
+        for (; i < end; ++i)
+            p = base::putDecimalThen<' '>(p, counts[i]);
+        out.advance(p);
     }
     if (n > 0)
-        --p;
-    out.append(buffer, static_cast<size_t>(p - buffer));
+        out.dropLast();
 }
 
 // Names of the information texts, in the order of the record.
@@ -330,18 +376,6 @@ std::string characteristic(const std::string &name, const std::string &value)
            "</Characteristic>\r\n";
 }
 
-// Buffers kept from one save to the next: the document of writeN42, the
-// snapshot and the counts of WriteN4242DataFile.
-struct Document {
-    std::string text;
-};
-constinit base::KeptBuffer<Document>::Store keptDocument;
-struct CopyBuffers {
-    std::vector<double> snapshot;
-    std::vector<int32_t> counts;
-};
-constinit base::KeptBuffer<CopyBuffers>::Store keptCopyBuffers;
-
 } // namespace
 
 std::string nonBlankText(const std::string &cp1252) { return blankRunsAsNoBreak(cp1252); }
@@ -454,18 +488,20 @@ NuclideText splitNuclideText(const std::string &line)
     return out;
 }
 
-std::string formatN42(const Spectrum &s, const HandheldInfo &info)
+namespace {
+
+bool hasDuration(const Spectrum &s)
 {
-    std::string x;
-    appendN42(x, s, info);
-    return x;
+    return realDuration(s.realTime, s.startDateTime, s.stopDateTime) > 0;
 }
 
-bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
+// The document into x; nothing when the spectrum has no measurement
+// duration.
+void putDocument(TextOut &x, const Spectrum &s, const HandheldInfo &info)
 {
     const double realTime = realDuration(s.realTime, s.startDateTime, s.stopDateTime);
     if (realTime <= 0)
-        return false;
+        return;
     const std::string serial = shortText(info.SerialText);
     x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
     x += "<RadInstrumentData xmlns=\"http://physics.nist.gov/N42/2011/N42\">\r\n";
@@ -507,7 +543,7 @@ bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
          "<RadDetectorKindCode>Other</RadDetectorKindCode>" +
          optional("RadDetectorDescription", info.InfoValid ? shortText(info.InfoText[2]) : "") +
          "</RadDetectorInformation>\r\n";
-    appendCalibration(x, s.energyCoeff, s.counts.size());
+    putCalibration(x, s.energyCoeff, s.counts.size());
 
     // A measurement whose start is unknown (the background always) starts,
     // as far as the document can tell, when the document was written.
@@ -523,7 +559,7 @@ bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
          "\"RadDetectorInformation-1\" energyCalibrationReference=\"EnergyCalibration-1\">\r\n";
     x += "      <LiveTimeDuration>" + duration(s.liveTime) + "</LiveTimeDuration>\r\n";
     x += "      <ChannelData compressionCode=\"None\">";
-    appendChannelData(x, s.counts.data(), s.counts.size());
+    putChannelData(x, s.counts.data(), s.counts.size());
     x += "</ChannelData>\r\n";
     x += "    </Spectrum>\r\n";
     x += "  </RadMeasurement>\r\n";
@@ -542,7 +578,7 @@ bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
         x +=
             "      <LiveTimeDuration>" + duration(info.BackgroundTime2) + "</LiveTimeDuration>\r\n";
         x += "      <ChannelData compressionCode=\"None\">";
-        appendChannelData(x, info.BackgroundChannels, n);
+        putChannelData(x, info.BackgroundChannels, n);
         x += "</ChannelData>\r\n";
         x += "    </Spectrum>\r\n";
         x += "  </RadMeasurement>\r\n";
@@ -566,36 +602,94 @@ bool appendN42(std::string &x, const Spectrum &s, const HandheldInfo &info)
     x += "    </NuclideAnalysisResults>\r\n";
     x += "  </AnalysisResults>\r\n";
     x += "</RadInstrumentData>\r\n";
-    return true;
 }
 
-int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
+// Buffers kept from one save to the next: the room of writeN42's document,
+// the counts of WriteN4242DataFile.
+struct Document {
+    std::string room;
+};
+constinit base::KeptBuffer<Document>::Store keptDocument;
+struct CopyBuffers {
+    std::vector<int32_t> counts;
+};
+constinit base::KeptBuffer<CopyBuffers>::Store keptCopyBuffers;
+
+// A save's document and its room, for the core's atomic file writer.
+struct SaveJob {
+    const Spectrum &spectrum;
+    const HandheldInfo &info;
+    std::string &room;
+};
+
+bool writeThroughCore(const std::string &path, SaveJob &job)
 {
-    // The document is built in a buffer kept for the next save.
-    base::KeptBuffer<Document> kept(keptDocument);
-    std::string &text = kept.get().text;
-    text.clear();
-    if (!appendN42(text, spectrum, info))
-        return kNoDuration;
+    const TSaveBody body = [](void *context, TSaveWrite write, void *output) {
+        SaveJob &j = *static_cast<SaveJob *>(context);
+        TextOut out(j.room, [&](std::string_view bytes) {
+            return write(output, bytes.data(), static_cast<int64_t>(bytes.size()));
+        });
+        putDocument(out, j.spectrum, j.info);
+        return out.finish();
+    };
+    return WriteFileAtomically(path.c_str(), body, &job);
+}
+
+// Without the core library: the library's own temporary file and rename.
+bool writeAlone(const std::string &path, SaveJob &job)
+{
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return kNotWritten;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        if (!file)
+            return false;
+        TextOut out(job.room, [&](std::string_view bytes) {
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return bool(file);
+        });
+        putDocument(out, job.spectrum, job.info);
+        const bool written = out.finish();
+        file.close();
+        if (!written || !file) {
             std::remove(temp.c_str());
-            return kNotWritten;
+            return false;
         }
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {
         std::remove(temp.c_str());
-        return kNotWritten;
+        return false;
     }
-    return 0;
+    return true;
+}
+
+} // namespace
+
+std::string formatN42(const Spectrum &s, const HandheldInfo &info)
+{
+    std::string x;
+    appendN42(x, s, info);
+    return x;
+}
+
+bool appendN42(std::string &out, const Spectrum &s, const HandheldInfo &info)
+{
+    TextOut x(out);
+    putDocument(x, s, info);
+    x.finish();
+    return hasDuration(s);
+}
+
+int32_t writeN42(const std::string &path, const Spectrum &spectrum, const HandheldInfo &info)
+{
+    if (!hasDuration(spectrum))
+        return kNoDuration;
+    // The document goes out through a room kept for the next save.
+    base::KeptBuffer<Document> kept(keptDocument);
+    SaveJob job{spectrum, info, kept.get().room};
+    const bool written = WriteFileAtomically ? writeThroughCore(path, job) : writeAlone(path, job);
+    return written ? 0 : kNotWritten;
 }
 
 } // namespace xmlu
@@ -605,9 +699,9 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
 {
     using namespace xmlu;
     try {
-        if (!FileName || !Info || !GetSpectrumRecord || !CopySpectrumToArray)
+        if (!FileName || !Info || !GetSpectrumRecord || !CopySpectrumCounts)
             return 1;
-        auto record = std::make_unique<unsigned char[]>(kRecordSize);
+        const auto record = std::make_unique_for_overwrite<unsigned char[]>(kRecordSize);
         int32_t size = 0;
         GetSpectrumRecord(Spec, record.get(), &size);
         if (size != kRecordSize)
@@ -628,35 +722,22 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
         s.name = base::getShortString(record.get() + kSpectrumName);
         if (length < 0 || length > 65536)
             return 1;
-        // The core copies the counts in one snapshot: the spectrum may be
-        // acquiring while it is saved. Channels it had none to copy for stay
-        // NaN; none at all means there is no channel memory. The snapshot and
-        // the counts go into buffers kept for the next save (as in writeN42).
+        // The core copies the counts in one snapshot (the spectrum may be
+        // acquiring while it is saved) into a buffer kept for the next save.
+        // Channels past a spectrum that became shorter meanwhile read as 0;
+        // none at all means there is no channel memory.
         base::KeptBuffer<CopyBuffers> kept(keptCopyBuffers);
-        std::vector<double> &snapshot = kept.get().snapshot;
-        std::vector<int32_t> &copy = kept.get().counts;
-        // The core copies a leading run of channels: when the last one came,
-        // all did, and only the first and the last need marking beforehand.
-        // Otherwise every channel is marked and the copy taken again.
-        const double unset = std::nan("");
-        snapshot.resize(static_cast<size_t>(length));
-        if (length > 0)
-            snapshot.front() = snapshot.back() = unset;
-        CopySpectrumToArray(Spec, snapshot.data(), length);
-        if (length > 0 && std::isnan(snapshot.back())) {
-            std::fill(snapshot.begin(), snapshot.end(), unset);
-            CopySpectrumToArray(Spec, snapshot.data(), length);
-        }
-        if (length > 0 && std::isnan(snapshot.front()))
+        std::vector<int32_t> &counts = kept.get().counts;
+        counts.resize(static_cast<size_t>(length));
+        const int32_t copied = CopySpectrumCounts(Spec, counts.data(), length);
+        if (length > 0 && copied <= 0)
             return 1;
-        s.counts.swap(copy);
-        s.counts.resize(snapshot.size());
-        for (size_t i = 0; i < snapshot.size(); ++i)
-            s.counts[i] = std::isnan(snapshot[i]) ? 0 : static_cast<int32_t>(snapshot[i]);
+        std::fill(counts.begin() + std::max(copied, 0), counts.end(), 0);
+        s.counts.swap(counts);
         xmlu::HandheldInfo info;
         std::memcpy(&info, Info, sizeof info);
         const int32_t result = xmlu::writeN42(FileName, s, info);
-        copy.swap(s.counts);
+        counts.swap(s.counts);
         return result;
     } catch (...) {
         return 1;
