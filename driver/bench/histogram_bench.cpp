@@ -84,13 +84,24 @@ void markRois(drv::DrvSpecRecord &s)
             s.Data[r * 500 + k] = static_cast<uint32_t>(r) << 24;
 }
 
-void clearCounts(drv::DrvSpecRecord &s)
+// The counts every channel starts from. Near a channel preset they are
+// large, of two kinds whose bitwise or is not below the preset though every
+// count is: the routine has to keep the largest count itself.
+constexpr uint32_t kNearPreset = 0x600000;
+uint32_t startCount(int channel, bool nearPreset)
 {
-    for (int k = 0; k < kChannels; ++k)
-        s.Data[k] &= ~kCountMask;
+    if (!nearPreset)
+        return 0;
+    return channel % 2 ? 0x555555 : 0x2AAAAA;
 }
 
-void histogramRate(benchmark::State &state)
+void clearCounts(drv::DrvSpecRecord &s, bool nearPreset)
+{
+    for (int k = 0; k < kChannels; ++k)
+        s.Data[k] = (s.Data[k] & ~kCountMask) | startCount(k, nearPreset);
+}
+
+void histogramRounds(benchmark::State &state, bool nearPreset)
 {
     const int kind = static_cast<int>(state.range(0));
     const int batchSize = static_cast<int>(state.range(1));
@@ -104,7 +115,9 @@ void histogramRate(benchmark::State &state)
     spec.Owner = &port;
     drv::resizeSpectrum(spec, 0, 0, kChannels);
     markRois(spec);
-    spec.PresetValue = int64_t{1} << 62; // never reached
+    clearCounts(spec, nearPreset);
+    // Never reached: 32 rounds add far less than the room left.
+    spec.PresetValue = nearPreset ? kNearPreset : int64_t{1} << 62;
     const std::vector<std::vector<uint16_t>> batches = eventBatches(batchSize);
     port.source = std::make_unique<ReplaySource>(batches);
     // The reference loop indexes by the raw 16-bit event, which can lie
@@ -141,10 +154,12 @@ void histogramRate(benchmark::State &state)
         bestHistogram = std::min(bestHistogram, t1 - t0);
         bestPlain = std::min(bestPlain, t3 - t2);
         // Counts stay well inside 24 bits so that they never reach the ROI
-        // bits (a round adds at most kRoundEvents to a channel).
+        // bits (a round adds at most kRoundEvents to a channel), and below
+        // the preset near it (32 rounds add about 12,400 to the fullest
+        // channel).
         if (++rounds % 32 == 0) {
             state.PauseTiming();
-            clearCounts(spec);
+            clearCounts(spec, nearPreset);
             std::fill(plain.begin(), plain.end(), 0u);
             state.ResumeTiming();
         }
@@ -165,10 +180,20 @@ void histogramRate(benchmark::State &state)
             static_cast<double>(plainCpu) / static_cast<double>(histogramCpu);
     for (int r = 1; r < 32; ++r)
         benchmark::DoNotOptimize(port.roiSums[static_cast<size_t>(r)]);
+    if (port.PresetCounter == -1)
+        state.SkipWithError("the channel preset was reached");
 }
+void histogramRate(benchmark::State &state) { histogramRounds(state, false); }
 BENCHMARK(histogramRate)
     ->ArgNames({"kind", "batch"})
     ->ArgsProduct({{0, 3, 5}, {16384, 4096, 1024}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The channel preset with counts near it.
+void histogramNearPreset(benchmark::State &state) { histogramRounds(state, true); }
+BENCHMARK(histogramNearPreset)
+    ->ArgNames({"kind", "batch"})
+    ->ArgsProduct({{5}, {16384, 4096, 1024}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

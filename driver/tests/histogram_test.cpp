@@ -94,6 +94,8 @@ std::vector<std::vector<uint16_t>> batches(int length, uint64_t seed, bool lastC
             out[b][n / 2] = 0;
         if (b % 5 == 2)
             out[b][n / 3] = static_cast<uint16_t>(length + 5);
+        if (b % 5 == 3)
+            out[b][n / 2] = static_cast<uint16_t>(length); // the first beyond the spectrum
         if (b % 5 == 4) {
             out[b][n / 2] = 0x8000;
             out[b][n / 2 + 1] = 0;
