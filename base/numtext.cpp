@@ -48,6 +48,42 @@ Decimal exactDecimal(double v)
     return d;
 }
 
+// The shortest decimal text that reads back as |v| (at most 17 digits).
+Decimal shortestDecimal(double v)
+{
+    Decimal d;
+    v = std::fabs(v);
+    if (v == 0.0)
+        return d;
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view text(buf, std::size_t(res.ptr - buf));
+    const auto e = text.find('e');
+    d.digits.clear();
+    for (std::size_t i = 0; i < e; ++i)
+        if (text[i] != '.')
+            d.digits += text[i];
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), d.exp);
+    return d;
+}
+
+// Most values a program writes have a short text (0.5, 2, 1234.5678). When
+// the shortest text that reads back as v has no more digits than a rounding
+// to `keep` places keeps, and keep is at most 15 significant digits, that
+// text is the rounded value: v lies within half a unit in the last binary
+// place of it, less than half a unit of the 15th decimal digit, so the exact
+// value rounds to it whichever way the tie rule goes. (Not so for subnormal
+// values, whose binary places are fewer.) keepFor gives the number of
+// significant digits kept for a value of decimal exponent exp.
+template <class KeepFor>
+bool shortTextSuffices(double v, const Decimal &shortest, KeepFor keepFor)
+{
+    if (v == 0.0)
+        return true;
+    const int keep = keepFor(shortest.exp);
+    return std::isnormal(v) && keep <= 15 && int(shortest.digits.size()) <= keep;
+}
+
 // Keeps `keep` leading digits, rounding half away from zero on the magnitude.
 // keep <= 0 rounds to nothing or to one unit of the next higher place.
 Decimal roundToDigits(Decimal d, int keep)
@@ -138,7 +174,9 @@ std::string scientific(double v, int significant, int minExpDigits, bool plusSig
     if (const char *nf = nonFinite(v))
         return nf;
     significant = std::clamp(significant, 1, 767);
-    const Decimal d = roundSignificant(exactDecimal(v), significant);
+    Decimal d = shortestDecimal(v);
+    if (!shortTextSuffices(v, d, [&](int) { return significant; }))
+        d = roundSignificant(exactDecimal(v), significant);
     std::string out = (v < 0 && !d.isZero()) ? "-" : "";
     out += mantissa(d, significant);
     out += 'E';
@@ -208,6 +246,9 @@ std::string formatFixed(double v, int decimals)
     if (const char *nf = nonFinite(v))
         return nf;
     decimals = std::clamp(decimals, 0, 767);
+    const Decimal shortest = shortestDecimal(v);
+    if (shortTextSuffices(v, shortest, [&](int exp) { return exp + 1 + decimals; }))
+        return fixedText(shortest, decimals, v < 0, 0);
     return fixedText(roundDecimals(exactDecimal(v), decimals), decimals, v < 0, 0);
 }
 

@@ -198,6 +198,12 @@ TEST(NumText, FixedAndExponentRoundTheExactValueHalfAwayFromZero)
     values.insert(values.end(), {99.995, 0.045, 1.005, 0.1, 0.7});
     values.insert(values.end(), {1e22, 123456789012345678.0, 4503599627370495.5});
     values.insert(values.end(), {1e-7, 5e-5, 9.9999999999999995e-8});
+    // Short texts around 15 and 16 significant digits, and one of 17.
+    values.insert(values.end(), {1234.5678, 0.3, 123456789012.345, 1234567890123.45,
+                                 12345678901234.5, 123456789012345.6, 0.1 + 0.2, 1e15, 1e16,
+                                 999999999999999.9, 0.30000000000000004});
+    // Subnormal values carry fewer binary places than their short texts suggest.
+    values.insert(values.end(), {4.9406564584124654e-324, 1e-310, 2.5e-320});
     for (int n = 1; n <= 60; ++n) {
         const double tie = std::ldexp(1.0, -n);
         values.push_back(tie);
