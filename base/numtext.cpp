@@ -936,7 +936,7 @@ std::string safeFormat(std::string_view fmt, std::span<const FormatArg> args, st
             if (s.alt && v != 0 && conv == 'x')
                 digits.insert(0, s.conv == 'X' ? "0X" : "0x");
             if (s.alt && conv == 'o' && (digits.empty() || digits[0] != '0'))
-                digits.insert(0, "0");
+                digits.insert(digits.begin(), '0');
             Spec p = s;
             if (s.precision >= 0)
                 p.zero = false; // precision given: blanks, as printf
