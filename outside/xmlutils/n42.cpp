@@ -180,17 +180,12 @@ std::string element(const std::string &name, const std::string &cp1252)
 // The counts in decimal, separated by blanks.
 void putChannelData(TextOut &out, const int32_t *counts, size_t n)
 {
-    // In runs, each count with a blank behind it (at most 12 characters),
-    // eight at a time; the last blank is dropped.
+    // In runs, each count with a blank behind it (at most 12 characters);
+    // the last blank is dropped.
     constexpr size_t kRun = 4096;
-    for (size_t i = 0; i < n;) {
-        const size_t end = std::min(n, i + kRun);
-        char *p = out.room(12 * (end - i) + 64);
-        for (; i + 8 <= end; i += 8)
-            p = base::putEightDecimalsThen<' '>(p, counts + i);
-        for (; i < end; ++i)
-            p = base::putDecimalThen<' '>(p, counts[i]);
-        out.advance(p);
+    for (size_t i = 0; i < n; i += kRun) {
+        const size_t run = std::min(n - i, kRun);
+        out.advance(base::putDecimalsThen<' '>(out.room(12 * run + 64), counts + i, run));
     }
     if (n > 0)
         out.dropLast();
@@ -734,9 +729,7 @@ QUMA_EXPORT int32_t WriteN4242DataFile(const char *FileName, int32_t Spec,
             return 1;
         std::fill(counts.begin() + std::max(copied, 0), counts.end(), 0);
         s.counts.swap(counts);
-        xmlu::HandheldInfo info;
-        std::memcpy(&info, Info, sizeof info);
-        const int32_t result = xmlu::writeN42(FileName, s, info);
+        const int32_t result = xmlu::writeN42(FileName, s, *Info);
         counts.swap(s.counts);
         return result;
     } catch (...) {

@@ -451,4 +451,22 @@ TEST(N42, DocumentsKeepTheirBytes)
     }
 }
 
+// A document longer than the room the writer formats it in goes out in
+// pieces that join to the same bytes.
+TEST(N42, DocumentsLongerThanTheWritersRoomKeepTheirBytes)
+{
+    xmlu::Spectrum s;
+    s.realTime = 1;
+    s.counts.assign(300000, INT32_MIN); // 12 bytes each: 3.6 MB
+    for (size_t i = 0; i < s.counts.size(); i += 977)
+        s.counts[i] = static_cast<int32_t>(i);
+    auto info = std::make_unique<xmlu::HandheldInfo>();
+    std::memset(info.get(), 0, sizeof *info);
+    const std::string path = quma::test::instance().root + "/long.n42";
+    ASSERT_EQ(xmlu::writeN42(path, s, *info), 0);
+    const std::string text = xmlu::formatN42(s, *info);
+    EXPECT_GT(text.size(), 3u << 20);
+    EXPECT_TRUE(readWhole(path) == text);
+}
+
 } // namespace n42digest
