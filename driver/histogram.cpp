@@ -418,6 +418,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     for (int r = 0; r < 64; ++r)
         lanes64[r] = static_cast<uint8_t>(r & 31);
     const uint64_t highHalf = 0xFF00; // dwords 8..15
+    const uint64_t oddWords = 0xAAAA;
     const auto pair = [&](size_t a, size_t b, ByteLanes64 &to, ByteLanes64 &words)
                           __attribute__((always_inline))
     {
@@ -441,13 +442,17 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     const auto bound = [&](ByteLanes64 &a, ByteLanes64 &b) __attribute__((always_inline))
     {
         if constexpr (Kind == 5) {
-            if (exactLargest)
-                asm("vpslld $8, %g[a], %g[a]\n\t"
-                    "vpmaxud %g[a], %g[mx], %g[mx]\n\t"
-                    "vpslld $8, %g[b], %g[b]\n\t"
-                    "vpmaxud %g[b], %g[mx], %g[mx]"
-                    : [a] "+v"(a), [b] "+v"(b), [mx] "+v"(largest));
-            else
+            if (exactLargest) {
+                // Near it, the counts shifted to the top of the lanes: the
+                // first pair's in the even words, the second's in the odd
+                // words of one vector, and its largest into mx.
+                ByteLanes64 shifted;
+                asm("vpslld $8, %g[a], %g[t]\n\t"
+                    "vpslld $8, %g[b], %g[t]%{%[odd]%}\n\t"
+                    "vpmaxud %g[t], %g[mx], %g[mx]"
+                    : [t] "=&v"(shifted), [mx] "+v"(largest)
+                    : [a] "v"(a), [b] "v"(b), [odd] "Yk"(oddWords));
+            } else
                 asm("vpternlogd $0xFE, %g[b], %g[a], %g[mx]" // mx | a | b
                     : [mx] "+v"(largest)
                     : [a] "v"(a), [b] "v"(b));
@@ -583,12 +588,14 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
 #if QUMA_HISTOGRAM_HINTS
         if constexpr (Wider && Kind == 5) {
             // A count at the preset: the lanes are dropped, not added.
-            // Word 0 holds the first events' largest count, word 8 the
-            // second events'.
-            uint32_t first, second;
-            std::memcpy(&first, &largest, sizeof first);
-            std::memcpy(&second, reinterpret_cast<const uint8_t *>(&largest) + 32, sizeof second);
+            // Words 0 and 1 hold the largest count (far from the preset,
+            // the or) of the events in the low halves, words 8 and 9 that of
+            // the high halves.
+            uint32_t words[10];
+            std::memcpy(words, &largest, sizeof words);
             largest = ByteLanes64{};
+            const uint32_t first = std::max(words[0], words[1]);
+            const uint32_t second = std::max(words[8], words[9]);
             if (!exactLargest && ((first | second) & kCountMask) >= limit) {
                 // Counts near the preset: the stretch again with the
                 // largest count itself.

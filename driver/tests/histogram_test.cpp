@@ -224,6 +224,54 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
     drv::limitVectors(2);
 }
 
+// The channel preset stops on the one event that finds its channel full,
+// wherever it lies among the events the vector loops take together (pairs,
+// quads, groups of sixteen), also when every other count is far below the
+// preset and the counts' bound first lets the batch through.
+TEST(Histogramming, ChannelPresetStopsOnItsEventAtEveryPlaceInAGroup)
+{
+    constexpr int kLength = 256;
+    constexpr int64_t kPreset = 10;
+    constexpr uint16_t kFull = 200; // the channel whose count is at the preset
+    const int widest = drv::widestVectors();
+    for (int level = widest; level >= 0; --level) {
+        drv::limitVectors(level);
+        for (size_t place = 0; place < 48; ++place) {
+            drv::Driver driver(drv::Driver::Options{.startTimer = false});
+            drv::DrvPortRecord port;
+            drv::DrvSpecRecord spec;
+            port.CardType = 'G';
+            port.Spectrum = &spec;
+            port.Running = 1;
+            port.PresetKind = 5;
+            spec.Owner = &port;
+            ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, kLength));
+            spec.PresetValue = kPreset;
+            Reference ref;
+            ref.data.assign(kLength, 0);
+            for (int k = 0; k < kLength; ++k) {
+                const uint32_t word =
+                    uint32_t(k / 20 % 4) << 24 | uint32_t(k == kFull ? kPreset : k % 4);
+                spec.Data[k] = ref.data[k] = word;
+            }
+            std::vector<uint16_t> batch(64);
+            for (size_t i = 0; i < batch.size(); ++i)
+                batch[i] = i == place ? kFull : static_cast<uint16_t>(1 + i * 7 % 150);
+            auto source = std::make_unique<QueueSource>();
+            source->batches = {batch};
+            port.source = std::move(source);
+            drv::histogramming(driver, port);
+            ref.add(batch, 5, static_cast<uint32_t>(port.eventWeight), kPreset);
+            ASSERT_TRUE(ref.stopped);
+            EXPECT_EQ(port.PresetCounter, -1) << place << " " << level;
+            EXPECT_TRUE(std::equal(ref.data.begin(), ref.data.end(), spec.Data))
+                << place << " " << level;
+            EXPECT_EQ(port.roiSums, ref.roiSums) << place << " " << level;
+        }
+    }
+    drv::limitVectors(2);
+}
+
 } // namespace
 
 // The simulated source hands over each event once, where it keeps it: what
