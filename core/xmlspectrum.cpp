@@ -92,13 +92,11 @@ std::string xmlDocument(const XmlInput &in)
     d.element(3, "Remark", escape(in.comment));
     d.element(3, "LiveTime", "P" + base::formatFixed(in.liveTime, 2) + "S");
     d.element(3, "RealTime", "P" + base::formatFixed(in.realTime, 2) + "S");
-    std::string counts;
-    counts.reserve(in.counts.size() * 6);
-    for (size_t i = 0; i < in.counts.size(); ++i) {
-        if (i)
-            counts += ' ';
-        counts += std::to_string(in.counts[i]);
-    }
+    // The counts separated by blanks (each written with a blank behind it,
+    // the last one dropped).
+    std::string counts(12 * in.counts.size() + 64, '\0');
+    const char *end = base::putDecimalsThen<' '>(counts.data(), in.counts.data(), in.counts.size());
+    counts.resize(static_cast<size_t>(end - counts.data()) - (in.counts.empty() ? 0 : 1));
     d.line(3, "<ChannelData Start=\"0\" Channels=\"" + std::to_string(in.counts.size()) + "\">" +
                   counts + "</ChannelData>");
     d.line(3, "<Calibration Type=\"Energy\">");

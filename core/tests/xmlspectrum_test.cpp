@@ -70,6 +70,28 @@ TEST(Xml, WholeDocument)
               "</InstrumentData>");
 }
 
+// Counts of every length and sign, none at all, and longer than one run of
+// the formatter.
+TEST(Xml, ChannelDataHoldsEveryCountAsWritten)
+{
+    std::vector<int32_t> many(5000);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<int32_t>(i * 7919 % 100003) - 50;
+    const std::vector<std::vector<int32_t>> cases = {
+        {}, {0}, {-1, 999, 1000, 123456789, INT32_MIN, INT32_MAX}, many};
+    for (const auto &counts : cases) {
+        std::string expected;
+        for (const int32_t c : counts)
+            expected += (expected.empty() ? "" : " ") + std::to_string(c);
+        core::xml::XmlInput in;
+        in.counts = counts;
+        EXPECT_NE(core::xml::xmlDocument(in).find("Channels=\"" + std::to_string(counts.size()) +
+                                                  "\">" + expected + "</ChannelData>\r\n"),
+                  std::string::npos)
+            << counts.size();
+    }
+}
+
 TEST(Xml, CalibrationTermsAndInstruments)
 {
     core::xml::XmlInput in;
