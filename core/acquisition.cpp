@@ -280,6 +280,15 @@ std::mutex &countsLock(int spec)
 
 namespace {
 
+// Whether the driver copies the counts of spectrum spec (a local device
+// port: its tick adds counts under the driver's command lock). Asked under
+// countsLock(spec).
+bool copiedByDriver(int spec)
+{
+    const TPortRecord *rec = port(spec);
+    return swiEntry() != &NoDriverSwi && rec && rec->PhysicalPort >= 0 && !rec->IsNetworkPort;
+}
+
 // The snapshot of the first `length` counts of sub-spectrum sub, whose
 // channel memory is `memory`, into `into` (room for length counts).
 const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t length, int32_t *into)
@@ -288,8 +297,7 @@ const int32_t *snapshotOf(int spec, int sub, const int32_t *memory, int32_t leng
         return nullptr;
     const size_t n = static_cast<size_t>(std::max(length, 0));
     std::lock_guard lock(countsLock(spec));
-    const TPortRecord *rec = port(spec);
-    if (swiEntry() != &NoDriverSwi && rec && rec->PhysicalPort >= 0 && !rec->IsNetworkPort) {
+    if (copiedByDriver(spec)) {
         // Channels the driver does not copy read as 0.
         std::fill_n(into, n, 0);
         CopySubSpectrum(spec, sub, into, static_cast<int64_t>(n));
@@ -328,6 +336,19 @@ const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int
 {
     const int32_t *memory = subSpectrumMemory(spec, sub);
     return memory ? snapshotOf(spec, sub, memory, length, roomFor(length, into)) : nullptr;
+}
+
+const int32_t *lockCountsInPlace(int spec, int sub, std::unique_lock<std::mutex> &lock)
+{
+    const int32_t *memory = subSpectrumMemory(spec, sub);
+    if (!memory)
+        return nullptr;
+    lock = std::unique_lock(countsLock(spec));
+    if (copiedByDriver(spec)) {
+        lock = {};
+        return nullptr;
+    }
+    return memory;
 }
 
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)

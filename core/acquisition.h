@@ -144,6 +144,14 @@ std::mutex &countsLock(int spec);
 // The counts stay in `into` until the next call.
 const int32_t *snapshotCounts(int spec, int sub, int32_t length, std::vector<int32_t> &into);
 
+// The channel memory of sub-spectrum sub, to be read in place as one
+// consistent view, with countsLock(spec) taken into `lock`: where no driver
+// copies the counts of a local device port, that lock is what keeps them
+// still. nullptr (and the lock not held) where the counts must be taken with
+// snapshotCounts, or when there is no memory. Waits for the memory as
+// snapshotCounts does; the holder reads without waiting for anything else.
+const int32_t *lockCountsInPlace(int spec, int sub, std::unique_lock<std::mutex> &lock);
+
 // The same snapshot of the sub-spectrum being acquired, the one whose channel
 // memory GetSpectrumAddress gives.
 const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into);

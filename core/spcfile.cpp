@@ -693,6 +693,8 @@ void formatCounts(const SpcBlock &b, char *room, const std::function<void(std::s
             }
         }
     }
+    if (b.countsRead)
+        b.countsRead();
     hand();
 }
 
@@ -2222,9 +2224,21 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
         text.room = std::make_unique_for_overwrite<char[]>(kCountsRoomSize);
     // Each sub-spectrum is written from one snapshot of its counts: a save
     // during acquisition never reads counts while they are being added.
+    // Where the counts lock keeps them still (no driver copies them) and the
+    // whole text fits the room (13 bytes a count at most), the counts are
+    // formatted in place under that lock, which is let go before anything is
+    // written to the file.
+    const bool fitsRoom = uint64_t(last - first + 1) * uint64_t(length) * 13 + 512 <=
+                          kCountsRoomSize - 128;
+    std::unique_lock<std::mutex> inPlace;
     block.counts = [&](int32_t sub) -> const int32_t * {
+        inPlace = {};
+        if (fitsRoom)
+            if (const int32_t *memory = acq::lockCountsInPlace(spec, sub, inPlace))
+                return memory;
         return acq::snapshotCounts(spec, sub, length, text.snapshot);
     };
+    block.countsRead = [&] { inPlace = {}; };
     const bool ok =
         files::writeAtomically(path, append, [&](files::SaveOutput &f, std::string_view before) {
             std::string &header = text.header;

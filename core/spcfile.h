@@ -167,6 +167,9 @@ struct SpcBlock {
     const THandheldInfoRecord *info = nullptr;
     // Channel memory of a sub-spectrum (length counts); nullptr writes zeros.
     std::function<const int32_t *(int32_t sub)> counts;
+    // Called (when set) once the last count has been read, before the text
+    // is handed on for the last time.
+    std::function<void()> countsRead;
 };
 
 // The header lines of a block, each with its CR LF.

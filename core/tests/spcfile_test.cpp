@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "base/datetime.h"
 #include "base/shortstring.h"
+#include "core/acquisition.h"
 #include "core/calibration.h"
 #include "core/oldspectrum.h"
 #include "core/roi.h"
@@ -757,6 +759,37 @@ TEST_F(SpcFiles, ASaveWritesTheDriversLockedCopyOfTheCounts)
     ASSERT_EQ(SaveSpectrum(kSpec, path.c_str(), 0, 0), 0);
     const std::string text = readFile(path);
     EXPECT_NE(text.find("\r\n0,3,6,9,12,15,18,21\r\n24,27,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1000"), std::string::npos);
+}
+
+// A spectrum whose counts no driver copies (no device port) is written from
+// its channel memory, read under the counts lock: a save waits while the
+// lock is held (as the simulation holds it while it adds counts) and writes
+// the counts as they are when it is let go.
+TEST_F(SpcFiles, ASaveWithoutDevicePortReadsTheCountsUnderTheCountsLock)
+{
+    core::TPortRecord *port = core::portRecord(kSpec);
+    ASSERT_NE(port, nullptr);
+    const int32_t physical = port->PhysicalPort;
+    port->PhysicalPort = -1;
+    fake.driver.on(281, [](coretest::Swi &) { ADD_FAILURE() << "the driver was asked to copy"; });
+    for (int c = 0; c < 10; ++c)
+        subs[0][c] = 1000 + c;
+    const std::string path = dir() + "/inplace.spc";
+    std::unique_lock held(core::acq::countsLock(kSpec));
+    std::atomic<int32_t> result{-1};
+    std::thread save([&] { result = SaveSpectrum(kSpec, path.c_str(), 0, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Still waiting: the memory changes before the save reads it.
+    EXPECT_EQ(result.load(), -1);
+    for (int c = 0; c < 10; ++c)
+        subs[0][c] = 5 * c;
+    held.unlock();
+    save.join();
+    port->PhysicalPort = physical;
+    ASSERT_EQ(result.load(), 0);
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("\r\n0,5,10,15,20,25,30,35\r\n40,45,"), std::string::npos) << text;
     EXPECT_EQ(text.find("1000"), std::string::npos);
 }
 
