@@ -472,23 +472,6 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         odd += lo + hi;
         pairsEven = pairsOdd = ByteLanes64{};
     };
-    // True when every event of p[0 .. kGroup) counts, as groupCounts: one
-    // subtract from memory, one compare into a mask and its test.
-    typedef uint16_t Events16 __attribute__((vector_size(32), aligned(2)));
-    Events16 minusOne16 = Events16{} + uint16_t(0xFFFF), last16 = Events16{} + threshold;
-    const auto allCount = [&](const uint16_t *p) __attribute__((always_inline))
-    {
-        Events16 less;
-        uint64_t outside;
-        bool none;
-        asm("vpaddw %[ev], %[m1], %[d]\n\t"
-            "vpcmpuw $5, %[last], %[d], %[k]\n\t" // e - 1 >= threshold
-            "kortestw %[k], %[k]"
-            : [d] "=&v"(less), [k] "=&Yk"(outside), "=@ccz"(none)
-            : [ev] "m"(*reinterpret_cast<const Events16 *>(p)), [m1] "v"(minusOne16),
-              [last] "v"(last16));
-        return none;
-    };
     // All lanes into the 16-bit lanes.
     const auto widen = [&]() __attribute__((always_inline))
     {
@@ -561,7 +544,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             // the stretch's events.
             for (;;) {
                 const size_t end = std::min(cap, m + block);
-                for (; m + kGroup <= end && allCount(ev + i + m); m += kGroup)
+                for (; m + kGroup <= end && groupCounts(ev + i + m, threshold); m += kGroup)
                     groups(ev + i + m);
                 widen();
                 if (m != end || m == cap)
@@ -666,8 +649,8 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
 }
 
 // The batch in the vector width of the processor: 512-bit where it has
-// AVX-512BW and VL (not for kind 0), 256-bit where it has AVX2, else the
-// x86-64 base (each lane vector in two halves).
+// AVX-512BW (not for kind 0), 256-bit where it has AVX2, else the x86-64
+// base (each lane vector in two halves).
 template <int Kind>
 bool binBase(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
              uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
@@ -696,15 +679,14 @@ __attribute__((target("avx2,bmi"))) bool binAvx2(uint32_t *data, const uint16_t 
 
 #if QUMA_HISTOGRAM_HINTS
 template <int Kind>
-__attribute__((target("avx512f,avx512bw,avx512vl,bmi"))) bool
+__attribute__((target("avx512f,avx512bw,bmi"))) bool
 binAvx512(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint32_t inc,
           uint32_t limit, uint64_t left, RoiCounts &roi, uint64_t &counted)
 {
     return binEvents<Kind, true, true>(data, ev, n, threshold, inc, limit, left, roi, counted);
 }
 const bool g_hasAvx512 = __builtin_cpu_supports("avx512f") &&
-                         __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi");
+                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
 #else
 constexpr bool g_hasAvx512 = false;
 #endif
