@@ -19,6 +19,20 @@ struct Decimal {
     bool isZero() const { return digits == "0"; }
 };
 
+// The digits and exponent of a text of std::to_chars in scientific form
+// ("d.ddde+xx").
+Decimal fromScientific(std::string_view text)
+{
+    Decimal d;
+    const auto e = text.find('e');
+    d.digits.clear();
+    for (std::size_t i = 0; i < e; ++i)
+        if (text[i] != '.')
+            d.digits += text[i];
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), d.exp);
+    return d;
+}
+
 // The exact decimal expansion of |v| (a double has at most 767 significant
 // digits), trailing zeros removed.
 Decimal exactDecimal(double v)
@@ -36,13 +50,7 @@ Decimal exactDecimal(double v)
     const int precision = std::min(770, 20 + fracBits * 7 / 10 + (x > 53 ? 310 : 0));
     char buf[800];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
-    std::string_view text(buf, std::size_t(res.ptr - buf));
-    const auto e = text.find('e');
-    d.digits.clear();
-    for (std::size_t i = 0; i < e; ++i)
-        if (text[i] != '.')
-            d.digits += text[i];
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), d.exp);
+    d = fromScientific({buf, std::size_t(res.ptr - buf)});
     const auto last = d.digits.find_last_not_of('0');
     d.digits.resize(last + 1);
     return d;
@@ -51,20 +59,12 @@ Decimal exactDecimal(double v)
 // The shortest decimal text that reads back as |v| (at most 17 digits).
 Decimal shortestDecimal(double v)
 {
-    Decimal d;
     v = std::fabs(v);
     if (v == 0.0)
-        return d;
+        return {};
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string_view text(buf, std::size_t(res.ptr - buf));
-    const auto e = text.find('e');
-    d.digits.clear();
-    for (std::size_t i = 0; i < e; ++i)
-        if (text[i] != '.')
-            d.digits += text[i];
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), d.exp);
-    return d;
+    return fromScientific({buf, std::size_t(res.ptr - buf)});
 }
 
 // Most values a program writes have a short text (0.5, 2, 1234.5678). When
