@@ -15,11 +15,11 @@ namespace detail {
 
 namespace {
 
-// Sixteen values one by one (a block holding a negative value or one of nine
-// digits or more).
-char *putBlockOneByOne(char *p, const int32_t *v, char separator, bool lines)
+// n values one by one (eight of a block, when they hold a negative value or
+// one of nine digits or more; n a multiple of eight where lines).
+char *putOneByOne(char *p, const int32_t *v, size_t n, char separator, bool lines)
 {
-    for (int k = 0; k < 16; ++k) {
+    for (size_t k = 0; k < n; ++k) {
         p = putDecimal(p, v[k]);
         if (lines && k % 8 == 7) {
             *p++ = '\r';
@@ -125,11 +125,12 @@ QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t bloc
             }
             continue;
         }
-        if (_mm512_cmpge_epu32_mask(x, limitWide) != 0) {
-            p = putBlockOneByOne(p, v, separator, lines);
-            continue;
-        }
+        const __mmask16 wide = _mm512_cmpge_epu32_mask(x, limitWide);
         for (int half = 0; half < 2; ++half) {
+            if ((wide >> (8 * half)) & 0xFF) {
+                p = putOneByOne(p, v + 8 * half, 8, separator, lines);
+                continue;
+            }
             const __m512i w = _mm512_cvtepu32_epi64(half == 0 ? _mm512_castsi512_si256(x)
                                                               : _mm512_extracti64x4_epi64(x, 1));
             // The upper and lower four digits in the two 32-bit halves.
@@ -193,9 +194,7 @@ char *putDecimalBlocks(char *p, const int32_t *v, size_t blocks, char separator,
     if (decimalBlocksInVectors())
         return putBlocksVbmi2(p, v, blocks, separator, lines);
 #endif
-    for (size_t b = 0; b < blocks; ++b, v += 16)
-        p = putBlockOneByOne(p, v, separator, lines);
-    return p;
+    return putOneByOne(p, v, 16 * blocks, separator, lines);
 }
 
 } // namespace detail

@@ -4,7 +4,9 @@
 // number of counts and their kind (0 Poisson around 500, every count below
 // 1,000; 1 Poisson around 50,000; 2 one in sixteen above 10^8, which sends
 // its block of sixteen the scalar way); the vector level (0 portable, 1
-// AVX-512, where the processor has it). Each side of an iteration is one
+// AVX-512, where the processor has it); the form (0 a run of values each
+// followed by ",", 1 lines of eight ended by CR LF, as in a spectrum file;
+// the plain loop writes the same bytes). Each side of an iteration is one
 // timed interval of the thread's CPU time; the clock reads lie outside the
 // other side's interval. Counters: ns_per_count of the run, plain_ns_per_count
 // and their ratio (ratio_to_plain, below 1 = faster than plain).
@@ -45,6 +47,7 @@ void BM_DecimalRun(benchmark::State &state)
     const auto n = static_cast<size_t>(state.range(0));
     const std::vector<int32_t> v = counts(n, static_cast<int>(state.range(1)));
     const int level = static_cast<int>(state.range(2));
+    const bool lines = state.range(3) == 1;
     if (level > base::decimalVectors()) {
         state.SkipWithError("the processor has no such vectors");
         return;
@@ -55,7 +58,8 @@ void BM_DecimalRun(benchmark::State &state)
     size_t bytes = 0, plainBytes = 0;
     for (auto _ : state) {
         const int64_t t0 = cpuNs();
-        char *end = base::putDecimalsThen<','>(room.data(), v.data(), n);
+        char *end = lines ? base::putDecimalLinesThen<','>(room.data(), v.data(), n / 8)
+                          : base::putDecimalsThen<','>(room.data(), v.data(), n);
         const int64_t t1 = cpuNs();
         benchmark::DoNotOptimize(end);
         bytes = static_cast<size_t>(end - room.data());
@@ -63,7 +67,12 @@ void BM_DecimalRun(benchmark::State &state)
         char *p = room.data();
         for (size_t i = 0; i < n; ++i) {
             p = std::to_chars(p, p + 11, v[i]).ptr;
-            *p++ = ',';
+            if (lines && i % 8 == 7) {
+                *p++ = '\r';
+                *p++ = '\n';
+            } else {
+                *p++ = ',';
+            }
         }
         const int64_t t3 = cpuNs();
         benchmark::DoNotOptimize(p);
@@ -82,7 +91,7 @@ void BM_DecimalRun(benchmark::State &state)
 }
 
 BENCHMARK(BM_DecimalRun)
-    ->ArgsProduct({{1024, 65536}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{1024, 65536}, {0, 1, 2}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

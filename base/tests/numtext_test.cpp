@@ -266,7 +266,7 @@ TEST(NumText, PutDecimalWritesWhatToStringWrites)
 // with negatives and the extremes.
 TEST(NumText, PutDecimalsWritesWhatPutDecimalThenWrites)
 {
-    std::vector<std::vector<int32_t>> pools(3);
+    std::vector<std::vector<int32_t>> pools(4);
     std::mt19937 random(45);
     for (int k = 0; k < 96; ++k)
         pools[0].push_back(static_cast<int32_t>(random() % 1000));
@@ -285,6 +285,10 @@ TEST(NumText, PutDecimalsWritesWhatPutDecimalThenWrites)
          {0, -1, -9, -10, -999, -1000, 100000000, 999999999, 1000000000,
           std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
         pools[2].insert(pools[2].begin() + (v & 7) * 5, v);
+    // Small and middling counts with one of ten digits now and then: eight
+    // values of a block may go one way and the other eight another.
+    for (int k = 0; k < 53; ++k)
+        pools[3].push_back(k % 11 == 4 ? 1234567890 : static_cast<int32_t>(random() % 200000));
 
     std::vector<int32_t> in(64);
     std::vector<char> out(12 * 48 + 64 + 64 + 64);
