@@ -43,21 +43,21 @@ char *putOneByOne(char *p, const int32_t *v, size_t n, char separator, bool line
 
 // The divisions by constants are multiplications by rounded-up reciprocals,
 // exact over the ranges they get (checked over every value):
-//   v / 100    = (v * 41) >> 12           for v < 1,000 (16-bit product)
+//   v / 100    = (v * 656) >> 16          for v < 1,000
 //   v / 10^4   = (v * 109951163) >> 40    for v < 10^8
 //   v / 100    = (v * 5243) >> 19         for v < 10^4
 //   v / 10     = (v * 6554) >> 16         for v < 100
 QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t blocks, char separator,
                                           bool lines)
 {
-    const __m512i c10 = _mm512_set1_epi16(10);
-    const __m512i c41 = _mm512_set1_epi32(41);
-    const __m512i c100 = _mm512_set1_epi16(100);
+    __m512i c10 = _mm512_set1_epi16(10);
+    __m512i c656 = _mm512_set1_epi16(656);
+    __m512i c100 = _mm512_set1_epi16(100);
     const __m512i c5243 = _mm512_set1_epi32(5243);
-    const __m512i c6554 = _mm512_set1_epi16(6554);
+    __m512i c6554 = _mm512_set1_epi16(6554);
     const __m512i c10000 = _mm512_set1_epi64(10000);
     const __m512i cTenThousandth = _mm512_set1_epi64(109951163);
-    const __m512i limitSmall = _mm512_set1_epi32(1000);
+    __m512i limitSmall = _mm512_set1_epi32(1000);
     const __m512i limitWide = _mm512_set1_epi32(100000000);
     const __m512i zeroChars = _mm512_set1_epi8('0');
     const auto sep = static_cast<uint8_t>(separator);
@@ -70,7 +70,11 @@ QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t bloc
         smallFill = _mm512_mask_set1_epi32(smallFill, 0x8080,
                                            static_cast<int>(uint32_t('\r') << 24 | 0x303030));
     // The ones digit and the separator are always written.
-    const __m512i smallKept = _mm512_set1_epi32(0x01010000);
+    __m512i smallKept = _mm512_set1_epi32(0x01010000);
+    // The constants of the loop stay in registers, and multiplications stay
+    // one instruction each (not the shifts and additions the compiler would
+    // make of them).
+    __asm__("" : "+v"(c10), "+v"(c100), "+v"(c656), "+v"(c6554), "+v"(limitSmall), "+v"(smallKept));
 
     // Values below 10^8: eight digit bytes in a 64-bit lane, then four values
     // to a vector in 16-byte lanes: the digits, the separator taken from
@@ -98,7 +102,7 @@ QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t bloc
         const __m512i x = _mm512_loadu_si512(v);
         if (_mm512_cmpge_epu32_mask(x, limitSmall) == 0) {
             // Every 32-bit lane is below 1,000, so its upper 16 bits stay 0.
-            const __m512i h = _mm512_srli_epi16(_mm512_mullo_epi16(x, c41), 12);
+            const __m512i h = _mm512_mulhi_epu16(x, c656);
             const __m512i r = _mm512_sub_epi16(x, _mm512_mullo_epi16(h, c100));
             const __m512i t = _mm512_mulhi_epu16(r, c6554);
             const __m512i o = _mm512_sub_epi16(r, _mm512_mullo_epi16(t, c10));
