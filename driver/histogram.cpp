@@ -287,7 +287,8 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         // read on its own.
         typedef uint32_t Lanes32 __attribute__((vector_size(128)));
         typedef uint32_t Lanes8 __attribute__((vector_size(32)));
-        Lanes16 lanes16 = __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
+        Lanes16 lanes16 =
+            __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
         if constexpr (Wider) {
             lanes16 += wideLanes;
             wideLanes = Lanes16{};
@@ -405,12 +406,12 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // adds 1 to the matching lanes of a 64-lane vector. The channel preset
     // first keeps the bitwise or of the words the events found (before
     // their add), one operation per two pairs: while the or's count bits
-    // are below the preset, no count can have reached it. When the or is not below the preset (as counts come
-    // near it), the stretch is counted again, and every later one of the
-    // acquisition, keeping the largest count itself, shifted to the top of
-    // 32-bit lanes so that the ROI bits drop out. Whether the largest count
-    // reached the preset is seen at the end of the stretch, which is then
-    // counted again event by event.
+    // are below the preset, no count can have reached it. When the or is
+    // not below the preset (as counts come near it), the stretch is counted
+    // again, and every later one of the acquisition, keeping the largest
+    // count itself, shifted to the top of 32-bit lanes so that the ROI bits
+    // drop out. Whether the largest count reached the preset is seen at the
+    // end of the stretch, which is then counted again event by event.
     typedef uint8_t ByteLanes64 __attribute__((vector_size(64)));
     ByteLanes64 pairsEven{}, pairsOdd{}, largest{};
     bool exactLargest = roi.presetNear;

@@ -36,6 +36,22 @@ public:
     size_t next = 0;
 };
 
+// A running port of no instrument family (the general routines) with its
+// spectrum.
+struct TestPort {
+    explicit TestPort(int kind)
+    {
+        port.CardType = 'G';
+        port.Spectrum = &spec;
+        port.Running = 1;
+        port.PresetKind = kind;
+        spec.Owner = &port;
+    }
+    drv::Driver driver{drv::Driver::Options{.startTimer = false}};
+    drv::DrvPortRecord port;
+    drv::DrvSpecRecord spec;
+};
+
 // The rules, one event at a time.
 struct Reference {
     std::vector<uint32_t> data;
@@ -171,14 +187,8 @@ TEST(Histogramming, BatchesCountAsEventByEventWithPresetsInsideThem)
         const Case &c = cases[run % n];
         const int level = widest - static_cast<int>(run / n);
         drv::limitVectors(level);
-        drv::Driver driver(drv::Driver::Options{.startTimer = false});
-        drv::DrvPortRecord port;
-        drv::DrvSpecRecord spec;
-        port.CardType = 'G';
-        port.Spectrum = &spec;
-        port.Running = 1;
-        port.PresetKind = c.kind;
-        spec.Owner = &port;
+        TestPort t(c.kind);
+        auto &[driver, port, spec] = t;
         const int kLength = c.length;
         ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, kLength));
         spec.PresetValue = c.preset;
@@ -237,14 +247,8 @@ TEST(Histogramming, ChannelPresetStopsOnItsEventAtEveryPlaceInAGroup)
     for (int level = widest; level >= 0; --level) {
         drv::limitVectors(level);
         for (size_t place = 0; place < 48; ++place) {
-            drv::Driver driver(drv::Driver::Options{.startTimer = false});
-            drv::DrvPortRecord port;
-            drv::DrvSpecRecord spec;
-            port.CardType = 'G';
-            port.Spectrum = &spec;
-            port.Running = 1;
-            port.PresetKind = 5;
-            spec.Owner = &port;
+            TestPort t(5);
+            auto &[driver, port, spec] = t;
             ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, kLength));
             spec.PresetValue = kPreset;
             Reference ref;
