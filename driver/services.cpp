@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
@@ -342,17 +346,15 @@ int64_t roiNetRate(DrvSpecRecord &s, uint32_t n, uint32_t background, int64_t ti
                                 1000.0);
 }
 
-int64_t totalCounts(DrvSpecRecord &s)
+namespace {
+
+// Eight counts a step, each widened to 64 bits by interleaving with zeros,
+// into eight 64-bit sums held in four 128-bit registers (a sum of 2^31
+// counts of 2^32 - 1 each still fits); the remainder one by one.
+uint64_t sumPortable(const uint32_t *data, size_t n)
 {
-    if (!s.Data || s.Length <= 0)
-        return 0;
-    // Eight counts a step, each widened to 64 bits by interleaving with
-    // zeros, into eight 64-bit sums held in four 128-bit registers (a sum of
-    // 2^31 counts of 2^32 - 1 each still fits); the remainder one by one.
     using Four32 = uint32_t __attribute__((vector_size(16)));
     using Two64 = uint64_t __attribute__((vector_size(16)));
-    const uint32_t *data = s.Data;
-    const auto n = static_cast<size_t>(s.Length);
     const Four32 zero{};
     Two64 sums[4] = {};
     size_t i = 0;
@@ -369,7 +371,49 @@ int64_t totalCounts(DrvSpecRecord &s)
     uint64_t sum = all[0] + all[1];
     for (; i < n; ++i)
         sum += data[i];
-    return static_cast<int64_t>(sum);
+    return sum;
+}
+
+#if defined(__x86_64__)
+// The same with AVX2: sixteen counts a step, widened four at a time into
+// 256-bit registers of 64-bit sums.
+__attribute__((target("avx2"))) uint64_t sumAvx2(const uint32_t *data, size_t n)
+{
+    __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                       _mm256_setzero_si256()};
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 4; ++k)
+            sums[k] = _mm256_add_epi64(
+                sums[k], _mm256_cvtepu32_epi64(
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 4 * k))));
+    const __m256i all =
+        _mm256_add_epi64(_mm256_add_epi64(sums[0], sums[1]), _mm256_add_epi64(sums[2], sums[3]));
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), all);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + sumPortable(data + i, n - i);
+}
+const bool g_sumHasAvx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool g_sumHasAvx2 = false;
+#endif
+
+} // namespace
+
+uint64_t sumOfCounts(const uint32_t *data, size_t n, bool vectors)
+{
+#if defined(__x86_64__)
+    if (vectors && g_sumHasAvx2)
+        return sumAvx2(data, n);
+#endif
+    return sumPortable(data, n);
+}
+
+int64_t totalCounts(DrvSpecRecord &s)
+{
+    if (!s.Data || s.Length <= 0)
+        return 0;
+    return static_cast<int64_t>(sumOfCounts(s.Data, static_cast<size_t>(s.Length)));
 }
 
 // Every fourth call moves the refresh cursor on to the next serial port and

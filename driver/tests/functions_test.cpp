@@ -1,4 +1,5 @@
 // General function table rows on ports without instrument I/O.
+#include "driver/services.h"
 #include "drvtest.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ TEST_F(FunctionsTest, LabelsAndRoiFigures)
 // passes 2^32.
 TEST_F(FunctionsTest, SumOfAllCountsTakesEveryChannelOnce)
 {
-    for (int64_t length : {1, 7, 8, 9, 15, 16, 17, 31, 40}) {
+    for (int64_t length : {1, 7, 8, 9, 15, 16, 17, 31, 33, 40}) {
         call(word(27, 0), 1, 0, length, 1);
         int64_t want = 0;
         for (int64_t i = 0; i < length; ++i) {
@@ -168,6 +169,11 @@ TEST_F(FunctionsTest, SumOfAllCountsTakesEveryChannelOnce)
         }
         EXPECT_EQ(call(word(50, 5), 1, 0).cx, want) << length;
         EXPECT_EQ(call(word(50, 6), 1, 0).cx, want) << length;
+        // Both ways of adding, over the same counts.
+        for (const bool vectors : {false, true})
+            EXPECT_EQ(drv::sumOfCounts(spec->Data, static_cast<size_t>(length), vectors),
+                      static_cast<uint64_t>(want))
+                << length << " " << vectors;
     }
 }
 
