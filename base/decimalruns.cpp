@@ -118,13 +118,14 @@ QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t bloc
                 _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep, text));
                 p += _mm_popcnt_u64(keep);
             } else {
-                const __mmask64 first = keep & 0xFFFFFFFFu;
-                const __mmask64 second = keep & ~uint64_t(0xFFFFFFFFu);
-                _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(first, text));
-                p += _mm_popcnt_u64(first);
-                *p++ = '\n';
-                _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(second, text));
-                p += _mm_popcnt_u64(second);
+                // Both lines in one compression; the second is stored again
+                // one byte further on, behind the first line's feed.
+                const __m512i packed = _mm512_maskz_compress_epi8(keep, text);
+                const auto first = static_cast<unsigned>(_mm_popcnt_u64(keep & 0xFFFFFFFFu));
+                _mm512_storeu_si512(p, packed);
+                _mm512_mask_storeu_epi8(p + 1, ~uint64_t(0) << first, packed);
+                p[first] = '\n';
+                p += _mm_popcnt_u64(keep) + 1;
                 *p++ = '\n';
             }
             continue;
@@ -173,6 +174,9 @@ QUMA_DECIMAL_VECTORS char *putBlocksVbmi2(char *p, const int32_t *v, size_t bloc
 
 bool hasVbmi2()
 {
+    // Set up the processor's feature bits: this runs while the library's
+    // constructors run, perhaps before the one that would do it.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");

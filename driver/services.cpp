@@ -393,7 +393,12 @@ __attribute__((target("avx2"))) uint64_t sumAvx2(const uint32_t *data, size_t n)
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), all);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3] + sumPortable(data + i, n - i);
 }
-const bool g_sumHasAvx2 = __builtin_cpu_supports("avx2");
+// __builtin_cpu_init first: this runs while the library's constructors run,
+// perhaps before the one that sets up the processor's feature bits.
+const bool g_sumHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #else
 constexpr bool g_sumHasAvx2 = false;
 #endif
