@@ -15,6 +15,8 @@ namespace detail {
 
 namespace {
 
+#if defined(__x86_64__)
+
 // n values one by one (eight of a block, when they hold a negative value or
 // one of nine digits or more; n a multiple of eight where lines).
 char *putOneByOne(char *p, const int32_t *v, size_t n, char separator, bool lines)
@@ -30,8 +32,6 @@ char *putOneByOne(char *p, const int32_t *v, size_t n, char separator, bool line
     }
     return p;
 }
-
-#if defined(__x86_64__)
 
 // The compiler's own intrinsics leave a vector undefined on purpose (an
 // operand whose value does not matter); unoptimised builds warn about it.
@@ -191,18 +191,18 @@ std::atomic<int> g_levelLimit{1};
 
 } // namespace
 
-bool decimalBlocksInVectors()
-{
-    return g_hasVbmi2 && g_levelLimit.load(std::memory_order_relaxed) >= 1;
-}
-
-char *putDecimalBlocks(char *p, const int32_t *v, size_t blocks, char separator, bool lines)
+size_t putDecimalBlocks(char *&p, const int32_t *v, size_t n, char separator, bool lines)
 {
 #if defined(__x86_64__)
-    if (decimalBlocksInVectors())
-        return putBlocksVbmi2(p, v, blocks, separator, lines);
+    const size_t blocks = n / 16;
+    if (blocks > 0 && g_hasVbmi2 && g_levelLimit.load(std::memory_order_relaxed) >= 1) {
+        p = putBlocksVbmi2(p, v, blocks, separator, lines);
+        return 16 * blocks;
+    }
+#else
+    (void)p, (void)v, (void)n, (void)separator, (void)lines;
 #endif
-    return putOneByOne(p, v, 16 * blocks, separator, lines);
+    return 0;
 }
 
 } // namespace detail

@@ -132,13 +132,11 @@ inline char *putEightDecimalsThen(char *p, const int32_t *v)
 
 namespace detail {
 
-// Whether putDecimalBlocks works in vectors on this processor (and within
-// limitDecimalVectors).
-bool decimalBlocksInVectors();
-
-// Blocks of sixteen values as the two functions below write them (lines: two
-// lines of eight to a block).
-char *putDecimalBlocks(char *p, const int32_t *v, size_t blocks, char separator, bool lines);
+// Writes the whole blocks of sixteen of v[0..n-1] at p in vectors, where the
+// processor has them (and within limitDecimalVectors), as the two functions
+// below write them (lines: each block two lines of eight), and moves p on;
+// answers how many values it wrote (0 without the vectors).
+size_t putDecimalBlocks(char *&p, const int32_t *v, size_t n, char separator, bool lines);
 
 } // namespace detail
 
@@ -149,11 +147,7 @@ char *putDecimalBlocks(char *p, const int32_t *v, size_t blocks, char separator,
 template <char Separator>
 inline char *putDecimalsThen(char *p, const int32_t *v, size_t n)
 {
-    size_t i = 0;
-    if (n >= 16 && detail::decimalBlocksInVectors()) {
-        p = detail::putDecimalBlocks(p, v, n / 16, Separator, false);
-        i = n - n % 16;
-    }
+    size_t i = detail::putDecimalBlocks(p, v, n, Separator, false);
     for (; i + 8 <= n; i += 8)
         p = putEightDecimalsThen<Separator>(p, v + i);
     for (; i < n; ++i)
@@ -167,11 +161,7 @@ inline char *putDecimalsThen(char *p, const int32_t *v, size_t n)
 template <char Separator>
 inline char *putDecimalLinesThen(char *p, const int32_t *v, size_t lines)
 {
-    size_t l = 0;
-    if (lines >= 2 && detail::decimalBlocksInVectors()) {
-        p = detail::putDecimalBlocks(p, v, lines / 2, Separator, true);
-        l = lines - lines % 2;
-    }
+    size_t l = detail::putDecimalBlocks(p, v, 8 * lines, Separator, true) / 8;
     for (; l < lines; ++l) {
         p = putEightDecimalsThen<Separator>(p, v + 8 * l);
         p[-1] = '\r';
