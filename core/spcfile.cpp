@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -275,9 +276,51 @@ void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
     }
 }
 
-// Creates a new temporary file for name in the open folder dir; its name is
-// left in temp.
-int createTemporary(int dir, const std::string &name, std::string &temp)
+// The process's file creation mask, read at the first save (nothing in the
+// suite changes it while running) and again in a child after a fork; every
+// bit when it cannot be read, so that a file's mode is then always set after
+// its creation.
+std::atomic<int> g_creationMask{-1};
+
+mode_t readCreationMask()
+{
+    constexpr mode_t unknown = 07777;
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unknown;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (n <= 0)
+        return unknown;
+    const std::string_view status(text, static_cast<size_t>(n));
+    constexpr std::string_view key = "\nUmask:\t";
+    const size_t at = status.find(key);
+    if (at == std::string_view::npos)
+        return unknown;
+    unsigned value = 0;
+    const char *first = status.data() + at + key.size();
+    const auto [end, error] = std::from_chars(first, status.data() + status.size(), value, 8);
+    return error == std::errc() && end != first && value <= 0777 ? static_cast<mode_t>(value)
+                                                                 : unknown;
+}
+
+mode_t creationMask()
+{
+    static const bool forgottenInChildren =
+        ::pthread_atfork(nullptr, nullptr, [] { g_creationMask.store(-1); }) == 0;
+    int mask = g_creationMask.load(std::memory_order_relaxed);
+    if (mask < 0 || !forgottenInChildren) {
+        mask = static_cast<int>(readCreationMask());
+        g_creationMask.store(mask, std::memory_order_relaxed);
+    }
+    return static_cast<mode_t>(mask);
+}
+
+// Creates a new temporary file for name in the open folder dir with the
+// permission bits of mode, as far as the creation mask lets them through;
+// its name is left in temp.
+int createTemporary(int dir, const std::string &name, mode_t mode, std::string &temp)
 {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -291,7 +334,8 @@ int createTemporary(int dir, const std::string &name, std::string &temp)
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (size_t k = 0; k < kTempSuffix; ++k)
             temp[at + k] = kLetters[random() % (sizeof kLetters - 1)];
-        const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -353,7 +397,7 @@ bool writeAtomically(const std::string &path, bool append,
     else if ((exists || name != spelled) && ::fstatat(dir, name.c_str(), &st, 0) == 0)
         mode = st.st_mode & 07777;
     std::string temp;
-    const int fd = createTemporary(dir, name, temp);
+    const int fd = createTemporary(dir, name, mode, temp);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -384,7 +428,10 @@ bool writeAtomically(const std::string &path, bool append,
         SaveOutput out(fd);
         ok = body(out, before);
     }
-    ok = ::fchmod(fd, mode) == 0 && ok;
+    // The mode is set again only where the creation mask took bits away or
+    // it has more than permission bits.
+    if ((mode & 0777 & ~creationMask()) != mode)
+        ok = ::fchmod(fd, mode) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;

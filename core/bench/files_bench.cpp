@@ -5,6 +5,8 @@
 //   spc   SaveSpectrum,
 //   chn   SaveDRAVIKSpectrum (the channel file),
 //   n42   WriteN4242DataFile,
+//   floor WriteFileAtomically of ready bytes of a save's size (what no
+//         save through the core's atomic save can go below),
 // for spectra of 1,024, 16,384 and 65,536 channels (65,535 for the channel
 // file, whose channel count is a 16-bit field). The core and the driver run
 // in this process on a private copy of the default installation.
@@ -229,11 +231,47 @@ void BM_SaveN42(benchmark::State &state)
                 [&] { return WriteN4242DataFile(path.c_str(), kSpec, info.get()) == 0; });
 }
 
+// The least any save through the core's atomic save costs: the bytes of the
+// file `format` writes for the spectrum, ready beforehand, handed to
+// WriteFileAtomically (its lock, look through the folder, temporary file, mode
+// and rename), against the same raw write. A save's ratio can come no nearer
+// to 1 than this.
+void measureFloor(benchmark::State &state, const char *format)
+{
+    const std::string path = folder() + "/floor." + format;
+    prepareSpectrum(static_cast<int32_t>(state.range(0)));
+    const std::string_view kind = format;
+    static const auto info = std::make_unique<THandheldInfoRecord>();
+    if (kind == "spc")
+        SaveSpectrum(kSpec, path.c_str(), 0, 0);
+    else if (kind == "CHN")
+        SaveDRAVIKSpectrum(kSpec, path.c_str());
+    else
+        WriteN4242DataFile(path.c_str(), kSpec, info.get());
+    const std::string payload(fileSize(path), 'x');
+    if (payload.empty())
+        state.SkipWithError("save failed");
+    const TSaveBody body = [](void *context, TSaveWrite write, void *output) {
+        const auto &bytes = *static_cast<const std::string *>(context);
+        return write(output, bytes.data(), static_cast<int64_t>(bytes.size()));
+    };
+    measureSave(state, path, [&] {
+        return WriteFileAtomically(path.c_str(), body, const_cast<std::string *>(&payload));
+    });
+}
+
+void BM_FloorSpc(benchmark::State &state) { measureFloor(state, "spc"); }
+void BM_FloorChn(benchmark::State &state) { measureFloor(state, "CHN"); }
+void BM_FloorN42(benchmark::State &state) { measureFloor(state, "n42"); }
+
 BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadRois)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSpc)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveChn)->Arg(1024)->Arg(16384)->Arg(65535)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveN42)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorSpc)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorChn)->Arg(65535)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorN42)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

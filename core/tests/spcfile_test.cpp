@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/datetime.h"
 #include "base/shortstring.h"
@@ -1294,6 +1296,61 @@ TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
         struct stat st {};
         ASSERT_EQ(::stat(written.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
+// Under any creation mask a new file gets rw-r--r-- and a replaced file
+// keeps its mode, read-only and set-user-ID ones too. The mask is read once
+// per process, so each mask runs in a child of its own, set before its first
+// save.
+TEST(SpcAtomicWrite, ModesHoldUnderEveryCreationMask)
+{
+    struct Case {
+        const char *name;
+        mode_t before; // 0: no file there
+        mode_t after;
+    };
+    const std::vector<Case> cases = {
+        {"new.spc", 0, 0644},
+        {"group.spc", 0640, 0640},
+        {"readonly.spc", 0444, 0444},
+        {"open.spc", 0666, 0666},
+        {"setuid.spc", 04750, 04750},
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0), mode_t(0777)}) {
+        SCOPED_TRACE(mask);
+        const std::string folder = dir() + "/mask" + std::to_string(mask);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const Case &c : cases)
+            if (c.before != 0) {
+                writeFile(folder + "/" + c.name, "old");
+                ::chmod((folder + "/" + c.name).c_str(), c.before);
+            }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::umask(mask);
+            int failed = 0;
+            for (const Case &c : cases)
+                failed += !core::files::writeAtomically(
+                    folder + "/" + c.name, false,
+                    [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); });
+            ::_exit(failed);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const Case &c : cases) {
+            const std::string path = folder + "/" + c.name;
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.name;
+            EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+            EXPECT_EQ(readFile(path), "new") << c.name;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(cases.size()));
     }
 }
 
