@@ -1,7 +1,10 @@
 // Events per second that the software histogramming bins into a spectrum of
 // 16,384 channels whose channel words carry ROI numbers (bits 24..28), for
 // each preset kind of the service routine (0 none, 3 counts, 5 channel
-// counts; 3 and 5 keep the ROI sums) and each batch size (events per call).
+// counts; 3 and 5 keep the ROI sums), each batch size (events per call) and
+// each vector level the processor has (2 512-bit, 1 256-bit, 0 the x86-64
+// base), so that the narrower versions the driver runs on other processors
+// are measured here as well.
 // Every iteration is one round: the routine is called once per prepared batch
 // (each call takes one batch from the port's event source, as a tick does),
 // then a plain increment loop runs over the same batches into a separate
@@ -101,10 +104,20 @@ void clearCounts(drv::DrvSpecRecord &s, bool nearPreset)
         s.Data[k] = (s.Data[k] & ~kCountMask) | startCount(k, nearPreset);
 }
 
+// Holds the driver's passes to one vector level for a benchmark's rounds.
+class VectorLevel {
+public:
+    explicit VectorLevel(int level) { drv::limitVectors(level); }
+    ~VectorLevel() { drv::limitVectors(drv::widestVectors()); }
+    VectorLevel(const VectorLevel &) = delete;
+    VectorLevel &operator=(const VectorLevel &) = delete;
+};
+
 void histogramRounds(benchmark::State &state, bool nearPreset)
 {
     const int kind = static_cast<int>(state.range(0));
     const int batchSize = static_cast<int>(state.range(1));
+    const VectorLevel level(static_cast<int>(state.range(2)));
     drv::Driver driver(drv::Driver::Options{.startTimer = false});
     drv::DrvPortRecord port;
     drv::DrvSpecRecord spec;
@@ -184,18 +197,30 @@ void histogramRounds(benchmark::State &state, bool nearPreset)
         state.SkipWithError("the channel preset was reached");
 }
 void histogramRate(benchmark::State &state) { histogramRounds(state, false); }
-BENCHMARK(histogramRate)
-    ->ArgNames({"kind", "batch"})
-    ->ArgsProduct({{0, 3, 5}, {16384, 4096, 1024}})
-    ->Unit(benchmark::kMicrosecond);
-
-// The channel preset with counts near it.
 void histogramNearPreset(benchmark::State &state) { histogramRounds(state, true); }
-BENCHMARK(histogramNearPreset)
-    ->ArgNames({"kind", "batch"})
-    ->ArgsProduct({{5}, {16384, 4096, 1024}})
-    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Registered at run time: the levels come from the processor, which static
+// registration could ask before the driver has looked at it.
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::vector<int64_t> levels;
+    for (int l = drv::widestVectors(); l >= 0; --l)
+        levels.push_back(l);
+    benchmark::RegisterBenchmark("histogramRate", histogramRate)
+        ->ArgNames({"kind", "batch", "level"})
+        ->ArgsProduct({{0, 3, 5}, {16384, 4096, 1024}, levels})
+        ->Unit(benchmark::kMicrosecond);
+    // The channel preset with counts near it.
+    benchmark::RegisterBenchmark("histogramNearPreset", histogramNearPreset)
+        ->ArgNames({"kind", "batch", "level"})
+        ->ArgsProduct({{5}, {16384, 4096, 1024}, levels})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
