@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include <dirent.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -2275,8 +2275,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
     // whole text fits the room (13 bytes a count at most), the counts are
     // formatted in place under that lock, which is let go before anything is
     // written to the file.
-    const bool fitsRoom = uint64_t(last - first + 1) * uint64_t(length) * 13 + 512 <=
-                          kCountsRoomSize - 128;
+    const bool fitsRoom =
+        uint64_t(last - first + 1) * uint64_t(length) * 13 + 512 <= kCountsRoomSize - 128;
     std::unique_lock<std::mutex> inPlace;
     block.counts = [&](int32_t sub) -> const int32_t * {
         inPlace = {};

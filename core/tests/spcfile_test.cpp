@@ -1311,11 +1311,8 @@ TEST(SpcAtomicWrite, ModesHoldUnderEveryCreationMask)
         mode_t after;
     };
     const std::vector<Case> cases = {
-        {"new.spc", 0, 0644},
-        {"group.spc", 0640, 0640},
-        {"readonly.spc", 0444, 0444},
-        {"open.spc", 0666, 0666},
-        {"setuid.spc", 04750, 04750},
+        {"new.spc", 0, 0644},     {"group.spc", 0640, 0640},    {"readonly.spc", 0444, 0444},
+        {"open.spc", 0666, 0666}, {"setuid.spc", 04750, 04750},
     };
     for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0), mode_t(0777)}) {
         SCOPED_TRACE(mask);
