@@ -275,8 +275,10 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     if constexpr (Wide)
         asm("" : "+x"(laneNumbers));
 #endif
-    // With 512-bit vectors the byte lanes go to 16-bit lanes every 480
+    // With 256-bit and 512-bit vectors each group of events is counted right
+    // after its test, and the byte lanes go to 16-bit lanes every 480
     // events, so that a stretch can be longer than a byte lane holds.
+    constexpr bool onePass = Wide && QUMA_HISTOGRAM_HINTS;
     typedef uint16_t Lanes16 __attribute__((vector_size(64)));
     Lanes16 wideLanes{};
     // Adds the lanes to the totals, when they hold all `events` counted in
@@ -289,7 +291,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         typedef uint32_t Lanes8 __attribute__((vector_size(32)));
         Lanes16 lanes16 =
             __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
-        if constexpr (Wider) {
+        if constexpr (onePass) {
             lanes16 += wideLanes;
             wideLanes = Lanes16{};
         }
@@ -476,7 +478,8 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // All lanes into the 16-bit lanes.
     const auto widen = [&]() __attribute__((always_inline))
     {
-        fold();
+        if constexpr (Wider)
+            fold();
         wideLanes += __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
         even = odd = ByteLanes{};
     };
@@ -491,6 +494,67 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             pair(event(quad, 0), event(quad, 1), pairsEven, a);
             pair(event(quad, 2), event(quad, 3), pairsOdd, b);
             bound(a, b);
+        }
+    };
+    // With 256-bit vectors the channel preset spreads the top byte from a
+    // vector holding the event's whole word, and the same vector feeds the
+    // bound: far below the preset the or of four events' words in four
+    // operations, near it the four words blended into one vector, shifted
+    // to the top of the lanes and kept as the largest.
+    ByteLanes largest256{};
+    const ByteLanes topIndex256 = ByteLanes{} + uint8_t(kTopByte);
+    const auto single = [&](size_t a, ByteLanes &to, ByteLanes &word) __attribute__((always_inline))
+    {
+        ByteLanes spread;
+        asm("vpbroadcastd (%[d],%[a],4), %t[w]\n\t"
+            "addl %[inc], (%[d],%[a],4)\n\t"
+            "vpshufb %t[top], %t[w], %t[s]\n\t"
+            "vpcmpeqb %t[lanes], %t[s], %t[s]\n\t"
+            "vpsubb %t[s], %t[to], %t[to]"
+            : [w] "=&x"(word), [s] "=&x"(spread), [to] "+x"(to)
+            : [d] "r"(data), [a] "r"(a), [inc] "r"(inc), [top] "x"(topIndex256),
+              [lanes] "x"(laneNumbers)
+            : "memory");
+    };
+    const auto bound4 = [&](const ByteLanes &a, const ByteLanes &b, const ByteLanes &c,
+                            const ByteLanes &e) __attribute__((always_inline))
+    {
+        ByteLanes t, u;
+        if (exactLargest)
+            asm("vpblendd $0xAA, %t[b], %t[a], %t[t]\n\t"
+                "vpblendd $0xAA, %t[e], %t[c], %t[u]\n\t"
+                "vpblendd $0xCC, %t[u], %t[t], %t[t]\n\t"
+                "vpslld $8, %t[t], %t[t]\n\t"
+                "vpmaxud %t[t], %t[mx], %t[mx]"
+                : [t] "=&x"(t), [u] "=&x"(u), [mx] "+x"(largest256)
+                : [a] "x"(a), [b] "x"(b), [c] "x"(c), [e] "x"(e));
+        else
+            asm("vpor %t[b], %t[a], %t[t]\n\t"
+                "vpor %t[e], %t[c], %t[u]\n\t"
+                "vpor %t[u], %t[t], %t[t]\n\t"
+                "vpor %t[t], %t[mx], %t[mx]"
+                : [t] "=&x"(t), [u] "=&x"(u), [mx] "+x"(largest256)
+                : [a] "x"(a), [b] "x"(b), [c] "x"(c), [e] "x"(e));
+    };
+    // Sixteen events that all count, four to a 64-bit load.
+    const auto groups256 = [&](const uint16_t *s) __attribute__((always_inline))
+    {
+#pragma GCC unroll 4
+        for (size_t q = 0; q < 16; q += 4) {
+            uint64_t quad;
+            std::memcpy(&quad, s + q, sizeof quad);
+            if constexpr (Kind == 5) {
+                ByteLanes a, b, c, e;
+                single(event(quad, 0), even, a);
+                single(event(quad, 1), odd, b);
+                single(event(quad, 2), even, c);
+                single(event(quad, 3), odd, e);
+                bound4(a, b, c, e);
+            } else {
+#pragma GCC unroll 4
+                for (size_t j = 0; j < 4; ++j)
+                    step(event(quad, j), j & 1 ? odd : even);
+            }
         }
     };
 #endif
@@ -527,7 +591,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // Each byte lane vector takes half of 480 events and at most 3 more,
     // below 256; with 512-bit vectors the 16-bit lanes take a whole stretch.
     constexpr size_t block = 480;
-    constexpr size_t window = Wider ? 64 * block : block;
+    constexpr size_t window = onePass ? 64 * block : block;
     uint64_t added = 0;
     size_t i = 0;
     bool stopped = false;
@@ -540,13 +604,17 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         size_t m = 0;
         size_t done = 0;
 #if QUMA_HISTOGRAM_HINTS
-        if constexpr (Wider) {
+        if constexpr (onePass) {
             // Each group is tested and counted in turn: no second pass over
             // the stretch's events.
             for (;;) {
                 const size_t end = std::min(cap, m + block);
-                for (; m + kGroup <= end && groupCounts(ev + i + m, threshold); m += kGroup)
-                    groups(ev + i + m);
+                for (; m + kGroup <= end && groupCounts(ev + i + m, threshold); m += kGroup) {
+                    if constexpr (Wider)
+                        groups(ev + i + m);
+                    else
+                        groups256(ev + i + m);
+                }
                 widen();
                 if (m != end || m == cap)
                     break;
@@ -570,16 +638,29 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         done += stretch(ev + i + done, m - done);
         bool exact = true;
 #if QUMA_HISTOGRAM_HINTS
-        if constexpr (Wider && Kind == 5) {
+        if constexpr (onePass && Kind == 5) {
             // A count at the preset: the lanes are dropped, not added.
-            // Words 0 and 1 hold the largest count (far from the preset,
-            // the or) of the events in the low halves, words 8 and 9 that of
-            // the high halves.
-            uint32_t words[10];
-            std::memcpy(words, &largest, sizeof words);
-            largest = ByteLanes64{};
-            const uint32_t first = std::max(words[0], words[1]);
-            const uint32_t second = std::max(words[8], words[9]);
+            // With 512-bit vectors words 0 and 1 hold the largest count (far
+            // from the preset, the or) of the events in the low halves,
+            // words 8 and 9 that of the high halves; with 256-bit vectors
+            // the eight words hold it (far from the preset, the or) between
+            // them.
+            uint32_t first, second;
+            if constexpr (Wider) {
+                uint32_t words[10];
+                std::memcpy(words, &largest, sizeof words);
+                largest = ByteLanes64{};
+                first = std::max(words[0], words[1]);
+                second = std::max(words[8], words[9]);
+            } else {
+                uint32_t words[8];
+                std::memcpy(words, &largest256, sizeof words);
+                largest256 = ByteLanes{};
+                first = 0;
+                for (size_t k = 0; k < 8; ++k)
+                    first = exactLargest ? std::max(first, words[k]) : first | words[k];
+                second = first;
+            }
             if (!exactLargest && ((first | second) & kCountMask) >= limit) {
                 // Counts near the preset: the stretch again with the
                 // largest count itself.
