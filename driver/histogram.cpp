@@ -475,14 +475,6 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         odd += lo + hi;
         pairsEven = pairsOdd = ByteLanes64{};
     };
-    // All lanes into the 16-bit lanes.
-    const auto widen = [&]() __attribute__((always_inline))
-    {
-        if constexpr (Wider)
-            fold();
-        wideLanes += __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
-        even = odd = ByteLanes{};
-    };
     // Sixteen events that all count, in pairs, four to a 64-bit load.
     const auto groups = [&](const uint16_t *s) __attribute__((always_inline))
     {
@@ -501,40 +493,78 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
     // bound: far below the preset the or of four events' words in four
     // operations, near it the four words blended into one vector, shifted
     // to the top of the lanes and kept as the largest.
-    ByteLanes largest256{};
+    // With 256-bit vectors two events share one vector: the first event's
+    // word in the low half, the second's in the high half. One byte shuffle
+    // spreads both top bytes, and two compares count them: ROI numbers 0..15
+    // in pairLow (the first event's in lanes 0..15, the second's in 16..31),
+    // 16..31 in pairHigh. The channel preset's bound takes the pairs'
+    // vectors: far below the preset their or, one operation per pair; near
+    // it two pairs blended into one vector, shifted to the top of the lanes
+    // and kept as the largest.
+    ByteLanes pairLow{}, pairHigh{}, largest256{}, second256{};
     const ByteLanes topIndex256 = ByteLanes{} + uint8_t(kTopByte);
-    const auto single = [&](size_t a, ByteLanes &to, ByteLanes &word) __attribute__((always_inline))
+    ByteLanes lowNumbers, highNumbers;
+    for (int r = 0; r < 32; ++r) {
+        lowNumbers[r] = static_cast<uint8_t>(r & 15);
+        highNumbers[r] = static_cast<uint8_t>(16 + (r & 15));
+    }
+    const auto pair256 = [&](size_t a, size_t b, ByteLanes &words) __attribute__((always_inline))
     {
-        ByteLanes spread;
+        ByteLanes second, spread, high;
         asm("vpbroadcastd (%[d],%[a],4), %t[w]\n\t"
             "addl %[inc], (%[d],%[a],4)\n\t"
+            "vpbroadcastd (%[d],%[b],4), %t[v]\n\t"
+            "addl %[inc], (%[d],%[b],4)\n\t"
+            "vpblendd $0xF0, %t[v], %t[w], %t[w]\n\t"
             "vpshufb %t[top], %t[w], %t[s]\n\t"
-            "vpcmpeqb %t[lanes], %t[s], %t[s]\n\t"
-            "vpsubb %t[s], %t[to], %t[to]"
-            : [w] "=&x"(word), [s] "=&x"(spread), [to] "+x"(to)
-            : [d] "r"(data), [a] "r"(a), [inc] "r"(inc), [top] "x"(topIndex256),
-              [lanes] "x"(laneNumbers)
+            "vpcmpeqb %t[hn], %t[s], %t[h]\n\t"
+            "vpcmpeqb %t[ln], %t[s], %t[s]\n\t"
+            "vpsubb %t[h], %t[hi], %t[hi]\n\t"
+            "vpsubb %t[s], %t[lo], %t[lo]"
+            : [w] "=&x"(words), [v] "=&x"(second), [s] "=&x"(spread), [h] "=&x"(high),
+              [lo] "+x"(pairLow), [hi] "+x"(pairHigh)
+            : [d] "r"(data), [a] "r"(a), [b] "r"(b), [inc] "r"(inc), [top] "x"(topIndex256),
+              [ln] "x"(lowNumbers), [hn] "x"(highNumbers)
             : "memory");
     };
-    const auto bound4 = [&](const ByteLanes &a, const ByteLanes &b, const ByteLanes &c,
-                            const ByteLanes &e) __attribute__((always_inline))
+    const auto bound256 = [&](const ByteLanes &a, const ByteLanes &b) __attribute__((always_inline))
     {
-        ByteLanes t, u;
-        if (exactLargest)
+        if (exactLargest) {
+            ByteLanes t;
             asm("vpblendd $0xAA, %t[b], %t[a], %t[t]\n\t"
-                "vpblendd $0xAA, %t[e], %t[c], %t[u]\n\t"
-                "vpblendd $0xCC, %t[u], %t[t], %t[t]\n\t"
                 "vpslld $8, %t[t], %t[t]\n\t"
                 "vpmaxud %t[t], %t[mx], %t[mx]"
-                : [t] "=&x"(t), [u] "=&x"(u), [mx] "+x"(largest256)
-                : [a] "x"(a), [b] "x"(b), [c] "x"(c), [e] "x"(e));
-        else
-            asm("vpor %t[b], %t[a], %t[t]\n\t"
-                "vpor %t[e], %t[c], %t[u]\n\t"
-                "vpor %t[u], %t[t], %t[t]\n\t"
-                "vpor %t[t], %t[mx], %t[mx]"
-                : [t] "=&x"(t), [u] "=&x"(u), [mx] "+x"(largest256)
-                : [a] "x"(a), [b] "x"(b), [c] "x"(c), [e] "x"(e));
+                : [t] "=&x"(t), [mx] "+x"(largest256)
+                : [a] "x"(a), [b] "x"(b));
+        } else
+            asm("vpor %t[a], %t[mx], %t[mx]\n\t"
+                "vpor %t[b], %t[mx2], %t[mx2]"
+                : [mx] "+x"(largest256), [mx2] "+x"(second256)
+                : [a] "x"(a), [b] "x"(b));
+    };
+    // The pairs' lanes into the 32-lane vectors in ROI order, the first
+    // events' into one and the second events' into the other: each holds
+    // at most half of 480 events.
+    const auto fold256 = [&]() __attribute__((always_inline))
+    {
+        typedef int8_t Index64 __attribute__((vector_size(32)));
+        constexpr Index64 firsts = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                    11, 12, 13, 14, 15, 32, 33, 34, 35, 36, 37,
+                                    38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+        constexpr Index64 seconds = firsts + 16;
+        even += __builtin_shuffle(pairLow, pairHigh, reinterpret_cast<const ByteLanes &>(firsts));
+        odd += __builtin_shuffle(pairLow, pairHigh, reinterpret_cast<const ByteLanes &>(seconds));
+        pairLow = pairHigh = ByteLanes{};
+    };
+    // All lanes into the 16-bit lanes.
+    const auto widen = [&]() __attribute__((always_inline))
+    {
+        if constexpr (Wider)
+            fold();
+        else if constexpr (Kind == 5)
+            fold256();
+        wideLanes += __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
+        even = odd = ByteLanes{};
     };
     // Sixteen events that all count, four to a 64-bit load.
     const auto groups256 = [&](const uint16_t *s) __attribute__((always_inline))
@@ -544,12 +574,10 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             uint64_t quad;
             std::memcpy(&quad, s + q, sizeof quad);
             if constexpr (Kind == 5) {
-                ByteLanes a, b, c, e;
-                single(event(quad, 0), even, a);
-                single(event(quad, 1), odd, b);
-                single(event(quad, 2), even, c);
-                single(event(quad, 3), odd, e);
-                bound4(a, b, c, e);
+                ByteLanes a, b;
+                pair256(event(quad, 0), event(quad, 1), a);
+                pair256(event(quad, 2), event(quad, 3), b);
+                bound256(a, b);
             } else {
 #pragma GCC unroll 4
                 for (size_t j = 0; j < 4; ++j)
@@ -654,8 +682,9 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 second = std::max(words[8], words[9]);
             } else {
                 uint32_t words[8];
+                largest256 |= second256;
                 std::memcpy(words, &largest256, sizeof words);
-                largest256 = ByteLanes{};
+                largest256 = second256 = ByteLanes{};
                 first = 0;
                 for (size_t k = 0; k < 8; ++k)
                     first = exactLargest ? std::max(first, words[k]) : first | words[k];
