@@ -542,6 +542,31 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 : [mx] "+x"(largest256), [mx2] "+x"(second256)
                 : [a] "x"(a), [b] "x"(b));
     };
+    // One event of a group that also holds events that do not count: its
+    // lane in `to`, its word into the bound.
+    const auto lone256 = [&](size_t a, ByteLanes &to) __attribute__((always_inline))
+    {
+        if constexpr (Kind == 5) {
+            ByteLanes word, spread;
+            asm("vpbroadcastd (%[d],%[a],4), %t[w]\n\t"
+                "addl %[inc], (%[d],%[a],4)\n\t"
+                "vpshufb %t[top], %t[w], %t[s]\n\t"
+                "vpcmpeqb %t[lanes], %t[s], %t[s]\n\t"
+                "vpsubb %t[s], %t[to], %t[to]"
+                : [w] "=&x"(word), [s] "=&x"(spread), [to] "+x"(to)
+                : [d] "r"(data), [a] "r"(a), [inc] "r"(inc), [top] "x"(topIndex256),
+                  [lanes] "x"(laneNumbers)
+                : "memory");
+            if (exactLargest)
+                asm("vpslld $8, %t[w], %t[w]\n\t"
+                    "vpmaxud %t[w], %t[mx], %t[mx]"
+                    : [w] "+x"(word), [mx] "+x"(largest256));
+            else
+                largest256 |= word;
+        } else {
+            step(a, to);
+        }
+    };
     // The pairs' lanes into the 32-lane vectors in ROI order, the first
     // events' into one and the second events' into the other: each holds
     // at most half of 480 events.
@@ -631,19 +656,56 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             cap = static_cast<size_t>(std::min<uint64_t>(cap, left - added));
         size_t m = 0;
         size_t done = 0;
+        // Events inside the stretch that do not count (256-bit loop only).
+        size_t skipped = 0;
+        const auto counts = [&](size_t k) { return static_cast<uint16_t>(ev[i + k] - 1) < threshold; };
 #if QUMA_HISTOGRAM_HINTS
         if constexpr (onePass) {
             // Each group is tested and counted in turn: no second pass over
             // the stretch's events.
             for (;;) {
                 const size_t end = std::min(cap, m + block);
-                for (; m + kGroup <= end && groupCounts(ev + i + m, threshold); m += kGroup) {
+                bool marker = false;
+                const uint16_t *const s0 = ev + i;
+                while (m + kGroup <= end) {
+                    if (!groupCounts(s0 + m, threshold)) [[unlikely]] {
+                        if constexpr (Wider) {
+                            break;
+                        } else {
+                            // A group with events that do not count (channel
+                            // 0, beyond the spectrum): the others count one
+                            // by one and the stretch goes on, unless the end
+                            // marker comes.
+                            const auto mixed = [&](ByteLanes &to) __attribute__((always_inline))
+                            {
+                                const uint16_t e = s0[m];
+                                if (static_cast<uint16_t>(e - 1) < threshold)
+                                    lone256(e, to);
+                                else if (e & 0x8000)
+                                    return false;
+                                else
+                                    ++skipped;
+                                ++m;
+                                return true;
+                            };
+                            // In turn into the two lane vectors, named apart
+                            // so that they stay in registers.
+                            for (const size_t g = m + kGroup; m < g && !marker;)
+                                marker = !mixed(even) || !mixed(odd);
+                            if (marker)
+                                break;
+                            continue;
+                        }
+                    }
                     if constexpr (Wider)
-                        groups(ev + i + m);
+                        groups(s0 + m);
                     else
-                        groups256(ev + i + m);
+                        groups256(s0 + m);
+                    m += kGroup;
                 }
                 widen();
+                if (marker)
+                    break;
                 if (m != end || m == cap)
                     break;
             }
@@ -694,7 +756,8 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 // Counts near the preset: the stretch again with the
                 // largest count itself.
                 for (size_t k = 0; k < done; ++k)
-                    data[ev[i + k]] -= inc;
+                    if (counts(k))
+                        data[ev[i + k]] -= inc;
                 even = odd = ByteLanes{};
                 wideLanes = Lanes16{};
                 exactLargest = true;
@@ -708,14 +771,20 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         }
 #endif
         // The events counted in the lanes: the channel preset's stop as well.
-        if (!exact || !empty(done < m ? done + 1 : done)) {
+        if (!exact || !empty(done - skipped + (done < m ? 1 : 0))) {
             // A word above the ROI bits: the stretch is taken back (every
             // channel loses what it gained, whatever carried) and counted
             // again one event at a time.
             for (size_t k = 0; k < done; ++k)
-                data[ev[i + k]] -= inc;
+                if (counts(k))
+                    data[ev[i + k]] -= inc;
             done = m;
+            skipped = 0;
             for (size_t k = 0; k < m; ++k) {
+                if (!counts(k)) {
+                    ++skipped;
+                    continue;
+                }
                 const uint32_t word = data[ev[i + k]];
                 ++roi.totals[(word >> kRoiShift) & 0x1f];
                 if constexpr (Kind == 5) {
@@ -727,7 +796,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 data[ev[i + k]] = word + inc;
             }
         }
-        added += done;
+        added += done - skipped;
         if (done < m) {
             stopped = true;
             break;

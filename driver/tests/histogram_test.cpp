@@ -276,6 +276,72 @@ TEST(Histogramming, ChannelPresetStopsOnItsEventAtEveryPlaceInAGroup)
     drv::limitVectors(2);
 }
 
+// An event that does not count (channel 0, beyond the spectrum) among
+// events that do, at each place of a group, counts in no channel, also when
+// the routine takes a stretch back and counts it again (the counts' bound
+// reaching the channel preset), and the end marker ends the batch there.
+TEST(Histogramming, EventsThatDoNotCountAmongOthersAreSkippedAtEveryPlace)
+{
+    constexpr int kLength = 256;
+    struct Case {
+        int kind;
+        int64_t preset;
+        int fullAt; // the batch's event whose channel is at the channel preset (-1 none)
+        uint32_t oddCount, evenCount; // the counts of odd and even channels before
+    };
+    const Case cases[] = {
+        {5, 10, 45, 1, 2},      // the bound reaches the preset, one channel is at it
+        {5, 10, -1, 8, 3},      // the bound reaches it (8 | 3), no count does
+        {5, 10, 20, 8, 3},      // ... until one channel is at it, early in the batch
+        {5, 1 << 20, -1, 1, 2}, // far below the preset
+        {3, 40, -1, 1, 2},      // the count preset inside the batch
+        {0, 0, -1, 1, 2},
+    };
+    constexpr uint16_t kFull = 200;
+    const uint16_t odd[] = {0, kLength, kLength + 3, 0x7FFF, 0x8000};
+    const int widest = drv::widestVectors();
+    for (int level = widest; level >= 0; --level) {
+        drv::limitVectors(level);
+        for (const Case &c : cases)
+            for (const uint16_t e : odd)
+                for (size_t place = 0; place < 48; ++place) {
+                    TestPort t(c.kind);
+                    auto &[driver, port, spec] = t;
+                    ASSERT_TRUE(drv::resizeSpectrum(spec, 0, 0, kLength));
+                    spec.PresetValue = c.preset;
+                    Reference ref;
+                    ref.data.assign(kLength, 0);
+                    for (int k = 0; k < kLength; ++k) {
+                        const uint32_t count = k == kFull && c.fullAt >= 0 ? uint32_t(c.preset)
+                                               : k % 2                   ? c.oddCount
+                                                                         : c.evenCount;
+                        spec.Data[k] = ref.data[k] = uint32_t(k / 20 % 4) << 24 | count;
+                    }
+                    std::vector<uint16_t> batch(64);
+                    for (size_t i = 0; i < batch.size(); ++i)
+                        batch[i] = static_cast<uint16_t>(1 + i * 7 % 150);
+                    if (c.fullAt >= 0)
+                        batch[static_cast<size_t>(c.fullAt)] = kFull;
+                    batch[place] = e;
+                    auto source = std::make_unique<QueueSource>();
+                    source->batches = {batch};
+                    port.source = std::move(source);
+                    drv::histogramming(driver, port);
+                    ref.add(batch, c.kind, static_cast<uint32_t>(port.eventWeight), c.preset);
+                    EXPECT_EQ(port.PresetCounter == -1, ref.stopped)
+                        << c.kind << " " << c.preset << " " << e << " " << place << " " << level;
+                    EXPECT_TRUE(std::equal(ref.data.begin(), ref.data.end(), spec.Data))
+                        << c.kind << " " << c.preset << " " << e << " " << place << " " << level;
+                    EXPECT_EQ(port.roiSums, ref.roiSums)
+                        << c.kind << " " << c.preset << " " << e << " " << place << " " << level;
+                    if (c.kind == 3) {
+                        EXPECT_EQ(port.countSum, ref.countSum) << e << " " << place << " " << level;
+                    }
+                }
+    }
+    drv::limitVectors(2);
+}
+
 } // namespace
 
 // The simulated source hands over each event once, where it keeps it: what
