@@ -542,31 +542,6 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 : [mx] "+x"(largest256), [mx2] "+x"(second256)
                 : [a] "x"(a), [b] "x"(b));
     };
-    // One event of a group that also holds events that do not count: its
-    // lane in `to`, its word into the bound.
-    const auto lone256 = [&](size_t a, ByteLanes &to) __attribute__((always_inline))
-    {
-        if constexpr (Kind == 5) {
-            ByteLanes word, spread;
-            asm("vpbroadcastd (%[d],%[a],4), %t[w]\n\t"
-                "addl %[inc], (%[d],%[a],4)\n\t"
-                "vpshufb %t[top], %t[w], %t[s]\n\t"
-                "vpcmpeqb %t[lanes], %t[s], %t[s]\n\t"
-                "vpsubb %t[s], %t[to], %t[to]"
-                : [w] "=&x"(word), [s] "=&x"(spread), [to] "+x"(to)
-                : [d] "r"(data), [a] "r"(a), [inc] "r"(inc), [top] "x"(topIndex256),
-                  [lanes] "x"(laneNumbers)
-                : "memory");
-            if (exactLargest)
-                asm("vpslld $8, %t[w], %t[w]\n\t"
-                    "vpmaxud %t[w], %t[mx], %t[mx]"
-                    : [w] "+x"(word), [mx] "+x"(largest256));
-            else
-                largest256 |= word;
-        } else {
-            step(a, to);
-        }
-    };
     // The pairs' lanes into the 32-lane vectors in ROI order, the first
     // events' into one and the second events' into the other: each holds
     // at most half of 480 events.
@@ -608,6 +583,25 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 for (size_t j = 0; j < 4; ++j)
                     step(event(quad, j), j & 1 ? odd : even);
             }
+        }
+    };
+#endif
+#if QUMA_HISTOGRAM_HINTS
+    // One event of a group that also holds events that do not count (rare):
+    // its lane in `to`, and for the channel preset its word into a bound of
+    // its own, merged with the vectors' at the end of the stretch.
+    [[maybe_unused]] uint32_t loneOr = 0, loneLargest = 0;
+    const auto lone = [&](size_t e, ByteLanes &to) __attribute__((always_inline))
+    {
+        if constexpr (Kind == 5) {
+            uint32_t &ch = data[e];
+            lane(ch, to);
+            const uint32_t word = ch;
+            loneOr |= word;
+            loneLargest = std::max(loneLargest, word & kCountMask);
+            ch = word + inc;
+        } else {
+            step(e, to);
         }
     };
 #endif
@@ -656,7 +650,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
             cap = static_cast<size_t>(std::min<uint64_t>(cap, left - added));
         size_t m = 0;
         size_t done = 0;
-        // Events inside the stretch that do not count (256-bit loop only).
+        // Events inside the stretch that do not count (the vector loops).
         size_t skipped = 0;
         const auto counts = [&](size_t k) { return static_cast<uint16_t>(ev[i + k] - 1) < threshold; };
 #if QUMA_HISTOGRAM_HINTS
@@ -669,33 +663,29 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                 const uint16_t *const s0 = ev + i;
                 while (m + kGroup <= end) {
                     if (!groupCounts(s0 + m, threshold)) [[unlikely]] {
-                        if constexpr (Wider) {
+                        // A group with events that do not count (channel 0,
+                        // beyond the spectrum): the others count one by one
+                        // and the stretch goes on, unless the end marker
+                        // comes.
+                        const auto mixed = [&](ByteLanes &to) __attribute__((always_inline))
+                        {
+                            const uint16_t e = s0[m];
+                            if (static_cast<uint16_t>(e - 1) < threshold)
+                                lone(e, to);
+                            else if (e & 0x8000)
+                                return false;
+                            else
+                                ++skipped;
+                            ++m;
+                            return true;
+                        };
+                        // In turn into the two lane vectors, named apart so
+                        // that they stay in registers.
+                        for (const size_t g = m + kGroup; m < g && !marker;)
+                            marker = !mixed(even) || !mixed(odd);
+                        if (marker)
                             break;
-                        } else {
-                            // A group with events that do not count (channel
-                            // 0, beyond the spectrum): the others count one
-                            // by one and the stretch goes on, unless the end
-                            // marker comes.
-                            const auto mixed = [&](ByteLanes &to) __attribute__((always_inline))
-                            {
-                                const uint16_t e = s0[m];
-                                if (static_cast<uint16_t>(e - 1) < threshold)
-                                    lone256(e, to);
-                                else if (e & 0x8000)
-                                    return false;
-                                else
-                                    ++skipped;
-                                ++m;
-                                return true;
-                            };
-                            // In turn into the two lane vectors, named apart
-                            // so that they stay in registers.
-                            for (const size_t g = m + kGroup; m < g && !marker;)
-                                marker = !mixed(even) || !mixed(odd);
-                            if (marker)
-                                break;
-                            continue;
-                        }
+                        continue;
                     }
                     if constexpr (Wider)
                         groups(s0 + m);
@@ -752,6 +742,13 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                     first = exactLargest ? std::max(first, words[k]) : first | words[k];
                 second = first;
             }
+            // The lone events' bound: the or far from the preset, the
+            // largest count (shifted as the vectors' are) near it.
+            if (exactLargest)
+                first = std::max(first, loneLargest << 8);
+            else
+                first |= loneOr;
+            loneOr = loneLargest = 0;
             if (!exactLargest && ((first | second) & kCountMask) >= limit) {
                 // Counts near the preset: the stretch again with the
                 // largest count itself.
