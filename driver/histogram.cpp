@@ -255,6 +255,9 @@ inline __attribute__((always_inline)) void addEvents(uint32_t *data, const uint1
 // preset, all pass it): the vector test of a whole stretch first, then its
 // events without a test per event; an event between two stretches is one
 // that does not count, the end marker or the one the count preset stops on.
+// The vector loops (Wide) test and count each group of sixteen in turn, and
+// a group that holds events that do not count (but no end marker) counts its
+// other events one by one without ending the stretch.
 // Every load per event costs time in the stretch loop: the events come four
 // to a 64-bit word, and Wide (256-bit vectors) makes the ROI lane of an event
 // by comparing its spread top byte with the lane numbers instead of loading
@@ -475,19 +478,6 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         odd += lo + hi;
         pairsEven = pairsOdd = ByteLanes64{};
     };
-    // Sixteen events that all count, in pairs, four to a 64-bit load.
-    const auto groups = [&](const uint16_t *s) __attribute__((always_inline))
-    {
-#pragma GCC unroll 4
-        for (size_t q = 0; q < 16; q += 4) {
-            uint64_t quad;
-            std::memcpy(&quad, s + q, sizeof quad);
-            ByteLanes64 a, b;
-            pair(event(quad, 0), event(quad, 1), pairsEven, a);
-            pair(event(quad, 2), event(quad, 3), pairsOdd, b);
-            bound(a, b);
-        }
-    };
     // With 256-bit vectors the channel preset spreads the top byte from a
     // vector holding the event's whole word, and the same vector feeds the
     // bound: far below the preset the or of four events' words in four
@@ -566,14 +556,20 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         wideLanes += __builtin_convertvector(even, Lanes16) + __builtin_convertvector(odd, Lanes16);
         even = odd = ByteLanes{};
     };
-    // Sixteen events that all count, four to a 64-bit load.
-    const auto groups256 = [&](const uint16_t *s) __attribute__((always_inline))
+    // Sixteen events that all count, four to a 64-bit load: in pairs for
+    // the channel preset and with 512-bit vectors, else one by one.
+    const auto groups = [&](const uint16_t *s) __attribute__((always_inline))
     {
 #pragma GCC unroll 4
         for (size_t q = 0; q < 16; q += 4) {
             uint64_t quad;
             std::memcpy(&quad, s + q, sizeof quad);
-            if constexpr (Kind == 5) {
+            if constexpr (Wider) {
+                ByteLanes64 a, b;
+                pair(event(quad, 0), event(quad, 1), pairsEven, a);
+                pair(event(quad, 2), event(quad, 3), pairsOdd, b);
+                bound(a, b);
+            } else if constexpr (Kind == 5) {
                 ByteLanes a, b;
                 pair256(event(quad, 0), event(quad, 1), a);
                 pair256(event(quad, 2), event(quad, 3), b);
@@ -687,10 +683,7 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
                             break;
                         continue;
                     }
-                    if constexpr (Wider)
-                        groups(s0 + m);
-                    else
-                        groups256(s0 + m);
+                    groups(s0 + m);
                     m += kGroup;
                 }
                 widen();
