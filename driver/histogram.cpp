@@ -478,11 +478,6 @@ binEvents(uint32_t *data, const uint16_t *ev, size_t n, uint16_t threshold, uint
         odd += lo + hi;
         pairsEven = pairsOdd = ByteLanes64{};
     };
-    // With 256-bit vectors the channel preset spreads the top byte from a
-    // vector holding the event's whole word, and the same vector feeds the
-    // bound: far below the preset the or of four events' words in four
-    // operations, near it the four words blended into one vector, shifted
-    // to the top of the lanes and kept as the largest.
     // With 256-bit vectors two events share one vector: the first event's
     // word in the low half, the second's in the high half. One byte shuffle
     // spreads both top bytes, and two compares count them: ROI numbers 0..15
