@@ -207,62 +207,65 @@ void measureSave(benchmark::State &state, const std::string &path, Save save)
     t.report(state, payload.size());
 }
 
+// The saves measured, each of spectrum kSpec to `path`; true when it was
+// written (the channel file's export answers nothing: the file's presence,
+// which measureSave checks, tells).
+bool saveSpc(const std::string &path) { return SaveSpectrum(kSpec, path.c_str(), 0, 0) == 0; }
+
+bool saveChn(const std::string &path)
+{
+    SaveDRAVIKSpectrum(kSpec, path.c_str());
+    return true;
+}
+
+bool saveN42(const std::string &path)
+{
+    static const auto info = std::make_unique<THandheldInfoRecord>();
+    return WriteN4242DataFile(path.c_str(), kSpec, info.get()) == 0;
+}
+
 void BM_SaveSpc(benchmark::State &state)
 {
     const std::string path = folder() + "/save.spc";
-    measureSave(state, path, [&] { return SaveSpectrum(kSpec, path.c_str(), 0, 0) == 0; });
+    measureSave(state, path, [&] { return saveSpc(path); });
 }
 
 void BM_SaveChn(benchmark::State &state)
 {
     const std::string path = folder() + "/save.CHN";
-    // The export answers nothing: the file's presence tells.
-    measureSave(state, path, [&] {
-        SaveDRAVIKSpectrum(kSpec, path.c_str());
-        return true;
-    });
+    measureSave(state, path, [&] { return saveChn(path); });
 }
 
 void BM_SaveN42(benchmark::State &state)
 {
     const std::string path = folder() + "/save.n42";
-    static const auto info = std::make_unique<THandheldInfoRecord>();
-    measureSave(state, path,
-                [&] { return WriteN4242DataFile(path.c_str(), kSpec, info.get()) == 0; });
+    measureSave(state, path, [&] { return saveN42(path); });
 }
 
-// The least any save through the core's atomic save costs: the bytes of the
-// file `format` writes for the spectrum, ready beforehand, handed to
+// The least any save through the core's atomic save costs: the bytes that
+// `save` writes for the spectrum, ready beforehand, handed to
 // WriteFileAtomically (its lock, look through the folder, temporary file, mode
 // and rename), against the same raw write. A save's ratio can come no nearer
 // to 1 than this.
-void measureFloor(benchmark::State &state, const char *format)
+void measureFloor(benchmark::State &state, const std::string &name,
+                  bool (*save)(const std::string &))
 {
-    const std::string path = folder() + "/floor." + format;
+    const std::string path = folder() + "/" + name;
     prepareSpectrum(static_cast<int32_t>(state.range(0)));
-    const std::string_view kind = format;
-    static const auto info = std::make_unique<THandheldInfoRecord>();
-    if (kind == "spc")
-        SaveSpectrum(kSpec, path.c_str(), 0, 0);
-    else if (kind == "CHN")
-        SaveDRAVIKSpectrum(kSpec, path.c_str());
-    else
-        WriteN4242DataFile(path.c_str(), kSpec, info.get());
-    const std::string payload(fileSize(path), 'x');
+    save(path);
+    std::string payload(fileSize(path), 'x');
     if (payload.empty())
         state.SkipWithError("save failed");
     const TSaveBody body = [](void *context, TSaveWrite write, void *output) {
         const auto &bytes = *static_cast<const std::string *>(context);
         return write(output, bytes.data(), static_cast<int64_t>(bytes.size()));
     };
-    measureSave(state, path, [&] {
-        return WriteFileAtomically(path.c_str(), body, const_cast<std::string *>(&payload));
-    });
+    measureSave(state, path, [&] { return WriteFileAtomically(path.c_str(), body, &payload); });
 }
 
-void BM_FloorSpc(benchmark::State &state) { measureFloor(state, "spc"); }
-void BM_FloorChn(benchmark::State &state) { measureFloor(state, "CHN"); }
-void BM_FloorN42(benchmark::State &state) { measureFloor(state, "n42"); }
+void BM_FloorSpc(benchmark::State &state) { measureFloor(state, "floor.spc", saveSpc); }
+void BM_FloorChn(benchmark::State &state) { measureFloor(state, "floor.CHN", saveChn); }
+void BM_FloorN42(benchmark::State &state) { measureFloor(state, "floor.n42", saveN42); }
 
 BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadRois)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
