@@ -13,7 +13,8 @@
 #include "core/acquisition.h"
 #include "core/calibration.h"
 #include "core/records.h"
-#include "core/spcfile.h"
+#include "core/files/atomicsave.h"
+#include "core/files/filepaths.h"
 #include "include/cardtraits.h"
 
 namespace core::chn {

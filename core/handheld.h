@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/export.h"
-#include "core/spcfile.h"
+#include "core/spc/format.h"
 #include "include/Qumaint32.h"
 
 namespace core::handheld {

@@ -12,7 +12,7 @@
 #include "core/acquisition.h"
 #include "core/records.h"
 #include "core/roi.h"
-#include "core/spcfile.h"
+#include "core/files/filepaths.h"
 
 namespace core::old {
 

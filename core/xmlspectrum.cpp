@@ -10,7 +10,8 @@
 #include "base/shortstring.h"
 #include "core/acquisition.h"
 #include "core/records.h"
-#include "core/spcfile.h"
+#include "core/files/atomicsave.h"
+#include "core/files/filepaths.h"
 #include "include/cardtraits.h"
 
 namespace core::xml {
@@ -208,30 +209,5 @@ QUMA_EXPORT int32_t SaveXMLSpectrum(int32_t Spec, const char *FileName, int32_t 
 {
     return core::acq::guarded<int32_t>(core::files::kNotCreatable, [&] {
         return core::xml::saveXml(Spec, FileName ? FileName : "", Report, Dest, 256);
-    });
-}
-
-QUMA_EXPORT bool WriteFileAtomically(const char *Path, TSaveBody Body, void *Context)
-{
-    return core::acq::guarded<bool>(false, [&] {
-        if (!Path || !*Path || !Body)
-            return false;
-        return core::files::writeAtomically(
-            Path, false, [&](core::files::SaveOutput &file, std::string_view) {
-                // The writer's blocks go to the temporary file as they come;
-                // a failed one fails the save even when the writer goes on.
-                struct Output {
-                    core::files::SaveOutput &file;
-                    bool failed = false;
-                } output{file};
-                const TSaveWrite write = [](void *to, const char *bytes, int64_t size) {
-                    auto &o = *static_cast<Output *>(to);
-                    if (!o.failed && (size < 0 || (size > 0 && !bytes) ||
-                                      !o.file.write({bytes, static_cast<size_t>(size)})))
-                        o.failed = true;
-                    return !o.failed;
-                };
-                return Body(Context, write, &output) && !output.failed;
-            });
     });
 }

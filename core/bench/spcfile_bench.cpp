@@ -19,7 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/spcfile.h"
+#include "core/files/atomicsave.h"
+#include "core/spc/countlines.h"
+#include "core/spc/format.h"
+#include "core/spc/parse.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "core/deltacode.h"
 #include "core/inffile.h"
 #include "core/oldspectrum.h"
-#include "core/spcfile.h"
+#include "core/spc/countlines.h"
+#include "core/spc/parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,13 @@
 // The ".spc" file: byte-exact blocks, the reader's rules, a golden file that
 // survives save, load and save again, and files that must not change the
 // spectrum.
-#include "core/spcfile.h"
+#include "core/files/atomicsave.h"
+#include "core/files/filepaths.h"
+#include "core/files/readbuf.h"
+#include "core/spc/countlines.h"
+#include "core/spc/exports.h"
+#include "core/spc/format.h"
+#include "core/spc/parse.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,0 +1,318 @@
+#include "core/files/atomicsave.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <random>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "core/acquisition.h"
+#include "core/files/filepaths.h"
+#include "include/Qumaint32.h"
+
+namespace core::files {
+
+namespace {
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Saves on this thread that hold their folder's lock: a save started while
+// another one pumps messages must not wait for its own lock.
+thread_local int tSavesHeld = 0;
+
+// The open folder of a save, locked exclusively for the whole of the save so
+// that two processes writing files there (appending to the same file above
+// all) take turns: each copy and rename sees the file the one before left.
+// The file's name, its temporary file and the rename are all taken relative
+// to it.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string &folder) : fd(openFolder(folder))
+    {
+        if (tSavesHeld++ > 0 || fd < 0)
+            return;
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        --tSavesHeld;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    const int fd;
+
+private:
+    // A folder that may be written but not read is still written to, without
+    // the lock and without the look at its entries.
+    static int openFolder(const std::string &folder)
+    {
+        const int f = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (f >= 0 || errno != EACCES)
+            return f;
+        return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+};
+
+// A temporary file's name: ".<name>." and six letters or digits.
+constexpr size_t kTempSuffix = 6;
+
+bool isTemporaryOf(std::string_view entry, std::string_view name)
+{
+    return entry.size() == name.size() + 2 + kTempSuffix && entry[0] == '.' &&
+           entry.substr(1, name.size()) == name && entry[name.size() + 1] == '.';
+}
+
+// Reads the entries of the open folder dir (positioned at its start) once and
+//  - when the target does not exist as spelled, takes the spelling an entry
+//    has in another letter case (the first in sorted order), so that the
+//    save replaces that file instead of adding a second one;
+//  - when sweep, removes the temporary files that earlier saves of the
+//    target left when they were killed (called under the folder's lock, so
+//    no other save of the folder is under way).
+void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
+{
+    alignas(8) char buffer[32768];
+    std::vector<std::string> spellings, temporaries;
+    for (;;) {
+        const ssize_t n = ::getdents64(dir, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view entry = e->d_name;
+            if (entry == "." || entry == "..")
+                continue;
+            if (!exists && base::sameNameIgnoringCase(entry, name))
+                spellings.emplace_back(entry);
+            if (sweep && entry[0] == '.' && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
+                temporaries.emplace_back(entry);
+        }
+    }
+    if (!spellings.empty())
+        name = *std::min_element(spellings.begin(), spellings.end());
+    for (const std::string &entry : temporaries) {
+        struct stat st {};
+        if (isTemporaryOf(entry, name) &&
+            ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dir, entry.c_str(), 0);
+    }
+}
+
+// The process's file creation mask, read at the first save (nothing in the
+// suite changes it while running) and again in a child after a fork; every
+// bit when it cannot be read, so that a file's mode is then always set after
+// its creation.
+std::atomic<int> g_creationMask{-1};
+
+mode_t readCreationMask()
+{
+    constexpr mode_t unknown = 07777;
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unknown;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (n <= 0)
+        return unknown;
+    const std::string_view status(text, static_cast<size_t>(n));
+    constexpr std::string_view key = "\nUmask:\t";
+    const size_t at = status.find(key);
+    if (at == std::string_view::npos)
+        return unknown;
+    unsigned value = 0;
+    const char *first = status.data() + at + key.size();
+    const auto [end, error] = std::from_chars(first, status.data() + status.size(), value, 8);
+    return error == std::errc() && end != first && value <= 0777 ? static_cast<mode_t>(value)
+                                                                 : unknown;
+}
+
+mode_t creationMask()
+{
+    static const bool forgottenInChildren =
+        ::pthread_atfork(nullptr, nullptr, [] { g_creationMask.store(-1); }) == 0;
+    int mask = g_creationMask.load(std::memory_order_relaxed);
+    if (mask < 0 || !forgottenInChildren) {
+        mask = static_cast<int>(readCreationMask());
+        g_creationMask.store(mask, std::memory_order_relaxed);
+    }
+    return static_cast<mode_t>(mask);
+}
+
+// Creates a new temporary file for name in the open folder dir with the
+// permission bits of mode, as far as the creation mask lets them through;
+// its name is left in temp.
+int createTemporary(int dir, const std::string &name, mode_t mode, std::string &temp)
+{
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::minstd_rand random = [] {
+        std::random_device device;
+        return std::minstd_rand(device() ^ static_cast<unsigned>(::getpid()));
+    }();
+    temp = "." + name + ".";
+    const size_t at = temp.size();
+    temp.resize(at + kTempSuffix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t k = 0; k < kTempSuffix; ++k)
+            temp[at + k] = kLetters[random() % (sizeof kLetters - 1)];
+        const int fd =
+            ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool SaveOutput::write(std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
+
+bool SaveOutput::write(std::string_view first, std::string_view second)
+{
+    iovec parts[2] = {{const_cast<char *>(first.data()), first.size()},
+                      {const_cast<char *>(second.data()), second.size()}};
+    size_t at = 0;
+    while (at < 2) {
+        if (parts[at].iov_len == 0) {
+            ++at;
+            continue;
+        }
+        const ssize_t n = ::writev(fd, parts + at, static_cast<int>(2 - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        auto done = static_cast<size_t>(n);
+        while (at < 2 && done >= parts[at].iov_len)
+            done -= parts[at++].iov_len;
+        if (at < 2) {
+            parts[at].iov_base = static_cast<char *>(parts[at].iov_base) + done;
+            parts[at].iov_len -= done;
+        }
+    }
+    return true;
+}
+
+bool writeAtomically(const std::string &path, bool append,
+                     const std::function<bool(SaveOutput &, std::string_view before)> &body)
+{
+    std::string folder = folderName(path);
+    if (folder.empty())
+        folder = ".";
+    std::string name = baseName(path);
+    const FolderLock lock(folder);
+    if (lock.fd < 0 || name.empty())
+        return false;
+    const int dir = lock.fd;
+    // The target as spelled (a link counts as there, as it is replaced), else
+    // its spelling in another letter case; the mode of the file it replaces.
+    struct stat st {};
+    const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool sweep = tSavesHeld == 1;
+    const std::string spelled = name;
+    if (!exists || sweep)
+        lookThroughFolder(dir, name, exists, sweep);
+    mode_t mode = 0644;
+    if (exists && !S_ISLNK(st.st_mode))
+        mode = st.st_mode & 07777;
+    else if ((exists || name != spelled) && ::fstatat(dir, name.c_str(), &st, 0) == 0)
+        mode = st.st_mode & 07777;
+    std::string temp;
+    const int fd = createTemporary(dir, name, mode, temp);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    std::string before;
+    if (append) {
+        const int old = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old >= 0) {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::read(old, chunk, sizeof chunk)) != 0) {
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    ok = false;
+                    break;
+                }
+                ok = ok && writeAll(fd, chunk, static_cast<size_t>(n));
+                before = (before + std::string(chunk, static_cast<size_t>(n)));
+                if (before.size() > 2)
+                    before.erase(0, before.size() - 2);
+            }
+            ::close(old);
+        } else if (errno != ENOENT) {
+            ok = false;
+        }
+    }
+    if (ok) {
+        SaveOutput out(fd);
+        ok = body(out, before);
+    }
+    // The mode is set again only where the creation mask took bits away or
+    // it has more than permission bits.
+    if ((mode & 0777 & ~creationMask()) != mode)
+        ok = ::fchmod(fd, mode) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
+    if (!ok)
+        ::unlinkat(dir, temp.c_str(), 0);
+    return ok;
+}
+
+} // namespace core::files
+
+QUMA_EXPORT bool WriteFileAtomically(const char *Path, TSaveBody Body, void *Context)
+{
+    return core::acq::guarded<bool>(false, [&] {
+        if (!Path || !*Path || !Body)
+            return false;
+        return core::files::writeAtomically(
+            Path, false, [&](core::files::SaveOutput &file, std::string_view) {
+                // The writer's blocks go to the temporary file as they come;
+                // a failed one fails the save even when the writer goes on.
+                struct Output {
+                    core::files::SaveOutput &file;
+                    bool failed = false;
+                } output{file};
+                const TSaveWrite write = [](void *to, const char *bytes, int64_t size) {
+                    auto &o = *static_cast<Output *>(to);
+                    if (!o.failed && (size < 0 || (size > 0 && !bytes) ||
+                                      !o.file.write({bytes, static_cast<size_t>(size)})))
+                        o.failed = true;
+                    return !o.failed;
+                };
+                return Body(Context, write, &output) && !output.failed;
+            });
+    });
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The atomic save every file writer of this library goes through: the bytes
+// go to a temporary file in the target's folder, which then replaces the
+// target by a rename, so that a reader never sees half a file and a failed
+// write leaves the old file as it was. The folder is locked for the whole of
+// a save (two processes appending to one file take turns), a name that
+// exists in another letter case is replaced under its spelling, the file
+// keeps the mode of the one it replaces, and temporary files that killed
+// saves left behind are swept. The library's export WriteFileAtomically
+// offers the same to the N42 writer of its companion library.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace core::files {
+
+// Where a save's bytes go: straight into the temporary file, each block
+// handed over in one system call.
+class SaveOutput {
+public:
+    explicit SaveOutput(int fd) : fd(fd) {}
+    // False on a write error.
+    bool write(std::string_view bytes);
+    // first and then second, in one system call.
+    bool write(std::string_view first, std::string_view second);
+
+private:
+    int fd;
+};
+
+// Writes a file through a temporary file in the same folder and a rename, so
+// that a failed write leaves the old file as it was; the folder is locked
+// against other saves meanwhile. A name that exists in the folder in another
+// letter case only is written under that spelling, and the file keeps the
+// mode of the one it replaces. With append, the old content is copied first
+// and `before` receives its last two bytes (empty when there is none). body
+// writes the new bytes; false or any write error removes the temporary file
+// and answers false.
+bool writeAtomically(const std::string &path, bool append,
+                     const std::function<bool(SaveOutput &, std::string_view before)> &body);
+
+} // namespace core::files

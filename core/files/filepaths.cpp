@@ -1,0 +1,141 @@
+#include "core/files/filepaths.h"
+
+#include <sys/stat.h>
+
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "base/strings.h"
+#include "core/acquisition.h"
+#include "core/calibration.h"
+#include "core/gate.h"
+#include "core/internal.h"
+#include "include/Qumalang32.h"
+#include "include/Qumaint32.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+// Parts of this library that are built separately; each caller checks for
+// nullptr and falls back as its comment says.
+#pragma weak SetProcString
+#pragma weak ShowDllError
+#pragma weak ReturnMsgResult
+#pragma weak SetStopDateTime
+
+namespace core::files {
+
+std::string procMessage(int n)
+{
+    if (SetProcString) {
+        char buffer[1024] = {};
+        SetProcString(n, buffer);
+        buffer[sizeof buffer - 1] = 0;
+        if (buffer[0])
+            return buffer;
+    }
+    switch (n) {
+    case kMsgFileNotFound:
+        return " File not found:";
+    case kMsgFolderMissing:
+        return " Directory not found";
+    case kMsgNotCreatable:
+        return " File cannot be created:";
+    default:
+        return {};
+    }
+}
+
+void showLibraryError(const std::string &text)
+{
+    if (ShowDllError && ReturnMsgResult) {
+        unsigned char shortText[256];
+        base::putShortString(shortText, text);
+        ShowDllError(shortText);
+        // The host's window is answered by its operator: the host's events
+        // run while the library waits (a modal wait, as a message box has).
+        while (ReturnMsgResult() == -1 && !closeRequested()) {
+            processHostMessages();
+            platform::clock().sleepMs(10);
+        }
+        return;
+    }
+    platform::ui().messageBox(text, "QUMAINT Error", platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity)
+{
+    if (report == 0)
+        showLibraryError(procMessage(msg) + " " + name);
+    else if (dest)
+        base::copyZ(dest, capacity, name);
+}
+
+std::string baseName(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string folderName(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+bool hasDriveLetter(std::string_view name)
+{
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+std::string inSpectrumFolder(int spec, std::string_view name)
+{
+    std::string path = base::toSlashes(name);
+    if (path.find('/') == std::string::npos) {
+        char folder[256] = {};
+        cal::spectrumPath(spec, folder, sizeof folder);
+        path = base::joinPath(base::toSlashes(folder), path);
+    }
+    return path;
+}
+
+std::string placeInSpectrumFolder(int spec, std::string_view name)
+{
+    return base::resolvePath(inSpectrumFolder(spec, name));
+}
+
+std::string withFolderSpelling(std::string path, bool &folderFound)
+{
+    const std::string folder = folderName(path);
+    struct stat st {};
+    folderFound = ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folderFound)
+        return path;
+    path = base::resolvePath(path);
+    const std::string found = folderName(path);
+    folderFound = ::stat(found.empty() ? "." : found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return path;
+}
+
+void stampStopIfRunning(int spec)
+{
+    if (AcquisitionStatus(0, spec) != 1)
+        return;
+    if (SetStopDateTime)
+        SetStopDateTime(spec);
+    else if (TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr)
+        rec->StopDateTime = platform::clock().now();
+}
+
+std::string saveName(TSpectrumRecord &rec, std::string_view fileName)
+{
+    std::string name(fileName);
+    if (name.empty())
+        name = base::getShortString(rec.SpectrumName);
+    if (name.empty()) {
+        name = "Noname.spc";
+        base::putShortString(rec.SpectrumName, "Noname.Spc");
+    }
+    return name;
+}
+
+} // namespace core::files

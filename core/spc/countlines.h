@@ -1,0 +1,40 @@
+#pragma once
+// The fast path of the .spc reader: runs of count lines in the form the
+// writer writes them, read straight from the reader's buffer. Eight bytes at
+// a time without a branch per character on any processor, a line at a time
+// with 128-bit vectors, and with 256- and 512-bit vectors where the processor
+// has them (chosen at run time: the build assumes no more than the base
+// instruction set). Whatever is not of the plain form stops the run and is
+// left to the line-by-line reading of the parser, which gives every value the
+// same meaning.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace core::spc {
+
+// Longest line kept from a file; the rest of a longer line is skipped.
+inline constexpr size_t kMaxLine = 1 << 20;
+
+struct PlainLines {
+    size_t used = 0;          // bytes of whole lines taken
+    bool atBufferEnd = false; // stopped because the buffer ended inside a line
+};
+
+// Takes whole count lines in the form the writer writes them ("-12,345,"
+// values, each line ended by CR LF or LF) from the start of buffer, storing
+// their values at values[c..] (nowhere when values is nullptr) and moving c
+// on. Stops before the first line of any other form (an empty or header
+// line, a value that is no plain decimal, an over-long line), before a line
+// in which length would be reached, and before a line the buffer cuts; those
+// are left to the line-by-line reading.
+// clamped is set when a value beyond 32 bits was clamped.
+PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length,
+                      bool &clamped);
+
+// The count lines are read with the widest vectors the processor has (512,
+// 256 or the base 128 bits); a lower limit keeps the reader to narrower ones,
+// so that the readings can be compared. Answers the previous limit.
+int limitVectorBits(int bits);
+
+} // namespace core::spc

@@ -1,0 +1,582 @@
+#include "core/spc/exports.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/keptbuffer.h"
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "base/shortstring.h"
+#include "base/strings.h"
+#include "core/acquisition.h"
+#include "core/calibration.h"
+#include "core/deltacode.h"
+#include "core/deviceparams.h"
+#include "core/files/atomicsave.h"
+#include "core/files/filepaths.h"
+#include "core/files/readbuf.h"
+#include "core/gate.h"
+#include "core/internal.h"
+#include "core/log.h"
+#include "core/roi.h"
+#include "core/spc/parse.h"
+#include "core/startup.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+namespace core::spc {
+
+// --- Numbered names and dialog folders --------------------------------------------
+
+std::string incrementName(std::string_view name)
+{
+    std::string n = name.empty() ? std::string("Noname.spc") : std::string(name);
+    auto extensionAt = [](const std::string &s) -> size_t {
+        const size_t dot = s.find_last_of('.');
+        const size_t slash = s.find_last_of("/\\");
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            return std::string::npos;
+        return dot;
+    };
+    std::string spc;
+    if (size_t dot = extensionAt(n); dot != std::string::npos && base::upper(n.substr(dot)) == ".SPC") {
+        spc = n.substr(dot);
+        n.erase(dot);
+    }
+    int64_t counter = 0;
+    if (size_t dot = extensionAt(n); dot != std::string::npos) {
+        int64_t v = 0;
+        if (base::parseInt(n.substr(dot + 1), v) && v < INT64_MAX)
+            counter = v + 1;
+        n.erase(dot);
+    }
+    char text[32];
+    if (counter < 1000)
+        std::snprintf(text, sizeof text, ".%.3lld", static_cast<long long>(counter));
+    else
+        std::snprintf(text, sizeof text, ".%.4lld", static_cast<long long>(counter % 10000));
+    return n + text + spc;
+}
+
+std::string selectInitialDir(int spec, std::string_view destDir, std::string_view spectrumPath,
+                             std::string_view programDir)
+{
+    if (destDir.empty())
+        return std::string(spec != 0 ? spectrumPath : programDir);
+    const std::string u = base::upper(destDir);
+    if (u == "NUCDATA" || u == "SPECTRUM" || u == "CONFIG")
+        return base::resolvePath(base::joinPath(programDir, destDir));
+    return base::toSlashes(destDir);
+}
+
+std::string saveInitialDir(std::string_view destDir, std::string_view programDir)
+{
+    if (destDir.empty())
+        return base::resolvePath(base::joinPath(programDir, "config"));
+    return base::toSlashes(destDir);
+}
+
+// --- Saving --------------------------------------------------------------------------
+
+namespace {
+
+struct SaveText {
+    std::string header;
+    std::vector<int32_t> snapshot;
+    std::unique_ptr<char[]> room;
+};
+constinit base::KeptBuffer<SaveText>::Store keptSaveText;
+
+} // namespace
+
+int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int32_t last,
+                     int32_t report, bool append, char *dest, size_t destCapacity,
+                     const THandheldInfoRecord *info)
+{
+    TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
+    if (!rec)
+        return files::kNotCreatable;
+
+    const int32_t subSpectra = std::max(GetNumberOfSubSpectra(0, spec), 1);
+    if (first == 0 && last == 0)
+        first = last = static_cast<int32_t>(GetSubSpectrumNumber(0, spec));
+    if (first == -1)
+        first = 0;
+    if (last == -1)
+        last = subSpectra - 1;
+    if (last >= subSpectra)
+        last = std::max(subSpectra - 1, 0);
+    if (last < first)
+        first = last;
+    first = std::max(first, 0);
+
+    if (acq::netDevicePort(spec)) {
+        cal::FetchNetworkTimes(spec, true);
+        cal::FetchNetworkTimes(spec, false);
+    } else {
+        files::stampStopIfRunning(spec);
+    }
+    UpdateSpectrumInfo(spec);
+
+    const std::string name = files::saveName(*rec, fileName);
+    bool folderFound = false;
+    const std::string path =
+        files::withFolderSpelling(files::inSpectrumFolder(spec, name), folderFound);
+    if (path.size() > files::kMaxFileName || files::hasDriveLetter(name)) {
+        files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
+        return files::kNotCreatable;
+    }
+    const std::string folder = files::folderName(path);
+    if (!folderFound) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder, ec)) {
+            files::reportFailure(report, files::kMsgFolderMissing, folder, dest, destCapacity);
+            return files::kFolderMissing;
+        }
+    }
+
+    const int32_t length = std::max(GetSpectrumLength(0, spec), 0);
+    SpcBlock block;
+    block.rec = rec;
+    block.length = length;
+    block.subSpectra = subSpectra;
+    block.first = first;
+    block.last = last;
+    block.fastChannel = GetFastChannelCounts(0, spec);
+    block.now = platform::clock().now();
+    if (TPortRecord *port = portRecord(spec))
+        block.serialText = base::getShortString(port->SerialText);
+    block.info = info;
+    // The file's text and the counts go through buffers kept for the next
+    // save.
+    base::KeptBuffer<SaveText> kept(keptSaveText);
+    SaveText &text = kept.get();
+    if (!text.room)
+        text.room = std::make_unique_for_overwrite<char[]>(kCountsRoomSize);
+    // Each sub-spectrum is written from one snapshot of its counts: a save
+    // during acquisition never reads counts while they are being added.
+    // Where the counts lock keeps them still (no driver copies them) and the
+    // whole text fits the room (13 bytes a count at most), the counts are
+    // formatted in place under that lock, which is let go before anything is
+    // written to the file.
+    const bool fitsRoom =
+        uint64_t(last - first + 1) * uint64_t(length) * 13 + 512 <= kCountsRoomSize - 128;
+    std::unique_lock<std::mutex> inPlace;
+    block.counts = [&](int32_t sub) -> const int32_t * {
+        inPlace = {};
+        if (fitsRoom)
+            if (const int32_t *memory = acq::lockCountsInPlace(spec, sub, inPlace))
+                return memory;
+        return acq::snapshotCounts(spec, sub, length, text.snapshot);
+    };
+    block.countsRead = [&] { inPlace = {}; };
+    const bool ok =
+        files::writeAtomically(path, append, [&](files::SaveOutput &f, std::string_view before) {
+            std::string &header = text.header;
+            header.clear();
+            // An appended block starts on a line of its own.
+            if (!before.empty() &&
+                !(before.size() >= 2 && before.substr(before.size() - 2) == "\r\n") &&
+                before.back() != '\n')
+                header += "\r\n";
+            header += formatHeader(block);
+            // The header goes out with the first piece of the counts.
+            bool good = true, first = true;
+            formatCounts(block, text.room.get(), [&](std::string_view piece) {
+                good = good && (first ? f.write(header, piece) : f.write(piece));
+                first = false;
+            });
+            return good;
+        });
+    if (!ok) {
+        files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
+        return files::kNotCreatable;
+    }
+    return files::kWritten;
+}
+
+// --- Loading -----------------------------------------------------------------------
+
+namespace {
+
+// A ShortString's length byte and characters (the bytes behind them mean
+// nothing).
+void copyShort(unsigned char *to, const unsigned char *from)
+{
+    std::memcpy(to, from, size_t(from[0]) + 1);
+}
+
+// The scratch record of a load: parsed into before anything reaches the
+// spectrum record. Some 50 KB, so each thread keeps one for its loads instead
+// of allocating and copying a whole record each time; a load started while
+// another one of the thread waits (from a message it processes) gets its own.
+class LoadScratch {
+public:
+    LoadScratch()
+    {
+        if (inUse()) {
+            own = std::make_unique<TSpectrumRecord>();
+            rec = own.get();
+            return;
+        }
+        std::unique_ptr<TSpectrumRecord> &k = kept();
+        if (!k)
+            k = std::make_unique<TSpectrumRecord>();
+        rec = k.get();
+        inUse() = true;
+    }
+    ~LoadScratch()
+    {
+        if (!own)
+            inUse() = false;
+    }
+    LoadScratch(const LoadScratch &) = delete;
+    LoadScratch &operator=(const LoadScratch &) = delete;
+
+    TSpectrumRecord &record() { return *rec; }
+
+private:
+    static std::unique_ptr<TSpectrumRecord> &kept()
+    {
+        static thread_local std::unique_ptr<TSpectrumRecord> record;
+        return record;
+    }
+    static bool &inUse()
+    {
+        static thread_local bool used = false;
+        return used;
+    }
+    std::unique_ptr<TSpectrumRecord> own;
+    TSpectrumRecord *rec = nullptr;
+};
+
+// Copies what a load sets from the scratch record into the spectrum record:
+// the fields clearFields empties and the spectrum text. The fields a load
+// leaves (sizes, MCS state, linearisation, simulation, folder, flags, the
+// fit results of the ROIs) stay as they are.
+void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
+{
+    copyShort(live.SpectrumName, scratch.SpectrumName);
+    copyShort(live.XUnit, scratch.XUnit);
+    copyShort(live.YUnit, scratch.YUnit);
+    copyShort(live.Comment, scratch.Comment);
+    copyShort(live.SpecText, scratch.SpecText);
+    live.SpecTextWindow = scratch.SpecTextWindow;
+    live.SpecTextChanged = scratch.SpecTextChanged;
+    live.RealTime = scratch.RealTime;
+    live.LiveTime = scratch.LiveTime;
+    live.DeadTime = scratch.DeadTime;
+    live.StartDateTime = scratch.StartDateTime;
+    live.StopDateTime = scratch.StopDateTime;
+    auto copyArray = [](auto &to, const auto &from) { std::memcpy(to, from, sizeof to); };
+    copyArray(live.EnergyCoeff, scratch.EnergyCoeff);
+    copyArray(live.FWHMCoeff, scratch.FWHMCoeff);
+    copyArray(live.Services, scratch.Services);
+    copyArray(live.EfficiencyEnergy, scratch.EfficiencyEnergy);
+    copyArray(live.EfficiencyValue, scratch.EfficiencyValue);
+    copyArray(live.CalibChannel, scratch.CalibChannel);
+    copyArray(live.CalibEnergy, scratch.CalibEnergy);
+    copyArray(live.FWHMChannel, scratch.FWHMChannel);
+    copyArray(live.FWHMValue, scratch.FWHMValue);
+    for (int i = 0; i < kRoiSlots; ++i) {
+        TROIEntry &to = live.ROI[i];
+        const TROIEntry &from = scratch.ROI[i];
+        to.Left = from.Left;
+        to.Right = from.Right;
+        to.Colour = from.Colour;
+        to.Marked = from.Marked;
+        copyArray(to.GaussParams, from.GaussParams);
+        copyShort(to.Text, from.Text);
+    }
+    live.Changed = 1;
+}
+
+// Sets the spectrum's length and number of sub-spectra; false when it did
+// not take them.
+bool resize(int32_t spec, int32_t length, int32_t subSpectra)
+{
+    int32_t now = GetSpectrumLength(0, spec);
+    if (now != length) {
+        SetSpectrumLength(-1, spec, length);
+        processHostMessages();
+        now = GetSpectrumLength(0, spec);
+    }
+    if (now != length)
+        return false;
+    now = GetNumberOfSubSpectra(0, spec);
+    if (now != subSpectra) {
+        SetNumberOfSubSpectra(-1, spec, subSpectra);
+        processHostMessages();
+        now = GetNumberOfSubSpectra(0, spec);
+    }
+    return now >= subSpectra;
+}
+
+} // namespace
+
+int32_t loadSpectrum(int32_t spec, std::string_view fileName)
+{
+    TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
+    if (!rec)
+        return -1;
+    // The name as spelled when it opens; otherwise the spelling found on
+    // disk (another letter case of the name or its folders).
+    std::string path = base::toSlashes(fileName);
+    if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
+        path = files::inSpectrumFolder(spec, path);
+    files::FileReadBuf file;
+    if (!file.open(path)) {
+        path = base::resolvePath(path);
+        if (!file.open(path)) {
+            files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
+                                    std::string(fileName));
+            return -1;
+        }
+    }
+    std::istream in(&file);
+    const uint64_t size = file.size();
+
+    SpcContext ctx;
+    const int32_t oldLength = GetSpectrumLength(0, spec);
+    ctx.currentLength = oldLength;
+    ctx.maxLength = GetMaximumSpectrumLength(0, spec);
+    ctx.fileSize = size;
+    ctx.now = platform::clock().now();
+    ctx.fileBaseName = files::baseName(path);
+    // The spectrum is sized from the first header, before any count is read:
+    // a file the spectrum cannot take is refused at once.
+    TPortRecord *port = portRecord(spec);
+    const int32_t oldSubSpectra = GetNumberOfSubSpectra(0, spec);
+    bool resized = false;
+    // Counts are read straight into the channel memory of the sized
+    // spectrum (waiting for it while processing messages).
+    ctx.countsTo = [spec](int32_t sub) {
+        int32_t *memory = nullptr;
+        acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10,
+                       5000);
+        return memory;
+    };
+    ctx.accept = [&](int32_t length, int32_t subSpectra) {
+        if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
+            StartStopAcquisition(0, spec, 0);
+        rec->Loading = 1;
+        resized = true;
+        if (resize(spec, length, subSpectra))
+            return true;
+        resize(spec, oldLength, std::max(oldSubSpectra, 1));
+        rec->Loading = 0;
+        return false;
+    };
+    // The scratch starts with the spectrum text (a load tells whether it
+    // changed); clearFields sets every other field the parser reads.
+    LoadScratch scratchRecord;
+    TSpectrumRecord &scratch = scratchRecord.record();
+    copyShort(scratch.SpecText, rec->SpecText);
+    scratch.SpecTextWindow = rec->SpecTextWindow;
+    scratch.SpecTextChanged = rec->SpecTextChanged;
+    const SpcContent content = parseSpcInto(in, scratch, ctx);
+    file.close();
+    if (content.result != 0) {
+        acq::trace("LoadSpectrum " + path + ": " + content.reason);
+        if (resized)
+            rec->Loading = 0;
+        return content.result;
+    }
+    if (content.clamped)
+        writeLog("QUMAINT32", "Counts beyond 32 bits clamped in " + path);
+
+    commitRecord(*rec, scratch);
+    rec->Length = content.length;
+    rec->SubSpectra = GetNumberOfSubSpectra(0, spec);
+
+    // What devices and network instruments must hear of the header.
+    // (The configuration window hears of the new name with the notice at
+    // the end of the load.)
+    if (content.name)
+        cal::setSpectrumName(spec, base::getShortString(scratch.SpectrumName).c_str());
+    if (acq::networkPort(spec)) {
+        if (content.xUnit)
+            SetXUnit(spec, base::getShortString(scratch.XUnit).c_str());
+        if (content.yUnit)
+            SetYUnit(spec, base::getShortString(scratch.YUnit).c_str());
+        if (content.comment)
+            SetSpectrumComment(spec, base::getShortString(scratch.Comment).c_str());
+        if (content.startTime)
+            cal::SendNetworkTime(spec, true, scratch.StartDateTime);
+        if (content.stopTime)
+            cal::SendNetworkTime(spec, false, scratch.StopDateTime);
+        for (const int entry : content.roiLines) {
+            const TROIEntry &e = scratch.ROI[entry];
+            const uint32_t colour = uint32_t(e.Colour) | (e.Marked ? 0x80000000u : 0);
+            acq::send({.ax = 0x800E,
+                       .bx = int64_t(uint64_t(uint32_t(entry)) | uint64_t(colour) << 32),
+                       .cx = e.Left,
+                       .dx = e.Right,
+                       .s = spec,
+                       .p = spec});
+        }
+    }
+    if (content.realTime)
+        SetRealTime(0, spec, scratch.RealTime);
+    if (content.liveTime)
+        SetLiveTime(0, spec, scratch.LiveTime);
+    if (content.deadTime)
+        SetDeadTime(0, spec, scratch.DeadTime);
+    if (content.energyCalibration) {
+        const double *c = scratch.EnergyCoeff;
+        SetEnergyCalibration(spec, c[3], c[2], c[1], c[0]);
+        acq::setValue(c[1] == 3.0 ? 1 : 0, 67, spec, spec);
+    }
+
+    // The counts (plain counts are already in the spectrum's memory).
+    if (content.isCompressed)
+        DecompressSpectrum(spec, content.compressed.data(), GetSpectrumLength(0, spec), 1, 0,
+                           static_cast<int32_t>(content.compressed.size()), 3);
+
+    RestoreSpectrum(0, spec);
+    ClearROI(0, spec);
+    // Every ROI is defined again (its overlap colour rule, a network
+    // instrument hears of it); the overlay is painted once behind the last.
+    // A network instrument answers for its ROIs; otherwise the record holds
+    // them (as GetRoiInfo would answer, without a call per entry).
+    const bool askInstrument = acq::networkPort(spec);
+    bool repaint = false;
+    for (int32_t i = 0; i <= roi::kMaxRoi; ++i) {
+        int32_t left = 0, right = 0, colour = 0;
+        bool marked = false;
+        if (askInstrument) {
+            marked = GetRoiInfo(spec, i, &left, &right, &colour);
+        } else {
+            const TROIEntry &e = rec->ROI[i];
+            left = e.Left;
+            right = e.Right;
+            colour = e.Colour;
+            marked = e.Marked != 0;
+        }
+        if ((colour != 0 || marked) &&
+            roi::define(spec, i, left, right,
+                        static_cast<int32_t>(uint32_t(colour) | (marked ? 0x80000000u : 0))))
+            repaint = repaint || i != 0;
+    }
+    if (repaint && !askInstrument)
+        RedrawRois(spec);
+    rec->Changed = 1;
+    rec->Loading = 0;
+    NotifyConfigWindow();
+    return 0;
+}
+
+} // namespace core::spc
+
+// --- Exports --------------------------------------------------------------------------
+
+using namespace core;
+
+QUMA_EXPORT int32_t SaveWinQUMASpectrum(int32_t Spec, const char *FileName, int32_t First,
+                                        int32_t Last, int32_t Report, int32_t Append, char *Dest,
+                                        const THandheldInfoRecord *Info)
+{
+    return acq::guarded<int32_t>(files::kNotCreatable, [&] {
+        return spc::saveSpectrum(Spec, FileName ? FileName : "", First, Last, Report, Append != 0,
+                                 Dest, 256, Info);
+    });
+}
+
+QUMA_EXPORT int32_t SaveSpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t Last)
+{
+    return acq::guarded<int32_t>(files::kNotCreatable, [&] {
+        return spc::saveSpectrum(Spec, FileName ? FileName : "", First, Last, 0, false, nullptr, 0,
+                                 nullptr);
+    });
+}
+
+QUMA_EXPORT int32_t LoadSpectrum(int32_t Spec, const char *FileName)
+{
+    return acq::guarded<int32_t>(-1, [&] {
+        TSpectrumRecord *rec = validRecord(Spec) ? spectrumRecord(Spec) : nullptr;
+        const int32_t result = spc::loadSpectrum(Spec, FileName ? FileName : "");
+        if (rec)
+            rec->Loading = 0;
+        return result;
+    });
+}
+
+QUMA_EXPORT void IncrementSpectrumName(int32_t Spec)
+{
+    acq::guarded<int>(0, [&] {
+        TSpectrumRecord *rec = validRecord(Spec) ? spectrumRecord(Spec) : nullptr;
+        if (!rec)
+            return 0;
+        const std::string name = spc::incrementName(base::getShortString(rec->SpectrumName));
+        base::putShortString(rec->SpectrumName, name);
+        rec->Changed = 1;
+        if (acq::networkPort(Spec))
+            SetSpectrumName(Spec, name.c_str());
+        return 0;
+    });
+}
+
+namespace {
+
+std::string filterText(const char *filterName, const char *filter)
+{
+    return std::string(filterName ? filterName : "") + "|" + (filter ? filter : "");
+}
+
+// Splits a chosen file into name and folder (with its trailing '/').
+int32_t takeChoice(const std::optional<std::string> &chosen, char *destName, char *destDir)
+{
+    if (!chosen || chosen->empty())
+        return 0;
+    base::copyZ(destName, 256, files::baseName(*chosen));
+    base::copyZ(destDir, 256, files::folderName(*chosen) + "/");
+    return 1;
+}
+
+} // namespace
+
+QUMA_EXPORT int32_t SelectSpectrumFile(int32_t Spec, const char *Title, const char *FilterName,
+                                       const char *Filter, char *DestName, char *DestDir,
+                                       bool MultiSelect)
+{
+    (void)MultiSelect; // several files may be marked; the first one is returned
+    return acq::guarded<int32_t>(0, [&] {
+        if (!DestName || !DestDir)
+            return 0;
+        DestName[0] = 0;
+        std::string spectrumPath;
+        if (validRecord(Spec) && Spec != 0) {
+            char folder[256] = {};
+            cal::spectrumPath(Spec, folder, sizeof folder);
+            spectrumPath = base::toSlashes(folder);
+        }
+        platform::FileDialog dialog;
+        dialog.title = Title ? Title : "";
+        dialog.filter = filterText(FilterName, Filter);
+        dialog.initialDir = spc::selectInitialDir(Spec, DestDir, spectrumPath, core::programDir());
+        return takeChoice(platform::ui().openFileName(dialog), DestName, DestDir);
+    });
+}
+
+QUMA_EXPORT int32_t SaveFileAs(const char *Title, const char *FilterName, const char *Filter,
+                               char *DestName, char *DestDir)
+{
+    return acq::guarded<int32_t>(0, [&] {
+        if (!DestName || !DestDir)
+            return 0;
+        DestName[0] = 0;
+        platform::FileDialog dialog;
+        dialog.title = Title ? Title : "";
+        dialog.filter = filterText(FilterName, Filter);
+        dialog.initialDir = spc::saveInitialDir(DestDir, core::programDir());
+        return takeChoice(platform::ui().saveFileName(dialog), DestName, DestDir);
+    });
+}

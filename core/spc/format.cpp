@@ -1,0 +1,243 @@
+#include "core/spc/format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/shortstring.h"
+#include "base/strings.h"
+#include "core/roi.h"
+
+namespace core::spc {
+
+namespace {
+
+const std::string kEol = "\r\n";
+
+// Appends "Key" left-justified in 22 columns and ": ".
+void putKey(std::string &out, std::string_view name)
+{
+    out += name;
+    if (name.size() < 22)
+        out.append(22 - name.size(), ' ');
+    out += ": ";
+}
+
+// A header line: the key padded to 22 columns, ": ", the value and CR LF.
+void putLine(std::string &out, std::string_view name, std::string_view value)
+{
+    putKey(out, name);
+    out += value;
+    out += kEol;
+}
+
+std::string dateTimeText(double dt) { return base::formatDateTime("dd.mm.yyyy hh:nn:ss", dt); }
+
+std::string coefficients(const double c[6])
+{
+    return "a=" + base::formatExp(c[3], 10) + " b=" + base::formatExp(c[2], 10) +
+           " c=" + base::formatExp(c[1], 10) + " d=" + base::formatExp(c[0], 10);
+}
+
+std::string padLeft(std::string text, size_t width)
+{
+    if (text.size() < width)
+        text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::string shortText(const unsigned char *s) { return base::getShortString(s); }
+
+void pointLines(std::string &out, std::string_view name, const double *channels,
+                const double *values)
+{
+    for (int n = 1; n <= 50; ++n) {
+        if (channels[n - 1] == 0 || values[n - 1] == 0)
+            continue;
+        out += std::string(name) + std::to_string(n) + "           : " +
+               base::formatFixed(channels[n - 1], 4) + " " + base::formatFixed(values[n - 1], 4) +
+               kEol;
+    }
+}
+
+} // namespace
+
+std::string formatHandheldLines(const THandheldInfoRecord &info)
+{
+    static const char *const kKeys[] = {"Firmware",
+                                        "Hardware",
+                                        "DetectorType",
+                                        "DetectorLength",
+                                        "DetectorDiameter",
+                                        "BuiltInSrcType",
+                                        "BuiltInSrcActivity",
+                                        "HousingType",
+                                        "GMType",
+                                        "He3Pressure",
+                                        "He3Length",
+                                        "He3Diameter",
+                                        "ModMaterial",
+                                        "ModVolume",
+                                        "ModThickness",
+                                        "LastSourceStabTime",
+                                        nullptr,
+                                        "LastSourceStabFG",
+                                        "LastCalibTime",
+                                        nullptr,
+                                        "LastCalibSource",
+                                        "LastCalibFG",
+                                        "LastCalibFWHM",
+                                        "LastCalibTemp",
+                                        "StabilType",
+                                        "StartupStatus",
+                                        "TemperatureBoard",
+                                        "TemperatureBoardRange",
+                                        "BatteryVoltage",
+                                        "Uptime",
+                                        "DoseRate",
+                                        "DoseRateMax20min"};
+    static_assert(std::size(kKeys) == 32);
+    std::string out;
+    if (info.InfoValid != 0) {
+        for (int k = 0; k < 32; ++k) {
+            if (!kKeys[k])
+                continue; // the time half of a date and time pair
+            std::string value = shortText(info.InfoText[k]);
+            if (k == 15 || k == 18)
+                value += " " + shortText(info.InfoText[k + 1]);
+            putLine(out, kKeys[k], value);
+        }
+        putLine(out, "BackgroundSubtraction", "No");
+    }
+    if (info.NeutronValid != 0)
+        putLine(out, "NeutronCounts", shortText(info.NeutronCounts));
+    for (int k = 0; k < 4; ++k) {
+        const std::string id = shortText(info.NuclideID[k]);
+        if (!id.empty())
+            putLine(out, "NuclideID" + std::to_string(k + 1), id);
+    }
+    const std::string library = shortText(info.IDLibrary);
+    if (!library.empty() && library != "0")
+        putLine(out, "IDLibrary", library);
+    return out;
+}
+
+std::string formatHeader(const SpcBlock &b)
+{
+    const TSpectrumRecord &r = *b.rec;
+    std::string out;
+    out.reserve(4096);
+    putLine(out, "SpectrumName", shortText(r.SpectrumName));
+    putLine(out, "XUnit", shortText(r.XUnit));
+    putLine(out, "YUnit", shortText(r.YUnit));
+    putLine(out, "Length", std::to_string(b.length));
+    putLine(out, "SubSpcNum", std::to_string(b.subSpectra));
+    putLine(out, "StartSubSpc", std::to_string(b.first));
+    putLine(out, "StopSubSpc", std::to_string(b.last));
+    putLine(out, "Comment", shortText(r.Comment));
+    putLine(out, "RealTime", base::formatFixed(r.RealTime, 3));
+    putLine(out, "LiveTime", base::formatFixed(r.LiveTime, 3));
+    putLine(out, "DeadTime", base::formatFixed(r.DeadTime, 3));
+    if (b.fastChannel > 0)
+        putLine(out, "FastChannel", base::formatFixed(b.fastChannel, 0));
+    putLine(out, "StartTime", dateTimeText(r.StartDateTime != 0 ? r.StartDateTime : b.now));
+    putLine(out, "StopTime", dateTimeText(r.StopDateTime != 0 ? r.StopDateTime : b.now));
+    pointLines(out, "CalibPoint", r.CalibChannel, r.CalibEnergy);
+    putLine(out, "CalibCoeff", coefficients(r.EnergyCoeff));
+    pointLines(out, "FWHMCPoint", r.FWHMChannel, r.FWHMValue);
+    putLine(out, "FWHMCCoeff", coefficients(r.FWHMCoeff));
+    if (std::any_of(std::begin(r.EfficiencyEnergy), std::end(r.EfficiencyEnergy),
+                    [](double v) { return v != 0; })) {
+        out += "EffCoeff               :";
+        for (int k = 0; k < 6 && r.EfficiencyEnergy[k] != 0; ++k)
+            out += " " + base::formatExp(r.EfficiencyEnergy[k], 10) + " " +
+                   base::formatExp(r.EfficiencyValue[k], 10);
+        out += kEol;
+    }
+    putLine(out, "SpectrumText", std::to_string(r.SpecTextWindow) + " " + shortText(r.SpecText));
+    // Every defined ROI, also those behind a deleted one.
+    for (int i = 1; i <= roi::kMaxRoi; ++i) {
+        const TROIEntry &e = r.ROI[i];
+        if (e.Left == e.Right)
+            continue;
+        char number[16];
+        std::snprintf(number, sizeof number, "ROI %.2d", i);
+        putKey(out, number);
+        out += " " + padLeft(std::to_string(e.Left), 5) + " " +
+               padLeft(std::to_string(e.Right), 5) + "  " +
+               padLeft(base::hexUpper(static_cast<uint32_t>(e.Colour)), 8) + " " +
+               (e.Marked ? "H" : " ") + "  " + shortText(e.Text) + kEol;
+    }
+    if (!b.serialText.empty())
+        putLine(out, "SerialNumber", b.serialText);
+    if (b.info)
+        out += formatHandheldLines(*b.info);
+    return out;
+}
+
+void formatCounts(const SpcBlock &b, char *room, const std::function<void(std::string_view)> &put)
+{
+    // A line of eight values is at most 98 bytes.
+    char *const full = room + kCountsRoomSize - 128;
+    char *p = room;
+    auto hand = [&] {
+        put({room, static_cast<size_t>(p - room)});
+        p = room;
+    };
+    int written = 0;
+    for (int32_t sub = b.first; sub <= b.last; ++sub) {
+        const int32_t *counts = b.counts ? b.counts(sub) : nullptr;
+        int32_t c = 0;
+        // Whole lines of eight straight from the counts (a sub-spectrum can
+        // begin inside a line when the one before ends inside it).
+        if (counts && written == 0) {
+            const auto lines = static_cast<size_t>(b.length / 8);
+            for (size_t l = 0; l < lines;) {
+                // As many lines as the room takes (97 bytes a line at most
+                // and 64 of slack).
+                const auto fit = static_cast<size_t>(room + kCountsRoomSize - 64 - p) / 97;
+                if (fit == 0) {
+                    hand();
+                    continue;
+                }
+                const size_t take = std::min(fit, lines - l);
+                p = base::putDecimalLinesThen<','>(p, counts + 8 * l, take);
+                l += take;
+            }
+            c = static_cast<int32_t>(8 * lines);
+            if (p >= full)
+                hand();
+        }
+        for (; c < b.length; ++c) {
+            p = base::putDecimalThen<','>(p, counts ? counts[c] : 0);
+            if (++written == 8) {
+                written = 0;
+                p[-1] = '\r';
+                *p++ = '\n';
+                if (p >= full)
+                    hand();
+            }
+        }
+    }
+    if (b.countsRead)
+        b.countsRead();
+    hand();
+}
+
+void formatCounts(const SpcBlock &b, std::string &out)
+{
+    const auto room = std::make_unique_for_overwrite<char[]>(kCountsRoomSize);
+    formatCounts(b, room.get(), [&](std::string_view piece) { out += piece; });
+}
+
+std::string formatBlock(const SpcBlock &b)
+{
+    std::string out = formatHeader(b);
+    formatCounts(b, out);
+    return out;
+}
+
+} // namespace core::spc

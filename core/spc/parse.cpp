@@ -1,0 +1,805 @@
+#include "core/spc/parse.h"
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "base/datetime.h"
+#include "base/numtext.h"
+#include "base/shortstring.h"
+#include "base/strings.h"
+#include "core/calibration.h"
+#include "core/files/readbuf.h"
+#include "core/log.h"
+#include "core/roi.h"
+#include "core/spc/countlines.h"
+
+namespace core::spc {
+
+namespace {
+
+// Header lines are read as the 255-character lines of the stored format.
+constexpr size_t kMaxHeaderLine = 255;
+// Most channels (length x sub-spectra) a file may ask the spectrum to take.
+constexpr int64_t kMaxTotalChannels = int64_t(1) << 26;
+
+// Header values lose the blanks and tabs around them.
+std::string_view trim(std::string_view s) { return base::trimmed(s, " \t"); }
+
+int64_t intOr(std::string_view text, int64_t fallback)
+{
+    int64_t v = 0;
+    return base::parseInt(trim(text), v) ? v : fallback;
+}
+
+double doubleOr(std::string_view text, double fallback)
+{
+    double v = 0;
+    return base::parseDouble(trim(text), v) ? v : fallback;
+}
+
+int32_t int32Or(std::string_view text, int32_t fallback)
+{
+    const int64_t v = intOr(text, fallback);
+    return v < INT32_MIN || v > INT32_MAX ? fallback : static_cast<int32_t>(v);
+}
+
+bool isCountStart(std::string_view line)
+{
+    if (line.empty())
+        return false;
+    const char c = line[0];
+    if (c == ',' || (c >= '0' && c <= '9'))
+        return true;
+    // The writer writes signed counts: a negative first count is a count too.
+    return c == '-' && line.size() > 1 && line[1] >= '0' && line[1] <= '9';
+}
+
+bool startsWithLetter(std::string_view s)
+{
+    s = trim(s);
+    return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+// Value of "X=" in an upper-case coefficient text, up to the next blank.
+double coefficientAfter(std::string_view text, std::string_view tag)
+{
+    const size_t at = text.find(tag);
+    if (at == std::string_view::npos)
+        return 0;
+    std::string_view rest = text.substr(at + tag.size());
+    return doubleOr(rest.substr(0, rest.find(' ')), 0);
+}
+
+// Lines of a stream read in large chunks into one buffer: a line is a view
+// into the buffer, valid until the next call. Lines longer than kMaxLine keep
+// their first kMaxLine characters.
+class LineReader {
+public:
+    // sizeHint: the stream's expected size; a file of up to about a megabyte
+    // is read with one call.
+    LineReader(std::istream &in, uint64_t sizeHint)
+        : in(in), file(dynamic_cast<std::filebuf *>(in.rdbuf()) != nullptr ||
+                       dynamic_cast<files::FileReadBuf *>(in.rdbuf()) != nullptr)
+    {
+        const size_t want =
+            static_cast<size_t>(std::clamp<uint64_t>(sizeHint + 1, kChunk, kChunk + kMaxLine));
+        Spare &kept = spare();
+        if (kept.buffer && kept.capacity >= want) {
+            buffer = std::move(kept.buffer);
+            capacity = kept.capacity;
+        } else {
+            buffer = std::make_unique_for_overwrite<char[]>(want);
+            capacity = want;
+        }
+    }
+    ~LineReader()
+    {
+        Spare &kept = spare();
+        if (!kept.buffer || kept.capacity <= capacity) {
+            kept.buffer = std::move(buffer);
+            kept.capacity = capacity;
+        }
+    }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    // The next line without its line end; false at the end of the stream.
+    bool next(std::string_view &text, uint64_t &position)
+    {
+        for (;;) {
+            const char *from = buffer.get() + begin;
+            const size_t size = end - begin;
+            if (const void *nl = size ? std::memchr(from, '\n', size) : nullptr) {
+                const size_t n = static_cast<size_t>(static_cast<const char *>(nl) - from);
+                text = cut(std::string_view(from, n));
+                begin += n + 1;
+                position += n + 1;
+                return true;
+            }
+            if (size == capacity && capacity < kChunk + kMaxLine) {
+                // A line longer than the buffer: the buffer grows (up to the
+                // longest line kept and a chunk).
+                const size_t grown = std::min(capacity * 2, kChunk + kMaxLine);
+                auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+                std::memcpy(bigger.get(), buffer.get() + begin, size);
+                buffer = std::move(bigger);
+                capacity = grown;
+                begin = 0;
+                end = size;
+            }
+            if (size >= kMaxLine) {
+                // An over-long line: keep its start, skip the rest.
+                longLine.assign(from, kMaxLine);
+                position += size;
+                begin = end = 0;
+                for (;;) {
+                    if (!fill()) {
+                        text = cut(longLine);
+                        return true;
+                    }
+                    const void *nl2 = std::memchr(buffer.get(), '\n', end);
+                    if (nl2) {
+                        const size_t n =
+                            static_cast<size_t>(static_cast<const char *>(nl2) - buffer.get());
+                        begin = n + 1;
+                        position += n + 1;
+                        text = cut(longLine);
+                        return true;
+                    }
+                    position += end;
+                    begin = end = 0;
+                }
+            }
+            if (!fill()) {
+                if (begin == end)
+                    return false;
+                text = cut(std::string_view(buffer.get() + begin, end - begin));
+                position += end - begin;
+                begin = end;
+                return true;
+            }
+        }
+    }
+
+    // Nothing left to read.
+    bool done() const { return atEnd && begin == end; }
+
+    // The bytes read ahead and not yet taken as lines.
+    std::string_view buffered() const { return {buffer.get() + begin, end - begin}; }
+    // Takes the first n bytes of buffered() (whole lines) as read.
+    void take(size_t n, uint64_t &position)
+    {
+        begin += n;
+        position += n;
+    }
+    // Reads more behind buffered(); false when nothing could be added (the
+    // end of the stream, or a buffer full of one line).
+    bool more()
+    {
+        if (begin == 0 && end == capacity)
+            return false;
+        return fill();
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+
+    // The largest buffer of the readers of this thread (at most
+    // kChunk + kMaxLine bytes), kept for the next one, so that a load
+    // allocates little more than its results (loads of large files otherwise
+    // grow and trim the heap every time).
+    struct Spare {
+        std::unique_ptr<char[]> buffer;
+        size_t capacity = 0;
+    };
+    static Spare &spare()
+    {
+        static thread_local Spare kept;
+        return kept;
+    }
+
+    static std::string_view cut(std::string_view s)
+    {
+        if (!s.empty() && s.back() == '\r')
+            s.remove_suffix(1);
+        return s;
+    }
+
+    // Moves what is left to the front and reads more behind it.
+    bool fill()
+    {
+        if (atEnd)
+            return false;
+        if (begin > 0) {
+            std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        const std::streamsize want = static_cast<std::streamsize>(capacity - end);
+        const std::streamsize n = in.rdbuf()->sgetn(buffer.get() + end, want);
+        if (n <= 0) {
+            atEnd = true;
+            in.setstate(std::ios::eofbit);
+            return false;
+        }
+        end += static_cast<size_t>(n);
+        if (file && n < want) {
+            // A file answers less than was asked only at its end (it reads
+            // until the system reports the end): no further call is needed.
+            atEnd = true;
+            in.setstate(std::ios::eofbit);
+        }
+        return true;
+    }
+
+    std::istream &in;
+    const bool file;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t begin = 0, end = 0;
+    bool atEnd = false;
+    std::string longLine;
+};
+
+class Parser {
+public:
+    Parser(std::istream &in, const SpcContext &context, SpcContent &out)
+        : in(in), reader(in, context.fileSize), ctx(context), out(out)
+    {
+    }
+
+    // Applies the headers to rec after clearing it as a load clears it.
+    void run(TSpectrumRecord &rec);
+
+private:
+    struct Header {
+        bool any = false;     // at least one line read
+        bool keyword = false; // at least one line of the format's keywords
+        bool lengthSeen = false;
+        int64_t length = 0;
+        bool countLine = false; // the header ended at a count line
+        bool compressed = false;
+        int64_t compressedLength = 0;
+        uint64_t compressedPos = 0;
+    };
+
+    bool readLine(std::string_view &line);
+    Header readHeader(TSpectrumRecord &rec);
+    void applyLine(TSpectrumRecord &rec, std::string_view line, Header &h);
+    void roiLine(TSpectrumRecord &rec, std::string_view up);
+    void readCounts(int32_t length, int32_t subSpectra);
+    void readPlainLines(int32_t *values, int32_t &c, int32_t length);
+    bool nextValue(int64_t &value, bool &lineEnd);
+
+    std::istream &in;
+    LineReader reader;
+    const SpcContext &ctx;
+    SpcContent &out;
+    uint64_t position = 0;              // byte position behind the last line read
+    std::optional<std::string> pending; // a header line met while reading counts
+    std::string held;                   // the pending line while it is the current one
+    std::string_view line;              // the current count line
+    size_t offset = 0;                  // next value in it
+    bool haveLine = false;
+    int32_t first = 0, last = 0; // sub-spectra of the block
+};
+
+bool Parser::readLine(std::string_view &text) { return reader.next(text, position); }
+
+Parser::Header Parser::readHeader(TSpectrumRecord &rec)
+{
+    Header h;
+    std::string_view text;
+    for (;;) {
+        if (pending) {
+            held = std::move(*pending);
+            pending.reset();
+            text = held;
+        } else if (!readLine(text)) {
+            break;
+        }
+        h.any = true;
+        if (isCountStart(text)) {
+            h.countLine = true;
+            line = text;
+            offset = 0;
+            haveLine = true;
+            break;
+        }
+        applyLine(rec, text.substr(0, kMaxHeaderLine), h);
+        if (h.compressed)
+            break;
+    }
+    return h;
+}
+
+void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
+{
+    // The line in upper case (header lines are at most kMaxHeaderLine long).
+    char upperLine[kMaxHeaderLine];
+    const size_t n = std::min(text.size(), kMaxHeaderLine);
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        upperLine[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view up(upperLine, n);
+    text = text.substr(0, n);
+    const size_t colon = up.find(':');
+    // Texts as written, numbers from the upper-case line: both start behind
+    // the first ':' and the character after it.
+    const std::string_view value =
+        colon == std::string_view::npos ? std::string_view() : text.substr(std::min(colon + 2, n));
+    const std::string_view number =
+        colon == std::string_view::npos ? std::string_view() : up.substr(std::min(colon + 2, n));
+    // A line that begins with a keyword of the format shows a header of it.
+    auto is = [&](std::string_view keyword) {
+        const bool match = !up.empty() && up[0] == keyword[0] && up.starts_with(keyword);
+        h.keyword = h.keyword || match;
+        return match;
+    };
+    auto time = [&](double &field) {
+        char t[kMaxHeaderLine];
+        std::memcpy(t, number.data(), number.size());
+        if (const size_t comma = number.find(','); comma != std::string_view::npos)
+            t[comma] = '.';
+        field = doubleOr(std::string_view(t, number.size()), 0);
+    };
+
+    if (is("SPECTRUM NAME") || is("SPECTRUMNAME")) {
+        base::putShortString(rec.SpectrumName, value);
+        out.name = true;
+    } else if (is("XUNIT")) {
+        base::putShortString(rec.XUnit, value);
+        out.xUnit = true;
+    } else if (is("YUNIT")) {
+        base::putShortString(rec.YUnit, value);
+        out.yUnit = true;
+    } else if (is("LENGTH")) {
+        int64_t v = 0;
+        h.length = base::parseInt(trim(number), v) ? v : 0;
+        h.lengthSeen = true;
+    } else if (is("SUBSPCNUM")) {
+        rec.SubSpectra = int32Or(number, 1);
+    } else if (is("STARTSUBSPC")) {
+        first = int32Or(number, 0);
+    } else if (is("STOPSUBSPC")) {
+        last = int32Or(number, 0);
+    } else if (is("COMMENT")) {
+        base::putShortString(rec.Comment, std::string(trim(value)).substr(0, cal::kCommentMax));
+        out.comment = true;
+    } else if (is("REALTIME")) {
+        time(rec.RealTime);
+        out.realTime = true;
+    } else if (is("LIVETIME") || is("LIFETIME")) {
+        time(rec.LiveTime);
+        out.liveTime = true;
+    } else if (is("DEADTIME")) {
+        time(rec.DeadTime);
+        out.deadTime = true;
+    } else if (is("STARTTIME") || is("STOPTIME")) {
+        const size_t blank = number.find(' ');
+        if (blank == std::string_view::npos)
+            return;
+        double date = 0, clockTime = 0, stamp = ctx.now;
+        if (base::parseDate(number.substr(0, blank), date) &&
+            base::parseTime(number.substr(blank + 1), clockTime))
+            stamp = date + clockTime;
+        if (is("STARTTIME")) {
+            rec.StartDateTime = stamp;
+            out.startTime = true;
+        } else {
+            rec.StopDateTime = stamp;
+            out.stopTime = true;
+        }
+    } else if (is("CALIBPOINT") || is("FWHMCPOINT")) {
+        if (colon == std::string_view::npos)
+            return;
+        const int64_t point = intOr(up.substr(10, colon - std::min<size_t>(colon, 10)), 0);
+        if (point < 1 || point > 50)
+            return;
+        const std::string_view v = trim(number);
+        const size_t blank = v.find(' ');
+        double channel = 0, energy = 0;
+        if (blank == std::string_view::npos || !base::parseDouble(v.substr(0, blank), channel) ||
+            !base::parseDouble(trim(v.substr(blank + 1)), energy))
+            return;
+        if (is("CALIBPOINT")) {
+            rec.CalibChannel[point - 1] = channel;
+            rec.CalibEnergy[point - 1] = energy;
+        } else {
+            rec.FWHMChannel[point - 1] = channel;
+            rec.FWHMValue[point - 1] = energy;
+        }
+    } else if (is("CALIBCOEFF")) {
+        double *c = rec.EnergyCoeff;
+        if (number.find("D=") == std::string_view::npos) {
+            // The older three-term form: quadratic, linear, constant.
+            c[3] = 0;
+            c[2] = coefficientAfter(number, "A=");
+            c[1] = coefficientAfter(number, "B=");
+            c[0] = coefficientAfter(number, "C=");
+        } else {
+            c[3] = coefficientAfter(number, "A=");
+            c[2] = coefficientAfter(number, "B=");
+            c[1] = coefficientAfter(number, "C=");
+            c[0] = coefficientAfter(number, "D=");
+        }
+        out.energyCalibration = true;
+    } else if (is("FWHMCCOEFF")) {
+        double *c = rec.FWHMCoeff;
+        c[3] = coefficientAfter(number, "A=");
+        c[2] = coefficientAfter(number, "B=");
+        c[1] = coefficientAfter(number, "C=");
+        c[0] = coefficientAfter(number, "D=");
+    } else if (is("EFFCOEFF")) {
+        if (colon == std::string_view::npos)
+            return;
+        std::string_view rest = trim(up.substr(colon + 1));
+        for (int k = 0; k < 12 && !rest.empty(); ++k) {
+            const size_t blank = rest.find(' ');
+            double v = 0;
+            if (!base::parseDouble(rest.substr(0, blank), v)) {
+                writeLog("QUMAINT32", "Error reading efficiency values");
+                out.efficiencyError = true;
+                break;
+            }
+            (k % 2 == 0 ? rec.EfficiencyEnergy : rec.EfficiencyValue)[k / 2] = v;
+            rest = blank == std::string_view::npos ? std::string_view() : trim(rest.substr(blank));
+        }
+    } else if (is("ROI")) {
+        roiLine(rec, up);
+    } else if (is("SPECTRUMTEXT")) {
+        const size_t blank = value.find(' ');
+        const int32_t window = int32Or(value.substr(0, blank), 0);
+        const std::string_view specText =
+            blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
+        if (window != rec.SpecTextWindow || specText != base::getShortString(rec.SpecText))
+            rec.SpecTextChanged = 1;
+        rec.SpecTextWindow = window;
+        base::putShortString(rec.SpecText, specText);
+    } else if (is("COMPRESSEDLENGTH")) {
+        h.compressed = true;
+        h.compressedLength = intOr(number, -1);
+        h.compressedPos = position;
+    }
+}
+
+void Parser::roiLine(TSpectrumRecord &rec, std::string_view up)
+{
+    std::string_view s = up;
+    s.remove_prefix(3);
+    int64_t entry = 0;
+    const size_t colon = s.find(':');
+    if (colon != std::string_view::npos) {
+        entry = intOr(s.substr(0, colon), 1);
+        s.remove_prefix(colon + 1);
+    }
+    auto skipBlanks = [&] {
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+    };
+    auto field = [&]() -> std::string_view {
+        skipBlanks();
+        const size_t blank = s.find(' ');
+        std::string_view f = s.substr(0, blank);
+        s.remove_prefix(blank == std::string_view::npos ? s.size() : blank);
+        return f;
+    };
+    const int32_t left = int32Or(field(), 0);
+    const int32_t right = int32Or(field(), 0);
+    const std::string_view colourText = field();
+    uint64_t colourValue = 0;
+    uint32_t colour =
+        base::parseHex(colourText, colourValue) ? static_cast<uint32_t>(colourValue) : 0;
+    std::string_view roiText;
+    bool hasText = false;
+    if (!s.empty()) {
+        // s starts at the blank behind the colour; the character after it is
+        // the marker.
+        s.remove_prefix(1);
+        if (!s.empty()) {
+            if (s.front() == 'H')
+                colour |= 0x80000000u;
+            s.remove_prefix(1);
+            skipBlanks();
+            roiText = s;
+            hasText = !roiText.empty();
+        }
+    }
+    if (entry < 0 || entry > roi::kMaxRoi)
+        return;
+    TROIEntry &e = rec.ROI[entry];
+    e.Left = left;
+    e.Right = right;
+    e.Colour = static_cast<int32_t>(colour & 0x7FFFFFFFu);
+    e.Marked = (colour & 0x80000000u) ? 1 : 0;
+    if (hasText)
+        base::putShortString(e.Text, roiText);
+    out.roiLines.push_back(static_cast<int>(entry));
+}
+
+// The next value of the count lines. False at the end of the file or at a
+// line that is no count line (a following header, kept as pending).
+bool Parser::nextValue(int64_t &value, bool &lineEnd)
+{
+    for (;;) {
+        if (haveLine && offset < line.size())
+            break;
+        haveLine = false;
+        std::string_view text;
+        if (!readLine(text))
+            return false;
+        if (text.empty())
+            continue;
+        if (!isCountStart(text) && startsWithLetter(text)) {
+            pending = std::string(text);
+            return false;
+        }
+        line = text;
+        offset = 0;
+        haveLine = true;
+    }
+    const size_t comma = line.find(',', offset);
+    const std::string_view token = line.substr(
+        offset, comma == std::string_view::npos ? std::string_view::npos : comma - offset);
+    // Plain decimal counts (what the writer writes) directly; anything else
+    // through the general number reader.
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec != std::errc() || end != token.data() + token.size()) {
+        if (startsWithLetter(token)) {
+            // A block appended behind a last line that ended in ",": its first
+            // header line continues that line.
+            pending = std::string(line.substr(offset));
+            haveLine = false;
+            return false;
+        }
+        value = intOr(token, 0);
+    }
+    offset = comma == std::string_view::npos ? line.size() : comma + 1;
+    lineEnd = offset >= line.size();
+    return true;
+}
+
+// Takes as many whole plain count lines as the reader holds or can read.
+void Parser::readPlainLines(int32_t *values, int32_t &c, int32_t length)
+{
+    while (c < length) {
+        const PlainLines taken = plainLines(reader.buffered(), values, c, length, out.clamped);
+        reader.take(taken.used, position);
+        if (!taken.atBufferEnd || c >= length || !reader.more())
+            return;
+    }
+}
+
+void Parser::readCounts(int32_t length, int32_t subSpectra)
+{
+    for (int64_t sub = first; sub <= last; ++sub) {
+        SpcRun *run = nullptr;
+        int32_t *values = nullptr;
+        if (sub >= 0 && sub < subSpectra) {
+            out.runs.push_back({static_cast<int32_t>(sub), 0, {}});
+            run = &out.runs.back();
+            if (ctx.countsTo) {
+                values = ctx.countsTo(static_cast<int32_t>(sub));
+            } else {
+                run->values.resize(static_cast<size_t>(length));
+                values = run->values.data();
+            }
+        }
+        auto keep = [&](int32_t c, int64_t v) {
+            if (v > INT32_MAX || v < INT32_MIN) {
+                v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+                out.clamped = true;
+            }
+            if (values)
+                values[c] = static_cast<int32_t>(v);
+        };
+        int32_t c = 0;
+        bool ended = false;
+        while (c < length && !ended) {
+            if (!haveLine || offset >= line.size()) {
+                haveLine = false;
+                readPlainLines(values, c, length);
+                if (c >= length)
+                    break;
+                // The next count line (as nextValue takes it).
+                std::string_view text;
+                if (!readLine(text))
+                    break;
+                if (text.empty())
+                    continue;
+                if (!isCountStart(text) && startsWithLetter(text)) {
+                    pending = std::string(text);
+                    break;
+                }
+                line = text;
+                offset = 0;
+                haveLine = true;
+            }
+            // Plain counts as the writer writes them ("-12,345,"), straight
+            // from the line; any other value goes through nextValue.
+            const char *p = line.data() + offset;
+            const char *const end = line.data() + line.size();
+            while (c < length && p < end) {
+                const char *q = p;
+                const bool negative = *q == '-';
+                if (negative)
+                    ++q;
+                const char *const digits = q;
+                uint64_t v = 0;
+                while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+                    v = v * 10 + static_cast<uint64_t>(*q - '0');
+                    ++q;
+                }
+                if (q == digits || q - digits > 18 || (q < end && *q != ','))
+                    break;
+                keep(c++, negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+                p = q < end ? q + 1 : q;
+            }
+            offset = static_cast<size_t>(p - line.data());
+            if (c < length && offset < line.size()) {
+                int64_t v = 0;
+                bool lineEnd = false;
+                if (!nextValue(v, lineEnd))
+                    ended = true;
+                else
+                    keep(c++, v);
+            }
+        }
+        if (c < length) {
+            // The file ended early: the rest of this sub-spectrum and the
+            // sub-spectra still due are emptied, never keeping the previous
+            // spectrum's counts (runs without values tell the loader so).
+            if (run && !ctx.countsTo)
+                run->values.resize(static_cast<size_t>(c));
+            else if (values)
+                std::fill(values + c, values + length, 0);
+            // (Only those the spectrum has: a damaged header may name
+            // billions.)
+            const int64_t upTo = std::min<int64_t>(last, int64_t(subSpectra) - 1);
+            for (int64_t rest = std::max<int64_t>(sub + 1, 0); rest <= upTo; ++rest) {
+                out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
+                if (ctx.countsTo)
+                    if (int32_t *empty = ctx.countsTo(static_cast<int32_t>(rest)))
+                        std::fill(empty, empty + length, 0);
+            }
+            return;
+        }
+    }
+    // Whatever is left of the last count line: a header that continues it
+    // (the older form of an appended block) or surplus values.
+    if (haveLine && offset < line.size()) {
+        const std::string_view rest(line.substr(offset));
+        if (startsWithLetter(rest))
+            pending = std::string(trim(rest));
+    }
+    haveLine = false;
+}
+
+void clearFields(TSpectrumRecord &r)
+{
+    r.SpectrumName[0] = r.XUnit[0] = r.YUnit[0] = r.Comment[0] = 0;
+    r.Length = r.SubSpectra = 0;
+    r.RealTime = r.LiveTime = r.DeadTime = 0;
+    r.StartDateTime = r.StopDateTime = 0;
+    std::fill(std::begin(r.EnergyCoeff), std::end(r.EnergyCoeff), 0.0);
+    std::fill(std::begin(r.FWHMCoeff), std::end(r.FWHMCoeff), 0.0);
+    std::fill(std::begin(r.Services), std::end(r.Services), 0);
+    std::fill(std::begin(r.EfficiencyEnergy), std::end(r.EfficiencyEnergy), 0.0);
+    std::fill(std::begin(r.EfficiencyValue), std::end(r.EfficiencyValue), 0.0);
+    for (TROIEntry &e : r.ROI) {
+        e.Left = e.Right = e.Colour = 0;
+        e.Marked = 0;
+        std::fill(std::begin(e.GaussParams), std::end(e.GaussParams), 0.0);
+        e.Text[0] = 0;
+    }
+    std::fill(std::begin(r.CalibChannel), std::end(r.CalibChannel), 0.0);
+    std::fill(std::begin(r.CalibEnergy), std::end(r.CalibEnergy), 0.0);
+    std::fill(std::begin(r.FWHMChannel), std::end(r.FWHMChannel), 0.0);
+    std::fill(std::begin(r.FWHMValue), std::end(r.FWHMValue), 0.0);
+}
+
+void Parser::run(TSpectrumRecord &rec)
+{
+    clearFields(rec);
+    const Header h = readHeader(rec);
+    // A file whose first header has no line of the format (another format's
+    // header, a text) is refused before the spectrum is touched: its lines
+    // that begin with a digit are no counts of a spectrum.
+    if (!h.keyword) {
+        out.result = 2;
+        out.reason = "no header line of the format: not a spectrum file of this kind";
+        return;
+    }
+    if (rec.SpectrumName[0] == 0)
+        base::putShortString(rec.SpectrumName, ctx.fileBaseName);
+    const int64_t length = h.lengthSeen ? h.length : ctx.currentLength;
+    const int64_t subSpectra = std::max<int32_t>(rec.SubSpectra, 1);
+    rec.SubSpectra = static_cast<int32_t>(subSpectra);
+    if (length < 1 || length > ctx.maxLength || length * subSpectra > kMaxTotalChannels) {
+        out.result = 1;
+        out.reason = "length " + std::to_string(length) + " x " + std::to_string(subSpectra) +
+                     " sub-spectra does not fit the spectrum";
+        return;
+    }
+    out.length = static_cast<int32_t>(length);
+    out.subSpectra = static_cast<int32_t>(subSpectra);
+    rec.Length = out.length;
+    if (ctx.accept && !ctx.accept(out.length, out.subSpectra)) {
+        out.result = 1;
+        out.reason = "the spectrum did not take length " + std::to_string(length) + " x " +
+                     std::to_string(subSpectra) + " sub-spectra";
+        return;
+    }
+
+    if (h.compressed) {
+        out.isCompressed = true;
+        const uint64_t available =
+            ctx.fileSize > h.compressedPos ? ctx.fileSize - h.compressedPos : 0;
+        if (h.compressedLength <= 0 || uint64_t(h.compressedLength) > available) {
+            out.result = -1;
+            out.reason = "compressed block of " + std::to_string(h.compressedLength) +
+                         " bytes at byte " + std::to_string(h.compressedPos) + " exceeds the file";
+            return;
+        }
+        // One value takes at most an escape and three bytes: a longer block
+        // holds nothing the spectrum can use.
+        const int64_t need = int64_t(length) * (1 + 3);
+        out.compressed.resize(static_cast<size_t>(std::min(h.compressedLength, need)));
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(h.compressedPos));
+        in.read(reinterpret_cast<char *>(out.compressed.data()),
+                static_cast<std::streamsize>(out.compressed.size()));
+        if (!in || in.gcount() != static_cast<std::streamsize>(out.compressed.size())) {
+            out.compressed.clear();
+            out.result = -1;
+            out.reason = "compressed block cut short";
+            return;
+        }
+        out.result = 0;
+        return;
+    }
+    if (!h.countLine) {
+        out.result = 2;
+        out.reason = "no count line";
+        return;
+    }
+    readCounts(out.length, out.subSpectra);
+    out.result = 0;
+    // Further blocks of the same size add their sub-spectra.
+    for (;;) {
+        if (!pending && reader.done())
+            break;
+        const Header next = readHeader(rec);
+        if (!next.any || !next.countLine)
+            break;
+        const int64_t nextLength = next.lengthSeen ? next.length : out.length;
+        if (nextLength != out.length || std::max<int32_t>(rec.SubSpectra, 1) != out.subSpectra)
+            break;
+        readCounts(out.length, out.subSpectra);
+    }
+    rec.Length = out.length;
+    rec.SubSpectra = out.subSpectra;
+}
+
+} // namespace
+
+SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context)
+{
+    SpcContent out;
+    out.record = std::make_unique<TSpectrumRecord>(start);
+    Parser(in, context, out).run(*out.record);
+    return out;
+}
+
+SpcContent parseSpcInto(std::istream &in, TSpectrumRecord &scratch, const SpcContext &context)
+{
+    SpcContent out;
+    Parser(in, context, out).run(scratch);
+    return out;
+}
+
+} // namespace core::spc
