@@ -1,3 +1,7 @@
+// The atomic save (see atomicsave.h): the folder opened once and locked,
+// everything else done relative to it (the look at its entries, the
+// temporary file, its mode, the rename), and the export that offers the same
+// save to the N42 writer.
 #include "core/files/atomicsave.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Placing a save's file and reporting a failed one (see filepaths.h): the
+// procedure messages with their English fall-backs, the error window of the
+// host or of this library, the spectrum folder and the spellings on disk.
 #include "core/files/filepaths.h"
 
 #include <sys/stat.h>

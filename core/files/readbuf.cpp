@@ -1,3 +1,6 @@
+// The loaders' stream buffer (see readbuf.h): bulk reads go straight to the
+// caller, single characters through a small get area, never past the size
+// the file had when it was opened.
 #include "core/files/readbuf.h"
 
 #include <algorithm>

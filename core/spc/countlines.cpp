@@ -1,3 +1,6 @@
+// The vectorised count-line reader (see countlines.h): the eight-byte word
+// conversion, the 128-bit and 256-bit line readers, the 512-bit block reader
+// with its byte-class tables, and the choice among them at run time.
 #include "core/spc/countlines.h"
 
 #include <algorithm>

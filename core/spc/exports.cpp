@@ -1,3 +1,6 @@
+// The .spc exports (see exports.h): numbered names and dialog folders, the
+// save from the counts under the spectrum's lock, the load straight into
+// the channel memory, and the C entries of the library.
 #include "core/spc/exports.h"
 
 #include <algorithm>

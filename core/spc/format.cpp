@@ -1,3 +1,6 @@
+// The .spc writer (see format.h): header lines appended in place, the
+// handheld lines, and the counts formatted a run of lines at a time into a
+// room that is handed on as it fills.
 #include "core/spc/format.h"
 
 #include <algorithm>

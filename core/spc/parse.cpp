@@ -1,3 +1,6 @@
+// The .spc reader (see parse.h): the line reader over large chunks, the
+// header lines, the count lines (plain runs through countlines.h, anything
+// else value by value) and the blocks that follow the first.
 #include "core/spc/parse.h"
 
 #include <charconv>
