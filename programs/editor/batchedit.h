@@ -1,0 +1,139 @@
+#pragma once
+// The editor window: one file at a time in a highlighting text control, in
+// one of five modes (procedure, menu definition, text, VBScript, JScript)
+// that decide highlighter, completion and the commands available.
+#include "programs/editor/finddialogs.h"
+#include "programs/editor/highlighter.h"
+#include "programs/editor/scriptlink.h"
+#include "programs/editor/texts.h"
+#include "programs/editor/vocabulary.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QCompleter;
+class QLabel;
+class QMenu;
+class QPrinter;
+class QStandardItemModel;
+
+namespace editor {
+
+// The program's version, shown by the about window.
+inline constexpr const char *kVersion = "1.0";
+
+class CodeEdit;
+
+class BatchEdit : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit BatchEdit(QWidget *parent = nullptr);
+    ~BatchEdit() override;
+
+    // Puts the window at its kept place and opens the file named on the
+    // command line, if any (the window's first show).
+    void prepare(const QString &commandLineFile);
+
+    void setFileType(Mode mode);
+    Mode mode() const { return fileMode; }
+    // Opens a file as the open dialog does (asking first when the text is
+    // modified) or as named on the command line.
+    bool openFile(const QString &path);
+    bool openFileByName(const QString &path);
+    // Begins a new file of the mode (asking first when the text is modified).
+    void newFile(Mode mode);
+    // Writes the text under that name; false when it was not written.
+    bool saveFile(const QString &name);
+    // Ctrl+S: save under the current name, or save as for a new file.
+    void save();
+    void saveAs();
+    // One search step from the caret; false when nothing was found.
+    bool searchText(const QString &text, QTextDocument::FindFlags flags);
+    // Replaces from the caret in the search direction, asking before each.
+    void replaceText(const SearchRequest &request);
+    void reloadMenus();
+    void runScript();
+    void print();
+    // Writes the text (or the selection) to the printer with a header of
+    // title and page numbers.
+    void printTo(QPrinter &printer);
+
+    QString fileName() const { return currentFile; }
+    CodeEdit *textControl() const { return edit; }
+    QLabel *statusPanel(int n) const { return panels[n]; }
+    QAction *action(const QString &name) const;
+    QCompleter *commandCompleter() const { return commands; }
+    QCompleter *scriptCompleter() const { return scripts; }
+    QWidget *parameterHint() const { return hint; }
+    const ScriptLink &scriptLink() const { return link; }
+
+    // The number of editors running (the window moves by 10 pixels for
+    // each further one and keeps its place only when it is alone).
+    std::function<int()> countRunningInstances;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createActions();
+    void loadLanguageStrings();
+    QString text(int n, const char *fallback) const;
+    QString text2(int n, const char *fallback) const;
+    QStringList dialogFilters() const;
+    void setCaption();
+    void showColumnAndRow();
+    void textChanged();
+    bool askDiscard();
+    bool loadFile(const QString &path, bool fromDialog);
+    void startWatch();
+    void checkFileChanged();
+    void notFound(bool backwards);
+    void showHelp(bool quietWhenMissing);
+    void showAbout();
+    void showContextMenu(const QPoint &at);
+    int showBox(const QString &caption, const QString &message, int icon, int buttons);
+    void readCommandList();
+    void evaluateCompletion();
+    void takeCommand(const QString &insert);
+    void openScriptCompletion();
+    void updateScriptPrefix();
+    void takeScriptMember(const QString &insert);
+    void placeOnScreen();
+    bool handleKey(QKeyEvent *key);
+
+    Texts texts;
+    ScriptLink link;
+    CodeEdit *edit;
+    Highlighter *highlighter;
+    QLabel *panels[4];
+    QTimer watch;
+    QTimer statusLineTimer;
+    QPointer<FindDialog> findDialog;
+    QPointer<FindDialog> replaceDialog;
+    QCompleter *commands;
+    QStandardItemModel *commandModel;
+    QCompleter *scripts;
+    QStandardItemModel *scriptModel;
+    QLabel *hint;
+    QMenu *fileMenu, *newMenu, *searchMenu, *menuMenu, *helpMenu;
+
+    QString currentFile;
+    QString directory;
+    std::optional<QDateTime> fileTime;
+    Mode fileMode = Mode::Batch;
+    SearchRequest lastSearch;
+    bool closing = false;
+    int caretLine = 1; // the caret's line as last seen
+    CommandList commandLists;
+};
+
+} // namespace editor

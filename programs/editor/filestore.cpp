@@ -1,0 +1,93 @@
+#include "programs/editor/filestore.h"
+
+#include "programs/editor/recordfile.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace editor {
+
+namespace {
+
+// The Windows read-only attribute has no twin here: a file counts as read
+// only when its owner's write bit is clear (even for root, whom the system
+// lets write anyway) or when this process may not write it.
+bool writable(const QString &path, QString *error = nullptr)
+{
+    const QFileInfo info(path);
+    if (!(info.permissions() & QFileDevice::WriteOwner)) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(EACCES));
+        return false;
+    }
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> readFile(const QString &path, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QString &error)
+{
+    if (QFileInfo::exists(path) && !writable(path, &error))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QStringList> readRecordFile(const QString &path, QString &error)
+{
+    const std::optional<QByteArray> bytes = readFile(path, error);
+    if (!bytes)
+        return std::nullopt;
+    return recordLines(*bytes);
+}
+
+bool writeRecordFile(const QString &path, const QStringList &lines, QString &error)
+{
+    const QFileInfo info(path);
+    const qint64 recordsBefore = info.exists() ? info.size() / kRecordBytes : 0;
+    return writeFile(path, recordBytes(lines, recordsBefore), error);
+}
+
+bool isReadOnly(const QString &path)
+{
+    return QFileInfo::exists(path) && !writable(path);
+}
+
+std::optional<QDateTime> modificationTime(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return info.lastModified();
+}
+
+} // namespace editor

@@ -1,0 +1,562 @@
+// The editor window offscreen, driven by keys and clicks: procedure files
+// opened, edited, searched, replaced, saved and read again byte for byte;
+// the long-line warning; save-as of a new file; a file changed on disk;
+// completion of procedure commands; printing; the kept place; and a picture
+// of each mode.
+#include "programs/editor/batchedit.h"
+#include "programs/editor/codeedit.h"
+#include "programs/editor/recordfile.h"
+
+#include "platform/registry.h"
+#include "testsupport/instance.h"
+#include "testsupport/modals.h"
+#include "testsupport/pump.h"
+#include "programs/editor/tests/files.h"
+#include "testsupport/qtapplication.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtGui/QTextBlock>
+#include <QtPrintSupport/QPrinter>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+using editortest::bytesOf;
+using editortest::putBytes;
+using editortest::record;
+
+namespace fs = std::filesystem;
+using editor::BatchEdit;
+using editor::Mode;
+
+class EditorScreen : public quma::test::QtApplication {
+public:
+    EditorScreen() : QtApplication("editor_gui_test") {}
+    void SetUp() override
+    {
+        const std::string file = quma::test::instance().root + "/screens.json";
+        std::ofstream(file)
+            << R"({"screens": [{"name": "Screen1", "x": 0, "y": 0, "width": 1280,)"
+            << R"( "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str(), 1);
+        QtApplication::SetUp();
+    }
+};
+
+const auto *const screen = ::testing::AddGlobalTestEnvironment(new EditorScreen);
+
+void shoot(QWidget &w, const char *name)
+{
+    if (const char *dir = std::getenv("QUMA_SHOTS")) {
+        fs::create_directories(dir);
+        w.grab().save(QString::fromUtf8(dir) + "/editor-" + name + ".png");
+    }
+}
+
+// Answers message boxes with the next button of `buttons` (the last one
+// again when they run out), other dialogs with the handler of their name.
+struct Answerer : quma::test::ModalAnswerer {
+    std::vector<QMessageBox::StandardButton> buttons{QMessageBox::Ok};
+
+    Answerer() : ModalAnswerer(5)
+    {
+        answerBox = [this](QMessageBox *box) {
+            if (const char *dir = std::getenv("QUMA_SHOTS"))
+                box->grab().save(QString(dir) + "/editor-box-" + QString::number(texts.size()) +
+                                 ".png");
+            QMessageBox::StandardButton b = buttons.front();
+            if (buttons.size() > 1)
+                buttons.erase(buttons.begin());
+            if (QAbstractButton *button = box->button(b))
+                button->click();
+            else
+                box->reject();
+        };
+    }
+};
+
+QString home() { return QString::fromStdString(quma::test::instance().home); }
+QString configPath(const QString &name) { return home() + "/CONFIG/" + name; }
+
+// A pixel of the text's colour (antialiased glyphs have few exact ones).
+bool near(const QColor &pixel, const QColor &colour)
+{
+    return std::abs(pixel.red() - colour.red()) < 40 &&
+           std::abs(pixel.green() - colour.green()) < 40 &&
+           std::abs(pixel.blue() - colour.blue()) < 40;
+}
+
+QStringList linesOf(const BatchEdit &w)
+{
+    return w.textControl()->toPlainText().split('\n');
+}
+
+// The command list of the installation, the user's settings key and the
+// language module the editor loads.
+class EditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(putBytes(configPath("Cmdlist.txt"),
+                 "START port\r\nSTOP port\r\nWAIT seconds\r\nMESSAGE text x y\r\nGOTO label\r\n"));
+        platform::Registry user(platform::Registry::Hive::CurrentUser);
+        user.createKey(editor::settingsKey());
+        user.writeString(editor::settingsKey(), "LanguageDLL", "QUMALANGENGLISH32.DLL");
+        window = std::make_unique<BatchEdit>();
+        window->countRunningInstances = [] { return 1; };
+        window->prepare({});
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        if (window) {
+            window->textControl()->document()->setModified(false);
+            window->close();
+        }
+    }
+    editor::CodeEdit *edit() const { return window->textControl(); }
+    // Keys go where the operator's keys go: to an open completion popup
+    // (which passes what it does not take on to the text), else to the text.
+    QWidget *keyTarget() const
+    {
+        for (QCompleter *c : {window->commandCompleter(), window->scriptCompleter()})
+            if (c->popup()->isVisible())
+                return c->popup();
+        return edit();
+    }
+    void keys(const QString &text)
+    {
+        for (const QChar ch : text)
+            QTest::keyClicks(keyTarget(), QString(ch));
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(keyTarget(), k, m);
+    }
+
+    std::unique_ptr<BatchEdit> window;
+};
+
+TEST_F(EditorWindow, ProcedureFileOpenedEditedSearchedReplacedSavedAndReadAgain)
+{
+    // Seven records and 104 bytes that make no record: 1000 bytes.
+    QByteArray bytes;
+    const char *const lines[] = {"# Measure the check source", "START 12", "WAIT 10",
+                                 "", "STOP 12", "MESSAGE \"done\" 1 1", "GOTO :end"};
+    for (const char *l : lines)
+        bytes += record(l);
+    bytes += QByteArray(104, 'z');
+    ASSERT_EQ(bytes.size(), 1000);
+    const QString path = configPath("CHECK.KDB");
+    ASSERT_TRUE(putBytes(path, bytes));
+
+    Answerer answers;
+    ASSERT_TRUE(window->openFile(path));
+    EXPECT_EQ(window->mode(), Mode::Batch);
+    EXPECT_EQ(linesOf(*window).size(), 7);
+    EXPECT_TRUE(window->windowTitle().contains("CHECK.KDB"));
+    EXPECT_EQ(window->statusPanel(0)->text(), "");
+    EXPECT_EQ(window->statusPanel(1)->text(), "1:1");
+
+    // Typing at the end of the first line marks the text modified.
+    key(Qt::Key_End);
+    keys(" twice");
+    EXPECT_EQ(window->statusPanel(0)->text(), "*");
+    EXPECT_EQ(window->statusPanel(1)->text(), "1:33");
+
+    // Find "12" forwards with the find dialog, then F3 finds the next.
+    window->action("SearchItem")->trigger();
+    auto *find = window->findChild<QDialog *>("FindDialog");
+    ASSERT_TRUE(find && find->isVisible());
+    QTest::keyClicks(find->findChild<QLineEdit *>("FindText"), "12");
+    QTest::mouseClick(find->findChild<QPushButton *>("FindNext"), Qt::LeftButton);
+    shoot(*find, "find-dialog");
+    EXPECT_EQ(edit()->textCursor().selectedText(), "12");
+    EXPECT_EQ(edit()->caretLine(), 2);
+    find->close();
+    QTest::keyClick(edit(), Qt::Key_F3);
+    EXPECT_EQ(edit()->caretLine(), 5);
+    QTest::keyClick(edit(), Qt::Key_F3);
+    EXPECT_EQ(window->statusPanel(3)->text(), "Text not found");
+    EXPECT_EQ(edit()->caretLine(), 5);
+    EXPECT_FALSE(edit()->textCursor().hasSelection());
+
+    // Replace backwards from the end, asked for each: the first hit (line 5)
+    // is skipped, the second (line 2) replaced.
+    edit()->moveCursor(QTextCursor::End);
+    answers.buttons = {QMessageBox::No, QMessageBox::Yes};
+    window->action("ReplaceItem")->trigger();
+    auto *replace = window->findChild<QDialog *>("ReplaceDialog");
+    ASSERT_TRUE(replace);
+    EXPECT_TRUE(replace->findChild<QCheckBox *>("MatchCase")->isChecked());
+    EXPECT_TRUE(replace->findChild<QCheckBox *>("WholeWord")->isChecked());
+    EXPECT_TRUE(replace->findChild<QRadioButton *>("Down")->isChecked());
+    replace->findChild<QRadioButton *>("Up")->setChecked(true);
+    QTest::keyClicks(replace->findChild<QLineEdit *>("FindText"), "12");
+    QTest::keyClicks(replace->findChild<QLineEdit *>("ReplaceText"), "13");
+    shoot(*replace, "replace-dialog");
+    QTest::mouseClick(replace->findChild<QPushButton *>("ReplaceAll"), Qt::LeftButton);
+    EXPECT_EQ(std::count_if(answers.texts.begin(), answers.texts.end(),
+                            [](const QString &t) { return t.contains("Replace?"); }),
+              2);
+    replace->close();
+    EXPECT_EQ(linesOf(*window)[1], "START 13");
+    EXPECT_EQ(linesOf(*window)[4], "STOP 12");
+
+    // Ctrl+S writes the file under its name: seven records, the partial one gone.
+    answers.buttons = {QMessageBox::Ok};
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(window->statusPanel(0)->text(), "");
+    QByteArray expected;
+    expected += record("# Measure the check source twice");
+    expected += record("START 13");
+    for (int i = 2; i < 7; ++i)
+        expected += record(lines[i]);
+    EXPECT_EQ(bytesOf(path), expected);
+
+    // Two lines fewer: still seven records, the last two blank (896 bytes).
+    QTextCursor cut(edit()->document()->findBlockByNumber(4));
+    cut.movePosition(QTextCursor::EndOfBlock);
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    ASSERT_EQ(linesOf(*window).size(), 5);
+    key(Qt::Key_S, Qt::ControlModifier);
+    const QByteArray five = bytesOf(path);
+    EXPECT_EQ(five.size(), 896);
+    EXPECT_EQ(five.right(2 * 128), record("") + record(""));
+
+    // Read again by name: the same lines, the blank records as empty lines.
+    ASSERT_TRUE(window->openFileByName(path));
+    EXPECT_EQ(linesOf(*window), (QStringList{"# Measure the check source twice", "START 13",
+                                             "WAIT 10", "", "STOP 12", "", ""}));
+    EXPECT_EQ(editor::recordBytes(linesOf(*window), 0), five);
+    EXPECT_TRUE(answers.texts.size() == 2u) << "no box but the two replace questions";
+}
+
+TEST_F(EditorWindow, LongLineIsSavedOnlyWhenTheOperatorAgrees)
+{
+    const QString path = configPath("LONG.KDB");
+    ASSERT_TRUE(putBytes(path, record("WAIT 1")));
+    Answerer answers;
+    ASSERT_TRUE(window->openFile(path));
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    keys(QString(130, 'x'));
+
+    answers.buttons = {QMessageBox::Cancel};
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(answers.seen("Line 2 is longer than 126 characters"));
+    EXPECT_EQ(bytesOf(path), record("WAIT 1")) << "nothing written";
+    EXPECT_EQ(linesOf(*window)[1].size(), 130) << "the text stays whole";
+    EXPECT_EQ(edit()->caretLine(), 2) << "the caret shows the long line";
+    EXPECT_EQ(window->statusPanel(0)->text(), "*");
+
+    answers.buttons = {QMessageBox::Ok};
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(bytesOf(path), record("WAIT 1") + record(QByteArray(126, 'x')));
+    EXPECT_EQ(answers.texts.size(), 2u);
+}
+
+TEST_F(EditorWindow, NewProcedureIsSavedAsWithTheFirstFilterAndItsExtension)
+{
+    Answerer answers;
+    window->action("BatchItem")->trigger();
+    EXPECT_EQ(window->fileName(), "*.KDB");
+    EXPECT_TRUE(edit()->isEnabled());
+    keys("WAIT 2");
+    QString filter, proposed;
+    answers.handlers["SaveDialog"] = [&](QWidget *w) {
+        auto *dialog = static_cast<QFileDialog *>(w);
+        filter = dialog->selectedNameFilter();
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        proposed = name ? name->text() : QString();
+        dialog->selectFile(configPath("NEWPROC"));
+        static_cast<QDialog *>(dialog)->accept();
+    };
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(filter.startsWith("Batch ")) << filter.toStdString();
+    EXPECT_EQ(proposed, "*.KDB");
+    EXPECT_EQ(bytesOf(configPath("NEWPROC.KDB")), record("WAIT 2"));
+    EXPECT_EQ(window->fileName(), configPath("NEWPROC.KDB"));
+
+    // The name known now, Ctrl+S saves without a dialog.
+    keys(" 3");
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(bytesOf(configPath("NEWPROC.KDB")), record("WAIT 2 3"));
+}
+
+TEST_F(EditorWindow, ModeFollowsHowTheFileIsReached)
+{
+    ASSERT_TRUE(putBytes(configPath("test.vbs"), "MsgBox 1\r\n"));
+    ASSERT_TRUE(putBytes(configPath("Gains.gtb"), "1 2\r\n"));
+    ASSERT_TRUE(putBytes(configPath("m.def"), "1 Start_S START\r\n"));
+    const struct {
+        const char *name;
+        bool dialog;
+        Mode mode;
+    } cases[] = {
+        {"test.vbs", false, Mode::Text}, {"test.vbs", true, Mode::VBScript},
+        {"Gains.gtb", true, Mode::Text}, {"m.def", false, Mode::Menu},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.dialog ? window->openFile(configPath(c.name))
+                             : window->openFileByName(configPath(c.name)));
+        EXPECT_EQ(window->mode(), c.mode) << c.name << " " << c.dialog;
+        EXPECT_EQ(window->action("ReloadItem")->isEnabled(), c.mode == Mode::Menu);
+        EXPECT_EQ(window->action("BatchHelpItem")->isEnabled(), c.mode == Mode::Batch);
+    }
+    // A file that cannot be read says why and starts no watch.
+    Answerer answers;
+    EXPECT_FALSE(window->openFileByName(configPath("missing.txt")));
+    EXPECT_EQ(answers.texts.size(), 1u);
+    EXPECT_FALSE(window->findChild<QTimer *>("Timer1")->isActive());
+    // A read-only file is shown as such and saved through save-as.
+    ASSERT_TRUE(putBytes(configPath("RO.KDB"), record("WAIT 1")));
+    ::chmod(QFile::encodeName(configPath("RO.KDB")).constData(), 0444);
+    ASSERT_TRUE(window->openFileByName(configPath("RO.KDB")));
+    EXPECT_TRUE(edit()->isReadOnly());
+    EXPECT_EQ(window->statusPanel(2)->text(), "(r)");
+}
+
+TEST_F(EditorWindow, FileChangedOnDiskIsOfferedForReloadOnce)
+{
+    const QString path = configPath("WATCH.KDB");
+    ASSERT_TRUE(putBytes(path, record("WAIT 1")));
+    ASSERT_TRUE(window->openFile(path));
+    auto *watch = window->findChild<QTimer *>("Timer1");
+    ASSERT_TRUE(watch && watch->isActive());
+    watch->setInterval(10);
+
+    Answerer answers;
+    answers.buttons = {QMessageBox::Yes};
+    ASSERT_TRUE(putBytes(path, record("WAIT 2")));
+    struct utimbuf later {};
+    later.actime = later.modtime = ::time(nullptr) + 60;
+    ::utime(QFile::encodeName(path).constData(), &later);
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return !answers.texts.empty(); }, 3000));
+    EXPECT_TRUE(answers.texts[0].contains("File was changed! (WATCH.KDB: "));
+    EXPECT_TRUE(quma::test::pumpUntil([&] { return linesOf(*window) == QStringList{"WAIT 2"}; }, 3000));
+
+    // Declined: the text stays, and no second message comes for that change.
+    watch = window->findChild<QTimer *>("Timer1");
+    watch->setInterval(10);
+    answers.buttons = {QMessageBox::No};
+    ASSERT_TRUE(putBytes(path, record("WAIT 3")));
+    later.actime = later.modtime = ::time(nullptr) + 120;
+    ::utime(QFile::encodeName(path).constData(), &later);
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return answers.texts.size() == 2u; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(answers.texts.size(), 2u);
+    EXPECT_EQ(linesOf(*window), QStringList{"WAIT 2"});
+
+    // After a save the watch is off.
+    keys("x");
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(watch->isActive());
+}
+
+TEST_F(EditorWindow, CommandPopupAndParameterHintWhileTyping)
+{
+    window->action("BatchItem")->trigger();
+    QAbstractItemView *popup = window->commandCompleter()->popup();
+    keys("ST");
+    EXPECT_FALSE(popup->isVisible());
+    keys("A");
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(window->commandCompleter()->currentCompletion(), "START");
+    shoot(*window, "completion");
+    shoot(*popup, "completion-popup");
+    key(Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(linesOf(*window)[0], "START");
+
+    keys(" ");
+    ASSERT_TRUE(window->parameterHint()->isVisible());
+    shoot(*window->parameterHint(), "parameter-hint");
+    EXPECT_EQ(window->parameterHint()->property("currentParameter").toInt(), 0);
+    keys("12 ");
+    EXPECT_FALSE(window->parameterHint()->isVisible()) << "START has one parameter";
+
+    // Another line closes the popup.
+    key(Qt::Key_Return);
+    keys("STO");
+    ASSERT_TRUE(popup->isVisible());
+    edit()->moveCursor(QTextCursor::Start);
+    EXPECT_FALSE(popup->isVisible());
+    edit()->moveCursor(QTextCursor::End);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+
+    // Below the line "Variables" no command is offered.
+    key(Qt::Key_Return);
+    keys("Variables");
+    key(Qt::Key_Return);
+    keys("STA");
+    EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(EditorWindow, PrintingSaysWhenThereIsNoPrinterAndPrintsHeaderAndPages)
+{
+    window->action("BatchItem")->trigger();
+    QStringList many;
+    for (int i = 1; i <= 120; ++i)
+        many << QString("WAIT %1").arg(i);
+    edit()->setPlainText(many.join('\n'));
+    {
+        Answerer answers;
+        window->action("FilePrintSetup")->trigger();
+        EXPECT_TRUE(answers.seen("No printer installed"));
+    }
+    const QString pdf = QString::fromStdString(quma::test::instance().root) + "/print.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    window->printTo(printer);
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(10000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("*.KDB")) << out.left(300).toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression("1 ?/ ?3"))) << out.left(300).toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression("3 ?/ ?3")));
+    EXPECT_TRUE(out.contains("WAIT 1\n") || out.contains("WAIT 1 "));
+    EXPECT_TRUE(out.contains("WAIT 120"));
+}
+
+TEST_F(EditorWindow, HelpAndAboutSayWhatTheyHave)
+{
+    window->action("BatchItem")->trigger();
+    Answerer answers;
+    // No help file in the installation: F1 says which file is missing.
+    key(Qt::Key_F1);
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_TRUE(answers.texts[0].contains("winQUMA32english.chm")) << answers.texts[0].toStdString();
+    bool shown = false;
+    answers.handlers["InfoForm"] = [&](QWidget *about) {
+        shown = true;
+        EXPECT_EQ(about->windowTitle(), "Info about winQUMAEdit");
+        shoot(*about, "about");
+        static_cast<QDialog *>(about)->accept();
+    };
+    window->action("AboutItem")->trigger();
+    EXPECT_TRUE(shown);
+    // Reload with no main program running shows nothing.
+    window->newFile(Mode::Menu);
+    window->action("ReloadItem")->trigger();
+    EXPECT_EQ(answers.texts.size(), 1u);
+}
+
+TEST_F(EditorWindow, PlaceIsKeptOnlyByASingleEditor)
+{
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    const std::string key = editor::settingsKey();
+    user.writeString(key, "EditX", "100");
+    user.writeString(key, "EditY", "120");
+    user.writeString(key, "EditDX", "500");
+    user.writeString(key, "EditDY", "600");
+
+    BatchEdit second;
+    second.countRunningInstances = [] { return 2; };
+    second.prepare({});
+    EXPECT_EQ(second.pos(), QPoint(90, 130));
+    EXPECT_EQ(second.size(), QSize(500, 600));
+    second.move(300, 300);
+    second.close();
+    EXPECT_EQ(user.readString(key, "EditX"), "100") << "two editors: neither keeps its place";
+
+    // A place off the screen is not taken.
+    user.writeString(key, "EditX", "5000");
+    BatchEdit alone;
+    alone.countRunningInstances = [] { return 1; };
+    alone.prepare({});
+    EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(alone.frameGeometry()));
+    alone.move(200, 210);
+    alone.close();
+    EXPECT_EQ(user.readString(key, "EditX"), "200");
+    EXPECT_EQ(user.readString(key, "EditY"), "210");
+}
+
+TEST_F(EditorWindow, EachModeHighlightsItsOwnWords)
+{
+    const QString source = QString::fromUtf8(QUMA_SOURCE_DIR);
+    ASSERT_TRUE(putBytes(configPath("Menu.def"), bytesOf(source + "/config/CONFIG/Menu.def")));
+    const struct {
+        Mode mode;
+        const char *name;
+        QString text;
+        QString word;     // a word drawn in `colour` (or bold when none)
+        QColor colour;
+    } cases[] = {
+        {Mode::Batch, "procedure",
+         "# Check source\r\nVariables\nSTART 12\nWAIT 1.5e-3\n:end\nMESSAGE \"done\" $PORT",
+         "1.5e-3", QColor(255, 0, 0)},
+        {Mode::Menu, "menu", "", "START", QColor(255, 0, 0)},
+        {Mode::Text, "text", "1 2 3\nSTART \"x\"", "", QColor()},
+        {Mode::VBScript, "vbscript",
+         "' a script\nDim n\nn = winQUMA.Spectrum(12).Length\nMsgBox \"Length \" & n",
+         "12", QColor(255, 0, 0)},
+        {Mode::JScript, "jscript",
+         "/* a script */\nvar n = winQUMA.Spectrum(12).Length;\nwinQUMA.MsgBox(\"n=\" + n);",
+         "\"n=\"", QColor(0, 0, 255)},
+    };
+    for (const auto &c : cases) {
+        if (c.mode == Mode::Menu) {
+            ASSERT_TRUE(window->openFile(configPath("Menu.def")));
+        } else {
+            window->newFile(c.mode);
+            edit()->setPlainText(c.text);
+        }
+        ASSERT_EQ(window->mode(), c.mode);
+        QTest::qWait(20);
+        shoot(*window, c.name);
+        if (c.word.isEmpty()) {
+            for (QTextBlock b = edit()->document()->begin(); b.isValid(); b = b.next())
+                EXPECT_TRUE(b.layout()->formats().isEmpty()) << "text files stay plain";
+            continue;
+        }
+        // The word's colour, in the document's formats and on the screen.
+        const QTextCursor at = edit()->document()->find(c.word, 0, QTextDocument::FindCaseSensitively);
+        ASSERT_FALSE(at.isNull()) << c.name;
+        bool coloured = false;
+        for (const QTextLayout::FormatRange &r : at.block().layout()->formats())
+            if (r.start <= at.selectionStart() - at.block().position() &&
+                r.format.foreground().color() == c.colour)
+                coloured = true;
+        EXPECT_TRUE(coloured) << c.name;
+        QTextCursor middle = at;
+        middle.setPosition(at.selectionStart() + 1);
+        const QRect r = edit()->cursorRect(middle);
+        const QImage image = edit()->viewport()->grab().toImage();
+        bool pixel = false;
+        for (int y = r.top(); y <= r.bottom() && !pixel; ++y)
+            for (int x = r.left(); x < r.left() + 4 * r.height() && !pixel; ++x)
+                pixel = near(image.pixelColor(x, y), c.colour);
+        EXPECT_TRUE(pixel) << c.name;
+    }
+}
+
+} // namespace

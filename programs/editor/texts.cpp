@@ -1,0 +1,116 @@
+#include "programs/editor/texts.h"
+
+#include "base/cp1252.h"
+#include "platform/registry.h"
+
+#include <charconv>
+
+namespace editor {
+
+std::string settingsKey()
+{
+    return "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
+}
+
+std::optional<std::string> readSetting(const char *name)
+{
+    const platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    return registry.readString(settingsKey(), name);
+}
+
+int readIntSetting(const char *name, int fallback)
+{
+    const std::optional<std::string> text = readSetting(name);
+    if (!text)
+        return fallback;
+    int value = 0;
+    const char *end = text->data() + text->size();
+    const auto [at, error] = std::from_chars(text->data(), end, value);
+    return error == std::errc() && at == end ? value : fallback;
+}
+
+bool writeIntSetting(const char *name, int value)
+{
+    platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    const std::string key = settingsKey();
+    return registry.keyExists(key) && registry.writeString(key, name, std::to_string(value));
+}
+
+void Texts::load()
+{
+    unload();
+    name = readSetting("LanguageDLL").value_or(kDefaultLanguageModule);
+    if (name.empty())
+        name = kDefaultLanguageModule;
+    module = platform::Module::load(name);
+    if (!module)
+        return;
+    setLang = module->function<TextFn>("SetLangString");
+    setLang2 = module->function<TextFn>("SetLang2String");
+    setProc = module->function<ProcFn>("SetProcString");
+}
+
+void Texts::unload()
+{
+    setLang = setLang2 = nullptr;
+    setProc = nullptr;
+    module.reset();
+}
+
+namespace {
+
+QString shortString(void (*f)(unsigned char *, uint8_t), int n, const QString &fallback)
+{
+    if (!f || n < 0 || n > 255)
+        return fallback;
+    unsigned char buffer[256] = {0};
+    f(buffer, uint8_t(n));
+    if (buffer[0] == 0)
+        return fallback;
+    return base::fromCp1252(std::string_view(reinterpret_cast<const char *>(buffer + 1), buffer[0]));
+}
+
+} // namespace
+
+QString Texts::text(int n, const QString &fallback) const { return shortString(setLang, n, fallback); }
+QString Texts::text2(int n, const QString &fallback) const
+{
+    return shortString(setLang2, n, fallback);
+}
+
+QString Texts::proc(int n, const QString &fallback) const
+{
+    if (!setProc)
+        return fallback;
+    char buffer[64] = {0};
+    setProc(n, buffer);
+    return buffer[0] ? base::fromCp1252(buffer) : fallback;
+}
+
+QString Texts::longLineWarning(int line) const
+{
+    const QString module = QString::fromStdString(name).toUpper();
+    QString text;
+    if (loaded() && module.contains(QLatin1String("DEUTSCH")))
+        text = QString::fromUtf8("Zeile %1 ist länger als 126 Zeichen; gespeichert werden nur "
+                                 "die ersten 126. Trotzdem speichern?");
+    else if (loaded() && module.contains(QLatin1String("FRANCAIS")))
+        text = QString::fromUtf8("La ligne %1 dépasse 126 caractères ; seuls les 126 premiers "
+                                 "seront enregistrés. Enregistrer quand même ?");
+    else if (loaded() && module.contains(QLatin1String("ITALIANO")))
+        text = QString::fromUtf8("La riga %1 supera 126 caratteri; saranno salvati solo i primi "
+                                 "126. Salvare comunque?");
+    else
+        text = QStringLiteral("Line %1 is longer than 126 characters; only its first 126 are "
+                              "saved. Save anyway?");
+    return text.arg(line);
+}
+
+QString stripFirstAmpersand(QString s)
+{
+    if (const qsizetype at = s.indexOf(QLatin1Char('&')); at >= 0)
+        s.remove(at, 1);
+    return s;
+}
+
+} // namespace editor

@@ -1,0 +1,1210 @@
+#include "programs/nuclidedb/dbform.h"
+
+#include "programs/nuclidedb/glyphs.h"
+#include "programs/nuclidedb/impform.h"
+#include "programs/nuclidedb/paradox.h"
+#include "programs/nuclidedb/report.h"
+#include "programs/nuclidedb/searchform.h"
+
+#include "base/numtext.h"
+#include "base/paths.h"
+#include "platform/registry.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtPrintSupport/QPrinterInfo>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <filesystem>
+#include <functional>
+
+namespace isotabel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 638;
+constexpr int kHeight = 389;
+constexpr int kRepeatMs = 250;
+constexpr double kSearchWindow = 5.0;
+constexpr int kReportedProblems = 20;
+
+QString energyText(double e)
+{
+    return QString::fromStdString(base::floatToStrF(e, base::FloatFormat::General, 10, 0));
+}
+
+// Text of a setting as the main program writes them (decimal integers).
+std::optional<int> settingNumber(const platform::Registry &r, const char *name)
+{
+    const auto s = r.readString(settingsKey(), name);
+    if (!s)
+        return std::nullopt;
+    bool ok = false;
+    const int v = QString::fromStdString(*s).trimmed().toInt(&ok);
+    return ok ? std::optional(v) : std::nullopt;
+}
+
+} // namespace
+
+// The grid: Enter posts a line being entered, Escape drops it, Space turns
+// the selection flag of a line, a click on the half-life title changes the
+// unit.
+class LineGrid : public QTableView {
+public:
+    explicit LineGrid(DBForm *form) : QTableView(form), form(form) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        auto *m = form->lines();
+        if (state() != EditingState) {
+            const int row = currentIndex().row();
+            switch (e->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (m->editingNewLine())
+                    form->saveClick();
+                e->accept();
+                return;
+            case Qt::Key_Escape:
+                if (m->editingNewLine()) {
+                    m->cancelNewLine();
+                    e->accept();
+                    return;
+                }
+                break;
+            case Qt::Key_Space:
+                if (currentIndex().column() == LineModel::CheckColumn && !m->rangeShown()) {
+                    m->toggleTest(row);
+                    e->accept();
+                    return;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        QTableView::keyPressEvent(e);
+    }
+    // Enter in a cell of the line being entered stores it.
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        QTableView::closeEditor(editor, hint);
+        auto *m = form->lines();
+        if (hint == QAbstractItemDelegate::SubmitModelCache && m->editingNewLine() &&
+            currentIndex().row() == m->newLineRow())
+            form->saveClick();
+    }
+
+private:
+    DBForm *form;
+};
+
+DBForm::DBForm(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName("DBForm");
+    setWindowTitle("Nucliddatabase Editor");
+    resize(kWidth, kHeight);
+
+    model = new LineModel(this);
+    auto *central = new QWidget(this);
+    nuclidPanel = new QLabel(central);
+    nuclidPanel->setObjectName("NuclidPanel");
+    nuclidPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    nuclidPanel->setMinimumWidth(110);
+    nuclidBox = new QComboBox(central);
+    nuclidBox->setObjectName("NuclidBox");
+    nuclidBox->setEditable(true);
+    nuclidBox->setInsertPolicy(QComboBox::NoInsert);
+    nuclidBox->setMinimumWidth(160);
+    nuclidPanel->setBuddy(nuclidBox);
+
+    peakGrid = new LineGrid(this);
+    peakGrid->setParent(central);
+    peakGrid->setObjectName("PeakGrid");
+    peakGrid->setModel(model);
+    peakGrid->setMinimumSize(561, 165);
+    peakGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    peakGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    peakGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+    peakGrid->setTabKeyNavigation(true);
+    peakGrid->horizontalHeader()->setSectionsClickable(true);
+    peakGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    peakGrid->horizontalHeader()->setStretchLastSection(true);
+    peakGrid->verticalHeader()->setDefaultSectionSize(20);
+    peakGrid->verticalHeader()->setFixedWidth(16);
+    QFont gridFont("DejaVu Sans");
+    gridFont.setPixelSize(13);
+    peakGrid->setFont(gridFont);
+    QFont titleFont = gridFont;
+    titleFont.setBold(true);
+    peakGrid->horizontalHeader()->setFont(titleFont);
+    peakGrid->setColumnHidden(LineModel::NameColumn, true);
+    peakGrid->setColumnHidden(LineModel::LimitColumn, true);
+    peakGrid->setVisible(false);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(nuclidPanel);
+    top->addWidget(nuclidBox);
+    top->addStretch(1);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(peakGrid, 1);
+    setCentralWidget(central);
+
+    makeActions();
+
+    connect(nuclidBox, &QComboBox::currentTextChanged, this, [this] { nuclideChange(); });
+    connect(peakGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == LineModel::HalfLifeColumn)
+            nextUnit();
+    });
+    connect(peakGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                if (previous.isValid() && current.row() == previous.row() &&
+                    current.column() != previous.column())
+                    currentColumnChanged(current.row(), current.column(), previous.column());
+                if (previous.isValid() && current.row() != previous.row())
+                    currentRowChanged(current.row(), previous.row());
+                updateCommands();
+            });
+    connect(peakGrid, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { gridDoubleClicked(index); });
+    // Messages wait until the grid has finished the edit that raised them.
+    connect(model, &LineModel::refused, this,
+            [this](int column, const QString &text) { refused(column, text); },
+            Qt::QueuedConnection);
+    connect(model, &LineModel::shifted, this,
+            [this](double typed, double stored, const QString &owner) {
+                shifted(typed, stored, owner);
+            },
+            Qt::QueuedConnection);
+    connect(model, &LineModel::failed, this, [this](const QString &m) { message(m); },
+            Qt::QueuedConnection);
+    connect(model, &LineModel::posted, this, [this] { afterPost(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { updateCommands(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateCommands(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { updateCommands(); });
+    // Leaving the grid posts a line being entered.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!old || !now || !model->editingNewLine())
+            return;
+        const auto inGrid = [this](QWidget *w) { return w == peakGrid || peakGrid->isAncestorOf(w); };
+        if (inGrid(old) && !inGrid(now) && now->window() == this)
+            QTimer::singleShot(0, this, [this] { postPending(); });
+    });
+
+    loadTexts();
+    updateCommands();
+}
+
+DBForm::~DBForm() = default;
+
+QTableView *DBForm::grid() const { return peakGrid; }
+
+QAction *DBForm::action(const char *name, const std::function<void()> &command)
+{
+    auto *a = new QAction(this);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, command);
+    return a;
+}
+
+void DBForm::makeActions()
+{
+    openAct = action("OpenItem", [this] { openClick(); });
+    openAct->setIcon(glyph(Glyph::Open));
+    openAct->setShortcut(QKeySequence::Open);
+    newAct = action("NewItem", [this] { newClick(); });
+    newAct->setIcon(glyph(Glyph::New));
+    newAct->setShortcut(QKeySequence::New);
+    copyAct = action("ImportItem", [this] { copyClick(); });
+    copyAct->setIcon(glyph(Glyph::Copy));
+    paradoxAct = action("ParadoxItem", [this] { importParadoxClick(); });
+    exitAct = action("ExitClick", [this] { close(); });
+    exitAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    aboutAct = action("AboutMenu", [this] { aboutClick(); });
+    prevAct = action("PrevDataItem", [this] { step(-1); });
+    prevAct->setIcon(glyph(Glyph::Previous));
+    prevAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    nextAct = action("NextDataItem", [this] { step(+1); });
+    nextAct->setIcon(glyph(Glyph::Next));
+    nextAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    deleteNuclideAct = action("DeleteDataItem", [this] { deleteNuclideClick(); });
+    deleteNuclideAct->setIcon(glyph(Glyph::DeleteNuclide));
+    deleteNuclideAct->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+    saveAct = action("SaveItem", [this] { saveClick(); });
+    saveAct->setIcon(glyph(Glyph::Save));
+    saveAct->setShortcut(QKeySequence::Save);
+    newLineAct = action("NewPeakItem", [this] { newLineClick(); });
+    newLineAct->setIcon(glyph(Glyph::NewLine));
+    newLineAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    deleteLineAct = action("DeletePeakItem", [this] { deleteLineClick(); });
+    deleteLineAct->setIcon(glyph(Glyph::DeleteLine));
+    deleteLineAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    searchAct = action("SearchDataItem", [this] { searchClick(); });
+    searchAct->setIcon(glyph(Glyph::Search));
+    searchAct->setShortcut(QKeySequence::Find);
+    printAct = action("PrintItem", [this] { printClick(); });
+    printAct->setIcon(glyph(Glyph::Print));
+    printAct->setShortcut(QKeySequence::Print);
+    setAllAct = action("SetAllTestItem", [this] { setAllTest(true); });
+    setAllAct->setIcon(glyph(Glyph::SelectAll));
+    setAllAct->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    clearAllAct = action("ClearAllTestItem", [this] { setAllTest(false); });
+    clearAllAct->setIcon(glyph(Glyph::DeselectAll));
+    clearAllAct->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    unitAct = action("UnitItem", [this] { nextUnit(); });
+    unitAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    addAction(unitAct);
+
+    mainMenu = menuBar()->addMenu("Data Base");
+    mainMenu->setObjectName("Main");
+    for (QAction *a : {openAct, newAct, copyAct, paradoxAct})
+        mainMenu->addAction(a);
+    mainMenu->addSeparator();
+    mainMenu->addAction(exitAct);
+    helpMenu = menuBar()->addMenu("&?");
+    helpMenu->addAction(aboutAct);
+
+    menuBarTools = addToolBar("MenuBar");
+    menuBarTools->setObjectName("MenuBar");
+    menuBarTools->setMovable(false);
+    menuBarTools->setIconSize(QSize(22, 22));
+    menuBarTools->addActions({openAct, newAct});
+    menuBarTools->addSeparator();
+    menuBarTools->addActions({prevAct, nextAct, deleteNuclideAct, saveAct, newLineAct,
+                              deleteLineAct, searchAct, copyAct, printAct});
+    menuBarTools->addSeparator();
+    menuBarTools->addActions({setAllAct, clearAllAct});
+    // Previous and next repeat every 250 ms while held.
+    for (QAction *a : {prevAct, nextAct})
+        if (auto *b = qobject_cast<QToolButton *>(menuBarTools->widgetForAction(a))) {
+            b->setAutoRepeat(true);
+            b->setAutoRepeatDelay(kRepeatMs);
+            b->setAutoRepeatInterval(kRepeatMs);
+        }
+}
+
+void DBForm::loadTexts()
+{
+    language.load();
+    const auto t = [this](int n, const char *fallback) {
+        const QString s = language.text(n);
+        return s.isEmpty() ? QString(fallback) : s;
+    };
+    const auto hint = [&](QAction *a, int n, const char *fallback) {
+        a->setToolTip(noAmpersands(t(n, fallback)));
+        a->setStatusTip(a->toolTip());
+    };
+    const auto menu = [&](QAction *a, int n, const char *fallback) { a->setText(t(n, fallback)); };
+    menu(openAct, 183, "&Open");
+    hint(openAct, 183, "&Open");
+    menu(newAct, 21, "&New");
+    hint(newAct, 21, "&New");
+    menu(copyAct, 184, "&Import");
+    hint(copyAct, 184, "&Import");
+    paradoxAct->setText(t(184, "&Import") + " Paradox...");
+    hint(paradoxAct, 184, "&Import");
+    paradoxAct->setToolTip(paradoxAct->toolTip() + " Paradox");
+    menu(exitAct, 7, "&Exit");
+    menu(aboutAct, 250, "&About");
+    hint(prevAct, 245, "Back");
+    hint(nextAct, 246, "Forth");
+    hint(deleteNuclideAct, 109, "&Delete");
+    hint(saveAct, 108, "&Save");
+    hint(newLineAct, 247, "New peak");
+    hint(deleteLineAct, 248, "Delete peak");
+    hint(searchAct, 173, "Search");
+    hint(printAct, 105, "&Print");
+    hint(setAllAct, 251, "Select all peaks");
+    hint(clearAllAct, 252, "Deselect all peaks");
+    hint(unitAct, 175, "Halflifetime");
+    for (QAction *a : {prevAct, nextAct, deleteNuclideAct, saveAct, newLineAct, deleteLineAct,
+                       searchAct, printAct, setAllAct, clearAllAct})
+        a->setText(a->toolTip());
+    mainMenu->setTitle(t(182, "Data Base"));
+    nuclidPanel->setText("    " + t(174, "Nuclide"));
+    // The Test values: the yes and no texts without their first character
+    // (the accelerator mark).
+    const QString yes = t(135, "&Yes").mid(1);
+    const QString no = t(136, "&No").mid(1);
+    model->setTexts(t(174, "Nuclide"), t(176, "Peak"), t(175, "Halflifetime"),
+                    t(249, "Decay probability"),
+                    t(177, "Efficiency"), t(178, "Check"),
+                    language.text2(54).isEmpty() ? QString("Activity limit") : language.text2(54),
+                    yes, no);
+    updateCaption();
+    fitColumns();
+}
+
+// Each column as wide as its title (the values are never wider).
+void DBForm::fitColumns()
+{
+    QHeaderView *header = peakGrid->horizontalHeader();
+    for (int c = 0; c < LineModel::ColumnCount; ++c)
+        peakGrid->setColumnWidth(c, std::max(header->sectionSizeHint(c), 60) + 8);
+}
+
+// The width at which every column shows whole.
+int DBForm::fittingWidth() const
+{
+    int w = peakGrid->verticalHeader()->width() + 2 * peakGrid->frameWidth() + 64;
+    for (int c = LineModel::PeakColumn; c < LineModel::ColumnCount; ++c)
+        w += std::max(peakGrid->horizontalHeader()->sectionSizeHint(c), 60) + 8;
+    return std::max(kWidth, w);
+}
+
+std::string DBForm::dataDirectory()
+{
+    const std::string nucdata = base::nucdataDir();
+    std::error_code ec;
+    if (fs::is_directory(nucdata, ec))
+        return nucdata;
+    return base::programDir();
+}
+
+void DBForm::start(const std::optional<std::string> &tableArgument)
+{
+    restorePlace();
+    model->setUnit(1);
+    if (tableArgument)
+        openTable(dataDirectory(), *tableArgument);
+    updateCommands();
+}
+
+void DBForm::updateCaption()
+{
+    const QString base = language.text(179).isEmpty() ? QString("Nuclide Data Base Editor")
+                                                      : language.text(179);
+    if (!db) {
+        setWindowTitle(base);
+        return;
+    }
+    // The store is SQLite, version 3 of its file format.
+    setWindowTitle(base + "  " + QFileInfo(QString::fromStdString(path)).fileName().toUpper() +
+                   "  (SQLite 3)");
+}
+
+QString DBForm::capitalised(const QString &name) const
+{
+    if (name.isEmpty())
+        return name;
+    return name.left(1).toUpper() + name.mid(1);
+}
+
+void DBForm::closeTable()
+{
+    if (search)
+        search->close();
+    model->cancelNewLine();
+    model->attach(nullptr, nullptr);
+    db.reset();
+    path.clear();
+    fit = {};
+    {
+        const QSignalBlocker block(nuclidBox);
+        nuclidBox->clear();
+        nuclidBox->setEditText({});
+    }
+    chosen = -1;
+    previousText.clear();
+    peakGrid->setVisible(false);
+    updateCaption();
+    updateCommands();
+}
+
+bool DBForm::openTable(const std::string &folder, const std::string &file)
+{
+    closeTable();
+    const std::string full = base::joinPath(folder, file);
+    const auto existing = base::findCaseInsensitive(full);
+    if (!file.empty() && existing && isParadoxTable(*existing)) {
+        // A table of an existing installation: taken over into the store.
+        if (!question(noAmpersands(language.text(184).isEmpty() ? QString("Import")
+                                                                : language.text(184)) +
+                      " " + QString::fromStdString(file).toUpper() + " (Paradox)?"))
+            return false;
+        const ImportResult r = importParadoxTable(*existing, folder, false);
+        showImportReport(r);
+        if (!r.ok)
+            return false;
+    }
+    std::string error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto opened = nucdb::NuclideTable::open(file, folder, false, &error);
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
+        message(QString::fromStdString(error.empty() ? "cannot open " + full : error));
+        return false;
+    }
+    db = std::move(opened);
+    path = db->filePath();
+    // The fit belongs to the table by name, in the data folder wherever the
+    // table lies.
+    fit = nucdb::readEfficiencyFit(nucdb::efficiencyFitPath(path, dataDirectory()));
+    model->attach(db.get(), &fit);
+    peakGrid->setColumnHidden(LineModel::NameColumn, true);
+    peakGrid->setColumnHidden(LineModel::LimitColumn, !db->hasActivityLimit());
+    updateCaption();
+    fillNuclideBox();
+    peakGrid->setVisible(true);
+    updateCommands();
+    return true;
+}
+
+bool DBForm::newTable(const std::string &file)
+{
+    const fs::path p(file);
+    std::string name = p.filename().string();
+    if (p.extension().empty())
+        name += ".db";
+    const std::string folder = p.parent_path().string();
+    const std::string full = base::joinPath(folder, name);
+    if (!nucdb::validTableName(name)) {
+        message(QString::fromStdString(full));
+        return false;
+    }
+    std::error_code ec;
+    const auto existing = base::findCaseInsensitive(full);
+    if (existing) {
+        const QString overwrite = language.text(181).isEmpty()
+                                      ? QString("Overwrite existing version?")
+                                      : language.text(181);
+        if (!question(overwrite + " " + QString::fromStdString(name)))
+            return false;
+    }
+    closeTable();
+    // Made under a name of its own and renamed into place, so that a table
+    // that is replaced stays whole until the new one exists.
+    const std::string stem = fs::path(name).stem().string();
+    const std::string work = stem + "_new" + std::to_string(QCoreApplication::applicationPid());
+    std::string error;
+    {
+        auto created = nucdb::NuclideTable::create(work, folder, &error);
+        if (!created) {
+            message(QString::fromStdString(full));
+            return false;
+        }
+    }
+    fs::rename(base::joinPath(folder, work + ".db"), existing.value_or(full), ec);
+    if (ec) {
+        fs::remove(base::joinPath(folder, work + ".db"), ec);
+        message(QString::fromStdString(full));
+        return false;
+    }
+    if (!openTable(folder, fs::path(existing.value_or(full)).filename().string()))
+        return false;
+    {
+        const QSignalBlocker block(nuclidBox);
+        nuclidBox->setEditText({});
+    }
+    nuclideChange();
+    return true;
+}
+
+void DBForm::fillNuclideBox()
+{
+    QStringList names;
+    if (db)
+        for (const std::string &n : db->nuclideNames())
+            names << QString::fromStdString(n);
+    names.sort(Qt::CaseInsensitive);
+    {
+        const QSignalBlocker block(nuclidBox);
+        nuclidBox->clear();
+        nuclidBox->addItems(names);
+        nuclidBox->setCurrentIndex(names.isEmpty() ? -1 : 0);
+        if (names.isEmpty())
+            nuclidBox->setEditText({});
+    }
+    previousText.clear();
+    nuclideChange();
+}
+
+QStringList DBForm::nuclideNames() const
+{
+    QStringList out;
+    for (int i = 0; i < nuclidBox->count(); ++i)
+        out << nuclidBox->itemText(i);
+    return out;
+}
+
+void DBForm::addNuclideName(const QString &name)
+{
+    if (name.isEmpty() || nuclidBox->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0)
+        return;
+    int at = 0;
+    while (at < nuclidBox->count() &&
+           QString::compare(nuclidBox->itemText(at), name, Qt::CaseInsensitive) < 0)
+        ++at;
+    const QSignalBlocker block(nuclidBox);
+    const QString text = nuclidBox->currentText();
+    nuclidBox->insertItem(at, name);
+    nuclidBox->setCurrentIndex(nuclidBox->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    nuclidBox->setEditText(text);
+}
+
+bool DBForm::chooseNuclide(const QString &name)
+{
+    const int i = nuclidBox->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (i < 0)
+        return false;
+    nuclidBox->setCurrentIndex(i);
+    if (nuclidBox->currentText() != previousText)
+        nuclideChange();
+    return true;
+}
+
+int DBForm::nuclideIndex() const { return chosen; }
+
+bool DBForm::postPending()
+{
+    if (!model->editingNewLine() || posting)
+        return true;
+    posting = true;
+    const LineModel::Post r = model->post();
+    posting = false;
+    return r == LineModel::Post::Stored || r == LineModel::Post::Nothing;
+}
+
+void DBForm::nuclideChange()
+{
+    const QString text = nuclidBox->currentText();
+    if (model->editingNewLine() && text != previousText && !postPending()) {
+        // The new line cannot be stored as it stands: the operator stays on it.
+        const QSignalBlocker block(nuclidBox);
+        const int i = nuclidBox->findText(previousText, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        nuclidBox->setCurrentIndex(i);
+        nuclidBox->setEditText(previousText);
+        return;
+    }
+    previousText = text;
+    chosen = nuclidBox->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (db) {
+        peakGrid->setColumnHidden(LineModel::NameColumn, true);
+        model->showNuclide(capitalised(text));
+        // The first line is current, so that the line commands reach it.
+        if (model->rowCount() > 0)
+            peakGrid->setCurrentIndex(model->index(0, LineModel::PeakColumn));
+    }
+    updateCommands();
+}
+
+void DBForm::updateCommands()
+{
+    const bool open = db != nullptr;
+    const bool searching = model->rangeShown();
+    const bool ready = open && !searching;
+    const QString text = nuclidBox->currentText();
+    const bool named = text.size() > 2;
+    const int rows = model->storedRows();
+    const bool pending = model->editingNewLine();
+    const int count = nuclidBox->count();
+
+    for (QAction *a : {openAct, newAct, paradoxAct})
+        a->setEnabled(!searching);
+    copyAct->setEnabled(ready);
+    searchAct->setEnabled(ready);
+    nuclidBox->setEnabled(ready);
+    prevAct->setEnabled(ready && chosen > 0);
+    nextAct->setEnabled(ready && chosen >= 0 && chosen < count - 1);
+    newLineAct->setEnabled(ready && named && !pending);
+    deleteLineAct->setEnabled(ready && (rows > 0 || pending) && peakGrid->currentIndex().isValid());
+    deleteNuclideAct->setEnabled(ready && rows > 0);
+    printAct->setEnabled(ready && rows > 0);
+    setAllAct->setEnabled(ready && rows > 0);
+    clearAllAct->setEnabled(ready && rows > 0);
+    saveAct->setEnabled(ready && pending);
+    unitAct->setEnabled(open);
+    menuBarTools->setEnabled(!searching);
+    peakGrid->setEnabled(open && (searching || (named && (rows > 0 || pending))));
+}
+
+void DBForm::step(int direction)
+{
+    const int count = nuclidBox->count();
+    if (count == 0 || chosen < 0)
+        return;
+    const int to = std::clamp(chosen + direction, 0, count - 1);
+    if (to != chosen)
+        nuclidBox->setCurrentIndex(to);
+}
+
+void DBForm::openClick()
+{
+    if (!postPending())
+        return;
+    const QString title = noAmpersands(language.text(183).isEmpty() ? "&Open" : language.text(183));
+    QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
+    dialog.setObjectName("OpenDBase");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(noAmpersands(language.text(182).isEmpty() ? "Data Base"
+                                                                   : language.text(182)) +
+                         " (*.db *.DB)");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QFileInfo chosenFile(dialog.selectedFiles().first());
+    openTable(chosenFile.absolutePath().toStdString(), chosenFile.fileName().toStdString());
+}
+
+void DBForm::newClick()
+{
+    if (!postPending())
+        return;
+    const QString title = noAmpersands(language.text(21).isEmpty() ? "&New" : language.text(21));
+    QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
+    dialog.setObjectName("NewDBase");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The overwrite question is the editor's own.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix("db");
+    dialog.setNameFilter(noAmpersands(language.text(182).isEmpty() ? "Data Base"
+                                                                   : language.text(182)) +
+                         " (*.db *.DB)");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    newTable(dialog.selectedFiles().first().toStdString());
+}
+
+void DBForm::copyClick()
+{
+    if (!db || !postPending())
+        return;
+    const QString title = noAmpersands(language.text(184).isEmpty() ? "&Import" : language.text(184));
+    QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
+    dialog.setObjectName("ImportDBase");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(noAmpersands(language.text(182).isEmpty() ? "Data Base"
+                                                                   : language.text(182)) +
+                         " (*.db *.DB)");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    copyFrom(dialog.selectedFiles().first().toStdString());
+}
+
+bool DBForm::copyFrom(const std::string &file)
+{
+    if (!db)
+        return false;
+    const QFileInfo source(QString::fromStdString(file));
+    // The open table itself is no source.
+    if (source.fileName().compare(QFileInfo(QString::fromStdString(path)).fileName(),
+                                  Qt::CaseInsensitive) == 0)
+        return false;
+    std::string error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto from = nucdb::NuclideTable::open(source.fileName().toStdString(),
+                                          source.absolutePath().toStdString(), true, &error);
+    QApplication::restoreOverrideCursor();
+    if (!from) {
+        message(QString::fromStdString(error));
+        return false;
+    }
+    const QString current = nuclidBox->currentText();
+    {
+        ImpForm copy(this, *from);
+        copy.exec();
+    }
+    fillNuclideBox();
+    if (!current.isEmpty())
+        chooseNuclide(current);
+    return true;
+}
+
+void DBForm::importParadoxClick()
+{
+    if (!postPending())
+        return;
+    const QString title = noAmpersands(language.text(184).isEmpty() ? "&Import" : language.text(184));
+    QFileDialog dialog(this, title + " Paradox", QString::fromStdString(dataDirectory()));
+    dialog.setObjectName("ParadoxDBase");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter("Paradox (*.db *.DB)");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const std::string source = dialog.selectedFiles().first().toStdString();
+    const std::string file = fs::path(source).filename().string();
+    if (!isParadoxTable(source)) {
+        message(QString::fromStdString(source) + ": Paradox?");
+        return;
+    }
+    const std::string folder = dataDirectory();
+    const std::string target = base::findCaseInsensitive(base::joinPath(folder, file))
+                                   .value_or(base::joinPath(folder, file));
+    std::error_code ec;
+    const bool exists = fs::exists(target, ec);
+    const bool inPlace = exists && fs::equivalent(target, source, ec);
+    if (exists && !inPlace) {
+        const QString overwrite = language.text(181).isEmpty()
+                                      ? QString("Overwrite existing version?")
+                                      : language.text(181);
+        if (!question(overwrite + " " + QString::fromStdString(file)))
+            return;
+    }
+    // The table being replaced is closed first.
+    if (!path.empty() && fs::equivalent(path, target, ec))
+        closeTable();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ImportResult r = importParadoxTable(source, folder, true);
+    QApplication::restoreOverrideCursor();
+    showImportReport(r);
+    if (r.ok)
+        openTable(folder, fs::path(r.table).filename().string());
+}
+
+QString importProblemText(const ImportProblem &p, const Texts &texts)
+{
+    const auto t = [&](int n, const char *fallback) {
+        const QString s = texts.text(n);
+        return s.isEmpty() ? QString(fallback) : s;
+    };
+    const QString invalid = t(185, "No valid value");
+    const QString peak = t(176, "Peak") + " [keV]";
+    const QString name = QString::fromStdString(p.name);
+    QString line = "#" + QString::number(p.record) + " ";
+    switch (p.kind) {
+    case ImportProblem::NoName:
+    case ImportProblem::LongName:
+        return line + t(174, "Nuclide") + ": " + invalid + ": \"" + name + "\"";
+    case ImportProblem::NoEnergy:
+        return line + name + " " + peak + ": " + invalid;
+    case ImportProblem::Shifted:
+        return line + name + " " + peak + ": " + energyText(p.energy) + " -> " +
+               energyText(p.stored);
+    case ImportProblem::NotStored:
+        break;
+    }
+    return line + name + " " + peak + " " + energyText(p.energy) + ": " + invalid;
+}
+
+void DBForm::showImportReport(const ImportResult &r)
+{
+    const QString title = noAmpersands(language.text(184).isEmpty() ? "&Import" : language.text(184));
+    if (!r.ok) {
+        message(title + ": " + QString::fromStdString(r.error));
+        return;
+    }
+    const QString peak = language.text(176).isEmpty() ? QString("Peak") : language.text(176);
+    QString text = title + ": " + QString::fromStdString(r.table) + "\n" + peak + ": " +
+                   QString::number(r.taken) + "/" + QString::number(r.records);
+    if (!r.backup.empty())
+        text += "\nParadox: " + QString::fromStdString(r.backup);
+    QStringList lines;
+    for (const ImportProblem &p : r.problems)
+        lines << importProblemText(p, language);
+    for (int i = 0; i < lines.size() && i < kReportedProblems; ++i)
+        text += "\n" + lines[i];
+    if (lines.size() > kReportedProblems)
+        text += "\n...";
+    QMessageBox box(r.problems.empty() ? QMessageBox::Information : QMessageBox::Warning, title,
+                    text, QMessageBox::Ok, this);
+    box.setObjectName("ImportReport");
+    if (lines.size() > kReportedProblems)
+        box.setDetailedText(lines.join("\n"));
+    box.exec();
+}
+
+void DBForm::aboutClick()
+{
+    QMessageBox box(QMessageBox::Information,
+                    noAmpersands(language.text(250).isEmpty() ? "&About" : language.text(250)),
+                    "Isotabel\nNuclide database editor", QMessageBox::Ok, this);
+    box.setObjectName("AboutForm");
+    box.exec();
+}
+
+void DBForm::deleteNuclideClick()
+{
+    if (!db || model->storedRows() == 0)
+        return;
+    model->cancelNewLine();
+    const QString name = capitalised(nuclidBox->currentText());
+    const QString del = noAmpersands(language.text(109).isEmpty() ? "&Delete" : language.text(109));
+    if (!question(del + " " + name + "?"))
+        return;
+    if (db->removeNuclide(name.toStdString()) < 0) {
+        message(del + " " + name + ": " + QString::fromStdString(path));
+        return;
+    }
+    // The entry at the same place becomes chosen (the last when it was last).
+    const int at = chosen;
+    {
+        const QSignalBlocker block(nuclidBox);
+        if (at >= 0)
+            nuclidBox->removeItem(at);
+        const int count = nuclidBox->count();
+        if (count == 0) {
+            nuclidBox->setCurrentIndex(-1);
+            nuclidBox->setEditText({});
+        } else {
+            nuclidBox->setCurrentIndex(at < 0 || at >= count ? count - 1 : at);
+        }
+    }
+    previousText.clear();
+    nuclideChange();
+}
+
+void DBForm::saveClick()
+{
+    if (!model->editingNewLine())
+        return;
+    if (!postPending())
+        return;
+    model->showNuclide(capitalised(nuclidBox->currentText()));
+    updateCommands();
+}
+
+void DBForm::afterPost()
+{
+    const QString name = capitalised(nuclidBox->currentText());
+    if (nuclidBox->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) {
+        addNuclideName(name);
+        const QSignalBlocker block(nuclidBox);
+        nuclidBox->setCurrentIndex(nuclidBox->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+        previousText = nuclidBox->currentText();
+    }
+    chosen = nuclidBox->findText(nuclidBox->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    updateCommands();
+}
+
+void DBForm::newLineClick()
+{
+    if (!db || model->rangeShown() || !postPending())
+        return;
+    const QString name = capitalised(nuclidBox->currentText());
+    if (name.size() <= 2)
+        return;
+    const int row = model->beginNewLine(name);
+    updateCommands();
+    peakGrid->setFocus();
+    peakGrid->setCurrentIndex(model->index(row, LineModel::PeakColumn));
+}
+
+void DBForm::deleteLineClick()
+{
+    const int row = peakGrid->currentIndex().row();
+    if (row < 0 || model->rangeShown())
+        return;
+    if (row == model->newLineRow()) {
+        model->cancelNewLine();
+        return;
+    }
+    const auto line = model->lineAt(row);
+    if (!line)
+        return;
+    const QString del = language.text(248).isEmpty() ? QString("Delete peak") : language.text(248);
+    if (!question(del + " " + QString::fromStdString(line->nuclideName) + " " +
+                  energyText(line->peakEnergy) + " keV?"))
+        return;
+    if (!model->removeLine(row)) {
+        message(del + " " + energyText(line->peakEnergy) + ": " + QString::fromStdString(path));
+        return;
+    }
+    if (model->storedRows() == 0 && !model->editingNewLine()) {
+        // The nuclide has no line left: its name goes.
+        const QSignalBlocker block(nuclidBox);
+        const int i = nuclidBox->findText(nuclidBox->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        const QString text = nuclidBox->currentText();
+        if (i >= 0)
+            nuclidBox->removeItem(i);
+        nuclidBox->setCurrentIndex(-1);
+        nuclidBox->setEditText(text);
+        previousText.clear();
+        nuclideChange();
+    }
+    updateCommands();
+}
+
+void DBForm::searchClick()
+{
+    if (!db || !postPending())
+        return;
+    if (!search)
+        search = new SearchForm(this);
+    search->show();
+    search->raise();
+    search->activateWindow();
+}
+
+void DBForm::showSearch(double energy)
+{
+    if (!db || !postPending())
+        return;
+    {
+        const QSignalBlocker block(nuclidBox);
+        nuclidBox->setCurrentIndex(-1);
+        nuclidBox->setEditText({});
+    }
+    chosen = -1;
+    previousText.clear();
+    peakGrid->setColumnHidden(LineModel::NameColumn, false);
+    model->showRange(energy - kSearchWindow, energy + kSearchWindow);
+    updateCommands();
+}
+
+void DBForm::endSearch(int rememberedIndex)
+{
+    if (!model->rangeShown())
+        return;
+    peakGrid->setColumnHidden(LineModel::NameColumn, true);
+    if (rememberedIndex >= 0 && rememberedIndex < nuclidBox->count() && chosen < 0) {
+        const QSignalBlocker block(nuclidBox);
+        nuclidBox->setCurrentIndex(rememberedIndex);
+    }
+    previousText.clear();
+    nuclideChange();
+}
+
+void DBForm::gridDoubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    if (model->rangeShown()) {
+        // A search hit: its nuclide becomes the chosen one.
+        const auto line = model->lineAt(index.row());
+        if (!line)
+            return;
+        const QString name = QString::fromStdString(line->nuclideName);
+        peakGrid->setColumnHidden(LineModel::NameColumn, true);
+        const QSignalBlocker block(nuclidBox);
+        const int i = nuclidBox->findText(name, Qt::MatchFixedString);
+        nuclidBox->setCurrentIndex(i);
+        if (i < 0)
+            nuclidBox->setEditText(name);
+        previousText.clear();
+        nuclideChange();
+        return;
+    }
+    if (index.column() == LineModel::CheckColumn)
+        model->toggleTest(index.row());
+}
+
+QString DBForm::halfLifeTitle() const { return model->title(LineModel::HalfLifeColumn).trimmed(); }
+
+void DBForm::nextUnit()
+{
+    if (!db || !postPending())
+        return;
+    model->setUnit(model->unit() % 4 + 1);
+}
+
+void DBForm::setAllTest(bool value)
+{
+    if (!db || !postPending())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int changed = db->setSelected("", value);
+    QApplication::restoreOverrideCursor();
+    if (changed < 0)
+        message(QString::fromStdString(path));
+    model->refresh();
+}
+
+ReportData DBForm::reportData() const
+{
+    ReportData data;
+    data.nuclide = capitalised(nuclidBox->currentText());
+    data.energyTitle = model->title(LineModel::PeakColumn).trimmed();
+    data.probabilityTitle = model->title(LineModel::ProbabilityColumn).trimmed();
+    data.efficiencyTitle = model->title(LineModel::EfficiencyColumn).trimmed();
+    data.halfLifeTitle = halfLifeTitle() + ":";
+    for (int r = 0; r < model->storedRows(); ++r)
+        if (const auto l = model->lineAt(r))
+            data.lines.push_back(*l);
+    if (!data.lines.empty())
+        data.halfLifeShown = data.lines.front().hlt * unitFactor(model->unit());
+    return data;
+}
+
+bool DBForm::writeReport(const QString &pdfFile)
+{
+    if (!db || model->storedRows() == 0)
+        return false;
+    return writeReportPdf(pdfFile, reportData());
+}
+
+void DBForm::printClick()
+{
+    if (!db || model->storedRows() == 0 || !postPending())
+        return;
+    const ReportData data = reportData();
+    const QString print = noAmpersands(language.text(105).isEmpty() ? "&Print" : language.text(105));
+    QString error;
+    if (!QPrinterInfo::defaultPrinter().isNull()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool printed = printReport(data, error);
+        QApplication::restoreOverrideCursor();
+        if (!printed)
+            message(print + ": " + error);
+        return;
+    }
+    // Without a printer the report can be kept as a PDF file.
+    if (!question(print + ": no printer. PDF?"))
+        return;
+    QFileDialog dialog(this, print + " (PDF)", QString::fromStdString(dataDirectory()));
+    dialog.setObjectName("ReportFile");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("pdf");
+    dialog.setNameFilter("PDF (*.pdf)");
+    dialog.selectFile(data.nuclide + ".pdf");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    if (!writeReportPdf(dialog.selectedFiles().first(), data))
+        message(print + ": " + dialog.selectedFiles().first());
+}
+
+void DBForm::currentRowChanged(int row, int previous)
+{
+    if (previous != model->newLineRow() || posting)
+        return;
+    model->columnLeft(previous);
+    if (!model->editingNewLine())
+        return;
+    if (!postPending()) {
+        // The line being entered keeps the focus until it is complete.
+        const int column = std::max(peakGrid->currentIndex().column(), int(LineModel::PeakColumn));
+        QTimer::singleShot(0, this, [this, previous, column] {
+            if (model->editingNewLine() && previous == model->newLineRow())
+                peakGrid->setCurrentIndex(model->index(previous, column));
+        });
+    }
+    (void)row;
+}
+
+void DBForm::currentColumnChanged(int row, int column, int previousColumn)
+{
+    (void)column;
+    (void)previousColumn;
+    model->columnLeft(row);
+}
+
+void DBForm::refused(int column, const QString &text)
+{
+    const QString invalid = language.text(185).isEmpty() ? QString("No valid value") : language.text(185);
+    // The cell that wants a value becomes the current one.
+    const int row = model->editingNewLine() ? model->newLineRow() : peakGrid->currentIndex().row();
+    if (row >= 0 && !peakGrid->isColumnHidden(column))
+        peakGrid->setCurrentIndex(model->index(row, column));
+    message(model->title(column).trimmed() + ": " + invalid + ": \"" + text + "\"");
+}
+
+void DBForm::shifted(double typed, double stored, const QString &owner)
+{
+    message(model->title(LineModel::PeakColumn).trimmed() + ": " + energyText(typed) +
+            (owner.isEmpty() ? QString() : " (" + owner + ")") + " -> " + energyText(stored));
+}
+
+void DBForm::message(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName("Message");
+    box.exec();
+}
+
+bool DBForm::question(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::NoButton, this);
+    box.setObjectName("Question");
+    QPushButton *yes = box.addButton(
+        language.text(135).isEmpty() ? QString("&Yes") : language.text(135), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(
+        language.text(136).isEmpty() ? QString("&No") : language.text(136), QMessageBox::NoRole);
+    yes->setObjectName("YesButton");
+    no->setObjectName("NoButton");
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void DBForm::restorePlace()
+{
+    const platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    const auto x = settingNumber(registry, "DBFormX");
+    const auto y = settingNumber(registry, "DBFormY");
+    const auto w = settingNumber(registry, "DBFormWidth");
+    const auto h = settingNumber(registry, "DBFormHeight");
+    QRect place(0, 0, w && *w >= kWidth / 2 ? *w : fittingWidth(),
+                h && *h >= kHeight / 2 ? *h : kHeight);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (x && y) {
+        place.moveTo(*x, *y);
+        // A place that lies off every screen (another monitor, a smaller
+        // desktop) is given up for the centre.
+        bool visible = false;
+        for (QScreen *s : QGuiApplication::screens()) {
+            const QRect seen = s->availableGeometry().intersected(place);
+            if (seen.width() >= 100 && seen.height() >= 50)
+                visible = true;
+        }
+        if (!visible)
+            place.moveCenter(screen ? screen->availableGeometry().center() : QPoint());
+    } else if (screen) {
+        place.moveCenter(screen->availableGeometry().center());
+    }
+    resize(place.size());
+    move(place.topLeft());
+    placed = true;
+}
+
+void DBForm::storePlace()
+{
+    if (!placed)
+        return;
+    platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    const std::string key = settingsKey();
+    registry.writeString(key, "DBFormX", std::to_string(x()));
+    registry.writeString(key, "DBFormY", std::to_string(y()));
+    registry.writeString(key, "DBFormWidth", std::to_string(width()));
+    registry.writeString(key, "DBFormHeight", std::to_string(height()));
+}
+
+void DBForm::closeEvent(QCloseEvent *event)
+{
+    // A complete new line is stored; an incomplete one is given up only when
+    // the operator says so.
+    if (model->editingNewLine() && (!model->newLineComplete() || !postPending())) {
+        const QString leave = language.text(146).isEmpty()
+                                  ? QString("File has been changed! Exit anyway?")
+                                  : language.text(146);
+        if (!question(leave)) {
+            event->ignore();
+            return;
+        }
+        model->cancelNewLine();
+    }
+    if (search)
+        search->close();
+    storePlace();
+    event->accept();
+}
+
+} // namespace isotabel

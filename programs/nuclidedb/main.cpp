@@ -1,0 +1,3 @@
+#include "programs/nuclidedb/isotabel.h"
+
+int main(int argc, char **argv) { return isotabel::run(argc, argv); }

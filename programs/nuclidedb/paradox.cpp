@@ -1,0 +1,300 @@
+#include "programs/nuclidedb/paradox.h"
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "nucdb/nuclidetable.h"
+
+// pxlib's header declares C functions without saying so.
+extern "C" {
+#include <paradox.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace isotabel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kNameLength = 10;
+
+void bootOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { PX_boot(); });
+}
+
+// pxlib reports errors through a handler; the last message is kept.
+void keepError(pxdoc_t *, int, const char *msg, void *data)
+{
+    if (data && msg)
+        *static_cast<std::string *>(data) = msg;
+}
+
+struct Doc {
+    pxdoc_t *doc = nullptr;
+    std::string message;
+    Doc()
+    {
+        bootOnce();
+        doc = PX_new3(keepError, nullptr, nullptr, nullptr, &message);
+    }
+    ~Doc()
+    {
+        if (doc) {
+            PX_close(doc);
+            PX_delete(doc);
+        }
+    }
+};
+
+enum Field { Energy, Name, Hlt, HltTemp, Probability, Efficiency, Test, Limit, FieldCount };
+
+// A number of any of the numeric field kinds; nothing for a blank value.
+std::optional<double> numberOf(pxdoc_t *doc, const pxfield_t &f, char *data)
+{
+    switch (f.px_ftype) {
+    case pxfNumber:
+    case pxfCurrency: {
+        double v = 0;
+        return PX_get_data_double(doc, data, f.px_flen, &v) > 0 ? std::optional(v) : std::nullopt;
+    }
+    case pxfLong:
+    case pxfAutoInc: {
+        long v = 0;
+        return PX_get_data_long(doc, data, f.px_flen, &v) > 0 ? std::optional(double(v))
+                                                                : std::nullopt;
+    }
+    case pxfShort: {
+        short v = 0;
+        return PX_get_data_short(doc, data, f.px_flen, &v) > 0 ? std::optional(double(v))
+                                                                 : std::nullopt;
+    }
+    case pxfLogical: {
+        char v = 0;
+        return PX_get_data_byte(doc, data, f.px_flen, &v) > 0 ? std::optional(double(v != 0))
+                                                                : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> textOf(pxdoc_t *doc, const pxfield_t &f, char *data)
+{
+    if (f.px_ftype != pxfAlpha)
+        return std::nullopt;
+    char *value = nullptr;
+    if (PX_get_data_alpha(doc, data, f.px_flen, &value) <= 0 || !value)
+        return std::nullopt;
+    std::string s = value;
+    doc->free(doc, value);
+    return s;
+}
+
+} // namespace
+
+bool isParadoxTable(const std::string &path)
+{
+    Doc d;
+    if (!d.doc || PX_open_file(d.doc, path.c_str()) < 0)
+        return false;
+    const pxhead_t *h = d.doc->px_head;
+    return h && (h->px_filetype == pxfFileTypIndexDB || h->px_filetype == pxfFileTypNonIndexDB);
+}
+
+bool readParadoxTable(const std::string &path, ParadoxTable &table, std::string &error)
+{
+    table = {};
+    Doc d;
+    if (!d.doc) {
+        error = "out of memory";
+        return false;
+    }
+    if (PX_open_file(d.doc, path.c_str()) < 0) {
+        error = "not a Paradox table" + (d.message.empty() ? std::string() : " (" + d.message + ")");
+        return false;
+    }
+    const pxhead_t *h = d.doc->px_head;
+    if (!h || (h->px_filetype != pxfFileTypIndexDB && h->px_filetype != pxfFileTypNonIndexDB)) {
+        error = "not a Paradox table";
+        return false;
+    }
+    // The file's text fields are in its code page; names arrive as UTF-8.
+    PX_set_targetencoding(d.doc, "UTF-8");
+
+    const int count = PX_get_num_fields(d.doc);
+    pxfield_t *fields = PX_get_fields(d.doc);
+    static const char *const names[FieldCount] = {
+        "peakenergy",         "nuclidename", "hlt",  "hlttemp", "decayprobability",
+        "detectorefficiency", "test",        "activitylimit"};
+    int column[FieldCount];
+    int offset[FieldCount];
+    std::fill(std::begin(column), std::end(column), -1);
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = fields[i].px_fname ? fields[i].px_fname : "";
+        table.fields.push_back(name);
+        for (int k = 0; k < FieldCount; ++k)
+            if (column[k] < 0 && base::lower(name) == names[k]) {
+                column[k] = i;
+                offset[k] = at;
+            }
+        at += fields[i].px_flen;
+    }
+    if (column[Energy] < 0 || column[Name] < 0) {
+        error = "no field Peakenergy or Nuclidename: not a nuclide table";
+        return false;
+    }
+    table.hasActivityLimit = column[Limit] >= 0;
+
+    std::vector<char> record(size_t(std::max(PX_get_recordsize(d.doc), 1)));
+    const int records = PX_get_num_records(d.doc);
+    for (int r = 0; r < records; ++r) {
+        if (!PX_get_record(d.doc, r, record.data())) {
+            error = "record " + std::to_string(r + 1) + " cannot be read" +
+                    (d.message.empty() ? std::string() : ": " + d.message);
+            return false;
+        }
+        ParadoxLine l;
+        l.record = r + 1;
+        const auto number = [&](Field k) -> std::optional<double> {
+            if (column[k] < 0)
+                return std::nullopt;
+            return numberOf(d.doc, fields[column[k]], record.data() + offset[k]);
+        };
+        l.peakEnergy = number(Energy);
+        l.nuclideName = textOf(d.doc, fields[column[Name]], record.data() + offset[Name]);
+        l.hlt = number(Hlt);
+        l.hltTemp = number(HltTemp);
+        l.decayProbability = number(Probability);
+        l.detectorEfficiency = number(Efficiency);
+        l.activityLimit = number(Limit);
+        if (const auto t = number(Test))
+            l.test = *t != 0;
+        table.lines.push_back(std::move(l));
+    }
+    return true;
+}
+
+ImportResult importParadoxTable(const std::string &source, const std::string &folder,
+                                bool replace)
+{
+    ImportResult result;
+    const std::string fileName = fs::path(source).filename().string();
+    const std::string tableFile = nucdb::tableFileName(fileName);
+    if (tableFile.empty()) {
+        result.error = "\"" + fileName + "\" is no valid table name";
+        return result;
+    }
+    ParadoxTable px;
+    if (!readParadoxTable(source, px, result.error))
+        return result;
+    result.records = int(px.lines.size());
+
+    std::error_code ec;
+    const std::string target =
+        base::findCaseInsensitive(base::joinPath(folder, tableFile))
+            .value_or(base::joinPath(folder, tableFile));
+    const bool exists = fs::exists(target, ec);
+    const bool inPlace = exists && fs::equivalent(target, source, ec);
+    if (exists && !inPlace && !replace) {
+        result.error = target + " exists already";
+        return result;
+    }
+
+    // Written under a name of its own, renamed into place when complete.
+    const std::string stem = fs::path(tableFile).stem().string();
+    const std::string work = stem + "_import" + std::to_string(::getpid());
+    std::vector<nucdb::NuclideLine> lines;
+    std::vector<const ParadoxLine *> from;
+    {
+        std::string error;
+        auto t = nucdb::NuclideTable::create(work, folder, &error, px.hasActivityLimit);
+        if (!t) {
+            result.error = error;
+            return result;
+        }
+        for (const ParadoxLine &p : px.lines) {
+            ImportProblem problem;
+            problem.record = p.record;
+            problem.name = p.nuclideName.value_or("");
+            problem.energy = p.peakEnergy.value_or(0);
+            if (problem.name.empty())
+                problem.kind = ImportProblem::NoName;
+            else if (problem.name.size() > kNameLength)
+                problem.kind = ImportProblem::LongName;
+            else if (!p.peakEnergy || !std::isfinite(*p.peakEnergy))
+                problem.kind = ImportProblem::NoEnergy;
+            else {
+                nucdb::NuclideLine l;
+                l.peakEnergy = *p.peakEnergy;
+                l.nuclideName = problem.name;
+                l.hlt = p.hlt.value_or(0);
+                l.hltTemp = p.hltTemp.value_or(0);
+                l.decayProbability = p.decayProbability.value_or(0);
+                l.detectorEfficiency = p.detectorEfficiency.value_or(0);
+                l.test = p.test.value_or(false);
+                l.activityLimit = p.activityLimit.value_or(0);
+                lines.push_back(l);
+                from.push_back(&p);
+                continue;
+            }
+            result.problems.push_back(problem);
+        }
+        const std::vector<std::optional<double>> stored = t->storeEach(lines);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ImportProblem problem;
+            problem.record = from[i]->record;
+            problem.name = lines[i].nuclideName;
+            problem.energy = lines[i].peakEnergy;
+            if (!stored[i]) {
+                problem.kind = ImportProblem::NotStored;
+                result.problems.push_back(problem);
+                continue;
+            }
+            ++result.taken;
+            if (*stored[i] != lines[i].peakEnergy) {
+                problem.kind = ImportProblem::Shifted;
+                problem.stored = *stored[i];
+                result.problems.push_back(problem);
+            }
+        }
+    }
+    std::sort(result.problems.begin(), result.problems.end(),
+              [](const ImportProblem &a, const ImportProblem &b) { return a.record < b.record; });
+
+    const std::string written = base::joinPath(folder, work + ".db");
+    std::error_code ignored;
+    if (inPlace) {
+        result.backup = target + ".paradox";
+        fs::rename(target, result.backup, ec);
+        if (ec) {
+            fs::remove(written, ignored);
+            result = {};
+            result.error = "cannot keep " + target + " aside: " + ec.message();
+            return result;
+        }
+    }
+    fs::rename(written, target, ec);
+    if (ec) {
+        if (inPlace)
+            fs::rename(result.backup, target, ignored);
+        fs::remove(written, ignored);
+        result = {};
+        result.error = "cannot write " + target + ": " + ec.message();
+        return result;
+    }
+    result.table = target;
+    result.ok = true;
+    return result;
+}
+
+} // namespace isotabel

@@ -1,3 +1,0 @@
-#include "tools/nuclidedb/isotabel.h"
-
-int main(int argc, char **argv) { return isotabel::run(argc, argv); }

@@ -1,3 +1,0 @@
-#include "tools/runner/runner.h"
-
-int main(int argc, char **argv) { return runner::run(argc, argv); }
