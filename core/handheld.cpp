@@ -291,7 +291,8 @@ std::optional<std::pair<int, uint32_t>> parseInfoLine(std::string_view line)
     int64_t id = 0, value = 0;
     if (!base::parseInt(line.substr(1, blank - 1), id))
         return std::nullopt;
-    const std::string hex = "$" + trim(line.substr(blank + 1));
+    std::string hex(1, '$');
+    hex += trim(line.substr(blank + 1));
     if (!base::parseInt(hex, value))
         return std::nullopt;
     if (id < INT32_MIN || id > INT32_MAX)
