@@ -14,16 +14,17 @@ class TwinQUMA;
 struct EngineResult {
     bool ok = true;
     bool timedOut = false;
-    int line = 0;         // of the error, 0 when unknown
-    QString lineText;     // the source line, trimmed
-    QString description;  // the engine's description of the error
+    int line = 0;        // of the error, 0 when unknown
+    QString lineText;    // the source line, trimmed
+    QString description; // the engine's description of the error
 };
 
 // Hooks of a running script: `started` hands over a function that stops the
 // script from another thread (the time-out); `finished` runs before the
 // engine goes, after which that function must not be called any more.
 struct EngineHooks {
-    int64_t deadline = INT64_MAX; // by the platform's monotonic clock
+    int64_t deadline = INT64_MAX;    // by the platform's monotonic clock
+    int64_t memoryLimit = INT64_MAX; // bytes of a script's strings and arrays
     std::function<void(std::function<void()> interrupt)> started;
     std::function<void()> finished;
 };

@@ -4,6 +4,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -13,6 +14,7 @@
 
 #include "base/cp1252.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/ui.h"
 #include "script/context.h"
 #include "script/engines.h"
@@ -24,6 +26,19 @@ namespace {
 
 // Room for deep recursion of scripts (the interpreter limits it itself).
 constexpr uint32_t kScriptStackBytes = 64u << 20;
+
+// The memory a script's strings and arrays may take together: the
+// machine-wide setting "MemoryLimitMB" of the key below, 512 MB without it.
+constexpr const char *kScriptKey = "Software\\Vandrel\\winQUMA32\\Script";
+constexpr uint32_t kDefaultMemoryLimitMB = 512;
+
+int64_t memoryLimit()
+{
+    const platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    const uint32_t mb =
+        machine.readDword(kScriptKey, "MemoryLimitMB").value_or(kDefaultMemoryLimitMB);
+    return int64_t(std::max<uint32_t>(mb, 1)) << 20;
+}
 
 // A script while its engine runs: the watchdog stops it at its deadline.
 struct Running {
@@ -223,8 +238,8 @@ QString errorText(const EngineResult &r, int timeoutMs)
 
 QString boxCaption()
 {
-    const QString name = QCoreApplication::instance() ? QCoreApplication::applicationName()
-                                                      : QString();
+    const QString name =
+        QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
     return name.isEmpty() ? QStringLiteral("winQUMA32") : name;
 }
 
@@ -261,13 +276,14 @@ ScriptEnd runScript(const QString &text, int language, int timeoutMs)
     running.deadline = platform::clock().monotonicMs() + timeoutMs;
     EngineHooks hooks;
     hooks.deadline = running.deadline;
+    hooks.memoryLimit = memoryLimit();
     hooks.started = [&running](std::function<void()> interrupt) {
         running.interrupt = std::move(interrupt);
         registry().add(&running);
     };
     hooks.finished = [&running] { registry().remove(&running); };
-    const EngineResult r = language == kJScript ? runJScript(text, root, hooks)
-                                                : runVBScript(text, root, hooks);
+    const EngineResult r =
+        language == kJScript ? runJScript(text, root, hooks) : runVBScript(text, root, hooks);
     ScriptEnd end;
     if (!r.ok) {
         end.result = 1;

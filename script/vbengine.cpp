@@ -17,6 +17,7 @@
 #include "script/host.h"
 #include "script/model.h"
 #include "script/vbscript/interp.h"
+#include "script/vbscript/memory.h"
 
 namespace script {
 
@@ -25,8 +26,8 @@ namespace {
 // The members of one class of the model, by lower-case name.
 struct Member {
     bool property = false;
-    int index = 0;    // property or method index of the meta-object
-    int args = 0;     // a method's parameter count
+    int index = 0; // property or method index of the meta-object
+    int args = 0;  // a method's parameter count
     bool writable = false;
 };
 
@@ -232,7 +233,7 @@ vb::Variant QtDispatch::call(const Member &m, std::vector<vb::Variant> &args)
     QVariant result;
     if (returned != QMetaType::Void && returned != QMetaType::QVariant)
         result = QVariant(method.returnMetaType());
-    void *argv[11] = {returned == QMetaType::Void      ? nullptr
+    void *argv[11] = {returned == QMetaType::Void       ? nullptr
                       : returned == QMetaType::QVariant ? static_cast<void *>(&result)
                                                         : result.data()};
     for (int i = 0; i < m.args; ++i)
@@ -279,6 +280,7 @@ EngineResult runVBScript(const QString &text, TwinQUMA &root, const EngineHooks 
     Bridge bridge(context);
     EngineResult result;
     {
+        const vb::MemoryLimit limit(hooks.memoryLimit);
         vb::Interpreter in(host, {{u"winQUMA", bridge.wrap(&root)}}, &context.stop);
         const vb::Outcome o = in.run(text.toStdU16String());
         result.ok = o.ok;

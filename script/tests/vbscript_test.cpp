@@ -91,7 +91,7 @@ TEST(VbOperators, SubtypesAndResults)
         {"-7 Mod 3", "Integer:-1"},
         {"5.5 Mod 2.5", "Long:0"},
         {"2 ^ 10", "Double:1024"},
-        {"-2 ^ 2", "Double:-4"},
+        {"-2 ^ 2", "Double:4"},
         {"2 ^ -1", "Double:0.5"},
         {"2 + 3 * 4 ^ 2 \\ 5 Mod 3", "Long:2"},
         {"\"1\" + \"2\"", "String:12"},

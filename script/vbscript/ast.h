@@ -33,14 +33,32 @@ enum class EK : uint8_t {
     BadCall, // a call that fails when it runs (wrong argument count, ...)
 };
 
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+using Args = std::vector<ExprPtr>; // a null entry is an argument left out
+
 struct Expr {
     explicit Expr(EK k, int l) : kind(k), line(l) {}
     virtual ~Expr() = default;
     EK kind;
+    // The levels of the tree from this node down (1 for a leaf). The parser
+    // bounds it, so that every walk over a tree (resolving, evaluating,
+    // freeing) has a bounded depth.
+    uint16_t height = 1;
     int line;
+
+    // Takes a child's height into account.
+    void above(const Expr *child)
+    {
+        if (child && child->height >= height)
+            height = child->height == UINT16_MAX ? UINT16_MAX : uint16_t(child->height + 1);
+    }
+    void above(const Args &args)
+    {
+        for (const ExprPtr &a : args)
+            above(a.get());
+    }
 };
-using ExprPtr = std::unique_ptr<Expr>;
-using Args = std::vector<ExprPtr>; // a null entry is an argument left out
 
 struct NameExpr : Expr {
     NameExpr(int l, String n) : Expr(EK::Name, l), name(std::move(n)), lower(vb::lower(name)) {}
@@ -76,7 +94,7 @@ struct NamedObjectExpr : Expr {
 };
 
 struct UnaryExpr : Expr {
-    UnaryExpr(EK k, int l, ExprPtr o) : Expr(k, l), operand(std::move(o)) {}
+    UnaryExpr(EK k, int l, ExprPtr o) : Expr(k, l), operand(std::move(o)) { above(operand.get()); }
     ExprPtr operand;
 };
 
@@ -84,18 +102,23 @@ struct BinaryExpr : Expr {
     BinaryExpr(EK k, int l, Op o, ExprPtr a, ExprPtr b)
         : Expr(k, l), op(o), left(std::move(a)), right(std::move(b))
     {
+        above(left.get());
+        above(right.get());
     }
     Op op;
     ExprPtr left, right;
 };
 
 struct ParenExpr : Expr {
-    ParenExpr(int l, ExprPtr e) : Expr(EK::Paren, l), inner(std::move(e)) {}
+    ParenExpr(int l, ExprPtr e) : Expr(EK::Paren, l), inner(std::move(e)) { above(inner.get()); }
     ExprPtr inner;
 };
 
 struct CallProcExpr : Expr {
-    CallProcExpr(int l, int p, Args a) : Expr(EK::CallProc, l), proc(p), args(std::move(a)) {}
+    CallProcExpr(int l, int p, Args a) : Expr(EK::CallProc, l), proc(p), args(std::move(a))
+    {
+        above(args);
+    }
     int proc;
     Args args;
 };
@@ -104,6 +127,7 @@ struct CallBuiltinExpr : Expr {
     CallBuiltinExpr(int l, const Builtin *b, Args a)
         : Expr(EK::CallBuiltin, l), fn(b), args(std::move(a))
     {
+        above(args);
     }
     const Builtin *fn;
     Args args;
@@ -114,6 +138,8 @@ struct IndexExpr : Expr {
     IndexExpr(int l, ExprPtr b, Args a, String n)
         : Expr(EK::Index, l), base(std::move(b)), args(std::move(a)), name(std::move(n))
     {
+        above(base.get());
+        above(args);
     }
     ExprPtr base;
     Args args;
@@ -124,6 +150,7 @@ struct MemberExpr : Expr {
     MemberExpr(int l, ExprPtr o, String n)
         : Expr(EK::Member, l), object(std::move(o)), name(std::move(n)), lower(vb::lower(name))
     {
+        above(object.get());
     }
     ExprPtr object;
     String name, lower;

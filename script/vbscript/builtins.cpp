@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "base/cp1252.h"
@@ -12,6 +13,7 @@
 #include "base/numtext.h"
 #include "script/vbscript/errors.h"
 #include "script/vbscript/interp.h"
+#include "script/vbscript/memory.h"
 
 namespace vb {
 
@@ -45,10 +47,11 @@ int32_t compareMode(const A &a, size_t i)
 
 Variant makeArray(std::vector<Variant> items)
 {
-    auto *box = new ArrBox;
+    auto box = std::make_unique<ArrBox>();
     box->upper = {int32_t(items.size()) - 1};
     box->items = std::move(items);
-    return Variant::array(box);
+    box->account();
+    return Variant::array(box.release());
 }
 
 // Position (0-based) of `what` in `s` from `from`, or npos.
@@ -207,6 +210,7 @@ Variant fnReplace(Interpreter &, A &a)
         const size_t p = find(rest, what, at, text);
         if (p == String::npos || (count != -1 && done >= count))
             break;
+        needMemory((out.size() + p - at + with.size()) * sizeof(char16_t));
         out += rest.substr(at, p - at);
         out += with;
         at = p + what.size();
@@ -267,9 +271,11 @@ Variant fnJoin(Interpreter &, A &a)
     const String delim = given(a, 1) ? str(a[1]) : String(u" ");
     String out;
     for (size_t i = 0; i < box.items.size(); ++i) {
+        const String item = toConcatString(primitive(box.items[i]));
+        needMemory((out.size() + delim.size() + item.size()) * sizeof(char16_t));
         if (i)
             out += delim;
-        out += toConcatString(primitive(box.items[i]));
+        out += item;
     }
     return Variant::str(std::move(out));
 }
@@ -295,6 +301,7 @@ Variant fnSpace(Interpreter &, A &a)
     const int32_t n = lng(a[0]);
     if (n < 0)
         raise(err::InvalidCall);
+    needMemory(size_t(n) * sizeof(char16_t));
     return Variant::str(String(size_t(n), u' '));
 }
 
@@ -321,6 +328,7 @@ Variant fnString(Interpreter &, A &a)
     } else {
         c = chrOf(lng(a[1]) & 0xFF).asString()[0];
     }
+    needMemory(size_t(n) * sizeof(char16_t));
     return Variant::str(String(size_t(n), c));
 }
 
@@ -1114,9 +1122,12 @@ const Builtin kBuiltins[] = {
     {u"Year", 1, 1, fnYear},
 };
 
+// The language's constants are Integers, except those of colours and the
+// ones too large for an Integer, which are Longs.
 struct Constant {
     const char16_t *name;
     int32_t value;
+    bool isLong = false;
 };
 
 const Constant kNumberConstants[] = {
@@ -1136,6 +1147,10 @@ const Constant kNumberConstants[] = {
     {u"vbDefaultButton4", 768},
     {u"vbApplicationModal", 0},
     {u"vbSystemModal", 4096},
+    {u"vbMsgBoxHelpButton", 16384},
+    {u"vbMsgBoxSetForeground", 65536},
+    {u"vbMsgBoxRight", 524288},
+    {u"vbMsgBoxRtlReading", 1048576},
     {u"vbOK", 1},
     {u"vbCancel", 2},
     {u"vbAbort", 3},
@@ -1145,6 +1160,7 @@ const Constant kNumberConstants[] = {
     {u"vbNo", 7},
     {u"vbBinaryCompare", 0},
     {u"vbTextCompare", 1},
+    {u"vbDatabaseCompare", 2},
     {u"vbUseSystemDayOfWeek", 0},
     {u"vbSunday", 1},
     {u"vbMonday", 2},
@@ -1176,20 +1192,21 @@ const Constant kNumberConstants[] = {
     {u"vbBoolean", 11},
     {u"vbVariant", 12},
     {u"vbDataObject", 13},
+    {u"vbDecimal", 14},
     {u"vbByte", 17},
     {u"vbArray", 8192},
     {u"vbTrue", -1},
     {u"vbFalse", 0},
     {u"vbUseDefault", -2},
     {u"vbObjectError", int32_t(0x80040000u)},
-    {u"vbBlack", 0x000000},
-    {u"vbRed", 0x0000FF},
-    {u"vbGreen", 0x00FF00},
-    {u"vbYellow", 0x00FFFF},
-    {u"vbBlue", 0xFF0000},
-    {u"vbMagenta", 0xFF00FF},
-    {u"vbCyan", 0xFFFF00},
-    {u"vbWhite", 0xFFFFFF},
+    {u"vbBlack", 0x000000, true},
+    {u"vbRed", 0x0000FF, true},
+    {u"vbGreen", 0x00FF00, true},
+    {u"vbYellow", 0x00FFFF, true},
+    {u"vbBlue", 0xFF0000, true},
+    {u"vbMagenta", 0xFF00FF, true},
+    {u"vbCyan", 0xFFFF00, true},
+    {u"vbWhite", 0xFFFFFF, true},
 };
 
 struct TextConstant {
@@ -1237,8 +1254,10 @@ bool findConstant(const String &l, Variant &out)
     auto it = table.find(l);
     if (it == table.end())
         return false;
-    if (it->second.number)
-        out = Variant::lng(it->second.number->value);
+    if (const Constant *c = it->second.number)
+        out = !c->isLong && c->value >= INT16_MIN && c->value <= INT16_MAX
+                  ? Variant::integer(int16_t(c->value))
+                  : Variant::lng(c->value);
     else if (it->second.text)
         out = Variant::str(it->second.text->value);
     else

@@ -4,7 +4,9 @@
 #include <new>
 
 #include "script/vbscript/builtins.h"
+#include "script/vbscript/memory.h"
 #include "script/vbscript/parser.h"
+#include "script/vbscript/stack.h"
 
 namespace vb {
 
@@ -212,6 +214,7 @@ void Interpreter::setErr(const VbError &e)
 Outcome Interpreter::run(const String &source)
 {
     Outcome out;
+    stackFloor = vb::stackFloor();
     auto fill = [&](int number, int line, const String &description) {
         out.ok = false;
         out.number = number;
@@ -264,6 +267,7 @@ Outcome Interpreter::run(const String &source)
 
 Interpreter::Flow Interpreter::execBlock(const Block &b, Frame &f)
 {
+    checkStack();
     for (const StmtPtr &s : b) {
         Flow flow;
         try {
@@ -489,9 +493,9 @@ void Interpreter::execAppend(const AppendStmt &s, Frame &f)
         const Variant part = eval(*s.parts[0], f);
         if (target.isString()) {
             if (part.isString())
-                target.mutableString() += part.asString();
+                target.appendString(part.asString());
             else if (!part.isNull())
-                target.mutableString() += toString(primitive(part));
+                target.appendString(toString(primitive(part)));
             return;
         }
         target = binary(Op::Concat, target, part);
@@ -502,13 +506,13 @@ void Interpreter::execAppend(const AppendStmt &s, Frame &f)
     for (const ExprPtr &p : s.parts)
         parts.push_back(eval(*p, f));
     if (target.isString()) {
-        std::vector<String> texts;
-        texts.reserve(parts.size());
-        for (const Variant &p : parts)
-            texts.push_back(toConcatString(primitive(p)));
-        String &t = target.mutableString();
-        for (const String &x : texts)
-            t += x;
+        String tail;
+        for (const Variant &p : parts) {
+            const String x = toConcatString(primitive(p));
+            needMemory((tail.size() + x.size()) * sizeof(char16_t));
+            tail += x;
+        }
+        target.appendString(tail);
         return;
     }
     Variant value = target;
@@ -529,11 +533,13 @@ ArrBox *newArray(const std::vector<int32_t> &upper, bool fixed)
         if (count > (size_t(1) << 27))
             raise(err::OutOfMemory);
     }
-    auto *a = new ArrBox;
+    needMemory(count * sizeof(Variant));
+    auto a = std::make_unique<ArrBox>();
     a->fixed = fixed;
     a->upper = upper;
     a->items.resize(count);
-    return a;
+    a->account();
+    return a.release();
 }
 
 } // namespace
@@ -745,6 +751,7 @@ Variant Interpreter::eval(const Expr &e, Frame &f)
 
 Variant Interpreter::evalBinary(const BinaryExpr &b, Frame &f)
 {
+    checkStack();
     const Variant x = eval(*b.left, f);
     const Variant y = eval(*b.right, f);
     Variant r;
@@ -755,6 +762,7 @@ Variant Interpreter::evalBinary(const BinaryExpr &b, Frame &f)
 
 Variant Interpreter::evalIndex(const IndexExpr &x, Frame &f)
 {
+    checkStack();
     if (x.base->kind == EK::Var) {
         Variant &base = var(static_cast<const VarExpr &>(*x.base), f);
         if (base.isArray()) {
@@ -788,6 +796,7 @@ Variant Interpreter::callProc(const CallProcExpr &c, Frame &f)
     const Proc &p = *program->procs[size_t(c.proc)];
     DepthGuard guard(depth);
     checkAbort();
+    checkStack();
     Holds holds;
     std::unique_ptr<Variant[]> cells(new Variant[size_t(p.slotCount)]);
     for (size_t i = 0; i < p.params.size(); ++i) {
@@ -814,6 +823,7 @@ Variant Interpreter::callBuiltin(const CallBuiltinExpr &c, Frame &f)
 
 Variant Interpreter::member(const MemberExpr &m, Frame &f, Use use, const Variant *value)
 {
+    checkStack();
     const Variant object = eval(*m.object, f);
     Dispatch *d = object.isObject() ? object.asObject() : nullptr;
     if (!d) {

@@ -10,6 +10,7 @@
 
 #include "script/vbscript/ast.h"
 #include "script/vbscript/errors.h"
+#include "script/vbscript/stack.h"
 
 namespace vb {
 
@@ -120,6 +121,12 @@ private:
     std::unique_ptr<Program> program;
     std::vector<Variant> globals;
     int depth = 0;
+    const char *stackFloor = nullptr; // see stack.h
+    void checkStack() const
+    {
+        if (stackShort(stackFloor))
+            raise(err::OutOfStack);
+    }
 };
 
 } // namespace vb

@@ -55,7 +55,6 @@ const std::unordered_map<String, Kw> &keywords()
         {u"redim", Kw::ReDim},
         {u"select", Kw::Select},
         {u"set", Kw::Set},
-        {u"step", Kw::Step},
         {u"sub", Kw::Sub},
         {u"then", Kw::Then},
         {u"to", Kw::To},
@@ -95,6 +94,7 @@ public:
 
     std::vector<Token> run()
     {
+        out.reserve(src.size() / 4 + 16);
         bool space = false;
         while (i < src.size()) {
             const char16_t c = src[i];
@@ -163,7 +163,9 @@ private:
             ++j;
         if (j < src.size() && src[j] != u'\r' && src[j] != u'\n')
             return false;
-        if (i > 0 && !isBlank(src[i - 1]))
+        // After a name character the '_' belongs to the name.
+        if (i > 0 && (isLetter(src[i - 1]) || isDigit(src[i - 1]) || src[i - 1] == u'_' ||
+                      src[i - 1] == u']'))
             return false;
         if (j < src.size() && src[j] == u'\r' && j + 1 < src.size() && src[j + 1] == u'\n')
             ++j;
@@ -243,7 +245,13 @@ private:
             ascii.push_back(char(src[k]));
         double v = 0;
         const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
-        if (r.ec != std::errc() || !std::isfinite(v))
+        if (r.ec == std::errc::result_out_of_range)
+            // Beyond Double: 0 below its range, and above it a value that
+            // fails with Overflow where the script uses it.
+            v = ascii.find("e-") != std::string::npos || ascii.find("E-") != std::string::npos
+                    ? 0.0
+                    : HUGE_VAL;
+        else if (r.ec != std::errc())
             fail(err::Syntax, line);
         t.kind = Tok::Number;
         t.value = real ? Variant::dbl(v) : integerLiteral(v);
@@ -258,7 +266,8 @@ private:
     }
 
     // &H and &O literals: up to four hex digits are an Integer (&HFFFF is
-    // -1), more a Long.
+    // -1), more a Long; with the type mark '&' a Long of the digits' 32 bits
+    // (&HFFFF& is 65535).
     void radixNumber(Token &t)
     {
         const char16_t radix = src[i + 1];
@@ -266,12 +275,27 @@ private:
         i += 2;
         while (i < src.size() && isRadixDigit(src[i], radix))
             ++i;
-        if (i < src.size() && src[i] == u'&') // type mark of a Long
+        const bool longMark = i < src.size() && src[i] == u'&';
+        if (longMark)
             ++i;
         double v;
         String digits = src.substr(b + 2, i - b - 2);
-        if (!digits.empty() && digits.back() == u'&')
+        if (longMark) {
             digits.pop_back();
+            uint64_t bits = 0;
+            const unsigned shift = radix == u'o' || radix == u'O' ? 3 : 4;
+            for (char16_t c : digits) {
+                const unsigned d =
+                    isDigit(c) ? unsigned(c - u'0') : unsigned((c | 0x20) - u'a' + 10);
+                bits = (bits << shift) | d;
+                if (bits > 0xFFFFFFFFu)
+                    fail(err::Syntax, line);
+            }
+            t.kind = Tok::Number;
+            t.value = Variant::lng(int32_t(uint32_t(bits)));
+            t.text = src.substr(b, i - b);
+            return;
+        }
         String literal(1, u'&');
         literal.push_back(radix);
         literal += digits;
@@ -447,8 +471,16 @@ private:
         case u'^':
             t.kind = Tok::Caret;
             break;
-        case u'=':
-            t.kind = Tok::Eq;
+        case u'=': // => and =< are spellings of >= and <=
+            if (n == u'>') {
+                ++i;
+                t.kind = Tok::Ge;
+            } else if (n == u'<') {
+                ++i;
+                t.kind = Tok::Le;
+            } else {
+                t.kind = Tok::Eq;
+            }
             break;
         case u'<':
             if (n == u'>') {
@@ -465,6 +497,9 @@ private:
             if (n == u'=') {
                 ++i;
                 t.kind = Tok::Ge;
+            } else if (n == u'<') { // >< is a spelling of <>
+                ++i;
+                t.kind = Tok::Ne;
             } else {
                 t.kind = Tok::Gt;
             }

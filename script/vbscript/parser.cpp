@@ -1,17 +1,28 @@
 #include "script/vbscript/parser.h"
 
+#include <cmath>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "script/vbscript/builtins.h"
 #include "script/vbscript/errors.h"
 #include "script/vbscript/lexer.h"
+#include "script/vbscript/stack.h"
 
 namespace vb {
 
 namespace {
 
-constexpr int kMaxNesting = 200;
+// Bounds of a script's shape. A statement beyond them is not built: it
+// becomes the run-time error "Out of stack space" in its place, which On
+// Error can handle like any other.
+constexpr int kMaxNesting = 200;       // expressions inside expressions
+constexpr int kMaxHeight = 2000;       // levels of one expression's tree
+constexpr int kMaxBlockNesting = 1000; // blocks inside blocks
+
+// Thrown where a bound is passed; the statement around it is skipped.
+struct TooDeep {};
 
 struct Decl {
     enum class K { Var, Const, Proc } kind = K::Var;
@@ -25,7 +36,7 @@ using Scope = std::unordered_map<String, Decl>;
 class Parser {
 public:
     Parser(const String &source, const std::vector<String> &named)
-        : toks(tokenize(source)), namedObjects(named)
+        : toks(tokenize(source)), namedObjects(named), floor(stackFloor())
     {
         prog = std::make_unique<Program>();
         splitLines(source);
@@ -56,6 +67,14 @@ private:
     {
         throw CompileError{number, line(), errorText(number)};
     }
+    [[noreturn]] static void tooDeep() { throw TooDeep{}; }
+    // An expression node, refused when its tree has grown too high.
+    ExprPtr bounded(ExprPtr e)
+    {
+        if (e->height > kMaxHeight)
+            tooDeep();
+        return e;
+    }
     void expectKw(Kw k, int number)
     {
         if (!isKw(k))
@@ -68,10 +87,17 @@ private:
             fail(number);
         next();
     }
+    // A statement ends at a line end or ':', and also right before the End
+    // Sub / End Function of a procedure (x = 1 End Sub) and the Else or End
+    // If of a one-line If.
     bool atStatementEnd() const
     {
-        return is(Tok::NewLine) || is(Tok::Colon) || is(Tok::End) ||
-               (singleLineIf > 0 && isKw(Kw::Else));
+        if (is(Tok::NewLine) || is(Tok::Colon) || is(Tok::End))
+            return true;
+        if (isKw(Kw::End))
+            return (proc && (peekKw(1, Kw::Sub) || peekKw(1, Kw::Function))) ||
+                   (singleLineIf > 0 && peekKw(1, Kw::If));
+        return singleLineIf > 0 && isKw(Kw::Else);
     }
     void endStatement()
     {
@@ -156,7 +182,7 @@ private:
                 parseProc();
                 continue;
             }
-            if (StmtPtr s = statement())
+            if (StmtPtr s = boundedStatement())
                 prog->main.push_back(std::move(s));
         }
     }
@@ -170,12 +196,17 @@ private:
         p->name = identifier();
         p->lower = lower(p->name);
         p->isFunction = isFunction;
-        if (globals.count(p->lower))
-            fail(err::NameRedefined);
         Decl d;
         d.kind = Decl::K::Proc;
         d.proc = int(prog->procs.size());
-        globals.emplace(p->lower, d);
+        if (auto it = globals.find(p->lower); it != globals.end()) {
+            // A procedure defined again: the last definition counts.
+            if (it->second.kind != Decl::K::Proc)
+                fail(err::NameRedefined);
+            it->second = d;
+        } else {
+            globals.emplace(p->lower, d);
+        }
         procScopes.emplace_back();
         procIndex = int(prog->procs.size());
         proc = p.get();
@@ -206,10 +237,14 @@ private:
             }
             expect(Tok::RParen, err::ExpectedCloseParen);
         }
-        endStatement();
+        // The body may begin on the same line: Sub S() x = 1 End Sub
         inSub = !isFunction;
         inFunction = isFunction;
+        const int outerFor = forDepth, outerDo = doDepth;
+        forDepth = doDepth = 0;
         proc->body = block([this] { return isKw(Kw::End); }, err::ExpectedEnd);
+        forDepth = outerFor;
+        doDepth = outerDo;
         expectKw(Kw::End, err::ExpectedEnd);
         expectKw(isFunction ? Kw::Function : Kw::Sub,
                  isFunction ? err::ExpectedFunction : err::ExpectedSub);
@@ -242,6 +277,7 @@ private:
     template <typename Stop>
     Block block(Stop stop, int missing)
     {
+        Nest nest(*this);
         Block b;
         for (;;) {
             skipSeparators();
@@ -251,10 +287,127 @@ private:
                 fail(missing);
             if ((isKw(Kw::Sub) || isKw(Kw::Function)) ||
                 ((isKw(Kw::Public) || isKw(Kw::Private)) &&
-                 (peekKw(1, Kw::Sub) || peekKw(1, Kw::Function))))
-                fail(err::ExpectedEnd);
-            if (StmtPtr s = statement())
+                 (peekKw(1, Kw::Sub) || peekKw(1, Kw::Function)))) {
+                // A procedure inside a block of the script's own code is
+                // defined like one outside it; inside a procedure it is not.
+                if (proc)
+                    fail(err::ExpectedEnd);
+                if (!isKw(Kw::Sub) && !isKw(Kw::Function))
+                    next();
+                parseProc();
+                continue;
+            }
+            if (StmtPtr s = boundedStatement())
                 b.push_back(std::move(s));
+        }
+    }
+
+    struct Nest {
+        explicit Nest(Parser &p) : p(p)
+        {
+            if (++p.blockNesting > kMaxBlockNesting || stackShort(p.floor)) {
+                --p.blockNesting;
+                tooDeep();
+            }
+        }
+        ~Nest() { --p.blockNesting; }
+        Parser &p;
+    };
+
+    // A statement; one that passes a bound of the script's shape is skipped
+    // with the blocks it opens and runs as the error "Out of stack space".
+    StmtPtr boundedStatement()
+    {
+        const size_t start = pos;
+        const int l = line();
+        const auto saved =
+            std::make_tuple(proc, procIndex, inSub, inFunction, forDepth, doDepth, singleLineIf);
+        try {
+            return statement();
+        } catch (const TooDeep &) {
+            std::tie(proc, procIndex, inSub, inFunction, forDepth, doDepth, singleLineIf) = saved;
+            pending.reset();
+            pos = start;
+            skipStatement();
+            return std::make_unique<CallStmt>(
+                l, std::make_unique<BadCallExpr>(l, err::OutOfStack, String()));
+        }
+    }
+
+    // Skips the statement at the current token together with the blocks it
+    // opens, by the tokens alone (a loop: its depth may be any).
+    void skipStatement()
+    {
+        int open = 0;
+        for (;;) {
+            while (isKw(Kw::Else))
+                next();
+            bool wholeLine = false;
+            open += blockEffect(wholeLine);
+            while (!is(Tok::End) && !is(Tok::NewLine) && (wholeLine || !is(Tok::Colon)))
+                next();
+            if (open <= 0 || is(Tok::End))
+                return;
+            skipSeparators();
+        }
+    }
+
+    // +1 when the statement at the current token opens a block, -1 when it
+    // closes one; `wholeLine` when it runs to the end of its line (a
+    // one-line If).
+    int blockEffect(bool &wholeLine) const
+    {
+        const Token &t = cur();
+        if (t.kind == Tok::Name)
+            return t.lower == u"property" && peek().kind == Tok::Name ? 1 : 0;
+        if (t.kind != Tok::Keyword)
+            return 0;
+        switch (t.kw) {
+        case Kw::If:
+            for (size_t j = pos;
+                 j < toks.size() && toks[j].kind != Tok::NewLine && toks[j].kind != Tok::End; ++j)
+                if (toks[j].kind == Tok::Keyword && toks[j].kw == Kw::Then) {
+                    const Tok after = toks[std::min(j + 1, toks.size() - 1)].kind;
+                    if (after == Tok::NewLine || after == Tok::End)
+                        return 1;
+                    break;
+                }
+            wholeLine = true;
+            return 0;
+        case Kw::For:
+        case Kw::Do:
+        case Kw::While:
+        case Kw::Select:
+        case Kw::With:
+        case Kw::Class:
+        case Kw::Sub:
+        case Kw::Function:
+            return 1;
+        case Kw::Public:
+        case Kw::Private: {
+            size_t j = 1;
+            if (peek(j).kind == Tok::Name && peek(j).lower == u"default")
+                ++j;
+            const Token &u = peek(j);
+            return (u.kind == Tok::Keyword && (u.kw == Kw::Sub || u.kw == Kw::Function)) ||
+                           (u.kind == Tok::Name && u.lower == u"property")
+                       ? 1
+                       : 0;
+        }
+        case Kw::Next:
+        case Kw::Loop:
+        case Kw::Wend:
+            return -1;
+        case Kw::End: {
+            const Token &u = peek();
+            if (u.kind == Tok::Keyword &&
+                (u.kw == Kw::If || u.kw == Kw::Select || u.kw == Kw::With || u.kw == Kw::Class ||
+                 u.kw == Kw::Sub || u.kw == Kw::Function))
+                return -1;
+            return u.kind == Tok::Name && u.lower == u"property" ? -1 : 0;
+        }
+        default:
+            return 0;
         }
     }
 
@@ -273,6 +426,11 @@ private:
                 if (proc)
                     fail(err::ExpectedStatement);
                 next();
+                if (isKw(Kw::Const)) {
+                    next();
+                    constants();
+                    return std::make_unique<NopStmt>(l);
+                }
                 return dim(l);
             case Kw::ReDim:
                 next();
@@ -564,7 +722,22 @@ private:
 
     StmtPtr callKeyword(int l)
     {
-        ExprPtr target = chain();
+        ExprPtr target;
+        if (is(Tok::LParen)) { // Call (f)(x)
+            next();
+            target = chain();
+            expect(Tok::RParen, err::ExpectedCloseParen);
+            if (!calledName(*target))
+                fail(err::ExpectedEndOfStatement);
+            auto &n = static_cast<NameExpr &>(*target);
+            if (is(Tok::LParen)) {
+                n.args = parenArgs();
+                n.parens = true;
+                n.above(n.args);
+            }
+        } else {
+            target = chain();
+        }
         endStatement();
         return std::make_unique<CallStmt>(l, std::move(target));
     }
@@ -614,6 +787,7 @@ private:
     // Statements of a one-line If, up to Else or the end of the line.
     Block lineStatements()
     {
+        Nest nest(*this);
         Block b;
         for (;;) {
             while (is(Tok::Colon))
@@ -678,7 +852,7 @@ private:
         s->from = expression();
         expectKw(Kw::To, err::ExpectedTo);
         s->to = expression();
-        if (isKw(Kw::Step)) {
+        if (is(Tok::Name) && cur().lower == u"step") { // not reserved: Dim step
             next();
             s->step = expression();
         }
@@ -803,8 +977,10 @@ private:
     struct Depth {
         explicit Depth(Parser &p) : p(p)
         {
-            if (++p.nesting > kMaxNesting)
-                throw CompileError{err::OutOfStack, p.line(), errorText(err::OutOfStack)};
+            if (++p.nesting > kMaxNesting || stackShort(p.floor)) {
+                --p.nesting;
+                tooDeep();
+            }
         }
         ~Depth() { --p.nesting; }
         Parser &p;
@@ -820,8 +996,8 @@ private:
     {
         const bool cmp = op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt ||
                          op == Op::Le || op == Op::Ge;
-        return std::make_unique<BinaryExpr>(cmp ? EK::Compare : EK::Binary, l, op, std::move(a),
-                                            std::move(b));
+        return bounded(std::make_unique<BinaryExpr>(cmp ? EK::Compare : EK::Binary, l, op,
+                                                    std::move(a), std::move(b)));
     }
 
     // The operator a keyword stands for at this level, if the current token is one.
@@ -881,7 +1057,7 @@ private:
             Depth d(*this);
             const int l = line();
             next();
-            return std::make_unique<UnaryExpr>(EK::Not, l, notExpr());
+            return bounded(std::make_unique<UnaryExpr>(EK::Not, l, notExpr()));
         }
         return comparison();
     }
@@ -914,7 +1090,8 @@ private:
             default:
                 if (isKw(Kw::Is)) {
                     next();
-                    e = std::make_unique<BinaryExpr>(EK::Is, l, Op::Eq, std::move(e), concat());
+                    e = bounded(
+                        std::make_unique<BinaryExpr>(EK::Is, l, Op::Eq, std::move(e), concat()));
                     continue;
                 }
                 return e;
@@ -951,18 +1128,30 @@ private:
         });
     }
 
-    // Unary minus binds less tightly than ^: -2 ^ 2 is -4.
+    // a ^ b ^ c over signed operands: the sign binds more tightly than ^,
+    // as in the language (-3 ^ 2 is 9).
     ExprPtr unary()
+    {
+        ExprPtr e = signedOperand();
+        while (is(Tok::Caret)) {
+            const int l = line();
+            next();
+            e = binaryNode(Op::Pow, l, std::move(e), signedOperand());
+        }
+        return e;
+    }
+
+    ExprPtr signedOperand()
     {
         if (!pending && (is(Tok::Minus) || is(Tok::Plus))) {
             Depth d(*this);
             const bool minus = is(Tok::Minus);
             const int l = line();
             next();
-            ExprPtr e = unary();
+            ExprPtr e = signedOperand();
             return minus ? negated(l, std::move(e)) : std::move(e);
         }
-        return power();
+        return primary();
     }
 
     // -literal is a literal itself (it stays hard-typed in comparisons).
@@ -978,31 +1167,7 @@ private:
                 }
             }
         }
-        return std::make_unique<UnaryExpr>(EK::Neg, l, std::move(e));
-    }
-
-    ExprPtr power()
-    {
-        ExprPtr e = primary();
-        while (is(Tok::Caret)) {
-            const int l = line();
-            next();
-            e = binaryNode(Op::Pow, l, std::move(e), powerOperand());
-        }
-        return e;
-    }
-
-    ExprPtr powerOperand()
-    {
-        if (is(Tok::Minus) || is(Tok::Plus)) {
-            Depth d(*this);
-            const bool minus = is(Tok::Minus);
-            const int l = line();
-            next();
-            ExprPtr e = powerOperand();
-            return minus ? negated(l, std::move(e)) : std::move(e);
-        }
-        return primary();
+        return bounded(std::make_unique<UnaryExpr>(EK::Neg, l, std::move(e)));
     }
 
     ExprPtr primary()
@@ -1012,6 +1177,12 @@ private:
         const int l = line();
         switch (cur().kind) {
         case Tok::Number:
+            if (cur().value.type() == VT::Double && !std::isfinite(cur().value.asDouble())) {
+                // A literal beyond Double's range fails where it is used.
+                next();
+                return std::make_unique<BadCallExpr>(l, err::Overflow, String());
+            }
+            [[fallthrough]];
         case Tok::Text:
         case Tok::DateLit: {
             auto e = std::make_unique<LiteralExpr>(l, cur().value);
@@ -1022,7 +1193,15 @@ private:
             next();
             ExprPtr inner = expression();
             expect(Tok::RParen, err::ExpectedCloseParen);
-            return std::make_unique<ParenExpr>(l, std::move(inner));
+            // (f)(x): a name in parentheses called with arguments is f(x).
+            if (calledName(*inner) && is(Tok::LParen) && !cur().spaceBefore) {
+                auto &n = static_cast<NameExpr &>(*inner);
+                n.args = parenArgs();
+                n.parens = true;
+                n.above(n.args);
+                return bounded(std::move(inner));
+            }
+            return bounded(std::make_unique<ParenExpr>(l, std::move(inner)));
         }
         case Tok::Name:
             return chain();
@@ -1051,6 +1230,11 @@ private:
             break;
         }
         fail(err::ExpectedExpression);
+    }
+
+    static bool calledName(const Expr &e)
+    {
+        return e.kind == EK::Name && !static_cast<const NameExpr &>(e).parens;
     }
 
     // Arguments in parentheses; the '(' is the current token.
@@ -1085,8 +1269,9 @@ private:
         if (is(Tok::LParen)) {
             head->args = parenArgs();
             head->parens = true;
+            head->above(head->args);
         }
-        ExprPtr e = std::move(head);
+        ExprPtr e = bounded(std::move(head));
         for (;;) {
             if (is(Tok::Dot)) {
                 next();
@@ -1098,12 +1283,13 @@ private:
                 if (is(Tok::LParen)) {
                     m->args = parenArgs();
                     m->parens = true;
+                    m->above(m->args);
                 }
-                e = std::move(m);
+                e = bounded(std::move(m));
             } else if (is(Tok::LParen) && !cur().spaceBefore && lastParens(*e)) {
                 const int il = line();
                 Args a = parenArgs();
-                e = std::make_unique<IndexExpr>(il, std::move(e), std::move(a), String());
+                e = bounded(std::make_unique<IndexExpr>(il, std::move(e), std::move(a), String()));
             } else {
                 return e;
             }
@@ -1126,6 +1312,8 @@ private:
 
     void resolveBlock(Block &b)
     {
+        if (!b.empty() && stackShort(floor))
+            throw CompileError{err::OutOfStack, b.front()->line, errorText(err::OutOfStack)};
         for (StmtPtr &s : b)
             resolveStmt(s);
     }
@@ -1499,6 +1687,8 @@ private:
     int forDepth = 0, doDepth = 0;
     int singleLineIf = 0;
     int nesting = 0;
+    int blockNesting = 0;
+    const char *floor;
     ExprPtr pending; // the next primary, already read (see assignOrCall)
 };
 
@@ -1506,7 +1696,12 @@ private:
 
 std::unique_ptr<Program> parse(const String &source, const std::vector<String> &namedObjects)
 {
-    return Parser(source, namedObjects).run();
+    try {
+        return Parser(source, namedObjects).run();
+    } catch (const TooDeep &) {
+        // Only where the stack runs short outside every statement.
+        throw CompileError{err::OutOfStack, 0, errorText(err::OutOfStack)};
+    }
 }
 
 } // namespace vb

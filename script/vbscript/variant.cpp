@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 #include "base/datetime.h"
 #include "script/vbscript/errors.h"
+#include "script/vbscript/memory.h"
 
 namespace vb {
 
@@ -32,6 +35,48 @@ void Variant::retain() noexcept
     }
 }
 
+namespace {
+
+// Arrays hold values and objects may: freeing one can free a chain of
+// others (an array in an array in an array ..., a list of objects). The
+// values freed while one is being freed wait in a list instead of nesting,
+// so that a chain of any length is freed in a loop.
+struct Disposal {
+    bool active = false;
+    std::vector<ArrBox *> arrays;
+    std::vector<Dispatch *> objects;
+};
+thread_local Disposal disposal;
+
+template <typename T>
+void dispose(T *box) noexcept
+{
+    Disposal &d = disposal;
+    if (d.active) {
+        if constexpr (std::is_same_v<T, ArrBox>)
+            d.arrays.push_back(box);
+        else
+            d.objects.push_back(box);
+        return;
+    }
+    d.active = true;
+    delete box;
+    while (!d.arrays.empty() || !d.objects.empty()) {
+        if (!d.arrays.empty()) {
+            ArrBox *a = d.arrays.back();
+            d.arrays.pop_back();
+            delete a;
+        } else {
+            Dispatch *o = d.objects.back();
+            d.objects.pop_back();
+            delete o;
+        }
+    }
+    d.active = false;
+}
+
+} // namespace
+
 void Variant::release() noexcept
 {
     switch (t) {
@@ -41,11 +86,11 @@ void Variant::release() noexcept
         break;
     case VT::Array:
         if (--u.a->refs == 0)
-            delete u.a;
+            dispose(u.a);
         break;
     case VT::Object:
         if (u.o && --u.o->refs == 0)
-            delete u.o;
+            dispose(u.o);
         break;
     default:
         break;
@@ -53,24 +98,65 @@ void Variant::release() noexcept
     t = VT::Empty;
 }
 
+namespace {
+
+int64_t stringBytes(const String &s)
+{
+    return int64_t(sizeof(StrBox) + s.size() * sizeof(char16_t));
+}
+
+} // namespace
+
+StrBox::~StrBox() { chargeMemory(-charged); }
+
+StrBox *Variant::newString(String s)
+{
+    const int64_t bytes = stringBytes(s);
+    chargeMemory(bytes);
+    return new StrBox{1, std::move(s), bytes};
+}
+
 String &Variant::mutableString()
 {
     if (u.s->refs > 1) {
+        StrBox *copy = newString(u.s->s);
         --u.s->refs;
-        u.s = new StrBox{1, u.s->s};
+        u.s = copy;
     }
     return u.s->s;
+}
+
+void Variant::appendString(const String &tail)
+{
+    const int64_t bytes = int64_t(tail.size() * sizeof(char16_t));
+    needMemory(size_t(bytes) + (u.s->refs > 1 ? size_t(stringBytes(u.s->s)) : 0));
+    String &s = mutableString();
+    chargeMemory(bytes);
+    s += tail;
+    u.s->charged += bytes;
+}
+
+ArrBox::~ArrBox() { chargeMemory(-charged); }
+
+void ArrBox::account()
+{
+    const int64_t bytes =
+        int64_t(sizeof(ArrBox) + items.size() * sizeof(Variant) + upper.size() * sizeof(int32_t));
+    chargeMemory(bytes - charged);
+    charged = bytes;
 }
 
 ArrBox &Variant::mutableArray()
 {
     if (u.a->refs > 1) {
-        ArrBox *copy = new ArrBox;
+        needMemory(u.a->items.size() * sizeof(Variant));
+        auto copy = std::make_unique<ArrBox>();
         copy->fixed = u.a->fixed;
         copy->upper = u.a->upper;
         copy->items = u.a->items;
+        copy->account();
         --u.a->refs;
-        u.a = copy;
+        u.a = copy.release();
     }
     return *u.a;
 }
@@ -929,7 +1015,11 @@ Variant binary(Op op, const Variant &a0, const Variant &b0)
     case Op::Concat:
         if (a0.isNull() && b0.isNull())
             return Variant::null();
-        return Variant::str(toConcatString(primitive(a0)) + toConcatString(primitive(b0)));
+        {
+            const String x = toConcatString(primitive(a0)), y = toConcatString(primitive(b0));
+            needMemory((x.size() + y.size()) * sizeof(char16_t));
+            return Variant::str(x + y);
+        }
     case Op::And:
     case Op::Or:
     case Op::Xor:

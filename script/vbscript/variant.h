@@ -36,9 +36,13 @@ enum class VT : uint16_t {
 class Variant;
 class Dispatch;
 
+// Strings and arrays count against the thread's memory budget (memory.h):
+// `charged` is what a box counted, given back when it is freed.
 struct StrBox {
     uint32_t refs = 1;
     String s;
+    int64_t charged = 0;
+    ~StrBox();
 };
 
 // A Variant array: column-major (the first index runs fastest), lower bounds
@@ -50,6 +54,10 @@ struct ArrBox {
     bool fixed = false;
     std::vector<int32_t> upper;
     std::vector<Variant> items;
+    int64_t charged = 0;
+    ~ArrBox();
+    // Counts the elements as they are now ("Out of memory" beyond the budget).
+    void account();
 };
 
 class Variant {
@@ -133,10 +141,11 @@ public:
         r.u.ui1 = v;
         return r;
     }
+    // Raises "Out of memory" beyond the budget.
     static Variant str(String s)
     {
         Variant r = make(VT::String);
-        r.u.s = new StrBox{1, std::move(s)};
+        r.u.s = newString(std::move(s));
         return r;
     }
     // An object reference; nullptr is Nothing. Takes a reference of its own.
@@ -178,8 +187,10 @@ public:
     Variant *asRef() const { return u.ref; }
 
     // The string for appending in place: unshared first when another value
-    // holds it too (a String only).
+    // holds it too (a String only). Appends count against the budget
+    // through appendString.
     String &mutableString();
+    void appendString(const String &tail);
     // The array for changing in place, unshared first (an Array only).
     ArrBox &mutableArray();
 
@@ -192,6 +203,7 @@ private:
     }
     void retain() noexcept;
     void release() noexcept;
+    static StrBox *newString(String s);
 
     VT t = VT::Empty;
     union {

@@ -1,0 +1,196 @@
+// Scripts of ordinary look but extreme shape (very long expressions, deep
+// nesting, long chains, deep recursion): each ends with the run-time error
+// "Out of stack space" (28) where its shape passes a bound, which On Error
+// handles like any other error, and the process lives on. Shapes just inside
+// the bounds still run. The scripts run on a thread with the script host's
+// stack, and some on a small stack, where the stack itself is the bound.
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "script/vbscript/interp.h"
+
+namespace vbbounds {
+
+class Boxes : public vb::Host {
+public:
+    int msgBox(const vb::String &prompt, int, const vb::String &) override
+    {
+        shown += (shown.empty() ? "" : "|") + vb::toUtf8(prompt);
+        return 1;
+    }
+    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
+    {
+        return false;
+    }
+    double now() override { return 0; }
+    std::string shown;
+};
+
+struct Ran {
+    std::string shown;
+    vb::Outcome outcome;
+};
+
+// Runs a script on a thread of its own with `stackBytes` of stack (the
+// script host gives its threads 64 MiB).
+Ran runOnThread(const std::string &code, uint32_t stackBytes = 64u << 20)
+{
+    Ran r;
+    QThread *t = QThread::create([&] {
+        Boxes host;
+        vb::Interpreter in(host, {});
+        r.outcome = in.run(vb::fromUtf8(code));
+        r.shown = host.shown;
+    });
+    t->setStackSize(stackBytes);
+    t->start();
+    t->wait();
+    delete t;
+    return r;
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    r.reserve(s.size() * size_t(n));
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+// n nested blocks `open` ... `close` around `inner`, one a line.
+std::string nested(const std::string &open, const std::string &close, int n,
+                   const std::string &inner)
+{
+    return repeat(open + "\n", n) + inner + "\n" + repeat(close + "\n", n);
+}
+
+struct ShapeCase {
+    const char *name;
+    std::string code; // the shape, on the lines after the first
+};
+
+// Each shape runs after "On Error Resume Next" and reports Err.Number, then
+// shows that the script went on.
+std::vector<ShapeCase> tooDeep()
+{
+    return {
+        {"300,000 terms", "x = 1" + repeat(" + 1", 300000)},
+        {"200,000 nested Ifs", nested("If 1 Then", "End If", 200000, "x = 1")},
+        {"20,000 nested For", nested("For i = 1 To 1", "Next", 20000, "x = 1")},
+        {"20,000 nested Do", nested("Do", "Loop Until True", 20000, "x = 1")},
+        {"20,000 nested Do While", nested("Do While True", "Exit Do\nLoop", 20000, "x = 1")},
+        {"20,000 nested Select", nested("Select Case 1\nCase 1", "End Select", 20000, "x = 1")},
+        {"20,000 one-line Ifs", repeat("If 1 Then ", 20000) + "x = 1"},
+        {"20,000 And", "x = True" + repeat(" And True", 20000)},
+        {"20,000 &", "x = y" + repeat(" & \"a\"", 20000)},
+        {"20,000 comparisons", "x = 1" + repeat(" = 1", 20000)},
+        {"20,000 ^", "x = 1" + repeat(" ^ 1", 20000)},
+        {"20,000 parentheses", "x = " + repeat("(", 20000) + "1" + repeat(")", 20000)},
+        {"20,000 minus signs", "x = " + repeat("- ", 20000) + "1"},
+        {"20,000 Not", "x = " + repeat("Not ", 20000) + "1"},
+        {"20,000 indexes", "x = a(0)" + repeat("(0)", 20000)},
+        {"20,000 members", "x = Err" + repeat(".Number", 20000)},
+        {"20,000 nested calls", "x = " + repeat("Abs(", 20000) + "1" + repeat(")", 20000)},
+        {"a long line inside a deep If",
+         nested("If 1 Then", "End If", 10, "x = 1" + repeat(" + 1", 20000))},
+        {"deep recursion", "Function F(n)\nF = F(n + 1)\nEnd Function\nx = F(1)"},
+        {"recursion of long expressions",
+         "Function F(n)\nF = F(n + 1)" + repeat(" + n", 1500) + "\nEnd Function\nx = F(1)"},
+    };
+}
+
+TEST(VbBounds, ExtremeShapesRaiseOutOfStackSpaceThatOnErrorHandles)
+{
+    for (const ShapeCase &c : tooDeep()) {
+        const Ran r =
+            runOnThread("On Error Resume Next\n" + c.code +
+                        "\nMsgBox Err.Number & \" \" & Err.Description\nMsgBox \"after\"");
+        EXPECT_TRUE(r.outcome.ok) << c.name << ": " << vb::toUtf8(r.outcome.description);
+        EXPECT_EQ(r.shown, "28 Out of stack space|after") << c.name;
+    }
+}
+
+TEST(VbBounds, WithoutOnErrorTheScriptEndsWithErrorTwentyEight)
+{
+    for (const ShapeCase &c : tooDeep()) {
+        const Ran r = runOnThread("MsgBox \"before\"\n" + c.code + "\nMsgBox \"after\"");
+        EXPECT_FALSE(r.outcome.ok) << c.name;
+        EXPECT_FALSE(r.outcome.compileError) << c.name;
+        EXPECT_EQ(r.outcome.number, 28) << c.name;
+        EXPECT_EQ(vb::toUtf8(r.outcome.description), "Out of stack space") << c.name;
+        EXPECT_EQ(r.shown, "before") << c.name;
+    }
+}
+
+// The statement in error is the one that passes the bound: the blocks
+// around it run, and so do the statements after it.
+TEST(VbBounds, TheSkippedStatementKeepsItsPlace)
+{
+    const Ran r = runOnThread("On Error Resume Next\n" +
+                              nested("If 1 Then", "End If", 200000, "MsgBox \"innermost\"") +
+                              "MsgBox Err.Number\n"
+                              "For i = 1 To 2\nFor j = 1 To 2\nFor k = 1 To 2\nn = n + 1\n"
+                              "Next\nNext\nNext\nMsgBox n");
+    EXPECT_TRUE(r.outcome.ok);
+    EXPECT_EQ(r.shown, "28|8");
+    // The error's line is the first line of the statement that was skipped.
+    const Ran line = runOnThread("x = 1\n" + nested("If 1 Then", "End If", 1500, "x = 2"));
+    EXPECT_EQ(line.outcome.number, 28);
+    EXPECT_EQ(line.outcome.line, 1002);
+}
+
+TEST(VbBounds, ShapesInsideTheBoundsRun)
+{
+    struct Case {
+        const char *name;
+        std::string code;
+        const char *shown;
+    } cases[] = {
+        {"1,999 terms", "MsgBox 1" + repeat(" + 1", 1998), "1999"},
+        {"a 2,000-part append", "s = \"\"\ns = s" + repeat(" & \"a\"", 1999) + "\nMsgBox Len(s)",
+         "1999"},
+        {"900 nested Ifs", nested("If 1 Then", "End If", 900, "MsgBox \"in\""), "in"},
+        {"150 parentheses", "MsgBox " + repeat("(", 150) + "7" + repeat(")", 150), "7"},
+        {"900 levels of recursion",
+         "Function F(n)\nIf n = 0 Then F = 0 Else F = F(n - 1) + 1\nEnd Function\nMsgBox F(900)",
+         "900"},
+    };
+    for (const Case &c : cases) {
+        const Ran r = runOnThread(c.code);
+        EXPECT_TRUE(r.outcome.ok) << c.name << ": " << vb::toUtf8(r.outcome.description);
+        EXPECT_EQ(r.shown, c.shown) << c.name;
+    }
+}
+
+// On a small stack the counts are not reached: the stack is the bound.
+TEST(VbBounds, ASmallStackIsABoundOfItsOwn)
+{
+    const std::string cases[] = {
+        nested("If 1 Then", "End If", 900, "x = 1"),
+        "Function F(n)\nF = F(n + 1)" + repeat(" + n", 500) + "\nEnd Function\nx = F(1)",
+    };
+    for (const std::string &code : cases) {
+        const Ran r =
+            runOnThread("On Error Resume Next\n" + code + "\nMsgBox Err.Number", 256u << 10);
+        EXPECT_TRUE(r.outcome.ok);
+        EXPECT_EQ(r.shown, "28");
+    }
+}
+
+// Values that hold values (arrays in arrays) are freed in a loop: a chain
+// of a million levels goes without a deep recursion.
+TEST(VbBounds, ALongChainOfNestedArraysIsFreed)
+{
+    const Ran r = runOnThread("For i = 1 To 1000000\na = Array(a)\nNext\n"
+                              "MsgBox UBound(a)\na = Empty\nMsgBox \"freed\"",
+                              1u << 20);
+    EXPECT_TRUE(r.outcome.ok) << vb::toUtf8(r.outcome.description);
+    EXPECT_EQ(r.shown, "0|freed");
+}
+
+} // namespace vbbounds

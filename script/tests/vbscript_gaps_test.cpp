@@ -1,0 +1,162 @@
+// Forms of the language that operators' scripts use and that the reader and
+// the built-ins must take as the language does: statements on one line,
+// other spellings of the operators, names that are not reserved, literals at
+// the edges, the kinds of the built-in constants, and the memory budget of
+// strings and arrays. Each row is a small script and what it shows (the
+// MsgBox texts joined by '|') or the error it ends with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/vbscript/interp.h"
+#include "script/vbscript/memory.h"
+
+namespace vbgaps {
+
+class Boxes : public vb::Host {
+public:
+    int msgBox(const vb::String &prompt, int, const vb::String &) override
+    {
+        shown += (shown.empty() ? "" : "|") + vb::toUtf8(prompt);
+        return 1;
+    }
+    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
+    {
+        return false;
+    }
+    double now() override { return 0; }
+    std::string shown;
+};
+
+// What a script shows, or "error N: description" (compile errors as
+// "compile N: description").
+std::string outcome(const std::string &code)
+{
+    Boxes host;
+    vb::Interpreter in(host, {});
+    const vb::Outcome o = in.run(vb::fromUtf8(code));
+    if (o.ok)
+        return host.shown;
+    return std::string(o.compileError ? "compile " : "error ") + std::to_string(o.number) + ": " +
+           vb::toUtf8(o.description);
+}
+
+struct Case {
+    std::string code;
+    const char *expected;
+};
+
+void check(std::initializer_list<Case> cases)
+{
+    for (const Case &c : cases)
+        EXPECT_EQ(outcome(c.code), c.expected) << c.code;
+}
+
+// "TypeName:value" of an expression.
+std::string show(const char *expression)
+{
+    return std::string("v = ") + expression + "\nMsgBox TypeName(v) & \":\" & v";
+}
+
+TEST(VbReader, StatementsOnOneLineAndProceduresInBlocks)
+{
+    check({
+        {"Sub S() MsgBox 1 End Sub\nS", "1"},
+        {"Sub S(a) x = a + 1 : MsgBox x End Sub\nS 2", "3"},
+        {"Function F(a)\nF = a * 2 End Function\nMsgBox F(4)", "8"},
+        {"Sub S()\nMsgBox \"s\" End Sub\nS", "s"},
+        {"If True Then\nSub Inner\nMsgBox \"inner\"\nEnd Sub\nEnd If\nInner", "inner"},
+        {"If False Then\nFunction G()\nG = 5\nEnd Function\nEnd If\nMsgBox G()", "5"},
+        {"Sub S\nIf True Then\nSub T\nEnd Sub\nEnd If\nEnd Sub", "compile 1014: Expected 'End'"},
+        {"If 1 = 1 Then MsgBox \"a\" Else MsgBox \"b\" End If", "a"},
+        {"If 1 = 2 Then MsgBox \"a\" Else MsgBox \"b\" End If", "b"},
+        {"If 1 = 2 Then x = 1 Else x = 2 End If\nMsgBox x", "2"},
+        {"Sub S\nMsgBox 1\nEnd Sub\nSub S\nMsgBox 2\nEnd Sub\nS", "2"},
+        {"Function F\nF = 1\nEnd Function\nMsgBox F\nFunction F\nF = 2\nEnd Function", "2"},
+        {"Dim S\nSub S\nEnd Sub", "compile 1041: Name redefined"},
+        {"Private Const A = 2\nPublic Const B = 3\nMsgBox A * B", "6"},
+        {"Private Const A = 2\nA = 3", "error 501: Illegal assignment: 'A'"},
+    });
+}
+
+TEST(VbReader, SpellingsNamesAndLiterals)
+{
+    check({
+        {"MsgBox (3 => 2) & (2 =< 2) & (1 >< 1)", "TrueTrueFalse"},
+        {"MsgBox (2 => 3) & (3 =< 2) & (1 >< 2)", "FalseFalseTrue"},
+        {"Dim step\nstep = 2\nFor i = 1 To 5 Step step\nn = n + 1\nNext\nMsgBox n & \" \" & step",
+         "3 2"},
+        {"For i = 5 To 1 Step -2\nn = n & i\nNext\nMsgBox n", "531"},
+        {"x = _\n 5\nMsgBox x", "5"},
+        {"x =_\n6\nMsgBox x", "6"},
+        {"x = 1 + _\n2 + _\n3\nMsgBox x", "6"},
+        {"x = a_\nMsgBox TypeName(x)", "Empty"},
+        {"Function F(n)\nF = n * 10\nEnd Function\ny = (F)(2)\nMsgBox y", "20"},
+        {"Sub S(n)\nMsgBox n + 1\nEnd Sub\nCall (S)(4)", "5"},
+        {"Dim a(2)\na(1) = 7\nx = (a)(1)\nMsgBox x", "7"},
+        {show("-3 ^ 2"), "Double:9"},
+        {show("-3 ^ 3"), "Double:-27"},
+        {show("2 ^ -1"), "Double:0.5"},
+        {"x = 3\nMsgBox -x ^ 2", "9"},
+        {show("1E-400"), "Double:0"},
+        {"x = 1E400", "error 6: Overflow"},
+        {"On Error Resume Next\nx = 1E400\nMsgBox Err.Number & \" \" & IsEmpty(x)", "6 True"},
+        {show("1E308 * 1"), "Double:1E+308"},
+        {show("&hFFFF&"), "Long:65535"},
+        {show("&hFFFF"), "Integer:-1"},
+        {show("&HFFFFFFFF&"), "Long:-1"},
+        {show("&O177777&"), "Long:65535"},
+    });
+}
+
+TEST(VbConstants, KindsOfTheBuiltInConstants)
+{
+    check({
+        {show("vbSunday"), "Integer:1"},
+        {show("vbOK"), "Integer:1"},
+        {show("vbString"), "Integer:8"},
+        {show("vbTextCompare"), "Integer:1"},
+        {show("vbTrue"), "Integer:-1"},
+        {show("vbArray"), "Integer:8192"},
+        {show("vbDecimal"), "Integer:14"},
+        {show("vbDatabaseCompare"), "Integer:2"},
+        {show("vbMsgBoxHelpButton"), "Integer:16384"},
+        {show("vbMsgBoxSetForeground"), "Long:65536"},
+        {show("vbMsgBoxRight"), "Long:524288"},
+        {show("vbMsgBoxRtlReading"), "Long:1048576"},
+        {show("vbObjectError"), "Long:-2147221504"},
+        {show("vbRed"), "Long:255"},
+        {show("vbWhite"), "Long:16777215"},
+    });
+}
+
+// Strings and arrays together have a budget: beyond it the operation raises
+// "Out of memory" (7) before it allocates, and On Error handles it.
+TEST(VbMemory, TheBudgetOfStringsAndArrays)
+{
+    const vb::MemoryLimit limit(64 << 20);
+    check({
+        {"x = String(1E9, \"a\")", "error 7: Out of memory"},
+        {"x = Space(40000000)", "error 7: Out of memory"},
+        {"s = \"a\"\nDo\ns = s & s\nLoop", "error 7: Out of memory"},
+        {"s = String(1000, \"a\")\nDo\nt = s\ns = s & t & \"b\"\nLoop", "error 7: Out of memory"},
+        {"s = String(1000000, \"a\")\nDo\nx = x & s & s\nLoop", "error 7: Out of memory"},
+        {"ReDim a(10000000)", "error 7: Out of memory"},
+        {"x = Replace(String(100000, \"a\"), \"a\", String(1000, \"b\"))",
+         "error 7: Out of memory"},
+        {"Dim a(2000)\ns = String(20000, \"a\")\nFor i = 0 To 2000\na(i) = s\nNext\nx = Join(a, "
+         "\"\")",
+         "error 7: Out of memory"},
+        {"Dim a(4000)\nFor i = 0 To 4000\na(i) = String(10000, \"a\") & i\nNext",
+         "error 7: Out of memory"},
+        {"On Error Resume Next\ns = \"a\"\nDo\ns = s & s\nLoop Until Err.Number\n"
+         "MsgBox Err.Number & \" \" & (Len(s) >= 2 ^ 24)",
+         "7 True"},
+        // What is freed counts no more.
+        {"For i = 1 To 20\ns = String(10000000, \"a\")\ns = Empty\nNext\nMsgBox \"ok\"", "ok"},
+        {"For i = 1 To 20\nReDim a(1000000)\nErase a\nNext\nMsgBox \"ok\"", "ok"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
+} // namespace vbgaps

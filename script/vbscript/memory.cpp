@@ -1,0 +1,35 @@
+#include "script/vbscript/memory.h"
+
+#include "script/vbscript/errors.h"
+
+namespace vb {
+
+MemoryBudget &memoryBudget()
+{
+    thread_local MemoryBudget budget;
+    return budget;
+}
+
+void needMemory(size_t bytes)
+{
+    const MemoryBudget &b = memoryBudget();
+    if (bytes > size_t(INT64_MAX) || int64_t(bytes) > b.limit - b.used)
+        raise(err::OutOfMemory);
+}
+
+void chargeMemory(int64_t bytes)
+{
+    MemoryBudget &b = memoryBudget();
+    if (bytes > 0 && bytes > b.limit - b.used)
+        raise(err::OutOfMemory);
+    b.used += bytes;
+}
+
+MemoryLimit::MemoryLimit(int64_t bytes) : previous(memoryBudget().limit)
+{
+    memoryBudget().limit = bytes;
+}
+
+MemoryLimit::~MemoryLimit() { memoryBudget().limit = previous; }
+
+} // namespace vb
