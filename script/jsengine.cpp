@@ -10,6 +10,7 @@
 
 #include "script/context.h"
 #include "script/engines.h"
+#include "script/host.h"
 #include "script/model.h"
 
 namespace script {
@@ -54,6 +55,37 @@ public:
     }
     QObject *root = nullptr;
 };
+
+// MsgBox and InputBox for JScript, as VBScript has them: the host's boxes.
+class Boxes : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE int msgBox(const QString &prompt, int buttons, const QString &title) const
+    {
+        return messageBox(prompt, title.isEmpty() ? boxCaption() : title, uint32_t(buttons));
+    }
+    Q_INVOKABLE QString inputBox(const QString &prompt, const QString &title,
+                                 const QString &value) const
+    {
+        return script::inputBox(prompt, title.isEmpty() ? boxCaption() : title, value)
+            .value_or(QString());
+    }
+};
+
+// The global functions over the boxes object; arguments left out take the
+// language's defaults (no buttons but OK, the host's caption, no value).
+const char *const kBoxes = R"JS(
+(function (global, boxes) {
+    function text(v, none) { return v === undefined ? none : String(v); }
+    global.MsgBox = function (prompt, buttons, title) {
+        return boxes.msgBox(text(prompt, ''), buttons === undefined ? 0 : Number(buttons) | 0,
+                            text(title, ''));
+    };
+    global.InputBox = function (prompt, title, value) {
+        return boxes.inputBox(text(prompt, ''), text(title, ''), text(value, ''));
+    };
+})
+)JS";
 
 const char *const kProxy = R"JS(
 (function (root, table) {
@@ -150,6 +182,10 @@ EngineResult runJScript(const QString &text, TwinQUMA &root, const EngineHooks &
     const QJSValue wrap = engine.evaluate(QString::fromLatin1(kProxy), QStringLiteral("winQUMA"));
     const QJSValue winQUMA = wrap.call({engine.newQObject(&root), engine.newQObject(&table)});
     engine.globalObject().setProperty(QStringLiteral("winQUMA"), winQUMA);
+    Boxes boxes;
+    QJSEngine::setObjectOwnership(&boxes, QJSEngine::CppOwnership);
+    engine.evaluate(QString::fromLatin1(kBoxes), QStringLiteral("boxes"))
+        .call({engine.globalObject(), engine.newQObject(&boxes)});
 
     const QJSValue r = engine.evaluate(text, QStringLiteral("script"), 1);
     if (engine.isInterrupted() || context.stop) {

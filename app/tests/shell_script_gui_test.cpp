@@ -135,6 +135,59 @@ TEST_F(ScriptShellTest, FailingScriptShowsItsLineInTheEndReport)
     EXPECT_EQ(shownText, "Error in script: Line 2: y = x / 0: Division by zero");
 }
 
+// A JScript shows its message boxes as a VBScript does, through the menu.
+TEST_F(ScriptShellTest, JScriptShowsMessageBoxesFromTheMenu)
+{
+    QumaWin &w = shown();
+    std::ofstream(configDir() + "Talk.js")
+        << "var answer = MsgBox('Save the spectrum?', 4, 'Question');\r\n"
+           "MsgBox('The answer was ' + answer);\r\n";
+    BoxButton yes(QMessageBox::Yes);
+    w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT Talk.js");
+    ASSERT_TRUE(pumpUntil([&] { return yes.asked.size() == 3; }, 20000));
+    EXPECT_EQ(yes.asked[0], "Save the spectrum?");
+    EXPECT_EQ(yes.asked[1], "The answer was 6");
+    EXPECT_EQ(yes.asked[2], "Script done");
+}
+
+// Scripts of extreme shape end with "Out of stack space" in their end report
+// while a port acquires; the main program lives on and saves the spectrum.
+TEST_F(ScriptShellTest, ExtremeScriptsEndWithOutOfStackSpaceWhileAPortAcquires)
+{
+    QumaWin &w = shown();
+    BoxTexts boxes;
+    const int port = 5;
+    StartStopAcquisition(port, port, 1);
+    auto repeat = [](const std::string &s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i)
+            r += s;
+        return r;
+    };
+    const std::string scripts[] = {
+        "x = 1" + repeat(" + 1", 300000) + "\r\n",
+        repeat("If 1 Then\r\n", 200000) + "x = 1\r\n" + repeat("End If\r\n", 200000),
+        "x = True" + repeat(" And True", 100000) + "\r\n",
+        "x = \"\"" + repeat(" & \"a\"", 100000) + "\r\n",
+        "x = Err" + repeat(".Number", 100000) + "\r\n",
+        "Function F(n)\r\nF = F(n + 1)\r\nEnd Function\r\nx = F(1)\r\n",
+    };
+    for (size_t i = 0; i < std::size(scripts); ++i) {
+        const std::string name = "Deep" + std::to_string(i) + ".vbs";
+        std::ofstream(configDir() + name, std::ios::binary) << scripts[i];
+        w.menuDefinitions()->executeMenuCommand("EXECUTEVBSCRIPT " + name);
+        ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == i + 1; }, 60000)) << name;
+        const std::string &report = boxes.texts.back();
+        EXPECT_EQ(report.rfind("Error in script: Line ", 0), 0u) << name;
+        EXPECT_EQ(report.substr(report.size() - 20), ": Out of stack space") << name;
+    }
+    ASSERT_EQ(AcquisitionStatus(port, port), 1) << "the port still acquires";
+    StartStopAcquisition(port, port, 0);
+    const std::string file = quma::test::instance().home + "/AfterDeep.spc";
+    ASSERT_EQ(SaveSpectrum(port, file.c_str(), 0, 0), 0);
+    EXPECT_GT(fs::file_size(file), 1000u);
+}
+
 // The editor's messages: scripts in either language (keywords in any case)
 // and a completion request answered on the editor's mailslot.
 TEST_F(ScriptShellTest, EditorMessagesRunScriptsAndAnswerCompletionRequests)
