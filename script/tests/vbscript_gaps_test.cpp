@@ -130,6 +130,62 @@ TEST(VbConstants, KindsOfTheBuiltInConstants)
     });
 }
 
+TEST(VbBuiltins, ResultsOfTheLanguagesKinds)
+{
+    check({
+        {show("Round(True)"), "Boolean:True"},
+        {show("Round(2.5)"), "Double:2"},
+        {show("CByte(True)"), "Byte:255"},
+        {show("CByte(False)"), "Byte:0"},
+        {"x = CInt(\"TRUE\")", "error 13: Type mismatch"},
+        {"x = CLng(\"False\")", "error 13: Type mismatch"},
+        {"x = CByte(\"true\")", "error 13: Type mismatch"},
+        {show("CInt(\" 12 \")"), "Integer:12"},
+        {show("CBool(\"#TRUE#\")"), "Boolean:True"},
+        {show("CBool(\"#False#\")"), "Boolean:False"},
+        {"If \"#TRUE#\" Then MsgBox \"yes\"", "yes"},
+        {show("CDate(\"1/2/2000\")"), "Date:02.01.2000"},
+        {show("Month(CDate(\"12/31/1999\"))"), "Integer:12"},
+        {show("CDate(\"31.12.1999\")"), "Date:31.12.1999"},
+        {show("Minute(2.02083)"), "Integer:30"},
+        {show("Second(2.02083)"), "Integer:0"},
+        {show("Hour(0.99999999)"), "Integer:0"},
+        {show("Day(0.99999999)"), "Integer:31"},
+        {show("Rnd(0)"), "Single:0.01953125"},
+        {show("ScriptEngine"), "String:VBScript"},
+        {show("ScriptEngineMajorVersion"), "Long:5"},
+        {show("ScriptEngineMinorVersion"), "Long:8"},
+        {show("ScriptEngineBuildVersion > 0"), "Boolean:True"},
+        {show("FormatPercent(0.256)"), "String:25.60%"},
+        {show("FormatPercent(0.5, 0)"), "String:50%"},
+        {show("FormatCurrency(1234.5)"), "String:1 234.50"},
+    });
+}
+
+TEST(VbErrors, TheErrObjectAsTheLanguageKeepsIt)
+{
+    check({
+        {"Err.Raise 0", "error 5: Invalid procedure call or argument"},
+        {"Err.Raise 65536", "error 5: Invalid procedure call or argument"},
+        {"Err.Raise 65535", "error 65535: Unknown runtime error"},
+        {"Err.Raise &H800A000B", "error 11: Division by zero"},
+        {"On Error Resume Next\nErr.Raise &H800A0009\nMsgBox Err.Number & \" \" & Err.Description",
+         "9 Subscript out of range"},
+        {"On Error Resume Next\nErr.Raise vbObjectError + 7, \"me\"\nMsgBox Err.Number",
+         "-2147221497"},
+        {"On Error Resume Next\nErr.Raise 1000, \"me\", \"mine\", \"help.chm\", 42\n"
+         "MsgBox Err.HelpFile & \" \" & Err.HelpContext\nErr.Clear\n"
+         "MsgBox \"[\" & Err.HelpFile & \"] \" & Err.HelpContext",
+         "help.chm 42|[] 0"},
+        // The end report names the name; Err.Description is the language's text.
+        {"Foo 1", "error 13: Type mismatch: 'Foo'"},
+        {"On Error Resume Next\nFoo 1\nMsgBox Err.Description", "Type mismatch"},
+        {"Option Explicit\nOn Error Resume Next\nx = 1\nMsgBox Err.Number & \" \" & "
+         "Err.Description",
+         "500 Variable is undefined"},
+    });
+}
+
 // Strings and arrays together have a budget: beyond it the operation raises
 // "Out of memory" (7) before it allocates, and On Error handles it.
 TEST(VbMemory, TheBudgetOfStringsAndArrays)

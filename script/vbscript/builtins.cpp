@@ -426,7 +426,14 @@ Variant fnFormatNumber(Interpreter &, A &a)
 // ---- Conversions ----
 
 Variant fnCBool(Interpreter &, A &a) { return Variant::boolean(toBoolean(primitive(a[0]))); }
-Variant fnCByte(Interpreter &, A &a) { return Variant::byte(toByte(primitive(a[0]))); }
+// CByte(True) is 255: the Boolean's 16 bits, of which a Byte keeps 8.
+Variant fnCByte(Interpreter &, A &a)
+{
+    const Variant v = primitive(a[0]);
+    if (v.type() == VT::Boolean)
+        return Variant::byte(v.asBoolean() ? 255 : 0);
+    return Variant::byte(toByte(v));
+}
 Variant fnCCur(Interpreter &, A &a) { return Variant::currency(toCurrency(primitive(a[0]))); }
 Variant fnCDate(Interpreter &, A &a) { return Variant::date(toDate(primitive(a[0]))); }
 Variant fnCDbl(Interpreter &, A &a) { return Variant::dbl(toDouble(primitive(a[0]))); }
@@ -479,7 +486,7 @@ Variant fnRound(Interpreter &, A &a)
     const int32_t places = given(a, 1) ? lng(a[1]) : 0;
     if (places < 0)
         raise(err::InvalidCall);
-    if (v.isIntegral())
+    if (v.isIntegral() || v.type() == VT::Boolean)
         return v;
     const double x = toDouble(v);
     const double scale = std::pow(10.0, std::min(places, 22));
@@ -653,10 +660,18 @@ Variant datePiece(const Variant &v, int which)
 {
     if (v.isNull())
         return Variant::null();
-    const double d = argDate(v);
-    const base::DateParts p = base::decodeDate(d);
-    const base::TimeParts t = base::decodeTime(d);
-    const int values[] = {p.year, p.month, p.day, t.hour, t.minute, t.second};
+    // The time of day counts in whole seconds, rounded (Minute(2.02083) is
+    // 30: 29 min 59.7 s).
+    int64_t day;
+    double seconds;
+    split(argDate(v), day, seconds);
+    int64_t s = std::llround(seconds);
+    if (s >= 86400) {
+        s -= 86400;
+        ++day;
+    }
+    const base::DateParts p = base::decodeDate(double(day));
+    const int values[] = {p.year, p.month, p.day, int(s / 3600), int(s % 3600 / 60), int(s % 60)};
     return Variant::integer(int16_t(values[which]));
 }
 
@@ -1031,6 +1046,20 @@ Variant fnCreateObject(Interpreter &, A &a)
 }
 
 Variant fnScriptEngine(Interpreter &, A &) { return Variant::str(u"VBScript"); }
+Variant fnScriptEngineMajorVersion(Interpreter &, A &) { return Variant::lng(5); }
+Variant fnScriptEngineMinorVersion(Interpreter &, A &) { return Variant::lng(8); }
+Variant fnScriptEngineBuildVersion(Interpreter &, A &) { return Variant::lng(16384); }
+
+// FormatPercent: the number times 100 in FormatNumber's form, with "%".
+Variant fnFormatPercent(Interpreter &in, A &a)
+{
+    A b = a;
+    b[0] = Variant::dbl(toDouble(primitive(a[0])) * 100);
+    return Variant::str(fnFormatNumber(in, b).asString() + u"%");
+}
+
+// FormatCurrency: FormatNumber's form (the system keeps no currency sign).
+Variant fnFormatCurrency(Interpreter &in, A &a) { return fnFormatNumber(in, a); }
 
 const Builtin kBuiltins[] = {
     {u"Abs", 1, 1, fnAbs},
@@ -1062,7 +1091,9 @@ const Builtin kBuiltins[] = {
     {u"Filter", 2, 4, fnFilter},
     {u"Fix", 1, 1, fnFix},
     {u"FormatDateTime", 1, 2, fnFormatDateTime},
+    {u"FormatCurrency", 1, 5, fnFormatCurrency},
     {u"FormatNumber", 1, 5, fnFormatNumber},
+    {u"FormatPercent", 1, 5, fnFormatPercent},
     {u"GetObject", 0, 2, fnCreateObject},
     {u"Hex", 1, 1, fnHex},
     {u"Hour", 1, 1, fnHour},
@@ -1098,6 +1129,9 @@ const Builtin kBuiltins[] = {
     {u"Round", 1, 2, fnRound},
     {u"RTrim", 1, 1, fnRTrim},
     {u"ScriptEngine", 0, 0, fnScriptEngine},
+    {u"ScriptEngineBuildVersion", 0, 0, fnScriptEngineBuildVersion},
+    {u"ScriptEngineMajorVersion", 0, 0, fnScriptEngineMajorVersion},
+    {u"ScriptEngineMinorVersion", 0, 0, fnScriptEngineMinorVersion},
     {u"Second", 1, 1, fnSecond},
     {u"Sgn", 1, 1, fnSgn},
     {u"Sin", 1, 1, fnSin},

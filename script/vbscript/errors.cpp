@@ -76,8 +76,7 @@ void raise(int number, const String &detail)
     VbError e;
     e.number = number;
     e.description = errorText(number);
-    if (!detail.empty())
-        e.description += u": '" + detail + u"'";
+    e.detail = detail;
     throw e;
 }
 

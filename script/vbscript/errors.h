@@ -65,9 +65,17 @@ String errorText(int number);
 
 struct VbError {
     int number = 0;
-    String description;
+    String description; // the language's text (Err.Description)
     String source;
-    int line = 0; // set by the statement in which the error arose
+    int line = 0;  // set by the statement in which the error arose
+    String detail; // a name the end report adds: "Type mismatch: 'Foo'"
+    String helpFile;
+    int32_t helpContext = 0;
+    // The description with the name, as the end report shows it.
+    String report() const
+    {
+        return detail.empty() ? description : description + u": '" + detail + u"'";
+    }
 };
 
 // Raises run-time error `number` with its text, or with `detail` appended

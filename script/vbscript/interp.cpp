@@ -54,6 +54,10 @@ public:
                     in.err.description = toString(v);
                 else if (id == Source)
                     in.err.source = toString(v);
+                else if (id == HelpFile)
+                    in.err.helpFile = toString(v);
+                else
+                    in.err.helpContext = toLong(v);
                 return {};
             }
             if (id == Number)
@@ -63,8 +67,8 @@ public:
             if (id == Source)
                 return Variant::str(in.err.source);
             if (id == HelpFile)
-                return Variant::str(String());
-            return Variant::lng(0);
+                return Variant::str(in.err.helpFile);
+            return Variant::lng(in.err.helpContext);
         case Clear:
             if (put || given)
                 raise(err::WrongArguments);
@@ -73,12 +77,23 @@ public:
         case Raise: {
             if (put || given < 1 || given > 5)
                 raise(err::WrongArguments);
+            // The number: the language's own errors also as their HRESULT
+            // (&H800A0000 + n); 0 and positive numbers beyond 65535 are no
+            // error numbers.
             VbError e;
             e.number = toLong(args[0]);
+            if ((uint32_t(e.number) & 0xFFFF0000u) == 0x800A0000u)
+                e.number &= 0xFFFF;
+            if (e.number == 0 || e.number > 65535)
+                raise(err::InvalidCall);
             e.source =
                 given > 1 && !args[1].isMissing() ? toString(args[1]) : String(kRuntimeSource);
             e.description =
                 given > 2 && !args[2].isMissing() ? toString(args[2]) : errorText(e.number);
+            if (given > 3 && !args[3].isMissing())
+                e.helpFile = toString(args[3]);
+            if (given > 4 && !args[4].isMissing())
+                e.helpContext = toLong(args[4]);
             throw e;
         }
         default:
@@ -209,6 +224,8 @@ void Interpreter::setErr(const VbError &e)
     err.number = e.number;
     err.description = e.description;
     err.source = e.source.empty() ? String(kRuntimeSource) : e.source;
+    err.helpFile = e.helpFile;
+    err.helpContext = e.helpContext;
 }
 
 Outcome Interpreter::run(const String &source)
@@ -253,7 +270,7 @@ Outcome Interpreter::run(const String &source)
     try {
         execBlock(program->main, top);
     } catch (const VbError &e) {
-        fill(e.number, e.line, e.description);
+        fill(e.number, e.line, e.report());
     } catch (const VbAbort &a) {
         out.aborted = true;
         fill(0, a.line, String());

@@ -59,6 +59,8 @@ public:
         int number = 0;
         String description;
         String source;
+        String helpFile;
+        int32_t helpContext = 0;
     };
     ErrState err;
     void clearErr() { err = ErrState(); }
@@ -66,7 +68,7 @@ public:
 
     // Rnd's generator state (24 bits).
     uint32_t rndSeed = 0x50000;
-    float lastRnd = 0;
+    float lastRnd = float(0x50000) / 16777216.0f; // Rnd(0) before any Rnd: the seed's value
 
     void checkAbort() const
     {

@@ -49,7 +49,7 @@ struct Disposal {
 thread_local Disposal disposal;
 
 template <typename T>
-void dispose(T *box) noexcept
+[[gnu::noinline]] void dispose(T *box) noexcept
 {
     Disposal &d = disposal;
     if (d.active) {
@@ -75,6 +75,9 @@ void dispose(T *box) noexcept
     d.active = false;
 }
 
+// Out of line: release() stays small on its path without a free.
+[[gnu::noinline]] void freeString(StrBox *s) noexcept { delete s; }
+
 } // namespace
 
 void Variant::release() noexcept
@@ -82,7 +85,7 @@ void Variant::release() noexcept
     switch (t) {
     case VT::String:
         if (--u.s->refs == 0)
-            delete u.s;
+            freeString(u.s);
         break;
     case VT::Array:
         if (--u.a->refs == 0)
@@ -129,10 +132,12 @@ String &Variant::mutableString()
 void Variant::appendString(const String &tail)
 {
     const int64_t bytes = int64_t(tail.size() * sizeof(char16_t));
-    needMemory(size_t(bytes) + (u.s->refs > 1 ? size_t(stringBytes(u.s->s)) : 0));
+    MemoryBudget &budget = memoryBudget();
+    if (bytes + (u.s->refs > 1 ? stringBytes(u.s->s) : 0) > budget.limit - budget.used)
+        raise(err::OutOfMemory);
     String &s = mutableString();
-    chargeMemory(bytes);
     s += tail;
+    budget.used += bytes;
     u.s->charged += bytes;
 }
 
@@ -400,15 +405,19 @@ bool parseDateAt(const String &s, size_t &i, double &out)
             return false;
         return base::tryEncodeDate(a, b, c, out);
     }
-    if (i >= s.size() || s[i] != u'.')
+    // d.m.yyyy, the system's form, and m/d/yyyy, the form of the
+    // language's date literals.
+    if (i >= s.size() || (s[i] != u'.' && s[i] != u'/'))
         return false;
-    ++i;
-    if (!readInt(s, i, 2, b) || i >= s.size() || s[i] != u'.')
+    const char16_t sep = s[i++];
+    if (!readInt(s, i, 2, b) || i >= s.size() || s[i] != sep)
         return false;
     ++i;
     const size_t y = i;
     if (!readInt(s, i, 4, c))
         return false;
+    if (sep == u'/')
+        return base::tryEncodeDate(fullYear(c, int(i - y)), a, b, out);
     return base::tryEncodeDate(fullYear(c, int(i - y)), b, a, out);
 }
 
@@ -521,17 +530,9 @@ T roundedInteger(const Variant &v)
         break;
     case VT::String: {
         double n;
-        if (parseNumber(v.asString(), n)) {
-            d = roundEven(n);
-        } else {
-            const String l = lower(v.asString());
-            if (l == u"true")
-                d = -1;
-            else if (l == u"false")
-                d = 0;
-            else
-                raise(err::TypeMismatch);
-        }
+        if (!parseNumber(v.asString(), n)) // "True" is no number either
+            raise(err::TypeMismatch);
+        d = roundEven(n);
         break;
     }
     default:
@@ -609,9 +610,9 @@ bool toBoolean(const Variant &v)
         return false;
     case VT::String: {
         const String l = lower(v.asString());
-        if (l == u"true")
+        if (l == u"true" || l == u"#true#")
             return true;
-        if (l == u"false")
+        if (l == u"false" || l == u"#false#")
             return false;
         double d;
         if (!parseNumber(v.asString(), d))
