@@ -221,11 +221,19 @@ void showEndReport(const ScriptEnd &end)
                                   platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
+// The failing line as the report shows it: at most 200 characters, so that
+// the box of a generated script's megabyte line stays a box.
+QString reportedLine(const QString &line)
+{
+    constexpr qsizetype kMax = 200;
+    return line.size() <= kMax ? line : line.left(kMax) + QStringLiteral("...");
+}
+
 QString errorText(const EngineResult &r, int timeoutMs)
 {
     QString text = QStringLiteral("Error in script: ");
     if (r.line > 0)
-        text += QStringLiteral("Line %1: %2: ").arg(r.line).arg(r.lineText);
+        text += QStringLiteral("Line %1: %2: ").arg(r.line).arg(reportedLine(r.lineText));
     if (r.timedOut)
         text += QStringLiteral("The script was stopped after its time-out of %1 s")
                     .arg(double(timeoutMs) / 1000.0);

@@ -89,7 +89,8 @@ TEST_F(ScriptShellTest, OperatorScriptsFromTheMenuAgreeInBothLanguages)
     ASSERT_TRUE(pumpUntil([&] { return boxCount(boxes.texts, "Script done") == 2; }, 60000))
         << (boxes.texts.empty() ? "" : boxes.texts.back());
 
-    const std::string fromVb = savedSpectrumComment("MeasureVB.spc"), fromJs = savedSpectrumComment("MeasureJS.spc");
+    const std::string fromVb = savedSpectrumComment("MeasureVB.spc"),
+                      fromJs = savedSpectrumComment("MeasureJS.spc");
     const std::regex form("ROI (\\d+)-(\\d+) C (\\d+) N (\\d+) (.*)");
     std::smatch a, b;
     ASSERT_TRUE(std::regex_match(fromVb, a, form)) << fromVb;
@@ -109,8 +110,10 @@ TEST_F(ScriptShellTest, OperatorScriptsFromTheMenuAgreeInBothLanguages)
     // The VBScript's message box, and both commands in the daily log.
     EXPECT_TRUE(boxes.has("Ports acquiring before: "));
     const auto events = programEvents();
-    EXPECT_TRUE(std::count(events.begin(), events.end(), "MENUCOMMAND " + configDir() + "Measure.vbs"));
-    EXPECT_TRUE(std::count(events.begin(), events.end(), "MENUCOMMAND " + configDir() + "Measure.js"));
+    EXPECT_TRUE(
+        std::count(events.begin(), events.end(), "MENUCOMMAND " + configDir() + "Measure.vbs"));
+    EXPECT_TRUE(
+        std::count(events.begin(), events.end(), "MENUCOMMAND " + configDir() + "Measure.js"));
 }
 
 TEST_F(ScriptShellTest, FailingScriptShowsItsLineInTheEndReport)
@@ -142,12 +145,30 @@ TEST_F(ScriptShellTest, JScriptShowsMessageBoxesFromTheMenu)
     std::ofstream(configDir() + "Talk.js")
         << "var answer = MsgBox('Save the spectrum?', 4, 'Question');\r\n"
            "MsgBox('The answer was ' + answer);\r\n";
-    BoxButton yes(QMessageBox::Yes);
+    // Each box answered with Yes (6) where it has that button, else OK (1).
+    std::vector<std::string> asked;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        asked.push_back(box->text().toStdString());
+        if (asked.size() == 1)
+            shot(*box, "script_jscript_msgbox");
+        auto *b = box->findChild<QAbstractButton *>("Button6");
+        if (!b)
+            b = box->findChild<QAbstractButton *>("Button1");
+        if (b)
+            b->click();
+    });
+    answer.start();
     w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT Talk.js");
-    ASSERT_TRUE(pumpUntil([&] { return yes.asked.size() == 3; }, 20000));
-    EXPECT_EQ(yes.asked[0], "Save the spectrum?");
-    EXPECT_EQ(yes.asked[1], "The answer was 6");
-    EXPECT_EQ(yes.asked[2], "Script done");
+    ASSERT_TRUE(pumpUntil([&] { return asked.size() == 3; }, 20000));
+    EXPECT_EQ(asked[0], "Save the spectrum?");
+    EXPECT_EQ(asked[1], "The answer was 6");
+    EXPECT_EQ(asked[2], "Script done");
 }
 
 // Scripts of extreme shape end with "Out of stack space" in their end report

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "platform/registry.h"
 #include "testsupport/instance.h"
 #include "testsupport/program.h"
 
@@ -46,6 +47,53 @@ TEST(QumascriptTool, JScriptEndsWithScriptDone)
                               "winQUMA.Spectrum.Comment = 'from the tool';\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Script done\n");
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+// Scripts of extreme shape end with an error of the language, and the tool
+// lives to report it: VBScript with "Out of stack space", JScript with the
+// engine's own errors.
+TEST(QumascriptTool, ExtremeScriptsEndWithAnErrorReport)
+{
+    // A smaller budget for the strings and arrays of a script than the
+    // default 512 MB, through the machine-wide setting.
+    ASSERT_TRUE(platform::Registry(platform::Registry::Hive::LocalMachine)
+                    .writeDword("Software\\Vandrel\\winQUMA32\\Script", "MemoryLimitMB", 64));
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *report; // the end of the report's line
+    } cases[] = {
+        {"terms.vbs", "x = 1" + repeat(" + 1", 300000) + "\r\n", ": Out of stack space\n"},
+        {"ifs.vbs", repeat("If 1 Then\r\n", 200000) + "x = 1\r\n" + repeat("End If\r\n", 200000),
+         "If 1 Then: Out of stack space\n"},
+        {"recursion.vbs", "Function F(n)\r\nF = F(n + 1)\r\nEnd Function\r\nx = F(1)\r\n",
+         "F = F(n + 1): Out of stack space\n"},
+        {"memory.vbs", "s = \"a\"\r\nDo\r\ns = s & s\r\nLoop\r\n", "s = s & s: Out of memory\n"},
+        {"terms.js", "var x = 1" + repeat(" + 1", 300000) + ";\n",
+         "SyntaxError: Maximum statement or expression depth exceeded\n"},
+        {"ifs.js", repeat("if (1) {\n", 200000) + "x = 1;\n" + repeat("}\n", 200000),
+         "SyntaxError: Maximum statement or expression depth exceeded\n"},
+        {"recursion.js", "function f(n) { return f(n + 1); }\nf(1);\n",
+         "RangeError: Maximum call stack size exceeded.\n"},
+    };
+    for (const Case &c : cases) {
+        const quma::test::ProgramRun r = qumascript(c.name, c.text);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.out.rfind("Error in script: ", 0), 0u)
+            << c.name << ": " << r.out.substr(0, 200);
+        const std::string end = c.report;
+        EXPECT_TRUE(r.out.size() >= end.size() &&
+                    r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
+            << c.name << ": " << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    }
 }
 
 } // namespace
