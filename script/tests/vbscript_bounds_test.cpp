@@ -11,24 +11,12 @@
 #include <functional>
 #include <string>
 
+#include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 
 namespace vbbounds {
 
-class Boxes : public vb::Host {
-public:
-    int msgBox(const vb::String &prompt, int, const vb::String &) override
-    {
-        shown += (shown.empty() ? "" : "|") + vb::toUtf8(prompt);
-        return 1;
-    }
-    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
-    {
-        return false;
-    }
-    double now() override { return 0; }
-    std::string shown;
-};
+using vbtest::Boxes;
 
 struct Ran {
     std::string shown;

@@ -8,25 +8,13 @@
 
 #include <string>
 
+#include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
 #include "script/vbscript/memory.h"
 
 namespace vbgaps {
 
-class Boxes : public vb::Host {
-public:
-    int msgBox(const vb::String &prompt, int, const vb::String &) override
-    {
-        shown += (shown.empty() ? "" : "|") + vb::toUtf8(prompt);
-        return 1;
-    }
-    bool inputBox(const vb::String &, const vb::String &, const vb::String &, vb::String &) override
-    {
-        return false;
-    }
-    double now() override { return 0; }
-    std::string shown;
-};
+using vbtest::Boxes;
 
 // What a script shows, or "error N: description" (compile errors as
 // "compile N: description").
