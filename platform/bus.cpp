@@ -1541,7 +1541,10 @@ TargetId Bus::findWindow(std::string_view className, std::string_view title)
             if (matches(t->className, t->title))
                 return id;
     }
-    for (const auto &[p, list] : *d->peers())
+    // The table lives as long as this pointer: another thread may replace
+    // the shared one while the loop walks it.
+    const auto others = d->peers();
+    for (const auto &[p, list] : *others)
         for (const auto &t : list)
             if (matches(t.className, t.title))
                 return t.id;
@@ -1551,7 +1554,8 @@ TargetId Bus::findWindow(std::string_view className, std::string_view title)
 std::vector<TargetInfo> Bus::enumTargets()
 {
     std::vector<TargetInfo> all = d->ownTargets();
-    for (auto &[p, list] : *d->peers())
+    const auto others = d->peers(); // keeps the table alive for the loop
+    for (const auto &[p, list] : *others)
         all.insert(all.end(), list.begin(), list.end());
     return all;
 }

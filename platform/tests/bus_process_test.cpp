@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using namespace bustest;
@@ -339,6 +340,44 @@ TEST(BusProcess, KeptPeerTableFollowsPeersThatComeAndGo)
     EXPECT_EQ(waitPeer(pid), std::optional<int>(0));
     EXPECT_EQ(bus().findWindow("TBusPeer", "table-second"), 0);
     EXPECT_EQ(bus().findWindow("TBusPeer", "table-first"), first.target);
+}
+
+// Look-ups on three threads while another process registers and unregisters
+// targets as fast as it can: each look-up replaces the shared table of the
+// peers' targets now and then, and none may walk a table another thread has
+// just let go (the address sanitizer build shows such a walk at once).
+TEST(BusProcess, LookUpsOnThreeThreadsWhileAPeerChurnsItsTargets)
+{
+    quma::test::ChildProcesses children;
+    const int pid = startPeer({"churn", "3000"});
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(waitForTarget("TBusChurn", ""), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> seen{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                for (const TargetInfo &t : bus().enumTargets()) {
+                    if (t.className != "TBusChurn")
+                        continue;
+                    ++seen;
+                    if ((t.id >> 32) != pid || t.title.rfind("churn-", 0) != 0)
+                        ++wrong;
+                }
+                if (bus().findWindow("TBusChurn", "no such title"))
+                    ++wrong;
+            }
+        });
+    }
+    const auto rc = waitPeer(pid, 20000);
+    stop = true;
+    for (auto &t : readers)
+        t.join();
+    EXPECT_EQ(rc, std::optional<int>(0));
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // A child made by fork() has a bus of its own: its targets carry its own

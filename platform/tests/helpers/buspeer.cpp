@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -112,6 +113,29 @@ int rolePost(TargetId target, int count)
     return 0;
 }
 
+// Registers and unregisters targets as fast as it can for `ms`, keeping the
+// last few: every change rewrites this process's targets file.
+int roleChurn(int ms)
+{
+    std::deque<TargetId> live;
+    const auto deadline = in(ms);
+    for (int i = 0; before(deadline); ++i) {
+        const TargetId t = bus().registerTarget("TBusChurn", "churn-" + std::to_string(i),
+                                                Handler([](const Message &) -> int64_t { return 0; }),
+                                                Affinity::AnyThread);
+        if (!t)
+            return 2;
+        live.push_back(t);
+        if (live.size() > 8) {
+            bus().unregisterTarget(live.front());
+            live.pop_front();
+        }
+    }
+    for (TargetId t : live)
+        bus().unregisterTarget(t);
+    return 0;
+}
+
 int roleDdeServer(const std::string &service, const std::string &topic)
 {
     DdeServer server(service, topic);
@@ -155,6 +179,8 @@ int main(int argc, char **argv)
         std::printf("%u\n", bus().registerWindowMessage(argv[2]));
         return 0;
     }
+    if (role == "churn" && argc == 3)
+        return roleChurn(std::atoi(argv[2]));
     if (role == "dde-server" && argc == 4)
         return roleDdeServer(argv[2], argv[3]);
     if (role == "mailslot" && argc >= 3) {
@@ -170,6 +196,6 @@ int main(int argc, char **argv)
     }
     std::fprintf(
         stderr,
-        "usage: platform_buspeer echo|pingpong|post|regmsg|dde-server|mailslot|trace ...\n");
+        "usage: platform_buspeer echo|pingpong|post|regmsg|churn|dde-server|mailslot|trace ...\n");
     return 64;
 }
