@@ -168,10 +168,11 @@ scanColumns(const int32_t *c, const uint32_t *r, const ChannelSpan *spans, int n
 {
     for (int i = 0; i < n; ++i) {
         const int32_t a = spans[i].a, b = spans[i].b;
-        int32_t l = c[a], h = c[a];
+        int32_t l = liveCount(c, a), h = l;
         for (int32_t k = a + 1; k <= b; ++k) {
-            l = std::min(l, c[k]);
-            h = std::max(h, c[k]);
+            const int32_t v = liveCount(c, k);
+            l = std::min(l, v);
+            h = std::max(h, v);
         }
         uint32_t o = 0;
         if (r)
@@ -212,8 +213,8 @@ void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int3
     std::vector<uint32_t> m(static_cast<size_t>(n));
     scanColumns(data.counts, data.roiWords, spans.data(), n, lo.data(), hi.data(), m.data());
 
-    int64_t overallMin = data.counts[first];
-    int64_t overallMax = static_cast<int64_t>(data.counts[first]) + 3;
+    int64_t overallMin = data.at(first);
+    int64_t overallMax = static_cast<int64_t>(data.at(first)) + 3;
     for (int i = 0; i < n; ++i) {
         uint32_t mk = m[i];
         const int32_t markEnd = std::min(spans[i].b + 1, markCount);
@@ -388,7 +389,7 @@ std::vector<double> fitResiduals(const PeakFit &fit, const ChannelSnapshot &data
         return out;
     const Background bg = fitBackground(fit);
     auto count = [&](int64_t c) -> double {
-        return c >= 0 && c < data.length ? data.counts[c] : 0.0;
+        return c >= 0 && c < data.length ? data.at(c) : 0.0;
     };
     double running = 0;
     const int pairs = (right - left) / 2;

@@ -4,6 +4,7 @@
 // the texts that are composed from core values (caption, device hint, energy
 // hint). Everything here is pure, so it is tested on its own and used by the
 // window and the benchmarks alike.
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,15 @@ std::vector<LogTick> logTicks(double yMin, double yMax, int plotHeight);
 
 // ---- Columns -----------------------------------------------------------------
 
+// One count of a spectrum's channel memory, which the driver's thread may be
+// adding to while a window reads it: read as a relaxed atomic (a plain load
+// on x86, never torn, and no data race in the language's terms).
+inline int32_t liveCount(const int32_t *counts, int64_t k)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(counts[k]))
+        .load(std::memory_order_relaxed);
+}
+
 // Channels of one spectrum as read in one pass: pointer and length taken
 // together, so that no read goes past the data the pointer covers.
 struct ChannelSnapshot {
@@ -60,6 +70,8 @@ struct ChannelSnapshot {
     const uint32_t *roiWords = nullptr; // may be null: no ROI overlay
     int32_t length = 0;
     bool valid() const { return counts && length > 0; }
+    // Count k (0 <= k < length).
+    int32_t at(int64_t k) const { return liveCount(counts, k); }
 };
 
 // One pixel column: the lowest and highest count of its channels in display

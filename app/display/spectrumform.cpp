@@ -541,7 +541,7 @@ bool TSpectrumForm::spectrumHoldsData()
         return true;
     const ChannelSnapshot s = snapshot(SpectrumNumber);
     for (int32_t c = 0; c < s.length; ++c)
-        if (s.counts[c] != 0)
+        if (s.at(c) != 0)
             return true;
     return false;
 }
@@ -561,7 +561,7 @@ void TSpectrumForm::ChannelsToClipBoard()
     QString text;
     text.reserve((right - left + 1) * 8);
     for (int32_t c = left; c <= right; ++c) {
-        text += QString::number(s.counts[c]);
+        text += QString::number(s.at(c));
         text += "\r\n";
     }
     QGuiApplication::clipboard()->setText(text);

@@ -689,7 +689,7 @@ void TSpectrumForm::CalcMinMaxAvrValues(const ChannelSnapshot &data)
     double mn = 1000000, mx = 0, sum = 0;
     int count = 0;
     for (int c = 0; c < n; ++c) {
-        const int32_t v = data.counts[c];
+        const int32_t v = data.at(c);
         if (v <= 0)
             continue;
         mn = std::min<double>(mn, v);

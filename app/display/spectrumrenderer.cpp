@@ -875,7 +875,7 @@ void SpectrumRenderer::drawPeakFit(const SpectrumModel &m, QPainter &p, const Pe
     std::vector<double> background(hi - lo + 1);
     double sum = 0;
     for (int i = lo; i <= hi; ++i) {
-        sum += data.counts[i];
+        sum += data.at(i);
         background[i - lo] = bg.cumulative ? bg.t + bg.u * sum : i * bg.t + bg.u;
     }
     QPolygon curve, base;

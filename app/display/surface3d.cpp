@@ -1,5 +1,7 @@
 #include "app/display/surface3d.h"
 
+#include "app/display/plotmath.h"
+
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
@@ -74,7 +76,7 @@ bool fillGrid(SurfaceGrid &grid, int xl, int xr, int zl, int zr,
         const int last = std::min(xr, data.length - 1);
         for (int c = std::max(xl, 0); c <= last; ++c) {
             const int xi = binOf(c, grid.x);
-            const double v = data.counts[c];
+            const double v = display::liveCount(data.counts, c);
             if (c == cursorChannel && z == cursorSub)
                 grid.cursorCount = v;
             double &cell = grid.value[xi][zi];

@@ -1,6 +1,7 @@
 #include "driver/sim/zemxcard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -613,12 +614,22 @@ bool SimZemxCard::control(uint32_t code, const void *in, size_t inBytes, void *o
             return false;
         writeRegister(word(0), word(1));
         return true;
-    case zemx::kIoctlReadBlock:
+    case zemx::kIoctlReadBlock: {
+        // The host's buffer may be channel memory that windows read while
+        // the transfer runs: aligned words are stored whole, as relaxed
+        // atomics.
+        char *to = static_cast<char *>(out);
+        const bool aligned = reinterpret_cast<uintptr_t>(to) % alignof(uint32_t) == 0;
         for (size_t i = 0; i + 4 <= outBytes; i += 4) {
             uint32_t v = readRegister(zemx::kRegData);
-            std::memcpy(static_cast<char *>(out) + i, &v, 4);
+            if (aligned)
+                std::atomic_ref(*reinterpret_cast<uint32_t *>(to + i))
+                    .store(v, std::memory_order_relaxed);
+            else
+                std::memcpy(to + i, &v, 4);
         }
         return true;
+    }
     case zemx::kIoctlWriteBlock:
         for (size_t i = 0; i + 4 <= inBytes; i += 4)
             writeData(word(i / 4));

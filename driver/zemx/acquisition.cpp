@@ -3,6 +3,7 @@
 // card's counters. Every service takes the card lock for its transfers and
 // refuses (leaving the images as they are) when another user holds it.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -617,7 +618,9 @@ void copyRingToHost(DrvSpecRecord &s, const std::vector<uint32_t> &ring, int64_t
         if (host + k < 0 || host + k >= s.SubCount || to + L > words || from < 0 ||
             from + L > static_cast<int64_t>(ring.size()))
             continue;
-        std::copy_n(ring.begin() + from, L, s.Data + to);
+        // Live channel memory, read by the windows meanwhile: whole words.
+        for (int64_t i = 0; i < L; ++i)
+            std::atomic_ref(s.Data[to + i]).store(ring[from + i], std::memory_order_relaxed);
     }
 }
 
