@@ -3,6 +3,9 @@
 #include "base/strings.h"
 #include "platform/internal.h"
 
+#include <QtCore/QtGlobal>
+
+#include <algorithm>
 #include <chrono>
 
 namespace platform {
@@ -21,7 +24,8 @@ std::unique_ptr<Mailslot> Mailslot::create(const std::string &name, size_t maxMe
         return nullptr;
     std::unique_ptr<Mailslot> slot(new Mailslot);
     slot->name_ = name;
-    slot->maxSize_ = maxMessageSize;
+    slot->maxSize_ = maxMessageSize ? std::min(maxMessageSize, kDefaultMaxMessageSize)
+                                    : kDefaultMaxMessageSize;
     Mailslot *raw = slot.get();
     // Messages go straight into the queue on the delivering thread, so the
     // owner reads them by polling, without pumping messages.
@@ -41,11 +45,24 @@ Mailslot::~Mailslot()
 
 int64_t Mailslot::receive(const Message &m)
 {
-    if (m.msg != kMailslotWrite || (maxSize_ && m.bytes.size() > maxSize_))
+    if (m.msg != kMailslotWrite)
         return 0;
+    if (m.bytes.size() > maxSize_) {
+        qWarning("mailslot %s: refused a message of %zu bytes (limit %zu)", name_.c_str(),
+                 m.bytes.size(), maxSize_);
+        return 0;
+    }
     {
         std::lock_guard lk(mutex_);
+        if (queue_.size() >= kMaxQueuedMessages ||
+            queuedBytes_ + m.bytes.size() > kMaxQueuedBytes) {
+            qWarning("mailslot %s: dropped a message of %zu bytes (%zu messages, %zu bytes "
+                     "unread)",
+                     name_.c_str(), m.bytes.size(), queue_.size(), queuedBytes_);
+            return 0;
+        }
         queue_.push_back(m.bytes);
+        queuedBytes_ += m.bytes.size();
     }
     arrived_.notify_all();
     return 1;
@@ -75,6 +92,7 @@ std::optional<std::vector<uint8_t>> Mailslot::read(int timeoutMs)
         return std::nullopt;
     auto m = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= m.size();
     return m;
 }
 

@@ -7,6 +7,12 @@
 // "\\.\mailslot\ScriptEditorInput" are compared without regard to case. A
 // slot lives until its owner destroys it; a write to a name that no process
 // holds fails.
+//
+// Bounds: every slot has a maximum message size (the default below unless
+// its creator gives a smaller one) and a bound on what it holds unread (a
+// number of messages and their bytes together). A message beyond either is
+// refused to its writer and the slot's owner logs one line for it, so that a
+// writer that floods a slot nobody empties costs a bounded amount of memory.
 #include "platform/bus.h"
 
 #include <condition_variable>
@@ -25,9 +31,15 @@ namespace platform {
 
 class Mailslot {
 public:
-    // Creates the read side. maxMessageSize 0 means no limit; larger
-    // messages are refused to the writer. nullptr when a slot of that name
-    // already exists or the bus endpoint cannot be opened.
+    // The largest message of a slot created without a limit of its own.
+    static constexpr size_t kDefaultMaxMessageSize = size_t(4) << 20;
+    // What a slot holds unread at most.
+    static constexpr size_t kMaxQueuedMessages = 256;
+    static constexpr size_t kMaxQueuedBytes = size_t(16) << 20;
+
+    // Creates the read side. maxMessageSize 0 means the default limit;
+    // larger messages are refused to the writer. nullptr when a slot of that
+    // name already exists or the bus endpoint cannot be opened.
     static std::unique_ptr<Mailslot> create(const std::string &name, size_t maxMessageSize = 0);
     ~Mailslot();
     Mailslot(const Mailslot &) = delete;
@@ -60,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<std::vector<uint8_t>> queue_;
+    size_t queuedBytes_ = 0; // guarded by mutex_
 };
 
 } // namespace platform

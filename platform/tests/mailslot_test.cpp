@@ -1,17 +1,46 @@
 // Mailslots within one process: names, order, sizes and waiting reads.
 #include "platform/mailslot.h"
 
+#include <QtCore/QtGlobal>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
 const std::string kInput = "\\\\.\\mailslot\\ScriptEditorInput";
-}
+
+// The warnings logged while it lives.
+struct LoggedWarnings {
+    static inline std::mutex mutex;
+    static inline std::vector<std::string> lines;
+    QtMessageHandler previous;
+    LoggedWarnings()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                             const QString &text) {
+            std::lock_guard lk(mutex);
+            lines.push_back(text.toStdString());
+        });
+    }
+    ~LoggedWarnings() { qInstallMessageHandler(previous); }
+    size_t countOf(const std::string &part) const
+    {
+        std::lock_guard lk(mutex);
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
+};
+} // namespace
 
 TEST(Mailslot, MessagesArriveWholeAndInOrder)
 {
@@ -62,6 +91,62 @@ TEST(Mailslot, MessagesAboveTheLimitAreRefused)
     EXPECT_TRUE(Mailslot::write("\\\\.\\mailslot\\Limited", std::string_view("1234")));
     EXPECT_FALSE(Mailslot::write("\\\\.\\mailslot\\Limited", std::string_view("12345")));
     EXPECT_EQ(slot->count(), 1u);
+}
+
+// A slot made without a limit of its own still has one; a limit above the
+// default is held to the default.
+TEST(Mailslot, EverySlotHasAMessageLimit)
+{
+    constexpr size_t kDefault = Mailslot::kDefaultMaxMessageSize;
+    const struct {
+        size_t asked;
+        size_t limit;
+    } cases[] = {{0, kDefault}, {4, 4}, {kDefault * 2, kDefault}};
+    const std::string name = "\\\\.\\mailslot\\Sized";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked);
+        LoggedWarnings logged;
+        auto slot = Mailslot::create(name, c.asked);
+        ASSERT_TRUE(slot);
+        const std::string atLimit(c.limit, 'x');
+        EXPECT_TRUE(Mailslot::write(name, atLimit));
+        EXPECT_FALSE(Mailslot::write(name, atLimit + "x"));
+        EXPECT_EQ(slot->count(), 1u);
+        EXPECT_EQ(logged.countOf("refused a message of " + std::to_string(c.limit + 1)), 1u);
+    }
+}
+
+// A writer that floods a slot nobody reads is refused once the unread
+// messages reach the slot's bound, in bytes or in number, with one log line
+// per message dropped; each read makes room again.
+TEST(Mailslot, UnreadMessagesAreBounded)
+{
+    const std::string name = "\\\\.\\mailslot\\Flooded";
+    auto slot = Mailslot::create(name);
+    ASSERT_TRUE(slot);
+    LoggedWarnings logged;
+
+    const std::string big(Mailslot::kDefaultMaxMessageSize, 'b');
+    const size_t fit = Mailslot::kMaxQueuedBytes / big.size();
+    for (size_t i = 0; i < fit; ++i)
+        EXPECT_TRUE(Mailslot::write(name, big));
+    EXPECT_FALSE(Mailslot::write(name, big));
+    EXPECT_FALSE(Mailslot::write(name, std::string_view("1"))); // the bytes are full
+    EXPECT_EQ(slot->count(), fit);
+    EXPECT_EQ(logged.countOf("dropped a message"), 2u);
+    ASSERT_TRUE(slot->read());
+    EXPECT_TRUE(Mailslot::write(name, big));
+    while (slot->read()) {
+    }
+
+    for (size_t i = 0; i < Mailslot::kMaxQueuedMessages; ++i)
+        ASSERT_TRUE(Mailslot::write(name, std::string_view("m")));
+    EXPECT_FALSE(Mailslot::write(name, std::string_view("m")));
+    EXPECT_FALSE(Mailslot::write(name, std::string_view("")));
+    EXPECT_EQ(slot->count(), Mailslot::kMaxQueuedMessages);
+    EXPECT_EQ(logged.countOf("dropped a message"), 4u);
+    ASSERT_TRUE(slot->read());
+    EXPECT_TRUE(Mailslot::write(name, std::string_view("m")));
 }
 
 TEST(Mailslot, ReadWaitsUpToItsTimeOut)
