@@ -12,10 +12,12 @@ constexpr double kUnixEpochDays = 25569.0;
 
 std::atomic<Clock *> g_clock{nullptr};
 
+// Never destroyed: threads that still run while the process's static
+// objects are destroyed (a driver's tick) keep a clock to ask.
 Clock &realClock()
 {
-    static Clock c;
-    return c;
+    static Clock *const c = new Clock;
+    return *c;
 }
 } // namespace
 

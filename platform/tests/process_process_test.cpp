@@ -140,4 +140,15 @@ TEST(Process, GroupsAndEveryoneCannotBeTerminated)
         EXPECT_FALSE(platform::terminateProcess(pid)) << pid;
 }
 
+// A thread may still ask the clock while the process's static objects are
+// destroyed (a driver's tick at exit): the clock outlives them (the
+// sanitizer build ends the helper with an error otherwise).
+TEST(Process, ClockServesThreadsWhileTheProcessEnds)
+{
+    quma::test::ChildProcesses children;
+    const int pid = platform::startProcess(kHelper, {"clockatexit"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(platform::waitProcess(pid, 10000), 0);
+}
+
 } // namespace

@@ -8,6 +8,9 @@
 //                                             byte <fill> (unless "-") and
 //                                             waits until killed
 //   registry <ini> <prefix> <count>           writes <count> DWORD values
+//   clockatexit                               a thread asks the clock while
+//                                             the static objects are destroyed
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/sharedmap.h"
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +57,18 @@ int main(int argc, char **argv)
     }
     if (mode == "sleep")
         waitForKill();
+    if (mode == "clockatexit") {
+        // Registered before the clock's first use, so it runs after whatever
+        // that use registers: it holds the end of the process for a moment
+        // while the thread goes on asking the clock.
+        std::atexit([] { ::usleep(50000); });
+        std::thread([] {
+            for (;;)
+                platform::clock().monotonicMs();
+        }).detach();
+        ::usleep(10000);
+        return 0;
+    }
     if (mode == "sharedmap" && argc == 6) {
         const size_t size = std::strtoul(argv[3], nullptr, 10);
         static platform::SharedMap map(argv[2], size);
