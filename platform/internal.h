@@ -11,6 +11,8 @@ std::string moduleDirectory();
 bool makeDirs(const std::string &path, unsigned mode);
 // Everything left to read from `fd` (to its end or its first error).
 std::string readAll(int fd);
+// Writes all of `data` to `fd`; false on an error.
+bool writeAll(int fd, const std::string &data);
 
 // The speed of the serial line open at fd, in baud, set exactly (any rate
 // the device takes) and read back as the device reports it (-1: no line).
