@@ -526,11 +526,14 @@ QUMA_EXPORT void DivideSpectrum(int32_t Source, int32_t Dest, double Factor)
 }
 
 // Open arrays arrive as a pointer and their highest index.
+// high is the array's highest index (an array of high + 1 values), as for
+// every array export; channels and values beyond the shorter of the two stay
+// as they are.
 static void copyToArray(std::span<const int32_t> ch, double *values, int32_t high)
 {
     if (!values || high < 0)
         return;
-    const size_t n = std::min(ch.size(), static_cast<size_t>(high));
+    const size_t n = std::min(ch.size(), static_cast<size_t>(high) + 1);
     for (size_t i = 0; i < n; ++i)
         values[i] = ch[i];
 }
@@ -551,7 +554,8 @@ QUMA_EXPORT void CopySpectrumToArray(int32_t Spec, double *Values, int32_t High)
         if (core::acq::snapshotCurrentCounts && core::validPort(Spec) && Values && High >= 0) {
             base::KeptBuffer<CopyBuffer> kept(keptCopyBuffer);
             std::vector<int32_t> &snapshot = kept.get().snapshot;
-            const int32_t length = std::min(spectrumLength(Spec), High);
+            const int32_t length = static_cast<int32_t>(
+                std::min<int64_t>(spectrumLength(Spec), int64_t{High} + 1));
             if (core::acq::snapshotCurrentCounts(Spec, length, snapshot))
                 copyToArray(snapshot, Values, High);
             return;
@@ -590,7 +594,7 @@ QUMA_EXPORT void CopyArrayToSpectrum(int32_t Spec, const double *Values, int32_t
 {
     core::guarded([&] {
         if (Values && High >= 0)
-            arrayToChannels({Values, static_cast<size_t>(High)}, spectrumChannels(Spec));
+            arrayToChannels({Values, static_cast<size_t>(High) + 1}, spectrumChannels(Spec));
     });
 }
 
@@ -599,7 +603,7 @@ QUMA_EXPORT void CopyArrayToSubSpectrum(int32_t Spec, int32_t SubSpectrum, const
 {
     core::guarded([&] {
         if (Values && High >= 0)
-            arrayToChannels({Values, static_cast<size_t>(High)},
+            arrayToChannels({Values, static_cast<size_t>(High) + 1},
                             subSpectrumChannels(Spec, SubSpectrum));
     });
 }

@@ -97,7 +97,7 @@ TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubS
         {"copy to an array",
          [&] {
              std::vector<double> values(10, -1);
-             CopySpectrumToArray(kSpec, values.data(), 10);
+             CopySpectrumToArray(kSpec, values.data(), 9);
              return std::vector<int32_t>(values.begin(), values.end());
          }},
         {"copy of the counts (the N42 library's save)",

@@ -244,11 +244,39 @@ TEST_F(SpectrumExports, ArithmeticTouchesOnlyCommonChannelsAndKeepsTimes)
 TEST_F(SpectrumExports, CopiesFollowTheHighestIndex)
 {
     spectra.set(5, {1, 2, 3, 4});
-    std::vector<double> all(5, -1.0), short3(4, -1.0);
-    CopySpectrumToArray(5, all.data(), 4);
-    EXPECT_EQ(all, (std::vector<double>{1, 2, 3, 4, -1}));
-    CopySpectrumToArray(5, short3.data(), 3);
-    EXPECT_EQ(short3, (std::vector<double>{1, 2, 3, -1}));
+    // High is the array's last index: High + 1 values cross, as many as the
+    // spectrum has of them; the last channel belongs to an array of the
+    // spectrum's length.
+    const struct {
+        int32_t high;
+        std::vector<double> after; // an array of High + 1 values
+    } toArray[] = {
+        {.high = 4, .after = {1, 2, 3, 4, -1}},
+        {.high = 3, .after = {1, 2, 3, 4}},
+        {.high = 2, .after = {1, 2, 3}},
+        {.high = 0, .after = {1}},
+    };
+    for (const auto &c : toArray) {
+        std::vector<double> values(static_cast<size_t>(c.high) + 1, -1.0);
+        CopySpectrumToArray(5, values.data(), c.high);
+        EXPECT_EQ(values, c.after) << c.high;
+    }
+    const struct {
+        int32_t high;
+        std::vector<int32_t> after;
+    } fromArray[] = {
+        {.high = 3, .after = {10, 20, 30, 40}}, // the last channel too
+        {.high = 2, .after = {10, 20, 30, 4}},
+        {.high = 5, .after = {10, 20, 30, 40}}, // beyond the spectrum: left out
+        {.high = -1, .after = {1, 2, 3, 4}},
+    };
+    const double tens[] = {10, 20, 30, 40, 50, 60};
+    for (const auto &c : fromArray) {
+        spectra.set(5, {1, 2, 3, 4});
+        CopyArrayToSpectrum(5, tens, c.high);
+        EXPECT_EQ(spectra.get(5), c.after) << c.high;
+    }
+    spectra.set(5, {1, 2, 3, 4});
     // The counts as they are: as many as the room and the spectrum hold.
     const struct {
         int32_t spec, room;
@@ -271,7 +299,7 @@ TEST_F(SpectrumExports, CopiesFollowTheHighestIndex)
         EXPECT_EQ(counts, c.after) << c.spec << " " << c.room;
     }
     const double values[] = {2.5, -3.5, 1e12, std::nan("")};
-    CopyArrayToSpectrum(5, values, 4);
+    CopyArrayToSpectrum(5, values, 3);
     EXPECT_EQ(spectra.get(5),
               (std::vector<int32_t>{2, -4, std::numeric_limits<int32_t>::max(), 0}));
     EXPECT_EQ(spectra.restores[5], 0); // the array copies do not hand over

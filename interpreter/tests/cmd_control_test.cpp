@@ -89,6 +89,7 @@ TEST_F(KordelControlCommands, MergedSpectra)
     run({"MergeSpectra 45 41 42"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(channel(45, 7), 15);
+    EXPECT_EQ(channel(45, 15), 15); // the last channel is merged too
     EXPECT_DOUBLE_EQ(GetRealTime(0, 45), 100);
     EXPECT_DOUBLE_EQ(GetLiveTime(0, 45), 85);
     EXPECT_DOUBLE_EQ(GetDeadTime(0, 45), 15);

@@ -245,9 +245,12 @@ TEST_F(KordelLinkCommands, SubSpectraSummedWithinTheSource)
     SetNumberOfSubSpectra(0, 1, 2);
     SetSubspectraChannel(0, 1, 5, 0, 3);
     SetSubspectraChannel(0, 1, 5, 1, 4);
+    SetSubspectraChannel(0, 1, 1023, 0, 2); // the last channel
+    SetSubspectraChannel(0, 1, 1023, 1, 6);
     run({"AddSubSpectra 1 2 0 1"});
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(GetChannel(0, 2, 5), 7);
+    EXPECT_EQ(GetChannel(0, 2, 1023), 8);
     // A last sub-spectrum beyond the source's, or first > last, writes zeros.
     for (const char *line : {"AddSubSpectra 1 2 0 2", "AddSubSpectra 1 2 1 0"}) {
         SetChannel(0, 2, 5, 9);
