@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -904,9 +905,14 @@ void histogramming(Driver &d, DrvPortRecord &p)
         return;
     // One reading of the tick count serves the times and the event source.
     const int64_t now = host::tickMs();
-    updateTimes(d, p, now);
+    const double share = updateTimesUpToPreset(d, p, now);
     static thread_local std::vector<uint16_t> drained;
-    const std::span<const uint16_t> events = takeEvents(d, p, drained, now);
+    std::span<const uint16_t> events = takeEvents(d, p, drained, now);
+    // Past a real-time preset the converter was off: the events of the
+    // interval arrived evenly in time, so its first share came before the stop.
+    if (share < 1.0)
+        events = events.first(static_cast<size_t>(
+            std::llround(static_cast<double>(events.size()) * std::max(share, 0.0))));
     const uint32_t length = s->Length > 0 ? static_cast<uint32_t>(s->Length) : 0;
     if (events.empty() || length <= 1)
         return; // no event can count

@@ -8,6 +8,9 @@
 #include "driver/services.h"
 #include "driver/transport/portio.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace drv {
 
 uint32_t tickCount() { return static_cast<uint32_t>(host::tickMs()); }
@@ -72,6 +75,24 @@ void updateTimes(Driver &d, DrvPortRecord &p, int64_t nowMs)
         eventStreamUpdate(d, p, nowMs);
     else
         timerUpdate(d, p, nowMs);
+}
+
+double updateTimesUpToPreset(Driver &d, DrvPortRecord &p, int64_t nowMs)
+{
+    DrvSpecRecord *s = p.Spectrum;
+    const bool armed = s && p.Running && p.PresetActive && p.PresetKind == 1 &&
+                       s->PresetValue > 0 && s->RealTimeMs < s->PresetValue;
+    const int64_t real = s ? s->RealTimeMs : 0, live = s ? s->LiveTimeMs : 0;
+    updateTimes(d, p, nowMs);
+    if (!armed || s->RealTimeMs <= s->PresetValue)
+        return 1.0;
+    const double share =
+        static_cast<double>(s->PresetValue - real) / static_cast<double>(s->RealTimeMs - real);
+    s->LiveTimeMs = live + std::llround(static_cast<double>(s->LiveTimeMs - live) * share);
+    s->RealTimeMs = s->PresetValue;
+    s->LiveTimeMs = std::min(s->LiveTimeMs, s->RealTimeMs);
+    s->DeadTimeMs = s->RealTimeMs - s->LiveTimeMs;
+    return share;
 }
 
 // Event streams: every event costs 16.6 us of converter time. Once a second

@@ -34,9 +34,7 @@ TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
     EXPECT_TRUE(running(2));
     runFor(400);
     EXPECT_FALSE(running(2));
-    const int64_t real = call(word(39, 0), 2, 0).cx;
-    EXPECT_GE(real, 10000000);
-    EXPECT_LE(real, 10200000);
+    EXPECT_EQ(call(word(39, 0), 2, 0).cx, 10000000);
     EXPECT_EQ(call(word(46, 1), 2, 0).cx, 1); // a preset ended
     EXPECT_EQ(call(word(46, 1), 2, 0).cx, 0);
     // The preset stays reached: a new start does not run.
@@ -47,28 +45,44 @@ TEST_F(PresetsTest, RealTimePresetStopsThePortAtItsTime)
     EXPECT_TRUE(running(2));
 }
 
-// A real-time preset stops its port at the first tick at or after its time,
-// not at the port's next turn of the poll: the real time lies within one
-// tick of the preset, on a card with events and on a port without
+// A real-time preset stops its port at its time exactly, as the card's
+// timer does, although the tick that finds it reached comes later: the real
+// time is the preset, live and dead time are those up to it, and the events
+// after it do not count. On a card with events and on a port without
 // instrument I/O, whichever port's turn it is.
-TEST_F(PresetsTest, RealTimePresetEndsWithinOneTickOfItsTime)
+TEST_F(PresetsTest, RealTimePresetEndsExactlyAtItsTime)
 {
     const struct {
         int port;
         int64_t presetUs;
     } cases[] = {
-        {1, 2000000}, {2, 2000000}, {1, 5050000}, {2, 4970000}, {1, 730000},
+        {1, 2000000}, {2, 2000000}, {1, 5050000}, {2, 4970000}, {1, 730000}, {1, 2030000},
     };
     for (const auto &c : cases) {
         call(word(38, 1), c.port, 0); // clear times
         call(word(42, 0), c.port, 0, c.presetUs, 0);
+        const int64_t countsBefore = call(word(50, 5), c.port, 0).cx;
         call(word(9, 0), c.port, 0, 1);
         ASSERT_TRUE(running(c.port));
         runFor(c.presetUs / 1000 + 1000);
         EXPECT_FALSE(running(c.port)) << c.presetUs;
         const int64_t real = call(word(39, 0), c.port, 0).cx;
-        EXPECT_GE(real, c.presetUs) << c.port;
-        EXPECT_LT(real, c.presetUs + 100000) << c.port << " " << c.presetUs; // one tick of runFor
+        const int64_t live = call(word(40, 0), c.port, 0).cx;
+        EXPECT_EQ(real, c.presetUs) << c.port;
+        if (c.port == 1) {
+            // 20,000 cps at 10 us dead time: live = real / 1.2, and the
+            // counts are those of the live time.
+            EXPECT_NEAR(static_cast<double>(live), static_cast<double>(real) / 1.2,
+                        0.01 * static_cast<double>(real))
+                << c.presetUs;
+            const double counts =
+                static_cast<double>(call(word(50, 5), 1, 0).cx - countsBefore);
+            const double expected = 20000 * static_cast<double>(live) / 1e6;
+            EXPECT_NEAR(counts, expected, 5 * std::sqrt(expected) + 0.01 * expected)
+                << c.presetUs;
+        } else {
+            EXPECT_EQ(live, real);
+        }
         call(word(46, 1), c.port, 0);
     }
 }
