@@ -1,9 +1,19 @@
-// Least-squares fits of one peak on a linear background, and the 80-bit
-// values of the Pearson parameter block.
+// Fits of one peak on a linear background, and the 80-bit values of the
+// Pearson parameter block.
 //
-// Channel i covers the positions i to i + 1, so the curves are evaluated at
-// i + 0.5: fitted centroids are on the same axis as the core library's
-// integration centroid.
+// Channel i covers the positions i to i + 1, and each curve gives a channel
+// its content over that range: fitted centroids are on the same axis as the
+// core library's integration centroid.
+//
+// The fit is the Poisson maximum-likelihood one. A chi-square that weights
+// each channel by its own count (1 / max(n, 1)) pulls the curve towards the
+// channels that happen to be low: at a few counts per channel it leaves the
+// background low by a count or more and a weak peak narrow and short of its
+// area. Weighting by the model's own variance instead, and fitting again
+// with the weights of the curve found until it no longer moves, solves the
+// likelihood equations of Poisson counts: the estimates are unbiased to the
+// order the likelihood allows, and the covariance is the inverse of the
+// Fisher information.
 #include "outside/qumafit/qumafit.h"
 
 #include "base/fitting.h"
@@ -96,8 +106,9 @@ private:
     std::vector<double> gauss_; // exp(-u^2 / 2), when hasGauss_
 };
 
-// p = H, c, a, m, b0, b1: H / (1 + u^2 (2^(1/m) - 1))^m, u = (x - c) / a.
-double pearsonModel(double x, std::span<const double> p, std::span<double> d, double origin)
+// p = H, c, a, m, b0, b1: H / (1 + u^2 (2^(1/m) - 1))^m, u = (x - c) / a,
+// at one position x; d (when not empty) receives the derivatives.
+double pearsonDensity(double x, std::span<const double> p, std::span<double> d)
 {
     const double H = p[0], c = p[1], a = p[2], m = p[3];
     const double u = (x - c) / a;
@@ -106,17 +117,64 @@ double pearsonModel(double x, std::span<const double> p, std::span<double> d, do
     const double q = 1.0 + u * u * k;
     const double f = H * std::pow(q, -m);
     if (d.empty())
-        return f + p[4] + p[5] * (x - origin);
+        return f;
     const double g = f / q; // H q^(-m-1)
     d[0] = std::pow(q, -m);
     d[1] = 2 * m * k * u * g / a;
     d[2] = 2 * m * k * u * u * g / a;
     const double dk = -two * std::log(2.0) / (m * m);
     d[3] = f * (-std::log(q) - m * u * u * dk / q);
-    d[4] = 1;
-    d[5] = x - origin;
-    return f + p[4] + p[5] * (x - origin);
+    return f;
 }
+
+// The Pearson VII curve's content over each channel x - 0.5 .. x + 0.5 (the
+// mean of the density over the channel by a five-point Gauss-Legendre rule,
+// exact to well below the counting errors for curves a channel wide or more),
+// plus the background b0 + b1 (x - origin).
+class PearsonCurve {
+public:
+    explicit PearsonCurve(double origin) : origin_(origin) {}
+
+    void operator()(std::span<const double> x, std::span<const double> p, std::span<double> values,
+                    std::span<double> jacobian) const
+    {
+        // Nodes on -1/2 .. 1/2 and weights summing to 1.
+        static constexpr double kNode[5] = {-0.4530899229693320, -0.2692346550528415, 0.0,
+                                            0.2692346550528415, 0.4530899229693320};
+        static constexpr double kWeight[5] = {0.1184634425280945, 0.2393143352496832,
+                                              0.2844444444444444, 0.2393143352496832,
+                                              0.1184634425280945};
+        const size_t np = p.size();
+        double d[4];
+        for (size_t i = 0; i < x.size(); ++i) {
+            const bool withDerivatives = !jacobian.empty();
+            double *row = withDerivatives ? jacobian.data() + i * np : nullptr;
+            if (row)
+                std::fill(row, row + 4, 0.0);
+            double content = 0;
+            for (int j = 0; j < 5; ++j) {
+                const double at = x[i] + kNode[j];
+                content += kWeight[j] * pearsonDensity(at, p, withDerivatives ? std::span<double>(d, 4)
+                                                                              : std::span<double>{});
+                if (row)
+                    for (int k = 0; k < 4; ++k)
+                        row[k] += kWeight[j] * d[k];
+            }
+            values[i] = content + p[4] + p[5] * (x[i] - origin_);
+            if (row) {
+                row[4] = 1;
+                row[5] = x[i] - origin_;
+            }
+        }
+    }
+
+private:
+    double origin_;
+};
+
+// The least variance a channel's expected count is given in the weights: a
+// curve that falls to nothing in a channel must not give it infinite weight.
+constexpr double kLeastVariance = 1e-2;
 
 } // namespace
 
@@ -183,14 +241,7 @@ FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model mo
     } else {
         const double m = std::clamp(start.shape > 0 ? start.shape : 5.0, 0.6, 50.0);
         p = {h, c, s * 1.1774, m, b0, b1};
-        f = [origin](std::span<const double> xs, std::span<const double> pp,
-                     std::span<double> values, std::span<double> jacobian) {
-            for (size_t i = 0; i < xs.size(); ++i)
-                values[i] = pearsonModel(
-                    xs[i], pp,
-                    jacobian.empty() ? jacobian : jacobian.subspan(i * pp.size(), pp.size()),
-                    origin);
-        };
+        f = PearsonCurve(origin);
         accept = [lo, hi](std::span<const double> pp) {
             return pp[0] > 0 && pp[2] > 0.05 && pp[3] > 0.55 && pp[3] < 200 && pp[1] >= lo &&
                    pp[1] <= hi;
@@ -198,7 +249,40 @@ FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model mo
     }
     base::NonLinearOptions opt;
     opt.maxIterations = 200;
-    const auto fit = base::fitNonLinear(x, y, sig, p, f, opt, {}, accept);
+    // The first fit weights the channels by their counts, which needs no
+    // curve (when it fails, the start curve gives the first weights); each
+    // further one by the variance of the curve found before, until the
+    // parameters move by less than a thousandth of their errors.
+    const std::vector<double> startValues = p;
+    base::NonLinearResult fit = base::fitNonLinear(x, y, sig, p, f, opt, {}, accept);
+    if (!fit.ok || !accept(p)) {
+        p = startValues;
+        fit.ok = false;
+    }
+    std::vector<double> curve(n), before;
+    constexpr int kReweightings = 30;
+    for (int round = 0; round < kReweightings; ++round) {
+        f(x, p, curve, {});
+        for (int i = 0; i < n; ++i) {
+            const int ch = left + i;
+            const double sub = subtract.size() > static_cast<size_t>(ch) ? subtract[ch] : 0.0;
+            // The counts' expected value is the curve plus what was taken off.
+            sig[i] = std::sqrt(std::max(curve[i] + sub, kLeastVariance) + std::fabs(sub));
+        }
+        before = p;
+        base::NonLinearResult next = base::fitNonLinear(x, y, sig, p, f, opt, {}, accept);
+        if (!next.ok || !accept(p)) {
+            p = before; // keep the last curve that fitted
+            break;
+        }
+        fit = std::move(next);
+        bool settled = true;
+        for (int k = 0; k < params; ++k)
+            settled = settled && std::fabs(p[k] - before[k]) <=
+                                     1e-3 * std::sqrt(std::max(fit.covariance[k][k], 0.0)) + 1e-12;
+        if (settled)
+            break;
+    }
     if (!fit.ok || !accept(p))
         return r;
     for (double v : p)

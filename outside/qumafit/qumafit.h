@@ -23,12 +23,22 @@ struct FoundPeak {
 };
 
 struct SearchOptions {
-    double sensitivity = 3.0; // least significance of a peak, in standard deviations
+    // Least significance of a peak, in standard deviations, for a width of 16
+    // channels: narrower widths, which meet more noise, need somewhat more,
+    // wider ones somewhat less (ln(16 / width) / 2.5 more).
+    double sensitivity = 3.0;
     // FWHM in channels at a channel (from the spectrum's calibration); when
     // empty or not positive, the search tries a ladder of widths.
     std::function<double(double channel)> fwhmAt{};
     bool refine = true; // refine each centroid by a Gaussian fit
 };
+
+// The least significance of a peak (SearchOptions::sensitivity) for the
+// sensitivity that callers of the search choose (0.5 to 3.0, 2.0 as a rule).
+// The filter tries every channel at a ladder of widths, so noise alone
+// reaches some standard deviations somewhere in any spectrum: the threshold
+// lies above the chosen number by what these many trials spend.
+double searchThreshold(double sensitivity);
 
 // Finds the peaks of counts with a zero-area filter (the negative second
 // derivative of a Gaussian): a peak is a local maximum of the filtered data
@@ -65,7 +75,8 @@ struct FitResult {
 
 // Fits one peak on a linear background over channels left..right of counts
 // (after subtracting `subtract` channel by channel when given, with its
-// variance). Weights are 1 / max(counts, 1).
+// variance): the Poisson maximum-likelihood fit, each curve taken as its
+// content over the channels.
 FitResult fitPeak(std::span<const int32_t> counts, int left, int right, Model model,
                   const FitStart &start, std::span<const double> subtract = {});
 

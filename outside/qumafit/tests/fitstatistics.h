@@ -30,6 +30,8 @@ struct FitStatistics {
     Spread areaPull;          // (fitted - true) / stated area error
     double centroidRatio = 0; // spread of the centroids / (sigma / sqrt(area))
     double fwhmBias = 0;      // mean fitted FWHM / true FWHM - 1
+    double areaBias = 0;      // mean fitted area / true area - 1
+    double backgroundBias = 0; // mean fitted - true background under the centroid (per channel)
 };
 
 inline Spread spread(const std::vector<double> &v)
@@ -66,7 +68,7 @@ inline FitStatistics fitStatistics(const PeakTruth &p, int peaks, uint64_t seed)
     const int left = static_cast<int>(std::lround(p.centre - 1.5 * p.fwhm));
     const int right = static_cast<int>(std::lround(p.centre + 1.5 * p.fwhm));
     std::mt19937_64 rng(seed);
-    std::vector<double> centroids, centroidPulls, areaPulls, fwhms;
+    std::vector<double> centroids, centroidPulls, areaPulls, fwhms, areas, backgrounds;
     FitStatistics s;
     s.peaks = peaks;
     for (int k = 0; k < peaks; ++k) {
@@ -82,11 +84,15 @@ inline FitStatistics fitStatistics(const PeakTruth &p, int peaks, uint64_t seed)
         centroidPulls.push_back((r.centroid - p.centre) / r.centroidError);
         areaPulls.push_back((r.peakArea - p.area) / r.peakAreaError);
         fwhms.push_back(r.sigma / sigma);
+        areas.push_back(r.peakArea / p.area);
+        backgrounds.push_back(r.background0 + r.background1 * r.centroid - p.background);
     }
     s.centroidPull = spread(centroidPulls);
     s.areaPull = spread(areaPulls);
     s.centroidRatio = spread(centroids).sd / (sigma / std::sqrt(p.area));
     s.fwhmBias = spread(fwhms).mean - 1;
+    s.areaBias = spread(areas).mean - 1;
+    s.backgroundBias = spread(backgrounds).mean;
     return s;
 }
 

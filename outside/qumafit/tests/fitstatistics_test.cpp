@@ -52,6 +52,45 @@ TEST(FitStatistics, PullsOfCentroidAreaAndWidthOverTwoThousandPeaks)
     }
 }
 
+// Weak peaks on little background and strong ones on more: a fit that weighs
+// each channel by its own count leaves the background about a count per
+// channel low and a 200-count peak on 1 count per channel 3 % short in area
+// and width, with centroid errors that claim too much. The likelihood fit
+// keeps the background under the peak within a tenth of a count, the area and
+// width within about a percent, and its stated errors match the scatter.
+TEST(FitStatistics, LowCountsLeaveTheBackgroundAreaAndWidthUnbiased)
+{
+    struct Case {
+        const char *what;
+        fitstats::PeakTruth peak;
+        double backgroundBias; // largest |mean background error| per channel
+        double areaBias, fwhmBias;
+    } cases[] = {
+        {"200 counts on 1/ch", {.centre = 150.4, .fwhm = 6, .area = 200, .background = 1},
+         0.1, 0.015, 0.015},
+        {"strong peak on 10/ch",
+         {.centre = 200.3, .fwhm = 8, .area = 20000, .background = 10},
+         0.2, 0.002, 0.002},
+        {"2000 counts on 40/ch",
+         {.centre = 400.2, .fwhm = 10, .area = 2000, .background = 40},
+         0.3, 0.005, 0.005},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fitstats::FitStatistics s = fitstats::fitStatistics(c.peak, 2000, 41);
+        std::printf("%-22s failed %d | area %+.2f%% FWHM %+.2f%% background %+.3f/ch | centroid "
+                    "pull sd %.3f area pull sd %.3f\n",
+                    c.what, s.failed, 100 * s.areaBias, 100 * s.fwhmBias, s.backgroundBias,
+                    s.centroidPull.sd, s.areaPull.sd);
+        EXPECT_LE(s.failed, 5);
+        EXPECT_NEAR(s.backgroundBias, 0, c.backgroundBias);
+        EXPECT_NEAR(s.areaBias, 0, c.areaBias);
+        EXPECT_NEAR(s.fwhmBias, 0, c.fwhmBias);
+        EXPECT_NEAR(s.centroidPull.sd, 1, 0.07);
+        EXPECT_NEAR(s.areaPull.sd, 1, 0.07);
+    }
+}
+
 // Seven lines on a quadratic calibration, each fitted as the calibration
 // dialog fits a picked peak; the weighted polynomial of degree 2 through the
 // centroids (the shared fit the dialog's polynomial uses), its coefficients'

@@ -80,6 +80,46 @@ TEST(FitPeak, PearsonRecoversPositionWidthShapeAndArea)
     EXPECT_EQ(qfit::fromExtended(block.data() + 40), r.peakArea);
 }
 
+// A Pearson VII peak three channels wide: each channel holds the curve's
+// content over the channel, not its value at the centre. A fit of the value
+// at the centre takes the curve a few percent wider than it is; the fit of
+// the content recovers width, exponent and area over many draws.
+TEST(FitPeak, NarrowPearsonPeakFittedAsChannelContent)
+{
+    const double a = 1.5, m = 2, centre = 60.3, area = 20000, bg = 10;
+    const double k = std::pow(2.0, 1 / m) - 1;
+    const double H = area / qfit::pearsonArea(1, a, m);
+    std::vector<double> expected(120);
+    for (int i = 0; i < 120; ++i) {
+        double sum = 0;
+        for (int j = 0; j < 64; ++j) {
+            const double u = (i + (j + 0.5) / 64 - centre) / a;
+            sum += H * std::pow(1 + u * u * k, -m);
+        }
+        expected[i] = sum / 64 + bg;
+    }
+    std::mt19937 gen(7);
+    double hwhm = 0, shape = 0, fitted = 0;
+    int n = 0;
+    for (int t = 0; t < 300; ++t) {
+        std::vector<int32_t> c(120);
+        for (int i = 0; i < 120; ++i)
+            c[i] = std::poisson_distribution<int>(expected[i])(gen);
+        const auto r = qfit::fitPeak(c, 45, 76, qfit::Model::Pearson,
+                                     {.centroid = 60, .sigma = 1.2, .shape = 5});
+        if (!r.ok)
+            continue;
+        ++n;
+        hwhm += r.hwhm;
+        shape += r.shape;
+        fitted += r.peakArea;
+    }
+    ASSERT_GE(n, 295);
+    EXPECT_NEAR(hwhm / n, a, 0.005 * a);
+    EXPECT_NEAR(shape / n, m, 0.03 * m);
+    EXPECT_NEAR(fitted / n, area, 0.003 * area);
+}
+
 TEST(FitPeak, PearsonAreaMatchesNumericIntegral)
 {
     for (double m : {0.8, 1.0, 2.5, 20.0}) {
