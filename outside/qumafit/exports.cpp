@@ -86,7 +86,7 @@ QUMA_EXPORT int32_t PeakSearch(int32_t Spec, double Sensitivity)
         if (c.empty() || !DefineROI || !GetFreeROI)
             return 0;
         SearchOptions opt;
-        opt.sensitivity = Sensitivity;
+        opt.sensitivity = searchThreshold(Sensitivity);
         {
             std::lock_guard lock(settings().mutex);
             opt.refine = settings().newSearch;

@@ -1,8 +1,17 @@
 // Peak search by a zero-area filter: the counts are correlated with the
 // negative second derivative of a Gaussian of the peak width, which answers 0
 // to a constant or straight background and a positive value to a peak. The
-// filtered value over its standard deviation (from the counts, as Poisson
-// variances) is the significance of a peak at that channel.
+// filtered value over its standard deviation is the significance of a peak at
+// that channel.
+//
+// The standard deviation is that of the filtered value where there is no
+// peak: the Poisson variances of the counts, taken from the counts smoothed
+// over some channels on each side rather than from each count itself (a
+// channel that happens to be low would otherwise weigh as if it were
+// certain, and a filter's negative wings over low channels would make noise
+// look significant). Where a filter's width holds only a few expected counts,
+// the counts are no longer near enough to normal for a significance: its
+// variance is never taken below that of a few counts per width.
 #include "outside/qumafit/qumafit.h"
 
 #include <algorithm>
@@ -21,9 +30,32 @@ namespace qfit {
 
 namespace {
 
+// A filter of width w answers noise at independent places about w apart,
+// so a narrow width meets more noise peaks than a wide one over the same
+// channels. Its threshold is raised by the logarithm of that number of
+// places against the reference width, and lowered the same way for wider
+// ones: every width then marks about as much noise per channel, and wide
+// weak lines are not held to the narrow widths' threshold.
+constexpr double kReferenceWidth = 16.0;
+double trialAllowance(double width)
+{
+    // Noise peaks beyond t fall off about as exp(-t^2 / 2): a factor q more
+    // places needs about ln(q) / t more, with t near the usual thresholds.
+    constexpr double kThresholdNear = 2.5;
+    return std::log(kReferenceWidth / std::max(width, 1.0)) / kThresholdNear;
+}
+
+// Channels on each side over which the counts are smoothed for their
+// variances.
+constexpr int kVarianceReach = 16;
+// The least expected counts within one width that a filter's variance
+// assumes.
+constexpr double kLeastCountsPerWidth = 8.0;
+
 struct Kernel {
     int half = 0;
     std::vector<double> w; // w[j + half]
+    double least = 0;      // least variance of a filtered value
 };
 
 Kernel makeKernel(double fwhm)
@@ -40,13 +72,19 @@ Kernel makeKernel(double fwhm)
     }
     // Zero area: a constant background gives 0.
     const double mean = sum / k.w.size();
-    for (double &v : k.w)
+    double squares = 0;
+    for (double &v : k.w) {
         v -= mean;
+        squares += v * v;
+    }
+    k.least = squares * kLeastCountsPerWidth / std::max(fwhm, 1.0);
     return k;
 }
 
-// Filtered value and its significance at channel i.
-bool filterAt(std::span<const int32_t> c, const Kernel &k, int i, double &value, double &sig)
+// Filtered value and its significance at channel i, the counts' variances
+// from `variance`.
+bool filterAt(std::span<const int32_t> c, const double *variance, const Kernel &k, int i,
+              double &value, double &sig)
 {
     const int len = static_cast<int>(c.size());
     if (i - k.half < 0 || i + k.half >= len)
@@ -56,10 +94,10 @@ bool filterAt(std::span<const int32_t> c, const Kernel &k, int i, double &value,
         const double y = c[i + j];
         const double w = k.w[j + k.half];
         f += w * y;
-        v += w * w * std::max(y, 1.0);
+        v += w * w * variance[i + j];
     }
     value = f;
-    sig = f / std::sqrt(v);
+    sig = f / std::sqrt(std::max(v, k.least));
     return true;
 }
 
@@ -91,10 +129,11 @@ __attribute__((target("avx2"))) inline void storeSignificance(const Doubles4 &f,
 
 // The rows of a ladder filter and the weights of one width.
 struct Taps {
-    const double *y, *floor; // counts and max(count, 1), by rows
+    const double *y, *floor; // counts and their variances, by rows
     const int *offsets;      // of each tap in the rows
     const double *w, *w2;    // weights and squared weights
     int count;
+    double least; // least variance of a filtered value
 };
 
 // The best width found so far at each channel: the significance it reached
@@ -133,6 +172,7 @@ template <class V>
         for (int b = 0; b < 4; ++b) {
             const int i = at + b * lanes;
             std::memcpy(f + i, &fb[b], sizeof fb[b]);
+            vb[b] = vb[b] > taps.least ? vb[b] : V{} + taps.least;
             storeSignificance(fb[b], vb[b], sig + i);
             if (!keep)
                 continue;
@@ -205,14 +245,27 @@ public:
         const size_t len = counts.size();
         counts_.resize(len);
         floor_.resize(len);
-        for (size_t i = 0; i < len; ++i) {
+        for (size_t i = 0; i < len; ++i)
             counts_[i] = counts[i];
-            floor_[i] = std::max(counts_[i], 1.0);
+        // The variances: the mean count over kVarianceReach channels on each
+        // side (fewer at the ends), kept as a running sum.
+        const int n = static_cast<int>(len);
+        double sum = 0;
+        int lo = 0, hi = -1;
+        for (int i = 0; i < n; ++i) {
+            while (hi < std::min(n - 1, i + kVarianceReach))
+                sum += counts_[++hi];
+            while (lo < i - kVarianceReach)
+                sum -= counts_[lo++];
+            floor_[i] = std::max(sum, 0.0) / (hi - lo + 1);
         }
         f_.resize(len);
         sig_.resize(len);
         rowStep_ = 0;
     }
+
+    // The variance of each channel's count.
+    const double *variances() const { return floor_.data(); }
 
     // Filters the width w (kernel k) at positions 0, step, 2 step, ... whose
     // window lies inside the spectrum, and keeps it at each of these
@@ -245,7 +298,8 @@ public:
                      .offsets = offsets_.data(),
                      .w = k.w.data(),
                      .w2 = w2_.data(),
-                     .count = taps};
+                     .count = taps,
+                     .least = k.least};
         const Best *keep = step == 1 ? &best : nullptr;
         const int blocksEnd = g_hasAvx2 && !g_baseOnly.load(std::memory_order_relaxed)
                                   ? filterAvx2(t, first, last + 1, f_.data(), sig_.data(), keep, w)
@@ -257,7 +311,7 @@ public:
                 v += w2_[tap] * t.floor[offsets_[tap] + at];
             }
             f_[at] = f;
-            sig_[at] = f / std::sqrt(v);
+            sig_[at] = f / std::sqrt(std::max(v, k.least));
         }
         for (int q = keep ? blocksEnd : first; q <= last; ++q) {
             const int i = q * step;
@@ -294,7 +348,7 @@ private:
         rowStep_ = step;
     }
 
-    std::vector<double> counts_, floor_;  // counts and max(count, 1), then 0 and 1
+    std::vector<double> counts_, floor_;  // counts and their variances, then 0 and 1
     std::vector<double> rowY_, rowFloor_; // the same by rows of a step above 1
     int rowStep_ = 0;                     // the step the rows are laid out for
     std::vector<double> f_, sig_;         // filtered value and significance by position
@@ -316,6 +370,12 @@ constexpr int kKeptChannels = 65536;
 } // namespace
 
 void useBaseVectors(bool on) { g_baseOnly.store(on, std::memory_order_relaxed); }
+
+// Measured on spectra of known lines (bench/searchtruth_report.cpp): at the
+// usual sensitivity of 2.0 the search then finds 95 % of the lines of 5
+// standard deviations and more, and marks less than one place per 1,000
+// channels where there is no line.
+double searchThreshold(double sensitivity) { return sensitivity + 1.0; }
 
 std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const SearchOptions &options)
 {
@@ -375,7 +435,7 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
 
     // Local maxima of the significance within half a width.
     for (int i = 1; i + 1 < len; ++i) {
-        if (best[i] < options.sensitivity || best[i] <= 0)
+        if (best[i] < options.sensitivity + trialAllowance(width[i]) || best[i] <= 0)
             continue;
         const int reach = std::max(1, static_cast<int>(width[i] / 2));
         bool isMax = true;
@@ -395,7 +455,7 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         if (stride > 1) {
             for (int j = std::max(0, i - stride + 1); j < std::min(len, i + stride); ++j) {
                 double f, s;
-                if (filterAt(counts, k, j, f, s) && s > p.significance) {
+                if (filterAt(counts, filter.variances(), k, j, f, s) && s > p.significance) {
                     p.significance = s;
                     at = j;
                     atValue = f;
@@ -405,7 +465,7 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
         // Parabola through the filtered values around the maximum.
         double c = at + 0.5;
         double fl, fr, s;
-        if (filterAt(counts, k, at - 1, fl, s) && filterAt(counts, k, at + 1, fr, s)) {
+        if (filterAt(counts, filter.variances(), k, at - 1, fl, s) && filterAt(counts, filter.variances(), k, at + 1, fr, s)) {
             const double den = fl - 2 * atValue + fr;
             if (den < 0)
                 c += std::clamp(0.5 * (fl - fr) / den, -0.5, 0.5);
@@ -414,9 +474,14 @@ std::vector<FoundPeak> searchPeaks(std::span<const int32_t> counts, const Search
             FitStart start{.centroid = c, .sigma = p.fwhm / 2.355};
             const int half = static_cast<int>(std::ceil(1.5 * p.fwhm)) + 2;
             const FitResult fit = fitPeak(counts, at - half, at + half, Model::Gauss, start);
-            if (fit.ok && std::fabs(fit.centroid - c) < p.fwhm / 2) {
+            // A fit that moved far, or whose width lies beyond the ladder's
+            // neighbouring widths (a spike of one channel, a swell over the
+            // window), found something else than this peak.
+            const double fitted = 2.355 * fit.sigma;
+            if (fit.ok && std::fabs(fit.centroid - c) < p.fwhm / 2 && fitted > 0.3 * p.fwhm &&
+                fitted < 3 * p.fwhm) {
                 c = fit.centroid;
-                p.fwhm = 2.355 * fit.sigma;
+                p.fwhm = fitted;
             }
         }
         p.centroid = c;
