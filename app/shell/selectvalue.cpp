@@ -10,6 +10,7 @@
 #include "include/cardtraits.h"
 #include "ui/colorbutton.h"
 #include "app/shell/formplace.h"
+#include "app/shell/msgbox.h"
 #include "base/cp1252.h"
 #include "include/Qumaint32.h"
 
@@ -30,14 +31,24 @@ protected:
     int valueFromText(const QString &text) const override
     {
         for (std::size_t i = 0; i < entries->size(); ++i)
-            if ((*entries)[i].first == text)
+            if ((*entries)[i].first == text.trimmed()) {
+                typed.clear();
                 return static_cast<int>(i);
+            }
+        typed = text.trimmed();
         return value();
     }
     QValidator::State validate(QString &, int &) const override { return QValidator::Acceptable; }
 
+public:
+    // The text last typed when it is none of the entries (the box then shows
+    // the entry before again), else empty.
+    QString unlisted() const { return typed; }
+    void clearUnlisted() { typed.clear(); }
+
 private:
     const std::vector<std::pair<QString, int>> *entries;
+    mutable QString typed;
 };
 
 constexpr int kFineGainForMode13 = 0xBFFF;
@@ -173,10 +184,27 @@ void SelectValueDialog::valueCancelClick()
     colorSwitch();
 }
 
+// A value typed into the box is taken when it is one of the entries; any
+// other text would silently leave the entry shown before, so the box says
+// which values there are and the dialog stays open.
 void SelectValueDialog::done(int r)
 {
-    if (r == QDialog::Accepted)
+    if (r == QDialog::Accepted) {
+        // The box reads its text as it is typed and again when it loses the
+        // focus, before the text falls back to the entry shown.
+        auto *box = static_cast<TextSpin *>(spin);
+        if (!box->unlisted().isEmpty() && !items.empty()) {
+            box->clearUnlisted();
+            const QString range = items.front().first + " .. " + items.back().first;
+            showMessageBox(this, base::toCp1252(langText(137, "Error")),
+                           base::toCp1252(langText(185, "No valid value") + ": " + range), 16,
+                           languageButtonTexts());
+            spin->selectAll();
+            spin->setFocus();
+            return;
+        }
         result = chosen();
+    }
     QDialog::done(r);
 }
 

@@ -21,6 +21,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSpinBox>
 
 #include <atomic>
@@ -312,6 +313,53 @@ TEST_F(AnalysisCommands, SmoothingIsTheCoresAndPeakSearchesMarkTheLines)
     const std::vector<std::string> events = programEvents();
     for (const char *line : {"PEAKSEARCH", "SIMPLEPEAKSEARCH", "CLEARMARKEDPEAKS", "SMOOTH 12"})
         EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << line;
+}
+
+// A sensitivity typed into the box: one of the list is taken; any other (a
+// value beyond 3.0, a word) is not taken silently for the entry shown: a box
+// says the range and the dialog stays open for another value.
+TEST_F(AnalysisCommands, TypedSensitivityOutsideTheListSaysTheRange)
+{
+    QumaWin &w = startOnWindow(2);
+    w.mutableState().peakSearchSensitivity = 2.0;
+    for (const char *typed : {"5.0", "x"}) {
+        SCOPED_TRACE(typed);
+        std::vector<std::string> boxes;
+        bool openAfter = false;
+        withValueDialog(w, "PEAKSEARCHSENS", [&](shell::SelectValueDialog &d) {
+            QTimer answer;
+            answer.setInterval(5);
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box || box->property("answered").toBool())
+                    return;
+                box->setProperty("answered", true);
+                boxes.push_back(box->text().toStdString());
+                shot(*box, "sensitivity_range_box");
+                box->done(0);
+            });
+            answer.start();
+            auto *spin = d.findChild<QSpinBox *>("ValueSpin");
+            spin->selectAll();
+            QTest::keyClicks(spin, typed);
+            ok(d);
+            openAfter = d.isVisible();
+            answer.stop();
+            escape(d);
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes.front(), "No valid value: 0.5 .. 3.0");
+        EXPECT_TRUE(openAfter);
+        EXPECT_DOUBLE_EQ(w.state().peakSearchSensitivity, 2.0);
+    }
+    // A listed value typed in is taken.
+    withValueDialog(w, "PEAKSEARCHSENS", [](shell::SelectValueDialog &d) {
+        auto *spin = d.findChild<QSpinBox *>("ValueSpin");
+        spin->selectAll();
+        QTest::keyClicks(spin, "2.5");
+        ok(d);
+    });
+    EXPECT_DOUBLE_EQ(w.state().peakSearchSensitivity, 2.5);
 }
 
 TEST_F(AnalysisCommands, CheckPeakWithoutCalibrationSaysSoAndChangesNothing)
