@@ -3,11 +3,13 @@
 fit (scipy.optimize.minimize, a Newton conjugate-gradient trust region on the
 negative log-likelihood) of the spectra that qumafit_fittruth --dump wrote, with
 the same models (a Gaussian's or a Pearson VII curve's content over each channel
-on a linear background), the same windows and start values. Prints the report's table for the reference, and
-per case how far our fits of the same spectra lie from it (area in percent,
-centroid in channels, background in counts per channel).
+on a linear background), the same windows and start values. Prints the
+report's table for the reference, and per dump and case how far our fits of
+the same spectra lie from it (area in percent, centroid in channels, background
+in counts per channel): the dumps of two builds compare them on the same
+spectra.
 
-    python3 reference_fit.py spectra.txt [spectra per case]
+    python3 reference_fit.py spectra.txt [more dumps of the same spectra] [spectra per case]
 
 Needs python3-scipy (Debian); not part of the tests.
 """
@@ -145,10 +147,22 @@ def fit(model, counts, left, right, centre, fwhm):
         p, mu, jac = parts(z)
         return jac.T @ (jac / np.maximum(mu, 1e-12)[:, None])
 
-    res = minimize(nll, p0 / scale, jac=grad, hess=hess, method="trust-ncg",
-                   options={"gtol": 1e-8, "maxiter": 300})
-    p, mu, jac = parts(res.x)
-    if not np.isfinite(nll(res.x)) or not curve.valid(p):
+    # A second descent from where the first ended, and one from the simplex
+    # search's end, for the few spectra where a descent stalls: the lowest
+    # negative log-likelihood wins.
+    best = None
+    for start in (p0 / scale, None):
+        if start is None:
+            start = minimize(nll, best.x, method="Nelder-Mead",
+                             options={"maxiter": 4000, "xatol": 1e-8, "fatol": 1e-10}).x
+        for _ in range(2):
+            res = minimize(nll, start, jac=grad, hess=hess, method="trust-ncg",
+                           options={"gtol": 1e-8, "maxiter": 300})
+            if best is None or res.fun < best.fun:
+                best = res
+            start = res.x
+    p, mu, jac = parts(best.x)
+    if not np.isfinite(nll(best.x)) or not curve.valid(p):
         return None
     jac = jac / scale[None, :]
     try:
@@ -168,26 +182,34 @@ def spread(v):
     return v.mean(), v.std(ddof=1) if len(v) > 1 else 0.0
 
 
-def main():
-    limit = int(sys.argv[2]) if len(sys.argv) > 2 else None
+def read(path, limit):
     cases = OrderedDict()
-    with open(sys.argv[1]) as f:
+    with open(path) as f:
         for line in f:
             fields = line.rstrip("\n").split(";")
-            what = fields[0]
-            rows = cases.setdefault(what, [])
-            if limit is not None and len(rows) >= limit:
-                continue
-            rows.append(fields)
+            rows = cases.setdefault(fields[0], [])
+            if limit is None or len(rows) < limit:
+                rows.append(fields)
+    return cases
+
+
+def main():
+    paths = [a for a in sys.argv[1:] if not a.isdigit()]
+    numbers = [int(a) for a in sys.argv[1:] if a.isdigit()]
+    limit = numbers[0] if numbers else None
+    cases = read(paths[0], limit)
+    # Our fits of the same spectra by other builds (the same seeds): their
+    # results beside the reference.
+    others = [read(p, limit) for p in paths[1:]]
     print("reference: Poisson maximum likelihood (scipy trust-ncg), the same spectra\n")
     print("%-38s %6s | %15s | %15s | %15s | %13s | %13s" % (
         "case", "failed", "area bias %", "FWHM bias %", "bg bias /ch", "c pull m/sd", "A pull m/sd"))
-    differences = []
+    differences = [[] for _ in paths]
     for what, rows in cases.items():
         failed = 0
         area, width, bg, cp, ap = [], [], [], [], []
-        d_area, d_centroid, d_bg = [], [], []
-        for fields in rows:
+        d = [([], [], []) for _ in paths]
+        for index, fields in enumerate(rows):
             model, centre, fwhm, true_area, true_bg = int(fields[1]), *map(float, fields[2:6])
             left, right = int(fields[7]), int(fields[8])
             counts = [int(c) for c in fields[9].split(",")]
@@ -200,23 +222,29 @@ def main():
             bg.append(r[2] - true_bg)
             cp.append((r[3] - centre) / r[4])
             ap.append((r[0] - true_area) / r[5])
-            if len(fields) > 10 and fields[10] == "1":
-                ours_area, ours_centroid, ours_bg = map(float, fields[11:14])
-                d_area.append(100 * (ours_area / r[0] - 1))
-                d_centroid.append(ours_centroid - r[3])
-                d_bg.append(ours_bg - r[2])
+            for k, source in enumerate([rows] + [o[what] for o in others]):
+                ours = source[index]
+                if ours[9] != fields[9]:
+                    raise SystemExit("%s: the dumps hold other spectra" % paths[k])
+                if len(ours) > 10 and ours[10] == "1":
+                    ours_area, ours_centroid, ours_bg = map(float, ours[11:14])
+                    d[k][0].append(100 * (ours_area / r[0] - 1))
+                    d[k][1].append(ours_centroid - r[3])
+                    d[k][2].append(ours_bg - r[2])
         root = math.sqrt(max(1, len(area)))
         a, w, b, c, p = spread(area), spread(width), spread(bg), spread(cp), spread(ap)
         print("%-38s %6d | %6.2f (%5.2f) | %6.2f (%5.2f) | %6.3f (%5.3f) | %5.2f / %5.2f | %5.2f / %5.2f" % (
             what, failed, 100 * a[0], 100 * a[1] / root, 100 * w[0], 100 * w[1] / root, b[0], b[1] / root,
             c[0], c[1], p[0], p[1]))
         sys.stdout.flush()
-        differences.append((what, len(d_area), spread(d_area), spread(d_centroid), spread(d_bg)))
-    print("\nours - reference on the same spectra (both usable): mean / sd")
-    print("%-38s %6s | %17s | %17s | %17s" % ("case", "fits", "area %", "centroid ch", "bg /ch"))
-    for what, count, a, c, b in differences:
-        print("%-38s %6d | %7.3f / %7.3f | %7.4f / %7.4f | %7.4f / %7.4f" % (
-            what, count, a[0], a[1], c[0], c[1], b[0], b[1]))
+        for k in range(len(paths)):
+            differences[k].append((what, len(d[k][0]), spread(d[k][0]), spread(d[k][1]), spread(d[k][2])))
+    for k, path in enumerate(paths):
+        print("\nours (%s) - reference on the same spectra (both usable): mean / sd" % path)
+        print("%-38s %6s | %17s | %17s | %17s" % ("case", "fits", "area %", "centroid ch", "bg /ch"))
+        for what, count, a, c, b in differences[k]:
+            print("%-38s %6d | %7.3f / %7.3f | %7.4f / %7.4f | %7.4f / %7.4f" % (
+                what, count, a[0], a[1], c[0], c[1], b[0], b[1]))
 
 
 if __name__ == "__main__":
