@@ -1,5 +1,8 @@
 #include "programs/nuclidedb/paradox.h"
 
+#include "tools/nuclidedb/apart.h"
+#include "tools/nuclidedb/paradoxcheck.h"
+
 #include "base/paths.h"
 #include "base/strings.h"
 #include "nucdb/nuclidetable.h"
@@ -10,9 +13,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -101,24 +108,204 @@ std::optional<std::string> textOf(pxdoc_t *doc, const pxfield_t &f, char *data)
 
 } // namespace
 
-bool isParadoxTable(const std::string &path)
+namespace {
+
+// The whole file, or nothing with why (a file larger than the import reads
+// is not read).
+std::optional<std::vector<unsigned char>> fileBytes(const std::string &path, size_t limit,
+                                                    std::string &error)
 {
-    Doc d;
-    if (!d.doc || PX_open_file(d.doc, path.c_str()) < 0)
-        return false;
-    const pxhead_t *h = d.doc->px_head;
-    return h && (h->px_filetype == pxfFileTypIndexDB || h->px_filetype == pxfFileTypNonIndexDB);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(limit + 1);
+    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
-bool readParadoxTable(const std::string &path, ParadoxTable &table, std::string &error)
+// A table as bytes through the child's pipe: counts and lengths as 32-bit
+// numbers, each optional value behind a flag byte.
+class Packer {
+public:
+    std::string out;
+    void u32(uint32_t v) { out.append(reinterpret_cast<const char *>(&v), sizeof v); }
+    void text(const std::string &s)
+    {
+        u32(uint32_t(s.size()));
+        out += s;
+    }
+    void number(const std::optional<double> &v)
+    {
+        out += char(v ? 1 : 0);
+        if (v)
+            out.append(reinterpret_cast<const char *>(&*v), sizeof(double));
+    }
+};
+
+class Unpacker {
+public:
+    explicit Unpacker(const std::string &in) : in(in) {}
+    bool ok = true;
+    uint32_t u32()
+    {
+        uint32_t v = 0;
+        take(&v, sizeof v);
+        return v;
+    }
+    std::string text()
+    {
+        const uint32_t n = u32();
+        if (!ok || n > in.size() - at) {
+            ok = false;
+            return {};
+        }
+        std::string s = in.substr(at, n);
+        at += n;
+        return s;
+    }
+    std::optional<double> number()
+    {
+        char flag = 0;
+        take(&flag, 1);
+        if (!ok || !flag)
+            return std::nullopt;
+        double v = 0;
+        take(&v, sizeof v);
+        return ok ? std::optional(v) : std::nullopt;
+    }
+    bool atEnd() const { return ok && at == in.size(); }
+
+private:
+    void take(void *to, size_t n)
+    {
+        if (!ok || n > in.size() - at) {
+            ok = false;
+            return;
+        }
+        std::memcpy(to, in.data() + at, n);
+        at += n;
+    }
+    const std::string &in;
+    size_t at = 0;
+};
+
+std::string pack(const ParadoxTable &t)
+{
+    Packer p;
+    p.u32(uint32_t(t.fields.size()));
+    for (const std::string &f : t.fields)
+        p.text(f);
+    p.u32(t.hasActivityLimit ? 1 : 0);
+    p.u32(uint32_t(t.lines.size()));
+    for (const ParadoxLine &l : t.lines) {
+        p.u32(uint32_t(l.record));
+        p.number(l.peakEnergy);
+        p.u32(l.nuclideName ? 1 : 0);
+        if (l.nuclideName)
+            p.text(*l.nuclideName);
+        for (const auto *v : {&l.hlt, &l.hltTemp, &l.decayProbability, &l.detectorEfficiency,
+                              &l.activityLimit})
+            p.number(*v);
+        p.number(l.test ? std::optional<double>(*l.test ? 1 : 0) : std::nullopt);
+    }
+    return p.out;
+}
+
+bool unpack(const std::string &bytes, ParadoxTable &t)
+{
+    Unpacker u(bytes);
+    t = {};
+    const uint32_t fields = u.u32();
+    for (uint32_t i = 0; u.ok && i < fields; ++i)
+        t.fields.push_back(u.text());
+    t.hasActivityLimit = u.u32() != 0;
+    const uint32_t lines = u.u32();
+    for (uint32_t i = 0; u.ok && i < lines; ++i) {
+        ParadoxLine l;
+        l.record = int(u.u32());
+        l.peakEnergy = u.number();
+        if (u.u32())
+            l.nuclideName = u.text();
+        for (auto *v : {&l.hlt, &l.hltTemp, &l.decayProbability, &l.detectorEfficiency,
+                        &l.activityLimit})
+            *v = u.number();
+        if (const auto test = u.number())
+            l.test = *test != 0;
+        t.lines.push_back(std::move(l));
+    }
+    return u.atEnd();
+}
+
+} // namespace
+
+bool isParadoxTable(const std::string &path)
+{
+    std::string ignored;
+    const auto bytes = fileBytes(path, 0x58, ignored);
+    return bytes && looksLikeParadoxTable(*bytes);
+}
+
+bool readParadoxTable(const std::string &path, ParadoxTable &table, std::string &error,
+                      int limitMs)
 {
     table = {};
+    const auto bytes = fileBytes(path, kMaxParadoxBytes, error);
+    if (!bytes)
+        return false;
+    // What the checks refuse needs no child.
+    if (const std::string problem = paradoxTableProblem(*bytes); !problem.empty()) {
+        error = "not a Paradox table that can be read: " + problem;
+        return false;
+    }
+    const ApartResult r = runApart(
+        [&] {
+            ParadoxTable t;
+            std::string why;
+            const bool ok = parseParadoxTable(*bytes, t, why);
+            return std::string(1, ok ? 'T' : 'E') + (ok ? pack(t) : why);
+        },
+        limitMs, bytes->size() * 8 + (1u << 20));
+    if (!r.ok) {
+        error = "the Paradox table could not be read: " + r.error;
+        return false;
+    }
+    if (r.bytes.empty() || r.bytes[0] != 'T') {
+        error = r.bytes.empty() ? std::string("the Paradox table could not be read")
+                                : r.bytes.substr(1);
+        return false;
+    }
+    if (!unpack(r.bytes.substr(1), table)) {
+        table = {};
+        error = "the Paradox table could not be read: its reader gave damaged records";
+        return false;
+    }
+    return true;
+}
+
+bool parseParadoxTable(std::span<const unsigned char> bytes, ParadoxTable &table,
+                       std::string &error)
+{
+    table = {};
+    if (const std::string problem = paradoxTableProblem(bytes); !problem.empty()) {
+        error = "not a Paradox table that can be read: " + problem;
+        return false;
+    }
     Doc d;
     if (!d.doc) {
         error = "out of memory";
         return false;
     }
-    if (PX_open_file(d.doc, path.c_str()) < 0) {
+    // pxlib reads the bytes that passed the checks, not the file again.
+    std::unique_ptr<FILE, int (*)(FILE *)> stream(
+        ::fmemopen(const_cast<unsigned char *>(bytes.data()), bytes.size(), "rb"), &std::fclose);
+    if (!stream || PX_open_fp(d.doc, stream.get()) < 0) {
         error = "not a Paradox table" + (d.message.empty() ? std::string() : " (" + d.message + ")");
         return false;
     }

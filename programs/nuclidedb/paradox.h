@@ -2,6 +2,7 @@
 // Nuclide tables in the Paradox format of existing installations, read with
 // pxlib and imported into the nuclide folder's SQLite store.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,24 @@ struct ParadoxTable {
     std::vector<ParadoxLine> lines;
 };
 
-// True when the file is a Paradox table (its header reads as one).
+// True when the file begins like a Paradox table (whether the rest holds
+// is for the import to find out).
 bool isParadoxTable(const std::string &path);
 
+// How long reading a table may take before it is given up, in ms.
+inline constexpr int kParadoxReadMs = 30000;
+
 // Reads every record of a Paradox nuclide table, fields matched by name
-// without regard to case. False, with error saying why, when the file cannot
+// without regard to case. The file must pass the checks of paradoxcheck.h
+// before pxlib sees it, and pxlib reads it in a child process that is
+// stopped after limitMs. False, with error saying why, when the file cannot
 // be read as a Paradox table or lacks Peakenergy or Nuclidename.
-bool readParadoxTable(const std::string &path, ParadoxTable &table, std::string &error);
+bool readParadoxTable(const std::string &path, ParadoxTable &table, std::string &error,
+                      int limitMs = kParadoxReadMs);
+
+// The same for the file's bytes, in this process.
+bool parseParadoxTable(std::span<const unsigned char> bytes, ParadoxTable &table,
+                       std::string &error);
 
 // A record that was not taken as it stood.
 struct ImportProblem {
