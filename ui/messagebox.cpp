@@ -14,6 +14,8 @@
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+#include <atomic>
+#include <cstdio>
 #include <map>
 
 namespace ui {
@@ -64,9 +66,21 @@ private:
 
 } // namespace
 
+namespace {
+std::atomic<bool> g_unattended{false};
+} // namespace
+
+void setUnattended(bool on) { g_unattended = on; }
+bool unattended() { return g_unattended; }
+
 int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
                    uint32_t flags, const ButtonTexts &texts)
 {
+    if (unattended()) {
+        std::fprintf(stderr, "%s: %s\n", q(caption).toLocal8Bit().constData(),
+                     q(text).toLocal8Bit().constData());
+        return platform::defaultButton(flags);
+    }
     QMessageBox box(owner);
     box.setWindowTitle(q(caption));
     box.setText(q(text));
@@ -156,6 +170,8 @@ std::optional<std::string> DialogHost::question(const std::string &caption,
                                                 const std::string &prompt,
                                                 const std::string &defaultValue)
 {
+    if (unattended())
+        return std::nullopt;
     bool ok = false;
     const QString answer = QInputDialog::getText(owner, q(caption), q(prompt), QLineEdit::Normal,
                                                  q(defaultValue), &ok);
@@ -166,6 +182,8 @@ std::optional<std::string> DialogHost::question(const std::string &caption,
 
 std::optional<std::string> DialogHost::openFileName(const platform::FileDialog &d)
 {
+    if (unattended())
+        return std::nullopt;
     const QString dir = q(d.initialDir) + (d.fileName.empty() ? QString() : "/" + q(d.fileName));
     const QString file = QFileDialog::getOpenFileName(owner, q(d.title), dir, qtFilter(d.filter));
     if (file.isEmpty())
@@ -175,6 +193,8 @@ std::optional<std::string> DialogHost::openFileName(const platform::FileDialog &
 
 std::optional<std::string> DialogHost::saveFileName(const platform::FileDialog &d)
 {
+    if (unattended())
+        return std::nullopt;
     const QString dir = q(d.initialDir) + (d.fileName.empty() ? QString() : "/" + q(d.fileName));
     QFileDialog dialog(owner, q(d.title), dir, qtFilter(d.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);

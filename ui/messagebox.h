@@ -23,6 +23,12 @@ struct ButtonTexts {
     std::string ok, cancel, yes, no;
 };
 
+// An offscreen run has nobody to answer a box: once set, every box prints
+// its caption and text on the error output and answers with its default
+// button at once, and questions and file dialogs answer as cancelled.
+void setUnattended(bool on);
+bool unattended();
+
 // Shows a modal box with the buttons, icon and default button that the
 // Windows style flags give, and the given button texts; returns the id of
 // the button pressed (Escape gives Cancel, or the only button). Caption and

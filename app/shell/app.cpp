@@ -160,6 +160,9 @@ int runMain(int argc, char **argv)
     QApplication::setFont(font);
     MainEndpoint::instance();
 
+    // Nobody answers the boxes of an offscreen run: their texts go to the
+    // error output and the run goes on as their default answer says.
+    ui::setUnattended(headless);
     StartOptions options;
     options.arguments = arguments;
     QumaWin window(options);

@@ -225,3 +225,56 @@ TEST(MainProgramStart, AnUnusableRuntimeFolderEndsTheStartWithAReason)
         EXPECT_NE(text.find(c.folder), std::string::npos) << text;
     }
 }
+
+// An offscreen run with a menu file it cannot use prints the box's text
+// instead of waiting for an answer nobody gives, and ends as the box's
+// answer would have it.
+TEST(HeadlessRun, AMenuFileThatCannotBeUsedIsPrintedAndTheRunEnds)
+{
+    quma::test::ChildProcesses children;
+    const fs::path from = fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG";
+    const fs::path to = fs::path(quma::test::instance().home) / "CONFIG";
+    const std::string root = quma::test::instance().root;
+    struct Case {
+        const char *what;
+        std::string menu; // empty: no file
+        const char *said;
+    };
+    const Case cases[] = {
+        {"missing", "", "winQUMA-Menufile not found"},
+        {"larger than the program reads", std::string((1 << 20) + 1, '\n'),
+         "winQUMA-Menufile not found"},
+        {"an entry past the menu bar", "9 Far_S\r\n", "winQUMA-Menuindex Error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &e : fs::directory_iterator(from))
+            fs::copy_file(e.path(), to / e.path().filename(),
+                          fs::copy_options::overwrite_existing);
+        fs::remove(to / "Menu.def");
+        if (!c.menu.empty())
+            std::ofstream(to / "Menu.def", std::ios::binary) << c.menu;
+        const std::string err = root + "/menu.err";
+        const std::string path = program();
+        std::vector<std::string> args = {path, "--headless", "--seconds", "1", "--ports", "1"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        const auto rc = platform::waitProcess(pid, 60000);
+        if (!rc)
+            platform::terminateProcess(pid);
+        EXPECT_TRUE(rc.has_value()) << "the offscreen run waited";
+        std::ifstream in(err);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
+}
