@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
@@ -394,25 +395,64 @@ CalibrationForm calibrationForm(const double c[4], size_t channels)
         return f;
     }
     f.boundaries.clear();
-    // Positions spread over the whole spectrum, both ends included.
-    constexpr size_t kPositions = 64;
-    const size_t steps = std::min(kPositions - 1, std::max<size_t>(channels, 1));
-    for (size_t i = 0; i <= steps; ++i) {
-        const double x = std::round(static_cast<double>(channels) * static_cast<double>(i) /
-                                    static_cast<double>(steps));
-        const double predicted = c[0] + x * (c[1] + x * c[2]);
-        if (!std::isfinite(predicted) || predicted < 0 ||
-            (!f.energies.empty() && predicted <= f.energies.back()))
-            continue;
-        f.energies.push_back(predicted);
-        f.deviations.push_back(c[3] * x * x * x);
-    }
-    if (f.energies.size() >= 4) {
+    // The quadratic nearest to the cubic over the spectrum (0 .. N): the one
+    // through the cubic at the three Chebyshev points of that span. What it
+    // leaves is c3 (x - x1)(x - x2)(x - x3), at most |c3| N^3 / 32, so that
+    // a reader that ignores the deviation pairs is still close, and the
+    // pairs are small enough that the standard's reading (deviation of the
+    // predicted energy) and the other common one (of the corrected energy)
+    // agree.
+    const double n = static_cast<double>(std::max<size_t>(channels, 1));
+    double node[3];
+    for (int k = 0; k < 3; ++k)
+        node[k] = n / 2 * (1 + std::cos((2 * k + 1) * std::numbers::pi / 6));
+    const double s1 = node[0] + node[1] + node[2];
+    const double s2 = node[0] * node[1] + node[0] * node[2] + node[1] * node[2];
+    const double s3 = node[0] * node[1] * node[2];
+    const double q[3] = {c[0] + c[3] * s3, c[1] - c[3] * s2, c[2] + c[3] * s1};
+    if (!std::all_of(q, q + 3, [](double v) { return std::isfinite(v); }))
+        return f;
+    // The pairs for a quadratic base t: the rest of the cubic at up to 64
+    // positions spread from the first channel edge whose predicted energy is
+    // not below 0 to the end of the spectrum, both ends included. The base
+    // must rise over that span, so that every reader finds one position for
+    // each predicted energy, and there must be at least four pairs.
+    auto pairsFor = [&](const double t[3]) {
+        auto predicted = [&](double x) { return t[0] + x * (t[1] + x * t[2]); };
+        std::vector<double> energies, deviations;
+        size_t first = 0;
+        while (first < channels && predicted(static_cast<double>(first)) < 0)
+            ++first;
+        const double slopeAtFirst = t[1] + 2 * t[2] * static_cast<double>(first);
+        const double slopeAtEnd = t[1] + 2 * t[2] * n;
+        if (!(slopeAtFirst > 0 && slopeAtEnd > 0))
+            return false;
+        constexpr size_t kPositions = 64;
+        const size_t span = channels - first;
+        const size_t steps = std::min(kPositions - 1, std::max<size_t>(span, 1));
+        for (size_t i = 0; i <= steps; ++i) {
+            const double x = static_cast<double>(first) +
+                             std::round(static_cast<double>(span) * static_cast<double>(i) /
+                                        static_cast<double>(steps));
+            const double e = predicted(x);
+            if (!std::isfinite(e) || e < 0 || (!energies.empty() && e <= energies.back()))
+                continue;
+            energies.push_back(e);
+            deviations.push_back(energy(x) - e);
+        }
+        if (energies.size() < 4)
+            return false;
+        std::copy(t, t + 3, f.coefficients);
+        f.energies = std::move(energies);
+        f.deviations = std::move(deviations);
         f.kind = CalibrationForm::Deviations;
-    } else {
-        f.energies.clear();
-        f.deviations.clear();
-    }
+        return true;
+    };
+    // The nearest quadratic first; a cubic whose nearest quadratic turns
+    // within the spectrum keeps its lower terms as the base (the cubic term
+    // alone as pairs); with neither, the nearest quadratic stands alone.
+    if (!pairsFor(q) && !pairsFor(f.coefficients))
+        std::copy(q, q + 3, f.coefficients);
     return f;
 }
 
@@ -540,12 +580,15 @@ void putDocument(TextOut &x, const Spectrum &s, const HandheldInfo &info)
          "</RadDetectorInformation>\r\n";
     putCalibration(x, s.energyCoeff, s.counts.size());
 
-    // A measurement whose start is unknown (the background always) starts,
-    // as far as the document can tell, when the document was written.
+    // The standard wants a start for every measurement: one whose start is
+    // unknown (the background always) starts, as far as the document can
+    // tell, when the document was written, and says so in a remark.
     const double written = s.writtenDateTime > 0 ? s.writtenDateTime : base::encodeDate(1900, 1, 1);
     x += "  <RadMeasurement id=\"RadMeasurement-1\">\r\n";
     if (!blank(s.name))
         x += "    " + element("Remark", s.name) + "\r\n";
+    if (s.startDateTime <= 0)
+        x += "    " + element("Remark", kUnknownStart) + "\r\n";
     x += "    <MeasurementClassCode>Foreground</MeasurementClassCode>\r\n";
     x += "    <StartDateTime>" + isoDateTime(s.startDateTime > 0 ? s.startDateTime : written) +
          "</StartDateTime>\r\n";
@@ -564,6 +607,7 @@ void putDocument(TextOut &x, const Spectrum &s, const HandheldInfo &info)
     if (info.BackgroundValid && realDuration(info.BackgroundRealTime, 0, 0) > 0) {
         const size_t n = static_cast<size_t>(std::clamp<int32_t>(info.BackgroundLength, 0, 2048));
         x += "  <RadMeasurement id=\"RadMeasurement-2\">\r\n";
+        x += "    " + element("Remark", kUnknownStart) + "\r\n";
         x += "    <MeasurementClassCode>Background</MeasurementClassCode>\r\n";
         x += "    <StartDateTime>" + isoDateTime(written) + "</StartDateTime>\r\n";
         x += "    <RealTimeDuration>" + duration(info.BackgroundRealTime) +

@@ -51,11 +51,14 @@ std::string nonBlankText(const std::string &cp1252);
 // - with one: the energy of each channel's lower edge and of the last
 //   channel's upper edge (channels + 1 values), when these are all
 //   non-negative and rising, as the standard wants them;
-// - otherwise (a curve below 0 keV at its low end): the three lower terms
-//   with the cubic term as deviation pairs, the deviation c3 C^3 at up to 64
-//   channel positions whose predicted energy c0 + c1 C + c2 C^2 is
-//   non-negative and rising. A curve with fewer than four such positions has
-//   no usable energy scale; its three lower terms are written alone.
+// - otherwise (a curve below 0 keV at its low end): the quadratic nearest
+//   to the cubic over the spectrum as the coefficients (off by at most
+//   |c3| N^3 / 32 keV on N channels), and what remains of the cubic as
+//   deviation pairs at up to 64 channel positions whose predicted energy is
+//   non-negative and rising; the pairs lie on the cubic exactly. When that
+//   quadratic turns within the spectrum, the three lower terms are the
+//   base and the cubic term the pairs; when neither gives four pairs on a
+//   rising base, the nearest quadratic is written alone.
 struct CalibrationForm {
     enum Kind { Coefficients, Boundaries, Deviations };
     Kind kind = Coefficients;
@@ -64,6 +67,12 @@ struct CalibrationForm {
     std::vector<double> energies, deviations; // paired, for Deviations
 };
 CalibrationForm calibrationForm(const double energyCoeff[4], size_t channels);
+
+// The remark of a measurement whose StartDateTime is only the time the
+// document was written (the standard wants a start for every measurement);
+// the reader takes such a measurement as one without a start.
+inline constexpr const char *kUnknownStart =
+    "Start time not known: StartDateTime is when this document was written";
 
 // The whole document. A spectrum without a real time and without start and
 // stop dates has no measurement duration to state: the document is then
@@ -82,14 +91,17 @@ int32_t writeN42(const std::string &path, const Spectrum &spectrum, const Handhe
 
 // What a document gives for one spectrum. The calibration is the cubic that
 // the system keeps: the coefficients as written, or the least-squares cubic
-// through the channel edges or deviation pairs (exact when they come from a
-// cubic).
+// through the channel edges, or through more than four deviation pairs
+// when they lie on one cubic, or else to the corrected curve over every
+// channel edge; calibrationResidual is the largest distance between that
+// curve and the cubic kept.
 struct ReadSpectrum {
-    std::vector<int32_t> counts;       // rounded, clamped to 32 bits
-    double realTime = 0, liveTime = 0; // seconds
+    std::vector<int32_t> counts;       // as written (whole numbers, 0 .. 2^31 - 1)
+    double realTime = 0, liveTime = 0; // seconds, to the nearest millisecond
     double startDateTime = 0;          // local date-time, 0 = not stated
     double energyCoeff[4] = {0, 0, 0, 0};
     bool calibrated = false;
+    double calibrationResidual = 0; // keV
 };
 
 // Why a document gave no spectrum.
@@ -104,6 +116,8 @@ enum class ReadStatus {
 
 inline constexpr long long kMaxFileBytes = 64ll << 20;
 inline constexpr size_t kMaxChannels = 65536;
+// Elements nest no deeper in a document that is read.
+inline constexpr int kMaxDepth = 64;
 
 struct ReadError {
     ReadStatus status = ReadStatus::Ok;
@@ -115,7 +129,9 @@ struct ReadError {
 // none, its first gamma spectrum. A spectrum is gamma unless its detector
 // says otherwise. Its measurement gives the real time and start; its energy
 // calibration is the one it references. Channel data may be counted-zeroes
-// compressed. Nothing is read past kMaxChannels channels.
+// compressed. Nothing is read past kMaxChannels channels. A document with a
+// document type declaration, or with elements nested deeper than kMaxDepth,
+// is refused before anything is taken from it.
 std::optional<ReadSpectrum> parseN42(const std::string &document, ReadError &error);
 std::optional<ReadSpectrum> readN42(const std::string &path, ReadError &error);
 

@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -63,6 +64,7 @@ struct Candidate {
 struct Measurement {
     QString classCode;
     double realTime = 0, start = 0;
+    bool startUnknown = false; // the start is only when the document was written
     std::vector<Candidate> spectra;
 };
 
@@ -85,9 +87,14 @@ std::string quoted(const QString &text)
     return "'" + base::toCp1252(t) + "'";
 }
 
-// A list of xsd:double values; fails on anything that is no finite number.
+// What a list of numbers may hold.
+enum class Values { Numbers, Counts };
+
+// A list of xsd:double values; fails on anything that is no finite number,
+// and for counts on anything that is not a whole number from 0 to
+// 2147483647 (what a channel holds).
 std::vector<double> numbers(const QString &text, qint64 line, const char *element,
-                            size_t limit = 1u << 20)
+                            size_t limit = 1u << 20, Values kind = Values::Numbers)
 {
     std::vector<double> out;
     const QStringView all(text);
@@ -106,6 +113,10 @@ std::vector<double> numbers(const QString &text, qint64 line, const char *elemen
             fail(ReadStatus::NotN42, line,
                  std::string(element) + " holds " + quoted(all.mid(i, j - i).toString()) +
                      ", which is no number");
+        if (kind == Values::Counts && (v < 0 || v > 2147483647.0 || v != std::floor(v)))
+            fail(ReadStatus::NotN42, line,
+                 std::string(element) + " holds " + quoted(all.mid(i, j - i).toString()) +
+                     ", which is no count (a whole number from 0 to 2147483647)");
         if (out.size() >= limit)
             fail(ReadStatus::TooManyChannels, line,
                  std::string(element) + " holds more than " + std::to_string(limit) + " values");
@@ -115,7 +126,10 @@ std::vector<double> numbers(const QString &text, qint64 line, const char *elemen
     return out;
 }
 
-// An xsd:duration in seconds; years and months (of no fixed length) only as 0.
+// Times are kept to the millisecond, the nearest one.
+double roundedToMs(double seconds) { return std::round(seconds * 1000) / 1000; }
+
+// An xsd:duration in seconds (to the nearest millisecond); years and months (of no fixed length) only as 0.
 double seconds(const QString &text, qint64 line, const char *element)
 {
     const std::string t = base::toCp1252(text.trimmed());
@@ -144,7 +158,13 @@ double seconds(const QString &text, qint64 line, const char *element)
         const std::string digits = t.substr(i, j - i);
         if (std::count(digits.begin(), digits.end(), '.') > 1)
             return bad();
-        const double v = std::stod(digits);
+        double v = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec == std::errc::result_out_of_range || !std::isfinite(v))
+            fail(ReadStatus::NotN42, line,
+                 std::string(element) + " " + quoted(text) + " holds a number out of range");
+        if (ec != std::errc() || end != digits.data() + digits.size())
+            return bad();
         const char unit = t[j];
         if (unit != 'S' && digits.find('.') != std::string::npos)
             return bad();
@@ -164,8 +184,9 @@ double seconds(const QString &text, qint64 line, const char *element)
         i = j + 1;
     }
     if (!any || !std::isfinite(total))
-        return bad();
-    return total;
+        fail(ReadStatus::NotN42, line,
+             std::string(element) + " " + quoted(text) + " holds a number out of range");
+    return roundedToMs(total);
 }
 
 // An xsd:dateTime as the system's local date-time; one without a zone is
@@ -190,19 +211,18 @@ double dateTime(const QString &text, qint64 line)
 // more than kMaxChannels.
 std::vector<int32_t> counts(const Candidate &c)
 {
-    const std::vector<double> values = numbers(c.channelData, c.line, "ChannelData");
+    const std::vector<double> values =
+        numbers(c.channelData, c.line, "ChannelData", 1u << 20, Values::Counts);
     std::vector<int32_t> out;
     auto add = [&](double v, double times) {
         if (static_cast<double>(out.size()) + times > static_cast<double>(kMaxChannels))
             fail(ReadStatus::TooManyChannels, c.line,
                  "the spectrum has more than " + std::to_string(kMaxChannels) + " channels");
-        const double r = std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0);
-        out.insert(out.end(), static_cast<size_t>(times), static_cast<int32_t>(r));
+        out.insert(out.end(), static_cast<size_t>(times), static_cast<int32_t>(v));
     };
     for (size_t i = 0; i < values.size(); ++i) {
         if (c.countedZeroes && values[i] == 0) {
-            if (i + 1 >= values.size() || values[i + 1] < 1 ||
-                values[i + 1] != std::floor(values[i + 1]))
+            if (i + 1 >= values.size() || values[i + 1] < 1)
                 fail(ReadStatus::NotN42, c.line,
                      "ChannelData: a counted zero without a whole number of zeroes");
             add(0, values[++i]);
@@ -267,15 +287,33 @@ double deviationAt(const Calibration &c, double e)
     return y[k - 1] + f * (y[k] - y[k - 1]);
 }
 
-// The cubic the system keeps for a calibration of a spectrum of n channels.
-bool cubicOf(const Calibration &c, size_t n, double coeff[4])
+// The largest distance in keV between the cubic and the curve over the
+// channel edges 0 .. n.
+double largestResidual(const double coeff[4], const std::vector<double> &x,
+                       const std::vector<double> &y)
+{
+    double worst = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double v = coeff[0] + x[i] * (coeff[1] + x[i] * (coeff[2] + x[i] * coeff[3]));
+        worst = std::max(worst, std::abs(v - y[i]));
+    }
+    return worst;
+}
+
+// The cubic the system keeps for a calibration of a spectrum of n channels,
+// and how far the calibration's own curve lies from it at most (keV).
+bool cubicOf(const Calibration &c, size_t n, double coeff[4], double &residual)
 {
     std::fill(coeff, coeff + 4, 0.0);
+    residual = 0;
     if (!c.boundaries.empty()) {
         std::vector<double> x(c.boundaries.size());
         for (size_t k = 0; k < x.size(); ++k)
             x[k] = static_cast<double>(k);
-        return cubicThrough(x, c.boundaries, coeff);
+        if (!cubicThrough(x, c.boundaries, coeff))
+            return false;
+        residual = largestResidual(coeff, x, c.boundaries);
+        return true;
     }
     if (c.coefficients.empty())
         return false;
@@ -285,9 +323,10 @@ bool cubicOf(const Calibration &c, size_t n, double coeff[4])
     std::copy(t, t + 3, coeff);
     if (c.energies.empty() || c.energies.size() != c.deviations.size())
         return true;
-    // The deviation pairs: the curve through them is exact when they come
-    // from a cubic (as this system writes them); otherwise the cubic nearest
-    // to the corrected curve over the whole spectrum.
+    // The deviation pairs: when more than four of them lie on one cubic (as
+    // this system writes them), that cubic; otherwise the cubic nearest to
+    // the corrected curve over the whole spectrum (four points always lie on
+    // some cubic, which need not be near the curve between them).
     std::vector<double> x, y;
     for (size_t i = 0; i < c.energies.size(); ++i)
         if (const auto p = positionOf(c.energies[i], t)) {
@@ -295,14 +334,11 @@ bool cubicOf(const Calibration &c, size_t n, double coeff[4])
             y.push_back(c.energies[i] + c.deviations[i]);
         }
     double fit[4];
-    if (x.size() >= 4 && cubicThrough(x, y, fit)) {
-        double worst = 0, size = 1;
-        for (size_t i = 0; i < x.size(); ++i) {
-            const double v = fit[0] + x[i] * (fit[1] + x[i] * (fit[2] + x[i] * fit[3]));
-            worst = std::max(worst, std::abs(v - y[i]));
-            size = std::max(size, std::abs(y[i]));
-        }
-        if (worst <= 1e-9 * size) {
+    if (x.size() > 4 && cubicThrough(x, y, fit)) {
+        double size = 1;
+        for (double v : y)
+            size = std::max(size, std::abs(v));
+        if (largestResidual(fit, x, y) <= 1e-9 * size) {
             std::copy(fit, fit + 4, coeff);
             return true;
         }
@@ -315,7 +351,10 @@ bool cubicOf(const Calibration &c, size_t n, double coeff[4])
         x.push_back(ch);
         y.push_back(e + deviationAt(c, e));
     }
-    return cubicThrough(x, y, coeff);
+    if (!cubicThrough(x, y, coeff))
+        return false;
+    residual = largestResidual(coeff, x, y);
+    return true;
 }
 
 bool isGammaCategory(const QString &category)
@@ -329,6 +368,61 @@ bool isForeground(const QString &classCode)
     return classCode.isEmpty() || classCode == "Foreground" || classCode == "NotSpecified";
 }
 
+// Why the XML reader stopped, in words that name the cause.
+std::string xmlProblem(const QXmlStreamReader &r, const QString &encoding)
+{
+    const QString what = r.errorString();
+    if (what.contains(QLatin1String("incorrectly encoded"), Qt::CaseInsensitive) ||
+        what.contains(QLatin1String("encoding"), Qt::CaseInsensitive))
+        return "the document holds bytes that are no " +
+               (encoding.isEmpty() ? std::string("UTF-8") : base::toCp1252(encoding)) +
+               " text (" + base::toCp1252(what) + ")";
+    return base::toCp1252(what);
+}
+
+// The document's shape, before anything is taken from it: no document type
+// declaration (N42 documents need none, and the entities one declares can
+// make a small file take gigabytes), elements nested no deeper than
+// kMaxDepth levels (each level costs the XML reader memory), and
+// well-formed throughout.
+void checkShape(const QByteArray &bytes)
+{
+    QXmlStreamReader r(bytes);
+    int depth = 0;
+    bool element = false;
+    QString encoding;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartDocument:
+            encoding = r.documentEncoding().toString();
+            break;
+        case QXmlStreamReader::DTD:
+            fail(ReadStatus::NotN42, r.lineNumber(),
+                 "the document holds a document type declaration (<!DOCTYPE>), which N42 "
+                 "documents do not use; it is not read");
+        case QXmlStreamReader::EntityReference:
+            fail(ReadStatus::NotN42, r.lineNumber(),
+                 "the document refers to the entity " + quoted(r.name().toString()) +
+                     ", which N42 documents do not use; it is not read");
+        case QXmlStreamReader::StartElement:
+            element = true;
+            if (++depth > kMaxDepth)
+                fail(ReadStatus::NotN42, r.lineNumber(),
+                     "elements nest deeper than " + std::to_string(kMaxDepth) + " levels");
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (r.hasError())
+        fail(ReadStatus::NotN42, r.lineNumber(), xmlProblem(r, encoding));
+    if (!element)
+        fail(ReadStatus::NotN42, r.lineNumber(), "the file holds no XML element");
+}
+
 class Parser {
 public:
     explicit Parser(const QByteArray &bytes) : xml(bytes) {}
@@ -336,7 +430,7 @@ public:
     ReadSpectrum run()
     {
         if (!xml.readNextStartElement())
-            damaged("the file holds no XML element");
+            damaged(xml.hasError() ? xmlProblem(xml, {}) : "the file holds no XML element");
         if (xml.name() != QLatin1String("RadInstrumentData") ||
             (!xml.namespaceUri().isEmpty() && xml.namespaceUri() != QLatin1String(kNamespace)))
             fail(ReadStatus::NotN42, xml.lineNumber(),
@@ -408,6 +502,8 @@ private:
             const qint64 line = xml.lineNumber();
             if (name == QLatin1String("MeasurementClassCode"))
                 m.classCode = text().trimmed();
+            else if (name == QLatin1String("Remark"))
+                m.startUnknown = m.startUnknown || text().trimmed() == QLatin1String(kUnknownStart);
             else if (name == QLatin1String("StartDateTime"))
                 m.start = dateTime(text(), line);
             else if (name == QLatin1String("RealTimeDuration"))
@@ -472,16 +568,19 @@ private:
                                                     ": the spectrum's channel data is empty"};
         out.realTime = m.realTime;
         out.liveTime = c.liveTime;
-        out.startDateTime = m.start;
+        out.startDateTime = m.startUnknown ? 0 : m.start;
         const Calibration *cal = nullptr;
         if (calibrations.contains(c.calibration))
             cal = &calibrations[c.calibration];
         else if (calibrations.size() == 1)
             cal = &calibrations.first();
         if (cal)
-            out.calibrated = cubicOf(*cal, out.counts.size(), out.energyCoeff);
-        if (!out.calibrated)
+            out.calibrated =
+                cubicOf(*cal, out.counts.size(), out.energyCoeff, out.calibrationResidual);
+        if (!out.calibrated) {
             std::fill(out.energyCoeff, out.energyCoeff + 4, 0.0);
+            out.calibrationResidual = 0;
+        }
         return out;
     }
 
@@ -497,9 +596,10 @@ std::optional<ReadSpectrum> parseN42(const std::string &document, ReadError &err
 {
     error = {};
     try {
-        return Parser(QByteArray::fromRawData(document.data(),
-                                              static_cast<qsizetype>(document.size())))
-            .run();
+        const QByteArray bytes =
+            QByteArray::fromRawData(document.data(), static_cast<qsizetype>(document.size()));
+        checkShape(bytes);
+        return Parser(bytes).run();
     } catch (const Failure &f) {
         error = {f.status, f.reason};
     } catch (const std::exception &e) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
+#include <algorithm>
 #include <memory>
 
 #include "base/datetime.h"
@@ -16,6 +18,8 @@
 #include "testsupport/instance.h"
 
 namespace {
+
+double evaluate(const double c[4], double x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
 // Element texts of a document by element name (last one wins), or an empty
 // map when the document is not well-formed.
@@ -162,6 +166,13 @@ TEST(N42, EveryDocumentKeepsTheDataModelsRules)
                 << c.what;
         }
         EXPECT_NE(xml.find("radMeasurementReferences=\"RadMeasurement-1\""), std::string::npos);
+        // The standard wants a start: an unknown one is the time of writing,
+        // said in a remark, and reads back as unknown.
+        EXPECT_EQ(occurrences(xml, xmlu::kUnknownStart), (c.dated ? 0u : 1u) + (c.background ? 1u : 0u));
+        xmlu::ReadError error;
+        const auto back = xmlu::parseN42(xml, error);
+        ASSERT_TRUE(back) << error.reason;
+        EXPECT_EQ(back->startDateTime, s.startDateTime) << c.what;
     }
 }
 
@@ -247,7 +258,8 @@ TEST(N42, CalibrationIsWrittenAsTheStandardAllowsAndReadsBack)
         {"cubic of 65536 channels", {0.25, 0.045, 1e-9, 2e-15}, 65536, Kind::Boundaries, true},
         {"cubic below 0 keV", {-3, 0.5, 2e-7, 3e-10}, 8192, Kind::Deviations, true},
         {"cubic that turns down", {0, 1, 0, -1e-9}, 65536, Kind::Deviations, true},
-        // No energy scale at all: the three lower terms alone.
+        // No rising energy scale from either base: the nearest quadratic
+        // alone.
         {"cubic term only, below 0 keV", {-5, 0, 0, 1e-6}, 1024, Kind::Coefficients, false},
     };
     for (const auto &c : cases) {
@@ -270,10 +282,108 @@ TEST(N42, CalibrationIsWrittenAsTheStandardAllowsAndReadsBack)
         double scale = 1;
         for (int k = 0; k < 4; ++k)
             scale += std::abs(c.c[k]) * std::pow(n, k);
-        for (int k = 0; k < 4; ++k) {
-            const double want = k == 3 && !c.cubicKept ? 0.0 : c.c[k];
-            EXPECT_NEAR(back->energyCoeff[k], want, 1e-9 * scale / std::pow(n, k)) << "term " << k;
+        if (c.cubicKept) {
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(back->energyCoeff[k], c.c[k], 1e-9 * scale / std::pow(n, k))
+                    << "term " << k;
+            continue;
         }
+        // Without a usable energy scale the nearest quadratic stands alone,
+        // no further from the cubic than |c3| N^3 / 32 anywhere.
+        EXPECT_EQ(back->energyCoeff[3], 0);
+        double worst = 0;
+        for (size_t k = 0; k <= c.channels; ++k)
+            worst = std::max(worst, std::abs(evaluate(back->energyCoeff, double(k)) -
+                                             evaluate(c.c, double(k))));
+        EXPECT_LE(worst, std::abs(c.c[3]) * n * n * n / 32 * (1 + 1e-9));
+    }
+}
+
+// The values of a list element of a document, or nothing.
+std::vector<double> listOf(const std::string &xml, const std::string &name)
+{
+    const size_t open = xml.find("<" + name);
+    if (open == std::string::npos)
+        return {};
+    const size_t from = xml.find('>', open) + 1;
+    std::istringstream in(xml.substr(from, xml.find("</" + name, from) - from));
+    std::vector<double> out;
+    for (double v; in >> v;)
+        out.push_back(v);
+    return out;
+}
+
+// The deviation at energy e of pairs read as the standard reads them:
+// straight between pairs, the end values beyond them.
+double deviationAt(const std::vector<double> &energies, const std::vector<double> &deviations,
+                   double e)
+{
+    if (e <= energies.front())
+        return deviations.front();
+    if (e >= energies.back())
+        return deviations.back();
+    const size_t k = size_t(std::upper_bound(energies.begin(), energies.end(), e) - energies.begin());
+    const double f = (e - energies[k - 1]) / (energies[k] - energies[k - 1]);
+    return deviations[k - 1] + f * (deviations[k] - deviations[k - 1]);
+}
+
+// A cubic that starts below 0 keV goes out as the nearest quadratic and
+// small deviation pairs: a plain evaluation of the coefficients and pairs
+// gives the cubic within 0.01 keV whether the pairs are read as a function
+// of the predicted energy (the standard) or of the corrected one (another
+// common reader); without the pairs the quadratic is within 1 keV; this
+// system's reader gives the cubic back.
+TEST(N42, ACubicBelowZeroReadsAlikeWithEitherReadingOfItsPairs)
+{
+    const struct {
+        const char *what;
+        double c[4];
+        size_t channels;
+    } cases[] = {
+        {"4096 channels", {-3, 0.5, 2e-7, 3e-10}, 4096},
+        {"8192 channels, a small cubic term", {-1.2, 0.36, 5e-8, 1e-11}, 8192},
+        {"1024 channels", {-20, 3, 1e-5, 5e-9}, 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        xmlu::Spectrum s;
+        s.realTime = 60;
+        s.counts.assign(c.channels, 1);
+        std::copy(c.c, c.c + 4, s.energyCoeff);
+        const std::string xml = xmlu::formatN42(s, *emptyInfo());
+        ASSERT_EQ(schemaErrors(xml), "");
+        const std::vector<double> q = listOf(xml, "CoefficientValues");
+        const std::vector<double> energies = listOf(xml, "EnergyValues");
+        const std::vector<double> deviations = listOf(xml, "EnergyDeviationValues");
+        ASSERT_EQ(q.size(), 3u);
+        ASSERT_GE(energies.size(), 4u);
+        ASSERT_EQ(energies.size(), deviations.size());
+        double worstPredicted = 0, worstCorrected = 0, worstBare = 0;
+        for (size_t k = 0; k <= c.channels; ++k) {
+            const double x = double(k), cubic = evaluate(c.c, x);
+            const double predicted = q[0] + x * (q[1] + x * q[2]);
+            worstBare = std::max(worstBare, std::abs(predicted - cubic));
+            // Below the first pair the energies are below 0 keV: no line
+            // lies there.
+            if (predicted < energies.front())
+                continue;
+            const double a = predicted + deviationAt(energies, deviations, predicted);
+            double b = predicted;
+            for (int i = 0; i < 50; ++i)
+                b = predicted + deviationAt(energies, deviations, b);
+            worstPredicted = std::max(worstPredicted, std::abs(a - cubic));
+            worstCorrected = std::max(worstCorrected, std::abs(b - cubic));
+        }
+        EXPECT_LE(worstPredicted, 0.01);
+        EXPECT_LE(worstCorrected, 0.01);
+        EXPECT_LE(worstBare, 1.0);
+
+        xmlu::ReadError error;
+        const auto back = xmlu::parseN42(xml, error);
+        ASSERT_TRUE(back) << error.reason;
+        for (size_t k = 0; k <= c.channels; k += c.channels / 8)
+            EXPECT_NEAR(evaluate(back->energyCoeff, double(k)), evaluate(c.c, double(k)), 1e-6)
+                << "channel " << k;
     }
 }
 

@@ -144,8 +144,95 @@ TEST(N42Read, DeviationPairsCorrectTheCoefficients)
     EXPECT_NEAR(r->energyCoeff[3], 0, 1e-9);
 }
 
+// Four deviation pairs always lie on some cubic, which may be far from the
+// curve between them: the reader fits the cubic to the corrected curve over
+// every channel edge instead and says how far it is from it at most.
+TEST(N42Read, FourDeviationPairsGiveTheCubicNearestTheCurve)
+{
+    std::string counts;
+    for (int i = 0; i < 200; ++i)
+        counts += "1 ";
+    std::string doc = documentWith(measurement("F", "Foreground", "G", counts));
+    const std::string from = "<CoefficientValues>0 2 0</CoefficientValues>";
+    doc.replace(doc.find(from), from.size(),
+                "<CoefficientValues>0 2 0</CoefficientValues>"
+                "<EnergyValues>0 100 200 400</EnergyValues>"
+                "<EnergyDeviationValues>0 5 0 5</EnergyDeviationValues>");
+    ASSERT_EQ(xmlcheck::n42Errors(doc), "");
+    xmlu::ReadError error;
+    const auto r = xmlu::parseN42(doc, error);
+    ASSERT_TRUE(r) << error.reason;
+    // The file's curve: 2 x plus the deviation, straight between the pairs.
+    const double e[4] = {0, 100, 200, 400}, d[4] = {0, 5, 0, 5};
+    auto curve = [&](double x) {
+        const double p = 2 * x;
+        size_t k = 1;
+        while (k < 3 && p > e[k])
+            ++k;
+        return p + d[k - 1] + (p - e[k - 1]) / (e[k] - e[k - 1]) * (d[k] - d[k - 1]);
+    };
+    // The cubic through the four corrected points, as the reader once kept.
+    auto through = [&](double x) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            double term = e[i] + d[i];
+            for (int j = 0; j < 4; ++j)
+                if (j != i)
+                    term *= (x - e[j] / 2) / (e[i] / 2 - e[j] / 2);
+            sum += term;
+        }
+        return sum;
+    };
+    double worstKept = 0, worstThrough = 0;
+    for (int x = 0; x <= 200; ++x) {
+        const double *c = r->energyCoeff;
+        worstKept = std::max(worstKept, std::abs(c[0] + x * (c[1] + x * (c[2] + x * c[3])) - curve(x)));
+        worstThrough = std::max(worstThrough, std::abs(through(x) - curve(x)));
+    }
+    EXPECT_NEAR(r->calibrationResidual, worstKept, 1e-9);
+    EXPECT_GT(r->calibrationResidual, 0.1);
+    EXPECT_LT(worstKept, worstThrough);
+}
+
+// Times are kept to the nearest millisecond, not cut.
+TEST(N42Read, TimesAreRoundedToTheNearestMillisecond)
+{
+    std::string doc = documentWith(measurement("F", "Foreground", "G", "1", "PT587.2399S"));
+    doc.replace(doc.find("PT9S"), 4, "PT1M0.0004S");
+    xmlu::ReadError error;
+    const auto r = xmlu::parseN42(doc, error);
+    ASSERT_TRUE(r) << error.reason;
+    EXPECT_DOUBLE_EQ(r->realTime, 587.24);
+    EXPECT_DOUBLE_EQ(r->liveTime, 60);
+}
+
 // Anything but a readable N42 spectrum is refused with the reason and the
 // line where it was found.
+// A document type with one entity of 4,000 characters and a remark that
+// refers to it 200,000 times (605 kB).
+std::string entityBomb()
+{
+    std::string refs;
+    for (int i = 0; i < 200000; ++i)
+        refs += "&e;";
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE RadInstrumentData [<!ENTITY e \"" +
+           std::string(4000, 'x') + "\">]>\n" +
+           documentWith("<Remark>" + refs + "</Remark>").substr(22);
+}
+
+// A document whose extra element nests levels deep below the root (closed
+// or never closed).
+std::string nested(int levels, bool closed)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<X>";
+        close += "</X>";
+    }
+    return "<?xml version=\"1.0\"?>\n<RadInstrumentData xmlns=\"http://physics.nist.gov/N42/2011/N42\">" +
+           open + (closed ? close + "</RadInstrumentData>\n" : std::string());
+}
+
 TEST(N42Read, DamagedAndForeignDocumentsAreRefusedWithTheirReason)
 {
     using S = xmlu::ReadStatus;
@@ -178,6 +265,32 @@ TEST(N42Read, DamagedAndForeignDocumentsAreRefusedWithTheirReason)
         {"no measurement", documentWith(""), S::NoValues, "no gamma spectrum"},
         {"empty channel data", documentWith(measurement("F", "Foreground", "G", " ")),
          S::NoValues, "empty"},
+        // Counts are whole numbers a channel holds, never clamped or cut.
+        {"a count beyond 32 bits", documentWith(measurement("F", "Foreground", "G", "1 3E+09")),
+         S::NotN42, "line 10: ChannelData holds '3E+09', which is no count"},
+        {"a count with a fraction", documentWith(measurement("F", "Foreground", "G", "2.5 1")),
+         S::NotN42, "ChannelData holds '2.5', which is no count"},
+        {"a negative count", documentWith(measurement("F", "Foreground", "G", "-4")), S::NotN42,
+         "ChannelData holds '-4', which is no count"},
+        // Reasons that name the cause.
+        {"an overlong number",
+         documentWith(measurement("F", "Foreground", "G", "1", ("PT" + std::string(400, '9') + "S").c_str())),
+         S::NotN42, "...' holds a number out of range"},
+        {"bytes that are no UTF-8", documentWith("<Remark>caf\xE9 \xFF</Remark>"), S::NotN42,
+         "no UTF-8 text"},
+        // N42 documents need no document type: one is refused before its
+        // entities are expanded (this one would take gigabytes).
+        {"entities expanded without end", entityBomb(), S::NotN42,
+         "line 2: the document holds a document type declaration"},
+        {"a declaration without entities",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE RadInstrumentData>\n" +
+             documentWith(measurement("F", "Foreground", "G", "1")).substr(22),
+         S::NotN42, "document type declaration"},
+        {"elements 65 levels deep", nested(64, true), S::NotN42,
+         "elements nest deeper than 64 levels"},
+        {"a million elements never closed", nested(1000000, false), S::NotN42,
+         "elements nest deeper than 64 levels"},
+        {"elements 64 levels deep", nested(63, true), S::NoValues, "no gamma spectrum"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
