@@ -45,6 +45,29 @@ bool waitFor(F cond, int limitMs)
 
 std::string program() { return quma::test::instance().moduleDir + "/winQUMA32"; }
 
+// Starts the main program with the arguments and environment, its error
+// output into the file err and its output discarded; the child's id, or -1.
+int startWithErrorsTo(const std::string &err, std::vector<std::string> args,
+                      std::vector<std::string> env)
+{
+    const std::string path = program();
+    std::vector<char *> argv = {const_cast<char *>(path.c_str())}, envp;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? int(pid) : -1;
+}
+
 // The main program on the test's installation with the default configuration.
 class MainProgram : public ::testing::Test {
 protected:
@@ -204,20 +227,8 @@ TEST(MainProgramStart, AnUnusableRuntimeFolderEndsTheStartWithAReason)
                 v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
                 env.push_back(v);
         }
-        std::vector<char *> envp;
-        for (std::string &v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        const std::string path = program();
-        char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
+        const int pid = startWithErrorsTo(err, {}, env);
+        ASSERT_GT(pid, 0);
         EXPECT_EQ(platform::waitProcess(pid, 30000), std::optional<int>(1));
         std::ifstream in(err);
         const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -255,20 +266,12 @@ TEST(HeadlessRun, AMenuFileThatCannotBeUsedIsPrintedAndTheRunEnds)
         if (!c.menu.empty())
             std::ofstream(to / "Menu.def", std::ios::binary) << c.menu;
         const std::string err = root + "/menu.err";
-        const std::string path = program();
-        std::vector<std::string> args = {path, "--headless", "--seconds", "1", "--ports", "1"};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            env.push_back(*e);
+        const int pid =
+            startWithErrorsTo(err, {"--headless", "--seconds", "1", "--ports", "1"}, env);
+        ASSERT_GT(pid, 0);
         const auto rc = platform::waitProcess(pid, 60000);
         if (!rc)
             platform::terminateProcess(pid);
