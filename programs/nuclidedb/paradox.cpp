@@ -120,7 +120,12 @@ std::optional<std::vector<unsigned char>> fileBytes(const std::string &path, siz
         error = "cannot open " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::vector<unsigned char> bytes(limit + 1);
+    // Sized by the file, never beyond the limit (one byte more shows a
+    // larger file).
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    std::vector<unsigned char> bytes(size > 0 ? std::min(size_t(size), limit + 1) : 0);
     in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
     if (in.bad()) {
         error = "cannot read " + path;
