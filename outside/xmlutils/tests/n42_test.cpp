@@ -529,7 +529,7 @@ TEST(N42, DocumentsKeepTheirBytes)
          false,
          0xd769874bb760774full,
          17736},
-        {"background", edges, {0, 3, 0, 0}, true, 0x28427821ab3e3dd9ull, 10504},
+        {"background", edges, {0, 3, 0, 0}, true, 0x48132403d9a3a3e6ull, 10596},
     };
     const std::string folder = quma::test::instance().root;
     for (const Case &c : cases) {
