@@ -1,7 +1,8 @@
 // libFuzzer target for the procedure editor's record files (".kdb",
 // ".inf"): any bytes read as lines, and the lines saved and read again
-// give the same lines (each that a record holds whole) and never fewer
-// records than the file had.
+// give the same lines (each that a record holds whole; a line cut at a NUL
+// may end in blanks, which the blank padding of a saved record drops) and
+// never fewer records than the file had.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int firstLong = editor::firstLongLine(lines);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const bool whole = base::toCp1252(lines[i]).size() <= size_t(editor::kRecordText);
-        if (whole && again[i] != lines[i])
+        QString kept = lines[i];
+        while (!kept.isEmpty() && (kept.back() == ' ' || kept.back() == '\r' || kept.back() == '\n'))
+            kept.chop(1);
+        if (whole && again[i] != kept)
             __builtin_trap();
         if (!whole && (firstLong < 0 || firstLong > i))
             __builtin_trap();
