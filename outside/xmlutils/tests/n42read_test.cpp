@@ -60,6 +60,19 @@ std::string measurement(const char *id, const char *classCode, const char *detec
            data + "</ChannelData></Spectrum></RadMeasurement>\n";
 }
 
+// A valid document of one foreground spectrum with the counts and the
+// calibration's content, read.
+std::optional<xmlu::ReadSpectrum> readWithCalibration(const std::string &counts,
+                                                      const std::string &calibration,
+                                                      xmlu::ReadError &error)
+{
+    std::string doc = documentWith(measurement("F", "Foreground", "G", counts));
+    const std::string from = "<CoefficientValues>0 2 0</CoefficientValues>";
+    doc.replace(doc.find(from), from.size(), calibration);
+    EXPECT_EQ(xmlcheck::n42Errors(doc), "");
+    return xmlu::parseN42(doc, error);
+}
+
 // Another writer's survey file: its foreground gamma spectrum, not the
 // background before it nor the neutron counts beside it, with every count
 // of its counted-zeroes data, its times, its start (given in another zone)
@@ -128,15 +141,13 @@ TEST(N42Read, TheFirstForegroundGammaSpectrumElseTheFirstGammaSpectrum)
 // coefficients.
 TEST(N42Read, DeviationPairsCorrectTheCoefficients)
 {
-    std::string doc = documentWith(measurement("F", "Foreground", "G", "1 2 3 4 5 6 7 8"));
-    const std::string from = "<CoefficientValues>0 2 0</CoefficientValues>";
-    doc.replace(doc.find(from), from.size(),
-                "<CoefficientValues>1 2 0.01</CoefficientValues>"
-                "<EnergyValues>0 5 10 20 50</EnergyValues>"
-                "<EnergyDeviationValues>0 0.05 0.1 0.2 0.5</EnergyDeviationValues>");
-    ASSERT_EQ(xmlcheck::n42Errors(doc), "");
     xmlu::ReadError error;
-    const auto r = xmlu::parseN42(doc, error);
+    const auto r = readWithCalibration("1 2 3 4 5 6 7 8",
+                                       "<CoefficientValues>1 2 0.01</CoefficientValues>"
+                                       "<EnergyValues>0 5 10 20 50</EnergyValues>"
+                                       "<EnergyDeviationValues>0 0.05 0.1 0.2 0.5"
+                                       "</EnergyDeviationValues>",
+                                       error);
     ASSERT_TRUE(r) << error.reason;
     EXPECT_NEAR(r->energyCoeff[0], 1.01, 1e-9);
     EXPECT_NEAR(r->energyCoeff[1], 2.02, 1e-9);
@@ -152,15 +163,12 @@ TEST(N42Read, FourDeviationPairsGiveTheCubicNearestTheCurve)
     std::string counts;
     for (int i = 0; i < 200; ++i)
         counts += "1 ";
-    std::string doc = documentWith(measurement("F", "Foreground", "G", counts));
-    const std::string from = "<CoefficientValues>0 2 0</CoefficientValues>";
-    doc.replace(doc.find(from), from.size(),
-                "<CoefficientValues>0 2 0</CoefficientValues>"
-                "<EnergyValues>0 100 200 400</EnergyValues>"
-                "<EnergyDeviationValues>0 5 0 5</EnergyDeviationValues>");
-    ASSERT_EQ(xmlcheck::n42Errors(doc), "");
     xmlu::ReadError error;
-    const auto r = xmlu::parseN42(doc, error);
+    const auto r = readWithCalibration(counts,
+                                       "<CoefficientValues>0 2 0</CoefficientValues>"
+                                       "<EnergyValues>0 100 200 400</EnergyValues>"
+                                       "<EnergyDeviationValues>0 5 0 5</EnergyDeviationValues>",
+                                       error);
     ASSERT_TRUE(r) << error.reason;
     // The file's curve: 2 x plus the deviation, straight between the pairs.
     const double e[4] = {0, 100, 200, 400}, d[4] = {0, 5, 0, 5};
