@@ -1,4 +1,4 @@
-#include "tools/nuclidedb/apart.h"
+#include "programs/nuclidedb/apart.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "programs/nuclidedb/paradox.h"
 
-#include "tools/nuclidedb/apart.h"
-#include "tools/nuclidedb/paradoxcheck.h"
+#include "programs/nuclidedb/apart.h"
+#include "programs/nuclidedb/paradoxcheck.h"
 
 #include "base/paths.h"
 #include "base/strings.h"

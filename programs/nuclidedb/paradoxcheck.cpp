@@ -1,4 +1,4 @@
-#include "tools/nuclidedb/paradoxcheck.h"
+#include "programs/nuclidedb/paradoxcheck.h"
 
 #include <optional>
 #include <vector>

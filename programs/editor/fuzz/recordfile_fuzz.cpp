@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/cp1252.h"
-#include "tools/editor/recordfile.h"
+#include "programs/editor/recordfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

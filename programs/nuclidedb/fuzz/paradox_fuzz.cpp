@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "tools/nuclidedb/paradox.h"
-#include "tools/nuclidedb/paradoxcheck.h"
+#include "programs/nuclidedb/paradox.h"
+#include "programs/nuclidedb/paradoxcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
