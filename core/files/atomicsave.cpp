@@ -23,6 +23,7 @@
 #include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/files/filepaths.h"
+#include "core/files/folderindex.h"
 #include "include/Qumaint32.h"
 
 namespace core::files {
@@ -84,26 +85,16 @@ private:
     }
 };
 
-// A temporary file's name: ".<name>." and six letters or digits.
-constexpr size_t kTempSuffix = 6;
-
-bool isTemporaryOf(std::string_view entry, std::string_view name)
-{
-    return entry.size() == name.size() + 2 + kTempSuffix && entry[0] == '.' &&
-           entry.substr(1, name.size()) == name && entry[name.size() + 1] == '.';
-}
-
-// Reads the entries of the open folder dir (positioned at its start) once and
-//  - when the target does not exist as spelled, takes the spelling an entry
-//    has in another letter case (the first in sorted order), so that the
-//    save replaces that file instead of adding a second one;
-//  - when sweep, removes the temporary files that earlier saves of the
-//    target left when they were killed (called under the folder's lock, so
-//    no other save of the folder is under way).
-void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
+// Reads the entries of the open folder dir once:
+// name becomes the first other spelling (in sorted order) when findSpelling,
+// and temporaries receives the entries of the temporary-file form for name
+// as it then stands when wantTemporaries.
+void readFolder(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
+                std::vector<std::string> &temporaries)
 {
     alignas(8) char buffer[32768];
-    std::vector<std::string> spellings, temporaries;
+    std::vector<std::string> spellings;
+    ::lseek(dir, 0, SEEK_SET);
     for (;;) {
         const ssize_t n = ::getdents64(dir, buffer, sizeof buffer);
         if (n <= 0)
@@ -114,18 +105,35 @@ void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
             const std::string_view entry = e->d_name;
             if (entry == "." || entry == "..")
                 continue;
-            if (!exists && base::sameNameIgnoringCase(entry, name))
+            if (findSpelling && entry != name && base::sameNameIgnoringCase(entry, name))
                 spellings.emplace_back(entry);
-            if (sweep && entry[0] == '.' && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
+            if (wantTemporaries && !temporaryTarget(entry).empty() &&
+                (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
                 temporaries.emplace_back(entry);
         }
     }
     if (!spellings.empty())
         name = *std::min_element(spellings.begin(), spellings.end());
+    std::erase_if(temporaries, [&](const std::string &entry) { return temporaryTarget(entry) != name; });
+}
+
+// What a save must know of its folder before it writes:
+//  - when the target does not exist as spelled, the spelling an entry has in
+//    another letter case (the first in sorted order), so that the save
+//    replaces that file instead of adding a second one;
+//  - when sweep, the temporary files that earlier saves of the target left
+//    when they were killed, which are removed (called under the folder's
+//    lock, so no other save of the folder is under way).
+// The folder's index answers both without reading the folder; a folder
+// without one is read.
+void lookThroughFolder(int dir, std::string &name, bool exists, bool sweep)
+{
+    std::vector<std::string> temporaries;
+    if (!lookUpIndexed(dir, name, !exists, sweep, temporaries))
+        readFolder(dir, name, !exists, sweep, temporaries);
     for (const std::string &entry : temporaries) {
         struct stat st {};
-        if (isTemporaryOf(entry, name) &&
-            ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(dir, entry.c_str(), 0);
     }
 }
@@ -184,9 +192,9 @@ int createTemporary(int dir, const std::string &name, mode_t mode, std::string &
     }();
     temp = "." + name + ".";
     const size_t at = temp.size();
-    temp.resize(at + kTempSuffix);
+    temp.resize(at + kTemporarySuffix);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        for (size_t k = 0; k < kTempSuffix; ++k)
+        for (size_t k = 0; k < kTemporarySuffix; ++k)
             temp[at + k] = kLetters[random() % (sizeof kLetters - 1)];
         const int fd =
             ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);

@@ -3,13 +3,18 @@
 // host or of this library, the spectrum folder and the spellings on disk.
 #include "core/files/filepaths.h"
 
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/paths.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/calibration.h"
+#include "core/files/folderindex.h"
 #include "core/gate.h"
 #include "core/internal.h"
 #include "include/Qumalang32.h"
@@ -117,6 +122,26 @@ std::string withFolderSpelling(std::string path, bool &folderFound)
     const std::string found = folderName(path);
     folderFound = ::stat(found.empty() ? "." : found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return path;
+}
+
+std::string withNameSpelling(const std::string &path)
+{
+    const std::string folder = folderName(path);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        const std::string spelled = baseName(path);
+        std::string name = spelled;
+        struct stat st {};
+        std::vector<std::string> none;
+        const bool found =
+            name.empty() || name == "." || name == ".." ||
+            ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+            lookUpIndexed(dir, name, true, false, none);
+        ::close(dir);
+        if (found)
+            return name == spelled ? path : folder.empty() ? name : folder + "/" + name;
+    }
+    return base::resolvePath(path);
 }
 
 void stampStopIfRunning(int spec)

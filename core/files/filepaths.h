@@ -59,6 +59,11 @@ std::string inSpectrumFolder(int spec, std::string_view name);
 // name is left as given (writeAtomically looks its spelling up under the
 // folder's lock). folderFound tells whether that folder exists.
 std::string withFolderSpelling(std::string path, bool &folderFound);
+// path ('/' separated) with its name in the spelling it has on disk when
+// there is no entry of that name as spelled: the first other spelling in
+// sorted order, from the folder's index (folderindex.h) where it has one. A
+// folder that is not there as spelled is looked up as base::resolvePath does.
+std::string withNameSpelling(const std::string &path);
 
 // Stamps the stop date-time of a spectrum that is still acquiring.
 void stampStopIfRunning(int spec);

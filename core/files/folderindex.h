@@ -1,0 +1,42 @@
+#pragma once
+// What the atomic save and the loaders need to know of a folder's entries
+// (the spellings of a name in other letter cases, the temporary files killed
+// saves left), answered without reading the folder on every call. The
+// entries of a folder are read once and then kept up to date from the
+// kernel's notices of every entry created, removed or renamed in it
+// (inotify): exact for every change made on this machine, whatever the
+// resolution of the file system's timestamps. Folders on network and user
+// file systems, whose changes made elsewhere are never noticed here, are not
+// indexed, nor is a folder the notices cannot be had for: the caller then
+// reads the folder as before. A few folders are kept (the least recently
+// used one is let go first), each up to a bound of entries.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::files {
+
+// A save's temporary file is named ".<name>." and six letters or digits.
+inline constexpr size_t kTemporarySuffix = 6;
+// The name whose temporary file entry would be by its form; empty when it is
+// none.
+std::string_view temporaryTarget(std::string_view entry);
+
+// Looks name up in the open folder dir (readable, at any position of its
+// entries), as a save sees it under the folder's lock:
+//  - with findSpelling, name becomes the first (in sorted order) of the
+//    entries that match it in another letter case, if there is one (the
+//    caller asks when name itself is not there);
+//  - with wantTemporaries, temporaries receives the entries of the form
+//    ".<name>." and six characters, for name as it then stands (the caller
+//    checks what they are before it removes them).
+// False when the folder has no index: nothing is changed and the caller
+// reads the folder itself.
+bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
+                   std::vector<std::string> &temporaries);
+
+// Whether the folder open as dir is indexed now (for tests).
+bool folderIsIndexed(int dir);
+
+} // namespace core::files
