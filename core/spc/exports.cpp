@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,9 @@ struct SaveText {
     std::vector<int32_t> snapshot;
     std::unique_ptr<char[]> room;
 };
+// The most counts whose snapshot is kept for the next save (256 KB): a larger
+// one is given back once its save is written.
+constexpr size_t kKeptSnapshot = size_t(1) << 16;
 constinit base::KeptBuffer<SaveText>::Store keptSaveText;
 
 } // namespace
@@ -199,6 +203,12 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
             });
             return good;
         });
+    if (text.snapshot.capacity() > kKeptSnapshot) {
+        // Given back to the system, not only to the heap, where a block this
+        // large would stay resident.
+        std::vector<int32_t>().swap(text.snapshot);
+        ::malloc_trim(0);
+    }
     if (!ok) {
         files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
         return files::kNotCreatable;
@@ -337,7 +347,7 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
         path = files::inSpectrumFolder(spec, path);
     files::FileReadBuf file;
     if (!file.open(path)) {
-        path = base::resolvePath(path);
+        path = files::withNameSpelling(path);
         if (!file.open(path)) {
             files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
                                     std::string(fileName));
