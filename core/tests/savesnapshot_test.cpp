@@ -1,6 +1,8 @@
 // A save while the port acquires: every writer of counts takes them from one
 // snapshot, the copy the driver makes under the lock its tick adds counts
 // under, never from the channel memory that keeps changing meanwhile.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/acquisition.h"
 #include "core/deltacode.h"
 #include "core/records.h"
 #include "fake_spectra.h"
@@ -112,6 +116,68 @@ TEST(SaveSnapshot, EveryWriterOfCountsWritesTheDriversLockedCopyOfTheCurrentSubS
         EXPECT_EQ(w.written(), locked) << w.writer;
         EXPECT_EQ(copiedSubs, std::vector<int64_t>{1}) << w.writer;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Without a device port no driver copies the counts: the CHN and XML writers
+// then read the channel memory under the counts lock, as the .spc writer
+// does. Each waits while the lock is held (as the simulation holds it while
+// it adds counts) and writes the counts as they are when it is let go.
+TEST(SaveSnapshot, WritersWithoutDevicePortReadTheCountsUnderTheCountsLock)
+{
+    constexpr int kSpec = 3;
+    coretest::FakeSpectra fake;
+    core::TPortRecord *port = core::portRecord(kSpec);
+    ASSERT_NE(port, nullptr);
+    const int32_t physical = port->PhysicalPort;
+    port->PhysicalPort = -1;
+    fake.driver.on(281, [](coretest::Swi &) { ADD_FAILURE() << "the driver was asked to copy"; });
+    const std::string dir = quma::test::instance().root + "/underlock";
+    std::filesystem::create_directories(dir);
+    std::vector<int32_t> midUpdate(10), after(10);
+    for (int c = 0; c < 10; ++c) {
+        midUpdate[size_t(c)] = 1000 + c;
+        after[size_t(c)] = 5 * c;
+    }
+    const struct {
+        const char *writer;
+        std::function<void()> save;
+        std::function<std::vector<int32_t>()> written;
+    } writers[] = {
+        {"CHN export", [&] { SaveDRAVIKSpectrum(kSpec, (dir + "/run.spc").c_str()); },
+         [&] {
+             const std::string b = wholeFile(dir + "/run.CHN");
+             std::vector<int32_t> counts(10);
+             if (b.size() >= 32 + 40)
+                 std::memcpy(counts.data(), b.data() + 32, 40);
+             return counts;
+         }},
+        {"XML export",
+         [&] {
+             char dest[256] = "";
+             EXPECT_EQ(SaveXMLSpectrum(kSpec, (dir + "/run").c_str(), 0, dest), 0);
+         },
+         [&] { return channelData(dir + "/run.XML"); }},
+    };
+    for (const auto &w : writers) {
+        fake.set(kSpec, midUpdate);
+        std::atomic<bool> done{false};
+        std::unique_lock held(core::acq::countsLock(kSpec));
+        std::thread save([&] {
+            w.save();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(done.load()) << w.writer << " did not wait for the counts lock";
+        fake.set(kSpec, after);
+        held.unlock();
+        save.join();
+        EXPECT_EQ(w.written(), after) << w.writer;
+    }
+    port->PhysicalPort = physical;
 }
 
 } // namespace
