@@ -8,14 +8,19 @@
 //   floor WriteFileAtomically of ready bytes of a save's size (what no
 //         save through the core's atomic save can go below),
 // for spectra of 1,024, 16,384 and 65,536 channels (65,535 for the channel
-// file, whose channel count is a 16-bit field). The core and the driver run
-// in this process on a private copy of the default installation.
+// file, whose channel count is a 16-bit field), and at 16,384 channels with
+// 0, 5,000 and 50,000 other files in the folder (the second argument); a
+// load asked for by another letter case of the name goes by the folder's
+// spellings. The core and the driver run in this process on a private copy
+// of the default installation.
 //
 // Counters: ratio_to_raw (elapsed, steady clock), cpu_ratio_to_raw (the
-// thread's CPU time, which a shared machine disturbs less), cpu_us and
-// raw_cpu_us (that CPU time per call of each side), bytes (the file's
-// size). The steady clock's reads lie inside the CPU intervals (a few tens
-// of ns); no CPU clock call lies inside an elapsed interval.
+// thread's CPU time, which a shared machine disturbs less), us and raw_us
+// (elapsed time per call of each side), cpu_us and raw_cpu_us (CPU time per
+// call), bytes (the file's size). The steady clock's reads lie inside the
+// CPU intervals (a few tens of ns); no CPU clock call lies inside an elapsed
+// interval. The machine and its load are printed with the results
+// (testsupport/benchmachine.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "core/bench/installation.h"
+#include "testsupport/benchmachine.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
 
@@ -39,22 +46,34 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int32_t kSpec = 12;
 
-double cpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using quma::bench::threadCpuSeconds;
 
-const std::string &folder()
+const std::string &root()
 {
     static const std::string dir = [] {
-        const std::string root = corebench::privateInstallation("filesbench");
+        const std::string r = corebench::privateInstallation("filesbench");
         uint16_t ports = 0;
         GetPortPointer(1, 1, &ports);
-        std::filesystem::create_directories(root + "/files");
-        return root + "/files";
+        return r;
     }();
+    return dir;
+}
+
+// The folder the files go to, holding `others` other (empty) files named as
+// spectra are, made once.
+std::string folder(int64_t others = 0)
+{
+    const std::string dir = root() + "/files" + std::to_string(others);
+    if (std::filesystem::exists(dir))
+        return dir;
+    std::filesystem::create_directories(dir);
+    for (int64_t i = 0; i < others; ++i) {
+        const std::string name = dir + "/Sample" + std::to_string(100000 + i) + ".spc";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            std::abort();
+        ::close(fd);
+    }
     return dir;
 }
 
@@ -62,7 +81,7 @@ const std::string &folder()
 // ROIs.
 void prepareSpectrum(int32_t channels)
 {
-    folder();
+    root();
     SetSpectrumLength(0, kSpec, channels);
     SetNumberOfSubSpectra(0, kSpec, 1);
     int32_t *counts = GetSpectrumAddress(kSpec);
@@ -112,15 +131,15 @@ struct Totals {
     template <class Work, class Raw>
     void measure(Work work, Raw raw)
     {
-        const double c0 = cpuSeconds();
+        const double c0 = threadCpuSeconds();
         const auto t0 = Clock::now();
         work();
         const auto t1 = Clock::now();
-        const double c1 = cpuSeconds();
+        const double c1 = threadCpuSeconds();
         const auto t2 = Clock::now();
         raw();
         const auto t3 = Clock::now();
-        const double c2 = cpuSeconds();
+        const double c2 = threadCpuSeconds();
         time += std::chrono::duration<double>(t1 - t0).count();
         rawTime += std::chrono::duration<double>(t3 - t2).count();
         cpu += c1 - c0;
@@ -132,25 +151,30 @@ struct Totals {
             static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
         state.counters["ratio_to_raw"] = time / rawTime;
         state.counters["cpu_ratio_to_raw"] = cpu / rawCpu;
+        state.counters["us"] = time / calls * 1e6;
+        state.counters["raw_us"] = rawTime / calls * 1e6;
         state.counters["cpu_us"] = cpu / calls * 1e6;
         state.counters["raw_cpu_us"] = rawCpu / calls * 1e6;
         state.counters["bytes"] = static_cast<double>(bytes);
     }
 };
 
-// Saves spectrum kSpec as `name` and times its loads against raw reads of
-// a file of the same size.
-void measureLoad(benchmark::State &state, const std::string &name)
+// Saves spectrum kSpec as `name` in the folder with state.range(1) other
+// files and times its loads (by `asked`, the name or another spelling of it)
+// against raw reads of a file of the same size.
+void measureLoad(benchmark::State &state, const std::string &name, const std::string &asked)
 {
-    const std::string path = folder() + "/" + name + ".spc", raw = folder() + "/" + name + ".raw";
+    const std::string dir = folder(state.range(1));
+    const std::string path = dir + "/" + name + ".spc", raw = dir + "/" + name + ".raw";
     if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
         state.SkipWithError("save failed");
+    const std::string load = dir + "/" + asked + ".spc";
     std::string buffer(fileSize(path), 'x');
     rawWrite(raw, buffer);
     Totals t;
     for (auto _ : state) {
         int32_t result = -1;
-        t.measure([&] { result = LoadSpectrum(kSpec, path.c_str()); },
+        t.measure([&] { result = LoadSpectrum(kSpec, load.c_str()); },
                   [&] { rawRead(raw, buffer); });
         if (result != 0) {
             state.SkipWithError(("load failed: " + std::to_string(result)).c_str());
@@ -163,7 +187,13 @@ void measureLoad(benchmark::State &state, const std::string &name)
 void BM_Load(benchmark::State &state)
 {
     prepareSpectrum(static_cast<int32_t>(state.range(0)));
-    measureLoad(state, "load");
+    measureLoad(state, "load", "load");
+}
+
+void BM_LoadOtherCase(benchmark::State &state)
+{
+    prepareSpectrum(static_cast<int32_t>(state.range(0)));
+    measureLoad(state, "case", "CASE");
 }
 
 // A load of a file whose spectrum has ROIs: each one is defined again (its
@@ -177,7 +207,7 @@ void BM_LoadRois(benchmark::State &state)
         const int32_t left = channels / (kRois + 1) * i;
         DefineROI(kSpec, i, left, left + channels / 50, 0x0000FF);
     }
-    measureLoad(state, "rois");
+    measureLoad(state, "rois", "rois");
 }
 
 // A save through an export; sizes the raw file after the first save. Both
@@ -226,19 +256,19 @@ bool saveN42(const std::string &path)
 
 void BM_SaveSpc(benchmark::State &state)
 {
-    const std::string path = folder() + "/save.spc";
+    const std::string path = folder(state.range(1)) + "/save.spc";
     measureSave(state, path, [&] { return saveSpc(path); });
 }
 
 void BM_SaveChn(benchmark::State &state)
 {
-    const std::string path = folder() + "/save.CHN";
+    const std::string path = folder(state.range(1)) + "/save.CHN";
     measureSave(state, path, [&] { return saveChn(path); });
 }
 
 void BM_SaveN42(benchmark::State &state)
 {
-    const std::string path = folder() + "/save.n42";
+    const std::string path = folder(state.range(1)) + "/save.n42";
     measureSave(state, path, [&] { return saveN42(path); });
 }
 
@@ -250,7 +280,7 @@ void BM_SaveN42(benchmark::State &state)
 void measureFloor(benchmark::State &state, const std::string &name,
                   bool (*save)(const std::string &))
 {
-    const std::string path = folder() + "/" + name;
+    const std::string path = folder(state.range(1)) + "/" + name;
     prepareSpectrum(static_cast<int32_t>(state.range(0)));
     save(path);
     std::string payload(fileSize(path), 'x');
@@ -267,15 +297,73 @@ void BM_FloorSpc(benchmark::State &state) { measureFloor(state, "floor.spc", sav
 void BM_FloorChn(benchmark::State &state) { measureFloor(state, "floor.CHN", saveChn); }
 void BM_FloorN42(benchmark::State &state) { measureFloor(state, "floor.n42", saveN42); }
 
-BENCHMARK(BM_Load)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadRois)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveSpc)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveChn)->Arg(1024)->Arg(16384)->Arg(65535)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveN42)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorSpc)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorChn)->Arg(65535)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorN42)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+// The process's anonymous resident memory in MB: its heap and the buffers
+// kept from call to call (the spectra's shared memory is not in it).
+double anonResidentMb()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::stod(line.substr(8)) / 1024;
+    return 0;
+}
+
+// What a save of a 4,194,304-channel spectrum leaves resident: after the
+// save, and after the spectrum shrinks back to 1,024 channels, each against
+// the figure before the save (a save of 1,024 channels first makes the
+// buffers every save keeps). Counters in MB; the time is the save's.
+void BM_SaveLargeResident(benchmark::State &state)
+{
+    constexpr int32_t kLarge = 4194304;
+    const std::string path = folder() + "/large.spc";
+    double saved = 0, shrunk = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepareSpectrum(1024);
+        saveSpc(path);
+        prepareSpectrum(kLarge);
+        if (GetSpectrumLength(0, kSpec) != kLarge) {
+            state.SkipWithError("the spectrum does not take 4,194,304 channels");
+            break;
+        }
+        const double before = anonResidentMb();
+        state.ResumeTiming();
+        if (!saveSpc(path))
+            state.SkipWithError("save failed");
+        state.PauseTiming();
+        saved += anonResidentMb() - before;
+        SetSpectrumLength(0, kSpec, 1024);
+        shrunk += anonResidentMb() - before;
+        ::unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    const double calls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["after_save_mb"] = saved / calls;
+    state.counters["after_shrink_mb"] = shrunk / calls;
+}
+
+// Channels, and other files in the folder.
+void sizes(benchmark::internal::Benchmark *b, int64_t last)
+{
+    b->Args({1024, 0})->Args({16384, 0})->Args({last, 0});
+    b->Args({16384, 5000})->Args({16384, 50000})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Load)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
+BENCHMARK(BM_LoadOtherCase)
+    ->Args({16384, 0})
+    ->Args({16384, 5000})
+    ->Args({16384, 50000})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRois)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSpc)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
+BENCHMARK(BM_SaveChn)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65535); });
+BENCHMARK(BM_SaveN42)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
+BENCHMARK(BM_SaveLargeResident)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorSpc)->Args({65536, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorChn)->Args({65535, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorN42)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUMA_BENCHMARK_MAIN();

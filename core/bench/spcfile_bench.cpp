@@ -23,6 +23,7 @@
 #include "core/spc/countlines.h"
 #include "core/spc/format.h"
 #include "core/spc/parse.h"
+#include "testsupport/benchmachine.h"
 
 namespace {
 
@@ -59,12 +60,7 @@ struct Fixture {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double cpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using quma::bench::threadCpuSeconds;
 
 void BM_Save(benchmark::State &state)
 {
@@ -73,7 +69,7 @@ void BM_Save(benchmark::State &state)
     const std::string payload(core::spc::formatBlock(f.block).size(), 'x');
     const auto room = std::make_unique_for_overwrite<char[]>(core::spc::kCountsRoomSize);
     for (auto _ : state) {
-        const double c0 = cpuSeconds();
+        const double c0 = threadCpuSeconds();
         const auto t0 = Clock::now();
         core::files::writeAtomically(
             f.spc, false, [&](core::files::SaveOutput &file, std::string_view) {
@@ -86,12 +82,12 @@ void BM_Save(benchmark::State &state)
                 return true;
             });
         const auto t1 = Clock::now();
-        const double c1 = cpuSeconds();
+        const double c1 = threadCpuSeconds();
         core::files::writeAtomically(
             f.raw, false,
             [&](core::files::SaveOutput &file, std::string_view) { return file.write(payload); });
         const auto t2 = Clock::now();
-        const double c2 = cpuSeconds();
+        const double c2 = threadCpuSeconds();
         spcTime += seconds(t1 - t0);
         rawTime += seconds(t2 - t1);
         spcCpu += c1 - c0;
@@ -113,7 +109,7 @@ void BM_Load(benchmark::State &state)
     double spcTime = 0, rawTime = 0, spcCpu = 0, rawCpu = 0;
     std::string buffer(text.size(), 0);
     for (auto _ : state) {
-        const double c0 = cpuSeconds();
+        const double c0 = threadCpuSeconds();
         const auto t0 = Clock::now();
         std::ifstream in(f.spc, std::ios::binary);
         core::spc::SpcContext ctx{.currentLength = 0,
@@ -126,12 +122,12 @@ void BM_Load(benchmark::State &state)
         auto content = core::spc::parseSpc(in, *start, ctx);
         benchmark::DoNotOptimize(content.runs);
         const auto t1 = Clock::now();
-        const double c1 = cpuSeconds();
+        const double c1 = threadCpuSeconds();
         std::ifstream raw(f.raw, std::ios::binary);
         raw.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         benchmark::DoNotOptimize(buffer);
         const auto t2 = Clock::now();
-        const double c2 = cpuSeconds();
+        const double c2 = threadCpuSeconds();
         spcTime += seconds(t1 - t0);
         rawTime += seconds(t2 - t1);
         spcCpu += c1 - c0;
@@ -149,4 +145,4 @@ BENCHMARK(BM_Load)
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUMA_BENCHMARK_MAIN();
