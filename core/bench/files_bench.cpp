@@ -309,37 +309,37 @@ double anonResidentMb()
 }
 
 // What a save of a 4,194,304-channel spectrum leaves resident: after the
-// save, and after the spectrum shrinks back to 1,024 channels, each against
-// the figure before the save (a save of 1,024 channels first makes the
-// buffers every save keeps). Counters in MB; the time is the save's.
+// save (against the figure before it) and after the spectrum shrinks back to
+// 1,024 channels (against the figure at 1,024 channels before the large
+// save; a save of 1,024 channels first makes the buffers every save keeps).
+// Counters in MB; the time is the save's. One iteration: what a save keeps
+// stays for the process, so only its first large save shows it (run the
+// case alone, in a process of its own).
 void BM_SaveLargeResident(benchmark::State &state)
 {
     constexpr int32_t kLarge = 4194304;
     const std::string path = folder() + "/large.spc";
-    double saved = 0, shrunk = 0;
     for (auto _ : state) {
         state.PauseTiming();
         prepareSpectrum(1024);
         saveSpc(path);
+        const double small = anonResidentMb();
         prepareSpectrum(kLarge);
         if (GetSpectrumLength(0, kSpec) != kLarge) {
             state.SkipWithError("the spectrum does not take 4,194,304 channels");
             break;
         }
-        const double before = anonResidentMb();
+        const double large = anonResidentMb();
         state.ResumeTiming();
         if (!saveSpc(path))
             state.SkipWithError("save failed");
         state.PauseTiming();
-        saved += anonResidentMb() - before;
+        state.counters["after_save_mb"] = anonResidentMb() - large;
         SetSpectrumLength(0, kSpec, 1024);
-        shrunk += anonResidentMb() - before;
+        state.counters["after_shrink_mb"] = anonResidentMb() - small;
         ::unlink(path.c_str());
         state.ResumeTiming();
     }
-    const double calls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["after_save_mb"] = saved / calls;
-    state.counters["after_shrink_mb"] = shrunk / calls;
 }
 
 // Channels, and other files in the folder.
@@ -359,7 +359,7 @@ BENCHMARK(BM_LoadRois)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMic
 BENCHMARK(BM_SaveSpc)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
 BENCHMARK(BM_SaveChn)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65535); });
 BENCHMARK(BM_SaveN42)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
-BENCHMARK(BM_SaveLargeResident)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLargeResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorSpc)->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorChn)->Args({65535, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorN42)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
