@@ -93,8 +93,7 @@ inline void addMachineContext()
             return 1;                                                                              \
         ::quma::bench::addMachineContext();                                                        \
         ::benchmark::RunSpecifiedBenchmarks();                                                     \
-        std::fprintf(stderr, "load_average_at_end: %s\n",                                         \
-                     ::quma::bench::loadAverage().c_str());                                        \
+        std::fprintf(stderr, "load_average_at_end: %s\n", ::quma::bench::loadAverage().c_str());   \
         ::benchmark::Shutdown();                                                                   \
         return 0;                                                                                  \
     }                                                                                              \

@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "core/bench/installation.h"
-#include "testsupport/benchmachine.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
+#include "testsupport/benchmachine.h"
 
 namespace {
 

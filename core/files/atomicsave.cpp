@@ -114,7 +114,8 @@ void readFolder(int dir, std::string &name, bool findSpelling, bool wantTemporar
     }
     if (!spellings.empty())
         name = *std::min_element(spellings.begin(), spellings.end());
-    std::erase_if(temporaries, [&](const std::string &entry) { return temporaryTarget(entry) != name; });
+    std::erase_if(temporaries,
+                  [&](const std::string &entry) { return temporaryTarget(entry) != name; });
 }
 
 // What a save must know of its folder before it writes:

@@ -17,8 +17,8 @@
 #include "core/files/folderindex.h"
 #include "core/gate.h"
 #include "core/internal.h"
-#include "include/Qumalang32.h"
 #include "include/Qumaint32.h"
+#include "include/Qumalang32.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 
@@ -127,16 +127,16 @@ std::string withFolderSpelling(std::string path, bool &folderFound)
 std::string withNameSpelling(const std::string &path)
 {
     const std::string folder = folderName(path);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         const std::string spelled = baseName(path);
         std::string name = spelled;
         struct stat st {};
         std::vector<std::string> none;
-        const bool found =
-            name.empty() || name == "." || name == ".." ||
-            ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-            lookUpIndexed(dir, name, true, false, none);
+        const bool found = name.empty() || name == "." || name == ".." ||
+                           ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+                           lookUpIndexed(dir, name, true, false, none);
         ::close(dir);
         if (found)
             return name == spelled ? path : folder.empty() ? name : folder + "/" + name;

@@ -71,5 +71,4 @@ void stampStopIfRunning(int spec);
 // else "Noname.spc" (and the spectrum is then named "Noname.Spc").
 std::string saveName(TSpectrumRecord &rec, std::string_view fileName);
 
-
 } // namespace core::files

@@ -119,8 +119,7 @@ struct Folder {
             entries.erase(it);
         if (const std::string_view target = temporaryTarget(entry); !target.empty()) {
             auto [from, to] = temporaries.equal_range(std::string(target));
-            if (auto it =
-                    std::find_if(from, to, [&](const auto &e) { return e.second == entry; });
+            if (auto it = std::find_if(from, to, [&](const auto &e) { return e.second == entry; });
                 it != to)
                 temporaries.erase(it);
         }
@@ -232,8 +231,9 @@ private:
         // A folder met again under a watch still held (a stale record).
         std::erase_if(folders, [&](const auto &f) { return f->watch == watch; });
         if (folders.size() >= kMaxFolders) {
-            auto oldest = std::min_element(folders.begin(), folders.end(),
-                                           [](const auto &a, const auto &b) { return a->used < b->used; });
+            auto oldest =
+                std::min_element(folders.begin(), folders.end(),
+                                 [](const auto &a, const auto &b) { return a->used < b->used; });
             ::inotify_rm_watch(notices, (*oldest)->watch);
             folders.erase(oldest);
         }

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <malloc.h>
 #include <istream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +50,8 @@ std::string incrementName(std::string_view name)
         return dot;
     };
     std::string spc;
-    if (size_t dot = extensionAt(n); dot != std::string::npos && base::upper(n.substr(dot)) == ".SPC") {
+    if (size_t dot = extensionAt(n);
+        dot != std::string::npos && base::upper(n.substr(dot)) == ".SPC") {
         spc = n.substr(dot);
         n.erase(dot);
     }

@@ -93,8 +93,8 @@ TEST(FolderIndex, SpellingsAndTemporariesHoldInALargeFolder)
     manyFiles(folder, 30000, 20000); // beyond the notice queue
     struct Round {
         const char *label;
-        const char *onDisk;  // made before the save, with a stale temporary
-        const char *saved;   // the name the save is asked for
+        const char *onDisk; // made before the save, with a stale temporary
+        const char *saved;  // the name the save is asked for
     } rounds[] = {{"after the queue ran over", "Run.SPC", "run.spc"},
                   {"from the notices", "LAST.spc", "last.SPC"},
                   {"beyond ASCII", "\xc3\x84pfel.spc", "\xc3\xa4pfel.spc"}};
@@ -148,10 +148,14 @@ TEST(FolderIndex, TemporaryFileForm)
     const struct {
         const char *entry;
         const char *target;
-    } cases[] = {{".run.spc.a1B2c3", "run.spc"}, {"..x.AAAAAA", ".x"},
-                 {".a.bcdefg", "a"},            {"run.spc.a1B2c3", ""},
-                 {".run.spc.a1B2c", ""},        {".run.spc_a1B2c3", ""},
-                 {"..abcdef", ""},              {"", ""}};
+    } cases[] = {{".run.spc.a1B2c3", "run.spc"},
+                 {"..x.AAAAAA", ".x"},
+                 {".a.bcdefg", "a"},
+                 {"run.spc.a1B2c3", ""},
+                 {".run.spc.a1B2c", ""},
+                 {".run.spc_a1B2c3", ""},
+                 {"..abcdef", ""},
+                 {"", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(core::files::temporaryTarget(c.entry), c.target) << c.entry;
 }
