@@ -177,7 +177,7 @@ TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
             m.setLangString(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "main " << int(n);
         }
-        for (uint8_t n : {184, 200, 255}) {
+        for (uint8_t n : {185, 200, 255}) {
             ShortBuffer b;
             m.setLang2String(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "second " << int(n);
@@ -304,7 +304,12 @@ TEST(LangModules, SetMenuStringLooksUpKeysWithoutRegardToCase)
          .expected = "Effizienzkalibrierung"},
         {.module = "Qumalangfrancais32", .key = "start_s", .expected = "D\351marrer"},
         {.module = "Qumalangitaliano32", .key = "Start_S", .expected = "Avvia"},
-        // The French and Italian modules have no caption for six keys.
+        // The nuclide editor's menu entry has its caption in every module.
+        {.module = "Qumalangfrancais32",
+         .key = "NuclideDatabase_S",
+         .expected = "Base de donn\351es des nucl\351ides"},
+        {.module = "Qumalangitaliano32", .key = "nuclidedatabase_s", .expected = "Database dei nuclidi"},
+        // The French and Italian modules have no caption for five keys.
         {.module = "Qumalangfrancais32",
          .key = "EfficiencyCalibration_S",
          .expected = "EfficiencyCalibration_S"},

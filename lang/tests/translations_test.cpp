@@ -89,7 +89,7 @@ const char *const kMenuKeys[] = {
 
 const std::set<std::string> kNotInFrenchAndItalian = {
     "menu EfficiencyCalibration_S", "menu QualityControl_S", "menu BackgroundAcquisition_S",
-    "menu NuclideDatabase_S",       "menu Analysis_S",       "menu FWHMCalibration_S",
+    "menu Analysis_S",              "menu FWHMCalibration_S",
 };
 
 // Every text a module holds, keyed "main 7", "second 9", "proc 22",
@@ -206,7 +206,7 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("main " + std::to_string(n)), n == 115 || n > 253 ? 0u : 1u) << n;
     for (unsigned n = 0; n < 256; ++n)
-        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 183 ? 1u : 0u) << n;
+        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 184 ? 1u : 0u) << n;
     for (int n = -1; n <= 60; ++n) {
         const bool hasText = n >= 0 && n <= 51 && n != 23 && n != 24 && n != 48;
         EXPECT_EQ(k.count("proc " + std::to_string(n)), hasText ? 1u : 0u) << n;

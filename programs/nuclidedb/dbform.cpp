@@ -2,6 +2,7 @@
 
 #include "programs/nuclidedb/glyphs.h"
 #include "programs/nuclidedb/impform.h"
+#include "programs/nuclidedb/isotabel.h"
 #include "programs/nuclidedb/paradox.h"
 #include "programs/nuclidedb/report.h"
 #include "programs/nuclidedb/searchform.h"
@@ -11,6 +12,7 @@
 #include "platform/registry.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QSysInfo>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
@@ -19,6 +21,7 @@
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -215,6 +218,7 @@ DBForm::DBForm(QWidget *parent) : QMainWindow(parent)
             QTimer::singleShot(0, this, [this] { postPending(); });
     });
 
+    qApp->installEventFilter(this);
     loadTexts();
     updateCommands();
 }
@@ -833,11 +837,32 @@ void DBForm::showImportReport(const ImportResult &r)
 
 void DBForm::aboutClick()
 {
-    QMessageBox box(QMessageBox::Information,
-                    noAmpersands(language.text(250).isEmpty() ? "&About" : language.text(250)),
-                    "Isotabel\nNuclide database editor", QMessageBox::Ok, this);
-    box.setObjectName("AboutForm");
-    box.exec();
+    // As the other programs' about windows: name, description, version and
+    // the operating system.
+    const auto or_ = [](const QString &s, const char *fallback) {
+        return s.isEmpty() ? QString(fallback) : s;
+    };
+    QDialog about(this);
+    about.setObjectName("AboutForm");
+    about.setWindowTitle(or_(language.text2(17), "Info about") + " Isotabel");
+    auto *layout = new QVBoxLayout(&about);
+    auto *description = new QLabel("Nuclide database editor", &about);
+    description->setObjectName("DescriptionText");
+    QFont big = description->font();
+    big.setPixelSize(18);
+    description->setFont(big);
+    auto *version = new QLabel(or_(language.text(134), "Version") + ": " +
+                                   QString::fromLatin1(kVersion), &about);
+    version->setObjectName("VersionText");
+    auto *system = new QLabel(" " + QSysInfo::prettyProductName(), &about);
+    system->setObjectName("WindowsText");
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    buttons->button(QDialogButtonBox::Ok)->setText(or_(language.text(20), "&Ok"));
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    for (QWidget *w : {static_cast<QWidget *>(description), static_cast<QWidget *>(version),
+                       static_cast<QWidget *>(system), static_cast<QWidget *>(buttons)})
+        layout->addWidget(w);
+    about.exec();
 }
 
 void DBForm::deleteNuclideClick()
@@ -1066,7 +1091,8 @@ void DBForm::printClick()
         return;
     }
     // Without a printer the report can be kept as a PDF file.
-    if (!question(print + ": no printer. PDF?"))
+    if (!question(print + ": " +
+                  (language.text2(184).isEmpty() ? QString("no printer. PDF?") : language.text2(184))))
         return;
     QFileDialog dialog(this, print + " (PDF)", QString::fromStdString(dataDirectory()));
     dialog.setObjectName("ReportFile");
@@ -1185,6 +1211,22 @@ void DBForm::storePlace()
     registry.writeString(key, "DBFormY", std::to_string(y()));
     registry.writeString(key, "DBFormWidth", std::to_string(width()));
     registry.writeString(key, "DBFormHeight", std::to_string(height()));
+}
+
+bool DBForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !model->editingNewLine())
+        return QMainWindow::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    auto *w = qobject_cast<QWidget *>(watched);
+    // The grid stores the line itself (also from an open cell editor);
+    // message boxes and other windows keep their Enter.
+    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !w || w->window() != this ||
+        w == peakGrid || peakGrid->isAncestorOf(w))
+        return QMainWindow::eventFilter(watched, event);
+    // Taken here, so that it is not offered again to the parents.
+    saveClick();
+    return true;
 }
 
 void DBForm::closeEvent(QCloseEvent *event)

@@ -113,6 +113,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Enter anywhere in the window stores the line being entered.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadTexts();

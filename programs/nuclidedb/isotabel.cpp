@@ -70,6 +70,7 @@ int run(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Isotabel");
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     DBForm form;
     form.show();
     form.start(tableArgument(words));

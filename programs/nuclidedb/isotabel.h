@@ -10,6 +10,9 @@
 
 namespace isotabel {
 
+// The program's version, as its about window shows it.
+inline constexpr const char *kVersion = "1.0";
+
 // Words of the command line that are looked at.
 inline constexpr size_t kMaxWords = 79;
 inline constexpr size_t kMaxTableName = 255;

@@ -16,10 +16,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
+#include <QtCore/QSysInfo>
 #include <QtGui/QScreen>
+#include <QtPrintSupport/QPrinterInfo>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -369,6 +372,117 @@ TEST_F(IsotabelWindow, UnfinishedLineIsNotDroppedWithoutAQuestion)
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(stored("Co-60").size(), 2u);
+}
+
+TEST_F(IsotabelWindow, EnterAnywhereInTheWindowStoresTheLine)
+{
+    show();
+    Boxes boxes;
+    chooseNuclide("Co-60");
+    const size_t before = stored("Co-60").size();
+    // The key goes to the window (or a bar of it), not to the grid that has
+    // the focus: leaving the grid would store the line by itself.
+    struct Case {
+        const char *where;
+        QWidget *receiver;
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"the window itself", form.get(), Qt::Key_Return},
+        {"the window, keypad", form.get(), Qt::Key_Enter},
+        {"the tool bar", form->findChild<QToolBar *>(), Qt::Key_Return},
+    };
+    double energy = 1500.25;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_TRUE(c.receiver);
+        command("NewPeakItem")->trigger();
+        const int row = model()->newLineRow();
+        ASSERT_GE(row, 0);
+        // The values are in, but no cell was left: nothing stored yet.
+        for (const auto &[column, value] :
+             {std::pair{int(LineModel::PeakColumn), QString::number(energy)},
+              std::pair{int(LineModel::HalfLifeColumn), QString("166344192")},
+              std::pair{int(LineModel::ProbabilityColumn), QString("1.5")},
+              std::pair{int(LineModel::EfficiencyColumn), QString("2.5")}})
+            ASSERT_TRUE(model()->setData(model()->index(row, column), value, Qt::EditRole));
+        ASSERT_TRUE(model()->editingNewLine());
+        QTest::keyClick(c.receiver, c.key);
+        QTest::qWait(20);
+        EXPECT_FALSE(model()->editingNewLine());
+        energy += 1;
+    }
+    EXPECT_EQ(stored("Co-60").size(), before + std::size(cases));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+
+    // An incomplete line is not stored and not lost: the operator is told
+    // what is missing and stays on it.
+    command("NewPeakItem")->trigger();
+    ASSERT_TRUE(model()->setData(model()->index(model()->newLineRow(), LineModel::PeakColumn),
+                                 "1700", Qt::EditRole));
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    QTest::qWait(30);
+    EXPECT_TRUE(model()->editingNewLine());
+    EXPECT_TRUE(boxes.has("No valid value"));
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(stored("Co-60").size(), before + std::size(cases));
+    // Without a line being entered Enter changes nothing.
+    model()->cancelNewLine();
+    QTest::qWait(30);
+    boxes.texts.clear();
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_EQ(form->nuclideBox()->currentText(), "Co-60");
+}
+
+TEST_F(IsotabelWindow, AboutShowsVersionAndSystem)
+{
+    platform::Registry(platform::Registry::Hive::CurrentUser)
+        .writeString(isotabel::settingsKey(), "LanguageDLL", "QUMALANGDEUTSCH32.DLL");
+    show();
+    QString version, system, title;
+    bool seen = false;
+    QTimer::singleShot(50, [&] {
+        auto *about = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!about || about->objectName() != "AboutForm")
+            return;
+        seen = true;
+        title = about->windowTitle();
+        version = about->findChild<QLabel *>("VersionText")->text();
+        system = about->findChild<QLabel *>("WindowsText")->text();
+        shot(*about, "isotabel-about-deutsch");
+        about->accept();
+    });
+    command("AboutMenu")->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(title, "Info über Isotabel");
+    EXPECT_EQ(version, QString("Version: ") + isotabel::kVersion);
+    EXPECT_EQ(system.trimmed(), QSysInfo::prettyProductName());
+}
+
+TEST_F(IsotabelWindow, WithoutAPrinterTheReportIsOfferedAsPdfInTheOperatorsLanguage)
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a printer";
+    const std::pair<const char *, const char *> languages[] = {
+        {"QUMALANGENGLISH32.DLL", "no printer. PDF?"},
+        {"QUMALANGDEUTSCH32.DLL", "kein Drucker. PDF?"},
+        {"QUMALANGFRANCAIS32.DLL", "pas d'imprimante. PDF ?"},
+        {"QUMALANGITALIANO32.DLL", "nessuna stampante. PDF?"},
+    };
+    for (const auto &[module, question] : languages) {
+        SCOPED_TRACE(module);
+        platform::Registry(platform::Registry::Hive::CurrentUser)
+            .writeString(isotabel::settingsKey(), "LanguageDLL", module);
+        show();
+        chooseNuclide("Cs-137");
+        Boxes boxes;
+        boxes.answers = {false};
+        command("PrintItem")->trigger();
+        EXPECT_TRUE(boxes.has(question)) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+        form->close();
+    }
 }
 
 TEST_F(IsotabelWindow, HalfLifeTitleCyclesTheUnit)
