@@ -1,16 +1,12 @@
 #include "programs/editor/texts.h"
 
-#include "base/cp1252.h"
 #include "platform/registry.h"
 
 #include <charconv>
 
 namespace editor {
 
-std::string settingsKey()
-{
-    return "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
-}
+std::string settingsKey() { return ui::installationSettingsKey(); }
 
 std::optional<std::string> readSetting(const char *name)
 {
@@ -38,58 +34,12 @@ bool writeIntSetting(const char *name, int value)
 
 void Texts::load()
 {
-    unload();
-    name = readSetting("LanguageDLL").value_or(kDefaultLanguageModule);
-    if (name.empty())
-        name = kDefaultLanguageModule;
-    module = platform::Module::load(name);
-    if (!module)
-        return;
-    setLang = module->function<TextFn>("SetLangString");
-    setLang2 = module->function<TextFn>("SetLang2String");
-    setProc = module->function<ProcFn>("SetProcString");
-}
-
-void Texts::unload()
-{
-    setLang = setLang2 = nullptr;
-    setProc = nullptr;
-    module.reset();
-}
-
-namespace {
-
-QString shortString(void (*f)(unsigned char *, uint8_t), int n, const QString &fallback)
-{
-    if (!f || n < 0 || n > 255)
-        return fallback;
-    unsigned char buffer[256] = {0};
-    f(buffer, uint8_t(n));
-    if (buffer[0] == 0)
-        return fallback;
-    return base::fromCp1252(std::string_view(reinterpret_cast<const char *>(buffer + 1), buffer[0]));
-}
-
-} // namespace
-
-QString Texts::text(int n, const QString &fallback) const { return shortString(setLang, n, fallback); }
-QString Texts::text2(int n, const QString &fallback) const
-{
-    return shortString(setLang2, n, fallback);
-}
-
-QString Texts::proc(int n, const QString &fallback) const
-{
-    if (!setProc)
-        return fallback;
-    char buffer[64] = {0};
-    setProc(n, buffer);
-    return buffer[0] ? base::fromCp1252(buffer) : fallback;
+    LanguageTexts::load(readSetting("LanguageDLL").value_or(std::string()));
 }
 
 QString Texts::longLineWarning(int line) const
 {
-    const QString module = QString::fromStdString(name).toUpper();
+    const QString module = QString::fromStdString(moduleName()).toUpper();
     QString text;
     if (loaded() && module.contains(QLatin1String("DEUTSCH")))
         text = QString::fromUtf8("Zeile %1 ist länger als 126 Zeichen; gespeichert werden nur "

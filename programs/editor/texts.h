@@ -4,17 +4,16 @@
 // the key is only read when it exists and never created by the editor. The
 // language module is the one named there by "LanguageDLL" (the English
 // module when unset), loaded by name.
-#include "platform/module.h"
+#include "ui/languagetexts.h"
 
 #include <QtCore/QString>
 
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace editor {
 
-inline constexpr const char *kDefaultLanguageModule = "QUMALANGENGLISH32.DLL";
+using ui::kDefaultLanguageModule;
 
 // "Software\Vandrel\winQUMA32\<installation section>".
 std::string settingsKey();
@@ -25,32 +24,14 @@ int readIntSetting(const char *name, int fallback);
 // Writes a value as text, only when the key exists; false otherwise.
 bool writeIntSetting(const char *name, int value);
 
-class Texts {
+class Texts : public ui::LanguageTexts {
 public:
     // Loads the module named in the settings; a module loaded before is freed.
     void load();
-    void unload();
-    bool loaded() const { return setLang != nullptr; }
-    // The module's file name as read from the settings (the default when unset).
-    const std::string &moduleName() const { return name; }
-    // Main, second-table and procedure text n; `fallback` without a module
-    // or when the module has no text of that number.
-    QString text(int n, const QString &fallback = {}) const;
-    QString text2(int n, const QString &fallback = {}) const;
-    QString proc(int n, const QString &fallback = {}) const;
     // The warning before a record file is saved with lines longer than a
     // record holds: "%1" is the first such line's number. The language
     // modules have no text for it; it follows the module's language.
     QString longLineWarning(int line) const;
-
-private:
-    using TextFn = void (*)(unsigned char *, uint8_t);
-    using ProcFn = char *(*)(int32_t, char *);
-    std::unique_ptr<platform::Module> module;
-    std::string name = kDefaultLanguageModule;
-    TextFn setLang = nullptr;
-    TextFn setLang2 = nullptr;
-    ProcFn setProc = nullptr;
 };
 
 // The text with its first '&' removed (tool button hints).

@@ -257,27 +257,13 @@ bool KordelForm::prepare()
 
 QString KordelForm::text(int index, bool second) const
 {
-    const TextFn f = second ? setLang2String : setLangString;
-    if (!f)
-        return {};
-    unsigned char buffer[256] = {0};
-    f(buffer, uint8_t(index));
-    return base::fromCp1252(
-        std::string_view(reinterpret_cast<const char *>(buffer + 1), buffer[0]));
+    return second ? language.text2(index) : language.text(index);
 }
 
 void KordelForm::loadLanguageLibrary()
 {
-    setLangString = setLang2String = nullptr;
-    language.reset();
-    const platform::Registry registry(platform::Registry::Hive::CurrentUser);
-    const std::string name =
-        registry.readString(settingsKey(), "LanguageDLL").value_or(kDefaultLanguageModule);
-    language = platform::Module::load(name.empty() ? std::string(kDefaultLanguageModule) : name);
-    if (!language)
+    if (!language.load(ui::configuredLanguageModule()))
         return;
-    setLangString = language->function<TextFn>("SetLangString");
-    setLang2String = language->function<TextFn>("SetLang2String");
 
     pages->setTabText(NewPage, withoutAmpersands(text(21)));
     pages->setTabText(ContinuePage, withoutAmpersands(text(22)));

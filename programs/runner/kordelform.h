@@ -4,7 +4,7 @@
 // a history. Always on top; its place is kept in the user's settings.
 #include "programs/runner/runner.h"
 
-#include "platform/module.h"
+#include "ui/languagetexts.h"
 
 #include <QtWidgets/QDialog>
 
@@ -58,10 +58,7 @@ private:
     QWidget *makePage(const char *name, const QString &caption, int picture, QGroupBox **box);
 
     Link &link;
-    std::unique_ptr<platform::Module> language;
-    using TextFn = void (*)(unsigned char *, uint8_t);
-    TextFn setLangString = nullptr;
-    TextFn setLang2String = nullptr;
+    ui::LanguageTexts language;
     std::vector<std::string> commandHistory;
     platform::TargetId busTarget = 0;
     bool placed = false;

@@ -103,10 +103,7 @@ bool saveHistory(const std::string &file, const std::vector<std::string> &histor
 
 std::string historyFile() { return base::joinPath(base::configDir(), "CMDHIST.TXT"); }
 
-std::string settingsKey()
-{
-    return "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
-}
+std::string settingsKey() { return ui::installationSettingsKey(); }
 
 bool mainProgramRuns()
 {

@@ -26,7 +26,6 @@ inline constexpr uint32_t QM_RUNNER_RELINK = 0xF034;
 inline constexpr int kPortMax = limits::kPorts;
 inline constexpr int kHistoryMax = 25;
 inline constexpr std::size_t kAnswerMax = 255;
-inline constexpr const char *kDefaultLanguageModule = "QUMALANGENGLISH32.DLL";
 
 using Macro = std::vector<std::string>;
 
