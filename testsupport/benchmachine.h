@@ -1,13 +1,15 @@
 #pragma once
 // The machine a benchmark ran on, written beside its figures: a figure from
-// one machine is no claim for another. QUMA_BENCHMARK_MAIN() stands in for
-// BENCHMARK_MAIN(): the benchmark's context (printed before the table, and in
-// its JSON output) names the processor's model, the x86-64 level its flags
-// reach, its clock (as the model names it and as cpu 0 runs now), the number
-// of processors and the load average at the start; the load average at the
-// end follows the table.
+// one machine is no claim for another. Every benchmark program links
+// machine.cpp, which adds to the benchmark's context (printed before the
+// table, and in its JSON output) the processor's model, the x86-64 level its
+// flags reach, its clock (as the model names it and as cpu 0 runs now), the
+// number of processors and the load average at the start.
+// QUMA_BENCHMARK_MAIN() stands in for BENCHMARK_MAIN() where the load average
+// at the end should follow the table as well.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -67,13 +69,15 @@ inline std::string loadAverage()
     return one + " " + five + " " + fifteen;
 }
 
-// The calling thread's CPU time in seconds.
-inline double threadCpuSeconds()
+// The calling thread's CPU time, in nanoseconds and in seconds.
+inline int64_t threadCpuNs()
 {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+inline double threadCpuSeconds() { return static_cast<double>(threadCpuNs()) * 1e-9; }
 
 inline void addMachineContext()
 {
@@ -91,7 +95,6 @@ inline void addMachineContext()
         ::benchmark::Initialize(&argc, argv);                                                      \
         if (::benchmark::ReportUnrecognizedArguments(argc, argv))                                  \
             return 1;                                                                              \
-        ::quma::bench::addMachineContext();                                                        \
         ::benchmark::RunSpecifiedBenchmarks();                                                     \
         std::fprintf(stderr, "load_average_at_end: %s\n", ::quma::bench::loadAverage().c_str());   \
         ::benchmark::Shutdown();                                                                   \

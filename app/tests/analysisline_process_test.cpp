@@ -46,13 +46,7 @@ bool refreshUntil(shell::QumaWin &w, int n, const std::string &wanted)
 
 TEST_F(ShellTest, AnalysisLineShowsTheInstrumentServersIdentification)
 {
-    static std::unique_ptr<platform::Module> lib = [] {
-        auto m = platform::Module::load("QUMAORBALT32");
-        if (m)
-            LoadTCPOrbaltDllFunctions(m.get());
-        return m;
-    }();
-    ASSERT_NE(lib, nullptr) << platform::Module::lastError();
+    ASSERT_NE(orbaltLibrary(), nullptr) << platform::Module::lastError();
     platform::Registry(platform::Registry::Hive::LocalMachine)
         .writeDword("Software\\Vandrel\\winQUMA32\\Network", "TimeoutMs", 2000);
     const std::string address = serverAddress();
@@ -73,11 +67,8 @@ TEST_F(ShellTest, AnalysisLineShowsTheInstrumentServersIdentification)
     shell::QumaWin &w = start();
     w.show();
     pump(50);
-    for (int n : {kPlain, kPort}) {
-        w.openSpectrumWindow(n);
-        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
-        pump(20);
-    }
+    for (int n : {kPlain, kPort})
+        activate(w, n);
     // Without counts the server has no identification: the comment shows.
     ClearSpectrum(kPort, 0);
     EXPECT_TRUE(refreshUntil(w, kPort, "Field survey"))

@@ -111,14 +111,6 @@ QAction *integrateAction(QumaWin &w)
     return nullptr;
 }
 
-// Opens spectrum window n and makes it the active one.
-void activateIntres(QumaWin &w, int n)
-{
-    w.openSpectrumWindow(n);
-    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
-    pumpUntil([&] { return w.state().actualWindow == n; }, 2000);
-}
-
 QString intresField(QWidget *w, const char *name)
 {
     auto *e = w->findChild<QLineEdit *>(name);
@@ -169,7 +161,7 @@ protected:
             useIntresTable(lines);
         writeIntresPeak(n, peak);
         DefineROI(n, 1, peak.left, peak.right, 0x00FF00);
-        activateIntres(w, n);
+        activate(w, n);
         SetCursorPosition(n, std::round(peak.centroid));
         return w;
     }
@@ -366,7 +358,7 @@ TEST_F(IntresTest, MarkerRegionsZeroDisplayAndSearchWindow)
         peak.keVPerChannel = c.keVPerChannel;
         peak.live = c.live;
         writeIntresPeak(14, peak);
-        activateIntres(w, 14);
+        activate(w, 14);
         SetCursorPosition(14, 100);
         SetMarker(14, 0, peak.left);
         SetMarker(14, 1, peak.right);
@@ -555,7 +547,7 @@ TEST_F(IntresTest, WithoutUnitOnlyChannels)
     useIntresTable({intresLine(661.657, "Cs-137", 85.1, 2.5)});
     writeIntresPeak(18, peak, "");
     DefineROI(18, 1, peak.left, peak.right, 0x00FF00);
-    activateIntres(w, 18);
+    activate(w, 18);
     SetCursorPosition(18, 1323);
     TIntResult *r = integrate(w);
     ASSERT_NE(r, nullptr);
@@ -636,7 +628,7 @@ TEST_F(IntresTest, AnAutomaticEvaluationWakesTheSlowedTimers)
     pump();
     writeIntresPeak(21, IntresPeak{});
     DefineROI(21, 1, IntresPeak{}.left, IntresPeak{}.right, 0x00FF00);
-    activateIntres(w, 21);
+    activate(w, 21);
     SetCursorPosition(21, 1323);
     TIntResult *r = integrate(w);
     ASSERT_NE(r, nullptr);

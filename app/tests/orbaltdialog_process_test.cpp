@@ -46,13 +46,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        static std::unique_ptr<platform::Module> lib = [] {
-            auto m = platform::Module::load("QUMAORBALT32");
-            if (m)
-                LoadTCPOrbaltDllFunctions(m.get());
-            return m;
-        }();
-        ASSERT_NE(lib, nullptr) << platform::Module::lastError();
+        ASSERT_NE(orbaltLibrary(), nullptr) << platform::Module::lastError();
         platform::Registry(platform::Registry::Hive::LocalMachine)
             .writeDword("Software\\Vandrel\\winQUMA32\\Network", "TimeoutMs", 2000);
         shell::OrbaltListReader::setTurnMs(20);

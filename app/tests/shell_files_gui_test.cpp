@@ -111,14 +111,6 @@ QAction *entry(QumaWin &w, const std::string &keyword)
     return nullptr;
 }
 
-// Makes window n the active spectrum window, as the operator's click does.
-void activate(QumaWin &w, int n)
-{
-    w.openSpectrumWindow(n);
-    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
-    pump(20);
-}
-
 } // namespace
 
 TEST_F(ShellTest, ClearAsksFirstAndCancelChangesNothing)

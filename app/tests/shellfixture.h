@@ -20,6 +20,7 @@
 #include "base/paths.h"
 #include "include/Qumaint32.h"
 #include "platform/bus.h"
+#include "platform/module.h"
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
@@ -61,6 +62,29 @@ inline void pump(int ms = 0)
 
 // Processes events until cond holds or limitMs passed.
 using quma::test::pumpUntil;
+
+// Opens spectrum window n and makes it the active one, as the operator's
+// click does, and waits until the main window has taken it as the actual one.
+inline void activate(shell::QumaWin &w, int n)
+{
+    w.openSpectrumWindow(n);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(n));
+    pumpUntil([&] { return w.state().actualWindow == n; }, 2000);
+    pump(20);
+}
+
+// The network-instrument library, loaded once per process with its entries
+// handed to the core (null when it cannot be loaded: Module::lastError says why).
+inline const platform::Module *orbaltLibrary()
+{
+    static const std::unique_ptr<platform::Module> lib = [] {
+        auto m = platform::Module::load("QUMAORBALT32");
+        if (m)
+            LoadTCPOrbaltDllFunctions(m.get());
+        return m;
+    }();
+    return lib.get();
+}
 
 // A debug viewer that keeps every trace sent to it.
 class Viewer {

@@ -15,19 +15,12 @@
 #include <charconv>
 #include <cstdint>
 #include <random>
-#include <time.h>
 #include <vector>
 
 #include "base/numtext.h"
+#include "testsupport/benchmachine.h"
 
 namespace {
-
-int64_t cpuNs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 std::vector<int32_t> counts(size_t n, int kind)
 {
@@ -57,13 +50,13 @@ void BM_DecimalRun(benchmark::State &state)
     int64_t run = 0, plain = 0;
     size_t bytes = 0, plainBytes = 0;
     for (auto _ : state) {
-        const int64_t t0 = cpuNs();
+        const int64_t t0 = quma::bench::threadCpuNs();
         char *end = lines ? base::putDecimalLinesThen<','>(room.data(), v.data(), n / 8)
                           : base::putDecimalsThen<','>(room.data(), v.data(), n);
-        const int64_t t1 = cpuNs();
+        const int64_t t1 = quma::bench::threadCpuNs();
         benchmark::DoNotOptimize(end);
         bytes = static_cast<size_t>(end - room.data());
-        const int64_t t2 = cpuNs();
+        const int64_t t2 = quma::bench::threadCpuNs();
         char *p = room.data();
         for (size_t i = 0; i < n; ++i) {
             p = std::to_chars(p, p + 11, v[i]).ptr;
@@ -74,7 +67,7 @@ void BM_DecimalRun(benchmark::State &state)
                 *p++ = ',';
             }
         }
-        const int64_t t3 = cpuNs();
+        const int64_t t3 = quma::bench::threadCpuNs();
         benchmark::DoNotOptimize(p);
         benchmark::ClobberMemory();
         plainBytes = static_cast<size_t>(p - room.data());

@@ -21,13 +21,13 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
-#include <time.h>
 #include <vector>
 
 #include "driver/driver.h"
 #include "driver/histogram.h"
 #include "driver/records.h"
 #include "driver/sim/phagen.h"
+#include "testsupport/benchmachine.h"
 
 namespace {
 
@@ -54,13 +54,6 @@ private:
     const std::vector<std::vector<uint16_t>> &batches_;
     size_t next_ = 0;
 };
-
-int64_t cpuNs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // The same event stream cut into batches of `batchSize` events.
 std::vector<std::vector<uint16_t>> eventBatches(int batchSize)
@@ -143,14 +136,14 @@ void histogramRounds(benchmark::State &state, bool nearPreset)
     int64_t histogramCpu = 0, plainCpu = 0;
     int64_t rounds = 0;
     for (auto _ : state) {
-        const int64_t c0 = cpuNs();
+        const int64_t c0 = quma::bench::threadCpuNs();
         const auto t0 = Clock::now();
         for (size_t b = 0; b < batches.size(); ++b)
             drv::histogramming(driver, port);
         const auto t1 = Clock::now();
-        const int64_t c1 = cpuNs();
+        const int64_t c1 = quma::bench::threadCpuNs();
 
-        const int64_t c2 = cpuNs();
+        const int64_t c2 = quma::bench::threadCpuNs();
         const auto t2 = Clock::now();
         for (const auto &batch : batches)
             for (uint16_t e : batch)
@@ -158,7 +151,7 @@ void histogramRounds(benchmark::State &state, bool nearPreset)
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
         const auto t3 = Clock::now();
-        const int64_t c3 = cpuNs();
+        const int64_t c3 = quma::bench::threadCpuNs();
 
         histogramTime += t1 - t0;
         plainTime += t3 - t2;

@@ -3,7 +3,8 @@
 // of acquisition per call, the events appended to a reused vector), for the
 // default installation's Cs-137 and a mixed source on 16,384 channels. The
 // baseline does the least work a generator of the same events could do: one
-// uniform channel per count from a standard engine, appended the same way.
+// uniform channel per count from the same random generator the candidate draws
+// from, appended the same way.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fastrandom.h"
 #include "driver/sim/phagen.h"
 
 namespace {
@@ -50,7 +52,7 @@ BENCHMARK_CAPTURE(generate, mixed, "Cs137,Co60,K40,Am241,Eu152");
 
 void plainUniform(benchmark::State &state)
 {
-    std::mt19937_64 rng(1);
+    base::FastRandom rng(1);
     std::uniform_int_distribution<int> channel(1, kChannels - 1);
     std::vector<uint16_t> events;
     const int64_t perStep = static_cast<int64_t>(kRate * kStepMs / 1000);

@@ -51,21 +51,8 @@ namespace fs = std::filesystem;
 using editor::BatchEdit;
 using editor::Mode;
 
-class EditorScreen : public quma::test::QtApplication {
-public:
-    EditorScreen() : QtApplication("editor_gui_test") {}
-    void SetUp() override
-    {
-        const std::string file = quma::test::instance().root + "/screens.json";
-        std::ofstream(file)
-            << R"({"screens": [{"name": "Screen1", "x": 0, "y": 0, "width": 1280,)"
-            << R"( "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str(), 1);
-        QtApplication::SetUp();
-    }
-};
-
-const auto *const screen = ::testing::AddGlobalTestEnvironment(new EditorScreen);
+const auto *const screen = ::testing::AddGlobalTestEnvironment(
+    new quma::test::QtApplicationOnScreen("editor_gui_test", 1280, 1024));
 
 void shoot(QWidget &w, const char *name)
 {

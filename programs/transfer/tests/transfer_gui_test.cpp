@@ -58,21 +58,8 @@ namespace {
 
 // The application on an offscreen screen of 1280 x 1024, so that the
 // window's kept place can be tested.
-class LargeScreen : public quma::test::QtApplication {
-public:
-    LargeScreen() : QtApplication("transfer_gui_test") {}
-    void SetUp() override
-    {
-        const std::string file = quma::test::instance().root + "/screens.json";
-        std::ofstream(file)
-            << R"({"screens": [{"name": "Screen1", "x": 0, "y": 0, "width": 1280,)"
-            << R"( "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str(), 1);
-        QtApplication::SetUp();
-    }
-};
-
-const auto *const application = ::testing::AddGlobalTestEnvironment(new LargeScreen);
+const auto *const application = ::testing::AddGlobalTestEnvironment(
+    new quma::test::QtApplicationOnScreen("transfer_gui_test", 1280, 1024));
 
 template <typename F>
 bool waitUntil(F cond, int limitMs)
