@@ -17,7 +17,8 @@ namespace {
 
 // A colour text of SetBGColor: with "0X" (any case) the text from its third
 // character on is hexadecimal; otherwise it names a colour ("Red" for the
-// colour named clRed), as Windows colour values 0x00BBGGRR. -1 for neither.
+// colour named clRed, "BtnFace" for the system colour clBtnFace), as Windows
+// colour values (0x00BBGGRR, or 0x800000nn for system colour nn). -1 for neither.
 int64_t colourValue(const QString &text)
 {
     const QString u = text.toUpper();
@@ -35,6 +36,18 @@ int64_t colourValue(const QString &text)
         {"LTGRAY", 0xC0C0C0},     {"DKGRAY", 0x808080},  {"WHITE", 0xFFFFFF},
         {"MONEYGREEN", 0xC0DCC0}, {"SKYBLUE", 0xF0CAA6}, {"CREAM", 0xF0FBFF},
         {"MEDGRAY", 0xA4A0A0},    {"NONE", 0x1FFFFFFF},  {"DEFAULT", 0x20000000},
+        // The system colours: the high bit and the system colour's index.
+        {"SCROLLBAR", 0x80000000}, {"BACKGROUND", 0x80000001}, {"ACTIVECAPTION", 0x80000002},
+        {"INACTIVECAPTION", 0x80000003}, {"MENU", 0x80000004}, {"WINDOW", 0x80000005},
+        {"WINDOWFRAME", 0x80000006}, {"MENUTEXT", 0x80000007}, {"WINDOWTEXT", 0x80000008},
+        {"CAPTIONTEXT", 0x80000009}, {"ACTIVEBORDER", 0x8000000A}, {"INACTIVEBORDER", 0x8000000B},
+        {"APPWORKSPACE", 0x8000000C}, {"HIGHLIGHT", 0x8000000D}, {"HIGHLIGHTTEXT", 0x8000000E},
+        {"BTNFACE", 0x8000000F}, {"BTNSHADOW", 0x80000010}, {"GRAYTEXT", 0x80000011},
+        {"BTNTEXT", 0x80000012}, {"INACTIVECAPTIONTEXT", 0x80000013}, {"BTNHIGHLIGHT", 0x80000014},
+        {"3DDKSHADOW", 0x80000015}, {"3DLIGHT", 0x80000016}, {"INFOTEXT", 0x80000017},
+        {"INFOBK", 0x80000018}, {"HOTLIGHT", 0x8000001A}, {"GRADIENTACTIVECAPTION", 0x8000001B},
+        {"GRADIENTINACTIVECAPTION", 0x8000001C}, {"MENUHIGHLIGHT", 0x8000001D},
+        {"MENUBAR", 0x8000001E},
     };
     for (const auto &[name, value] : names)
         if (u == QLatin1String(name))
@@ -140,7 +153,16 @@ void TSpectrumWindow::SetBGColor(const QString &Colour)
 
 void TSpectrumWindow::SetMarker(int Marker, int Channel)
 {
-    if (!checkWindow(window) || !checkChannel(window, Channel))
+    if (!checkWindow(window))
+        return;
+    // The channel belongs to the spectrum the window shows, which need not
+    // carry the window's number.
+    int32_t shown;
+    {
+        auto lock = lockCore();
+        shown = ::GetWindowSpectrumNumber(window);
+    }
+    if (!checkChannel(shown, Channel))
         return;
     auto lock = lockCore();
     ::SetMarker(window, Marker, Channel);

@@ -180,21 +180,51 @@ TEST(ScriptModel, MenuBarsAndBackgroundColoursAreBroadcast)
         {0xF005, 1, 65280},    // 0x00FF00
         {0xF005, 1, 0xFF0000}, // Blue
         {0xF005, 1, -1},       // no colour
+        {0xF005, 1, int32_t(0x8000000F)}, // BtnFace: a system colour
     };
     EXPECT_EQ(failure("winQUMA.Utils.EnableMenuBar \"portmenu\", 1\n"
                       "winQUMA.Utils.EnableMenuBar \"NoSuchMenu\", 1\n"
                       "Set w = winQUMA.SpectrumWindow\n"
-                      "w.SetBGColor \"0x00FF00\" : w.SetBGColor \"Blue\" : w.SetBGColor \"Nocolour\"",
+                      "w.SetBGColor \"0x00FF00\" : w.SetBGColor \"Blue\" : w.SetBGColor \"Nocolour\"\n"
+                      "w.SetBGColor \"btnface\"",
                       1),
               "");
     EXPECT_EQ(main.take(), expected);
     EXPECT_EQ(failure("winQUMA.Utils.EnableMenuBar('PORTMENU', 1);\n"
                       "winQUMA.Utils.EnableMenuBar('NoSuchMenu', 1);\n"
                       "var w = winQUMA.SpectrumWindow;\n"
-                      "w.SetBGColor('0x00FF00'); w.SetBGColor('Blue'); w.SetBGColor('Nocolour');",
+                      "w.SetBGColor('0x00FF00'); w.SetBGColor('Blue'); w.SetBGColor('Nocolour');\n"
+                      "w.SetBGColor('BtnFace');",
                       2),
               "");
     EXPECT_EQ(main.take(), expected);
+}
+
+TEST(ScriptModel, MarkersAreCheckedAgainstTheSpectrumTheWindowShows)
+{
+    // Window 3 shows spectrum 18 (2,048 channels); spectrum 3 has 512.
+    prepareSpectrum(18, false);
+    SetSpectrumLength(0, 3, 512);
+    SetWindowSpectrumNumber(3, 18);
+    for (int language : {1, 2}) {
+        SetMarker(3, 0, -1);
+        EXPECT_EQ(failure(language == 1 ? "Set w = winQUMA.SpectrumWindow : w.Number = 3\n"
+                                          "w.SetMarker 0, 1500"
+                                        : "var w = winQUMA.SpectrumWindow; w.Number = 3;\n"
+                                          "w.SetMarker(0, 1500);",
+                          language),
+                  "")
+            << languageName(language);
+        EXPECT_EQ(GetMarker(3, 0), 1500) << languageName(language);
+        const std::string f = failure(language == 1 ? "Set w = winQUMA.SpectrumWindow : w.Number = 3\n"
+                                                      "w.SetMarker 0, 2048"
+                                                    : "var w = winQUMA.SpectrumWindow; w.Number = 3;\n"
+                                                      "w.SetMarker(0, 2048);",
+                                      language);
+        EXPECT_NE(f.find("Channel 2048 is outside 0..2047"), std::string::npos)
+            << languageName(language) << ": " << f;
+    }
+    SetWindowSpectrumNumber(3, 3);
 }
 
 TEST(ScriptModel, InputFormWithoutItsLibrary)
