@@ -1050,9 +1050,12 @@ void BatchEdit::openScriptCompletion()
     scriptModel->clear();
     if (!name || !link.available())
         return;
+    // Keys typed while the answer is awaited may ask for another object; only
+    // the newest request fills the popup.
+    const uint64_t request = ++scriptRequests;
     const std::optional<MemberLists> members = link.requestMembers(
         *name, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
-    if (!members)
+    if (!members || request != scriptRequests)
         return;
     fillModel(scriptModel, members->insert, members->display);
     // The popup is wide enough for the longest name and parameter text.

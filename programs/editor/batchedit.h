@@ -105,6 +105,7 @@ private:
     void evaluateCompletion();
     void takeCommand(const QString &insert);
     void openScriptCompletion();
+    uint64_t scriptRequests = 0;
     void updateScriptPrefix();
     void takeScriptMember(const QString &insert);
     void placeOnScreen();

@@ -4,9 +4,8 @@
 #include "platform/bus.h"
 #include "platform/trace.h"
 
-#include <QtCore/QElapsedTimer>
-
 #include <cerrno>
+#include <chrono>
 
 namespace editor {
 
@@ -15,6 +14,13 @@ namespace {
 // The main window's private message that makes it re-read its menu and
 // button definition files.
 constexpr uint32_t kReloadMenus = 0xF032;
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -57,26 +63,50 @@ std::optional<MemberLists> ScriptLink::requestMembers(const QString &objectName,
 {
     if (!openInput() || !reply)
         return std::nullopt;
-    // An answer to an earlier request that came too late is no answer to this one.
-    while (reply->read(0)) {
+    if (pending.empty()) {
+        // Answers to requests whose wait ended long ago are no answers to this one.
+        while (reply->read(0)) {
+        }
     }
     if (!write(QStringLiteral("GETOBJECTPROPERTIES ") + objectName))
         return std::nullopt;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < waitMs) {
+    const uint64_t id = ++lastId;
+    const int64_t deadline = nowMs() + waitMs;
+    pending.push_back({id, deadline});
+    while (nowMs() < deadline && reply) {
         if (pump)
             pump();
-        if (const std::optional<std::string> message = reply->readText(10)) {
-            const QString text = base::fromCp1252(*message);
-            if (!text.startsWith(QLatin1String("OBJECTITEMS=")))
-                return std::nullopt;
-            return parseMemberReply(text);
+        if (const auto a = answers.find(id); a != answers.end()) {
+            std::optional<MemberLists> lists = std::move(a->second);
+            answers.erase(a);
+            return lists;
         }
-        if (!reply)
-            return std::nullopt;
+        takeAnswer(10);
     }
+    std::erase_if(pending, [id](const Pending &p) { return p.id == id; });
+    answers.erase(id);
     return std::nullopt;
+}
+
+void ScriptLink::takeAnswer(int waitMs)
+{
+    if (!reply)
+        return;
+    const std::optional<std::string> message = reply->readText(waitMs);
+    if (!message)
+        return;
+    // Requests whose wait has ended were not answered (an unknown name gets
+    // no answer); the answer is the oldest waiting request's.
+    const int64_t now = nowMs();
+    while (!pending.empty() && pending.front().deadlineMs <= now)
+        pending.pop_front();
+    if (pending.empty())
+        return;
+    const QString text = base::fromCp1252(*message);
+    answers[pending.front().id] = text.startsWith(QLatin1String("OBJECTITEMS="))
+                                      ? parseMemberReply(text)
+                                      : std::nullopt;
+    pending.pop_front();
 }
 
 void ScriptLink::close()

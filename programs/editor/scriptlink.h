@@ -9,7 +9,10 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -37,7 +40,11 @@ public:
     // Asks for the members of a script object and waits at most `waitMs`
     // for the answer, calling `pump` (which lets the window work) while it
     // waits. Nothing when no main program listens, no answer came or it
-    // had another form.
+    // had another form. The main program answers requests in the order they
+    // came and says nothing for a name it does not know, so answers are
+    // paired with requests in order: an answer that arrives while a later
+    // request (made from `pump`, as the operator types on) waits is kept
+    // for the earlier request it belongs to, never taken as the later one's.
     std::optional<MemberLists> requestMembers(const QString &objectName,
                                               const std::function<void()> &pump,
                                               int waitMs = 1000);
@@ -50,8 +57,20 @@ private:
     bool openInput();
     bool write(const QString &message);
 
+    // A request sent and not yet answered, until its wait ends.
+    struct Pending {
+        uint64_t id;
+        int64_t deadlineMs;
+    };
+    // Reads one answer, if one waits, and gives it to the oldest request
+    // still waiting.
+    void takeAnswer(int waitMs);
+
     std::unique_ptr<platform::Mailslot> reply;
     bool inputOpen = false;
+    uint64_t lastId = 0;
+    std::deque<Pending> pending;
+    std::map<uint64_t, std::optional<MemberLists>> answers;
 };
 
 // Asks the running main program to read its menu and button definitions

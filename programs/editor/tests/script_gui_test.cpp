@@ -20,6 +20,7 @@
 #include "testsupport/qtapplication.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCompleter>
@@ -142,6 +143,35 @@ TEST_F(EditorAndMainProgram, TypingAnObjectAndADotFillsThePopupFromTheMainProgra
     type("y.z.");
     QTest::qWait(50);
     EXPECT_FALSE(popup->isVisible());
+}
+
+// As an operator types, 60 ms a key: the keys arrive while the answer for
+// "winQUMA." is still awaited, and the popup must show Spectrum's members.
+TEST_F(EditorAndMainProgram, MembersOfTheObjectTypedLastShowAtTypingSpeed)
+{
+    window->newFile(editor::Mode::VBScript);
+    QAbstractItemView *popup = window->scriptCompleter()->popup();
+    const auto offered = [&] {
+        QStringList names;
+        for (int i = 0; i < window->scriptCompleter()->completionCount(); ++i) {
+            window->scriptCompleter()->setCurrentRow(i);
+            names << window->scriptCompleter()->currentCompletion();
+        }
+        return names;
+    };
+    const QString keys = "y = winQUMA.Spectrum.";
+    for (int i = 0; i < keys.size(); ++i)
+        QTimer::singleShot(60 * (i + 1), edit(), [&, ch = keys[i]] {
+            QTest::keyClicks(popup->isVisible() ? static_cast<QWidget *>(popup) : edit(), QString(ch));
+        });
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return edit()->toPlainText() == keys; }, 10000))
+        << edit()->toPlainText().toStdString();
+    ASSERT_TRUE(quma::test::pumpUntil([&] { return popup->isVisible() && offered().contains("Comment"); },
+                                      3000))
+        << offered().join(',').toStdString();
+    EXPECT_FALSE(offered().contains("SpectrumWindow")) << "the root's members";
+    QTest::qWait(300);
+    EXPECT_TRUE(offered().contains("Comment")) << offered().join(',').toStdString();
 }
 
 TEST_F(EditorAndMainProgram, ReloadAsksTheMainProgramToReadItsMenusAgain)
