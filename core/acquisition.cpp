@@ -351,18 +351,16 @@ const int32_t *lockCountsInPlace(int spec, int sub, std::unique_lock<std::mutex>
     return memory;
 }
 
-const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
-{
-    int sub = 0;
-    const int32_t *memory = currentMemory(spec, sub);
-    return memory ? snapshotOf(spec, sub, memory, length, roomFor(length, into)) : nullptr;
-}
-
 const int32_t *snapshotCurrentCountsInto(int spec, int32_t length, int32_t *into)
 {
     int sub = 0;
     const int32_t *memory = currentMemory(spec, sub);
     return memory && into ? snapshotOf(spec, sub, memory, length, into) : nullptr;
+}
+
+const int32_t *snapshotCurrentCounts(int spec, int32_t length, std::vector<int32_t> &into)
+{
+    return snapshotCurrentCountsInto(spec, length, roomFor(length, into));
 }
 
 } // namespace core::acq
