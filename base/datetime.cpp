@@ -291,8 +291,10 @@ std::string formatDateTime(std::string_view pattern, DateTime dt)
         case 'C': {
             ++i;
             out += formatDateTime("dd.mm.yyyy", dt);
-            if (t.hour || t.minute || t.second || t.ms)
-                out += " " + formatDateTime("hh:nn:ss", dt);
+            if (t.hour || t.minute || t.second || t.ms) {
+                out += ' ';
+                out += formatDateTime("hh:nn:ss", dt);
+            }
             break;
         }
         case 'D': {

@@ -84,7 +84,10 @@ std::string quoted(const QString &text)
     QString t = text.simplified();
     if (t.size() > 40)
         t = t.left(40) + "...";
-    return "'" + base::toCp1252(t) + "'";
+    std::string out(1, '\'');
+    out += base::toCp1252(t);
+    out += '\'';
+    return out;
 }
 
 // What a list of numbers may hold.
