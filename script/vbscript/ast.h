@@ -6,6 +6,7 @@
 // never looks a name up while it runs, except a member name of an object,
 // which each call site keeps for the last type of object it saw.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "script/vbscript/variant.h"
@@ -31,6 +32,8 @@ enum class EK : uint8_t {
     Index,
     Member,
     BadCall, // a call that fails when it runs (wrong argument count, ...)
+    Me,      // the object whose method runs
+    New,     // New C, New RegExp
 };
 
 struct Expr;
@@ -81,6 +84,7 @@ struct VarExpr : Expr {
     int slot;
     bool byref; // a parameter slot that may hold a reference
     String name;
+    bool field = false; // a member variable of Me (slot in its fields)
 };
 
 struct UndefinedExpr : Expr {
@@ -159,6 +163,17 @@ struct MemberExpr : Expr {
     // Call-site cache: the member id for the last type of object seen.
     const void *cacheKey = nullptr;
     int cacheId = -1;
+    bool internal = false; // inside the object's class: private members too
+};
+
+struct MeExpr : Expr {
+    explicit MeExpr(int l) : Expr(EK::Me, l) {}
+};
+
+struct NewExpr : Expr {
+    NewExpr(int l, String n) : Expr(EK::New, l), name(std::move(n)), lower(vb::lower(name)) {}
+    String name, lower;
+    int cls = -1; // the script's class; -1: a class of the language (RegExp) or none
 };
 
 struct BadCallExpr : Expr {
@@ -166,6 +181,7 @@ struct BadCallExpr : Expr {
     int number;
     String detail;
     Args args; // still evaluated first, as the call would
+    bool late = false; // a procedure that ExecuteGlobal may define before the call runs
 };
 
 // ---- Statements ----
@@ -186,6 +202,7 @@ enum class SK : uint8_t {
     ReDim,
     Erase,
     Nop,
+    With,
 };
 
 struct Stmt {
@@ -293,6 +310,15 @@ struct NopStmt : Stmt {
     explicit NopStmt(int l) : Stmt(SK::Nop, l) {}
 };
 
+// With object ... End With: the object is kept in a hidden variable that
+// the .member references of the block read.
+struct WithStmt : Stmt {
+    explicit WithStmt(int l) : Stmt(SK::With, l) {}
+    ExprPtr target; // the hidden variable
+    ExprPtr object;
+    Block body;
+};
+
 // ---- Procedures and the program ----
 
 struct Param {
@@ -308,14 +334,40 @@ struct Proc {
     Block body;
     // Slots: 0 the result, 1..params the parameters, then the locals.
     int slotCount = 1;
+    int cls = -1; // the class whose method it is
+};
+
+// A class of the script. Members are its variables, methods and properties;
+// a member's id is its place in `members`.
+struct ClassDef {
+    String name, lower;
+    struct Member {
+        String name;
+        bool isPublic = true;
+        int field = -1;  // a variable: its slot in the object's fields
+        int method = -1; // Sub or Function (procedure index)
+        int get = -1, let = -1, set = -1; // Property Get / Let / Set
+    };
+    std::vector<Member> members;
+    std::unordered_map<String, int> byName; // lower-case name -> member
+    int fields = 0;
+    struct ArrayField {
+        int slot;
+        std::vector<int32_t> upper; // empty: Dim a() (no elements yet)
+    };
+    std::vector<ArrayField> arrays;
+    int initialize = -1, terminate = -1; // Class_Initialize / Class_Terminate
+    int defaultMember = -1;
 };
 
 struct Program {
     std::vector<std::unique_ptr<Proc>> procs;
+    std::vector<std::unique_ptr<ClassDef>> classes;
     Block main;
     int globals = 0;
     bool optionExplicit = false;
     std::vector<String> lines; // the source lines, for error reports
+    std::shared_ptr<void> names; // the parser's names, for Execute and Eval
 };
 
 } // namespace vb

@@ -14,6 +14,7 @@
 #include "script/vbscript/errors.h"
 #include "script/vbscript/interp.h"
 #include "script/vbscript/memory.h"
+#include "script/vbscript/runtime.h"
 
 namespace vb {
 
@@ -1039,8 +1040,24 @@ Variant fnRGB(Interpreter &, A &a)
     return Variant::lng(c[0] | (c[1] << 8) | (c[2] << 16));
 }
 
-// The script host offers no outside objects.
-Variant fnCreateObject(Interpreter &, A &a)
+// The runtime objects; the script host offers no other outside objects.
+Variant fnCreateObject(Interpreter &, A &a) { return createObject(str(a[0])); }
+
+Variant fnEval(Interpreter &in, A &a) { return in.evaluate(str(a[0])); }
+
+Variant fnExecute(Interpreter &in, A &a)
+{
+    in.execute(str(a[0]), false);
+    return {};
+}
+
+Variant fnExecuteGlobal(Interpreter &in, A &a)
+{
+    in.execute(str(a[0]), true);
+    return {};
+}
+
+Variant fnGetObject(Interpreter &, A &a)
 {
     raise(err::CannotCreate, a.empty() ? String() : str(a[0]));
 }
@@ -1087,6 +1104,9 @@ const Builtin kBuiltins[] = {
     {u"DateSerial", 3, 3, fnDateSerial},
     {u"DateValue", 1, 1, fnDateValue},
     {u"Day", 1, 1, fnDay},
+    {u"Eval", 1, 1, fnEval},
+    {u"Execute", 1, 1, fnExecute},
+    {u"ExecuteGlobal", 1, 1, fnExecuteGlobal},
     {u"Exp", 1, 1, fnExp},
     {u"Filter", 2, 4, fnFilter},
     {u"Fix", 1, 1, fnFix},
@@ -1094,7 +1114,7 @@ const Builtin kBuiltins[] = {
     {u"FormatCurrency", 1, 5, fnFormatCurrency},
     {u"FormatNumber", 1, 5, fnFormatNumber},
     {u"FormatPercent", 1, 5, fnFormatPercent},
-    {u"GetObject", 0, 2, fnCreateObject},
+    {u"GetObject", 0, 2, fnGetObject},
     {u"Hex", 1, 1, fnHex},
     {u"Hour", 1, 1, fnHour},
     {u"InputBox", 1, 7, fnInputBox},

@@ -1,5 +1,7 @@
 #include "script/vbscript/errors.h"
 
+#include "script/vbscript/runtime.h"
+
 namespace vb {
 
 String errorText(int number)
@@ -60,6 +62,8 @@ String errorText(int number)
     for (const Text &t : texts)
         if (t.number == number)
             return t.text;
+    if (const char16_t *t = objectErrorText(number))
+        return t;
     return u"Unknown runtime error";
 }
 

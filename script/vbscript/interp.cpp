@@ -4,8 +4,10 @@
 #include <new>
 
 #include "script/vbscript/builtins.h"
+#include "script/vbscript/classes.h"
 #include "script/vbscript/memory.h"
 #include "script/vbscript/parser.h"
+#include "script/vbscript/runtime.h"
 #include "script/vbscript/stack.h"
 
 namespace vb {
@@ -13,6 +15,7 @@ namespace vb {
 namespace {
 
 constexpr int kMaxCallDepth = 1000;
+constexpr size_t kSpareGlobals = 4096;
 
 // The Err object: Number (its default), Description, Source, Clear, Raise.
 class ErrObject : public Dispatch {
@@ -265,8 +268,12 @@ Outcome Interpreter::run(const String &source)
         fill(err::OutOfMemory, 0, errorText(err::OutOfMemory));
         return out;
     }
+    // Room for the variables that Execute and ExecuteGlobal may add: the
+    // globals never move while the script runs.
+    globals.reserve(size_t(program->globals) + kSpareGlobals);
     globals.assign(size_t(program->globals), Variant());
     Frame top{globals.data(), false};
+    FrameScope scope(frame, top);
     try {
         execBlock(program->main, top);
     } catch (const VbError &e) {
@@ -277,6 +284,7 @@ Outcome Interpreter::run(const String &source)
     } catch (const std::bad_alloc &) {
         fill(err::OutOfMemory, 0, errorText(err::OutOfMemory));
     }
+    releaseObjects();
     return out;
 }
 
@@ -359,6 +367,8 @@ Interpreter::Flow Interpreter::exec(const Stmt &s, Frame &f)
         return Flow::Normal;
     case SK::Nop:
         return Flow::Normal;
+    case SK::With:
+        return execWith(static_cast<const WithStmt &>(s), f);
     }
     return Flow::Normal;
 }
@@ -460,14 +470,21 @@ Interpreter::Flow Interpreter::execFor(const ForStmt &s, Frame &f)
 Interpreter::Flow Interpreter::execForEach(const ForEachStmt &s, Frame &f)
 {
     const Variant group = eval(*s.group, f);
-    if (!group.isArray())
+    // The loop runs over the array (or the collection's elements) as it was
+    // when the loop began.
+    std::vector<Variant> collected;
+    const std::vector<Variant> *items = nullptr;
+    if (group.isArray())
+        items = &group.asArray()->items;
+    else if (group.isObject() && group.asObject() && group.asObject()->enumerate(collected))
+        items = &collected;
+    else
         raise(err::NotCollection);
     Variant *element =
         s.element->kind == EK::Var ? &var(static_cast<const VarExpr &>(*s.element), f) : nullptr;
     if (!element)
         eval(*s.element, f);
-    // The loop runs over the array as it was when the loop began.
-    for (const Variant &item : group.asArray()->items) {
+    for (const Variant &item : *items) {
         checkAbort();
         *element = item;
         const Flow flow = execBlock(s.body, f);
@@ -561,6 +578,27 @@ ArrBox *newArray(const std::vector<int32_t> &upper, bool fixed)
 
 } // namespace
 
+Variant Interpreter::newObject(const NewExpr &n)
+{
+    int cls = n.cls;
+    if (cls < 0 && n.lower == u"regexp")
+        return newRegExp();
+    if (cls < 0)
+        cls = lateClass(*program, n.lower); // defined by ExecuteGlobal meanwhile
+    if (cls < 0)
+        raise(err::ClassNotDefined, n.name);
+    const ClassDef &c = *program->classes[size_t(cls)];
+    auto *o = new ScriptObject(*this, c);
+    Variant object = Variant::object(o);
+    for (const ClassDef::ArrayField &a : c.arrays)
+        o->fields[size_t(a.slot)] = Variant::array(newArray(a.upper, !a.upper.empty()));
+    if (c.initialize >= 0) {
+        std::vector<Variant> none;
+        runMethod(*program->procs[size_t(c.initialize)], o, none);
+    }
+    return object;
+}
+
 void Interpreter::execDim(const DimStmt &s, Frame &f)
 {
     for (const DimStmt::Item &item : s.items) {
@@ -641,18 +679,27 @@ void Interpreter::assign(const Expr &target, Variant value, Frame &f, bool set)
     case EK::Index: {
         const auto &x = static_cast<const IndexExpr &>(target);
         Variant *base = reference(*x.base, f, nullptr);
-        if (!base)
-            raise(err::TypeMismatch, x.name);
-        if (base->isObject())
-            raise(err::NoSuchMember);
+        if (!base) {
+            const Variant object = eval(*x.base, f);
+            if (!object.isObject())
+                raise(err::TypeMismatch, x.name);
+            defaultMember(object, x.args, f, set ? Use::Set : Use::Put, &value);
+            return;
+        }
+        if (base->isObject()) {
+            const Variant object = *base;
+            defaultMember(object, x.args, f, set ? Use::Set : Use::Put, &value);
+            return;
+        }
         *element(*base, x.args, f, x.name) = std::move(value);
         return;
     }
     case EK::Member:
-        member(static_cast<const MemberExpr &>(target), f, Use::Put, &value);
+        member(static_cast<const MemberExpr &>(target), f, set ? Use::Set : Use::Put, &value);
         return;
     case EK::Undefined:
-        raise(err::Undefined, static_cast<const UndefinedExpr &>(target).name);
+        *lateVariable(static_cast<const UndefinedExpr &>(target).name) = std::move(value);
+        return;
     case EK::BadCall: {
         const auto &b = static_cast<const BadCallExpr &>(target);
         raise(b.number, b.detail);
@@ -717,7 +764,7 @@ Variant Interpreter::eval(const Expr &e, Frame &f)
     case EK::Var:
         return var(static_cast<const VarExpr &>(e), f);
     case EK::Undefined:
-        raise(err::Undefined, static_cast<const UndefinedExpr &>(e).name);
+        return *lateVariable(static_cast<const UndefinedExpr &>(e).name);
     case EK::NamedObject:
         return objects[size_t(static_cast<const NamedObjectExpr &>(e).index)];
     case EK::Neg:
@@ -755,11 +802,17 @@ Variant Interpreter::eval(const Expr &e, Frame &f)
         return member(static_cast<const MemberExpr &>(e), f, Use::Get, nullptr);
     case EK::BadCall: {
         const auto &b = static_cast<const BadCallExpr &>(e);
+        std::vector<Variant> args;
         for (const ExprPtr &a : b.args)
-            if (a)
-                eval(*a, f);
+            args.push_back(a ? eval(*a, f) : Variant::missing());
+        if (b.late)
+            return lateCall(b, args);
         raise(b.number, b.detail);
     }
+    case EK::Me:
+        return Variant::object(f.me);
+    case EK::New:
+        return newObject(static_cast<const NewExpr &>(e));
     case EK::Name:
         break;
     }
@@ -803,7 +856,7 @@ Variant Interpreter::evalIndex(const IndexExpr &x, Frame &f)
     }
     Variant base = eval(*x.base, f);
     if (base.isObject())
-        raise(base.asObject() ? err::NoSuchMember : err::ObjectNotSet);
+        return defaultMember(base, x.args, f, Use::Get, nullptr);
     Variant copy = base;
     return *element(copy, x.args, f, x.name);
 }
@@ -823,10 +876,132 @@ Variant Interpreter::callProc(const CallProcExpr &c, Frame &f)
             target = reference(a, f, &holds);
         cells[i + 1] = target ? Variant::ref(target) : eval(a, f);
     }
-    Frame callee{cells.get(), false};
+    Frame callee{cells.get(), false, nullptr, nullptr, &p};
+    FrameScope scope(frame, callee);
     if (execBlock(p.body, callee) == Flow::ExitProc)
         clearErr();
     return std::move(cells[0]);
+}
+
+// obj.member from the script: ByRef parameters of a method refer to the
+// caller's variables, as in a call of the script's own procedures.
+Variant Interpreter::scriptMember(Dispatch &object, const MemberExpr &m, Frame &f, Use use,
+                                  const Variant *value)
+{
+    auto &o = static_cast<ScriptObject &>(object);
+    const ClassDef::Member &mb = o.cls.members[size_t(m.cacheId)];
+    const int proc = mb.method >= 0 ? mb.method : mb.get;
+    const Proc *p = !(use == Use::Put || use == Use::Set) && proc >= 0 ? program->procs[size_t(proc)].get() : nullptr;
+    Holds holds;
+    std::vector<Variant> args;
+    args.reserve(m.args.size() + 1);
+    for (size_t i = 0; i < m.args.size(); ++i) {
+        const Expr *a = m.args[i].get();
+        Variant *target = nullptr;
+        if (a && p && i < p->params.size() && p->params[i].byref &&
+            (a->kind == EK::Var || a->kind == EK::Index))
+            target = reference(*a, f, &holds);
+        args.push_back(target ? Variant::ref(target) : a ? eval(*a, f) : Variant::missing());
+    }
+    if (value)
+        args.push_back(*value);
+    Variant keep = Variant::object(&o); // alive while its method runs
+    return invokeScript(o, m.cacheId, use, args, m.internal);
+}
+
+// A method of an object of the script's classes; the object stays alive
+// while it runs.
+Variant Interpreter::runMethod(const Proc &p, ScriptObject *o, std::vector<Variant> &args)
+{
+    DepthGuard guard(depth);
+    checkAbort();
+    Variant keep = o ? Variant::object(o) : Variant();
+    std::unique_ptr<Variant[]> cells(new Variant[size_t(p.slotCount)]);
+    for (size_t i = 0; i < p.params.size() && i < args.size(); ++i) {
+        // A ByVal parameter gets its own copy of a referenced value.
+        if (!p.params[i].byref && args[i].type() == VT::Ref)
+            cells[i + 1] = *args[i].asRef();
+        else
+            cells[i + 1] = std::move(args[i]);
+    }
+    Frame callee{cells.get(), false, o ? o->fields.data() : nullptr, o, &p};
+    FrameScope scope(frame, callee);
+    if (execBlock(p.body, callee) == Flow::ExitProc)
+        clearErr();
+    return std::move(cells[0]);
+}
+
+namespace {
+
+Fragment compile(Program &program, const String &text, const Proc *in, bool expression)
+{
+    try {
+        return parseFragment(program, text, in, expression);
+    } catch (const CompileError &c) {
+        raiseText(c.number, c.description);
+    }
+}
+
+} // namespace
+
+// A variable that Option Explicit left undeclared when the script was read:
+// ExecuteGlobal may have declared it since.
+Variant *Interpreter::lateVariable(const String &name)
+{
+    const LateName n = lateName(*program, lower(name));
+    if (n.kind != LateName::Var || size_t(n.index) >= globals.size())
+        raise(err::Undefined, name);
+    return &globals[size_t(n.index)];
+}
+
+// A call of a procedure that did not exist when the script was read.
+Variant Interpreter::lateCall(const BadCallExpr &b, std::vector<Variant> &args)
+{
+    const LateName n = lateName(*program, lower(b.detail));
+    if (n.kind != LateName::Proc)
+        raise(b.number, b.detail);
+    const Proc &p = *program->procs[size_t(n.index)];
+    if (args.size() != p.params.size())
+        raise(err::WrongArguments, b.detail);
+    for (const Variant &a : args)
+        if (a.isMissing())
+            raise(err::WrongArguments, b.detail);
+    return runMethod(p, nullptr, args);
+}
+
+void Interpreter::growGlobals()
+{
+    const size_t wanted = size_t(program->globals);
+    if (wanted > globals.capacity())
+        raise(err::OutOfMemory);
+    if (wanted > globals.size())
+        globals.resize(wanted);
+}
+
+Variant Interpreter::evaluate(const String &text)
+{
+    DepthGuard guard(depth);
+    Frame &f = *frame;
+    const Fragment code = compile(*program, text, f.proc, true);
+    growGlobals();
+    return eval(*code.expr, f);
+}
+
+void Interpreter::execute(const String &text, bool global)
+{
+    DepthGuard guard(depth);
+    Frame &caller = *frame;
+    const Fragment code = compile(*program, text, global ? nullptr : caller.proc, false);
+    growGlobals();
+    Frame top{globals.data(), caller.resumeNext};
+    Frame &f = global ? top : caller;
+    FrameScope scope(frame, f);
+    try {
+        execBlock(code.block, f);
+    } catch (VbError &e) {
+        e.line = 0; // reported at the line of Execute
+        throw;
+    }
 }
 
 Variant Interpreter::callBuiltin(const CallBuiltinExpr &c, Frame &f)
@@ -857,13 +1032,38 @@ Variant Interpreter::member(const MemberExpr &m, Frame &f, Use use, const Varian
     }
     if (m.cacheId < 0)
         raise(err::NoSuchMember, m.name);
+    if (d->scripted)
+        return scriptMember(*d, m, f, use, value);
     std::vector<Variant> args;
     args.reserve(m.args.size() + 1);
     for (const ExprPtr &a : m.args)
         args.push_back(a ? eval(*a, f) : Variant::missing());
-    if (use == Use::Put)
+    if (value)
         args.push_back(*value);
+    if (use == Use::Set && !d->scripted)
+        use = Use::Put;
     return d->invoke(m.cacheId, use, args);
+}
+
+// obj(args): the object's default member.
+Variant Interpreter::defaultMember(const Variant &object, const Args &argExprs, Frame &f, Use use,
+                                   const Variant *value)
+{
+    Dispatch *d = object.asObject();
+    if (!d)
+        raise(err::ObjectNotSet);
+    const int id = d->defaultId();
+    if (id < 0)
+        raise(err::NoSuchMember);
+    std::vector<Variant> args;
+    args.reserve(argExprs.size() + 1);
+    for (const ExprPtr &a : argExprs)
+        args.push_back(a ? eval(*a, f) : Variant::missing());
+    if (value)
+        args.push_back(*value);
+    if (use == Use::Set && !d->scripted)
+        use = Use::Put;
+    return d->invoke(id, use, args);
 }
 
 } // namespace vb

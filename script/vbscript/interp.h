@@ -14,6 +14,8 @@
 
 namespace vb {
 
+class ScriptObject;
+
 // What the script reaches outside the language: message boxes and the clock.
 class Host {
 public:
@@ -70,6 +72,11 @@ public:
     uint32_t rndSeed = 0x50000;
     float lastRnd = float(0x50000) / 16777216.0f; // Rnd(0) before any Rnd: the seed's value
 
+    // Eval, Execute and ExecuteGlobal: text compiled and run in the scope
+    // of the running procedure (or of the script).
+    Variant evaluate(const String &text);
+    void execute(const String &text, bool global);
+
     void checkAbort() const
     {
         if (abortFlag && abortFlag->load(std::memory_order_relaxed))
@@ -77,10 +84,21 @@ public:
     }
 
 private:
+    friend class ScriptObject;
     enum class Flow : uint8_t { Normal, ExitFor, ExitDo, ExitProc };
     struct Frame {
         Variant *cells;
         bool resumeNext = false;
+        Variant *fields = nullptr; // Me's variables, inside a method of a class
+        Dispatch *me = nullptr;
+        const Proc *proc = nullptr; // the procedure running in this frame
+    };
+    // The frame of the running procedure, for Eval and Execute.
+    struct FrameScope {
+        FrameScope(Frame *&current, Frame &f) : current(current), outer(current) { current = &f; }
+        ~FrameScope() { current = outer; }
+        Frame *&current;
+        Frame *outer;
     };
     struct Holds; // array elements passed ByRef during a call
 
@@ -102,11 +120,30 @@ private:
     Variant callProc(const CallProcExpr &c, Frame &f);
     Variant callBuiltin(const CallBuiltinExpr &c, Frame &f);
     Variant member(const MemberExpr &m, Frame &f, Use use, const Variant *value);
+    Variant defaultMember(const Variant &object, const Args &args, Frame &f, Use use,
+                          const Variant *value);
+
+    // Objects of the script's classes (classes.cpp).
+    Variant newObject(const NewExpr &n);
+    Flow execWith(const WithStmt &s, Frame &f);
+    Variant scriptMember(Dispatch &object, const MemberExpr &m, Frame &f, Use use,
+                         const Variant *value);
+    Variant invokeScript(ScriptObject &o, int id, Use use, std::vector<Variant> &args,
+                         bool internal);
+    // A procedure or method called with values (o: null, or the method's object).
+    Variant runMethod(const Proc &p, ScriptObject *o, std::vector<Variant> &args);
+    Variant *lateVariable(const String &name);
+    Variant lateCall(const BadCallExpr &b, std::vector<Variant> &args);
+    void terminate(ScriptObject &o) noexcept;
+    void releaseObjects() noexcept;
+    void growGlobals();
     bool condition(const Expr &e, Frame &f);
 
     Variant &var(const VarExpr &v, Frame &f)
     {
-        Variant &slot = v.global ? globals[size_t(v.slot)] : f.cells[v.slot];
+        Variant &slot = v.global  ? globals[size_t(v.slot)]
+                        : v.field ? f.fields[v.slot]
+                                  : f.cells[v.slot];
         if (v.byref && slot.type() == VT::Ref)
             return *slot.asRef();
         return slot;
@@ -129,6 +166,9 @@ private:
         if (stackShort(stackFloor))
             raise(err::OutOfStack);
     }
+    Frame *frame = nullptr;
+    ScriptObject *liveObjects = nullptr; // every object of the script's classes
+    bool closing = false;                // the run is over: no Class_Terminate any more
 };
 
 } // namespace vb

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -25,28 +26,100 @@ constexpr int kMaxBlockNesting = 1000; // blocks inside blocks
 struct TooDeep {};
 
 struct Decl {
-    enum class K { Var, Const, Proc } kind = K::Var;
+    enum class K { Var, Const, Proc, Field, Member } kind = K::Var;
     int slot = 0;
     bool byref = false;
     Variant value; // Const
-    int proc = -1; // Proc
+    int proc = -1; // Proc; the member index of a Member
 };
 using Scope = std::unordered_map<String, Decl>;
+
+// The names of a program, kept after it is read so that Execute and Eval
+// can compile more text against it.
+struct CompileState {
+    std::vector<String> namedObjects;
+    Scope globals;
+    std::vector<Scope> procScopes;
+    std::vector<Scope> classScopes;             // per class: its members
+    std::unordered_map<String, int> classIndex; // lower-case class name -> class
+    int withCount = 0;
+};
 
 class Parser {
 public:
     Parser(const String &source, const std::vector<String> &named)
-        : toks(tokenize(source)), namedObjects(named), floor(stackFloor())
+        : toks(tokenize(source)), state(std::make_shared<CompileState>()),
+          owned(std::make_unique<Program>()), prog(owned.get()), floor(stackFloor())
     {
-        prog = std::make_unique<Program>();
+        state->namedObjects = named;
+        prog->names = state;
         splitLines(source);
+    }
+
+    // More text for a program that runs already.
+    Parser(const String &source, Program &program)
+        : toks(tokenize(source)), state(std::static_pointer_cast<CompileState>(program.names)),
+          prog(&program), fragmentMode(true), floor(stackFloor())
+    {
     }
 
     std::unique_ptr<Program> run()
     {
         parseTopLevel();
         resolveAll();
-        return std::move(prog);
+        return std::move(owned);
+    }
+
+    // Eval's expression or Execute's statements, with the names of `in`
+    // (a procedure of the program, or null for the script level). Names they
+    // make are the script's: a procedure's variables are fixed when it is read.
+    Fragment fragment(const Proc *in, bool expression)
+    {
+        Fragment out;
+        const size_t firstProc = prog->procs.size();
+        skipSeparators();
+        if (expression) {
+            out.expr = this->expression();
+            skipSeparators();
+            if (!is(Tok::End))
+                fail(err::ExpectedEndOfStatement);
+        } else {
+            // The script's own statements run meanwhile: their block is set
+            // aside, not changed.
+            struct SetAside {
+                Program &p;
+                Block running;
+                bool explicitBefore;
+                explicit SetAside(Program &p) : p(p), explicitBefore(p.optionExplicit)
+                {
+                    running.swap(p.main);
+                }
+                ~SetAside()
+                {
+                    p.main.swap(running);
+                    p.optionExplicit = explicitBefore;
+                }
+            } aside(*prog);
+            parseTopLevel();
+            out.block.swap(prog->main);
+        }
+        for (size_t i = firstProc; i < prog->procs.size(); ++i)
+            resolveProc(i);
+        proc = nullptr;
+        procIndex = -1;
+        for (size_t i = 0; in && i < prog->procs.size(); ++i)
+            if (prog->procs[i].get() == in) {
+                proc = prog->procs[i].get();
+                procIndex = int(i);
+            }
+        clsIdx = proc ? proc->cls : -1;
+        cls = clsIdx < 0 ? nullptr : prog->classes[size_t(clsIdx)].get();
+        newNamesGlobal = true;
+        if (out.expr)
+            resolveExpr(out.expr);
+        else
+            resolveBlock(out.block);
+        return out;
     }
 
 private:
@@ -149,6 +222,12 @@ private:
 
     int declareVar(const String &name)
     {
+        if (fragmentMode && !proc) {
+            // Text run by ExecuteGlobal may declare a name the script used already.
+            auto it = globals.find(lower(name));
+            if (it != globals.end() && it->second.kind == Decl::K::Var)
+                return it->second.slot;
+        }
         Decl d;
         d.slot = proc ? proc->slotCount++ : prog->globals++;
         const int slot = d.slot;
@@ -174,6 +253,10 @@ private:
             skipSeparators();
             if (is(Tok::End))
                 break;
+            if (isKw(Kw::Class)) {
+                parseClass();
+                continue;
+            }
             const bool access = isKw(Kw::Public) || isKw(Kw::Private);
             const size_t at = access ? 1 : 0;
             if (peekKw(at, Kw::Sub) || peekKw(at, Kw::Function)) {
@@ -469,6 +552,9 @@ private:
             case Kw::Erase:
                 next();
                 return erase(l);
+            case Kw::With:
+                next();
+                return withStatement(l);
             case Kw::Option:
                 fail(err::ExpectedStatement);
             default:
@@ -477,7 +563,12 @@ private:
                                       : err::Syntax);
             }
         }
-        if (is(Tok::Name))
+        if (is(Tok::Name) && cur().lower == u"stop" &&
+            (peek().kind == Tok::NewLine || peek().kind == Tok::Colon || peek().kind == Tok::End)) {
+            next(); // no debugger here: Stop goes on
+            return std::make_unique<NopStmt>(l);
+        }
+        if (is(Tok::Name) || (is(Tok::Dot) && !withNames.empty()))
             return assignOrCall(l);
         fail(err::ExpectedStatement);
     }
@@ -928,6 +1019,8 @@ private:
             what = ExitStmt::What::Sub;
         else if (isKw(Kw::Function) && inFunction)
             what = ExitStmt::What::Function;
+        else if (is(Tok::Name) && cur().lower == u"property" && inProperty)
+            what = ExitStmt::What::Sub;
         else
             fail(err::InvalidExit);
         next();
@@ -1205,8 +1298,17 @@ private:
         }
         case Tok::Name:
             return chain();
+        case Tok::Dot:
+            if (withNames.empty())
+                break;
+            return chain();
         case Tok::Keyword:
             switch (cur().kw) {
+            case Kw::New: {
+                next();
+                auto e = std::make_unique<NewExpr>(l, identifier());
+                return e;
+            }
             case Kw::True:
             case Kw::False: {
                 auto e = std::make_unique<LiteralExpr>(l, Variant::boolean(isKw(Kw::True)));
@@ -1265,15 +1367,24 @@ private:
     ExprPtr chain()
     {
         const int l = line();
-        auto head = std::make_unique<NameExpr>(l, identifier());
-        if (is(Tok::LParen)) {
-            head->args = parenArgs();
-            head->parens = true;
-            head->above(head->args);
+        std::unique_ptr<NameExpr> head;
+        bool leadingDot = false;
+        if (is(Tok::Dot) && !withNames.empty()) {
+            leadingDot = true;
+            head = std::make_unique<NameExpr>(l, withNames.back()); // .member inside With
+        } else {
+            head = std::make_unique<NameExpr>(l, identifier());
+            if (is(Tok::LParen)) {
+                head->args = parenArgs();
+                head->parens = true;
+                head->above(head->args);
+            }
         }
         ExprPtr e = bounded(std::move(head));
         for (;;) {
-            if (is(Tok::Dot)) {
+            // Inside With, " .name" after a name begins an argument: MsgBox .Count
+            if (is(Tok::Dot) && (leadingDot || !(cur().spaceBefore && !withNames.empty()))) {
+                leadingDot = false;
                 next();
                 const int ml = line();
                 if (!is(Tok::Name) && !is(Tok::Keyword))
@@ -1296,18 +1407,267 @@ private:
         }
     }
 
+    // ---- Classes and With ----
+
+    // Class Name ... End Class: variables, Subs, Functions and Properties.
+    void parseClass()
+    {
+        next(); // Class
+        auto c = std::make_unique<ClassDef>();
+        c->name = identifier();
+        c->lower = lower(c->name);
+        if (classIndex.count(c->lower))
+            fail(err::NameRedefined);
+        endStatement();
+        clsIdx = int(prog->classes.size());
+        classIndex.emplace(c->lower, clsIdx);
+        cls = c.get();
+        prog->classes.push_back(std::move(c));
+        classScopes.emplace_back();
+        for (;;) {
+            skipSeparators();
+            if (isKw(Kw::End) && peekKw(1, Kw::Class))
+                break;
+            if (is(Tok::End))
+                fail(err::ExpectedEnd);
+            bool isPublic = true, access = false, isDefault = false;
+            if (isKw(Kw::Public) || isKw(Kw::Private)) {
+                isPublic = isKw(Kw::Public);
+                access = true;
+                next();
+            }
+            if (isPublic && is(Tok::Name) && cur().lower == u"default") {
+                isDefault = true;
+                next();
+            }
+            if (isKw(Kw::Sub) || isKw(Kw::Function) || (is(Tok::Name) && cur().lower == u"property")) {
+                parseMethod(isPublic, isDefault);
+                continue;
+            }
+            if (isDefault)
+                fail(err::ExpectedStatement);
+            if (isKw(Kw::Dim) && !access)
+                next();
+            else if (!access)
+                fail(err::ExpectedStatement);
+            classFields(isPublic);
+        }
+        next();
+        next(); // End Class
+        endStatement();
+        cls = nullptr;
+        clsIdx = -1;
+    }
+
+    // The member of the class being read with that name, made when new.
+    int classMember(const String &name, bool isPublic)
+    {
+        const String l = lower(name);
+        auto it = cls->byName.find(l);
+        if (it != cls->byName.end())
+            return it->second;
+        ClassDef::Member m;
+        m.name = name;
+        m.isPublic = isPublic;
+        cls->members.push_back(std::move(m));
+        const int id = int(cls->members.size()) - 1;
+        cls->byName.emplace(l, id);
+        Decl d;
+        d.kind = Decl::K::Member;
+        d.proc = id;
+        classScopes[size_t(clsIdx)].emplace(l, d);
+        return id;
+    }
+
+    void classFields(bool isPublic)
+    {
+        for (;;) {
+            const String name = identifier();
+            if (cls->byName.count(lower(name)))
+                fail(err::NameRedefined);
+            const int slot = cls->fields++;
+            if (is(Tok::LParen)) {
+                next();
+                ClassDef::ArrayField a{slot, {}};
+                while (!is(Tok::RParen)) {
+                    ExprPtr e = expression();
+                    Variant v;
+                    if (!fold(e, v) || !v.isNumeric())
+                        fail(err::ExpectedLiteral);
+                    a.upper.push_back(toLong(v));
+                    if (!is(Tok::Comma))
+                        break;
+                    next();
+                }
+                expect(Tok::RParen, err::ExpectedCloseParen);
+                cls->arrays.push_back(std::move(a));
+            }
+            const int id = classMember(name, isPublic);
+            cls->members[size_t(id)].field = slot;
+            Decl &d = classScopes[size_t(clsIdx)][lower(name)];
+            d.kind = Decl::K::Field;
+            d.slot = slot;
+            if (!is(Tok::Comma))
+                break;
+            next();
+        }
+        endStatement();
+    }
+
+    // Sub, Function, Property Get / Let / Set of a class.
+    void parseMethod(bool isPublic, bool isDefault)
+    {
+        enum { Sub, Function, Get, Let, Set } kind;
+        if (isKw(Kw::Sub) || isKw(Kw::Function)) {
+            kind = isKw(Kw::Sub) ? Sub : Function;
+        } else {
+            next(); // Property
+            const String k = is(Tok::Name) || is(Tok::Keyword) ? cur().lower : String();
+            if (k == u"get")
+                kind = Get;
+            else if (k == u"let")
+                kind = Let;
+            else if (k == u"set")
+                kind = Set;
+            else
+                fail(err::Syntax);
+        }
+        next();
+        auto p = std::make_unique<Proc>();
+        p->line = line();
+        p->name = identifier();
+        p->lower = lower(p->name);
+        p->isFunction = kind == Function || kind == Get;
+        p->cls = clsIdx;
+        const int index = int(prog->procs.size());
+        const int id = classMember(p->name, isPublic);
+        ClassDef::Member &m = cls->members[size_t(id)];
+        const bool isProperty = kind == Get || kind == Let || kind == Set;
+        int &entry = kind == Get ? m.get : kind == Let ? m.let : kind == Set ? m.set : m.method;
+        if (m.field >= 0 || entry >= 0 || (isProperty && m.method >= 0) ||
+            (!isProperty && (m.get >= 0 || m.let >= 0 || m.set >= 0)))
+            fail(err::NameRedefined);
+        entry = index;
+        if (kind == Get || !isProperty)
+            m.isPublic = isPublic;
+        if (isDefault) {
+            if (kind == Let || kind == Set || cls->defaultMember >= 0)
+                fail(err::Syntax);
+            cls->defaultMember = id;
+        }
+        if (kind == Sub && p->lower == u"class_initialize")
+            cls->initialize = index;
+        if (kind == Sub && p->lower == u"class_terminate")
+            cls->terminate = index;
+        procScopes.emplace_back();
+        procIndex = index;
+        proc = p.get();
+        prog->procs.push_back(std::move(p));
+        if (is(Tok::LParen)) {
+            next();
+            while (!is(Tok::RParen)) {
+                Param prm;
+                if (isKw(Kw::ByVal) || isKw(Kw::ByRef)) {
+                    prm.byref = isKw(Kw::ByRef);
+                    next();
+                }
+                prm.name = identifier();
+                if (is(Tok::LParen)) {
+                    next();
+                    expect(Tok::RParen, err::ExpectedCloseParen);
+                }
+                Decl pd;
+                pd.slot = proc->slotCount++;
+                pd.byref = prm.byref;
+                declare(prm.name, pd);
+                proc->params.push_back(std::move(prm));
+                if (!is(Tok::Comma))
+                    break;
+                next();
+            }
+            expect(Tok::RParen, err::ExpectedCloseParen);
+        }
+        if ((kind == Let || kind == Set) && proc->params.empty())
+            fail(err::Syntax); // the assigned value is the last parameter
+        endStatement();
+        inSub = kind == Sub;
+        inFunction = kind == Function;
+        inProperty = isProperty;
+        proc->body = block([this] { return isKw(Kw::End); }, err::ExpectedEnd);
+        expectKw(Kw::End, err::ExpectedEnd);
+        if (isProperty) {
+            if (!is(Tok::Name) || cur().lower != u"property")
+                fail(err::Syntax);
+            next();
+        } else {
+            expectKw(kind == Function ? Kw::Function : Kw::Sub,
+                     kind == Function ? err::ExpectedFunction : err::ExpectedSub);
+        }
+        endStatement();
+        inSub = inFunction = inProperty = false;
+        proc = nullptr;
+        procIndex = -1;
+    }
+
+    // With object ... End With
+    StmtPtr withStatement(int l)
+    {
+        auto s = std::make_unique<WithStmt>(l);
+        s->object = expression();
+        endStatement();
+        String hidden = u" with";
+        for (char c : std::to_string(state->withCount++))
+            hidden.push_back(char16_t(c));
+        declareVar(hidden);
+        s->target = std::make_unique<NameExpr>(l, hidden);
+        withNames.push_back(hidden);
+        s->body = block([this] { return isKw(Kw::End) && peekKw(1, Kw::With); }, err::ExpectedEnd);
+        withNames.pop_back();
+        expectKw(Kw::End, err::ExpectedEnd);
+        next(); // With
+        endStatement();
+        return s;
+    }
+
+    static ExprPtr fieldNode(int l, const Decl &d, const String &name)
+    {
+        auto v = std::make_unique<VarExpr>(l, false, d.slot, false, name);
+        v->field = true;
+        return v;
+    }
+
+    // A bare name of a method or property inside its class: Me.name.
+    ExprPtr memberOfMe(NameExpr &n)
+    {
+        auto m = std::make_unique<MemberExpr>(n.line, std::make_unique<MeExpr>(n.line), n.name);
+        resolveArgs(n.args);
+        m->args = std::move(n.args);
+        m->above(m->args);
+        m->parens = n.parens;
+        m->internal = true;
+        return m;
+    }
+
     // ---- Resolution ----
 
     void resolveAll()
     {
-        for (size_t i = 0; i < prog->procs.size(); ++i) {
-            procIndex = int(i);
-            proc = prog->procs[i].get();
-            resolveBlock(proc->body);
-        }
+        for (size_t i = 0; i < prog->procs.size(); ++i)
+            resolveProc(i);
         proc = nullptr;
         procIndex = -1;
+        cls = nullptr;
+        clsIdx = -1;
         resolveBlock(prog->main);
+    }
+
+    void resolveProc(size_t i)
+    {
+        procIndex = int(i);
+        proc = prog->procs[i].get();
+        clsIdx = proc->cls;
+        cls = clsIdx < 0 ? nullptr : prog->classes[size_t(clsIdx)].get();
+        resolveBlock(proc->body);
     }
 
     void resolveBlock(Block &b)
@@ -1401,6 +1761,13 @@ private:
                 resolveTarget(t);
             break;
         }
+        case SK::With: {
+            auto &w = static_cast<WithStmt &>(*s);
+            resolveTarget(w.target);
+            resolveExpr(w.object);
+            resolveBlock(w.body);
+            break;
+        }
         default:
             break;
         }
@@ -1423,7 +1790,7 @@ private:
         if (parts.empty() || e->kind != EK::Var)
             return;
         const auto &head = static_cast<const VarExpr &>(*e);
-        if (head.global != target.global || head.slot != target.slot)
+        if (head.global != target.global || head.field != target.field || head.slot != target.slot)
             return;
         for (Expr *p : parts)
             if (mayRunScript(*p))
@@ -1480,6 +1847,11 @@ private:
             if (it != procScopes[size_t(procIndex)].end())
                 return {&it->second, true};
         }
+        if (clsIdx >= 0) {
+            auto it = classScopes[size_t(clsIdx)].find(l);
+            if (it != classScopes[size_t(clsIdx)].end())
+                return {&it->second, false};
+        }
         auto it = globals.find(l);
         return {it == globals.end() ? nullptr : &it->second, false};
     }
@@ -1503,10 +1875,11 @@ private:
     {
         if (prog->optionExplicit)
             return std::make_unique<UndefinedExpr>(n.line, n.name);
+        const bool local = proc && !newNamesGlobal;
         Decl d;
-        d.slot = proc ? proc->slotCount++ : prog->globals++;
-        scope().emplace(n.lower, d);
-        return varNode(n.line, d, proc != nullptr, n.name);
+        d.slot = local ? proc->slotCount++ : prog->globals++;
+        (local ? scope() : globals).emplace(n.lower, d);
+        return varNode(n.line, d, local, n.name);
     }
 
     void resolveArgs(Args &args)
@@ -1561,9 +1934,18 @@ private:
         if (proc && proc->isFunction && n.lower == proc->lower && !n.parens && n.args.empty() &&
             !callStatement)
             return std::make_unique<VarExpr>(l, false, 0, false, n.name);
+        if (cls && n.lower == u"me" && !lookup(n.lower).decl) {
+            if (n.parens)
+                return withIndex(std::make_unique<MeExpr>(l), n);
+            return std::make_unique<MeExpr>(l);
+        }
         if (const Found f = lookup(n.lower); f.decl) {
             const Decl *d = f.decl;
             switch (d->kind) {
+            case Decl::K::Field:
+                return withIndex(fieldNode(l, *d, n.name), n);
+            case Decl::K::Member:
+                return memberOfMe(n);
             case Decl::K::Var:
                 return withIndex(varNode(l, *d, f.local, n.name), n);
             case Decl::K::Const:
@@ -1585,16 +1967,18 @@ private:
             return withIndex(std::make_unique<NamedObjectExpr>(l, obj), n);
         if (const Builtin *b = findBuiltin(n.lower))
             return builtinCall(n, b);
+        if (callStatement || n.parens) {
+            // A call of a procedure that does not exist (yet).
+            resolveArgs(n.args);
+            auto bad = std::make_unique<BadCallExpr>(
+                l, prog->optionExplicit ? err::Undefined : err::TypeMismatch, n.name);
+            bad->args = std::move(n.args);
+            bad->late = true;
+            return bad;
+        }
         if (prog->optionExplicit) {
             resolveArgs(n.args);
             return std::make_unique<UndefinedExpr>(l, n.name);
-        }
-        if (callStatement || n.parens) {
-            // A call of a procedure that does not exist.
-            resolveArgs(n.args);
-            auto bad = std::make_unique<BadCallExpr>(l, err::TypeMismatch, n.name);
-            bad->args = std::move(n.args);
-            return bad;
         }
         return implicitVar(n);
     }
@@ -1624,6 +2008,15 @@ private:
             auto &m = static_cast<MemberExpr &>(*e);
             resolveExpr(m.object);
             resolveArgs(m.args);
+            if (m.object->kind == EK::Me)
+                m.internal = true;
+            return;
+        }
+        case EK::New: {
+            auto &n = static_cast<NewExpr &>(*e);
+            auto it = classIndex.find(n.lower);
+            if (it != classIndex.end())
+                n.cls = it->second;
             return;
         }
         case EK::Index: {
@@ -1663,6 +2056,14 @@ private:
                 e = withIndex(varNode(l, *f.decl, f.local, n.name), n);
                 return;
             }
+            if (f.decl->kind == Decl::K::Field) {
+                e = withIndex(fieldNode(l, *f.decl, n.name), n);
+                return;
+            }
+            if (f.decl->kind == Decl::K::Member) {
+                e = memberOfMe(n);
+                return;
+            }
             e = std::make_unique<BadCallExpr>(l, err::IllegalAssignment, n.name);
             return;
         }
@@ -1677,13 +2078,22 @@ private:
 
     std::vector<Token> toks;
     size_t pos = 0;
-    const std::vector<String> &namedObjects;
-    std::unique_ptr<Program> prog;
-    Scope globals;
-    std::vector<Scope> procScopes;
+    std::shared_ptr<CompileState> state;
+    std::unique_ptr<Program> owned; // the program being read, until run() hands it over
+    Program *prog;
+    const std::vector<String> &namedObjects = state->namedObjects;
+    Scope &globals = state->globals;
+    std::vector<Scope> &procScopes = state->procScopes;
+    std::vector<Scope> &classScopes = state->classScopes;
+    std::unordered_map<String, int> &classIndex = state->classIndex;
+    bool fragmentMode = false;   // text compiled while the program runs
+    bool newNamesGlobal = false; // a fragment inside a procedure: new names are the script's
     Proc *proc = nullptr;
     int procIndex = -1;
-    bool inSub = false, inFunction = false;
+    bool inSub = false, inFunction = false, inProperty = false;
+    ClassDef *cls = nullptr;                       // the class being read or resolved
+    int clsIdx = -1;
+    std::vector<String> withNames;                 // hidden variables of the open With blocks
     int forDepth = 0, doDepth = 0;
     int singleLineIf = 0;
     int nesting = 0;
@@ -1702,6 +2112,42 @@ std::unique_ptr<Program> parse(const String &source, const std::vector<String> &
         // Only where the stack runs short outside every statement.
         throw CompileError{err::OutOfStack, 0, errorText(err::OutOfStack)};
     }
+}
+
+Fragment parseFragment(Program &program, const String &source, const Proc *in, bool expression)
+{
+    try {
+        return Parser(source, program).fragment(in, expression);
+    } catch (const TooDeep &) {
+        throw CompileError{err::OutOfStack, 0, errorText(err::OutOfStack)};
+    }
+}
+
+int lateClass(const Program &program, const String &lowerName)
+{
+    const auto &state = *std::static_pointer_cast<CompileState>(program.names);
+    auto it = state.classIndex.find(lowerName);
+    return it == state.classIndex.end() ? -1 : it->second;
+}
+
+LateName lateName(const Program &program, const String &lowerName)
+{
+    const auto &state = *std::static_pointer_cast<CompileState>(program.names);
+    LateName out;
+    auto it = state.globals.find(lowerName);
+    if (it == state.globals.end())
+        return out;
+    if (it->second.kind == Decl::K::Var) {
+        out.kind = LateName::Var;
+        out.index = it->second.slot;
+    } else if (it->second.kind == Decl::K::Proc) {
+        out.kind = LateName::Proc;
+        out.index = it->second.proc;
+    } else if (it->second.kind == Decl::K::Const) {
+        out.kind = LateName::Const;
+        out.value = it->second.value;
+    }
+    return out;
 }
 
 } // namespace vb

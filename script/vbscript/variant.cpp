@@ -60,7 +60,10 @@ template <typename T>
         return;
     }
     d.active = true;
-    delete box;
+    if constexpr (std::is_same_v<T, ArrBox>)
+        delete box;
+    else
+        box->lastRelease();
     while (!d.arrays.empty() || !d.objects.empty()) {
         if (!d.arrays.empty()) {
             ArrBox *a = d.arrays.back();
@@ -69,7 +72,7 @@ template <typename T>
         } else {
             Dispatch *o = d.objects.back();
             d.objects.pop_back();
-            delete o;
+            o->lastRelease();
         }
     }
     d.active = false;

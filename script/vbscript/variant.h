@@ -226,6 +226,7 @@ enum class Use {
     Get,  // property read, or method call for its result
     Put,  // property assignment
     Call, // method call as a statement (result dropped)
+    Set,  // object assignment (Set x.p = o); objects that do not tell it apart see Put
 };
 
 // An object of the host (or of the language: Err) as scripts see it. Member
@@ -236,6 +237,8 @@ class Dispatch {
 public:
     virtual ~Dispatch() = default;
     uint32_t refs = 0;
+    // An object of a class of the script: it tells Set from Put.
+    bool scripted = false;
 
     virtual const void *typeKey() const = 0;
     // -1 when the object has no member of that name (lower-case).
@@ -250,6 +253,17 @@ public:
         (void)out;
         return false;
     }
+    // The member that obj(args) reads and assigns; -1 when there is none.
+    virtual int defaultId() const { return -1; }
+    // The elements For Each visits; false when the object is no collection.
+    virtual bool enumerate(std::vector<Variant> &out)
+    {
+        (void)out;
+        return false;
+    }
+    // Runs when the last reference goes; objects of the script's classes
+    // run their Class_Terminate first.
+    virtual void lastRelease() { delete this; }
 };
 
 inline Variant Variant::object(Dispatch *d)

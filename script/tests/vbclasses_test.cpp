@@ -1,0 +1,223 @@
+// The language's classes, With, New RegExp and Stop: each case a small
+// script with what the language shows (MsgBox texts joined by '|') and the
+// error it ends with.
+#include <gtest/gtest.h>
+
+#include "script/tests/vbrun.h"
+
+namespace {
+
+const char *const kPoint = "Class Point\n"
+                           "  Public X\n"
+                           "  Private mY\n"
+                           "  Public Property Get Y : Y = mY : End Property\n"
+                           "  Public Property Let Y(v)\n"
+                           "    If v < 0 Then Err.Raise 5\n"
+                           "    mY = v\n"
+                           "  End Property\n"
+                           "  Public Function Sum() : Sum = X + Y : End Function\n"
+                           "  Public Sub Move(dx, ByVal dy) : X = X + dx : mY = mY + dy : dx = 0 : dy = 0 : End Sub\n"
+                           "End Class\n";
+
+std::string withPoint(const std::string &code) { return std::string(kPoint) + code; }
+
+TEST(VbClasses, MembersPropertiesAndMethods)
+{
+    vbtest::check({
+        {withPoint("Set p = New Point\np.X = 2 : p.Y = 3\nMsgBox p.X & p.Y & p.Sum() & TypeName(p) & VarType(p)")
+             .c_str(),
+         "235Point9"},
+        // Property Let runs its checks; private members stay inside
+        {withPoint("Set p = New Point\np.Y = -1").c_str(), "error 5"},
+        {withPoint("Set p = New Point\nMsgBox p.mY").c_str(), "error 438"},
+        {withPoint("Set p = New Point\np.Nope = 1").c_str(), "error 438"},
+        // A method's ByRef parameter refers to the caller's variable, ByVal not
+        {withPoint("Set p = New Point\na = 1 : b = 2\np.Move a, b\nMsgBox p.X & p.Y & a & b").c_str(),
+         "1202"},
+        {withPoint("Set p = New Point\np.Move 1").c_str(), "error 450"},
+        // Each object has its own variables; Set shares one object
+        {withPoint("Set p = New Point : Set q = New Point : Set r = p\np.X = 1 : q.X = 2 : r.X = r.X + 5\n"
+                   "MsgBox p.X & q.X & (p Is r) & (p Is q)")
+             .c_str(),
+         "62TrueFalse"},
+        // Is Nothing, Set x = Nothing
+        {withPoint("Dim p\nMsgBox IsEmpty(p)\nSet p = New Point : MsgBox p Is Nothing\n"
+                   "Set p = Nothing : MsgBox (p Is Nothing) & IsObject(p)")
+             .c_str(),
+         "True|False|TrueTrue"},
+        {"Set x = New Missing", "error 506"},
+        {"Class A : End Class\nx = New A", "error 438"},
+        {"Class A\nPublic v\nEnd Class\nClass A\nEnd Class", "error 1041"},
+    });
+}
+
+TEST(VbClasses, MeArraysPropertySetAndDefaultMembers)
+{
+    vbtest::check({
+        // Me, member arrays, methods calling each other by their bare names
+        {"Class List\n  Private items(2)\n  Private n\n"
+         "  Public Sub Add(v) : items(n) = v : n = n + 1 : End Sub\n"
+         "  Public Function Count : Count = n : End Function\n"
+         "  Public Function Self : Set Self = Me : End Function\n"
+         "  Public Function Joined : Joined = Join(items, \",\") & \"/\" & Count : End Function\n"
+         "End Class\nSet l = New List\nl.Add \"a\" : l.Self.Add \"b\"\nMsgBox l.Joined & (l.Self Is l)",
+         "a,b,/2True"},
+        // Property Set takes an object, Property Get hands it back with Set
+        {"Class Holder\n  Private o\n  Public Property Set Item(v) : Set o = v : End Property\n"
+         "  Public Property Get Item : Set Item = o : End Property\nEnd Class\n"
+         "Set h = New Holder : Set d = CreateObject(\"Scripting.Dictionary\")\n"
+         "Set h.Item = d : MsgBox h.Item Is d\nh.Item = 5",
+         "True|error 438"},
+        // The default member: read, with arguments, as the value of the object
+        {"Class Table\n  Private d\n"
+         "  Private Sub Class_Initialize : Set d = CreateObject(\"Scripting.Dictionary\") : End Sub\n"
+         "  Public Default Property Get Item(k) : Item = d(k) : End Property\n"
+         "  Public Property Let Item(k, v) : d(k) = v : End Property\nEnd Class\n"
+         "Set t = New Table\nt.Item(\"a\") = 7\nMsgBox t(\"a\") + 1",
+         "8"},
+        // A member variable and a local share a slot number, never a value
+        {"Class Line\n  Private a, b\n  Public Sub Init : a = \"x\" : b = \"y\" : End Sub\n"
+         "  Public Function Text : Text = a & \";\" & b : End Function\nEnd Class\n"
+         "Set l = New Line : l.Init : MsgBox l.Text",
+         "x;y"},
+        {"Class Named\n  Public Default Function Name : Name = \"n1\" : End Function\nEnd Class\n"
+         "Set x = New Named\nMsgBox x & \"!\" : s = x : MsgBox TypeName(s)",
+         "n1!|String"},
+        // Exit Property and a property with parameters
+        {"Class C\n  Public Property Get Half(v)\n    Half = -1\n    If v Mod 2 Then Exit Property\n"
+         "    Half = v / 2\n  End Property\nEnd Class\nSet c = New C\nMsgBox c.Half(8) & c.Half(3)",
+         "4-1"},
+    });
+}
+
+TEST(VbClasses, InitializeAndTerminateRunWhenTheLanguageSays)
+{
+    vbtest::check({
+        {"Class T\n  Public Name\n  Private Sub Class_Initialize : Name = \"new\" : MsgBox \"init\" : End Sub\n"
+         "  Private Sub Class_Terminate : MsgBox \"term \" & Name : End Sub\nEnd Class\n"
+         "Set a = New T : MsgBox a.Name : a.Name = \"a\"\nSet a = Nothing\nMsgBox \"after\"",
+         "init|new|term a|after"},
+        // Terminate when the last reference goes, and at the end of the run
+        {"Class T\n  Public Name\n  Private Sub Class_Terminate : MsgBox \"term \" & Name : End Sub\nEnd Class\n"
+         "Set a = New T : a.Name = \"a\" : Set b = a : Set a = Nothing : MsgBox \"still\"\n"
+         "Set c = New T : c.Name = \"c\"",
+         "still|term a|term c"},
+        // An error inside Class_Initialize reaches the New; inside Terminate it is dropped
+        {"Class T\n  Private Sub Class_Initialize : x = 1 / 0 : End Sub\nEnd Class\n"
+         "On Error Resume Next\nSet a = New T\nMsgBox Err.Number",
+         "11"},
+        {"Class T\n  Private Sub Class_Terminate : x = 1 / 0 : End Sub\nEnd Class\n"
+         "Set a = New T : Set a = Nothing : MsgBox \"on\"",
+         "on"},
+        // Objects that refer to each other are freed at the end without harm
+        {"Class Node\n  Public Other\nEnd Class\nSet a = New Node : Set b = New Node\n"
+         "Set a.Other = b : Set b.Other = a : MsgBox a.Other.Other Is a",
+         "True"},
+        // Endless recursion through a method ends as the language says
+        {"Class R\n  Public Function F(n) : F = F(n + 1) : End Function\nEnd Class\n"
+         "Set r = New R : x = r.F(1)",
+         "error 28"},
+    });
+}
+
+TEST(VbWith, MembersOfTheObjectAndNesting)
+{
+    vbtest::check({
+        {withPoint("Set p = New Point\nWith p\n  .X = 4 : .Y = 5\n  MsgBox .Sum() & .X\n  .Move 1, 1\nEnd With\n"
+                   "MsgBox p.X & p.Y")
+             .c_str(),
+         "94|56"},
+        // Nested With: the inner object; the outer again after End With
+        {"Set d = CreateObject(\"Scripting.Dictionary\")\nSet e = CreateObject(\"Scripting.Dictionary\")\n"
+         "With d\n  .Add \"a\", 1\n  With e\n    .Add \"b\", 2 : .Add \"c\", 3\n  End With\n"
+         "  MsgBox .Count & e.Count\nEnd With",
+         "12"},
+        // The object is evaluated once, and With needs an object
+        {"Function Make : n = n + 1 : Set Make = CreateObject(\"Scripting.Dictionary\") : End Function\n"
+         "With Make\n .Add 1, 1 : .Add 2, 2 : MsgBox .Count\nEnd With",
+         "2"},
+        {"With 5\n  x = 1\nEnd With", "error 424"},
+        {"Option Explicit\nDim d\nSet d = CreateObject(\"Scripting.Dictionary\")\nWith d : .Add 1, 2 : End With\n"
+         "MsgBox d(1)",
+         "2"},
+        {"x = .Count", "error 1023"},
+        {"With CreateObject(\"Scripting.Dictionary\")\n .Add 1, 2\n", "error 1014"},
+    });
+}
+
+TEST(VbRegExp, TestExecuteReplaceAndTheirOptions)
+{
+    const std::string re = "Set re = New RegExp\n";
+    vbtest::check({
+        {(re + "re.Pattern = \"^\\d+$\"\nMsgBox re.Test(\"123\") & re.Test(\"12a\") & TypeName(re)").c_str(),
+         "TrueFalseIRegExp2"},
+        // IgnoreCase and Global, with Matches, Match and SubMatches
+        {(re + "re.Pattern = \"(\\w)(\\d)\" : re.Global = True : re.IgnoreCase = True\n"
+               "Set ms = re.Execute(\"a1 B2 c\")\nMsgBox ms.Count & \" \" & ms(1) & \" \" & ms(1).FirstIndex & "
+               "\" \" & ms(1).Length & \" \" & ms.Item(0).SubMatches(1)\n"
+               "For Each m In ms : s = s & m.Value & \"@\" & m.FirstIndex & \";\" : Next : MsgBox s")
+             .c_str(),
+         "2 B2 3 2 1|a1@0;B2@3;"},
+        {(re + "re.Pattern = \"a\"\nMsgBox re.Execute(\"AaA\").Count & re.Test(\"AAA\")").c_str(), "1False"},
+        // Global off: the first match only; a group that took no part is Empty
+        {(re + "re.Pattern = \"(x)?(\\d)\"\nSet ms = re.Execute(\"1 2\")\n"
+               "MsgBox ms.Count & IsEmpty(ms(0).SubMatches(0)) & ms(0).SubMatches.Count")
+             .c_str(),
+         "1True2"},
+        // Replace with $n, $&, $$; first match without Global
+        {(re + "re.Pattern = \"(\\w+)@(\\w+)\"\nMsgBox re.Replace(\"a@b c@d\", \"$2.$1[$&]$$\")").c_str(),
+         "b.a[a@b]$ c@d"},
+        {(re + "re.Pattern = \"o\" : re.Global = True\nMsgBox re.Replace(\"foo boo\", \"0\")").c_str(),
+         "f00 b00"},
+        // Multiline: ^ and $ at every line
+        {(re + "re.Pattern = \"^\\w\" : re.Global = True : re.Multiline = True\n"
+               "MsgBox re.Execute(\"ab\" & vbLf & \"cd\").Count\nre.Multiline = False\n"
+               "MsgBox re.Execute(\"ab\" & vbLf & \"cd\").Count")
+             .c_str(),
+         "2|1"},
+        {(re + "re.Pattern = \"\\u0041+\"\nMsgBox re.Replace(\"xAAy\", \"-\")").c_str(), "x-y"},
+        {(re + "re.Pattern = \"(\"\nx = re.Test(\"a\")").c_str(), "error 5017"},
+        {(re + "re.Pattern = \"a\"\nMsgBox re.Execute(\"b\").Count\nx = re.Execute(\"b\")(0)").c_str(),
+         "0|error 5"},
+    });
+}
+
+TEST(VbEval, EvalExecuteAndExecuteGlobalSeeTheirScope)
+{
+    vbtest::check({
+        // Eval reads an expression: = compares
+        {"x = 3\nMsgBox Eval(\"x * 2\") & TypeName(Eval(\"x = 3\")) & Eval(\"x = 3\")", "6BooleanTrue"},
+        // In a procedure: its parameters and locals, and the script's variables
+        {"g = 100\nFunction F(a)\n  Dim b : b = 10\n  F = Eval(\"a + b + g\")\nEnd Function\nMsgBox F(5)",
+         "115"},
+        // Execute runs statements where it stands
+        {"x = 1\nExecute \"x = x + 1 : y = 5\"\nMsgBox x & y", "25"},
+        {"Sub S\n  Dim v : v = 1\n  Execute \"v = v * 7\"\n  MsgBox v\nEnd Sub\nS", "7"},
+        // ExecuteGlobal defines procedures, classes and variables for the whole script
+        {"Sub Load\n  ExecuteGlobal \"Function Twice(n) : Twice = n * 2 : End Function\" & vbCrLf & "
+         "\"Dim lib : lib = 7\" & vbCrLf & \"Class K : Public V : End Class\"\nEnd Sub\n"
+         "Load\nMsgBox Twice(4) & lib\nSet k = New K : k.V = 1 : MsgBox k.V",
+         "87|1"},
+        {"Option Explicit\nExecuteGlobal \"Dim lib : lib = 2 : Sub Show(x) : MsgBox x * lib : End Sub\"\n"
+         "Show 21\nlib = 3 : Show 1\nMsgBox undefinedName",
+         "42|3|error 500"},
+        // Errors: the text's compile errors and run-time errors reach the caller
+        {"x = Eval(\"1 +\")", "error 1023"},
+        {"Execute \"x = 1 / 0\"", "error 11"},
+        {"On Error Resume Next\nExecute \"If x Then\"\nMsgBox Err.Number", "1014"},
+        {"x = Undefined(1)", "error 13"},
+        {"ExecuteGlobal \"Sub T(a) : End Sub\"\nT 1, 2", "error 450"},
+        // Eval that calls itself ends as the language says, not with the process
+        {"Function R(n) : R = Eval(\"R(n + 1)\") : End Function\nx = R(1)", "error 28"},
+    });
+}
+
+TEST(VbStop, GoesOnWithoutADebugger)
+{
+    vbtest::check({
+        {"x = 1\nStop\nMsgBox x", "1"},
+        {"Stop : MsgBox 2", "2"},
+    });
+}
+
+} // namespace

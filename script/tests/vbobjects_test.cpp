@@ -1,0 +1,211 @@
+// The runtime objects of CreateObject: "Scripting.Dictionary" and
+// "Scripting.FileSystemObject" with its TextStream, File and Folder objects,
+// each case a small script with what the language shows and raises.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "script/tests/vbrun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDict = "Set d = CreateObject(\"Scripting.Dictionary\")\n";
+
+TEST(VbDictionary, MembersResultsAndErrors)
+{
+    vbtest::check({
+        // Add, Count, Item (the default member), Exists
+        {"Set d = CreateObject(\"scripting.dictionary\")\nMsgBox TypeName(d) & d.Count",
+         "Dictionary0"},
+        {(kDict + "d.Add \"a\", 1 : d.Add \"b\", 2\nMsgBox d.Count & d(\"b\") & d.Item(\"a\")").c_str(),
+         "221"},
+        {(kDict + "d.Add \"a\", 1 : d.Add \"a\", 2").c_str(), "error 457"},
+        {(kDict + "d.Add \"a\", 1\nMsgBox d.Exists(\"a\") & d.Exists(\"A\")").c_str(), "TrueFalse"},
+        // Numbers are one key whatever their subtype; a string is another
+        {(kDict + "d.Add 1, \"x\"\nMsgBox d.Exists(CLng(1)) & d.Exists(1.0) & d.Exists(\"1\")").c_str(),
+         "TrueTrueFalse"},
+        // Reading a key that is not there adds it (Empty)
+        {(kDict + "v = d(\"new\")\nMsgBox d.Count & IsEmpty(v) & d.Exists(\"new\")").c_str(),
+         "1TrueTrue"},
+        // Assigning through Item adds or replaces
+        {(kDict + "d(\"k\") = 5 : d.Item(\"k\") = d(\"k\") + 1\nMsgBox d.Count & d(\"k\")").c_str(),
+         "16"},
+        // Keys and Items in the order of insertion, also after a removal
+        {(kDict + "d.Add \"z\", 1 : d.Add \"a\", 2 : d.Add \"m\", 3 : d.Remove \"a\"\n"
+                  "MsgBox Join(d.Keys, \",\") & \"/\" & Join(d.Items, \",\") & \"/\" & UBound(d.Keys)")
+             .c_str(),
+         "z,m/1,3/1"},
+        {(kDict + "MsgBox UBound(d.Keys)").c_str(), "-1"},
+        {(kDict + "d.Remove \"none\"").c_str(), "error 32811"},
+        {(kDict + "d.Add 1, 1 : d.Add 2, 2 : d.RemoveAll\nMsgBox d.Count : d.Add 1, 3\nMsgBox d(1)")
+             .c_str(),
+         "0|3"},
+        // CompareMode: text mode makes keys case-blind; only while empty
+        {(kDict + "d.CompareMode = 1 : d.Add \"Ab\", 1\nMsgBox d.Exists(\"aB\") & d.CompareMode").c_str(),
+         "True1"},
+        {(kDict + "d.Add \"a\", 1 : d.CompareMode = 1").c_str(), "error 5"},
+        // Key renames a key; the new key must be free, the old one present
+        {(kDict + "d.Add \"a\", 1 : d.Key(\"a\") = \"b\"\nMsgBox d.Exists(\"a\") & d(\"b\")").c_str(),
+         "False1"},
+        {(kDict + "d.Add \"a\", 1 : d.Add \"b\", 2 : d.Key(\"a\") = \"b\"").c_str(), "error 457"},
+        {(kDict + "d.Key(\"x\") = \"y\"").c_str(), "error 32811"},
+        // For Each visits the keys; objects are items and keys by identity
+        {(kDict + "d.Add \"p\", 1 : d.Add \"q\", 2\nFor Each k In d : s = s & k & d(k) : Next\nMsgBox s")
+             .c_str(),
+         "p1q2"},
+        {(kDict + "Set e = CreateObject(\"Scripting.Dictionary\")\nSet d(\"e\") = e : d.Add e, \"obj\"\n"
+                  "MsgBox (d(\"e\") Is e) & d(e)")
+             .c_str(),
+         "Trueobj"},
+        {(kDict + "d.Add Array(1), 1").c_str(), "error 13"},
+        {(kDict + "d.Add \"a\"").c_str(), "error 450"},
+        {(kDict + "d.Nope").c_str(), "error 438"},
+    });
+}
+
+TEST(VbCreateObject, OtherProgIdsCannotBeCreated)
+{
+    vbtest::check({
+        {"Set x = CreateObject(\"Excel.Application\")", "error 429"},
+        {"On Error Resume Next\nSet x = CreateObject(\"WScript.Shell\")\nMsgBox Err.Number & \" \" & "
+         "Err.Description",
+         "429 Cannot create object: 'WScript.Shell'"},
+        {"Set x = GetObject(\"Scripting.Dictionary\")", "error 429"},
+    });
+}
+
+// A fresh folder for one test; the scripts name it through "@".
+class VbFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::path(::testing::TempDir()) /
+              ("vbfiles_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The script with every "@" replaced by the folder.
+    std::string run(const std::string &script) const
+    {
+        std::string s;
+        for (char c : script)
+            s += c == '@' ? dir.string() : std::string(1, c);
+        return vbtest::run("Set fso = CreateObject(\"Scripting.FileSystemObject\")\n" + s);
+    }
+    std::string bytes(const std::string &name) const
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write(const std::string &name, const std::string &content) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << content;
+    }
+    fs::path dir;
+};
+
+TEST_F(VbFiles, PathNamesAreTakenApartWithoutTheDisk)
+{
+    const vbtest::Case cases[] = {
+        {"MsgBox fso.BuildPath(\"a\", \"b.txt\") & \" \" & fso.BuildPath(\"a/\", \"b\")", "a/b.txt a/b"},
+        {"MsgBox fso.GetBaseName(\"x/y/report.csv\") & \" \" & fso.GetExtensionName(\"x/y/report.csv\")",
+         "report csv"},
+        {"MsgBox fso.GetBaseName(\"C:\\data\\a.b.txt\") & \"|\" & fso.GetExtensionName(\"noext\") & \"|\"",
+         "a.b||"},
+        {"MsgBox fso.GetParentFolderName(\"x/y/report.csv\") & \"|\" & "
+         "fso.GetParentFolderName(\"x\\y\\\") & \"|\" & fso.GetParentFolderName(\"file\") & \"|\"",
+         "x/y|x||"},
+        {"MsgBox fso.GetFileName(\"x/y/report.csv\") & fso.GetBaseName(\".hidden\")", "report.csv"},
+    };
+    for (const vbtest::Case &c : cases)
+        EXPECT_EQ(run(c.script), c.expected) << c.script;
+}
+
+TEST_F(VbFiles, TextStreamsWriteReadAndAppend)
+{
+    // Writing, appending, then reading line by line with Line and AtEndOfStream
+    EXPECT_EQ(run("Set t = fso.CreateTextFile(\"@/a.txt\")\n"
+                  "t.WriteLine \"one\" : t.Write \"tw\" : t.Write \"o\" : t.WriteBlankLines 1 : t.Close\n"
+                  "Set t = fso.OpenTextFile(\"@/a.txt\", 8)\nt.WriteLine \"three\" : t.Close\n"
+                  "Set t = fso.OpenTextFile(\"@/a.txt\", 1)\n"
+                  "Do Until t.AtEndOfStream : s = s & t.Line & \"=\" & t.ReadLine & \";\" : Loop\n"
+                  "MsgBox s : t.Close"),
+              "1=one;2=two;3=three;");
+    EXPECT_EQ(bytes("a.txt"), "one\r\ntwo\r\nthree\r\n");
+
+    // Read, Skip, SkipLine, ReadAll, Column; lines may end in LF alone
+    write("b.txt", "abcdef\nxyz\nlast");
+    EXPECT_EQ(run("Set t = fso.OpenTextFile(\"@/b.txt\")\n"
+                  "a = t.Read(2) : t.Skip 1 : c = t.Column : t.SkipLine\n"
+                  "MsgBox a & c & t.ReadAll : MsgBox t.AtEndOfStream\nx = t.ReadLine"),
+              "ab4xyz\nlast|True|error 62");
+
+    // Unicode by the tristate: a BOM and UTF-16LE; the ASCII side is CP1252
+    EXPECT_EQ(run("Set t = fso.CreateTextFile(\"@/u.txt\", True, True)\nt.Write \"\xC3\xA4\" : t.Close\n"
+                  "Set t = fso.OpenTextFile(\"@/u.txt\", 1, False, -1)\nMsgBox AscW(t.ReadAll)\n"
+                  "Set t = fso.OpenTextFile(\"@/c.txt\", 2, True, 0)\nt.Write \"\xC3\xA4\" : t.Close"),
+              "228");
+    EXPECT_EQ(bytes("u.txt"), std::string("\xFF\xFE\xE4\x00", 4));
+    EXPECT_EQ(bytes("c.txt"), "\xE4");
+}
+
+TEST_F(VbFiles, ModesAndMissingFilesRaiseTheLanguagesErrors)
+{
+    write("r.txt", "x");
+    const vbtest::Case cases[] = {
+        {"Set t = fso.OpenTextFile(\"@/none.txt\")", "error 53"},
+        {"Set t = fso.OpenTextFile(\"@/nodir/x.txt\", 2, True)", "error 76"},
+        {"Set t = fso.OpenTextFile(\"@/r.txt\", 3)", "error 5"},
+        {"Set t = fso.OpenTextFile(\"@/r.txt\")\nt.Write \"y\"", "error 54"},
+        {"Set t = fso.OpenTextFile(\"@/r.txt\", 2)\nx = t.ReadLine", "error 54"},
+        {"Set t = fso.OpenTextFile(\"@/r.txt\")\nt.Close\nx = t.ReadLine", "error 54"},
+        {"Set t = fso.CreateTextFile(\"@/r.txt\", False)", "error 58"},
+        {"Set t = fso.OpenTextFile(\"@/new.txt\", 1, True)\nMsgBox t.AtEndOfStream & "
+         "fso.FileExists(\"@/new.txt\")",
+         "TrueTrue"},
+        {"Set f = fso.GetFile(\"@/none.txt\")", "error 53"},
+        {"Set f = fso.GetFolder(\"@/none\")", "error 76"},
+        {"fso.DeleteFile \"@/none*.txt\"", "error 53"},
+        {"fso.CreateFolder \"@\"", "error 58"},
+    };
+    for (const vbtest::Case &c : cases)
+        EXPECT_EQ(run(c.script), c.expected) << c.script;
+}
+
+TEST_F(VbFiles, FilesAndFoldersAreMadeCopiedMovedAndDeleted)
+{
+    EXPECT_EQ(run("Set f = fso.CreateFolder(\"@/sub\")\nMsgBox TypeName(f) & \" \" & f.Name & \" \" & "
+                  "fso.FolderExists(\"@\\sub\") & fso.FileExists(\"@/sub\")\n"
+                  "Set t = f.Files : MsgBox t.Count"),
+              "Folder sub TrueFalse|0");
+    write("a.csv", "12345");
+    write("b.csv", "1");
+    write("c.txt", "1");
+    // GetFile and its members; the Path is the File's default value
+    EXPECT_EQ(run("Set f = fso.GetFile(\"@/a.csv\")\n"
+                  "MsgBox f.Name & \" \" & f.Size & \" \" & TypeName(f.DateLastModified) & \" \" & "
+                  "(f = \"@/a.csv\") & \" \" & f.ParentFolder.Name"),
+              "a.csv 5 Date True " + dir.filename().string());
+    // Wildcards copy into a folder; overwrite False keeps the target
+    EXPECT_EQ(run("fso.CopyFile \"@/*.csv\", \"@/sub/\"\nSet g = fso.GetFolder(\"@/sub\")\n"
+                  "For Each x In g.Files : s = s & x.Name & \",\" : Next\nMsgBox s & g.Files.Count\n"
+                  "fso.CopyFile \"@/c.txt\", \"@/sub/a.csv\", False"),
+              "a.csv,b.csv,2|error 58");
+    EXPECT_EQ(run("fso.MoveFile \"@/c.txt\", \"@/d.txt\"\nMsgBox fso.FileExists(\"@/c.txt\") & "
+                  "fso.FileExists(\"@/d.txt\")\nfso.MoveFile \"@/d.txt\", \"@/a.csv\""),
+              "FalseTrue|error 58");
+    EXPECT_EQ(run("fso.DeleteFile \"@/sub/*.csv\"\nMsgBox fso.GetFolder(\"@/sub\").Files.Count\n"
+                  "For Each sf In fso.GetFolder(\"@\").SubFolders : MsgBox sf.Name : Next"),
+              "0|sub");
+    EXPECT_TRUE(fs::exists(dir / "a.csv"));
+    EXPECT_FALSE(fs::exists(dir / "sub" / "a.csv"));
+}
+
+} // namespace

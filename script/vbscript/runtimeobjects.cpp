@@ -1,0 +1,1047 @@
+// "Scripting.Dictionary" and "Scripting.FileSystemObject" with its File,
+// Folder, Files, Folders and TextStream objects. A script runs as its user:
+// it reaches the files that user may reach, nothing is confined further.
+// Paths may be written with '\' or '/'; both separate folders, and the
+// paths the objects build use '/'.
+#include "script/vbscript/runtime.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <cmath>
+#include <memory>
+
+#include "base/cp1252.h"
+#include "base/datetime.h"
+
+namespace vb {
+
+// ---- Shared helpers ----
+
+MemberTable::MemberTable(std::initializer_list<const char16_t *> names)
+{
+    int i = 0;
+    for (const char16_t *n : names)
+        ids.emplace(lower(n), i++);
+}
+
+int MemberTable::find(const String &lowerName) const
+{
+    auto it = ids.find(lowerName);
+    return it == ids.end() ? -1 : it->second;
+}
+
+size_t argCount(const std::vector<Variant> &args, Use use, size_t min, size_t max)
+{
+    const size_t n = args.size() - (isPut(use) ? 1 : 0);
+    if (n < min || n > max)
+        raise(err::WrongArguments);
+    for (size_t i = 0; i < n; ++i)
+        if (args[i].isMissing() && i < min)
+            raise(err::WrongArguments);
+    return n;
+}
+
+void getOnly(Use use)
+{
+    if (isPut(use))
+        raise(err::NoSuchMember);
+}
+
+Variant arrayOf(std::vector<Variant> items)
+{
+    auto *a = new ArrBox;
+    a->upper = {int32_t(items.size()) - 1};
+    a->items = std::move(items);
+    return Variant::array(a);
+}
+
+namespace {
+
+bool given(const std::vector<Variant> &a, size_t n, size_t i) { return i < n && !a[i].isMissing(); }
+String text(const Variant &v) { return toString(primitive(v)); }
+int32_t number(const Variant &v) { return toLong(primitive(v)); }
+bool flag(const Variant &v) { return toBoolean(primitive(v)); }
+
+// ---- Dictionary ----
+
+// A key as the dictionary compares it: numbers by value whatever their
+// subtype, strings by their text (or without regard to case), objects by
+// identity.
+struct KeyId {
+    enum Kind : uint8_t { Empty, Null, Number, Text, Object } kind = Empty;
+    double value = 0;
+    String s;
+    const void *object = nullptr;
+    bool operator==(const KeyId &o) const
+    {
+        return kind == o.kind && value == o.value && s == o.s && object == o.object;
+    }
+};
+
+struct KeyHash {
+    size_t operator()(const KeyId &k) const
+    {
+        return std::hash<String>()(k.s) ^ std::hash<double>()(k.value) ^
+               std::hash<const void *>()(k.object) ^ k.kind;
+    }
+};
+
+class Dictionary : public Dispatch {
+public:
+    enum Id { Add, Item, Exists, Keys, Items, Remove, RemoveAll, Count, CompareMode, Key };
+    static const MemberTable &table()
+    {
+        static const MemberTable t{u"Add",    u"Item",      u"Exists", u"Keys",        u"Items",
+                                   u"Remove", u"RemoveAll", u"Count",  u"CompareMode", u"Key"};
+        return t;
+    }
+    const void *typeKey() const override { return &table(); }
+    int memberId(const String &l) const override { return table().find(l); }
+    String typeName() const override { return u"Dictionary"; }
+    int defaultId() const override { return Item; }
+    bool enumerate(std::vector<Variant> &out) override
+    {
+        for (const Entry &e : entries)
+            if (e.alive)
+                out.push_back(e.key);
+        return true;
+    }
+
+    Variant invoke(int id, Use use, std::vector<Variant> &args) override
+    {
+        switch (id) {
+        case Add: {
+            argCount(args, use, 2, 2);
+            getOnly(use);
+            const KeyId k = keyOf(args[0]);
+            if (index.count(k))
+                raise(err::KeyExists);
+            insert(k, args[0], args[1]);
+            return {};
+        }
+        case Item: {
+            argCount(args, use, 1, 1);
+            const KeyId k = keyOf(args[0]);
+            auto it = index.find(k);
+            if (isPut(use)) {
+                if (it == index.end())
+                    insert(k, args[0], args[1]);
+                else
+                    entries[it->second].item = args[1];
+                return {};
+            }
+            // Reading a key that is not there adds it, with an Empty item.
+            if (it == index.end()) {
+                insert(k, args[0], Variant());
+                return {};
+            }
+            return entries[it->second].item;
+        }
+        case Exists:
+            argCount(args, use, 1, 1);
+            getOnly(use);
+            return Variant::boolean(index.count(keyOf(args[0])) > 0);
+        case Keys:
+        case Items: {
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            std::vector<Variant> out;
+            out.reserve(count);
+            for (const Entry &e : entries)
+                if (e.alive)
+                    out.push_back(id == Keys ? e.key : e.item);
+            return arrayOf(std::move(out));
+        }
+        case Remove: {
+            argCount(args, use, 1, 1);
+            getOnly(use);
+            auto it = index.find(keyOf(args[0]));
+            if (it == index.end())
+                raise(err::ElementNotFound);
+            Entry &e = entries[it->second];
+            e.alive = false;
+            e.key = Variant();
+            e.item = Variant();
+            index.erase(it);
+            --count;
+            if (entries.size() > 16 && count < entries.size() / 2)
+                compact();
+            return {};
+        }
+        case RemoveAll: {
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            std::vector<Entry> old;
+            old.swap(entries); // released after the dictionary is consistent
+            index.clear();
+            count = 0;
+            return {};
+        }
+        case Count:
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            return Variant::lng(int32_t(count));
+        case CompareMode:
+            argCount(args, use, 0, 0);
+            if (isPut(use)) {
+                const int32_t m = number(args.back());
+                if (m < 0 || count > 0)
+                    raise(err::InvalidCall);
+                textMode = m != 0;
+                mode = m;
+                return {};
+            }
+            return Variant::lng(mode);
+        case Key: {
+            argCount(args, use, 1, 1);
+            if (!isPut(use))
+                raise(err::NoSuchMember);
+            auto it = index.find(keyOf(args[0]));
+            if (it == index.end())
+                raise(err::ElementNotFound);
+            const KeyId fresh = keyOf(args[1]);
+            if (index.count(fresh))
+                raise(err::KeyExists);
+            const size_t at = it->second;
+            index.erase(it);
+            index.emplace(fresh, at);
+            entries[at].key = args[1];
+            return {};
+        }
+        default:
+            raise(err::NoSuchMember);
+        }
+    }
+
+private:
+    struct Entry {
+        Variant key, item;
+        bool alive = true;
+    };
+
+    KeyId keyOf(const Variant &raw) const
+    {
+        KeyId k;
+        const Variant &v = raw.type() == VT::Ref ? *raw.asRef() : raw;
+        switch (v.type()) {
+        case VT::Empty:
+            return k;
+        case VT::Null:
+            k.kind = KeyId::Null;
+            return k;
+        case VT::String:
+            k.kind = KeyId::Text;
+            k.s = textMode ? lower(v.asString()) : v.asString();
+            return k;
+        case VT::Object:
+            k.kind = KeyId::Object;
+            k.object = v.asObject();
+            return k;
+        case VT::Array:
+            raise(err::TypeMismatch);
+        default:
+            k.kind = KeyId::Number;
+            k.value = toDouble(v);
+            return k;
+        }
+    }
+
+    void insert(const KeyId &k, const Variant &key, const Variant &item)
+    {
+        index.emplace(k, entries.size());
+        entries.push_back(Entry{key, item, true});
+        ++count;
+    }
+
+    void compact()
+    {
+        std::vector<Entry> kept;
+        kept.reserve(count);
+        for (Entry &e : entries)
+            if (e.alive)
+                kept.push_back(std::move(e));
+        entries.swap(kept);
+        index.clear();
+        for (size_t i = 0; i < entries.size(); ++i)
+            index.emplace(keyOf(entries[i].key), i);
+    }
+
+    std::vector<Entry> entries; // in the order of insertion
+    std::unordered_map<KeyId, size_t, KeyHash> index;
+    size_t count = 0;
+    bool textMode = false;
+    int32_t mode = 0;
+};
+
+// ---- Paths ----
+
+QString path(const Variant &v) { return qstr(text(v)).replace(u'\\', u'/'); }
+
+bool isSeparator(QChar c) { return c == u'/' || c == u'\\'; }
+
+// The path without separators at its end (a root keeps its own).
+QString withoutTrailing(QString p)
+{
+    while (p.size() > 1 && isSeparator(p.back()))
+        p.chop(1);
+    return p;
+}
+
+qsizetype lastSeparator(const QString &p)
+{
+    for (qsizetype i = p.size() - 1; i >= 0; --i)
+        if (isSeparator(p[i]))
+            return i;
+    return -1;
+}
+
+QString fileName(const QString &raw)
+{
+    const QString p = withoutTrailing(raw);
+    return p.mid(lastSeparator(p) + 1);
+}
+
+QString parentName(const QString &raw)
+{
+    const QString p = withoutTrailing(raw);
+    const qsizetype at = lastSeparator(p);
+    if (at < 0)
+        return QString();
+    if (at == 0)
+        return p.left(1);
+    return p.left(at);
+}
+
+qsizetype extensionDot(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 || (dot == 0 && name.size() > 1) ? dot : -1;
+}
+
+bool hasWildcard(const QString &p) { return p.contains(u'*') || p.contains(u'?'); }
+
+// The files (or folders) a path names: itself, or with * and ? in its last
+// part every match in its folder.
+QStringList expand(const QString &spec, bool folders)
+{
+    QStringList out;
+    if (!hasWildcard(fileName(spec))) {
+        const QFileInfo fi(spec);
+        if (fi.exists() && fi.isDir() == folders)
+            out << spec;
+        return out;
+    }
+    const QString parent = parentName(spec);
+    QDir dir(parent.isEmpty() ? QStringLiteral(".") : parent);
+    const QStringList names =
+        dir.entryList({fileName(spec)}, (folders ? QDir::Dirs : QDir::Files) | QDir::NoDotAndDotDot |
+                                            QDir::Hidden | QDir::System);
+    for (const QString &n : names)
+        out << dir.filePath(n);
+    return out;
+}
+
+// The error of a path that cannot be opened or made: its folder is missing,
+// or the user may not touch it.
+[[noreturn]] void raiseFor(const QString &p)
+{
+    const QString parent = parentName(p);
+    if (!parent.isEmpty() && !QFileInfo(parent).isDir())
+        raise(err::PathNotFound);
+    raise(err::PermissionDenied);
+}
+
+double dateOf(const QDateTime &t)
+{
+    const QDateTime l = t.toLocalTime();
+    const QDate d = l.date();
+    const QTime h = l.time();
+    return base::encodeDateTime(d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second());
+}
+
+// The target of a copy or move: into a folder when it ends in a separator
+// or names one, else the path itself.
+QString targetFor(const QString &source, const QString &dest)
+{
+    if (!dest.isEmpty() && (isSeparator(dest.back()) || QFileInfo(dest).isDir()))
+        return QDir(dest).filePath(fileName(source));
+    return dest;
+}
+
+void copyOne(const QString &from, const QString &to, bool overwrite, bool move)
+{
+    if (QFileInfo(to).isDir())
+        raise(err::PermissionDenied);
+    if (QFileInfo::exists(to)) {
+        if (!overwrite || move)
+            raise(err::FileExists);
+        if (!QFile::remove(to))
+            raise(err::PermissionDenied);
+    }
+    if (!(move ? QFile::rename(from, to) : QFile::copy(from, to)))
+        raiseFor(to);
+}
+
+// ---- TextStream ----
+
+constexpr qint64 kMaxTextFile = qint64(256) << 20;
+
+class TextStream : public Dispatch {
+public:
+    enum Id {
+        Read,
+        ReadLine,
+        ReadAll,
+        Write,
+        WriteLine,
+        WriteBlankLines,
+        Skip,
+        SkipLine,
+        AtEndOfStream,
+        AtEndOfLine,
+        Line,
+        Column,
+        Close
+    };
+    static const MemberTable &table()
+    {
+        static const MemberTable t{u"Read",          u"ReadLine",    u"ReadAll",         u"Write",
+                                   u"WriteLine",     u"WriteBlankLines", u"Skip",         u"SkipLine",
+                                   u"AtEndOfStream", u"AtEndOfLine", u"Line",            u"Column",
+                                   u"Close"};
+        return t;
+    }
+    const void *typeKey() const override { return &table(); }
+    int memberId(const String &l) const override { return table().find(l); }
+    String typeName() const override { return u"TextStream"; }
+
+    // iomode 1 reading, 2 writing, 8 appending; format -1 Unicode, else
+    // the system's code page.
+    static Variant open(const QString &p, int iomode, bool create, bool overwrite, int format)
+    {
+        if (iomode != 1 && iomode != 2 && iomode != 8)
+            raise(err::InvalidCall);
+        if (QFileInfo(p).isDir())
+            raise(err::PermissionDenied);
+        const bool exists = QFileInfo::exists(p);
+        if (!exists && !create)
+            raise(err::FileNotFound);
+        if (exists && create && !overwrite && iomode == 2)
+            raise(err::FileExists);
+        auto *t = new TextStream;
+        Variant keep = Variant::object(t);
+        t->unicode = format == -1;
+        t->file.setFileName(p);
+        if (iomode == 1) {
+            if (!exists) { // made empty, as the language does
+                if (!t->file.open(QIODevice::WriteOnly))
+                    raiseFor(p);
+                t->file.close();
+            }
+            if (!t->file.open(QIODevice::ReadOnly))
+                raiseFor(p);
+            if (t->file.size() > kMaxTextFile)
+                raise(err::OutOfMemory);
+            const QByteArray bytes = t->file.readAll();
+            t->file.close();
+            t->decode(bytes);
+        } else {
+            const QIODevice::OpenMode m =
+                iomode == 8 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+            if (!t->file.open(m))
+                raiseFor(p);
+            t->writing = true;
+            if (t->unicode && t->file.size() == 0)
+                t->file.write("\xFF\xFE", 2);
+        }
+        return keep;
+    }
+
+    Variant invoke(int id, Use use, std::vector<Variant> &args) override
+    {
+        getOnly(use);
+        switch (id) {
+        case Read: {
+            argCount(args, use, 1, 1);
+            const int32_t n = number(args[0]);
+            if (n < 0)
+                raise(err::InvalidCall);
+            readable();
+            const size_t take = std::min(size_t(n), content.size() - pos);
+            return Variant::str(consume(take));
+        }
+        case ReadLine: {
+            argCount(args, use, 0, 0);
+            readable();
+            size_t end = pos;
+            while (end < content.size() && content[end] != u'\n' && content[end] != u'\r')
+                ++end;
+            String line = consume(end - pos);
+            skipNewLine();
+            return Variant::str(std::move(line));
+        }
+        case ReadAll:
+            argCount(args, use, 0, 0);
+            readable();
+            return Variant::str(consume(content.size() - pos));
+        case Skip:
+            argCount(args, use, 1, 1);
+            readable();
+            consume(std::min(size_t(std::max(number(args[0]), 0)), content.size() - pos));
+            return {};
+        case SkipLine:
+            argCount(args, use, 0, 0);
+            readable();
+            while (pos < content.size() && content[pos] != u'\n' && content[pos] != u'\r')
+                consume(1);
+            skipNewLine();
+            return {};
+        case AtEndOfStream:
+        case AtEndOfLine:
+            argCount(args, use, 0, 0);
+            if (writing || closed)
+                raise(err::BadFileMode);
+            return Variant::boolean(pos >= content.size() ||
+                                    (id == AtEndOfLine &&
+                                     (content[pos] == u'\r' || content[pos] == u'\n')));
+        case Write:
+            argCount(args, use, 1, 1);
+            put(text(args[0]));
+            return {};
+        case WriteLine:
+            argCount(args, use, 0, 1);
+            put((args.empty() || args[0].isMissing() ? String() : text(args[0])) + u"\r\n");
+            return {};
+        case WriteBlankLines: {
+            argCount(args, use, 1, 1);
+            const int32_t n = number(args[0]);
+            if (n < 0)
+                raise(err::InvalidCall);
+            String s;
+            for (int32_t i = 0; i < n; ++i)
+                s += u"\r\n";
+            put(s);
+            return {};
+        }
+        case Line:
+            argCount(args, use, 0, 0);
+            return Variant::lng(line);
+        case Column:
+            argCount(args, use, 0, 0);
+            return Variant::lng(column);
+        case Close:
+            argCount(args, use, 0, 0);
+            file.close();
+            closed = true;
+            content.clear();
+            return {};
+        default:
+            raise(err::NoSuchMember);
+        }
+    }
+
+private:
+    void decode(const QByteArray &bytes)
+    {
+        if (unicode) {
+            qsizetype start = bytes.startsWith("\xFF\xFE") ? 2 : 0;
+            for (qsizetype i = start; i + 1 < bytes.size(); i += 2)
+                content.push_back(char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8)));
+        } else {
+            content = vstr(base::fromCp1252(std::string_view(bytes.constData(), size_t(bytes.size()))));
+        }
+    }
+
+    void readable() const
+    {
+        if (writing || closed)
+            raise(err::BadFileMode);
+    }
+
+    // Takes `n` characters; reading at the end raises "Input past end of file".
+    String consume(size_t n)
+    {
+        if (pos >= content.size())
+            raise(err::PastEndOfFile);
+        String s = content.substr(pos, n);
+        for (char16_t c : s)
+            advance(c);
+        pos += n;
+        return s;
+    }
+
+    void skipNewLine()
+    {
+        if (pos < content.size() && content[pos] == u'\r') {
+            ++pos;
+            if (pos < content.size() && content[pos] == u'\n')
+                ++pos;
+            newLine();
+        } else if (pos < content.size() && content[pos] == u'\n') {
+            ++pos;
+            newLine();
+        }
+    }
+
+    void newLine()
+    {
+        ++line;
+        column = 1;
+    }
+    void advance(char16_t c)
+    {
+        if (c == u'\n')
+            newLine();
+        else if (c != u'\r')
+            ++column;
+    }
+
+    void put(const String &s)
+    {
+        if (!writing || closed)
+            raise(err::BadFileMode);
+        QByteArray bytes;
+        if (unicode) {
+            bytes.reserve(qsizetype(s.size() * 2));
+            for (char16_t c : s) {
+                bytes.append(char(c & 0xFF));
+                bytes.append(char(c >> 8));
+            }
+        } else {
+            const std::string b = base::toCp1252(qstr(s));
+            bytes = QByteArray(b.data(), qsizetype(b.size()));
+        }
+        if (file.write(bytes) != bytes.size())
+            raise(err::PathFileAccess);
+        for (char16_t c : s)
+            advance(c);
+    }
+
+    QFile file;
+    String content; // the whole text, when reading
+    size_t pos = 0;
+    bool writing = false, closed = false, unicode = false;
+    int32_t line = 1, column = 1;
+};
+
+// ---- Files and folders ----
+
+Variant fileObject(const QString &p);
+Variant folderObject(const QString &p);
+
+// Files or SubFolders of a folder, as they were when asked for.
+class Listing : public Dispatch {
+public:
+    Listing(QStringList paths, bool folders) : paths(std::move(paths)), folders(folders) {}
+    enum Id { Count, Item };
+    static const MemberTable &table()
+    {
+        static const MemberTable t{u"Count", u"Item"};
+        return t;
+    }
+    const void *typeKey() const override { return folders ? &folderKey : &fileKey; }
+    int memberId(const String &l) const override { return table().find(l); }
+    String typeName() const override { return folders ? u"Folders" : u"Files"; }
+    int defaultId() const override { return Item; }
+    bool enumerate(std::vector<Variant> &out) override
+    {
+        for (const QString &p : paths)
+            out.push_back(folders ? folderObject(p) : fileObject(p));
+        return true;
+    }
+    Variant invoke(int id, Use use, std::vector<Variant> &args) override
+    {
+        getOnly(use);
+        if (id == Count) {
+            argCount(args, use, 0, 0);
+            return Variant::lng(int32_t(paths.size()));
+        }
+        argCount(args, use, 1, 1);
+        const QString name = qstr(text(args[0]));
+        for (const QString &p : paths)
+            if (fileName(p) == name)
+                return folders ? folderObject(p) : fileObject(p);
+        raise(folders ? err::PathNotFound : err::FileNotFound);
+    }
+
+private:
+    static inline const char fileKey = 0, folderKey = 0;
+    QStringList paths;
+    bool folders;
+};
+
+// A File or a Folder: the path it was made for.
+class Entry : public Dispatch {
+public:
+    Entry(QString p, bool folder) : p(std::move(p)), folder(folder) {}
+    enum Id {
+        Name,
+        Path,
+        Size,
+        DateLastModified,
+        DateCreated,
+        ParentFolder,
+        Delete,
+        Copy,
+        Move,
+        OpenAsTextStream,
+        Files,
+        SubFolders,
+        IsRootFolder,
+    };
+    static const MemberTable &table()
+    {
+        static const MemberTable t{u"Name",         u"Path",       u"Size",
+                                   u"DateLastModified", u"DateCreated", u"ParentFolder",
+                                   u"Delete",       u"Copy",       u"Move",
+                                   u"OpenAsTextStream", u"Files",   u"SubFolders",
+                                   u"IsRootFolder"};
+        return t;
+    }
+    const void *typeKey() const override { return folder ? &folderKey : &fileKey; }
+    int memberId(const String &l) const override
+    {
+        const int id = table().find(l);
+        if (!folder && (id == Files || id == SubFolders || id == IsRootFolder))
+            return -1;
+        if (folder && id == OpenAsTextStream)
+            return -1;
+        return id;
+    }
+    String typeName() const override { return folder ? u"Folder" : u"File"; }
+    bool defaultValue(Variant &out) override
+    {
+        out = Variant::str(vstr(p));
+        return true;
+    }
+
+    Variant invoke(int id, Use use, std::vector<Variant> &args) override
+    {
+        const QFileInfo fi(p);
+        if (id != Name && !fi.exists())
+            raise(folder ? err::PathNotFound : err::FileNotFound);
+        switch (id) {
+        case Name:
+            argCount(args, use, 0, 0);
+            if (isPut(use)) {
+                const QString to = QDir(parentName(p).isEmpty() ? QStringLiteral(".") : parentName(p))
+                                       .filePath(qstr(text(args.back())));
+                if (QFileInfo::exists(to))
+                    raise(err::FileExists);
+                if (!QFile::rename(p, to))
+                    raiseFor(to);
+                p = to;
+                return {};
+            }
+            return Variant::str(vstr(fileName(p)));
+        case Path:
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            return Variant::str(vstr(p));
+        case Size: {
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            const double s = folder ? double(treeSize(p)) : double(fi.size());
+            return s <= INT32_MAX ? Variant::lng(int32_t(s)) : Variant::dbl(s);
+        }
+        case DateLastModified:
+        case DateCreated:
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            return Variant::date(
+                dateOf(id == DateLastModified || !fi.birthTime().isValid() ? fi.lastModified()
+                                                                           : fi.birthTime()));
+        case ParentFolder:
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            if (parentName(QFileInfo(p).absoluteFilePath()) == QString())
+                return Variant::object(nullptr);
+            return folderObject(parentName(fi.absoluteFilePath()));
+        case IsRootFolder:
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            return Variant::boolean(QDir(p).isRoot());
+        case Delete:
+            argCount(args, use, 0, 1);
+            getOnly(use);
+            if (!(folder ? QDir(p).removeRecursively() : QFile::remove(p)))
+                raise(err::PermissionDenied);
+            return {};
+        case Copy:
+        case Move: {
+            const size_t n = argCount(args, use, 1, id == Copy ? 2 : 1);
+            getOnly(use);
+            const bool overwrite = !given(args, n, 1) || flag(args[1]);
+            const QString to = targetFor(p, path(args[0]));
+            if (folder) {
+                if (QFileInfo::exists(to))
+                    raise(err::FileExists);
+                if (id == Move ? !QDir().rename(p, to) : !copyTree(p, to))
+                    raiseFor(to);
+            } else {
+                copyOne(p, to, overwrite, id == Move);
+            }
+            if (id == Move)
+                p = to;
+            return {};
+        }
+        case OpenAsTextStream: {
+            const size_t n = argCount(args, use, 0, 2);
+            getOnly(use);
+            return TextStream::open(p, given(args, n, 0) ? number(args[0]) : 1, false, true,
+                                    given(args, n, 1) ? number(args[1]) : 0);
+        }
+        case Files:
+        case SubFolders: {
+            argCount(args, use, 0, 0);
+            getOnly(use);
+            QDir dir(p);
+            QStringList paths;
+            const QStringList names =
+                dir.entryList((id == Files ? QDir::Files : QDir::Dirs) | QDir::NoDotAndDotDot |
+                                  QDir::Hidden | QDir::System,
+                              QDir::Name);
+            for (const QString &name : names)
+                paths << dir.filePath(name);
+            return Variant::object(new Listing(paths, id == SubFolders));
+        }
+        default:
+            raise(err::NoSuchMember);
+        }
+    }
+
+    static qint64 treeSize(const QString &dir)
+    {
+        qint64 total = 0;
+        QDir d(dir);
+        for (const QFileInfo &fi : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                   QDir::Hidden | QDir::System | QDir::NoSymLinks))
+            total += fi.isDir() ? treeSize(fi.filePath()) : fi.size();
+        return total;
+    }
+
+    static bool copyTree(const QString &from, const QString &to)
+    {
+        if (!QDir().mkpath(to))
+            return false;
+        QDir d(from);
+        for (const QFileInfo &fi : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                   QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+            const QString target = QDir(to).filePath(fi.fileName());
+            if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static inline const char fileKey = 0, folderKey = 0;
+    QString p;
+    bool folder;
+};
+
+Variant fileObject(const QString &p) { return Variant::object(new Entry(p, false)); }
+Variant folderObject(const QString &p) { return Variant::object(new Entry(p, true)); }
+
+// ---- FileSystemObject ----
+
+class FileSystem : public Dispatch {
+public:
+    enum Id {
+        BuildPath,
+        GetBaseName,
+        GetExtensionName,
+        GetFileName,
+        GetParentFolderName,
+        GetAbsolutePathName,
+        FileExists,
+        FolderExists,
+        GetFile,
+        GetFolder,
+        DeleteFile,
+        DeleteFolder,
+        CopyFile,
+        MoveFile,
+        CreateFolder,
+        OpenTextFile,
+        CreateTextFile,
+    };
+    static const MemberTable &table()
+    {
+        static const MemberTable t{
+            u"BuildPath",    u"GetBaseName",  u"GetExtensionName", u"GetFileName",
+            u"GetParentFolderName", u"GetAbsolutePathName", u"FileExists", u"FolderExists",
+            u"GetFile",      u"GetFolder",    u"DeleteFile",       u"DeleteFolder",
+            u"CopyFile",     u"MoveFile",     u"CreateFolder",     u"OpenTextFile",
+            u"CreateTextFile"};
+        return t;
+    }
+    const void *typeKey() const override { return &table(); }
+    int memberId(const String &l) const override { return table().find(l); }
+    String typeName() const override { return u"FileSystemObject"; }
+
+    Variant invoke(int id, Use use, std::vector<Variant> &args) override
+    {
+        getOnly(use);
+        switch (id) {
+        case BuildPath: {
+            argCount(args, use, 2, 2);
+            QString a = qstr(text(args[0]));
+            const QString b = qstr(text(args[1]));
+            if (!a.isEmpty() && !isSeparator(a.back()) && !(b.size() && isSeparator(b.front())))
+                a += u'/';
+            return Variant::str(vstr(a + b));
+        }
+        case GetBaseName:
+        case GetExtensionName:
+        case GetFileName: {
+            argCount(args, use, 1, 1);
+            const QString name = fileName(qstr(text(args[0])));
+            const qsizetype dot = extensionDot(name);
+            if (id == GetFileName)
+                return Variant::str(vstr(name));
+            if (id == GetBaseName)
+                return Variant::str(vstr(dot < 0 ? name : name.left(dot)));
+            return Variant::str(vstr(dot < 0 ? QString() : name.mid(dot + 1)));
+        }
+        case GetParentFolderName:
+            argCount(args, use, 1, 1);
+            return Variant::str(vstr(parentName(qstr(text(args[0])))));
+        case GetAbsolutePathName:
+            argCount(args, use, 1, 1);
+            return Variant::str(vstr(QFileInfo(path(args[0])).absoluteFilePath()));
+        case FileExists:
+        case FolderExists: {
+            argCount(args, use, 1, 1);
+            const QFileInfo fi(path(args[0]));
+            return Variant::boolean(fi.exists() && fi.isDir() == (id == FolderExists));
+        }
+        case GetFile: {
+            argCount(args, use, 1, 1);
+            const QString p = path(args[0]);
+            const QFileInfo fi(p);
+            if (!fi.exists() || fi.isDir())
+                raise(err::FileNotFound);
+            return fileObject(p);
+        }
+        case GetFolder: {
+            argCount(args, use, 1, 1);
+            const QString p = withoutTrailing(path(args[0]));
+            if (!QFileInfo(p).isDir())
+                raise(err::PathNotFound);
+            return folderObject(p);
+        }
+        case DeleteFile:
+        case DeleteFolder: {
+            const size_t n = argCount(args, use, 1, 2);
+            const bool force = given(args, n, 1) && flag(args[1]);
+            const QStringList found = expand(withoutTrailing(path(args[0])), id == DeleteFolder);
+            if (found.isEmpty())
+                raise(id == DeleteFolder ? err::PathNotFound : err::FileNotFound);
+            for (const QString &p : found) {
+                if (id == DeleteFile) {
+                    QFile f(p);
+                    if (!force && !(f.permissions() & QFileDevice::WriteUser))
+                        raise(err::PermissionDenied);
+                    if (!f.remove())
+                        raise(err::PermissionDenied);
+                } else if (!QDir(p).removeRecursively()) {
+                    raise(err::PermissionDenied);
+                }
+            }
+            return {};
+        }
+        case CopyFile:
+        case MoveFile: {
+            const size_t n = argCount(args, use, 2, id == CopyFile ? 3 : 2);
+            const bool overwrite = !given(args, n, 2) || flag(args[2]);
+            const QString spec = path(args[0]);
+            const QString dest = path(args[1]);
+            const QStringList found = expand(spec, false);
+            if (found.isEmpty())
+                raise(hasWildcard(spec) || QFileInfo(parentName(spec)).isDir() ||
+                              parentName(spec).isEmpty()
+                          ? err::FileNotFound
+                          : err::PathNotFound);
+            if (hasWildcard(fileName(spec)) && !QFileInfo(dest).isDir())
+                raise(err::PathNotFound);
+            for (const QString &p : found)
+                copyOne(p, targetFor(p, dest), overwrite, id == MoveFile);
+            return {};
+        }
+        case CreateFolder: {
+            argCount(args, use, 1, 1);
+            const QString p = withoutTrailing(path(args[0]));
+            if (QFileInfo::exists(p))
+                raise(err::FileExists);
+            if (!QDir().mkdir(p))
+                raiseFor(p);
+            return folderObject(p);
+        }
+        case OpenTextFile: {
+            const size_t n = argCount(args, use, 1, 4);
+            const int iomode = given(args, n, 1) ? number(args[1]) : 1;
+            const bool create = given(args, n, 2) && flag(args[2]);
+            const int format = given(args, n, 3) ? number(args[3]) : 0;
+            return TextStream::open(path(args[0]), iomode, create, true, format);
+        }
+        case CreateTextFile: {
+            const size_t n = argCount(args, use, 1, 3);
+            const bool overwrite = !given(args, n, 1) || flag(args[1]);
+            const bool unicode = given(args, n, 2) && flag(args[2]);
+            return TextStream::open(path(args[0]), 2, true, overwrite, unicode ? -1 : 0);
+        }
+        default:
+            raise(err::NoSuchMember);
+        }
+    }
+};
+
+} // namespace
+
+const char16_t *objectErrorText(int number)
+{
+    switch (number) {
+    case err::BadFileNameOrNumber:
+        return u"Bad file name or number";
+    case err::FileNotFound:
+        return u"File not found";
+    case err::BadFileMode:
+        return u"Bad file mode";
+    case err::FileExists:
+        return u"File already exists";
+    case err::PastEndOfFile:
+        return u"Input past end of file";
+    case err::PermissionDenied:
+        return u"Permission denied";
+    case err::PathFileAccess:
+        return u"Path/File access error";
+    case err::PathNotFound:
+        return u"Path not found";
+    case err::KeyExists:
+        return u"This key is already associated with an element of this collection";
+    case err::ClassNotDefined:
+        return u"Class not defined";
+    case err::RegExpSyntax:
+        return u"Syntax error in regular expression";
+    case err::ElementNotFound:
+        return u"Element not found";
+    default:
+        return nullptr;
+    }
+}
+
+Variant createObject(const String &progId)
+{
+    const String id = lower(progId);
+    if (id == u"scripting.dictionary")
+        return Variant::object(new Dictionary);
+    if (id == u"scripting.filesystemobject")
+        return Variant::object(new FileSystem);
+    raise(err::CannotCreate, progId);
+}
+
+} // namespace vb
