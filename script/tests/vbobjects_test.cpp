@@ -108,6 +108,12 @@ protected:
     {
         std::ofstream(dir / name, std::ios::binary) << content;
     }
+    template <size_t N>
+    void check(const vbtest::Case (&cases)[N]) const
+    {
+        for (const vbtest::Case &c : cases)
+            EXPECT_EQ(run(c.script), c.expected) << c.script;
+    }
     fs::path dir;
 };
 
@@ -124,8 +130,7 @@ TEST_F(VbFiles, PathNamesAreTakenApartWithoutTheDisk)
          "x/y|x||"},
         {"MsgBox fso.GetFileName(\"x/y/report.csv\") & fso.GetBaseName(\".hidden\")", "report.csv"},
     };
-    for (const vbtest::Case &c : cases)
-        EXPECT_EQ(run(c.script), c.expected) << c.script;
+    check(cases);
 }
 
 TEST_F(VbFiles, TextStreamsWriteReadAndAppend)
@@ -175,8 +180,7 @@ TEST_F(VbFiles, ModesAndMissingFilesRaiseTheLanguagesErrors)
         {"fso.DeleteFile \"@/none*.txt\"", "error 53"},
         {"fso.CreateFolder \"@\"", "error 58"},
     };
-    for (const vbtest::Case &c : cases)
-        EXPECT_EQ(run(c.script), c.expected) << c.script;
+    check(cases);
 }
 
 TEST_F(VbFiles, FilesAndFoldersAreMadeCopiedMovedAndDeleted)
