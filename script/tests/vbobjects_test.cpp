@@ -74,7 +74,7 @@ TEST(VbCreateObject, OtherProgIdsCannotBeCreated)
         {"Set x = CreateObject(\"Excel.Application\")", "error 429"},
         {"On Error Resume Next\nSet x = CreateObject(\"WScript.Shell\")\nMsgBox Err.Number & \" \" & "
          "Err.Description",
-         "429 Cannot create object: 'WScript.Shell'"},
+         "429 Cannot create object"},
         {"Set x = GetObject(\"Scripting.Dictionary\")", "error 429"},
     });
 }

@@ -1,44 +1,26 @@
 #pragma once
 // Runs a small VBScript in the interpreter for table tests: the MsgBox texts
 // it showed, joined by '|', and then "error N" when it ended with error N.
+// The interpreter is gone before the texts are read, so that boxes of
+// Class_Terminate at the end of the run count too.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/datetime.h"
-#include "script/vbscript/interp.h"
+#include "script/tests/vbhost.h"
 
 namespace vbtest {
-
-class Boxes : public vb::Host {
-public:
-    int msgBox(const vb::String &prompt, int, const vb::String &) override
-    {
-        shown.push_back(vb::toUtf8(prompt));
-        return 1;
-    }
-    bool inputBox(const vb::String &, const vb::String &, const vb::String &value,
-                  vb::String &out) override
-    {
-        out = value + u"!";
-        return true;
-    }
-    double now() override { return base::encodeDateTime(2024, 3, 15, 12, 30, 45); }
-    std::vector<std::string> shown;
-};
 
 inline std::string run(const std::string &code)
 {
     Boxes host;
-    std::string out;
     vb::Outcome o;
     {
         vb::Interpreter in(host, {});
         o = in.run(vb::fromUtf8(code));
     }
-    for (size_t i = 0; i < host.shown.size(); ++i)
-        out += (i ? "|" : "") + host.shown[i];
+    std::string out = host.shown;
     if (!o.ok)
         out += (out.empty() ? "" : "|") + std::string("error ") + std::to_string(o.number);
     return out;
