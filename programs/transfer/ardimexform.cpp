@@ -4,6 +4,7 @@
 #include "programs/transfer/gradient.h"
 #include "programs/transfer/logs.h"
 #include "programs/transfer/preview.h"
+#include "programs/transfer/program.h"
 #include "programs/transfer/reachbackform.h"
 #include "programs/transfer/textview.h"
 #include "programs/transfer/windowplace.h"
@@ -413,6 +414,8 @@ bool ArdimexForm::prepare()
 
 void ArdimexForm::applyTexts()
 {
+    setWindowTitle(QString("Trovenik transfer ") + text(134, "Version") + " " +
+                   QString::fromLatin1(kVersion));
     checkButton->setText(withoutAmpersand(text2(105, "Preview")));
     checkButton->setToolTip(text2(106, "Load preview of the available Trovenik spectra"));
     quitButton->setText(text(157, "&Quit"));

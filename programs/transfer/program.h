@@ -4,6 +4,9 @@
 // process.
 namespace transfer {
 
+// The program's version, as its caption shows it.
+inline constexpr const char *kVersion = "1.0";
+
 int run(int argc, char **argv);
 
 } // namespace transfer

@@ -6,6 +6,7 @@
 // loopback HTTPS server whose authority the settings name, is refused by
 // servers it cannot trust, opens a log in its viewer and a spectrum in the
 // main program. The posted files validate against the project's N42 schema.
+#include "programs/transfer/program.h"
 #include "programs/transfer/ardimexform.h"
 #include "programs/transfer/dialogue.h"
 #include "programs/transfer/gradient.h"
@@ -439,6 +440,24 @@ TEST_F(TransferWindow, OpensLogsInTheViewerErasesAndStartsTheMainProgram)
     EXPECT_TRUE(arguments[0].startsWith(destination + "/"));
     EXPECT_FALSE(coreHeld);
     EXPECT_TRUE(waitUntil([&] { return !form->isVisible(); }, 5000));
+}
+
+TEST_F(TransferWindow, CaptionCarriesTheVersion)
+{
+    const std::pair<const char *, const char *> languages[] = {
+        {"QUMALANGENGLISH32.DLL", "Trovenik transfer Version "},
+        {"QUMALANGITALIANO32.DLL", "Trovenik transfer Versione "},
+    };
+    for (const auto &[module, caption] : languages) {
+        SCOPED_TRACE(module);
+        writeUser("LanguageDLL", module);
+        form = std::make_unique<ArdimexForm>(core);
+        start();
+        EXPECT_EQ(form->windowTitle(), QString(caption) + transfer::kVersion);
+        form->close();
+        form.reset();
+        core.release();
+    }
 }
 
 TEST_F(TransferWindow, KeepsItsPlaceOnTheScreen)
