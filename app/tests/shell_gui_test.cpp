@@ -34,7 +34,7 @@ using shell::QumaWin;
 
 namespace {
 
-std::string picture(const std::string &name)
+std::string shellPicture(const std::string &name)
 {
     return quma::test::instance().moduleDir + "/" + name + ".png";
 }
@@ -69,7 +69,7 @@ TEST_F(ShellTest, StartsOnTheDefaultInstallationAndLogsStarted)
     w.timer3Timer();
     EXPECT_EQ(w.acquisitionStateText().toStdString(), "ACQ");
     const QImage image = w.grab().toImage();
-    image.save(QString::fromStdString(picture("shell_main_window")));
+    image.save(QString::fromStdString(shellPicture("shell_main_window")));
     auto *label = w.findChild<QWidget *>("AcqState");
     ASSERT_NE(label, nullptr);
     const QRect r(label->mapTo(&w, QPoint(0, 0)), label->size());
@@ -546,7 +546,7 @@ TEST_F(ShellTest, MessageBoxesUseTheLanguageModulesButtonTexts)
             for (QAbstractButton *b : box->buttons())
                 texts.push_back(b->text().toStdString());
             box->grab().save(
-                QString::fromStdString(picture("shell_msgbox_" + std::to_string(c.flags))));
+                QString::fromStdString(shellPicture("shell_msgbox_" + std::to_string(c.flags))));
             box->findChild<QPushButton *>(c.press)->click();
         });
         EXPECT_EQ(
@@ -686,7 +686,7 @@ TEST_F(ShellTest, SpectrumWindowsGetTheirMessagesAndDrawTheAcquisition)
         w.refreshSpectra();
     pump(20);
     const QImage image = w.grab().toImage();
-    image.save(QString::fromStdString(picture("shell_spectrum_window")));
+    image.save(QString::fromStdString(shellPicture("shell_spectrum_window")));
     // The spectrum's columns are drawn: the plot holds more than its background.
     const QRect plot = form->plotRect().translated(form->mapTo(&w, QPoint(0, 0)));
     std::map<QRgb, int> colours;

@@ -177,6 +177,104 @@ inline std::vector<std::string> kordelEvents()
     return out;
 }
 
+// The core's shared state as the first window test of the process found it,
+// put back before every later one: an acquisition, counts, an ROI, a marker,
+// a length or a calibration that one test leaves behind must not change how
+// the next one starts when all of them run in one process (as a developer
+// runs them), not only one per process (as ctest runs them). The state is
+// taken when the first test starts its main window, not earlier: a test may
+// change the installation's files that the core reads at its start.
+class CoreState {
+public:
+    // Takes the state once per process; later calls do nothing.
+    static void take()
+    {
+        if (!slot())
+            slot() = std::make_unique<CoreState>(CoreState::read());
+    }
+    // The core started in an earlier test of this process: the files it reads
+    // at its start are read no more.
+    static bool taken() { return slot() != nullptr; }
+    static void restoreIfTaken()
+    {
+        if (slot())
+            slot()->restore();
+    }
+
+private:
+    static std::unique_ptr<CoreState> &slot()
+    {
+        static std::unique_ptr<CoreState> state;
+        return state;
+    }
+    static constexpr int kCount = 64;
+    struct Spectrum {
+        int length = 0, subSpectra = 1, displayMode = 0, windowSpectrum = 0;
+        std::string name, path;
+        double energy[4] = {}, points[8] = {};
+    };
+
+    static CoreState read()
+    {
+        CoreState c;
+        for (int n = 1; n <= kCount; ++n) {
+            Spectrum &s = c.spectra[n - 1];
+            s.length = GetSpectrumLength(0, n);
+            s.subSpectra = GetNumberOfSubSpectra(0, n);
+            char text[256] = {0};
+            GetSpectrumName(n, text);
+            s.name = text;
+            GetSpectrumPath(n, text);
+            s.path = text;
+            GetEnergyCalibration(n, &s.energy[0], &s.energy[1], &s.energy[2], &s.energy[3]);
+            GetCalibPoints(n, &s.points[0], &s.points[1], &s.points[2], &s.points[3],
+                           &s.points[4], &s.points[5], &s.points[6], &s.points[7]);
+            s.displayMode = GetWindowDisplayMode(n);
+            s.windowSpectrum = GetWindowSpectrumNumber(n);
+        }
+        return c;
+    }
+
+    void restore() const
+    {
+        // The local ports only: the network-instrument library that serves
+        // the others left with the last test's main window.
+        const int local = GetNumberOfLocalPorts();
+        for (int port = 1; port <= local && port <= kCount; ++port) {
+            StartStopAcquisition(port, 0, 0);
+            ResetService(port, 0);
+        }
+        for (int n = 1; n <= kCount; ++n) {
+            const Spectrum &s = spectra[n - 1];
+            if (GetSpectrumLength(0, n) != s.length)
+                SetSpectrumLength(-1, n, s.length);
+            if (GetNumberOfSubSpectra(0, n) != s.subSpectra)
+                SetNumberOfSubSpectra(0, n, s.subSpectra);
+            ClearSpectrum(0, n);
+            DeleteAllRois(n);
+            ClearPeakMarkers(n);
+            SetSpectrumName(n, s.name.c_str());
+            SetSpectrumPath(n, s.path.c_str());
+            SetEnergyCalibration(n, s.energy[0], s.energy[1], s.energy[2], s.energy[3]);
+            SetCalibPoints(n, s.points[0], s.points[1], s.points[2], s.points[3], s.points[4],
+                           s.points[5], s.points[6], s.points[7]);
+            SetWindowVisible(n, false);
+            SetWindowDisplayMode(n, s.displayMode);
+            SetWindowSpectrumNumber(n, s.windowSpectrum);
+            SetMarker(n, 0, -1);
+            SetMarker(n, 1, -1);
+        }
+        SetActualPort(1);
+        SetActualWindow(1);
+        // Procedure messages a test left unread.
+        char message[256];
+        for (int i = 0; i < 1000 && GetProcMessage(message) != 0; ++i) {
+        }
+    }
+
+    Spectrum spectra[kCount];
+};
+
 class ShellTest : public ::testing::Test {
 protected:
     quma::test::ChildProcesses children;
@@ -184,6 +282,7 @@ protected:
     {
         application();
         installDefaultConfiguration();
+        CoreState::restoreIfTaken();
     }
     void TearDown() override
     {
@@ -203,6 +302,7 @@ protected:
         o.executablePath = "/opt/quma/winQUMA32";
         o.startTimers = false;
         o.startTickThread = tickThread;
+        CoreState::take();
         window = std::make_unique<shell::QumaWin>(o);
         return *window;
     }
