@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 #include "base/datetime.h"
@@ -246,7 +248,145 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
     return files::kWritten;
 }
 
+namespace {
+
+// Little-endian fields read in place.
+int32_t le(std::span<const uint8_t> b, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint32_t(b[at + i]) << (8 * i);
+    if (bytes == 2)
+        return static_cast<int16_t>(v);
+    return static_cast<int32_t>(v);
+}
+
+float leFloat(std::span<const uint8_t> b, size_t at)
+{
+    const uint32_t raw = static_cast<uint32_t>(le(b, at, 4));
+    float f;
+    std::memcpy(&f, &raw, 4);
+    return f;
+}
+
+// "DDMMMYYc" (c '1' for the years from 2000), "HHMM" and the seconds "SS"
+// of the header; 0 when they do not make a date.
+double startOf(std::span<const uint8_t> b)
+{
+    const std::string date(reinterpret_cast<const char *>(b.data()) + 16, 8);
+    const std::string hhmm(reinterpret_cast<const char *>(b.data()) + 24, 4);
+    const std::string ss(reinterpret_cast<const char *>(b.data()) + 6, 2);
+    static const char *const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const auto number = [](const std::string &t, size_t at, size_t n, int &out) {
+        out = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, month = 0;
+    for (int m = 0; m < 12; ++m)
+        if (date.compare(2, 3, kMonths[m]) == 0)
+            month = m + 1;
+    if (!month || !number(date, 0, 2, day) || !number(date, 5, 2, year) ||
+        !number(hhmm, 0, 2, hour) || !number(hhmm, 2, 2, minute) || !number(ss, 0, 2, second))
+        return 0;
+    year += date[7] == '1' ? 2000 : 1900;
+    base::DateTime d = 0, t = 0;
+    if (!base::tryEncodeDate(year, month, day, d) || !base::tryEncodeTime(hour, minute, second, 0, t))
+        return 0;
+    return d + t;
+}
+
+} // namespace
+
+ChnFile parseChn(std::span<const uint8_t> b)
+{
+    ChnFile f;
+    if (b.size() < kHeaderBytes || le(b, 0, 2) != -1) {
+        f.reason = "no channel file header";
+        return f;
+    }
+    const size_t channels = static_cast<uint16_t>(le(b, 30, 2));
+    if (channels == 0 || b.size() < kHeaderBytes + 4 * channels) {
+        f.reason = "the file holds fewer counts than its header names";
+        return f;
+    }
+    f.counts.resize(channels);
+    for (size_t c = 0; c < channels; ++c)
+        f.counts[c] = le(b, kHeaderBytes + 4 * c, 4);
+    f.realTime = le(b, 8, 4) / 50.0;
+    f.liveTime = le(b, 12, 4) / 50.0;
+    f.startDateTime = startOf(b);
+    const size_t trailer = kHeaderBytes + 4 * channels;
+    if (b.size() >= trailer + 16 && le(b, trailer, 2) == -102)
+        for (int i = 0; i < 3; ++i) {
+            const float v = leFloat(b, trailer + 4 + 4 * size_t(i));
+            f.energyCoeff[i] = std::isfinite(v) ? v : 0.0;
+        }
+    return f;
+}
+
+int32_t loadChn(int32_t spec, std::string_view fileName)
+{
+    TSpectrumRecord *rec = validRecord(spec) ? spectrumRecord(spec) : nullptr;
+    if (!rec)
+        return -1;
+    std::string path = base::toSlashes(std::string(fileName));
+    if (path.find('/') == std::string::npos && path.find(':') == std::string::npos)
+        path = files::placeInSpectrumFolder(spec, path);
+    else
+        path = base::resolvePath(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        files::showLibraryError(files::procMessage(files::kMsgFileNotFound) + " " +
+                                std::string(fileName));
+        return -1;
+    }
+    std::vector<uint8_t> bytes(kMaxFileBytes);
+    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    const ChnFile file = parseChn(bytes);
+    if (!file.reason.empty()) {
+        acq::trace("LoadDRAVIKSpectrum " + path + ": " + file.reason);
+        return 2;
+    }
+    const auto channels = static_cast<int32_t>(file.counts.size());
+    TPortRecord *port = portRecord(spec);
+    if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
+        StartStopAcquisition(0, spec, 0);
+    if (GetSpectrumLength(0, spec) != channels)
+        SetSpectrumLength(-1, spec, channels);
+    if (GetSpectrumLength(0, spec) != channels)
+        return 1;
+    clearSpectrumRecord(spec);
+    int32_t *memory = nullptr;
+    acq::pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
+    if (!memory)
+        return -1;
+    std::copy(file.counts.begin(), file.counts.end(), memory);
+    rec->StartDateTime = file.startDateTime;
+    rec->RealTime = file.realTime;
+    rec->LiveTime = file.liveTime;
+    SetRealTime(0, spec, file.realTime);
+    SetLiveTime(0, spec, file.liveTime);
+    std::fill(std::begin(rec->EnergyCoeff), std::end(rec->EnergyCoeff), 0.0);
+    std::copy(file.energyCoeff, file.energyCoeff + 3, rec->EnergyCoeff);
+    rec->Changed = 1;
+    return 0;
+}
+
 } // namespace core::chn
+
+QUMA_EXPORT int32_t LoadDRAVIKSpectrum(int32_t Spec, const char *FileName)
+{
+    return core::acq::guarded<int32_t>(-1, [&] {
+        return core::chn::loadChn(Spec, FileName ? FileName : "");
+    });
+}
 
 QUMA_EXPORT void SaveDRAVIKSpectrum(int32_t Spec, const char *FileName)
 {

@@ -2,7 +2,7 @@
 // The Dravik channel file ".CHN": a little-endian binary export of one
 // spectrum for other programs (32-byte header, 32-bit counts, 512-byte
 // trailer with the energy calibration and two descriptions). The system
-// writes it and never reads it back.
+// writes it for other programs and reads it back into a spectrum.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -47,5 +47,25 @@ std::string chnFileName(std::string_view name);
 // Writes spectrum spec; 0 written, 22 refused or not creatable (shown in the
 // library's error window).
 int32_t saveChn(int32_t spec, std::string_view fileName);
+
+// A file read back: its counts and what header and trailer hold. The
+// trailer is optional (files of other writers may end after the counts).
+struct ChnFile {
+    std::vector<int32_t> counts;
+    double realTime = 0, liveTime = 0; // seconds
+    double startDateTime = 0;          // days since 30.12.1899; 0: the file gives none
+    double energyCoeff[3] = {};        // constant, linear, quadratic; all 0 without trailer
+    std::string reason;                // why the bytes are no such file; empty when they are
+};
+// The largest file that can be one: header, kMaxChannels counts, trailer.
+inline constexpr size_t kMaxFileBytes = kHeaderBytes + 4 * size_t(kMaxChannels) + kTrailerBytes;
+ChnFile parseChn(std::span<const uint8_t> bytes);
+
+// Reads file fileName (placed in the spectrum's folder when it names none)
+// into spectrum spec, stopping an acquisition running on it. 0 loaded; 1 the
+// spectrum cannot take the file's channel count; 2 the file is no such file
+// (nothing changed; the reason goes to the debug channel); -1 spec outside
+// 0..64 or the file cannot be read (shown in the library's error window).
+int32_t loadChn(int32_t spec, std::string_view fileName);
 
 } // namespace core::chn

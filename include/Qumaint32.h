@@ -693,6 +693,10 @@ int32_t SaveFileAs(const char *Title, const char *FilterName, const char *Filter
 // The channel file ".CHN".
 
 void SaveDRAVIKSpectrum(int32_t Spec, const char *FileName);
+// Reads a ".CHN" file into Spec (stopping its acquisition): 0 loaded; 1 the
+// spectrum cannot take the file's channel count; 2 no such file (another
+// format; nothing changes); -1 Spec outside 0..64 or the file unreadable.
+int32_t LoadDRAVIKSpectrum(int32_t Spec, const char *FileName);
 
 // -------------------------------------------------------------------------------------------------
 // The binary spectrum file of the earlier generation.

@@ -1,5 +1,6 @@
 // The ".CHN" export: field positions and sizes, rounding of the times, the
-// date field, cut texts and the 16-bit channel limit.
+// date field, cut texts and the 16-bit channel limit; and the reader that
+// takes such a file (or another writer's, without trailer) back.
 #include "core/chnfile.h"
 
 #include <cstring>
@@ -178,6 +179,62 @@ TEST(Chn, FilesKeepTheirBytes)
         std::vector<uint8_t> out = {1, 2, 3};
         ASSERT_TRUE(core::chn::appendChnBytes(in, out));
         EXPECT_TRUE(std::equal(b.begin(), b.end(), out.begin() + 3, out.end()));
+    }
+}
+
+// What the writer writes reads back: counts, times to the 20 ms the file
+// keeps, the start to the second, the calibration as 32-bit floats. Bytes
+// that are no such file name their reason and give no counts.
+TEST(Chn, ReaderTakesBackWhatTheWriterWrites)
+{
+    const std::vector<int32_t> counts = {0, 1, -1, 65536, INT32_MAX, INT32_MIN, 42};
+    core::chn::ChnInput in;
+    in.counts = counts;
+    in.realTime = 100.25;
+    in.liveTime = 99.5;
+    in.startDateTime = base::encodeDateTime(2024, 3, 5, 14, 7, 9);
+    in.energyCoeff[0] = -2.5;
+    in.energyCoeff[1] = 0.25;
+    in.energyCoeff[2] = 1e-7;
+    const auto b = core::chn::chnBytes(in);
+    const core::chn::ChnFile f = core::chn::parseChn(b);
+    ASSERT_EQ(f.reason, "");
+    EXPECT_EQ(f.counts, counts);
+    EXPECT_DOUBLE_EQ(f.realTime, 100.24); // 5012 steps of 20 ms (half to even)
+    EXPECT_DOUBLE_EQ(f.liveTime, 99.5);
+    EXPECT_NEAR(f.startDateTime, in.startDateTime, 1e-9);
+    EXPECT_DOUBLE_EQ(f.energyCoeff[0], -2.5);
+    EXPECT_DOUBLE_EQ(f.energyCoeff[1], 0.25);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.energyCoeff[2]), 1e-7f);
+
+    // A file of another writer that ends after its counts, without a date.
+    std::vector<uint8_t> bare(b.begin(), b.begin() + 32 + 4 * 7);
+    std::fill(bare.begin() + 16, bare.begin() + 28, uint8_t(0));
+    const core::chn::ChnFile g = core::chn::parseChn(bare);
+    ASSERT_EQ(g.reason, "");
+    EXPECT_EQ(g.counts, counts);
+    EXPECT_EQ(g.startDateTime, 0);
+    EXPECT_EQ(g.energyCoeff[1], 0);
+
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"empty", {}},
+        {"text", std::vector<uint8_t>(b.size(), uint8_t('1'))},
+        {"short header", std::vector<uint8_t>(b.begin(), b.begin() + 20)},
+        {"counts cut", std::vector<uint8_t>(b.begin(), b.begin() + 32 + 4 * 6)},
+        {"no channels", [&] {
+             auto z = b;
+             z[30] = z[31] = 0;
+             return z;
+         }()},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.what);
+        const core::chn::ChnFile e = core::chn::parseChn(r.bytes);
+        EXPECT_NE(e.reason, "");
+        EXPECT_TRUE(e.counts.empty());
     }
 }
 
