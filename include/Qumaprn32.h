@@ -52,6 +52,10 @@ void SetTextFileFont(const char *Name, double SizeFactor);
 int32_t PrintTextFile(const char *FileName, const char *Title, const char *SubTitle);
 // 1 while a document is open on the printer, else 0.
 int32_t GetPrinterBusy(void);
+// The file the last document began went to when the printer is a file (a
+// PDF), into Dest (256 bytes: at most 255 characters, CP1252, and the
+// terminator); 1 then, 0 when it went to a printer or none was begun.
+int32_t GetPrintedFile(char *Dest);
 // A page that the host draws itself, as a document of its own on the printer
 // of the set-up (or its file choice): Draw is called once with the page's
 // QPainter (as Painter), the page's size in device pixels and Context.

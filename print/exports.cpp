@@ -166,6 +166,21 @@ QUMA_EXPORT int32_t GetPrinterBusy(void)
     }
 }
 
+QUMA_EXPORT int32_t GetPrintedFile(char *Dest)
+{
+    try {
+        const QString file = PrintState::instance().lastFile();
+        if (!Dest || file.isEmpty())
+            return 0;
+        std::string text = base::toCp1252(file);
+        text.resize(std::min<size_t>(text.size(), 255));
+        std::memcpy(Dest, text.c_str(), text.size() + 1);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
 QUMA_EXPORT int32_t PrintDrawing(const char *Title, int32_t Landscape, QumaPrnDrawPage Draw,
                                  void *Context)
 {

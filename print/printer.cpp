@@ -94,6 +94,9 @@ bool PrintState::beginDocument(const QString &title, bool landscape)
     QString pdf = pdfPath;
     if (pdf.isEmpty())
         pdf = nextPdfFromEnvironment();
+    lastOutput = QFileInfo(pdf).absoluteFilePath();
+    if (pdf.isEmpty())
+        lastOutput.clear();
     if (!pdf.isEmpty()) {
         // A file has no unprintable margins: the page is the whole sheet.
         p.setOutputFormat(QPrinter::PdfFormat);

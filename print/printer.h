@@ -63,6 +63,8 @@ public:
     // of the set-up dialog); an empty path returns to the printers.
     void printToPdf(const QString &path);
     QString pdfFile() const { return pdfPath; }
+    // The file the last document begun went to; empty for a printer.
+    QString lastFile() const { return lastOutput; }
 
     // Text font of SetTextFileFont.
     std::string textFontName;
@@ -75,6 +77,7 @@ private:
     void restoreOrientation();
 
     std::unique_ptr<QPrinter> printerPtr;
+    QString lastOutput;
     std::unique_ptr<QPainter> painterPtr;
     bool printerChosen = false;
     std::optional<int> orientationBefore; // of a landscape document while it is open
