@@ -4,6 +4,7 @@
 #include "interpreter/messages.h"
 #include "base/numtext.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/recordfile.h"
@@ -20,8 +21,13 @@ bool messageText(const KordelTask &task, PrintMode mode, const std::string &file
     std::string body;
     if (line != 0 && !records::readTextLine(configDirectory() + "/" + file, line, body))
         return false;
+    // A loop task runs on a loop port of its own, but it was added for a
+    // port 1..33, which is the one the operator knows.
+    const int port = task.Port >= limits::kFirstLoopPort && task.Port <= limits::kLastLoopPort
+                         ? limits::loopTaskNumber(task.Port)
+                         : task.Port;
     out = mode == PrintMode::Print
-              ? "Port " + std::to_string(task.Port) + " " + task.shownName() + ": " + body
+              ? "Port " + std::to_string(port) + " " + task.shownName() + ": " + body
               : task.shownName() + ": " + body;
     if (!value.empty()) {
         // The value fills a "%s" of the text; a text without one (or with

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
@@ -226,6 +227,16 @@ void MonitorWindow::showEvent(QShowEvent *event)
     setMonitorWanted(true);
     meter->setCaption(QStringLiteral("IPS"));
     QWidget::showEvent(event);
+}
+
+// Escape closes the monitor as the close box does (the tasks run on).
+void MonitorWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MonitorWindow::closeEvent(QCloseEvent *event)
