@@ -177,7 +177,7 @@ TEST(LangModules, NumbersWithoutTextLeaveTheShortStringAsItWas)
             m.setLangString(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "main " << int(n);
         }
-        for (uint8_t n : {185, 200, 255}) {
+        for (uint8_t n : {191, 200, 255}) {
             ShortBuffer b;
             m.setLang2String(b.data(), n);
             EXPECT_TRUE(b.untouched()) << "second " << int(n);
@@ -286,7 +286,7 @@ TEST(LangModules, SetMenuStringLooksUpKeysWithoutRegardToCase)
         {.module = "Qumalangenglish32", .key = "Subspectrum_S", .expected = "Subtract Spectrum"},
         {.module = "Qumalangenglish32",
          .key = "PortConfiguration_S",
-         .expected = "Port Konfiguration"},
+         .expected = "Port Configuration"},
         {.module = "Qumalangenglish32",
          .key = "EfficiencyCalibration_S",
          .expected = "Efficiency calibration"},

@@ -85,6 +85,20 @@ const char *const kMenuKeys[] = {
     "Analysis_S",
     "FWHMCalibration_S",
     "SelectTCPOrbaltSpectrum_S",
+    "SaveMatrix_S",
+    "SaveMatrixAs_S",
+    "RescaleXAxis_S",
+    "NonLinearity_S",
+    "PrintMultiple_S",
+    "Handheld_S",
+    "SimplePeakSearch_S",
+    "StabiliserCheck_S",
+    "DeconvolutionLibrary_S",
+    "Procedures_S",
+    "ProcAcquireSave_S",
+    "ProcEnergyCalibration_S",
+    "ProcLoopIntegrate_S",
+    "ProcLoopStop_S",
 };
 
 const std::set<std::string> kNotInFrenchAndItalian = {
@@ -206,7 +220,7 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("main " + std::to_string(n)), n == 115 || n > 253 ? 0u : 1u) << n;
     for (unsigned n = 0; n < 256; ++n)
-        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 184 ? 1u : 0u) << n;
+        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 190 ? 1u : 0u) << n;
     for (int n = -1; n <= 60; ++n) {
         const bool hasText = n >= 0 && n <= 51 && n != 23 && n != 24 && n != 48;
         EXPECT_EQ(k.count("proc " + std::to_string(n)), hasText ? 1u : 0u) << n;
