@@ -61,6 +61,9 @@ SearchForm::SearchForm(DBForm *f)
 
     connect(searchButton, &QPushButton::clicked, this, [this] { searchClick(); });
     connect(exitButton, &QPushButton::clicked, this, [this] { close(); });
+    // A key of the keyboard reaches the combo box, which hands it to its
+    // field without the field's filters; a key sent to the field comes to it.
+    energy->installEventFilter(this);
     energy->lineEdit()->installEventFilter(this);
 
     if (QScreen *s = QGuiApplication::primaryScreen())
@@ -71,7 +74,7 @@ bool SearchForm::eventFilter(QObject *watched, QEvent *event)
 {
     // Enter in the energy field searches (once: the combo box would pass the
     // key on to its field again).
-    if (watched == energy->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == energy || watched == energy->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             searchClick();

@@ -18,6 +18,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QSysInfo>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -537,6 +538,20 @@ TEST_F(IsotabelWindow, SearchShowsEveryLineNearAnEnergyAndReturns)
     EXPECT_EQ(search->energyEdit()->count(), 1) << search->energyEdit()->itemText(0).toStdString() << "|" << search->energyEdit()->itemText(1).toStdString();
     shot(*form, "isotabel-search-hits");
     shot(*search, "isotabel-search");
+    // The keyboard's keys go to the window, which hands them to its focus.
+    search->activateWindow();
+    QApplication::setActiveWindow(search);
+    QWindow *window = search->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (const char c : std::string("1332.5"))
+        QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Return);
+    QStringList second;
+    for (int r = 0; r < model()->rowCount(); ++r)
+        second << cell(r, LineModel::NameColumn) + " " + cell(r, LineModel::PeakColumn);
+    EXPECT_TRUE(second.contains("Co-60 1332.49")) << second.join(", ").toStdString();
+    EXPECT_EQ(search->energyEdit()->count(), 2);
     // Enter in the search window never closes it.
     EXPECT_TRUE(search->isVisible());
     QTest::keyClick(search, Qt::Key_Escape);
