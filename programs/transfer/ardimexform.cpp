@@ -375,7 +375,11 @@ bool ArdimexForm::loadCore()
         core.setLanguage(language.get());
         return true;
     case CoreLink::Loaded::NotFirst:
-        error(text2(162, "Qumaint32.dll already loaded!"));
+        // The handheld is reached through the driver of the core's first
+        // process: the operator learns which program to close.
+        error(text2(162, "Qumaint32.dll already loaded!") + "\n" +
+              text2(186, "winQUMA32 or another program of this installation is running: close "
+                         "it first, then start the transfer again."));
         return false;
     case CoreLink::Loaded::Missing:
     default:

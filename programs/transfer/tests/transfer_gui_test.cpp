@@ -511,7 +511,10 @@ TEST_F(TransferWindow, SecondProcessOfTheCoreLibraryIsRefused)
     EXPECT_TRUE(up);
     EXPECT_FALSE(form->create());
     EXPECT_FALSE(core.loaded());
-    EXPECT_EQ(answers.texts, std::vector<QString>{"Error|Qumaint32.dll already loaded!"});
+    EXPECT_EQ(answers.texts,
+              std::vector<QString>{"Error|Qumaint32.dll already loaded!\nwinQUMA32 or another "
+                                   "program of this installation is running: close it first, "
+                                   "then start the transfer again."});
     platform::terminateProcess(pid);
     platform::waitProcess(pid, 10000);
 }
