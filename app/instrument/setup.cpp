@@ -290,11 +290,14 @@ void TSetup::setCaptions()
     using shell::lang2Text;
     using shell::langText;
     using shell::noAmpersand;
+    // The page captions are whole words, not cut ones ending in "...": the
+    // high voltage without its unit, the two discriminators, the serial port.
     QString hv = langText(50, "High Voltage [kV]");
-    hv.chop(std::min<qsizetype>(4, hv.size()));
-    PageControl->setTabText(PageHV, hv + "...");
-    PageControl->setTabText(PageULD, langText(58, "ULD") + "...");
-    PageControl->setTabText(PageCOM, "COM...");
+    if (const qsizetype unit = hv.lastIndexOf('['); unit > 0)
+        hv.truncate(unit);
+    PageControl->setTabText(PageHV, hv.trimmed());
+    PageControl->setTabText(PageULD, langText(58, "ULD") + "/" + langText(59, "LLD"));
+    PageControl->setTabText(PageCOM, "COM");
     PageControl->setTabText(PagePoleZero, lang2Text(28, "Pole zero"));
     PageControl->setTabText(PageShaping, lang2Text(29, "Shaping"));
     PageControl->setTabText(PageGain, " " + lang2Text(34, "Gain") + " ");
@@ -367,6 +370,25 @@ void TSetup::setCaptions()
 // -------------------------------------------------------------------------------------------------
 // Initialisation and page layout.
 
+void TSetup::setTitle()
+{
+    setWindowTitle(shell::langText(63, "Hardware Setup") + " " + shell::langText(48, "Port") +
+                   ": " + QString::number(SetupPort) + "(" + QString::fromStdString(ModelName) +
+                   ")");
+}
+
+// A language switch while the setup is open gives it the new texts.
+void TSetup::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        const QString network = PageControl->tabText(PageNetwork); // the model's name
+        setCaptions();
+        PageControl->setTabText(PageNetwork, network);
+        setTitle();
+    }
+    QWidget::changeEvent(event);
+}
+
 void TSetup::InitializeSetup()
 {
     trace("Initialize");
@@ -381,9 +403,7 @@ void TSetup::InitializeSetup()
 
     ApplyCardPages();
 
-    setWindowTitle(shell::langText(63, "Hardware Setup") + " " + shell::langText(48, "Port") +
-                   ": " + QString::number(SetupPort) + "(" + QString::fromStdString(ModelName) +
-                   ")");
+    setTitle();
 
     AcquisitionMode = GetAcquisitionMode(SetupPort, 0);
     if (AcquisitionMode == 13 || cardHas(cards::Stabiliser)) {
@@ -1079,11 +1099,16 @@ bool TSetup::askBeforeReadingRegisterSets(bool all)
     } else {
         holds = shell::holdsCounts(SetupSpectrum);
     }
-    return !holds || message(shell::lang2Text(9, "Warning"),
-                             shell::lang2Text(all ? 138 : 7,
-                                              all ? "Clear all spectra" : "Clear actual spectrum") +
-                                 "?",
-                             platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
+    return !holds || askToErase(all);
+}
+
+// "Clear actual spectrum?" (or "Clear all spectra?"): true on OK.
+bool TSetup::askToErase(bool all)
+{
+    return message(shell::lang2Text(9, "Warning"),
+                   shell::lang2Text(all ? 138 : 7, all ? "Clear all spectra" : "Clear actual spectrum") +
+                       "?",
+                   platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
 }
 
 // Read, save, reset, load all, save all, load from file, save to file.
@@ -1250,9 +1275,13 @@ bool TSetup::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+// Counts are erased only after the operator said so, as by the main window's
+// Clear and the change of length; an empty spectrum is cleared at once.
 void TSetup::clearSpectrumClick()
 {
     if (!ClearArmed)
+        return;
+    if (shell::holdsCounts(SetupSpectrum) && !askToErase(false))
         return;
     ClearSpectrum(SetupPort, 0);
     log(fmt("SpectrumClear %d ", SetupPort, 0).toStdString());

@@ -94,6 +94,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -121,6 +122,8 @@ private:
     bool cardHas(cards::Trait trait) const { return cards::has(SetupCardType, trait); }
     int message(const QString &caption, const QString &text, uint32_t flags);
     bool askBeforeReadingRegisterSets(bool all);
+    bool askToErase(bool all);
+    void setTitle();
 
     // Value boxes (ULD, LLD, conversion gain, noise).
     struct ValueBoxUi {

@@ -16,10 +16,12 @@
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
 #include "include/qumaxmlutils32.h"
 #include "include/zemxbox32.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/cp1252.h"
 #include "base/paths.h"
@@ -37,6 +39,9 @@
 #include <QtWidgets/QToolButton>
 
 namespace shell {
+
+// formplace.h (whose language texts are QStrings, not the CP1252 texts used here).
+bool holdsCounts(int spec);
 
 namespace {
 
@@ -165,26 +170,25 @@ namespace {
 // Seconds a reason for ports that did not start stays on the status line.
 constexpr int kStartMessageSeconds = 6;
 
-// A port's real- or live-time preset is set and its time has reached it: a
-// start runs the port for at most one tick before the preset stops it again.
-bool timePresetReached(int port)
+// Why a port's real- or live-time preset lets a start run for at most one
+// tick before it stops the port again: its time has reached it, or it is 0 s.
+enum class TimePreset { Open, Reached, Zero };
+
+TimePreset timePreset(int port)
 {
+    const int mode = GetServiceMode(port, port);
+    if (mode != 1 && mode != 2)
+        return TimePreset::Open;
     const double preset = GetPresetTime(0, port);
     if (preset <= 0)
-        return false;
-    switch (GetServiceMode(port, port)) {
-    case 1:
-        return GetRealTime(0, port) >= preset;
-    case 2:
-        return GetLifeTime(0, port) >= preset;
-    default:
-        return false;
-    }
+        return TimePreset::Zero;
+    const double time = mode == 1 ? GetRealTime(0, port) : GetLifeTime(0, port);
+    return time >= preset ? TimePreset::Reached : TimePreset::Open;
 }
 
 // Ports a start left without an acquisition, with the reason.
 struct IdlePorts {
-    std::vector<int> presetReached, cannotAcquire;
+    std::vector<int> presetReached, presetZero, cannotAcquire;
 };
 
 // The start of the given ports as the operator sees it: which of them did not
@@ -193,14 +197,16 @@ struct IdlePorts {
 template <typename Start>
 IdlePorts startPorts(const std::vector<int> &ports, Start start)
 {
-    std::vector<bool> reached;
+    std::vector<TimePreset> presets;
     for (int p : ports)
-        reached.push_back(timePresetReached(p));
+        presets.push_back(timePreset(p));
     start();
     IdlePorts idle;
     for (size_t i = 0; i < ports.size(); ++i) {
-        if (reached[i])
+        if (presets[i] == TimePreset::Reached)
             idle.presetReached.push_back(ports[i]);
+        else if (presets[i] == TimePreset::Zero)
+            idle.presetZero.push_back(ports[i]);
         else if (AcquisitionStatus(ports[i], ports[i]) != 1)
             idle.cannotAcquire.push_back(ports[i]);
     }
@@ -222,6 +228,8 @@ void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
     QStringList parts;
     if (!idle.presetReached.empty())
         parts << base::fromCp1252(lang2Text(182)).replace("%s", portList(idle.presetReached));
+    if (!idle.presetZero.empty())
+        parts << base::fromCp1252(lang2Text(185)).replace("%s", portList(idle.presetZero));
     if (!idle.cannotAcquire.empty())
         parts << base::fromCp1252(lang2Text(183)).replace("%s", portList(idle.cannotAcquire));
     if (!parts.isEmpty())
@@ -244,7 +252,8 @@ void startStopClick(QumaWin &win, const MenuCommand &row)
     win.getAcqState();
     reportIdlePorts(win, idle);
     // A port that did not start keeps its start button for another try.
-    setStartStopButtons(win, idle.presetReached.empty() && idle.cannotAcquire.empty());
+    setStartStopButtons(win, idle.presetReached.empty() && idle.presetZero.empty() &&
+                                 idle.cannotAcquire.empty());
 }
 
 void startStopAllClick(QumaWin &win, const MenuCommand &row)
@@ -280,6 +289,78 @@ void clearClick(QumaWin &win, const MenuCommand &row)
         win.resetRateMeter(spec);
 }
 
+namespace {
+
+// The formats the spectrum commands write; a file's extension names its
+// format, so that a later plain save writes the format of the name again.
+enum class SpectrumFormat { Spc, Chn, N42 };
+
+// The format the extension of a file names; none for another extension
+// (such a file is written and read as the text format).
+std::optional<SpectrumFormat> namedFormat(const std::string &file)
+{
+    const QString ext = QFileInfo(base::fromCp1252(file)).suffix().toUpper();
+    if (ext == "SPC")
+        return SpectrumFormat::Spc;
+    if (ext == "CHN")
+        return SpectrumFormat::Chn;
+    if (ext == "N42" || ext == "XML")
+        return SpectrumFormat::N42;
+    return std::nullopt;
+}
+
+// The file name with the extension of format f in place of its own.
+std::string withFormatExtension(const std::string &file, SpectrumFormat f)
+{
+    const char *ext = f == SpectrumFormat::Chn ? ".CHN" : f == SpectrumFormat::N42 ? ".n42" : ".SPC";
+    const size_t slash = file.find_last_of("/\\");
+    const size_t dot = file.find_last_of('.');
+    const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasDot ? file.substr(0, dot) : file) + ext;
+}
+
+// The name under which a file of format f is written: a name whose extension
+// names another format (or, for the binary formats, none) gets the format's
+// extension; the Dravik writer always spells its extension ".CHN".
+std::string formatName(const std::string &file, SpectrumFormat f)
+{
+    const std::optional<SpectrumFormat> named = namedFormat(file);
+    if (f == SpectrumFormat::Chn)
+        return QFileInfo(base::fromCp1252(file)).suffix() == "CHN" ? file
+                                                                   : withFormatExtension(file, f);
+    if (named ? *named != f : f != SpectrumFormat::Spc)
+        return withFormatExtension(file, f);
+    return file;
+}
+
+// Writes the spectrum in format f; sub-spectra (first and last, -1 the
+// matrix) go to the text format only. A failure is told to the operator
+// with the file's name; the Dravik writer shows its own errors.
+bool writeSpectrumFile(QumaWin &win, const MenuCommand &row, int spec, const std::string &file,
+                       const std::string &given, SpectrumFormat f)
+{
+    int result = 0;
+    if (f == SpectrumFormat::Chn) {
+        SaveDRAVIKSpectrum(spec, given.c_str());
+        return true;
+    }
+    if (f == SpectrumFormat::N42) {
+        const THandheldInfoRecord info{};
+        result = WriteN4242DataFile(file.c_str(), spec, &info);
+    } else {
+        result = SaveSpectrum(spec, given.c_str(), row.arg, row.arg);
+    }
+    if (result == 0)
+        return true;
+    char line[256] = {0};
+    SetProcString(26, line);
+    log(std::string(row.log) + " failed " + std::to_string(result) + " " + file);
+    win.messageDialog(langText(137), std::string(line) + " " + file, platform::MB_ICONERROR);
+    return false;
+}
+
+} // namespace
+
 void saveClick(QumaWin &win, const MenuCommand &row)
 {
     const int spec = win.state().actualSpectrum;
@@ -288,18 +369,22 @@ void saveClick(QumaWin &win, const MenuCommand &row)
         name = "NONAME.SPC";
         SetSpectrumName(spec, name.c_str());
     }
+    SpectrumFormat format = namedFormat(name).value_or(SpectrumFormat::Spc);
+    // A matrix is kept in the text format only: under a name that says so.
+    if (row.arg == -1)
+        format = SpectrumFormat::Spc;
+    if (const std::string named = formatName(name, format); named != name) {
+        name = named;
+        SetSpectrumName(spec, name.c_str());
+        UpdateSpectrumInfo(spec);
+    }
     const std::string file = spectrumPath(spec) + "/" + name;
     if (fileExists(file) && !askOkCancel(win, langText(216) + " " + upper(name) + "?"))
         return;
-    const int result = SaveSpectrum(spec, "", row.arg, row.arg);
-    if (result != 0) {
-        // The operator learns that the spectrum is not on disk; no success is logged.
-        char line[256] = {0};
-        SetProcString(26, line);
-        log(std::string(row.log) + " failed " + std::to_string(result) + " " + file);
-        win.messageDialog(langText(137), std::string(line) + " " + file, platform::MB_ICONERROR);
+    // The text writer takes the spectrum's own folder and name from an empty
+    // name; the others are given the file.
+    if (!writeSpectrumFile(win, row, spec, file, format == SpectrumFormat::Spc ? "" : file, format))
         return;
-    }
     log(row.log);
 }
 
@@ -318,17 +403,20 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     if (c.file.empty())
         return;
     std::string file = c.file;
-    const QFileInfo chosen(base::fromCp1252(file));
-    if (chosen.suffix().isEmpty()) {
-        if (!file.empty() && file.back() == '.')
-            file.pop_back();
-        if (c.filterIndex == 1)
-            file += ".SPC";
-        else if (c.filterIndex == 2)
-            file += ".CHN";
-        else if (c.filterIndex == 3)
-            file += ".n42";
-    }
+    if (!file.empty() && file.back() == '.')
+        file.pop_back();
+    // The format: the one the name's extension names, else the filter's.
+    const std::optional<SpectrumFormat> named = namedFormat(file);
+    SpectrumFormat format = named.value_or(c.filterIndex == 2   ? SpectrumFormat::Chn
+                                           : c.filterIndex == 3 ? SpectrumFormat::N42
+                                                                : SpectrumFormat::Spc);
+    if (row.arg == -1)
+        format = SpectrumFormat::Spc;
+    // A name without extension gets the text format's under its filter and
+    // keeps none under "All Files".
+    if (QFileInfo(base::fromCp1252(file)).suffix().isEmpty() && c.filterIndex == 1)
+        file = withFormatExtension(file, SpectrumFormat::Spc);
+    file = formatName(file, format);
     if (fileExists(file) && !askOkCancel(win, langText(216) + " " + upper(file) + "?"))
         return;
     const QFileInfo info(base::fromCp1252(file));
@@ -339,25 +427,74 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     const std::string name = base::toCp1252(info.fileName());
     SetSpectrumName(spec, name.c_str());
     UpdateSpectrumInfo(spec);
-    // The name is resolved against the spectrum's folder; the absolute name
-    // is passed so that the process's current folder plays no part.
-    const std::string failed = std::string(row.log) + " failed ";
-    if (c.filterIndex == 2) {
-        SaveDRAVIKSpectrum(spec, file.c_str());
-    } else if (c.filterIndex == 3) {
-        const THandheldInfoRecord info{};
-        if (const int result = WriteN4242DataFile(file.c_str(), spec, &info); result != 0) {
-            log(failed + std::to_string(result) + " " + file);
-            win.messageDialog(langText(137), file, platform::MB_ICONERROR);
-        }
-    } else if (const int result = SaveSpectrum(spec, file.c_str(), row.arg, row.arg); result != 0) {
-        char line[256] = {0};
-        SetProcString(26, line);
-        log(failed + std::to_string(result) + " " + file);
-        win.messageDialog(langText(137), std::string(line) + " " + file, platform::MB_ICONERROR);
+    // The absolute name is passed, so that the process's current folder
+    // plays no part.
+    writeSpectrumFile(win, row, spec, file, file, format);
+}
+
+namespace {
+
+// A load replaces the spectrum's counts and stops an acquisition running on
+// it: the operator is asked first when there is something to lose. True to
+// go on.
+bool askBeforeReplacing(QumaWin &win, int spec)
+{
+    if (AcquisitionStatus(0, spec) == 1)
+        return askOkCancel(
+            win, base::toCp1252(base::fromCp1252(lang2Text(184)).replace("%s", QString::number(spec))));
+    return !holdsCounts(spec) || askOkCancel(win, lang2Text(7) + "?");
+}
+
+} // namespace
+
+namespace {
+
+// The readers of the load command, chosen by what the file holds.
+enum class SpectrumReader { Spc, Ostrova, Chn, N42 };
+
+// The reader of a file by its first bytes: the Dravik file begins with the
+// 16-bit value -1, an N42 document with '<' (after a byte-order mark and
+// blanks), the older binary spectrum holds zero bytes in its header, and
+// the text format none. An unreadable file goes to the text reader, which
+// says why.
+SpectrumReader readerOf(const std::string &file)
+{
+    QFile f(base::fromCp1252(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return SpectrumReader::Spc;
+    const QByteArray head = f.read(512);
+    if (head.size() >= 2 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xFF)
+        return SpectrumReader::Chn;
+    qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        ++i;
+    if (i < head.size() && head[i] == '<')
+        return SpectrumReader::N42;
+    if (head.contains('\0'))
+        return SpectrumReader::Ostrova;
+    return SpectrumReader::Spc;
+}
+
+// The format's name as the load dialog's filters give it.
+std::string readerName(SpectrumReader r)
+{
+    switch (r) {
+    case SpectrumReader::Ostrova:
+        return "Ostrova DOS-" + langText(29);
+    case SpectrumReader::Chn:
+        return "Dravik";
+    case SpectrumReader::N42:
+        return "ANSI N42.42";
+    default:
+        return langText(29);
     }
 }
 
+} // namespace
+
+// The reader is the one the file's content names; the dialog's filter only
+// filters what it lists. A loaded spectrum keeps the name of its file, so
+// that the window shows it and the next save writes that file's format.
 void loadClick(QumaWin &win, const MenuCommand &)
 {
     QumaWin::State &st = win.mutableState();
@@ -367,33 +504,49 @@ void loadClick(QumaWin &win, const MenuCommand &)
     st.openTag = spec;
     const std::string t29 = langText(29);
     const std::vector<std::string> filters = {t29 + "|*.spc", "Ostrova DOS-" + t29 + "|*.spc",
-                                              "ANSI N42.42|*.xml;*.n42", langText(145) + "|*.*"};
+                                              "ANSI N42.42|*.xml;*.n42", "Dravik|*.chn",
+                                              langText(145) + "|*.*"};
     const FileChoice c = choose(win, false, path, proposed, filters, st.openFilter);
     if (c.file.empty())
         return;
+    if (!askBeforeReplacing(win, spec))
+        return;
+    const SpectrumReader reader = readerOf(c.file);
     int result = -1;
-    if (c.filterIndex == 2)
+    switch (reader) {
+    case SpectrumReader::Ostrova:
         result = LoadQUMASpectrum(spec, c.file.c_str());
-    else if (c.filterIndex == 3)
+        break;
+    case SpectrumReader::N42:
         result = ReadN4242DataFile(c.file.c_str(), spec);
-    else
+        break;
+    case SpectrumReader::Chn:
+        result = LoadDRAVIKSpectrum(spec, c.file.c_str());
+        break;
+    default:
         result = LoadSpectrum(spec, c.file.c_str());
+    }
+    const QFileInfo info(base::fromCp1252(c.file));
+    // Every failure names the file, its format and the reason.
+    const std::string failed = c.file + " (" + readerName(reader) + "): ";
     if (result == 0) {
-        const std::string folder =
-            base::toCp1252(QFileInfo(base::fromCp1252(c.file)).absolutePath());
+        const std::string folder = base::toCp1252(info.absolutePath());
         if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path),
                              Qt::CaseInsensitive) != 0)
             SetSpectrumPath(spec, folder.c_str());
+        SetSpectrumName(spec, base::toCp1252(info.fileName()).c_str());
+        UpdateSpectrumInfo(spec);
+        win.updateWindowListEntry(st.actualWindow);
     } else if (result == 1) {
-        win.messageDialog(langText(137), langText(191), platform::MB_ICONERROR);
+        win.messageDialog(langText(137), failed + langText(191), platform::MB_ICONERROR);
     } else if (result == 2) {
-        win.messageDialog(langText(137), langText(192), platform::MB_ICONERROR);
-    } else if (c.filterIndex == 3) {
+        win.messageDialog(langText(137), failed + langText(192), platform::MB_ICONERROR);
+    } else if (reader == SpectrumReader::N42) {
         // The N42 reader does not report its other failures itself: the
-        // file and the reason ("line 12: ...").
+        // reason ("line 12: ...").
         char reason[256] = {0};
         GetN4242ReadError(reason, sizeof reason);
-        win.messageDialog(langText(137), c.file + ": " + reason, platform::MB_ICONERROR);
+        win.messageDialog(langText(137), failed + reason, platform::MB_ICONERROR);
     }
 }
 
@@ -442,13 +595,31 @@ namespace {
 
 // Nothing was printed: the operator is told so (the printer set-up command
 // can choose a PDF file as the printer).
-void tellNoPrinter(QumaWin &win)
+// A procedure message without its leading blank.
+std::string procText(int n)
 {
     char line[256] = {0};
-    SetProcString(19, line); // " No printer installed"
+    SetProcString(n, line);
     std::string text = line;
     text.erase(0, text.find_first_not_of(' '));
-    win.messageDialog(langText(137), text, platform::MB_ICONERROR);
+    return text;
+}
+
+void tellNoPrinter(QumaWin &win)
+{
+    win.messageDialog(langText(137), procText(19), platform::MB_ICONERROR); // No printer installed
+}
+
+// Seconds the file a print went to stays on the status line at least.
+constexpr int kPrintedFileSeconds = 10;
+
+// A print that went to a file (the printer set-up's PDF choice) says where.
+void tellPrintedFile(QumaWin &win)
+{
+    char file[256] = {0};
+    if (GetPrintedFile(file))
+        win.showStatusMessage(base::fromCp1252(lang2Text(188)).replace("%s", base::fromCp1252(file)),
+                              kPrintedFileSeconds);
 }
 
 } // namespace
@@ -463,6 +634,33 @@ void printSpectrumClick(QumaWin &win, const MenuCommand &row)
     }
     if (PrintSpectrum(n, 0, 0, 0, 0, GetGrid(n)) == QUMAPRN_NO_PRINTER)
         tellNoPrinter(win);
+    else
+        tellPrintedFile(win);
+}
+
+// Every open spectrum window on a page of its own, in one document.
+void printMultSpectrumClick(QumaWin &win, const MenuCommand &)
+{
+    std::vector<int> windows;
+    for (int n = 1; n <= limits::kWindows; ++n)
+        if (GetWindowVisible(n))
+            windows.push_back(n);
+    if (windows.empty()) {
+        win.messageDialog(langText(137), procText(8), platform::MB_ICONERROR); // Window not existent
+        return;
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (i > 0)
+            FormFeed();
+        if (PrintSpectrumAppended(windows[i], 0, 0, 0, 0, GetGrid(windows[i])) ==
+            QUMAPRN_NO_PRINTER) {
+            CloseAppendedPrint();
+            tellNoPrinter(win);
+            return;
+        }
+    }
+    CloseAppendedPrint();
+    tellPrintedFile(win);
 }
 
 void printerSetupClick(QumaWin &, const MenuCommand &row)
@@ -575,14 +773,35 @@ void sendVelkrinClick(QumaWin &win, const MenuCommand &row)
         transferFailed(win, device);
 }
 
+namespace {
+
+// The nuclide identification compares a spectrum with the reference spectra
+// of the handheld's detector: the spectrum of another instrument would name
+// a nuclide of those references by chance. True when it may run; otherwise
+// the operator is told why.
+bool identificationFits(QumaWin &win)
+{
+    const int spec = win.state().actualSpectrum;
+    if (cards::has(GetCardType(spec, 0), cards::TransferredHandheld))
+        return true;
+    win.messageDialog(langText(137),
+                      base::toCp1252(base::fromCp1252(lang2Text(189)).replace("%s", QString::number(spec))),
+                      platform::MB_ICONERROR);
+    return false;
+}
+
+} // namespace
+
 void calcNuclidesClick(QumaWin &win, const MenuCommand &row)
 {
-    ArdimexSpectrumCalculation(win.state().actualPort, win.state().actualSpectrum, row.arg, 0);
+    if (identificationFits(win))
+        ArdimexSpectrumCalculation(win.state().actualPort, win.state().actualSpectrum, row.arg, 0);
 }
 
 void nuclideSelectionClick(QumaWin &win, const MenuCommand &)
 {
-    ArdimexNuclideSelection(win.state().actualPort, win.state().actualSpectrum);
+    if (identificationFits(win))
+        ArdimexNuclideSelection(win.state().actualPort, win.state().actualSpectrum);
 }
 
 void showKordelMonitorClick(QumaWin &, const MenuCommand &) { ShowKordelMonitor(); }

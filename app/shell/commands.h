@@ -67,6 +67,8 @@ void sendPelkaroIniFileClick(QumaWin &win, const MenuCommand &row);
 // 2-D window goes through the print module with its grid mode.
 void printSpectrumClick(QumaWin &win, const MenuCommand &row);
 void printerSetupClick(QumaWin &win, const MenuCommand &row);
+// Prints every open spectrum window, a page each, as one document.
+void printMultSpectrumClick(QumaWin &win, const MenuCommand &row);
 // The Y scale of the actual window: row.arg 0 linear, 1 logarithmic, 2 root.
 void yDisplayClick(QumaWin &win, const MenuCommand &row);
 void tileWindowClick(QumaWin &win, const MenuCommand &row);

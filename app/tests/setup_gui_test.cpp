@@ -425,6 +425,57 @@ TEST_F(SetupDialogTest, ClearSpectrumActsOnlyWhenReachedOnPurpose)
     EXPECT_TRUE(logged("HARDWARESETUP", "Port 1 LLD 3"));
 }
 
+// Clear Spectrum erases counts only after the operator's OK, whether it is
+// clicked or reached by Enter; an empty spectrum is cleared without a question.
+TEST_F(SetupDialogTest, ClearSpectrumAsksBeforeErasingCounts)
+{
+    QumaWin &w = startOnPort(5);
+    TSetup &s = openSetup(w);
+    boxes.reset(); // each case answers its question itself
+    auto *clear = child<QPushButton>(s, "ClearButton");
+    struct Case {
+        const char *what;
+        bool counts;
+        bool byEnter;
+        int answer; // 0: no question expected
+        bool erased;
+    } cases[] = {
+        {.what = "click, Cancel", .counts = true, .byEnter = false, .answer = platform::IDCANCEL, .erased = false},
+        {.what = "Enter, Cancel", .counts = true, .byEnter = true, .answer = platform::IDCANCEL, .erased = false},
+        {.what = "click, OK", .counts = true, .byEnter = false, .answer = platform::IDOK, .erased = true},
+        {.what = "Enter, OK", .counts = true, .byEnter = true, .answer = platform::IDOK, .erased = true},
+        {.what = "empty spectrum", .counts = false, .byEnter = false, .answer = 0, .erased = false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StartStopAcquisition(5, 0, 0);
+        ClearSpectrum(5, 0);
+        if (c.counts) {
+            StartStopAcquisition(5, 0, 1);
+            ASSERT_TRUE(pumpUntil([] { return shell::holdsCounts(5); }, 10000));
+            StartStopAcquisition(5, 0, 0);
+        }
+        BoxButton answer(c.answer ? c.answer : platform::IDCANCEL);
+        // The setup is the active window again after the last question.
+        s.activateWindow();
+        QApplication::setActiveWindow(&s);
+        if (c.byEnter) {
+            clear->setFocus();
+            QTest::keyClick(clear, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(clear, Qt::LeftButton);
+        }
+        pump(10);
+        if (c.answer) {
+            ASSERT_EQ(answer.asked.size(), 1u);
+            EXPECT_EQ(answer.asked[0], "Clear actual spectrum?");
+        } else {
+            EXPECT_TRUE(answer.asked.empty());
+        }
+        EXPECT_EQ(shell::holdsCounts(5), c.counts && !c.erased);
+    }
+}
+
 TEST_F(SetupDialogTest, GainTablesOfTheModelChooseTheCoarseGain)
 {
     {
@@ -504,6 +555,55 @@ TEST_F(SetupDialogTest, DefaultInstallationOpensWithoutErrorAndWholeTabCaptions)
         delete &s;
         boxes->texts.clear();
     }
+}
+
+// The setup open while the language changes takes the new texts; in both
+// languages every page caption is a whole word that its tab shows whole.
+TEST_F(SetupDialogTest, OpenSetupTakesTheNewLanguageWithWholePageCaptions)
+{
+    QumaWin &w = startOnPort(5);
+    TSetup &s = openSetup(w);
+    const auto choose = [&](const char *language) {
+        w.chooseValue = [language](const QString &, const QStringList &labels,
+                                   int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(language)));
+        };
+        w.selectLanguageMenuClick();
+        pump(20);
+    };
+    struct Case {
+        const char *language;
+        const char *exit, *clear, *title, *hvPage, *uldPage;
+    } cases[] = {
+        {"english", "&Exit", "&Clear Spectrum", "Hardware Setup Port: 5(Zemx)", "High Voltage",
+         "ULD/LLD"},
+        {"deutsch", "&Beenden", "Spektrum &l\u00f6schen", "Hardware-Einstellungen Port: 5(Zemx)",
+         "Hochspannung", "ULD/LLD"},
+    };
+    auto *tabs = child<QTabWidget>(s, "PageControl");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        choose(c.language);
+        ASSERT_EQ(instrument::setupForm(), &s);
+        EXPECT_EQ(child<QPushButton>(s, "ExitButton")->text(), QString::fromUtf8(c.exit));
+        EXPECT_EQ(child<QPushButton>(s, "ClearButton")->text(), QString::fromUtf8(c.clear));
+        EXPECT_EQ(s.windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(tabs->tabText(instrument::PageHV), QString::fromUtf8(c.hvPage));
+        EXPECT_EQ(tabs->tabText(instrument::PageULD), QString::fromUtf8(c.uldPage));
+        QTabBar *bar = tabs->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            const QString text = tabs->tabText(i);
+            EXPECT_FALSE(text.endsWith("...")) << text.toStdString();
+            EXPECT_GE(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(text))
+                << text.toStdString();
+        }
+        tabs->setCurrentWidget(s.page(instrument::PageHV));
+        pump(5);
+        shot(s, (std::string("setup_hv_") + c.language).c_str());
+    }
+    choose("english");
 }
 
 TEST_F(SetupDialogTest, MissingGainTableIsToldOncePerInitialisation)

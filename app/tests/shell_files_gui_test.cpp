@@ -8,6 +8,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
 #include "app/shell/ratemeterbar.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
 #include "outside/xmlutils/tests/n42check.h"
@@ -230,7 +231,7 @@ TEST_F(ShellTest, SaveOfAnUnnamedSpectrumWritesNonameInItsFolder)
     EXPECT_EQ(readAll(dir + "/NONAME.SPC"), first);
 }
 
-TEST_F(ShellTest, SaveAsChoosesTheWriterByTheFilterAndKeepsAGivenExtension)
+TEST_F(ShellTest, SaveAsChoosesTheWriterByTheNameThenTheFilter)
 {
     QumaWin &w = start();
     w.show();
@@ -245,7 +246,7 @@ TEST_F(ShellTest, SaveAsChoosesTheWriterByTheFilterAndKeepsAGivenExtension)
     } cases[] = {
         {"test", 2, "test.CHN", true},
         {"test", 1, "test.SPC", false},
-        {"other.chn", 1, "other.chn", false},
+        {"other.chn", 1, "other.CHN", true}, // the name's format wins over the filter
         {"same", 4, "same", false},
     };
     for (const Case &c : cases) {
@@ -284,6 +285,57 @@ TEST_F(ShellTest, SaveAsChoosesTheWriterByTheFilterAndKeepsAGivenExtension)
     EXPECT_TRUE(answer.texts.empty());
     EXPECT_TRUE(fs::exists(last));
     EXPECT_EQ(programEvents().back(), "SAVE");
+}
+
+// A plain save writes the format that the spectrum's name says, so a file
+// saved as ".CHN" is not overwritten with text by the next SAVE; a matrix
+// (text only) goes to a name of the text format.
+TEST_F(ShellTest, SaveWritesTheFormatOfTheSpectrumsName)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 6);
+    SetChannel(0, 6, 3, 555);
+    SetRealTime(0, 6, 10); // an N42 file needs the measurement's duration
+    SetLiveTime(0, 6, 9);
+    enum Kind { Text, Chn, Xml };
+    struct Case {
+        const char *name;
+        const char *keyword;
+        const char *written; // the file written, and the spectrum's name after
+        Kind kind;
+    } cases[] = {
+        {"trov3.CHN", "SAVE", "trov3.CHN", Chn},
+        {"cs1.n42", "SAVE", "cs1.n42", Xml},
+        {"plain.spc", "SAVE", "plain.spc", Text},
+        {"odd.dat", "SAVE", "odd.dat", Text},
+        {"matrix.CHN", "SAVEMATRIX", "matrix.SPC", Text},
+        {"lower.chn", "SAVE", "lower.CHN", Chn}, // the Dravik writer's spelling
+    };
+    const std::string dir = folder("plainformats");
+    SetSpectrumPath(6, dir.c_str());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file exists already: the question names it, OK writes it.
+        std::ofstream(dir + "/" + c.written) << "old";
+        SetSpectrumName(6, c.name);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, c.keyword)->trigger();
+        ASSERT_EQ(answer.texts.size(), 1u) << ::testing::PrintToString(answer.texts);
+        EXPECT_EQ(answer.texts[0], "Overwrite File " + base::upper(c.written) + "?");
+        const std::string content = readAll(dir + "/" + c.written);
+        ASSERT_GE(content.size(), 8u);
+        const Kind kind = static_cast<unsigned char>(content[0]) == 0xFF &&
+                                  static_cast<unsigned char>(content[1]) == 0xFF
+                              ? Chn
+                          : content.find("<RadInstrumentData") != std::string::npos ? Xml
+                                                                                    : Text;
+        EXPECT_EQ(kind, c.kind);
+        char name[256] = {0};
+        GetSpectrumName(6, name);
+        EXPECT_EQ(std::string(name), c.written);
+    }
 }
 
 TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
@@ -334,6 +386,64 @@ TEST_F(ShellTest, StartStopSaveAndLoadIntoAnotherWindow)
     GetSpectrumPath(5, path);
     EXPECT_EQ(fs::path(path).lexically_normal().string(),
               fs::path(dir).lexically_normal().string());
+}
+
+// LOAD replaces the spectrum's counts and stops an acquisition running on
+// it: with something to lose the operator is asked first, and Cancel keeps
+// the acquisition and its counts.
+TEST_F(ShellTest, LoadAsksBeforeReplacingCountsOrStoppingAnAcquisition)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    const int port = 3;
+    activate(w, port);
+    const std::string dir = folder("loadover");
+    SetSpectrumLength(0, 9, GetSpectrumLength(0, port));
+    ClearSpectrum(0, 9);
+    SetChannel(0, 9, 10, 777);
+    ASSERT_EQ(SaveSpectrum(9, (dir + "/nine.spc").c_str(), 0, 0), 0);
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    struct Case {
+        const char *what;
+        bool acquiring, counts;
+        int answer;
+        const char *question; // nullptr: none expected
+        bool loaded;
+    } cases[] = {
+        {"acquiring, Cancel", true, true, platform::IDCANCEL,
+         "Spectrum 3 is acquiring: stop the acquisition and load the file?", false},
+        {"acquiring, OK", true, true, platform::IDOK,
+         "Spectrum 3 is acquiring: stop the acquisition and load the file?", true},
+        {"counts, Cancel", false, true, platform::IDCANCEL, "Clear actual spectrum?", false},
+        {"counts, OK", false, true, platform::IDOK, "Clear actual spectrum?", true},
+        {"empty", false, false, platform::IDCANCEL, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StartStopAcquisition(port, 0, 0);
+        ClearSpectrum(port, 0);
+        PresetRealTime(port, 0, 1000, 0);
+        if (c.counts) {
+            StartStopAcquisition(port, 0, 1);
+            ASSERT_TRUE(pumpUntil([&] { return countsOf(port) > 0; }, 10000));
+            if (!c.acquiring)
+                StartStopAcquisition(port, 0, 0);
+        }
+        ChooserSpy chooser(dir + "/nine.spc", 1);
+        BoxAnswerer answer(c.answer);
+        QTest::mouseClick(d->button(6), Qt::LeftButton); // the bar's LOAD
+        ASSERT_EQ(chooser.calls, 1);
+        if (c.question) {
+            ASSERT_EQ(answer.texts.size(), 1u);
+            EXPECT_EQ(answer.texts[0], c.question);
+        } else {
+            EXPECT_TRUE(answer.texts.empty());
+        }
+        EXPECT_EQ(GetChannel(0, port, 10) == 777 && countsOf(port) == 777, c.loaded);
+        EXPECT_EQ(AcquisitionStatus(port, 0) == 1, c.acquiring && !c.loaded);
+    }
+    StartStopAcquisition(port, 0, 0);
 }
 
 // N42 through the File menu: a spectrum with a cubic calibration saved as
@@ -392,7 +502,9 @@ TEST_F(ShellTest, N42FilesOfThisAndAnotherWriterLoadThroughTheFileMenu)
         ChooserSpy chooser(std::string(QUMA_SOURCE_DIR) + "/outside/xmlutils/tests/data/otherwriter.n42", 3);
         BoxAnswerer answer(platform::IDOK);
         entry(w, "LOAD")->trigger();
-        EXPECT_TRUE(answer.texts.empty());
+        // Spectrum 13 holds the counts loaded before: asked, and OK.
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_EQ(answer.texts[0], "Clear actual spectrum?");
     }
     ASSERT_EQ(GetSpectrumLength(0, 13), 64);
     EXPECT_EQ(GetChannel(0, 13, 37), 907);
@@ -409,11 +521,87 @@ TEST_F(ShellTest, N42FilesOfThisAndAnotherWriterLoadThroughTheFileMenu)
         ChooserSpy chooser(dir + "/damaged.n42", 3);
         BoxAnswerer answer(platform::IDOK);
         entry(w, "LOAD")->trigger();
-        ASSERT_EQ(answer.texts.size(), 1u);
-        EXPECT_NE(answer.texts[0].find("damaged.n42: line "), std::string::npos) << answer.texts[0];
+        ASSERT_EQ(answer.texts.size(), 2u);
+        EXPECT_EQ(answer.texts[0], "Clear actual spectrum?");
+        EXPECT_NE(answer.texts[1].find("damaged.n42 (ANSI N42.42): line "), std::string::npos)
+            << answer.texts[1];
     }
     EXPECT_EQ(GetSpectrumLength(0, 13), 64);
     EXPECT_EQ(GetChannel(0, 13, 37), 907);
+}
+
+// LOAD reads a file with the reader its content names, whatever filter the
+// dialog shows (the last one chosen stays selected), and the spectrum keeps
+// the loaded file's name. A file that cannot be read names itself, its
+// format and the reason.
+TEST_F(ShellTest, LoadReadsEveryFormatByItsContentAndKeepsTheFilesName)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 14);
+    SetSpectrumLength(0, 14, 1024);
+    for (int c = 0; c < 1024; ++c)
+        SetChannel(0, 14, c, (c * 31) % 97 + (c == 500 ? 5000 : 0));
+    SetRealTime(0, 14, 120.5);
+    SetEnergyCalibration(14, 0, 0, 0.5, 2.0);
+    const std::string dir = folder("loadformats");
+    const struct {
+        const char *file;
+        int saveFilter;
+    } saved[] = {{"cs1", 3}, {"trov3", 2}, {"cs1", 1}};
+    for (const auto &f : saved) {
+        ChooserSpy chooser(dir + "/" + f.file, f.saveFilter);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "SAVEAS")->trigger();
+    }
+    ASSERT_TRUE(fs::exists(dir + "/cs1.n42") && fs::exists(dir + "/trov3.CHN") &&
+                fs::exists(dir + "/cs1.SPC"));
+    activate(w, 15);
+    struct Case {
+        const char *file;
+        int filter; // the filter the dialog shows
+    } cases[] = {
+        {"cs1.n42", 1}, {"cs1.SPC", 3}, {"trov3.CHN", 1}, {"trov3.CHN", 5}, {"cs1.n42", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " filter " + std::to_string(c.filter));
+        ClearSpectrum(0, 15);
+        SetSpectrumName(15, "OTHER.SPC");
+        ChooserSpy chooser(dir + "/" + c.file, c.filter);
+        BoxAnswerer answer(platform::IDOK);
+        QTest::mouseClick(w.menuDefinitions()->button(6), Qt::LeftButton); // the bar's LOAD
+        EXPECT_TRUE(answer.texts.empty()) << answer.texts.front();
+        ASSERT_EQ(GetSpectrumLength(0, 15), 1024);
+        for (int ch = 0; ch < 1024; ++ch)
+            ASSERT_EQ(GetChannel(0, 15, ch), GetChannel(0, 14, ch)) << "channel " << ch;
+        double a = 0, b = 0, q = 0, d = 0;
+        GetEnergyCalibration(15, &a, &b, &q, &d);
+        EXPECT_NEAR(d, 2.0, 1e-5);
+        char name[256] = {0};
+        GetSpectrumName(15, name);
+        EXPECT_EQ(std::string(name), c.file);
+    }
+
+    // Files that cannot be read: named with their format and the reason.
+    std::ofstream(dir + "/cut.CHN", std::ios::binary) << std::string("\xFF\xFF\x01\x00", 4);
+    std::ofstream(dir + "/words.spc", std::ios::binary) << "nothing of a spectrum\r\n";
+    const struct {
+        const char *file;
+        const char *told;
+    } refused[] = {
+        {"cut.CHN", "cut.CHN (Dravik): No values found"},
+        {"words.spc", "words.spc (Spectrum): No values found"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.file);
+        ClearSpectrum(0, 15);
+        ChooserSpy chooser(dir + "/" + r.file, 1);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "LOAD")->trigger();
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_EQ(answer.texts[0], dir + "/" + r.told);
+    }
 }
 
 // The Program menu's nuclide database: chosen in the nuclide folder (".DB"
