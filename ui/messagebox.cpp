@@ -6,6 +6,7 @@
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
@@ -72,6 +73,17 @@ std::atomic<bool> g_unattended{false};
 
 void setUnattended(bool on) { g_unattended = on; }
 bool unattended() { return g_unattended; }
+
+int captionWidth(const QString &caption, const QFont &font)
+{
+    // The title bar's font is the window system's, often bold and larger:
+    // a fifth more than the text's own width, and room for the title bar's
+    // icon and buttons.
+    constexpr int kTitleBarButtons = 110;
+    QFont bold = font;
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(caption) * 6 / 5 + kTitleBarButtons;
+}
 
 int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
                    uint32_t flags, const ButtonTexts &texts)
@@ -146,6 +158,12 @@ int showMessageBox(QWidget *owner, const std::string &caption, const std::string
     }
     if (escape)
         box.setEscapeButton(escape);
+    // A short text makes a narrow box whose title bar would cut the caption:
+    // the box is made as wide as the caption needs.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(captionWidth(box.windowTitle(), box.font()), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
     auto it = idOf.find(box.clickedButton());
     if (it != idOf.end())

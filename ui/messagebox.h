@@ -14,6 +14,8 @@
 
 #include "platform/ui.h"
 
+class QFont;
+class QString;
 class QWidget;
 
 namespace ui {
@@ -28,6 +30,10 @@ struct ButtonTexts {
 // button at once, and questions and file dialogs answer as cancelled.
 void setUnattended(bool on);
 bool unattended();
+
+// The width a window needs so that its title bar shows the caption whole
+// (text of the given font, with the title bar's icon and buttons).
+int captionWidth(const QString &caption, const QFont &font);
 
 // Shows a modal box with the buttons, icon and default button that the
 // Windows style flags give, and the given button texts; returns the id of

@@ -320,6 +320,14 @@ QComboBox *TCompForm::spectrumSelect(const char *name)
 
 void TCompForm::SetFactor(int k) { kind = k; }
 
+// A language switch while the form is open gives it the new texts.
+void TCompForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setTexts();
+    QDialog::changeEvent(event);
+}
+
 void TCompForm::setTexts()
 {
     using shell::lang2Text;

@@ -63,6 +63,7 @@ private:
     QDoubleSpinBox *numberEdit(const char *name, int decimals, double start);
     QToolButton *spinButton(const char *name, Qt::ArrowType arrow);
     QComboBox *spectrumSelect(const char *name);
+    void changeEvent(QEvent *event) override;
     void setTexts();
     void openPage();
     void inverseChanged();

@@ -223,6 +223,14 @@ void TEnergyCalibrationForm::buildForm()
     setTabOrder(clearButton, quitButton);
 }
 
+// A language switch while the form is open gives it the new texts.
+void TEnergyCalibrationForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setTexts();
+    QDialog::changeEvent(event);
+}
+
 void TEnergyCalibrationForm::setTexts()
 {
     using shell::lang2Text;

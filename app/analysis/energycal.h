@@ -91,6 +91,7 @@ private:
     void buildForm();
     // What closing does, once: timers off, overlay given back, place kept.
     void finish();
+    void changeEvent(QEvent *event) override;
     void setTexts();
     void showFormula();
     void degreeChanged();

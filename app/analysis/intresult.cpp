@@ -36,6 +36,7 @@
 #include "nucdb/nuclidetable.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "ui/messagebox.h"
 
 namespace analysis {
 
@@ -330,6 +331,9 @@ void TIntResult::formShow()
     using shell::lang2Text;
     using shell::langText;
     setWindowTitle(langText(77) + " " + lang2Text(21) + ":" + QString::number(window));
+    // The caption is long for a narrow window: the window is widened so
+    // that its title bar shows it whole.
+    setMinimumWidth(std::max(minimumSizeHint().width(), ui::captionWidth(windowTitle(), font())));
     channelGroup->setTitle(" " + langText(32) + " ");
     const std::array<QString, 15> labelTexts = {
         langText(44), langText(78),  langText(79),  langText(80), langText(44),

@@ -89,7 +89,9 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
         auto *b = new QToolButton(bar);
         b->setText(text);
         b->setFixedSize(20, 19);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab (Space presses it), never taken by a click: the
+        // plot keeps the keys after a click on a button.
+        b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QToolButton::pressed, this, [this, flag, kind] {
             *flag = true;
             if (kind == 1)
@@ -108,7 +110,9 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
         auto *b = new QToolButton(bar);
         b->setText("A");
         b->setFixedSize(20, 19);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab (Space presses it), never taken by a click: the
+        // plot keeps the keys after a click on a button.
+        b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QToolButton::clicked, this, [this, f] {
             f();
             Refr();
@@ -156,7 +160,7 @@ TSpectrumForm::TSpectrumForm(int window, QWidget *parent) : QWidget(parent), Win
     yAuto->setObjectName("YAuto");
     YModeButton = new QToolButton(YRange);
     YModeButton->setFixedSize(20, 19);
-    YModeButton->setFocusPolicy(Qt::NoFocus);
+    YModeButton->setFocusPolicy(Qt::TabFocus);
     YModeButton->setText("lin");
     connect(YModeButton, &QToolButton::clicked, this, [this] {
         SetYDisplay(WindowNumber, (std::max(0, YDisplayMode) + 1) % 3);
@@ -401,13 +405,19 @@ bool TSpectrumForm::eventFilter(QObject *watched, QEvent *e)
 
 bool TSpectrumForm::event(QEvent *e)
 {
-    // Tab drives "Next Roi", not the focus chain.
+    // Tab on the plot drives "Next Roi" while there is a next ROI to go to;
+    // otherwise, and with Shift, it goes on to the window's buttons and Y
+    // field like in any window.
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Tab) {
-            if (e->type() == QEvent::KeyRelease)
-                keyReleaseEvent(k);
-            return true;
+        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            if (e->type() == QEvent::KeyPress)
+                TabDrivesNextRoi = hasFocus() && hasNextRoi();
+            if (TabDrivesNextRoi) {
+                if (e->type() == QEvent::KeyRelease)
+                    keyReleaseEvent(k);
+                return true;
+            }
         }
     }
     return QWidget::event(e);
@@ -417,6 +427,7 @@ void TSpectrumForm::focusInEvent(QFocusEvent *e)
 {
     Active = true;
     JustActivated = true;
+    update(); // the focus mark
     if (WindowNumber != 0 && host().postToMain)
         host().postToMain(QM_WINDOW_ACTIVATED, WindowNumber, 0);
     QWidget::focusInEvent(e);

@@ -206,6 +206,8 @@ private:
     void deleteRoiUnderCursor();
     void zoomRoi(int left, int right);
     void nextRoi();
+    // "Next Roi" has a ROI to go to.
+    bool hasNextRoi() const;
     void updateNuclideLabel(int cursorX);
     // What is painted over the picture: cursor, markers, first channel,
     // pixels per channel and the Ctrl key (the cursor's colour).
@@ -324,6 +326,7 @@ private:
     bool XUBUp = false, XUBDown = false, XDBUp = false, XDBDown = false;
     int CursorStepDirection = 0;
     bool Active = false, JustActivated = false;
+    bool TabDrivesNextRoi = false; // the Tab key held drives "Next Roi"
     double LastShownCursor = -1;
     QRectF RequestedBounds;
     std::vector<double> FunctionColumn;

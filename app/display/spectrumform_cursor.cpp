@@ -202,6 +202,11 @@ void TSpectrumForm::paintEvent(QPaintEvent *e)
         for (const QRect &r : e->region())
             p.drawImage(r.topLeft(), image(), r);
     }
+    // The keyboard's focus on the plot: a dotted frame just outside it.
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.drawRect(QRect(QPoint(PlotLeft - 2, PlotTop - 2), QPoint(PlotRight + 1, PlotBottom + 2)));
+    }
     p.setClipRect(QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight - 1, PlotBottom)));
     const std::array<int, 3> lines = overlayColumns(overlayNow());
     p.setPen(Qt::blue);
@@ -463,6 +468,12 @@ void TSpectrumForm::zoomRoi(int left, int right)
     if (SpectrumLength >= right + 3)
         right += 3;
     setView(left, std::min(right, SpectrumLength - 1));
+}
+
+bool TSpectrumForm::hasNextRoi() const
+{
+    const int n = GetNextROI(SpectrumNumber, CurrentRoi);
+    return n != -1 && n != CurrentRoi;
 }
 
 void TSpectrumForm::nextRoi()

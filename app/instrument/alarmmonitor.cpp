@@ -350,6 +350,14 @@ TAlarmMonitorForm::~TAlarmMonitorForm()
         delete Editor.data();
 }
 
+// A language switch while the form is open gives it the new texts.
+void TAlarmMonitorForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setTexts();
+    QWidget::changeEvent(event);
+}
+
 void TAlarmMonitorForm::setTexts()
 {
     AddButton->setText(shell::noAmpersand(shell::langText(107, "&Add")));
@@ -666,6 +674,16 @@ void TAlarmMonitorForm::showEvent(QShowEvent *event)
     RearrangeAlarmRatemeter();
     setTexts();
     QWidget::showEvent(event);
+}
+
+// Escape hides the monitor as its close box does.
+void TAlarmMonitorForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TAlarmMonitorForm::closeEvent(QCloseEvent *event)

@@ -153,10 +153,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void formClose();
+    void changeEvent(QEvent *event) override;
     void setTexts();
     void measure(TAlarmRatemeter *panel);
     void showRoiBounds(TAlarmRatemeter *panel, int left, int right);

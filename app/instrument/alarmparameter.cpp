@@ -301,6 +301,14 @@ void TAlarmParameterForm::loadPanel()
     DisplayROIRange(Panel->Spectrum, Panel->ROI);
 }
 
+// A language switch while the form is open gives it the new texts.
+void TAlarmParameterForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setTexts();
+    QDialog::changeEvent(event);
+}
+
 void TAlarmParameterForm::setTexts()
 {
     using shell::lang2Text;

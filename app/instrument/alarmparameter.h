@@ -72,6 +72,7 @@ protected:
 
 private:
     void loadPanel();
+    void changeEvent(QEvent *event) override;
     void setTexts();
     QString &fileOf(QLineEdit *edit);
 

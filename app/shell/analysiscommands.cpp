@@ -191,8 +191,15 @@ void checkPeakClick(QumaWin &win, const MenuCommand &row)
         "Not in STABIL mode!",         "No peaks found!",   "Peaks do not fit!",
         "Resulting gain out of range!", "Wrong parameter!", "Statistic not sufficient!",
         "No energy calibration!"};
-    if (result >= 1 && result <= 7)
-        errorBox(win, langText(162 + result, failures[result - 1]));
+    if (result < 1 || result > 7)
+        return;
+    QString text = langText(162 + result, failures[result - 1]);
+    // Where the mode is chosen, in the menus' own words.
+    if (result == 1)
+        text += " " + lang2Text(187, "Choose the mode STABIL first: %s.")
+                          .replace("%s", noAmpersand(menuCaption("Acquisition_S")) + " > " +
+                                             noAmpersand(menuCaption("AcquisitionMode_S")));
+    errorBox(win, text);
 }
 
 void peakSearchSensitivityClick(QumaWin &win, const MenuCommand &row)
@@ -243,8 +250,6 @@ void acqModeClick(QumaWin &win, const MenuCommand &row)
         return;
     log(formatted("PORT %d %s %d", win.state().actualPort, row.log, *chosen));
 }
-
-void printMultSpectrumClick(QumaWin &, const MenuCommand &) {}
 
 void toggleDeconvLibraryClick(QumaWin &, const MenuCommand &)
 {

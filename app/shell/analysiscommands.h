@@ -81,7 +81,6 @@ void peakSearchSensitivityClick(QumaWin &win, const MenuCommand &row);
 void procErrClick(QumaWin &win, const MenuCommand &row);
 void setSpectrumClick(QumaWin &win, const MenuCommand &row);
 void acqModeClick(QumaWin &win, const MenuCommand &row);
-void printMultSpectrumClick(QumaWin &win, const MenuCommand &row);
 void toggleDeconvLibraryClick(QumaWin &win, const MenuCommand &row);
 
 } // namespace shell

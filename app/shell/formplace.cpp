@@ -62,6 +62,14 @@ void logEvent(const std::string &subject, const std::string &event)
     WriteLogFile(s, e);
 }
 
+QString menuCaption(const std::string &key)
+{
+    unsigned char in[256], out[256];
+    base::putShortString(in, key);
+    SetMenuString(out, in);
+    return base::fromCp1252(base::getShortString(out));
+}
+
 bool holdsCounts(int spec)
 {
     const int length = GetSpectrumLength(0, spec);

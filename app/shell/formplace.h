@@ -16,6 +16,9 @@ QString langText(int index, const char *fallback = "");
 QString lang2Text(int index, const char *fallback = "");
 // The text with every '&' removed.
 QString noAmpersand(QString text);
+// The caption of a menu key in the loaded language (the key itself when the
+// language has none).
+QString menuCaption(const std::string &key);
 
 // Moves the widget to "<name>X", "<name>Y" (the fallback when unset), kept
 // on the screen (ui/screenplace.h).

@@ -441,7 +441,40 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
             bind(action, action, m->command, EntryKind::Menu);
         }
     }
+    giveAccelerators();
     return 0;
+}
+
+// Alt with a letter opens a menu of the bar: a caption without a marked
+// letter gets its first letter that no other caption of the bar has marked.
+void MenuDefinitions::giveAccelerators()
+{
+    const auto marked = [](const QString &t) -> QChar {
+        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] != '&')
+                continue;
+            if (t[i + 1] != '&')
+                return t[i + 1].toLower();
+            ++i;
+        }
+        return {};
+    };
+    QString used;
+    const QList<QAction *> actions = bar->actions();
+    for (QAction *a : actions)
+        if (const QChar c = marked(a->text()); !c.isNull())
+            used += c;
+    for (QAction *a : actions) {
+        const QString t = a->text();
+        if (!marked(t).isNull())
+            continue;
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (t[i].isLetter() && !used.contains(t[i].toLower())) {
+                used += t[i].toLower();
+                a->setText(t.left(i) + '&' + t.mid(i));
+                break;
+            }
+    }
 }
 
 int MenuDefinitions::readButtonFile(const std::string &fileName)
@@ -585,6 +618,8 @@ void MenuDefinitions::executeMenuCommand(const std::string &command)
         QFile f(base::fromCp1252(file));
         if (!f.open(QIODevice::ReadOnly)) {
             log("MENUCOMMAND " + file + " cannot be read");
+            if (svc.failed)
+                svc.failed(9, file);
             return;
         }
         const QByteArray all = f.readAll();
@@ -603,6 +638,8 @@ void MenuDefinitions::executeMenuCommand(const std::string &command)
     const bool started = svc.startProgram(programArguments(text));
     // Values above 31 mean started, 2 that the program was not found.
     log("MENUCOMMAND " + text + "  Result=" + (started ? "33" : "2"));
+    if (!started && svc.failed)
+        svc.failed(15, text);
 }
 
 void MenuDefinitions::executeButtonCommand(int n)
@@ -617,7 +654,8 @@ void MenuDefinitions::executeButtonCommand(int n)
         return;
     }
     log("BUTTONCOMMAND " + command);
-    svc.startProgram(programArguments(command));
+    if (!svc.startProgram(programArguments(command)) && svc.failed)
+        svc.failed(15, command);
 }
 
 } // namespace shell

@@ -99,6 +99,10 @@ struct MenuServices {
     std::function<void(const std::string &line)> appendCommandLine;
     std::function<void(const std::string &text, int language)> executeScript;
     std::function<bool(const std::vector<std::string> &arguments)> startProgram;
+    // A generic command that could not run: told to the operator with the
+    // procedure message of that number (9 file not found, 15 process not
+    // executable) and what it concerns.
+    std::function<void(int procMessage, const std::string &what)> failed;
 };
 
 class MenuDefinitions : public QObject {
@@ -142,6 +146,7 @@ public:
 
 private:
     void bind(QObject *entry, QAction *action, const std::string &command, EntryKind kind);
+    void giveAccelerators();
     std::string caption(const std::string &key) const;
     void log(const std::string &event) const;
     QToolButton *lastButtonOf(const std::string &keyword) const;

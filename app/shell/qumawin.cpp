@@ -458,6 +458,13 @@ void QumaWin::loadLanguageModule(const std::string &name, bool store)
     for (int n = 1; n <= limits::kWindows; ++n)
         if (GetWindowVisible(n))
             forwardToSpectrumWindows(platform::Message{QM_RELOAD_LANGUAGE, n, 0, {}, {}});
+    // The forms open now take the new texts as well (each that has texts of
+    // its own answers the language-change event).
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != this) {
+            QEvent change(QEvent::LanguageChange);
+            QApplication::sendEvent(top, &change);
+        }
     if (store)
         Settings(st.installationSection).writeString("LanguageDLL", known->stored);
     st.languageModuleName = known->stored;

@@ -2,10 +2,12 @@
 // builder's services (language captions, keyword handlers, log, interpreter)
 // and the readers called at the first show and at each reload.
 #include "app/shell/commands.h"
+#include "app/shell/formplace.h"
 #include "app/shell/menudef.h"
 #include "app/shell/qumawin.h"
 
 #include "app/shell/messages.h"
+#include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
@@ -28,12 +30,7 @@ void QumaWin::buildDefinedMenus()
     // The button bar takes a row of its own, wide enough for its twelve places.
     insertToolBarBreak(buttonCoolBar);
     MenuServices services;
-    services.caption = [](const std::string &key) {
-        unsigned char in[256], out[256];
-        base::putShortString(in, key);
-        SetMenuString(out, in);
-        return base::getShortString(out);
-    };
+    services.caption = [](const std::string &key) { return base::toCp1252(menuCaption(key)); };
     services.handler = [this](const std::string &keyword) {
         return MainCommands(this).handler(keyword);
     };
@@ -45,6 +42,13 @@ void QumaWin::buildDefinedMenus()
             execute(text.c_str(), language);
         else
             log("ExecuteScript not assigned");
+    };
+    services.failed = [this](int procMessage, const std::string &what) {
+        char line[256] = {0};
+        SetProcString(procMessage, line);
+        std::string reason = line;
+        reason.erase(0, reason.find_first_not_of(' '));
+        messageDialog(text(137), reason + " " + what, platform::MB_ICONERROR);
     };
     menuDefs = new MenuDefinitions(menuBar(), 2, panel, services, this);
 }

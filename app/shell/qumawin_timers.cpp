@@ -378,8 +378,9 @@ void QumaWin::showStatusMessage(const QString &text, int seconds)
     st.procMessageCode = st.procMessageCountdown = seconds;
 }
 
-// The procedure-message line: a message stays as many seconds as its code
-// (a negative code 2 s, in red).
+// The procedure-message line: a message is shown for at least as many
+// seconds as its code (a negative code 2 s, in red), and then stays until
+// the next message takes its place, so that the last one can still be read.
 void QumaWin::showProcMessage()
 {
     QLabel *panel = statusPanels[0];
@@ -400,10 +401,8 @@ void QumaWin::showProcMessage()
         st.procMessageCountdown = code;
         return;
     }
-    if (--st.procMessageCountdown <= 0) {
+    if (--st.procMessageCountdown <= 0)
         st.procMessageCode = 0;
-        panel->clear();
-    }
 }
 
 void QumaWin::networkPolling()

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QGroupBox>
@@ -207,6 +208,11 @@ TEST_F(IntresTest, IntegrateShowsTheFittedPeakOfTheCursorRoi)
     EXPECT_TRUE(r->isVisible());
     EXPECT_EQ(r->parentWidget(), &w);
     EXPECT_EQ(r->windowTitle(), "Integration Result Window:12");
+    // Wide enough for the title bar to show the caption whole, in a bold
+    // font, beside its buttons.
+    QFont bold = r->font();
+    bold.setBold(true);
+    EXPECT_GE(r->width(), QFontMetrics(bold).horizontalAdvance(r->windowTitle()) + 80);
     EXPECT_EQ(programEvents().back(), "INTEGRATE");
     EXPECT_EQ(r->findChild<QLabel *>("FitStatusText")->text(), "Fit: Gauss");
 

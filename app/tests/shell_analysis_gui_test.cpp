@@ -14,6 +14,10 @@
 #include "include/Qumaint32.h"
 #include "platform/module.h"
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -377,14 +381,51 @@ TEST_F(AnalysisCommands, CheckPeakWithoutCalibrationSaysSoAndChangesNothing)
     EXPECT_EQ(programEvents().back(), "CHECKPEAK 12");
 }
 
-TEST_F(AnalysisCommands, PrintMultipleOnlyLogsAndDeconvLoadsAndUnloads)
+// Outside the STABIL mode the check says where that mode is chosen, in the
+// menus' words of the language.
+TEST_F(AnalysisCommands, CheckPeakOutsideStabilModeSaysWhereToChooseIt)
 {
+    putCounts(12, linesSpectrum({{300, 800, 4}, {600, 800, 5}}));
+    SetCalibPoints(12, 300, 600, 0, 0, 661.66, 1332.5, 0, 0);
+    QumaWin &w = startOnWindow(12);
+    BoxTexts boxes;
+    fromMenu(w, "CHECKPEAK");
+    pump(20);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0],
+              "Not in STABIL mode! Choose the mode STABIL first: Acquisition > Mode.");
+}
+
+// Print multiple puts every open spectrum window on a page of its own in
+// one document and says where a PDF went; with no window open it says so.
+TEST_F(AnalysisCommands, PrintMultiplePrintsEveryOpenWindowAndDeconvLoadsAndUnloads)
+{
+    QTemporaryDir pdf;
+    qputenv("QUMA_PRINT_PDF_DIR", pdf.path().toLocal8Bit());
     QumaWin &w = startOnWindow(1);
+    w.openSpectrumWindow(5);
+    pump(20);
     Viewer viewer;
-    const auto windowsBefore = QApplication::topLevelWidgets().size();
     fromMenu(w, "PRINTMULTSPECTRUM");
     EXPECT_EQ(programEvents().back(), "PRINTMULTIPLE");
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    const QString file = pdf.filePath("print-001.pdf");
+    ASSERT_TRUE(QFileInfo(file).isFile());
+    EXPECT_FALSE(QFileInfo(pdf.filePath("print-002.pdf")).exists()); // one document
+    QProcess info;
+    info.start("pdfinfo", {file});
+    ASSERT_TRUE(info.waitForFinished(10000));
+    EXPECT_TRUE(QString(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+2\\b")));
+    EXPECT_EQ(w.statusText(0), "Written to " + QFileInfo(file).absoluteFilePath());
+    qunsetenv("QUMA_PRINT_PDF_DIR");
+    {
+        BoxTexts boxes;
+        w.closeSpectrumWindow(1);
+        w.closeSpectrumWindow(5);
+        pump(20);
+        fromMenu(w, "PRINTMULTSPECTRUM");
+        pump(20);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Window not existent"});
+    }
 
     ASSERT_EQ(shell::deconvLibrary().handle(), 0);
     fromMenu(w, "DECONV");

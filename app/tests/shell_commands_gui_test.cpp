@@ -82,7 +82,7 @@ TEST_F(ShellTest, DefaultDefinitionsReachEveryBuiltCommand)
     // The menu bar: the two designed menus, then the file's top entries.
     const QList<QAction *> top = w.menuBar()->actions();
     ASSERT_GE(top.size(), 7);
-    EXPECT_EQ(top[2]->text().toStdString(), "Acquisition");
+    EXPECT_EQ(top[2]->text().toStdString(), "&Acquisition"); // Alt+A opens it
     ASSERT_NE(d->subItem(1, 1), nullptr);
     EXPECT_EQ(d->subItem(1, 1)->objectName().toStdString(), "STARTM");
     EXPECT_EQ(d->subItem(1, 1)->text().toStdString(), "Start");
@@ -157,7 +157,7 @@ TEST_F(ShellTest, StartAndStopOnTheActualPort)
 
 // A start that leaves ports idle says why on the status line: the handheld
 // port 4 does not acquire by a start, and a port whose time preset is reached
-// stops again at once. Such a port keeps its start button.
+// or is 0 s stops again at once. Such a port keeps its start button.
 TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
 {
     QumaWin &w = start();
@@ -169,6 +169,8 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     StartStopAcquisition(1, 0, 0);
     PresetRealTime(1, 0, 2.0, 0);
     SetRealTime(1, 0, 2.5);
+    StartStopAcquisition(3, 0, 0);
+    PresetRealTime(3, 0, 0, 0); // a preset of 0 s stops the port at once
     ASSERT_TRUE(CheckPortAvailable(4));
 
     struct Case {
@@ -177,6 +179,7 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     } cases[] = {
         {.port = 4, .status = "Port 4: this instrument cannot start an acquisition"},
         {.port = 1, .status = "Port 1: preset reached, acquisition not started"},
+        {.port = 3, .status = "Port 3: the preset time is 0 s, acquisition not started"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
@@ -197,13 +200,40 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     const std::string status = w.statusText(0).toStdString();
     EXPECT_NE(status.find("Port 1: preset reached"), std::string::npos) << status;
     EXPECT_NE(status.find("Port 4: this instrument"), std::string::npos) << status;
+    EXPECT_NE(status.find("Port 3: the preset time is 0 s"), std::string::npos) << status;
     EXPECT_EQ(AcquisitionStatus(2, 2), 1);
     StartStopAllAcquisition(0);
+    ResetService(3, 0);
 
-    // The message goes like a procedure message once its seconds are over.
+    // Like a procedure message it stays after its seconds, until the next
+    // message takes its place.
     for (int i = 0; i < 10; ++i)
         w.timer2Timer();
-    EXPECT_TRUE(w.statusText(0).isEmpty());
+    EXPECT_EQ(w.statusText(0).toStdString(), status);
+    char next[] = "next message";
+    SetProcMessage(next, 3);
+    w.timer2Timer();
+    EXPECT_EQ(w.statusText(0).toStdString(), "next message");
+}
+
+// A procedure message stays on the status line after its seconds, until the
+// next one takes its place; an error (negative code) shows in red.
+TEST_F(ShellTest, LastProcedureMessageStaysUntilTheNext)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    char first[] = "Port 1 ROIRATE: Cs-137 ROI net area 812 counts";
+    SetProcMessage(first, 2);
+    for (int second = 0; second < 8; ++second) {
+        w.timer2Timer();
+        EXPECT_EQ(w.statusText(0).toStdString(), first) << "after " << second << " s";
+    }
+    char second[] = "Port 1 LOOPSTOP: ROIRATE stopped";
+    SetProcMessage(second, 1);
+    w.timer2Timer();
+    EXPECT_EQ(w.statusText(0).toStdString(), second);
+    shot(w, "status_last_message");
 }
 
 TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
@@ -304,6 +334,10 @@ TEST_F(ShellTest, PrintSpectrumPrintsTheActualWindowOrAsksTheThreeDView)
         ++documents;
         const QString file = pdf.filePath(QString::asprintf("print-%03d.pdf", documents));
         EXPECT_GT(QFileInfo(file).size(), 1000) << file.toStdString();
+        // The operator learns where the file went.
+        if (!view) {
+            EXPECT_EQ(w.statusText(0), "Written to " + QFileInfo(file).absoluteFilePath());
+        }
         w.closeSpectrumWindow(c.window);
         pump(20);
     }
@@ -461,4 +495,36 @@ TEST_F(ShellTest, FtpLoadLogsAndOpensOneDialog)
             open << d;
     ASSERT_EQ(open.size(), 1);
     open[0]->reject();
+}
+
+// The nuclide identification compares with the handheld detector's
+// reference spectra: on a spectrum of another instrument it says so instead
+// of naming a nuclide by chance; on the handheld's spectrum it runs.
+TEST_F(ShellTest, IdentificationRunsOnTheHandheldsSpectraOnly)
+{
+    const char *refused =
+        "the nuclide identification is made for spectra of the handheld instrument only";
+    struct Case {
+        int window;
+        bool runs;
+    } cases[] = {{1, false}, {4, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window);
+        QumaWin &w = window ? *window : startOnWindow(c.window);
+        w.openSpectrumWindow(c.window);
+        w.mdiArea()->setActiveSubWindow(w.spectrumWindow(c.window));
+        pump(20);
+        ASSERT_EQ(w.state().actualSpectrum, c.window);
+        for (const char *keyword : {"CALCONENUCLIDE", "NUCLIDESELECTION"}) {
+            SCOPED_TRACE(keyword);
+            BoxTexts boxes;
+            const auto command = shell::MainCommands(&w).handler(keyword);
+            ASSERT_TRUE(command);
+            command();
+            pump(20);
+            const std::string told =
+                "Spectrum " + std::to_string(c.window) + ": " + refused;
+            EXPECT_EQ(boxes.has(told), !c.runs);
+        }
+    }
 }

@@ -56,7 +56,7 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
          "Port 1 ENERCAL: Cs-137 (661.66 keV) found at channel"},
         // The loop task's first run follows at once.
         {"Integrate the Cs-137 ROI every 5 s", "Task killed: LOOPINT Port=1 Level=1 Error=1",
-         "Port 66 ROIRATE: Cs-137 ROI net area"},
+         "Port 1 ROIRATE: Cs-137 ROI net area"},
         {"Stop the ROI integration", "Task killed: LOOPSTOP Port=1 Level=1 Error=1",
          "Port 1 LOOPSTOP: ROIRATE stopped"},
     };
@@ -89,6 +89,29 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
         for (const std::string &e : kordelEvents()) {
             const size_t at = e.find(" Error=");
             EXPECT_TRUE(at == std::string::npos || e.compare(at, 9, " Error=1 ") == 0) << e;
+        }
+        // While the loop task runs, port 1 acquires and each report of the
+        // ROI counts more than the one before.
+        if (std::string(s.entry).rfind("Integrate", 0) == 0) {
+            EXPECT_EQ(AcquisitionStatus(1, 1), 1);
+            std::vector<double> areas;
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    w.timer3Timer();
+                    w.timer2Timer();
+                    const std::string t = w.statusText(0).toStdString();
+                    const size_t at = t.find("net area ");
+                    if (at != std::string::npos) {
+                        const double a = std::stod(t.substr(at + 9));
+                        if (areas.empty() || a != areas.back())
+                            areas.push_back(a);
+                    }
+                    return areas.size() >= 2;
+                },
+                15000));
+            // (The first run follows the start at once, on few counts.)
+            EXPECT_GT(areas[1], 0);
+            EXPECT_GT(areas[1], areas[0]);
         }
     }
     // The saved spectrum ran its preset of 3 s.

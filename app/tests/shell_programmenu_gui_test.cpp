@@ -7,6 +7,7 @@
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -135,4 +136,81 @@ TEST_F(ShellTest, HelpWithoutItsFileSaysSo)
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0],
               "File not found: " + w.state().programDirectory + "winQUMA32english.hlp");
+}
+
+namespace {
+
+// The text of the menu entry bound to a keyword.
+QString entryText(QumaWin &w, const std::string &keyword)
+{
+    for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+        if (auto *a = qobject_cast<QAction *>(e))
+            return a->text();
+    return "<none>";
+}
+
+void chooseLanguage(QumaWin &w, const char *language)
+{
+    w.chooseValue = [language](const QString &, const QStringList &labels,
+                               int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf(QString::fromUtf8(language)));
+    };
+    w.selectLanguageMenuClick();
+    pump(20);
+}
+
+} // namespace
+
+// The default menus speak the chosen language in every entry, the ones the
+// installation adds included, and the English ones say "Configuration".
+TEST_F(ShellTest, DefaultMenusSpeakTheChosenLanguageInEveryEntry)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(20);
+    struct Entry {
+        const char *keyword;
+        const char *english, *german;
+    } entries[] = {
+        {"PORTCONFIGURATION", "Port Configuration", "Port-Konfiguration"},
+        {"SAVEMATRIX", "Save matrix", "Matrix speichern"},
+        {"SAVEMATRIXAS", "Save matrix as", "Matrix speichern unter"},
+        {"RESCALESPECTRUMXAXIS", "Rescale X-axis", "X-Achse umskalieren"},
+        {"CALCNONLINEARITY", "Non-linearity", "Nichtlinearit\u00e4t"},
+        {"PRINTMULTSPECTRUM", "Print multiple", "Mehrere drucken"},
+        {"SIMPLEPEAKSEARCH", "Simple peak search", "Einfache Peaksuche"},
+        {"CHECKPEAK", "Stabiliser check", "Stabilisator pr\u00fcfen"},
+        {"DECONV", "Deconvolution library", "Entfaltungsbibliothek"},
+    };
+    for (const char *language : {"deutsch", "english"}) {
+        chooseLanguage(w, language);
+        const bool german = std::string(language) == "deutsch";
+        for (const Entry &e : entries) {
+            SCOPED_TRACE(std::string(language) + " " + e.keyword);
+            EXPECT_EQ(entryText(w, e.keyword).remove('&'),
+                      QString::fromUtf8(german ? e.german : e.english));
+        }
+        // The example procedures' menu, the installation's own.
+        QMenu *procedures = nullptr;
+        for (QAction *top : w.menuBar()->actions())
+            if (top->text().remove('&') == (german ? "Prozeduren" : "Procedures"))
+                procedures = top->menu();
+        ASSERT_NE(procedures, nullptr);
+        ASSERT_FALSE(procedures->actions().isEmpty());
+        EXPECT_EQ(procedures->actions()[2]->text(),
+                  QString::fromUtf8(german ? "Cs-137-ROI alle 5 s integrieren"
+                                           : "Integrate the Cs-137 ROI every 5 s"));
+        // Every caption of the bar and its menus is a text, not a key.
+        for (QAction *top : w.menuBar()->actions()) {
+            EXPECT_FALSE(top->text().endsWith("_S")) << top->text().toStdString();
+            if (QMenu *m = top->menu()) {
+                for (QAction *a : m->actions())
+                    EXPECT_FALSE(a->text().endsWith("_S")) << a->text().toStdString();
+            }
+        }
+        auto *batch = w.findChild<QLabel *>("BatchCaption");
+        ASSERT_NE(batch, nullptr);
+        EXPECT_EQ(batch->text(), german ? "Prozedur:" : "Batch:");
+        shot(w, (std::string("menus_") + language).c_str());
+    }
 }

@@ -9,6 +9,10 @@
 #include "include/Qumaint32.h"
 #include "platform/mailslot.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 
@@ -61,7 +65,9 @@ protected:
         std::ofstream(configDir() + "Menu.def", std::ios::app)
             << "6 Scripts\r\n"
                "6.1 \"Measure (VBScript)\" \"EXECUTEVBSCRIPT Measure.vbs\"\r\n"
-               "6.2 \"Measure (JScript)\" \"executejscript Measure.js\"\r\n";
+               "6.2 \"Measure (JScript)\" \"executejscript Measure.js\"\r\n"
+               "6.3 \"Missing\" \"EXECUTEVBSCRIPT Missing.vbs\"\r\n"
+               "6.4 \"No program\" \"NoSuchProgram -x\"\r\n";
     }
     QumaWin &shown()
     {
@@ -207,6 +213,62 @@ TEST_F(ScriptShellTest, ExtremeScriptsEndWithOutOfStackSpaceWhileAPortAcquires)
     const std::string file = quma::test::instance().home + "/AfterDeep.spc";
     ASSERT_EQ(SaveSpectrum(port, file.c_str(), 0, 0), 0);
     EXPECT_GT(fs::file_size(file), 1000u);
+
+// The end report of a script is a short text under a long caption: the box
+// is as wide as its title bar needs to show the caption whole.
+TEST_F(ScriptShellTest, EndReportShowsItsWholeCaption)
+{
+    QumaWin &w = shown();
+    QString title, text;
+    int width = 0;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            width = box->width();
+            shot(*box, "script_end_report");
+            box->done(0);
+        }
+    });
+    answer.start();
+    std::ofstream(configDir() + "Tiny.vbs") << "x = 1\r\n";
+    w.menuDefinitions()->executeMenuCommand("EXECUTEVBSCRIPT Tiny.vbs");
+    ASSERT_TRUE(pumpUntil([&] { return !text.isEmpty(); }, 20000));
+    EXPECT_EQ(text, "Script done");
+    ASSERT_FALSE(title.isEmpty());
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 80) << title.toStdString();
+}
+
+// A menu entry whose script file or program is missing says so, with the
+// file or the command, instead of leaving only a log line.
+TEST_F(ScriptShellTest, MenuEntryOfAMissingScriptOrProgramSaysSo)
+{
+    QumaWin &w = shown();
+    QMenu *scripts = nullptr;
+    for (QAction *top : w.menuBar()->actions())
+        if (top->text().remove('&') == "Scripts")
+            scripts = top->menu();
+    ASSERT_NE(scripts, nullptr);
+    const struct {
+        const char *entry;
+        std::string told;
+    } cases[] = {
+        {"Missing", "File not found: " + configDir() + "Missing.vbs"},
+        {"No program", "process not executable NoSuchProgram -x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        BoxTexts boxes;
+        for (QAction *a : scripts->actions())
+            if (a->text() == c.entry)
+                a->trigger();
+        pump(20);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{c.told});
+    }
 }
 
 // The editor's messages: scripts in either language (keywords in any case)

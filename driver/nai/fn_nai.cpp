@@ -30,7 +30,7 @@ void fnIdentify(Call &c)
     *c.r.DX = Call::int32(result);
     if (c.sub == 0 && result != 777 && result != -2 && result != 0 &&
         static_cast<int>(c.bx()) != 999)
-        host::messageBox(message, "qumadrv32wdm", host::MB_OK);
+        host::messageBox(message, "Nuclide identification", host::MB_OK);
 }
 
 void fnLibraryDialog(Call &c)

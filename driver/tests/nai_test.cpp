@@ -121,7 +121,7 @@ TEST_F(NaiTest, MeasuredSpectraNameTheirNuclides)
     EXPECT_EQ(readResult(), joined);
     auto log = platform::headlessUi().log();
     ASSERT_FALSE(log.empty());
-    EXPECT_NE(log.back().find("qumadrv32wdm"), std::string::npos);
+    EXPECT_NE(log.back().find("Nuclide identification"), std::string::npos);
     EXPECT_NE(log.back().find(l[0]), std::string::npos);
 
     // A mixture names both nuclides.

@@ -1,0 +1,198 @@
+// The main program by keyboard alone, with the keys sent to the windows as
+// the window system sends them (to the active window, which hands them to
+// its focus): Alt with a letter opens a menu of the bar, Tab leaves a
+// spectrum plot for its buttons and Y field and shows where the focus is,
+// and Escape closes the tool windows.
+#include "shellfixture.h"
+
+#include "app/display/spectrumform.h"
+#include "app/shell/menudef.h"
+#include "boxanswerer.h"
+#include "include/Korddll32.h"
+#include "include/Qumaint32.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QToolButton>
+
+#include <functional>
+#include <set>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+// Makes a top-level widget the active window, as a click on it would.
+void keyboardActivate(QWidget *w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    pump(10);
+}
+
+// A key as the window system delivers it: to the window, not to a widget.
+void keyboardKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWindow *window = w->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, key, modifiers);
+    pump(5);
+}
+
+QAction *keyboardEntry(QumaWin &w, const std::string &keyword)
+{
+    for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+        if (auto *a = qobject_cast<QAction *>(e))
+            return a;
+    return nullptr;
+}
+
+// The visible top-level windows.
+std::set<QWidget *> keyboardShownWindows()
+{
+    std::set<QWidget *> out;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->isVisible())
+            out.insert(t);
+    return out;
+}
+
+} // namespace
+
+// Alt with the marked letter of a menu of the bar opens that menu.
+TEST_F(ShellTest, AltWithALetterOpensTheMenusOfTheBar)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    keyboardActivate(&w);
+    struct Case {
+        Qt::Key letter;
+        const char *menu;
+    } cases[] = {
+        {Qt::Key_A, "Acquisition"}, {Qt::Key_S, "Spectrum"}, {Qt::Key_H, "Hardware"},
+        {Qt::Key_W, "Window"},      {Qt::Key_M, "Misc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.menu);
+        keyboardKey(&w, c.letter, Qt::AltModifier);
+        auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->title().remove('&'), c.menu);
+        open->close();
+        pump(5);
+    }
+}
+
+// Tab on the plot goes on to the window's buttons and Y field while no ROI
+// waits for "Next Roi"; with ROIs it drives "Next Roi" and the plot keeps
+// the focus. Shift+Tab always goes back. The plot shows that it has the
+// focus.
+TEST_F(ShellTest, TabLeavesTheSpectrumPlotForItsControls)
+{
+    QumaWin &w = startOnWindow(3);
+    display::TSpectrumForm *form = w.spectrumForm(3);
+    ASSERT_NE(form, nullptr);
+    DeleteAllRois(3);
+    keyboardActivate(&w);
+    form->setFocus(Qt::OtherFocusReason);
+    pump(20);
+    ASSERT_TRUE(form->hasFocus());
+    const QRect plot = form->plotRect();
+    const QPoint mark(plot.left() - 2, plot.center().y());
+    const QImage focused = form->grab().toImage();
+
+    // Tab walks through the controls of the window and reaches the Y field.
+    std::set<QWidget *> reached;
+    for (int i = 0; i < 20; ++i) {
+        keyboardKey(form, Qt::Key_Tab);
+        QWidget *f = QApplication::focusWidget();
+        ASSERT_NE(f, nullptr);
+        if (f == form)
+            break;
+        EXPECT_TRUE(form->isAncestorOf(f)) << f->metaObject()->className();
+        reached.insert(f);
+    }
+    EXPECT_GE(reached.size(), 5u);
+    EXPECT_TRUE(std::any_of(reached.begin(), reached.end(),
+                            [](QWidget *f) { return qobject_cast<QLineEdit *>(f) != nullptr; }))
+        << "the Y field";
+    form->setFocus(Qt::OtherFocusReason);
+    pump(10);
+    // Off the plot, its mark is gone.
+    QWidget *away = *reached.begin();
+    away->setFocus(Qt::TabFocusReason);
+    pump(10);
+    const QImage unfocused = form->grab().toImage();
+    EXPECT_NE(focused.pixel(mark), unfocused.pixel(mark));
+    shot(*form, "spectrum_focus_mark");
+
+    // With ROIs, Tab on the plot moves to the next one and keeps the focus.
+    ASSERT_TRUE(DefineROI(3, 1, 100, 120, 255));
+    ASSERT_TRUE(DefineROI(3, 2, 300, 330, 255));
+    form->setFocus(Qt::OtherFocusReason);
+    pump(10);
+    keyboardKey(form, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form);
+    EXPECT_LE(form->firstChannel(), 100);
+    EXPECT_GE(form->lastChannel(), 120);
+    EXPECT_LT(form->lastChannel() - form->firstChannel(), 40);
+    keyboardKey(form, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), form);
+    DeleteAllRois(3);
+}
+
+// Escape closes each tool window from the keyboard, as its close box does.
+TEST_F(ShellTest, EscapeClosesTheToolWindows)
+{
+    QumaWin &w = startOnWindow(1);
+    keyboardActivate(&w);
+    struct Case {
+        const char *what;
+        std::function<void()> open;
+    } cases[] = {
+        {"Define ROIs", [&] { keyboardEntry(w, "DEFINEROI")->trigger(); }},
+        {"Alarm monitor", [&] { keyboardEntry(w, "ALARMMONITOR")->trigger(); }},
+        {"Kordel processes",
+         [&] {
+             keyboardEntry(w, "SHOWKORDELMONITOR")->trigger();
+             for (int i = 0; i < 20; ++i) {
+                 CallTimer();
+                 pump(5);
+             }
+         }},
+        {"Hardware setup", [&] { keyboardEntry(w, "SETUP")->trigger(); }},
+        {"Overlay chooser",
+         [&] {
+             QMenu *menu = w.spectrumForm(1)->SpectrumMenuPopup();
+             for (QAction *a : menu->findChildren<QAction *>())
+                 if (a->text().remove('&') == "Select from list")
+                     a->trigger();
+         }},
+        {"Terminal", [&] { keyboardEntry(w, "TERMINAL")->trigger(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<QWidget *> before = keyboardShownWindows();
+        c.open();
+        pump(30);
+        QWidget *opened = nullptr;
+        for (QWidget *t : keyboardShownWindows())
+            if (!before.count(t) && !qobject_cast<QMenu *>(t))
+                opened = t;
+        ASSERT_NE(opened, nullptr);
+        keyboardActivate(opened);
+        keyboardKey(opened, Qt::Key_Escape);
+        pump(20);
+        EXPECT_FALSE(opened->isVisible());
+    }
+}
