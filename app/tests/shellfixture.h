@@ -281,8 +281,21 @@ protected:
     void SetUp() override
     {
         application();
+        if (CoreState::taken())
+            forgetEarlierTests();
         installDefaultConfiguration();
         CoreState::restoreIfTaken();
+    }
+    // What an earlier test of the process left outside the core: the user's
+    // settings (as on a first start) and the daily logs (which the tests
+    // read back).
+    static void forgetEarlierTests()
+    {
+        std::error_code ec;
+        fs::remove_all(fs::path(quma::test::instance().root) / "xdg" / "winQUMA32", ec);
+        for (const auto &e : fs::directory_iterator(configDir(), ec))
+            if (e.path().filename().string().rfind("LOG_", 0) == 0)
+                fs::remove(e.path(), ec);
     }
     void TearDown() override
     {
