@@ -441,40 +441,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
             bind(action, action, m->command, EntryKind::Menu);
         }
     }
-    giveAccelerators();
     return 0;
-}
-
-// Alt with a letter opens a menu of the bar: a caption without a marked
-// letter gets its first letter that no other caption of the bar has marked.
-void MenuDefinitions::giveAccelerators()
-{
-    const auto marked = [](const QString &t) -> QChar {
-        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
-            if (t[i] != '&')
-                continue;
-            if (t[i + 1] != '&')
-                return t[i + 1].toLower();
-            ++i;
-        }
-        return {};
-    };
-    QString used;
-    const QList<QAction *> actions = bar->actions();
-    for (QAction *a : actions)
-        if (const QChar c = marked(a->text()); !c.isNull())
-            used += c;
-    for (QAction *a : actions) {
-        const QString t = a->text();
-        if (!marked(t).isNull())
-            continue;
-        for (qsizetype i = 0; i < t.size(); ++i)
-            if (t[i].isLetter() && !used.contains(t[i].toLower())) {
-                used += t[i].toLower();
-                a->setText(t.left(i) + '&' + t.mid(i));
-                break;
-            }
-    }
 }
 
 int MenuDefinitions::readButtonFile(const std::string &fileName)

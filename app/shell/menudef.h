@@ -146,7 +146,6 @@ public:
 
 private:
     void bind(QObject *entry, QAction *action, const std::string &command, EntryKind kind);
-    void giveAccelerators();
     std::string caption(const std::string &key) const;
     void log(const std::string &event) const;
     QToolButton *lastButtonOf(const std::string &keyword) const;

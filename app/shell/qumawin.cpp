@@ -1314,8 +1314,18 @@ bool QumaWin::eventFilter(QObject *watched, QEvent *event)
     QWidget *focus = QApplication::focusWidget();
     if (focus && focus->property("yValueEdit").toBool())
         return false;
-    int code = 0;
     const int k = key->key();
+    if (key->modifiers() == Qt::AltModifier && k >= Qt::Key_A && k <= Qt::Key_Z) {
+        if (QAction *menu = barMenuOfLetter(QChar('a' + (k - Qt::Key_A)))) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            menuBar()->setActiveAction(menu);
+            return true;
+        }
+    }
+    int code = 0;
     if (k >= Qt::Key_1 && k <= Qt::Key_8 &&
         !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         code = k - Qt::Key_0;
@@ -1333,6 +1343,29 @@ bool QumaWin::eventFilter(QObject *watched, QEvent *event)
     resetLogoutCounter();
     qumaKeyDown(key->modifiers() & Qt::ShiftModifier, code);
     return true;
+}
+
+// Alt with a letter opens the bar's menu whose caption starts with it (the
+// captions of the menu files mark no letter; one that marks its own is left
+// to the bar). The main window's own keys only: its tool windows keep their
+// Alt letters for their buttons.
+QAction *QumaWin::barMenuOfLetter(QChar letter) const
+{
+    const QList<QAction *> entries = menuBar()->actions();
+    const auto marked = [](const QString &t) {
+        for (qsizetype i = 0; i + 1 < t.size(); ++i)
+            if (t[i] == '&' && t[i + 1] != '&')
+                return t[i + 1].toLower();
+        return QChar();
+    };
+    for (QAction *a : entries)
+        if (marked(a->text()) == letter)
+            return nullptr;
+    for (QAction *a : entries)
+        if (a->isVisible() && a->menu() && marked(a->text()).isNull() &&
+            a->text().trimmed().startsWith(letter, Qt::CaseInsensitive))
+            return a;
+    return nullptr;
 }
 
 void QumaWin::changeEvent(QEvent *event)

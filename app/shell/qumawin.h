@@ -24,6 +24,7 @@
 #include "include/qumalimits.h"
 #include "platform/bus.h"
 
+class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -313,6 +314,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QAction *barMenuOfLetter(QChar letter) const;
 
 private:
     void formCreate();

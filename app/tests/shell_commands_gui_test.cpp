@@ -82,7 +82,7 @@ TEST_F(ShellTest, DefaultDefinitionsReachEveryBuiltCommand)
     // The menu bar: the two designed menus, then the file's top entries.
     const QList<QAction *> top = w.menuBar()->actions();
     ASSERT_GE(top.size(), 7);
-    EXPECT_EQ(top[2]->text().toStdString(), "&Acquisition"); // Alt+A opens it
+    EXPECT_EQ(top[2]->text().toStdString(), "Acquisition");
     ASSERT_NE(d->subItem(1, 1), nullptr);
     EXPECT_EQ(d->subItem(1, 1)->objectName().toStdString(), "STARTM");
     EXPECT_EQ(d->subItem(1, 1)->text().toStdString(), "Start");

@@ -201,7 +201,7 @@ TEST(MenuDefinitionBuilder, StartStopMenuAndIndexGap)
                         "1.3 Set_S SETUP\r\n");
     ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
     ASSERT_EQ(b.bar->actions().size(), 3);
-    EXPECT_EQ(b.bar->actions()[2]->text(), "&File_S"); // a letter of its own for Alt
+    EXPECT_EQ(b.bar->actions()[2]->text(), "File_S");
     QAction *start = b.defs->subItem(1, 1);
     QAction *stop = b.defs->subItem(1, 2);
     ASSERT_TRUE(start && stop);
@@ -229,20 +229,6 @@ TEST(MenuDefinitionBuilder, StartStopMenuAndIndexGap)
     EXPECT_TRUE(b.defs->subItem(1, 1));
 }
 
-// Every caption of the bar gets a letter for Alt: its first one that no
-// other caption has marked; a caption that marks its own keeps it.
-TEST(MenuDefinitionBuilder, BarCaptionsGetLettersOfTheirOwnForAlt)
-{
-    Bench b;
-    b.write("Menu.def", "1 Spectrum\r\n2 Setup\r\n3 &Window\r\n4 Wait\r\n5 Pro\r\n6 \"1 2\"\r\n");
-    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
-    QStringList texts;
-    for (QAction *a : b.bar->actions())
-        texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Pro&gram", "&View", "&Spectrum", "S&etup", "&Window", "W&ait",
-                                  "&Pro", "1 2"}));
-}
-
 // A definition file larger than any real one is refused unread, as a file
 // that cannot be read: the menu and the buttons stay as they were.
 TEST(MenuDefinitionBuilder, OversizedFilesAreRefusedUnread)
@@ -259,7 +245,7 @@ TEST(MenuDefinitionBuilder, OversizedFilesAreRefusedUnread)
     EXPECT_EQ(b.defs->readMenuFile("Big.def"), 1);
     EXPECT_EQ(b.defs->readButtonFile("BigButton.def"), 1);
     EXPECT_EQ(b.defs->subItem(1, 1)->objectName(), "STARTM");
-    EXPECT_EQ(b.bar->actions()[2]->text(), "&File_S"); // a letter of its own for Alt
+    EXPECT_EQ(b.bar->actions()[2]->text(), "File_S");
     ASSERT_EQ(b.logLines.size(), 2u);
     EXPECT_NE(b.logLines[0].find("Big.def: larger than"), std::string::npos);
     // At the limit the file is still read.
