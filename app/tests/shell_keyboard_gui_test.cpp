@@ -110,6 +110,7 @@ TEST_F(ShellTest, TabLeavesTheSpectrumPlotForItsControls)
     const QRect plot = form->plotRect();
     const QPoint mark(plot.left() - 2, plot.center().y());
     const QImage focused = form->grab().toImage();
+    shot(*form, "spectrum_plot_focused");
 
     // Tab walks through the controls of the window and reaches the Y field.
     std::set<QWidget *> reached;
@@ -134,7 +135,7 @@ TEST_F(ShellTest, TabLeavesTheSpectrumPlotForItsControls)
     pump(10);
     const QImage unfocused = form->grab().toImage();
     EXPECT_NE(focused.pixel(mark), unfocused.pixel(mark));
-    shot(*form, "spectrum_focus_mark");
+    shot(*form, "spectrum_plot_unfocused");
 
     // With ROIs, Tab on the plot moves to the next one and keeps the focus.
     ASSERT_TRUE(DefineROI(3, 1, 100, 120, 255));
