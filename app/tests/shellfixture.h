@@ -210,6 +210,10 @@ private:
     static constexpr int kCount = 64;
     struct Spectrum {
         int length = 0, subSpectra = 1, displayMode = 0, windowSpectrum = 0;
+        // The window record of the same number.
+        int yDisplay = 0, grid = 0, functionFlag = 0, colour = 0, textZoom = 0, windowZoom = 0;
+        bool actualSub = false;
+        double cursor = 0;
         std::string name, path;
         double energy[4] = {}, points[8] = {};
     };
@@ -231,6 +235,14 @@ private:
                            &s.points[4], &s.points[5], &s.points[6], &s.points[7]);
             s.displayMode = GetWindowDisplayMode(n);
             s.windowSpectrum = GetWindowSpectrumNumber(n);
+            s.yDisplay = GetYDisplay(n);
+            s.grid = GetGrid(n);
+            s.functionFlag = GetWindowFunctionFlag(n);
+            s.colour = GetWindowBGColor(n);
+            s.textZoom = GetSpecTextZoom(n);
+            s.windowZoom = GetSpecWindowZoom(n);
+            s.actualSub = GetWindowShowActualSubspectrum(n);
+            s.cursor = GetCursorPosition(n);
         }
         return c;
     }
@@ -263,6 +275,17 @@ private:
             SetWindowSpectrumNumber(n, s.windowSpectrum);
             SetMarker(n, 0, -1);
             SetMarker(n, 1, -1);
+            SetYDisplay(n, s.yDisplay);
+            SetGrid(n, s.grid);
+            SetWindowFunctionFlag(n, s.functionFlag);
+            SetWindowBGColor(n, s.colour);
+            SetSpecTextZoom(n, s.textZoom);
+            SetSpecWindowZoom(n, s.windowZoom);
+            SetWindowShowActualSubspectrum(n, s.actualSub ? 1 : 0);
+            SetCursorPosition(n, s.cursor);
+            SetWindowRefreshActive(n, false);
+            SetWindowRefreshPermitted(n, true);
+            GetWindowRequest(n); // a request a test left behind (reading clears it)
         }
         SetActualPort(1);
         SetActualWindow(1);
