@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -22,6 +23,7 @@
 #include "ui/colorbutton.h"
 #include "ui/potentiometer.h"
 #include "ui/ratemeter.h"
+#include "ui/screenplace.h"
 #include "ui/wincolor.h"
 #include "app/instrument/hvthread.h"
 #include "app/instrument/setupchooser.h"
@@ -213,6 +215,10 @@ void TSetup::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     shell::restorePlace(this, "Hardset");
+    // A window system places the frame only after the show, and may put the
+    // title bar above the screen (a stored place of the client, a first place
+    // of 0): once the frame is known it is moved onto the screen again.
+    QTimer::singleShot(0, this, [this] { ui::moveOnScreen(this, pos()); });
     SetupCanClose = true;
     DBLClickTimer.start();
     applyControlBackground();

@@ -24,6 +24,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -308,6 +309,34 @@ TEST_F(SetupDialogTest, SpectrumLengthChangeReinitialisesAndThePlaceIsKept)
     EXPECT_EQ(settings.readInteger("HardsetY", -1), 97);
     TSetup &again = openSetup(w);
     EXPECT_EQ(again.pos(), QPoint(131, 97));
+}
+
+// The setup's title bar is on the screen even when the window system puts
+// the frame above it after the show (from a stored place of -20 or the
+// first place of 0): the place is corrected once the frame is known.
+TEST_F(SetupDialogTest, OpensWithItsTitleBarOnTheScreen)
+{
+    QumaWin &w = startOnPort(1);
+    for (const int stored : {-20, 0}) {
+        SCOPED_TRACE(stored);
+        shell::Settings(platform::installationSection()).writeInteger("HardsetY", stored);
+        QAction *entry = nullptr;
+        for (QObject *e : w.menuDefinitions()->entriesOf("SETUP"))
+            if (auto *a = qobject_cast<QAction *>(e))
+                entry = a;
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        TSetup *s = instrument::setupForm();
+        ASSERT_NE(s, nullptr);
+        // What such a window system does before the next events are handled.
+        s->move(s->x(), -20);
+        pump(20);
+        const QRect screen = s->screen()->availableGeometry();
+        EXPECT_GE(s->frameGeometry().top(), screen.top());
+        s->close();
+        delete s;
+        pump(10);
+    }
 }
 
 // Escape closes the setup as Cancel closes a dialog, from any control of it;
