@@ -117,6 +117,17 @@ protected:
         ShellTest::SetUp();
         stopDay = analysis::toDayNumber(2026, 3, 1, 12, 0, 0);
     }
+    // A calculation window that a failed test left open would refuse the
+    // next test's calculation (one at a time) when the tests share a process.
+    void TearDown() override
+    {
+        if (analysis::NaiForm *form = analysis::NaiForm::instance()) {
+            form->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            delete analysis::NaiForm::instance();
+        }
+        ShellTest::TearDown();
+    }
     // Sends the NAJCALC macro and waits until the form has gone.
     bool najcalc(const std::string &commandLine, bool waitForClose = true)
     {
