@@ -108,7 +108,13 @@ TEST_F(ShellTest, TabLeavesTheSpectrumPlotForItsControls)
     pump(20);
     ASSERT_TRUE(form->hasFocus());
     const QRect plot = form->plotRect();
-    const QPoint mark(plot.left() - 2, plot.center().y());
+    // The pixels of the mark's upper edge, just above the plot.
+    const auto differing = [&](const QImage &a, const QImage &b) {
+        int n = 0;
+        for (int x = plot.left(); x < plot.right(); ++x)
+            n += a.pixel(x, plot.top() - 2) != b.pixel(x, plot.top() - 2);
+        return n;
+    };
     const QImage focused = form->grab().toImage();
     shot(*form, "spectrum_plot_focused");
 
@@ -134,7 +140,7 @@ TEST_F(ShellTest, TabLeavesTheSpectrumPlotForItsControls)
     away->setFocus(Qt::TabFocusReason);
     pump(10);
     const QImage unfocused = form->grab().toImage();
-    EXPECT_NE(focused.pixel(mark), unfocused.pixel(mark));
+    EXPECT_GT(differing(focused, unfocused), plot.width() / 4);
     shot(*form, "spectrum_plot_unfocused");
 
     // With ROIs, Tab on the plot moves to the next one and keeps the focus.
