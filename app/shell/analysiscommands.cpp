@@ -196,7 +196,7 @@ void checkPeakClick(QumaWin &win, const MenuCommand &row)
     QString text = langText(162 + result, failures[result - 1]);
     // Where the mode is chosen, in the menus' own words.
     if (result == 1)
-        text += " " + lang2Text(187, "Choose the mode STABIL first: %s.")
+        text += " " + lang2Text(188, "Choose the mode STABIL first: %s.")
                           .replace("%s", noAmpersand(menuCaption("Acquisition_S")) + " > " +
                                              noAmpersand(menuCaption("AcquisitionMode_S")));
     errorBox(win, text);

@@ -229,7 +229,7 @@ void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
     if (!idle.presetReached.empty())
         parts << base::fromCp1252(lang2Text(182)).replace("%s", portList(idle.presetReached));
     if (!idle.presetZero.empty())
-        parts << base::fromCp1252(lang2Text(185)).replace("%s", portList(idle.presetZero));
+        parts << base::fromCp1252(lang2Text(186)).replace("%s", portList(idle.presetZero));
     if (!idle.cannotAcquire.empty())
         parts << base::fromCp1252(lang2Text(183)).replace("%s", portList(idle.cannotAcquire));
     if (!parts.isEmpty())
@@ -441,7 +441,7 @@ bool askBeforeReplacing(QumaWin &win, int spec)
 {
     if (AcquisitionStatus(0, spec) == 1)
         return askOkCancel(
-            win, base::toCp1252(base::fromCp1252(lang2Text(184)).replace("%s", QString::number(spec))));
+            win, base::toCp1252(base::fromCp1252(lang2Text(185)).replace("%s", QString::number(spec))));
     return !holdsCounts(spec) || askOkCancel(win, lang2Text(7) + "?");
 }
 
@@ -618,7 +618,7 @@ void tellPrintedFile(QumaWin &win)
 {
     char file[256] = {0};
     if (GetPrintedFile(file))
-        win.showStatusMessage(base::fromCp1252(lang2Text(188)).replace("%s", base::fromCp1252(file)),
+        win.showStatusMessage(base::fromCp1252(lang2Text(189)).replace("%s", base::fromCp1252(file)),
                               kPrintedFileSeconds);
 }
 
@@ -785,7 +785,7 @@ bool identificationFits(QumaWin &win)
     if (cards::has(GetCardType(spec, 0), cards::TransferredHandheld))
         return true;
     win.messageDialog(langText(137),
-                      base::toCp1252(base::fromCp1252(lang2Text(189)).replace("%s", QString::number(spec))),
+                      base::toCp1252(base::fromCp1252(lang2Text(190)).replace("%s", QString::number(spec))),
                       platform::MB_ICONERROR);
     return false;
 }

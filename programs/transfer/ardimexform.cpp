@@ -378,7 +378,7 @@ bool ArdimexForm::loadCore()
         // The handheld is reached through the driver of the core's first
         // process: the operator learns which program to close.
         error(text2(162, "Qumaint32.dll already loaded!") + "\n" +
-              text2(186, "winQUMA32 or another program of this installation is running: close "
+              text2(187, "winQUMA32 or another program of this installation is running: close "
                          "it first, then start the transfer again."));
         return false;
     case CoreLink::Loaded::Missing:
