@@ -213,6 +213,7 @@ TEST_F(ScriptShellTest, ExtremeScriptsEndWithOutOfStackSpaceWhileAPortAcquires)
     const std::string file = quma::test::instance().home + "/AfterDeep.spc";
     ASSERT_EQ(SaveSpectrum(port, file.c_str(), 0, 0), 0);
     EXPECT_GT(fs::file_size(file), 1000u);
+}
 
 // The end report of a script is a short text under a long caption: the box
 // is as wide as its title bar needs to show the caption whole.
