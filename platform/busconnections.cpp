@@ -24,6 +24,13 @@ void Bus::Impl::closeConn(Conn *c)
 {
     const uint64_t id = c->id;
     ::close(c->fd);
+    inProgress -= c->in.size();
+    if (!c->peer) { // accepted
+        if (auto it = accepted.find(c->from); it != accepted.end() && --it->second == 0)
+            accepted.erase(it);
+        --acceptedTotal;
+    }
+    acceptPausedUntil.reset(); // a descriptor is free again
     const std::set<uint64_t> waiting = std::move(c->calls);
     if (c->peer) {
         auto it = outgoing.find(c->peer);
@@ -121,23 +128,36 @@ bool Bus::Impl::readFrom(Conn *c)
 {
     const uint64_t id = c->id;
     char buf[65536];
-    for (;;) {
+    // Whole frames are handled as they come, so that `in` holds at most the
+    // frame in progress; a connection that sends without pause yields to
+    // the others (and to the replies queued meanwhile) after kReadPerTurn.
+    for (size_t taken = 0; taken < kReadPerTurn;) {
         const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
         if (n > 0) {
             c->in.append(buf, size_t(n));
+            inProgress += size_t(n);
+            taken += size_t(n);
+            if (!dispatchFrames(c))
+                return false;
+            if (inProgress > kMaxFramesInProgress) {
+                qWarning("bus: dropped a connection: frames in progress over %zu bytes",
+                         kMaxFramesInProgress);
+                closeConn(c);
+                return false;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
+            return true;
         // End of stream or error: dispatch what is complete, then close.
         dispatchFrames(c);
         if (Conn *still = findConn(id))
             closeConn(still);
         return false;
     }
-    return dispatchFrames(c);
+    return true;
 }
 
 bool Bus::Impl::dispatchFrames(Conn *c)
@@ -166,6 +186,7 @@ bool Bus::Impl::dispatchFrames(Conn *c)
             return false;
     }
     c->in.erase(0, pos);
+    inProgress -= pos;
     return true;
 }
 
@@ -239,10 +260,16 @@ void Bus::Impl::deliver(uint64_t connId, Frame &&f)
 
 void Bus::Impl::writeTo(uint64_t connId, const std::string &data)
 {
-    if (Conn *c = findConn(connId)) {
-        c->out += data;
-        flush(c);
+    Conn *c = findConn(connId);
+    if (!c)
+        return;
+    if (c->out.size() + data.size() > kMaxQueuedReplies) {
+        qWarning("bus: dropped a connection that reads none of its replies");
+        closeConn(c);
+        return;
     }
+    c->out += data;
+    flush(c);
 }
 
 // On the I/O thread: queue a frame to a process.

@@ -50,8 +50,21 @@ namespace detail {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A peer that reads nothing loses posts beyond this much queued data.
+// A peer that reads nothing loses posts beyond this much queued data; a
+// connection whose peer reads none of its replies is closed beyond it.
 constexpr size_t kMaxQueuedPosts = size_t(16) << 20;
+constexpr size_t kMaxQueuedReplies = size_t(16) << 20;
+// Bytes of frames not yet complete, over all connections: a connection that
+// takes the total beyond it is closed (one frame of the largest size fits).
+constexpr size_t kMaxFramesInProgress = 2 * kMaxFrame;
+// Connections accepted and open at once: in all, and from one process.
+constexpr size_t kMaxAccepted = 512;
+constexpr size_t kMaxAcceptedPerPeer = 16;
+// Out of descriptors, the endpoint accepts nothing until a connection closes
+// or this time passed.
+constexpr int kAcceptPauseMs = 100;
+// Bytes read from one connection before the I/O thread turns to the others.
+constexpr size_t kReadPerTurn = size_t(1) << 20;
 constexpr int kConnectRetryMs = 3000;
 
 // Targets of the bus's own services (DDE conversations, mailslots) have a
@@ -131,11 +144,17 @@ struct Bus::Impl {
         std::string in;
         std::string out;
         std::set<uint64_t> calls; // sends awaiting their reply on this connection
+        pid_t from = 0;           // accepted connections: the connecting process
     };
     // Owned by the I/O thread.
     std::map<uint64_t, std::unique_ptr<Conn>> conns;
     std::map<pid_t, uint64_t> outgoing;
     uint64_t nextConn = 1;
+    size_t inProgress = 0;            // bytes in the connections' `in`
+    std::map<pid_t, size_t> accepted; // open accepted connections by process
+    size_t acceptedTotal = 0;
+    std::optional<detail::SteadyClock::time_point> lastRefusalLog;
+    std::optional<detail::SteadyClock::time_point> acceptPausedUntil;
 
     std::mutex peerMu;
     std::map<std::string, detail::PeerFile> peerCache;
@@ -168,6 +187,7 @@ struct Bus::Impl {
     void ioLoop();
     void finishWrites();
     void acceptAll(int lfd);
+    bool quietRefusals();
 
     // -- connections, their frames in and out (busconnections.cpp) --
 
@@ -187,6 +207,7 @@ struct Bus::Impl {
     // -- peers: their identity, targets files and the peer table (buspeers.cpp) --
 
     static bool peerIsUs(int fd);
+    static pid_t peerPid(int fd);
     void writeTargetsFile();
     void removeStale(const std::string &base);
     uint64_t *generationCount();

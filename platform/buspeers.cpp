@@ -125,6 +125,14 @@ bool Bus::Impl::peerIsUs(int fd)
     return cred.uid == ::geteuid();
 }
 
+// The process at the other end of a connection (0 when unknown).
+pid_t Bus::Impl::peerPid(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
+}
+
 void Bus::Impl::writeTargetsFile()
 {
     std::lock_guard fl(fileMu);

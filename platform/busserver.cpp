@@ -8,6 +8,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -137,7 +138,9 @@ void Bus::Impl::ioLoop()
         fds.clear();
         ids.clear();
         fds.push_back({wakeFd, POLLIN, 0});
-        const int lfd = listenFd.load();
+        if (acceptPausedUntil && SteadyClock::now() >= *acceptPausedUntil)
+            acceptPausedUntil.reset();
+        const int lfd = acceptPausedUntil ? -1 : listenFd.load();
         if (lfd >= 0)
             fds.push_back({lfd, POLLIN, 0});
         bool retrying = false;
@@ -153,7 +156,13 @@ void Bus::Impl::ioLoop()
             ids.push_back(id);
         }
         const int first = lfd >= 0 ? 2 : 1;
-        const int rc = ::poll(fds.data(), fds.size(), retrying ? 5 : -1);
+        int timeoutMs = retrying ? 5 : -1;
+        if (acceptPausedUntil) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil -
+                                                                           SteadyClock::now());
+            timeoutMs = int(std::clamp<int64_t>(left.count(), 1, kAcceptPauseMs));
+        }
+        const int rc = ::poll(fds.data(), fds.size(), timeoutMs);
         if (rc < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
@@ -226,12 +235,32 @@ void Bus::Impl::finishWrites()
     }
 }
 
+// True at most once a second: refusals that go on are logged once, not once
+// per connection.
+bool Bus::Impl::quietRefusals()
+{
+    const auto now = SteadyClock::now();
+    if (lastRefusalLog && now - *lastRefusalLog < std::chrono::seconds(1))
+        return false;
+    lastRefusalLog = now;
+    return true;
+}
+
 void Bus::Impl::acceptAll(int lfd)
 {
     for (;;) {
         const int fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors the waiting connection stays, and the
+            // endpoint would be ready again at once: accept nothing until a
+            // descriptor is likely free again.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (quietRefusals())
+                    qWarning("bus: accepting paused: %s", std::strerror(errno));
+                acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(kAcceptPauseMs);
+            }
             return;
+        }
         // The folder is closed to others, but a socket may be reached by
         // other means (an inherited descriptor, a changed folder mode):
         // a peer of another user is refused before reading anything.
@@ -240,9 +269,22 @@ void Bus::Impl::acceptAll(int lfd)
             ::close(fd);
             continue;
         }
+        const pid_t from = peerPid(fd);
+        const auto held = accepted.find(from);
+        const size_t fromCount = held == accepted.end() ? 0 : held->second;
+        if (acceptedTotal >= kMaxAccepted || fromCount >= kMaxAcceptedPerPeer) {
+            if (quietRefusals())
+                qWarning("bus: refused connections beyond %zu open (%zu from process %d)",
+                         acceptedTotal, fromCount, int(from));
+            ::close(fd);
+            continue;
+        }
+        ++acceptedTotal;
+        ++accepted[from];
         auto c = std::make_unique<Conn>();
         c->id = nextConn++;
         c->fd = fd;
+        c->from = from;
         conns.emplace(c->id, std::move(c));
     }
 }

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -340,6 +344,188 @@ TEST(BusProcess, KeptPeerTableFollowsPeersThatComeAndGo)
     EXPECT_EQ(waitPeer(pid), std::optional<int>(0));
     EXPECT_EQ(bus().findWindow("TBusPeer", "table-second"), 0);
     EXPECT_EQ(bus().findWindow("TBusPeer", "table-first"), first.target);
+}
+
+// Sends a whole buffer; false when the connection refused it.
+bool sendAll(int fd, const std::string &data)
+{
+    for (size_t done = 0; done < data.size();) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// True when the endpoint closed the connection (end of stream or reset)
+// before anything more arrived within the socket's time-out.
+bool closedByEndpoint(int fd)
+{
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    return n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE));
+}
+
+// A peer that sends and never reads its replies: once its unread replies
+// pass the bound, the endpoint drops the connection instead of keeping them
+// (the peer's next write then fails).
+TEST(BusProcess, PeerThatReadsNoneOfItsRepliesIsDropped)
+{
+    const std::string big(size_t(1) << 20, 'r');
+    const TargetId own = bus().registerTarget(
+        "TBusPeer", "talkative", ReplyHandler([&](const Message &, Reply &r) -> int64_t {
+            r.text = big;
+            return 1;
+        }),
+        Affinity::AnyThread);
+    ASSERT_NE(own, 0);
+    const int fd = connectRaw(endpointPath());
+    ASSERT_GE(fd, 0);
+    std::string sends; // 40 MiB of replies
+    for (int i = 0; i < 40; ++i)
+        sends += wireFrame(1, uint64_t(i + 1), own, kEcho);
+    ASSERT_TRUE(sendAll(fd, sends));
+    const std::string post = wireFrame(2, 0, own, kEcho);
+    bool dropped = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!dropped && Clock::now() < deadline) {
+        dropped = !sendAll(fd, post);
+        bus().processMessages(10);
+    }
+    EXPECT_TRUE(dropped);
+    ::close(fd);
+    bus().unregisterTarget(own);
+}
+
+// Frames announced but not finished hold memory until they are: beyond a
+// total over all connections, the connection that goes on is dropped, and
+// the endpoint serves other peers as before.
+TEST(BusProcess, UnfinishedFramesAreBoundedInTotal)
+{
+    const TargetId own = bus().registerTarget(
+        "TBusPeer", "patient", Handler([](const Message &) -> int64_t { return 5; }),
+        Affinity::AnyThread);
+    ASSERT_NE(own, 0);
+    const size_t announced = size_t(60) << 20; // under the largest frame
+    std::string head;
+    for (int i = 0; i < 4; ++i)
+        head.push_back(char(uint8_t(announced >> (8 * i))));
+    const std::string chunk(size_t(1) << 20, '\0');
+    std::vector<int> fds;
+    bool refused = false;
+    for (int c = 0; c < 3 && !refused; ++c) {
+        const int fd = connectRaw(endpointPath());
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        refused = !sendAll(fd, head);
+        for (int k = 0; k < 50 && !refused; ++k) // 50 of the 60 MiB
+            refused = !sendAll(fd, chunk);
+    }
+    EXPECT_TRUE(refused || closedByEndpoint(fds.back()));
+    EXPECT_EQ(fds.size(), 3u);
+    for (int fd : fds)
+        ::close(fd);
+    const int fd = connectRaw(endpointPath());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, wireFrame(1, 9, own, kEcho)));
+    char reply[64];
+    EXPECT_GT(::recv(fd, reply, sizeof reply, 0), 0);
+    ::close(fd);
+    bus().unregisterTarget(own);
+}
+
+// One process may hold only so many connections to an endpoint at once; the
+// ones beyond are closed at once, the others served.
+TEST(BusProcess, ConnectionsFromOneProcessAreBounded)
+{
+    const TargetId own = bus().registerTarget(
+        "TBusPeer", "crowded", Handler([](const Message &) -> int64_t { return 3; }),
+        Affinity::AnyThread);
+    ASSERT_NE(own, 0);
+    std::vector<int> fds;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectRaw(endpointPath());
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+    }
+    int served = 0, refused = 0;
+    for (int fd : fds) {
+        char reply[64];
+        if (sendAll(fd, wireFrame(1, 1, own, kEcho)) && ::recv(fd, reply, sizeof reply, 0) > 0)
+            ++served;
+        else
+            ++refused;
+    }
+    EXPECT_GT(served, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(served + refused, 40);
+    for (int fd : fds)
+        ::close(fd);
+    // Once the endpoint has seen them closed, the process is served again.
+    bool servedAgain = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!servedAgain && Clock::now() < deadline) {
+        const int fd = connectRaw(endpointPath());
+        char reply[64];
+        servedAgain = sendAll(fd, wireFrame(1, 2, own, kEcho)) &&
+                      ::recv(fd, reply, sizeof reply, 0) > 0;
+        ::close(fd);
+        bus().processMessages(10);
+    }
+    EXPECT_TRUE(servedAgain);
+    bus().unregisterTarget(own);
+}
+
+// The processor time a process used so far, in clock ticks.
+long cpuTicks(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// A peer that runs out of descriptors while connections wait does not spin
+// on its endpoint: it waits, and accepts again once descriptors are free.
+TEST(BusProcess, EndpointOutOfDescriptorsWaitsInsteadOfSpinning)
+{
+    quma::test::ChildProcesses children;
+    Peer peer;
+    peer.pid = startPeer({"fewfiles", "fewfiles", "16"});
+    ASSERT_GT(peer.pid, 0);
+    peer.target = waitForTarget("TBusPeer", "fewfiles");
+    ASSERT_NE(peer.target, 0);
+    const std::string path = bus().runtimeDir() + "/" + bus().instanceName() + "-" +
+                             std::to_string(peer.pid) + ".sock";
+    std::vector<int> fds;
+    for (int i = 0; i < 100; ++i)
+        if (const int fd = connectRaw(path); fd >= 0)
+            fds.push_back(fd);
+    EXPECT_EQ(fds.size(), 100u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the peer meets the limit
+    const long before = cpuTicks(peer.pid);
+    for (int i = 0; i < 3; ++i) // a spinning peer takes most of a core
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long used = cpuTicks(peer.pid) - before;
+    EXPECT_LE(used, 4) << "clock ticks in 300 ms";
+    for (int fd : fds)
+        ::close(fd);
+    Message m;
+    m.msg = kEcho;
+    m.wParam = 4;
+    EXPECT_EQ(bus().sendMessage(peer.target, m, 5000), std::optional<int64_t>(8));
 }
 
 // Look-ups on three threads while another process registers and unregisters

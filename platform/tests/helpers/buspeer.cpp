@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -136,6 +137,15 @@ int roleChurn(int ms)
     return 0;
 }
 
+// Echoes like roleEcho, with at most `files` descriptors open at once.
+int roleFewFiles(const std::string &title, int files)
+{
+    const rlimit limit{rlim_t(files), rlim_t(files)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 4;
+    return roleEcho(title);
+}
+
 int roleDdeServer(const std::string &service, const std::string &topic)
 {
     DdeServer server(service, topic);
@@ -179,6 +189,8 @@ int main(int argc, char **argv)
         std::printf("%u\n", bus().registerWindowMessage(argv[2]));
         return 0;
     }
+    if (role == "fewfiles" && argc == 4)
+        return roleFewFiles(argv[2], std::atoi(argv[3]));
     if (role == "churn" && argc == 3)
         return roleChurn(std::atoi(argv[2]));
     if (role == "dde-server" && argc == 4)
@@ -196,6 +208,6 @@ int main(int argc, char **argv)
     }
     std::fprintf(
         stderr,
-        "usage: platform_buspeer echo|pingpong|post|regmsg|churn|dde-server|mailslot|trace ...\n");
+        "usage: platform_buspeer echo|pingpong|post|regmsg|churn|fewfiles|dde-server|mailslot|trace ...\n");
     return 64;
 }
