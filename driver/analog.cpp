@@ -214,6 +214,8 @@ uint8_t gainCodeBits(int code)
                      : static_cast<uint8_t>(~code & 0x0F);
 }
 
+int isaGainOfCode(int code) { return code >= -16 && code <= 15 ? kIGain[code + 16] : 0; }
+
 int gainCodeOfRegister(uint8_t reg)
 {
     int b = reg & 0x2F;
@@ -292,8 +294,7 @@ int64_t gainValue(DrvPortRecord &p)
         return code >= 0 && code < 4 ? kSerialGain[code] : 0;
     }
     if (isaStage(p)) {
-        int code = gainCodeRead(p);
-        return code >= -16 && code <= 15 ? kIGain[code + 16] : 0;
+        return isaGainOfCode(gainCodeRead(p));
     }
     if (vospaGain(p))
         return tGainValue(readRegister(1, p));

@@ -14,6 +14,7 @@
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
+#include "driver/services.h"
 #include "driver/host.h"
 #include "driver/timekeeping.h"
 
@@ -913,12 +914,15 @@ void histogramming(Driver &d, DrvPortRecord &p)
     if (share < 1.0)
         events = events.first(static_cast<size_t>(
             std::llround(static_cast<double>(events.size()) * std::max(share, 0.0))));
-    const uint32_t length = s->Length > 0 ? static_cast<uint32_t>(s->Length) : 0;
+    // The events go to the current block: the spectrum, or in sub-spectrum
+    // mode the sub-spectrum the operator selected.
+    const int32_t blockChannels = blockLength(*s);
+    const uint32_t length = blockChannels > 0 ? static_cast<uint32_t>(blockChannels) : 0;
     if (events.empty() || length <= 1)
         return; // no event can count
     const int kind = p.PresetKind == 3 || p.PresetKind == 5 ? p.PresetKind : 0;
     const uint32_t w = static_cast<uint32_t>(p.eventWeight);
-    uint32_t *data = s->Data;
+    uint32_t *data = currentBlock(*s);
     const int64_t preset = s->PresetValue;
     const uint16_t threshold = static_cast<uint16_t>(std::min<uint32_t>(length, 0x8000) - 1);
     const uint16_t *ev = events.data();
@@ -1026,8 +1030,8 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     static thread_local std::vector<uint16_t> drained;
     const std::span<const uint16_t> events = takeEvents(d, p, drained);
     const uint32_t w = hasQuirk(p, WeightedEvents) ? static_cast<uint32_t>(p.eventWeight) : 1u;
-    uint32_t *data = s->Data;
-    const int64_t length = s->Length;
+    uint32_t *data = currentBlock(*s);
+    const int64_t length = blockLength(*s);
     for (uint16_t e : events) {
         if (e & 0x8000)
             break;

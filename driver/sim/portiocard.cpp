@@ -1,7 +1,11 @@
 #include "driver/sim/portiocard.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
+#include "driver/analog.h"
+#include "driver/cardtypes.h"
 #include "driver/host.h"
 #include "driver/qumainit.h"
 #include "driver/sim/simswitch.h"
@@ -76,8 +80,46 @@ void SimPortIoCard::Counter::writeByte(uint8_t v)
 }
 
 SimPortIoCard::SimPortIoCard(int index, char letter, GeneratorSettings settings)
-    : index_(index), letter_(letter), gen_(std::move(settings))
+    : index_(index), letter_(letter), detector_(settings), gen_(std::move(settings))
 {
+    // The card with the analogue stage holds its detector at the working
+    // voltage when the program starts (its HV module keeps the last setting).
+    if (hasAnalogueStage())
+        analogue_[kHvRegister] = static_cast<uint8_t>(workingHvCode());
+}
+
+namespace {
+
+// The photomultiplier's working voltage in the card's DAC code (volts =
+// code x num / den of the card's HV scale), and the power of the voltage
+// ratio that its gain follows (about twice the pulse height for 10 % more).
+constexpr double kWorkingVolts = 800;
+constexpr double kHvGainPower = 7;
+
+} // namespace
+
+int SimPortIoCard::workingHvCode() const
+{
+    const cards::HvScale hv = hvScale(letter_);
+    if (hv.num <= 0)
+        return 0;
+    return std::clamp(static_cast<int>(std::lround(kWorkingVolts * hv.den / hv.num)), 0, 255);
+}
+
+// The I card's analogue stage: the high voltage (register 0) sets the
+// photomultiplier's gain, the gain code (register 1) the amplifier's, both
+// relative to where the card starts. Other cards keep their pulse heights.
+double SimPortIoCard::frontEndGain() const
+{
+    if (!hasAnalogueStage())
+        return 1.0;
+    const double working = workingHvCode();
+    const double code = analogue_[kHvRegister];
+    const double hv = working > 0 ? std::pow(code / working, kHvGainPower) : 1.0;
+    const int amplifier = std::abs(analog::isaGainOfCode(analog::gainCodeOfRegister(analogue_[1])));
+    const int initial = std::abs(analog::isaGainOfCode(analog::gainCodeOfRegister(0)));
+    const double coarse = amplifier > 0 && initial > 0 ? double(amplifier) / initial : 1.0;
+    return hv * coarse;
 }
 
 bool SimPortIoCard::converterOn() const
@@ -89,6 +131,7 @@ bool SimPortIoCard::converterOn() const
 
 void SimPortIoCard::setRate(double cps)
 {
+    detector_.rateCps = cps;
     GeneratorSettings s = gen_.settings();
     s.rateCps = cps;
     gen_ = PulseHeightGenerator(s);
@@ -130,6 +173,15 @@ void SimPortIoCard::advance(int64_t busUs, int64_t nowMs)
     lastMs_ = nowMs;
     if (!converterOn())
         return;
+    const double gain = frontEndGain();
+    if (gain < kLowestCountingGain)
+        return;
+    if (gain != genGain_) {
+        GeneratorSettings s = detector_;
+        s.keVPerChannel /= gain;
+        gen_ = PulseHeightGenerator(s);
+        genGain_ = gain;
+    }
     std::vector<uint16_t> events;
     gen_.generate(dMs, events);
     gen_.takeDeadMs();

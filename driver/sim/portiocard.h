@@ -37,6 +37,12 @@ public:
     char letter() const { return letter_; }
     bool secondKind() const { return letter_ == 'T'; }
     bool hasAnalogue() const { return letter_ != 'A'; }
+    // The card whose analogue registers drive its detector's high voltage
+    // and amplifier gain (the I card).
+    bool hasAnalogueStage() const { return letter_ == 'I'; }
+    // DAC code of the detector's working voltage.
+    int workingHvCode() const;
+    static constexpr int kHvRegister = 0;
     // The card at 0x300 without analogue registers runs between its codes C and B.
     bool startsByControlCodes() const { return letter_ == 'A'; }
 
@@ -79,6 +85,11 @@ private:
     };
 
     void advance(int64_t busUs, int64_t nowMs);
+    // Pulse-height factor of the detector and amplifier in front of the
+    // converter (1 as the card starts); below kLowestCountingGain no pulse
+    // reaches the converter.
+    double frontEndGain() const;
+    static constexpr double kLowestCountingGain = 0.02;
     void clearFifo();
     uint8_t codeA() const { return codeSet_ ? 0x04 : 0x05; }
     uint8_t codeB() const { return codeSet_ ? 0x06 : 0x07; }
@@ -86,7 +97,9 @@ private:
 
     int index_;
     char letter_;
+    GeneratorSettings detector_; // the detector's own energy scale and rate
     PulseHeightGenerator gen_;
+    double genGain_ = 1;         // front-end gain the generator was made for
     std::deque<uint16_t> fifo_;
     std::deque<uint16_t> words_;
     std::array<Counter, 3> counters_{};

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
+#include "base/paths.h"
 #include "driver/host.h"
 #include "driver/sim/simswitch.h"
+#include "driver/zemx/conversions.h"
 #include "driver/zemx/paramwords.h"
 #include "platform/clock.h"
 
@@ -73,7 +77,7 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
                 static_cast<uint32_t>((serial >> (8 * k)) & 0xFF) | 0x3300;
         uint32_t *hw = &p_[zemx::kHwBlock[s]];
         hw[0] = 0xA7FF;
-        hw[5] = 30;
+        hw[zemx::hw::GAIN] = kInitialGainIndex;
         hw[6] = 0xFF800000;
         hw[17] = 8000;
         hw[30] = 640;
@@ -90,6 +94,47 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
     uint64_t mserial = config_.motherSerial ? config_.motherSerial : (seed_ << 24) + 0xB0A4D;
     for (int k = 0; k < 6; ++k)
         xHigh_[kMotherSerial + k] = static_cast<uint32_t>((mserial >> (8 * k)) & 0xFF);
+    loadMemory();
+}
+
+SimZemxCard::~SimZemxCard() { saveMemory(); }
+
+// The parameter words of the fitted sub-boards as the last run left them:
+// one line "<sub-board> <word> <value>" each. A missing or unreadable file
+// leaves the card as it starts; a line out of range is skipped.
+void SimZemxCard::loadMemory()
+{
+    if (config_.memoryFile.empty())
+        return;
+    std::ifstream in(config_.memoryFile);
+    int s = 0, word = 0;
+    uint32_t value = 0;
+    for (int lines = 0; lines < 4 * 64 && in >> s >> word >> value; ++lines)
+        if (s >= 0 && s < 4 && fitted(s) && word >= 0 && word < zemx::hw::kWritable)
+            p_[zemx::kHwBlock[s] + static_cast<uint32_t>(word)] = value & 0xFFFFFF;
+}
+
+void SimZemxCard::saveMemory() const
+{
+    if (config_.memoryFile.empty())
+        return;
+    std::string text;
+    for (int s = 0; s < 4; ++s) {
+        if (!fitted(s))
+            continue;
+        for (int word = 0; word < zemx::hw::kWritable; ++word)
+            text += std::to_string(s) + " " + std::to_string(word) + " " +
+                    std::to_string(p_[zemx::kHwBlock[s] + static_cast<uint32_t>(word)] & 0xFFFFFF) +
+                    "\n";
+    }
+    const std::string temporary = config_.memoryFile + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return;
+    }
+    std::rename(temporary.c_str(), config_.memoryFile.c_str());
 }
 
 // Fine gain of a sub-board (1 = the generator's own energy scale): per
@@ -106,6 +151,17 @@ double SimZemxCard::fineGain(int s) const
     else if (range > 0)
         g = p_[zemx::kHwBlock[s] + zemx::hw::CONV_FIN_GAIN] / (static_cast<double>(range) * 64.0);
     return g > 0 && std::isfinite(g) ? g : 1.0;
+}
+
+// Coarse gain of a sub-board relative to the one it starts with: the
+// amplifier gain that its GAIN word selects (first or second gain table).
+double SimZemxCard::coarseGainFactor(int s) const
+{
+    const uint32_t *hw = &p_[zemx::kHwBlock[s]];
+    const double gain = zemx::coarseGainOfIndex(hw[zemx::hw::GAIN],
+                                                hw[zemx::hw::GAIN_TAB_IND] == 11);
+    const double initial = zemx::coarseGainOfIndex(kInitialGainIndex, false);
+    return gain > 0 && initial > 0 ? gain / initial : 1.0;
 }
 
 bool SimZemxCard::fitted(int s) const
@@ -437,7 +493,9 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
         multi ? x_[b(s, 1)] & 0xFFFFFF : p_[zemx::kHwBlock[s] + zemx::hw::SPEC_LEN_CPY];
     if (length == 0 || length > memoryWords())
         length = static_cast<uint32_t>(config_.defaultLength);
-    const double gain = fineGain(s);
+    // Pulse heights follow the amplifier: the coarse gain the GAIN word
+    // selects, relative to the gain the card starts with, times the fine gain.
+    const double gain = fineGain(s) * coarseGainFactor(s);
     if (!d.gen || d.gen->settings().channels != static_cast<int>(length) || d.genGain != gain) {
         GeneratorSettings g =
             generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1);
@@ -445,13 +503,20 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
         d.gen = std::make_unique<PulseHeightGenerator>(g);
         d.genGain = gain;
     }
+    // The discriminators pass the channels from the LLD to the ULD word.
+    const uint32_t *hw = &p_[zemx::kHwBlock[s]];
+    const uint32_t lld = hw[zemx::hw::LLD] & 0xFFFFFF, uld = hw[zemx::hw::ULD] & 0xFFFFFF;
     std::vector<uint16_t> events;
+    size_t counted = 0;
     auto fill = [&](uint32_t start, int64_t chunkMs) {
         const size_t first = events.size();
         d.gen->generate(chunkMs, events);
         for (size_t i = first; i < events.size(); ++i)
-            if (events[i] < length && start + events[i] < x_.size())
+            if (events[i] < length && events[i] >= lld && events[i] <= uld &&
+                start + events[i] < x_.size()) {
                 x_[start + events[i]] = (x_[start + events[i]] + 1) & 0xFFFFFF;
+                ++counted;
+            }
     };
     if (!multi) {
         fill(ringBase(s), runMs);
@@ -476,7 +541,7 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
     auto joined = [&](uint32_t low, uint32_t high) {
         return static_cast<uint64_t>(high & 0xFFFFFF) * 0xFFFFFF + (low & 0xFFFFFF);
     };
-    d.slow = joined(x_[a(s, 9)], x_[b(s, 9)]) + events.size();
+    d.slow = joined(x_[a(s, 9)], x_[b(s, 9)]) + counted;
     const double live = d.gen->liveFraction();
     d.fast =
         joined(x_[a(s, 8)], x_[b(s, 8)]) +
@@ -822,9 +887,12 @@ std::vector<SimZemxCardConfig> zemxCardsFromSettings()
 {
     std::vector<SimZemxCardConfig> cards =
         parseZemxCards(host::readString("Simulation", "ZemxCards").value_or(""));
-    // The installed cards give the automatic set-up something to fit.
-    for (SimZemxCardConfig &c : cards)
-        c.decayTraces = true;
+    // The installed cards give the automatic set-up something to fit, and
+    // keep their parameters from one run of the program to the next.
+    for (size_t i = 0; i < cards.size(); ++i) {
+        cards[i].decayTraces = true;
+        cards[i].memoryFile = base::configDir() + "SimZemxCard" + std::to_string(i + 1) + ".txt";
+    }
     return cards;
 }
 

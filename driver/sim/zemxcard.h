@@ -43,6 +43,9 @@ struct SimZemxCardConfig {
     double traceDecaySamples = 250;    // decay constant of the simulated pulse trace
     double traceAmplitude = 40000;     // height of that pulse
     bool decayTraces = false;          // traces with the set-up's decays (setDecayShape)
+    // The card stays powered while the computer runs: the parameter words of
+    // its sub-boards outlive the program in this file (empty: they do not).
+    std::string memoryFile;
 };
 
 // One card. Every request is served under the card's own mutex, so the
@@ -50,6 +53,9 @@ struct SimZemxCardConfig {
 class SimZemxCard {
 public:
     SimZemxCard(SimZemxCardConfig config, uint64_t seed);
+    ~SimZemxCard();
+    SimZemxCard(const SimZemxCard &) = delete;
+    SimZemxCard &operator=(const SimZemxCard &) = delete;
 
     bool control(uint32_t code, const void *in, size_t inBytes, void *out, size_t outBytes);
 
@@ -89,6 +95,11 @@ public:
     static constexpr uint32_t kSpecPitch = 0x40000;
 
 private:
+    static constexpr uint32_t kInitialGainIndex = 30;
+    double coarseGainFactor(int s) const;
+    void loadMemory();
+    void saveMemory() const;
+
     struct SubDsp {
         uint32_t data = 0;
         std::deque<uint32_t> out;

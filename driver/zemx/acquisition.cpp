@@ -1252,8 +1252,11 @@ void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p)
         else
             ReadSpectrum16kBlocks(d, p);
     } else if (s->SubMode == 1 && s->SubCount > 0) {
+        // Outside the multi-spectrum programs the card fills one spectrum,
+        // the first of its ring (the one a clear resets and WriteSubToCard
+        // writes): it belongs to the host's current sub-spectrum.
         const int sub = ((s->CurrentSub % s->SubCount) + s->SubCount) % s->SubCount;
-        ReadSpectrumContent(d, p, s->block(sub), sub, s->SubLength);
+        ReadSpectrumContent(d, p, s->block(sub), 0, s->SubLength);
     } else if (s->SubMode != 1) {
         ReadSpectrumContent(d, p, s->Data, 0, s->Length);
     }

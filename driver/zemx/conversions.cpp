@@ -68,6 +68,15 @@ constexpr int kGainRead2[16] = {910, 226, 54, 14, 640, 157, 40, 10,
 
 bool secondGainTable(const ZemxPort &z) { return z.HwImage[GAIN_TAB_IND] == 11; }
 
+} // namespace
+
+int coarseGainOfIndex(uint32_t index, bool secondTable)
+{
+    return secondTable ? kGainRead2[index & 15] : kGainRead1[index & 63];
+}
+
+namespace {
+
 bool fits(double v) { return v >= 0 && v <= kWordMax; }
 bool fits(int64_t v) { return v >= 0 && v <= 0xFFFFFF; }
 
@@ -177,7 +186,7 @@ int64_t coarseGain(Driver &d, DrvPortRecord &p, ZemxPort &z)
 {
     TransferHWPara(d, p, true);
     const uint32_t g = z.HwImage[GAIN];
-    const int64_t value = secondGainTable(z) ? kGainRead2[g & 15] : kGainRead1[g & 63];
+    const int64_t value = coarseGainOfIndex(g, secondGainTable(z));
     return z.HwImage[POLARITY] == kNegativeInput ? -value : value;
 }
 

@@ -20,4 +20,8 @@ struct ZemxVersion {
 };
 ZemxVersion parseZemxVersion(uint32_t word);
 
+// Amplifier gain that a GAIN word selects in the first or the second gain
+// table of the card (0 for a word that selects none).
+int coarseGainOfIndex(uint32_t index, bool secondTable);
+
 } // namespace drv::zemx

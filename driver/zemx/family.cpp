@@ -239,7 +239,10 @@ bool rowSpectrumAddress(Call &c)
             const int sub = s->SubMode == 1 && s->SubCount > 0
                                 ? ((s->CurrentSub % s->SubCount) + s->SubCount) % s->SubCount
                                 : 0;
-            ReadSpectrumContent(c.drv, *c.port, currentBlock(*s), sub, s->Length);
+            // The card's working spectrum is the first of its ring (see the
+            // periodic read) whichever host sub-spectrum is current.
+            ReadSpectrumContent(c.drv, *c.port, currentBlock(*s), s->AcqMode == 5 || s->AcqMode == 26 ? sub : 0,
+                                s->Length);
         }
     } else if (c.sub == 3) {
         RewriteSpectrumOnly(c.drv, *c.port);
