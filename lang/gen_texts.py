@@ -19,7 +19,7 @@ import sys
 # Section name -> (first number, last number, byte limit of one text).
 NUMBERED = {
     "main": (0, 253, 255),
-    "second": (0, 190, 255),
+    "second": (0, 255, 255),
     "proc": (0, 51, 40),
     "tcp": (0, 65535, 255),
 }

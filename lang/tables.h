@@ -10,7 +10,7 @@
 namespace lang {
 
 constexpr unsigned kMainCount = 254;   // main texts 0..253
-constexpr unsigned kSecondCount = 191; // second texts 0..190
+constexpr unsigned kSecondCount = 256; // second texts 0..255 (not every number has one)
 constexpr int kProcCount = 52;         // procedure messages 0..51
 // Callers of SetProcString provide at least this many bytes; every procedure
 // message of every language fits in it with its terminator.
