@@ -668,25 +668,26 @@ TIntResult *integrationWindow(int n)
     return limits::isSpectrumWindow(n) ? openWindows()[n].data() : nullptr;
 }
 
-void integrateClick(QWidget *owner, int activeWindow)
+bool integrateClick(QWidget *owner, int activeWindow)
 {
     if (!limits::isSpectrumWindow(activeWindow))
-        return;
+        return false;
     if (TIntResult *open = openWindows()[activeWindow]) {
         open->show();
         open->raise();
         open->activateWindow();
-        return;
+        return true;
     }
     shell::logEvent("winQUMA32", "INTEGRATE");
     int32_t l = 0, r = 0, roi = 0;
     const bool inRoi = CursorInROI(activeWindow, &l, &r, &roi, 0);
     const bool markers = GetMarker(activeWindow, 0) != -1 && GetMarker(activeWindow, 1) != -1;
     if (!inRoi && !markers)
-        return;
+        return false;
     auto *w = new TIntResult(activeWindow, owner);
     openWindows()[activeWindow] = w;
     w->show();
+    return true;
 }
 
 } // namespace analysis

@@ -148,6 +148,6 @@ TIntResult *integrationWindow(int n);
 // window to the front when it has one; otherwise logs the command and opens
 // one, owned by `owner`, when both markers of the window are set or its
 // cursor lies in an ROI.
-void integrateClick(QWidget *owner, int activeWindow);
+bool integrateClick(QWidget *owner, int activeWindow);
 
 } // namespace analysis

@@ -6,6 +6,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeySequence>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
@@ -244,6 +245,8 @@ void TPresetService::buildPresetModeSheet(QWidget *sheet)
         SelectorLabels[k] = new QLabel;
         SelectorLabels[k]->setFixedHeight(row);
         SelectorLabels[k]->setObjectName(QString("SelectorLabel%1").arg(k));
+        // A click on a text moves the selector there, as a click on the slider's place does.
+        SelectorLabels[k]->installEventFilter(this);
         texts->addWidget(SelectorLabels[k]);
     }
     texts->addStretch(1);
@@ -914,6 +917,16 @@ void TPresetService::Timer1Timer()
 
 bool TPresetService::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        for (int k = 0; k < PresetKinds; ++k)
+            if (watched == SelectorLabels[k]) {
+                if (PresetSelector->isEnabled()) {
+                    PresetSelector->setFocus(Qt::MouseFocusReason);
+                    PresetSelector->setValue(k);
+                }
+                return true;
+            }
     const bool in = event->type() == QEvent::FocusIn;
     const bool out = event->type() == QEvent::FocusOut;
     if (in || out) {

@@ -713,7 +713,9 @@ void TSetup::EnableHV(int maximum)
     setDialColours(HVSet, true);
     HVSet->setEnabled(true);
     HVSet->setRange(maximum / 1000.0, 0);
-    HVVal->setRange(0, std::max(0, maximum));
+    // The edit takes any value the operator types; Set refuses one above the
+    // limit instead of the edit cutting it to another number.
+    HVVal->setRange(0, kTypedHvMax);
     const int64_t hv = GetHV(SetupPort, 0);
     {
         const QSignalBlocker block(HVSet);
@@ -795,12 +797,29 @@ void TSetup::hvStep(int direction)
     hvDialReleased();
 }
 
+// A value above the detector's limit (or the module's, without one) is
+// refused with the limit named: nothing is written, and neither the edit nor
+// the dial turns what was typed into another value.
+bool TSetup::refuseHvAboveLimit(int volts)
+{
+    const int limit = DetectorLimit != 0 ? DetectorLimit : HVMaximum;
+    if (limit <= 0 || volts <= limit)
+        return false;
+    QString text = shell::lang2Text(190, "Port %s: %s V is above the detector limit of %s V. "
+                                         "The high voltage was not changed.");
+    for (const int v : {SetupPort, volts, limit})
+        if (const int at = text.indexOf("%s"); at >= 0)
+            text.replace(at, 2, QString::number(v));
+    message(shell::lang2Text(9, "Warning"), text, platform::MB_OK | platform::MB_ICONWARNING);
+    return true;
+}
+
 void TSetup::SetHVButtonClick()
 {
     HVVal->interpretText();
-    int endValue = HVVal->value();
-    if (DetectorLimit != 0)
-        endValue = std::min(endValue, DetectorLimit);
+    const int endValue = HVVal->value();
+    if (refuseHvAboveLimit(endValue))
+        return;
     if (cardHas(cards::HvSetDirectly)) {
         SetHV(SetupPort, 0, endValue);
         focusClear();
@@ -1310,6 +1329,8 @@ bool TSetup::handleEnter()
     if (owns(HVVal)) {
         trace("SetHV");
         HVVal->interpretText();
+        if (refuseHvAboveLimit(HVVal->value()))
+            return true;
         {
             const QSignalBlocker block(HVSet);
             HVSet->setValue(HVVal->value() / 1000.0);

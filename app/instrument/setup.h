@@ -52,6 +52,8 @@ class THVThread;
 
 // The window message that re-initialises the dialog.
 inline constexpr uint32_t QM_SETUP_REINIT = 0xF039;
+// The largest high voltage the HV edit takes as typed (volts).
+inline constexpr int kTypedHvMax = 99999;
 
 class TSetup : public QWidget {
     Q_OBJECT
@@ -145,6 +147,7 @@ private:
     void hvDialReleased();
     void hvStep(int direction);
     void SetHVButtonClick();
+    bool refuseHvAboveLimit(int volts);
     void startRamp(int endValue);
     bool RampStep(int port, int value, bool firstStep);
     void HVThreadTerminated();

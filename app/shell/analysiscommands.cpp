@@ -191,6 +191,17 @@ void checkPeakClick(QumaWin &win, const MenuCommand &row)
         "Not in STABIL mode!",         "No peaks found!",   "Peaks do not fit!",
         "Resulting gain out of range!", "Wrong parameter!", "Statistic not sufficient!",
         "No energy calibration!"};
+    double a = 0, b = 0, c = 0, d = 0;
+    GetEnergyCalibration(spec, &a, &b, &c, &d);
+    if (result == 7 && (b != 0 || c != 0 || d != 0)) {
+        // A calibration without its lines (one set by its coefficients, or
+        // kept from the last run): the check has no energies to look for.
+        errorBox(win, lang2Text(201, "Spectrum %s has an energy axis but no two calibration lines "
+                                     "to look for: calibrate it with two lines or more in the "
+                                     "energy calibration dialog.")
+                          .replace("%s", QString::number(spec)));
+        return;
+    }
     if (result < 1 || result > 7)
         return;
     QString text = langText(162 + result, failures[result - 1]);

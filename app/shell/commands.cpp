@@ -855,7 +855,9 @@ void roiClick(QumaWin &win, const MenuCommand &) { display::openRoiEditor(&win);
 
 void integrateClick(QumaWin &win, const MenuCommand &)
 {
-    analysis::integrateClick(&win, win.state().actualWindow);
+    // Nothing to integrate is said on the status line rather than passed over.
+    if (!analysis::integrateClick(&win, win.state().actualWindow))
+        win.showStatusMessage(base::fromCp1252(lang2Text(192)), 5);
 }
 
 void presetServiceClick(QumaWin &win, const MenuCommand &) { instrument::presetServiceClick(&win); }

@@ -14,6 +14,7 @@
 #include "app/shell/endpoint.h"
 #include "app/shell/infowindow.h"
 #include "app/shell/kordel.h"
+#include "app/shell/mainplace.h"
 #include "app/shell/messages.h"
 #include "app/shell/msgbox.h"
 #include "app/shell/msgwindowview.h"
@@ -74,6 +75,10 @@ namespace shell {
 namespace {
 
 QumaWin *g_main = nullptr;
+
+// A stored number of sub-spectra above this is not taken (the core refuses
+// what the driver cannot hold).
+constexpr int64_t kMaxStoredSubSpectra = 65536;
 
 using base::upper;
 
@@ -169,6 +174,7 @@ QumaWin::QumaWin(const StartOptions &o, QWidget *parent) : QMainWindow(parent), 
     buildWidgets();
     st.programCaptionName = captionNameOf(options.executablePath);
     setWindowTitle(QString::fromStdString(st.programCaptionName));
+    restoreMainPlacement(*this, platform::installationSection());
 }
 
 QumaWin::~QumaWin()
@@ -200,6 +206,19 @@ void QumaWin::buildWidgets()
     mdi->setObjectName("MDIArea");
     mdi->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(mdi);
+    // Every way a window comes to the front (its select button, a digit key,
+    // the window list, a click, a maximised window's switch) goes through the
+    // area's activation, so the actual port follows the window on screen at
+    // once rather than when the window's own focus message arrives.
+    connect(mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {
+        if (!sub || st.programClosing)
+            return;
+        for (int n = 1; n <= limits::kWindows; ++n)
+            if (windows[n] == sub) {
+                windowActivated(n);
+                return;
+            }
+    });
 
     timeCoolBar = addCoolBar("TimeCoolBar");
     timeLabel = new QLabel("0.0", timeCoolBar);
@@ -833,6 +852,11 @@ void QumaWin::restoreWindowValues()
                 if (length != current && length > 0)
                     SetSpectrumLength(0, n, length);
             }
+            // The number of sub-spectra the spectrum had at the last end.
+            const int subSpectra = static_cast<int>(std::clamp<int64_t>(
+                settings.readInteger(windowValue(n, "SubSpectra"), 1), 1, kMaxStoredSubSpectra));
+            if (subSpectra != std::max(GetNumberOfSubSpectra(0, n), 1))
+                SetNumberOfSubSpectra(0, n, subSpectra);
         }
         x = std::max(x, 0.0);
         y = std::max(y, 0.0);
@@ -874,6 +898,17 @@ void QumaWin::updateCaption()
         a->setEnabled(haveUsers && !st.currentUser.empty());
     if (auto *a = findChild<QAction *>("UserAdminMenu"))
         a->setEnabled(st.userLevel == 10);
+}
+
+// Window n is the one the operator sees: it becomes the actual window and its
+// spectrum's port the actual port (when that port has a device).
+void QumaWin::windowActivated(int n)
+{
+    st.actualWindow = n;
+    st.actualSpectrum = GetWindowSpectrumNumber(n);
+    if (CheckPortAvailable(st.actualSpectrum))
+        setActPort(st.actualSpectrum);
+    SetActualWindow(n);
 }
 
 void QumaWin::setActPort(int port)
@@ -1161,11 +1196,13 @@ int64_t QumaWin::wndProc(const platform::Message &m)
             break;
         }
         if (m.msg == QM_WINDOW_ACTIVATED && limits::isWindow(m.wParam)) {
-            st.actualWindow = static_cast<int>(m.wParam);
-            st.actualSpectrum = GetWindowSpectrumNumber(st.actualWindow);
-            if (CheckPortAvailable(st.actualSpectrum))
-                setActPort(st.actualSpectrum);
-            SetActualWindow(st.actualWindow);
+            // A window's activation message that arrives after another
+            // window came to the front is stale: the front window stays
+            // the actual one.
+            const int n = static_cast<int>(m.wParam);
+            const QMdiSubWindow *front = mdi->currentSubWindow();
+            if (!front || !windows[n] || front == windows[n])
+                windowActivated(n);
         }
         switch (m.msg) {
         case QM_RELOAD_MENUS:

@@ -340,6 +340,7 @@ private:
     void deleteFilesByMask(const char *pattern);
     void updateCaption();
     void setActPort(int port);
+    void windowActivated(int n);
     void enablePortButtons();
     void buildWindowSelectBars();
     // A movable, docked tool bar of the top area, named for its stored place.

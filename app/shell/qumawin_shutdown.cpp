@@ -3,6 +3,7 @@
 #include "app/shell/qumawin.h"
 
 #include "app/shell/kordel.h"
+#include "app/shell/mainplace.h"
 #include "app/shell/messages.h"
 #include "app/shell/msgbox.h"
 #include "app/shell/msgwindowview.h"
@@ -217,6 +218,7 @@ void QumaWin::shutdownSequence()
     });
     stage("6", [&] {
         platform::SendDebugMessage("Shutdown 6");
+        storeMainPlacement(*this, st.installationSection);
         for (int i = 0; i < kCoolBars; ++i) {
             const std::string name = coolBarName(i);
             QToolBar *bar = coolBar(i);
@@ -225,6 +227,14 @@ void QumaWin::shutdownSequence()
                 platform::SendDebugMessage("Shutdown 6a");
             settings.writeInteger(name + "X", bar->x());
             settings.writeInteger(name + "Y", bar->y());
+        }
+        // The number of sub-spectra of each spectrum, kept like its length
+        // (only a change is written).
+        for (int n = 1; n <= limits::kWindows; ++n) {
+            const int subSpectra = std::max(GetNumberOfSubSpectra(0, n), 1);
+            const std::string name = windowValue(n, "SubSpectra");
+            if (settings.readInteger(name, 1) != subSpectra)
+                settings.writeInteger(name, subSpectra);
         }
         for (int n = 1; n <= limits::kSpectra; ++n) {
             double a = 0, b = 0, c = 0, d = 0;

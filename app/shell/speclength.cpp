@@ -30,6 +30,9 @@ SpecLengthDialog::SpecLengthDialog(QWidget *parent) : QDialog(parent)
     subSpectraBox->setObjectName("SubSpectraComboBox");
     subSpectraBox->setEditable(true);
     subSpectraBox->setInsertPolicy(QComboBox::NoInsert);
+    // A typed number stays as typed: the boxes complete nothing from their lists.
+    lengthBox->setCompleter(nullptr);
+    subSpectraBox->setCompleter(nullptr);
     auto *lengthLabel = new QLabel(langText(132, "Length"));
     lengthLabel->setBuddy(lengthBox);
     auto *subLabel = new QLabel(lang2Text(20, "Number of subspectra"));

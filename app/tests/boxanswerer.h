@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace shelltest {
 
 struct BoxTexts {
     std::vector<std::string> texts;
+    // When set (and $QUMA_SHOTS is), each box is kept as a picture
+    // "<picture><n>.png" before it is answered.
+    std::string picture;
     QTimer timer;
     BoxTexts()
     {
@@ -20,6 +24,9 @@ struct BoxTexts {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 texts.push_back(box->text().toStdString());
+                if (const char *dir = std::getenv("QUMA_SHOTS"); dir && !picture.empty())
+                    box->grab().save(QString(dir) + "/" + QString::fromStdString(picture) +
+                                     QString::number(texts.size()) + ".png");
                 box->done(0);
             }
         });

@@ -310,8 +310,12 @@ TEST_F(IntresTest, IntegrateOpensOnlyWithBordersAndOncePerWindow)
         SetMarker(13, 0, c.marker0);
         SetMarker(13, 1, c.marker1);
         const size_t before = programEvents().size();
+        w.showStatusMessage(QString(), 0);
         TIntResult *r = integrate(w);
         EXPECT_EQ(r != nullptr, c.opens);
+        // Nothing to integrate is said on the status line.
+        EXPECT_EQ(w.statusText(0).toStdString(),
+                  c.opens ? "" : "Integrate: no ROI under the cursor and no markers set");
         const auto events = programEvents();
         ASSERT_EQ(events.size(), before + 1);
         EXPECT_EQ(events.back(), "INTEGRATE");

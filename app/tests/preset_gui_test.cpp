@@ -11,13 +11,17 @@
 #include "app/shell/settings.h"
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
+#include "ui/colorbutton.h"
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QTabWidget>
@@ -246,6 +250,90 @@ TEST_F(PresetDialogTest, RealTimePresetEndsTheAcquisition)
     // counts; on a loaded machine the whole run can fall into that one tick.
     EXPECT_TRUE(pumpUntil([&] { return spectrumCounts(port) > 0; }, 5000));
     resetPort(port);
+}
+
+// As an operator sets a preset: the Zemx port's window brought to the front
+// among maximised windows by its select button, the dialog opened from the
+// menu, a real-time preset typed and set, GO from the button bar. The run ends
+// at the preset, and the dialog opened again shows the preset it set.
+TEST_F(PresetDialogTest, PresetSetOnTheWindowInFrontEndsItsRunAndComesBack)
+{
+    QumaWin &w = shown();
+    const int port = 5;
+    ASSERT_TRUE(CheckPortAvailable(port));
+    resetPort(port);
+    ClearSpectrum(port, 0);
+    w.scrollWindowButtons(-1);
+    for (int n : {1, 3, port})
+        w.openSpectrumWindow(n);
+    w.mdiArea()->currentSubWindow()->showMaximized();
+    pump(30);
+    QTest::mouseClick(w.specButton(1), Qt::LeftButton);
+    pump(30);
+    QTest::mouseClick(w.specButton(port), Qt::LeftButton);
+    pump(30);
+    TPresetService *f = openFromMenu(w);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->port(), port);
+    auto *selector = child<QSlider>(f, "PresetSelector");
+    selector->setFocus();
+    while (selector->value() != instrument::RealTime)
+        QTest::keyClick(selector, Qt::Key_Down);
+    auto *value = child<NumericEdit>(f, "PresetValue");
+    value->setFocus();
+    value->selectAll();
+    QTest::keyClicks(value, "2");
+    QTest::mouseClick(child<QPushButton>(f, "PresetOk"), Qt::LeftButton);
+    EXPECT_EQ(GetServiceMode(port, 0), 1);
+    EXPECT_DOUBLE_EQ(GetPresetTime(port, 0), 2.0);
+    f->close();
+    pump(20);
+
+    QToolButton *go = w.menuDefinitions()->startButton();
+    ASSERT_NE(go, nullptr);
+    QTest::mouseClick(go, Qt::LeftButton);
+    EXPECT_EQ(programEvents().back(), "START " + std::to_string(port));
+    ASSERT_EQ(AcquisitionStatus(port, 0), 1);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            w.timer3Timer();
+            return AcquisitionStatus(port, 0) != 1;
+        },
+        30000));
+    EXPECT_NEAR(GetRealTime(port, 0), 2.0, 0.3);
+
+    f = openFromMenu(w);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(child<QSlider>(f, "PresetSelector")->value(), instrument::RealTime);
+    EXPECT_EQ(child<NumericEdit>(f, "PresetValue")->text().toStdString(), "2.000");
+    f->close();
+    resetPort(port);
+}
+
+// The texts beside the selector choose their position as the slider does;
+// a position the port does not allow springs back to no service.
+TEST_F(PresetDialogTest, ClickOnAPresetTextMovesTheSelector)
+{
+    QumaWin &w = shown();
+    const int port = portWithCard('P');
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(choosePort(w, port));
+    resetPort(port);
+    TPresetService *f = openFromMenu(w);
+    ASSERT_NE(f, nullptr);
+    auto *selector = child<QSlider>(f, "PresetSelector");
+    for (int k : {instrument::LiveTime, instrument::RealTime, instrument::Counts,
+                  instrument::NoService}) {
+        SCOPED_TRACE(k);
+        auto *label = child<QLabel>(f, QString("SelectorLabel%1").arg(k).toLatin1().constData());
+        ASSERT_NE(label, nullptr);
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_EQ(selector->value(), k);
+        EXPECT_EQ(child<NumericEdit>(f, "PresetValue")->isEnabled(), k != instrument::NoService);
+    }
+    QTest::mouseClick(child<QLabel>(f, "SelectorLabel5"), Qt::LeftButton);
+    EXPECT_EQ(selector->value(), instrument::NoService) << "next channel is for mode 10 only";
+    f->close();
 }
 
 TEST_F(PresetDialogTest, SaveServiceSavesTheSpectrumAtThePresetEnd)

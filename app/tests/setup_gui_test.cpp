@@ -39,6 +39,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <cmath>
+#include <functional>
 
 using namespace shelltest;
 using instrument::TSetup;
@@ -270,6 +271,87 @@ TEST_F(SetupDialogTest, SetRampsTheHighVoltageWhileTheDialogStaysOpen)
     EXPECT_EQ(stopped % 5, 2) << "steps of 5 V from 1012";
     EXPECT_EQ(hv->value(), stopped);
     EXPECT_EQ(set->text().toStdString(), "Set");
+}
+
+// A typed high voltage is set as typed or not at all: above the detector's
+// limit (or the module's, with no detector limit) Set refuses it with a
+// message that names the limit, writes nothing and leaves the edit as typed.
+TEST_F(SetupDialogTest, HighVoltageAboveTheLimitIsRefusedAndNamed)
+{
+    struct Case {
+        const char *name;
+        int port;
+        int detectorLimit; // 0: the module's limit applies
+        const char *typed;
+        bool refused;
+    } cases[] = {
+        {.name = "above the module", .port = 3, .detectorLimit = 0, .typed = "2000", .refused = true},
+        {.name = "above the detector", .port = 3, .detectorLimit = 800, .typed = "900", .refused = true},
+        {.name = "at the detector's limit", .port = 3, .detectorLimit = 800, .typed = "800", .refused = false},
+        {.name = "ISA card above its module", .port = 1, .detectorLimit = 0, .typed = "5000", .refused = true},
+    };
+    QumaWin &w = startOnPort(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 64 && w.state().actualPort != c.port; ++i)
+            w.portArrowClick(1);
+        ASSERT_EQ(GetActualPort(), c.port);
+        SetHV(c.port, 0, 500);
+        TSetup &s = openSetup(w);
+        s.rampPeriodMs = 1;
+        ASSERT_TRUE(s.pageShown(instrument::PageHV));
+        child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageHV));
+        if (c.detectorLimit)
+            typeAndEnter(child<QLineEdit>(s, "HVLimitVal"), QString::number(c.detectorLimit));
+        const int limit = c.detectorLimit ? c.detectorLimit : s.hvMaximum();
+        ASSERT_GT(limit, 0);
+        boxes->texts.clear();
+        boxes->picture = c.port == 3 && c.refused && !c.detectorLimit ? "setup_hv_refused_box" : "";
+        auto *hv = child<QSpinBox>(s, "HVVal");
+        typeAndEnter(hv, c.typed);
+        EXPECT_EQ(hv->text().remove(" V").trimmed().toStdString(), c.typed) << "the edit keeps what was typed";
+        if (c.refused) {
+            ASSERT_EQ(boxes->texts.size(), 1u);
+            const std::string expected = "Port " + std::to_string(c.port) + ": " + c.typed +
+                                         " V is above the detector limit of " +
+                                         std::to_string(limit) + " V";
+            EXPECT_NE(boxes->texts[0].find(expected), std::string::npos) << boxes->texts[0];
+            EXPECT_FALSE(s.rampRunning());
+            pump(50);
+            EXPECT_EQ(GetHV(c.port, 0), 500);
+        } else {
+            EXPECT_TRUE(boxes->texts.empty());
+            ASSERT_TRUE(pumpUntil([&] { return !s.rampRunning(); }, 20000));
+            EXPECT_EQ(GetHV(c.port, 0), std::stoi(c.typed));
+        }
+        if (c.port == 3 && c.refused && c.detectorLimit == 0)
+            shot(s, "setup_hv_refused");
+        s.close();
+        delete &s;
+        pump(10);
+    }
+
+    // The refusal in the operator's language.
+    w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf("deutsch"));
+    };
+    w.selectLanguageMenuClick();
+    for (int i = 0; i < 64 && w.state().actualPort != 3; ++i)
+        w.portArrowClick(1);
+    TSetup &s = openSetup(w);
+    child<QTabWidget>(s, "PageControl")->setCurrentWidget(s.page(instrument::PageHV));
+    boxes->texts.clear();
+    boxes->picture = "setup_hv_refused_box_de";
+    typeAndEnter(child<QSpinBox>(s, "HVVal"), "2000");
+    ASSERT_EQ(boxes->texts.size(), 1u);
+    EXPECT_NE(boxes->texts[0].find("2000 V liegt über der Detektorgrenze"), std::string::npos)
+        << boxes->texts[0];
+    shot(s, "setup_hv_refused_de");
+    s.close();
+    w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf("english"));
+    };
+    w.selectLanguageMenuClick();
 }
 
 TEST_F(SetupDialogTest, SpectrumLengthChangeReinitialisesAndThePlaceIsKept)
@@ -871,6 +953,176 @@ TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndSta
     EXPECT_TRUE(logged("Stabilization", "Port 7 StabParams L 0 R 0 C 610 G 300"));
     s.grab().save(QString::fromStdString(quma::test::instance().moduleDir + "/setup_stab.png"));
     shot(s, "setup_stab");
+}
+
+struct ResponseShape {
+    std::vector<long long> counts;
+    long long total = 0;
+    int lowest = -1, highest = -1; // channels with counts
+    // Mean channel of the counts below `limit`.
+    double meanBelow(double limit) const
+    {
+        double moment = 0, n = 0;
+        for (size_t c = 0; c < counts.size() && double(c) < limit; ++c) {
+            moment += double(c) * double(counts[c]);
+            n += double(counts[c]);
+        }
+        return n > 0 ? moment / n : 0;
+    }
+};
+
+ResponseShape responseShapeOf(int port)
+{
+    ResponseShape s;
+    s.counts.resize(static_cast<size_t>(std::max(GetSpectrumLength(0, port), 0)));
+    for (size_t c = 0; c < s.counts.size(); ++c) {
+        const long long n = GetChannel(0, port, static_cast<int>(c));
+        s.counts[c] = n;
+        if (n <= 0)
+            continue;
+        if (s.lowest < 0)
+            s.lowest = static_cast<int>(c);
+        s.highest = static_cast<int>(c);
+        s.total += n;
+    }
+    return s;
+}
+
+// How far the spectrum's shape lies from the start spectrum's with its pulse
+// heights scaled by g: the sum over bins of 64 channels of the squared
+// differences of the shares of the counts, below the spectrum's end (or g
+// times it when g < 1, so that neither side loses counts off the end).
+double shapeDistance(const ResponseShape &start, const ResponseShape &scaled, double g)
+{
+    const double upper = std::min(1.0, g) * double(start.counts.size());
+    const size_t bins = static_cast<size_t>(upper / 64);
+    std::vector<double> seen(bins), expected(bins);
+    for (size_t c = 0; c < scaled.counts.size() && c / 64 < bins; ++c)
+        seen[c / 64] += double(scaled.counts[c]);
+    for (size_t c = 0; c < start.counts.size(); ++c)
+        if (const size_t b = static_cast<size_t>((double(c) + 0.5) * g / 64); b < bins)
+            expected[b] += double(start.counts[c]);
+    double seenTotal = 0, expectedTotal = 0, distance = 0;
+    for (size_t b = 0; b < bins; ++b) {
+        seenTotal += seen[b];
+        expectedTotal += expected[b];
+    }
+    for (size_t b = 0; b < bins && seenTotal > 0 && expectedTotal > 0; ++b)
+        distance += std::pow(seen[b] / seenTotal - expected[b] / expectedTotal, 2);
+    return distance;
+}
+
+// Acquires on the port until it holds `counts` counts or `ms` have passed.
+ResponseShape acquireResponse(int port, long long counts, int ms)
+{
+    StartStopAcquisition(port, 0, 0);
+    ClearSpectrum(port, 0);
+    StartStopAcquisition(port, 0, 1);
+    pumpUntil([&] { return responseShapeOf(port).total >= counts; }, ms);
+    StartStopAcquisition(port, 0, 0);
+    pump(20);
+    return responseShapeOf(port);
+}
+
+// The simulated instruments of the default installation answer their setup as
+// a detector and its analyser do: no counts without the high voltage the
+// detector needs, pulse heights that follow the voltage and the amplifier's
+// gain, nothing counted outside the discriminators. Each case acquires on the
+// running main program and compares the spectrum with one taken at the
+// settings the instrument started with.
+TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    constexpr int kIsa = 1, kZemx = 5;
+    ASSERT_EQ(GetCardType(kIsa, 0), 'I');
+    ASSERT_TRUE(CheckPortAvailable(kZemx));
+    const int isaHv = static_cast<int>(GetHV(kIsa, 0));
+    const int isaGain = static_cast<int>(GetCoarseGain(kIsa, 0));
+    const int zemxGain = static_cast<int>(GetCoarseGain(kZemx, 0));
+    const int zemxUld = static_cast<int>(GetZEMXULD(kZemx, 0));
+    ASSERT_GT(isaHv, 0) << "the detector starts at its working voltage";
+
+    enum class Expect { NoCounts, MeanScaled, Window };
+    struct Case {
+        const char *name;
+        int port;
+        std::function<void()> set, reset;
+        Expect expect;
+        double ratio = 1;            // MeanScaled: pulse heights against the start
+        int lowest = 0, highest = 0; // Window: counts only in lowest..highest
+    } cases[] = {
+        {.name = "ISA card, HV 0 V",
+         .port = kIsa,
+         .set = [] { SetHV(kIsa, 0, 0); },
+         .reset = [&] { SetHV(kIsa, 0, isaHv); },
+         .expect = Expect::NoCounts},
+        // The photomultiplier's gain follows the seventh power of the voltage.
+        // 700 V is a whole step of the card's DAC (17.5 V).
+        {.name = "ISA card, HV 700 V",
+         .port = kIsa,
+         .set = [] { SetHV(kIsa, 0, 700); },
+         .reset = [&] { SetHV(kIsa, 0, isaHv); },
+         .expect = Expect::MeanScaled,
+         .ratio = std::pow(700.0 / isaHv, 7)},
+        {.name = "ISA card, coarse gain doubled",
+         .port = kIsa,
+         .set = [&] { SetCoarseGain(kIsa, 0, 2 * isaGain); },
+         .reset = [&] { SetCoarseGain(kIsa, 0, isaGain); },
+         .expect = Expect::MeanScaled,
+         .ratio = 2},
+        {.name = "Zemx card, coarse gain 54 for 30",
+         .port = kZemx,
+         .set = [] { SetCoarseGain(kZemx, 0, 54); },
+         .reset = [&] { SetCoarseGain(kZemx, 0, zemxGain); },
+         .expect = Expect::MeanScaled,
+         .ratio = 54.0 / 30.0},
+        {.name = "Zemx card, LLD 1500",
+         .port = kZemx,
+         .set = [] { SetZEMXLLD(kZemx, 0, 1500); },
+         .reset = [] { SetZEMXLLD(kZemx, 0, 20); },
+         .expect = Expect::Window,
+         .lowest = 1500,
+         .highest = 1 << 20},
+        {.name = "Zemx card, ULD 1800",
+         .port = kZemx,
+         .set = [] { SetZEMXULD(kZemx, 0, 1800); },
+         .reset = [&] { SetZEMXULD(kZemx, 0, zemxUld); },
+         .expect = Expect::Window,
+         .lowest = 0,
+         .highest = 1800},
+    };
+    ASSERT_EQ(zemxGain, 30);
+    const ResponseShape isaStart = acquireResponse(kIsa, 4000, 10000), zemxStart = acquireResponse(kZemx, 4000, 10000);
+    ASSERT_GE(isaStart.total, 4000);
+    ASSERT_GE(zemxStart.total, 4000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResponseShape &start = c.port == kIsa ? isaStart : zemxStart;
+        c.set();
+        pump(50);
+        const ResponseShape s = acquireResponse(c.port, 4000, c.expect == Expect::NoCounts ? 1500 : 10000);
+        c.reset();
+        switch (c.expect) {
+        case Expect::NoCounts:
+            EXPECT_EQ(s.total, 0);
+            break;
+        case Expect::MeanScaled:
+            ASSERT_GE(s.total, 4000);
+            // The spectrum is the start spectrum with its pulse heights
+            // scaled, far closer to that than to the start spectrum itself.
+            EXPECT_LT(shapeDistance(start, s, c.ratio), 0.25 * shapeDistance(start, s, 1.0));
+            break;
+        case Expect::Window:
+            ASSERT_GT(s.total, 500);
+            EXPECT_GE(s.lowest, c.lowest);
+            EXPECT_LE(s.highest, c.highest);
+            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
+                << "the window cuts what the start spectrum holds";
+            break;
+        }
+    }
 }
 
 } // namespace setuptest

@@ -4,6 +4,8 @@
 // commands and the deconvolution library's switch, on the real core with the
 // simulated instruments of the default installation.
 #include "shellfixture.h"
+#include "platform/registry.h"
+#include "app/shell/settings.h"
 
 #include "app/display/fitlibrary.h"
 #include "app/shell/analysiscommands.h"
@@ -379,6 +381,37 @@ TEST_F(AnalysisCommands, CheckPeakWithoutCalibrationSaysSoAndChangesNothing)
     EXPECT_EQ(GetFineGain(12, 0), gain);
     EXPECT_NE(channelsOf(12), std::vector<int32_t>(1024, 0)); // not cleared
     EXPECT_EQ(programEvents().back(), "CHECKPEAK 12");
+}
+
+// A window whose energy axis was kept from the last run (its coefficients
+// come back at the start, its calibration lines do not): the check says that
+// it has no lines to look for, not that the spectrum is uncalibrated.
+TEST_F(AnalysisCommands, CheckPeakOnACalibrationWithoutLinesSaysWhatIsMissing)
+{
+    putCounts(12, linesSpectrum({{300, 800, 4}, {600, 800, 5}}));
+    SetCalibPoints(12, 0, 0, 0, 0, 0, 0, 0, 0);
+    {
+        shell::Settings settings(platform::installationSection());
+        settings.writeString(shell::windowValue(12, "EnergyA"), "0.0000000000e+00");
+        settings.writeString(shell::windowValue(12, "EnergyB"), "1.1033333333e+00");
+        settings.writeString(shell::windowValue(12, "EnergyXUnit"), "keV");
+    }
+    QumaWin &w = startOnWindow(12);
+    w.timer3Timer(); // the first pass takes the kept calibrations back
+    double a = 0, b = 0, c = 0, d = 0;
+    GetEnergyCalibration(12, &a, &b, &c, &d);
+    ASSERT_NE(b, 0) << "the window shows an energy axis";
+    const int32_t gain = GetFineGain(12, 0);
+    BoxTexts boxes;
+    fromMenu(w, "CHECKPEAK");
+    pump(20);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].find("No energy calibration"), std::string::npos);
+    EXPECT_NE(boxes.texts[0].find("Spectrum 12 has an energy axis but no two calibration lines"),
+              std::string::npos)
+        << boxes.texts[0];
+    EXPECT_EQ(GetFineGain(12, 0), gain);
+    SetEnergyCalibration(12, 0, 0, 0, 0);
 }
 
 // Outside the STABIL mode the check says where that mode is chosen, in the

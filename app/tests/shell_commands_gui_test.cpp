@@ -10,6 +10,7 @@
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "include/Qumaint32.h"
+#include "ui/colorbutton.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -28,6 +29,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
 using namespace shelltest;
@@ -526,5 +528,98 @@ TEST_F(ShellTest, IdentificationRunsOnTheHandheldsSpectraOnly)
                 "Spectrum " + std::to_string(c.window) + ": " + refused;
             EXPECT_EQ(boxes.has(told), !c.runs);
         }
+    }
+}
+
+namespace {
+
+long long subSpectrumTotal(int spec, int sub)
+{
+    long long total = 0;
+    for (int c = 0; c < GetSpectrumLength(0, spec); ++c)
+        total += GetSubSpectraChannel(0, spec, c, sub);
+    return total;
+}
+
+void triggerMenuEntry(QumaWin &w, const char *keyword)
+{
+    for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+        if (auto *a = qobject_cast<QAction *>(e)) {
+            a->trigger();
+            return;
+        }
+    ADD_FAILURE() << keyword;
+}
+
+} // namespace
+
+// Acquisition into the sub-spectrum the operator selected: the window's
+// sub-spectrum chosen in "Select subspectrum", GO from the button bar, and
+// the counts land in that sub-spectrum, not in another.
+TEST_F(ShellTest, AcquisitionFillsTheSelectedSubSpectrum)
+{
+    struct Case {
+        const char *name;
+        int port;
+        int sub;
+    } cases[] = {
+        {.name = "ISA card, sub-spectrum 3", .port = 1, .sub = 3},
+        {.name = "Zemx card, sub-spectrum 1", .port = 5, .sub = 1},
+        {.name = "Zemx card, sub-spectrum 6", .port = 5, .sub = 6},
+    };
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    w.scrollWindowButtons(-1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CheckPortAvailable(c.port));
+        StartStopAcquisition(c.port, 0, 0);
+        ResetService(c.port, 0);
+        SetNumberOfSubSpectra(0, c.port, 8);
+        ASSERT_EQ(GetNumberOfSubSpectra(0, c.port), 8);
+        w.openSpectrumWindow(c.port);
+        QTest::mouseClick(w.specButton(c.port), Qt::LeftButton);
+        pump(30);
+        ASSERT_EQ(w.state().actualPort, c.port);
+        for (int sub = 0; sub < 8; ++sub)
+            ClearSubSpectrum(0, c.port, sub);
+
+        triggerMenuEntry(w, "SELECTSUBSPECTRUM");
+        pump(20);
+        auto *dialog = qobject_cast<QWidget *>(w.findChild<QObject *>("SelectSubSpectrumForm"));
+        ASSERT_NE(dialog, nullptr);
+        auto *edit = dialog->findChild<QSpinBox *>("SubSpecEdit");
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::number(c.sub));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("ValueSelect"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("ValueOk"), Qt::LeftButton);
+        pump(20);
+        ASSERT_EQ(GetSubSpectrumNumber(0, c.port), c.sub);
+
+        QTest::mouseClick(w.menuDefinitions()->startButton(), Qt::LeftButton);
+        ASSERT_EQ(AcquisitionStatus(c.port, 0), 1);
+        // The windows' refresh runs meanwhile, as it does on the screen.
+        pumpUntil(
+            [&] {
+                w.refreshSpectra();
+                w.timer3Timer();
+                return subSpectrumTotal(c.port, c.sub) > 2000 ||
+                       subSpectrumTotal(c.port, 0) > 2000;
+            },
+            15000);
+        QTest::mouseClick(w.menuDefinitions()->stopButton(), Qt::LeftButton);
+        pump(50);
+        EXPECT_GT(subSpectrumTotal(c.port, c.sub), 2000);
+        for (int sub = 0; sub < 8; ++sub) {
+            if (sub != c.sub) {
+                EXPECT_EQ(subSpectrumTotal(c.port, sub), 0) << "sub-spectrum " << sub;
+            }
+        }
+        EXPECT_EQ(GetSubSpectrumNumber(0, c.port), c.sub);
+        SetNumberOfSubSpectra(0, c.port, 1);
+        w.closeSpectrumWindow(c.port);
+        pump(20);
     }
 }

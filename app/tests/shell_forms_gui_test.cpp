@@ -10,10 +10,12 @@
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "ui/colorbutton.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
@@ -22,6 +24,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <functional>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -55,6 +59,13 @@ public:
 private:
     QTimer timer;
 };
+
+// The port that window n's spectrum acquires on, when it has a device.
+int portOfWindow(int n)
+{
+    const int s = GetWindowSpectrumNumber(n);
+    return CheckPortAvailable(s) ? s : 0;
+}
 
 QAction *menuEntry(QumaWin &w, const std::string &keyword)
 {
@@ -351,5 +362,86 @@ TEST_F(ShellTest, TimeAndDeadTimeButtonsToggleTheirDisplay)
         QTest::mouseClick(dead, Qt::LeftButton);
         EXPECT_EQ(w.state().deadTimeMode, mode);
         EXPECT_EQ(dead->text().toStdString(), t);
+    }
+}
+
+// The actual window and port follow the spectrum window the operator sees,
+// however it came to the front: its select button, a digit key, the window
+// list, with the windows maximised or side by side. Commands on "the actual
+// port" then act on that window's port.
+TEST_F(ShellTest, ActualPortFollowsTheWindowBroughtToTheFront)
+{
+    QumaWin &w = start();
+    w.resize(1000, 700);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    pump(50);
+    w.scrollWindowButtons(-1); // the block 1..16
+    ASSERT_EQ(w.specButtonsFirst(), 1);
+    const std::vector<int> open{1, 2, 3, 5, 8, 9};
+    for (int n : open)
+        w.openSpectrumWindow(n);
+    pump(50);
+
+    struct Way {
+        const char *name;
+        std::function<void(int)> select;
+    };
+    const Way ways[] = {
+        {"select button",
+         [&](int n) { QTest::mouseClick(w.specButton(n), Qt::LeftButton); }},
+        {"digit key",
+         [&](int n) {
+             // Digits 1..8 act on the first row of the block, Shift on the second.
+             QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+             QTest::keyClick(focus, static_cast<Qt::Key>(Qt::Key_0 + (n - 1) % 8 + 1),
+                             n > 8 ? Qt::ShiftModifier : Qt::NoModifier);
+         }},
+        {"window list",
+         [&](int n) {
+             QComboBox *list = w.windowListBox();
+             const int i = list->findText(QString::number(n) + " - ", Qt::MatchStartsWith);
+             ASSERT_GE(i, 0);
+             list->setCurrentIndex(i);
+             emit list->activated(i);
+         }},
+    };
+    const std::vector<int> order{2, 3, 5, 9, 8, 1};
+    for (const bool maximised : {true, false}) {
+        if (maximised)
+            w.mdiArea()->currentSubWindow()->showMaximized();
+        else
+            w.mdiArea()->tileSubWindows();
+        pump(30);
+        for (const Way &way : ways) {
+            for (int n : order) {
+                SCOPED_TRACE(std::string(way.name) + (maximised ? ", maximised" : ", tiled") +
+                             ", window " + std::to_string(n));
+                way.select(n);
+                pump(30);
+                ASSERT_EQ(w.mdiArea()->currentSubWindow(), w.spectrumWindow(n));
+                EXPECT_EQ(w.state().actualWindow, n);
+                EXPECT_EQ(GetActualWindow(), n);
+                if (const int port = portOfWindow(n)) {
+                    EXPECT_EQ(w.state().actualPort, port);
+                    EXPECT_EQ(GetActualPort(), port);
+                }
+            }
+        }
+    }
+
+    // START and STOP of the bar act on the port of the window in front.
+    shell::MenuDefinitions *d = w.menuDefinitions();
+    for (int n : {8, 1, 3}) {
+        SCOPED_TRACE(n);
+        const int port = portOfWindow(n);
+        if (!port)
+            continue;
+        QTest::mouseClick(w.specButton(n), Qt::LeftButton);
+        pump(30);
+        QTest::mouseClick(d->startButton(), Qt::LeftButton);
+        EXPECT_EQ(programEvents().back(), "START " + std::to_string(port));
+        QTest::mouseClick(d->stopButton(), Qt::LeftButton);
+        EXPECT_EQ(programEvents().back(), "STOP " + std::to_string(port));
     }
 }

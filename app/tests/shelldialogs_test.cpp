@@ -198,6 +198,41 @@ TEST_F(ShellDialogsTest, LengthDialogOffersDoublingLengthsWithTheCurrentFirstAnd
     EXPECT_EQ(GetSpectrumLength(0, s), 1024);
 }
 
+// Typed numbers stay as typed: "8" sub-spectra is 8, not the 8192 of the
+// list, and a typed length is not completed from its list either.
+TEST_F(ShellDialogsTest, LengthDialogCompletesNoTypedNumber)
+{
+    const int s = 12;
+    showSpectrum(s);
+    SetNumberOfSubSpectra(0, s, 1);
+    SetSpectrumLength(0, s, 1024);
+    DeleteAllRois(s);
+    shell::SpecLengthDialog d;
+    d.show();
+    struct Case {
+        const char *box;
+        const char *typed;
+    } cases[] = {
+        {.box = "SubSpectraComboBox", .typed = "8"},
+        {.box = "SubSpectraComboBox", .typed = "16"},
+        {.box = "LengthComboBox", .typed = "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+        auto *box = d.findChild<QComboBox *>(c.box);
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), c.typed);
+        EXPECT_EQ(box->currentText().toStdString(), c.typed);
+        box->setEditText(box->objectName() == "LengthComboBox" ? "1024" : "1");
+    }
+    auto *subSpectra = d.findChild<QComboBox *>("SubSpectraComboBox");
+    subSpectra->lineEdit()->selectAll();
+    QTest::keyClicks(subSpectra->lineEdit(), "8");
+    QTest::mouseClick(d.findChild<QPushButton *>("LengthOk"), Qt::LeftButton);
+    EXPECT_EQ(GetNumberOfSubSpectra(0, s), 8);
+    SetNumberOfSubSpectra(0, s, 1);
+}
+
 // A new length or sub-spectrum count erases the counts and ROIs: with either
 // present the operator is asked first, Cancel changes nothing and keeps the
 // dialog; an empty spectrum changes without a question.

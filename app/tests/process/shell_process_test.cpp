@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dde.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/trace.h"
 #include "testsupport/children.h"
 #include "testsupport/instance.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <thread>
@@ -280,4 +282,75 @@ TEST(HeadlessRun, AMenuFileThatCannotBeUsedIsPrintedAndTheRunEnds)
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(text.find(c.said), std::string::npos) << text;
     }
+
+// Settings that outlive the program: a normal end keeps them and the next
+// start takes them back. The first run is told over DDE and window messages
+// what an operator would set (the main window maximised, eight sub-spectra,
+// the Zemx card's coarse gain and discriminators); the second run starts,
+// ends normally again, and what it leaves behind must be what the first set.
+TEST(MainProgramRestart, KeepsItsPlaceSubSpectraAndTheCardsSettings)
+{
+    quma::test::ChildProcesses children;
+    quma::test::DebugTraces traces;
+    const fs::path config = fs::path(quma::test::instance().home) / "CONFIG";
+    for (const auto &e : fs::directory_iterator(fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG"))
+        fs::copy_file(e.path(), config / e.path().filename(), fs::copy_options::overwrite_existing);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string records;
+    for (std::string l : {"SetNumberOfSubSpectra 5 8", "SetCoarseGain 5 54", "SetLLD 5 120",
+                          "SetULD 5 3000"}) {
+        l.resize(126, ' ');
+        records += l + "\r\n";
+    }
+    std::ofstream(config / "SETALL.KDB", std::ios::binary) << records;
+
+    const auto run = [&](const std::function<void(platform::TargetId)> &work) {
+        const size_t shown = traces.count("Leaving Show Form");
+        const int pid = platform::startProcess(program(), {});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(
+            waitFor([&] { return traces.count("Leaving Show Form") == shown + 1; }, 60000));
+        const platform::TargetId main = platform::bus().findWindow(shell::kMainWindowClass, "");
+        ASSERT_NE(main, 0);
+        work(main);
+        platform::bus().postMessage(main,
+                                    platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+        const auto rc = platform::waitProcess(pid, 60000);
+        if (!rc)
+            platform::terminateProcess(pid);
+        ASSERT_EQ(rc.value_or(-1), 0);
+    };
+    run([&](platform::TargetId main) {
+        platform::bus().postMessage(main, platform::Message{shell::QM_SCREEN_STATE, 2, 0, {}, {}});
+        auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->execute(std::vector<std::string>{"kordel", "SETALL -p=5"}));
+        const auto answer = [&] {
+            client->execute(std::vector<std::string>{"ACTIVEBATCH", "5"});
+            return client->request("Kordelanswer").value_or("<none>");
+        };
+        ASSERT_TRUE(waitFor([&] { return answer() != "NIL"; }, 20000));
+        ASSERT_TRUE(waitFor([&] { return answer() == "NIL"; }, 30000));
+    });
+    // What the first end kept, to compare with what the second leaves.
+    const auto userValue = [&](const std::string &key, const std::string &name) {
+        return platform::Registry(platform::Registry::Hive::CurrentUser).readDword(key, name);
+    };
+    const std::string section = platform::installationSection();
+    const auto cardFile = [&] {
+        std::ifstream in(config / "SimZemxCard1.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string placeKey = "Software\\ostrova\\winquma32\\" + section;
+    const std::string settingsKey = "Software\\Vandrel\\winQUMA32\\" + section;
+    ASSERT_EQ(userValue(placeKey, "Maximized"), std::optional<uint32_t>(1));
+    ASSERT_EQ(userValue(settingsKey, "SpecForm\\Spec5SubSpectra"), std::optional<uint32_t>(8));
+    const std::string firstCard = cardFile();
+    EXPECT_NE(firstCard.find("0 5 27\n"), std::string::npos) << "GAIN word of coarse gain 54";
+    EXPECT_NE(firstCard.find("0 59 120\n"), std::string::npos) << "LLD";
+
+    run([](platform::TargetId) {});
+    EXPECT_EQ(userValue(placeKey, "Maximized"), std::optional<uint32_t>(1));
+    EXPECT_EQ(userValue(settingsKey, "SpecForm\\Spec5SubSpectra"), std::optional<uint32_t>(8));
+    EXPECT_EQ(cardFile(), firstCard);
 }
