@@ -615,11 +615,14 @@ TEST_F(PortIoTest, AnalogueSettingsReachTheCardsRegisters)
     SimPortIoCard &isa = bus.addCard(1, 'I', quiet());
     SimPortIoCard &second = bus.addCard(2, 'T', quiet(2048));
     start("P=1,I\r\nP=2,T\r\nR=2\r\nT=2\r\n");
-    // I card: 1,000 V is DAC code 57, ramped up 100 ms a step.
+    // I card: 1,000 V is DAC code 57, ramped up 100 ms a step from the
+    // detector's working voltage the card starts at.
+    const int from = isa.analogue(0);
+    ASSERT_LT(from, 57);
     const int64_t before = drv::host::tickMs();
     call(word(13, 1), 1, 0, 1000);
     EXPECT_EQ(isa.analogue(0), 57);
-    EXPECT_GE(drv::host::tickMs() - before, 57 * 100);
+    EXPECT_GE(drv::host::tickMs() - before, (57 - from) * 100);
     EXPECT_EQ(call(word(14, 1), 1, 0).cx, 1000);
     EXPECT_EQ(call(word(14, 0), 1, 0).cx, 57);
     // Down to 0 at once.
