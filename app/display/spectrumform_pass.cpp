@@ -566,9 +566,11 @@ ChannelSnapshot TSpectrumForm::snapshot(int spec)
     const int32_t before = GetSpectrumLength(0, spec);
     const int sub = spec == SpectrumNumber ? SubSpectrumNumber : 0;
     int32_t *counts = GetSubSpectrumAddress(spec, sub);
+    // A port without ROI labels (a network instrument's) still has counts
+    // to draw; only the ROI colours are missing.
     int32_t *roi = GetROISpectrumAddress(spec);
     const int32_t after = GetSpectrumLength(0, spec);
-    if (!counts || !roi || before != after || before <= 0)
+    if (!counts || before != after || before <= 0)
         return s;
     s.counts = counts;
     s.roiWords = reinterpret_cast<const uint32_t *>(roi);

@@ -5,6 +5,7 @@
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
+#include "app/display/spectrumform.h"
 #include "app/shell/tcpdialog.h"
 #include "include/QUMATCPADC32.h"
 #include "include/Qumaint32.h"
@@ -13,8 +14,12 @@
 #include "platform/registry.h"
 
 #include <QtTest/QTest>
+#include <QtGui/QImage>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QMdiArea>
 #include <QtWidgets/QPushButton>
+
+#include <map>
 
 using namespace shelltest;
 
@@ -137,4 +142,66 @@ TEST_F(TcpDialogTest, UnreachableAddressTimesOutOnTheStatusBarAndAnEmptyListKeep
         d.close();
     }
     EXPECT_EQ(historyLines(), (std::vector<std::string>{"10.9.8.7", "127.0.0.1:1"}));
+}
+
+// A spectrum acquired from a network instrument is drawn in its window, as
+// an operator sees it: connected on window 12 through the dialog, started,
+// the main window's jobs running; the window's scale and picture follow the
+// counts that the port reads.
+TEST_F(TcpDialogTest, NetworkInstrumentsSpectrumIsDrawnInItsWindow)
+{
+    nettest::Server a({"--ports", "1", "--rate", "20000", "--length", "1024"});
+    ASSERT_TRUE(a.running());
+    constexpr int port = 12;
+    shell::QumaWin &w = start();
+    w.show();
+    pump(50);
+    shell::TcpDialog d(configDir(), port, false);
+    d.show();
+    d.setTicked(a.address(), true);
+    bool finished = false;
+    QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool) { finished = true; });
+    QTest::mouseClick(d.findChild<QPushButton *>("ConnectButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return finished; }, 40000));
+    uint8_t kind = 0;
+    ASSERT_TRUE(GetTCPConnected(port, &kind));
+
+    w.openSpectrumWindow(port);
+    w.mdiArea()->setActiveSubWindow(w.spectrumWindow(port));
+    display::TSpectrumForm *form = w.spectrumForm(port);
+    ASSERT_NE(form, nullptr);
+    ClearSpectrum(port, 0);
+    StartStopAcquisition(port, 0, 1);
+    const auto largest = [&] {
+        int32_t most = 0;
+        for (int c = 0; c < GetSpectrumLength(port, 0); ++c)
+            most = std::max(most, GetChannel(port, 0, c));
+        return most;
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            w.tcpTimerTimer();
+            w.refreshSpectra();
+            w.timer3Timer();
+            return largest() > 50;
+        },
+        20000));
+    StartStopAcquisition(port, 0, 0);
+    for (int i = 0; i < 130; ++i) {
+        w.tcpTimerTimer();
+        w.refreshSpectra();
+        pump(2);
+    }
+    const int32_t most = largest();
+    EXPECT_GE(form->yMax(), most) << "the scale reaches the largest count";
+    // The plot holds the spectrum's columns, not its background alone.
+    const QImage image = form->grab().toImage();
+    const QRect plot = form->plotRect();
+    std::map<QRgb, int> colours;
+    for (int y = plot.top(); y <= plot.bottom(); y += 2)
+        for (int x = plot.left(); x <= plot.right(); x += 2)
+            ++colours[image.pixel(x, y)];
+    EXPECT_GE(colours.size(), 2u);
+    shot(*form, "network_spectrum_window");
+    DisconnectTCP(port);
 }
