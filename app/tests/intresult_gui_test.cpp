@@ -316,6 +316,8 @@ TEST_F(IntresTest, IntegrateOpensOnlyWithBordersAndOncePerWindow)
         // Nothing to integrate is said on the status line.
         EXPECT_EQ(w.statusText(0).toStdString(),
                   c.opens ? "" : "Integrate: no ROI under the cursor and no markers set");
+        if (!c.opens)
+            shot(w, "integrate_nothing_status");
         const auto events = programEvents();
         ASSERT_EQ(events.size(), before + 1);
         EXPECT_EQ(events.back(), "INTEGRATE");

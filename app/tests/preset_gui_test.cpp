@@ -331,6 +331,8 @@ TEST_F(PresetDialogTest, ClickOnAPresetTextMovesTheSelector)
         EXPECT_EQ(selector->value(), k);
         EXPECT_EQ(child<NumericEdit>(f, "PresetValue")->isEnabled(), k != instrument::NoService);
     }
+    QTest::mouseClick(child<QLabel>(f, "SelectorLabel2"), Qt::LeftButton);
+    shot(*f, "preset_text_clicked");
     QTest::mouseClick(child<QLabel>(f, "SelectorLabel5"), Qt::LeftButton);
     EXPECT_EQ(selector->value(), instrument::NoService) << "next channel is for mode 10 only";
     f->close();

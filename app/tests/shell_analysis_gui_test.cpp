@@ -403,6 +403,7 @@ TEST_F(AnalysisCommands, CheckPeakOnACalibrationWithoutLinesSaysWhatIsMissing)
     ASSERT_NE(b, 0) << "the window shows an energy axis";
     const int32_t gain = GetFineGain(12, 0);
     BoxTexts boxes;
+    boxes.picture = "checkpeak_calibration_without_lines";
     fromMenu(w, "CHECKPEAK");
     pump(20);
     ASSERT_EQ(boxes.texts.size(), 1u);
