@@ -383,6 +383,32 @@ TEST_F(AnalysisCommands, CheckPeakWithoutCalibrationSaysSoAndChangesNothing)
     EXPECT_EQ(programEvents().back(), "CHECKPEAK 12");
 }
 
+// The integration's two widths on a Gaussian peak over a sloping background:
+// the width by moment (FWHM = 2.355 sigma) and the width at a tenth of the
+// net maximum (4.29 sigma) keep the Gaussian's ratio of 1.823.
+TEST_F(AnalysisCommands, IntegrationWidthsKeepTheRatioOfAGaussian)
+{
+    struct Case {
+        double sigma, height;
+    } cases[] = {{.sigma = 8, .height = 3000}, {.sigma = 20, .height = 800}, {.sigma = 35, .height = 5000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sigma);
+        std::vector<int32_t> counts(1024);
+        for (int ch = 0; ch < 1024; ++ch)
+            counts[ch] = static_cast<int32_t>(std::lround(
+                150 - 0.05 * ch + c.height * std::exp(-0.5 * std::pow((ch - 500) / c.sigma, 2))));
+        putCounts(12, counts);
+        const int half = static_cast<int>(5 * c.sigma);
+        IntegrateSpectrum(12, 12, 500 - half, 500 + half, 0, -1);
+        double r[14] = {};
+        GetIntegResult(12, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9],
+                       &r[10], &r[11], &r[12], &r[13]);
+        const double fwhm = r[5], fwtm = r[7];
+        EXPECT_NEAR(fwhm, 2.355 * c.sigma, 0.03 * 2.355 * c.sigma);
+        EXPECT_NEAR(fwtm / fwhm, 1.823, 0.04);
+    }
+}
+
 // A window whose energy axis was kept from the last run (its coefficients
 // come back at the start, its calibration lines do not): the check says that
 // it has no lines to look for, not that the spectrum is uncalibrated.
