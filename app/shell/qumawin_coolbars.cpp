@@ -408,7 +408,8 @@ void QumaWin::serveWindowRequests()
         } else {
             if (n >= 1)
                 setTextColour(specButtons[n], Qt::gray);
-            if (request == 1 && n >= 1)
+            // Window 0 is the information window.
+            if (request == 1)
                 openSpectrumWindow(n);
         }
         QCoreApplication::processEvents();

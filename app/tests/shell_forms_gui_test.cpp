@@ -1,6 +1,7 @@
 // The main window's port arrows and the service windows: the serial
 // terminal against the simulated handheld instrument and the driver
 // register test form, on the real core and driver.
+#include "boxanswerer.h"
 #include "shellfixture.h"
 
 #include "app/shell/menudef.h"
@@ -444,4 +445,23 @@ TEST_F(ShellTest, ActualPortFollowsTheWindowBroughtToTheFront)
         QTest::mouseClick(d->stopButton(), Qt::LeftButton);
         EXPECT_EQ(programEvents().back(), "STOP " + std::to_string(port));
     }
+}
+
+// A request for window 0 (the procedure command "ShowWindow 0") opens the
+// information window, as a request for a spectrum window opens that one;
+// "HideWindow 0" closes it again.
+TEST_F(ShellTest, WindowRequestsOpenAndCloseTheInformationWindow)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    ASSERT_FALSE(GetWindowVisible(0));
+    SetWindowRequest(0, 1);
+    w.timer1Timer();
+    ASSERT_TRUE(pumpUntil([&] { return GetWindowVisible(0); }, 5000));
+    EXPECT_NE(w.spectrumWindow(0), nullptr);
+    shot(w, "information_window");
+    SetWindowRequest(0, -1);
+    w.timer1Timer();
+    EXPECT_TRUE(pumpUntil([&] { return !GetWindowVisible(0); }, 5000));
 }
