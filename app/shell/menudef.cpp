@@ -364,9 +364,17 @@ void MenuDefinitions::bind(QObject *entry, QAction *action, const std::string &c
         connect(button, &QToolButton::clicked, this, [handler] { handler(); });
 }
 
+// A definition file named in another case than it is spelt on the disk (a
+// user record keeps "MENU.DEF" for "Menu.def") is the same file.
+QString MenuDefinitions::definitionPath(const std::string &fileName) const
+{
+    const std::string named = configDir + fileName;
+    return base::fromCp1252(base::findCaseInsensitive(named).value_or(named));
+}
+
 int MenuDefinitions::readMenuFile(const std::string &fileName)
 {
-    const QString path = base::fromCp1252(configDir + fileName);
+    const QString path = definitionPath(fileName);
     if (!QFileInfo(path).isFile())
         return 1;
     std::vector<std::string> lines;
@@ -446,7 +454,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
 
 int MenuDefinitions::readButtonFile(const std::string &fileName)
 {
-    const QString path = base::fromCp1252(configDir + fileName);
+    const QString path = definitionPath(fileName);
     if (!QFileInfo(path).isFile())
         return 1;
     std::vector<std::string> lines;

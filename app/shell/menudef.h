@@ -145,6 +145,7 @@ public:
     void executeButtonCommand(int n);
 
 private:
+    QString definitionPath(const std::string &fileName) const;
     void bind(QObject *entry, QAction *action, const std::string &command, EntryKind kind);
     std::string caption(const std::string &key) const;
     void log(const std::string &event) const;

@@ -890,7 +890,12 @@ void QumaWin::updateCaption()
     if (!st.firstInstance)
         caption += " (*)";
     setWindowTitle(base::fromCp1252(caption));
-    // The user items follow the user file and the logged-on user's priority.
+    enableUserItems();
+}
+
+// The user items follow the user file and the logged-on user's priority.
+void QumaWin::enableUserItems()
+{
     const bool haveUsers = base::findCaseInsensitive(st.configDirectory + "USERS.CFG").has_value();
     if (auto *a = findChild<QAction *>("RegisterName"))
         a->setEnabled(haveUsers);

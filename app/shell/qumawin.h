@@ -339,6 +339,7 @@ private:
     void networkPolling();
     void deleteFilesByMask(const char *pattern);
     void updateCaption();
+    void enableUserItems();
     void setActPort(int port);
     void windowActivated(int n);
     void enablePortButtons();

@@ -350,13 +350,20 @@ void QumaWin::userChanged()
 {
     char name[256] = {0}, menu[256] = {0}, button[256] = {0}, logon[256] = {0};
     int32_t level = 0, logout = 0;
-    if (!GetUserName(name, &level, &logout, menu, button, logon))
+    if (!GetUserName(name, &level, &logout, menu, button, logon)) {
+        // A user file written meanwhile (the first users registered) makes
+        // its items usable at once.
+        enableUserItems();
         return;
+    }
     st.currentUser = zText(name);
     st.userLevel = level;
     if (!st.currentUser.empty()) {
+        // The user's own menu and button files replace the ones shown.
         st.menuFileName = zText(menu);
         st.buttonFileName = zText(button);
+        readMenuFile(st.menuFileName);
+        readButtonFile(st.buttonFileName);
         st.logoutPeriodMs = logout * 1000.0;
         if (logout != 0)
             resetLogoutCounter();
