@@ -897,7 +897,7 @@ TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndSta
     // No ramp: the HV is written at once (the simulated card does not answer
     // it back) and nothing is logged.
     EXPECT_EQ(s.detectorLimit(), 1000);
-    typeAndEnter(child<QSpinBox>(s, "HVVal"), "1500");
+    typeAndEnter(child<QSpinBox>(s, "HVVal"), "900");
     EXPECT_FALSE(s.rampRunning());
     EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(s, "ClearButton"));
     for (const std::string &e : events("HARDWARESETUP"))
