@@ -55,7 +55,7 @@ class Refused(unittest.TestCase):
         ("text before a section", '0 "x"\n' + VALID_TAIL, "before the first"),
         ("text without quotes", "[main]\n0 Program\n" + VALID_TAIL, "expected"),
         ("main number past 253", '[main]\n254 "x"\n' + VALID_TAIL, "0..253"),
-        ("second number past 190", '[second]\n191 "x"\n' + VALID_TAIL, "0..190"),
+        ("second number past 255", '[second]\n256 "x"\n' + VALID_TAIL, "0..255"),
         ("procedure number past 51", '[proc]\n52 " x"\n' + VALID_TAIL, "0..51"),
         ("number that is no number", '[main]\n1a "x"\n' + VALID_TAIL, "not a number"),
         ("number twice", '[main]\n5 "a"\n5 "b"\n' + VALID_TAIL, "twice"),
