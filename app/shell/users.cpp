@@ -4,6 +4,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGridLayout>
@@ -22,6 +24,7 @@
 #include <filesystem>
 
 #include "app/shell/formplace.h"
+#include "base/cp1252.h"
 #include "app/shell/msgbox.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
@@ -276,8 +279,14 @@ PasswordDialog::PasswordDialog(const std::string &configDirectory, QWidget *pare
     buttons->addStretch();
     buttons->addWidget(okButton_);
     buttons->addWidget(cancelButton_);
+    waitLabel_ = new QLabel(this);
+    waitLabel_->setObjectName("WaitLabel");
+    waitLabel_->setStyleSheet("color: red;");
+    waitLabel_->setWordWrap(true);
+    waitLabel_->hide();
     auto *top = new QVBoxLayout(this);
     top->addLayout(grid);
+    top->addWidget(waitLabel_);
     top->addWidget(propertyBox_);
     top->addLayout(adminButtons);
     top->addLayout(buttons);
@@ -545,7 +554,34 @@ void PasswordDialog::holdBackOk()
         return;
     }
     okButton_->setEnabled(false);
-    QTimer::singleShot(delay, this, [this] { okButton_->setEnabled(true); });
+    QTimer::singleShot(delay, this, [this] {
+        okButton_->setEnabled(true);
+        waitLabel_->hide();
+    });
+}
+
+// Enter (or OK) while a wrong password holds the log-on back is said to
+// wait, not passed over in silence.
+void PasswordDialog::sayLogonWaits()
+{
+    unsigned char buffer[256] = {0};
+    SetLang2String(buffer, 193);
+    std::string text = base::getShortString(buffer);
+    if (text.empty())
+        text = "A wrong password holds the log-on back for a moment: try again then";
+    waitLabel_->setText(base::fromCp1252(text));
+    waitLabel_->show();
+    QApplication::beep();
+}
+
+void PasswordDialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && mode_ == Mode::Logon && !okButton_->isEnabled()) {
+        sayLogonWaits();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void PasswordDialog::done(int r)
@@ -554,8 +590,10 @@ void PasswordDialog::done(int r)
     const std::string typed = passwordEdit_->text().toStdString();
     if (r == QDialog::Accepted) {
         if (mode_ == Mode::Logon) {
-            if (!okButton_->isEnabled())
+            if (!okButton_->isEnabled()) {
+                sayLogonWaits();
                 return;
+            }
             const auto i = file_.find(name);
             if (i && verifyPassword(file_.records()[*i].passwordHash, typed)) {
                 const UserRecord &u = file_.records()[*i];

@@ -104,6 +104,7 @@ public:
     void done(int r) override;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -135,6 +136,8 @@ private:
     QComboBox *menuBox_, *buttonBox_, *batchBox_, *priorityBox_;
     QSpinBox *logoutEdit_;
     QPushButton *changeButton_, *clearButton_, *okButton_, *cancelButton_;
+    QLabel *waitLabel_; // says why OK waits after a wrong password
+    void sayLogonWaits();
 };
 
 } // namespace shell

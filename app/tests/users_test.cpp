@@ -10,6 +10,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,17 @@ TEST_F(UsersTest, LogOnComparesCaseSensitivelyAndTheThirdWrongPasswordCloses)
         ASSERT_TRUE(d.registerUserDialog("Register User", "Anna"));
         d.show();
         EXPECT_FALSE(d.findChild<QPushButton *>("PwdOk")->isEnabled());
+        // Enter meanwhile is not passed over in silence: the dialog says why
+        // it waits.
+        auto *wait = d.findChild<QLabel *>("WaitLabel");
+        ASSERT_NE(wait, nullptr);
+        EXPECT_FALSE(wait->isVisible());
+        d.findChild<QLineEdit *>("PasswordEdit")->setText("Geheim");
+        QTest::keyClick(d.findChild<QLineEdit *>("PasswordEdit"), Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(wait->isVisible());
+        EXPECT_EQ(wait->text().toStdString(),
+                  "A wrong password holds the log-on back for a moment: try again then");
         QTest::mouseClick(d.findChild<QPushButton *>("PwdCancel"), Qt::LeftButton);
         EXPECT_EQ(d.result().priority, 0);
     }
