@@ -282,6 +282,7 @@ TEST(HeadlessRun, AMenuFileThatCannotBeUsedIsPrintedAndTheRunEnds)
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(text.find(c.said), std::string::npos) << text;
     }
+}
 
 // Settings that outlive the program: a normal end keeps them and the next
 // start takes them back. The first run is told over DDE and window messages
