@@ -364,6 +364,7 @@ void QumaWin::userChanged()
         st.buttonFileName = zText(button);
         readMenuFile(st.menuFileName);
         readButtonFile(st.buttonFileName);
+        setActPort(st.actualPort); // the new START and STOP follow the port's state
         st.logoutPeriodMs = logout * 1000.0;
         if (logout != 0)
             resetLogoutCounter();

@@ -75,7 +75,9 @@ TEST_F(ShellTest, LoggedOnUserGetsTheMenuAndButtonsOfTheRecord)
     SetUserName("Operator", 1, 0, "MENU.DEF", "BUTTON.DEF", "");
     w.timer2Timer();
     EXPECT_EQ(w.state().currentUser, "Operator");
-    EXPECT_NE(w.menuDefinitions()->startButton(), nullptr) << "the record's button file";
+    ASSERT_NE(w.menuDefinitions()->startButton(), nullptr) << "the record's button file";
+    EXPECT_TRUE(w.menuDefinitions()->startButton()->isEnabled());
+    EXPECT_FALSE(w.menuDefinitions()->stopButton()->isEnabled()) << "nothing acquires";
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         if (a->isVisible())
