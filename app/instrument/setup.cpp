@@ -805,7 +805,7 @@ bool TSetup::refuseHvAboveLimit(int volts)
     const int limit = DetectorLimit != 0 ? DetectorLimit : HVMaximum;
     if (limit <= 0 || volts <= limit)
         return false;
-    QString text = shell::lang2Text(190, "Port %s: %s V is above the detector limit of %s V. "
+    QString text = shell::lang2Text(200, "Port %s: %s V is above the detector limit of %s V. "
                                          "The high voltage was not changed.");
     for (const int v : {SetupPort, volts, limit})
         if (const int at = text.indexOf("%s"); at >= 0)

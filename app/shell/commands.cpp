@@ -857,7 +857,7 @@ void integrateClick(QumaWin &win, const MenuCommand &)
 {
     // Nothing to integrate is said on the status line rather than passed over.
     if (!analysis::integrateClick(&win, win.state().actualWindow))
-        win.showStatusMessage(base::fromCp1252(lang2Text(192)), 5);
+        win.showStatusMessage(base::fromCp1252(lang2Text(202)), 5);
 }
 
 void presetServiceClick(QumaWin &win, const MenuCommand &) { instrument::presetServiceClick(&win); }

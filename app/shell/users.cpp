@@ -565,7 +565,7 @@ void PasswordDialog::holdBackOk()
 void PasswordDialog::sayLogonWaits()
 {
     unsigned char buffer[256] = {0};
-    SetLang2String(buffer, 193);
+    SetLang2String(buffer, 203);
     std::string text = base::getShortString(buffer);
     if (text.empty())
         text = "A wrong password holds the log-on back for a moment: try again then";
