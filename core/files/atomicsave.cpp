@@ -92,26 +92,15 @@ private:
 void readFolder(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
                 std::vector<std::string> &temporaries)
 {
-    alignas(8) char buffer[32768];
     std::vector<std::string> spellings;
-    ::lseek(dir, 0, SEEK_SET);
-    for (;;) {
-        const ssize_t n = ::getdents64(dir, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (ssize_t at = 0; at < n;) {
-            const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
-            at += e->d_reclen;
-            const std::string_view entry = e->d_name;
-            if (entry == "." || entry == "..")
-                continue;
-            if (findSpelling && entry != name && base::sameNameIgnoringCase(entry, name))
-                spellings.emplace_back(entry);
-            if (wantTemporaries && !temporaryTarget(entry).empty() &&
-                (e->d_type == DT_REG || e->d_type == DT_UNKNOWN))
-                temporaries.emplace_back(entry);
-        }
-    }
+    forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
+        if (findSpelling && entry != name && base::sameNameIgnoringCase(entry, name))
+            spellings.emplace_back(entry);
+        if (wantTemporaries && !temporaryTarget(entry).empty() &&
+            (type == DT_REG || type == DT_UNKNOWN))
+            temporaries.emplace_back(entry);
+        return true;
+    });
     if (!spellings.empty())
         name = *std::min_element(spellings.begin(), spellings.end());
     std::erase_if(temporaries,

@@ -253,26 +253,12 @@ private:
 
     static bool readEntries(int dir, Folder &folder)
     {
-        if (::lseek(dir, 0, SEEK_SET) != 0)
-            return false;
-        alignas(8) char buffer[32768];
-        for (;;) {
-            const ssize_t n = ::getdents64(dir, buffer, sizeof buffer);
-            if (n < 0)
+        return forEachEntry(dir, [&](std::string_view entry, unsigned char) {
+            if (folder.entries.size() >= kMaxEntries)
                 return false;
-            if (n == 0)
-                return true;
-            for (ssize_t at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
-                at += e->d_reclen;
-                const std::string_view entry = e->d_name;
-                if (entry == "." || entry == "..")
-                    continue;
-                if (folder.entries.size() >= kMaxEntries)
-                    return false;
-                folder.add(entry);
-            }
-        }
+            folder.add(entry);
+            return true;
+        });
     }
 
     // Applies the notices that came since the last look. A queue that ran
@@ -340,6 +326,29 @@ Index &Index::instance()
 }
 
 } // namespace
+
+bool forEachEntry(int dir, const std::function<bool(std::string_view, unsigned char)> &visit)
+{
+    if (::lseek(dir, 0, SEEK_SET) != 0)
+        return false;
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(dir, buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view entry = e->d_name;
+            if (entry == "." || entry == "..")
+                continue;
+            if (!visit(entry, e->d_type))
+                return false;
+        }
+    }
+}
 
 bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
                    std::vector<std::string> &temporaries)

@@ -11,6 +11,7 @@
 // reads the folder as before. A few folders are kept (the least recently
 // used one is let go first), each up to a bound of entries.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ std::string_view temporaryTarget(std::string_view entry);
 // reads the folder itself.
 bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTemporaries,
                    std::vector<std::string> &temporaries);
+
+// Calls visit(name, d_type) for every entry of the open folder dir but "."
+// and "..", from its first entry on, until visit answers false. False when
+// the entries cannot be read (or visit stopped the walk).
+bool forEachEntry(int dir, const std::function<bool(std::string_view, unsigned char)> &visit);
 
 // Whether the folder open as dir is indexed now (for tests).
 bool folderIsIndexed(int dir);
