@@ -6,6 +6,7 @@
 // second editor cannot take the script channel.
 #include "programs/editor/batchedit.h"
 #include "programs/editor/codeedit.h"
+#include "programs/editor/scriptlink.h"
 
 #include "include/Qumaint32.h"
 #include "platform/bus.h"
@@ -61,6 +62,12 @@ protected:
         mainPid = platform::startProcess(quma::test::instance().moduleDir + "/winQUMA32", {});
         ASSERT_GT(mainPid, 0);
         ASSERT_TRUE(quma::test::pumpUntil([] { return traces->count("Leaving Show Form") > 0; }, 90000));
+        // The main program serves the script channel once its start-up work
+        // is done, which may take longer than an editor waits for one answer.
+        editor::ScriptLink probe;
+        ASSERT_TRUE(quma::test::pumpUntil(
+            [&] { return probe.requestMembers("WINQUMA", [] { QCoreApplication::processEvents(); }).has_value(); },
+            30000));
     }
     static void TearDownTestSuite()
     {
