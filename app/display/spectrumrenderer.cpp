@@ -89,6 +89,7 @@ void SpectrumRenderer::clear(QSize size, int background)
     Image.fill(winColour(static_cast<uint32_t>(background)));
     PictureSignature = 0;
     InsideSimple = false;
+    AxisBase = QImage();
     Damage = QRegion(Image.rect());
 }
 
@@ -161,6 +162,7 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
     if (Image.size() != size) {
         Image = QImage(size, QImage::Format_RGB32);
         InsideSimple = false;
+        AxisBase = QImage();
     }
     const PlotLayout &l = m.layout;
     const int f = std::abs(m.FunctionFlag);
@@ -168,6 +170,14 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
 
     FrameInputs frame = frameInputs(m);
     const bool plotOnly = !resize && !m.ShowSurvey && HaveFrame && frame == LastFrame;
+    // Only the Y range differs from the last drawing's frame.
+    bool rescaledFrame = false;
+    if (!resize && !m.ShowSurvey && HaveFrame && !plotOnly) {
+        FrameInputs same = frame;
+        same.YMin = LastFrame.YMin;
+        same.YMax = LastFrame.YMax;
+        rescaledFrame = same == LastFrame;
+    }
     LastFrame = std::move(frame);
     HaveFrame = true;
 
@@ -182,11 +192,23 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
     for (const RoiDraw &d : m.rois)
         simpleNow = simpleNow && d.text.empty() && !(d.withFit && d.fit.drawn());
     LastPassInPlace = plotOnly && simpleNow && InsideSimple;
+    LastPassRescaled = false;
     if (LastPassInPlace) {
-        const bool drawn = drawInPlace(m, background, inside);
+        const bool drawn = drawInPlace(m, background, inside, false);
         if (drawn)
             PictureSignature = 0;
         return drawn;
+    }
+    // A new Y range over a plot that holds only the own columns and the time
+    // text: the Y axis is drawn again over the picture outside the plot as
+    // it was before the axis was drawn, and the columns whose rows changed
+    // are written again in place.
+    if (rescaledFrame && simpleNow && InsideSimple && !m.GridOn && !AxisBase.isNull() &&
+        !m.own.empty && l.PlotBottom - l.PlotTop >= 2 && l.PlotRight - l.PlotLeft > 8) {
+        LastPassRescaled = true;
+        PictureSignature = 0;
+        drawRescaled(m, background, inside);
+        return true;
     }
 
     // While everything the plot's inside is drawn from stays as it was at
@@ -237,6 +259,8 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
     if (!plotOnly) {
         drawXAxes(m, p);
         drawTexts(m, p);
+        // Left of the plot's frame, what lies under the Y axis.
+        AxisBase = Image.copy(axisStrip(l));
         drawYAxis(m, p);
         DrawScale(m, p);
     }
@@ -258,6 +282,53 @@ bool SpectrumRenderer::draw(const SpectrumModel &m, bool resize)
         Damage = QRegion(Image.rect());
     }
     return true;
+}
+
+// The strip left of the plot's frame, all rows: the Y axis's ticks and
+// labels lie in it (the frame's left edge from its column PlotLeft - 2 on).
+QRect SpectrumRenderer::axisStrip(const PlotLayout &l) const
+{
+    return QRect(0, 0, std::max(0, l.PlotLeft - 1), Image.height()).intersected(Image.rect());
+}
+
+// A drawing after a change of the Y range alone (see draw()).
+void SpectrumRenderer::drawRescaled(const SpectrumModel &m, QRgb background, const QRect &inside)
+{
+    const PlotLayout &l = m.layout;
+    const double vpp = (m.YMax - m.YMin) / (l.PlotBottom - l.PlotTop);
+    ValuePerPixel = vpp > 0 && std::isfinite(vpp) ? vpp : 1;
+    drawInPlace(m, background, inside, true);
+    // The old axis's rows of the strip are put back, the new axis is drawn.
+    const QRect strip = axisStrip(l);
+    QRect rows = axisRows(l);
+    computeYTicks(m);
+    rows |= axisRows(l);
+    rows = rows.intersected(strip);
+    const qsizetype bytes = static_cast<qsizetype>(rows.width()) * 4;
+    for (int y = rows.top(); y <= rows.bottom() && !rows.isEmpty(); ++y)
+        std::memcpy(Image.scanLine(y) + rows.left() * 4,
+                    AxisBase.constScanLine(y - strip.top()) + (rows.left() - strip.left()) * 4,
+                    static_cast<size_t>(bytes));
+    {
+        QPainter p(&Image);
+        p.setFont(canvasFont(l));
+        drawYAxis(m, p);
+        drawFrame(m, p);
+    }
+    Damage += rows;
+}
+
+// The part of the axis strip that the Y axis's ticks and labels cover.
+QRect SpectrumRenderer::axisRows(const PlotLayout &l) const
+{
+    const QFontMetrics fm(canvasFont(l));
+    QRect r;
+    for (const auto &[row, len] : YTicks)
+        r |= QRect(QPoint(l.PlotLeft - len - 2, l.PlotBottom - row),
+                   QPoint(l.PlotLeft - 2, l.PlotBottom - row));
+    for (const Label &a : YLabels)
+        r |= fm.boundingRect(a.text).translated(a.x, a.y + fm.ascent()).adjusted(-2, -2, 2, 2);
+    return r;
 }
 
 // The plot with its frame: what a drawing of the plot's inside can change.
@@ -356,7 +427,8 @@ void SpectrumRenderer::drawColumns(const SpectrumModel &m, const Decimation &d, 
 // (its box cleared, the columns under it written again, the text drawn).
 // The frame is put back where a column or a text touched it. Returns
 // whether anything was drawn.
-bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside)
+bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside,
+                                   bool rescaled)
 {
     const PlotLayout &l = m.layout;
     Damage = QRegion();
@@ -364,7 +436,7 @@ bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, cons
         return false;
     const KnownRuns known{OwnColumns, OwnRuns};
     std::vector<ColumnRun> runs = columnRuns(m, m.own, true, m.SeriesColor.rgb(), m.YMin, m.YMax,
-                                             l.PlotTop, l.PlotBottom, &known);
+                                             l.PlotTop, l.PlotBottom, rescaled ? nullptr : &known);
     const size_t count = std::max(runs.size(), OwnRuns.size());
     auto runAt = [](const std::vector<ColumnRun> &v, size_t i) {
         return i < v.size() ? v[i] : ColumnRun{};
@@ -462,7 +534,10 @@ bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, cons
         return Rows{wasEmpty ? none : std::pair(was.y0, was.y1),
                     nowEmpty ? none : std::pair(now.y0, now.y1)};
     };
-    for (size_t i = 0; i < count; ++i) {
+    // After a new Y range most columns change: the whole plot.
+    if (rescaled)
+        Damage += area;
+    for (size_t i = 0; i < count && !rescaled; ++i) {
         if (!touched[i])
             continue;
         const Rows rows = rowsAt(i);

@@ -46,6 +46,9 @@ public:
     // The last drawing cleared only what the previous one had put inside the
     // plot (the spectrum's columns and texts), not the whole inside.
     bool lastPassInPlace() const { return LastPassInPlace; }
+    // The last drawing followed a change of the Y range alone: it drew the Y
+    // axis again and, in place, the columns whose rows changed.
+    bool lastPassRescaled() const { return LastPassRescaled; }
     // Set by the channel axis: pixels per channel of the view.
     double pixelsPerChannel() const { return PixelsPerChannel; }
     // Set by the energy axis: the half width in which the cursor's nuclide
@@ -98,7 +101,11 @@ private:
     void drawColumns(const SpectrumModel &m, const Decimation &d, bool own,
                      const QColor &overlayColor, double yMinBand, double yMaxBand, int top,
                      int bottom);
-    bool drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside);
+    // rescaled: the Y range changed since the last drawing (no run is kept).
+    bool drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside, bool rescaled);
+    void drawRescaled(const SpectrumModel &m, QRgb background, const QRect &inside);
+    QRect axisStrip(const PlotLayout &l) const;
+    QRect axisRows(const PlotLayout &l) const;
     void computeXTicks(const SpectrumModel &m);
     void computeYTicks(const SpectrumModel &m);
     void drawGrid(const SpectrumModel &m, QPainter &p);
@@ -118,6 +125,10 @@ private:
     bool HaveFrame = false;
     uint64_t PictureSignature = 0; // of everything the picture was drawn from (0: draw again)
     bool LastPassInPlace = false;
+    bool LastPassRescaled = false;
+    // The axis strip as it was before the Y axis was drawn over it (null:
+    // not known, the next new Y range draws everything).
+    QImage AxisBase;
     QRegion Damage;
     std::string DrawnTimeText;
 

@@ -92,23 +92,39 @@ void polyline(const int32_t *c, int32_t length, QImage &image)
     p.drawPolyline(line);
 }
 
-// Each pass 5,000 counts come and go in one channel, a different one each
-// pass, so a column's maximum moves and the picture is drawn again.
+// What changes in the spectrum before each pass (not timed).
+enum Workload {
+    // 5,000 counts come and go in one channel, a different one each pass, so
+    // a column's maximum moves and the picture is drawn again.
+    OneChannel = 0,
+    // An acquiring spectrum: 1,250 counts spread at random over all channels
+    // (50,000 counts per second at the 25 ms rotation).
+    Acquiring = 1,
+    // As Acquiring, and the highest channel gains 50 counts, so the automatic
+    // Y scale changes on every pass.
+    ScaleChange = 2,
+};
+
 void Redraw(benchmark::State &state)
 {
     const int32_t length = static_cast<int32_t>(state.range(0));
+    const auto workload = static_cast<Workload>(state.range(1));
     fillSpectrum(9, length, 1);
     SetWindowMargins(9, 0, 0, 0, 0); // no stored view: the whole spectrum
     auto form = openWindow(9, QSize(1000, 600));
     int32_t *c = GetSubSpectrumAddress(9, 0);
     QImage image(form->size(), QImage::Format_RGB32);
-    int32_t k = 0;
+    int32_t k = 0, top = 0;
+    for (int32_t i = 0; c && i < length; ++i)
+        top = c[i] > c[top] ? i : top;
     bool up = true;
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<int32_t> channel(0, std::max(0, length - 1));
     int64_t drawn = 0, inPlace = 0;
     Clock::duration windowTime{}, plainTime{};
     Clock::duration windowBest = Clock::duration::max(), plainBest = Clock::duration::max();
     for (auto _ : state) {
-        if (c) {
+        if (c && workload == OneChannel) {
             if (up) {
                 k = (k + 7919) % length;
                 c[k] += 5000;
@@ -116,6 +132,11 @@ void Redraw(benchmark::State &state)
                 c[k] -= 5000;
             }
             up = !up;
+        } else if (c) {
+            for (int i = 0; i < 1250; ++i)
+                ++c[channel(rng)];
+            if (workload == ScaleChange)
+                c[top] += 50;
         }
         const auto t0 = Clock::now();
         passAndPaint(*form);
@@ -188,7 +209,10 @@ void Rotation(benchmark::State &state)
         100.0 * seconds(busy) / (0.025 * static_cast<double>(state.iterations()));
 }
 
-BENCHMARK(Redraw)->Arg(16384)->Arg(1048576)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Redraw)
+    ->ArgNames({"channels", "workload"})
+    ->ArgsProduct({{16384, 1048576}, {OneChannel, Acquiring, ScaleChange}})
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdleWindowPass)->Arg(16384)->Arg(1048576)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Rotation)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

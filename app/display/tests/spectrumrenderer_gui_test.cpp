@@ -257,6 +257,71 @@ TEST(DisplaySpectrumRenderer, DrawingInPlaceGivesTheSamePicture)
     }
 }
 
+// Pixels that differ between two pictures and lie outside a damage region.
+int changedOutside(const QImage &before, const QImage &after, const QRegion &damage)
+{
+    int outside = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            outside += before.pixel(x, y) != after.pixel(x, y) && !damage.contains(QPoint(x, y));
+    return outside;
+}
+
+// What a drawing keeps from the last one (the rows of each column, the
+// picture under the Y axis) is dropped where it no longer holds: a few
+// columns change, the Y range grows and shrinks (labels wider and narrower
+// than before, with and without changed columns, with the time text
+// changing), the spectrum's length changes. After each step the picture is
+// a new renderer's and every changed pixel lies in the damage; a change of
+// the Y range alone draws only the axis and the changed columns.
+TEST(DisplaySpectrumRenderer, KeptColumnsAndAxisFollowColumnsScaleAndLength)
+{
+    struct Step {
+        const char *name;
+        std::vector<std::pair<int, Column>> columns;
+        double yMin, yMax;
+        int length; // channels 0 .. length - 1 over the plot
+        const char *time;
+        bool inPlace, rescaled;
+    };
+    const Step steps[] = {
+        {"a few columns", {{5, {0, 40, 0}}, {6, {10, 41, 0}}, {300, {0, 99, 0}}}, 0, 100, 321,
+         "Real: 1.0 ", true, false},
+        {"a wider range", {{7, {0, 70, 0}}}, 0, 100000, 321, "Real: 1.0 ", false, true},
+        {"the same columns, a narrower range", {}, 0, 80, 321, "Real: 1.0 ", false, true},
+        {"a raised bottom and a new text", {{8, {30, 60, 0x0000FF}}}, 25, 80, 321,
+         "Real: 2.0 ", false, true},
+        {"in place on the new range", {{9, {40, 79, 0}}}, 25, 80, 321, "Real: 2.0 ", true, false},
+        {"a shorter spectrum", {{10, {0, 50, 0}}}, 25, 80, 161, "Real: 2.0 ", false, false},
+        {"a range after the new length", {{11, {0, 20, 0}}}, 0, 1000, 161, "Real: 3.0 ", false,
+         true},
+        {"a column over the old runs", {{300, {0, 3, 0}}}, 0, 1000, 161, "Real: 3.0 ", true,
+         false},
+    };
+    SpectrumModel m = model();
+    m.timeText = "Real: 1.0 ";
+    SpectrumRenderer r;
+    r.draw(m, true);
+    r.draw(m, false);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        for (const auto &[column, value] : s.columns)
+            m.own.columns[static_cast<size_t>(column)] = value;
+        m.YMin = s.yMin;
+        m.YMax = s.yMax;
+        m.SpectrumLength = s.length;
+        m.LastChannel = s.length - 1;
+        m.ChannelsPerColumn = (s.length - 1.0) / m.layout.PlotWidth;
+        m.timeText = s.time;
+        const QImage before = r.image().copy();
+        ASSERT_TRUE(r.draw(m, false));
+        EXPECT_EQ(r.lastPassInPlace(), s.inPlace);
+        EXPECT_EQ(r.lastPassRescaled(), s.rescaled);
+        EXPECT_EQ(r.image(), drawn(m));
+        EXPECT_EQ(changedOutside(before, r.image(), r.damage()), 0);
+    }
+}
+
 // A drawing in place damages the pixels that changed and next to nothing
 // else: the rows between a column's old and new ends, the old and the new
 // run where its colour changed; a model that draws nothing damages nothing.
