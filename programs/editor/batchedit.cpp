@@ -48,6 +48,9 @@ namespace editor {
 namespace {
 
 const QString kColumn = QStringLiteral("\\column{}");
+// The help topic of the procedure commands, shown by F1, a double click in
+// the text and Batch Help.
+const QString kHelpTopic = QStringLiteral("BatchCommands2");
 constexpr int kDisplayRole = Qt::UserRole + 1;
 
 // The default extension of each filter of the open and save-as dialogs.
@@ -135,6 +138,7 @@ BatchEdit::BatchEdit(QWidget *parent)
     setWindowTitle(QStringLiteral("Editor"));
     setMinimumSize(380, 460);
     countRunningInstances = [] { return int(platform::findProcesses("winQUMAEdit").size()); };
+    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     QFont formFont = font();
     formFont.setPixelSize(13);
     formFont.setBold(true);
@@ -834,7 +838,10 @@ void BatchEdit::runScript()
         return;
     const QString script = edit->toPlainText().split(QLatin1Char('\n')).join(QStringLiteral("\r\n"));
     if (!link.runScript(fileMode == Mode::VBScript, script))
-        QApplication::beep();
+        showBox(text2(9, "Warning"),
+                text2(220, "Run script: no main program is running to run the script. Start "
+                           "winQUMA32 first."),
+                QMessageBox::Warning, QMessageBox::Ok);
 }
 
 void BatchEdit::print()
@@ -863,10 +870,18 @@ void BatchEdit::printTo(QPrinter &printer)
     const int from = selection.hasSelection() ? selection.selectionStart() : 0;
     const int to = selection.hasSelection() ? selection.selectionEnd()
                                             : edit->document()->characterCount() - 1;
+    // Each line starts with its number in the text, right-aligned in a
+    // column as wide as the last number needs.
+    const int digits = int(QString::number(edit->document()->blockCount()).size());
+    QTextCharFormat numberFormat;
+    numberFormat.setForeground(QColor(128, 128, 128));
     for (QTextBlock b = edit->document()->findBlock(from); b.isValid() && b.position() <= to;
          b = b.next()) {
         if (b.position() > from)
             out.insertBlock();
+        out.insertText(QString::number(b.blockNumber() + 1).rightJustified(digits) +
+                           QStringLiteral("  "),
+                       numberFormat);
         const int start = std::max(from, b.position()) - b.position();
         const int end = std::min(to, b.position() + b.length() - 1) - b.position();
         const QString line = b.text();
@@ -927,11 +942,22 @@ void BatchEdit::showHelp(bool quietWhenMissing)
     const bool german = QString::fromStdString(texts.moduleName())
                             .compare(QLatin1String("QUMALANGDEUTSCH32.DLL"), Qt::CaseInsensitive) ==
                         0;
-    const QString file = QString::fromStdString(base::programDir()) +
-                         (german ? QStringLiteral("winQUMA32deutsch.chm")
-                                 : QStringLiteral("winQUMA32english.chm"));
+    const QString name = german ? QStringLiteral("winQUMA32deutsch")
+                                : QStringLiteral("winQUMA32english");
+    const QString programDir = QString::fromStdString(base::programDir());
+    const QString file = programDir + name + QStringLiteral(".chm");
+    // The topic is the page of its name: unpacked beside the help file (a
+    // folder of the file's name), else inside the help file itself.
+    const QString page = kHelpTopic + QStringLiteral(".htm");
+    const QString unpacked = programDir + name + QLatin1Char('/') + page;
+    if (QFileInfo::exists(unpacked)) {
+        openUrl(QUrl::fromLocalFile(unpacked));
+        return;
+    }
     if (QFileInfo::exists(file)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        QUrl url = QUrl::fromLocalFile(file);
+        url.setFragment(page);
+        openUrl(url);
         return;
     }
     if (!quietWhenMissing)

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QAction;
+class QUrl;
 class QCompleter;
 class QLabel;
 class QMenu;
@@ -77,6 +78,8 @@ public:
     // The number of editors running (the window moves by 10 pixels for
     // each further one and keeps its place only when it is alone).
     std::function<int()> countRunningInstances;
+    // Shows a help page (the desktop's viewer for the address).
+    std::function<bool(const QUrl &)> openUrl;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -7,6 +7,7 @@
 #include "programs/editor/codeedit.h"
 #include "programs/editor/recordfile.h"
 
+#include "base/paths.h"
 #include "platform/registry.h"
 #include "testsupport/instance.h"
 #include "testsupport/modals.h"
@@ -27,6 +28,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -544,6 +546,142 @@ TEST_F(EditorWindow, EachModeHighlightsItsOwnWords)
                 pixel = near(image.pixelColor(x, y), c.colour);
         EXPECT_TRUE(pixel) << c.name;
     }
+}
+
+// Opening a file the operator has not changed asks nothing, whatever came
+// before it: the window as it starts, another file of each kind, a new file.
+TEST_F(EditorWindow, OpeningAnUnchangedTextAsksNothing)
+{
+    ASSERT_TRUE(putBytes(configPath("FIRST.KDB"), record("WAIT 1")));
+    ASSERT_TRUE(putBytes(configPath("second.vbs"), "MsgBox 1\r\n"));
+    ASSERT_TRUE(putBytes(configPath("third.def"), "1 Start_S START\r\n"));
+    ASSERT_TRUE(putBytes(configPath("fourth.txt"), "\tone\r\ntwo\r\n"));
+    Answerer answers;
+    // Through the open command and its dialog, as the operator opens files.
+    auto openThroughDialog = [&](const QString &path) {
+        bool chosen = false;
+        answers.handlers["OpenDialog"] = [&, path](QWidget *w) {
+            auto *dialog = static_cast<QFileDialog *>(w);
+            dialog->selectFile(path);
+            chosen = true;
+            static_cast<QDialog *>(dialog)->accept();
+        };
+        window->action("FileOpen1")->trigger();
+        EXPECT_TRUE(quma::test::pumpUntil([&] { return chosen; }, 3000)) << path.toStdString();
+        EXPECT_EQ(window->fileName(), path);
+        EXPECT_EQ(window->statusPanel(0)->text(), "") << path.toStdString();
+    };
+    openThroughDialog(configPath("FIRST.KDB"));
+    for (const char *name : {"second.vbs", "third.def", "fourth.txt", "FIRST.KDB"})
+        openThroughDialog(configPath(name));
+    window->action("BatchItem")->trigger();
+    openThroughDialog(configPath("second.vbs"));
+    window->action("TextItem")->trigger();
+    openThroughDialog(configPath("third.def"));
+    EXPECT_TRUE(answers.texts.empty()) << answers.texts.front().toStdString();
+
+    // A changed text still asks, and Cancel keeps it.
+    keys("x");
+    answers.buttons = {QMessageBox::Cancel};
+    window->action("FileOpen1")->trigger();
+    ASSERT_TRUE(answers.seen("File has been changed! Exit anyway?"));
+    EXPECT_EQ(window->fileName(), configPath("third.def"));
+}
+
+TEST_F(EditorWindow, RunScriptWithoutAMainProgramSaysWhy)
+{
+    window->newFile(Mode::VBScript);
+    keys("MsgBox 1");
+    QAction *run = window->action("ExecuteScriptButton");
+    ASSERT_TRUE(run->isEnabled()) << "this editor holds the script channel";
+    Answerer answers;
+    run->trigger();
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_EQ(answers.texts[0], "Warning|Run script: no main program is running to run the "
+                                "script. Start winQUMA32 first.");
+}
+
+TEST_F(EditorWindow, HelpOpensTheTopicOfTheProcedureCommands)
+{
+    std::vector<QUrl> opened;
+    window->openUrl = [&](const QUrl &url) {
+        opened.push_back(url);
+        return true;
+    };
+    const QString dir = QString::fromStdString(base::programDir());
+    const QString chm = dir + "winQUMA32english.chm";
+    const QString pages = dir + "winQUMA32english";
+    ASSERT_TRUE(putBytes(chm, "ITSF"));
+    window->action("BatchItem")->trigger();
+    Answerer answers;
+    // The help file alone: the topic's page in it.
+    key(Qt::Key_F1);
+    // Its pages unpacked beside it: the topic's page among them.
+    fs::create_directories(pages.toStdString());
+    ASSERT_TRUE(putBytes(pages + "/BatchCommands2.htm", "<html></html>"));
+    window->action("BatchHelpItem")->trigger();
+    QTest::mouseDClick(edit()->viewport(), Qt::LeftButton);
+    fs::remove_all(pages.toStdString());
+    QFile::remove(chm);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0].toLocalFile(), chm);
+    EXPECT_EQ(opened[0].fragment(), "BatchCommands2.htm");
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(pages + "/BatchCommands2.htm"));
+    EXPECT_EQ(opened[2], opened[1]);
+    EXPECT_TRUE(answers.texts.empty());
+}
+
+// Printed lines carry their numbers, also when only a selection is printed.
+TEST_F(EditorWindow, PrintoutNumbersItsLines)
+{
+    window->action("BatchItem")->trigger();
+    QStringList many;
+    for (int i = 1; i <= 120; ++i)
+        many << QString("WAIT %1").arg(i);
+    edit()->setPlainText(many.join('\n'));
+    auto printed = [&] {
+        const QString pdf = QString::fromStdString(quma::test::instance().root) + "/lines.pdf";
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        window->printTo(printer);
+        QProcess text;
+        text.start("pdftotext", {"-layout", pdf, "-"});
+        EXPECT_TRUE(text.waitForFinished(10000));
+        return QString::fromUtf8(text.readAllStandardOutput());
+    };
+    const QString whole = printed();
+    for (int n : {1, 9, 10, 99, 120})
+        EXPECT_TRUE(whole.contains(QRegularExpression(QString("(^|\\n) *%1 +WAIT %1\\b").arg(n))))
+            << n << "\n" << whole.left(400).toStdString();
+
+    QTextCursor lines(edit()->document()->findBlockByNumber(99));
+    lines.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+    lines.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    edit()->setTextCursor(lines);
+    const QString part = printed();
+    EXPECT_TRUE(part.contains(QRegularExpression("(^|\\n) *100 +WAIT 100\\b"))) << part.toStdString();
+    EXPECT_TRUE(part.contains(QRegularExpression("(^|\\n) *101 +WAIT 101\\b"))) << part.toStdString();
+    EXPECT_FALSE(part.contains("WAIT 99")) << part.toStdString();
+    EXPECT_FALSE(part.contains("WAIT 102")) << part.toStdString();
+}
+
+// With the installation's command list every command's parameters show as
+// the hint, the current one marked.
+TEST_F(EditorWindow, ShippedCommandListShowsEachCommandsParameters)
+{
+    const QString source = QString::fromUtf8(QUMA_SOURCE_DIR);
+    ASSERT_TRUE(putBytes(configPath("Cmdlist.txt"), bytesOf(source + "/config/CONFIG/Cmdlist.txt")));
+    window->action("BatchItem")->trigger();
+    keys("SetHV ");
+    ASSERT_TRUE(window->parameterHint()->isVisible());
+    EXPECT_EQ(window->parameterHint()->property("currentParameter").toInt(), 0);
+    EXPECT_EQ(static_cast<QLabel *>(window->parameterHint())->text(), "<b>port</b> volts");
+    keys("1 ");
+    EXPECT_EQ(static_cast<QLabel *>(window->parameterHint())->text(), "port <b>volts</b>");
+    shoot(*window, "parameter-hint-shipped");
+    keys("1000 ");
+    EXPECT_FALSE(window->parameterHint()->isVisible());
 }
 
 } // namespace
