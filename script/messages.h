@@ -15,7 +15,8 @@ inline constexpr uint32_t QM_AUTOSCALE = 0xF009;
 inline constexpr uint32_t QM_CLOSE_APPLICATION = 0xF024;
 inline constexpr uint32_t QM_XLABEL_CHANNEL = 0xF026;
 inline constexpr uint32_t QM_XLABEL_ENERGY = 0xF027;
-inline constexpr uint32_t QM_SHOW_TOOLBAR = 0xF037;
+inline constexpr uint32_t QM_SHOW_TOOLBAR = 0xF037; // wParam: the bar, 0 .. kToolBars - 1
+inline constexpr int kToolBars = 8;                 // the main program's tool bars
 inline constexpr uint32_t QM_SHOW_MINMAX = 0xF03A;
 
 } // namespace script

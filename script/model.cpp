@@ -6,6 +6,7 @@
 #include <QtCore/QMetaObject>
 
 #include <cmath>
+#include <iterator>
 
 #include "include/QUMASCRIPTINPUT32.h"
 #include "include/Qumafit32.h"
@@ -334,12 +335,15 @@ void TUtils::EnableGaussFit(int On)
 
 void TUtils::EnableMenuBar(const QString &Menu, int On)
 {
-    static const char *const bars[] = {"TimeMenu",         "PortMenu",      "ACQStatusMenu",
-                                       "WindowSelectMenu", "RatemeterMenu", "ButtonMenu",
-                                       "BatchMenu",        "WindowListMenu"};
-    for (int code = 0; code < 8; ++code)
+    // A bar's place in the list is its number in QM_SHOW_TOOLBAR.
+    static constexpr const char *bars[] = {"TimeMenu",         "PortMenu",      "ACQStatusMenu",
+                                           "WindowSelectMenu", "RatemeterMenu", "ButtonMenu",
+                                           "BatchMenu",        "WindowListMenu"};
+    static_assert(std::size(bars) == size_t(kToolBars),
+                  "one name per tool bar of the main program");
+    for (size_t code = 0; code < std::size(bars); ++code)
         if (Menu.compare(QLatin1String(bars[code]), Qt::CaseInsensitive) == 0) {
-            broadcast(QM_SHOW_TOOLBAR, code, On);
+            broadcast(QM_SHOW_TOOLBAR, int(code), On);
             return;
         }
 }

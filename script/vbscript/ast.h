@@ -186,23 +186,35 @@ struct BadCallExpr : Expr {
 
 // ---- Statements ----
 
+// Every kind of statement: the node that holds it and the name its handlers
+// carry. The resolver binds a statement's names in resolve<Name> and the
+// interpreter runs it in exec<Name>; both switches over the kinds are made
+// from this list, so a kind without its two handlers does not compile. The
+// parser reads each in parse<Name> too, chosen by the statement's first word
+// in Parser::statement(); Append has no reader of its own (the resolver makes
+// it from an Assign), Nop stands for Const and Stop, which leave nothing to run.
+#define VB_STATEMENTS(X)                                                                           \
+    X(Assign, AssignStmt, Assign)                                                                  \
+    X(SetAssign, AssignStmt, Assign)                                                               \
+    X(Append, AppendStmt, Append) /* v = v & a & b ...: appended in place */                       \
+    X(Call, CallStmt, Call)                                                                        \
+    X(If, IfStmt, If)                                                                              \
+    X(Select, SelectStmt, Select)                                                                  \
+    X(For, ForStmt, For)                                                                           \
+    X(ForEach, ForEachStmt, ForEach)                                                               \
+    X(Do, DoStmt, Do) /* Do ... Loop and While ... Wend */                                         \
+    X(Exit, ExitStmt, Exit)                                                                        \
+    X(OnError, OnErrorStmt, OnError)                                                               \
+    X(Dim, DimStmt, Dim)                                                                           \
+    X(ReDim, DimStmt, Dim)                                                                         \
+    X(Erase, EraseStmt, Erase)                                                                     \
+    X(Nop, NopStmt, Nop)                                                                           \
+    X(With, WithStmt, With)
+
 enum class SK : uint8_t {
-    Assign,
-    SetAssign,
-    Append, // v = v & a & b ...: appended in place
-    Call,
-    If,
-    Select,
-    For,
-    ForEach,
-    Do,
-    Exit,
-    OnError,
-    Dim,
-    ReDim,
-    Erase,
-    Nop,
-    With,
+#define VB_STATEMENT_KIND(kind, node, name) kind,
+    VB_STATEMENTS(VB_STATEMENT_KIND)
+#undef VB_STATEMENT_KIND
 };
 
 struct Stmt {

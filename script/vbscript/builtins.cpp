@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1078,7 +1079,7 @@ Variant fnFormatPercent(Interpreter &in, A &a)
 // FormatCurrency: FormatNumber's form (the system keeps no currency sign).
 Variant fnFormatCurrency(Interpreter &in, A &a) { return fnFormatNumber(in, a); }
 
-const Builtin kBuiltins[] = {
+constexpr Builtin kBuiltins[] = {
     {u"Abs", 1, 1, fnAbs},
     {u"Array", 0, 1 << 20, fnArray},
     {u"Asc", 1, 1, fnAsc},
@@ -1184,7 +1185,7 @@ struct Constant {
     bool isLong = false;
 };
 
-const Constant kNumberConstants[] = {
+constexpr Constant kNumberConstants[] = {
     {u"vbOKOnly", 0},
     {u"vbOKCancel", 1},
     {u"vbAbortRetryIgnore", 2},
@@ -1268,11 +1269,46 @@ struct TextConstant {
     const char16_t *value;
 };
 
-const TextConstant kTextConstants[] = {
+constexpr TextConstant kTextConstants[] = {
     {u"vbCr", u"\r"},        {u"vbLf", u"\n"},          {u"vbCrLf", u"\r\n"},
     {u"vbNewLine", u"\r\n"}, {u"vbTab", u"\t"},         {u"vbNullString", u""},
     {u"vbFormFeed", u"\f"},  {u"vbVerticalTab", u"\v"}, {u"vbBack", u"\b"},
 };
+
+constexpr const char16_t *kNullChar = u"vbNullChar"; // a text of one zero character
+
+// Names are looked up ignoring case, one entry each: two entries of one name
+// (in one table or across them) would leave one of them unreachable.
+constexpr bool sameName(const char16_t *a, const char16_t *b)
+{
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (; *a && *b; ++a, ++b)
+        if (fold(*a) != fold(*b))
+            return false;
+    return *a == *b;
+}
+
+constexpr bool namesUnique()
+{
+    constexpr size_t count =
+        std::size(kBuiltins) + std::size(kNumberConstants) + std::size(kTextConstants) + 1;
+    std::array<const char16_t *, count> names{};
+    size_t n = 0;
+    for (const Builtin &b : kBuiltins)
+        names[n++] = b.name;
+    for (const Constant &c : kNumberConstants)
+        names[n++] = c.name;
+    for (const TextConstant &c : kTextConstants)
+        names[n++] = c.name;
+    names[n++] = kNullChar;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (sameName(names[i], names[j]))
+                return false;
+    return true;
+}
+
+static_assert(namesUnique(), "built-in functions and constants need names unique ignoring case");
 
 } // namespace
 
@@ -1302,7 +1338,7 @@ bool findConstant(const String &l, Variant &out)
             t.emplace(lower(c.name), Entry{&c, nullptr});
         for (const TextConstant &c : kTextConstants)
             t.emplace(lower(c.name), Entry{nullptr, &c});
-        t.emplace(u"vbnullchar", Entry{});
+        t.emplace(lower(kNullChar), Entry{});
         return t;
     }();
     auto it = table.find(l);

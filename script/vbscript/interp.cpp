@@ -1,6 +1,7 @@
 #include "script/vbscript/interp.h"
 
 #include <cmath>
+#include <iterator>
 #include <new>
 
 #include "script/vbscript/builtins.h"
@@ -17,11 +18,26 @@ namespace {
 constexpr int kMaxCallDepth = 1000;
 constexpr size_t kSpareGlobals = 4096;
 
+// True when the table names each id below `count` exactly once.
+template <typename Member, size_t N>
+constexpr bool namesEveryId(const Member (&table)[N], int count)
+{
+    if (int(N) != count)
+        return false;
+    bool seen[N] = {};
+    for (const Member &m : table) {
+        if (m.id < 0 || m.id >= count || seen[m.id])
+            return false;
+        seen[m.id] = true;
+    }
+    return true;
+}
+
 // The Err object: Number (its default), Description, Source, Clear, Raise.
 class ErrObject : public Dispatch {
 public:
     explicit ErrObject(Interpreter &in) : in(in) {}
-    enum Id { Number, Description, Source, Clear, Raise, HelpFile, HelpContext };
+    enum Id { Number, Description, Source, Clear, Raise, HelpFile, HelpContext, IdCount };
 
     const void *typeKey() const override
     {
@@ -30,11 +46,23 @@ public:
     }
     int memberId(const String &l) const override
     {
-        static const char16_t *names[] = {u"number", u"description", u"source",     u"clear",
-                                          u"raise",  u"helpfile",    u"helpcontext"};
-        for (int i = 0; i < 7; ++i)
-            if (l == names[i])
-                return i;
+        struct Member {
+            const char16_t *name;
+            Id id;
+        };
+        static constexpr Member members[] = {
+            {u"number", Number},
+            {u"description", Description},
+            {u"source", Source},
+            {u"clear", Clear},
+            {u"raise", Raise},
+            {u"helpfile", HelpFile},
+            {u"helpcontext", HelpContext},
+        };
+        static_assert(namesEveryId(members, IdCount), "every member of Err has one name");
+        for (const Member &m : members)
+            if (l == m.name)
+                return m.id;
         return -1;
     }
     Variant invoke(int id, Use use, std::vector<Variant> &args) override
@@ -315,63 +343,55 @@ Interpreter::Flow Interpreter::execBlock(const Block &b, Frame &f)
     return Flow::Normal;
 }
 
+// One statement, by its kind (the kinds and their handlers: ast.h).
 Interpreter::Flow Interpreter::exec(const Stmt &s, Frame &f)
 {
     switch (s.kind) {
-    case SK::Assign:
-    case SK::SetAssign: {
-        const auto &a = static_cast<const AssignStmt &>(s);
-        assign(*a.target, eval(*a.value, f), f, s.kind == SK::SetAssign);
-        return Flow::Normal;
-    }
-    case SK::Append:
-        execAppend(static_cast<const AppendStmt &>(s), f);
-        return Flow::Normal;
-    case SK::Call: {
-        const Expr &c = *static_cast<const CallStmt &>(s).call;
-        if (c.kind == EK::Member)
-            member(static_cast<const MemberExpr &>(c), f, Use::Call, nullptr);
-        else
-            eval(c, f);
-        return Flow::Normal;
-    }
-    case SK::If:
-        return execIf(static_cast<const IfStmt &>(s), f);
-    case SK::Select:
-        return execSelect(static_cast<const SelectStmt &>(s), f);
-    case SK::For:
-        return execFor(static_cast<const ForStmt &>(s), f);
-    case SK::ForEach:
-        return execForEach(static_cast<const ForEachStmt &>(s), f);
-    case SK::Do:
-        return execDo(static_cast<const DoStmt &>(s), f);
-    case SK::Exit:
-        switch (static_cast<const ExitStmt &>(s).what) {
-        case ExitStmt::What::For:
-            return Flow::ExitFor;
-        case ExitStmt::What::Do:
-            return Flow::ExitDo;
-        default:
-            return Flow::ExitProc;
-        }
-    case SK::OnError:
-        f.resumeNext = static_cast<const OnErrorStmt &>(s).resumeNext;
-        clearErr();
-        return Flow::Normal;
-    case SK::Dim:
-    case SK::ReDim:
-        execDim(static_cast<const DimStmt &>(s), f);
-        return Flow::Normal;
-    case SK::Erase:
-        execErase(static_cast<const EraseStmt &>(s), f);
-        return Flow::Normal;
-    case SK::Nop:
-        return Flow::Normal;
-    case SK::With:
-        return execWith(static_cast<const WithStmt &>(s), f);
+#define VB_EXEC(kind, node, name)                                                                  \
+    case SK::kind:                                                                                 \
+        return exec##name(static_cast<const node &>(s), f);
+        VB_STATEMENTS(VB_EXEC)
+#undef VB_EXEC
     }
     return Flow::Normal;
 }
+
+Interpreter::Flow Interpreter::execAssign(const AssignStmt &s, Frame &f)
+{
+    assign(*s.target, eval(*s.value, f), f, s.kind == SK::SetAssign);
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::execCall(const CallStmt &s, Frame &f)
+{
+    const Expr &c = *s.call;
+    if (c.kind == EK::Member)
+        member(static_cast<const MemberExpr &>(c), f, Use::Call, nullptr);
+    else
+        eval(c, f);
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::execExit(const ExitStmt &s, Frame &)
+{
+    switch (s.what) {
+    case ExitStmt::What::For:
+        return Flow::ExitFor;
+    case ExitStmt::What::Do:
+        return Flow::ExitDo;
+    default:
+        return Flow::ExitProc;
+    }
+}
+
+Interpreter::Flow Interpreter::execOnError(const OnErrorStmt &s, Frame &f)
+{
+    f.resumeNext = s.resumeNext;
+    clearErr();
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::execNop(const NopStmt &, Frame &) { return Flow::Normal; }
 
 // The truth of a condition: Null counts as False.
 bool Interpreter::condition(const Expr &e, Frame &f)
@@ -520,7 +540,7 @@ Interpreter::Flow Interpreter::execDo(const DoStmt &s, Frame &f)
 
 // v = v & a & b: the parts are evaluated and converted first, so that an
 // error leaves v as it was; then they are appended to v's own text.
-void Interpreter::execAppend(const AppendStmt &s, Frame &f)
+Interpreter::Flow Interpreter::execAppend(const AppendStmt &s, Frame &f)
 {
     Variant &target = var(static_cast<const VarExpr &>(*s.target), f);
     if (s.parts.size() == 1) {
@@ -530,10 +550,10 @@ void Interpreter::execAppend(const AppendStmt &s, Frame &f)
                 target.appendString(part.asString());
             else if (!part.isNull())
                 target.appendString(toString(primitive(part)));
-            return;
+            return Flow::Normal;
         }
         target = binary(Op::Concat, target, part);
-        return;
+        return Flow::Normal;
     }
     std::vector<Variant> parts;
     parts.reserve(s.parts.size());
@@ -547,12 +567,13 @@ void Interpreter::execAppend(const AppendStmt &s, Frame &f)
             tail += x;
         }
         target.appendString(tail);
-        return;
+        return Flow::Normal;
     }
     Variant value = target;
     for (const Variant &p : parts)
         value = binary(Op::Concat, value, p);
     target = std::move(value);
+    return Flow::Normal;
 }
 
 namespace {
@@ -599,7 +620,7 @@ Variant Interpreter::newObject(const NewExpr &n)
     return object;
 }
 
-void Interpreter::execDim(const DimStmt &s, Frame &f)
+Interpreter::Flow Interpreter::execDim(const DimStmt &s, Frame &f)
 {
     for (const DimStmt::Item &item : s.items) {
         if (item.target->kind != EK::Var) {
@@ -640,9 +661,10 @@ void Interpreter::execDim(const DimStmt &s, Frame &f)
         }
         v = std::move(result);
     }
+    return Flow::Normal;
 }
 
-void Interpreter::execErase(const EraseStmt &s, Frame &f)
+Interpreter::Flow Interpreter::execErase(const EraseStmt &s, Frame &f)
 {
     for (const ExprPtr &t : s.targets) {
         if (t->kind != EK::Var) {
@@ -662,6 +684,7 @@ void Interpreter::execErase(const EraseStmt &s, Frame &f)
             v = Variant::array(newArray({}, false));
         }
     }
+    return Flow::Normal;
 }
 
 void Interpreter::assign(const Expr &target, Variant value, Frame &f, bool set)

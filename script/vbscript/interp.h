@@ -104,14 +104,21 @@ private:
 
     Flow execBlock(const Block &b, Frame &f);
     Flow exec(const Stmt &s, Frame &f);
+    // The handlers of the kinds of statement (ast.h); execWith is in classes.cpp.
+    Flow execAssign(const AssignStmt &s, Frame &f);
+    Flow execAppend(const AppendStmt &s, Frame &f);
+    Flow execCall(const CallStmt &s, Frame &f);
+    Flow execIf(const IfStmt &s, Frame &f);
+    Flow execSelect(const SelectStmt &s, Frame &f);
     Flow execFor(const ForStmt &s, Frame &f);
     Flow execForEach(const ForEachStmt &s, Frame &f);
     Flow execDo(const DoStmt &s, Frame &f);
-    Flow execIf(const IfStmt &s, Frame &f);
-    Flow execSelect(const SelectStmt &s, Frame &f);
-    void execAppend(const AppendStmt &s, Frame &f);
-    void execDim(const DimStmt &s, Frame &f);
-    void execErase(const EraseStmt &s, Frame &f);
+    Flow execExit(const ExitStmt &s, Frame &f);
+    Flow execOnError(const OnErrorStmt &s, Frame &f);
+    Flow execDim(const DimStmt &s, Frame &f);
+    Flow execErase(const EraseStmt &s, Frame &f);
+    Flow execNop(const NopStmt &s, Frame &f);
+    Flow execWith(const WithStmt &s, Frame &f);
     void assign(const Expr &target, Variant value, Frame &f, bool set);
 
     Variant eval(const Expr &e, Frame &f);
@@ -125,7 +132,6 @@ private:
 
     // Objects of the script's classes (classes.cpp).
     Variant newObject(const NewExpr &n);
-    Flow execWith(const WithStmt &s, Frame &f);
     Variant scriptMember(Dispatch &object, const MemberExpr &m, Frame &f, Use use,
                          const Variant *value);
     Variant invokeScript(ScriptObject &o, int id, Use use, std::vector<Variant> &args,
