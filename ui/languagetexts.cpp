@@ -63,6 +63,24 @@ QString LanguageTexts::text2(int n, const QString &fallback) const
     return shortString(setLang2, n, fallback);
 }
 
+QString LanguageTexts::text(const TextId &id) const
+{
+    const QString fallback = QString::fromUtf8(id.fallback ? id.fallback : "");
+    QString t;
+    switch (id.table) {
+    case TextId::Table::Main:
+        t = text(id.number, fallback);
+        break;
+    case TextId::Table::Second:
+        t = text2(id.number, fallback);
+        break;
+    case TextId::Table::None:
+        t = fallback;
+        break;
+    }
+    return t + QString::fromUtf8(id.after ? id.after : "");
+}
+
 QString LanguageTexts::proc(int n, const QString &fallback) const
 {
     if (!setProc)
