@@ -85,6 +85,15 @@ int captionWidth(const QString &caption, const QFont &font)
     return QFontMetrics(bold).horizontalAdvance(caption) * 6 / 5 + kTitleBarButtons;
 }
 
+void widenForCaption(QMessageBox &box)
+{
+    // A short text makes a narrow box whose title bar would cut the caption.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(captionWidth(box.windowTitle(), box.font()), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 int showMessageBox(QWidget *owner, const std::string &caption, const std::string &text,
                    uint32_t flags, const ButtonTexts &texts)
 {
@@ -158,12 +167,7 @@ int showMessageBox(QWidget *owner, const std::string &caption, const std::string
     }
     if (escape)
         box.setEscapeButton(escape);
-    // A short text makes a narrow box whose title bar would cut the caption:
-    // the box is made as wide as the caption needs.
-    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
-        grid->addItem(new QSpacerItem(captionWidth(box.windowTitle(), box.font()), 0,
-                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, grid->columnCount());
+    widenForCaption(box);
     box.exec();
     auto it = idOf.find(box.clickedButton());
     if (it != idOf.end())

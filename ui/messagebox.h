@@ -15,6 +15,7 @@
 #include "platform/ui.h"
 
 class QFont;
+class QMessageBox;
 class QString;
 class QWidget;
 
@@ -34,6 +35,10 @@ bool unattended();
 // The width a window needs so that its title bar shows the caption whole
 // (text of the given font, with the title bar's icon and buttons).
 int captionWidth(const QString &caption, const QFont &font);
+
+// Makes a message box at least as wide as its caption needs (call after the
+// caption and buttons are set).
+void widenForCaption(QMessageBox &box);
 
 // Shows a modal box with the buttons, icon and default button that the
 // Windows style flags give, and the given button texts; returns the id of

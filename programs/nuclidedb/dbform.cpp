@@ -8,6 +8,8 @@
 #include "programs/nuclidedb/searchform.h"
 
 #include "base/numtext.h"
+#include "ui/messagebox.h"
+#include "ui/screenplace.h"
 #include "base/paths.h"
 #include "platform/registry.h"
 
@@ -227,84 +229,89 @@ DBForm::~DBForm() = default;
 
 QTableView *DBForm::grid() const { return peakGrid; }
 
-QAction *DBForm::action(const char *name, const std::function<void()> &command)
-{
-    auto *a = new QAction(this);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, command);
-    return a;
-}
+namespace {
+
+// The window's commands: menus, tool bar and keys.
+enum Place { Top = 0, MainMenu = 1, HelpMenu = 2 };
+using Row = ui::ActionRow<DBForm>;
+using C = DBForm::Command;
+constexpr auto Cmd = Row::Kind::Command;
+constexpr int key(QKeyCombination k) { return k.toCombined(); }
+
+constexpr Row kCommands[] = {
+    {.kind = Row::Kind::Submenu, .place = Top, .opens = MainMenu, .name = "Main",
+     .caption = text::DataBase},
+    {.kind = Cmd, .command = C::Open, .place = MainMenu, .name = "OpenItem", .caption = text::Open,
+     .hint = text::Open, .standardKey = QKeySequence::Open, .tools = 101, .icon = int(Glyph::Open),
+     .run = [](DBForm &f) { f.openClick(); }},
+    {.kind = Cmd, .command = C::New, .place = MainMenu, .name = "NewItem", .caption = text::New,
+     .hint = text::New, .standardKey = QKeySequence::New, .tools = 102, .icon = int(Glyph::New),
+     .run = [](DBForm &f) { f.newClick(); }},
+    {.kind = Cmd, .command = C::Copy, .place = MainMenu, .name = "ImportItem",
+     .caption = text::Import, .hint = text::Import, .tools = 208, .icon = int(Glyph::Copy),
+     .run = [](DBForm &f) { f.copyClick(); }},
+    {.kind = Cmd, .command = C::Paradox, .place = MainMenu, .name = "ParadoxItem",
+     .caption = text::ImportParadox, .hint = text::ImportParadoxHint,
+     .run = [](DBForm &f) { f.importParadoxClick(); }},
+    {.kind = Row::Kind::Separator, .place = MainMenu},
+    {.kind = Cmd, .command = C::Exit, .place = MainMenu, .name = "ExitClick", .caption = text::Exit,
+     .key = key(Qt::CTRL | Qt::Key_Q), .run = [](DBForm &f) { f.close(); }},
+    {.kind = Row::Kind::Submenu, .place = Top, .opens = HelpMenu, .name = "HelpMenu",
+     .caption = ui::fixedText("&?")},
+    {.kind = Cmd, .command = C::About, .place = HelpMenu, .name = "AboutMenu",
+     .caption = text::About, .run = [](DBForm &f) { f.aboutClick(); }},
+    {.kind = Cmd, .command = C::Previous, .name = "PrevDataItem", .hint = text::Back,
+     .key = key(Qt::CTRL | Qt::Key_PageUp), .tools = 201, .icon = int(Glyph::Previous),
+     .run = [](DBForm &f) { f.step(-1); }},
+    {.kind = Cmd, .command = C::Next, .name = "NextDataItem", .hint = text::Forth,
+     .key = key(Qt::CTRL | Qt::Key_PageDown), .tools = 202, .icon = int(Glyph::Next),
+     .run = [](DBForm &f) { f.step(+1); }},
+    {.kind = Cmd, .command = C::DeleteNuclide, .name = "DeleteDataItem", .hint = text::Delete,
+     .key = key(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete), .tools = 203,
+     .icon = int(Glyph::DeleteNuclide), .run = [](DBForm &f) { f.deleteNuclideClick(); }},
+    {.kind = Cmd, .command = C::Save, .name = "SaveItem", .hint = text::Save,
+     .standardKey = QKeySequence::Save, .tools = 204, .icon = int(Glyph::Save),
+     .run = [](DBForm &f) { f.saveClick(); }},
+    {.kind = Cmd, .command = C::NewLine, .name = "NewPeakItem", .hint = text::NewPeak,
+     .key = key(Qt::CTRL | Qt::Key_Insert), .tools = 205, .icon = int(Glyph::NewLine),
+     .run = [](DBForm &f) { f.newLineClick(); }},
+    {.kind = Cmd, .command = C::DeleteLine, .name = "DeletePeakItem", .hint = text::DeletePeak,
+     .key = key(Qt::CTRL | Qt::Key_Delete), .tools = 206, .icon = int(Glyph::DeleteLine),
+     .run = [](DBForm &f) { f.deleteLineClick(); }},
+    {.kind = Cmd, .command = C::Search, .name = "SearchDataItem", .hint = text::Search,
+     .standardKey = QKeySequence::Find, .tools = 207, .icon = int(Glyph::Search),
+     .run = [](DBForm &f) { f.searchClick(); }},
+    {.kind = Cmd, .command = C::Print, .name = "PrintItem", .hint = text::Print,
+     .standardKey = QKeySequence::Print, .tools = 209, .icon = int(Glyph::Print),
+     .run = [](DBForm &f) { f.printClick(); }},
+    {.kind = Cmd, .command = C::SelectAll, .name = "SetAllTestItem", .hint = text::SelectAll,
+     .key = key(Qt::CTRL | Qt::SHIFT | Qt::Key_A), .tools = 301, .icon = int(Glyph::SelectAll),
+     .run = [](DBForm &f) { f.setAllTest(true); }},
+    {.kind = Cmd, .command = C::DeselectAll, .name = "ClearAllTestItem", .hint = text::DeselectAll,
+     .key = key(Qt::CTRL | Qt::SHIFT | Qt::Key_D), .tools = 302, .icon = int(Glyph::DeselectAll),
+     .run = [](DBForm &f) { f.setAllTest(false); }},
+    {.kind = Cmd, .command = C::Unit, .name = "UnitItem", .hint = text::HalfLife,
+     .key = key(Qt::CTRL | Qt::Key_U), .run = [](DBForm &f) { f.nextUnit(); }},
+};
+static_assert(ui::commandsNumbered(std::span<const Row>(kCommands), C::CommandCount));
+
+QIcon commandIcon(int g) { return glyph(static_cast<Glyph>(g)); }
+
+} // namespace
+
+QAction *DBForm::act(Command c) const { return commands->action(c); }
 
 void DBForm::makeActions()
 {
-    openAct = action("OpenItem", [this] { openClick(); });
-    openAct->setIcon(glyph(Glyph::Open));
-    openAct->setShortcut(QKeySequence::Open);
-    newAct = action("NewItem", [this] { newClick(); });
-    newAct->setIcon(glyph(Glyph::New));
-    newAct->setShortcut(QKeySequence::New);
-    copyAct = action("ImportItem", [this] { copyClick(); });
-    copyAct->setIcon(glyph(Glyph::Copy));
-    paradoxAct = action("ParadoxItem", [this] { importParadoxClick(); });
-    exitAct = action("ExitClick", [this] { close(); });
-    exitAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    aboutAct = action("AboutMenu", [this] { aboutClick(); });
-    prevAct = action("PrevDataItem", [this] { step(-1); });
-    prevAct->setIcon(glyph(Glyph::Previous));
-    prevAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    nextAct = action("NextDataItem", [this] { step(+1); });
-    nextAct->setIcon(glyph(Glyph::Next));
-    nextAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
-    deleteNuclideAct = action("DeleteDataItem", [this] { deleteNuclideClick(); });
-    deleteNuclideAct->setIcon(glyph(Glyph::DeleteNuclide));
-    deleteNuclideAct->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
-    saveAct = action("SaveItem", [this] { saveClick(); });
-    saveAct->setIcon(glyph(Glyph::Save));
-    saveAct->setShortcut(QKeySequence::Save);
-    newLineAct = action("NewPeakItem", [this] { newLineClick(); });
-    newLineAct->setIcon(glyph(Glyph::NewLine));
-    newLineAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
-    deleteLineAct = action("DeletePeakItem", [this] { deleteLineClick(); });
-    deleteLineAct->setIcon(glyph(Glyph::DeleteLine));
-    deleteLineAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    searchAct = action("SearchDataItem", [this] { searchClick(); });
-    searchAct->setIcon(glyph(Glyph::Search));
-    searchAct->setShortcut(QKeySequence::Find);
-    printAct = action("PrintItem", [this] { printClick(); });
-    printAct->setIcon(glyph(Glyph::Print));
-    printAct->setShortcut(QKeySequence::Print);
-    setAllAct = action("SetAllTestItem", [this] { setAllTest(true); });
-    setAllAct->setIcon(glyph(Glyph::SelectAll));
-    setAllAct->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    clearAllAct = action("ClearAllTestItem", [this] { setAllTest(false); });
-    clearAllAct->setIcon(glyph(Glyph::DeselectAll));
-    clearAllAct->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
-    unitAct = action("UnitItem", [this] { nextUnit(); });
-    unitAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    addAction(unitAct);
-
-    mainMenu = menuBar()->addMenu("Data Base");
-    mainMenu->setObjectName("Main");
-    for (QAction *a : {openAct, newAct, copyAct, paradoxAct})
-        mainMenu->addAction(a);
-    mainMenu->addSeparator();
-    mainMenu->addAction(exitAct);
-    helpMenu = menuBar()->addMenu("&?");
-    helpMenu->addAction(aboutAct);
-
     menuBarTools = addToolBar("MenuBar");
     menuBarTools->setObjectName("MenuBar");
     menuBarTools->setMovable(false);
     menuBarTools->setIconSize(QSize(22, 22));
-    menuBarTools->addActions({openAct, newAct});
-    menuBarTools->addSeparator();
-    menuBarTools->addActions({prevAct, nextAct, deleteNuclideAct, saveAct, newLineAct,
-                              deleteLineAct, searchAct, copyAct, printAct});
-    menuBarTools->addSeparator();
-    menuBarTools->addActions({setAllAct, clearAllAct});
+    commands = std::make_unique<ui::ActionTable>(*this, std::span<const Row>(kCommands),
+                                                 menuBar(), menuBarTools, commandIcon);
     // Previous and next repeat every 250 ms while held.
-    for (QAction *a : {prevAct, nextAct})
-        if (auto *b = qobject_cast<QToolButton *>(menuBarTools->widgetForAction(a))) {
+    for (Command c : {Previous, Next})
+        if (auto *b = qobject_cast<QToolButton *>(menuBarTools->widgetForAction(act(c)))) {
             b->setAutoRepeat(true);
             b->setAutoRepeatDelay(kRepeatMs);
             b->setAutoRepeatInterval(kRepeatMs);
@@ -314,51 +321,15 @@ void DBForm::makeActions()
 void DBForm::loadTexts()
 {
     language.load();
-    const auto t = [this](int n, const char *fallback) {
-        const QString s = language.text(n);
-        return s.isEmpty() ? QString(fallback) : s;
-    };
-    const auto hint = [&](QAction *a, int n, const char *fallback) {
-        a->setToolTip(noAmpersands(t(n, fallback)));
-        a->setStatusTip(a->toolTip());
-    };
-    const auto menu = [&](QAction *a, int n, const char *fallback) { a->setText(t(n, fallback)); };
-    menu(openAct, 183, "&Open");
-    hint(openAct, 183, "&Open");
-    menu(newAct, 21, "&New");
-    hint(newAct, 21, "&New");
-    menu(copyAct, 184, "&Import");
-    hint(copyAct, 184, "&Import");
-    paradoxAct->setText(t(184, "&Import") + " Paradox...");
-    hint(paradoxAct, 184, "&Import");
-    paradoxAct->setToolTip(paradoxAct->toolTip() + " Paradox");
-    menu(exitAct, 7, "&Exit");
-    menu(aboutAct, 250, "&About");
-    hint(prevAct, 245, "Back");
-    hint(nextAct, 246, "Forth");
-    hint(deleteNuclideAct, 109, "&Delete");
-    hint(saveAct, 108, "&Save");
-    hint(newLineAct, 247, "New peak");
-    hint(deleteLineAct, 248, "Delete peak");
-    hint(searchAct, 173, "Search");
-    hint(printAct, 105, "&Print");
-    hint(setAllAct, 251, "Select all peaks");
-    hint(clearAllAct, 252, "Deselect all peaks");
-    hint(unitAct, 175, "Halflifetime");
-    for (QAction *a : {prevAct, nextAct, deleteNuclideAct, saveAct, newLineAct, deleteLineAct,
-                       searchAct, printAct, setAllAct, clearAllAct})
-        a->setText(a->toolTip());
-    mainMenu->setTitle(t(182, "Data Base"));
-    nuclidPanel->setText("    " + t(174, "Nuclide"));
+    commands->setTexts(language);
+    const auto t = [this](const ui::TextId &id) { return language.text(id); };
+    nuclidPanel->setText("    " + t(text::Nuclide));
     // The Test values: the yes and no texts without their first character
     // (the accelerator mark).
-    const QString yes = t(135, "&Yes").mid(1);
-    const QString no = t(136, "&No").mid(1);
-    model->setTexts(t(174, "Nuclide"), t(176, "Peak"), t(175, "Halflifetime"),
-                    t(249, "Decay probability"),
-                    t(177, "Efficiency"), t(178, "Check"),
-                    language.text2(54).isEmpty() ? QString("Activity limit") : language.text2(54),
-                    yes, no);
+    const QString yes = t(text::Yes).mid(1);
+    const QString no = t(text::No).mid(1);
+    model->setTexts(t(text::Nuclide), t(text::Peak), t(text::HalfLife), t(text::DecayProbability),
+                    t(text::Efficiency), t(text::Check), t(text::ActivityLimit), yes, no);
     updateCaption();
     fitColumns();
 }
@@ -380,14 +351,7 @@ int DBForm::fittingWidth() const
     return std::max(kWidth, w);
 }
 
-std::string DBForm::dataDirectory()
-{
-    const std::string nucdata = base::nucdataDir();
-    std::error_code ec;
-    if (fs::is_directory(nucdata, ec))
-        return nucdata;
-    return base::programDir();
-}
+std::string DBForm::dataDirectory() { return TableStore::defaultDataFolder(); }
 
 void DBForm::start(const std::optional<std::string> &tableArgument)
 {
@@ -400,14 +364,13 @@ void DBForm::start(const std::optional<std::string> &tableArgument)
 
 void DBForm::updateCaption()
 {
-    const QString base = language.text(179).isEmpty() ? QString("Nuclide Data Base Editor")
-                                                      : language.text(179);
-    if (!db) {
+    const QString base = language.text(text::EditorCaption);
+    if (!store.table()) {
         setWindowTitle(base);
         return;
     }
     // The store is SQLite, version 3 of its file format.
-    setWindowTitle(base + "  " + QFileInfo(QString::fromStdString(path)).fileName().toUpper() +
+    setWindowTitle(base + "  " + QFileInfo(QString::fromStdString(store.path())).fileName().toUpper() +
                    "  (SQLite 3)");
 }
 
@@ -424,9 +387,7 @@ void DBForm::closeTable()
         search->close();
     model->cancelNewLine();
     model->attach(nullptr, nullptr);
-    db.reset();
-    path.clear();
-    fit = {};
+    store.close();
     {
         const QSignalBlocker block(nuclidBox);
         nuclidBox->clear();
@@ -442,84 +403,55 @@ void DBForm::closeTable()
 bool DBForm::openTable(const std::string &folder, const std::string &file)
 {
     closeTable();
-    const std::string full = base::joinPath(folder, file);
-    const auto existing = base::findCaseInsensitive(full);
-    if (!file.empty() && existing && isParadoxTable(*existing)) {
+    if (const auto paradox = store.paradoxTable(folder, file)) {
         // A table of an existing installation: taken over into the store.
-        if (!question(noAmpersands(language.text(184).isEmpty() ? QString("Import")
-                                                                : language.text(184)) +
-                      " " + QString::fromStdString(file).toUpper() + " (Paradox)?"))
+        if (!question(noAmpersands(language.text(text::Import)) + " " +
+                      QString::fromStdString(file).toUpper() + " (Paradox)?"))
             return false;
-        const ImportResult r = importParadoxTable(*existing, folder, false);
+        const ImportResult r = store.takeOver(*paradox, folder);
         showImportReport(r);
         if (!r.ok)
             return false;
     }
-    std::string error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto opened = nucdb::NuclideTable::open(file, folder, false, &error);
+    const bool opened = store.open(folder, file);
     QApplication::restoreOverrideCursor();
     if (!opened) {
-        message(QString::fromStdString(error.empty() ? "cannot open " + full : error));
+        message(QString::fromStdString(store.error()));
         return false;
     }
-    db = std::move(opened);
-    path = db->filePath();
-    // The fit belongs to the table by name, in the data folder wherever the
-    // table lies.
-    fit = nucdb::readEfficiencyFit(nucdb::efficiencyFitPath(path, dataDirectory()));
-    model->attach(db.get(), &fit);
+    showTable();
+    return true;
+}
+
+// The window on the table the store has just opened.
+void DBForm::showTable()
+{
+    model->attach(store.table(), &store.fit());
     peakGrid->setColumnHidden(LineModel::NameColumn, true);
-    peakGrid->setColumnHidden(LineModel::LimitColumn, !db->hasActivityLimit());
+    peakGrid->setColumnHidden(LineModel::LimitColumn, !store.table()->hasActivityLimit());
     updateCaption();
     fillNuclideBox();
     peakGrid->setVisible(true);
     updateCommands();
-    return true;
 }
 
 bool DBForm::newTable(const std::string &file)
 {
-    const fs::path p(file);
-    std::string name = p.filename().string();
-    if (p.extension().empty())
-        name += ".db";
-    const std::string folder = p.parent_path().string();
-    const std::string full = base::joinPath(folder, name);
-    if (!nucdb::validTableName(name)) {
-        message(QString::fromStdString(full));
+    const TableStore::NewTable plan = TableStore::planNew(file);
+    if (!plan.valid) {
+        message(QString::fromStdString(plan.full));
         return false;
     }
-    std::error_code ec;
-    const auto existing = base::findCaseInsensitive(full);
-    if (existing) {
-        const QString overwrite = language.text(181).isEmpty()
-                                      ? QString("Overwrite existing version?")
-                                      : language.text(181);
-        if (!question(overwrite + " " + QString::fromStdString(name)))
-            return false;
-    }
+    if (plan.existing &&
+        !question(language.text(text::OverwriteExisting) + " " + QString::fromStdString(plan.name)))
+        return false;
     closeTable();
-    // Made under a name of its own and renamed into place, so that a table
-    // that is replaced stays whole until the new one exists.
-    const std::string stem = fs::path(name).stem().string();
-    const std::string work = stem + "_new" + std::to_string(QCoreApplication::applicationPid());
-    std::string error;
-    {
-        auto created = nucdb::NuclideTable::create(work, folder, &error);
-        if (!created) {
-            message(QString::fromStdString(full));
-            return false;
-        }
-    }
-    fs::rename(base::joinPath(folder, work + ".db"), existing.value_or(full), ec);
-    if (ec) {
-        fs::remove(base::joinPath(folder, work + ".db"), ec);
-        message(QString::fromStdString(full));
+    if (!store.create(plan)) {
+        message(QString::fromStdString(store.error()));
         return false;
     }
-    if (!openTable(folder, fs::path(existing.value_or(full)).filename().string()))
-        return false;
+    showTable();
     {
         const QSignalBlocker block(nuclidBox);
         nuclidBox->setEditText({});
@@ -531,8 +463,8 @@ bool DBForm::newTable(const std::string &file)
 void DBForm::fillNuclideBox()
 {
     QStringList names;
-    if (db)
-        for (const std::string &n : db->nuclideNames())
+    if (store.table())
+        for (const std::string &n : store.table()->nuclideNames())
             names << QString::fromStdString(n);
     names.sort(Qt::CaseInsensitive);
     {
@@ -606,7 +538,7 @@ void DBForm::nuclideChange()
     }
     previousText = text;
     chosen = nuclidBox->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (db) {
+    if (store.table()) {
         peakGrid->setColumnHidden(LineModel::NameColumn, true);
         model->showNuclide(capitalised(text));
         // The first line is current, so that the line commands reach it.
@@ -618,7 +550,7 @@ void DBForm::nuclideChange()
 
 void DBForm::updateCommands()
 {
-    const bool open = db != nullptr;
+    const bool open = store.table() != nullptr;
     const bool searching = model->rangeShown();
     const bool ready = open && !searching;
     const QString text = nuclidBox->currentText();
@@ -627,21 +559,21 @@ void DBForm::updateCommands()
     const bool pending = model->editingNewLine();
     const int count = nuclidBox->count();
 
-    for (QAction *a : {openAct, newAct, paradoxAct})
-        a->setEnabled(!searching);
-    copyAct->setEnabled(ready);
-    searchAct->setEnabled(ready);
+    for (Command c : {Open, New, Paradox})
+        act(c)->setEnabled(!searching);
+    act(Copy)->setEnabled(ready);
+    act(Search)->setEnabled(ready);
     nuclidBox->setEnabled(ready);
-    prevAct->setEnabled(ready && chosen > 0);
-    nextAct->setEnabled(ready && chosen >= 0 && chosen < count - 1);
-    newLineAct->setEnabled(ready && named && !pending);
-    deleteLineAct->setEnabled(ready && (rows > 0 || pending) && peakGrid->currentIndex().isValid());
-    deleteNuclideAct->setEnabled(ready && rows > 0);
-    printAct->setEnabled(ready && rows > 0);
-    setAllAct->setEnabled(ready && rows > 0);
-    clearAllAct->setEnabled(ready && rows > 0);
-    saveAct->setEnabled(ready && pending);
-    unitAct->setEnabled(open);
+    act(Previous)->setEnabled(ready && chosen > 0);
+    act(Next)->setEnabled(ready && chosen >= 0 && chosen < count - 1);
+    act(NewLine)->setEnabled(ready && named && !pending);
+    act(DeleteLine)->setEnabled(ready && (rows > 0 || pending) && peakGrid->currentIndex().isValid());
+    act(DeleteNuclide)->setEnabled(ready && rows > 0);
+    act(Print)->setEnabled(ready && rows > 0);
+    act(SelectAll)->setEnabled(ready && rows > 0);
+    act(DeselectAll)->setEnabled(ready && rows > 0);
+    act(Save)->setEnabled(ready && pending);
+    act(Unit)->setEnabled(open);
     menuBarTools->setEnabled(!searching);
     peakGrid->setEnabled(open && (searching || (named && (rows > 0 || pending))));
 }
@@ -660,13 +592,12 @@ void DBForm::openClick()
 {
     if (!postPending())
         return;
-    const QString title = noAmpersands(language.text(183).isEmpty() ? "&Open" : language.text(183));
+    const QString title = noAmpersands(language.text(text::Open));
     QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
     dialog.setObjectName("OpenDBase");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(noAmpersands(language.text(182).isEmpty() ? "Data Base"
-                                                                   : language.text(182)) +
+    dialog.setNameFilter(noAmpersands(language.text(text::DataBase)) +
                          " (*.db *.DB)");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
@@ -678,7 +609,7 @@ void DBForm::newClick()
 {
     if (!postPending())
         return;
-    const QString title = noAmpersands(language.text(21).isEmpty() ? "&New" : language.text(21));
+    const QString title = noAmpersands(language.text(text::New));
     QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
     dialog.setObjectName("NewDBase");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -687,8 +618,7 @@ void DBForm::newClick()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix("db");
-    dialog.setNameFilter(noAmpersands(language.text(182).isEmpty() ? "Data Base"
-                                                                   : language.text(182)) +
+    dialog.setNameFilter(noAmpersands(language.text(text::DataBase)) +
                          " (*.db *.DB)");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
@@ -697,15 +627,14 @@ void DBForm::newClick()
 
 void DBForm::copyClick()
 {
-    if (!db || !postPending())
+    if (!store.table() || !postPending())
         return;
-    const QString title = noAmpersands(language.text(184).isEmpty() ? "&Import" : language.text(184));
+    const QString title = noAmpersands(language.text(text::Import));
     QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
     dialog.setObjectName("ImportDBase");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(noAmpersands(language.text(182).isEmpty() ? "Data Base"
-                                                                   : language.text(182)) +
+    dialog.setNameFilter(noAmpersands(language.text(text::DataBase)) +
                          " (*.db *.DB)");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
@@ -714,20 +643,17 @@ void DBForm::copyClick()
 
 bool DBForm::copyFrom(const std::string &file)
 {
-    if (!db)
+    if (!store.table())
         return false;
-    const QFileInfo source(QString::fromStdString(file));
-    // The open table itself is no source.
-    if (source.fileName().compare(QFileInfo(QString::fromStdString(path)).fileName(),
-                                  Qt::CaseInsensitive) == 0)
-        return false;
-    std::string error;
+    bool same = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto from = nucdb::NuclideTable::open(source.fileName().toStdString(),
-                                          source.absolutePath().toStdString(), true, &error);
+    auto from = store.openSource(file, same);
     QApplication::restoreOverrideCursor();
+    // The open table itself is no source.
+    if (same)
+        return false;
     if (!from) {
-        message(QString::fromStdString(error));
+        message(QString::fromStdString(store.error()));
         return false;
     }
     const QString current = nuclidBox->currentText();
@@ -745,7 +671,7 @@ void DBForm::importParadoxClick()
 {
     if (!postPending())
         return;
-    const QString title = noAmpersands(language.text(184).isEmpty() ? "&Import" : language.text(184));
+    const QString title = noAmpersands(language.text(text::Import));
     QFileDialog dialog(this, title + " Paradox", QString::fromStdString(dataDirectory()));
     dialog.setObjectName("ParadoxDBase");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -753,50 +679,35 @@ void DBForm::importParadoxClick()
     dialog.setNameFilter("Paradox (*.db *.DB)");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const std::string source = dialog.selectedFiles().first().toStdString();
-    const std::string file = fs::path(source).filename().string();
-    if (!isParadoxTable(source)) {
-        message(QString::fromStdString(source) + ": Paradox?");
+    const TableStore::Import plan = store.planImport(dialog.selectedFiles().first().toStdString());
+    if (!plan.paradox) {
+        message(QString::fromStdString(plan.source) + ": Paradox?");
         return;
     }
-    const std::string folder = dataDirectory();
-    const std::string target = base::findCaseInsensitive(base::joinPath(folder, file))
-                                   .value_or(base::joinPath(folder, file));
-    std::error_code ec;
-    const bool exists = fs::exists(target, ec);
-    const bool inPlace = exists && fs::equivalent(target, source, ec);
-    if (exists && !inPlace) {
-        const QString overwrite = language.text(181).isEmpty()
-                                      ? QString("Overwrite existing version?")
-                                      : language.text(181);
-        if (!question(overwrite + " " + QString::fromStdString(file)))
-            return;
-    }
+    if (plan.replaces &&
+        !question(language.text(text::OverwriteExisting) + " " + QString::fromStdString(plan.name)))
+        return;
     // The table being replaced is closed first.
-    if (!path.empty() && fs::equivalent(path, target, ec))
+    if (plan.replacesOpen)
         closeTable();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ImportResult r = importParadoxTable(source, folder, true);
+    const ImportResult r = store.import(plan);
     QApplication::restoreOverrideCursor();
     showImportReport(r);
     if (r.ok)
-        openTable(folder, fs::path(r.table).filename().string());
+        openTable(store.dataFolder(), fs::path(r.table).filename().string());
 }
 
 QString importProblemText(const ImportProblem &p, const Texts &texts)
 {
-    const auto t = [&](int n, const char *fallback) {
-        const QString s = texts.text(n);
-        return s.isEmpty() ? QString(fallback) : s;
-    };
-    const QString invalid = t(185, "No valid value");
-    const QString peak = t(176, "Peak") + " [keV]";
+    const QString invalid = texts.text(text::NoValidValue);
+    const QString peak = texts.text(text::Peak) + " [keV]";
     const QString name = QString::fromStdString(p.name);
     QString line = "#" + QString::number(p.record) + " ";
     switch (p.kind) {
     case ImportProblem::NoName:
     case ImportProblem::LongName:
-        return line + t(174, "Nuclide") + ": " + invalid + ": \"" + name + "\"";
+        return line + texts.text(text::Nuclide) + ": " + invalid + ": \"" + name + "\"";
     case ImportProblem::NoEnergy:
         return line + name + " " + peak + ": " + invalid;
     case ImportProblem::Shifted:
@@ -810,12 +721,12 @@ QString importProblemText(const ImportProblem &p, const Texts &texts)
 
 void DBForm::showImportReport(const ImportResult &r)
 {
-    const QString title = noAmpersands(language.text(184).isEmpty() ? "&Import" : language.text(184));
+    const QString title = noAmpersands(language.text(text::Import));
     if (!r.ok) {
         message(title + ": " + QString::fromStdString(r.error));
         return;
     }
-    const QString peak = language.text(176).isEmpty() ? QString("Peak") : language.text(176);
+    const QString peak = language.text(text::Peak);
     QString text = title + ": " + QString::fromStdString(r.table) + "\n" + peak + ": " +
                    QString::number(r.taken) + "/" + QString::number(r.records);
     if (!r.backup.empty())
@@ -832,6 +743,7 @@ void DBForm::showImportReport(const ImportResult &r)
     box.setObjectName("ImportReport");
     if (lines.size() > kReportedProblems)
         box.setDetailedText(lines.join("\n"));
+    ui::widenForCaption(box);
     box.exec();
 }
 
@@ -839,43 +751,41 @@ void DBForm::aboutClick()
 {
     // As the other programs' about windows: name, description, version and
     // the operating system.
-    const auto or_ = [](const QString &s, const char *fallback) {
-        return s.isEmpty() ? QString(fallback) : s;
-    };
     QDialog about(this);
     about.setObjectName("AboutForm");
-    about.setWindowTitle(or_(language.text2(17), "Info about") + " Isotabel");
+    about.setWindowTitle(language.text(text::InfoAbout) + " Isotabel");
     auto *layout = new QVBoxLayout(&about);
     auto *description = new QLabel("Nuclide database editor", &about);
     description->setObjectName("DescriptionText");
     QFont big = description->font();
     big.setPixelSize(18);
     description->setFont(big);
-    auto *version = new QLabel(or_(language.text(134), "Version") + ": " +
+    auto *version = new QLabel(language.text(text::Version) + ": " +
                                    QString::fromLatin1(kVersion), &about);
     version->setObjectName("VersionText");
     auto *system = new QLabel(" " + QSysInfo::prettyProductName(), &about);
     system->setObjectName("WindowsText");
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
-    buttons->button(QDialogButtonBox::Ok)->setText(or_(language.text(20), "&Ok"));
+    buttons->button(QDialogButtonBox::Ok)->setText(language.text(text::Ok));
     connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     for (QWidget *w : {static_cast<QWidget *>(description), static_cast<QWidget *>(version),
                        static_cast<QWidget *>(system), static_cast<QWidget *>(buttons)})
         layout->addWidget(w);
+    about.setMinimumWidth(ui::captionWidth(about.windowTitle(), about.font()));
     about.exec();
 }
 
 void DBForm::deleteNuclideClick()
 {
-    if (!db || model->storedRows() == 0)
+    if (!store.table() || model->storedRows() == 0)
         return;
     model->cancelNewLine();
     const QString name = capitalised(nuclidBox->currentText());
-    const QString del = noAmpersands(language.text(109).isEmpty() ? "&Delete" : language.text(109));
+    const QString del = noAmpersands(language.text(text::Delete));
     if (!question(del + " " + name + "?"))
         return;
-    if (db->removeNuclide(name.toStdString()) < 0) {
-        message(del + " " + name + ": " + QString::fromStdString(path));
+    if (store.table()->removeNuclide(name.toStdString()) < 0) {
+        message(del + " " + name + ": " + QString::fromStdString(store.path()));
         return;
     }
     // The entry at the same place becomes chosen (the last when it was last).
@@ -921,7 +831,7 @@ void DBForm::afterPost()
 
 void DBForm::newLineClick()
 {
-    if (!db || model->rangeShown() || !postPending())
+    if (!store.table() || model->rangeShown() || !postPending())
         return;
     const QString name = capitalised(nuclidBox->currentText());
     if (name.size() <= 2)
@@ -944,12 +854,12 @@ void DBForm::deleteLineClick()
     const auto line = model->lineAt(row);
     if (!line)
         return;
-    const QString del = language.text(248).isEmpty() ? QString("Delete peak") : language.text(248);
+    const QString del = language.text(text::DeletePeak);
     if (!question(del + " " + QString::fromStdString(line->nuclideName) + " " +
                   energyText(line->peakEnergy) + " keV?"))
         return;
     if (!model->removeLine(row)) {
-        message(del + " " + energyText(line->peakEnergy) + ": " + QString::fromStdString(path));
+        message(del + " " + energyText(line->peakEnergy) + ": " + QString::fromStdString(store.path()));
         return;
     }
     if (model->storedRows() == 0 && !model->editingNewLine()) {
@@ -969,7 +879,7 @@ void DBForm::deleteLineClick()
 
 void DBForm::searchClick()
 {
-    if (!db || !postPending())
+    if (!store.table() || !postPending())
         return;
     if (!search)
         search = new SearchForm(this);
@@ -980,7 +890,7 @@ void DBForm::searchClick()
 
 void DBForm::showSearch(double energy)
 {
-    if (!db || !postPending())
+    if (!store.table() || !postPending())
         return;
     {
         const QSignalBlocker block(nuclidBox);
@@ -1035,20 +945,20 @@ QString DBForm::halfLifeTitle() const { return model->title(LineModel::HalfLifeC
 
 void DBForm::nextUnit()
 {
-    if (!db || !postPending())
+    if (!store.table() || !postPending())
         return;
     model->setUnit(model->unit() % 4 + 1);
 }
 
 void DBForm::setAllTest(bool value)
 {
-    if (!db || !postPending())
+    if (!store.table() || !postPending())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int changed = db->setSelected("", value);
+    const int changed = store.table()->setSelected("", value);
     QApplication::restoreOverrideCursor();
     if (changed < 0)
-        message(QString::fromStdString(path));
+        message(QString::fromStdString(store.path()));
     model->refresh();
 }
 
@@ -1070,17 +980,17 @@ ReportData DBForm::reportData() const
 
 bool DBForm::writeReport(const QString &pdfFile)
 {
-    if (!db || model->storedRows() == 0)
+    if (!store.table() || model->storedRows() == 0)
         return false;
     return writeReportPdf(pdfFile, reportData());
 }
 
 void DBForm::printClick()
 {
-    if (!db || model->storedRows() == 0 || !postPending())
+    if (!store.table() || model->storedRows() == 0 || !postPending())
         return;
     const ReportData data = reportData();
-    const QString print = noAmpersands(language.text(105).isEmpty() ? "&Print" : language.text(105));
+    const QString print = noAmpersands(language.text(text::Print));
     QString error;
     if (!QPrinterInfo::defaultPrinter().isNull()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -1092,7 +1002,7 @@ void DBForm::printClick()
     }
     // Without a printer the report can be kept as a PDF file.
     if (!question(print + ": " +
-                  (language.text2(184).isEmpty() ? QString("no printer. PDF?") : language.text2(184))))
+                  (language.text(text::NoPrinterPdf))))
         return;
     QFileDialog dialog(this, print + " (PDF)", QString::fromStdString(dataDirectory()));
     dialog.setObjectName("ReportFile");
@@ -1134,7 +1044,7 @@ void DBForm::currentColumnChanged(int row, int column, int previousColumn)
 
 void DBForm::refused(int column, const QString &text)
 {
-    const QString invalid = language.text(185).isEmpty() ? QString("No valid value") : language.text(185);
+    const QString invalid = language.text(text::NoValidValue);
     // The cell that wants a value becomes the current one.
     const int row = model->editingNewLine() ? model->newLineRow() : peakGrid->currentIndex().row();
     if (row >= 0 && !peakGrid->isColumnHidden(column))
@@ -1152,6 +1062,7 @@ void DBForm::message(const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName("Message");
+    ui::widenForCaption(box);
     box.exec();
 }
 
@@ -1160,13 +1071,14 @@ bool DBForm::question(const QString &text)
     QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::NoButton, this);
     box.setObjectName("Question");
     QPushButton *yes = box.addButton(
-        language.text(135).isEmpty() ? QString("&Yes") : language.text(135), QMessageBox::YesRole);
+        language.text(text::Yes), QMessageBox::YesRole);
     QPushButton *no = box.addButton(
-        language.text(136).isEmpty() ? QString("&No") : language.text(136), QMessageBox::NoRole);
+        language.text(text::No), QMessageBox::NoRole);
     yes->setObjectName("YesButton");
     no->setObjectName("NoButton");
     box.setDefaultButton(no);
     box.setEscapeButton(no);
+    ui::widenForCaption(box);
     box.exec();
     return box.clickedButton() == yes;
 }
@@ -1180,24 +1092,15 @@ void DBForm::restorePlace()
     const auto h = settingNumber(registry, "DBFormHeight");
     QRect place(0, 0, w && *w >= kWidth / 2 ? *w : fittingWidth(),
                 h && *h >= kHeight / 2 ? *h : kHeight);
-    QScreen *screen = QGuiApplication::primaryScreen();
+    resize(place.size());
     if (x && y) {
         place.moveTo(*x, *y);
-        // A place that lies off every screen (another monitor, a smaller
-        // desktop) is given up for the centre.
-        bool visible = false;
-        for (QScreen *s : QGuiApplication::screens()) {
-            const QRect seen = s->availableGeometry().intersected(place);
-            if (seen.width() >= 100 && seen.height() >= 50)
-                visible = true;
-        }
-        if (!visible)
-            place.moveCenter(screen ? screen->availableGeometry().center() : QPoint());
-    } else if (screen) {
+    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         place.moveCenter(screen->availableGeometry().center());
     }
-    resize(place.size());
-    move(place.topLeft());
+    // A place off the screens (another monitor, a smaller desktop) comes
+    // back onto the screen.
+    ui::moveOnScreen(this, place.topLeft());
     placed = true;
 }
 
@@ -1234,9 +1137,7 @@ void DBForm::closeEvent(QCloseEvent *event)
     // A complete new line is stored; an incomplete one is given up only when
     // the operator says so.
     if (model->editingNewLine() && (!model->newLineComplete() || !postPending())) {
-        const QString leave = language.text(146).isEmpty()
-                                  ? QString("File has been changed! Exit anyway?")
-                                  : language.text(146);
+        const QString leave = language.text(text::FileChanged);
         if (!question(leave)) {
             event->ignore();
             return;

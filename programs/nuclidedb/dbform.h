@@ -3,10 +3,10 @@
 // combo box and the gamma lines of the chosen one in a grid. Search, copying
 // from another table, the report and the Paradox import hang off it.
 #include "programs/nuclidedb/linemodel.h"
+#include "programs/nuclidedb/tablestore.h"
 #include "programs/nuclidedb/texts.h"
 
-#include "nucdb/efficiencyfit.h"
-#include "nucdb/nuclidetable.h"
+#include "ui/actiontable.h"
 
 #include <QtWidgets/QMainWindow>
 
@@ -36,6 +36,13 @@ QString importProblemText(const ImportProblem &p, const Texts &texts);
 class DBForm : public QMainWindow {
     Q_OBJECT
 public:
+    // The window's commands, in the order of their table.
+    enum Command : int {
+        Open, New, Copy, Paradox, Exit, About, Previous, Next, DeleteNuclide, Save, NewLine,
+        DeleteLine, Search, Print, SelectAll, DeselectAll, Unit, CommandCount
+    };
+    QAction *act(Command c) const;
+
     explicit DBForm(QWidget *parent = nullptr);
     ~DBForm() override;
 
@@ -53,9 +60,9 @@ public:
     // Creates (replacing after a question) and opens a new, empty table.
     bool newTable(const std::string &path);
     void closeTable();
-    nucdb::NuclideTable *table() const { return db.get(); }
-    const std::string &tablePath() const { return path; }
-    const nucdb::EfficiencyFit &efficiencyFit() const { return fit; }
+    nucdb::NuclideTable *table() const { return store.table(); }
+    const std::string &tablePath() const { return store.path(); }
+    const nucdb::EfficiencyFit &efficiencyFit() const { return store.fit(); }
     const Texts &texts() const { return language; }
 
     // Commands (menu, tool bar, keys).
@@ -126,6 +133,7 @@ private:
     void updateCaption();
     void restorePlace();
     void storePlace();
+    void showTable();
     bool postPending();
     void currentRowChanged(int row, int previous);
     void currentColumnChanged(int row, int column, int previousColumn);
@@ -134,12 +142,9 @@ private:
     void afterPost();
     void gridDoubleClicked(const QModelIndex &index);
     QString capitalised(const QString &name) const;
-    QAction *action(const char *name, const std::function<void()> &command);
 
     Texts language;
-    std::unique_ptr<nucdb::NuclideTable> db;
-    std::string path;
-    nucdb::EfficiencyFit fit;
+    TableStore store;
     LineModel *model = nullptr;
     LineGrid *peakGrid = nullptr;
     QComboBox *nuclidBox = nullptr;
@@ -151,12 +156,7 @@ private:
     bool posting = false;
     bool placed = false;
 
-    QAction *openAct = nullptr, *newAct = nullptr, *copyAct = nullptr, *paradoxAct = nullptr,
-            *exitAct = nullptr, *aboutAct = nullptr, *prevAct = nullptr, *nextAct = nullptr,
-            *deleteNuclideAct = nullptr, *saveAct = nullptr, *newLineAct = nullptr,
-            *deleteLineAct = nullptr, *searchAct = nullptr, *printAct = nullptr,
-            *setAllAct = nullptr, *clearAllAct = nullptr, *unitAct = nullptr;
-    QMenu *mainMenu = nullptr, *helpMenu = nullptr;
+    std::unique_ptr<ui::ActionTable> commands;
 };
 
 } // namespace isotabel

@@ -50,7 +50,7 @@ ImpForm::ImpForm(DBForm *f, nucdb::NuclideTable &from)
     setModal(true);
     resize(kWidth, kHeight);
     const Texts &t = form->texts();
-    setWindowTitle(noAmpersands(t.text(184).isEmpty() ? "&Import" : t.text(184)));
+    setWindowTitle(noAmpersands(t.text(text::Import)));
 
     sourcePanel = new QLabel(QFileInfo(QString::fromStdString(source.filePath())).fileName(), this);
     sourcePanel->setObjectName("SourceDataPanel");
@@ -73,13 +73,13 @@ ImpForm::ImpForm(DBForm *f, nucdb::NuclideTable &from)
     copySeveralButton = new QPushButton(this);
     copySeveralButton->setObjectName("CopySeveralButton");
     copySeveralButton->setIcon(glyph(Glyph::CopySelected));
-    copySeveralButton->setToolTip(noAmpersands(t.text(184).isEmpty() ? "Import" : t.text(184)));
+    copySeveralButton->setToolTip(noAmpersands(t.text(text::Import)));
     copySeveralButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
     copyAllButton = new QPushButton(this);
     copyAllButton->setObjectName("CopyAllButton");
     copyAllButton->setIcon(glyph(Glyph::CopyAll));
     copyAllButton->setToolTip(copySeveralButton->toolTip() + " (" +
-                              noAmpersands(t.text(251).isEmpty() ? "all" : t.text(251)) + ")");
+                              noAmpersands(t.text(text::SelectAll)) + ")");
     copyAllButton->setShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Right));
     gauge = new QProgressBar(this);
     gauge->setObjectName("Gauge");
@@ -90,7 +90,7 @@ ImpForm::ImpForm(DBForm *f, nucdb::NuclideTable &from)
     donePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     donePanel->setAlignment(Qt::AlignCenter);
     donePanel->setMinimumWidth(70);
-    exitButton = new QPushButton(t.text(7).isEmpty() ? "&Exit" : t.text(7), this);
+    exitButton = new QPushButton(t.text(text::Exit), this);
     exitButton->setObjectName("ExitButton");
     // Enter never closes this window.
     for (QPushButton *b : {copySeveralButton, copyAllButton, exitButton})

@@ -29,11 +29,8 @@ SearchForm::SearchForm(DBForm *f)
     setObjectName("SearchForm");
     resize(kWidth, 0);
     const Texts &t = form->texts();
-    const auto text = [&](int n, const char *fallback) {
-        return t.text(n).isEmpty() ? QString(fallback) : t.text(n);
-    };
-    setWindowTitle(noAmpersands(text(173, "Search")));
-    energyName = new QLabel(text(125, "Energy") + " [keV]", this);
+    setWindowTitle(noAmpersands(t.text(text::Search)));
+    energyName = new QLabel(t.text(text::Energy) + " [keV]", this);
     energyName->setObjectName("EnergyNamePanel");
     energyName->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     energy = new QComboBox(this);
@@ -41,9 +38,9 @@ SearchForm::SearchForm(DBForm *f)
     energy->setEditable(true);
     energy->setInsertPolicy(QComboBox::NoInsert);
     energyName->setBuddy(energy);
-    searchButton = new QPushButton("&" + noAmpersands(text(173, "Search")), this);
+    searchButton = new QPushButton("&" + noAmpersands(t.text(text::Search)), this);
     searchButton->setObjectName("SearchButton");
-    exitButton = new QPushButton(text(7, "&Exit"), this);
+    exitButton = new QPushButton(t.text(text::Exit), this);
     exitButton->setObjectName("ExitButton");
     // Enter searches through the energy field; no button closes on it.
     for (QPushButton *b : {searchButton, exitButton})
@@ -99,8 +96,7 @@ void SearchForm::searchClick()
         return;
     double e = 0;
     if (!base::parseDouble(typed.toStdString(), e) || !std::isfinite(e)) {
-        const QString invalid = form->texts().text(185).isEmpty() ? QString("No valid value")
-                                                                   : form->texts().text(185);
+        const QString invalid = form->texts().text(text::NoValidValue);
         form->message(noAmpersands(windowTitle()) + ": " + invalid + ": \"" + typed + "\"");
         return;
     }

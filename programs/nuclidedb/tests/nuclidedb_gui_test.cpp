@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "testsupport/instance.h"
 #include "testsupport/qtapplication.h"
+#include "ui/messagebox.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -482,6 +483,54 @@ TEST_F(IsotabelWindow, WithoutAPrinterTheReportIsOfferedAsPdfInTheOperatorsLangu
         boxes.answers = {false};
         command("PrintItem")->trigger();
         EXPECT_TRUE(boxes.has(question)) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+        form->close();
+    }
+}
+
+// A box with a short text is as wide as its title needs (the title bar
+// would cut the window's long caption otherwise), in every language.
+TEST_F(IsotabelWindow, BoxTitlesShowWholeInEveryLanguage)
+{
+    const char *modules[] = {"QUMALANGENGLISH32.DLL", "QUMALANGDEUTSCH32.DLL",
+                             "QUMALANGFRANCAIS32.DLL", "QUMALANGITALIANO32.DLL"};
+    for (const char *module : modules) {
+        SCOPED_TRACE(module);
+        platform::Registry(platform::Registry::Hive::CurrentUser)
+            .writeString(isotabel::settingsKey(), "LanguageDLL", module);
+        show();
+        chooseNuclide("Cs-137");
+        struct Seen {
+            QString name, title;
+            int width = 0, needed = 0;
+        };
+        std::vector<Seen> seen;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.push_back({box->objectName(), box->windowTitle(), box->width(),
+                            ui::captionWidth(box->windowTitle(), box->font())});
+            shot(*box, ("isotabel-" + box->objectName() + "-" + QString(module).toLower())
+                           .toLatin1()
+                           .constData());
+            if (auto *no = box->findChild<QPushButton *>("NoButton"))
+                no->click();
+            else
+                box->reject();
+        });
+        timer.start();
+        command("DeleteDataItem")->trigger(); // a question
+        form->message("!");                   // a message
+        command("AboutMenu")->trigger();
+        timer.stop();
+        ASSERT_EQ(seen.size(), 3u);
+        for (const Seen &s : seen) {
+            SCOPED_TRACE(s.name.toStdString() + ": " + s.title.toStdString());
+            EXPECT_GE(s.width, s.needed);
+        }
+        EXPECT_TRUE(seen[0].title.contains("NUCLIDE.DB"));
         form->close();
     }
 }
