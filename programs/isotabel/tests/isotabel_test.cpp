@@ -1,8 +1,8 @@
 // The editor's command line and the import of Paradox tables (fixtures
 // written with pxlib itself).
-#include "programs/nuclidedb/isotabel.h"
-#include "programs/nuclidedb/paradox.h"
-#include "programs/nuclidedb/tests/paradoxfixture.h"
+#include "programs/isotabel/isotabel.h"
+#include "programs/isotabel/paradox.h"
+#include "programs/isotabel/tests/paradoxfixture.h"
 
 #include "nucdb/nuclidetable.h"
 #include "testsupport/instance.h"

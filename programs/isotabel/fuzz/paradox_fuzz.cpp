@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "programs/nuclidedb/paradox.h"
-#include "programs/nuclidedb/paradoxcheck.h"
+#include "programs/isotabel/paradox.h"
+#include "programs/isotabel/paradoxcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,4 +1,4 @@
-#include "programs/nuclidedb/paradoxcheck.h"
+#include "programs/isotabel/paradoxcheck.h"
 
 #include <optional>
 #include <vector>

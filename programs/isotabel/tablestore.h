@@ -7,7 +7,7 @@
 // the store's own text for the operator. Questions are the window's: each
 // operation is planned first, so that the window can ask before anything is
 // changed.
-#include "programs/nuclidedb/paradox.h"
+#include "programs/isotabel/paradox.h"
 
 #include "nucdb/efficiencyfit.h"
 #include "nucdb/nuclidetable.h"

@@ -1,7 +1,7 @@
-#include "programs/nuclidedb/paradox.h"
+#include "programs/isotabel/paradox.h"
 
-#include "programs/nuclidedb/apart.h"
-#include "programs/nuclidedb/paradoxcheck.h"
+#include "programs/isotabel/apart.h"
+#include "programs/isotabel/paradoxcheck.h"
 
 #include "base/paths.h"
 #include "base/strings.h"

@@ -2,9 +2,9 @@
 // The editor's main window: one nuclide table at a time, its nuclides in a
 // combo box and the gamma lines of the chosen one in a grid. Search, copying
 // from another table, the report and the Paradox import hang off it.
-#include "programs/nuclidedb/linemodel.h"
-#include "programs/nuclidedb/tablestore.h"
-#include "programs/nuclidedb/texts.h"
+#include "programs/isotabel/linemodel.h"
+#include "programs/isotabel/tablestore.h"
+#include "programs/isotabel/texts.h"
 
 #include "ui/actiontable.h"
 
@@ -29,6 +29,9 @@ class LineGrid;
 struct ImportResult;
 struct ReportData;
 struct ImportProblem;
+
+// An energy as the messages show it (up to ten digits).
+QString energyText(double e);
 
 // One line of the import report, in the language of the texts.
 QString importProblemText(const ImportProblem &p, const Texts &texts);

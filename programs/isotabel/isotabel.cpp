@@ -1,8 +1,8 @@
-#include "programs/nuclidedb/isotabel.h"
+#include "programs/isotabel/isotabel.h"
 
-#include "programs/nuclidedb/dbform.h"
-#include "programs/nuclidedb/paradox.h"
-#include "programs/nuclidedb/texts.h"
+#include "programs/isotabel/dbform.h"
+#include "programs/isotabel/paradox.h"
+#include "programs/isotabel/texts.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>

@@ -1,11 +1,11 @@
 // The editor's windows offscreen, driven by keys and clicks, on a copy of the
 // default installation's nuclide table.
-#include "programs/nuclidedb/dbform.h"
-#include "programs/nuclidedb/impform.h"
-#include "programs/nuclidedb/isotabel.h"
-#include "programs/nuclidedb/paradox.h"
-#include "programs/nuclidedb/searchform.h"
-#include "programs/nuclidedb/tests/paradoxfixture.h"
+#include "programs/isotabel/dbform.h"
+#include "programs/isotabel/impform.h"
+#include "programs/isotabel/isotabel.h"
+#include "programs/isotabel/paradox.h"
+#include "programs/isotabel/searchform.h"
+#include "programs/isotabel/tests/paradoxfixture.h"
 
 #include "nucdb/nuclidetable.h"
 #include "platform/registry.h"
@@ -735,6 +735,6 @@ TEST_F(IsotabelWindow, ParadoxTableOfAnOldInstallationIsTakenOver)
 }
 
 const auto *const g_application =
-    ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("nuclidedb_gui_test"));
+    ::testing::AddGlobalTestEnvironment(new quma::test::QtApplication("isotabel_gui_test"));
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "programs/nuclidedb/apart.h"
+#include "programs/isotabel/apart.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "programs/nuclidedb/tablestore.h"
+#include "programs/isotabel/tablestore.h"
 
 #include "base/paths.h"
 

@@ -1,6 +1,6 @@
-#include "programs/nuclidedb/searchform.h"
+#include "programs/isotabel/searchform.h"
 
-#include "programs/nuclidedb/dbform.h"
+#include "programs/isotabel/dbform.h"
 
 #include "base/numtext.h"
 

@@ -1,9 +1,8 @@
-#include "programs/nuclidedb/impform.h"
+#include "programs/isotabel/impform.h"
 
-#include "programs/nuclidedb/dbform.h"
-#include "programs/nuclidedb/glyphs.h"
+#include "programs/isotabel/dbform.h"
+#include "programs/isotabel/glyphs.h"
 
-#include "base/numtext.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -25,11 +24,6 @@ namespace {
 
 constexpr int kWidth = 371;
 constexpr int kHeight = 418;
-
-QString energyText(double e)
-{
-    return QString::fromStdString(base::floatToStrF(e, base::FloatFormat::General, 10, 0));
-}
 
 bool listHas(const QListWidget *list, const QString &name)
 {

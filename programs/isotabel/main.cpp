@@ -1,3 +1,3 @@
-#include "programs/nuclidedb/isotabel.h"
+#include "programs/isotabel/isotabel.h"
 
 int main(int argc, char **argv) { return isotabel::run(argc, argv); }

@@ -1,8 +1,8 @@
 // The editor's table store without a window: opening, creating and replacing
 // tables, the copy source and the Paradox import, each with the store's own
 // error text when it fails.
-#include "programs/nuclidedb/tablestore.h"
-#include "programs/nuclidedb/tests/paradoxfixture.h"
+#include "programs/isotabel/tablestore.h"
+#include "programs/isotabel/tests/paradoxfixture.h"
 
 #include "nucdb/nuclidetable.h"
 #include "testsupport/instance.h"

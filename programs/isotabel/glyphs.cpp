@@ -1,4 +1,4 @@
-#include "programs/nuclidedb/glyphs.h"
+#include "programs/isotabel/glyphs.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

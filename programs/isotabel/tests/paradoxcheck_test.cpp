@@ -2,10 +2,10 @@
 // it, and a reader that hangs or crashes still ends with a reason. The
 // fixtures are tables written by pxlib, then changed in a few bytes as a
 // damaged or crafted file would be.
-#include "programs/nuclidedb/apart.h"
-#include "programs/nuclidedb/paradox.h"
-#include "programs/nuclidedb/paradoxcheck.h"
-#include "programs/nuclidedb/tests/paradoxfixture.h"
+#include "programs/isotabel/apart.h"
+#include "programs/isotabel/paradox.h"
+#include "programs/isotabel/paradoxcheck.h"
+#include "programs/isotabel/tests/paradoxfixture.h"
 
 #include "testsupport/instance.h"
 

@@ -1,4 +1,4 @@
-#include "programs/nuclidedb/linemodel.h"
+#include "programs/isotabel/linemodel.h"
 
 #include "base/numtext.h"
 

@@ -1,4 +1,4 @@
-#include "programs/nuclidedb/report.h"
+#include "programs/isotabel/report.h"
 
 #include "base/numtext.h"
 

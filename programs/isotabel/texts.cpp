@@ -1,4 +1,4 @@
-#include "programs/nuclidedb/texts.h"
+#include "programs/isotabel/texts.h"
 
 #include "platform/registry.h"
 
