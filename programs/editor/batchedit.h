@@ -2,9 +2,11 @@
 // The editor window: one file at a time in a highlighting text control, in
 // one of five modes (procedure, menu definition, text, VBScript, JScript)
 // that decide highlighter, completion and the commands available.
+#include "programs/editor/document.h"
 #include "programs/editor/finddialogs.h"
 #include "programs/editor/highlighter.h"
 #include "programs/editor/scriptlink.h"
+#include "programs/editor/textids.h"
 #include "programs/editor/texts.h"
 #include "programs/editor/vocabulary.h"
 
@@ -14,6 +16,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -43,11 +46,14 @@ public:
     void prepare(const QString &commandLineFile);
 
     void setFileType(Mode mode);
-    Mode mode() const { return fileMode; }
+    Mode mode() const { return document.mode(); }
     // Opens a file as the open dialog does (asking first when the text is
     // modified) or as named on the command line.
     bool openFile(const QString &path);
     bool openFileByName(const QString &path);
+    // The open command: asks first when the text is modified, then the open
+    // dialog.
+    void openWithDialog();
     // Begins a new file of the mode (asking first when the text is modified).
     void newFile(Mode mode);
     // Writes the text under that name; false when it was not written.
@@ -59,16 +65,26 @@ public:
     bool searchText(const QString &text, QTextDocument::FindFlags flags);
     // Replaces from the caret in the search direction, asking before each.
     void replaceText(const SearchRequest &request);
+    // The find and the replace dialog.
+    void openFind();
+    void openReplace();
     void reloadMenus();
     void runScript();
     void print();
     // Writes the text (or the selection) to the printer with a header of
     // title and page numbers.
     void printTo(QPrinter &printer);
+    void showHelp(bool quietWhenMissing);
+    void showAbout();
 
-    QString fileName() const { return currentFile; }
+    // A text of the language module (its English text without a module).
+    QString text(MainText t) const;
+    QString text(SecondText t) const;
+    QString text(ProcText t) const;
+
+    QString fileName() const { return document.name(); }
     CodeEdit *textControl() const { return edit; }
-    QLabel *statusPanel(int n) const { return panels[n]; }
+    QLabel *statusPanel(int n) const { return panels[std::size_t(n)]; }
     QAction *action(const QString &name) const;
     QCompleter *commandCompleter() const { return commands; }
     QCompleter *scriptCompleter() const { return scripts; }
@@ -89,21 +105,19 @@ protected:
 private:
     void createActions();
     void loadLanguageStrings();
-    QString text(int n, const char *fallback) const;
-    QString text2(int n, const char *fallback) const;
     QStringList dialogFilters() const;
     void setCaption();
     void showColumnAndRow();
     void textChanged();
     bool askDiscard();
-    bool loadFile(const QString &path, bool fromDialog);
+    bool loadFile(const QString &path, Reach reach);
     void startWatch();
     void checkFileChanged();
     void notFound(bool backwards);
-    void showHelp(bool quietWhenMissing);
-    void showAbout();
     void showContextMenu(const QPoint &at);
     int showBox(const QString &caption, const QString &message, int icon, int buttons);
+    // The completion popups (completionpopups.cpp).
+    void setUpCompletion(const QFont &hintFont);
     void readCommandList();
     void evaluateCompletion();
     void takeCommand(const QString &insert);
@@ -114,11 +128,16 @@ private:
     void placeOnScreen();
     bool handleKey(QKeyEvent *key);
 
+    // The status bar's panels: the modified mark, caret line and column, the
+    // read-only mark, and messages.
+    enum Panel { ModifiedPanel, PlacePanel, ReadOnlyPanel, MessagePanel, kPanelCount };
+
     Texts texts;
     ScriptLink link;
+    Document document;
     CodeEdit *edit;
     Highlighter *highlighter;
-    QLabel *panels[4];
+    std::array<QLabel *, kPanelCount> panels{};
     QTimer watch;
     QTimer statusLineTimer;
     QPointer<FindDialog> findDialog;
@@ -128,12 +147,7 @@ private:
     QCompleter *scripts;
     QStandardItemModel *scriptModel;
     QLabel *hint;
-    QMenu *fileMenu, *newMenu, *searchMenu, *menuMenu, *helpMenu;
 
-    QString currentFile;
-    QString directory;
-    std::optional<QDateTime> fileTime;
-    Mode fileMode = Mode::Batch;
     SearchRequest lastSearch;
     bool closing = false;
     int caretLine = 1; // the caret's line as last seen

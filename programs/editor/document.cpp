@@ -1,0 +1,216 @@
+#include "programs/editor/document.h"
+
+#include "programs/editor/filestore.h"
+#include "programs/editor/textfile.h"
+
+#include <QtCore/QFileInfo>
+
+namespace editor {
+
+namespace {
+
+constexpr int kModeCount = 5;
+
+constexpr std::array<FileKind, 8> kKinds = {{
+    {".KDB", "*.kdb *.KDB", 140, "Batch", Mode::Batch, Mode::Batch, true, true},
+    {".INF", "*.inf *.INF", 141, "Temp-File", Mode::Batch, Mode::Batch, true, false},
+    {".DEF", "*.def *.DEF", 142, "Menudefinition", Mode::Menu, Mode::Menu, false, true},
+    {".GTB", "*.gtb *.GTB", 143, "Gaintable", Mode::Text, Mode::Text, false, false},
+    {".SPC", "*.spc *.SPC", 29, "Spectrum", Mode::Text, Mode::Text, false, false},
+    {".TXT", "*.txt *.var *.dat *.TXT *.VAR *.DAT", 144, "Textfile", Mode::Text, Mode::Text,
+     false, true},
+    {".VBS", "*.vbs *.VBS", 0, "VBScript", Mode::VBScript, Mode::Text, false, true},
+    {".JS", "*.js *.JS", 0, "JScript", Mode::JScript, Mode::Text, false, true},
+}};
+
+constexpr bool upperDotted(std::string_view e)
+{
+    if (e.size() < 2 || e[0] != '.')
+        return false;
+    for (char c : e.substr(1))
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// The filter's first pattern is "*" + the extension in lower case, and "*" +
+// the extension in upper case is one of its patterns.
+constexpr bool patternsLeadWithExtension(const FileKind &k)
+{
+    const std::string_view p = k.patterns;
+    const std::string_view e = k.extension;
+    auto patternAt = [&](std::size_t at, bool upper) {
+        if (at + e.size() + 1 > p.size() || p[at] != '*')
+            return false;
+        if (at + e.size() + 1 < p.size() && p[at + e.size() + 1] != ' ')
+            return false;
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            const char c = e[i];
+            const char want = (!upper && c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            if (p[at + 1 + i] != want)
+                return false;
+        }
+        return true;
+    };
+    if (!patternAt(0, false))
+        return false;
+    for (std::size_t at = 0; at < p.size(); ++at)
+        if ((at == 0 || p[at - 1] == ' ') && patternAt(at, true))
+            return true;
+    return false;
+}
+
+// Every extension well formed, unique and leading its filter; record files
+// are procedure files; each mode has exactly one kind that names its new
+// files, and that kind opens from the dialog in the mode.
+constexpr bool kindsAreSound()
+{
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        const FileKind &k = kKinds[i];
+        if (!upperDotted(k.extension) || !patternsLeadWithExtension(k) || k.filterName.empty())
+            return false;
+        if (k.records && (k.dialogMode != Mode::Batch || k.commandLineMode != Mode::Batch))
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (kKinds[j].extension == k.extension)
+                return false;
+    }
+    for (int m = 0; m < kModeCount; ++m) {
+        int named = 0;
+        for (const FileKind &k : kKinds)
+            named += k.newFile && int(k.dialogMode) == m;
+        if (named != 1)
+            return false;
+    }
+    return true;
+}
+
+static_assert(int(Mode::JScript) + 1 == kModeCount, "the modes are 0 to 4");
+static_assert(kindsAreSound(), "the file kinds: one new-file kind per mode, extensions unique");
+
+QString upperSuffix(const QString &name)
+{
+    const QString file = QFileInfo(name).fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : file.mid(dot).toUpper();
+}
+
+QString latin(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+} // namespace
+
+std::span<const FileKind> fileKinds() { return kKinds; }
+
+const FileKind *kindOf(const QString &name)
+{
+    const QString suffix = upperSuffix(name);
+    for (const FileKind &k : kKinds)
+        if (suffix == latin(k.extension))
+            return &k;
+    return nullptr;
+}
+
+Mode modeOf(const QString &name, Reach reach)
+{
+    const FileKind *k = kindOf(name);
+    if (!k)
+        return Mode::Text;
+    return reach == Reach::Dialog ? k->dialogMode : k->commandLineMode;
+}
+
+bool isRecordName(const QString &name)
+{
+    const FileKind *k = kindOf(name);
+    return k && k->records;
+}
+
+QString newFileName(Mode mode)
+{
+    for (const FileKind &k : kKinds)
+        if (k.newFile && k.dialogMode == mode)
+            return QLatin1Char('*') + latin(k.extension);
+    return QStringLiteral("*.TXT");
+}
+
+int filterIndexOf(const QString &name)
+{
+    const FileKind *k = kindOf(name);
+    return k ? int(k - kKinds.data()) : -1;
+}
+
+QString nameToSave(QString typed, int filterIndex)
+{
+    if (!QFileInfo(typed).suffix().isEmpty() || filterIndex < 0 ||
+        filterIndex >= int(kKinds.size()))
+        return typed;
+    if (typed.endsWith(QLatin1Char('.')))
+        typed.chop(1);
+    return typed + latin(kKinds[std::size_t(filterIndex)].extension);
+}
+
+bool Document::unnamed() const
+{
+    return folder.isEmpty() || path.isEmpty() || path.contains(QLatin1Char('*'));
+}
+
+std::optional<QStringList> Document::load(const QString &file, Reach reach, QString &error)
+{
+    path = QFileInfo(file).absoluteFilePath();
+    folder = QFileInfo(path).absolutePath();
+    loadedTime.reset();
+    std::optional<QStringList> lines;
+    if (isRecordName(path)) {
+        fileMode = Mode::Batch;
+        lines = readRecordFile(path, error);
+    } else if (const std::optional<QByteArray> bytes = readFile(path, error)) {
+        lines = textLines(*bytes);
+    }
+    if (!lines)
+        return std::nullopt;
+    fileMode = modeOf(path, reach);
+    readOnlyFile = isReadOnly(path);
+    loadedTime = modificationTime(path);
+    return lines;
+}
+
+bool Document::save(const QString &file, const QStringList &lines, QString &error)
+{
+    const bool written = isRecordName(file) ? writeRecordFile(file, lines, error)
+                                            : writeFile(file, textBytes(lines), error);
+    if (!written)
+        return false;
+    path = QFileInfo(file).absoluteFilePath();
+    folder = QFileInfo(path).absolutePath();
+    // The watch is off after a save; opening a file starts it again.
+    loadedTime.reset();
+    return true;
+}
+
+void Document::startNew(Mode m)
+{
+    path = newFileName(m);
+    fileMode = m;
+    // A new file is always writable, whatever the file before was.
+    readOnlyFile = false;
+    loadedTime.reset();
+}
+
+void Document::clear()
+{
+    path.clear();
+    folder.clear();
+    readOnlyFile = false;
+    loadedTime.reset();
+}
+
+std::optional<QDateTime> Document::changedOnDisk() const
+{
+    if (!loadedTime)
+        return std::nullopt;
+    const std::optional<QDateTime> now = modificationTime(path);
+    if (!now || *now == *loadedTime)
+        return std::nullopt;
+    return now;
+}
+
+} // namespace editor
