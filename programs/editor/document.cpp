@@ -86,7 +86,8 @@ constexpr bool kindsAreSound()
 }
 
 static_assert(int(Mode::JScript) + 1 == kModeCount, "the modes are 0 to 4");
-static_assert(kindsAreSound(), "the file kinds: one new-file kind per mode, extensions unique");
+static_assert(kindsAreSound(), "file kinds: extensions well formed, unique and leading their "
+                               "filter; record kinds are procedure files; one new-file kind a mode");
 
 QString upperSuffix(const QString &name)
 {

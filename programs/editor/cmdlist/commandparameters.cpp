@@ -6,9 +6,13 @@
 
 #include "interpreter/commandtable.h"
 
+#include <iterator>
+
 namespace editor {
 
-const std::array<CommandParameters, kCommandListSize> kCommandParameters = {{
+namespace {
+
+constexpr CommandParameters kRows[] = {
     {"AcquisitionStatus", "variable port"},
     {"ActivateStabilisation", "port schedule"},
     {"AddLoopTask", "procedure port cycle-in-seconds [start-time] [argument-text]"},
@@ -551,16 +555,20 @@ const std::array<CommandParameters, kCommandListSize> kCommandParameters = {{
     {"WriteMCSToEnergy", "spectrum value energy [mode-letter]"},
     {"WriteSippingFile", "spectrum file-name integer value-1 value-2"},
     {"WriteZEMXParameter", "port register value type"},
-}};
+};
 
-// Every keyword of the language has its row (which rows: the test).
-static_assert(kCommandListSize == kordel::kCommandCount,
+// As many rows as the language has keywords (which rows: the test).
+static_assert(std::size(kRows) == kordel::kCommandCount,
               "one row of parameters for every command of the interpreter's table");
+
+} // namespace
+
+std::span<const CommandParameters> commandParameters() { return kRows; }
 
 std::string commandListText()
 {
     std::string text;
-    for (const CommandParameters &row : kCommandParameters) {
+    for (const CommandParameters &row : kRows) {
         text += row.command;
         if (*row.parameters) {
             text += ' ';

@@ -3,8 +3,7 @@
 // installation's command list "Cmdlist.txt" is written (writecmdlist). The
 // editor itself reads only that file; a test holds the table to the
 // interpreter's command table and the shipped file to this table.
-#include <array>
-#include <cstddef>
+#include <span>
 #include <string>
 
 namespace editor {
@@ -15,10 +14,9 @@ struct CommandParameters {
     const char *parameters;
 };
 
-// One row for every keyword of the procedure language.
-inline constexpr std::size_t kCommandListSize = 542;
-
-extern const std::array<CommandParameters, kCommandListSize> kCommandParameters;
+// One row for every keyword of the procedure language, in the order of the
+// shipped list.
+std::span<const CommandParameters> commandParameters();
 
 // The text of "Cmdlist.txt": a line a row, the command, a blank and its
 // parameters (the command alone when it has none), each line ended by CR LF.

@@ -18,7 +18,6 @@
 
 namespace {
 
-using editor::kCommandParameters;
 
 std::string upper(std::string s)
 {
@@ -34,7 +33,7 @@ TEST(CommandList, EveryCommandOfTheInterpreterHasOneRowSpeltAsItsTable)
     for (const kordel::CommandRow &row : kordel::commandTable())
         table.insert(row.keyword);
     std::set<std::string> rows, folded;
-    for (const editor::CommandParameters &row : kCommandParameters) {
+    for (const editor::CommandParameters &row : editor::commandParameters()) {
         EXPECT_TRUE(rows.insert(row.command).second) << row.command << " has two rows";
         EXPECT_TRUE(folded.insert(upper(row.command)).second)
             << row.command << " differs from another row only in case";
@@ -55,8 +54,8 @@ TEST(CommandList, EveryParameterIsOneWordTheHintMarks)
     }
     editor::CommandList lists;
     ASSERT_TRUE(editor::readCommandList(path, lists));
-    ASSERT_EQ(lists.insert.size(), qsizetype(kCommandParameters.size()));
-    for (const editor::CommandParameters &row : kCommandParameters) {
+    ASSERT_EQ(lists.insert.size(), qsizetype(editor::commandParameters().size()));
+    for (const editor::CommandParameters &row : editor::commandParameters()) {
         const QString parameters = QString::fromLatin1(row.parameters);
         EXPECT_FALSE(parameters.contains('"') || parameters.contains("  ") ||
                      parameters.startsWith(' ') || parameters.endsWith(' '))
