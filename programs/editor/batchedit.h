@@ -115,6 +115,7 @@ private:
     void checkFileChanged();
     void notFound(bool backwards);
     void showContextMenu(const QPoint &at);
+    FindDialog *searchDialog(bool replacing);
     int showBox(const QString &caption, const QString &message, int icon, int buttons);
     // The completion popups (completionpopups.cpp).
     void setUpCompletion(const QFont &hintFont);

@@ -154,13 +154,11 @@ void BatchEdit::loadLanguageStrings()
 QStringList BatchEdit::dialogFilters() const
 {
     QStringList filters;
-    for (const FileKind &k : fileKinds()) {
-        const QString name = QString::fromLatin1(k.filterName.data(), qsizetype(k.filterName.size()));
-        filters << (k.filterText ? text(MainText{k.filterText, k.filterName.data()}) : name) +
+    for (const FileKind &k : fileKinds())
+        filters << (k.filter.number ? text(k.filter) : QString::fromUtf8(k.filter.english)) +
                        QStringLiteral(" (") +
                        QString::fromLatin1(k.patterns.data(), qsizetype(k.patterns.size())) +
                        QLatin1Char(')');
-    }
     return filters;
 }
 
@@ -179,45 +177,49 @@ void BatchEdit::openWithDialog()
         loadFile(dialog.selectedFiles().first(), Reach::Dialog);
 }
 
-// The dialogs' titles are the captions of the search menu and the replace
-// command (built-in or from the language module, as the menu shows them).
-void BatchEdit::openFind()
+// The find dialog (replacing: the replace dialog), made on first use; "Find
+// next" searches with its settings, "Replace all" replaces with them.
+FindDialog *BatchEdit::searchDialog(bool replacing)
 {
-    if (!findDialog) {
-        findDialog = new FindDialog(false, this);
-        connect(findDialog, &FindDialog::findNext, this, [this] {
-            lastSearch = findDialog->request();
+    QPointer<FindDialog> &dialog = replacing ? replaceDialog : findDialog;
+    if (!dialog) {
+        dialog = new FindDialog(replacing, this);
+        FindDialog *made = dialog;
+        connect(made, &FindDialog::findNext, this, [this, made] {
+            lastSearch = made->request();
             searchText(lastSearch.text, lastSearch.flags());
         });
+        connect(made, &FindDialog::replaceAll, this, [this, made] {
+            lastSearch = made->request();
+            replaceText(lastSearch);
+        });
     }
-    const QString search = stripFirstAmpersand(findChild<QMenu *>(QStringLiteral("SearchMenu"))->title());
-    findDialog->setCaptions(search, search, {}, stripFirstAmpersand(text(text::kCancel)));
+    // The titles are the captions of the search menu and the replace command
+    // (built-in or from the language module, as the menu shows them).
+    const QString search =
+        stripFirstAmpersand(findChild<QMenu *>(QStringLiteral("SearchMenu"))->title());
+    const QString replace = action(QStringLiteral("ReplaceItem"))->text();
+    dialog->setCaptions(replacing ? replace : search, search, replacing ? replace : QString(),
+                        stripFirstAmpersand(text(text::kCancel)));
+    return dialog;
+}
+
+void BatchEdit::openFind()
+{
+    FindDialog *dialog = searchDialog(false);
     if (!lastSearch.text.isEmpty())
-        findDialog->setText(lastSearch.text);
-    findDialog->show();
-    findDialog->raise();
-    findDialog->activateWindow();
+        dialog->setText(lastSearch.text);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void BatchEdit::openReplace()
 {
-    if (!replaceDialog) {
-        replaceDialog = new FindDialog(true, this);
-        connect(replaceDialog, &FindDialog::findNext, this, [this] {
-            lastSearch = replaceDialog->request();
-            searchText(lastSearch.text, lastSearch.flags());
-        });
-        connect(replaceDialog, &FindDialog::replaceAll, this, [this] {
-            lastSearch = replaceDialog->request();
-            replaceText(lastSearch);
-        });
-    }
-    const QString title = action(QStringLiteral("ReplaceItem"))->text();
-    const QString search = stripFirstAmpersand(findChild<QMenu *>(QStringLiteral("SearchMenu"))->title());
-    replaceDialog->setCaptions(title, search, title, stripFirstAmpersand(text(text::kCancel)));
-    replaceDialog->show();
-    replaceDialog->raise();
-    replaceDialog->activateWindow();
+    FindDialog *dialog = searchDialog(true);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 } // namespace editor

@@ -5,23 +5,25 @@
 
 #include <QtCore/QFileInfo>
 
+#include <iterator>
+
 namespace editor {
 
 namespace {
 
 constexpr int kModeCount = 5;
 
-constexpr std::array<FileKind, 8> kKinds = {{
-    {".KDB", "*.kdb *.KDB", 140, "Batch", Mode::Batch, Mode::Batch, true, true},
-    {".INF", "*.inf *.INF", 141, "Temp-File", Mode::Batch, Mode::Batch, true, false},
-    {".DEF", "*.def *.DEF", 142, "Menudefinition", Mode::Menu, Mode::Menu, false, true},
-    {".GTB", "*.gtb *.GTB", 143, "Gaintable", Mode::Text, Mode::Text, false, false},
-    {".SPC", "*.spc *.SPC", 29, "Spectrum", Mode::Text, Mode::Text, false, false},
-    {".TXT", "*.txt *.var *.dat *.TXT *.VAR *.DAT", 144, "Textfile", Mode::Text, Mode::Text,
+constexpr FileKind kKinds[] = {
+    {".KDB", "*.kdb *.KDB", text::kBatch, Mode::Batch, Mode::Batch, true, true},
+    {".INF", "*.inf *.INF", text::kTempFile, Mode::Batch, Mode::Batch, true, false},
+    {".DEF", "*.def *.DEF", text::kMenuDefinition, Mode::Menu, Mode::Menu, false, true},
+    {".GTB", "*.gtb *.GTB", text::kGainTable, Mode::Text, Mode::Text, false, false},
+    {".SPC", "*.spc *.SPC", text::kSpectrum, Mode::Text, Mode::Text, false, false},
+    {".TXT", "*.txt *.var *.dat *.TXT *.VAR *.DAT", text::kTextFile, Mode::Text, Mode::Text,
      false, true},
-    {".VBS", "*.vbs *.VBS", 0, "VBScript", Mode::VBScript, Mode::Text, false, true},
-    {".JS", "*.js *.JS", 0, "JScript", Mode::JScript, Mode::Text, false, true},
-}};
+    {".VBS", "*.vbs *.VBS", MainText{0, "VBScript"}, Mode::VBScript, Mode::Text, false, true},
+    {".JS", "*.js *.JS", MainText{0, "JScript"}, Mode::JScript, Mode::Text, false, true},
+};
 
 constexpr bool upperDotted(std::string_view e)
 {
@@ -65,9 +67,9 @@ constexpr bool patternsLeadWithExtension(const FileKind &k)
 // files, and that kind opens from the dialog in the mode.
 constexpr bool kindsAreSound()
 {
-    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
         const FileKind &k = kKinds[i];
-        if (!upperDotted(k.extension) || !patternsLeadWithExtension(k) || k.filterName.empty())
+        if (!upperDotted(k.extension) || !patternsLeadWithExtension(k) || !*k.filter.english)
             return false;
         if (k.records && (k.dialogMode != Mode::Batch || k.commandLineMode != Mode::Batch))
             return false;
@@ -136,13 +138,13 @@ QString newFileName(Mode mode)
 int filterIndexOf(const QString &name)
 {
     const FileKind *k = kindOf(name);
-    return k ? int(k - kKinds.data()) : -1;
+    return k ? int(k - kKinds) : -1;
 }
 
 QString nameToSave(QString typed, int filterIndex)
 {
     if (!QFileInfo(typed).suffix().isEmpty() || filterIndex < 0 ||
-        filterIndex >= int(kKinds.size()))
+        filterIndex >= int(std::size(kKinds)))
         return typed;
     if (typed.endsWith(QLatin1Char('.')))
         typed.chop(1);

@@ -3,6 +3,7 @@
 // (one table), which mode a file gets, loading, saving, new files, and the
 // watch for changes that other programs make to the file.
 #include "programs/editor/highlighter.h"
+#include "programs/editor/textids.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
@@ -23,8 +24,7 @@ enum class Reach { Dialog, CommandLine };
 struct FileKind {
     std::string_view extension; // upper case, with its dot: what save-as appends
     std::string_view patterns;  // the dialog filter's patterns
-    int filterText;             // main-table text of the filter's name; 0: the name is fixed
-    std::string_view filterName; // the name without that text
+    MainText filter;            // the filter's name (number 0: the English name is fixed)
     Mode dialogMode;            // the mode of such a file opened from the dialog
     Mode commandLineMode;       // ... from the command line
     bool records;               // read and written as 128-byte records

@@ -3,21 +3,18 @@
 // module's table and the English text given when the module has none.
 namespace editor {
 
-// A text of the module's main table.
-struct MainText {
+// Which table of the module a text is in: the main table, the second
+// table, the procedure messages.
+enum class TextKind { Main, Second, Proc };
+
+template <TextKind Kind>
+struct TextId {
     int number;
     const char *english;
 };
-// A text of its second table.
-struct SecondText {
-    int number;
-    const char *english;
-};
-// A procedure message.
-struct ProcText {
-    int number;
-    const char *english;
-};
+using MainText = TextId<TextKind::Main>;
+using SecondText = TextId<TextKind::Second>;
+using ProcText = TextId<TextKind::Proc>;
 
 namespace text {
 inline constexpr MainText kExit{7, "&Exit"};

@@ -6,8 +6,6 @@
 #include "programs/editor/recordfile.h"
 #include "programs/editor/tests/files.h"
 
-#include "testsupport/instance.h"
-
 #include <QtCore/QFile>
 #include <gtest/gtest.h>
 
@@ -20,13 +18,9 @@ using editor::Document;
 using editor::Mode;
 using editor::Reach;
 using editortest::bytesOf;
+using editortest::configFile;
 using editortest::putBytes;
 using editortest::record;
-
-QString documentTestPath(const char *name)
-{
-    return QString::fromStdString(quma::test::instance().home + "/CONFIG/") + name;
-}
 
 void setTime(const QString &path, time_t when)
 {
@@ -103,9 +97,9 @@ TEST(FileKinds, NamesOfNewFilesAndOfFilesSavedThroughAFilter)
 
 TEST(Document, LoadsSavesAndStartsNewFiles)
 {
-    const QString procedure = documentTestPath("DOC.KDB");
+    const QString procedure = configFile("DOC.KDB");
     ASSERT_TRUE(putBytes(procedure, record("WAIT 1") + record("") + record("STOP 1") + "part"));
-    const QString script = documentTestPath("doc.vbs");
+    const QString script = configFile("doc.vbs");
     ASSERT_TRUE(putBytes(script, "MsgBox 1\r\nMsgBox 2"));
 
     Document document;
@@ -116,7 +110,7 @@ TEST(Document, LoadsSavesAndStartsNewFiles)
     EXPECT_EQ(*lines, (QStringList{"WAIT 1", "", "STOP 1"}));
     EXPECT_EQ(document.mode(), Mode::Batch);
     EXPECT_EQ(document.name(), procedure);
-    EXPECT_EQ(document.directory(), documentTestPath("").chopped(1));
+    EXPECT_EQ(document.directory(), configFile("").chopped(1));
     EXPECT_FALSE(document.unnamed());
     EXPECT_FALSE(document.readOnly());
 
@@ -126,30 +120,30 @@ TEST(Document, LoadsSavesAndStartsNewFiles)
     EXPECT_EQ(document.mode(), Mode::VBScript);
 
     // Saved under a record name: records, and the mode stays.
-    const QString saved = documentTestPath("FROMSCRIPT.INF");
+    const QString saved = configFile("FROMSCRIPT.INF");
     ASSERT_TRUE(document.save(saved, {"A", "B"}, error)) << error.toStdString();
     EXPECT_EQ(bytesOf(saved), record("A") + record("B"));
     EXPECT_EQ(document.name(), saved);
     EXPECT_EQ(document.mode(), Mode::VBScript);
     // Saved as text.
-    ASSERT_TRUE(document.save(documentTestPath("plain.txt"), {"A", "B"}, error));
-    EXPECT_EQ(bytesOf(documentTestPath("plain.txt")), "A\r\nB\r\n");
+    ASSERT_TRUE(document.save(configFile("plain.txt"), {"A", "B"}, error));
+    EXPECT_EQ(bytesOf(configFile("plain.txt")), "A\r\nB\r\n");
 
     document.startNew(Mode::JScript);
     EXPECT_EQ(document.name(), "*.JS");
     EXPECT_EQ(document.mode(), Mode::JScript);
     EXPECT_TRUE(document.unnamed());
-    EXPECT_EQ(document.directory(), documentTestPath("").chopped(1)) << "the folder stays";
+    EXPECT_EQ(document.directory(), configFile("").chopped(1)) << "the folder stays";
 
     // A file that cannot be read: its name is taken, nothing is read, and a
     // record file is a procedure file all the same.
-    EXPECT_FALSE(document.load(documentTestPath("MISSING.KDB"), Reach::Dialog, error));
+    EXPECT_FALSE(document.load(configFile("MISSING.KDB"), Reach::Dialog, error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(document.name(), documentTestPath("MISSING.KDB"));
+    EXPECT_EQ(document.name(), configFile("MISSING.KDB"));
     EXPECT_FALSE(document.changedOnDisk());
 
     // A read-only file is read as such; a new file is writable again.
-    const QString locked = documentTestPath("LOCKED.DEF");
+    const QString locked = configFile("LOCKED.DEF");
     ASSERT_TRUE(putBytes(locked, "1 Start_S START\r\n"));
     ::chmod(QFile::encodeName(locked).constData(), 0444);
     ASSERT_TRUE(document.load(locked, Reach::CommandLine, error));
@@ -162,7 +156,7 @@ TEST(Document, LoadsSavesAndStartsNewFiles)
 
 TEST(Document, WatchSeesChangesByOthersOnceAndNotAfterASave)
 {
-    const QString path = documentTestPath("WATCHED.KDB");
+    const QString path = configFile("WATCHED.KDB");
     ASSERT_TRUE(putBytes(path, record("WAIT 1")));
     const time_t start = ::time(nullptr) - 600;
     setTime(path, start);

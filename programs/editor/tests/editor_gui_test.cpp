@@ -97,6 +97,20 @@ bool near(const QColor &pixel, const QColor &colour)
            std::abs(pixel.blue() - colour.blue()) < 40;
 }
 
+// What the window prints, as text read back from a PDF printout.
+QString printedText(BatchEdit &w)
+{
+    const QString pdf = QString::fromStdString(quma::test::instance().root) + "/print.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    w.printTo(printer);
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    EXPECT_TRUE(text.waitForFinished(10000));
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
 QStringList linesOf(const BatchEdit &w)
 {
     return w.textControl()->toPlainText().split('\n');
@@ -420,15 +434,7 @@ TEST_F(EditorWindow, PrintingSaysWhenThereIsNoPrinterAndPrintsHeaderAndPages)
         window->action("FilePrintSetup")->trigger();
         EXPECT_TRUE(answers.seen("No printer installed"));
     }
-    const QString pdf = QString::fromStdString(quma::test::instance().root) + "/print.pdf";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    window->printTo(printer);
-    QProcess text;
-    text.start("pdftotext", {"-layout", pdf, "-"});
-    ASSERT_TRUE(text.waitForFinished(10000));
-    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    const QString out = printedText(*window);
     EXPECT_TRUE(out.contains("*.KDB")) << out.left(300).toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression("1 ?/ ?3"))) << out.left(300).toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression("3 ?/ ?3")));
@@ -639,18 +645,7 @@ TEST_F(EditorWindow, PrintoutNumbersItsLines)
     for (int i = 1; i <= 120; ++i)
         many << QString("WAIT %1").arg(i);
     edit()->setPlainText(many.join('\n'));
-    auto printed = [&] {
-        const QString pdf = QString::fromStdString(quma::test::instance().root) + "/lines.pdf";
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        window->printTo(printer);
-        QProcess text;
-        text.start("pdftotext", {"-layout", pdf, "-"});
-        EXPECT_TRUE(text.waitForFinished(10000));
-        return QString::fromUtf8(text.readAllStandardOutput());
-    };
-    const QString whole = printed();
+    const QString whole = printedText(*window);
     for (int n : {1, 9, 10, 99, 120})
         EXPECT_TRUE(whole.contains(QRegularExpression(QString("(^|\\n) *%1 +WAIT %1\\b").arg(n))))
             << n << "\n" << whole.left(400).toStdString();
@@ -659,7 +654,7 @@ TEST_F(EditorWindow, PrintoutNumbersItsLines)
     lines.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
     lines.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     edit()->setTextCursor(lines);
-    const QString part = printed();
+    const QString part = printedText(*window);
     EXPECT_TRUE(part.contains(QRegularExpression("(^|\\n) *100 +WAIT 100\\b"))) << part.toStdString();
     EXPECT_TRUE(part.contains(QRegularExpression("(^|\\n) *101 +WAIT 101\\b"))) << part.toStdString();
     EXPECT_FALSE(part.contains("WAIT 99")) << part.toStdString();
@@ -680,6 +675,7 @@ TEST_F(EditorWindow, ShippedCommandListShowsEachCommandsParameters)
     keys("1 ");
     EXPECT_EQ(static_cast<QLabel *>(window->parameterHint())->text(), "port <b>volts</b>");
     shoot(*window, "parameter-hint-shipped");
+    shoot(*window->parameterHint(), "parameter-hint-shipped-hint");
     keys("1000 ");
     EXPECT_FALSE(window->parameterHint()->isVisible());
 }

@@ -18,15 +18,11 @@
 namespace {
 
 using editortest::bytesOf;
+using editortest::configFile;
 using editortest::putBytes;
 using editortest::record;
 
 using editor::kRecordBytes;
-
-QString recordTestPath(const char *name)
-{
-    return QString::fromStdString(quma::test::instance().home + "/CONFIG/") + name;
-}
 
 TEST(RecordFile, RecordsBecomeLines)
 {
@@ -102,7 +98,7 @@ TEST(TextFile, LineEndsOfEveryKind)
 
 TEST(FileStore, RecordFileIsReplacedWholeAndKeepsItsRecordCount)
 {
-    const QString path = recordTestPath("REPLACE.KDB");
+    const QString path = configFile("REPLACE.KDB");
     QByteArray before;
     for (int i = 0; i < 7; ++i)
         before += record("Old " + QByteArray::number(i));
@@ -130,7 +126,7 @@ TEST(FileStore, RecordFileIsReplacedWholeAndKeepsItsRecordCount)
 
 TEST(FileStore, FailuresLeaveTheFileAsItWasAndSayWhy)
 {
-    const QString locked = recordTestPath("LOCKED.KDB");
+    const QString locked = configFile("LOCKED.KDB");
     ASSERT_TRUE(putBytes(locked, record("keep")));
     ::chmod(QFile::encodeName(locked).constData(), 0444);
     EXPECT_TRUE(editor::isReadOnly(locked));
@@ -140,13 +136,13 @@ TEST(FileStore, FailuresLeaveTheFileAsItWasAndSayWhy)
     EXPECT_EQ(bytesOf(locked), record("keep"));
 
     error.clear();
-    EXPECT_FALSE(editor::writeFile(recordTestPath("NOFOLDER/x.txt"), "x", error));
+    EXPECT_FALSE(editor::writeFile(configFile("NOFOLDER/x.txt"), "x", error));
     EXPECT_FALSE(error.isEmpty());
     error.clear();
-    EXPECT_FALSE(editor::readFile(recordTestPath("MISSING.KDB"), error));
+    EXPECT_FALSE(editor::readFile(configFile("MISSING.KDB"), error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(editor::modificationTime(recordTestPath("MISSING.KDB")));
-    EXPECT_FALSE(editor::isReadOnly(recordTestPath("MISSING.KDB")));
+    EXPECT_FALSE(editor::modificationTime(configFile("MISSING.KDB")));
+    EXPECT_FALSE(editor::isReadOnly(configFile("MISSING.KDB")));
     ::chmod(QFile::encodeName(locked).constData(), 0644);
     EXPECT_FALSE(editor::isReadOnly(locked));
 }
