@@ -120,6 +120,30 @@ TEST(VbClasses, InitializeAndTerminateRunWhenTheLanguageSays)
     });
 }
 
+// A Const of a class: its methods read it (also in their own constants);
+// it is no member of the objects and cannot be assigned.
+TEST(VbClasses, ConstantsOfAClass)
+{
+    const std::string cls = "Class Ring\n"
+                            "  Const Size = 4\n"
+                            "  Private Const Half = 2, Name = \"ring\"\n"
+                            "  Public Const Full = 8\n"
+                            "  Public Function Area() : Const Twice = Size * 2 : Area = Twice * Half : End Function\n"
+                            "  Public Property Get Label : Label = Name & Full : End Property\n"
+                            "  Public Sub Grow() : Size = 5 : End Sub\n"
+                            "End Class\n";
+    vbtest::check({
+        {(cls + "Set r = New Ring\nMsgBox r.Area() & r.Label").c_str(), "16ring8"},
+        {(cls + "Set r = New Ring\nx = r.Size").c_str(), "error 438"},
+        {(cls + "Set r = New Ring\nr.Grow").c_str(), "error 501"},
+        // outside the class the names are the script's
+        {(cls + "Size = 7\nMsgBox Size & TypeName(Name)").c_str(), "7Empty"},
+        {"Class C\n  Const A = 1\n  Public A\nEnd Class", "error 1041"},
+        {"Class C\n  Const A = 1\n  Function A() : End Function\nEnd Class", "error 1041"},
+        {"Class C\n  Public A\n  Const A = 1\nEnd Class", "error 1041"},
+    });
+}
+
 TEST(VbWith, MembersOfTheObjectAndNesting)
 {
     vbtest::check({
@@ -175,6 +199,21 @@ TEST(VbRegExp, TestExecuteReplaceAndTheirOptions)
                "MsgBox re.Execute(\"ab\" & vbLf & \"cd\").Count")
              .c_str(),
          "2|1"},
+        // Without Multiline $ is the very end only, not before a final line end;
+        // a $ in a set or escaped is the character
+        {(re + "re.Pattern = \"b$\"\nMsgBox re.Test(\"ab\" & vbLf) & re.Test(\"ab\") & re.Test(\"ab\" & vbCrLf)\n"
+               "re.Multiline = True\nMsgBox re.Test(\"ab\" & vbLf & \"c\")")
+             .c_str(),
+         "FalseTrueFalse|True"},
+        {(re + "re.Pattern = \"(\\d)$\" : re.Global = True\n"
+               "MsgBox re.Replace(\"1\" & vbLf & \"2\" & vbLf, \"#\") = \"1\" & vbLf & \"2\" & vbLf\n"
+               "MsgBox re.Replace(\"1\" & vbLf & \"2\", \"#\") = \"1\" & vbLf & \"#\"")
+             .c_str(),
+         "True|True"},
+        {(re + "re.Pattern = \"[$]x|\\$y|[^$]z$\" : re.Global = True\n"
+               "MsgBox re.Execute(\"$x $y az\").Count & re.Test(\"az\" & vbLf)")
+             .c_str(),
+         "3False"},
         {(re + "re.Pattern = \"\\u0041+\"\nMsgBox re.Replace(\"xAAy\", \"-\")").c_str(), "x-y"},
         {(re + "re.Pattern = \"(\"\nx = re.Test(\"a\")").c_str(), "error 5017"},
         {(re + "re.Pattern = \"a\"\nMsgBox re.Execute(\"b\").Count\nx = re.Execute(\"b\")(0)").c_str(),

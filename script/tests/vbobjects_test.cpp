@@ -9,6 +9,7 @@
 #include <string>
 
 #include "script/tests/vbrun.h"
+#include "script/vbscript/memory.h"
 
 namespace {
 
@@ -66,6 +67,32 @@ TEST(VbDictionary, MembersResultsAndErrors)
         {(kDict + "d.Add \"a\"").c_str(), "error 450"},
         {(kDict + "d.Nope").c_str(), "error 438"},
     });
+}
+
+// Dictionaries that hold each other (or themselves) are freed when the run
+// ends: the memory of the strings they held comes back.
+TEST(VbDictionary, CyclesAreFreedAtTheEndOfARun)
+{
+    const vb::MemoryLimit limit(64 << 20);
+    const std::string big = "s = String(100000, \"x\")\n";
+    vbtest::check({
+        {(kDict + big + "d.Add \"me\", d : d.Add \"s\", s\nMsgBox d(\"me\")(\"me\").Count").c_str(),
+         "2"},
+        {(kDict + big + "Set e = CreateObject(\"Scripting.Dictionary\")\n"
+                        "d.Add \"e\", e : e.Add \"d\", d : e.Add \"s\", s : d.Add e, s\n"
+                        "Set f = CreateObject(\"Scripting.Dictionary\") : f.Add 1, Array(d, f, s)\n"
+                        "Set d = Nothing : Set e = Nothing : Set f = Nothing : s = Empty")
+             .c_str(),
+         ""},
+        // A cycle through an object of the script's classes
+        {(kDict + big + "Class Node : Public Peer, Text : End Class\n"
+                        "Set n = New Node : n.Text = s : Set n.Peer = d : d.Add \"n\", n")
+             .c_str(),
+         ""},
+        // The run that ends with an error frees them too
+        {(kDict + big + "d.Add \"me\", d : d.Add \"s\", s\nx = 1 / 0").c_str(), "error 11"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
 }
 
 TEST(VbCreateObject, OtherProgIdsCannotBeCreated)

@@ -147,6 +147,96 @@ TEST(VbBuiltins, ResultsOfTheLanguagesKinds)
         {show("FormatPercent(0.256)"), "String:25.60%"},
         {show("FormatPercent(0.5, 0)"), "String:50%"},
         {show("FormatCurrency(1234.5)"), "String:1 234.50"},
+        // Call runs a built-in function and discards its result
+        {"Call CInt(1)\nCall Len(\"abc\") : Call Now : Call Rnd()\nMsgBox \"ran\"", "ran"},
+        {"Call CInt(\"one\")", "error 13: Type mismatch"},
+        // CSng rounds to the nearest Single; only beyond the largest one is Overflow
+        {show("CSng(\"3.4028235E+38\")"), "Single:3.402823E+38"},
+        {show("CSng(-3.4028235E+38)"), "Single:-3.402823E+38"},
+        {"x = CSng(3.4028236E+38)", "error 6: Overflow"},
+        {show("CDbl(CSng(16777217))"), "Double:16777216"},
+        {show("CDbl(CSng(0.1))"), "Double:0.100000001490116"},
+        {show("CSng(1.1) = 1.1"), "Boolean:False"},
+        {show("CSng(3.4028235E+38) * CSng(1)"), "Single:3.402823E+38"},
+    });
+}
+
+// A Boolean is a number when compared: less than any string, unless a
+// literal makes the other side convert (a string literal the Boolean to its
+// text, a Boolean literal the string to a Boolean: "True", "#FALSE#", a
+// number). Select Case compares so too, but a Case of another kind that has
+// no value of the subject's kind does not match instead of raising 13.
+TEST(VbOperators, StringsWithBooleansAndSelectCaseAcrossKinds)
+{
+    const auto select = [](const std::string &subject, const std::string &cases) {
+        return "x = " + subject + "\nSelect Case x\n" + cases +
+               "\nCase Else\nMsgBox \"else\"\nEnd Select";
+    };
+    check({
+        {show("\"True\" = True"), "Boolean:True"},
+        {show("False < \"False\""), "Boolean:False"},
+        {"x = \"True\"\nMsgBox (x = True) & (x <> False) & (x > False)", "TrueTrueFalse"},
+        {"x = \"#FALSE#\"\nMsgBox (x = False) & (\"1\" = True) & (\"0\" = True)", "TrueTrueFalse"},
+        {"x = \"yes\"\nMsgBox x = True", "error 13: Type mismatch"},
+        {"x = True\nMsgBox (x = \"True\") & (x < \"a\")", "TrueTrue"},
+        {"x = True : y = \"True\"\nMsgBox (x = y) & (x < y) & (y > x)", "FalseTrueTrue"},
+        {"x = False : y = \"\"\nMsgBox (x = y) & (Empty = False)", "FalseTrue"},
+        {select("\"True\"", "Case False\nMsgBox \"F\"\nCase True\nMsgBox \"T\""), "T"},
+        {select("True", "Case 1, \"true\"\nMsgBox 1\nCase \"True\"\nMsgBox \"T\""), "T"},
+        {select("True", "Case -1\nMsgBox -1"), "-1"},
+        {select("\"abc\"", "Case 1, True\nMsgBox 1\nCase \"abc\"\nMsgBox \"abc\""), "abc"},
+        {select("\"12\"", "Case 12\nMsgBox 12"), "12"},
+        {select("12", "Case \"abc\", \"012\"\nMsgBox \"s\"\nCase \"12\"\nMsgBox \"t\""), "t"},
+        {select("Empty", "Case 0\nMsgBox 0"), "0"},
+        {select("Empty", "Case \"\"\nMsgBox \"s\""), "s"},
+        {select("Empty", "Case False\nMsgBox \"F\""), "F"},
+        {select("Null", "Case Null, Empty, 0, \"\", False\nMsgBox 1"), "else"},
+        {"Select Case 1\nCase \"x\"\nMsgBox 1\nCase Else\nMsgBox \"else\"\nEnd Select", "else"},
+        // Values held in variables: a number is less than a string
+        {"a = 1 : b = \"1\"\n" + select("a", "Case b\nMsgBox \"b\""), "else"},
+        {select("Array(1)", "Case 1\nMsgBox 1"), "error 13: Type mismatch"},
+    });
+}
+
+// Bad arguments: out of range is "Invalid procedure call or argument" (5),
+// a text that is no number or date "Type mismatch" (13), Null where a number
+// is needed "Invalid use of Null" (94); a Null text gives Null.
+TEST(VbBuiltins, ErrorNumbersOfBadArguments)
+{
+    const char *const invalid = "error 5: Invalid procedure call or argument";
+    const char *const mismatch = "error 13: Type mismatch";
+    const char *const null = "error 94: Invalid use of Null";
+    check({
+        {"x = Mid(\"abc\", 0)", invalid},
+        {"x = Mid(\"abc\", 1, -1)", invalid},
+        {"x = Mid(\"abc\", Null)", null},
+        {"x = Mid(\"abc\", \"two\")", mismatch},
+        {show("IsNull(Mid(Null, 2))"), "Boolean:True"},
+        {"x = InStrRev(\"abc\", \"b\", 0)", invalid},
+        {"x = InStrRev(\"abc\", \"b\", -2)", invalid},
+        {"x = InStrRev(\"abc\", \"b\", Null)", null},
+        {"x = InStrRev(\"abc\", \"b\", 3, 2)", invalid},
+        {show("IsNull(InStrRev(Null, \"b\"))"), "Boolean:True"},
+        {"x = Join(\"a,b\")", mismatch},
+        {"x = Join(Array(1, 2), Null)", null},
+        {"x = Weekday(Date, 8)", invalid},
+        {"x = Weekday(\"someday\")", mismatch},
+        {show("IsNull(Weekday(Null))"), "Boolean:True"},
+        {"x = MonthName(13)", invalid},
+        {"x = MonthName(0)", invalid},
+        {"x = MonthName(Null)", null},
+        {"x = MonthName(\"May\")", mismatch},
+        {"x = FormatDateTime(Date, 5)", invalid},
+        {"x = FormatDateTime(Null)", null},
+        {"x = FormatDateTime(\"noon\")", mismatch},
+        {"x = FormatNumber(\"many\")", mismatch},
+        {"x = FormatNumber(Null)", null},
+        {"x = FormatNumber(1, -2)", invalid},
+        // A Tristate is -1, 0 or -2
+        {"x = FormatNumber(0.5, 1, 1)", invalid},
+        {"x = FormatNumber(-1, 1, 0, -3)", invalid},
+        {"x = FormatPercent(1, 0, -1, 0, 2)", invalid},
+        {show("FormatNumber(-0.5, 1, 0, -1, -2)"), "String:(.5)"},
     });
 }
 

@@ -403,6 +403,18 @@ Variant fnOct(Interpreter &, A &a) { return radixText(a[0], 8); }
 
 // FormatNumber(expr[, digits[, leading zero[, parentheses[, grouping]]]]):
 // two decimals by default, digits grouped by the system's blank.
+// A Tristate argument: -1 (True), 0 (False) or -2 (the default, also when
+// left out); any other value is an invalid argument.
+int32_t tristate(const A &a, size_t i)
+{
+    if (!given(a, i))
+        return -2;
+    const int32_t t = lng(a[i]);
+    if (t < -2 || t > 0)
+        raise(err::InvalidCall);
+    return t;
+}
+
 Variant fnFormatNumber(Interpreter &, A &a)
 {
     const double v = toDouble(primitive(a[0]));
@@ -411,9 +423,9 @@ Variant fnFormatNumber(Interpreter &, A &a)
         digits = 2;
     if (digits < 0 || digits > 18)
         raise(err::InvalidCall);
-    const bool leading = !given(a, 2) || lng(a[2]) != 0;
-    const bool parens = given(a, 3) && lng(a[3]) == -1;
-    const bool group = !given(a, 4) || lng(a[4]) != 0;
+    const bool leading = tristate(a, 2) != 0;
+    const bool parens = tristate(a, 3) == -1;
+    const bool group = tristate(a, 4) != 0;
     std::string s = base::floatToStrF(std::fabs(v),
                                       group ? base::FloatFormat::Number : base::FloatFormat::Fixed,
                                       15, digits, ' ');
@@ -1042,7 +1054,7 @@ Variant fnRGB(Interpreter &, A &a)
 }
 
 // The runtime objects; the script host offers no other outside objects.
-Variant fnCreateObject(Interpreter &, A &a) { return createObject(str(a[0])); }
+Variant fnCreateObject(Interpreter &in, A &a) { return createObject(str(a[0]), in.valueHolders); }
 
 Variant fnEval(Interpreter &in, A &a) { return in.evaluate(str(a[0])); }
 

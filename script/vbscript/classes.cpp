@@ -117,6 +117,17 @@ void Interpreter::releaseObjects() noexcept
     for (ScriptObject *o : left)
         if (--o->refs == 0)
             delete o;
+    // Dictionaries that hold each other (or themselves).
+    std::vector<ValueHolder *> holders;
+    for (ValueHolder *h = valueHolders; h; h = h->next)
+        holders.push_back(h);
+    for (ValueHolder *h : holders)
+        ++h->refs;
+    for (ValueHolder *h : holders)
+        h->dropValues();
+    for (ValueHolder *h : holders)
+        if (--h->refs == 0)
+            h->lastRelease();
 }
 
 } // namespace vb

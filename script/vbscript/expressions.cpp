@@ -46,14 +46,11 @@ bool Parser::fold(const ExprPtr &e, Variant &out)
         auto &n = static_cast<NameExpr &>(*e);
         if (n.parens || !n.args.empty())
             return false;
-        for (Scope *s : {&scope(), &globals}) {
-            auto it = s->find(n.lower);
-            if (it != s->end()) {
-                if (it->second.kind != Decl::K::Const)
-                    return false;
-                out = it->second.value;
-                return true;
-            }
+        if (const Decl *d = state->lookup(n.lower, proc ? procIndex : -1, clsIdx).decl) {
+            if (d->kind != Decl::K::Const)
+                return false;
+            out = d->value;
+            return true;
         }
         return findConstant(n.lower, out);
     }

@@ -248,6 +248,8 @@ Interpreter::~Interpreter()
     // Values may refer to the host's objects: drop them while the host lives.
     globals.clear();
     objects.clear();
+    while (valueHolders) // held from outside the script: they outlive its list
+        valueHolders->unlist();
 }
 
 void Interpreter::setErr(const VbError &e)
@@ -430,9 +432,7 @@ Interpreter::Flow Interpreter::execSelect(const SelectStmt &s, Frame &f)
     const bool subjectHard = isLiteral(*s.subject);
     for (const SelectStmt::Case &c : s.cases) {
         for (const ExprPtr &v : c.values) {
-            const Variant value = eval(*v, f);
-            int cmp;
-            if (compare(subject, value, subjectHard, isLiteral(*v), cmp) && cmp == 0)
+            if (caseMatches(subject, eval(*v, f), subjectHard, isLiteral(*v)))
                 return execBlock(c.body, f);
         }
     }

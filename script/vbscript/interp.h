@@ -15,6 +15,7 @@
 namespace vb {
 
 class ScriptObject;
+class ValueHolder;
 
 // What the script reaches outside the language: message boxes and the clock.
 class Host {
@@ -67,6 +68,9 @@ public:
     ErrState err;
     void clearErr() { err = ErrState(); }
     void setErr(const VbError &e);
+
+    // The runtime objects alive that hold values (runtime.h).
+    ValueHolder *valueHolders = nullptr;
 
     // Rnd's generator state (24 bits).
     uint32_t rndSeed = 0x50000;

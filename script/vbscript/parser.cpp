@@ -108,7 +108,14 @@ void Parser::splitLines(const String &s)
     prog->lines.push_back(l);
 }
 
-Scope &Parser::scope() { return proc ? procScopes[size_t(procIndex)] : globals; }
+// Where a declaration goes: the procedure being read, else the class (its
+// constants), else the script.
+Scope &Parser::scope()
+{
+    if (proc)
+        return procScopes[size_t(procIndex)];
+    return cls ? classScopes[size_t(clsIdx)] : globals;
+}
 
 void Parser::declare(const String &name, Decl d)
 {
@@ -961,6 +968,11 @@ void Parser::parseClass()
         }
         if (isDefault)
             fail(err::ExpectedStatement);
+        if (isKw(Kw::Const)) { // the class's own: its methods see it, objects do not show it
+            next();
+            parseConst(line());
+            continue;
+        }
         if (isKw(Kw::Dim) && !access)
             next();
         else if (!access)
@@ -981,6 +993,8 @@ int Parser::classMember(const String &name, bool isPublic)
     auto it = cls->byName.find(l);
     if (it != cls->byName.end())
         return it->second;
+    if (classScopes[size_t(clsIdx)].count(l))
+        fail(err::NameRedefined); // a constant of the class
     ClassDef::Member m;
     m.name = name;
     m.isPublic = isPublic;

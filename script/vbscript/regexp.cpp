@@ -131,10 +131,13 @@ private:
     std::vector<Variant> items;
 };
 
-// The pattern as the engine reads it.
-QString enginePattern(const String &p)
+// The pattern as the engine reads it. Without Multiline, $ outside a set
+// matches only at the very end of the text, as in the language (the engine's
+// $ also matches before a final line end): it becomes \z.
+QString enginePattern(const String &p, bool multiline)
 {
     QString out;
+    bool inSet = false; // inside [...]
     for (size_t i = 0; i < p.size(); ++i) {
         if (p[i] == u'\\' && i + 1 < p.size()) {
             if (p[i + 1] == u'u' && i + 6 <= p.size()) {
@@ -150,6 +153,17 @@ QString enginePattern(const String &p)
             out += QChar(p[i]);
             out += QChar(p[i + 1]);
             ++i;
+            continue;
+        }
+        if (inSet) {
+            // A ] right after [ or [^ is one of the set's characters.
+            const bool first = p[i - 1] == u'[' || (p[i - 1] == u'^' && p[i - 2] == u'[');
+            if (p[i] == u']' && !first)
+                inSet = false;
+        } else if (p[i] == u'[') {
+            inSet = true;
+        } else if (p[i] == u'$' && !multiline) {
+            out += QStringLiteral("\\z");
             continue;
         }
         out += QChar(p[i]);
@@ -235,7 +249,7 @@ private:
                 o |= QRegularExpression::CaseInsensitiveOption;
             if (multiline)
                 o |= QRegularExpression::MultilineOption;
-            re = QRegularExpression(enginePattern(pattern), o);
+            re = QRegularExpression(enginePattern(pattern, multiline), o);
             compiled = true;
         }
         if (!re.isValid())

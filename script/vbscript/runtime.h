@@ -33,9 +33,30 @@ inline constexpr int ElementNotFound = 32811;
 // The texts of the errors above (nullptr for other numbers).
 const char16_t *objectErrorText(int number);
 
+// A runtime object that holds a script's values (a Dictionary's keys and
+// items). Such objects can hold each other in a cycle that counting
+// references never frees: each is on its interpreter's list while it lives,
+// and at the end of a run the interpreter empties those still alive.
+class ValueHolder : public Dispatch {
+public:
+    explicit ValueHolder(ValueHolder *&list);
+    ~ValueHolder() override;
+    ValueHolder(const ValueHolder &) = delete;
+    ValueHolder &operator=(const ValueHolder &) = delete;
+    // Lets go of every value held.
+    virtual void dropValues() noexcept = 0;
+    // Leaves the list (its interpreter is gone).
+    void unlist() noexcept;
+    ValueHolder *next = nullptr;
+
+private:
+    ValueHolder **list;
+    ValueHolder *prev = nullptr;
+};
+
 // CreateObject: the object of a ProgID; any other raises "Cannot create
-// object" (429).
-Variant createObject(const String &progId);
+// object" (429). `holders` is the interpreter's list of value holders.
+Variant createObject(const String &progId, ValueHolder *&holders);
 // New RegExp.
 Variant newRegExp();
 

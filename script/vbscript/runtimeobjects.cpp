@@ -27,6 +27,29 @@ MemberTable::MemberTable(std::initializer_list<const char16_t *> names)
         ids.emplace(lower(n), i++);
 }
 
+ValueHolder::ValueHolder(ValueHolder *&first) : next(first), list(&first)
+{
+    if (next)
+        next->prev = this;
+    first = this;
+}
+
+ValueHolder::~ValueHolder() { unlist(); }
+
+void ValueHolder::unlist() noexcept
+{
+    if (!list)
+        return;
+    if (prev)
+        prev->next = next;
+    else
+        *list = next;
+    if (next)
+        next->prev = prev;
+    list = nullptr;
+    prev = next = nullptr;
+}
+
 int MemberTable::find(const String &lowerName) const
 {
     auto it = ids.find(lowerName);
@@ -89,8 +112,9 @@ struct KeyHash {
     }
 };
 
-class Dictionary : public Dispatch {
+class Dictionary : public ValueHolder {
 public:
+    explicit Dictionary(ValueHolder *&holders) : ValueHolder(holders) {}
     enum Id { Add, Item, Exists, Keys, Items, Remove, RemoveAll, Count, CompareMode, Key };
     static const MemberTable &table()
     {
@@ -102,6 +126,13 @@ public:
     int memberId(const String &l) const override { return table().find(l); }
     String typeName() const override { return u"Dictionary"; }
     int defaultId() const override { return Item; }
+    void dropValues() noexcept override
+    {
+        std::vector<Entry> gone; // released after the dictionary is consistent again
+        gone.swap(entries);
+        index.clear();
+        count = 0;
+    }
     bool enumerate(std::vector<Variant> &out) override
     {
         for (const Entry &e : entries)
@@ -1034,11 +1065,11 @@ const char16_t *objectErrorText(int number)
     }
 }
 
-Variant createObject(const String &progId)
+Variant createObject(const String &progId, ValueHolder *&holders)
 {
     const String id = lower(progId);
     if (id == u"scripting.dictionary")
-        return Variant::object(new Dictionary);
+        return Variant::object(new Dictionary(holders));
     if (id == u"scripting.filesystemobject")
         return Variant::object(new FileSystem);
     raise(err::CannotCreate, progId);

@@ -565,12 +565,14 @@ int16_t toInteger(const Variant &v)
 
 uint8_t toByte(const Variant &v) { return roundedInteger<uint8_t>(v); }
 
+// Rounded to the nearest Single: only a value that rounds beyond the largest
+// Single overflows (3.4028235E+38 is the largest itself).
 float toSingle(const Variant &v)
 {
-    const double d = toDouble(v);
-    if (std::fabs(d) > double(std::numeric_limits<float>::max()))
+    const float f = float(toDouble(v));
+    if (std::isinf(f))
         raise(err::Overflow);
-    return float(d);
+    return f;
 }
 
 int64_t toCurrency(const Variant &v)
@@ -784,7 +786,8 @@ Variant integralResult(int64_t v, Rank rank)
 Variant floatResult(double v, Rank rank)
 {
     checkedDouble(v);
-    if (rank == RSingle && std::fabs(v) <= double(std::numeric_limits<float>::max()))
+    // A Single result is rounded to a Single; one beyond its range is a Double.
+    if (rank == RSingle && !std::isinf(float(v)))
         return Variant::single(float(v));
     return Variant::dbl(v);
 }
@@ -952,7 +955,31 @@ Variant logical(Op op, const Variant &a0, const Variant &b0)
 
 } // namespace
 
-bool compare(const Variant &a0, const Variant &b0, bool hardA, bool hardB, int &out, bool text)
+namespace {
+
+// A string read as the kind of a literal it is compared with: a number, or
+// for a Boolean literal a Boolean ("True", "#FALSE#", a number text) taken
+// as its number (-1 or 0). False when the text has no such value.
+bool convertedText(const Variant &text, const Variant &literal, double &out)
+{
+    if (literal.type() == VT::Boolean) {
+        const String l = lower(text.asString());
+        if (l == u"true" || l == u"#true#" || l == u"false" || l == u"#false#") {
+            out = l == u"true" || l == u"#true#" ? -1 : 0;
+            return true;
+        }
+        if (!parseNumber(text.asString(), out))
+            return false;
+        out = out != 0 ? -1 : 0;
+        return true;
+    }
+    return parseNumber(text.asString(), out);
+}
+
+// compare(); `lenient`: a string that has no value of a literal's kind is
+// not converted (a number is less than it) instead of raising Type mismatch.
+bool compareValues(const Variant &a0, const Variant &b0, bool hardA, bool hardB, int &out,
+                   bool text, bool lenient)
 {
     const Variant a = primitive(a0), b = primitive(b0);
     if (a.isNull() || b.isNull())
@@ -981,18 +1008,38 @@ bool compare(const Variant &a0, const Variant &b0, bool hardA, bool hardB, int &
     }
     if (!a.isString() && !b.isString())
         return numeric(toDouble(a), toDouble(b));
-    // One string, one number.
+    // One string, one number (a Boolean is one too).
     const bool aIsString = a.isString();
+    const Variant &textSide = aIsString ? a : b, &numberSide = aIsString ? b : a;
     const bool numberHard = aIsString ? hardB : hardA;
     const bool stringHard = aIsString ? hardA : hardB;
-    if (numberHard)
-        return numeric(toDouble(a), toDouble(b));
-    if (stringHard) {
+    if (numberHard) {
+        double t;
+        if (convertedText(textSide, numberSide, t)) {
+            const double n = toDouble(numberSide);
+            return aIsString ? numeric(t, n) : numeric(n, t);
+        }
+        if (!lenient)
+            raise(err::TypeMismatch);
+    } else if (stringHard) {
         out = compareStrings(toString(a), toString(b), text);
         return true;
     }
     out = aIsString ? 1 : -1; // a number is less than a string
     return true;
+}
+
+} // namespace
+
+bool compare(const Variant &a, const Variant &b, bool hardA, bool hardB, int &out, bool text)
+{
+    return compareValues(a, b, hardA, hardB, out, text, false);
+}
+
+bool caseMatches(const Variant &subject, const Variant &value, bool hardSubject, bool hardValue)
+{
+    int c;
+    return compareValues(subject, value, hardSubject, hardValue, c, false, true) && c == 0;
 }
 
 Variant comparison(Op op, int c)

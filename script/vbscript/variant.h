@@ -337,10 +337,16 @@ Variant logicalNot(const Variant &v);
 
 // Comparison; `hardA` / `hardB` mark an operand written as a literal, which
 // makes the other operand convert to its kind (a string compared with the
-// literal 10 is read as a number). Null when either side is Null; else -1,
+// literal 10 is read as a number, with the literal True as a Boolean; one
+// that has no such value raises Type mismatch). Otherwise a number (or a
+// Boolean) is less than a string. Null when either side is Null; else -1,
 // 0 or 1 in `out`.
 bool compare(const Variant &a, const Variant &b, bool hardA, bool hardB, int &out,
              bool textCompare = false);
+// Whether a Case value matches the Select Case subject: compare() without
+// its Type mismatch, so that a Case of another kind does not match. Null
+// matches nothing.
+bool caseMatches(const Variant &subject, const Variant &value, bool hardSubject, bool hardValue);
 
 // Binary or text (case-insensitive) comparison of two strings: -1, 0, 1.
 int compareStrings(const String &a, const String &b, bool text);
