@@ -1,7 +1,6 @@
 #include "script/vbscript/interp.h"
 
 #include <cmath>
-#include <iterator>
 #include <new>
 
 #include "script/vbscript/builtins.h"
@@ -18,21 +17,6 @@ namespace {
 constexpr int kMaxCallDepth = 1000;
 constexpr size_t kSpareGlobals = 4096;
 
-// True when the table names each id below `count` exactly once.
-template <typename Member, size_t N>
-constexpr bool namesEveryId(const Member (&table)[N], int count)
-{
-    if (int(N) != count)
-        return false;
-    bool seen[N] = {};
-    for (const Member &m : table) {
-        if (m.id < 0 || m.id >= count || seen[m.id])
-            return false;
-        seen[m.id] = true;
-    }
-    return true;
-}
-
 // The Err object: Number (its default), Description, Source, Clear, Raise.
 class ErrObject : public Dispatch {
 public:
@@ -46,11 +30,7 @@ public:
     }
     int memberId(const String &l) const override
     {
-        struct Member {
-            const char16_t *name;
-            Id id;
-        };
-        static constexpr Member members[] = {
+        static constexpr MemberName<Id> members[] = {
             {u"number", Number},
             {u"description", Description},
             {u"source", Source},
@@ -60,7 +40,7 @@ public:
             {u"helpcontext", HelpContext},
         };
         static_assert(namesEveryId(members, IdCount), "every member of Err has one name");
-        for (const Member &m : members)
+        for (const MemberName<Id> &m : members)
             if (l == m.name)
                 return m.id;
         return -1;

@@ -23,15 +23,18 @@ struct Found {
 class SubMatches : public Dispatch {
 public:
     explicit SubMatches(std::vector<Variant> g) : groups(std::move(g)) {}
+    enum Id { Count, Item, IdCount };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Count", u"Item"};
+        static constexpr MemberName<Id> names[] = {{u"Count", Count}, {u"Item", Item}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return &table(); }
     int memberId(const String &l) const override { return table().find(l); }
     String typeName() const override { return u"ISubMatches"; }
-    int defaultId() const override { return 1; }
+    int defaultId() const override { return Item; }
     bool enumerate(std::vector<Variant> &out) override
     {
         out = groups;
@@ -40,7 +43,7 @@ public:
     Variant invoke(int id, Use use, std::vector<Variant> &args) override
     {
         getOnly(use);
-        if (id == 0) {
+        if (id == Count) {
             argCount(args, use, 0, 0);
             return Variant::lng(int32_t(groups.size()));
         }
@@ -58,10 +61,15 @@ private:
 class Match : public Dispatch {
 public:
     explicit Match(Found f) : found(std::move(f)) {}
-    enum Id { Value, FirstIndex, Length, Sub };
+    enum Id { Value, FirstIndex, Length, Sub, IdCount };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Value", u"FirstIndex", u"Length", u"SubMatches"};
+        static constexpr MemberName<Id> names[] = {{u"Value", Value},
+                                                   {u"FirstIndex", FirstIndex},
+                                                   {u"Length", Length},
+                                                   {u"SubMatches", Sub}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return &table(); }
@@ -99,15 +107,18 @@ private:
 class Matches : public Dispatch {
 public:
     explicit Matches(std::vector<Variant> m) : items(std::move(m)) {}
+    enum Id { Count, Item, IdCount };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Count", u"Item"};
+        static constexpr MemberName<Id> names[] = {{u"Count", Count}, {u"Item", Item}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return &table(); }
     int memberId(const String &l) const override { return table().find(l); }
     String typeName() const override { return u"IMatchCollection2"; }
-    int defaultId() const override { return 1; }
+    int defaultId() const override { return Item; }
     bool enumerate(std::vector<Variant> &out) override
     {
         out = items;
@@ -116,7 +127,7 @@ public:
     Variant invoke(int id, Use use, std::vector<Variant> &args) override
     {
         getOnly(use);
-        if (id == 0) {
+        if (id == Count) {
             argCount(args, use, 0, 0);
             return Variant::lng(int32_t(items.size()));
         }
@@ -173,11 +184,16 @@ QString enginePattern(const String &p, bool multiline)
 
 class RegExp : public Dispatch {
 public:
-    enum Id { Pattern, IgnoreCase, Global, Multiline, Test, Replace, Execute };
+    enum Id { Pattern, IgnoreCase, Global, Multiline, Test, Replace, Execute, IdCount };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Pattern", u"IgnoreCase", u"Global", u"Multiline",
-                                   u"Test",    u"Replace",    u"Execute"};
+        static constexpr MemberName<Id> names[] = {
+            {u"Pattern", Pattern}, {u"IgnoreCase", IgnoreCase},
+            {u"Global", Global},   {u"Multiline", Multiline},
+            {u"Test", Test},       {u"Replace", Replace},
+            {u"Execute", Execute}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return &table(); }

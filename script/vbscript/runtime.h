@@ -4,7 +4,6 @@
 // the helpers their members share.
 #include <QtCore/QString>
 
-#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -60,13 +59,43 @@ Variant createObject(const String &progId, ValueHolder *&holders);
 // New RegExp.
 Variant newRegExp();
 
-// Member names of one kind of object; a member's id is its place in the list.
+// One member of a kind of object: its name and its id (an enumerator of
+// the object's Id, whose last one, IdCount, counts them).
+template <typename Id>
+struct MemberName {
+    const char16_t *name;
+    Id id;
+};
+
+// True when `table` names each id below `count` exactly once: checked at
+// compile time beside each table, so that names and ids cannot drift apart.
+template <typename Member, size_t N>
+constexpr bool namesEveryId(const Member (&table)[N], int count)
+{
+    if (int(N) != count)
+        return false;
+    bool seen[N] = {};
+    for (const Member &m : table) {
+        if (int(m.id) < 0 || int(m.id) >= count || seen[int(m.id)])
+            return false;
+        seen[int(m.id)] = true;
+    }
+    return true;
+}
+
+// The members of one kind of object, found by their lower-case names.
 class MemberTable {
 public:
-    MemberTable(std::initializer_list<const char16_t *> names);
+    template <typename Id, size_t N>
+    explicit MemberTable(const MemberName<Id> (&names)[N])
+    {
+        for (const MemberName<Id> &m : names)
+            add(m.name, int(m.id));
+    }
     int find(const String &lowerName) const;
 
 private:
+    void add(const char16_t *name, int id);
     std::unordered_map<String, int> ids;
 };
 

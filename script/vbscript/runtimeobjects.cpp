@@ -20,12 +20,7 @@ namespace vb {
 
 // ---- Shared helpers ----
 
-MemberTable::MemberTable(std::initializer_list<const char16_t *> names)
-{
-    int i = 0;
-    for (const char16_t *n : names)
-        ids.emplace(lower(n), i++);
-}
+void MemberTable::add(const char16_t *name, int id) { ids.emplace(lower(name), id); }
 
 ValueHolder::ValueHolder(ValueHolder *&first) : next(first), list(&first)
 {
@@ -115,11 +110,21 @@ struct KeyHash {
 class Dictionary : public ValueHolder {
 public:
     explicit Dictionary(ValueHolder *&holders) : ValueHolder(holders) {}
-    enum Id { Add, Item, Exists, Keys, Items, Remove, RemoveAll, Count, CompareMode, Key };
+    enum Id { Add, Item, Exists, Keys, Items, Remove, RemoveAll, Count, CompareMode, Key, IdCount };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Add",    u"Item",      u"Exists", u"Keys",        u"Items",
-                                   u"Remove", u"RemoveAll", u"Count",  u"CompareMode", u"Key"};
+        static constexpr MemberName<Id> names[] = {{u"Add", Add},
+                                                   {u"Item", Item},
+                                                   {u"Exists", Exists},
+                                                   {u"Keys", Keys},
+                                                   {u"Items", Items},
+                                                   {u"Remove", Remove},
+                                                   {u"RemoveAll", RemoveAll},
+                                                   {u"Count", Count},
+                                                   {u"CompareMode", CompareMode},
+                                                   {u"Key", Key}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return &table(); }
@@ -435,14 +440,26 @@ public:
         AtEndOfLine,
         Line,
         Column,
-        Close
+        Close,
+        IdCount
     };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Read",          u"ReadLine",    u"ReadAll",         u"Write",
-                                   u"WriteLine",     u"WriteBlankLines", u"Skip",         u"SkipLine",
-                                   u"AtEndOfStream", u"AtEndOfLine", u"Line",            u"Column",
-                                   u"Close"};
+        static constexpr MemberName<Id> names[] = {{u"Read", Read},
+                                                   {u"ReadLine", ReadLine},
+                                                   {u"ReadAll", ReadAll},
+                                                   {u"Write", Write},
+                                                   {u"WriteLine", WriteLine},
+                                                   {u"WriteBlankLines", WriteBlankLines},
+                                                   {u"Skip", Skip},
+                                                   {u"SkipLine", SkipLine},
+                                                   {u"AtEndOfStream", AtEndOfStream},
+                                                   {u"AtEndOfLine", AtEndOfLine},
+                                                   {u"Line", Line},
+                                                   {u"Column", Column},
+                                                   {u"Close", Close}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return &table(); }
@@ -667,10 +684,12 @@ Variant folderObject(const QString &p);
 class Listing : public Dispatch {
 public:
     Listing(QStringList paths, bool folders) : paths(std::move(paths)), folders(folders) {}
-    enum Id { Count, Item };
+    enum Id { Count, Item, IdCount };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Count", u"Item"};
+        static constexpr MemberName<Id> names[] = {{u"Count", Count}, {u"Item", Item}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return folders ? &folderKey : &fileKey; }
@@ -722,14 +741,25 @@ public:
         Files,
         SubFolders,
         IsRootFolder,
+        IdCount
     };
     static const MemberTable &table()
     {
-        static const MemberTable t{u"Name",         u"Path",       u"Size",
-                                   u"DateLastModified", u"DateCreated", u"ParentFolder",
-                                   u"Delete",       u"Copy",       u"Move",
-                                   u"OpenAsTextStream", u"Files",   u"SubFolders",
-                                   u"IsRootFolder"};
+        static constexpr MemberName<Id> names[] = {{u"Name", Name},
+                                                   {u"Path", Path},
+                                                   {u"Size", Size},
+                                                   {u"DateLastModified", DateLastModified},
+                                                   {u"DateCreated", DateCreated},
+                                                   {u"ParentFolder", ParentFolder},
+                                                   {u"Delete", Delete},
+                                                   {u"Copy", Copy},
+                                                   {u"Move", Move},
+                                                   {u"OpenAsTextStream", OpenAsTextStream},
+                                                   {u"Files", Files},
+                                                   {u"SubFolders", SubFolders},
+                                                   {u"IsRootFolder", IsRootFolder}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return folder ? &folderKey : &fileKey; }
@@ -899,15 +929,29 @@ public:
         CreateFolder,
         OpenTextFile,
         CreateTextFile,
+        IdCount
     };
     static const MemberTable &table()
     {
-        static const MemberTable t{
-            u"BuildPath",    u"GetBaseName",  u"GetExtensionName", u"GetFileName",
-            u"GetParentFolderName", u"GetAbsolutePathName", u"FileExists", u"FolderExists",
-            u"GetFile",      u"GetFolder",    u"DeleteFile",       u"DeleteFolder",
-            u"CopyFile",     u"MoveFile",     u"CreateFolder",     u"OpenTextFile",
-            u"CreateTextFile"};
+        static constexpr MemberName<Id> names[] = {{u"BuildPath", BuildPath},
+                                                   {u"GetBaseName", GetBaseName},
+                                                   {u"GetExtensionName", GetExtensionName},
+                                                   {u"GetFileName", GetFileName},
+                                                   {u"GetParentFolderName", GetParentFolderName},
+                                                   {u"GetAbsolutePathName", GetAbsolutePathName},
+                                                   {u"FileExists", FileExists},
+                                                   {u"FolderExists", FolderExists},
+                                                   {u"GetFile", GetFile},
+                                                   {u"GetFolder", GetFolder},
+                                                   {u"DeleteFile", DeleteFile},
+                                                   {u"DeleteFolder", DeleteFolder},
+                                                   {u"CopyFile", CopyFile},
+                                                   {u"MoveFile", MoveFile},
+                                                   {u"CreateFolder", CreateFolder},
+                                                   {u"OpenTextFile", OpenTextFile},
+                                                   {u"CreateTextFile", CreateTextFile}};
+        static_assert(namesEveryId(names, IdCount), "every member has one name");
+        static const MemberTable t(names);
         return t;
     }
     const void *typeKey() const override { return &table(); }
