@@ -6,6 +6,7 @@
 #include "programs/transfer/preview.h"
 #include "programs/transfer/program.h"
 #include "programs/transfer/reachbackform.h"
+#include "programs/transfer/texts.h"
 #include "programs/transfer/textview.h"
 #include "programs/transfer/windowplace.h"
 
@@ -49,10 +50,7 @@ namespace fs = std::filesystem;
 constexpr const char *kPlace = "ArdimexForm";
 constexpr const char *kRedTag = "<c:red>";
 constexpr int kRawName = Qt::UserRole;
-const QSize kImageSize(185, 89);
-constexpr const char *kDefaultLanguage = "QUMALANGENGLISH32.DLL";
-
-using TextFn = void (*)(unsigned char *, uint8_t);
+constexpr const char *kDefaultLanguage = ui::kDefaultLanguageModule;
 
 // An item's file name: its text without the colour tag.
 QString untagged(QString raw)
@@ -65,7 +63,7 @@ QString untagged(QString raw)
 QString rawName(const QListWidgetItem *item) { return item->data(kRawName).toString(); }
 QString itemName(const QListWidgetItem *item) { return untagged(rawName(item)); }
 
-bool isText(const QString &name) { return name.toUpper().endsWith(".TXT"); }
+bool isText(const QString &name) { return TransferSession::isText(name); }
 
 // Items sort by their text with the colour tag, without regard to case, so
 // that files that have just come from the instrument stand at the top.
@@ -84,23 +82,6 @@ public:
     }
 };
 
-// The file of a list item in folder: a name without extension is a ".spc"
-// file; the spelling on disk may differ in case.
-QString itemFile(const QString &folder, QString name)
-{
-    if (QFileInfo(name).suffix().isEmpty())
-        name += ".spc";
-    const std::string wanted = base::joinPath(folder.toStdString(), name.toStdString());
-    return QString::fromStdString(base::findCaseInsensitive(wanted).value_or(wanted));
-}
-
-// A name from a folder listing that stays inside its folder.
-bool plainName(const QString &name)
-{
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
-           !name.contains('\\');
-}
-
 QString readText(const QString &path)
 {
     QFile file(path);
@@ -118,6 +99,16 @@ struct WaitCursor {
 
 QString withoutAmpersand(QString t) { return t.remove('&'); }
 
+// The selection changes the program makes itself: the lists' handlers, which
+// act on the operator's changes, do not see them.
+class ProgramSelects {
+public:
+    ProgramSelects(QListWidget *a, QListWidget *b) : first(a), second(b) {}
+
+private:
+    const QSignalBlocker first, second;
+};
+
 bool startDetached(const QString &program, const QStringList &arguments, QString &error)
 {
     QProcess process;
@@ -132,7 +123,8 @@ bool startDetached(const QString &program, const QStringList &arguments, QString
 
 } // namespace
 
-ArdimexForm::ArdimexForm(CoreLink &c, QWidget *parent) : QWidget(parent), core(c)
+ArdimexForm::ArdimexForm(CoreLink &c, QWidget *parent)
+    : QWidget(parent), core(c), session(c, flags, [this] { pump(); })
 {
     setObjectName("ArdimexForm");
     setWindowTitle("Trovenik transfer");
@@ -142,140 +134,11 @@ ArdimexForm::ArdimexForm(CoreLink &c, QWidget *parent) : QWidget(parent), core(c
     setFixedSize(800, 385);
     startProgram = startDetached;
 
-    title = new GradientCaption(this);
-    title->setObjectName("Title");
-    title->setGeometry(0, 0, 800, 30);
-
-    previewLabel = new QLabel("Stored files:", this);
-    previewLabel->setObjectName("PreviewLabel");
-    previewLabel->setGeometry(10, 36, 250, 18);
-    previewListBox = new QListWidget(this);
-    previewListBox->setObjectName("PreviewListBox");
-    previewListBox->setGeometry(10, 56, 250, 246);
-    previewLabel->setBuddy(previewListBox);
-
-    downLoadSelectedButton = new QToolButton(this);
-    downLoadSelectedButton->setObjectName("DownLoadSelectedButton");
-    downLoadSelectedButton->setText(">");
-    downLoadSelectedButton->setGeometry(268, 130, 36, 28);
-    downloadAllButton = new QToolButton(this);
-    downloadAllButton->setObjectName("DownloadAllButton");
-    downloadAllButton->setText(">>");
-    downloadAllButton->setGeometry(268, 166, 36, 28);
-
-    destinationLabel = new QLabel("Destination PC directory:", this);
-    destinationLabel->setObjectName("DestinationLabel");
-    destinationLabel->setGeometry(312, 36, 250, 18);
-    directoryEdit = new QLineEdit(this);
-    directoryEdit->setObjectName("DirectoryEdit");
-    directoryEdit->setReadOnly(true);
-    directoryEdit->setGeometry(312, 56, 222, 24);
-    directorySelectButton = new QToolButton(this);
-    directorySelectButton->setObjectName("DirectorySelectButton");
-    directorySelectButton->setText("...");
-    directorySelectButton->setGeometry(538, 56, 24, 24);
-    spectrumListBox = new QListWidget(this);
-    spectrumListBox->setObjectName("SpectrumListBox");
-    spectrumListBox->setGeometry(312, 84, 250, 218);
-    destinationLabel->setBuddy(spectrumListBox);
-    for (QListWidget *list : {previewListBox, spectrumListBox}) {
-        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        list->setSortingEnabled(true);
-    }
-
-    spectrumImage = new QLabel(this);
-    spectrumImage->setObjectName("SpectrumImage");
-    spectrumImage->setGeometry(590, 56, kImageSize.width(), kImageSize.height());
-    spectrumImage->setFrameShape(QFrame::Box);
-
-    reachbackBox = new QGroupBox(" Reachback ", this);
-    reachbackBox->setObjectName("ReachbackBox");
-    reachbackBox->setGeometry(578, 154, 210, 64);
-    reachbackConfigurationButton = new QPushButton("Configuration", reachbackBox);
-    reachbackConfigurationButton->setObjectName("ReachbackConfigurationButton");
-    reachbackConfigurationButton->setGeometry(8, 24, 94, 28);
-    reachbackSendDataButton = new QPushButton("Send Data", reachbackBox);
-    reachbackSendDataButton->setObjectName("ReachbackSendDataButton");
-    reachbackSendDataButton->setGeometry(108, 24, 94, 28);
-    reachbackSendDataButton->setEnabled(false);
-
-    checkButton = new QPushButton("Preview", this);
-    checkButton->setObjectName("CheckButton");
-    checkButton->setGeometry(578, 228, 100, 28);
-    clearAllButton = new QPushButton("Clear all", this);
-    clearAllButton->setObjectName("ClearAllButton");
-    clearAllButton->setGeometry(688, 228, 100, 28);
-    cancelDoselogButton = new QPushButton("&Cancel", this);
-    cancelDoselogButton->setObjectName("CancelDoselogButton");
-    cancelDoselogButton->setGeometry(578, 322, 100, 28);
-    cancelDoselogButton->hide();
-    quitButton = new QPushButton("&Quit", this);
-    quitButton->setObjectName("QuitButton");
-    quitButton->setGeometry(688, 322, 100, 28);
-
-    logLabel = new QLabel(this);
-    logLabel->setObjectName("logLabel");
-    logLabel->setGeometry(10, 306, 552, 16);
-    progressBar = new GradientProgress(this);
-    progressBar->setObjectName("ProgressBar");
-    progressBar->setGeometry(10, 324, 552, 26);
-
-    auto *status = new QStatusBar(this);
-    status->setObjectName("StatusBar");
-    status->setSizeGripEnabled(false);
-    status->setGeometry(0, 361, 800, 24);
-    const int widths[3] = {260, 100, 150};
-    for (int i = 0; i < 3; ++i) {
-        statusPanels[i] = new QLabel(status);
-        statusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
-        statusPanels[i]->setFixedWidth(widths[i]);
-        statusPanels[i]->setFrameShape(QFrame::Panel);
-        statusPanels[i]->setFrameShadow(QFrame::Sunken);
-        status->addWidget(statusPanels[i]);
-    }
-
-    reachbackCheckTimer = new QTimer(this);
-    reachbackCheckTimer->setObjectName("ReachbackCheckTimer");
-
-    for (QPushButton *b : {checkButton, cancelDoselogButton, clearAllButton, quitButton,
-                           reachbackConfigurationButton, reachbackSendDataButton})
-        b->setAutoDefault(false);
-    downLoadSelectedButton->setEnabled(false);
-    downloadAllButton->setEnabled(false);
-    setTabOrder(previewListBox, downLoadSelectedButton);
-    setTabOrder(downLoadSelectedButton, downloadAllButton);
-    setTabOrder(downloadAllButton, directoryEdit);
-    setTabOrder(directoryEdit, directorySelectButton);
-    setTabOrder(directorySelectButton, spectrumListBox);
-    setTabOrder(spectrumListBox, reachbackConfigurationButton);
-    setTabOrder(reachbackConfigurationButton, reachbackSendDataButton);
-    setTabOrder(reachbackSendDataButton, checkButton);
-    setTabOrder(checkButton, clearAllButton);
-    setTabOrder(clearAllButton, cancelDoselogButton);
-    setTabOrder(cancelDoselogButton, quitButton);
-
-    connect(checkButton, &QPushButton::clicked, this, [this] { checkButtonClick(); });
-    connect(clearAllButton, &QPushButton::clicked, this, [this] { clearAllButtonClick(); });
-    connect(quitButton, &QPushButton::clicked, this, [this] { close(); });
-    connect(cancelDoselogButton, &QPushButton::clicked, this, [this] { flags.logCancel = true; });
-    connect(downLoadSelectedButton, &QToolButton::clicked, this, [this] { copySelectedSpectra(); });
-    connect(downloadAllButton, &QToolButton::clicked, this, [this] { copyAllSpectra(); });
-    connect(directorySelectButton, &QToolButton::clicked, this,
-            [this] { directorySelectButtonClick(); });
-    connect(reachbackConfigurationButton, &QPushButton::clicked, this,
-            [this] { reachbackConfigurationButtonClick(); });
-    connect(reachbackSendDataButton, &QPushButton::clicked, this,
-            [this] { reachbackSendDataButtonClick(); });
-    connect(previewListBox, &QListWidget::itemSelectionChanged, this,
-            [this] { previewSelectionChanged(); });
-    connect(spectrumListBox, &QListWidget::itemSelectionChanged, this,
-            [this] { destinationSelectionChanged(); });
-    connect(spectrumListBox, &QListWidget::itemActivated, this, [this] { openDestinationItem(); });
-    connect(reachbackCheckTimer, &QTimer::timeout, this, [this] { checkPosting(); });
+    makeControls();
 
     dialogs = std::make_unique<ui::DialogHost>(this, [this] {
-        return ui::ButtonTexts{base::toCp1252(text(20, "&Ok")), base::toCp1252(text(19, "&Cancel")),
-                               base::toCp1252(text(135, "&Yes")), base::toCp1252(text(136, "&No"))};
+        return ui::ButtonTexts{base::toCp1252(text(text::Ok)), base::toCp1252(text(text::Cancel)),
+                               base::toCp1252(text(text::Yes)), base::toCp1252(text(text::No))};
     });
     busTarget = platform::bus().registerTarget(
         "TArdimexForm", windowTitle().toStdString(),
@@ -285,7 +148,7 @@ ArdimexForm::ArdimexForm(CoreLink &c, QWidget *parent) : QWidget(parent), core(c
 ArdimexForm::~ArdimexForm()
 {
     flags.cancel = true;
-    poster.reset();
+    session.endPosting();
     core.release();
     language.reset();
     if (busTarget)
@@ -294,34 +157,18 @@ ArdimexForm::~ArdimexForm()
 
 // --- Texts and messages ----------------------------------------------------------
 
-QString ArdimexForm::text(int number, const char *fallback) const
+// The core library's text once it is loaded (it has the module the window
+// gave it), else the module's own.
+QString ArdimexForm::text(const ui::TextId &id) const
 {
+    if (!core.loaded())
+        return language ? language->text(id) : ui::LanguageTexts().text(id);
     QString t;
-    if (core.loaded()) {
-        t = core.text(number);
-    } else if (language) {
-        if (const auto f = language->function<TextFn>("SetLangString")) {
-            unsigned char buffer[256] = {0};
-            f(buffer, static_cast<uint8_t>(number));
-            t = base::fromCp1252(base::getShortString(buffer));
-        }
-    }
-    return t.isEmpty() ? QString(fallback) : t;
-}
-
-QString ArdimexForm::text2(int number, const char *fallback) const
-{
-    QString t;
-    if (core.loaded()) {
-        t = core.text2(number);
-    } else if (language) {
-        if (const auto f = language->function<TextFn>("SetLang2String")) {
-            unsigned char buffer[256] = {0};
-            f(buffer, static_cast<uint8_t>(number));
-            t = base::fromCp1252(base::getShortString(buffer));
-        }
-    }
-    return t.isEmpty() ? QString(fallback) : t;
+    if (id.table == ui::TextId::Table::Main)
+        t = core.text(id.number);
+    else if (id.table == ui::TextId::Table::Second)
+        t = core.text2(id.number);
+    return (t.isEmpty() ? QString::fromUtf8(id.fallback) : t) + QString::fromUtf8(id.after);
 }
 
 int ArdimexForm::message(const QString &text, const QString &caption, uint32_t flags)
@@ -331,7 +178,7 @@ int ArdimexForm::message(const QString &text, const QString &caption, uint32_t f
 
 void ArdimexForm::error(const QString &what)
 {
-    message(what, text(137, "Error"), platform::MB_ICONERROR);
+    message(what, text(text::Error), platform::MB_ICONERROR);
 }
 
 // --- Start ---------------------------------------------------------------------------
@@ -340,29 +187,29 @@ void ArdimexForm::error(const QString &what)
 // (German, French, else English).
 bool ArdimexForm::loadLanguage()
 {
-    std::unique_ptr<platform::Module> next;
-    std::string name = settings::languageModule();
-    if (!name.empty())
-        next = platform::Module::load(name);
-    if (!next) {
+    auto next = std::make_unique<ui::LanguageTexts>();
+    const std::string configured = settings::languageModule();
+    bool loaded = !configured.empty() && next->load(configured);
+    if (!loaded) {
         switch (QLocale::system().language()) {
         case QLocale::German:
-            name = "QUMALANGDEUTSCH32.DLL";
+            loaded = next->load("QUMALANGDEUTSCH32.DLL");
             break;
         case QLocale::French:
-            name = "QUMALANGFRANCAIS32.DLL";
+            loaded = next->load("QUMALANGFRANCAIS32.DLL");
             break;
         default:
-            name = kDefaultLanguage;
+            loaded = next->load(kDefaultLanguage);
             break;
         }
-        next = platform::Module::load(name);
     }
-    if (!next)
-        next = platform::Module::load(kDefaultLanguage);
+    if (!loaded)
+        loaded = next->load(kDefaultLanguage);
+    if (!loaded)
+        next.reset();
     // The core library takes the new module before the old one goes.
     if (core.loaded())
-        core.setLanguage(next.get());
+        core.setLanguage(next ? next->handle() : nullptr);
     language = std::move(next);
     return language != nullptr;
 }
@@ -372,14 +219,12 @@ bool ArdimexForm::loadCore()
     std::string why;
     switch (core.load(busTarget, why)) {
     case CoreLink::Loaded::Ok:
-        core.setLanguage(language.get());
+        core.setLanguage(language ? language->handle() : nullptr);
         return true;
     case CoreLink::Loaded::NotFirst:
         // The handheld is reached through the driver of the core's first
         // process: the operator learns which program to close.
-        error(text2(162, "Qumaint32.dll already loaded!") + "\n" +
-              text2(187, "winQUMA32 or another program of this installation is running: close "
-                         "it first, then start the transfer again."));
+        error(text(text::CoreAlreadyLoaded) + "\n" + text(text::CloseOtherProgram));
         return false;
     case CoreLink::Loaded::Missing:
     default:
@@ -404,10 +249,9 @@ bool ArdimexForm::prepare()
     applyTexts();
     setDestination(QString::fromStdString(settings::destination()));
     clearPreview();
-    temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/TrovenikTransfer-XXXXXX");
-    if (!temporary->isValid()) {
-        error(text(150, "Error creating directory") + ": " + temporary->path() + " (" +
-              temporary->errorString() + ")");
+    QString why;
+    if (!session.makeTemporaryFolder(why)) {
+        error(text(text::ErrorCreatingDirectory) + ": " + why);
         return false;
     }
     clearAllButton->setEnabled(false);
@@ -418,57 +262,49 @@ bool ArdimexForm::prepare()
 
 void ArdimexForm::applyTexts()
 {
-    setWindowTitle(QString("Trovenik transfer ") + text(134, "Version") + " " +
+    setWindowTitle(QString("Trovenik transfer ") + text(text::Version) + " " +
                    QString::fromLatin1(kVersion));
-    checkButton->setText(withoutAmpersand(text2(105, "Preview")));
-    checkButton->setToolTip(text2(106, "Load preview of the available Trovenik spectra"));
-    quitButton->setText(text(157, "&Quit"));
-    quitButton->setToolTip(text2(109, "Quit program"));
-    clearAllButton->setText(withoutAmpersand(text2(136, "Clear all")));
-    clearAllButton->setToolTip(text2(138, "Clear all spectra"));
-    destinationLabel->setText(text2(101, "Destination PC directory") + ":");
-    previewLabel->setText(text2(102, "Stored files") + ":");
-    downLoadSelectedButton->setToolTip(text2(107, "Copy selected spectra"));
-    downloadAllButton->setToolTip(text2(108, "Copy all spectra"));
-    cancelDoselogButton->setText(text(19, "&Cancel"));
-    reachbackBox->setTitle(" " + text2(176, "Reachback") + " ");
-    reachbackConfigurationButton->setText(text2(177, "Configuration"));
-    reachbackSendDataButton->setText(text2(178, "Send Data"));
-    statusPanels[0]->setText("Trovenik " + text2(39, "Serial number") + ": ");
+    checkButton->setText(withoutAmpersand(text(text::Preview)));
+    checkButton->setToolTip(text(text::PreviewHint));
+    quitButton->setText(text(text::Quit));
+    quitButton->setToolTip(text(text::QuitHint));
+    clearAllButton->setText(withoutAmpersand(text(text::ClearAll)));
+    clearAllButton->setToolTip(text(text::ClearAllHint));
+    destinationLabel->setText(text(text::DestinationDirectory) + ":");
+    previewLabel->setText(text(text::StoredFiles) + ":");
+    downLoadSelectedButton->setToolTip(text(text::CopySelectedHint));
+    downloadAllButton->setToolTip(text(text::CopyAllHint));
+    cancelDoselogButton->setText(text(text::Cancel));
+    reachbackBox->setTitle(" " + text(text::Reachback) + " ");
+    reachbackConfigurationButton->setText(text(text::Configuration));
+    reachbackSendDataButton->setText(text(text::SendData));
+    statusPanels[0]->setText("Trovenik " + text(text::SerialNumber) + ": ");
 }
 
 void ArdimexForm::setDestination(const QString &folder)
 {
-    destination = folder;
+    session.setDestination(folder);
     directoryEdit->setText(folder);
     title->setText("Trovenik -> " + folder);
     fillList(spectrumListBox, folder, false);
 }
 
-QString ArdimexForm::temporaryFolder() const { return temporary ? temporary->path() : QString(); }
+QString ArdimexForm::temporaryFolder() const { return session.temporaryFolder(); }
+
+QString ArdimexForm::destinationFolder() const { return session.destination(); }
+
+bool ArdimexForm::sending() const { return session.posting() != nullptr; }
 
 // --- Lists and preview -------------------------------------------------------------
 
-// The destination list gets the folder's "trovenik*.txt" files and its
-// ".spc" files without extension; the preview list gets them as red items,
-// without the names it holds already.
+// The destination list shows the folder's listing; the preview list gets it
+// as red items, without the names it holds already.
 void ArdimexForm::fillList(QListWidget *list, const QString &folder, bool red)
 {
-    const bool was = selecting;
-    selecting = true;
+    const ProgramSelects quiet(previewListBox, spectrumListBox);
     if (!red)
         list->clear();
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo &f : files) {
-        const QString name = f.fileName();
-        const QString lower = name.toLower();
-        QString shown;
-        if (lower.startsWith("trovenik") && lower.endsWith(".txt"))
-            shown = name;
-        else if (lower.endsWith(".spc") && name.size() > 4)
-            shown = f.completeBaseName();
-        if (shown.isEmpty() || !plainName(name))
-            continue;
+    for (const QString &shown : TransferSession::listing(folder)) {
         if (red) {
             bool present = false;
             for (int i = 0; i < list->count() && !present; ++i)
@@ -478,12 +314,11 @@ void ArdimexForm::fillList(QListWidget *list, const QString &folder, bool red)
         }
         list->addItem(new FileItem(red ? kRedTag + shown : shown));
     }
-    selecting = was;
 }
 
 void ArdimexForm::clearPreview()
 {
-    QPixmap blank(kImageSize);
+    QPixmap blank(kPreviewSize);
     blank.fill(Qt::white);
     spectrumImage->setPixmap(blank);
 }
@@ -494,81 +329,76 @@ void ArdimexForm::previewItem(QListWidget *list, QListWidgetItem *item)
         clearPreview();
         return;
     }
-    const QString folder = list == previewListBox ? temporaryFolder() : destination;
+    const QString folder = list == previewListBox ? temporaryFolder() : session.destination();
     const QString name = itemName(item);
-    QFile file(itemFile(folder, name));
+    QFile file(TransferSession::itemFile(folder, name));
     QImage picture;
     if (isText(name)) {
-        picture = drawTextPreview(readText(file.fileName()).split('\n'), kImageSize);
+        picture = drawTextPreview(readText(file.fileName()).split('\n'), kPreviewSize);
     } else if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         picture = drawSpectrumPreview(
             previewChannels(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))),
-            kImageSize);
+            kPreviewSize);
     } else {
-        picture = drawSpectrumPreview({}, kImageSize);
+        picture = drawSpectrumPreview({}, kPreviewSize);
     }
     spectrumImage->setPixmap(QPixmap::fromImage(picture));
 }
 
 void ArdimexForm::selectFirst(QListWidget *list)
 {
-    const bool was = selecting;
-    selecting = true;
+    const ProgramSelects quiet(previewListBox, spectrumListBox);
     list->clearSelection();
     if (list->count() > 0) {
         list->setCurrentRow(0);
         list->item(0)->setSelected(true);
         previewItem(list, list->item(0));
     }
-    selecting = was;
+}
+
+QStringList ArdimexForm::selectedNames(const QListWidget *list) const
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected())
+            names << itemName(list->item(i));
+    return names;
 }
 
 void ArdimexForm::destinationSelectionChanged()
 {
-    if (selecting)
-        return;
-    selecting = true;
-    const QList<QListWidgetItem *> chosen = spectrumListBox->selectedItems();
-    previewItem(spectrumListBox, chosen.size() == 1 ? chosen.first() : nullptr);
-    previewListBox->clearSelection();
-    downLoadSelectedButton->setEnabled(false);
-    downloadAllButton->setEnabled(false);
-    selecting = false;
+    {
+        const ProgramSelects quiet(previewListBox, spectrumListBox);
+        const QList<QListWidgetItem *> chosen = spectrumListBox->selectedItems();
+        previewItem(spectrumListBox, chosen.size() == 1 ? chosen.first() : nullptr);
+        previewListBox->clearSelection();
+        downLoadSelectedButton->setEnabled(false);
+        downloadAllButton->setEnabled(false);
+    }
     updateSendButton();
 }
 
 void ArdimexForm::previewSelectionChanged()
 {
-    if (selecting)
-        return;
-    selecting = true;
-    const bool any = previewListBox->count() > 0 && !reading;
-    downLoadSelectedButton->setEnabled(any);
-    downloadAllButton->setEnabled(any);
-    const QList<QListWidgetItem *> chosen = previewListBox->selectedItems();
-    previewItem(previewListBox, chosen.size() == 1 ? chosen.first() : nullptr);
-    spectrumListBox->clearSelection();
-    selecting = false;
+    {
+        const ProgramSelects quiet(previewListBox, spectrumListBox);
+        const bool any = previewListBox->count() > 0 && !reading;
+        downLoadSelectedButton->setEnabled(any);
+        downloadAllButton->setEnabled(any);
+        const QList<QListWidgetItem *> chosen = previewListBox->selectedItems();
+        previewItem(previewListBox, chosen.size() == 1 ? chosen.first() : nullptr);
+        spectrumListBox->clearSelection();
+    }
     updateSendButton();
-}
-
-// A spectrum item (a name without extension) whose folder holds its ".N42".
-bool ArdimexForm::hasN42(const QString &name) const
-{
-    if (!QFileInfo(name).suffix().isEmpty())
-        return false;
-    return base::findCaseInsensitive(
-               base::joinPath(destination.toStdString(), (name + ".N42").toStdString()))
-        .has_value();
 }
 
 void ArdimexForm::updateSendButton()
 {
     bool any = false;
-    for (const QListWidgetItem *item : spectrumListBox->selectedItems())
-        any = any || hasN42(itemName(item));
-    reachbackSendDataButton->setEnabled(reachback.complete() && any && !poster && !reading);
+    for (const QString &name : selectedNames(spectrumListBox))
+        any = any || session.hasN42(name);
+    reachbackSendDataButton->setEnabled(reachback.complete() && any && !sending() && !reading);
 }
 
 // --- Reading the instrument --------------------------------------------------------
@@ -611,34 +441,29 @@ void ArdimexForm::checkButtonClick()
 void ArdimexForm::updateArdimexInfo()
 {
     const WaitCursor hourglass;
-    const bool was = selecting;
-    selecting = true;
-    previewListBox->clear();
-    selecting = was;
+    {
+        const ProgramSelects quiet(previewListBox, spectrumListBox);
+        previewListBox->clear();
+    }
     clearPreview();
-    const std::string read = core.serialNumber();
-    serial = read == "???" || read.empty() ? "0" : read;
-    statusPanels[0]->setText("Trovenik " + text2(39, "Serial number") + ": " +
+    const std::string read = session.readSerial();
+    statusPanels[0]->setText("Trovenik " + text(text::SerialNumber) + ": " +
                              base::fromCp1252(read));
-    const int64_t stored = core.storedSpectra();
+    const int64_t stored = session.storedSpectra();
     statusPanels[1]->clear();
-    for (const QFileInfo &f : QDir(temporaryFolder()).entryInfoList(QDir::Files))
-        QFile::remove(f.absoluteFilePath());
+    session.clearTemporary();
     if (stored > 0)
         loadArdimexSpectra();
 
-    Dialogue dialogue(core, flags, [this] { pump(); });
-    dialogue.lineRead = [this] { statusPanels[1]->setText(QString::number(++recordCounter)); };
     LogHooks hooks;
     hooks.confirm = [this](int64_t records) {
-        return message(QString::number(records) + " " +
-                           text2(153, "entries in dose rate logfile. Start transfer?"),
-                       text2(161, "Confirm"),
+        return message(QString::number(records) + " " + text(text::StartDoseLog),
+                       text(text::Confirm),
                        platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
     };
     hooks.started = [this](int64_t pages) {
         cancelDoselogButton->show();
-        logLabel->setText(text2(152, "Transferring log file"));
+        logLabel->setText(text(text::TransferringLog));
         progressBar->setBusy(false);
         progressBar->setRange(static_cast<int>(std::min<int64_t>(pages, 1 << 30)));
         progressBar->setValue(0);
@@ -647,7 +472,7 @@ void ArdimexForm::updateArdimexInfo()
     hooks.page = [this](int64_t page) { progressBar->setValue(static_cast<int>(page)); };
     hooks.alarmLogStarted = [this] {
         cancelDoselogButton->show();
-        logLabel->setText(text2(152, "Transferring log file"));
+        logLabel->setText(text(text::TransferringLog));
         progressBar->setBusy(true);
     };
     hooks.finished = [this] {
@@ -657,11 +482,13 @@ void ArdimexForm::updateArdimexInfo()
         progressBar->setTextVisible(false);
         cancelDoselogButton->hide();
     };
-    const LogsResult logs = transferLogs(dialogue, temporaryFolder().toStdString(), serial, hooks);
+    const LogsResult logs = session.transferLogs(hooks, [this] {
+        statusPanels[1]->setText(QString::number(++recordCounter));
+    });
     for (const LogResult *r : {&logs.dose, &logs.alarm})
         if (r->failed)
-            error(text(150, "Error creating directory") + ": " + temporaryFolder());
-    if (flags.cancel)
+            error(text(text::ErrorCreatingDirectory) + ": " + temporaryFolder());
+    if (session.cancelled())
         return;
     fillList(previewListBox, temporaryFolder(), true);
     selectFirst(previewListBox);
@@ -670,69 +497,44 @@ void ArdimexForm::updateArdimexInfo()
 
 void ArdimexForm::loadArdimexSpectra()
 {
-    if (core.loadAllSpectra(temporaryFolder().toStdString()) == 1)
-        error(text(186, "%s communication problem!").replace("%s", "Trovenik"));
+    if (!session.loadSpectra())
+        error(text(text::CommunicationProblem).replace("%s", "Trovenik"));
     fillList(previewListBox, temporaryFolder(), true);
     selectFirst(previewListBox);
 }
 
 // --- Moving files ---------------------------------------------------------------------
 
-bool ArdimexForm::moveOne(const QString &fileName)
-{
-    if (!plainName(fileName))
-        return false;
-    const QString from = itemFile(temporaryFolder(), fileName);
-    const QString real = QFileInfo(from).fileName();
-    std::error_code ec;
-    fs::create_directories(destination.toStdString(), ec);
-    if (!moveReplacing(from.toStdString(),
-                       base::joinPath(destination.toStdString(), real.toStdString()), ec)) {
-        error(QDir(destination).filePath(real) + ": " + QString::fromStdString(ec.message()));
-        return false;
-    }
-    if (QFileInfo(real).suffix().compare("spc", Qt::CaseInsensitive) == 0) {
-        const std::string twin =
-            base::joinPath(temporaryFolder().toStdString(),
-                           QFileInfo(real).completeBaseName().toStdString() + ".N42");
-        if (const auto found = base::findCaseInsensitive(twin)) {
-            const std::string target =
-                base::joinPath(destination.toStdString(), fs::path(*found).filename().string());
-            if (!moveReplacing(*found, target, ec)) {
-                error(QString::fromStdString(target) + ": " + QString::fromStdString(ec.message()));
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 void ArdimexForm::copySelectedSpectra()
 {
     if (reading)
         return;
-    selecting = true;
-    spectrumListBox->setSortingEnabled(false);
     int spectraBefore = 0;
-    for (int i = 0; i < previewListBox->count(); ++i)
-        spectraBefore += isText(itemName(previewListBox->item(i))) ? 0 : 1;
-    std::vector<QListWidgetItem *> chosen;
-    for (int i = 0; i < previewListBox->count(); ++i)
-        if (previewListBox->item(i)->isSelected())
-            chosen.push_back(previewListBox->item(i));
-    for (QListWidgetItem *item : chosen) {
-        const QString name = itemName(item);
-        if (!moveOne(name))
-            break;
-        for (int i = spectrumListBox->count() - 1; i >= 0; --i)
-            if (itemName(spectrumListBox->item(i)) == name)
-                delete spectrumListBox->takeItem(i);
-        spectrumListBox->insertItem(0, new FileItem(kRedTag + name));
-        delete previewListBox->takeItem(previewListBox->row(item));
+    {
+        const ProgramSelects quiet(previewListBox, spectrumListBox);
+        spectrumListBox->setSortingEnabled(false);
+        for (int i = 0; i < previewListBox->count(); ++i)
+            spectraBefore += isText(itemName(previewListBox->item(i))) ? 0 : 1;
+        std::vector<QListWidgetItem *> chosen;
+        for (int i = 0; i < previewListBox->count(); ++i)
+            if (previewListBox->item(i)->isSelected())
+                chosen.push_back(previewListBox->item(i));
+        for (QListWidgetItem *item : chosen) {
+            const QString name = itemName(item);
+            QString why;
+            if (!session.move(name, why)) {
+                error(why);
+                break;
+            }
+            for (int i = spectrumListBox->count() - 1; i >= 0; --i)
+                if (itemName(spectrumListBox->item(i)) == name)
+                    delete spectrumListBox->takeItem(i);
+            spectrumListBox->insertItem(0, new FileItem(kRedTag + name));
+            delete previewListBox->takeItem(previewListBox->row(item));
+        }
+        spectrumListBox->setSortingEnabled(true);
+        spectrumListBox->sortItems();
     }
-    spectrumListBox->setSortingEnabled(true);
-    spectrumListBox->sortItems();
-    selecting = false;
     selectFirst(spectrumListBox);
     int spectraLeft = 0;
     for (int i = 0; i < previewListBox->count(); ++i)
@@ -748,9 +550,10 @@ void ArdimexForm::copyAllSpectra()
 {
     if (reading)
         return;
-    selecting = true;
-    previewListBox->selectAll();
-    selecting = false;
+    {
+        const ProgramSelects quiet(previewListBox, spectrumListBox);
+        previewListBox->selectAll();
+    }
     copySelectedSpectra();
 }
 
@@ -760,21 +563,17 @@ void ArdimexForm::clearAllButtonClick()
 {
     if (reading || !core.loaded())
         return;
-    if (message(text2(158, "Clear all stored spectra on the device?"), text2(9, "Warning"),
+    if (message(text(text::ClearAllQuestion), text(text::Warning),
                 platform::MB_OKCANCEL | platform::MB_ICONERROR) != platform::IDOK)
         return;
     const WaitCursor hourglass;
     clearAllButton->setEnabled(false);
     setReading(true);
-    Dialogue dialogue(core, flags, [this] { pump(); });
-    // What an earlier answer left waiting does not count as this one's.
-    dialogue.discardWaiting();
-    dialogue.send("!es");
-    const bool ok = dialogue.readToEnd();
+    const bool ok = session.erase();
     setReading(false);
     clearAllButton->setEnabled(false);
     if (!ok)
-        error(text2(159, "Command failed!") + "\n" + text2(160, "Firmware update required!"));
+        error(text(text::CommandFailed) + "\n" + text(text::FirmwareUpdate));
 }
 
 // --- Destination ------------------------------------------------------------------------
@@ -783,7 +582,7 @@ void ArdimexForm::directorySelectButtonClick()
 {
     if (reading)
         return;
-    QFileDialog dialog(this, text2(101, "Destination PC directory"), destination);
+    QFileDialog dialog(this, text(text::DestinationDirectory), session.destination());
     dialog.setObjectName("FolderDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -805,11 +604,11 @@ void ArdimexForm::openDestinationItem()
     QString name = itemName(spectrumListBox->selectedItems().first());
     if (QFileInfo(name).suffix().isEmpty())
         name += ".spc";
-    if (!plainName(name))
+    if (!TransferSession::plainName(name))
         return;
-    const QString file = itemFile(destination, name);
+    const QString file = TransferSession::itemFile(session.destination(), name);
     if (QFileInfo(name).suffix().compare("spc", Qt::CaseInsensitive) != 0) {
-        TextViewForm viewer(name, readText(file), text(157, "&Quit"), this);
+        TextViewForm viewer(name, readText(file), text(text::Quit), this);
         viewer.exec();
         return;
     }
@@ -836,7 +635,9 @@ void ArdimexForm::launchMainProgram(const QString &file)
 
 void ArdimexForm::reachbackConfigurationButtonClick()
 {
-    ReachbackFormTexts t{text2(172), text2(173), text2(174), text2(175), text(19), text(20)};
+    ReachbackFormTexts t{text(text::ReachbackConfiguration), text(text::ServerUri),
+                         text(text::OperatorName), text(text::VoicePhone), text(text::Cancel),
+                         text(text::Ok)};
     ReachbackConfigurationForm form(reachback, t, this);
     if (form.exec() != QDialog::Accepted)
         return;
@@ -849,33 +650,24 @@ void ArdimexForm::reachbackConfigurationButtonClick()
 
 void ArdimexForm::reachbackSendDataButtonClick()
 {
-    if (poster || reading)
+    if (sending() || reading)
         return;
-    selecting = true;
-    for (QListWidgetItem *item : spectrumListBox->selectedItems())
-        if (!hasN42(itemName(item)))
-            item->setSelected(false);
-    selecting = false;
+    {
+        const ProgramSelects quiet(previewListBox, spectrumListBox);
+        for (QListWidgetItem *item : spectrumListBox->selectedItems())
+            if (!session.hasN42(itemName(item)))
+                item->setSelected(false);
+    }
     if (spectrumListBox->count() == 0)
         return;
     reachbackSendDataButton->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    logLabel->setText(text2(181, "Sending Reachback data"));
-    QStringList files;
-    for (int i = 0; i < spectrumListBox->count(); ++i) {
-        const QListWidgetItem *item = spectrumListBox->item(i);
-        if (!item->isSelected())
-            continue;
-        const std::string n42 =
-            base::joinPath(destination.toStdString(), (itemName(item) + ".N42").toStdString());
-        if (const auto found = base::findCaseInsensitive(n42))
-            files << QString::fromStdString(*found);
-    }
+    logLabel->setText(text(text::Sending));
     PostOptions options = postOptions;
     options.caFile = QString::fromStdString(reachback.caFile);
     options.socketText = [this](int code) { return core.socketText(code); };
-    poster = std::make_unique<Poster>(files, base::fromCp1252(reachback.serverUri), options);
-    poster->start();
+    session.startPosting(session.n42Files(selectedNames(spectrumListBox)),
+                         base::fromCp1252(reachback.serverUri), options);
     progressBar->setBusy(false);
     progressBar->setRange(100);
     progressBar->setValue(0);
@@ -885,6 +677,7 @@ void ArdimexForm::reachbackSendDataButtonClick()
 
 void ArdimexForm::checkPosting()
 {
+    const Poster *poster = session.posting();
     if (!poster)
         return;
     progressBar->setValue(poster->total() > 0 ? poster->done() * 100 / poster->total() : 0);
@@ -893,12 +686,11 @@ void ArdimexForm::checkPosting()
     reachbackCheckTimer->stop();
     QApplication::restoreOverrideCursor();
     if (poster->failureMessages().isEmpty())
-        message(text2(180, "Data transmitted successfully!"), text(138, "Message"),
-                platform::MB_ICONINFORMATION);
+        message(text(text::Transmitted), text(text::Message), platform::MB_ICONINFORMATION);
     else
-        error(failureReport(poster->failureMessages(), text2(179, "Affected"),
+        error(failureReport(poster->failureMessages(), text(text::Affected),
                             poster->failedNames()));
-    poster.reset();
+    session.endPosting();
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
     logLabel->clear();

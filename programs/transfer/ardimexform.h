@@ -1,17 +1,21 @@
 #pragma once
-// The transfer window (TArdimexForm): reads what the Trovenik handheld holds
-// (spectra, dose-rate log, alarm log) into a temporary folder, previews it,
-// moves chosen files into the destination folder, erases the instrument's
-// spectra, opens a spectrum in the main program, and posts N42 files to the
-// reach-back server.
+// The transfer window (TArdimexForm), a view over a TransferSession: it
+// shows what the Trovenik handheld holds (spectra, dose-rate log, alarm log)
+// once the session has read it into a temporary folder, previews it, lets
+// the operator move chosen files into the destination folder, erase the
+// instrument's spectra, open a spectrum in the main program and post N42
+// files to the reach-back server.
 #include "programs/transfer/corelink.h"
 #include "programs/transfer/dialogue.h"
 #include "programs/transfer/reachback.h"
+#include "programs/transfer/session.h"
 #include "programs/transfer/settings.h"
 
-#include "platform/bus.h"
-#include "platform/module.h"
+#include "ui/languagetexts.h"
 
+#include "platform/bus.h"
+
+#include <QtCore/QSize>
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
@@ -24,7 +28,6 @@ class QListWidget;
 class QListWidgetItem;
 class QGroupBox;
 class QPushButton;
-class QTemporaryDir;
 class QTimer;
 class QToolButton;
 
@@ -33,6 +36,9 @@ class DialogHost;
 }
 
 namespace transfer {
+
+// The size of the preview picture of a spectrum or log.
+inline constexpr QSize kPreviewSize(185, 89);
 
 class GradientCaption;
 class GradientProgress;
@@ -61,8 +67,8 @@ public:
     void reachbackSendDataButtonClick();
 
     QString temporaryFolder() const;
-    QString destinationFolder() const { return destination; }
-    bool sending() const { return poster != nullptr; }
+    QString destinationFolder() const;
+    bool sending() const;
     platform::TargetId target() const { return busTarget; }
 
     // Starts the main program with its arguments; false with the reason
@@ -80,11 +86,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString text(int number, const char *fallback = "") const;
-    QString text2(int number, const char *fallback = "") const;
+    QString text(const ui::TextId &id) const;
     int message(const QString &text, const QString &caption, uint32_t flags);
     void error(const QString &text);
 
+    void makeControls();
     bool loadLanguage();
     bool loadCore();
     void applyTexts();
@@ -100,25 +106,20 @@ private:
     void destinationSelectionChanged();
     void previewSelectionChanged();
     void updateSendButton();
-    bool hasN42(const QString &name) const;
-    bool moveOne(const QString &fileName);
+    QStringList selectedNames(const QListWidget *list) const;
     void launchMainProgram(const QString &file);
     void checkPosting();
     void selectFirst(QListWidget *list);
 
     CoreLink &core;
-    std::unique_ptr<platform::Module> language;
-    std::unique_ptr<ui::DialogHost> dialogs;
-    std::unique_ptr<QTemporaryDir> temporary;
-    platform::TargetId busTarget = 0;
     CancelFlags flags;
+    TransferSession session;
+    std::unique_ptr<ui::LanguageTexts> language;
+    std::unique_ptr<ui::DialogHost> dialogs;
+    platform::TargetId busTarget = 0;
     settings::Reachback reachback;
-    QString destination;
-    std::string serial = "0";
     int64_t recordCounter = 0;
     bool reading = false;
-    bool selecting = false; // the program changes a selection
-    std::unique_ptr<Poster> poster;
 
     GradientCaption *title = nullptr;
     QLabel *previewLabel = nullptr;

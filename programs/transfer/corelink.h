@@ -20,7 +20,7 @@
 
 namespace transfer {
 
-class CoreLink : public ByteChannel {
+class CoreLink : public Handheld {
 public:
     enum class Loaded { Ok, Missing, NotFirst };
 
@@ -45,14 +45,14 @@ public:
     void setLanguage(platform::Module *language);
 
     // The serial text as read; "0" without the entry.
-    std::string serialNumber() const;
-    int64_t storedSpectra() const;
+    std::string serialNumber() const override;
+    int64_t storedSpectra() const override;
     // The instrument answers (true without the entry).
     bool instrumentThere() const;
     // Reads every stored spectrum into folder as ".spc" and ".N42" files;
     // the port's spectrum folder is the same afterwards. The library's
     // answer (0 done), or 1 without the entry.
-    int32_t loadAllSpectra(const std::string &folder);
+    int32_t loadAllSpectra(const std::string &folder) override;
     void setReachbackContact(const std::string &operatorName, const std::string &voicePhone);
 
     // ByteChannel: the handheld's port.

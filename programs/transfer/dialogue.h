@@ -28,6 +28,18 @@ public:
     virtual bool receive(uint8_t &byte) = 0;
 };
 
+// The handheld as the transfer session reaches it: the core library's
+// entries for it (CoreLink) with its byte channel; a stand-in in tests.
+class Handheld : public ByteChannel {
+public:
+    // The serial text as read.
+    virtual std::string serialNumber() const = 0;
+    virtual int64_t storedSpectra() const = 0;
+    // Reads every stored spectrum into folder as ".spc" and ".N42" files;
+    // 0 when done.
+    virtual int32_t loadAllSpectra(const std::string &folder) = 0;
+};
+
 // Set by the window: Quit sets cancel (every loop and send stops), the
 // cancel button of a log transfer sets logCancel.
 struct CancelFlags {

@@ -2,6 +2,8 @@
 
 #include "programs/transfer/settings.h"
 
+#include "ui/screenplace.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QWidget>
@@ -10,16 +12,11 @@ namespace transfer {
 
 void restorePlace(QWidget *window, const std::string &form, const QWidget *over)
 {
-    const QSize size = window->frameSize().isValid() ? window->frameSize() : window->size();
     if (const std::optional<QPoint> place = settings::windowPlace(form)) {
-        const QRect wanted(*place, size);
-        for (const QScreen *screen : QGuiApplication::screens()) {
-            if (screen->availableGeometry().contains(wanted)) {
-                window->move(*place);
-                return;
-            }
-        }
+        ui::moveOnScreen(window, *place);
+        return;
     }
+    const QSize size = window->frameSize().isValid() ? window->frameSize() : window->size();
     const QScreen *screen =
         over && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -28,7 +25,7 @@ void restorePlace(QWidget *window, const std::string &form, const QWidget *over)
         over && over->isVisible() ? over->frameGeometry() : screen->availableGeometry();
     QRect r(QPoint(0, 0), size);
     r.moveCenter(area.center());
-    window->move(r.topLeft());
+    ui::moveOnScreen(window, r.topLeft());
 }
 
 void keepPlace(const QWidget *window, const std::string &form)

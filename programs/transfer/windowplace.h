@@ -7,9 +7,9 @@ class QWidget;
 
 namespace transfer {
 
-// Moves the window to its kept place when the whole window fits on one of
-// the screens there; else centres it on the screen of `over` (or the primary
-// screen).
+// Moves the window to its kept place, brought onto the screen as every
+// window's place is (ui::moveOnScreen); without one, centres it over `over`
+// (or on the primary screen).
 void restorePlace(QWidget *window, const std::string &form, const QWidget *over = nullptr);
 void keepPlace(const QWidget *window, const std::string &form);
 

@@ -1,0 +1,230 @@
+// The transfer session without a window: the listing of a folder, moving
+// files into the destination with the N42 twin of a spectrum, the N42 files
+// a post sends, and the instrument's side (serial number, spectra, erasing)
+// against a stand-in handheld.
+#include "programs/transfer/session.h"
+
+#include "testsupport/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace session_test {
+
+namespace fs = std::filesystem;
+using transfer::CancelFlags;
+using transfer::TransferSession;
+
+// Answers each command (ended by CR) at once with its scripted answer and
+// the prompt; bytes that wait from before are delivered first.
+class StandInHandheld : public transfer::Handheld {
+public:
+    std::string serial = "12-345";
+    int64_t stored = 0;
+    int32_t loadAnswer = 0;
+    std::map<std::string, std::string> fileBytes; // written by loadAllSpectra
+    std::map<std::string, std::string> answers;
+    std::vector<std::string> commands;
+    std::string waiting;
+
+    std::string serialNumber() const override { return serial; }
+    int64_t storedSpectra() const override { return stored; }
+    int32_t loadAllSpectra(const std::string &folder) override
+    {
+        for (const auto &[name, bytes] : fileBytes)
+            std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        return loadAnswer;
+    }
+    void send(uint8_t b) override
+    {
+        if (b != '\r') {
+            line += char(b);
+            return;
+        }
+        commands.push_back(line);
+        const auto a = answers.find(line);
+        waiting += (a == answers.end() ? std::string() : a->second) + "\r\n OK:  ";
+        line.clear();
+    }
+    bool receive(uint8_t &b) override
+    {
+        if (waiting.empty())
+            return false;
+        b = uint8_t(waiting.front());
+        waiting.erase(0, 1);
+        return true;
+    }
+
+private:
+    std::string line;
+};
+
+std::string folder(const std::string &name)
+{
+    const std::string dir = quma::test::instance().root + "/session-" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void touch(const std::string &dir, const std::string &name, const std::string &bytes = "x")
+{
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> files(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QString q(const std::string &s) { return QString::fromStdString(s); }
+
+class Session : public ::testing::Test {
+protected:
+    StandInHandheld handheld;
+    CancelFlags flags;
+    TransferSession session{handheld, flags, [] {}};
+};
+
+TEST(SessionListing, LogsAsTheyAreAndSpectraWithoutTheirExtension)
+{
+    const std::string dir = folder("listing");
+    for (const char *name : {"trovenik7_Dose_Log_2024-01-31_12-00-00.txt", "TROVENIK7.TXT",
+                             "Cs137.spc", "co60.SPC", "Cs137.N42", "notes.txt", ".spc",
+                             "x.spc.bak", "trovenik.log"})
+        touch(dir, name);
+    fs::create_directories(dir + "/folder.spc");
+    EXPECT_EQ(TransferSession::listing(q(dir)),
+              QStringList({"Cs137", "TROVENIK7.TXT", "co60",
+                           "trovenik7_Dose_Log_2024-01-31_12-00-00.txt"}));
+    EXPECT_TRUE(TransferSession::listing(q(dir + "/missing")).isEmpty());
+    EXPECT_TRUE(TransferSession::listing(QString()).isEmpty());
+}
+
+TEST_F(Session, MovingTakesTheSpectrumsTwinAlong)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> temporary, destinationBefore;
+        const char *name;
+        bool moved;
+        std::vector<std::string> temporaryAfter, destinationAfter;
+    } cases[] = {
+        {"spectrum and twin", {"a.spc", "a.N42", "b.spc"}, {}, "a", true, {"b.spc"},
+         {"a.N42", "a.spc"}},
+        {"twin in another case", {"A.SPC", "a.n42"}, {}, "A", true, {}, {"A.SPC", "a.n42"}},
+        {"spectrum without twin", {"b.spc"}, {}, "b", true, {}, {"b.spc"}},
+        {"a log moves alone", {"trovenik1.txt", "trovenik1.N42"}, {}, "trovenik1.txt", true,
+         {"trovenik1.N42"}, {"trovenik1.txt"}},
+        {"replaces the older pair", {"c.spc", "c.N42"}, {"c.spc", "c.N42", "d.spc"}, "c", true,
+         {}, {"c.N42", "c.spc", "d.spc"}},
+        {"a file that is gone", {"e.spc"}, {}, "f", false, {"e.spc"}, {}},
+        {"a name that leaves the folder", {"g.spc"}, {}, "../g", false, {"g.spc"}, {}},
+    };
+    QString error;
+    ASSERT_TRUE(session.makeTemporaryFolder(error)) << error.toStdString();
+    const std::string temporary = session.temporaryFolder().toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        session.clearTemporary();
+        const std::string destination = folder("move");
+        session.setDestination(q(destination));
+        for (const std::string &f : c.temporary)
+            touch(temporary, f, "new");
+        for (const std::string &f : c.destinationBefore)
+            touch(destination, f, "old");
+        error.clear();
+        EXPECT_EQ(session.move(c.name, error), c.moved);
+        EXPECT_EQ(error.isEmpty(), c.moved) << error.toStdString();
+        EXPECT_EQ(files(temporary), c.temporaryAfter);
+        EXPECT_EQ(files(destination), c.destinationAfter);
+        if (c.moved && c.name[0] == 'c') {
+            std::ifstream in(destination + "/c.N42");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+        }
+    }
+    // The reason names the file the operator wanted.
+    session.move("missing", error);
+    EXPECT_TRUE(error.startsWith(session.destination())) << error.toStdString();
+}
+
+TEST_F(Session, PostsSendTheN42TwinsOfTheChosenSpectra)
+{
+    const std::string destination = folder("n42");
+    for (const char *name : {"a.spc", "a.N42", "b.spc", "C.SPC", "c.n42", "trovenik1.txt"})
+        touch(destination, name);
+    session.setDestination(q(destination));
+    struct Case {
+        const char *name;
+        bool hasN42;
+    } cases[] = {{"a", true}, {"b", false}, {"c", true}, {"C", true},
+                 {"trovenik1.txt", false}, {"missing", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(session.hasN42(c.name), c.hasN42) << c.name;
+    EXPECT_EQ(session.n42Files({"a", "b", "C", "trovenik1.txt"}),
+              QStringList({q(destination + "/a.N42"), q(destination + "/c.n42")}));
+    EXPECT_TRUE(session.n42Files({}).isEmpty());
+}
+
+TEST_F(Session, TheInstrumentsSerialSpectraAndTemporaryFolder)
+{
+    struct Case {
+        const char *read, *serial;
+    } cases[] = {{"12-345", "12-345"}, {"???", "0"}, {"", "0"}};
+    for (const Case &c : cases) {
+        handheld.serial = c.read;
+        EXPECT_EQ(session.readSerial(), c.read);
+        EXPECT_EQ(session.serial(), c.serial);
+    }
+
+    QString error;
+    ASSERT_TRUE(session.makeTemporaryFolder(error));
+    const QString first = session.temporaryFolder();
+    ASSERT_TRUE(session.makeTemporaryFolder(error));
+    EXPECT_EQ(session.temporaryFolder(), first) << "made once";
+
+    handheld.stored = 2;
+    handheld.fileBytes = {{"s1.spc", "1"}, {"s1.N42", "1"}};
+    EXPECT_EQ(session.storedSpectra(), 2);
+    EXPECT_TRUE(session.loadSpectra());
+    EXPECT_EQ(TransferSession::listing(first), QStringList({"s1"}));
+    handheld.loadAnswer = 1; // the instrument did not deliver
+    EXPECT_FALSE(session.loadSpectra());
+    session.clearTemporary();
+    EXPECT_TRUE(QDir(first).isEmpty());
+}
+
+TEST_F(Session, ErasingAsksTheInstrumentAndHearsItsAnswer)
+{
+    struct Case {
+        const char *what, *waiting, *answer;
+        bool cancelled, erased;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"done", "", "", false, true, {"!es"}},
+        {"an old answer does not count", "ERROR: unknown command\r\n OK:  ", "", false, true,
+         {"!es"}},
+        {"older firmware", "", "ERROR: unknown command", false, false, {"!es"}},
+        {"after Quit nothing is sent", "", "", true, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        handheld.commands.clear();
+        handheld.waiting = c.waiting;
+        handheld.answers = {{"!es", c.answer}};
+        flags.cancel = c.cancelled;
+        EXPECT_EQ(session.erase(), c.erased);
+        EXPECT_EQ(handheld.commands, c.commands);
+    }
+}
+
+} // namespace session_test
