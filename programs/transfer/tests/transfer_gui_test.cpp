@@ -447,6 +447,7 @@ TEST_F(TransferWindow, CaptionCarriesTheVersion)
     const std::pair<const char *, const char *> languages[] = {
         {"QUMALANGENGLISH32.DLL", "Trovenik transfer Version "},
         {"QUMALANGITALIANO32.DLL", "Trovenik transfer Versione "},
+        {"QUMALANGDEUTSCH32.DLL", "Trovenik transfer Version "},
     };
     for (const auto &[module, caption] : languages) {
         SCOPED_TRACE(module);
@@ -454,6 +455,7 @@ TEST_F(TransferWindow, CaptionCarriesTheVersion)
         form = std::make_unique<ArdimexForm>(core);
         start();
         EXPECT_EQ(form->windowTitle(), QString(caption) + transfer::kVersion);
+        shoot(*form, (std::string("transfer-window-") + module).c_str());
         form->close();
         form.reset();
         core.release();
