@@ -131,20 +131,43 @@ void DBForm::makeActions()
         }
 }
 
+// The file dialog of the table commands in the data folder: the file
+// chosen, or "" when the operator cancels. A dialog for saving lets a new
+// name be typed (the overwrite question is the editor's own).
+QString DBForm::chooseTable(const QString &title, const char *name, const QString &filter,
+                            bool forSaving)
+{
+    QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
+    dialog.setObjectName(name);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (forSaving) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix("db");
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+QString DBForm::tableFilter() const
+{
+    return noAmpersands(language.text(text::DataBase)) + " (*.db *.DB)";
+}
+
 void DBForm::openClick()
 {
     if (!postPending())
         return;
-    const QString title = noAmpersands(language.text(text::Open));
-    QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
-    dialog.setObjectName("OpenDBase");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(noAmpersands(language.text(text::DataBase)) +
-                         " (*.db *.DB)");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file =
+        chooseTable(noAmpersands(language.text(text::Open)), "OpenDBase", tableFilter(), false);
+    if (file.isEmpty())
         return;
-    const QFileInfo chosenFile(dialog.selectedFiles().first());
+    const QFileInfo chosenFile(file);
     openTable(chosenFile.absolutePath().toStdString(), chosenFile.fileName().toStdString());
 }
 
@@ -152,36 +175,20 @@ void DBForm::newClick()
 {
     if (!postPending())
         return;
-    const QString title = noAmpersands(language.text(text::New));
-    QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
-    dialog.setObjectName("NewDBase");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    // The overwrite question is the editor's own.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix("db");
-    dialog.setNameFilter(noAmpersands(language.text(text::DataBase)) +
-                         " (*.db *.DB)");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    newTable(dialog.selectedFiles().first().toStdString());
+    const QString file =
+        chooseTable(noAmpersands(language.text(text::New)), "NewDBase", tableFilter(), true);
+    if (!file.isEmpty())
+        newTable(file.toStdString());
 }
 
 void DBForm::copyClick()
 {
     if (!store.table() || !postPending())
         return;
-    const QString title = noAmpersands(language.text(text::Import));
-    QFileDialog dialog(this, title, QString::fromStdString(dataDirectory()));
-    dialog.setObjectName("ImportDBase");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(noAmpersands(language.text(text::DataBase)) +
-                         " (*.db *.DB)");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    copyFrom(dialog.selectedFiles().first().toStdString());
+    const QString file =
+        chooseTable(noAmpersands(language.text(text::Import)), "ImportDBase", tableFilter(), false);
+    if (!file.isEmpty())
+        copyFrom(file.toStdString());
 }
 
 bool DBForm::copyFrom(const std::string &file)
@@ -214,15 +221,11 @@ void DBForm::importParadoxClick()
 {
     if (!postPending())
         return;
-    const QString title = noAmpersands(language.text(text::Import));
-    QFileDialog dialog(this, title + " Paradox", QString::fromStdString(dataDirectory()));
-    dialog.setObjectName("ParadoxDBase");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter("Paradox (*.db *.DB)");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString source = chooseTable(noAmpersands(language.text(text::Import)) + " Paradox",
+                                       "ParadoxDBase", "Paradox (*.db *.DB)", false);
+    if (source.isEmpty())
         return;
-    const TableStore::Import plan = store.planImport(dialog.selectedFiles().first().toStdString());
+    const TableStore::Import plan = store.planImport(source.toStdString());
     if (!plan.paradox) {
         message(QString::fromStdString(plan.source) + ": Paradox?");
         return;

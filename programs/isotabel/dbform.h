@@ -137,6 +137,9 @@ private:
     void restorePlace();
     void storePlace();
     void showTable();
+    QString chooseTable(const QString &title, const char *name, const QString &filter,
+                        bool forSaving);
+    QString tableFilter() const;
     bool postPending();
     void currentRowChanged(int row, int previous);
     void currentColumnChanged(int row, int column, int previousColumn);

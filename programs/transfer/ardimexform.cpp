@@ -401,6 +401,14 @@ void ArdimexForm::updateSendButton()
     reachbackSendDataButton->setEnabled(reachback.complete() && any && !sending() && !reading);
 }
 
+// ">" and ">>" act while the preview list has items.
+void ArdimexForm::enableMoving()
+{
+    const bool any = previewListBox->count() > 0;
+    downLoadSelectedButton->setEnabled(any);
+    downloadAllButton->setEnabled(any);
+}
+
 // --- Reading the instrument --------------------------------------------------------
 
 void ArdimexForm::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
@@ -416,9 +424,7 @@ void ArdimexForm::setReading(bool on)
           static_cast<QWidget *>(clearAllButton), static_cast<QWidget *>(reachbackBox)})
         w->setEnabled(!on);
     if (!on) {
-        const bool any = previewListBox->count() > 0;
-        downLoadSelectedButton->setEnabled(any);
-        downloadAllButton->setEnabled(any);
+        enableMoving();
         updateSendButton();
     }
 }
@@ -540,9 +546,7 @@ void ArdimexForm::copySelectedSpectra()
     for (int i = 0; i < previewListBox->count(); ++i)
         spectraLeft += isText(itemName(previewListBox->item(i))) ? 0 : 1;
     clearAllButton->setEnabled(spectraLeft == 0 && spectraBefore > 0);
-    const bool any = previewListBox->count() > 0;
-    downLoadSelectedButton->setEnabled(any);
-    downloadAllButton->setEnabled(any);
+    enableMoving();
     updateSendButton();
 }
 

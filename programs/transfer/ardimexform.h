@@ -106,6 +106,7 @@ private:
     void destinationSelectionChanged();
     void previewSelectionChanged();
     void updateSendButton();
+    void enableMoving();
     QStringList selectedNames(const QListWidget *list) const;
     void launchMainProgram(const QString &file);
     void checkPosting();
