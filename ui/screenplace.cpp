@@ -73,4 +73,14 @@ void moveOnScreen(QWidget *widget, QPoint wanted)
     widget->move(clampedPlace(wanted, frame, availableAreaAt(wanted, widget)));
 }
 
+void centreOnScreen(QWidget *widget)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!widget || !screen)
+        return;
+    QRect r(QPoint(0, 0), widget->size());
+    r.moveCenter(screen->availableGeometry().center());
+    moveOnScreen(widget, r.topLeft());
+}
+
 } // namespace ui

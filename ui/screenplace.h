@@ -24,4 +24,8 @@ QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available);
 // screen that holds wanted (the nearest screen when none does).
 void moveOnScreen(QWidget *widget, QPoint wanted);
 
+// Moves the top-level widget to the middle of the primary screen's
+// available area (through moveOnScreen).
+void centreOnScreen(QWidget *widget);
+
 } // namespace ui

@@ -515,17 +515,13 @@ void DBForm::restorePlace()
     const auto y = settingNumber(registry, "DBFormY");
     const auto w = settingNumber(registry, "DBFormWidth");
     const auto h = settingNumber(registry, "DBFormHeight");
-    QRect place(0, 0, w && *w >= kWidth / 2 ? *w : fittingWidth(),
-                h && *h >= kHeight / 2 ? *h : kHeight);
-    resize(place.size());
-    if (x && y) {
-        place.moveTo(*x, *y);
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        place.moveCenter(screen->availableGeometry().center());
-    }
+    resize(w && *w >= kWidth / 2 ? *w : fittingWidth(), h && *h >= kHeight / 2 ? *h : kHeight);
     // A place off the screens (another monitor, a smaller desktop) comes
     // back onto the screen.
-    ui::moveOnScreen(this, place.topLeft());
+    if (x && y)
+        ui::moveOnScreen(this, QPoint(*x, *y));
+    else
+        ui::centreOnScreen(this);
     placed = true;
 }
 

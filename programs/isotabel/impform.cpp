@@ -3,6 +3,8 @@
 #include "programs/isotabel/dbform.h"
 #include "programs/isotabel/glyphs.h"
 
+#include "ui/screenplace.h"
+
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -125,8 +127,7 @@ ImpForm::ImpForm(DBForm *f, nucdb::NuclideTable &from)
     }
     QApplication::restoreOverrideCursor();
 
-    if (QScreen *s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
     sourceBox->setFocus();
 }
 

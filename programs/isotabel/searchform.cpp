@@ -3,6 +3,7 @@
 #include "programs/isotabel/dbform.h"
 
 #include "base/numtext.h"
+#include "ui/screenplace.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -63,8 +64,7 @@ SearchForm::SearchForm(DBForm *f)
     energy->installEventFilter(this);
     energy->lineEdit()->installEventFilter(this);
 
-    if (QScreen *s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
 }
 
 bool SearchForm::eventFilter(QObject *watched, QEvent *event)
