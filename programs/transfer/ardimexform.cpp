@@ -1,8 +1,6 @@
 #include "programs/transfer/ardimexform.h"
 
-#include "programs/transfer/files.h"
 #include "programs/transfer/gradient.h"
-#include "programs/transfer/logs.h"
 #include "programs/transfer/preview.h"
 #include "programs/transfer/program.h"
 #include "programs/transfer/reachbackform.h"
@@ -12,7 +10,6 @@
 
 #include "base/cp1252.h"
 #include "base/paths.h"
-#include "base/shortstring.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
 #include "ui/messagebox.h"
@@ -23,7 +20,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
@@ -33,19 +29,14 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolButton>
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace transfer {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char *kPlace = "ArdimexForm";
 constexpr const char *kRedTag = "<c:red>";
