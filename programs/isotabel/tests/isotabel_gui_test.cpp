@@ -29,6 +29,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -198,6 +199,11 @@ TEST_F(IsotabelWindow, TextsComeFromTheChosenLanguageModule)
     EXPECT_TRUE(form->windowTitle().startsWith("Nukliddatenbank-Editor  NUCLIDE.DB"))
         << form->windowTitle().toStdString();
     EXPECT_EQ(cell(0, LineModel::CheckColumn), "Ja");
+    // The command table's menu titles and hints are the module's too.
+    ASSERT_TRUE(form->findChild<QMenu *>("Main"));
+    EXPECT_EQ(form->findChild<QMenu *>("Main")->title(), "Datenbank");
+    EXPECT_EQ(command("OpenItem")->toolTip(), command("OpenItem")->text().remove('&'));
+    EXPECT_EQ(command("SaveItem")->toolTip(), "Speichern");
     shot(*form, "isotabel-deutsch");
 }
 
