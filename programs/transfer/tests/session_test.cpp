@@ -4,6 +4,7 @@
 // against a stand-in handheld.
 #include "programs/transfer/session.h"
 
+#include "platform/clock.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,43 @@ TEST_F(Session, ErasingAsksTheInstrumentAndHearsItsAnswer)
         flags.cancel = c.cancelled;
         EXPECT_EQ(session.erase(), c.erased);
         EXPECT_EQ(handheld.commands, c.commands);
+    }
+}
+
+TEST_F(Session, LogsArriveInTheTemporaryFolderUnderTheSerialRead)
+{
+    const platform::ScopedFakeClock clock; // the dialogue's waits pass at once
+    handheld.answers = {
+        {"dlog timer", "dlog timer 60 s"},
+        {"dlog count", "dlog count 2"},
+        {"dlog all", "dlog all\r\n    2 31.01.2024 11:59:00   0.100     0"
+                     "\r\n    1 31.01.2024 12:00:00   0.100     0"},
+        {"alg", "alg\r\n31.01.2024 08:00:00 Gamma Level 1"},
+    };
+    QString error;
+    ASSERT_TRUE(session.makeTemporaryFolder(error));
+    struct Case {
+        const char *read, *prefix;
+    } cases[] = {{"12-345", "trovenik12-345_"}, {"???", "trovenik0_"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.read);
+        handheld.serial = c.read;
+        handheld.commands.clear();
+        session.clearTemporary();
+        session.readSerial();
+        int lines = 0;
+        transfer::LogHooks hooks;
+        hooks.confirm = [](int64_t) { return true; };
+        const transfer::LogsResult r = session.transferLogs(hooks, [&] { ++lines; });
+        EXPECT_EQ(r.dose.records, 2);
+        EXPECT_GT(lines, 0);
+        const QStringList shown = TransferSession::listing(session.temporaryFolder());
+        ASSERT_EQ(shown.size(), 2);
+        for (const QString &name : shown)
+            EXPECT_TRUE(name.startsWith(c.prefix)) << name.toStdString();
+        // The timer is stopped while the log is read and put back after it.
+        EXPECT_EQ(handheld.commands.front(), "dlog timer");
+        EXPECT_EQ(handheld.commands.back(), "dlog timer 60");
     }
 }
 
