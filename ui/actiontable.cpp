@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace ui {
 
@@ -32,43 +33,90 @@ void ActionTable::add(const Row &row, std::function<void()> run, QWidget *owner)
     actions.push_back(a);
 }
 
+MenuPlaces::MenuPlaces(QWidget *top)
+    : bar(qobject_cast<QMenuBar *>(top)), popup(qobject_cast<QMenu *>(top))
+{
+}
+
+QMenu *MenuPlaces::menu(int place) const
+{
+    for (const auto &[p, m] : menus)
+        if (p == place)
+            return m;
+    return nullptr;
+}
+
+namespace {
+
+[[noreturn]] void noPlace(int place)
+{
+    throw std::logic_error("menu table: no menu opens place " + std::to_string(place));
+}
+
+} // namespace
+
+QMenu *MenuPlaces::submenu(int place, int opens, const QString &title, const char *name)
+{
+    QMenu *sub = nullptr;
+    if (place == 0 && bar)
+        sub = bar->addMenu(title);
+    else if (QMenu *in = place == 0 ? popup : menu(place))
+        sub = in->addMenu(title);
+    else
+        noPlace(place);
+    sub->setObjectName(name);
+    menus.emplace_back(opens, sub);
+    return sub;
+}
+
+void MenuPlaces::add(int place, QAction *action)
+{
+    if (place == 0 && bar)
+        bar->addAction(action);
+    else if (QMenu *in = place == 0 ? popup : menu(place))
+        in->addAction(action);
+    else
+        noPlace(place);
+}
+
+QAction *MenuPlaces::add(int place, const QString &text)
+{
+    QWidget *in = place == 0 && bar ? static_cast<QWidget *>(bar)
+                                    : static_cast<QWidget *>(place == 0 ? popup : menu(place));
+    if (!in)
+        noPlace(place);
+    auto *a = new QAction(text, in);
+    add(place, a);
+    return a;
+}
+
+void MenuPlaces::separator(int place)
+{
+    if (place == 0 && bar)
+        bar->addSeparator();
+    else if (QMenu *in = place == 0 ? popup : menu(place))
+        in->addSeparator();
+    else
+        noPlace(place);
+}
+
 void ActionTable::finish(QWidget *top, QToolBar *tools)
 {
     // The menus, in the rows' order.
-    auto *bar = qobject_cast<QMenuBar *>(top);
-    auto *popup = qobject_cast<QMenu *>(top);
-    if (bar || popup) {
-        const auto in = [this](int place) -> QMenu * { return menu(place); };
+    if (qobject_cast<QMenuBar *>(top) || qobject_cast<QMenu *>(top)) {
+        places = std::make_unique<MenuPlaces>(top);
         for (const Row &r : rows) {
             if (r.place == kNoMenu)
                 continue;
-            QMenu *m = r.place == 0 ? popup : in(r.place);
-            if (r.place == 0 && bar) {
-                if (r.kind == Row::Kind::Submenu) {
-                    QMenu *sub = bar->addMenu(QString());
-                    sub->setObjectName(r.name);
-                    menus.emplace_back(r.opens, sub);
-                } else if (r.kind == Row::Kind::Command) {
-                    bar->addAction(actions[size_t(r.command)]);
-                } else {
-                    bar->addSeparator();
-                }
-                continue;
-            }
-            if (!m)
-                throw std::logic_error(std::string("action table: no menu for ") + r.name);
             switch (r.kind) {
-            case Row::Kind::Submenu: {
-                QMenu *sub = m->addMenu(QString());
-                sub->setObjectName(r.name);
-                menus.emplace_back(r.opens, sub);
+            case Row::Kind::Submenu:
+                places->submenu(r.place, r.opens, QString(), r.name);
                 break;
-            }
             case Row::Kind::Command:
-                m->addAction(actions[size_t(r.command)]);
+                places->add(r.place, actions[size_t(r.command)]);
                 break;
             case Row::Kind::Separator:
-                m->addSeparator();
+                places->separator(r.place);
                 break;
             }
         }
@@ -89,13 +137,7 @@ void ActionTable::finish(QWidget *top, QToolBar *tools)
     }
 }
 
-QMenu *ActionTable::menu(int place) const
-{
-    for (const auto &[p, m] : menus)
-        if (p == place)
-            return m;
-    return nullptr;
-}
+QMenu *ActionTable::menu(int place) const { return places ? places->menu(place) : nullptr; }
 
 void ActionTable::setTexts(const LanguageTexts &texts)
 {

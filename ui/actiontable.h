@@ -19,10 +19,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 class QAction;
+class QString;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -31,6 +33,29 @@ class QWidget;
 namespace ui {
 
 inline constexpr int kNoMenu = -1;
+
+// The menus of a table, built row by row in the table's order: place 0 is
+// the top (a menu bar's titles or the popup itself), every other place the
+// submenu a row before it opened. The spectrum window's popup and every
+// ActionTable are built through it.
+class MenuPlaces {
+public:
+    // top: a QMenuBar or a QMenu.
+    explicit MenuPlaces(QWidget *top);
+    // A submenu standing in place, opening place opens.
+    QMenu *submenu(int place, int opens, const QString &title = {}, const char *name = "");
+    void add(int place, QAction *action);
+    QAction *add(int place, const QString &text);
+    void separator(int place);
+    // The menu of a place opened by a submenu (null for the top and for a
+    // place nothing opened).
+    QMenu *menu(int place) const;
+
+private:
+    QMenuBar *bar;
+    QMenu *popup;
+    std::vector<std::pair<int, QMenu *>> menus;
+};
 
 template <class Owner>
 struct ActionRow {
@@ -113,8 +138,8 @@ private:
     void finish(QWidget *top, QToolBar *tools);
 
     std::vector<Row> rows;
-    std::vector<QAction *> actions;         // by command number
-    std::vector<std::pair<int, QMenu *>> menus; // by place
+    std::vector<QAction *> actions; // by command number
+    std::unique_ptr<MenuPlaces> places;
 };
 
 } // namespace ui

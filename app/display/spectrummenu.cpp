@@ -3,7 +3,6 @@
 #include <QColorDialog>
 #include <QMenu>
 #include <algorithm>
-#include <map>
 
 #include "app/display/displayhost.h"
 #include "app/display/overlaychooser.h"
@@ -13,6 +12,7 @@
 #include "base/cp1252.h"
 #include "base/rounding.h"
 #include "include/Qumaint32.h"
+#include "ui/actiontable.h"
 
 namespace display {
 
@@ -341,22 +341,19 @@ QMenu *SpectrumMenu::build()
 {
     auto *menu = new QMenu(&form);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    std::map<Place, QMenu *> places{{Place::Top, menu}};
+    ui::MenuPlaces places(menu);
     for (const Row &row : rows()) {
-        QMenu *in = places.at(row.place);
+        const int in = int(row.place);
         const bool enabled = !row.enabled || row.enabled(form, state);
         switch (row.kind) {
         case Row::Kind::Separator:
-            in->addSeparator();
+            places.separator(in);
             break;
-        case Row::Kind::Submenu: {
-            QMenu *sub = in->addMenu(caption(row.caption));
-            sub->setEnabled(enabled);
-            places[row.opens] = sub;
+        case Row::Kind::Submenu:
+            places.submenu(in, int(row.opens), caption(row.caption))->setEnabled(enabled);
             break;
-        }
         case Row::Kind::Entry: {
-            QAction *a = in->addAction(caption(row.caption));
+            QAction *a = places.add(in, caption(row.caption));
             a->setEnabled(enabled);
             if (row.checked) {
                 a->setCheckable(true);

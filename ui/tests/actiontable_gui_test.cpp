@@ -10,6 +10,8 @@
 #include <QtWidgets/QToolBar>
 #include <QtTest/QTest>
 
+#include <stdexcept>
+
 namespace actiontable_test {
 
 struct Window : QMainWindow {
@@ -141,6 +143,11 @@ TEST_F(ActionTableTest, APopupTakesTheTopPlace)
     ui::ActionTable table(w, std::span<const Row>(rows), &popup, nullptr);
     EXPECT_EQ(entries(popup.actions()), QStringList({"First", "Sub>"}));
     EXPECT_EQ(entries(table.menu(File)->actions()), QStringList({"Inner"}));
+    // A row in a place that no submenu opened is a fault of the table.
+    ui::MenuPlaces places(&popup);
+    EXPECT_THROW(places.separator(Help), std::logic_error);
+    EXPECT_THROW(places.add(Help, QString("x")), std::logic_error);
+    EXPECT_EQ(places.menu(Top), nullptr);
 }
 
 TEST(TextIds, FallbackAndTextAfterWithoutAModule)
