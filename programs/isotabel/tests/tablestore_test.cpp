@@ -5,6 +5,7 @@
 #include "programs/isotabel/tests/paradoxfixture.h"
 
 #include "nucdb/nuclidetable.h"
+#include "testsupport/folderfiles.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -41,15 +42,6 @@ void table(const std::string &dir, const std::string &name, const char *nuclide 
 void writeFile(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> files(const std::string &dir)
-{
-    std::vector<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 TEST(TableStore, OpensATableOrKeepsWhyNot)
@@ -129,7 +121,7 @@ TEST(TableStore, NewTableNamesArePlannedBeforeAnythingIsWritten)
         EXPECT_EQ(plan.full, dir + c.name);
         EXPECT_EQ(plan.existing.value_or(""), c.existing);
     }
-    EXPECT_EQ(files(dir), std::vector<std::string>{"OLD.db"});
+    EXPECT_EQ(quma::test::fileNames(dir), std::vector<std::string>{"OLD.db"});
 }
 
 TEST(TableStore, CreatingReplacesAnExistingTableOnlyOnceTheNewOneExists)
@@ -144,7 +136,7 @@ TEST(TableStore, CreatingReplacesAnExistingTableOnlyOnceTheNewOneExists)
     EXPECT_EQ(store.path(), dir + "Lib.db");
     EXPECT_TRUE(store.table()->nuclideNames().empty());
     EXPECT_EQ(store.table()->fields(), nucdb::fieldNames());
-    EXPECT_EQ(files(dir), std::vector<std::string>{"Lib.db"}) << "no work file is left";
+    EXPECT_EQ(quma::test::fileNames(dir), std::vector<std::string>{"Lib.db"}) << "no work file is left";
 
     // A folder that does not exist: nothing is made, the store says which
     // table, and an open table was closed.
@@ -155,7 +147,7 @@ TEST(TableStore, CreatingReplacesAnExistingTableOnlyOnceTheNewOneExists)
     // An invalid name is refused with its path.
     EXPECT_FALSE(store.create(TableStore::planNew(dir + "a b")));
     EXPECT_EQ(store.error(), dir + "a b.db");
-    EXPECT_EQ(files(dir), std::vector<std::string>{"Lib.db"});
+    EXPECT_EQ(quma::test::fileNames(dir), std::vector<std::string>{"Lib.db"});
 }
 
 TEST(TableStore, CopySourceIsAnyTableButTheOpenOne)

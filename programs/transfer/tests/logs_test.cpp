@@ -6,6 +6,7 @@
 
 #include "base/datetime.h"
 #include "platform/clock.h"
+#include "testsupport/folderfiles.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -250,14 +251,7 @@ protected:
         hooks.finished = [this] { ++finishedCalls; };
     }
 
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return quma::test::fileNames(folder); }
 
     platform::ScopedFakeClock clock;
     std::string folder;

@@ -5,6 +5,7 @@
 #include "programs/transfer/session.h"
 
 #include "platform/clock.h"
+#include "testsupport/folderfiles.h"
 #include "testsupport/instance.h"
 
 #include <gtest/gtest.h>
@@ -78,15 +79,6 @@ void touch(const std::string &dir, const std::string &name, const std::string &b
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> files(const std::string &dir)
-{
-    std::vector<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 QString q(const std::string &s) { return QString::fromStdString(s); }
 
 class Session : public ::testing::Test {
@@ -146,8 +138,8 @@ TEST_F(Session, MovingTakesTheSpectrumsTwinAlong)
         error.clear();
         EXPECT_EQ(session.move(c.name, error), c.moved);
         EXPECT_EQ(error.isEmpty(), c.moved) << error.toStdString();
-        EXPECT_EQ(files(temporary), c.temporaryAfter);
-        EXPECT_EQ(files(destination), c.destinationAfter);
+        EXPECT_EQ(quma::test::fileNames(temporary), c.temporaryAfter);
+        EXPECT_EQ(quma::test::fileNames(destination), c.destinationAfter);
         if (c.moved && c.name[0] == 'c') {
             std::ifstream in(destination + "/c.N42");
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
