@@ -2,6 +2,7 @@
 
 #include "programs/isotabel/dbform.h"
 #include "programs/isotabel/paradox.h"
+#include "programs/isotabel/tablestore.h"
 #include "programs/isotabel/texts.h"
 
 #include <QtCore/QCoreApplication>
@@ -46,7 +47,7 @@ int importCommand(const std::string &file)
     }
     Texts texts;
     texts.load();
-    const ImportResult r = importParadoxTable(file, DBForm::dataDirectory(), false);
+    const ImportResult r = importParadoxTable(file, TableStore::defaultDataFolder(), false);
     if (!r.ok) {
         std::fprintf(stderr, "Isotabel: %s: %s\n", file.c_str(), r.error.c_str());
         return 1;
