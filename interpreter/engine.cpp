@@ -1036,6 +1036,16 @@ void terminateKordel()
     deleteAllLoopTasks();
 }
 
+void restartAfterTerminate()
+{
+    State &s = st();
+    if (!s.terminatedSwitch)
+        return;
+    s.terminatedSwitch = false;
+    s.stopped = false;
+    s.cancel.fill(0);
+}
+
 void resetForTests()
 {
     State &s = st();

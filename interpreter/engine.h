@@ -90,6 +90,10 @@ bool terminatePending();
 int numberOfTasks();
 void terminateKordel();
 bool terminated();
+// A host that creates the monitor again after TerminateKordel (a later main
+// window of the same process) gets a running interpreter: the terminated and
+// stopped switches and the cancel requests of the ended run are cleared.
+void restartAfterTerminate();
 void setMonitorWanted(bool visible);
 bool monitorWanted();
 // The monitor's Stop: ticks from CallTimer are skipped (loop tasks go on).

@@ -158,6 +158,7 @@ QUMA_EXPORT void CreateKordelMonitor(const unsigned char *section, int64_t host)
         }
         configDirectory();
         programDirectory();
+        restartAfterTerminate();
         monitor::createMonitor(section ? base::getShortString(section) : std::string());
         startLoopThread();
         startCommandServer();

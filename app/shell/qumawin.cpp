@@ -122,6 +122,22 @@ const LanguageModule *knownLanguageModule(const std::string &name)
     return nullptr;
 }
 
+// A network library handed to the core: the core calls its entries for the
+// rest of the process (commands for all ports, the interpreter's and the
+// scripts' calls after the main window has gone, a later main window of the
+// same process), so it is never unloaded. One handle per library is kept.
+platform::Module *keptForTheProcess(std::unique_ptr<platform::Module> module)
+{
+    static auto *kept = new std::vector<std::unique_ptr<platform::Module>>;
+    if (!module)
+        return nullptr;
+    for (const auto &k : *kept)
+        if (k->path() == module->path())
+            return k.get();
+    kept->push_back(std::move(module));
+    return kept->back().get();
+}
+
 } // namespace
 
 QumaWin *mainWindow() { return g_main; }
@@ -610,23 +626,23 @@ void QumaWin::loadNetworkLibraries()
 {
     // The instrument-server library, then the network library (the ADC
     // variant first); each is kept loaded for the whole run.
-    orbaltModule = platform::Module::load("QUMAORBALT32");
+    orbaltModule = keptForTheProcess(platform::Module::load("QUMAORBALT32"));
     if (orbaltModule) {
         if (auto start = orbaltModule->function<decltype(&OrbaltStart)>("OrbaltStart"))
             start();
-        LoadTCPOrbaltDllFunctions(orbaltModule.get());
+        LoadTCPOrbaltDllFunctions(orbaltModule);
     }
-    tcpModule = platform::Module::load("QUMATCPADC32");
+    tcpModule = keptForTheProcess(platform::Module::load("QUMATCPADC32"));
     tcpAdc = tcpModule != nullptr;
     if (!tcpModule)
-        tcpModule = platform::Module::load("QUMATCP32");
+        tcpModule = keptForTheProcess(platform::Module::load("QUMATCP32"));
     if (tcpModule) {
         if (auto start = tcpModule->function<decltype(&TCPStart)>("TCPStart"))
             start();
         if (tcpAdc)
-            LoadTCPNetDLLFunctions(tcpModule.get());
+            LoadTCPNetDLLFunctions(tcpModule);
         else
-            LoadTCPDllFunctions(tcpModule.get());
+            LoadTCPDllFunctions(tcpModule);
     }
     UDPBroadcastSearch();
     QCoreApplication::processEvents();

@@ -418,7 +418,10 @@ private:
     int64_t tickCounterSeen = 0;
 
     std::unique_ptr<platform::Module> languageModule;
-    std::unique_ptr<platform::Module> orbaltModule, tcpModule, scriptModule;
+    // The network libraries stay loaded until the process ends (the core keeps
+    // their entries); the window only refers to them.
+    platform::Module *orbaltModule = nullptr, *tcpModule = nullptr;
+    std::unique_ptr<platform::Module> scriptModule;
     std::unique_ptr<platform::Module> pelkaroBoxModule, pelkaroSetupModule;
     void (*showPelkaroBoxEntry)() = nullptr;
     void (*showPelkaroSetupEntry)() = nullptr;

@@ -454,6 +454,55 @@ TEST_F(ShellTest, ShutdownRunsTheExitProcedureOnPortZero)
     window.reset();
 }
 
+// The interpreter ends with the main window's shutdown; a main window made
+// later in the same process starts it again and its procedures run.
+TEST_F(ShellTest, AMainWindowAfterAShutdownRunsProcedures)
+{
+    {
+        QumaWin &w = start({}, true);
+        w.show();
+        pump();
+        w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+        w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
+        pump();
+        ASSERT_EQ(programEvents().back(), "Terminated");
+        window.reset();
+    }
+    writeProcedure("Again", {"Print x 0 2 again", "VARIABLES"});
+    QumaWin &w = start({}, true);
+    w.show();
+    pump();
+    shell::kordel::appendCommandLine("Again -p=2");
+    EXPECT_TRUE(pumpUntil(
+        [] {
+            for (const std::string &e : kordelEvents())
+                if (e.rfind("Task added: ", 0) == 0 && e.find("AGAIN") != std::string::npos)
+                    return true;
+            return false;
+        },
+        5000))
+        << "no procedure ran after the first window's shutdown";
+}
+
+// The core keeps the network libraries' entries it was handed for the rest
+// of the process: commands for every port after the main window has ended
+// (the interpreter's and the scripts' last calls, or a later main window of
+// the same process) still reach a loaded library.
+TEST_F(ShellTest, CommandsForAllPortsAfterTheMainWindowEndedReachALoadedLibrary)
+{
+    QumaWin &w = start();
+    showStarted(w);
+    ASSERT_TRUE(w.networkLibraryLoaded()) << platform::Module::lastError();
+    w.mutableState().confirmClose = false;
+    w.close();
+    window.reset();
+    pump();
+    StartStopAllAcquisition(1);
+    StartStopAllAcquisition(0);
+    ClearAllSpectra();
+    EXPECT_EQ(AcquisitionStatus(1, 1), 0);
+}
+
 TEST_F(ShellTest, CancelledCloseKeepsTheProgramRunning)
 {
     platform::ScopedFakeClock clock;
