@@ -6,11 +6,14 @@
 #include "app/shell/commands.h"
 #include "app/tests/boxanswerer.h"
 #include "include/Qumaint32.h"
+#include "platform/module.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTableWidget>
+
+#include <dlfcn.h>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -56,6 +59,14 @@ TEST_F(ShellTest, ZemxMenuShowsTheCardParametersOfAChosenPort)
 // the library again.
 TEST_F(ShellTest, ZemxMenuWithoutItsLibrarySaysSo)
 {
+    // The program keeps the library once it has loaded it: after an earlier
+    // test of this process opened the dialog, a missing file is never seen
+    // (and the dialog would wait for an operator).
+    if (void *loaded = ::dlopen(platform::Module::pathFor("zemxbox32").c_str(),
+                                RTLD_NOW | RTLD_NOLOAD)) {
+        ::dlclose(loaded);
+        GTEST_SKIP() << "zemxbox32 was loaded by an earlier test of this process";
+    }
     QumaWin &w = start();
     w.show();
     pump(50);

@@ -212,6 +212,8 @@ private:
         int length = 0, subSpectra = 1, displayMode = 0, windowSpectrum = 0;
         // The window record of the same number.
         int yDisplay = 0, grid = 0, functionFlag = 0, colour = 0, textZoom = 0, windowZoom = 0;
+        int meterMode = 0, meterWidth = 0, marginA = 0, marginB = 0;
+        double marginC = 0, marginD = 0;
         bool actualSub = false;
         double cursor = 0;
         std::string name, path;
@@ -241,6 +243,9 @@ private:
             s.colour = GetWindowBGColor(n);
             s.textZoom = GetSpecTextZoom(n);
             s.windowZoom = GetSpecWindowZoom(n);
+            s.meterMode = GetMeterMode(n);
+            s.meterWidth = GetMeterWidth(n);
+            GetWindowMargins(n, &s.marginA, &s.marginB, &s.marginC, &s.marginD);
             s.actualSub = GetWindowShowActualSubspectrum(n);
             s.cursor = GetCursorPosition(n);
         }
@@ -281,6 +286,9 @@ private:
             SetWindowBGColor(n, s.colour);
             SetSpecTextZoom(n, s.textZoom);
             SetSpecWindowZoom(n, s.windowZoom);
+            SetMeterMode(n, s.meterMode);
+            SetMeterWidth(n, s.meterWidth);
+            SetWindowMargins(n, s.marginA, s.marginB, s.marginC, s.marginD);
             SetWindowShowActualSubspectrum(n, s.actualSub ? 1 : 0);
             SetCursorPosition(n, s.cursor);
             SetWindowRefreshActive(n, false);
