@@ -1,6 +1,7 @@
 // A save while the port acquires: every writer of counts takes them from one
 // snapshot, the copy the driver makes under the lock its tick adds counts
 // under, never from the channel memory that keeps changing meanwhile.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -172,7 +173,9 @@ TEST(SaveSnapshot, WritersWithoutDevicePortReadTheCountsUnderTheCountsLock)
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_FALSE(done.load()) << w.writer << " did not wait for the counts lock";
-        fake.set(kSpec, after);
+        // As a tick does: only the counts change while the lock is held (the
+        // writer may read the length before it waits for the lock).
+        std::copy(after.begin(), after.end(), fake.channels[kSpec].begin());
         held.unlock();
         save.join();
         EXPECT_EQ(w.written(), after) << w.writer;
