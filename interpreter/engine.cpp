@@ -1043,6 +1043,10 @@ void restartAfterTerminate()
         return;
     s.terminatedSwitch = false;
     s.stopped = false;
+    // The shutdown's terminate-all request, which no tick served: the old
+    // run's tasks end now, not in the new run.
+    if (s.terminateAll)
+        terminateTasks();
     s.cancel.fill(0);
 }
 

@@ -92,7 +92,8 @@ void terminateKordel();
 bool terminated();
 // A host that creates the monitor again after TerminateKordel (a later main
 // window of the same process) gets a running interpreter: the terminated and
-// stopped switches and the cancel requests of the ended run are cleared.
+// stopped switches, the terminate-all request and the cancel requests of the
+// ended run are cleared.
 void restartAfterTerminate();
 void setMonitorWanted(bool visible);
 bool monitorWanted();
