@@ -116,6 +116,16 @@ protected:
     {
         ShellTest::SetUp();
         stopDay = analysis::toDayNumber(2026, 3, 1, 12, 0, 0);
+        // The source lists and fitted curves an earlier test of the process
+        // wrote: the calibration window offers the first source list it finds.
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(nucdb::dataDir(), ec)) {
+            const std::string ext = QString::fromStdString(e.path().extension().string())
+                                        .toUpper()
+                                        .toStdString();
+            if (ext == ".PAR" || ext == ".FIT")
+                std::filesystem::remove(e.path(), ec);
+        }
     }
     // A calculation window that a failed test left open would refuse the
     // next test's calculation (one at a time) when the tests share a process.
