@@ -254,8 +254,7 @@ private:
 
     void restore() const
     {
-        // The local ports only: the network-instrument library that serves
-        // the others left with the last test's main window.
+        // The local ports only (the network ports are their instruments').
         const int local = GetNumberOfLocalPorts();
         for (int port = 1; port <= local && port <= kCount; ++port) {
             StartStopAcquisition(port, 0, 0);
