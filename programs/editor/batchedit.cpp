@@ -325,9 +325,10 @@ bool BatchEdit::saveFile(const QString &name)
             QTextCursor at(edit->document()->findBlockByNumber(longLine));
             at.movePosition(QTextCursor::EndOfBlock);
             edit->setTextCursor(at);
-            if (showBox(text(text2::kWarning), texts.longLineWarning(longLine + 1),
-                        QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) !=
-                QMessageBox::Ok)
+            const QString warning = text(text2::kLongLine)
+                                        .replace(QStringLiteral("%s"), QString::number(longLine + 1));
+            if (showBox(text(text2::kWarning), warning, QMessageBox::Warning,
+                        QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
                 return false;
         }
     }

@@ -52,6 +52,8 @@ inline constexpr SecondText kRunScript{137, "Run script"};
 inline constexpr SecondText kCut{155, "Cut"};
 inline constexpr SecondText kCopy{156, "Copy"};
 inline constexpr SecondText kPaste{157, "Paste"};
+inline constexpr SecondText kLongLine{
+    221, "Line %s is longer than 126 characters; only its first 126 are saved. Save anyway?"};
 inline constexpr SecondText kNoMainProgram{
     220, "Run script: no main program is running to run the script. Start winQUMA32 first."};
 } // namespace text2

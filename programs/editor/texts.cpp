@@ -37,25 +37,6 @@ void Texts::load()
     LanguageTexts::load(readSetting("LanguageDLL").value_or(std::string()));
 }
 
-QString Texts::longLineWarning(int line) const
-{
-    const QString module = QString::fromStdString(moduleName()).toUpper();
-    QString text;
-    if (loaded() && module.contains(QLatin1String("DEUTSCH")))
-        text = QString::fromUtf8("Zeile %1 ist länger als 126 Zeichen; gespeichert werden nur "
-                                 "die ersten 126. Trotzdem speichern?");
-    else if (loaded() && module.contains(QLatin1String("FRANCAIS")))
-        text = QString::fromUtf8("La ligne %1 dépasse 126 caractères ; seuls les 126 premiers "
-                                 "seront enregistrés. Enregistrer quand même ?");
-    else if (loaded() && module.contains(QLatin1String("ITALIANO")))
-        text = QString::fromUtf8("La riga %1 supera 126 caratteri; saranno salvati solo i primi "
-                                 "126. Salvare comunque?");
-    else
-        text = QStringLiteral("Line %1 is longer than 126 characters; only its first 126 are "
-                              "saved. Save anyway?");
-    return text.arg(line);
-}
-
 QString stripFirstAmpersand(QString s)
 {
     if (const qsizetype at = s.indexOf(QLatin1Char('&')); at >= 0)

@@ -28,10 +28,6 @@ class Texts : public ui::LanguageTexts {
 public:
     // Loads the module named in the settings; a module loaded before is freed.
     void load();
-    // The warning before a record file is saved with lines longer than a
-    // record holds: "%1" is the first such line's number. The language
-    // modules have no text for it; it follows the module's language.
-    QString longLineWarning(int line) const;
 };
 
 // The text with its first '&' removed (tool button hints).
