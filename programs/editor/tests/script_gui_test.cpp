@@ -64,10 +64,12 @@ protected:
         ASSERT_TRUE(quma::test::pumpUntil([] { return traces->count("Leaving Show Form") > 0; }, 90000));
         // The main program serves the script channel once its start-up work
         // is done, which may take longer than an editor waits for one answer.
+        // One request with a long wait: a request given up after a short
+        // wait is still answered later, and that late answer would reach the
+        // first test's editor (which owns the same reply mailslot then) as
+        // the answer to a request of its own.
         editor::ScriptLink probe;
-        ASSERT_TRUE(quma::test::pumpUntil(
-            [&] { return probe.requestMembers("WINQUMA", [] { QCoreApplication::processEvents(); }).has_value(); },
-            30000));
+        ASSERT_TRUE(probe.requestMembers("WINQUMA", [] { QCoreApplication::processEvents(); }, 30000));
     }
     static void TearDownTestSuite()
     {
