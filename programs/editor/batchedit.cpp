@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "ui/actiontable.h"
 #include "ui/screenplace.h"
 
 #include <QtCore/QFileInfo>

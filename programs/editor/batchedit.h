@@ -18,10 +18,15 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
 class QUrl;
+
+namespace ui {
+class ActionTable;
+}
 class QCompleter;
 class QLabel;
 class QMenu;
@@ -134,6 +139,7 @@ private:
     enum Panel { ModifiedPanel, PlacePanel, ReadOnlyPanel, MessagePanel, kPanelCount };
 
     Texts texts;
+    std::unique_ptr<ui::ActionTable> commandTable;
     ScriptLink link;
     Document document;
     CodeEdit *edit;

@@ -5,115 +5,133 @@
 #include "programs/editor/batchedit.h"
 
 #include "programs/editor/codeedit.h"
-#include "programs/editor/menutable.h"
 
 #include "base/paths.h"
+#include "ui/actiontable.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
+
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 namespace editor {
 
 namespace {
 
-using Row = MenuRow<BatchEdit>;
-using K = Row::Kind;
-constexpr TextTable Main = TextTable::Main;
-constexpr TextTable Second = TextTable::Second;
+// The window's commands, numbered in the order of their rows.
+enum Command {
+    Open, NewBatch, NewMenuDefinition, NewText, NewVBScript, NewJScript, SaveAs, Print, Exit,
+    Search, Replace, Reload, BatchHelp, About, Undo, Redo, RunScript, Cut, Copy, Paste,
+    kCommandCount
+};
+// The menus: the bar (0) and the menus opened from it.
+enum Place { Bar = 0, InFile, InNew, InSearch, InMisc, InHelp };
 
-// A row of a text of the main or second table.
-constexpr Row action(const char *name, const char *builtin, MainText t, void (*run)(BatchEdit &),
-                     QKeyCombination key = {},
-                     QStyle::StandardPixmap icon = QStyle::SP_CustomBase)
-{
-    return {K::Action, name, builtin, Main, t.number, t.english, nullptr, key, icon, run};
-}
-constexpr Row action(const char *name, const char *builtin, SecondText t,
-                     void (*run)(BatchEdit &), QKeyCombination key = {},
-                     QStyle::StandardPixmap icon = QStyle::SP_CustomBase)
-{
-    return {K::Action, name, builtin, Second, t.number, t.english, nullptr, key, icon, run};
-}
-constexpr Row menu(const char *name, const char *builtin, MainText t)
-{
-    return {K::Menu, name, builtin, Main, t.number, t.english};
-}
-constexpr Row menu(const char *name, const char *builtin, SecondText t)
-{
-    return {K::Menu, name, builtin, Second, t.number, t.english};
-}
-constexpr Row end() { return {K::End}; }
+using Row = ui::ActionRow<BatchEdit>;
+constexpr auto C = Row::Kind::Command;
+constexpr auto M = Row::Kind::Submenu;
+constexpr auto S = Row::Kind::Separator;
 
-// The captions before the language texts are set are the built-in German
-// ones; the language text replaces them when a module is loaded.
+constexpr int key(Qt::KeyboardModifier m, Qt::Key k) { return QKeyCombination(m, k).toCombined(); }
+
+// Without a language module the built-in German captions stand: they are the
+// texts' fallbacks. The tool bar's groups are the hundreds of `tools`.
 constexpr Row kRows[] = {
-    menu("FileMenu", "&Datei", text2::kFile),
-    action("FileOpen1", "Ö&ffnen...", text::kLoad, [](BatchEdit &w) { w.openWithDialog(); },
-           Qt::CTRL | Qt::Key_O, QStyle::SP_DialogOpenButton),
-    menu("NewItem", "&New", text::kNew),
-    action("BatchItem", "Batch", text::kBatch, [](BatchEdit &w) { w.newFile(Mode::Batch); }),
-    action("MenuItem", "Menudefinition", text::kMenuDefinition,
-           [](BatchEdit &w) { w.newFile(Mode::Menu); }),
-    action("TextItem", "Textfile", text::kTextFile, [](BatchEdit &w) { w.newFile(Mode::Text); }),
-    {K::Action, "VBScriptItem", "VBScript", TextTable::None, 0, "", nullptr, {},
-     QStyle::SP_CustomBase, [](BatchEdit &w) { w.newFile(Mode::VBScript); }},
-    {K::Action, "JScriptItem", "JScript", TextTable::None, 0, "", nullptr, {},
-     QStyle::SP_CustomBase, [](BatchEdit &w) { w.newFile(Mode::JScript); }},
-    end(),
-    action("FileSaveAs1", "Speichern &unter...", text::kSave, [](BatchEdit &w) { w.saveAs(); },
-           {}, QStyle::SP_DialogSaveButton),
-    action("FilePrintSetup", "Drucken", text::kPrint, [](BatchEdit &w) { w.print(); }),
-    {K::Separator},
-    action("FileExit1", "&Beenden", text::kExit, [](BatchEdit &w) { w.close(); }),
-    end(),
-    menu("SearchMenu", "&Suchen", text::kSearch),
-    action("SearchItem", "Suchen...", text::kSearch, [](BatchEdit &w) { w.openFind(); }, {},
-           QStyle::SP_FileDialogContentsView),
-    // Its caption: the question "Replace?" without its question mark.
-    {K::Action, "ReplaceItem", "Ersetzen", Second, text2::kReplaceQuestion.number,
-     text2::kReplaceQuestion.english,
-     [](const BatchEdit &w) {
-         QString caption = w.text(text2::kReplaceQuestion);
-         if (const qsizetype q = caption.indexOf(QLatin1Char('?')); q >= 0)
-             caption.remove(q, 1);
-         return caption;
-     },
-     {}, QStyle::SP_CustomBase, [](BatchEdit &w) { w.openReplace(); }},
-    end(),
-    menu("MenuMenu", "&Verschiedenes", text::kMenuDefinition),
-    action("ReloadItem", "Reload", text2::kReloadMenus, [](BatchEdit &w) { w.reloadMenus(); },
-           {}, QStyle::SP_BrowserReload),
-    end(),
-    {K::Menu, "HelpMenu", "&?"},
-    // Its caption: "Batch" and "Help".
-    {K::Action, "BatchHelpItem", "Batch Help", Main, text::kHelp.number, text::kHelp.english,
-     [](const BatchEdit &w) {
-         return w.text(text::kBatch) + QLatin1Char(' ') + w.text(text::kHelp);
-     },
-     {}, QStyle::SP_CustomBase, [](BatchEdit &w) { w.showHelp(false); }},
-    action("AboutItem", "Über", text2::kInfoAbout, [](BatchEdit &w) { w.showAbout(); }),
-    end(),
-    // The window's own actions: tool bar, keys and the text's popup menu.
-    action("EditUndo1", "&Rückgängig", text2::kUndo, [](BatchEdit &w) { w.textControl()->undo(); },
-           Qt::CTRL | Qt::Key_Z, QStyle::SP_ArrowBack),
-    {K::Action, "RedoItem", "Redo", TextTable::None, 0, "", nullptr, {}, QStyle::SP_ArrowForward,
-     [](BatchEdit &w) { w.textControl()->redo(); }},
-    action("ExecuteScriptButton", "Run script", text2::kRunScript,
-           [](BatchEdit &w) { w.runScript(); }, {}, QStyle::SP_MediaPlay),
-    action("CutMenu", "Cut", text2::kCut, [](BatchEdit &w) { w.textControl()->cut(); }),
-    action("CopyMenu", "Copy", text2::kCopy, [](BatchEdit &w) { w.textControl()->copy(); }),
-    action("PasteMenu", "Paste", text2::kPaste, [](BatchEdit &w) { w.textControl()->paste(); }),
+    {.kind = M, .place = Bar, .opens = InFile, .name = "FileMenu",
+     .caption = ui::secondText(text2::kFile.number, "&Datei")},
+    {.kind = C, .command = Open, .place = InFile, .name = "FileOpen1",
+     .caption = ui::mainText(text::kLoad.number, "Ö&ffnen..."),
+     .key = key(Qt::ControlModifier, Qt::Key_O), .tools = 101, .icon = QStyle::SP_DialogOpenButton,
+     .run = [](BatchEdit &w) { w.openWithDialog(); }},
+    {.kind = M, .place = InFile, .opens = InNew, .name = "NewItem",
+     .caption = ui::mainText(text::kNew.number, "&New")},
+    {.kind = C, .command = NewBatch, .place = InNew, .name = "BatchItem",
+     .caption = ui::mainText(text::kBatch.number, "Batch"),
+     .run = [](BatchEdit &w) { w.newFile(Mode::Batch); }},
+    {.kind = C, .command = NewMenuDefinition, .place = InNew, .name = "MenuItem",
+     .caption = ui::mainText(text::kMenuDefinition.number, "Menudefinition"),
+     .run = [](BatchEdit &w) { w.newFile(Mode::Menu); }},
+    {.kind = C, .command = NewText, .place = InNew, .name = "TextItem",
+     .caption = ui::mainText(text::kTextFile.number, "Textfile"),
+     .run = [](BatchEdit &w) { w.newFile(Mode::Text); }},
+    {.kind = C, .command = NewVBScript, .place = InNew, .name = "VBScriptItem",
+     .caption = ui::fixedText("VBScript"), .run = [](BatchEdit &w) { w.newFile(Mode::VBScript); }},
+    {.kind = C, .command = NewJScript, .place = InNew, .name = "JScriptItem",
+     .caption = ui::fixedText("JScript"), .run = [](BatchEdit &w) { w.newFile(Mode::JScript); }},
+    {.kind = C, .command = SaveAs, .place = InFile, .name = "FileSaveAs1",
+     .caption = ui::mainText(text::kSave.number, "Speichern &unter..."), .tools = 102,
+     .icon = QStyle::SP_DialogSaveButton, .run = [](BatchEdit &w) { w.saveAs(); }},
+    {.kind = C, .command = Print, .place = InFile, .name = "FilePrintSetup",
+     .caption = ui::mainText(text::kPrint.number, "Drucken"), .run = [](BatchEdit &w) { w.print(); }},
+    {.kind = S, .place = InFile},
+    {.kind = C, .command = Exit, .place = InFile, .name = "FileExit1",
+     .caption = ui::mainText(text::kExit.number, "&Beenden"), .run = [](BatchEdit &w) { w.close(); }},
+    {.kind = M, .place = Bar, .opens = InSearch, .name = "SearchMenu",
+     .caption = ui::mainText(text::kSearch.number, "&Suchen")},
+    {.kind = C, .command = Search, .place = InSearch, .name = "SearchItem",
+     .caption = ui::mainText(text::kSearch.number, "Suchen..."), .tools = 201,
+     .icon = QStyle::SP_FileDialogContentsView, .run = [](BatchEdit &w) { w.openFind(); }},
+    // The module's caption is the question "Replace?" without its question mark.
+    {.kind = C, .command = Replace, .place = InSearch, .name = "ReplaceItem",
+     .caption = ui::secondText(text2::kReplaceQuestion.number, "Ersetzen"),
+     .run = [](BatchEdit &w) { w.openReplace(); }},
+    {.kind = M, .place = Bar, .opens = InMisc, .name = "MenuMenu",
+     .caption = ui::mainText(text::kMenuDefinition.number, "&Verschiedenes")},
+    {.kind = C, .command = Reload, .place = InMisc, .name = "ReloadItem",
+     .caption = ui::secondText(text2::kReloadMenus.number, "Reload"), .tools = 301,
+     .icon = QStyle::SP_BrowserReload, .run = [](BatchEdit &w) { w.reloadMenus(); }},
+    {.kind = M, .place = Bar, .opens = InHelp, .name = "HelpMenu", .caption = ui::fixedText("&?")},
+    // The module's caption is "Batch", a blank and "Help".
+    {.kind = C, .command = BatchHelp, .place = InHelp, .name = "BatchHelpItem",
+     .caption = ui::fixedText("Batch Help"), .run = [](BatchEdit &w) { w.showHelp(false); }},
+    {.kind = C, .command = About, .place = InHelp, .name = "AboutItem",
+     .caption = ui::secondText(text2::kInfoAbout.number, "Über"),
+     .run = [](BatchEdit &w) { w.showAbout(); }},
+    // The tool bar's own commands and the text's popup menu.
+    {.kind = C, .command = Undo, .name = "EditUndo1",
+     .caption = ui::secondText(text2::kUndo.number, "&Rückgängig"),
+     .key = key(Qt::ControlModifier, Qt::Key_Z), .tools = 202, .icon = QStyle::SP_ArrowBack,
+     .run = [](BatchEdit &w) { w.textControl()->undo(); }},
+    {.kind = C, .command = Redo, .name = "RedoItem", .caption = ui::fixedText("Redo"),
+     .tools = 203, .icon = QStyle::SP_ArrowForward,
+     .run = [](BatchEdit &w) { w.textControl()->redo(); }},
+    {.kind = C, .command = RunScript, .name = "ExecuteScriptButton",
+     .caption = ui::secondText(text2::kRunScript.number, "Run script"), .tools = 401,
+     .icon = QStyle::SP_MediaPlay, .run = [](BatchEdit &w) { w.runScript(); }},
+    {.kind = C, .command = Cut, .name = "CutMenu", .caption = ui::secondText(text2::kCut.number, "Cut"),
+     .run = [](BatchEdit &w) { w.textControl()->cut(); }},
+    {.kind = C, .command = Copy, .name = "CopyMenu",
+     .caption = ui::secondText(text2::kCopy.number, "Copy"),
+     .run = [](BatchEdit &w) { w.textControl()->copy(); }},
+    {.kind = C, .command = Paste, .name = "PasteMenu",
+     .caption = ui::secondText(text2::kPaste.number, "Paste"),
+     .run = [](BatchEdit &w) { w.textControl()->paste(); }},
 };
 
-// The tool bar, a divider for each null.
-constexpr const char *kToolBar[] = {"FileOpen1",  "FileSaveAs1", nullptr,    "SearchItem",
-                                    "EditUndo1",  "RedoItem",    nullptr,    "ReloadItem",
-                                    nullptr,      "ExecuteScriptButton"};
+// Every command and menu has a name of its own (the tests and the popup
+// menu find them by name).
+constexpr bool namesUnique()
+{
+    for (std::size_t i = 0; i < std::size(kRows); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (kRows[i].kind != S && std::string_view(kRows[i].name) == kRows[j].name)
+                return false;
+    return true;
+}
 
-static_assert(menusNest<BatchEdit>(kRows), "menus open and close in pairs");
-static_assert(namesAreUnique<BatchEdit>(kRows), "every action and menu has its own name");
-static_assert(namesAreActions<BatchEdit>(kToolBar, kRows), "the tool bar shows actions of the table");
+static_assert(ui::commandsNumbered(std::span<const Row>(kRows), kCommandCount),
+              "the commands' rows in the order of their numbers");
+static_assert(namesUnique(), "every command and menu has its own name");
+
+QIcon standardIcon(int pixmap)
+{
+    return QApplication::style()->standardIcon(QStyle::StandardPixmap(pixmap));
+}
 
 } // namespace
 
@@ -123,19 +141,22 @@ void BatchEdit::createActions()
     barFont.setBold(false);
     barFont.setPixelSize(11);
     menuBar()->setFont(barFont);
-    buildMenus<BatchEdit>(*this, menuBar(), kRows, barFont);
-
     QToolBar *bar = addToolBar(QStringLiteral("ToolBar1"));
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setMovable(false);
     bar->setIconSize(QSize(16, 16));
-    fillToolBar<BatchEdit>(*this, bar, kToolBar);
+    commandTable = std::make_unique<ui::ActionTable>(*this, std::span<const Row>(kRows),
+                                                     menuBar(), bar, standardIcon);
+    for (QMenu *m : menuBar()->findChildren<QMenu *>())
+        m->setFont(barFont);
+    commandTable->setTexts(texts);
 
-    QAction *undo = action(QStringLiteral("EditUndo1"));
+    // Ctrl+Z works wherever the window has the key.
+    QAction *undo = commandTable->action(Undo);
     undo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(undo);
-    for (const char *name : {"EditUndo1", "RedoItem", "ReloadItem", "ExecuteScriptButton"})
-        action(QString::fromLatin1(name))->setEnabled(false);
+    for (Command c : {Undo, Redo, Reload, RunScript})
+        commandTable->action(c)->setEnabled(false);
 }
 
 void BatchEdit::loadLanguageStrings()
@@ -143,11 +164,18 @@ void BatchEdit::loadLanguageStrings()
     texts.load();
     if (!texts.loaded())
         return;
-    setCaptions<BatchEdit>(*this, kRows, [this](TextTable table, int number, const char *english) {
-        return table == TextTable::Main ? text(MainText{number, english})
-                                        : text(SecondText{number, english});
-    });
-    action(QStringLiteral("BatchHelpItem"))->setEnabled(false);
+    commandTable->setTexts(texts);
+    // Two captions the module composes: "Replace?" without its question
+    // mark, and "Batch" with "Help".
+    QString replace = text(text2::kReplaceQuestion);
+    if (const qsizetype q = replace.indexOf(QLatin1Char('?')); q >= 0)
+        replace.remove(q, 1);
+    const QString batchHelp = text(text::kBatch) + QLatin1Char(' ') + text(text::kHelp);
+    for (const auto &[command, caption] : {std::pair{Replace, replace}, std::pair{BatchHelp, batchHelp}}) {
+        commandTable->action(command)->setText(caption);
+        commandTable->action(command)->setToolTip(stripFirstAmpersand(caption));
+    }
+    commandTable->action(BatchHelp)->setEnabled(false);
     setCaption();
 }
 

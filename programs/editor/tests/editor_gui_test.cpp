@@ -30,9 +30,12 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolBar>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -678,6 +681,48 @@ TEST_F(EditorWindow, ShippedCommandListShowsEachCommandsParameters)
     shoot(*window->parameterHint(), "parameter-hint-shipped-hint");
     keys("1000 ");
     EXPECT_FALSE(window->parameterHint()->isVisible());
+}
+
+// The menus and the tool bar hold the commands in the window's order, with
+// the captions of the language module (English here).
+TEST_F(EditorWindow, MenusAndToolBarHoldTheirCommandsInOrder)
+{
+    // A menu or bar as names: an action by its object name (a submenu by its
+    // menu's), "-" for a divider.
+    const auto names = [](const QList<QAction *> &actions) {
+        QStringList out;
+        for (QAction *a : actions)
+            out << (a->isSeparator() ? QString("-")
+                    : a->menu()      ? a->menu()->objectName()
+                                     : a->objectName());
+        return out;
+    };
+    const struct {
+        const char *menu;
+        QStringList entries;
+        const char *title;
+    } menus[] = {
+        {"FileMenu", {"FileOpen1", "NewItem", "FileSaveAs1", "FilePrintSetup", "-", "FileExit1"},
+         "&File"},
+        {"NewItem", {"BatchItem", "MenuItem", "TextItem", "VBScriptItem", "JScriptItem"}, "&New"},
+        {"SearchMenu", {"SearchItem", "ReplaceItem"}, "Search"},
+        {"MenuMenu", {"ReloadItem"}, "Menudefinition"},
+        {"HelpMenu", {"BatchHelpItem", "AboutItem"}, "&?"},
+    };
+    EXPECT_EQ(names(window->menuBar()->actions()),
+              (QStringList{"FileMenu", "SearchMenu", "MenuMenu", "HelpMenu"}));
+    for (const auto &m : menus) {
+        auto *menu = window->findChild<QMenu *>(m.menu);
+        ASSERT_TRUE(menu) << m.menu;
+        EXPECT_EQ(names(menu->actions()), m.entries) << m.menu;
+        EXPECT_EQ(menu->title(), m.title) << m.menu;
+    }
+    EXPECT_EQ(window->action("ReplaceItem")->text(), "Replace");
+    EXPECT_EQ(window->action("BatchHelpItem")->text(), "Batch Help");
+    EXPECT_EQ(names(window->findChild<QToolBar *>("ToolBar1")->actions()),
+              (QStringList{"FileOpen1", "FileSaveAs1", "-", "SearchItem", "EditUndo1", "RedoItem",
+                           "-", "ReloadItem", "-", "ExecuteScriptButton"}));
+    EXPECT_EQ(window->action("FileOpen1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
 }
 
 } // namespace
