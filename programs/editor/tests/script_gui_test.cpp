@@ -105,6 +105,16 @@ protected:
         window.reset();
     }
     editor::CodeEdit *edit() const { return window->textControl(); }
+    // The names the script popup offers as it is filtered now.
+    QStringList offered() const
+    {
+        QStringList names;
+        for (int i = 0; i < window->scriptCompleter()->completionCount(); ++i) {
+            window->scriptCompleter()->setCurrentRow(i);
+            names << window->scriptCompleter()->currentCompletion();
+        }
+        return names;
+    }
 
     static inline quma::test::DebugTraces *traces = nullptr;
     static inline int mainPid = -1;
@@ -120,14 +130,6 @@ TEST_F(EditorAndMainProgram, TypingAnObjectAndADotFillsThePopupFromTheMainProgra
     const auto type = [&](const QString &keys) {
         for (const QChar ch : keys)
             QTest::keyClicks(popup->isVisible() ? static_cast<QWidget *>(popup) : edit(), QString(ch));
-    };
-    const auto offered = [&] {
-        QStringList names;
-        for (int i = 0; i < window->scriptCompleter()->completionCount(); ++i) {
-            window->scriptCompleter()->setCurrentRow(i);
-            names << window->scriptCompleter()->currentCompletion();
-        }
-        return names;
     };
     type("x = winQUMA");
     EXPECT_FALSE(popup->isVisible());
@@ -167,14 +169,6 @@ TEST_F(EditorAndMainProgram, MembersOfTheObjectTypedLastShowAtTypingSpeed)
 {
     window->newFile(editor::Mode::VBScript);
     QAbstractItemView *popup = window->scriptCompleter()->popup();
-    const auto offered = [&] {
-        QStringList names;
-        for (int i = 0; i < window->scriptCompleter()->completionCount(); ++i) {
-            window->scriptCompleter()->setCurrentRow(i);
-            names << window->scriptCompleter()->currentCompletion();
-        }
-        return names;
-    };
     const QString keys = "y = winQUMA.Spectrum.";
     for (int i = 0; i < keys.size(); ++i)
         QTimer::singleShot(60 * (i + 1), edit(), [&, ch = keys[i]] {
