@@ -19,23 +19,16 @@
 namespace {
 
 
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
 TEST(CommandList, EveryCommandOfTheInterpreterHasOneRowSpeltAsItsTable)
 {
     std::set<std::string> table;
     for (const kordel::CommandRow &row : kordel::commandTable())
         table.insert(row.keyword);
-    std::set<std::string> rows, folded;
+    std::set<std::string> rows;
+    std::set<QString> folded;
     for (const editor::CommandParameters &row : editor::commandParameters()) {
         EXPECT_TRUE(rows.insert(row.command).second) << row.command << " has two rows";
-        EXPECT_TRUE(folded.insert(upper(row.command)).second)
+        EXPECT_TRUE(folded.insert(QString::fromLatin1(row.command).toUpper()).second)
             << row.command << " differs from another row only in case";
     }
     EXPECT_EQ(rows, table);
