@@ -20,14 +20,6 @@ namespace {
 int trunc32(double v) { return base::clampToInt32(v); }
 int round32(double v) { return base::roundToInt32(v); }
 
-// The canvas font: Arial at the layout's size.
-QFont canvasFont(const PlotLayout &l)
-{
-    QFont font("Arial");
-    font.setPixelSize(std::max(6, l.CanvasFontSize + l.CanvasFontSize / 3));
-    return font;
-}
-
 // A 64-bit FNV-1a hash over what a drawing is made from.
 class PassHash {
 public:
@@ -298,37 +290,72 @@ void SpectrumRenderer::drawRescaled(const SpectrumModel &m, QRgb background, con
     const double vpp = (m.YMax - m.YMin) / (l.PlotBottom - l.PlotTop);
     ValuePerPixel = vpp > 0 && std::isfinite(vpp) ? vpp : 1;
     drawInPlace(m, background, inside, true);
-    // The old axis's rows of the strip are put back, the new axis is drawn.
+    // What lay under the old axis's ticks and labels is put back, the new
+    // axis is drawn.
     const QRect strip = axisStrip(l);
-    QRect rows = axisRows(l);
+    std::vector<QRect> items;
+    axisItems(l, items);
     computeYTicks(m);
-    rows |= axisRows(l);
-    rows = rows.intersected(strip);
-    const qsizetype bytes = static_cast<qsizetype>(rows.width()) * 4;
-    for (int y = rows.top(); y <= rows.bottom() && !rows.isEmpty(); ++y)
-        std::memcpy(Image.scanLine(y) + rows.left() * 4,
-                    AxisBase.constScanLine(y - strip.top()) + (rows.left() - strip.left()) * 4,
-                    static_cast<size_t>(bytes));
+    axisItems(l, items);
+    QRect changed;
+    for (const QRect &item : items) {
+        const QRect r = item & strip;
+        if (r.isEmpty())
+            continue;
+        const size_t bytes = static_cast<size_t>(r.width()) * 4;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(Image.scanLine(y) + r.left() * 4,
+                        AxisBase.constScanLine(y - strip.top()) + (r.left() - strip.left()) * 4,
+                        bytes);
+        changed |= r;
+    }
     {
         QPainter p(&Image);
         p.setFont(canvasFont(l));
         drawYAxis(m, p);
         drawFrame(m, p);
     }
-    Damage += rows;
+    Damage += changed;
 }
 
-// The part of the axis strip that the Y axis's ticks and labels cover.
-QRect SpectrumRenderer::axisRows(const PlotLayout &l) const
+// The boxes that the Y axis's ticks and labels cover, added to items.
+void SpectrumRenderer::axisItems(const PlotLayout &l, std::vector<QRect> &items)
 {
-    const QFontMetrics fm(canvasFont(l));
-    QRect r;
+    canvasFont(l);
     for (const auto &[row, len] : YTicks)
-        r |= QRect(QPoint(l.PlotLeft - len - 2, l.PlotBottom - row),
-                   QPoint(l.PlotLeft - 2, l.PlotBottom - row));
+        items.push_back(QRect(QPoint(l.PlotLeft - len - 2, l.PlotBottom - row),
+                              QPoint(l.PlotLeft - 2, l.PlotBottom - row))
+                            .adjusted(-1, -1, 1, 1));
     for (const Label &a : YLabels)
-        r |= fm.boundingRect(a.text).translated(a.x, a.y + fm.ascent()).adjusted(-2, -2, 2, 2);
-    return r;
+        items.push_back(labelText(a.text).bounds.translated(a.x, a.y).adjusted(-2, -2, 2, 2));
+}
+
+const QFont &SpectrumRenderer::canvasFont(const PlotLayout &l)
+{
+    const int size = std::max(6, l.CanvasFontSize + l.CanvasFontSize / 3);
+    if (CanvasFont.pixelSize() != size) {
+        CanvasFont = QFont("Arial");
+        CanvasFont.setPixelSize(size);
+        LabelTexts.clear();
+    }
+    return CanvasFont;
+}
+
+const SpectrumRenderer::LabelText &SpectrumRenderer::labelText(const QString &text)
+{
+    auto it = LabelTexts.find(text);
+    if (it != LabelTexts.end())
+        return it.value();
+    if (LabelTexts.size() >= 512)
+        LabelTexts.clear();
+    const QFontMetrics fm(CanvasFont);
+    LabelText t;
+    t.text = QStaticText(text);
+    t.text.setTextFormat(Qt::PlainText);
+    t.text.prepare(QTransform(), CanvasFont);
+    t.advance = fm.horizontalAdvance(text);
+    t.bounds = fm.boundingRect(text).translated(0, fm.ascent());
+    return LabelTexts.insert(text, std::move(t)).value();
 }
 
 // The plot with its frame: what a drawing of the plot's inside can change.
@@ -420,13 +447,154 @@ void SpectrumRenderer::drawColumns(const SpectrumModel &m, const Decimation &d, 
     }
 }
 
+// The rows of a column that differ between its old and its new run: where
+// the run's ends moved in the same colour (the runs overlap), the rows
+// between the old and the new ends; else the old and the new run.
+SpectrumRenderer::RowSpans SpectrumRenderer::changedRows(const ColumnRun &was,
+                                                         const ColumnRun &now)
+{
+    constexpr std::pair<int, int> none{0, -1};
+    const bool wasEmpty = was.y0 > was.y1, nowEmpty = now.y0 > now.y1;
+    if (!wasEmpty && !nowEmpty && was.colour == now.colour &&
+        std::max(was.y0, now.y0) <= std::min(was.y1, now.y1)) {
+        RowSpans rows{none, none};
+        if (was.y0 != now.y0)
+            rows[0] = {std::min(was.y0, now.y0), std::max(was.y0, now.y0) - 1};
+        if (was.y1 != now.y1)
+            rows[1] = {std::min(was.y1, now.y1) + 1, std::max(was.y1, now.y1)};
+        return rows;
+    }
+    return RowSpans{wasEmpty ? none : std::pair(was.y0, was.y1),
+                    nowEmpty ? none : std::pair(now.y0, now.y1)};
+}
+
+// One column from its old run to its new one, writing only the rows that
+// differ: the background where the old run no longer reaches (within the
+// plot's inside), the new colour where the new run reaches anew.
+void SpectrumRenderer::writeColumn(int x, const ColumnRun &was, const ColumnRun &now,
+                                   QRgb background, const QRect &inside)
+{
+    const bool wasEmpty = was.y0 > was.y1, nowEmpty = now.y0 > now.y1;
+    const bool overlap = std::max(was.y0, now.y0) <= std::min(was.y1, now.y1);
+    if (wasEmpty || nowEmpty || was.colour != now.colour || !overlap) {
+        fillColumn(x, std::max(was.y0, inside.top()), std::min(was.y1, inside.bottom()),
+                   background);
+        fillColumn(x, now.y0, now.y1, now.colour);
+        return;
+    }
+    if (now.y0 < was.y0)
+        fillColumn(x, now.y0, was.y0 - 1, now.colour);
+    else
+        fillColumn(x, std::max(was.y0, inside.top()), now.y0 - 1, background);
+    if (now.y1 > was.y1)
+        fillColumn(x, was.y1 + 1, now.y1, now.colour);
+    else
+        fillColumn(x, now.y1 + 1, std::min(was.y1, inside.bottom()), background);
+}
+
+namespace {
+
+// The damage of the changed rows of columns (column, its rows; columns in
+// ascending order): neighbouring columns with the same rows make one
+// rectangle. Up to kExactRects such rectangles are the damage. Beyond that
+// the rows are gathered into cells of kCellWidth x kCellHeight pixels of
+// area, and the marked cells of each band of rows joined: a region of
+// hundreds of rectangles of different heights costs far more to build, to
+// hand on and to paint than the few pixels more that the cells take in.
+using ColumnRows = std::pair<int, std::array<std::pair<int, int>, 2>>;
+
+QRegion columnDamage(const std::vector<ColumnRows> &columns, const QRect &area)
+{
+    constexpr int kExactRects = 8, kCellWidth = 16, kCellHeight = 16;
+    std::vector<QRect> exact;
+    for (size_t i = 0; i < columns.size() && exact.size() <= kExactRects; ++i) {
+        const auto &[x, rows] = columns[i];
+        size_t j = i;
+        while (j + 1 < columns.size() && columns[j + 1].first == columns[j].first + 1 &&
+               columns[j + 1].second == rows)
+            ++j;
+        for (const auto &[top, bottom] : rows) {
+            const QRect r = QRect(QPoint(x, top), QPoint(columns[j].first, bottom)) & area;
+            if (top <= bottom && !r.isEmpty())
+                exact.push_back(r);
+        }
+        i = j;
+    }
+    if (exact.size() <= kExactRects) {
+        QRegion damage;
+        for (const QRect &r : exact)
+            damage += r;
+        return damage;
+    }
+
+    const int across = (area.width() + kCellWidth - 1) / kCellWidth;
+    const int down = (area.height() + kCellHeight - 1) / kCellHeight;
+    std::vector<uint8_t> cells(static_cast<size_t>(across) * static_cast<size_t>(down), 0);
+    for (const auto &[x, rows] : columns) {
+        if (x < area.left() || x > area.right())
+            continue;
+        const size_t cx = static_cast<size_t>((x - area.left()) / kCellWidth);
+        for (const auto &[top, bottom] : rows) {
+            const int a = std::max(top, area.top()), b = std::min(bottom, area.bottom());
+            for (int cy = a > b ? down : (a - area.top()) / kCellHeight;
+                 cy <= (b - area.top()) / kCellHeight && cy < down; ++cy)
+                cells[static_cast<size_t>(cy) * static_cast<size_t>(across) + cx] = 1;
+        }
+    }
+    // Rectangles as a region holds them: sorted by rows, then columns, one
+    // height per band, none touching its neighbour in the band; a band with
+    // the same columns as the band above it extends that band instead.
+    std::vector<QRect> rects;
+    size_t bandStart = 0, previousStart = 0, previousCount = 0;
+    for (int cy = 0; cy < down; ++cy) {
+        bandStart = rects.size();
+        const int top = area.top() + cy * kCellHeight;
+        const int height = std::min(kCellHeight, area.bottom() + 1 - top);
+        for (int cx = 0; cx < across; ++cx) {
+            if (!cells[static_cast<size_t>(cy) * static_cast<size_t>(across) +
+                       static_cast<size_t>(cx)])
+                continue;
+            int end = cx;
+            while (end + 1 < across &&
+                   cells[static_cast<size_t>(cy) * static_cast<size_t>(across) +
+                         static_cast<size_t>(end + 1)])
+                ++end;
+            const int left = area.left() + cx * kCellWidth;
+            const int right = std::min(area.right(), area.left() + (end + 1) * kCellWidth - 1);
+            rects.emplace_back(QPoint(left, top), QPoint(right, top + height - 1));
+            cx = end;
+        }
+        const size_t count = rects.size() - bandStart;
+        bool same = count > 0 && count == previousCount &&
+                    rects[previousStart].bottom() + 1 == top;
+        for (size_t k = 0; same && k < count; ++k)
+            same = rects[previousStart + k].left() == rects[bandStart + k].left() &&
+                   rects[previousStart + k].right() == rects[bandStart + k].right();
+        if (same) {
+            for (size_t k = 0; k < count; ++k)
+                rects[previousStart + k].setBottom(top + height - 1);
+            rects.resize(bandStart);
+        } else if (count > 0) {
+            previousStart = bandStart;
+            previousCount = count;
+        } else {
+            previousCount = 0;
+        }
+    }
+    QRegion damage;
+    damage.setRects(rects.data(), static_cast<int>(rects.size()));
+    return damage;
+}
+
+} // namespace
+
 // A drawing of the plot's inside that holds only the own spectrum's columns
 // and the time text, as the last drawing's did: a column is written again
-// only when it changed (the background first put back under its old rows),
-// and the time text only when it changed or a changed column lies under it
-// (its box cleared, the columns under it written again, the text drawn).
-// The frame is put back where a column or a text touched it. Returns
-// whether anything was drawn.
+// only where its rows changed; the time text only when it changed or a
+// column changed rows under it (its box cleared, the columns under it
+// written again within the box, the text drawn). The frame is put back
+// where a column or a text touched it. rescaled: the Y range changed, no
+// run is kept. Returns whether anything was drawn.
 bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside,
                                    bool rescaled)
 {
@@ -441,115 +609,78 @@ bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, cons
     auto runAt = [](const std::vector<ColumnRun> &v, size_t i) {
         return i < v.size() ? v[i] : ColumnRun{};
     };
-    // A column is written again where its run changed, or under a text
-    // that is written again.
-    enum : uint8_t { kKept, kRunChanged, kUnderText };
-    std::vector<uint8_t> touched(count, kKept);
-    bool changed = false;
-    for (size_t i = 0; i < count; ++i)
-        if (runAt(runs, i) != runAt(OwnRuns, i)) {
-            touched[i] = kRunChanged;
-            changed = true;
-        }
-    // The text boxes' columns, within the plot's inside.
-    auto textColumns = [&](const QRect &box, auto &&each) {
-        const QRect t = box.intersected(inside);
-        for (int x = t.left(); x <= t.right() && !t.isEmpty(); ++x)
-            if (x - l.PlotLeft >= 0 && static_cast<size_t>(x - l.PlotLeft) < count)
-                each(static_cast<size_t>(x - l.PlotLeft));
-    };
+    // The columns within the inside whose rows changed, with those rows.
+    std::vector<ColumnRows> changed;
+    for (size_t i = 0; i < count; ++i) {
+        const int x = l.PlotLeft + static_cast<int>(i);
+        if (x < inside.left() || x > inside.right())
+            continue;
+        const ColumnRun was = runAt(OwnRuns, i), now = runAt(runs, i);
+        if (was != now)
+            changed.emplace_back(x, changedRows(was, now));
+    }
+    // The text is drawn again when it changed or changed rows lie in its box.
     bool textDirty = m.timeText != DrawnTimeText;
-    for (const QRect &r : InsideTexts)
-        textColumns(r, [&](size_t i) { textDirty = textDirty || touched[i]; });
-    if (!changed && !textDirty)
+    for (const QRect &box : InsideTexts) {
+        const QRect t = box & inside;
+        for (auto it = std::lower_bound(changed.begin(), changed.end(), t.left(),
+                                        [](const ColumnRows &c, int x) { return c.first < x; });
+             !textDirty && !t.isEmpty() && it != changed.end() && it->first <= t.right(); ++it)
+            for (const auto &[top, bottom] : it->second)
+                textDirty = textDirty || (top <= bottom && top <= t.bottom() && bottom >= t.top());
+    }
+    if (changed.empty() && !textDirty)
         return false;
 
-    if (textDirty)
-        for (const QRect &r : InsideTexts) {
-            const QRect t = r.intersected(inside);
+    for (const auto &[x, rows] : changed) {
+        const size_t i = static_cast<size_t>(x - l.PlotLeft);
+        writeColumn(x, runAt(OwnRuns, i), runAt(runs, i), background, inside);
+    }
+    Damage = columnDamage(changed, plotArea(l));
+    // Columns whose frame pixels are put back.
+    std::vector<int> touched;
+    touched.reserve(changed.size());
+    for (const auto &c : changed)
+        touched.push_back(c.first);
+    if (textDirty) {
+        // The old texts' boxes hold the columns alone again, then the texts
+        // are drawn over them.
+        for (const QRect &box : InsideTexts) {
+            const QRect t = box & inside;
             if (t.isEmpty())
                 continue;
             fillPixels(Image.bits(), Image.bytesPerLine(), t.left(), t.top(), t.width(), t.height(),
                        background);
-            textColumns(r, [&](size_t i) { touched[i] = kUnderText; });
+            for (int x = t.left(); x <= t.right(); ++x) {
+                const ColumnRun now = runAt(runs, static_cast<size_t>(x - l.PlotLeft));
+                fillColumn(x, std::max(now.y0, t.top()), std::min(now.y1, t.bottom()), now.colour);
+                touched.push_back(x);
+            }
+            Damage += box & Image.rect();
         }
-    for (size_t i = 0; i < count; ++i) {
-        if (!touched[i])
-            continue;
-        const int x = l.PlotLeft + static_cast<int>(i);
-        if (x < inside.left() || x > inside.right())
-            continue;
-        const ColumnRun before = runAt(OwnRuns, i), now = runAt(runs, i);
-        fillColumn(x, std::max(before.y0, inside.top()), std::min(before.y1, inside.bottom()),
-                   background);
-        if (i < runs.size())
-            fillColumn(x, now.y0, now.y1, now.colour);
-    }
-    if (textDirty) {
         InsideTexts.clear();
         QPainter p(&Image);
         p.setFont(canvasFont(l));
         TextCursorX = l.PlotLeft;
         DrawRealTime(m, p);
-        for (const QRect &r : InsideTexts) {
-            Damage += r.intersected(Image.rect());
-            textColumns(r, [&](size_t i) { touched[i] = kUnderText; });
+        for (const QRect &box : InsideTexts) {
+            Damage += box & Image.rect();
+            const QRect t = box & plotArea(l);
+            for (int x = t.left(); x <= t.right() && !t.isEmpty(); ++x)
+                touched.push_back(x);
         }
     }
     // The frame where the columns and texts were written.
     const QRgb series = m.SeriesColor.rgb();
     const QRect area = plotArea(l);
-    for (size_t i = 0; i < count; ++i) {
-        const int x = l.PlotLeft + static_cast<int>(i);
-        if (!touched[i] || x < area.left() || x > l.PlotRight - 1)
+    for (int x : touched) {
+        if (x < area.left() || x > l.PlotRight - 1)
             continue;
         for (int y : {l.PlotTop - 1, l.PlotTop, l.PlotBottom, l.PlotBottom + 1})
             if (y >= area.top() && y <= area.bottom())
                 fillColumn(x, y, y, series);
         if (x >= l.PlotRight - 2)
             fillColumn(x, area.top(), area.bottom(), series);
-    }
-    // What changed: at a column under a text the plot's height; where a
-    // run's ends moved in the same colour (the old and new runs overlap),
-    // the rows between the old and the new ends; else the rows of the old
-    // and the new run. The frame
-    // over them is as it was. Neighbouring columns with the same rows make
-    // one rectangle.
-    using Rows = std::array<std::pair<int, int>, 2>; // empty: first > second
-    auto rowsAt = [&](size_t i) {
-        constexpr std::pair<int, int> none{0, -1};
-        if (touched[i] == kUnderText)
-            return Rows{std::pair(area.top(), area.bottom()), none};
-        const ColumnRun was = runAt(OwnRuns, i), now = runAt(runs, i);
-        const bool wasEmpty = was.y0 > was.y1, nowEmpty = now.y0 > now.y1;
-        const bool overlap = std::max(was.y0, now.y0) <= std::min(was.y1, now.y1);
-        if (!wasEmpty && !nowEmpty && was.colour == now.colour && overlap) {
-            Rows rows{none, none};
-            if (was.y0 != now.y0)
-                rows[0] = {std::min(was.y0, now.y0), std::max(was.y0, now.y0) - 1};
-            if (was.y1 != now.y1)
-                rows[1] = {std::min(was.y1, now.y1) + 1, std::max(was.y1, now.y1)};
-            return rows;
-        }
-        return Rows{wasEmpty ? none : std::pair(was.y0, was.y1),
-                    nowEmpty ? none : std::pair(now.y0, now.y1)};
-    };
-    // After a new Y range most columns change: the whole plot.
-    if (rescaled)
-        Damage += area;
-    for (size_t i = 0; i < count && !rescaled; ++i) {
-        if (!touched[i])
-            continue;
-        const Rows rows = rowsAt(i);
-        size_t j = i;
-        while (j + 1 < count && touched[j + 1] && rowsAt(j + 1) == rows)
-            ++j;
-        for (const auto &[top, bottom] : rows)
-            if (top <= bottom)
-                Damage += QRect(QPoint(l.PlotLeft + static_cast<int>(i), top),
-                                QPoint(l.PlotLeft + static_cast<int>(j), bottom))
-                              .intersected(area);
-        i = j;
     }
     OwnRuns = std::move(runs);
     OwnColumns = m.own.columns;
@@ -658,7 +789,7 @@ void SpectrumRenderer::computeYTicks(const SpectrumModel &m)
         const QString text = QString::fromStdString(
                                  base::floatToStrF(value, base::FloatFormat::Number, 15, decimals))
                                  .left(40);
-        const int x = l.PlotLeft - l.MajorTickY - 6 - fm.horizontalAdvance(text);
+        const int x = l.PlotLeft - l.MajorTickY - 6 - labelText(text).advance;
         YLabels.push_back({x, l.PlotBottom - row - fm.height() / 2, text});
     };
     if (m.YDisplayMode == YLog) {
@@ -775,10 +906,10 @@ void SpectrumRenderer::drawYAxis(const SpectrumModel &m, QPainter &p)
     for (const auto &[row, len] : YTicks)
         p.drawLine(l.PlotLeft - len - 2, l.PlotBottom - row, l.PlotLeft - 2, l.PlotBottom - row);
     p.setPen(Qt::blue);
-    const QFontMetrics fm = p.fontMetrics();
+    canvasFont(l);
     for (size_t i = 0; i < YLabels.size() && i < 64; ++i)
         if (YLabels[i].x != 0)
-            p.drawText(YLabels[i].x, YLabels[i].y + fm.ascent(), YLabels[i].text);
+            p.drawStaticText(YLabels[i].x, YLabels[i].y, labelText(YLabels[i].text).text);
     p.setPen(m.SeriesColor);
 }
 

@@ -10,13 +10,17 @@
 // same way is not drawn again; with the scales, layout and texts unchanged
 // (the axes and labels outside the plot stay in the picture as they are)
 // only the plot's inside is drawn; and while the inside holds only the own
-// spectrum's columns and the time text, only the columns that changed are
-// written again, and the text only when it or a column under it changed.
+// spectrum's columns and the time text, only the rows of the columns that
+// changed are written again (also after a new Y range, with the Y axis),
+// and the text only when it changed or changed rows lie under it.
 // damage() says which part of the picture a drawing changed, so that only
 // that part is painted on the screen.
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <QStaticText>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -98,6 +102,11 @@ private:
                                       QRgb colour, double yMinBand, double yMaxBand, int top,
                                       int bottom, const KnownRuns *known = nullptr) const;
     void fillColumn(int x, int y0, int y1, QRgb colour);
+    // Rows of a column: up to two spans (first > second: none).
+    using RowSpans = std::array<std::pair<int, int>, 2>;
+    static RowSpans changedRows(const ColumnRun &was, const ColumnRun &now);
+    void writeColumn(int x, const ColumnRun &was, const ColumnRun &now, QRgb background,
+                     const QRect &inside);
     void drawColumns(const SpectrumModel &m, const Decimation &d, bool own,
                      const QColor &overlayColor, double yMinBand, double yMaxBand, int top,
                      int bottom);
@@ -105,7 +114,17 @@ private:
     bool drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside, bool rescaled);
     void drawRescaled(const SpectrumModel &m, QRgb background, const QRect &inside);
     QRect axisStrip(const PlotLayout &l) const;
-    QRect axisRows(const PlotLayout &l) const;
+    void axisItems(const PlotLayout &l, std::vector<QRect> &items);
+    // The canvas font (Arial at the layout's size).
+    const QFont &canvasFont(const PlotLayout &l);
+    // A Y label's text laid out in the canvas font (canvasFont() settles
+    // it): a new Y range mostly shows the texts of the last one again.
+    struct LabelText {
+        QStaticText text;
+        int advance = 0;
+        QRect bounds; // of the text drawn with its top left at (0, 0)
+    };
+    const LabelText &labelText(const QString &text);
     void computeXTicks(const SpectrumModel &m);
     void computeYTicks(const SpectrumModel &m);
     void drawGrid(const SpectrumModel &m, QPainter &p);
@@ -121,6 +140,8 @@ private:
     void drawFrame(const SpectrumModel &m, QPainter &p);
 
     QImage Image;
+    QFont CanvasFont;
+    QHash<QString, LabelText> LabelTexts; // in CanvasFont, at most 512
     FrameInputs LastFrame; // what the picture outside the plot was drawn from
     bool HaveFrame = false;
     uint64_t PictureSignature = 0; // of everything the picture was drawn from (0: draw again)

@@ -5,6 +5,7 @@
 #include "app/display/spectrumrenderer.h"
 
 #include <QImage>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "testsupport/qtapplication.h"
@@ -359,6 +360,140 @@ TEST(DisplaySpectrumRenderer, DrawingInPlaceDamagesOnlyTheChangedPixels)
     }
     EXPECT_FALSE(r.draw(m, false));
     EXPECT_TRUE(r.damage().isEmpty());
+}
+
+// A noisy continuum with two lines over the plot's columns, as an acquiring
+// spectrum shows it: counts up to about 90 of the model's 0 .. 100, times
+// scale; each column from 90 % of its maximum to the maximum.
+void fillProfile(SpectrumModel &m, double scale)
+{
+    for (size_t i = 0; i < m.own.columns.size(); ++i) {
+        const double x = static_cast<double>(i);
+        double v = 30 * std::exp(-x / 150) + 6 + 3 * std::sin(x * 1.7) + 2 * std::sin(x * 0.37);
+        v += 55 * std::exp(-std::pow((x - 80) / 4, 2)) + 40 * std::exp(-std::pow((x - 230) / 6, 2));
+        m.own.columns[i] = Column{std::floor(0.9 * v * scale), std::floor(v * scale), 0};
+    }
+}
+
+int64_t areaOf(const QRegion &r)
+{
+    int64_t area = 0;
+    for (const QRect &rect : r)
+        area += static_cast<int64_t>(rect.width()) * rect.height();
+    return area;
+}
+
+// When most columns move a little (a new Y range, or counts added all over
+// the spectrum), the damage is the rows that moved and the Y axis, a few
+// dozen rectangles, not the whole plot; the picture is a new renderer's and
+// every changed pixel lies in the damage.
+TEST(DisplaySpectrumRenderer, ManyMovedColumnsDamageAFewRectanglesNotThePlot)
+{
+    struct Step {
+        const char *name;
+        double yMax, scale;
+        bool rescaled;
+    };
+    const Step steps[] = {
+        {"the Y range grows by 1 %", 101, 1, true},
+        {"and by 1 % more with the columns", 102, 1.01, true},
+        {"the columns grow in place", 102, 1.02, false},
+        {"the Y range shrinks", 99, 1.02, true},
+    };
+    SpectrumModel m = model();
+    fillProfile(m, 1);
+    m.timeText = "Real: 1.0 ";
+    SpectrumRenderer r;
+    r.draw(m, true);
+    r.draw(m, false);
+    const display::PlotLayout &l = m.layout;
+    const QRect plot(QPoint(l.PlotLeft, l.PlotTop), QPoint(l.PlotRight, l.PlotBottom));
+    const int64_t plotArea = static_cast<int64_t>(plot.width()) * plot.height();
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        fillProfile(m, s.scale);
+        m.YMax = s.yMax;
+        const QImage before = r.image().copy();
+        ASSERT_TRUE(r.draw(m, false));
+        EXPECT_EQ(r.lastPassRescaled(), s.rescaled);
+        EXPECT_EQ(r.lastPassInPlace(), !s.rescaled);
+        EXPECT_EQ(r.image(), drawn(m));
+        EXPECT_EQ(changedOutside(before, r.image(), r.damage()), 0);
+        EXPECT_LT(areaOf(r.damage() & plot), plotArea / 3);
+        EXPECT_LE(r.damage().rectCount(), 64);
+    }
+}
+
+// The time text is drawn again when it changed or when changed rows reach
+// its box: a column under it that changes far below the text leaves the
+// text and its box alone.
+TEST(DisplaySpectrumRenderer, TheTimeTextIsDrawnAgainOnlyWhereChangedRowsReachIt)
+{
+    SpectrumModel m = model();
+    m.timeText = "Real: 1.0 ";
+    // The text's pixels: the picture with the text against one without.
+    const QImage with = drawn(m), without = drawn(model());
+    QRect text;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                text |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(text.isEmpty());
+    const size_t under = static_cast<size_t>(text.center().x() - m.layout.PlotLeft);
+    struct Step {
+        const char *name;
+        Column value;
+        const char *time;
+        bool textDrawn;
+    };
+    const Step steps[] = {
+        {"a column under the text rises far below it", {0, 20, 0}, "Real: 1.0 ", false},
+        {"and into it", {0, 99, 0}, "Real: 1.0 ", true},
+        {"and falls back below it", {0, 10, 0}, "Real: 1.0 ", true},
+        {"the text changes", {0, 10, 0}, "Real: 2.0 ", true},
+        {"a column under the new text moves below it", {0, 12, 0}, "Real: 2.0 ", false},
+    };
+    SpectrumRenderer r;
+    r.draw(m, true);
+    r.draw(m, false);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        m.own.columns[under] = s.value;
+        m.timeText = s.time;
+        const QImage before = r.image().copy();
+        ASSERT_TRUE(r.draw(m, false));
+        EXPECT_TRUE(r.lastPassInPlace());
+        EXPECT_EQ(r.image(), drawn(m));
+        EXPECT_EQ(changedOutside(before, r.image(), r.damage()), 0);
+        EXPECT_EQ(r.damage().intersects(text), s.textDrawn);
+    }
+}
+
+// The Y labels follow the layout's font size: after a new size, a new Y
+// range places and draws them as a new renderer does.
+TEST(DisplaySpectrumRenderer, LabelsOfANewYRangeFollowTheFontSize)
+{
+    struct Step {
+        int fontSize;
+        double yMax;
+    };
+    const Step steps[] = {{8, 100}, {8, 1500}, {14, 1500}, {14, 100}, {6, 100}, {6, 1500}};
+    SpectrumModel m = model();
+    m.layout.CanvasFontSize = 0; // the first step's size is new
+    SpectrumRenderer r;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << s.fontSize << " " << s.yMax);
+        const bool newFont = s.fontSize != m.layout.CanvasFontSize;
+        m.layout.CanvasFontSize = s.fontSize;
+        m.YMax = s.yMax;
+        if (newFont) {
+            ASSERT_TRUE(r.draw(m, true)); // a new layout draws everything
+        } else {
+            ASSERT_TRUE(r.draw(m, false));
+            EXPECT_TRUE(r.lastPassRescaled());
+        }
+        EXPECT_EQ(r.image(), drawn(m));
+    }
 }
 
 } // namespace
