@@ -199,8 +199,15 @@ void TSpectrumForm::paintEvent(QPaintEvent *e)
     if (image().isNull()) {
         p.fillRect(rect(), winColour(BGColor));
     } else {
+        // In bands of at most 64 rows: Qt hands a taller copy to its pool
+        // of painting threads, and on a busy machine waiting for them takes
+        // far longer than the copy itself.
         for (const QRect &r : e->region())
-            p.drawImage(r.topLeft(), image(), r);
+            for (int top = r.top(); top <= r.bottom(); top += 64) {
+                const QRect band(QPoint(r.left(), top),
+                                 QPoint(r.right(), std::min(r.bottom(), top + 63)));
+                p.drawImage(band.topLeft(), image(), band);
+            }
     }
     // The keyboard's focus on the plot: a dotted frame just outside it.
     if (hasFocus()) {
