@@ -113,6 +113,8 @@ public:
     // The last drawing cleared only what the previous one had put inside the
     // plot (the spectrum's columns and texts), not the whole inside.
     bool lastPassInPlace() const { return Renderer.lastPassInPlace(); }
+    // The last drawing followed a new Y range alone (the axis and the columns' rows).
+    bool lastPassRescaled() const { return Renderer.lastPassRescaled(); }
     QString cardHint() const;
     bool isClosing() const { return Closing; }
     bool scrollBars() const { return ScrollBars; }

@@ -120,8 +120,8 @@ void Redraw(benchmark::State &state)
     bool up = true;
     std::mt19937_64 rng(11);
     std::uniform_int_distribution<int32_t> channel(0, std::max(0, length - 1));
-    int64_t drawn = 0, inPlace = 0;
-    Clock::duration windowTime{}, plainTime{};
+    int64_t drawn = 0, inPlace = 0, rescaled = 0;
+    Clock::duration windowTime{}, plainTime{}, passTime{};
     Clock::duration windowBest = Clock::duration::max(), plainBest = Clock::duration::max();
     for (auto _ : state) {
         if (c && workload == OneChannel) {
@@ -139,14 +139,18 @@ void Redraw(benchmark::State &state)
                 c[top] += 50;
         }
         const auto t0 = Clock::now();
-        passAndPaint(*form);
+        form->Refr();
+        const auto tPass = Clock::now();
+        QCoreApplication::sendPostedEvents();
         const auto t1 = Clock::now();
         polyline(c, length, image);
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(image.constBits());
         drawn += form->pictureDrawn();
         inPlace += form->pictureDrawn() && form->lastPassInPlace();
+        rescaled += form->pictureDrawn() && form->lastPassRescaled();
         windowTime += t1 - t0;
+        passTime += tPass - t0;
         plainTime += t2 - t1;
         windowBest = std::min(windowBest, t1 - t0);
         plainBest = std::min(plainBest, t2 - t1);
@@ -154,6 +158,8 @@ void Redraw(benchmark::State &state)
     }
     const double passes = static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["window_us"] = 1e6 * seconds(windowTime) / passes;
+    state.counters["pass_us"] = 1e6 * seconds(passTime) / passes;
+    state.counters["paint_us"] = 1e6 * seconds(windowTime - passTime) / passes;
     state.counters["polyline_us"] = 1e6 * seconds(plainTime) / passes;
     if (windowTime.count() > 0)
         state.counters["ratio"] = seconds(plainTime) / seconds(windowTime);
@@ -161,6 +167,7 @@ void Redraw(benchmark::State &state)
         state.counters["best_ratio"] = seconds(plainBest) / seconds(windowBest);
     state.counters["drawn_pct"] = 100.0 * static_cast<double>(drawn) / passes;
     state.counters["in_place_pct"] = 100.0 * static_cast<double>(inPlace) / passes;
+    state.counters["rescaled_pct"] = 100.0 * static_cast<double>(rescaled) / passes;
     state.counters["plot_columns"] = form->plotRect().width();
 }
 
