@@ -72,6 +72,99 @@ private:
     uint64_t h = 14695981039346656037ull;
 };
 
+// A damage region of rectangles within area: up to kExactRects of them as
+// they are; more are gathered into cells of kCellWidth x kCellHeight pixels
+// of area, and the marked cells of each band of rows joined. A region of
+// hundreds of rectangles of different heights costs far more to build, to
+// hand on and to paint than the few pixels more that the cells take in.
+QRegion damageRegion(const std::vector<QRect> &rects, const QRect &area)
+{
+    constexpr size_t kExactRects = 8;
+    constexpr int kCellWidth = 16, kCellHeight = 16;
+    if (rects.size() <= kExactRects) {
+        QRegion damage;
+        for (const QRect &r : rects)
+            damage += r & area;
+        return damage;
+    }
+    const int across = (area.width() + kCellWidth - 1) / kCellWidth;
+    const int down = (area.height() + kCellHeight - 1) / kCellHeight;
+    std::vector<uint8_t> cells(static_cast<size_t>(across) * static_cast<size_t>(down), 0);
+    auto cell = [&](int cx, int cy) -> uint8_t & {
+        return cells[static_cast<size_t>(cy) * static_cast<size_t>(across) +
+                     static_cast<size_t>(cx)];
+    };
+    for (const QRect &rect : rects) {
+        const QRect r = rect & area;
+        if (r.isEmpty())
+            continue;
+        for (int cy = (r.top() - area.top()) / kCellHeight;
+             cy <= (r.bottom() - area.top()) / kCellHeight; ++cy)
+            for (int cx = (r.left() - area.left()) / kCellWidth;
+                 cx <= (r.right() - area.left()) / kCellWidth; ++cx)
+                cell(cx, cy) = 1;
+    }
+    // Rectangles as a region holds them: sorted by rows, then columns, one
+    // height per band, none touching its neighbour in the band; a band with
+    // the same columns as the band above it extends that band instead.
+    std::vector<QRect> bands;
+    size_t previousStart = 0, previousCount = 0;
+    for (int cy = 0; cy < down; ++cy) {
+        const size_t bandStart = bands.size();
+        const int top = area.top() + cy * kCellHeight;
+        const int bottom = std::min(area.bottom(), top + kCellHeight - 1);
+        for (int cx = 0; cx < across; ++cx) {
+            if (!cell(cx, cy))
+                continue;
+            int end = cx;
+            while (end + 1 < across && cell(end + 1, cy))
+                ++end;
+            const int left = area.left() + cx * kCellWidth;
+            const int right = std::min(area.right(), area.left() + (end + 1) * kCellWidth - 1);
+            bands.emplace_back(QPoint(left, top), QPoint(right, bottom));
+            cx = end;
+        }
+        const size_t count = bands.size() - bandStart;
+        bool same = count > 0 && count == previousCount && bands[previousStart].bottom() + 1 == top;
+        for (size_t k = 0; same && k < count; ++k)
+            same = bands[previousStart + k].left() == bands[bandStart + k].left() &&
+                   bands[previousStart + k].right() == bands[bandStart + k].right();
+        if (same) {
+            for (size_t k = 0; k < count; ++k)
+                bands[previousStart + k].setBottom(bottom);
+            bands.resize(bandStart);
+        } else {
+            previousStart = bandStart;
+            previousCount = count;
+        }
+    }
+    QRegion damage;
+    damage.setRects(bands.data(), static_cast<int>(bands.size()));
+    return damage;
+}
+
+// The damage of the changed rows of columns (column, its rows; columns in
+// ascending order): neighbouring columns with the same rows make one
+// rectangle.
+using ColumnRows = std::pair<int, std::array<std::pair<int, int>, 2>>;
+
+QRegion columnDamage(const std::vector<ColumnRows> &columns, const QRect &area)
+{
+    std::vector<QRect> rects;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const auto &[x, rows] = columns[i];
+        size_t j = i;
+        while (j + 1 < columns.size() && columns[j + 1].first == columns[j].first + 1 &&
+               columns[j + 1].second == rows)
+            ++j;
+        for (const auto &[top, bottom] : rows)
+            if (top <= bottom)
+                rects.emplace_back(QPoint(x, top), QPoint(columns[j].first, bottom));
+        i = j;
+    }
+    return damageRegion(rects, area);
+}
+
 } // namespace
 
 void SpectrumRenderer::clear(QSize size, int background)
@@ -290,44 +383,87 @@ void SpectrumRenderer::drawRescaled(const SpectrumModel &m, QRgb background, con
     const double vpp = (m.YMax - m.YMin) / (l.PlotBottom - l.PlotTop);
     ValuePerPixel = vpp > 0 && std::isfinite(vpp) ? vpp : 1;
     drawInPlace(m, background, inside, true);
-    // What lay under the old axis's ticks and labels is put back, the new
-    // axis is drawn.
-    const QRect strip = axisStrip(l);
-    std::vector<QRect> items;
-    axisItems(l, items);
+    // The old axis's ticks and labels that the new one does not draw at the
+    // same place are wiped (what lay under them put back) and the new ones
+    // drawn. A tick or label that stays is drawn again only where a wiped
+    // box reaches it: a text is blended into what lies under it, so it is
+    // never drawn over itself.
+    const std::vector<std::pair<int, int>> oldTicks = YTicks;
+    const std::vector<Label> oldLabels = YLabels;
     computeYTicks(m);
-    axisItems(l, items);
-    QRect changed;
-    for (const QRect &item : items) {
-        const QRect r = item & strip;
-        if (r.isEmpty())
-            continue;
-        const size_t bytes = static_cast<size_t>(r.width()) * 4;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(Image.scanLine(y) + r.left() * 4,
-                        AxisBase.constScanLine(y - strip.top()) + (r.left() - strip.left()) * 4,
+    canvasFont(l);
+    auto tickBox = [&](const std::pair<int, int> &t) {
+        return QRect(QPoint(l.PlotLeft - t.second - 2, l.PlotBottom - t.first),
+                     QPoint(l.PlotLeft - 2, l.PlotBottom - t.first))
+            .adjusted(-1, -1, 1, 1);
+    };
+    auto labelBox = [&](const Label &a) {
+        return labelText(a.text).bounds.translated(a.x, a.y).adjusted(-2, -2, 2, 2);
+    };
+    // A label stays when the new one of its number is the same text at the same place.
+    auto labelStays = [&](size_t i) {
+        return i < oldLabels.size() && i < YLabels.size() && oldLabels[i].x == YLabels[i].x &&
+               oldLabels[i].y == YLabels[i].y && oldLabels[i].text == YLabels[i].text;
+    };
+    std::vector<QRect> wiped;
+    std::vector<std::pair<int, int>> sortedNew = YTicks, sortedOld = oldTicks;
+    std::sort(sortedNew.begin(), sortedNew.end());
+    std::sort(sortedOld.begin(), sortedOld.end());
+    for (const auto &t : oldTicks)
+        if (!std::binary_search(sortedNew.begin(), sortedNew.end(), t))
+            wiped.push_back(tickBox(t));
+    std::vector<uint8_t> drawTick(YTicks.size(), 0), drawLabel(YLabels.size(), 0);
+    for (size_t i = 0; i < YTicks.size(); ++i)
+        if (!std::binary_search(sortedOld.begin(), sortedOld.end(), YTicks[i])) {
+            wiped.push_back(tickBox(YTicks[i]));
+            drawTick[i] = 1;
+        }
+    for (size_t i = 0; i < oldLabels.size(); ++i)
+        if (!labelStays(i))
+            wiped.push_back(labelBox(oldLabels[i]));
+    for (size_t i = 0; i < YLabels.size(); ++i)
+        if (!labelStays(i)) {
+            wiped.push_back(labelBox(YLabels[i]));
+            drawLabel[i] = 1;
+        }
+    auto reached = [&](const QRect &box) {
+        return std::any_of(wiped.begin(), wiped.end(),
+                           [&](const QRect &w) { return w.intersects(box); });
+    };
+    // At most 65 labels: each round draws one more or ends.
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t i = 0; i < YLabels.size(); ++i)
+            if (!drawLabel[i] && reached(labelBox(YLabels[i]))) {
+                wiped.push_back(labelBox(YLabels[i]));
+                drawLabel[i] = 1;
+                more = true;
+            }
+    }
+    for (size_t i = 0; i < YTicks.size(); ++i)
+        drawTick[i] = drawTick[i] || reached(tickBox(YTicks[i]));
+
+    const QRect strip = axisStrip(l);
+    uchar *bits = Image.bits();
+    const qsizetype stride = Image.bytesPerLine();
+    for (QRect &w : wiped) {
+        w &= strip;
+        const size_t bytes = static_cast<size_t>(w.width()) * 4;
+        for (int y = w.top(); y <= w.bottom() && !w.isEmpty(); ++y)
+            std::memcpy(bits + y * stride + w.left() * 4,
+                        AxisBase.constScanLine(y - strip.top()) + (w.left() - strip.left()) * 4,
                         bytes);
-        changed |= r;
     }
     {
         QPainter p(&Image);
         p.setFont(canvasFont(l));
-        drawYAxis(m, p);
-        drawFrame(m, p);
+        drawYAxis(m, p, &drawTick, &drawLabel);
+        // The frame's left edge, which the strip reaches.
+        p.fillRect(QRect(QPoint(l.PlotLeft - 2, l.PlotTop - 1),
+                         QPoint(l.PlotLeft - 1, l.PlotBottom + 2)),
+                   m.SeriesColor);
     }
-    Damage += changed;
-}
-
-// The boxes that the Y axis's ticks and labels cover, added to items.
-void SpectrumRenderer::axisItems(const PlotLayout &l, std::vector<QRect> &items)
-{
-    canvasFont(l);
-    for (const auto &[row, len] : YTicks)
-        items.push_back(QRect(QPoint(l.PlotLeft - len - 2, l.PlotBottom - row),
-                              QPoint(l.PlotLeft - 2, l.PlotBottom - row))
-                            .adjusted(-1, -1, 1, 1));
-    for (const Label &a : YLabels)
-        items.push_back(labelText(a.text).bounds.translated(a.x, a.y).adjusted(-2, -2, 2, 2));
+    Damage += damageRegion(wiped, strip);
 }
 
 const QFont &SpectrumRenderer::canvasFont(const PlotLayout &l)
@@ -492,101 +628,6 @@ void SpectrumRenderer::writeColumn(int x, const ColumnRun &was, const ColumnRun 
         fillColumn(x, now.y1 + 1, std::min(was.y1, inside.bottom()), background);
 }
 
-namespace {
-
-// The damage of the changed rows of columns (column, its rows; columns in
-// ascending order): neighbouring columns with the same rows make one
-// rectangle. Up to kExactRects such rectangles are the damage. Beyond that
-// the rows are gathered into cells of kCellWidth x kCellHeight pixels of
-// area, and the marked cells of each band of rows joined: a region of
-// hundreds of rectangles of different heights costs far more to build, to
-// hand on and to paint than the few pixels more that the cells take in.
-using ColumnRows = std::pair<int, std::array<std::pair<int, int>, 2>>;
-
-QRegion columnDamage(const std::vector<ColumnRows> &columns, const QRect &area)
-{
-    constexpr int kExactRects = 8, kCellWidth = 16, kCellHeight = 16;
-    std::vector<QRect> exact;
-    for (size_t i = 0; i < columns.size() && exact.size() <= kExactRects; ++i) {
-        const auto &[x, rows] = columns[i];
-        size_t j = i;
-        while (j + 1 < columns.size() && columns[j + 1].first == columns[j].first + 1 &&
-               columns[j + 1].second == rows)
-            ++j;
-        for (const auto &[top, bottom] : rows) {
-            const QRect r = QRect(QPoint(x, top), QPoint(columns[j].first, bottom)) & area;
-            if (top <= bottom && !r.isEmpty())
-                exact.push_back(r);
-        }
-        i = j;
-    }
-    if (exact.size() <= kExactRects) {
-        QRegion damage;
-        for (const QRect &r : exact)
-            damage += r;
-        return damage;
-    }
-
-    const int across = (area.width() + kCellWidth - 1) / kCellWidth;
-    const int down = (area.height() + kCellHeight - 1) / kCellHeight;
-    std::vector<uint8_t> cells(static_cast<size_t>(across) * static_cast<size_t>(down), 0);
-    for (const auto &[x, rows] : columns) {
-        if (x < area.left() || x > area.right())
-            continue;
-        const size_t cx = static_cast<size_t>((x - area.left()) / kCellWidth);
-        for (const auto &[top, bottom] : rows) {
-            const int a = std::max(top, area.top()), b = std::min(bottom, area.bottom());
-            for (int cy = a > b ? down : (a - area.top()) / kCellHeight;
-                 cy <= (b - area.top()) / kCellHeight && cy < down; ++cy)
-                cells[static_cast<size_t>(cy) * static_cast<size_t>(across) + cx] = 1;
-        }
-    }
-    // Rectangles as a region holds them: sorted by rows, then columns, one
-    // height per band, none touching its neighbour in the band; a band with
-    // the same columns as the band above it extends that band instead.
-    std::vector<QRect> rects;
-    size_t bandStart = 0, previousStart = 0, previousCount = 0;
-    for (int cy = 0; cy < down; ++cy) {
-        bandStart = rects.size();
-        const int top = area.top() + cy * kCellHeight;
-        const int height = std::min(kCellHeight, area.bottom() + 1 - top);
-        for (int cx = 0; cx < across; ++cx) {
-            if (!cells[static_cast<size_t>(cy) * static_cast<size_t>(across) +
-                       static_cast<size_t>(cx)])
-                continue;
-            int end = cx;
-            while (end + 1 < across &&
-                   cells[static_cast<size_t>(cy) * static_cast<size_t>(across) +
-                         static_cast<size_t>(end + 1)])
-                ++end;
-            const int left = area.left() + cx * kCellWidth;
-            const int right = std::min(area.right(), area.left() + (end + 1) * kCellWidth - 1);
-            rects.emplace_back(QPoint(left, top), QPoint(right, top + height - 1));
-            cx = end;
-        }
-        const size_t count = rects.size() - bandStart;
-        bool same = count > 0 && count == previousCount &&
-                    rects[previousStart].bottom() + 1 == top;
-        for (size_t k = 0; same && k < count; ++k)
-            same = rects[previousStart + k].left() == rects[bandStart + k].left() &&
-                   rects[previousStart + k].right() == rects[bandStart + k].right();
-        if (same) {
-            for (size_t k = 0; k < count; ++k)
-                rects[previousStart + k].setBottom(top + height - 1);
-            rects.resize(bandStart);
-        } else if (count > 0) {
-            previousStart = bandStart;
-            previousCount = count;
-        } else {
-            previousCount = 0;
-        }
-    }
-    QRegion damage;
-    damage.setRects(rects.data(), static_cast<int>(rects.size()));
-    return damage;
-}
-
-} // namespace
 
 // A drawing of the plot's inside that holds only the own spectrum's columns
 // and the time text, as the last drawing's did: a column is written again
@@ -899,16 +940,21 @@ void SpectrumRenderer::drawTexts(const SpectrumModel &m, QPainter &p)
     p.setPen(m.SeriesColor);
 }
 
-void SpectrumRenderer::drawYAxis(const SpectrumModel &m, QPainter &p)
+void SpectrumRenderer::drawYAxis(const SpectrumModel &m, QPainter &p,
+                                 const std::vector<uint8_t> *ticks,
+                                 const std::vector<uint8_t> *labels)
 {
     const PlotLayout &l = m.layout;
     p.setPen(QPen(m.SeriesColor, 1));
-    for (const auto &[row, len] : YTicks)
-        p.drawLine(l.PlotLeft - len - 2, l.PlotBottom - row, l.PlotLeft - 2, l.PlotBottom - row);
+    for (size_t i = 0; i < YTicks.size(); ++i)
+        if (!ticks || (*ticks)[i]) {
+            const auto &[row, len] = YTicks[i];
+            p.drawLine(l.PlotLeft - len - 2, l.PlotBottom - row, l.PlotLeft - 2, l.PlotBottom - row);
+        }
     p.setPen(Qt::blue);
     canvasFont(l);
     for (size_t i = 0; i < YLabels.size() && i < 64; ++i)
-        if (YLabels[i].x != 0)
+        if (YLabels[i].x != 0 && (!labels || (*labels)[i]))
             p.drawStaticText(YLabels[i].x, YLabels[i].y, labelText(YLabels[i].text).text);
     p.setPen(m.SeriesColor);
 }

@@ -114,7 +114,6 @@ private:
     bool drawInPlace(const SpectrumModel &m, QRgb background, const QRect &inside, bool rescaled);
     void drawRescaled(const SpectrumModel &m, QRgb background, const QRect &inside);
     QRect axisStrip(const PlotLayout &l) const;
-    void axisItems(const PlotLayout &l, std::vector<QRect> &items);
     // The canvas font (Arial at the layout's size).
     const QFont &canvasFont(const PlotLayout &l);
     // A Y label's text laid out in the canvas font (canvasFont() settles
@@ -130,7 +129,9 @@ private:
     void drawGrid(const SpectrumModel &m, QPainter &p);
     void drawXAxes(const SpectrumModel &m, QPainter &p);
     void drawTexts(const SpectrumModel &m, QPainter &p);
-    void drawYAxis(const SpectrumModel &m, QPainter &p);
+    // ticks, labels: which of them are drawn (null: all).
+    void drawYAxis(const SpectrumModel &m, QPainter &p, const std::vector<uint8_t> *ticks = nullptr,
+                   const std::vector<uint8_t> *labels = nullptr);
     void DrawRealTime(const SpectrumModel &m, QPainter &p);
     void DrawMinMaxAvr(const SpectrumModel &m, QPainter &p);
     void DrawScale(const SpectrumModel &m, QPainter &p);
