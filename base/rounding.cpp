@@ -49,4 +49,12 @@ int64_t truncToInt64(double v) { return clampedInt64(std::trunc(v)); }
 
 int32_t clampToInt32(double v) { return toInt32(truncToInt64(v)); }
 
+double nearestMillisecond(double seconds)
+{
+    // (From 2^52 ms on a double holds no fraction of a millisecond.)
+    if (!(std::fabs(seconds) < 4503599627370.496))
+        return seconds;
+    return std::round(seconds * 1000) / 1000;
+}
+
 } // namespace base

@@ -20,4 +20,17 @@ int64_t truncToInt64(double v);
 // Truncation toward zero clamped to the int32 range (NaN -> 0).
 int32_t clampToInt32(double v);
 
+// Times are kept to the millisecond: a time in seconds to the nearest whole
+// millisecond, halves away from zero (587.2399 -> 587.24). NaN and infinities
+// stay as they are.
+double nearestMillisecond(double seconds);
+
+// Microseconds to the nearest whole millisecond, halves away from zero, for
+// every int64 value.
+constexpr int64_t microsToNearestMillis(int64_t us)
+{
+    const int64_t ms = us / 1000, rest = us % 1000;
+    return rest >= 500 ? ms + 1 : rest <= -500 ? ms - 1 : ms;
+}
+
 } // namespace base

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/rounding.h"
 #include "base/shortstring.h"
 #include "base/trylock.h"
 #include "core/calibration.h"
@@ -424,9 +425,10 @@ void setTime(int32_t portNo, int32_t spec, double seconds, int64_t command,
 {
     if (portNo > kMaxPort || portNo < 0)
         return;
+    // Times are kept to the nearest millisecond, as the driver keeps them.
     if (simulatedPort(portNo)) {
         if (TSpectrumRecord *rec = acq::spectrum(portNo); rec && portNo >= 1)
-            rec->*field = seconds;
+            rec->*field = base::nearestMillisecond(seconds);
         return;
     }
     setValue(secondsToMicros(seconds), command, spec, portNo);
@@ -438,7 +440,7 @@ void presetTime(int32_t portNo, int32_t spec, double seconds, int32_t extra, int
     const int64_t us = secondsToMicros(seconds);
     if (simulatedPort(portNo)) {
         TPortRecord *rec = acq::port(portNo);
-        rec->CachedPresetTime = us;
+        rec->CachedPresetTime = base::microsToNearestMillis(us) * 1000;
         rec->CachedServiceMode = mode;
         return;
     }

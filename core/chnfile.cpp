@@ -318,8 +318,8 @@ ChnFile parseChn(std::span<const uint8_t> b)
     f.counts.resize(channels);
     for (size_t c = 0; c < channels; ++c)
         f.counts[c] = le(b, kHeaderBytes + 4 * c, 4);
-    f.realTime = le(b, 8, 4) / 50.0;
-    f.liveTime = le(b, 12, 4) / 50.0;
+    f.realTime = base::nearestMillisecond(le(b, 8, 4) / 50.0);
+    f.liveTime = base::nearestMillisecond(le(b, 12, 4) / 50.0);
     f.startDateTime = startOf(b);
     const size_t trailer = kHeaderBytes + 4 * channels;
     if (b.size() >= trailer + 16 && le(b, trailer, 2) == -102)

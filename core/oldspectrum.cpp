@@ -7,6 +7,7 @@
 
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/rounding.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/acquisition.h"
@@ -140,9 +141,9 @@ OldSpectrum parseOld(std::span<const uint8_t> b)
         par.start = *start;
         par.stop = *stop;
         const double divisor = std::max<int>(u16(p, 282), 1);
-        par.realTime = int32_t(u32(p, 42)) / divisor;
-        par.liveTime = int32_t(u32(p, 46)) / divisor;
-        par.deadTime = int32_t(u32(p, 50)) / divisor;
+        par.realTime = base::nearestMillisecond(int32_t(u32(p, 42)) / divisor);
+        par.liveTime = base::nearestMillisecond(int32_t(u32(p, 46)) / divisor);
+        par.deadTime = base::nearestMillisecond(int32_t(u32(p, 50)) / divisor);
         for (int k = 0; k < 4; ++k)
             par.energyCoeff[k] = f32(p, 90 + 4 * size_t(k));
         par.xUnit = text(p, 160, 5);

@@ -1,4 +1,5 @@
 // Function table: times and dates of a measurement.
+#include "base/rounding.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
 
@@ -6,8 +7,9 @@ namespace drv {
 
 namespace {
 
-// Times cross the interface in microseconds; the spectrum keeps ms ticks.
-constexpr int64_t usToTicks(int64_t us) { return us * 1000 / 1000000; }
+// Times cross the interface in microseconds; the spectrum keeps ms ticks, the
+// nearest one.
+constexpr int64_t usToTicks(int64_t us) { return base::microsToNearestMillis(us); }
 constexpr int64_t ticksToUs(int64_t ticks) { return ticks * 1000000 / 1000; }
 
 void timeRow(Call &c, int64_t DrvSpecRecord::*field)

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "base/rounding.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/family.h"
@@ -17,8 +18,6 @@ namespace drv {
 namespace {
 
 int64_t positiveMod(int64_t v, int64_t n) { return n > 0 ? ((v % n) + n) % n : 0; }
-
-constexpr int64_t usToTicks(int64_t us) { return us * 1000 / 1000000; }
 
 bool isSerial(char t) { return hasQuirk(t, Refreshed); }
 
@@ -109,7 +108,7 @@ void timePreset(Driver &d, int kind, int64_t us, int64_t repeats, DrvSpecRecord 
     DrvPortRecord *p = s.Owner;
     if (!p)
         return;
-    s.PresetValue = usToTicks(us);
+    s.PresetValue = base::microsToNearestMillis(us);
     if (repeats != 0)
         s.RepeatsLeft = static_cast<int32_t>(repeats);
     Family &f = d.family(*p);

@@ -11,6 +11,7 @@
 
 #include "base/datetime.h"
 #include "base/numtext.h"
+#include "base/rounding.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/calibration.h"
@@ -348,7 +349,7 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         std::memcpy(t, number.data(), number.size());
         if (const size_t comma = number.find(','); comma != std::string_view::npos)
             t[comma] = '.';
-        field = doubleOr(std::string_view(t, number.size()), 0);
+        field = base::nearestMillisecond(doubleOr(std::string_view(t, number.size()), 0));
     };
 
     if (is("SPECTRUM NAME") || is("SPECTRUMNAME")) {

@@ -472,6 +472,17 @@ TEST_F(NoDriver, SimulatedPortsKeepTimesAndPresetsInTheRecords)
     EXPECT_DOUBLE_EQ(core::spectrumRecord(2)->RealTime, 3.5);
     EXPECT_DOUBLE_EQ(GetFastChannelCounts(2, 2), 0.0);
 
+    // Kept to the nearest millisecond, as the driver keeps the times of its
+    // ports.
+    SetRealTime(2, 2, 587.2399);
+    SetLiveTime(2, 2, 99.25049);
+    SetDeadTime(2, 2, 1.9996);
+    EXPECT_DOUBLE_EQ(GetRealTime(2, 2), 587.24);
+    EXPECT_DOUBLE_EQ(GetLiveTime(2, 2), 99.25);
+    EXPECT_DOUBLE_EQ(GetDeadTime(2, 2), 2.0);
+    PresetRealTime(2, 2, 2.0004, 0);
+    EXPECT_DOUBLE_EQ(GetPresetTime(2, 2), 2.0);
+
     EXPECT_EQ(GetMaximumSpectrumLength(2, 2), 65536);
     SetSpectrumLength(2, 2, 5000);
     EXPECT_EQ(GetSpectrumLength(2, 2), 5000);

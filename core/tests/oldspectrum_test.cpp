@@ -78,6 +78,31 @@ TEST(OldFile, MarksBecomeRoisAndCountsKeepTheirLow24Bits)
     EXPECT_EQ(core::old::parseOld(cut).counts, (std::vector<int32_t>{1, 2}));
 }
 
+// Times in ticks of the file's own rate are kept to the nearest millisecond.
+TEST(OldFile, TimesAreKeptToTheNearestMillisecond)
+{
+    struct Case {
+        uint32_t ticks;
+        uint16_t perSecond;
+        double seconds;
+    };
+    const Case cases[] = {
+        {4110679, 7000, 587.24}, {1999, 1000, 1.999}, {19996, 10000, 2.0}, {1, 3, 0.333}};
+    for (const Case &c : cases) {
+        auto file = oldFile(4, {}, true);
+        const size_t block = 512 + 4 * 4 + 16;
+        for (const size_t at : {42, 46, 50})
+            put32(file, block + at, c.ticks);
+        file[block + 282] = static_cast<uint8_t>(c.perSecond);
+        file[block + 283] = static_cast<uint8_t>(c.perSecond >> 8);
+        const auto s = core::old::parseOld(file);
+        ASSERT_TRUE(s.parameters) << c.ticks;
+        EXPECT_DOUBLE_EQ(s.parameters->realTime, c.seconds) << c.ticks;
+        EXPECT_DOUBLE_EQ(s.parameters->liveTime, c.seconds) << c.ticks;
+        EXPECT_DOUBLE_EQ(s.parameters->deadTime, c.seconds) << c.ticks;
+    }
+}
+
 TEST(OldFile, ParameterBlock)
 {
     const auto s = core::old::parseOld(oldFile(4, {}, true, 0x70));

@@ -195,8 +195,8 @@ TEST_F(FunctionsTest, TimesCrossTheInterfaceInMicroseconds)
     call(word(39, 1), 1, 0, 90500000);
     EXPECT_EQ(spec->RealTimeMs, 90500);
     EXPECT_EQ(call(word(39, 0), 1, 0).cx, 90500000);
-    call(word(40, 2), 1, 0, 1999); // below one tick
-    EXPECT_EQ(call(word(40, 0), 1, 0).cx, 1000);
+    call(word(40, 2), 1, 0, 1999); // the nearest tick
+    EXPECT_EQ(call(word(40, 0), 1, 0).cx, 2000);
     call(word(42, 0), 1, 0, 60000000, 0);
     EXPECT_EQ(spec->PresetValue, 60000);
     EXPECT_EQ(driver->port(1)->PresetKind, 1);
@@ -207,6 +207,40 @@ TEST_F(FunctionsTest, TimesCrossTheInterfaceInMicroseconds)
     call(word(38, 0), 1, 0);
     EXPECT_EQ(spec->PresetValue, 0);
     EXPECT_EQ(call(word(46, 2), 1, 0).cx, 0);
+}
+
+// Times and time presets given in microseconds are kept to the nearest
+// millisecond tick (halves away from zero), over the whole range.
+TEST_F(FunctionsTest, TimesAndTimePresetsKeepTheNearestTick)
+{
+    struct Case {
+        int64_t us, ms;
+    };
+    const Case cases[] = {
+        {587239900, 587240},
+        {587239499, 587239},
+        {587239500, 587240},
+        {499, 0},
+        {500, 1},
+        {-499, 0},
+        {-500, -1},
+        {-1500, -2},
+        {INT64_MAX, INT64_MAX / 1000 + 1},
+        {INT64_MIN, INT64_MIN / 1000 - 1},
+    };
+    for (const Case &c : cases) {
+        call(word(39, 1), 1, 0, c.us);
+        EXPECT_EQ(spec->RealTimeMs, c.ms) << c.us;
+        call(word(40, 1), 1, 0, c.us);
+        EXPECT_EQ(spec->LiveTimeMs, c.ms) << c.us;
+        call(word(41, 1), 1, 0, c.us);
+        EXPECT_EQ(spec->DeadTimeMs, c.ms) << c.us;
+    }
+    for (const Case &c : {cases[0], cases[1], cases[2], cases[4]}) {
+        call(word(42, 0), 1, 0, c.us, 0);
+        EXPECT_EQ(spec->PresetValue, c.ms) << c.us;
+        call(word(38, 0), 1, 0);
+    }
 }
 
 TEST_F(FunctionsTest, DriverIdentity)

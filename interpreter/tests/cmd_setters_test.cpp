@@ -2,6 +2,11 @@
 // window of this process standing in for the host's main window.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/host.h"
@@ -9,6 +14,7 @@
 #include "interpreter/tests/kordelrun.h"
 #include "interpreter/textops.h"
 #include "platform/bus.h"
+#include "testsupport/instance.h"
 
 namespace {
 
@@ -101,6 +107,55 @@ TEST_F(KordelSetterCommands, SpectrumLengthIsReadBack)
     EXPECT_EQ(endError(), -1);
     EXPECT_EQ(printed(), std::vector<std::string>{"done"});
     EXPECT_EQ(GetSpectrumLength(0, 1), 1024);
+}
+
+// A time given to the system is kept to the nearest millisecond, whichever
+// way it comes: the exports, the procedure commands and a .spc file's header
+// (587.2399 s is 587.240 s, not 587.239 s). Time presets likewise.
+TEST_F(KordelSetterCommands, TimesAreKeptToTheNearestMillisecond)
+{
+    struct Time {
+        const char *given;
+        double kept;
+    };
+    const Time times[] = {{"587.2399", 587.24}, {"99.25049", 99.25}, {"0.0006", 0.001},
+                          {"1.9994", 1.999},    {"3.99951", 4.0},    {"86400.0004", 86400.0}};
+    const std::string file = quma::test::instance().root + "/times.spc";
+    using Set = std::function<void(const std::string &)>;
+    const std::pair<const char *, Set> paths[] = {
+        {"exports",
+         [](const std::string &t) {
+             const double v = std::stod(t);
+             SetRealTime(0, 1, v);
+             SetLiveTime(0, 1, v);
+             SetDeadTime(0, 1, v);
+             PresetRealTime(1, 0, v, 0);
+         }},
+        {"procedure commands",
+         [&](const std::string &t) {
+             run({"SetRealTime 1 " + t, "SetLiveTime 1 " + t, "SetDeadTime 1 " + t,
+                  "PresetRealtime 1 " + t});
+             EXPECT_EQ(endError(), -1);
+         }},
+        {".spc file",
+         [&](const std::string &t) {
+             std::ofstream(file, std::ios::binary)
+                 << "Length                : 8\r\nRealTime              : " << t
+                 << "\r\nLiveTime              : " << t << "\r\nDeadTime              : " << t
+                 << "\r\n1,2,3,4,5,6,7,8\r\n";
+             ASSERT_EQ(LoadSpectrum(1, file.c_str()), 0);
+             PresetRealTime(1, 0, std::stod(t), 0);
+         }},
+    };
+    for (const auto &[name, set] : paths)
+        for (const Time &t : times) {
+            set(t.given);
+            EXPECT_DOUBLE_EQ(GetRealTime(0, 1), t.kept) << name << " " << t.given;
+            EXPECT_DOUBLE_EQ(GetLiveTime(0, 1), t.kept) << name << " " << t.given;
+            EXPECT_DOUBLE_EQ(GetDeadTime(0, 1), t.kept) << name << " " << t.given;
+            EXPECT_DOUBLE_EQ(GetPresetTime(1, 0), t.kept) << name << " " << t.given;
+        }
+    PresetRealTime(1, 0, 0, 0);
 }
 
 TEST_F(KordelSetterCommands, FailuresRaiseTheirErrors)

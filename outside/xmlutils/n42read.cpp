@@ -19,6 +19,7 @@
 #include "base/datetime.h"
 #include "base/export.h"
 #include "base/fitting.h"
+#include "base/rounding.h"
 #include "base/strings.h"
 
 // The core library's exports, resolved when the core has loaded this library.
@@ -129,9 +130,6 @@ std::vector<double> numbers(const QString &text, qint64 line, const char *elemen
     return out;
 }
 
-// Times are kept to the millisecond, the nearest one.
-double roundedToMs(double seconds) { return std::round(seconds * 1000) / 1000; }
-
 // An xsd:duration in seconds (to the nearest millisecond); years and months (of no fixed length) only as 0.
 double seconds(const QString &text, qint64 line, const char *element)
 {
@@ -189,7 +187,7 @@ double seconds(const QString &text, qint64 line, const char *element)
     if (!any || !std::isfinite(total))
         fail(ReadStatus::NotN42, line,
              std::string(element) + " " + quoted(text) + " holds a number out of range");
-    return roundedToMs(total);
+    return base::nearestMillisecond(total);
 }
 
 // An xsd:dateTime as the system's local date-time; one without a zone is
