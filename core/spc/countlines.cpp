@@ -241,6 +241,226 @@ __attribute__((target("avx2,bmi,bmi2"))) inline int wideLine(const char *line, i
     return n;
 }
 
+// Lines of one shape at a fixed stride. A spectrum's counts change slowly
+// from channel to channel, so that line after line holds its eight values
+// with the same numbers of digits: the next line then starts where this one
+// ends plus its length, known before this line is read, and the lines are
+// read without waiting for one another. Each line is checked byte for byte
+// against the shape (a digit where the shape has one, every comma and the
+// line end in their places); the first line of another shape ends the run.
+// The values go two by two into 16-byte windows: a window starts at the
+// first digit of an even value, and one byte shuffle per window, the same
+// for every line of the shape, moves both values to the top of their eight
+// bytes.
+
+// The shuffle of a window holding a value of a digits, a comma and a value of
+// b digits (1..7 each): each value to the top of its eight bytes, zeros
+// below.
+constexpr std::array<uint8_t, 16> pairShuffle(int a, int b)
+{
+    std::array<uint8_t, 16> s{};
+    for (int j = 0; j < 8; ++j) {
+        s[size_t(j)] = j >= 8 - a ? static_cast<uint8_t>(j - (8 - a)) : 0x80;
+        s[size_t(8 + j)] = j >= 8 - b ? static_cast<uint8_t>(a + 1 + j - (8 - b)) : 0x80;
+    }
+    return s;
+}
+constexpr std::array<std::array<uint8_t, 16>, 49> pairShuffles()
+{
+    std::array<std::array<uint8_t, 16>, 49> t{};
+    for (int a = 1; a <= 7; ++a)
+        for (int b = 1; b <= 7; ++b)
+            t[size_t(7 * (a - 1) + b - 1)] = pairShuffle(a, b);
+    return t;
+}
+constexpr std::array<std::array<uint8_t, 16>, 49> kPairShuffles = pairShuffles();
+
+// The shape of a line that wideLine has just read: where its values start
+// and how many digits each has. False for a shape the fixed-stride reading
+// does not take (a comma behind the last value, a value of eight digits or
+// more, a line longer than 64 bytes).
+struct LineShape {
+    int start[8] = {};
+    int digits[8] = {};
+};
+
+bool shapeOf(const char *shape, size_t lineLength, uint64_t commas, LineShape &out)
+{
+    if (lineLength > 64 || std::popcount(commas) != 7)
+        return false;
+    const int lineEnd = static_cast<int>(lineLength) - (shape[lineLength - 2] == '\r' ? 2 : 1);
+    uint64_t rest = commas;
+    int start = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int at = i < 7 ? std::countr_zero(rest) : lineEnd;
+        rest &= rest - 1;
+        out.start[i] = start;
+        out.digits[i] = at - start;
+        if (out.digits[i] < 1 || out.digits[i] > 7)
+            return false;
+        start = at + 1;
+    }
+    return true;
+}
+
+// The shuffle of the window of values 2 pair and 2 pair + 1.
+inline const uint8_t *pairShuffleOf(const LineShape &shape, int pair)
+{
+    return kPairShuffles[size_t(7 * (shape.digits[2 * pair] - 1) + shape.digits[2 * pair + 1] - 1)]
+        .data();
+}
+
+// Takes the lines at from (each lineLength bytes) as long as they have the
+// shape of the line at shape, which wideLine has just read (eight values,
+// no comma behind the last, ended by CR LF or LF within 64 bytes); a shape
+// with a value of eight digits or more takes none. Stores 8 values a line at
+// out (room values at most) and answers the end of the last line taken.
+// The 80 bytes at each line taken must be readable: the caller's end lies
+// that far behind the last line this may take.
+__attribute__((target("avx2,bmi,bmi2"))) const char *
+sameShapeLines(const char *shape, size_t lineLength, const char *from, const char *end,
+               int32_t *out, int32_t room)
+{
+    if (lineLength > 64)
+        return from;
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(shape));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(shape + 32));
+    const __m256i da = _mm256_sub_epi8(a, zero), db = _mm256_sub_epi8(b, zero);
+    const __m256i digitA = _mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da);
+    const __m256i digitB = _mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db);
+    const uint64_t commas = _bzhi_u64(
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(','))))) |
+            uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(',')))))
+                << 32,
+        static_cast<unsigned>(lineLength));
+    LineShape form;
+    if (!shapeOf(shape, lineLength, commas, form))
+        return from;
+    // What each byte of a line must be: a digit where the shape has one,
+    // else the shape's byte; the bytes behind the line may be anything.
+    const __m256i index =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i length = _mm256_set1_epi8(static_cast<char>(lineLength));
+    const __m256i insideA = _mm256_cmpgt_epi8(length, index);
+    const __m256i insideB = _mm256_cmpgt_epi8(length, _mm256_add_epi8(index, _mm256_set1_epi8(32)));
+    const __m256i any = _mm256_set1_epi8(char(0xFF));
+    const __m256i lowA = _mm256_and_si256(_mm256_blendv_epi8(a, zero, digitA), insideA);
+    const __m256i lowB = _mm256_and_si256(_mm256_blendv_epi8(b, zero, digitB), insideB);
+    const __m256i rangeA =
+        _mm256_or_si256(_mm256_and_si256(digitA, nine), _mm256_andnot_si256(insideA, any));
+    const __m256i rangeB =
+        _mm256_or_si256(_mm256_and_si256(digitB, nine), _mm256_andnot_si256(insideB, any));
+    auto bytes16 = [](const void *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    };
+    const __m256i shuffleLow =
+        _mm256_setr_m128i(bytes16(pairShuffleOf(form, 0)), bytes16(pairShuffleOf(form, 1)));
+    const __m256i shuffleHigh =
+        _mm256_setr_m128i(bytes16(pairShuffleOf(form, 2)), bytes16(pairShuffleOf(form, 3)));
+    const size_t window1 = size_t(form.start[2]), window2 = size_t(form.start[4]),
+                 window3 = size_t(form.start[6]);
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const char *p = from;
+    int32_t k = 0;
+    while (end - p >= 80 && room - k >= 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        const __m256i tx = _mm256_sub_epi8(x, lowA), ty = _mm256_sub_epi8(y, lowB);
+        const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(tx, rangeA), tx),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(ty, rangeB), ty));
+        if (_mm256_movemask_epi8(ok) != -1)
+            break;
+        // (The digits keep their character codes: wideValues takes their
+        // low four bits.)
+        const __m256i low =
+            _mm256_shuffle_epi8(_mm256_setr_m128i(bytes16(p), bytes16(p + window1)), shuffleLow);
+        const __m256i high = _mm256_shuffle_epi8(
+            _mm256_setr_m128i(bytes16(p + window2), bytes16(p + window3)), shuffleHigh);
+        const __m256i none = _mm256_setzero_si256();
+        const __m256i mixed = _mm256_blend_epi32(
+            wideValues(low, none), _mm256_slli_epi64(wideValues(high, none), 32), 0xAA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            _mm256_permutevar8x32_epi32(mixed, order));
+        k += 8;
+        p += lineLength;
+    }
+    return p;
+}
+
+#define QUMA_SPC_BW __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2")))
+
+// The same with 512-bit vectors: a line checked in one compare, its four
+// windows converted together.
+QUMA_SPC_BW const char *sameShapeLinesBW(const char *shape, size_t lineLength, const char *from,
+                                         const char *end, int32_t *out, int32_t room)
+{
+    if (lineLength > 64)
+        return from;
+    const __m512i x = _mm512_loadu_si512(shape);
+    const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9);
+    const uint64_t inside = _bzhi_u64(~uint64_t(0), static_cast<unsigned>(lineLength));
+    const uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, zero), nine) & inside;
+    const uint64_t commas = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(',')) & inside;
+    LineShape form;
+    if (!shapeOf(shape, lineLength, commas, form))
+        return from;
+    // A byte of a line less its low bound is at most its range: a digit
+    // where the shape has one, the shape's byte elsewhere in the line, any
+    // byte behind it.
+    const __m512i low = _mm512_maskz_mov_epi8(inside, _mm512_mask_blend_epi8(digit, x, zero));
+    const __m512i range = _mm512_mask_blend_epi8(inside, _mm512_set1_epi8(char(0xFF)),
+                                                 _mm512_maskz_mov_epi8(digit, nine));
+    __m512i shuffle = _mm512_castsi128_si512(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairShuffleOf(form, 0))));
+    shuffle = _mm512_inserti32x4(
+        shuffle, _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairShuffleOf(form, 1))), 1);
+    shuffle = _mm512_inserti32x4(
+        shuffle, _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairShuffleOf(form, 2))), 2);
+    shuffle = _mm512_inserti32x4(
+        shuffle, _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairShuffleOf(form, 3))), 3);
+    const size_t window1 = size_t(form.start[2]), window2 = size_t(form.start[4]),
+                 window3 = size_t(form.start[6]);
+    const __m512i lowDigits = _mm512_set1_epi8(0x0F);
+    const char *p = from;
+    int32_t k = 0;
+    while (end - p >= 80 && room - k >= 8) {
+        const __m512i y = _mm512_loadu_si512(p);
+        if (_mm512_cmpgt_epu8_mask(_mm512_sub_epi8(y, low), range) != 0)
+            break;
+        __m512i w = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        w = _mm512_inserti32x4(w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + window1)),
+                               1);
+        w = _mm512_inserti32x4(w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + window2)),
+                               2);
+        w = _mm512_inserti32x4(w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + window3)),
+                               3);
+        // Each value at the top of its 64-bit lane, its digits 0..9; then
+        // pairs of digits, pairs of pairs and the two halves.
+        w = _mm512_and_si512(_mm512_shuffle_epi8(w, shuffle), lowDigits);
+        w = _mm512_madd_epi16(_mm512_maddubs_epi16(w, _mm512_set1_epi16(0x010A)),
+                              _mm512_set1_epi32(0x00010064));
+        // (The masked forms with every lane set: the plain ones make GCC 12
+        // warn of an undefined source it never reads.)
+        w = _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, w, _mm512_set1_epi64(10000)),
+                             _mm512_maskz_srli_epi64(0xFF, w, 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            _mm512_maskz_cvtepi64_epi32(0xFF, w));
+        k += 8;
+        p += lineLength;
+    }
+    return p;
+}
+
+bool haveBWVectors()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+    return have;
+}
+
 bool haveWideVectors()
 {
     static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
@@ -500,6 +720,19 @@ template <int Bits>
                 int32_t scratch[8];
                 if (const int n = wideLine(line, values ? values + k : scratch, p)) {
                     c = k + n;
+                    // Lines of the same length that follow are tried as
+                    // lines of the same shape.
+                    const size_t lineLength = static_cast<size_t>(p - line);
+                    if (n == 8 && values && end - p >= 80 && lineLength <= 64 &&
+                        p[lineLength - 1] == '\n') {
+                        const char *q =
+                            Bits >= 512 || (vectorLimit.load(std::memory_order_relaxed) >= 512 &&
+                                            haveBWVectors())
+                                ? sameShapeLinesBW(line, lineLength, p, end, values + c, length - c)
+                                : sameShapeLines(line, lineLength, p, end, values + c, length - c);
+                        c += static_cast<int32_t>(8 * (static_cast<size_t>(q - p) / lineLength));
+                        p = q;
+                    }
                     line = p;
                     if (!nextLineIsPlain(line, end))
                         return stop(line == end || (*line == '-' && line + 1 == end));

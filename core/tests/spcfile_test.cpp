@@ -445,6 +445,118 @@ TEST(SpcRead, DamageAnywhereInALongRunOfLines)
         }
 }
 
+// Line after line of one shape (the same number of digits in each of the
+// eight values, the same line end) is read at a fixed stride where the
+// processor allows. Every line that departs from the shape, wherever it
+// falls in the run (a byte changed, one more or one less, a comma moved
+// within the same length, the line end changed), reads as the narrowest
+// reading reads it; so do runs that end with the counts, with the file, or
+// near the end of the bytes read.
+TEST(SpcRead, RunsOfLinesOfOneShape)
+{
+    struct Shape {
+        const char *name;
+        std::vector<int> digits; // of the eight values of each line
+        const char *lineEnd;
+    };
+    const Shape shapes[] = {
+        {"one digit each", {1, 1, 1, 1, 1, 1, 1, 1}, "\r\n"},
+        {"mixed widths", {1, 7, 2, 6, 3, 5, 4, 4}, "\r\n"},
+        {"64 bytes a line", {7, 7, 7, 7, 7, 7, 7, 6}, "\r\n"},
+        {"line feeds only", {3, 3, 3, 3, 3, 3, 3, 3}, "\n"},
+        {"65 bytes a line", {7, 7, 7, 7, 7, 7, 7, 7}, "\r\n"},
+        {"an eight-digit value", {3, 3, 3, 8, 3, 3, 3, 3}, "\r\n"},
+        {"leading zeros", {0, 0, 0, 0, 0, 0, 0, 0}, "\r\n"}, // "007" and the like
+    };
+    constexpr int kLines = 40;
+    uint32_t x = 99;
+    auto next = [&] { return x = x * 1103515245u + 12345u; };
+    auto read = [](const std::string &text, int32_t length, int bits) {
+        const int before = core::spc::limitVectorBits(bits);
+        auto content = parse(text, length);
+        core::spc::limitVectorBits(before);
+        return content;
+    };
+    auto sameAsNarrowest = [&](const std::string &text, int32_t length, const std::string &what) {
+        const auto narrow = read(text, length, 128);
+        for (const int bits : {256, 512}) {
+            const auto wide = read(text, length, bits);
+            ASSERT_EQ(wide.result, narrow.result) << what << bits;
+            ASSERT_EQ(wide.runs.size(), narrow.runs.size()) << what << bits;
+            if (!narrow.runs.empty()) {
+                ASSERT_EQ(wide.runs[0].values, narrow.runs[0].values) << what << bits;
+            }
+            ASSERT_EQ(wide.clamped, narrow.clamped) << what << bits;
+        }
+    };
+    for (const Shape &shape : shapes) {
+        std::string lines;
+        std::vector<int32_t> values;
+        for (int line = 0; line < kLines; ++line)
+            for (int i = 0; i < 8; ++i) {
+                const int digits = shape.digits[size_t(i)];
+                std::string text;
+                if (digits == 0) {
+                    text = "00" + std::to_string(next() % 10);
+                } else {
+                    for (int d = 0; d < digits; ++d)
+                        text += char('0' + (d == 0 && digits > 1 ? 1 + next() % 9 : next() % 10));
+                }
+                values.push_back(std::stoi(text));
+                lines += text + (i == 7 ? shape.lineEnd : ",");
+            }
+        const std::string header = "Length                : " + std::to_string(8 * kLines) + "\r\n";
+        // Read whole, as the count bound cuts it, and one line short.
+        const auto whole = read(header + lines, 8 * kLines, 512);
+        ASSERT_EQ(whole.result, 0) << shape.name;
+        EXPECT_EQ(whole.runs[0].values, values) << shape.name;
+        for (const int32_t length : {8 * kLines, 8 * kLines - 13, 8 * kLines + 8})
+            sameAsNarrowest(header + lines, length,
+                            std::string(shape.name) + " length " + std::to_string(length));
+        // Damage in the first lines of the run and in its last ones.
+        const size_t lineLength = lines.find('\n') + 1;
+        std::vector<size_t> places;
+        for (size_t at = lineLength; at < 4 * lineLength; ++at)
+            places.push_back(at);
+        for (size_t at = lines.size() - 3 * lineLength; at < lines.size(); ++at)
+            places.push_back(at);
+        for (const size_t at : places) {
+            const std::string where = std::string(shape.name) + " at " + std::to_string(at);
+            auto damaged = [&](auto change) {
+                std::string text = lines;
+                change(text);
+                return header + text;
+            };
+            const char byte = lines[at];
+            const bool digit = byte >= '0' && byte <= '9';
+            if (digit) {
+                sameAsNarrowest(damaged([&](std::string &t) { t[at] = 'x'; }), 8 * kLines,
+                                where + " letter");
+                sameAsNarrowest(damaged([&](std::string &t) { t[at] = '-'; }), 8 * kLines,
+                                where + " sign");
+                sameAsNarrowest(damaged([&](std::string &t) { t[at] = ' '; }), 8 * kLines,
+                                where + " blank");
+                sameAsNarrowest(damaged([&](std::string &t) { t[at] = ','; }), 8 * kLines,
+                                where + " comma for a digit");
+            } else {
+                sameAsNarrowest(damaged([&](std::string &t) { t[at] = '7'; }), 8 * kLines,
+                                where + " digit for a separator");
+                sameAsNarrowest(damaged([&](std::string &t) { t[at] = char(0xB5); }), 8 * kLines,
+                                where + " byte above 127");
+            }
+            if (byte == ',' && lines[at - 1] >= '0' && lines[at - 1] <= '9')
+                sameAsNarrowest(damaged([&](std::string &t) { std::swap(t[at - 1], t[at]); }),
+                                8 * kLines, where + " comma moved");
+            sameAsNarrowest(damaged([&](std::string &t) { t.erase(at, 1); }), 8 * kLines,
+                            where + " byte less");
+            sameAsNarrowest(damaged([&](std::string &t) { t.insert(at, 1, '5'); }), 8 * kLines,
+                            where + " digit more");
+            sameAsNarrowest(damaged([&](std::string &t) { t.insert(at, "\r\n"); }), 8 * kLines,
+                            where + " line end more");
+        }
+    }
+}
+
 // The spectrum is asked to take the file's size before any count is read; a
 // refusal reads no counts. A compressed block is read only as far as the
 // spectrum's length can use it; a file that ends early gives short runs and
