@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/keptbuffer.h"
@@ -313,25 +314,25 @@ void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
     live.Changed = 1;
 }
 
-// Sets the spectrum's length and number of sub-spectra; false when it did
-// not take them.
-bool resize(int32_t spec, int32_t length, int32_t subSpectra)
+// Sets the spectrum's length and number of sub-spectra, which are now
+// (length and sub-spectra, as just read); false when it did not take them.
+// now keeps the sizes it has afterwards.
+bool resize(int32_t spec, int32_t length, int32_t subSpectra, std::pair<int32_t, int32_t> &now)
 {
-    int32_t now = GetSpectrumLength(0, spec);
-    if (now != length) {
+    if (now.first != length) {
         SetSpectrumLength(-1, spec, length);
         processHostMessages();
-        now = GetSpectrumLength(0, spec);
+        now.first = GetSpectrumLength(0, spec);
+        now.second = GetNumberOfSubSpectra(0, spec);
     }
-    if (now != length)
+    if (now.first != length)
         return false;
-    now = GetNumberOfSubSpectra(0, spec);
-    if (now != subSpectra) {
+    if (now.second != subSpectra) {
         SetNumberOfSubSpectra(-1, spec, subSpectra);
         processHostMessages();
-        now = GetNumberOfSubSpectra(0, spec);
+        now.second = GetNumberOfSubSpectra(0, spec);
     }
-    return now >= subSpectra;
+    return now.second >= subSpectra;
 }
 
 } // namespace
@@ -378,14 +379,15 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
                        5000);
         return memory;
     };
+    std::pair<int32_t, int32_t> sizes{oldLength, oldSubSpectra};
     ctx.accept = [&](int32_t length, int32_t subSpectra) {
         if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
             StartStopAcquisition(0, spec, 0);
         rec->Loading = 1;
         resized = true;
-        if (resize(spec, length, subSpectra))
+        if (resize(spec, length, subSpectra, sizes))
             return true;
-        resize(spec, oldLength, std::max(oldSubSpectra, 1));
+        resize(spec, oldLength, std::max(oldSubSpectra, 1), sizes);
         rec->Loading = 0;
         return false;
     };
@@ -409,7 +411,7 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
 
     commitRecord(*rec, scratch);
     rec->Length = content.length;
-    rec->SubSpectra = GetNumberOfSubSpectra(0, spec);
+    rec->SubSpectra = sizes.second;
 
     // What devices and network instruments must hear of the header.
     // (The configuration window hears of the new name with the notice at

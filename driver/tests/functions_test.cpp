@@ -209,6 +209,27 @@ TEST_F(FunctionsTest, TimesCrossTheInterfaceInMicroseconds)
     EXPECT_EQ(call(word(46, 2), 1, 0).cx, 0);
 }
 
+// Clearing the labels leaves none, wherever they lie: in the first or last
+// label of a block the clear reads at a time, or in the labels behind the
+// last whole block.
+TEST_F(FunctionsTest, ClearingTheLabelsLeavesNone)
+{
+    for (const int length : {40, 256, 1000}) {
+        call(word(27, 0), 1, 0, length, 1);
+        for (const int at : {0, 255, 256, 511, 512, 767, 768, 999}) {
+            if (at >= length)
+                continue;
+            std::fill(spec->Data + length, spec->Data + 2 * length, 0u);
+            spec->Data[length + at] = 7;
+            spec->Data[at] = 3; // a count, which stays
+            call(word(31, 0), 1, 0);
+            EXPECT_EQ(std::count(spec->Data + length, spec->Data + 2 * length, 0u), length)
+                << length << " " << at;
+            EXPECT_EQ(spec->Data[at], 3u) << length << " " << at;
+        }
+    }
+}
+
 // Times and time presets given in microseconds are kept to the nearest
 // millisecond tick (halves away from zero), over the whole range.
 TEST_F(FunctionsTest, TimesAndTimePresetsKeepTheNearestTick)
