@@ -6,16 +6,29 @@
 // BM_CentroidPrecision: for isolated peaks, the spread of the fitted
 // centroids over 2,000 Poisson draws divided by the statistical limit
 // sigma / sqrt(net counts); a good fit stays close to 1.
+// BM_ExportedPeakSearch: the library's PeakSearch entry as a program calls it,
+// on a spectrum of the core library (16,384 channels, 20 peaks) drawn afresh
+// before every call, at the entry's default sensitivity: 30 calls in one
+// run, the first of them the process's first search (its buffers are made
+// then), which is also reported alone (first_call_ms). Counters: ms and cpu_ms per call
+// (elapsed and the thread's CPU time, the drawing left out), marked (the
+// markers the last call set).
 // BM_CoreSimpleSearch: the core library's simple peak search on the same
 // spectrum, and BM_Baseline a plain 23-point filter pass over it, as the
 // baselines the figures above are quoted against.
+#include "core/bench/installation.h"
 #include "core/peaks.h"
 #include "core/spectrummath.h"
+#include "include/Qumafit32.h"
+#include "include/Qumaint32.h"
 #include "outside/qumafit/qumafit.h"
+#include "testsupport/benchmachine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -51,6 +64,50 @@ std::vector<int32_t> draw(const std::vector<TruePeak> &peaks, std::mt19937 &gen,
     }
     return c;
 }
+
+// Registered first, so that its first call is the process's first search.
+// The elapsed time of the process's first call of the entry (negative before
+// it).
+double firstPeakSearch = -1;
+
+void BM_ExportedPeakSearch(benchmark::State &state)
+{
+    constexpr int32_t kSpec = 12;
+    static const std::string root = corebench::privateInstallation("fitbench");
+    SetSpectrumLength(0, kSpec, kLength);
+    SetNumberOfSubSpectra(0, kSpec, 1);
+    if (GetSpectrumLength(0, kSpec) != kLength || !GetSpectrumAddress(kSpec)) {
+        state.SkipWithError("the core's spectrum did not take 16,384 channels");
+        return;
+    }
+    std::mt19937 gen(4711);
+    const auto peaks = twentyPeaks();
+    double seconds = 0, cpu = 0;
+    int32_t marked = 0;
+    for (auto _ : state) {
+        const auto counts = draw(peaks, gen);
+        std::memcpy(GetSpectrumAddress(kSpec), counts.data(), counts.size() * sizeof(int32_t));
+        const double c0 = quma::bench::threadCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        marked = PeakSearch(kSpec, 2.0);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = quma::bench::threadCpuSeconds();
+        const double took = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(took);
+        seconds += took;
+        cpu += c1 - c0;
+        if (firstPeakSearch < 0)
+            firstPeakSearch = took;
+    }
+    const double calls =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ms"] = seconds / calls * 1e3;
+    state.counters["cpu_ms"] = cpu / calls * 1e3;
+    state.counters["marked"] = marked;
+    state.counters["first_call_ms"] = firstPeakSearch * 1e3;
+}
+// A fixed number of calls: the run reported is the one that made the first.
+BENCHMARK(BM_ExportedPeakSearch)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Argument 1: the spectrum has a width calibration (the true widths); 0: it
 // has none and the search tries its ladder of widths.
