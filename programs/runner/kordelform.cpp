@@ -1,8 +1,11 @@
 #include "programs/runner/kordelform.h"
 
+#include "programs/runner/texts.h"
+
 #include "base/cp1252.h"
 #include "base/paths.h"
 #include "platform/registry.h"
+#include "ui/screenplace.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
@@ -21,6 +24,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <filesystem>
+#include <iterator>
+#include <utility>
 
 namespace runner {
 
@@ -28,6 +33,8 @@ namespace {
 
 constexpr int kClientWidth = 347;
 constexpr int kClientHeight = 218;
+// Where the window stands before its kept place is known.
+constexpr QPoint kDesignedPlace(509, 613);
 
 enum Page { NewPage, ContinuePage, CancelPage, CommandPage };
 
@@ -40,25 +47,24 @@ QPixmap pagePicture(int page)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(30, 60, 110), 2));
-    p.setBrush(QColor(60, 140, 60));
-    QPainterPath play;
+    // A green play sign from left to right.
+    const auto play = [&p](int left, int right) {
+        QPainterPath sign;
+        sign.moveTo(left, 8);
+        sign.lineTo(right, 24);
+        sign.lineTo(left, 40);
+        sign.closeSubpath();
+        p.setBrush(QColor(60, 140, 60));
+        p.drawPath(sign);
+    };
     switch (page) {
     case NewPage:
-        play.moveTo(12, 8);
-        play.lineTo(40, 24);
-        play.lineTo(12, 40);
-        play.closeSubpath();
-        p.drawPath(play);
+        play(12, 40);
         break;
     case ContinuePage:
         p.setBrush(QColor(200, 160, 40));
         p.drawRect(6, 8, 8, 32);
-        p.setBrush(QColor(60, 140, 60));
-        play.moveTo(20, 8);
-        play.lineTo(44, 24);
-        play.lineTo(20, 40);
-        play.closeSubpath();
-        p.drawPath(play);
+        play(20, 44);
         break;
     case CancelPage:
         p.setBrush(QColor(190, 40, 40));
@@ -78,6 +84,25 @@ QPixmap pagePicture(int page)
 
 QString withoutAmpersands(QString s) { return s.remove(QLatin1Char('&')); }
 
+// The buttons act on Space; Return acts through the text fields' own handlers.
+QPushButton *makeButton(const char *name, bool enabled)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setEnabled(enabled);
+    return button;
+}
+
+// The read-only field of the port's active procedure.
+QLineEdit *shownName(const char *name)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(name);
+    field->setReadOnly(true);
+    return field;
+}
+
 } // namespace
 
 KordelForm::KordelForm(Link &l, QWidget *parent) : QDialog(parent), link(l)
@@ -86,13 +111,12 @@ KordelForm::KordelForm(Link &l, QWidget *parent) : QDialog(parent), link(l)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setWindowTitle("Kordel Batch Control");
     setFixedSize(kClientWidth, kClientHeight);
-    move(509, 613);
+    ui::moveOnScreen(this, kDesignedPlace);
 
-    batchNameLabel = new QLabel("Batch", this);
+    batchNameLabel = new QLabel(this);
     batchNameLabel->setObjectName("BatchNameLabel");
-    portNumberLabel = new QLabel("Portnumber", this);
+    portNumberLabel = new QLabel(this);
     portNumberLabel->setObjectName("PortNumberLabel");
     portNumEdit = new QSpinBox(this);
     portNumEdit->setObjectName("PortNumEdit");
@@ -105,66 +129,32 @@ KordelForm::KordelForm(Link &l, QWidget *parent) : QDialog(parent), link(l)
     pages->setObjectName("PageControl");
 
     // Page 1: a procedure file, chosen by name or with the file dialog.
-    QWidget *newPage = makePage("NewTabSheet", "New", NewPage, &newBox);
-    batchSelect = new QLineEdit(newBox);
+    batchSelect = new QLineEdit;
     batchSelect->setObjectName("BatchSelect");
-    selectBatchButton = new QPushButton("...", newBox);
-    selectBatchButton->setObjectName("SelectBatchButton");
+    selectBatchButton = makeButton("SelectBatchButton", true);
+    selectBatchButton->setText("...");
     selectBatchButton->setFixedWidth(28);
-    startButton = new QPushButton("Run", newBox);
-    startButton->setObjectName("StartButton");
-    startButton->setEnabled(false);
-    {
-        auto *row = new QHBoxLayout;
-        row->addWidget(batchSelect, 1);
-        row->addWidget(selectBatchButton);
-        static_cast<QVBoxLayout *>(newBox->layout())->insertLayout(0, row);
-        static_cast<QVBoxLayout *>(newBox->layout())
-            ->insertWidget(1, startButton, 0, Qt::AlignLeft);
-    }
-    pages->addTab(newPage, "New");
+    startButton = makeButton("StartButton", false);
+    newBox = addPage("NewTabSheet", NewPage, {batchSelect, selectBatchButton}, startButton);
 
     // Pages 2 and 3: the port's active procedure.
-    QWidget *continuePage = makePage("ContinueTabSheet", "Continue", ContinuePage, &continueBox);
-    continueBatchName = new QLineEdit(continueBox);
-    continueBatchName->setObjectName("ContinueBatchName");
-    continueBatchName->setReadOnly(true);
-    continueButton = new QPushButton("Continue", continueBox);
-    continueButton->setObjectName("ContinueButton");
-    continueButton->setEnabled(false);
-    static_cast<QVBoxLayout *>(continueBox->layout())->insertWidget(0, continueBatchName);
-    static_cast<QVBoxLayout *>(continueBox->layout())
-        ->insertWidget(1, continueButton, 0, Qt::AlignLeft);
-    pages->addTab(continuePage, "Continue");
-
-    QWidget *cancelPage = makePage("CancelTabSheet", "Terminate", CancelPage, &cancelBox);
-    cancelBatchName = new QLineEdit(cancelBox);
-    cancelBatchName->setObjectName("CancelBatchName");
-    cancelBatchName->setReadOnly(true);
-    cancelButton = new QPushButton("Terminate", cancelBox);
-    cancelButton->setObjectName("CancelButton");
-    cancelButton->setEnabled(false);
-    static_cast<QVBoxLayout *>(cancelBox->layout())->insertWidget(0, cancelBatchName);
-    static_cast<QVBoxLayout *>(cancelBox->layout())
-        ->insertWidget(1, cancelButton, 0, Qt::AlignLeft);
-    pages->addTab(cancelPage, "Terminate");
+    continueBatchName = shownName("ContinueBatchName");
+    continueButton = makeButton("ContinueButton", false);
+    continueBox = addPage("ContinueTabSheet", ContinuePage, {continueBatchName}, continueButton);
+    cancelBatchName = shownName("CancelBatchName");
+    cancelButton = makeButton("CancelButton", false);
+    cancelBox = addPage("CancelTabSheet", CancelPage, {cancelBatchName}, cancelButton);
 
     // Page 4: a direct command, from the history or typed.
-    QWidget *commandPage = makePage("CommandTabSheet", "Execute", CommandPage, &commandBox);
-    commandLine = new QComboBox(commandBox);
+    commandLine = new QComboBox;
     commandLine->setObjectName("CommandLine");
     commandLine->setEditable(true);
     commandLine->setInsertPolicy(QComboBox::NoInsert);
     commandLine->setMaxVisibleItems(kHistoryMax);
-    commandButton = new QPushButton("Execute", commandBox);
-    commandButton->setObjectName("CommandButton");
-    static_cast<QVBoxLayout *>(commandBox->layout())->insertWidget(0, commandLine);
-    static_cast<QVBoxLayout *>(commandBox->layout())
-        ->insertWidget(1, commandButton, 0, Qt::AlignLeft);
-    pages->addTab(commandPage, "Execute");
+    commandButton = makeButton("CommandButton", true);
+    commandBox = addPage("CommandTabSheet", CommandPage, {commandLine}, commandButton);
 
-    endButton = new QPushButton("&Quit", this);
-    endButton->setObjectName("EndButton");
+    endButton = makeButton("EndButton", true);
 
     auto *top = new QHBoxLayout;
     top->addWidget(batchNameLabel);
@@ -181,10 +171,8 @@ KordelForm::KordelForm(Link &l, QWidget *parent) : QDialog(parent), link(l)
     layout->addWidget(pages, 1);
     layout->addLayout(bottom);
 
-    // Return acts through the text fields' own handlers; buttons take Space.
-    for (QPushButton *b :
-         {selectBatchButton, startButton, continueButton, cancelButton, commandButton, endButton})
-        b->setAutoDefault(false);
+    // Without a module the English texts stand.
+    setTexts();
 
     connect(batchSelect, &QLineEdit::textChanged, this,
             [this](const QString &t) { startButton->setEnabled(!t.trimmed().isEmpty()); });
@@ -212,13 +200,19 @@ KordelForm::~KordelForm()
         platform::bus().unregisterTarget(busTarget);
 }
 
-QWidget *KordelForm::makePage(const char *name, const QString &caption, int picture,
-                              QGroupBox **box)
+QGroupBox *KordelForm::addPage(const char *sheet, int picture,
+                               std::initializer_list<QWidget *> field, QPushButton *button)
 {
     auto *page = new QWidget;
-    page->setObjectName(name);
-    *box = new QGroupBox(caption, page);
-    auto *boxLayout = new QVBoxLayout(*box);
+    page->setObjectName(sheet);
+    auto *box = new QGroupBox(page);
+    // The field (the first widget takes the width) above the page's button.
+    auto *fieldRow = new QHBoxLayout;
+    for (QWidget *w : field)
+        fieldRow->addWidget(w, w == *field.begin() ? 1 : 0);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->addLayout(fieldRow);
+    boxLayout->addWidget(button, 0, Qt::AlignLeft);
     boxLayout->addStretch(1);
     auto *image = new QLabel(page);
     image->setObjectName(QString("Image%1").arg(picture + 1));
@@ -227,9 +221,10 @@ QWidget *KordelForm::makePage(const char *name, const QString &caption, int pict
     image->setFixedWidth(64);
     auto *row = new QHBoxLayout(page);
     row->setContentsMargins(4, 4, 4, 4);
-    row->addWidget(*box, 1);
+    row->addWidget(box, 1);
     row->addWidget(image);
-    return page;
+    pages->addTab(page, QString());
+    return box;
 }
 
 bool KordelForm::prepare()
@@ -244,7 +239,7 @@ bool KordelForm::prepare()
         const int v = QString::fromStdString(s).trimmed().toInt(&ok);
         return ok ? v : 0;
     };
-    move(number("KordelX"), number("KordelY"));
+    ui::moveOnScreen(this, QPoint(number("KordelX"), number("KordelY")));
     placed = true;
     loadLanguageLibrary();
     commandHistory = loadHistory(historyFile());
@@ -255,32 +250,36 @@ bool KordelForm::prepare()
     return true;
 }
 
-QString KordelForm::text(int index, bool second) const
-{
-    return second ? language.text2(index) : language.text(index);
-}
-
 void KordelForm::loadLanguageLibrary()
 {
-    if (!language.load(ui::configuredLanguageModule()))
-        return;
+    // A module that cannot be loaded leaves the English texts.
+    language.load(ui::configuredLanguageModule());
+    setTexts();
+}
 
-    pages->setTabText(NewPage, withoutAmpersands(text(21)));
-    pages->setTabText(ContinuePage, withoutAmpersands(text(22)));
-    pages->setTabText(CancelPage, withoutAmpersands(text(23)));
-    pages->setTabText(CommandPage, text(35, true));
-    newBox->setTitle(withoutAmpersands(text(21)));
-    continueBox->setTitle(withoutAmpersands(text(22)));
-    cancelBox->setTitle(withoutAmpersands(text(23)));
-    commandBox->setTitle(text(35, true));
-    commandButton->setText(text(35, true));
-    setWindowTitle("Kordel " + text(25));
-    batchNameLabel->setText(text(140));
-    portNumberLabel->setText(text(1));
-    startButton->setText(text(223));
-    continueButton->setText(text(22));
-    cancelButton->setText(text(23));
-    endButton->setText(text(157));
+void KordelForm::setTexts()
+{
+    // Tab and group box of a page carry its text without the key letter.
+    const std::pair<QGroupBox *, ui::TextId> pageTexts[] = {
+        {newBox, text::New},
+        {continueBox, text::Continue},
+        {cancelBox, text::Terminate},
+        {commandBox, text::Execute},
+    };
+    static_assert(std::size(pageTexts) == CommandPage + 1, "one text for every page");
+    for (int page = NewPage; page <= CommandPage; ++page) {
+        const QString caption = withoutAmpersands(language.text(pageTexts[page].second));
+        pages->setTabText(page, caption);
+        pageTexts[page].first->setTitle(caption);
+    }
+    setWindowTitle("Kordel " + language.text(text::BatchControl));
+    batchNameLabel->setText(language.text(text::Batch));
+    portNumberLabel->setText(language.text(text::PortNumber));
+    startButton->setText(language.text(text::Run));
+    continueButton->setText(language.text(text::Continue));
+    cancelButton->setText(language.text(text::Terminate));
+    commandButton->setText(language.text(text::Execute));
+    endButton->setText(language.text(text::Quit));
     if (busTarget)
         platform::bus().setTitle(busTarget, windowTitle().toStdString());
 }
@@ -334,12 +333,12 @@ void KordelForm::pageControlChange()
 
 void KordelForm::selectBatchButtonClick()
 {
-    QFileDialog dialog(this, text(140).isEmpty() ? QString("Batch") : text(140),
-                       QString::fromStdString(base::configDir()));
+    const QString batch = language.text(text::Batch);
+    QFileDialog dialog(this, batch, QString::fromStdString(base::configDir()));
     dialog.setObjectName("OpenDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter((text(140).isEmpty() ? QString("Batch") : text(140)) + " (*.kdb *.KDB)");
+    dialog.setNameFilter(batch + " (*.kdb *.KDB)");
     dialog.setDefaultSuffix("kdb");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -8,6 +8,7 @@
 
 #include <QtWidgets/QDialog>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,11 +52,15 @@ protected:
 
 private:
     int64_t windowMessage(const platform::Message &m);
-    QString text(int index, bool second = false) const;
+    // Every text of the window from the loaded module (the English ones without).
+    void setTexts();
     void setBatchName(const QString &name);
     int port() const;
     void pause(int ms);
-    QWidget *makePage(const char *name, const QString &caption, int picture, QGroupBox **box);
+    // A page with its picture: the field's widgets in a row above the
+    // page's button, in a group box; added as the next tab.
+    QGroupBox *addPage(const char *sheet, int picture, std::initializer_list<QWidget *> field,
+                       QPushButton *button);
 
     Link &link;
     ui::LanguageTexts language;

@@ -18,6 +18,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -230,7 +232,7 @@ TEST_F(RunnerWindow, TheFileDialogNamesTheProcedureWithoutFolderAndExtension)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QString chosen = QString::fromStdString(base::configDir()) + "HOLD.KDB";
-    QString folderShown;
+    QString folderShown, captionShown, filterShown;
     QTimer answer;
     answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -239,8 +241,11 @@ TEST_F(RunnerWindow, TheFileDialogNamesTheProcedureWithoutFolderAndExtension)
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog || QThread::currentThread()->loopLevel() < 1)
             return;
-        if (folderShown.isEmpty())
+        if (folderShown.isEmpty()) {
             folderShown = dialog->directory().absolutePath();
+            captionShown = dialog->windowTitle();
+            filterShown = dialog->nameFilters().join('|');
+        }
         // The name typed into the dialog's file-name field, as an operator
         // does (a selection in the list needs the folder's listing, which
         // the dialog reads in the background).
@@ -259,6 +264,8 @@ TEST_F(RunnerWindow, TheFileDialogNamesTheProcedureWithoutFolderAndExtension)
     answer.stop();
     EXPECT_EQ(QDir(folderShown), QDir(QString::fromStdString(base::configDir())))
         << folderShown.toStdString();
+    EXPECT_EQ(captionShown, "Batch");
+    EXPECT_EQ(filterShown, "Batch (*.kdb *.KDB)");
     EXPECT_EQ(child<QLineEdit>(form, "BatchSelect")->text().toStdString(), "HOLD");
     EXPECT_TRUE(child<QPushButton>(form, "StartButton")->isEnabled());
 }
@@ -373,6 +380,38 @@ TEST_F(RunnerWindow, EscapeAndTheCloseBoxKeepThePlaceLikeTheEndButton)
     }
 }
 
+TEST_F(RunnerWindow, AKeptPlaceOffTheScreenIsBroughtBackOntoIt)
+{
+    platform::Registry registry(platform::Registry::Hive::CurrentUser);
+    const std::string key = runner::settingsKey();
+    runner::Link unlinked;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *x, *y;
+        bool kept;
+    } cases[] = {
+        {"123", "45", true},       // on the screen: exactly there
+        {"0", "0", true},          // the place of a first start
+        {"5000", "4000", false},   // written on a larger screen
+        {"-3000", "-20", false},   // a monitor to the left that is gone
+        {"40", "-500", false},     // the title bar above the screen
+        {"junk", "", true},        // not a number: 0, 0
+    };
+    for (const auto &c : cases) {
+        registry.writeString(key, "KordelX", c.x);
+        registry.writeString(key, "KordelY", c.y);
+        runner::KordelForm form(unlinked);
+        ASSERT_TRUE(form.prepare());
+        const QRect placed(form.pos(), form.size());
+        EXPECT_TRUE(area.contains(placed)) << c.x << "," << c.y;
+        if (c.kept) {
+            EXPECT_EQ(form.pos(), QPoint(QString(c.x).toInt(), QString(c.y).toInt()))
+                << c.x << "," << c.y;
+        }
+        form.reject();
+    }
+}
+
 TEST_F(RunnerWindow, TextsComeFromTheChosenLanguageModule)
 {
     platform::Registry registry(platform::Registry::Hive::CurrentUser);
@@ -381,9 +420,12 @@ TEST_F(RunnerWindow, TextsComeFromTheChosenLanguageModule)
     struct Case {
         const char *module;
         bool english;
+        const char *shot;
     };
-    for (const Case c :
-         {Case{"QUMALANGENGLISH32.DLL", true}, Case{"QUMALANGDEUTSCH32.DLL", false}}) {
+    // A module that cannot be loaded leaves the English texts.
+    for (const Case c : {Case{"QUMALANGENGLISH32.DLL", true, "runner_english"},
+                         Case{"QUMALANGDEUTSCH32.DLL", false, "runner_deutsch"},
+                         Case{"QUMALANGMISSING32.DLL", true, nullptr}}) {
         ASSERT_TRUE(registry.writeString(key, "LanguageDLL", c.module));
         runner::KordelForm form(link);
         ASSERT_TRUE(form.prepare());
@@ -403,9 +445,11 @@ TEST_F(RunnerWindow, TextsComeFromTheChosenLanguageModule)
             EXPECT_EQ(child<QPushButton>(form, "EndButton")->text(), "&Quit");
         } else {
             EXPECT_NE(form.windowTitle(), "Kordel Batch Control");
+        }
+        if (c.shot) {
             form.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-            shoot(form, "runner_deutsch");
+            shoot(form, c.shot);
         }
         // The window is found by its class and its caption on the bus.
         EXPECT_EQ(
