@@ -1,7 +1,10 @@
 #include "ui/screenplace.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,6 +45,64 @@ QRect availableAreaAt(QPoint point, const QWidget *widget)
     return best;
 }
 
+// Puts a window's frame where it was wanted once the window system has
+// framed it. A window system that places a new window by its client area
+// (the frame is not known before the first show) leaves the frame a title
+// bar higher than asked, which a stored place then repeats on every reopen;
+// so after the show the frame is checked until its margins are known (at
+// most about a second), and moved to the wanted place once.
+class FramePlacer : public QObject {
+public:
+    FramePlacer(QWidget *widget, QPoint wanted) : QObject(widget), widget(widget), wanted(wanted)
+    {
+        // Moved while it is being shown (its show event): checked at once.
+        if (widget->isVisible())
+            startChecking();
+        else
+            widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget && event->type() == QEvent::Show && !event->spontaneous())
+            startChecking();
+        return false;
+    }
+
+private:
+    void startChecking()
+    {
+        if (checking)
+            return;
+        checking = true;
+        QTimer::singleShot(0, this, [this] { check(); });
+    }
+
+    void check()
+    {
+        constexpr int kChecks = 40, kIntervalMs = 25;
+        if (!widget || !widget->isVisible()) {
+            deleteLater();
+            return;
+        }
+        const bool framed = widget->frameGeometry() != widget->geometry();
+        if (framed || ++checks >= kChecks) {
+            if (widget->frameGeometry().topLeft() != wanted)
+                widget->move(wanted);
+            widget->removeEventFilter(this);
+            deleteLater();
+            return;
+        }
+        QTimer::singleShot(kIntervalMs, this, [this] { check(); });
+    }
+
+    QPointer<QWidget> widget;
+    QPoint wanted;
+    bool checking = false;
+    int checks = 0;
+};
+
 } // namespace
 
 QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available)
@@ -70,7 +131,12 @@ void moveOnScreen(QWidget *widget, QPoint wanted)
     QSize frame = widget->isVisible() ? widget->frameGeometry().size() : widget->size();
     if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized))
         frame = frame.expandedTo(widget->sizeHint());
-    widget->move(clampedPlace(wanted, frame, availableAreaAt(wanted, widget)));
+    const QPoint place = clampedPlace(wanted, frame, availableAreaAt(wanted, widget));
+    widget->move(place);
+    for (QObject *c : widget->children())
+        if (auto *placer = dynamic_cast<FramePlacer *>(c))
+            delete placer;
+    new FramePlacer(widget, place);
 }
 
 void centreOnScreen(QWidget *widget)

@@ -214,11 +214,9 @@ void TSetup::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    // Before the first show: the place is checked again once the frame is
+    // known (ui/screenplace.h).
     shell::restorePlace(this, "Hardset");
-    // A window system places the frame only after the show, and may put the
-    // title bar above the screen (a stored place of the client, a first place
-    // of 0): once the frame is known it is moved onto the screen again.
-    QTimer::singleShot(0, this, [this] { ui::moveOnScreen(this, pos()); });
     SetupCanClose = true;
     DBLClickTimer.start();
     applyControlBackground();

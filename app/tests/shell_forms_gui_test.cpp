@@ -5,7 +5,9 @@
 #include "shellfixture.h"
 
 #include "app/shell/menudef.h"
+#include "app/instrument/setup.h"
 #include "app/shell/settings.h"
+#include "app/shell/subspectrum.h"
 #include "app/shell/swimonitor.h"
 #include "app/shell/terminal.h"
 #include "include/Qumaint32.h"
@@ -464,4 +466,62 @@ TEST_F(ShellTest, WindowRequestsOpenAndCloseTheInformationWindow)
     SetWindowRequest(0, -1);
     w.timer1Timer();
     EXPECT_TRUE(pumpUntil([&] { return !GetWindowVisible(0); }, 5000));
+}
+
+// A window system that places a new window by its client area (the frame is
+// not known before the first show) puts the frame a title bar above the kept
+// place. Each window that keeps its place is opened and closed three times
+// under such a window system: the frame stands at the kept place every time
+// and the kept place does not move; from a kept place at the screen's top the
+// title bar stays on the screen.
+TEST_F(ShellTest, KeptPlacesHoldThroughReopensWhenTheClientIsPlacedFirst)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    SetNumberOfSubSpectra(0, w.state().actualSpectrum, 4);
+    struct Case {
+        const char *name;    // settings "<name>X", "<name>Y"
+        const char *keyword; // the menu entry that opens it
+        std::function<QWidget *()> window;
+    } cases[] = {
+        {"Hardset", "SETUP", [] { return static_cast<QWidget *>(instrument::setupForm()); }},
+        {"Terminal", "TERMINAL", [&w] { return w.terminalWindow(); }},
+        {"SelSubSpec", "SELECTSUBSPECTRUM",
+         [] {
+             for (QWidget *t : QApplication::topLevelWidgets())
+                 if (auto *d = qobject_cast<shell::SubSpectrumDialog *>(t); d && d->isVisible())
+                     return static_cast<QWidget *>(d);
+             return static_cast<QWidget *>(nullptr);
+         }},
+    };
+    const QRect screen = w.screen()->availableGeometry();
+    for (const Case &c : cases) {
+        for (const int keptY : {160, screen.top()}) {
+            SCOPED_TRACE(std::string(c.name) + " at y " + std::to_string(keptY));
+            const QPoint kept(140, keptY);
+            {
+                shell::Settings settings(platform::installationSection());
+                settings.writeInteger(std::string(c.name) + "X", kept.x());
+                settings.writeInteger(std::string(c.name) + "Y", kept.y());
+            }
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(round);
+                menuEntry(w, c.keyword)->trigger();
+                QWidget *window = c.window();
+                ASSERT_NE(window, nullptr);
+                // The window system places the client where the frame was asked.
+                window->setGeometry(QRect(window->pos(), window->size()));
+                pump(60);
+                EXPECT_EQ(window->frameGeometry().topLeft(), kept);
+                EXPECT_GE(window->frameGeometry().top(), screen.top());
+                window->close();
+                pump(20);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                const shell::Settings settings(platform::installationSection());
+                EXPECT_EQ(settings.readInteger(std::string(c.name) + "X", -1), kept.x());
+                EXPECT_EQ(settings.readInteger(std::string(c.name) + "Y", -1), kept.y());
+            }
+        }
+    }
 }
