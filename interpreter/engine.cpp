@@ -388,6 +388,18 @@ void requestTerminateAll()
     wakeHost();
 }
 bool terminatePending() { return st().terminateAll; }
+
+void cancelAllTasks()
+{
+    requestDeleteAllLoopTasks();
+    requestTerminateAll();
+    State &s = st();
+    if (s.stopped && !s.tickBusy && !s.terminatedSwitch) {
+        terminateTasks();
+        if (s.tickObserver)
+            s.tickObserver();
+    }
+}
 int numberOfTasks() { return st().tasksCounted; }
 bool terminated() { return st().terminatedSwitch; }
 void setMonitorWanted(bool visible) { st().monitorWanted = visible; }

@@ -86,6 +86,11 @@ int takeCancelRequest(int port);
 // The port's cancel request without clearing it (0 for ports outside the table).
 int cancelRequest(int port);
 void requestTerminateAll();
+// The monitor's "Cancel all": every task and every loop task ends (a loop
+// task left in the list would start again at its next cycle); while the
+// scheduler is stopped no tick would carry the request out, so the tasks end
+// at once.
+void cancelAllTasks();
 bool terminatePending();
 int numberOfTasks();
 void terminateKordel();
@@ -166,6 +171,8 @@ const std::vector<LoopTaskEntry> &loopTasks();
 // One turn of the loop timer (main thread).
 void loopTimerStep();
 void loopTaskTick();
+// Called after every turn of the loop timer (the monitor's loop grid).
+void setLoopObserver(void (*observer)());
 // No loop task is defined.
 bool loopTasksIdle();
 // The loop timer thread: started by CreateKordelMonitor, ended by TerminateKordel.

@@ -22,6 +22,7 @@ struct LoopState {
     std::vector<LoopTaskEntry> entries;
     bool deleteAllRequest = false;
     bool tickBusy = false;
+    void (*observer)() = nullptr;
     // The thread and its hand-over to the main thread.
     std::mutex mutex;
     std::condition_variable cv;
@@ -184,9 +185,13 @@ void loopTimerStep()
                 break;
             }
     }
+    if (s.observer)
+        s.observer();
     if (!s.tickBusy)
         loopTaskTick();
 }
+
+void setLoopObserver(void (*observer)()) { ls().observer = observer; }
 
 void loopTaskTick()
 {

@@ -175,7 +175,7 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
         single->setEnabled(false);
         run->setEnabled(false);
     });
-    connect(clearAll, &QToolButton::clicked, this, [] { requestTerminateAll(); });
+    connect(clearAll, &QToolButton::clicked, this, [] { cancelAllTasks(); });
     connect(hideBtn, &QToolButton::clicked, this, [this] {
         setMonitorWanted(false);
         setStopped(false);
@@ -291,6 +291,12 @@ void MonitorWindow::afterTick()
         return;
     refreshTasks();
     refreshLoops();
+}
+
+void MonitorWindow::afterLoopTurn()
+{
+    if (isVisible())
+        refreshLoops();
 }
 
 void MonitorWindow::refreshTasks()
@@ -412,6 +418,10 @@ void createMonitor(const std::string &section)
         if (MonitorWindow *m = monitorWindow())
             m->afterTick();
     });
+    setLoopObserver([] {
+        if (MonitorWindow *m = monitorWindow())
+            m->afterLoopTurn();
+    });
     setInternalTimerSwitch([](bool on) {
         if (MonitorWindow *m = monitorWindow())
             m->runInternalTimer(on);
@@ -421,6 +431,7 @@ void createMonitor(const std::string &section)
 void destroyMonitor()
 {
     setTickObserver(nullptr);
+    setLoopObserver(nullptr);
     setInternalTimerSwitch(nullptr);
     // Without the application (the host ends) the window is left alone.
     if (!QCoreApplication::instance()) {

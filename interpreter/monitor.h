@@ -51,6 +51,9 @@ public:
     // After each tick: shows or hides the window as wanted, and refreshes
     // the grids while it is visible.
     void afterTick();
+    // After each turn of the loop timer, which goes on while the scheduler
+    // is stopped: the loop grid while the window is visible.
+    void afterLoopTurn();
 
     // The internal timer (10 ms) of the worksheet commands; its expiry runs
     // a tick. The timer calls internalTimerExpired; tests call it directly.

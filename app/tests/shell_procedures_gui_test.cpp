@@ -3,13 +3,20 @@
 // simulated instruments: acquire with a preset and save, an energy
 // calibration on the Cs-137 line, and a loop task that integrates the Cs-137
 // ROI every few seconds until it is stopped.
+#include "boxanswerer.h"
 #include "shellfixture.h"
 
+#include "app/shell/kordel.h"
 #include "app/shell/menudef.h"
+#include "platform/clock.h"
 #include "include/Qumaint32.h"
 
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
 #include <set>
 #include <string>
@@ -135,4 +142,84 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
             repetitions = std::stoi(e.substr(e.find("Repetitions=") + 12));
     EXPECT_GE(repetitions, 1);
     EXPECT_EQ(AcquisitionStatus(1, 1), 0);
+}
+
+// The procedure monitor over a loop task: while Stop holds the scheduler the
+// loop task goes on at its cycle and its page shows each start; Run goes on
+// from the present, without a burst of the cycles that passed; "Cancel all
+// batchs" ends the loop task for good, whether the scheduler runs or is held.
+TEST_F(ShellTest, ProcedureMonitorHoldsRunsAndCancelsALoopTask)
+{
+    platform::ScopedFakeClock clock;
+    writeProcedure("TICKER", {"Print EXAMPLES.TXT 4 2 1", "VARIABLES"});
+    writeProcedure("STARTTICK", {"AddLoopTask TICKER 1 5", "VARIABLES"});
+    QumaWin &w = start({}, true);
+    w.show();
+    pump(50);
+    shell::kordel::appendCommandLine("STARTTICK -p=1");
+    QAction *show = nullptr;
+    for (QObject *e : w.menuDefinitions()->entriesOf("SHOWKORDELMONITOR"))
+        if (auto *a = qobject_cast<QAction *>(e))
+            show = a;
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    QWidget *m = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (t->isVisible() && t->windowTitle() == "Kordel Processes")
+                    m = t;
+            return m != nullptr;
+        },
+        5000));
+    const auto button = [&](const QString &hint) {
+        for (QToolButton *b : m->findChildren<QToolButton *>())
+            if (b->toolTip() == hint)
+                return b;
+        return static_cast<QToolButton *>(nullptr);
+    };
+    QToolButton *stop = button("Stop"), *run = button("Run"), *cancel = button("Cancel all batchs");
+    ASSERT_TRUE(stop && run && cancel);
+    const QList<QTableWidget *> grids = m->findChildren<QTableWidget *>();
+    ASSERT_EQ(grids.size(), 2);
+    QTableWidget *loops = grids[0]->columnCount() == 7 ? grids[0] : grids[1];
+    // The starts so far, as the loop page shows them ("Cycles").
+    const auto starts = [&] {
+        const QTableWidgetItem *item = loops->item(0, 6);
+        return item && !item->text().isEmpty() ? item->text().toInt() : -1;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return starts() == 1; }, 5000));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    for (int cycle = 2; cycle <= 7; ++cycle) {
+        clock->advanceMs(5000);
+        EXPECT_TRUE(pumpUntil([&] { return starts() >= cycle; }, 3000)) << "cycle " << cycle;
+        pump(30);
+        EXPECT_EQ(starts(), cycle) << "one start a cycle while held";
+    }
+    if (auto *pages = m->findChild<QTabWidget *>())
+        pages->setCurrentIndex(1);
+    pump(20);
+    shot(*m, "procedure_monitor_held_loop");
+    QTest::mouseClick(run, Qt::LeftButton);
+    pump(300);
+    EXPECT_EQ(starts(), 7) << "Run starts no cycle that has passed";
+    clock->advanceMs(5000);
+    EXPECT_TRUE(pumpUntil([&] { return starts() == 8; }, 3000));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return starts() == -1 && shell::kordel::idle(); }, 3000))
+        << starts();
+    clock->advanceMs(20000);
+    pump(200);
+    EXPECT_EQ(starts(), -1);
+    EXPECT_TRUE(shell::kordel::idle());
+    // Pressed while Stop holds the scheduler, it ends the loop task as well.
+    shell::kordel::appendCommandLine("STARTTICK -p=1");
+    ASSERT_TRUE(pumpUntil([&] { return starts() == 1; }, 5000));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return starts() == -1 && shell::kordel::idle(); }, 3000));
+    clock->advanceMs(20000);
+    pump(200);
+    EXPECT_EQ(starts(), -1);
+    QTest::mouseClick(run, Qt::LeftButton);
 }
