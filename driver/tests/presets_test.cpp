@@ -187,3 +187,83 @@ TEST(TimeKeeping, EventStreamWeightsAndLiveFactor)
 }
 
 } // namespace
+
+// In sub-spectrum mode every preset ends on the counts of the sub-spectrum
+// the operator selected, and the run is booked there: its counts (up to the
+// stop) go into that sub-spectrum, the others stay empty, and the times are
+// those of the run. Sub-spectrum 0 holds older counts far above each preset,
+// which a preset read from the wrong block would stop on at once.
+TEST_F(PresetsTest, PresetEndOnASelectedSubSpectrumBooksIntoIt)
+{
+    constexpr int kChannels = 1024, kSubs = 4, kSelected = 2;
+    const auto blockTotal = [&](int sub) {
+        int64_t sum = 0;
+        for (int ch = 0; ch < kChannels; ++ch)
+            sum += call(word(26, 0), 1, 0, ch, 0, sub).cx;
+        return sum;
+    };
+    // The rate that reaches 1024 channels, from a run without sub-spectra.
+    call(word(27, 0), 1, 0, kChannels, 1);
+    call(word(38, 1), 1, 0);
+    call(word(42, 0), 1, 0, 2000000, 0);
+    call(word(9, 0), 1, 0, 1);
+    runFor(3000);
+    ASSERT_FALSE(running(1));
+    const double perLiveSecond = static_cast<double>(call(word(50, 5), 1, 0).cx) /
+                                 (static_cast<double>(call(word(40, 0), 1, 0).cx) / 1e6);
+    call(word(46, 1), 1, 0);
+    call(word(38, 0), 1, 0);
+    const struct {
+        const char *name;
+        int64_t ax, value;
+    } cases[] = {
+        {"real time 2 s", word(42, 0), 2000000},
+        {"count preset 3000", word(44, 0), 3000},
+        {"channel preset 40", word(42, 1), 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        call(word(27, 0), 1, 0, kChannels, kSubs);
+        ASSERT_EQ(call(word(28, 1), 1, 0).dx, kSubs);
+        for (int sub = 0; sub < kSubs; ++sub)
+            for (int ch = 0; ch < kChannels; ++ch)
+                call(word(26, 1), 1, 0, ch, 0, sub);
+        for (int ch = 1; ch < kChannels; ch += 3)
+            call(word(26, 1), 1, 0, ch, 100000, 0);
+        const int64_t olderCounts = blockTotal(0);
+        call(word(48, 1), 1, 0, kSelected);
+        call(word(38, 1), 1, 0);
+        call(c.ax, 1, 0, c.value, 0);
+        call(word(9, 0), 1, 0, 1);
+        ASSERT_TRUE(running(1));
+        runFor(200);
+        EXPECT_TRUE(running(1)) << "the preset is not read from sub-spectrum 0";
+        runFor(6000);
+        EXPECT_FALSE(running(1));
+        const int64_t booked = blockTotal(kSelected);
+        EXPECT_EQ(blockTotal(0), olderCounts);
+        EXPECT_EQ(blockTotal(1), 0);
+        EXPECT_EQ(blockTotal(3), 0);
+        const int64_t real = call(word(39, 0), 1, 0).cx;
+        const int64_t live = call(word(40, 0), 1, 0).cx;
+        if (c.ax == word(42, 0)) {
+            EXPECT_EQ(real, c.value);
+            const double expected = perLiveSecond * static_cast<double>(live) / 1e6;
+            EXPECT_NEAR(static_cast<double>(booked), expected,
+                        5 * std::sqrt(expected) + 0.01 * expected);
+        } else if (c.ax == word(44, 0)) {
+            EXPECT_EQ(booked, c.value);
+        } else {
+            int32_t most = 0;
+            for (int ch = 0; ch < kChannels; ++ch)
+                most = std::max<int32_t>(
+                    most, static_cast<int32_t>(call(word(26, 0), 1, 0, ch, 0, kSelected).cx));
+            EXPECT_EQ(most, c.value);
+        }
+        EXPECT_GT(real, 200000);
+        EXPECT_GT(live, 0);
+        EXPECT_LE(live, real);
+        call(word(46, 1), 1, 0);
+        call(word(38, 0), 1, 0);
+    }
+}
