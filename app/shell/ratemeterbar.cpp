@@ -1,5 +1,6 @@
 #include "app/shell/ratemeterbar.h"
 
+#include "app/display/plotmath.h"
 #include "include/Qumaint32.h"
 
 #include <QtGui/QPainter>
@@ -148,6 +149,17 @@ void showCountRate(RateMeterBar &meter, double &displayed, double rate,
 
 int64_t regionCountTotal(int port)
 {
+    // A network instrument's spectrum lives in the host's memory alone: the
+    // driver's region sums know nothing of it, so its counts are summed here.
+    uint8_t kind = 0;
+    if (GetTCPConnected(port, &kind)) {
+        const int32_t *counts = GetSpectrumAddress(port);
+        const int32_t length = GetSpectrumLength(0, port);
+        int64_t sum = 0;
+        for (int32_t c = 0; counts && c < length; ++c)
+            sum += display::liveCount(counts, c);
+        return sum;
+    }
     // The 16 colours of the standard palette in the stored (BGR) order.
     static const int32_t colours[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
                                         0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,

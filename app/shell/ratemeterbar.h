@@ -50,7 +50,8 @@ private:
 void showCountRate(RateMeterBar &meter, double &displayed, double rate,
                    const QString &countRateText);
 
-// The counts of a port's regions of the 16 standard colours, in 64 bits.
+// The counts of a port's regions of the 16 standard colours, in 64 bits (of
+// a network instrument's port: the counts of its spectrum).
 int64_t regionCountTotal(int port);
 // The rate since the previous computation (0 when elapsed is not above 0);
 // prevCounts takes the new total either way. Sets the meter's LEDs when a

@@ -6,6 +6,7 @@
 #include "shellfixture.h"
 
 #include "app/display/spectrumform.h"
+#include "app/shell/ratemeterbar.h"
 #include "app/shell/tcpdialog.h"
 #include "include/QUMATCPADC32.h"
 #include "include/Qumaint32.h"
@@ -178,14 +179,21 @@ TEST_F(TcpDialogTest, NetworkInstrumentsSpectrumIsDrawnInItsWindow)
             most = std::max(most, GetChannel(port, 0, c));
         return most;
     };
+    // The main window's rate meter shows the port's count rate meanwhile.
+    auto *meter = w.findChild<shell::RateMeterBar *>("RateMeter");
+    ASSERT_NE(meter, nullptr);
+    double fastest = 0;
     ASSERT_TRUE(pumpUntil(
         [&] {
             w.tcpTimerTimer();
             w.refreshSpectra();
             w.timer3Timer();
-            return largest() > 50;
+            fastest = std::max(fastest, meter->value());
+            return largest() > 50 && fastest > 0;
         },
         20000));
+    EXPECT_GT(fastest, 0);
+    shot(*meter->parentWidget(), "network_rate_meter");
     StartStopAcquisition(port, 0, 0);
     for (int i = 0; i < 130; ++i) {
         w.tcpTimerTimer();
