@@ -40,6 +40,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <vector>
 
 using namespace shelltest;
 using instrument::TSetup;
@@ -1030,6 +1032,53 @@ ResponseShape acquireResponse(int port, long long counts, int ms)
 // gain, nothing counted outside the discriminators. Each case acquires on the
 // running main program and compares the spectrum with one taken at the
 // settings the instrument started with.
+enum class Expect { NoCounts, MeanScaled, Window };
+struct ResponseCase {
+    const char *name;
+    int port;
+    std::function<void()> set, reset;
+    Expect expect;
+    double ratio = 1;            // MeanScaled: pulse heights against the start
+    int lowest = 0, highest = 0; // Window: counts only in lowest..highest
+};
+
+void expectResponses(const std::vector<ResponseCase> &cases)
+{
+    std::map<int, ResponseShape> starts;
+    for (const ResponseCase &c : cases) {
+        if (starts.count(c.port))
+            continue;
+        starts[c.port] = acquireResponse(c.port, 4000, 10000);
+        ASSERT_GE(starts[c.port].total, 4000) << "port " << c.port;
+    }
+    for (const ResponseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResponseShape &start = starts[c.port];
+        c.set();
+        pump(50);
+        const ResponseShape s = acquireResponse(c.port, 4000, c.expect == Expect::NoCounts ? 1500 : 10000);
+        c.reset();
+        switch (c.expect) {
+        case Expect::NoCounts:
+            EXPECT_EQ(s.total, 0);
+            break;
+        case Expect::MeanScaled:
+            ASSERT_GE(s.total, 4000);
+            // The spectrum is the start spectrum with its pulse heights
+            // scaled, far closer to that than to the start spectrum itself.
+            EXPECT_LT(shapeDistance(start, s, c.ratio), 0.25 * shapeDistance(start, s, 1.0));
+            break;
+        case Expect::Window:
+            ASSERT_GT(s.total, 500);
+            EXPECT_GE(s.lowest, c.lowest);
+            EXPECT_LE(s.highest, c.highest);
+            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
+                << "the window cuts what the start spectrum holds";
+            break;
+        }
+    }
+}
+
 TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators)
 {
     QumaWin &w = start();
@@ -1043,16 +1092,8 @@ TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators
     const int zemxGain = static_cast<int>(GetCoarseGain(kZemx, 0));
     const int zemxUld = static_cast<int>(GetZEMXULD(kZemx, 0));
     ASSERT_GT(isaHv, 0) << "the detector starts at its working voltage";
-
-    enum class Expect { NoCounts, MeanScaled, Window };
-    struct Case {
-        const char *name;
-        int port;
-        std::function<void()> set, reset;
-        Expect expect;
-        double ratio = 1;            // MeanScaled: pulse heights against the start
-        int lowest = 0, highest = 0; // Window: counts only in lowest..highest
-    } cases[] = {
+    ASSERT_EQ(zemxGain, 30);
+    expectResponses({
         {.name = "ISA card, HV 0 V",
          .port = kIsa,
          .set = [] { SetHV(kIsa, 0, 0); },
@@ -1092,37 +1133,43 @@ TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators
          .expect = Expect::Window,
          .lowest = 0,
          .highest = 1800},
-    };
-    ASSERT_EQ(zemxGain, 30);
-    const ResponseShape isaStart = acquireResponse(kIsa, 4000, 10000), zemxStart = acquireResponse(kZemx, 4000, 10000);
-    ASSERT_GE(isaStart.total, 4000);
-    ASSERT_GE(zemxStart.total, 4000);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const ResponseShape &start = c.port == kIsa ? isaStart : zemxStart;
-        c.set();
-        pump(50);
-        const ResponseShape s = acquireResponse(c.port, 4000, c.expect == Expect::NoCounts ? 1500 : 10000);
-        c.reset();
-        switch (c.expect) {
-        case Expect::NoCounts:
-            EXPECT_EQ(s.total, 0);
-            break;
-        case Expect::MeanScaled:
-            ASSERT_GE(s.total, 4000);
-            // The spectrum is the start spectrum with its pulse heights
-            // scaled, far closer to that than to the start spectrum itself.
-            EXPECT_LT(shapeDistance(start, s, c.ratio), 0.25 * shapeDistance(start, s, 1.0));
-            break;
-        case Expect::Window:
-            ASSERT_GT(s.total, 500);
-            EXPECT_GE(s.lowest, c.lowest);
-            EXPECT_LE(s.highest, c.highest);
-            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
-                << "the window cuts what the start spectrum holds";
-            break;
-        }
-    }
+    });
+}
+
+// The second kind of port-I/O card: its own HV scale (5 V a step) and gain
+// values 0..31. It has no discriminators of its own (the setup keeps them
+// off); the card at 0x300 has no analogue settings at all.
+TEST_F(SetupDialogTest, SimulatedVospaCardAnswersHighVoltageAndGain)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    constexpr int kVospa = 2;
+    ASSERT_EQ(GetCardType(kVospa, 0), 'T');
+    const int vospaHv = static_cast<int>(GetHV(kVospa, 0));
+    const int vospaGain = static_cast<int>(GetCoarseGain(kVospa, 0));
+    ASSERT_EQ(vospaHv, 800) << "the detector starts at its working voltage";
+    ASSERT_EQ(vospaGain, 0);
+    expectResponses({
+        {.name = "VOSPA card, HV 0 V",
+         .port = kVospa,
+         .set = [] { SetHV(kVospa, 0, 0); },
+         .reset = [&] { SetHV(kVospa, 0, vospaHv); },
+         .expect = Expect::NoCounts},
+        {.name = "VOSPA card, HV 700 V",
+         .port = kVospa,
+         .set = [] { SetHV(kVospa, 0, 700); },
+         .reset = [&] { SetHV(kVospa, 0, vospaHv); },
+         .expect = Expect::MeanScaled,
+         .ratio = std::pow(700.0 / 800.0, 7)},
+        // Each 16 steps of the gain add the start's pulse heights once more.
+        {.name = "VOSPA card, coarse gain 16 for 0",
+         .port = kVospa,
+         .set = [] { SetCoarseGain(kVospa, 0, 16); },
+         .reset = [&] { SetCoarseGain(kVospa, 0, vospaGain); },
+         .expect = Expect::MeanScaled,
+         .ratio = 2},
+    });
 }
 
 } // namespace setuptest

@@ -85,7 +85,7 @@ SimPortIoCard::SimPortIoCard(int index, char letter, GeneratorSettings settings)
     // The card with the analogue stage holds its detector at the working
     // voltage when the program starts (its HV module keeps the last setting).
     if (hasAnalogueStage())
-        analogue_[kHvRegister] = static_cast<uint8_t>(workingHvCode());
+        analogue_[kHvRegister] = hvRegisterOf(workingHvCode());
 }
 
 namespace {
@@ -98,6 +98,29 @@ constexpr double kHvGainPower = 7;
 
 } // namespace
 
+// The second kind's HV register holds the DAC code bit-reversed.
+uint8_t SimPortIoCard::hvRegisterOf(int code) const
+{
+    uint8_t v = static_cast<uint8_t>(std::clamp(code, 0, 255));
+    if (!secondKind())
+        return v;
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (v & (1 << i))
+            r |= static_cast<uint8_t>(0x80 >> i);
+    return r;
+}
+
+int SimPortIoCard::hvCode() const
+{
+    const uint8_t v = analogue_[kHvRegister];
+    int code = 0;
+    for (int i = 0; i < 8; ++i)
+        if (hvRegisterOf(1 << i) & v)
+            code |= 1 << i;
+    return code;
+}
+
 int SimPortIoCard::workingHvCode() const
 {
     const cards::HvScale hv = hvScale(letter_);
@@ -106,19 +129,27 @@ int SimPortIoCard::workingHvCode() const
     return std::clamp(static_cast<int>(std::lround(kWorkingVolts * hv.den / hv.num)), 0, 255);
 }
 
-// The I card's analogue stage: the high voltage (register 0) sets the
-// photomultiplier's gain, the gain code (register 1) the amplifier's, both
-// relative to where the card starts. Other cards keep their pulse heights.
+// The analogue stage: the high voltage (register 0) sets the
+// photomultiplier's gain, the gain in register 1 the amplifier's, both
+// relative to where the card starts: on the I card its gain code, on the
+// second kind its gain value 0..31 (the driver starts it at 0), each 16
+// steps adding the start's pulse heights once more.
+// The card at 0x300 has no analogue stage and keeps its pulse heights.
 double SimPortIoCard::frontEndGain() const
 {
     if (!hasAnalogueStage())
         return 1.0;
     const double working = workingHvCode();
-    const double code = analogue_[kHvRegister];
-    const double hv = working > 0 ? std::pow(code / working, kHvGainPower) : 1.0;
-    const int amplifier = std::abs(analog::isaGainOfCode(analog::gainCodeOfRegister(analogue_[1])));
-    const int initial = std::abs(analog::isaGainOfCode(analog::gainCodeOfRegister(0)));
-    const double coarse = amplifier > 0 && initial > 0 ? double(amplifier) / initial : 1.0;
+    const double hv = working > 0 ? std::pow(hvCode() / working, kHvGainPower) : 1.0;
+    double coarse = 1.0;
+    if (secondKind()) {
+        coarse = (analog::tGainValue(analogue_[1]) + 16) / 16.0;
+    } else {
+        const int amplifier =
+            std::abs(analog::isaGainOfCode(analog::gainCodeOfRegister(analogue_[1])));
+        const int initial = std::abs(analog::isaGainOfCode(analog::gainCodeOfRegister(0)));
+        coarse = amplifier > 0 && initial > 0 ? double(amplifier) / initial : 1.0;
+    }
     return hv * coarse;
 }
 

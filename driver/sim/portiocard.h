@@ -37,11 +37,14 @@ public:
     char letter() const { return letter_; }
     bool secondKind() const { return letter_ == 'T'; }
     bool hasAnalogue() const { return letter_ != 'A'; }
-    // The card whose analogue registers drive its detector's high voltage
-    // and amplifier gain (the I card).
-    bool hasAnalogueStage() const { return letter_ == 'I'; }
+    // The cards whose analogue registers drive their detector's high voltage
+    // and amplifier gain (the I card, and the second kind with its code
+    // written bit-reversed and its own gain register).
+    bool hasAnalogueStage() const { return letter_ == 'I' || letter_ == 'T'; }
     // DAC code of the detector's working voltage.
     int workingHvCode() const;
+    // The DAC code that the HV register holds.
+    int hvCode() const;
     static constexpr int kHvRegister = 0;
     // The card at 0x300 without analogue registers runs between its codes C and B.
     bool startsByControlCodes() const { return letter_ == 'A'; }
@@ -89,6 +92,7 @@ private:
     // converter (1 as the card starts); below kLowestCountingGain no pulse
     // reaches the converter.
     double frontEndGain() const;
+    uint8_t hvRegisterOf(int code) const;
     static constexpr double kLowestCountingGain = 0.02;
     void clearFifo();
     uint8_t codeA() const { return codeSet_ ? 0x04 : 0x05; }
