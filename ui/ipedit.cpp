@@ -45,11 +45,15 @@ void IpOctetEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QString t = event->text();
+    const bool separatorDueHere = separatorDue;
+    separatorDue = false;
     if (t.size() == 1 && t[0].isPrint()) {
         const QChar c = t[0];
         if (c == QLatin1Char('.')) {
+            if (separatorDueHere)
+                return;
             if (index < 3 && IpEdit::isValidOctet(text()))
-                owner->field(index + 2)->setFocus();
+                owner->field(index + 2)->enter(false);
             return;
         }
         if (!c.isDigit() || c.unicode() > 0x7F) {
@@ -58,6 +62,13 @@ void IpOctetEdit::keyPressEvent(QKeyEvent *event)
         }
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void IpOctetEdit::enter(bool afterFullOctet)
+{
+    setFocus();
+    selectAll();
+    separatorDue = afterFullOctet;
 }
 
 void IpOctetEdit::guardedPaste()
@@ -164,7 +175,7 @@ void IpEdit::fieldChanged(int index)
     if (f->text().size() != 3)
         return;
     if (isValidOctet(f->text()))
-        fields[(index + 1) % 4]->setFocus();
+        fields[(index + 1) % 4]->enter(true);
     else
         f->selectAll();
 }

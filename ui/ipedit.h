@@ -14,7 +14,10 @@
 // - Fields take digits only; "." jumps to the next field when the current
 //   one holds a valid octet. With uiReady() on, a field that reaches three
 //   characters moves on to the next field when it holds a valid octet (the
-//   last wraps to the first) and selects itself when not. A field left with
+//   last wraps to the first) and selects itself when not; a "." typed next
+//   in the field it moved to is the separator of the octet just completed
+//   and moves no further. A field entered by "." or by the advance has its
+//   text selected, so that what is typed replaces it. A field left with
 //   a number above 255 becomes 255; an empty field stays empty, and
 //   isComplete() says whether all four fields hold valid octets.
 // - Pasting into a field takes at most three characters of text from the
@@ -44,8 +47,12 @@ protected:
 
 private:
     friend class IpEdit;
+    // Focus given by the panel's own advance: the text selected, and (after
+    // a full octet) the next "." taken as that octet's separator.
+    void enter(bool afterFullOctet);
     IpEdit *owner; // null while the panel is being destroyed
     int index;     // 0..3
+    bool separatorDue = false;
 };
 
 class IpEdit : public QFrame {

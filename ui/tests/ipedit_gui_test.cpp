@@ -164,3 +164,35 @@ TEST_F(Ip, PasteRules)
         EXPECT_EQ(edit.field(2)->text(), QString::fromLatin1(c.result));
     }
 }
+
+// An address typed as one goes into the four fields as written, whatever the
+// fields held before: the keys go where the focus goes, a field entered by
+// the dot or by the automatic advance takes the new octet in place of the
+// old, and the dot typed after a three-digit octet (which has already moved
+// on) does not skip a field.
+TEST_F(Ip, AnAddressTypedAsOneLandsAsWritten)
+{
+    const struct {
+        const char *before, *typed;
+    } cases[] = {
+        {"0.0.0.0", "127.0.78.1"},
+        {"192.168.10.20", "127.0.78.1"},
+        {"0.0.0.0", "10.1.2.3"},
+        {"1.2.3.4", "192.168.100.254"},
+        {"255.255.255.255", "8.80.180.8"},
+    };
+    edit.setUiReady(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit.setIpString(QString::fromLatin1(c.before));
+        edit.field(1)->setFocus();
+        edit.field(1)->selectAll();
+        for (const QChar ch : QString::fromLatin1(c.typed)) {
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            QTest::keyClicks(focused, QString(ch));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(edit.ipString().toStdString(), c.typed);
+    }
+}
