@@ -55,9 +55,10 @@ bool networkPortQualifies(QumaWin &win, bool &connected, std::string &orbaltChan
         (cards::has(letter, cards::Unasked) && spectrum <= GetNumberOfLocalPorts() + 1) ||
         connected)
         return true;
+    // The port and its device, then what is wrong with it.
     win.messageDialog(base::toCp1252(langText(137, "Error")),
                       base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " +
-                          deviceName(letter),
+                          deviceName(letter) + "\n" + base::toCp1252(lang2Text(210)),
                       16);
     return false;
 }

@@ -158,10 +158,22 @@ void TTermForm::formShow()
     terminalPort = GetActualPort();
     const char *model = cards::name(GetCardType(terminalPort, 0), cards::Terminal);
     const QString name = model ? model : "";
-    int32_t comPort = 0, speed = 0;
-    GetCOMPortParameter(terminalPort, 0, &comPort, &speed);
-    group->setTitle(" " + name + " " + langText(48) + ": " + QString::number(terminalPort) +
-                    " COM" + QString::number(comPort) + ":" + QString::number(speed) + " ");
+    // A local instrument's serial link; a network instrument has none: its
+    // port names the address it is reached at.
+    QString link;
+    uint8_t kind = 0;
+    if (GetTCPConnected(terminalPort, &kind)) {
+        int32_t index = 0;
+        unsigned char address[256] = {};
+        GetPortTCPInfo(terminalPort, &index, address, 255);
+        link = base::fromCp1252(base::getShortString(address));
+    } else {
+        int32_t comPort = 0, speed = 0;
+        GetCOMPortParameter(terminalPort, 0, &comPort, &speed);
+        link = "COM" + QString::number(comPort) + ":" + QString::number(speed);
+    }
+    group->setTitle(" " + name + " " + langText(48) + ": " + QString::number(terminalPort) + " " +
+                    link + " ");
     setWindowTitle(langText(187));
     layoutFrame();
     memo->setFocus();

@@ -118,6 +118,7 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     ASSERT_EQ(GetCardType(1, 0), 'I'); // a simulated card of the installation
     command();
     EXPECT_TRUE(pumpUntil([&] { return boxes.has("1: ISA/Quelta"); }, 2000));
+    EXPECT_TRUE(boxes.has("takes no network instrument: choose a network port"));
     EXPECT_EQ(w.findChild<shell::OrbaltLoginDialog *>(), nullptr);
     SetTCPConnected(port, false, 0);
 }

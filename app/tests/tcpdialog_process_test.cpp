@@ -8,6 +8,7 @@
 #include "app/display/spectrumform.h"
 #include "app/shell/ratemeterbar.h"
 #include "app/shell/tcpdialog.h"
+#include "app/shell/terminal.h"
 #include "include/QUMATCPADC32.h"
 #include "include/Qumaint32.h"
 #include "outside/netsim/tests/nettest.h"
@@ -211,5 +212,17 @@ TEST_F(TcpDialogTest, NetworkInstrumentsSpectrumIsDrawnInItsWindow)
             ++colours[image.pixel(x, y)];
     EXPECT_GE(colours.size(), 2u);
     shot(*form, "network_spectrum_window");
+    // The terminal of the network port names the address the instrument is
+    // reached at, not a serial link the port does not have.
+    ASSERT_EQ(w.state().actualPort, port);
+    w.openTerminal();
+    auto *term = dynamic_cast<shell::TTermForm *>(w.terminalWindow());
+    ASSERT_NE(term, nullptr);
+    const std::string caption = term->frameCaption().toStdString();
+    EXPECT_NE(caption.find("Port: 12 " + a.address()), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("COM"), std::string::npos) << caption;
+    shot(*term, "network_port_terminal");
+    term->close();
+    pump(20);
     DisconnectTCP(port);
 }
