@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "base/numtext.h"
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
+#include "ui/screenplace.h"
 
 namespace instrument {
 
@@ -333,12 +336,35 @@ TAlarmMonitorForm::TAlarmMonitorForm(bool runTimer, QWidget *parent)
 
     // Place and panels as kept.
     userSettings().createKey("Software\\Vandrel\\winQUMA32");
-    shell::restorePlace(this, "AlarmMonitor");
     if (userSettings().keyExists(markerKey()))
         LoadSettingsFromRegistry();
     RearrangeAlarmRatemeter();
+    placeFirstTime();
     if (runTimer)
         MainTimer.start();
+}
+
+// The kept place; without one the bottom right corner of the screen: the
+// window stays on top of the others, and at the screen's top left it would
+// cover the main window's menu bar.
+void TAlarmMonitorForm::placeFirstTime()
+{
+    const shell::Settings settings(platform::installationSection());
+    constexpr int64_t kNone = INT32_MIN;
+    if (settings.readInteger("AlarmMonitorX", kNone) != kNone ||
+        settings.readInteger("AlarmMonitorY", kNone) != kNone) {
+        shell::restorePlace(this, "AlarmMonitor");
+        return;
+    }
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame, not known before the first show, takes a title bar more.
+    constexpr int kFrameRoom = 40;
+    const QSize client = size().expandedTo(sizeHint());
+    ui::moveOnScreen(this, {area.right() + 1 - client.width() - kFrameRoom / 4,
+                            area.bottom() + 1 - client.height() - kFrameRoom});
 }
 
 TAlarmMonitorForm::~TAlarmMonitorForm()

@@ -119,6 +119,7 @@ public:
     // Opens the parameter editor for the panel unless one is open.
     void AlarmPanelDblClick(TAlarmRatemeter *Panel);
     void RearrangeAlarmRatemeter();
+    void placeFirstTime();
     // The net rate of the ROI since the last call (counts per second, never
     // negative); the last live time and area are replaced by the new ones.
     double GetCountrate(int Spectrum, int ROI, double &LastLiveTime, double &LastArea);

@@ -5,6 +5,7 @@
 #include "shellfixture.h"
 
 #include "app/shell/menudef.h"
+#include "app/instrument/alarmmonitor.h"
 #include "app/instrument/setup.h"
 #include "app/shell/settings.h"
 #include "app/shell/subspectrum.h"
@@ -23,6 +24,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -524,4 +526,28 @@ TEST_F(ShellTest, KeptPlacesHoldThroughReopensWhenTheClientIsPlacedFirst)
             }
         }
     }
+}
+
+// The alarm monitor stays on top of the other windows: opened for the first
+// time (no kept place) it keeps clear of the main window's menu bar; a kept
+// place is kept.
+TEST_F(ShellTest, AlarmMonitorFirstOpensClearOfTheMenuBar)
+{
+    QumaWin &w = start();
+    ASSERT_EQ(shell::Settings(platform::installationSection()).readInteger("AlarmMonitorX", -99999),
+              -99999)
+        << "a fresh installation keeps no place";
+    w.move(0, 0);
+    w.show();
+    pump(50);
+    menuEntry(w, "ALARMMONITOR")->trigger();
+    QWidget *monitor = w.alarmMonitorForm();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return monitor->isVisible(); }, 2000));
+    pump(60);
+    const QRect bar(w.menuBar()->mapToGlobal(QPoint(0, 0)), w.menuBar()->size());
+    EXPECT_FALSE(monitor->frameGeometry().intersects(bar))
+        << monitor->frameGeometry().x() << "," << monitor->frameGeometry().y();
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(monitor->frameGeometry()));
+    shot(*monitor, "alarm_monitor_first_place");
 }
