@@ -7,6 +7,7 @@
 
 #include "app/shell/configmap.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 
 #include <QtTest/QTest>
 
@@ -153,4 +154,28 @@ TEST_F(ConfigMapTest, PositionIsKeptAndQuitCloses)
     }
     ConfigMap again;
     EXPECT_EQ(again.pos(), QPoint(300, 140));
+}
+
+// Each port's instrument goes by one name: the configuration map names it as
+// the hardware setup does (the handheld of port 4 as "Trovenik").
+TEST_F(ConfigMapTest, PortsAreNamedAsTheSetupNamesThem)
+{
+    ConfigMap map;
+    map.show();
+    int named = 0;
+    for (int port = 1; port <= GetNumberOfLocalPorts(); ++port) {
+        if (!CheckPortAvailable(port))
+            continue;
+        const char letter = GetCardType(port, 0);
+        const char *setupName = cards::name(letter, cards::Setup);
+        if (!setupName)
+            continue;
+        SCOPED_TRACE(port);
+        EXPECT_EQ(map.panel(ConfigMap::Ports, port).lines[1].toLower().toStdString(),
+                  QString(setupName).toLower().toStdString());
+        ++named;
+    }
+    EXPECT_GE(named, 4);
+    ASSERT_EQ(GetCardType(4, 0), 'F');
+    EXPECT_EQ(map.panel(ConfigMap::Ports, 4).lines[1].toStdString(), "Trovenik");
 }
