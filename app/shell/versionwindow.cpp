@@ -26,7 +26,7 @@ std::string fileVersion(const std::string &path)
     const std::string name = target.filename().string();
     const std::size_t so = name.find(".so.");
     if (so == std::string::npos)
-        return {};
+        return kSuiteVersion;
     const std::string version = name.substr(so + 4);
     for (char c : version)
         if (!(c == '.' || (c >= '0' && c <= '9')))

@@ -12,7 +12,12 @@
 
 namespace shell {
 
-// The version number of a file, "" when it has none.
+// The version of the suite, which its program and libraries are built as.
+inline constexpr const char *kSuiteVersion = "1.0";
+
+// The version number of a file: the one its name carries (libX.so.1.2), the
+// suite's for a file of the suite that carries none, "" when there is no
+// such file.
 std::string fileVersion(const std::string &path);
 // The language label of a language module's file name ("" for none known).
 QString languageLabel(const std::string &moduleName);

@@ -109,6 +109,12 @@ TEST_F(ShellDialogsTest, VersionWindowListsTheLibrariesWithTheLanguage)
     EXPECT_EQ(shell::languageLabel("QUMALANGFRANCAIS32.DLL"), QString::fromUtf8("français"));
     EXPECT_EQ(shell::languageLabel("Qumalangitaliano32"), "");
     EXPECT_EQ(shell::fileVersion("/no/such/file"), "");
+    // Every file of the suite says its version: the program and each library.
+    for (int row = 0; row < 10; ++row) {
+        const auto *version = v.findChild<QLabel *>(QString("Version%1").arg(row));
+        ASSERT_NE(version, nullptr) << row;
+        EXPECT_EQ(version->text().toStdString(), shell::kSuiteVersion) << row;
+    }
 }
 
 TEST_F(ShellDialogsTest, SpectrumSettingsStoreNameCommentAndCreatedPathAndRefuseSeparators)
