@@ -1172,4 +1172,31 @@ TEST_F(SetupDialogTest, SimulatedVospaCardAnswersHighVoltageAndGain)
     });
 }
 
+// The serial instrument of port 3 sets its detector's high voltage through
+// its DAC word: it starts at the working voltage and its pulse heights
+// follow the voltage as the cards' do.
+TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltage)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    constexpr int kVelkrin = 3;
+    ASSERT_EQ(GetCardType(kVelkrin, 0), 'N');
+    const int hv = static_cast<int>(GetHV(kVelkrin, 0));
+    ASSERT_EQ(hv, 800) << "the detector starts at its working voltage";
+    expectResponses({
+        {.name = "Velkrin, HV 0 V",
+         .port = kVelkrin,
+         .set = [] { SetHV(kVelkrin, 0, 0); },
+         .reset = [&] { SetHV(kVelkrin, 0, hv); },
+         .expect = Expect::NoCounts},
+        {.name = "Velkrin, HV 700 V",
+         .port = kVelkrin,
+         .set = [] { SetHV(kVelkrin, 0, 700); },
+         .reset = [&] { SetHV(kVelkrin, 0, hv); },
+         .expect = Expect::MeanScaled,
+         .ratio = std::pow(700.0 / 800.0, 7)},
+    });
+}
+
 } // namespace setuptest

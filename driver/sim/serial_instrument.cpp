@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/host.h"
 #include "driver/serial/serial.h"
@@ -84,8 +86,15 @@ std::string hex(int64_t v)
 } // namespace
 
 SerialInstrument::SerialInstrument(char type, GeneratorSettings settings)
-    : type_(type), gen_(std::move(settings))
+    : type_(type), gen_(settings), detector_(std::move(settings))
 {
+    // An instrument that sets its detector's high voltage through its DAC
+    // holds it at the working voltage (800 V) when it is switched on.
+    const HvScale hv = hvScale(type);
+    if (hv.num > 0 && type != 'E') {
+        workingHvCode_ = std::clamp(static_cast<int>(800 * hv.den / hv.num), 1, 255);
+        values_["hv"] = workingHvCode_;
+    }
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
         master_ = slave_ = -1;
@@ -281,6 +290,15 @@ void SerialInstrument::reply(const std::string &echo, const std::string &body)
     send(out);
 }
 
+double SerialInstrument::hvGain()
+{
+    if (workingHvCode_ <= 0)
+        return 1.0;
+    const double ratio = static_cast<double>(std::clamp<int64_t>(values_["hv"], 0, 255)) /
+                         workingHvCode_;
+    return std::pow(ratio, 7);
+}
+
 void SerialInstrument::advance()
 {
     const int64_t now = nowMs();
@@ -288,8 +306,19 @@ void SerialInstrument::advance()
     lastMs_ = now;
     if (!acquiring_ || dt <= 0)
         return;
+    // The pulse heights follow the photomultiplier's gain; far below its
+    // working voltage no pulse passes the converter's threshold.
+    const double gain = hvGain();
+    if (gain != genGain_) {
+        GeneratorSettings s = detector_;
+        s.keVPerChannel /= std::max(gain, 1e-6);
+        gen_ = PulseHeightGenerator(s);
+        genGain_ = gain;
+    }
     std::vector<uint16_t> events;
     gen_.generate(dt, events);
+    if (gain < 0.02)
+        events.clear();
     realSeconds_ += dt / 1000.0;
     liveSeconds_ += dt / 1000.0 * gen_.liveFraction();
     const bool stream = (type_ == 'N' || type_ == 'i') && adcMode_ == 'd';

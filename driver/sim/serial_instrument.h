@@ -136,6 +136,15 @@ private:
     std::vector<uint8_t> binaryIn_;
     std::string lineIn_;
     PulseHeightGenerator gen_;
+    // The detector behind the instrument's high voltage: its own settings,
+    // the DAC code of its working voltage (0: the instrument sets none) and
+    // the gain the generator was last made for.
+    GeneratorSettings detector_;
+    int workingHvCode_ = 0;
+    double genGain_ = 1.0;
+    // The photomultiplier's gain at the HV code now set, relative to the
+    // working voltage (1 without an HV setting).
+    double hvGain();
     int deadTick_ = 63;
     int traceMode_ = 1; // 1 spectrum, 24 raw data, 25 window
     DecayShape decay_;
