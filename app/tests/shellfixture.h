@@ -223,6 +223,12 @@ private:
     static CoreState read()
     {
         CoreState c;
+        // The high voltage sets a simulated detector's gain.
+        c.localPorts = GetNumberOfLocalPorts();
+        for (int port = 1; port <= c.localPorts && port <= kCount; ++port) {
+            c.highVoltage[port - 1] = GetHV(port, 0);
+            c.highVoltageLimit[port - 1] = GetHVLimit(port, 0);
+        }
         for (int n = 1; n <= kCount; ++n) {
             Spectrum &s = c.spectra[n - 1];
             s.length = GetSpectrumLength(0, n);
@@ -259,6 +265,12 @@ private:
         for (int port = 1; port <= local && port <= kCount; ++port) {
             StartStopAcquisition(port, 0, 0);
             ResetService(port, 0);
+            if (port > localPorts)
+                continue;
+            if (GetHVLimit(port, 0) != highVoltageLimit[port - 1])
+                SetHVLimit(port, 0, static_cast<int32_t>(highVoltageLimit[port - 1]));
+            if (GetHV(port, 0) != highVoltage[port - 1])
+                SetHV(port, 0, static_cast<int32_t>(highVoltage[port - 1]));
         }
         for (int n = 1; n <= kCount; ++n) {
             const Spectrum &s = spectra[n - 1];
@@ -303,6 +315,8 @@ private:
     }
 
     Spectrum spectra[kCount];
+    int localPorts = 0;
+    int64_t highVoltage[kCount] = {}, highVoltageLimit[kCount] = {};
 };
 
 class ShellTest : public ::testing::Test {
