@@ -223,11 +223,13 @@ private:
     static CoreState read()
     {
         CoreState c;
-        // The high voltage sets a simulated detector's gain.
+        // The high voltage and the gains set a simulated detector's pulse heights.
         c.localPorts = GetNumberOfLocalPorts();
         for (int port = 1; port <= c.localPorts && port <= kCount; ++port) {
             c.highVoltage[port - 1] = GetHV(port, 0);
             c.highVoltageLimit[port - 1] = GetHVLimit(port, 0);
+            c.coarseGain[port - 1] = GetCoarseGain(port, 0);
+            c.fineGain[port - 1] = GetFineGain(port, 0);
         }
         for (int n = 1; n <= kCount; ++n) {
             Spectrum &s = c.spectra[n - 1];
@@ -271,6 +273,10 @@ private:
                 SetHVLimit(port, 0, static_cast<int32_t>(highVoltageLimit[port - 1]));
             if (GetHV(port, 0) != highVoltage[port - 1])
                 SetHV(port, 0, static_cast<int32_t>(highVoltage[port - 1]));
+            if (GetCoarseGain(port, 0) != coarseGain[port - 1])
+                SetCoarseGain(port, 0, static_cast<int32_t>(coarseGain[port - 1]));
+            if (GetFineGain(port, 0) != fineGain[port - 1])
+                SetFineGain(port, 0, static_cast<int32_t>(fineGain[port - 1]));
         }
         for (int n = 1; n <= kCount; ++n) {
             const Spectrum &s = spectra[n - 1];
@@ -317,6 +323,7 @@ private:
     Spectrum spectra[kCount];
     int localPorts = 0;
     int64_t highVoltage[kCount] = {}, highVoltageLimit[kCount] = {};
+    int64_t coarseGain[kCount] = {}, fineGain[kCount] = {};
 };
 
 class ShellTest : public ::testing::Test {
