@@ -11,6 +11,7 @@
 #include "include/Korddll32.h"
 #include "include/Qumaint32.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -198,8 +199,10 @@ TEST_F(ShellTest, EscapeClosesTheToolWindows)
                 opened = t;
         ASSERT_NE(opened, nullptr);
         keyboardActivate(opened);
+        // A window that deletes itself on close is gone after the key.
+        const QPointer<QWidget> still(opened);
         keyboardKey(opened, Qt::Key_Escape);
         pump(20);
-        EXPECT_FALSE(opened->isVisible());
+        EXPECT_TRUE(!still || !still->isVisible());
     }
 }
