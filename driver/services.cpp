@@ -243,36 +243,15 @@ void eraseAllSpectra(Driver &d)
         clearSpectrum(d, *d.spectrum(i));
 }
 
-namespace {
-
-// Clears n labels. Most clears (every load of a spectrum clears its labels)
-// find them clear already, and reading a block costs less than writing it:
-// only blocks that hold a label are written.
-void clearLabelRun(uint32_t *labels, int64_t n)
-{
-    constexpr int64_t kBlock = 256;
-    int64_t at = 0;
-    for (; at + kBlock <= n; at += kBlock) {
-        uint32_t any = 0;
-        for (int64_t i = 0; i < kBlock; ++i)
-            any |= labels[at + i];
-        if (any != 0)
-            std::fill_n(labels + at, kBlock, 0u);
-    }
-    std::fill(labels + at, labels + std::max(n, at), 0u);
-}
-
-} // namespace
-
 void clearLabels(DrvSpecRecord &s)
 {
     if (!s.Data)
         return;
     if (s.SubMode == 1) {
         for (int i = 0; i < s.SubCount; ++i)
-            clearLabelRun(labelBlock(s, i), s.SubLength);
+            std::fill_n(labelBlock(s, i), s.SubLength, 0u);
     } else {
-        clearLabelRun(s.Data + s.Length, s.Length);
+        std::fill_n(s.Data + s.Length, s.Length, 0u);
     }
 }
 

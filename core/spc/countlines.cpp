@@ -425,6 +425,38 @@ QUMA_SPC_BW const char *sameShapeLinesBW(const char *shape, size_t lineLength, c
     const __m512i lowDigits = _mm512_set1_epi8(0x0F);
     const char *p = from;
     int32_t k = 0;
+    // A line's four windows: each value at the top of its 64-bit lane, its
+    // digits 0..9; then pairs of digits and pairs of pairs (the value's two
+    // halves of four digits in the lane's two 32-bit words).
+    auto halves = [&](const char *line) QUMA_SPC_BW {
+        __m512i w =
+            _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line)));
+        w = _mm512_inserti32x4(
+            w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + window1)), 1);
+        w = _mm512_inserti32x4(
+            w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + window2)), 2);
+        w = _mm512_inserti32x4(
+            w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + window3)), 3);
+        w = _mm512_and_si512(_mm512_shuffle_epi8(w, shuffle), lowDigits);
+        return _mm512_madd_epi16(_mm512_maddubs_epi16(w, _mm512_set1_epi16(0x010A)),
+                                 _mm512_set1_epi32(0x00010064));
+    };
+    auto fits = [&](const char *line) QUMA_SPC_BW {
+        return _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(_mm512_loadu_si512(line), low), range) == 0;
+    };
+    // Two lines at a time: the halves of both packed to 16 bits, joined to
+    // values (x 10000 + low half) and put in order.
+    const __m512i twoLines =
+        _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    while (end - p >= 80 + static_cast<ptrdiff_t>(lineLength) && room - k >= 16 && fits(p) &&
+           fits(p + lineLength)) {
+        const __m512i both = _mm512_madd_epi16(
+            _mm512_packus_epi32(halves(p), halves(p + lineLength)), _mm512_set1_epi32(0x00012710));
+        // (The masked form: see below.)
+        _mm512_storeu_si512(out + k, _mm512_maskz_permutexvar_epi32(0xFFFF, twoLines, both));
+        k += 16;
+        p += 2 * lineLength;
+    }
     while (end - p >= 80 && room - k >= 8) {
         const __m512i y = _mm512_loadu_si512(p);
         if (_mm512_cmpgt_epu8_mask(_mm512_sub_epi8(y, low), range) != 0)
