@@ -13,12 +13,6 @@ namespace base {
 template <class Mutex>
 bool tryLockFor(Mutex &m, std::chrono::milliseconds timeout)
 {
-    // Most attempts find the lock free: the clock is read only when the
-    // first one does not.
-    if (m.try_lock())
-        return true;
-    if (timeout.count() <= 0)
-        return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!m.try_lock()) {
         if (std::chrono::steady_clock::now() >= deadline)

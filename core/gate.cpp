@@ -246,10 +246,7 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
     ensureStarted();
     GateState &g = gate();
     const int64_t kept = ax;
-    // How long a refused command is sent again, from its first refusal (the
-    // clock is read only then: most commands are taken at once).
-    const int64_t patience = ax == swi::SetHighVoltage ? 60000 : 5000;
-    int64_t deadline = -1;
+    const int64_t deadline = monotonicMs() + (ax == swi::SetHighVoltage ? 60000 : 5000);
 
     if (route == Route::Mapped) {
         const int32_t index =
@@ -310,8 +307,6 @@ void runGate(int64_t &ax, int64_t &bx, int64_t &cx, int64_t &dx, int64_t &s, int
             debugTrace(traceRegisters("Std5", ax, bx, cx, p, s));
         if (ax != -1)
             return;
-        if (deadline < 0)
-            deadline = monotonicMs() + patience;
         waitTurn();
         debugTrace("A=-1 Cmd=" + std::to_string(kept) + " S=" + std::to_string(s) +
                    " P=" + std::to_string(p));

@@ -9,7 +9,6 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,17 +173,13 @@ int restartServerProcess()
 
 void ensureStarted()
 {
-    // Every export asks: once started, a flag answers (call_once is a
-    // library call each time).
-    static std::atomic<bool> started{false};
-    if (t_starting || started.load(std::memory_order_acquire))
+    if (t_starting)
         return;
     std::call_once(state().once, [] {
         t_starting = true;
         start();
         t_starting = false;
     });
-    started.store(true, std::memory_order_release);
 }
 
 const std::string &programDir()
