@@ -85,6 +85,7 @@ bool Potentiometer::setRange(double maximum, double minimum)
         labelDecimals = r >= 10 ? 0 : r >= 5 ? 1 : 2;
         fieldDecimals = r >= 10 ? 2 : r >= 5 ? 3 : 4;
     }
+    updateGeometry();
     update();
     return true;
 }
@@ -121,7 +122,12 @@ void Potentiometer::setDamping(int ms) { dampingMs = std::clamp(ms, 0, 500); }
 
 void Potentiometer::setCaption(const QString &c) { PM_SET(captionText, c); }
 void Potentiometer::setEnableCaption(bool on) { PM_SET(captionOn, on); }
-void Potentiometer::setEnableScale(bool on) { PM_SET(scaleOn, on); }
+void Potentiometer::setEnableScale(bool on)
+{
+    scaleOn = on;
+    updateGeometry();
+    update();
+}
 void Potentiometer::setEnableScaleAutoSize(bool on) { PM_SET(autoSize, on); }
 void Potentiometer::setColor(const QColor &c) { PM_SET(faceColor, c); }
 void Potentiometer::setButtonColor(const QColor &c) { PM_SET(buttonCol, c); }
@@ -130,7 +136,12 @@ void Potentiometer::setButtonLightColor(const QColor &c) { PM_SET(buttonLightCol
 void Potentiometer::setGradientStyle(Gradient g) { PM_SET(gradient, g); }
 void Potentiometer::setPointerColor(const QColor &c) { PM_SET(pointerCol, c); }
 void Potentiometer::setPointerMovingColor(const QColor &c) { PM_SET(pointerMovingCol, c); }
-void Potentiometer::setScaleFont(const QFont &f) { PM_SET(scaleF, f); }
+void Potentiometer::setScaleFont(const QFont &f)
+{
+    scaleF = f;
+    updateGeometry();
+    update();
+}
 void Potentiometer::setCaptionFont(const QFont &f) { PM_SET(captionF, f); }
 
 #undef PM_SET
@@ -163,6 +174,7 @@ void Potentiometer::setEnableDisplayValue(bool on)
     field->setVisible(on);
     fillValueField();
     layoutKnob();
+    updateGeometry();
     update();
 }
 
@@ -241,6 +253,76 @@ QVector<Potentiometer::Tick> Potentiometer::ticks() const
     return out;
 }
 
+// Where a major tick's label goes for a scale of diameter d around centre c:
+// beside the tick's end, on the side away from the knob.
+QRect Potentiometer::labelBox(double v, const QString &label, const QFontMetrics &fm, int d,
+                              QPointF c) const
+{
+    const double theta = (v - minV) * unitAngle + M_PI / 4;
+    const double radius = d / 2.0 + nearest(0.15 * d);
+    const QPointF a(c.x() - radius * std::sin(theta), c.y() + radius * std::cos(theta));
+    double o = std::fmod(M_PI - theta, 2 * M_PI);
+    if (o < 0)
+        o += 2 * M_PI;
+    o = o * 4 / M_PI;
+    const int tw = fm.horizontalAdvance(label), th = fm.height();
+    int left, top;
+    if (o >= 7 || o <= 1) {
+        left = nearest(a.x()) - tw / 2;
+        top = nearest(a.y()) - th;
+    } else if (o < 3) {
+        left = nearest(a.x()) - tw;
+        top = nearest(a.y()) - th / 2;
+    } else if (o <= 5) {
+        left = nearest(a.x()) - tw / 2;
+        top = nearest(a.y());
+    } else {
+        left = nearest(a.x());
+        top = nearest(a.y()) - th / 2;
+    }
+    return QRect(left, top, tw, th);
+}
+
+// The labels' boxes at a widget size: the knob's layout of that size.
+QVector<QRect> Potentiometer::labelBoxesAt(QSize size) const
+{
+    QVector<QRect> boxes;
+    if (!scaleOn)
+        return boxes;
+    const int h = displayOn ? size.height() - kFieldHeight - 2 : size.height();
+    const int d = nearest(std::max(0, std::min(size.width(), h)) * 0.6);
+    const QPointF c((2 * ((size.width() - d) / 2) + d) / 2, (2 * ((h - d) / 2) + d) / 2);
+    const QFontMetrics fm(scaleF, this);
+    for (const Tick &t : ticks())
+        if (t.major)
+            boxes.push_back(labelBox(t.value, t.label, fm, d, c));
+    return boxes;
+}
+
+QVector<QRect> Potentiometer::labelBoxes() const { return labelBoxesAt(size()); }
+
+// The size asked of a layout: the base size (or 120 x 120), grown until
+// every label of the scale lies inside with a margin, whatever the font
+// and the screen make of the labels.
+QSize Potentiometer::sizeHint() const
+{
+    QSize s = baseSize().isEmpty() ? QSize(120, 120) : baseSize();
+    constexpr int kMargin = 4, kLargest = 480;
+    const auto fits = [&](QSize at) {
+        const int h = displayOn ? at.height() - kFieldHeight - 2 : at.height();
+        const QRect inside(kMargin, kMargin, at.width() - 2 * kMargin, h - 2 * kMargin);
+        for (const QRect &b : labelBoxesAt(at))
+            if (!inside.contains(b))
+                return false;
+        return true;
+    };
+    while (!fits(s) && s.width() < kLargest && s.height() < kLargest)
+        s += QSize(2, 2);
+    return s;
+}
+
+QSize Potentiometer::minimumSizeHint() const { return sizeHint(); }
+
 // The scale's divisions: 3, 4 or 5 parts, whichever divides the range (in
 // thousandths) evenly, else the one closest to even; majors with labels at
 // each division and at the maximum, minors halfway.
@@ -282,27 +364,8 @@ void Potentiometer::walkTicks(QPainter *p, bool measure, QVector<Tick> *out)
         }
         if (!p && !measure)
             return;
-        const QPointF a = pointAt(v, diameter / 2.0 + labelDist);
-        const double theta = (v - minV) * unitAngle + M_PI / 4;
-        double o = std::fmod(M_PI - theta, 2 * M_PI);
-        if (o < 0)
-            o += 2 * M_PI;
-        o = o * 4 / M_PI;
-        const int tw = fm.horizontalAdvance(label), th = fm.height();
-        int left, top;
-        if (o >= 7 || o <= 1) {
-            left = nearest(a.x()) - tw / 2;
-            top = nearest(a.y()) - th;
-        } else if (o < 3) {
-            left = nearest(a.x()) - tw;
-            top = nearest(a.y()) - th / 2;
-        } else if (o <= 5) {
-            left = nearest(a.x()) - tw / 2;
-            top = nearest(a.y());
-        } else {
-            left = nearest(a.x());
-            top = nearest(a.y()) - th / 2;
-        }
+        const QRect box = labelBox(v, label, fm, diameter, QPointF(cx, cy));
+        const int left = box.left(), top = box.top(), tw = box.width(), th = box.height();
         if (p) {
             p->setFont(scaleF);
             p->setPen(Qt::black);

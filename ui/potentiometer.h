@@ -18,7 +18,9 @@
 // - The scale divides the range into 3, 4 or 5 parts (0..10: four, labels
 //   0, 2.5, 5, 7.5, 10 in "%.0f"). All numbers are written and read with '.'
 //   whatever the locale; the knob never changes the locale.
-// - Non-finite values and range ends are refused. Default size 120 x 120.
+// - Non-finite values and range ends are refused. Default size 120 x 120;
+//   a layout gets the base size (or 120 x 120) grown until every scale label
+//   lies inside the widget.
 #include <QColor>
 #include <QFont>
 #include <QLineEdit>
@@ -130,6 +132,10 @@ public:
     // The value that a mouse position gives.
     double valueAt(QPoint pos) const;
     ValueEdit *valueField() const { return field; }
+    // The boxes of the scale's labels at the present size.
+    QVector<QRect> labelBoxes() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     ValueStepper *stepper() const { return damper; }
     bool isMoving() const { return moving; }
 
@@ -154,6 +160,8 @@ private:
     void editorEnter();
     void editorEscape();
     void walkTicks(QPainter *p, bool measure, QVector<Tick> *out);
+    QRect labelBox(double v, const QString &label, const QFontMetrics &fm, int d, QPointF c) const;
+    QVector<QRect> labelBoxesAt(QSize size) const;
     int knobHeight() const;
 
     double current = 0;

@@ -633,7 +633,9 @@ void TSetup::buildHVPage()
     auto *hv = new QGridLayout(HVGroup);
     HVSet = new ui::Potentiometer(HVGroup);
     HVSet->setObjectName("HVSet");
-    HVSet->setFixedSize(130, 130);
+    // As large as its scale labels need on this screen, at least 130 x 130.
+    HVSet->setBaseSize(130, 130);
+    HVSet->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     HVVal = intEdit(HVGroup, "HVVal", " V");
     HVDown = new RepeatButton(Qt::DownArrow, 333, HVGroup);
     HVUp = new RepeatButton(Qt::UpArrow, 333, HVGroup);

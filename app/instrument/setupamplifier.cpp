@@ -175,8 +175,10 @@ void TSetup::buildGainPage()
     auto *fine = new QGridLayout(FineGainGroup);
     FineGainSet = new ui::Potentiometer(FineGainGroup);
     FineGainSet->setObjectName("FineGainSet");
-    // Wider than high: the scale labels left and right of the knob need the room.
-    FineGainSet->setFixedSize(150, 120);
+    // Wider than high: the scale labels left and right of the knob need the
+    // room; larger where the screen draws the labels larger.
+    FineGainSet->setBaseSize(150, 120);
+    FineGainSet->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     FineGainSet->setRange(2, 0);
     FineGainEdit = numberEdit(FineGainGroup, "FineGainEdit", 4, 0, 2);
     FineGainDown = new RepeatButton(Qt::DownArrow, 50, FineGainGroup);
@@ -731,7 +733,8 @@ void TSetup::buildPoleZeroPage()
         auto *g = new QGridLayout(groups[i]);
         PZDial[i] = new ui::Potentiometer(groups[i]);
         PZDial[i]->setObjectName(i ? "PZExternalSet" : "PZInternalSet");
-        PZDial[i]->setFixedSize(110, 110);
+        PZDial[i]->setBaseSize(110, 110);
+        PZDial[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         PZDial[i]->setRange(i ? 2 : 1, 0);
         PZEdit[i] = numberEdit(groups[i], i ? "PZExternalEdit" : "PZInternalEdit", i ? 3 : 2, 0,
                                i ? 2000 : 1000);

@@ -77,6 +77,14 @@ protected:
         return w;
     }
 
+    // Steps the port box's arrow until the port is the actual one.
+    static bool toPort(QumaWin &w, int port)
+    {
+        for (int i = 0; i < 64 && w.state().actualPort != port; ++i)
+            w.portArrowClick(1);
+        return GetActualPort() == port;
+    }
+
     // The dialog as the SETUP command opens it, its waits counted instead of
     // waited.
     TSetup &openSetup(QumaWin &w)
@@ -520,6 +528,54 @@ TEST_F(SetupDialogTest, FineGainKnobShowsItsWholeScale)
     shot(s, "setup_fine_gain");
 }
 
+// The high-voltage dial and the fine-gain knob grow with their scale labels:
+// on a screen that draws the labels larger (a larger scale font here) every
+// label still lies inside its knob, and no knob gets smaller than its base.
+TEST_F(SetupDialogTest, KnobsGrowWithTheirScaleLabels)
+{
+    QumaWin &w = startOnPort(1);
+    struct Case {
+        int port;
+        instrument::SetupPage page;
+        const char *knob;
+        QSize base;
+    } cases[] = {
+        {1, instrument::PageHV, "HVSet", {130, 130}},        // 0 to 4.50 kV
+        {3, instrument::PageHV, "HVSet", {130, 130}},        // 0 to 1.27 kV
+        {5, instrument::PageGain, "FineGainSet", {150, 120}}, // 0 to 2.00
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        ASSERT_TRUE(toPort(w, c.port));
+        TSetup &s = openSetup(w);
+        auto *tabs = child<QTabWidget>(s, "PageControl");
+        QTabBar *bar = tabs->tabBar();
+        const int index = tabs->indexOf(s.page(c.page));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        pump(5);
+        ASSERT_EQ(tabs->currentIndex(), index);
+        auto *knob = child<ui::Potentiometer>(s, c.knob);
+        for (int points : {8, 12, 16}) {
+            SCOPED_TRACE(points);
+            knob->setScaleFont(QFont("Arial", points));
+            // The dialog's layout takes the knob's new size.
+            EXPECT_TRUE(pumpUntil([&] { return knob->size() == knob->sizeHint(); }, 2000));
+            EXPECT_GE(knob->width(), c.base.width());
+            EXPECT_GE(knob->height(), c.base.height());
+            const QVector<QRect> labels = knob->labelBoxes();
+            ASSERT_GE(labels.size(), 4);
+            for (const QRect &label : labels)
+                EXPECT_TRUE(knob->rect().contains(label))
+                    << label.x() << "," << label.y() << " " << label.width() << "x"
+                    << label.height() << " in " << knob->width() << "x" << knob->height();
+            if (points == 12)
+                shot(s, ("setup_knob_port" + std::to_string(c.port) + "_12pt").c_str());
+        }
+        s.close();
+        delete &s;
+    }
+}
+
 TEST_F(SetupDialogTest, ClearSpectrumActsOnlyWhenReachedOnPurpose)
 {
     QumaWin &w = startOnPort(1);
@@ -640,9 +696,7 @@ TEST_F(SetupDialogTest, DefaultInstallationOpensWithoutErrorAndWholeTabCaptions)
     } cases[] = {{1, "ISA"}, {2, "VOSPA"}, {3, "Velkrin"}, {5, "Zemx"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
-        for (int i = 0; i < 64 && w.state().actualPort != c.port; ++i)
-            w.portArrowClick(1);
-        ASSERT_EQ(GetActualPort(), c.port);
+        ASSERT_TRUE(toPort(w, c.port));
         TSetup &s = openSetup(w);
         EXPECT_EQ(s.modelName(), c.model);
         EXPECT_TRUE(boxes->texts.empty()) << boxes->texts.front();
