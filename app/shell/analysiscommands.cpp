@@ -15,6 +15,7 @@
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
 #include "platform/module.h"
+#include "platform/ui.h"
 #include "platform/trace.h"
 
 namespace shell {
@@ -149,9 +150,81 @@ void smoothSpecClick(QumaWin &win, const MenuCommand &row)
     SmoothSpectrum(spec);
 }
 
-void calcNonLinearityClick(QumaWin &win, const MenuCommand &)
+namespace {
+
+// The channel triples that the non-linearity histogram counts: from channel
+// 100 to Length - 10, three neighbours of 1000 counts or more whose relative
+// second difference falls inside the spectrum.
+int nonLinearityTriples(int spec)
 {
-    CalcNonLinearity(win.state().actualSpectrum);
+    const int length = GetSpectrumLength(0, spec);
+    int triples = 0;
+    for (int i = 100; i <= length - 10; ++i) {
+        const double a = GetChannel(0, spec, i - 1), b = GetChannel(0, spec, i),
+                     d = GetChannel(0, spec, i + 1);
+        if (a < 1000 || b < 1000 || d < 1000)
+            continue;
+        double e = a - 2 * b + d;
+        if (const double sum = a + b + d; sum != 0)
+            e = std::fabs(333.33333 * e / sum);
+        triples += e < length;
+    }
+    return triples;
+}
+
+} // namespace
+
+bool refuseAcquiring(QumaWin &win, const std::vector<int> &spectra)
+{
+    for (int spec : spectra)
+        if (AcquisitionStatus(0, spec) == 1) {
+            errorBox(win, lang2Filled(191, "Spectrum %s is acquiring: stop the acquisition first.",
+                                      {QString::number(spec)}));
+            return true;
+        }
+    return false;
+}
+
+bool askBeforeReplacing(QumaWin &win, const std::vector<int> &spectra)
+{
+    QStringList held;
+    for (int spec : spectra)
+        if (holdsCounts(spec))
+            held << QString::number(spec);
+    if (held.isEmpty())
+        return true;
+    const QString text =
+        lang2Filled(192, "The counts of spectra %s will be replaced. Go on?", {held.join(", ")});
+    return win.messageDialog(base::toCp1252(lang2Text(9, "Warning")), base::toCp1252(text),
+                             platform::MB_OKCANCEL | platform::MB_ICONQUESTION) == platform::IDOK;
+}
+
+// The histogram replaces the spectrum: not while it acquires (the next
+// counts would mix into it), not when no channel triple qualifies (the
+// spectrum would only be erased), and over counts only after a question.
+void calcNonLinearityClick(QumaWin &win, const MenuCommand &row)
+{
+    const int spec = win.state().actualSpectrum;
+    if (refuseAcquiring(win, {spec}))
+        return;
+    const int triples = nonLinearityTriples(spec);
+    if (triples == 0) {
+        errorBox(win, lang2Filled(195,
+                                  "Spectrum %s: the non-linearity needs three neighbouring channels "
+                                  "of 1000 counts or more from channel 100 on; the spectrum was "
+                                  "not changed.",
+                                  {QString::number(spec)}));
+        return;
+    }
+    if (!askBeforeReplacing(win, {spec}))
+        return;
+    log(row.log);
+    CalcNonLinearity(spec);
+    win.showStatusMessage(
+        lang2Filled(196, "Spectrum %s now holds the histogram of its non-linearity (%s channel "
+                         "triples).",
+                    {QString::number(spec), QString::number(triples)}),
+        kResultMessageSeconds);
 }
 
 void simplePeakSearchClick(QumaWin &win, const MenuCommand &)

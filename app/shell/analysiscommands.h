@@ -69,6 +69,17 @@ DeconvLibrary &deconvLibrary();
 
 void smoothSpecClick(QumaWin &win, const MenuCommand &row);
 void calcNonLinearityClick(QumaWin &win, const MenuCommand &row);
+
+// Commands that write their results over whole spectra. True (after an
+// error box naming the spectrum) when one of them acquires: the next counts
+// would mix into the result.
+bool refuseAcquiring(QumaWin &win, const std::vector<int> &spectra);
+// Counts in any of the spectra are replaced only after the operator's OK
+// (the core keeps no mark of a saved spectrum, so any counts are asked for).
+// True to go on.
+bool askBeforeReplacing(QumaWin &win, const std::vector<int> &spectra);
+// How long a command's result stays on the status line at least.
+constexpr int kResultMessageSeconds = 8;
 void simplePeakSearchClick(QumaWin &win, const MenuCommand &row);
 void peakSearchClick(QumaWin &win, const MenuCommand &row);
 void clearPeaksClick(QumaWin &win, const MenuCommand &row);

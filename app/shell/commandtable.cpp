@@ -51,7 +51,7 @@ constexpr MenuCommand kCommands[] = {
     {.keyword = "RESCALESPECTRUM", .log = "RESCALESPEC", .run = rescaleSpecClick},
     {.keyword = "RESCALESPECTRUMXAXIS", .log = "RESCALESPECXAXIS", .run = rescaleSpecXAxisClick},
     {.keyword = "SMOOTHSPECTRUM", .log = "SMOOTH", .run = smoothSpecClick},
-    {.keyword = "CALCNONLINEARITY", .log = "CALCNONLINEARITY", .when = First, .run = calcNonLinearityClick},
+    {.keyword = "CALCNONLINEARITY", .log = "CALCNONLINEARITY", .run = calcNonLinearityClick},
     {.keyword = "SIMPLEPEAKSEARCH", .log = "SIMPLEPEAKSEARCH", .when = First, .run = simplePeakSearchClick},
     {.keyword = "PEAKSEARCH", .log = "PEAKSEARCH", .when = First, .run = peakSearchClick},
     {.keyword = "CLEARPEAKS", .log = "CLEARMARKEDPEAKS", .when = First, .run = clearPeaksClick},

@@ -5,6 +5,7 @@
 
 #include "app/analysis/compform.h"
 #include "app/analysis/energycal.h"
+#include "app/shell/analysiscommands.h"
 #include "app/shell/configmap.h"
 #include "app/shell/formplace.h"
 #include "app/shell/ftploader.h"
@@ -19,6 +20,8 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
+#include "platform/ui.h"
 
 namespace shell {
 
@@ -64,6 +67,9 @@ bool networkPortQualifies(QumaWin &win, bool &connected, std::string &orbaltChan
 }
 
 void log(const std::string &event) { logEvent("winQUMA32", event); }
+
+// The X-axis rescale writes the four spectra after its own.
+constexpr int kLastRescaledSpectrum = limits::kSpectra - 4;
 
 } // namespace
 
@@ -138,10 +144,35 @@ void rescaleSpecClick(QumaWin &win, const MenuCommand &row)
     analysis::CompSpecClick(&win, analysis::TCompForm::Rescale, row.log);
 }
 
+// The scan replaces the spectrum by its stretched copy and the four spectra
+// after it by its derivatives: a spectrum without four after it is refused,
+// and so is any of the five while it acquires; counts in them are replaced
+// only after a question; the status line says where the results went.
 void rescaleSpecXAxisClick(QumaWin &win, const MenuCommand &row)
 {
-    RescaleSpectrum(win.state().actualSpectrum, 1.0);
+    const int spec = win.state().actualSpectrum;
+    if (spec > kLastRescaledSpectrum) {
+        win.messageDialog(base::toCp1252(langText(137, "Error")),
+                          base::toCp1252(lang2Filled(193,
+                                                     "The X-axis rescale writes its results into "
+                                                     "the four spectra after spectrum %s: choose a "
+                                                     "spectrum up to 60.",
+                                                     {QString::number(spec)})),
+                          platform::MB_ICONERROR);
+        return;
+    }
+    std::vector<int> written;
+    for (int s = spec; s <= spec + 4; ++s)
+        written.push_back(s);
+    if (refuseAcquiring(win, written) || !askBeforeReplacing(win, written))
+        return;
+    RescaleSpectrum(spec, 1.0);
     log(row.log);
+    win.showStatusMessage(
+        lang2Filled(194, "Spectrum %s: X-axis rescaled (new channel i from old channel 0.002 i^2); "
+                         "spectra %s hold its derivatives.",
+                    {QString::number(spec), QString("%1-%2").arg(spec + 1).arg(spec + 4)}),
+        kResultMessageSeconds);
 }
 
 void showConfigClick(QumaWin &win, const MenuCommand &) { openConfigMap(&win); }

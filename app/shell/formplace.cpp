@@ -37,6 +37,20 @@ QString lang2Text(int index, const char *fallback)
     return orFallback(buffer, fallback);
 }
 
+QString lang2Filled(int index, const char *fallback, const QStringList &values)
+{
+    QString text = lang2Text(index, fallback);
+    qsizetype from = 0;
+    for (const QString &v : values) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
 QString noAmpersand(QString text) { return text.remove('&'); }
 
 void restorePlace(QWidget *widget, const std::string &name, int fallback)

@@ -3,6 +3,7 @@
 // texts as Qt strings, and the screen place that each dialog keeps in two
 // integers "<Name>X" and "<Name>Y" of the main program's settings.
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <string>
 
@@ -14,6 +15,9 @@ namespace shell {
 // module); the fallback stands in for an empty text.
 QString langText(int index, const char *fallback = "");
 QString lang2Text(int index, const char *fallback = "");
+// Second-table text n with its "%s" filled in order by the values (the text
+// is never used as a format, so a stray '%' stays as it is).
+QString lang2Filled(int index, const char *fallback, const QStringList &values);
 // The text with every '&' removed.
 QString noAmpersand(QString text);
 // The caption of a menu key in the loaded language (the key itself when the

@@ -11,8 +11,10 @@
 #include "app/display/spectrumform.h"
 #include "app/shell/commands.h"
 #include "app/shell/settings.h"
+#include "app/tests/boxanswerer.h"
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
+#include "platform/ui.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -389,7 +391,12 @@ TEST_F(CompFormTest, SettingsAreKeptBetweenDialogs)
               QString::fromUtf8("A * K\u00b4\u00b2 + B * K\u00b4 + C = K"));
 
     compFill(12, [](int ch) { return ch < 10 ? 5 : 0; });
-    shell::MainCommands(&w).handler("RESCALESPECTRUMXAXIS")();
+    {
+        // Spectrum 12 holds counts: the operator is asked first.
+        BoxButton answer(platform::IDOK);
+        shell::MainCommands(&w).handler("RESCALESPECTRUMXAXIS")();
+        ASSERT_EQ(answer.asked.size(), 1u);
+    }
     EXPECT_EQ(programEvents().back(), "RESCALESPECXAXIS");
 }
 

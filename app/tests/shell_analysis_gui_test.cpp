@@ -15,6 +15,7 @@
 #include "app/tests/boxanswerer.h"
 #include "include/Qumaint32.h"
 #include "platform/module.h"
+#include "platform/ui.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -147,6 +148,22 @@ protected:
         QTest::mouseClick(d.findChild<QAbstractButton *>("ValueOK"), Qt::LeftButton);
     }
     static void escape(shell::SelectValueDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }
+    // A command that writes over the actual spectrum, run while port 1
+    // acquires on window 1: refused with the reason, the acquisition runs on.
+    static void refusedWhileAcquiring(QumaWin &w, const char *keyword)
+    {
+        activate(w, 1);
+        PresetRealTime(1, 0, 1000, 0);
+        StartStopAcquisition(1, 0, 1);
+        {
+            BoxButton answer(platform::IDOK);
+            fromMenu(w, keyword);
+            ASSERT_EQ(answer.asked.size(), 1u);
+            EXPECT_EQ(answer.asked[0], "Spectrum 1 is acquiring: stop the acquisition first.");
+        }
+        EXPECT_EQ(AcquisitionStatus(1, 0), 1);
+        StartStopAcquisition(1, 0, 0);
+    }
 };
 
 } // namespace
@@ -540,4 +557,129 @@ TEST(DeconvLibrary, UnloadWaitsForTheCallThatRuns)
     unloader.join();
     EXPECT_TRUE(unloaded);
     EXPECT_EQ(library.handle(), 0);
+}
+
+namespace {
+
+long long totalOf(int spec)
+{
+    long long total = 0;
+    for (int32_t c : channelsOf(spec))
+        total += c;
+    return total;
+}
+
+} // namespace
+
+// Non-linearity replaces the spectrum by a histogram of its channel triples
+// of 1000 counts or more: a spectrum without such triples is refused with
+// the reason and kept (before, it was erased and the plot went empty);
+// counts are replaced only after OK; the status line says what the spectrum
+// holds now; a spectrum that acquires is refused.
+TEST_F(AnalysisCommands, NonLinearityAsksRefusesAndSaysItsResult)
+{
+    QumaWin &w = startOnWindow(12);
+    const std::vector<int32_t> weak = linesSpectrum({{400, 300, 6}});          // below 1000
+    const std::vector<int32_t> strong = linesSpectrum({{400, 60000, 40}});      // 1000s at the line
+    struct Case {
+        const char *what;
+        const std::vector<int32_t> *counts;
+        int answer;
+        const char *asked; // the box's text
+        bool replaced;
+    } cases[] = {
+        {"weak", &weak, platform::IDOK,
+         "Spectrum 12: the non-linearity needs three neighbouring channels of 1000 counts or more "
+         "from channel 100 on; the spectrum was not changed.",
+         false},
+        {"strong, Cancel", &strong, platform::IDCANCEL,
+         "The counts of spectra 12 will be replaced. Go on?", false},
+        {"strong, OK", &strong, platform::IDOK, "The counts of spectra 12 will be replaced. Go on?",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        putCounts(12, *c.counts);
+        int triples = 0;
+        for (size_t i = 100; i + 10 <= c.counts->size(); ++i)
+            triples += (*c.counts)[i - 1] >= 1000 && (*c.counts)[i] >= 1000 &&
+                       (*c.counts)[i + 1] >= 1000;
+        w.showStatusMessage("", 0);
+        BoxButton answer(c.answer);
+        fromMenu(w, "CALCNONLINEARITY");
+        ASSERT_EQ(answer.asked.size(), 1u);
+        EXPECT_EQ(answer.asked[0], c.asked);
+        if (c.replaced) {
+            ASSERT_GT(triples, 0);
+            EXPECT_EQ(totalOf(12), triples);
+            EXPECT_EQ(w.statusText(0).toStdString(),
+                      "Spectrum 12 now holds the histogram of its non-linearity (" +
+                          std::to_string(triples) + " channel triples).");
+            EXPECT_EQ(programEvents().back(), "CALCNONLINEARITY");
+        } else {
+            EXPECT_EQ(channelsOf(12), *c.counts);
+            EXPECT_EQ(w.statusText(0), "");
+        }
+    }
+    for (int turn = 0; turn <= 64; ++turn)
+        w.refreshSpectra();
+    pump(50);
+    shot(w, "nonlinearity_result");
+
+    refusedWhileAcquiring(w, "CALCNONLINEARITY");
+}
+
+// Rescale X-axis writes the stretched spectrum over the actual one and its
+// four derivatives into the spectra after it: counts in any of the five are
+// replaced only after OK (Cancel keeps all five), a spectrum that acquires
+// among them or a spectrum without four after it is refused with the
+// reason, and the status line says where the results went.
+TEST_F(AnalysisCommands, RescaleXAxisAsksRefusesAndSaysWhereTheResultsWent)
+{
+    const std::vector<int32_t> counts = linesSpectrum({{300, 900, 5}, {700, 600, 7}});
+    for (int spec = 12; spec <= 16; ++spec)
+        putCounts(spec, spec == 12 || spec == 15 ? counts : std::vector<int32_t>(1024, 0));
+    QumaWin &w = startOnWindow(12);
+    {
+        BoxButton answer(platform::IDCANCEL);
+        fromMenu(w, "RESCALESPECTRUMXAXIS");
+        ASSERT_EQ(answer.asked.size(), 1u);
+        EXPECT_EQ(answer.asked[0], "The counts of spectra 12, 15 will be replaced. Go on?");
+    }
+    EXPECT_EQ(channelsOf(12), counts);
+    EXPECT_EQ(channelsOf(15), counts);
+    EXPECT_EQ(totalOf(13), 0);
+    {
+        BoxButton answer(platform::IDOK);
+        fromMenu(w, "RESCALESPECTRUMXAXIS");
+        ASSERT_EQ(answer.asked.size(), 1u);
+    }
+    // The core's scan of the same counts on spectra 20 to 24.
+    putCounts(20, counts);
+    for (int spec = 21; spec <= 24; ++spec)
+        putCounts(spec, std::vector<int32_t>(1024, 0));
+    RescaleSpectrum(20, 1.0);
+    for (int k = 0; k <= 4; ++k)
+        EXPECT_EQ(channelsOf(12 + k), channelsOf(20 + k)) << "spectrum " << 12 + k;
+    EXPECT_NE(channelsOf(12), counts);
+    EXPECT_EQ(w.statusText(0).toStdString(),
+              "Spectrum 12: X-axis rescaled (new channel i from old channel 0.002 i^2); spectra "
+              "13-16 hold its derivatives.");
+    EXPECT_EQ(programEvents().back(), "RESCALESPECXAXIS");
+    for (int turn = 0; turn <= 64; ++turn)
+        w.refreshSpectra();
+    pump(50);
+    shot(w, "rescale_x_axis_result");
+
+    // Refused: spectrum 61 has three after it only; spectrum 1 acquires.
+    SetWindowSpectrumNumber(12, 61);
+    w.mutableState().actualSpectrum = 61;
+    {
+        BoxButton answer(platform::IDOK);
+        fromMenu(w, "RESCALESPECTRUMXAXIS");
+        ASSERT_EQ(answer.asked.size(), 1u);
+        EXPECT_EQ(answer.asked[0], "The X-axis rescale writes its results into the four spectra "
+                                   "after spectrum 61: choose a spectrum up to 60.");
+    }
+    refusedWhileAcquiring(w, "RESCALESPECTRUMXAXIS");
 }

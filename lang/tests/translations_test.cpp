@@ -219,10 +219,10 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     const std::set<std::string> k = keys(texts("Qumalangenglish32"));
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("main " + std::to_string(n)), n == 115 || n > 253 ? 0u : 1u) << n;
-    // Second texts 0..190, then the texts added later from 200 on.
+    // Second texts 0..199, then the texts added later from 200 on.
     const std::set<unsigned> laterSecond{200, 201, 202, 203, 210, 220, 221};
     for (unsigned n = 0; n < 256; ++n)
-        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 190 || laterSecond.count(n) ? 1u : 0u)
+        EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 199 || laterSecond.count(n) ? 1u : 0u)
             << n;
     for (int n = -1; n <= 60; ++n) {
         const bool hasText = n >= 0 && n <= 51 && n != 23 && n != 24 && n != 48;
