@@ -20,6 +20,7 @@
 #include "include/qumaxmlutils32.h"
 #include "include/zemxbox32.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -32,6 +33,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStringList>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMdiArea>
@@ -42,6 +44,7 @@ namespace shell {
 
 // formplace.h (whose language texts are QStrings, not the CP1252 texts used here).
 bool holdsCounts(int spec);
+QString lang2Filled(int index, const char *fallback, const QStringList &values);
 
 namespace {
 
@@ -790,11 +793,52 @@ bool identificationFits(QumaWin &win)
     return false;
 }
 
+// The library's reference spectra put channel k at 3k keV, and the
+// identification reads the spectrum's channels 0 to 1023 as such: a spectrum
+// on another scale (or one whose scale is not known) would be compared line
+// for line with the wrong energies and name a nuclide it does not hold. True
+// when the spectrum holds counts on the library's scale; otherwise the
+// operator is told why.
+bool identificationScaleFits(QumaWin &win, int spec)
+{
+    constexpr int kLibraryChannels = 1024;
+    constexpr double kLibraryKeVPerChannel = 3.0;
+    // How far the spectrum's axis may lie from the library's: a third of a
+    // peak's width at 662 keV, so that every line falls on its reference.
+    constexpr double kOffsetKeV = 15, kSlopeShare = 0.02;
+    const auto refuse = [&](const QString &text) {
+        win.messageDialog(langText(137), base::toCp1252(text), platform::MB_ICONERROR);
+        return false;
+    };
+    const QString number = QString::number(spec);
+    if (!holdsCounts(spec))
+        return refuse(lang2Filled(197, "Spectrum %s holds no counts to identify.", {number}));
+    double a = 0, b = 0, c = 0, d = 0;
+    GetEnergyCalibration(spec, &a, &b, &c, &d);
+    if (a == 0 && b == 0 && c == 0)
+        return refuse(lang2Filled(198,
+                                  "Spectrum %s has no energy calibration: the nuclide "
+                                  "identification compares channels of 3 keV from 0 keV with its "
+                                  "library and needs the spectrum's energies.",
+                                  {number}));
+    const int last = std::min(GetSpectrumLength(0, spec), kLibraryChannels) - 1;
+    const double first = ChannelToEnergy(spec, 0), end = ChannelToEnergy(spec, last);
+    const double wanted = kLibraryKeVPerChannel * last;
+    if (std::fabs(first) <= kOffsetKeV && std::fabs(end - wanted) <= kSlopeShare * wanted)
+        return true;
+    return refuse(lang2Filled(199,
+                              "Spectrum %s runs from %s to %s keV over channels 0 to %s; the "
+                              "nuclide identification needs channels of 3 keV from 0 keV (1023 at "
+                              "3069 keV) and cannot identify it.",
+                              {number, QString::number(first, 'f', 0), QString::number(end, 'f', 0),
+                               QString::number(last)}));
+}
+
 } // namespace
 
 void calcNuclidesClick(QumaWin &win, const MenuCommand &row)
 {
-    if (identificationFits(win))
+    if (identificationFits(win) && identificationScaleFits(win, win.state().actualSpectrum))
         ArdimexSpectrumCalculation(win.state().actualPort, win.state().actualSpectrum, row.arg, 0);
 }
 

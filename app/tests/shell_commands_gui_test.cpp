@@ -9,7 +9,9 @@
 #include "app/shell/commandtable.h"
 #include "app/shell/menudef.h"
 #include "app/shell/messages.h"
+#include "driver/sim/phagen.h"
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "ui/colorbutton.h"
 
 #include <QtCore/QDir>
@@ -31,6 +33,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
+
+#include <functional>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -528,6 +532,84 @@ TEST_F(ShellTest, IdentificationRunsOnTheHandheldsSpectraOnly)
                 "Spectrum " + std::to_string(c.window) + ": " + refused;
             EXPECT_EQ(boxes.has(told), !c.runs);
         }
+    }
+}
+
+// The identification compares channels 0 to 1023 with its library's
+// reference spectra of 3 keV per channel: the handheld's spectrum on that
+// scale names its nuclide; one without counts, without an energy axis or on
+// another scale is refused with the reason. The simulated handheld's own
+// spectrum (0.75 keV per channel, its Cs-137 line beyond channel 800) used
+// to be named "Co-60".
+TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
+{
+    QumaWin &w = startOnWindow(4);
+    ASSERT_EQ(w.state().actualSpectrum, 4);
+    ASSERT_TRUE(cards::has(GetCardType(4, 0), cards::TransferredHandheld));
+    // A command as its menu entry gives it.
+    const auto menu = [&w](const char *keyword) {
+        for (QObject *e : w.menuDefinitions()->entriesOf(keyword))
+            if (auto *a = qobject_cast<QAction *>(e)) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << keyword;
+    };
+    // Cs-137 as the simulated instruments measure it, on the library's scale.
+    std::vector<int32_t> cs137(1024, 0);
+    {
+        drv::sim::GeneratorSettings g;
+        g.channels = 1024;
+        g.keVPerChannel = 3.0;
+        g.fwhmAt662KeV = 0.07 * 662;
+        g.backgroundFraction = 0.15;
+        g.lines = drv::sim::parseNuclides("Cs137");
+        g.seed = 11;
+        drv::sim::PulseHeightGenerator gen(g);
+        for (int i = 0; i < 200000; ++i)
+            ++cs137[static_cast<size_t>(gen.drawChannel())];
+    }
+    const auto put = [&](double keVPerChannel) {
+        SetSpectrumLength(0, 4, 1024);
+        for (int ch = 0; ch < 1024; ++ch)
+            SetChannel(0, 4, ch, cs137[static_cast<size_t>(ch)]);
+        SetEnergyCalibration(4, 0, 0, keVPerChannel, 0);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        const char *told;
+    } cases[] = {
+        {"empty", [] { ClearSpectrum(0, 4); }, "Spectrum 4 holds no counts to identify."},
+        // Before the transfer: the driver keeps a transferred spectrum's kind
+        // (halved bins) for the port until the next transfer.
+        {"the library's scale", [&] { put(3.0); }, "XTrovenik: "},
+        {"the handheld's top spectrum",
+         [&] {
+             BoxTexts transfer;
+             menu("LOADVELKRINTOP");
+             pump(20);
+             EXPECT_TRUE(transfer.texts.empty());
+         },
+         "Spectrum 4 runs from 0 to 767 keV over channels 0 to 1023; the nuclide identification "
+         "needs channels of 3 keV from 0 keV (1023 at 3069 keV) and cannot identify it."},
+        {"no energy axis", [&] { put(0); },
+         "Spectrum 4 has no energy calibration: the nuclide identification compares channels of 3 "
+         "keV from 0 keV with its library and needs the spectrum's energies."},
+        {"3 % off the library's scale", [&] { put(3.0 * 1.03); },
+         "Spectrum 4 runs from 0 to 3161 keV over channels 0 to 1023;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        BoxTexts boxes;
+        boxes.picture = std::string("identify_") + (c.told[0] == 'X' ? "named" : "refused");
+        menu("CALCONENUCLIDE");
+        pump(20);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find(c.told), std::string::npos) << boxes.texts[0];
+        if (c.told[0] == 'X')
+            EXPECT_NE(boxes.texts[0].find("Ind. Cs-137"), std::string::npos) << boxes.texts[0];
     }
 }
 
