@@ -19,6 +19,7 @@
 #include "app/shell/msgbox.h"
 #include "app/shell/msgwindowview.h"
 #include "app/shell/programmenu.h"
+#include "app/shell/ratemeterbar.h"
 #include "app/shell/settings.h"
 #include "app/shell/tickthread.h"
 #include "app/shell/users.h"
@@ -42,6 +43,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "ui/colorbutton.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -594,6 +596,20 @@ void QumaWin::setLanguageCaptions()
     statusCoolBar->setWindowTitle(q(text(8)));
     buttonCoolBar->setWindowTitle(q(text2(59)));
     batchCoolBar->setWindowTitle(q(text2(60)));
+    if (specButtonsCoolBar)
+        specButtonsCoolBar->setWindowTitle(q(text(2)));
+    if (ratemeterCoolBar)
+        ratemeterCoolBar->setWindowTitle(q(text(3)));
+    if (windowListCoolBar)
+        windowListCoolBar->setWindowTitle(q(text2(58)));
+    for (ui::ColorSpeedButton *b : specButtons)
+        if (b)
+            b->setToolTip(q(text(2)));
+    // The meter keeps its unit until the next rate is shown.
+    if (rateMeterBar)
+        rateMeterBar->setCaption(q(text(3)) + (rateMeterBar->caption().endsWith("[kcps]")
+                                                   ? " [kcps]"
+                                                   : " [cps]"));
     const std::pair<const char *, std::string> entries[] = {
         {"SelectLanguageM", text2(73)}, {"HelpM", text(219)}, {"SelectDBFileMenu", text2(14)}};
     for (const auto &[name, caption] : entries)

@@ -3,6 +3,7 @@
 #include "boxanswerer.h"
 #include "shellfixture.h"
 
+#include "app/shell/ratemeterbar.h"
 #include "app/shell/settings.h"
 
 #include <QtGui/QAction>
@@ -181,6 +182,11 @@ TEST_F(ShellTest, DefaultMenusSpeakTheChosenLanguageInEveryEntry)
         {"SIMPLEPEAKSEARCH", "Simple peak search", "Einfache Peaksuche"},
         {"CHECKPEAK", "Stabiliser check", "Stabilisator pr\u00fcfen"},
         {"DECONV", "Deconvolution library", "Entfaltungsbibliothek"},
+        {"SENDPELKAROINIFILE", "Pelkaro INI-file", "Pelkaro-INI-Datei"},
+        {"SWIMONITOR", "SWI Monitor", "SWI-Monitor"},
+        {"PELKAROMENU", "Pelkaro parameters", "Pelkaro-Parameter"},
+        {"PELKAROSETUPMENU", "Pelkaro setup", "Pelkaro-Einrichtung"},
+        {"ZEMXMENU", "ZEMX parameters", "ZEMX-Parameter"},
     };
     for (const char *language : {"deutsch", "english"}) {
         chooseLanguage(w, language);
@@ -211,6 +217,24 @@ TEST_F(ShellTest, DefaultMenusSpeakTheChosenLanguageInEveryEntry)
         auto *batch = w.findChild<QLabel *>("BatchCaption");
         ASSERT_NE(batch, nullptr);
         EXPECT_EQ(batch->text(), german ? "Prozedur:" : "Batch:");
+        // The View menu's bars, the window-select buttons' hint and the rate
+        // meter (its unit kept) in the chosen language.
+        const struct {
+            const char *bar, *english, *german;
+        } bars[] = {{"WindowSelectMenu", "Spectrum Select", "Spektrumauswahl"},
+                    {"RatemeterMenu", "Count Rate", "Z\u00e4hlrate"},
+                    {"WindowlistMenu", "Window list", "Fensterliste"}};
+        for (const auto &b : bars) {
+            auto *entry = w.findChild<QAction *>(b.bar);
+            ASSERT_NE(entry, nullptr) << b.bar;
+            EXPECT_EQ(entry->text(), QString::fromUtf8(german ? b.german : b.english)) << b.bar;
+        }
+        auto *button = w.findChild<QWidget *>("SpecButton1");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(german ? "Spektrumauswahl" : "Spectrum Select"));
+        shell::RateMeterBar *meter = w.rateMeter();
+        ASSERT_NE(meter, nullptr);
+        EXPECT_EQ(meter->caption(), QString::fromUtf8(german ? "Z\u00e4hlrate [cps]" : "Count Rate [cps]"));
         shot(w, (std::string("menus_") + language).c_str());
     }
 }

@@ -99,6 +99,11 @@ const char *const kMenuKeys[] = {
     "ProcEnergyCalibration_S",
     "ProcLoopIntegrate_S",
     "ProcLoopStop_S",
+    "PelkaroIniFile_S",
+    "SwiMonitor_S",
+    "PelkaroParameters_S",
+    "PelkaroSetup_S",
+    "ZemxParameters_S",
 };
 
 const std::set<std::string> kNotInFrenchAndItalian = {
