@@ -72,6 +72,16 @@ int messageBox(const std::string &text, const std::string &caption, unsigned fla
     return platform::ui().messageBox(text, caption, flags);
 }
 
+std::optional<std::vector<bool>> checkList(const std::string &caption,
+                                           const std::vector<std::pair<std::string, bool>> &items,
+                                           const std::string &cancelText)
+{
+    std::vector<platform::CheckItem> boxes;
+    for (const auto &[text, checked] : items)
+        boxes.push_back({text, checked});
+    return platform::ui().checkList(caption, boxes, cancelText);
+}
+
 void debugPrint(const std::string &line)
 {
     const std::string text = line.substr(0, 255) + "\n";

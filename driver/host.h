@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace drv::host {
 
@@ -25,6 +27,11 @@ bool deleteValue(const std::string &section, const std::string &name);
 
 // Message box through the host's dialogs; flags and result as MB_* / ID*.
 int messageBox(const std::string &text, const std::string &caption, unsigned flags);
+// The host's list of check boxes: the ticks after OK, nullopt when cancelled
+// (or when the host has no such dialog).
+std::optional<std::vector<bool>> checkList(const std::string &caption,
+                                           const std::vector<std::pair<std::string, bool>> &items,
+                                           const std::string &cancelText);
 
 // The debugger output: one line of at most 255 characters, ended by a line
 // feed, on standard error.

@@ -135,6 +135,20 @@ std::optional<std::string> HeadlessUi::saveFileName(const FileDialog &dialog)
     return answer;
 }
 
+std::optional<std::vector<bool>> Ui::checkList(const std::string &, const std::vector<CheckItem> &,
+                                               const std::string &)
+{
+    return std::nullopt;
+}
+
+std::optional<std::vector<bool>> HeadlessUi::checkList(const std::string &caption,
+                                                       const std::vector<CheckItem> &items,
+                                                       const std::string &)
+{
+    addLog("checklist|" + caption + "|" + std::to_string(items.size()) + " -> cancel");
+    return std::nullopt;
+}
+
 std::unique_ptr<Progress> HeadlessUi::progress(const std::string &caption, int maximum)
 {
     int cancelAt = -1;

@@ -61,6 +61,12 @@ struct FileDialog {
     std::string defaultExt{}; // without the dot
 };
 
+// One check box of a list that the operator ticks.
+struct CheckItem {
+    std::string text{};
+    bool checked = false;
+};
+
 // A progress window; closed when destroyed.
 class Progress {
 public:
@@ -83,6 +89,12 @@ public:
     virtual std::optional<std::string> openFileName(const FileDialog &dialog) = 0;
     virtual std::optional<std::string> saveFileName(const FileDialog &dialog) = 0;
     virtual std::unique_ptr<Progress> progress(const std::string &caption, int maximum) = 0;
+    // Shows the items as check boxes with OK and a cancel button (its text
+    // given); the ticks in the items' order after OK, nullopt when
+    // cancelled. A Ui without such a dialog cancels.
+    virtual std::optional<std::vector<bool>> checkList(const std::string &caption,
+                                                       const std::vector<CheckItem> &items,
+                                                       const std::string &cancelText);
 };
 
 // Answers without showing anything and logs every call (to the log kept in
@@ -97,6 +109,9 @@ public:
     std::optional<std::string> openFileName(const FileDialog &dialog) override;
     std::optional<std::string> saveFileName(const FileDialog &dialog) override;
     std::unique_ptr<Progress> progress(const std::string &caption, int maximum) override;
+    std::optional<std::vector<bool>> checkList(const std::string &caption,
+                                               const std::vector<CheckItem> &items,
+                                               const std::string &cancelText) override;
 
     void queueAnswer(int id);                            // next message box
     void queueText(std::optional<std::string> text);     // next question

@@ -5,6 +5,9 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -225,6 +228,42 @@ std::optional<std::string> DialogHost::saveFileName(const platform::FileDialog &
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();
+}
+
+std::optional<std::vector<bool>>
+DialogHost::checkList(const std::string &caption, const std::vector<platform::CheckItem> &items,
+                      const std::string &cancelText)
+{
+    if (unattended())
+        return std::nullopt;
+    constexpr int kRows = 16;
+    QDialog dialog(owner);
+    dialog.setWindowTitle(q(caption));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *grid = new QGridLayout;
+    std::vector<QCheckBox *> boxes;
+    for (size_t k = 0; k < items.size(); ++k) {
+        auto *box = new QCheckBox(q(items[k].text), &dialog);
+        box->setObjectName(QString("Check%1").arg(k));
+        box->setChecked(items[k].checked);
+        grid->addWidget(box, static_cast<int>(k) % kRows, static_cast<int>(k) / kRows);
+        boxes.push_back(box);
+    }
+    layout->addLayout(grid);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("Button1");
+    ok->setDefault(true);
+    buttons->addButton(q(cancelText), QDialogButtonBox::RejectRole)->setObjectName("Button2");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<bool> ticks;
+    for (QCheckBox *box : boxes)
+        ticks.push_back(box->isChecked());
+    return ticks;
 }
 
 std::unique_ptr<platform::Progress> DialogHost::progress(const std::string &caption, int maximum)

@@ -62,6 +62,10 @@ public:
     std::optional<std::string> openFileName(const platform::FileDialog &dialog) override;
     std::optional<std::string> saveFileName(const platform::FileDialog &dialog) override;
     std::unique_ptr<platform::Progress> progress(const std::string &caption, int maximum) override;
+    // The items in columns of at most 16, OK the default button.
+    std::optional<std::vector<bool>> checkList(const std::string &caption,
+                                               const std::vector<platform::CheckItem> &items,
+                                               const std::string &cancelText) override;
 
 private:
     QPointer<QWidget> owner;

@@ -24,6 +24,7 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
@@ -524,6 +525,15 @@ TEST_F(ShellTest, IdentificationRunsOnTheHandheldsSpectraOnly)
         for (const char *keyword : {"CALCONENUCLIDE", "NUCLIDESELECTION"}) {
             SCOPED_TRACE(keyword);
             BoxTexts boxes;
+            // The selection's own dialog on the handheld's window: cancelled.
+            QTimer selection;
+            selection.setInterval(5);
+            QObject::connect(&selection, &QTimer::timeout, [] {
+                auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (d && !qobject_cast<QMessageBox *>(d))
+                    d->reject();
+            });
+            selection.start();
             const auto command = shell::MainCommands(&w).handler(keyword);
             ASSERT_TRUE(command);
             command();
@@ -610,6 +620,72 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
         EXPECT_NE(boxes.texts[0].find(c.told), std::string::npos) << boxes.texts[0];
         if (c.told[0] == 'X')
             EXPECT_NE(boxes.texts[0].find("Ind. Cs-137"), std::string::npos) << boxes.texts[0];
+    }
+}
+
+// Nuclide selection on the handheld's window shows the library's check
+// boxes (it showed nothing before); OK keeps the ticks for the next time,
+// "Abbrechen" changes nothing.
+TEST_F(ShellTest, NuclideSelectionShowsTheLibraryAndKeepsTheTicks)
+{
+    QumaWin &w = startOnWindow(4);
+    ASSERT_EQ(w.state().actualSpectrum, 4);
+    // Opens the selection from its menu entry; the hand acts on the dialog.
+    const auto select = [&w](const std::function<void(QDialog &)> &hand) {
+        bool shown = false;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!d || shown)
+                return;
+            shown = true;
+            hand(*d);
+        });
+        timer.start();
+        for (QObject *e : w.menuDefinitions()->entriesOf("NUCLIDESELECTION"))
+            if (auto *a = qobject_cast<QAction *>(e)) {
+                a->trigger();
+                break;
+            }
+        pump(20);
+        return shown;
+    };
+    const auto box = [](QDialog &d, const QString &text) -> QCheckBox * {
+        for (QCheckBox *b : d.findChildren<QCheckBox *>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+    const auto press = [](QDialog &d, const char *button) {
+        QTest::mouseClick(d.findChild<QPushButton *>(button), Qt::LeftButton);
+    };
+    struct Step {
+        const char *what;
+        const char *button; // Button1 OK, Button2 Abbrechen
+        bool untick;
+        bool tickedAfter;
+    } steps[] = {{"untick, Abbrechen", "Button2", true, true},
+                 {"untick, OK", "Button1", true, false},
+                 {"tick, OK", "Button1", false, true}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(select([&](QDialog &d) {
+            EXPECT_EQ(d.windowTitle(), "User Nuclide Library");
+            EXPECT_EQ(d.findChildren<QCheckBox *>().size(), 73);
+            ASSERT_NE(box(d, "Ag-110"), nullptr);
+            QCheckBox *am = box(d, "Am-241");
+            ASSERT_NE(am, nullptr);
+            if (am->isChecked() == s.untick)
+                QTest::mouseClick(am, Qt::LeftButton, {}, QPoint(5, am->height() / 2));
+            EXPECT_EQ(am->isChecked(), !s.untick);
+            shot(d, "nuclide_selection");
+            press(d, s.button);
+        }));
+        ASSERT_TRUE(select([&](QDialog &d) {
+            EXPECT_EQ(box(d, "Am-241")->isChecked(), s.tickedAfter);
+            press(d, "Button2");
+        }));
     }
 }
 

@@ -578,10 +578,33 @@ LibsDialog buildLibsDialog(int resource)
 
 void installLibsDialog(LibsDialogHandler handler) { g_dialog = std::move(handler); }
 
+namespace {
+
+// The dialog through the host's list of check boxes: its visible boxes, in
+// their order.
+int hostLibsDialog(LibsDialog &d)
+{
+    std::vector<std::pair<std::string, bool>> items;
+    std::vector<CheckBox *> shown;
+    for (CheckBox &b : d.boxes)
+        if (b.visible) {
+            items.emplace_back(b.text, b.checked);
+            shown.push_back(&b);
+        }
+    const std::optional<std::vector<bool>> ticks = host::checkList(d.caption, items, "Abbrechen");
+    if (!ticks || ticks->size() != shown.size())
+        return 2;
+    for (size_t i = 0; i < shown.size(); ++i)
+        shown[i]->checked = (*ticks)[i];
+    return 1;
+}
+
+} // namespace
+
 int showUserLibrary()
 {
     LibsDialog d = buildLibsDialog(4007);
-    int answer = g_dialog ? g_dialog(d) : 2;
+    int answer = g_dialog ? g_dialog(d) : hostLibsDialog(d);
     if (answer == 1)
         for (int k = 0; k < kFlags; ++k)
             g_library.flags[k] = d.boxes[k].checked ? 1 : 0;

@@ -76,7 +76,8 @@ struct LibsDialog {
 // Builds the dialog from the flags (loading them first).
 LibsDialog buildLibsDialog(int resource = 4007);
 // The host's dialog: shows it modally, edits the boxes, returns IDOK (1) or
-// IDCANCEL (2). Without one, the dialog closes with Cancel at once.
+// IDCANCEL (2). Without one, the host's list of check boxes shows the
+// visible boxes (a host without such a list cancels).
 using LibsDialogHandler = std::function<int(LibsDialog &)>;
 void installLibsDialog(LibsDialogHandler handler);
 // Function 111.0: shows the dialog, takes the boxes on OK, saves the flags.
