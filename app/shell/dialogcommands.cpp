@@ -169,8 +169,8 @@ void rescaleSpecXAxisClick(QumaWin &win, const MenuCommand &row)
     RescaleSpectrum(spec, 1.0);
     log(row.log);
     win.showStatusMessage(
-        lang2Filled(194, "Spectrum %s: X-axis rescaled (new channel i from old channel 0.002 i^2); "
-                         "spectra %s hold its derivatives.",
+        lang2Filled(194, "Spectrum %s: X-axis rescaled (channel i from old channel 0.002 i^2); "
+                         "derivatives in spectra %s.",
                     {QString::number(spec), QString("%1-%2").arg(spec + 1).arg(spec + 4)}),
         kResultMessageSeconds);
 }

@@ -663,8 +663,8 @@ TEST_F(AnalysisCommands, RescaleXAxisAsksRefusesAndSaysWhereTheResultsWent)
         EXPECT_EQ(channelsOf(12 + k), channelsOf(20 + k)) << "spectrum " << 12 + k;
     EXPECT_NE(channelsOf(12), counts);
     EXPECT_EQ(w.statusText(0).toStdString(),
-              "Spectrum 12: X-axis rescaled (new channel i from old channel 0.002 i^2); spectra "
-              "13-16 hold its derivatives.");
+              "Spectrum 12: X-axis rescaled (channel i from old channel 0.002 i^2); derivatives in "
+              "spectra 13-16.");
     EXPECT_EQ(programEvents().back(), "RESCALESPECXAXIS");
     for (int turn = 0; turn <= 64; ++turn)
         w.refreshSpectra();
