@@ -618,8 +618,9 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
         pump(20);
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_NE(boxes.texts[0].find(c.told), std::string::npos) << boxes.texts[0];
-        if (c.told[0] == 'X')
+        if (c.told[0] == 'X') {
             EXPECT_NE(boxes.texts[0].find("Ind. Cs-137"), std::string::npos) << boxes.texts[0];
+        }
     }
 }
 

@@ -39,6 +39,15 @@ std::string shellPicture(const std::string &name)
     return quma::test::instance().moduleDir + "/" + name + ".png";
 }
 
+// Ends a started main window the way the operator's Exit does: the close
+// request, then the window's own close.
+void closeAsExitDoes(QumaWin &w)
+{
+    w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+    w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
+    pump();
+}
+
 } // namespace
 
 TEST_F(ShellTest, StartsOnTheDefaultInstallationAndLogsStarted)
@@ -440,9 +449,7 @@ TEST_F(ShellTest, ShutdownRunsTheExitProcedureOnPortZero)
     QumaWin &w = start({}, true);
     w.show();
     pump();
-    w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
-    w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
-    pump();
+    closeAsExitDoes(w);
     const auto events = kordelEvents();
     const auto added = std::find_if(events.begin(), events.end(), [](const std::string &e) {
         return e.rfind("Task added: ", 0) == 0 && e.find("EXIT") != std::string::npos &&
@@ -462,9 +469,7 @@ TEST_F(ShellTest, AMainWindowAfterAShutdownRunsProcedures)
         QumaWin &w = start({}, true);
         w.show();
         pump();
-        w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
-        w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
-        pump();
+        closeAsExitDoes(w);
         ASSERT_EQ(programEvents().back(), "Terminated");
         window.reset();
     }
