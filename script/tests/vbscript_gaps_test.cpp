@@ -286,6 +286,11 @@ TEST(VbMemory, TheBudgetOfStringsAndArrays)
         {"On Error Resume Next\ns = \"a\"\nDo\ns = s & s\nLoop Until Err.Number\n"
          "MsgBox Err.Number & \" \" & (Len(s) >= 2 ^ 24)",
          "7 True"},
+        // A result past the budget that no check foresaw raises as well.
+        {"s = String(20000000, \"a\")\nx = UCase(s)", "error 7: Out of memory"},
+        {"On Error Resume Next\ns = String(20000000, \"a\")\nx = LCase(s)\n"
+         "MsgBox Err.Number & \" \" & IsEmpty(x) & \" \" & Len(s)",
+         "7 True 20000000"},
         // What is freed counts no more.
         {"For i = 1 To 20\ns = String(10000000, \"a\")\ns = Empty\nNext\nMsgBox \"ok\"", "ok"},
         {"For i = 1 To 20\nReDim a(1000000)\nErase a\nNext\nMsgBox \"ok\"", "ok"},

@@ -144,8 +144,9 @@ public:
     // Raises "Out of memory" beyond the budget.
     static Variant str(String s)
     {
+        StrBox *box = newString(std::move(s)); // may raise: before the Variant holds a string
         Variant r = make(VT::String);
-        r.u.s = newString(std::move(s));
+        r.u.s = box;
         return r;
     }
     // An object reference; nullptr is Nothing. Takes a reference of its own.
