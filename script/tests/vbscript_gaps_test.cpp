@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
 
 #include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
@@ -296,6 +297,44 @@ TEST(VbMemory, TheBudgetOfStringsAndArrays)
         {"For i = 1 To 20\nReDim a(1000000)\nErase a\nNext\nMsgBox \"ok\"", "ok"},
     });
     EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
+// A RegExp's matches and replacements are built inside the budget too: a
+// result that would pass it raises 7 before it is built. A replacement by
+// "$`" grows with the square of the text (20,000 characters would make
+// 400 MB), and every match of a long text is an object of its own.
+TEST(VbMemory, RegExpResultsAreBuiltInsideTheBudget)
+{
+    const vb::MemoryLimit limit(64 << 20);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    check({
+        {"Set r = New RegExp\nr.Global = True\nx = r.Replace(String(20000, \"a\"), \"$`\")",
+         "error 7: Out of memory"},
+        {"Set r = New RegExp\nr.Pattern = \"a\"\n"
+         "x = r.Replace(String(10000, \"a\"), Replace(Space(5000), \" \", \"$'\"))",
+         "error 7: Out of memory"},
+        {"Set r = New RegExp\nr.Global = True\nr.Pattern = \".\"\n"
+         "Set m = r.Execute(String(2000000, \"a\"))\nMsgBox m.Count",
+         "error 7: Out of memory"},
+        {"On Error Resume Next\nSet r = New RegExp\nr.Global = True\n"
+         "x = r.Replace(String(20000, \"a\"), \"$`\")\nMsgBox Err.Number & \" \" & IsEmpty(x)",
+         "7 True"},
+        // Inside the budget as before
+        {"Set r = New RegExp\nr.Global = True\nr.Pattern = \"a\"\n"
+         "MsgBox Len(r.Replace(String(1000, \"a\"), \"$`\")) & \" \" & "
+         "r.Execute(String(1000, \"a\")).Count",
+         "499500 1000"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+    // Not in sanitizer builds, whose allocator keeps freed memory aside.
+#ifndef QUMA_SANITIZED
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 256 * 1024); // KiB
+#else
+    (void)peakBefore;
+#endif
 }
 
 } // namespace vbgaps

@@ -5,7 +5,9 @@
 #include <QtCore/QRegularExpression>
 
 #include <cctype>
+#include <string_view>
 
+#include "script/vbscript/memory.h"
 #include "script/vbscript/runtime.h"
 
 namespace vb {
@@ -241,14 +243,15 @@ public:
             argCount(args, use, 2, 2);
             const String subject = toString(primitive(args[0]));
             const String with = toString(primitive(args[1]));
+            const std::u16string_view text(subject);
             String out;
             size_t at = 0;
             for (const Found &f : find(subject)) {
-                out += subject.substr(at, size_t(f.index) - at);
-                out += expand(with, f, subject);
+                append(out, text.substr(at, size_t(f.index) - at));
+                expand(out, with, f, text);
                 at = size_t(f.index) + f.value.size();
             }
-            out += subject.substr(at);
+            append(out, text.substr(at));
             return Variant::str(std::move(out));
         }
         default:
@@ -273,12 +276,15 @@ private:
         return re;
     }
 
-    // The matches: all of them with Global, else the first.
+    // The matches: all of them with Global, else the first. What they take
+    // stays inside the budget (a long text can have a match at every
+    // character, each an object of its own).
     std::vector<Found> find(const String &subject)
     {
         const QRegularExpression &r = engine();
         const QString s = qstr(subject);
         std::vector<Found> out;
+        size_t bytes = 0;
         QRegularExpressionMatchIterator it = r.globalMatch(s);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
@@ -288,6 +294,9 @@ private:
             for (int g = 1; g <= r.captureCount(); ++g)
                 f.groups.push_back(m.capturedStart(g) < 0 ? Variant()
                                                           : Variant::str(vstr(m.captured(g))));
+            bytes += sizeof(Match) + sizeof(Variant) * (1 + f.groups.size()) +
+                     f.value.size() * sizeof(char16_t);
+            needMemory(bytes);
             out.push_back(std::move(f));
             if (!global)
                 break;
@@ -295,10 +304,19 @@ private:
         return out;
     }
 
-    // The replacement text of one match.
-    static String expand(const String &with, const Found &f, const String &subject)
+    // Appends to a result inside the budget: a replacement by $` or $' for
+    // every match grows with the square of the text.
+    static void append(String &out, std::u16string_view part)
     {
-        String out;
+        needMemory((out.size() + part.size()) * sizeof(char16_t));
+        out += part;
+    }
+
+    // Appends the replacement text of one match (its own characters are at
+    // most as many as `with` holds; what a $ names is checked as it comes).
+    static void expand(String &out, const String &with, const Found &f, std::u16string_view subject)
+    {
+        needMemory((out.size() + with.size()) * sizeof(char16_t));
         for (size_t i = 0; i < with.size(); ++i) {
             const char16_t c = with[i];
             if (c != u'$' || i + 1 >= with.size()) {
@@ -310,13 +328,13 @@ private:
                 out += u'$';
                 ++i;
             } else if (n == u'&') {
-                out += f.value;
+                append(out, f.value);
                 ++i;
             } else if (n == u'`') {
-                out += subject.substr(0, size_t(f.index));
+                append(out, subject.substr(0, size_t(f.index)));
                 ++i;
             } else if (n == u'\'') {
-                out += subject.substr(size_t(f.index) + f.value.size());
+                append(out, subject.substr(size_t(f.index) + f.value.size()));
                 ++i;
             } else if (n >= u'0' && n <= u'9') {
                 // $n or $nn: the longest that names a group.
@@ -331,7 +349,7 @@ private:
                 if (g >= 1 && g <= f.groups.size()) {
                     const Variant &v = f.groups[g - 1];
                     if (v.isString())
-                        out += v.asString();
+                        append(out, v.asString());
                     i += used;
                 } else {
                     out += c;
@@ -340,7 +358,6 @@ private:
                 out += c;
             }
         }
-        return out;
     }
 
     String pattern;
