@@ -52,9 +52,9 @@ bool ScriptLink::runScript(bool vbscript, const QString &script)
 {
     if (!openInput())
         return false;
-    write((vbscript ? QStringLiteral("EXECUTEVBSCRIPT ") : QStringLiteral("EXECUTEJSCRIPT ")) +
-          script);
-    return true;
+    // A main program that has ended since it was first reached takes nothing.
+    return write((vbscript ? QStringLiteral("EXECUTEVBSCRIPT ") : QStringLiteral("EXECUTEJSCRIPT ")) +
+                 script);
 }
 
 std::optional<MemberLists> ScriptLink::requestMembers(const QString &objectName,

@@ -33,8 +33,8 @@ public:
     bool available() const { return reply != nullptr; }
 
     // Sends the script to the main program: "EXECUTEVBSCRIPT " or
-    // "EXECUTEJSCRIPT " and the text. False when no main program listens
-    // (the caller beeps).
+    // "EXECUTEJSCRIPT " and the text. False when no main program took it
+    // (none listens, or the one reached before has ended).
     bool runScript(bool vbscript, const QString &script);
 
     // Asks for the members of a script object and waits at most `waitMs`

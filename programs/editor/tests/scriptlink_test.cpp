@@ -75,3 +75,24 @@ TEST(ScriptLink, AnswersArePairedWithTheirRequestsInOrder)
     });
     EXPECT_EQ(insertsOf(third), QStringList{"HV"});
 }
+
+// Run script reaches the main program only while it runs: once it has ended
+// (after the editor reached it before) the script goes nowhere, and the run
+// says so instead of passing for sent; a main program started again is
+// reached again.
+TEST(ScriptLink, RunSaysWhetherAMainProgramTookTheScript)
+{
+    editor::ScriptLink link;
+    EXPECT_FALSE(link.runScript(true, "MsgBox 1")) << "no main program yet";
+    {
+        auto mainProgram = platform::Mailslot::create(kScriptInputSlot);
+        ASSERT_NE(mainProgram, nullptr);
+        EXPECT_TRUE(link.runScript(true, "MsgBox 1"));
+        EXPECT_EQ(mainProgram->readText(0), "EXECUTEVBSCRIPT MsgBox 1");
+    }
+    EXPECT_FALSE(link.runScript(false, "x = 1;")) << "the main program has ended";
+    auto restarted = platform::Mailslot::create(kScriptInputSlot);
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_TRUE(link.runScript(false, "x = 1;"));
+    EXPECT_EQ(restarted->readText(0), "EXECUTEJSCRIPT x = 1;");
+}
