@@ -482,6 +482,11 @@ TEST_F(NoDriver, SimulatedPortsKeepTimesAndPresetsInTheRecords)
     EXPECT_DOUBLE_EQ(GetDeadTime(2, 2), 2.0);
     PresetRealTime(2, 2, 2.0004, 0);
     EXPECT_DOUBLE_EQ(GetPresetTime(2, 2), 2.0);
+    // Presets beyond the range keep the last whole millisecond inside it.
+    PresetRealTime(2, 2, 1e300, 0);
+    EXPECT_GT(GetPresetTime(2, 2), 9.2e12);
+    PresetLiveTime(2, 2, -1e300, 0);
+    EXPECT_LT(GetPresetTime(2, 2), -9.2e12);
 
     EXPECT_EQ(GetMaximumSpectrumLength(2, 2), 65536);
     SetSpectrumLength(2, 2, 5000);
