@@ -87,6 +87,8 @@ void IpOctetEdit::guardedPaste()
 
 void IpOctetEdit::focusOutEvent(QFocusEvent *event)
 {
+    // Come back to later, the field takes its dot as a move again.
+    separatorDue = false;
     QLineEdit::focusOutEvent(event);
     if (owner)
         owner->fieldLeft(index);

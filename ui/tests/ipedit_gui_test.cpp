@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace ui;
 using ui::test::render;
 
@@ -194,5 +196,40 @@ TEST_F(Ip, AnAddressTypedAsOneLandsAsWritten)
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(edit.ipString().toStdString(), c.typed);
+    }
+}
+
+// The dot typed right after a three-digit octet moved on is that octet's
+// separator; a field the operator leaves and comes back to (by mouse or
+// Tab) takes its dot as the move to the next field again.
+TEST_F(Ip, ADotInAFieldComeBackToMovesOn)
+{
+    edit.setUiReady(true);
+    edit.setIpString(QStringLiteral("0.0.0.0"));
+    const struct {
+        const char *how;
+        std::function<void()> leaveAndComeBack;
+    } cases[] = {
+        {"mouse",
+         [&] {
+             QTest::mouseClick(edit.field(4), Qt::LeftButton);
+             QTest::mouseClick(edit.field(2), Qt::LeftButton);
+         }},
+        {"Tab",
+         [&] {
+             QTest::keyClick(edit.field(2), Qt::Key_Tab);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        edit.field(1)->setFocus();
+        edit.field(1)->selectAll();
+        QTest::keyClicks(edit.field(1), QStringLiteral("192"));
+        ASSERT_EQ(QApplication::focusWidget(), edit.field(2)) << "moved on after three digits";
+        c.leaveAndComeBack();
+        ASSERT_EQ(QApplication::focusWidget(), edit.field(2));
+        QTest::keyClick(edit.field(2), '.');
+        EXPECT_EQ(QApplication::focusWidget(), edit.field(3));
     }
 }
