@@ -239,4 +239,31 @@ TEST_F(VbFiles, FilesAndFoldersAreMadeCopiedMovedAndDeleted)
     EXPECT_FALSE(fs::exists(dir / "sub" / "a.csv"));
 }
 
+// What a TextStream holds counts against the budget of strings as well: the
+// text of a file open for reading, which it keeps until it is closed, and
+// the lines WriteBlankLines makes. Past the budget they raise "Out of
+// memory" before they are made; On Error handles it.
+TEST_F(VbFiles, TextStreamsKeepTheirTextInsideTheBudget)
+{
+    const vb::MemoryLimit limit(16 << 20);
+    write("part.txt", std::string(size_t(3) << 20, 'x')); // 6 MB as a string
+    const vbtest::Case cases[] = {
+        {"Dim t(9)\nFor i = 0 To 9\nSet t(i) = fso.OpenTextFile(\"@/part.txt\")\nNext", "error 7"},
+        {"For i = 0 To 9\nSet t = fso.OpenTextFile(\"@/part.txt\")\nNext\nMsgBox Len(t.ReadAll)",
+         "3145728"},
+        {"Dim t(9)\nFor i = 0 To 9\nSet t(i) = fso.OpenTextFile(\"@/part.txt\")\nt(i).Close\nNext\n"
+         "MsgBox \"closed\"",
+         "closed"},
+        {"On Error Resume Next\nSet a = fso.OpenTextFile(\"@/part.txt\")\n"
+         "Set b = fso.OpenTextFile(\"@/part.txt\")\nx = a.ReadAll\nMsgBox Err.Number & IsEmpty(x)",
+         "7True"},
+        {"Set t = fso.CreateTextFile(\"@/blank.txt\")\nt.WriteBlankLines 10000000", "error 7"},
+        {"Set t = fso.CreateTextFile(\"@/blank.txt\")\nt.WriteBlankLines 3 : t.Close\n"
+         "MsgBox fso.GetFile(\"@/blank.txt\").Size",
+         "6"},
+    };
+    check(cases);
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
 } // namespace

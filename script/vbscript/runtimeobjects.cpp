@@ -15,6 +15,7 @@
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
+#include "script/vbscript/memory.h"
 
 namespace vb {
 
@@ -465,6 +466,7 @@ public:
     const void *typeKey() const override { return &table(); }
     int memberId(const String &l) const override { return table().find(l); }
     String typeName() const override { return u"TextStream"; }
+    ~TextStream() override { chargeMemory(-charged); }
 
     // iomode 1 reading, 2 writing, 8 appending; format -1 Unicode, else
     // the system's code page.
@@ -495,6 +497,12 @@ public:
                 raise(err::OutOfMemory);
             const QByteArray bytes = t->file.readAll();
             t->file.close();
+            // The text is held while the stream is open: it counts against
+            // the budget of strings, before it is made.
+            const int64_t held =
+                int64_t(t->unicode ? bytes.size() : bytes.size() * qsizetype(sizeof(char16_t)));
+            chargeMemory(held);
+            t->charged = held;
             t->decode(bytes);
         } else {
             const QIODevice::OpenMode m =
@@ -568,6 +576,7 @@ public:
             const int32_t n = number(args[0]);
             if (n < 0)
                 raise(err::InvalidCall);
+            needMemory(size_t(n) * 2 * sizeof(char16_t));
             String s;
             for (int32_t i = 0; i < n; ++i)
                 s += u"\r\n";
@@ -584,7 +593,9 @@ public:
             argCount(args, use, 0, 0);
             file.close();
             closed = true;
-            content.clear();
+            String().swap(content);
+            chargeMemory(-charged);
+            charged = 0;
             return {};
         default:
             raise(err::NoSuchMember);
@@ -670,6 +681,7 @@ private:
 
     QFile file;
     String content; // the whole text, when reading
+    int64_t charged = 0; // what content counts against the budget
     size_t pos = 0;
     bool writing = false, closed = false, unicode = false;
     int32_t line = 1, column = 1;
