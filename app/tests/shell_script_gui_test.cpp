@@ -8,6 +8,7 @@
 #include "boxanswerer.h"
 #include "include/Qumaint32.h"
 #include "platform/mailslot.h"
+#include "platform/registry.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -213,6 +214,33 @@ TEST_F(ScriptShellTest, ExtremeScriptsEndWithOutOfStackSpaceWhileAPortAcquires)
     const std::string file = quma::test::instance().home + "/AfterDeep.spc";
     ASSERT_EQ(SaveSpectrum(port, file.c_str(), 0, 0), 0);
     EXPECT_GT(fs::file_size(file), 1000u);
+}
+
+// A JScript that fills the memory ends with "Out of memory" in its end report
+// while a port acquires (the script's process ends, not the main program),
+// and the next script from the menu runs as before.
+TEST_F(ScriptShellTest, JScriptFillingTheMemoryEndsItselfWhileAPortAcquires)
+{
+    QumaWin &w = shown();
+    BoxTexts boxes;
+    boxes.picture = "script_out_of_memory";
+    platform::Registry machine(platform::Registry::Hive::LocalMachine);
+    const char *key = "Software\\Vandrel\\winQUMA32\\Script";
+    ASSERT_TRUE(machine.writeDword(key, "MemoryLimitMB", 64));
+    const int port = 5;
+    StartStopAcquisition(port, port, 1);
+    std::ofstream(configDir() + "Hog.js", std::ios::binary) << "var a = new Array(1e9).fill(1);\r\n";
+    w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT Hog.js");
+    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 1; }, 60000));
+    EXPECT_EQ(boxes.texts[0], "Error in script: Out of memory");
+    std::ofstream(configDir() + "After.js", std::ios::binary)
+        << "winQUMA.Device.Number = 5;\r\nif (winQUMA.Device.Acquisition != 1) throw new Error('idle');\r\n";
+    w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT After.js");
+    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 2; }, 60000));
+    EXPECT_EQ(boxes.texts[1], "Script done");
+    machine.deleteValue(key, "MemoryLimitMB");
+    EXPECT_EQ(AcquisitionStatus(port, port), 1) << "the port still acquires";
+    StartStopAcquisition(port, port, 0);
 }
 
 // The end report of a script is a short text under a long caption: the box

@@ -1,0 +1,352 @@
+// qumajs: runs one JScript for the script host, in a process of its own, so
+// that what the script does to its memory cannot end the program that holds
+// the measurements. The host starts it with a stream socket as descriptor 3
+// and its own process id as the only argument, sends the script (Run), and
+// answers every property read, write and method call of the object model
+// (the objects stay in the host; here each is a proxy of its handle).
+//
+// The process ends with its host (parent-death signal), when a frame of the
+// host cannot be read, and right after it has told the host how the script
+// ended. The host bounds its memory and its time and kills it to stop it.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtCore/QVariantMap>
+#include <QtQml/QJSEngine>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "script/wire.h"
+
+namespace {
+
+using namespace script::wire;
+
+constexpr int kHostFd = 3;
+// Room for deep recursion of scripts, as the host's script threads have.
+constexpr uint32_t kStackBytes = 64u << 20;
+
+[[noreturn]] void badFrame() { ::_exit(kExitBadFrame); }
+
+// The object model's side here: each call is one frame to the host and its
+// reply; the script's engine waits meanwhile.
+class Host : public QObject {
+    Q_OBJECT
+public:
+    explicit Host(QJSEngine &e) : engine(e) {}
+
+    Q_INVOKABLE QJSValue members(int handle)
+    {
+        Reader r = ask(Writer(Op::Members).u32(uint32_t(handle)));
+        QJSValue table = engine.newObject();
+        if (fault != Fault::None)
+            return table;
+        const uint32_t count = r.u32();
+        for (uint32_t i = 0; i < count && r.ok(); ++i) {
+            const QString name = r.str();
+            const int args = r.i32();
+            const bool writable = r.u8() != 0;
+            const uint32_t kinds = r.u32();
+            if (!r.ok() || kinds > 64)
+                badFrame();
+            QJSValue types = engine.newArray(kinds);
+            for (uint32_t k = 0; k < kinds; ++k)
+                types.setProperty(k, int(r.u8()));
+            QJSValue m = engine.newObject();
+            m.setProperty(QStringLiteral("name"), name);
+            m.setProperty(QStringLiteral("args"), args);
+            m.setProperty(QStringLiteral("writable"), writable);
+            m.setProperty(QStringLiteral("types"), types);
+            table.setProperty(name.toLower(), m);
+        }
+        if (!r.done())
+            badFrame();
+        return table;
+    }
+    Q_INVOKABLE QJSValue get(int handle, const QString &name)
+    {
+        return answer(Writer(Op::Get).u32(uint32_t(handle)).str(name));
+    }
+    Q_INVOKABLE QJSValue set(int handle, const QString &name, const QJSValue &v)
+    {
+        return answer(Writer(Op::Set).u32(uint32_t(handle)).str(name).value(toWire(v)));
+    }
+    Q_INVOKABLE QJSValue call(int handle, const QString &name, const QJSValue &args)
+    {
+        const uint32_t n = args.property(QStringLiteral("length")).toUInt();
+        Writer w(Op::Call);
+        w.u32(uint32_t(handle)).str(name).u32(n);
+        for (uint32_t i = 0; i < n; ++i)
+            w.value(toWire(args.property(i)));
+        return answer(w);
+    }
+    Q_INVOKABLE QJSValue msgBox(const QString &prompt, int buttons, const QString &title)
+    {
+        return answer(Writer(Op::MsgBox).str(prompt).i32(buttons).str(title));
+    }
+    Q_INVOKABLE QJSValue inputBox(const QString &prompt, const QString &title, const QString &value)
+    {
+        return answer(Writer(Op::InputBox).str(prompt).str(title).str(value));
+    }
+
+    void tell(const Writer &w)
+    {
+        if (!sendAll(kHostFd, w.frame()))
+            ::_exit(0); // the host is gone
+    }
+
+private:
+    // Sends a request and reads the reply's fault; the reader stands at the
+    // value or the error's text.
+    Reader ask(const Writer &w)
+    {
+        const std::string out = w.frame();
+        fault = Fault::None;
+        if (out.size() > kMaxFrame + sizeof(uint32_t)) {
+            fault = Fault::Value;
+            engine.throwError(QJSValue::RangeError, QStringLiteral("Out of memory"));
+            return Reader(reply = {});
+        }
+        if (!sendAll(kHostFd, out))
+            ::_exit(0);
+        if (!readFrame(kHostFd, kMaxFrame, reply))
+            badFrame();
+        Reader r(reply);
+        if (Op(r.u8()) != Op::Reply)
+            badFrame();
+        const uint8_t f = r.u8();
+        if (!r.ok() || f > uint8_t(Fault::Value))
+            badFrame();
+        fault = Fault(f);
+        if (fault != Fault::None) {
+            const QString text = r.str();
+            if (!r.done())
+                badFrame();
+            engine.throwError(fault == Fault::Model ? QJSValue::RangeError : QJSValue::GenericError,
+                              text);
+        }
+        return r;
+    }
+    QJSValue answer(const Writer &w)
+    {
+        Reader r = ask(w);
+        if (fault != Fault::None)
+            return QJSValue(QJSValue::UndefinedValue);
+        const Value v = r.value();
+        if (!r.done())
+            badFrame();
+        return fromWire(v);
+    }
+    static Value toWire(const QJSValue &v)
+    {
+        Value out;
+        if (v.isUndefined()) {
+            out.kind = Kind::Undefined;
+        } else if (v.isNull()) {
+            out.kind = Kind::Null;
+        } else if (v.isBool()) {
+            out.kind = Kind::Bool;
+            out.boolean = v.toBool();
+        } else if (v.isNumber()) {
+            // A whole number in the range of an int goes as one, as the
+            // engine hands it to a variant.
+            const double d = v.toNumber();
+            if (d >= -2147483648.0 && d <= 2147483647.0 && double(int32_t(d)) == d &&
+                !(d == 0 && std::signbit(d))) {
+                out.kind = Kind::Int;
+                out.integer = int32_t(d);
+            } else {
+                out.kind = Kind::Double;
+                out.number = d;
+            }
+        } else {
+            out.kind = Kind::String;
+            out.text = v.toString();
+        }
+        return out;
+    }
+    QJSValue fromWire(const Value &v)
+    {
+        switch (v.kind) {
+        case Kind::Null:
+            return QJSValue(QJSValue::NullValue);
+        case Kind::Bool:
+            return QJSValue(v.boolean);
+        case Kind::Int:
+            return QJSValue(v.integer);
+        case Kind::Double:
+            return QJSValue(v.number);
+        case Kind::String:
+            return QJSValue(v.text);
+        case Kind::Object: {
+            QJSValue o = engine.newObject();
+            o.setProperty(QStringLiteral("handle"), int(v.handle));
+            o.setProperty(QStringLiteral("cls"), v.text);
+            return o;
+        }
+        case Kind::Undefined:
+            break;
+        }
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+
+    QJSEngine &engine;
+    std::string reply;
+    Fault fault = Fault::None;
+};
+
+// The proxy of the model's objects: members without regard to case, a
+// method only with its own number of arguments, each argument converted as
+// the engine converts it for a parameter of that kind (Type in wire.h).
+const char *const kProxy = R"JS(
+(function (host, root, rootClass) {
+    var proxies = new Map();
+    var tables = new Map();
+    function fail(text, key) { throw new TypeError(text + ": '" + String(key) + "'"); }
+    function convert(v, type) {
+        switch (type) {
+        case 1: return v | 0;
+        case 2: return +v;
+        case 3: return v === undefined || v === null ? null : String(v);
+        case 4: return !!v;
+        default: return v !== null && typeof v === 'object' ? String(v) : v;
+        }
+    }
+    function wrap(value) {
+        if (value === null || typeof value !== 'object')
+            return value;
+        var handle = value.handle;
+        var known = proxies.get(handle);
+        if (known)
+            return known;
+        var names = tables.get(value.cls);
+        if (!names) {
+            names = host.members(handle);
+            tables.set(value.cls, names);
+        }
+        var proxy = new Proxy({}, {
+            get: function (target, key) {
+                if (typeof key !== 'string')
+                    return target[key];
+                var m = names[key.toLowerCase()];
+                if (m === undefined) {
+                    if (key in target)
+                        return target[key];
+                    fail("Object doesn't support this property or method", key);
+                }
+                if (m.args < 0)
+                    return wrap(host.get(handle, m.name));
+                return function () {
+                    if (arguments.length !== m.args)
+                        fail("Wrong number of arguments or invalid property assignment", m.name);
+                    var args = [];
+                    for (var i = 0; i < arguments.length; i++)
+                        args.push(convert(arguments[i], m.types[i]));
+                    return wrap(host.call(handle, m.name, args));
+                };
+            },
+            set: function (target, key, v) {
+                var m = typeof key === 'string' ? names[key.toLowerCase()] : undefined;
+                if (m === undefined || m.args >= 0 || !m.writable)
+                    fail("Object doesn't support this property or method", key);
+                host.set(handle, m.name, v !== null && typeof v === 'object' ? String(v) : v);
+                return true;
+            },
+            has: function (target, key) {
+                return typeof key === 'string' && names[key.toLowerCase()] !== undefined;
+            }
+        });
+        proxies.set(handle, proxy);
+        return proxy;
+    }
+    return wrap({ handle: root, cls: rootClass });
+})
+)JS";
+
+// MsgBox and InputBox as VBScript has them; arguments left out take the
+// language's defaults (no buttons but OK, the host's caption, no value).
+const char *const kBoxes = R"JS(
+(function (global, host) {
+    function text(v, none) { return v === undefined ? none : String(v); }
+    global.MsgBox = function (prompt, buttons, title) {
+        return host.msgBox(text(prompt, ''), buttons === undefined ? 0 : Number(buttons) | 0,
+                           text(title, ''));
+    };
+    global.InputBox = function (prompt, title, value) {
+        return host.inputBox(text(prompt, ''), text(title, ''), text(value, ''));
+    };
+})
+)JS";
+
+// The line of the script where an error arose: the innermost frame of the
+// script's own text (an error of the model is thrown inside the proxy).
+int scriptLine(const QJSValue &error)
+{
+    static const QRegularExpression frame(QStringLiteral("file:script:(\\d+)"));
+    const QRegularExpressionMatch m =
+        frame.match(error.property(QStringLiteral("stack")).toString());
+    if (m.hasMatch())
+        return m.captured(1).toInt();
+    return error.property(QStringLiteral("lineNumber")).toInt();
+}
+
+void run()
+{
+    std::string frame;
+    if (!readFrame(kHostFd, kMaxHostFrame, frame))
+        badFrame();
+    Reader r(frame);
+    const Op op = Op(r.u8());
+    const QString text = r.str();
+    const uint32_t root = r.u32();
+    const QString rootClass = r.str();
+    if (op != Op::Run || !r.done())
+        badFrame();
+
+    QJSEngine engine;
+    Host host(engine);
+    QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
+    const QJSValue hostValue = engine.newQObject(&host);
+    const QJSValue winQUMA = engine.evaluate(QString::fromLatin1(kProxy), QStringLiteral("winQUMA"))
+                                 .call({hostValue, int(root), rootClass});
+    engine.globalObject().setProperty(QStringLiteral("winQUMA"), winQUMA);
+    engine.evaluate(QString::fromLatin1(kBoxes), QStringLiteral("boxes"))
+        .call({engine.globalObject(), hostValue});
+    host.tell(Writer(Op::Ready));
+
+    const QJSValue result = engine.evaluate(text, QStringLiteral("script"), 1);
+    Writer done(Op::Done);
+    if (result.isError())
+        done.u8(0).i32(scriptLine(result)).str(result.toString().left(4096));
+    else
+        done.u8(1).i32(0).str(QString());
+    host.tell(done);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Ends with the host; a host that ended before this line is seen by the
+    // parent's id.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc != 2 || std::to_string(::getppid()) != argv[1])
+        return kExitBadStart;
+    QCoreApplication app(argc, argv);
+    QThread *thread = QThread::create([] {
+        run();
+        // Nothing of the engine is needed any more: the host reads the end.
+        ::_exit(0);
+    });
+    thread->setStackSize(kStackBytes);
+    thread->start();
+    thread->wait();
+    return 0;
+}
+
+#include "main.moc"
