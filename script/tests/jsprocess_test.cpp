@@ -5,17 +5,25 @@
 #include "scripttest.h"
 
 #include <csignal>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "base/paths.h"
 
 #include "include/Qumaint32.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "processes.h"
+#include "script/wire.h"
 
 using namespace scripttest;
+
+extern char **environ;
 
 QUMA_TEST_ENVIRONMENT(scripttest::Environment);
 
@@ -34,33 +42,8 @@ private:
     platform::Registry machine{platform::Registry::Hive::LocalMachine};
 };
 
-// The processes this test process started that still exist (zombies too),
-// with their state letter.
-std::vector<std::pair<pid_t, char>> ownChildren(const std::string &name)
-{
-    std::vector<std::pair<pid_t, char>> found;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent *e = ::readdir(proc)) {
-        const pid_t pid = pid_t(std::atoi(e->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == name)
-            found.emplace_back(pid, state);
-    }
-    ::closedir(proc);
-    return found;
-}
+// The qumajs processes this test process started that still exist.
+std::vector<Process> ownChildren() { return childrenOf(::getpid(), "qumajs"); }
 
 // Starts a script in its own thread; its end report lands in the result.
 std::shared_ptr<std::optional<script::ScriptEnd>> start(const std::string &text)
@@ -110,7 +93,7 @@ TEST(JScriptProcess, FillingTheMemoryEndsTheScriptNotTheHost)
         GetSpectrumComment(21, comment);
         EXPECT_EQ(std::string(comment), "after");
     }
-    EXPECT_TRUE(ownChildren("qumajs").empty()) << "every process was reaped";
+    EXPECT_TRUE(ownChildren().empty()) << "every process was reaped";
 }
 
 // The time-out and a stop of the host end a script inside a long built-in.
@@ -131,7 +114,7 @@ TEST(JScriptProcess, TimeOutAndStopEndALongBuiltIn)
     ASSERT_TRUE(running());
     script::stopAllScripts(); // returns once every script thread has ended
     EXPECT_FALSE(end->has_value()) << "a host that stops shows no report";
-    EXPECT_TRUE(ownChildren("qumajs").empty());
+    EXPECT_TRUE(ownChildren().empty());
 }
 
 // A process that ends without telling how the script went (killed from
@@ -141,13 +124,13 @@ TEST(JScriptProcess, AProcessKilledFromOutsideIsReported)
     SetSpectrumComment(21, "");
     auto end = start(kRunning + "for (;;) {}\n");
     ASSERT_TRUE(running());
-    const auto children = ownChildren("qumajs");
+    const auto children = ownChildren();
     ASSERT_EQ(children.size(), 1u);
-    ::kill(children[0].first, SIGKILL);
+    ::kill(children[0].pid, SIGKILL);
     ASSERT_TRUE(pumpUntil([&end] { return end->has_value(); }));
     EXPECT_EQ((*end)->errorText.toStdString(),
               "Error in script: The JScript process ended unexpectedly (signal 9)");
-    EXPECT_TRUE(ownChildren("qumajs").empty());
+    EXPECT_TRUE(ownChildren().empty());
 }
 
 // Values crossing to the model are converted as the engine converts them
@@ -190,6 +173,119 @@ TEST(JScriptProcess, ModelCallsKeepTheEnginesConversionsAndErrors)
             "\")); } catch (e) { got = String(e); }\n"
             "if (got !== \"" + c.expected + "\") throw new Error('got ' + got);\n";
         EXPECT_EQ(failure(text, script::kJScript), "") << c.script;
+    }
+}
+
+
+// The host's side of the frames: a process that sends what qumajs never
+// sends is killed and named in the report; the host runs on. Stand-ins for
+// qumajs are shell scripts writing to the socket (descriptor 3).
+TEST(JScriptProcess, TheHostRefusesFramesItCannotRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(quma::test::instance().root) / "standin";
+    fs::create_directories(dir);
+    const std::string unreadable =
+        "Error in script: The JScript process sent a message that cannot be read";
+    struct Case {
+        const char *sends; // printf's text to descriptor 3, then it waits
+        std::string report;
+    } cases[] = {
+        {"\\377\\377\\377\\377", unreadable},                           // 4 GiB long
+        {"\\001\\000\\000\\001", unreadable},                           // 16 MiB + 1
+        {"\\001\\000\\000\\000\\143", unreadable},                      // no such operation
+        {"\\002\\000\\000\\000\\002\\001", unreadable},       // Ready with a byte more
+        // Get of handle 0 with a name of 1000 characters in a 9-byte frame
+        {"\\011\\000\\000\\000\\004\\000\\000\\000\\000\\350\\003\\000\\000", unreadable},
+        // Get of an object the host never handed out
+        {"\\013\\000\\000\\000\\004\\007\\000\\000\\000\\001\\000\\000\\000\\101\\000", unreadable},
+    };
+    const char *saved = std::getenv("QUMA_MODULE_DIR");
+    const std::string modules = saved ? saved : "";
+    ::setenv("QUMA_MODULE_DIR", dir.c_str(), 1);
+    for (const Case &c : cases) {
+        {
+            std::ofstream script(dir / "qumajs");
+            script << "#!/bin/sh\nprintf '" << c.sends << "' >&3\nexec sleep 30\n";
+        }
+        fs::permissions(dir / "qumajs", fs::perms::owner_all);
+        EXPECT_EQ(failure("1;", script::kJScript), c.report) << c.sends;
+    }
+    {
+        std::ofstream script(dir / "qumajs");
+        script << "#!/bin/sh\nexit 7\n";
+    }
+    EXPECT_EQ(failure("1;", script::kJScript),
+              "Error in script: The JScript process ended unexpectedly (exit code 7)");
+    fs::remove(dir / "qumajs");
+    EXPECT_EQ(failure("1;", script::kJScript).rfind("Error in script: JScript cannot run: the "
+                                                   "program " + (dir / "qumajs").string() +
+                                                   " cannot be started",
+                                                   0),
+              0u);
+    ::setenv("QUMA_MODULE_DIR", modules.c_str(), 1);
+    EXPECT_TRUE(ownChildren().empty());
+    EXPECT_TRUE(childrenOf(::getpid(), "sleep").empty());
+    EXPECT_EQ(failure("1;", script::kJScript), "");
+}
+
+// qumajs's side: a frame of the host it cannot read ends it at once (exit
+// code 3), before or while the script runs; started by anything but its
+// parent's id it does not start.
+TEST(JScriptProcess, QumajsEndsOnAFrameItCannotRead)
+{
+    using namespace script::wire;
+    struct Case {
+        const char *name;
+        std::vector<std::string> frames; // sent one after another
+        int exitCode;
+    };
+    auto raw = [](uint32_t length, const std::string &bytes) {
+        return std::string(reinterpret_cast<const char *>(&length), sizeof length) + bytes;
+    };
+    const std::string run = Writer(Op::Run).str("winQUMA.Device.Number;").u32(0).str("TwinQUMA").frame();
+    const Case cases[] = {
+        {"a frame longer than the host may send", {raw(kMaxHostFrame + 1, "")}, kExitBadFrame},
+        {"a text longer than its frame", {raw(5, std::string("\x01\xff\xff\xff\x7f", 5))}, kExitBadFrame},
+        {"not Run first", {Writer(Op::Reply).u8(0).frame()}, kExitBadFrame},
+        {"Run with a byte too many", {raw(uint32_t(run.size() - 3), run.substr(4) + "x")}, kExitBadFrame},
+        {"a reply with an unknown error kind", {run, Writer(Op::Reply).u8(9).str("x").frame()}, kExitBadFrame},
+        {"a reply that is a request", {run, Writer(Op::Get).u32(0).str("x").frame()}, kExitBadFrame},
+    };
+    for (const Case &c : cases) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const std::string program = base::moduleDir() + "qumajs";
+        const std::string parent = std::to_string(::getpid());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+        char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(parent.c_str()),
+                        nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pair[1]);
+        for (const std::string &f : c.frames)
+            sendAll(pair[0], f);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.name;
+        ::close(pair[0]);
+    }
+    // Started with another parent's id, or without one.
+    for (const std::string &parent : {std::string("1"), std::string()}) {
+        const std::string program = base::moduleDir() + "qumajs";
+        char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(parent.c_str()),
+                        nullptr};
+        if (parent.empty())
+            argv[1] = nullptr;
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WEXITSTATUS(status), kExitBadStart) << "parent '" << parent << "'";
     }
 }
 

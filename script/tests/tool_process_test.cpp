@@ -1,9 +1,14 @@
 // qumascript runs one script file on the installation without the main
 // program: message boxes and the end report on standard output, exit code 1
 // when the script failed.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,20 +16,30 @@
 #include "platform/registry.h"
 #include "testsupport/instance.h"
 #include "testsupport/program.h"
+#include "processes.h"
+
+extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs qumascript on a script file in the test's program folder, on the
-// default installation's configuration.
-quma::test::ProgramRun qumascript(const std::string &name, const std::string &text)
+// A script file in the test's program folder, on the default installation's
+// configuration; its path.
+std::string scriptFile(const std::string &name, const std::string &text)
 {
     const fs::path config = fs::path(quma::test::instance().home) / "CONFIG";
     for (const auto &e : fs::directory_iterator(fs::path(QUMA_SOURCE_DIR) / "config" / "CONFIG"))
         fs::copy_file(e.path(), config / e.path().filename(), fs::copy_options::overwrite_existing);
     const std::string file = base::programDir() + name;
     std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+// Runs qumascript on a script file.
+quma::test::ProgramRun qumascript(const std::string &name, const std::string &text)
+{
+    const std::string file = scriptFile(name, text);
     return quma::test::runProgram({base::moduleDir() + "qumascript", "--timeout", "60", file},
                                   file + ".out");
 }
@@ -94,6 +109,33 @@ TEST(QumascriptTool, ExtremeScriptsEndWithAnErrorReport)
                     r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
             << c.name << ": " << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
     }
+}
+
+// The process of a JScript ends with the program that started it, even
+// when that program is killed while the script runs.
+TEST(QumascriptTool, AJScriptsProcessEndsWithTheProgramThatStartedIt)
+{
+    const std::string file = scriptFile("endless.js", "for (;;) {}\n");
+    const std::string program = base::moduleDir() + "qumascript";
+    char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(file.c_str()), nullptr};
+    pid_t tool = 0;
+    ASSERT_EQ(::posix_spawn(&tool, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Polls in short steps until cond holds or 20 s passed.
+    auto within = [](auto cond) {
+        for (int i = 0; i < 1000; ++i) {
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    std::vector<scripttest::Process> js;
+    EXPECT_TRUE(within([&] { return !(js = scripttest::childrenOf(tool, "qumajs")).empty(); }));
+    ::kill(tool, SIGKILL);
+    int status = 0;
+    ::waitpid(tool, &status, 0);
+    ASSERT_EQ(js.size(), 1u);
+    EXPECT_TRUE(within([&] { return scripttest::ended(js[0].pid); }));
 }
 
 } // namespace
