@@ -567,18 +567,19 @@ private:
         const std::string bytes = w.frame();
         size_t done = 0;
         while (done < bytes.size()) {
+            const ssize_t n = ::send(child.fd, bytes.data() + done, bytes.size() - done,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += size_t(n);
+                continue;
+            }
+            if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                return false;
+            // The socket is full: wait until the process reads.
             if (stopRequested())
                 return false;
             pollfd p{child.fd, POLLOUT, 0};
-            if (::poll(&p, 1, 10) <= 0)
-                continue;
-            const ssize_t n = ::send(child.fd, bytes.data() + done, bytes.size() - done,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0)
-                return false;
-            done += size_t(n);
+            ::poll(&p, 1, 10);
         }
         return true;
     }

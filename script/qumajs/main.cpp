@@ -14,6 +14,7 @@
 #include <QtCore/QVariantMap>
 #include <QtQml/QJSEngine>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -114,8 +115,7 @@ private:
         }
         if (!sendAll(kHostFd, out))
             ::_exit(0);
-        if (!readFrame(kHostFd, kMaxFrame, reply))
-            badFrame();
+        readReply();
         Reader r(reply);
         if (Op(r.u8()) != Op::Reply)
             badFrame();
@@ -131,6 +131,27 @@ private:
                               text);
         }
         return r;
+    }
+    // The host's reply, read in as few reads as it arrives in.
+    void readReply()
+    {
+        for (;;) {
+            switch (replies.next(reply)) {
+            case FrameBuffer::Next::Frame:
+                return;
+            case FrameBuffer::Next::TooLong:
+                badFrame();
+            case FrameBuffer::Next::NeedMore:
+                break;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(kHostFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                badFrame();
+            replies.feed(buffer, size_t(n));
+        }
     }
     QJSValue answer(const Writer &w)
     {
@@ -197,6 +218,7 @@ private:
 
     QJSEngine &engine;
     std::string reply;
+    FrameBuffer replies{kMaxFrame};
     Fault fault = Fault::None;
 };
 
