@@ -610,7 +610,12 @@ private:
     {
         if (stopRequested())
             return stopped();
-        const int status = child.reap();
+        std::optional<int> ended = child.ended(kExitWaitMs);
+        if (!ended) {
+            child.kill();
+            ended = child.reap();
+        }
+        const int status = *ended;
         if (WIFSIGNALED(status))
             return failed(QStringLiteral("The JScript process ended unexpectedly (signal %1)")
                               .arg(WTERMSIG(status)));
