@@ -2,10 +2,13 @@
 // The two engines behind one shape: each runs a script text against the
 // object tree of its thread and answers how it ended. They run on the script
 // thread; the caller owns the tree and the stop flag's context.
+#include <QtCore/QMetaMethod>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace script {
 
@@ -50,5 +53,9 @@ EngineResult runJScript(const QString &text, TwinQUMA &root, const EngineHooks &
 
 // The trimmed text of line `line` (1-based) of a script, empty when none.
 QString sourceLine(const QString &text, int line);
+
+// Runs a method of o through its meta-object, the arguments already of its
+// parameter types (one each); what it returned, invalid for void.
+QVariant callMethod(QObject *o, const QMetaMethod &method, std::vector<QVariant> &args);
 
 } // namespace script

@@ -259,6 +259,25 @@ QString sourceLine(const QString &text, int line)
     return line <= lines.size() ? lines[line - 1].trimmed() : QString();
 }
 
+QVariant callMethod(QObject *o, const QMetaMethod &method, std::vector<QVariant> &args)
+{
+    // The call goes through the meta-object with pointers to the data of
+    // the values (to a QVariant itself where the type is QVariant).
+    const int returned = method.returnMetaType().id();
+    QVariant result;
+    if (returned != QMetaType::Void && returned != QMetaType::QVariant)
+        result = QVariant(method.returnMetaType());
+    void *argv[11] = {returned == QMetaType::Void       ? nullptr
+                      : returned == QMetaType::QVariant ? static_cast<void *>(&result)
+                                                        : result.data()};
+    for (size_t i = 0; i < args.size() && i < 10; ++i)
+        argv[i + 1] = method.parameterMetaType(int(i)).id() == QMetaType::QVariant
+                          ? static_cast<void *>(&args[i])
+                          : args[i].data();
+    QMetaObject::metacall(o, QMetaObject::InvokeMetaMethod, method.methodIndex(), argv);
+    return result;
+}
+
 int messageBox(const QString &text, const QString &caption, uint32_t flags)
 {
     const std::string t = base::toCp1252(text), c = base::toCp1252(caption);

@@ -450,8 +450,7 @@ private:
         if (index < 0 || meta->method(index).parameterCount() != int(count))
             return malformed();
         const QMetaMethod method = meta->method(index);
-        // Arguments as QVariants of the parameter types; the call goes
-        // through the meta-object with pointers to their data.
+        // Arguments as QVariants of the parameter types.
         std::vector<QVariant> values;
         for (uint32_t i = 0; i < count; ++i) {
             QString error;
@@ -460,19 +459,8 @@ private:
                 return fault(Fault::Value, error);
             values.push_back(std::move(*v));
         }
-        const int returned = method.returnMetaType().id();
-        QVariant result;
-        if (returned != QMetaType::Void && returned != QMetaType::QVariant)
-            result = QVariant(method.returnMetaType());
-        void *argv[11] = {returned == QMetaType::Void       ? nullptr
-                          : returned == QMetaType::QVariant ? static_cast<void *>(&result)
-                                                            : result.data()};
-        for (uint32_t i = 0; i < count; ++i)
-            argv[i + 1] = method.parameterMetaType(int(i)).id() == QMetaType::QVariant
-                              ? static_cast<void *>(&values[i])
-                              : values[i].data();
         context.error.reset();
-        QMetaObject::metacall(o, QMetaObject::InvokeMetaMethod, index, argv);
+        const QVariant result = callMethod(o, method, values);
         return answer(result);
     }
 

@@ -223,24 +223,12 @@ vb::Variant QtDispatch::call(const Member &m, std::vector<vb::Variant> &args)
     const QMetaMethod method = object->metaObject()->method(m.index);
     if (int(args.size()) != m.args)
         vb::raise(vb::err::WrongArguments, QString::fromLatin1(method.name()).toStdU16String());
-    // Arguments as QVariants of the parameter types; the call goes through
-    // the meta-object with pointers to their data.
+    // Arguments as QVariants of the parameter types.
     std::vector<QVariant> values;
     values.reserve(args.size());
     for (int i = 0; i < m.args; ++i)
         values.push_back(toQt(args[size_t(i)], method.parameterMetaType(i)));
-    const int returned = method.returnMetaType().id();
-    QVariant result;
-    if (returned != QMetaType::Void && returned != QMetaType::QVariant)
-        result = QVariant(method.returnMetaType());
-    void *argv[11] = {returned == QMetaType::Void       ? nullptr
-                      : returned == QMetaType::QVariant ? static_cast<void *>(&result)
-                                                        : result.data()};
-    for (int i = 0; i < m.args; ++i)
-        argv[i + 1] = method.parameterMetaType(i).id() == QMetaType::QVariant
-                          ? static_cast<void *>(&values[size_t(i)])
-                          : values[size_t(i)].data();
-    QMetaObject::metacall(object, QMetaObject::InvokeMetaMethod, m.index, argv);
+    const QVariant result = callMethod(object, method, values);
     bridge.context.check();
     return fromQt(result, bridge);
 }
