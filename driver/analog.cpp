@@ -214,6 +214,8 @@ uint8_t gainCodeBits(int code)
                      : static_cast<uint8_t>(~code & 0x0F);
 }
 
+int serialGainOfCode(int code) { return code >= 0 && code <= 3 ? kSerialGain[code] : 0; }
+
 int isaGainOfCode(int code) { return code >= -16 && code <= 15 ? kIGain[code + 16] : 0; }
 
 int gainCodeOfRegister(uint8_t reg)
@@ -290,8 +292,8 @@ int64_t gainValue(DrvPortRecord &p)
     if (textSettings(p))
         return serialQueryInt("?ga", p);
     if (fourGains(p)) {
-        int64_t code = getVelkrinDac(8, p);
-        return code >= 0 && code < 4 ? kSerialGain[code] : 0;
+        const int64_t code = getVelkrinDac(8, p);
+        return code >= 0 && code < 4 ? serialGainOfCode(static_cast<int>(code)) : 0;
     }
     if (isaStage(p)) {
         return isaGainOfCode(gainCodeRead(p));

@@ -51,6 +51,9 @@ int64_t setGainValue(int64_t value, DrvPortRecord &p);
 int64_t gainValue(DrvPortRecord &p);
 void gainCodeWrite(int code, DrvPortRecord &p);
 int gainCodeRead(DrvPortRecord &p);
+// Gain value of a Velkrin's or Trovenik's gain code 0..3 (DAC word 8), 0
+// outside the table.
+int serialGainOfCode(int code);
 // Amplifier gain of an I card's gain code c (-16..15; the sign is the input
 // polarity), 0 outside the table.
 int isaGainOfCode(int code);

@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "testsupport/spectrumresponse.h"
 #include "ui/colorbutton.h"
 #include "ui/potentiometer.h"
 
@@ -45,6 +46,9 @@
 
 using namespace shelltest;
 using instrument::TSetup;
+using quma::test::ResponseShape;
+using quma::test::scaledFrom;
+using quma::test::shapeDistance;
 using shell::QumaWin;
 
 namespace setuptest {
@@ -1011,61 +1015,12 @@ TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndSta
     shot(s, "setup_stab");
 }
 
-struct ResponseShape {
-    std::vector<long long> counts;
-    long long total = 0;
-    int lowest = -1, highest = -1; // channels with counts
-    // Mean channel of the counts below `limit`.
-    double meanBelow(double limit) const
-    {
-        double moment = 0, n = 0;
-        for (size_t c = 0; c < counts.size() && double(c) < limit; ++c) {
-            moment += double(c) * double(counts[c]);
-            n += double(counts[c]);
-        }
-        return n > 0 ? moment / n : 0;
-    }
-};
-
 ResponseShape responseShapeOf(int port)
 {
-    ResponseShape s;
-    s.counts.resize(static_cast<size_t>(std::max(GetSpectrumLength(0, port), 0)));
-    for (size_t c = 0; c < s.counts.size(); ++c) {
-        const long long n = GetChannel(0, port, static_cast<int>(c));
-        s.counts[c] = n;
-        if (n <= 0)
-            continue;
-        if (s.lowest < 0)
-            s.lowest = static_cast<int>(c);
-        s.highest = static_cast<int>(c);
-        s.total += n;
-    }
-    return s;
-}
-
-// How far the spectrum's shape lies from the start spectrum's with its pulse
-// heights scaled by g: the sum over bins of 64 channels of the squared
-// differences of the shares of the counts, below the spectrum's end (or g
-// times it when g < 1, so that neither side loses counts off the end).
-double shapeDistance(const ResponseShape &start, const ResponseShape &scaled, double g)
-{
-    const double upper = std::min(1.0, g) * double(start.counts.size());
-    const size_t bins = static_cast<size_t>(upper / 64);
-    std::vector<double> seen(bins), expected(bins);
-    for (size_t c = 0; c < scaled.counts.size() && c / 64 < bins; ++c)
-        seen[c / 64] += double(scaled.counts[c]);
-    for (size_t c = 0; c < start.counts.size(); ++c)
-        if (const size_t b = static_cast<size_t>((double(c) + 0.5) * g / 64); b < bins)
-            expected[b] += double(start.counts[c]);
-    double seenTotal = 0, expectedTotal = 0, distance = 0;
-    for (size_t b = 0; b < bins; ++b) {
-        seenTotal += seen[b];
-        expectedTotal += expected[b];
-    }
-    for (size_t b = 0; b < bins && seenTotal > 0 && expectedTotal > 0; ++b)
-        distance += std::pow(seen[b] / seenTotal - expected[b] / expectedTotal, 2);
-    return distance;
+    std::vector<long long> counts(static_cast<size_t>(std::max(GetSpectrumLength(0, port), 0)));
+    for (size_t c = 0; c < counts.size(); ++c)
+        counts[c] = GetChannel(0, port, static_cast<int>(c));
+    return ResponseShape(std::move(counts));
 }
 
 // Acquires on the port until it holds `counts` counts or `ms` have passed.
@@ -1094,33 +1049,37 @@ struct ResponseCase {
     Expect expect;
     double ratio = 1;            // MeanScaled: pulse heights against the start
     int lowest = 0, highest = 0; // Window: counts only in lowest..highest
+    long long counts = 4000;     // counts of the spectrum and of its port's start
 };
 
 void expectResponses(const std::vector<ResponseCase> &cases)
 {
+    // About 10 s for 4000 counts at the slowest instrument.
+    auto timeFor = [](long long counts) { return static_cast<int>(counts * 10000 / 4000); };
+    std::map<int, long long> startCounts;
+    for (const ResponseCase &c : cases)
+        startCounts[c.port] = std::max(startCounts[c.port], c.counts);
     std::map<int, ResponseShape> starts;
-    for (const ResponseCase &c : cases) {
-        if (starts.count(c.port))
-            continue;
-        starts[c.port] = acquireResponse(c.port, 4000, 10000);
-        ASSERT_GE(starts[c.port].total, 4000) << "port " << c.port;
+    for (const auto &[port, counts] : startCounts) {
+        starts[port] = acquireResponse(port, counts, timeFor(counts));
+        ASSERT_GE(starts[port].total, counts) << "port " << port;
     }
     for (const ResponseCase &c : cases) {
         SCOPED_TRACE(c.name);
         const ResponseShape &start = starts[c.port];
         c.set();
         pump(50);
-        const ResponseShape s = acquireResponse(c.port, 4000, c.expect == Expect::NoCounts ? 1500 : 10000);
+        const ResponseShape s =
+            acquireResponse(c.port, c.counts, c.expect == Expect::NoCounts ? 1500 : timeFor(c.counts));
         c.reset();
         switch (c.expect) {
         case Expect::NoCounts:
             EXPECT_EQ(s.total, 0);
             break;
         case Expect::MeanScaled:
-            ASSERT_GE(s.total, 4000);
-            // The spectrum is the start spectrum with its pulse heights
-            // scaled, far closer to that than to the start spectrum itself.
-            EXPECT_LT(shapeDistance(start, s, c.ratio), 0.25 * shapeDistance(start, s, 1.0));
+            ASSERT_GE(s.total, c.counts);
+            EXPECT_TRUE(scaledFrom(start, s, c.ratio))
+                << shapeDistance(start, s, c.ratio) << " against " << shapeDistance(start, s, 1.0);
             break;
         case Expect::Window:
             ASSERT_GT(s.total, 500);
@@ -1226,19 +1185,52 @@ TEST_F(SetupDialogTest, SimulatedVospaCardAnswersHighVoltageAndGain)
     });
 }
 
-// The serial instrument of port 3 sets its detector's high voltage through
-// its DAC word: it starts at the working voltage and its pulse heights
-// follow the voltage as the cards' do.
-TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltage)
+// The serial instrument of port 3 sets its detector's high voltage, its gain
+// and its discriminators through its DAC words: it starts at the working
+// voltage, gain 10 and the discriminators open (0..255 of the converter's
+// range), and its pulse heights follow the voltage as the cards' do.
+TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltageGainAndDiscriminators)
 {
     QumaWin &w = start();
     w.show();
     pump(50);
     constexpr int kVelkrin = 3;
     ASSERT_EQ(GetCardType(kVelkrin, 0), 'N');
+    ASSERT_EQ(GetSpectrumLength(0, kVelkrin), 2048);
     const int hv = static_cast<int>(GetHV(kVelkrin, 0));
     ASSERT_EQ(hv, 800) << "the detector starts at its working voltage";
+    ASSERT_EQ(GetCoarseGain(kVelkrin, 0), 10);
+    ASSERT_EQ(GetLLD(kVelkrin, 0), 0);
+    ASSERT_EQ(GetULD(kVelkrin, 0), 255);
     expectResponses({
+        // The gain table 10, 15, 20, 25.
+        {.name = "Velkrin, coarse gain 20 for 10",
+         .port = kVelkrin,
+         .set = [] { SetCoarseGain(kVelkrin, 0, 20); },
+         .reset = [] { SetCoarseGain(kVelkrin, 0, 10); },
+         .expect = Expect::MeanScaled,
+         .ratio = 2},
+        {.name = "Velkrin, coarse gain 15 for 10",
+         .port = kVelkrin,
+         .set = [] { SetCoarseGain(kVelkrin, 0, 15); },
+         .reset = [] { SetCoarseGain(kVelkrin, 0, 10); },
+         .expect = Expect::MeanScaled,
+         .ratio = 1.5},
+        // Each step of a level is 2048 / 256 channels.
+        {.name = "Velkrin, LLD 128",
+         .port = kVelkrin,
+         .set = [] { SetLLD(kVelkrin, 0, 128); },
+         .reset = [] { SetLLD(kVelkrin, 0, 0); },
+         .expect = Expect::Window,
+         .lowest = 1024,
+         .highest = 2047},
+        {.name = "Velkrin, ULD 127",
+         .port = kVelkrin,
+         .set = [] { SetULD(kVelkrin, 0, 127); },
+         .reset = [] { SetULD(kVelkrin, 0, 255); },
+         .expect = Expect::Window,
+         .lowest = 0,
+         .highest = 1023},
         {.name = "Velkrin, HV 0 V",
          .port = kVelkrin,
          .set = [] { SetHV(kVelkrin, 0, 0); },
@@ -1250,6 +1242,110 @@ TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltage)
          .reset = [&] { SetHV(kVelkrin, 0, hv); },
          .expect = Expect::MeanScaled,
          .ratio = std::pow(700.0 / 800.0, 7)},
+    });
+}
+
+// Sets the Zemx-pro's high voltage through its ramp and waits until the ramp
+// has ended: while it runs, the port answers only the voltage read-backs
+// (its detector limit reads 0) and drops every other command.
+void rampZemxProTo(int port, int volts)
+{
+    const int64_t limit = GetHVLimit(port, 0);
+    ASSERT_GE(limit, volts);
+    SetHV(port, 0, volts);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return std::abs(GetHV(port, 0) - volts) <= 2 && GetHVLimit(port, 0) == limit; },
+        30000))
+        << "ramp to " << volts << " V stopped at " << GetHV(port, 0) << " V";
+}
+
+// The Zemx-pro's high-voltage module feeds the detector of its sub-board: the
+// card stays powered with the detector at its working voltage, and its pulse
+// heights follow the voltage as the other families' detectors do.
+TEST_F(SetupDialogTest, SimulatedZemxProAnswersHighVoltage)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    constexpr int kPro = 7;
+    ASSERT_EQ(GetCardType(kPro, 0), 'P');
+    const int hv = static_cast<int>(GetHV(kPro, 0));
+    ASSERT_EQ(hv, 800) << "the detector starts at its working voltage";
+    // The ramp goes only up to the detector's limit, which the operator sets.
+    SetHVLimit(kPro, 0, 1000);
+    expectResponses({
+        {.name = "Zemx-pro, HV 0 V",
+         .port = kPro,
+         .set = [] { rampZemxProTo(kPro, 0); },
+         .reset = [&] { rampZemxProTo(kPro, hv); },
+         .expect = Expect::NoCounts},
+        {.name = "Zemx-pro, HV 700 V",
+         .port = kPro,
+         .set = [] { rampZemxProTo(kPro, 700); },
+         .reset = [&] { rampZemxProTo(kPro, hv); },
+         .expect = Expect::MeanScaled,
+         .ratio = std::pow(700.0 / 800.0, 7)},
+    });
+}
+
+// The USB spectrometer sets its detector's voltage, its fine gain and its
+// discriminators in its register block; it has no coarse gain (it reports a
+// fixed 10) and its preamplifier is always on.
+TEST_F(SetupDialogTest, SimulatedUsbSpectrometerAnswersHighVoltageGainAndDiscriminators)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    constexpr int kUsb = 8;
+    ASSERT_EQ(GetCardType(kUsb, 0), 'L');
+    ASSERT_EQ(GetSpectrumLength(0, kUsb), 1024);
+    const int hv = static_cast<int>(GetHV(kUsb, 0));
+    const int gain = static_cast<int>(GetFineGain(kUsb, 0));
+    const int lld = static_cast<int>(GetZEMXLLD(kUsb, 0));
+    const int uld = static_cast<int>(GetZEMXULD(kUsb, 0));
+    ASSERT_EQ(hv, 800) << "the detector starts at its working voltage";
+    ASSERT_EQ(lld, 10);
+    ASSERT_EQ(uld, 1023);
+    // The fine-gain register f scales the pulse heights as 1.3 / (f / 4096 +
+    // 0.8); the start register 2047 answers about 32768 and a gain value of
+    // 21845 writes 4095, the lowest gain. The spectrum of 0..410 keV holds
+    // continua only, whose shape shows a lower gain (the Compton edge of
+    // Cs-137 comes in) but hardly a higher one, and that only with more
+    // counts.
+    constexpr double kStart = 2047.0 / 4096 + 0.8;
+    expectResponses({
+        {.name = "USB, HV 0 V",
+         .port = kUsb,
+         .set = [] { SetHV(kUsb, 0, 0); },
+         .reset = [&] { SetHV(kUsb, 0, hv); },
+         .expect = Expect::NoCounts},
+        {.name = "USB, HV 700 V",
+         .port = kUsb,
+         .set = [] { SetHV(kUsb, 0, 700); },
+         .reset = [&] { SetHV(kUsb, 0, hv); },
+         .expect = Expect::MeanScaled,
+         .ratio = std::pow(700.0 / 800.0, 7)},
+        {.name = "USB, fine gain 21845",
+         .port = kUsb,
+         .set = [] { SetFineGain(kUsb, 0, 21845); },
+         .reset = [&] { SetFineGain(kUsb, 0, gain); },
+         .expect = Expect::MeanScaled,
+         .ratio = kStart / (4095.0 / 4096 + 0.8),
+         .counts = 16000},
+        {.name = "USB, LLD 512",
+         .port = kUsb,
+         .set = [] { SetZEMXLLD(kUsb, 0, 512); },
+         .reset = [&] { SetZEMXLLD(kUsb, 0, lld); },
+         .expect = Expect::Window,
+         .lowest = 512,
+         .highest = 1023},
+        {.name = "USB, ULD 300",
+         .port = kUsb,
+         .set = [] { SetZEMXULD(kUsb, 0, 300); },
+         .reset = [&] { SetZEMXULD(kUsb, 0, uld); },
+         .expect = Expect::Window,
+         .lowest = 0,
+         .highest = 300},
     });
 }
 

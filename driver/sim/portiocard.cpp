@@ -8,6 +8,7 @@
 #include "driver/cardtypes.h"
 #include "driver/host.h"
 #include "driver/qumainit.h"
+#include "driver/sim/frontend.h"
 #include "driver/sim/simswitch.h"
 
 namespace drv::sim {
@@ -88,16 +89,6 @@ SimPortIoCard::SimPortIoCard(int index, char letter, GeneratorSettings settings)
         analogue_[kHvRegister] = hvRegisterOf(workingHvCode());
 }
 
-namespace {
-
-// The photomultiplier's working voltage in the card's DAC code (volts =
-// code x num / den of the card's HV scale), and the power of the voltage
-// ratio that its gain follows (about twice the pulse height for 10 % more).
-constexpr double kWorkingVolts = 800;
-constexpr double kHvGainPower = 7;
-
-} // namespace
-
 // The second kind's HV register holds the DAC code bit-reversed.
 uint8_t SimPortIoCard::hvRegisterOf(int code) const
 {
@@ -139,8 +130,7 @@ double SimPortIoCard::frontEndGain() const
 {
     if (!hasAnalogueStage())
         return 1.0;
-    const double working = workingHvCode();
-    const double hv = working > 0 ? std::pow(hvCode() / working, kHvGainPower) : 1.0;
+    const double hv = photomultiplierGain(hvCode(), workingHvCode());
     double coarse = 1.0;
     if (secondKind()) {
         coarse = (analog::tGainValue(analogue_[1]) + 16) / 16.0;
@@ -205,12 +195,10 @@ void SimPortIoCard::advance(int64_t busUs, int64_t nowMs)
     if (!converterOn())
         return;
     const double gain = frontEndGain();
-    if (gain < kLowestCountingGain)
+    if (!pulsesPass(gain))
         return;
     if (gain != genGain_) {
-        GeneratorSettings s = detector_;
-        s.keVPerChannel /= gain;
-        gen_ = PulseHeightGenerator(s);
+        gen_ = PulseHeightGenerator(throughFrontEnd(detector_, gain));
         genGain_ = gain;
     }
     std::vector<uint16_t> events;

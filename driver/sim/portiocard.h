@@ -89,11 +89,9 @@ private:
 
     void advance(int64_t busUs, int64_t nowMs);
     // Pulse-height factor of the detector and amplifier in front of the
-    // converter (1 as the card starts); below kLowestCountingGain no pulse
-    // reaches the converter.
+    // converter (1 as the card starts; sim/frontend.h).
     double frontEndGain() const;
     uint8_t hvRegisterOf(int code) const;
-    static constexpr double kLowestCountingGain = 0.02;
     void clearFifo();
     uint8_t codeA() const { return codeSet_ ? 0x04 : 0x05; }
     uint8_t codeB() const { return codeSet_ ? 0x06 : 0x07; }

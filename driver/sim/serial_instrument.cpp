@@ -15,10 +15,12 @@
 #include <cstring>
 #include <memory>
 
+#include "driver/analog.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/host.h"
 #include "driver/serial/serial.h"
+#include "driver/sim/frontend.h"
 #include "driver/sim/simswitch.h"
 #include "driver/timekeeping.h"
 
@@ -92,8 +94,14 @@ SerialInstrument::SerialInstrument(char type, GeneratorSettings settings)
     // holds it at the working voltage (800 V) when it is switched on.
     const HvScale hv = hvScale(type);
     if (hv.num > 0 && type != 'E') {
-        workingHvCode_ = std::clamp(static_cast<int>(800 * hv.den / hv.num), 1, 255);
+        workingHvCode_ = std::clamp(static_cast<int>(kWorkingVolts * hv.den / hv.num), 1, 255);
         values_["hv"] = workingHvCode_;
+    }
+    // The instruments with DAC words start with their discriminators open:
+    // the lower at the first step, the upper at the last.
+    if (hasQuirk(type, DacSettings)) {
+        values_["ll"] = 0;
+        values_["ul"] = 255;
     }
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
@@ -294,9 +302,24 @@ double SerialInstrument::hvGain()
 {
     if (workingHvCode_ <= 0)
         return 1.0;
-    const double ratio = static_cast<double>(std::clamp<int64_t>(values_["hv"], 0, 255)) /
-                         workingHvCode_;
-    return std::pow(ratio, 7);
+    return photomultiplierGain(static_cast<double>(std::clamp<int64_t>(values_["hv"], 0, 255)),
+                               workingHvCode_);
+}
+
+// The amplifier's gain relative to the one the instrument starts with (code
+// 0): the value that the gain code "ga" selects, from the four-step table of
+// the Velkrin and the Trovenik or the Quelta's table of the I card (whose
+// sign is the input polarity). A code beyond the table holds its end.
+double SerialInstrument::coarseGain()
+{
+    const int64_t code = values_["ga"];
+    if (hasQuirk(type_, FourGains))
+        return analog::serialGainOfCode(static_cast<int>(std::clamp<int64_t>(code, 0, 3))) /
+               static_cast<double>(analog::serialGainOfCode(0));
+    if (hasQuirk(type_, IsaAnalogue))
+        return std::abs(analog::isaGainOfCode(static_cast<int>(std::clamp<int64_t>(code, -16, 15)))) /
+               static_cast<double>(std::abs(analog::isaGainOfCode(0)));
+    return 1.0;
 }
 
 void SerialInstrument::advance()
@@ -308,17 +331,22 @@ void SerialInstrument::advance()
         return;
     // The pulse heights follow the photomultiplier's gain; far below its
     // working voltage no pulse passes the converter's threshold.
-    const double gain = hvGain();
+    const double gain = hvGain() * coarseGain();
     if (gain != genGain_) {
-        GeneratorSettings s = detector_;
-        s.keVPerChannel /= std::max(gain, 1e-6);
-        gen_ = PulseHeightGenerator(s);
+        gen_ = PulseHeightGenerator(throughFrontEnd(detector_, gain));
         genGain_ = gain;
     }
     std::vector<uint16_t> events;
     gen_.generate(dt, events);
-    if (gain < 0.02)
+    if (!pulsesPass(gain)) {
         events.clear();
+    } else if (hasQuirk(type_, DacSettings)) {
+        // The discriminators' DAC words: nothing below the lower level or
+        // above the upper one reaches the converter.
+        const ChannelWindow window =
+            levelWindow(values_["ll"], values_["ul"], detector_.channels);
+        std::erase_if(events, [&](uint16_t ch) { return !window.passes(ch); });
+    }
     realSeconds_ += dt / 1000.0;
     liveSeconds_ += dt / 1000.0 * gen_.liveFraction();
     const bool stream = (type_ == 'N' || type_ == 'i') && adcMode_ == 'd';

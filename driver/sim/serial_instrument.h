@@ -145,6 +145,7 @@ private:
     // The photomultiplier's gain at the HV code now set, relative to the
     // working voltage (1 without an HV setting).
     double hvGain();
+    double coarseGain();
     int deadTick_ = 63;
     int traceMode_ = 1; // 1 spectrum, 24 raw data, 25 window
     DecayShape decay_;

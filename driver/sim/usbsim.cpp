@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "driver/host.h"
+#include "driver/sim/frontend.h"
 #include "driver/sim/simswitch.h"
 
 namespace drv::sim {
@@ -13,6 +15,25 @@ namespace drv::sim {
 namespace {
 
 constexpr int kChannels = 1024;
+
+// The high-voltage register counts 3.2776... a volt; the detector's working
+// voltage is the register the driver writes for it.
+uint32_t workingHvRegister()
+{
+    return static_cast<uint32_t>(std::ceil(kWorkingVolts * 3.2776138970829236));
+}
+
+// Pulse-height factor of the detector and amplifier at the instrument's
+// registers, relative to where a new instrument starts: the photomultiplier
+// at the high-voltage register (hws 1), the amplifier's fine gain as the
+// fine-gain register (hws 4) sets it, 1.3 / (f / 4096 + 0.8), against its
+// start value 2047.
+double frontEndGain(const std::array<uint32_t, 15> &hws)
+{
+    constexpr double kStartFineGain = 2047;
+    const double fine = (kStartFineGain / 4096 + 0.8) / (std::min<uint32_t>(hws[4], 4095) / 4096.0 + 0.8);
+    return photomultiplierGain(std::min<uint32_t>(hws[1], 4095), workingHvRegister()) * fine;
+}
 constexpr uint32_t kStatusNotResponding = 0xC0000011;
 
 void putBe(uint8_t *dst, uint32_t v)
@@ -41,8 +62,10 @@ int pipeOf(std::span<const uint8_t> in)
 } // namespace
 
 struct SimUsbBus::Device {
-    explicit Device(GeneratorSettings g) : gen(std::move(g)) {}
+    explicit Device(GeneratorSettings g) : detector(g), gen(std::move(g)) {}
+    GeneratorSettings detector; // the detector's own energy scale
     PulseHeightGenerator gen;
+    double genGain = 1; // front-end gain the generator was made for
     int number = 0;
     bool attached = true;
     int64_t handle = 0; // 0 when not open
@@ -86,7 +109,7 @@ void SimUsbBus::addDevice(int n, uint32_t serial, uint8_t firmwareState)
     d->number = n;
     d->srs[1] = firmwareState;
     d->hws[0] = 4096 - 16 * 10; // noise threshold of 10 steps
-    d->hws[1] = d->hws[10] = 2000;
+    d->hws[1] = d->hws[10] = workingHvRegister();
     d->hws[2] = 10;
     d->hws[3] = 1023;
     d->hws[4] = 2047;
@@ -264,10 +287,19 @@ void SimUsbBus::advance(Device &d)
         ends = true;
     }
     d.events.clear();
-    d.gen.generate(dt, d.events);
+    const double gain = frontEndGain(d.hws);
+    if (pulsesPass(gain)) {
+        if (gain != d.genGain) {
+            d.gen = PulseHeightGenerator(throughFrontEnd(d.detector, gain));
+            d.genGain = gain;
+        }
+        d.gen.generate(dt, d.events);
+    }
+    // The discriminators (hws 2 and 3) pass the channels from the LLD to
+    // the ULD.
     const int64_t length = std::min<int64_t>(d.hws[14], kChannels);
     for (uint16_t ch : d.events)
-        if (ch < length)
+        if (ch < length && ch >= d.hws[2] && ch <= d.hws[3])
             ++d.counts[ch];
     int64_t dead = std::min(d.gen.takeDeadMs(), dt);
     // Sweeps: every sweep time completes a pass, counted in prs word 8

@@ -9,6 +9,7 @@
 
 #include "base/paths.h"
 #include "driver/host.h"
+#include "driver/sim/frontend.h"
 #include "driver/sim/simswitch.h"
 #include "driver/zemx/conversions.h"
 #include "driver/zemx/paramwords.h"
@@ -27,6 +28,10 @@ constexpr uint32_t kTraceReady = 31;  // X: 7 when a trace is ready
 constexpr uint32_t kTraceFlag = 3523; // P: 1 in the trace modes
 constexpr uint32_t kHaltWords = 3524; // P: halt word per sub-board (trace modes)
 constexpr uint32_t kTraceLast = 3538; // P: last channel of a trace
+
+// Power control word of the register block: the preamplifier supply (bits 16
+// and 20) and the module's output (bit 17).
+constexpr uint32_t kHvPowerBits = (1u << 16) | (1u << 17) | (1u << 20);
 
 // Calibration of the module types as the card's own module reports it.
 struct HvCal {
@@ -95,6 +100,16 @@ SimZemxCard::SimZemxCard(SimZemxCardConfig config, uint64_t seed)
     for (int k = 0; k < 6; ++k)
         xHigh_[kMotherSerial + k] = static_cast<uint32_t>((mserial >> (8 * k)) & 0xFF);
     loadMemory();
+    if (config_.model == 'P' && config_.hvStartVolts > 0) {
+        const HvCal cal = hvCal(config_.hvModule);
+        hvPower_ = hvEnable_ = true;
+        hvDac_ = hvRequestedDac_ = (config_.hvStartVolts - cal.dacOffset) / cal.dacMult;
+        hvPeak_ = config_.hvStartVolts;
+        x_[zemx::kRegBlock] |= kHvPowerBits;
+        x_[8192] = x_[zemx::kRegBlock];
+        x_[zemx::kRegBlock + 30] = static_cast<uint32_t>(std::lround(hvDac_));
+        refreshHvWords();
+    }
 }
 
 SimZemxCard::~SimZemxCard() { saveMemory(); }
@@ -495,12 +510,16 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
         length = static_cast<uint32_t>(config_.defaultLength);
     // Pulse heights follow the amplifier: the coarse gain the GAIN word
     // selects, relative to the gain the card starts with, times the fine gain.
-    const double gain = fineGain(s) * coarseGainFactor(s);
+    // On the Zemx-pro the detector's photomultiplier follows the module's
+    // voltage; far below its working voltage no pulse reaches the converter.
+    double gain = fineGain(s) * coarseGainFactor(s);
+    if (config_.model == 'P')
+        gain *= photomultiplierGain(moduleVolts());
+    const bool pulses = pulsesPass(gain);
     if (!d.gen || d.gen->settings().channels != static_cast<int>(length) || d.genGain != gain) {
-        GeneratorSettings g =
-            generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1);
-        g.keVPerChannel /= gain;
-        d.gen = std::make_unique<PulseHeightGenerator>(g);
+        d.gen = std::make_unique<PulseHeightGenerator>(throughFrontEnd(
+            generatorSettings(static_cast<int>(length), seed_ * 131 + static_cast<uint64_t>(s) + 1),
+            gain));
         d.genGain = gain;
     }
     // The discriminators pass the channels from the LLD to the ULD word.
@@ -511,6 +530,8 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
     auto fill = [&](uint32_t start, int64_t chunkMs) {
         const size_t first = events.size();
         d.gen->generate(chunkMs, events);
+        if (!pulses)
+            events.resize(first);
         for (size_t i = first; i < events.size(); ++i)
             if (events[i] < length && events[i] >= lld && events[i] <= uld &&
                 start + events[i] < x_.size()) {
@@ -724,12 +745,17 @@ std::array<uint32_t, 64> SimZemxCard::flash(int subBoard)
     return subs_.at(static_cast<size_t>(subBoard)).flash;
 }
 
+double SimZemxCard::moduleVolts() const
+{
+    const HvCal cal = hvCal(config_.hvModule);
+    return std::max(0.0, hvDac_ * cal.dacMult + cal.dacOffset);
+}
+
 double SimZemxCard::hvVolts()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     advance();
-    const HvCal cal = hvCal(config_.hvModule);
-    return std::max(0.0, hvDac_ * cal.dacMult + cal.dacOffset);
+    return moduleVolts();
 }
 
 double SimZemxCard::hvPeakVolts()
@@ -892,6 +918,9 @@ std::vector<SimZemxCardConfig> zemxCardsFromSettings()
     for (size_t i = 0; i < cards.size(); ++i) {
         cards[i].decayTraces = true;
         cards[i].memoryFile = base::configDir() + "SimZemxCard" + std::to_string(i + 1) + ".txt";
+        // The Zemx-pro's detector stands at its working voltage, as the
+        // detectors of the other simulated instruments do.
+        cards[i].hvStartVolts = kWorkingVolts;
     }
     return cards;
 }

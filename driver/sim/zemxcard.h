@@ -34,6 +34,10 @@ struct SimZemxCardConfig {
     uint64_t motherSerial = 0;
     int hvModule = 1;                  // module type of a Zemx-pro (1: 5 kV, 2: 1500 V)
     double hvSlewVoltsPerSecond = 100; // how fast the module output follows its DAC
+    // The module's output when the card is made: 0 leaves the preamplifier
+    // supply and the module off; a voltage has both on and the output there
+    // (a card that stayed powered while the computer runs).
+    double hvStartVolts = 0;
     int timeUnitWords = 9;             // B12: one real-time unit is B12 + 1 ms
     int defaultLength = 4096;          // spectrum length of a new card
     bool failOpen = false;             // the device cannot be opened
@@ -132,6 +136,8 @@ private:
     void takeHvWords();
     bool fitted(int s) const;
     double fineGain(int s) const;
+    // Output of the high-voltage module now (0 while it is off).
+    double moduleVolts() const;
     void storeCounter(int s, int lowWord, int highWord, uint64_t value);
     void advanceTrace(int s, int64_t ms);
     bool faulted();

@@ -251,3 +251,24 @@ TEST(ZemxThreads, RingReadsOnTheTickWhileCommandsArrive)
 }
 
 } // namespace
+
+// A card that stayed powered comes up with the preamplifier supply on and the
+// module at its voltage: the driver reads that voltage back and ramps from
+// it, down to 0 V and up again.
+TEST_F(ZemxHv, APoweredCardStartsAtItsVoltageAndRampsFromThere)
+{
+    SimZemxCardConfig c = card('P', {0});
+    c.hvStartVolts = 800;
+    startCards({c});
+    call(word(13, 9), 1, 0, 1000);
+    EXPECT_NEAR(static_cast<double>(call(word(14, 1), 1, 0).cx), 800, 2);
+    EXPECT_EQ(call(word(24, 0), 1, 0).cx, 1);
+    for (int volts : {0, 800}) {
+        SCOPED_TRACE(volts);
+        ASSERT_EQ(ramp(volts), 0);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_NEAR(simCard().hvVolts(), volts, 6);
+        EXPECT_NEAR(static_cast<double>(call(word(14, 1), 1, 0).cx), volts, 3);
+        EXPECT_EQ(call(word(24, 0), 1, 0).cx, 1);
+    }
+}

@@ -1,0 +1,137 @@
+// The simulated serial instruments answer the analogue settings that the
+// driver gives them through their DAC words as a detector and its amplifier
+// do: the coarse gain scales the pulse heights, and nothing is counted below
+// the lower or above the upper discriminator. The Velkrin of the default
+// installation is also tried on the running main program (setup tests); here
+// the handheld Trovenik, which keeps its spectrum itself, and the Quelta,
+// which streams its events to the driver.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/serial/serial.h"
+#include "driver/sim/serial_instrument.h"
+#include "driver/tests/drvtest.h"
+#include "testsupport/spectrumresponse.h"
+
+using drvtest::word;
+using quma::test::ResponseShape;
+
+namespace {
+
+constexpr int kTrovenik = 1, kQuelta = 2;
+
+class SerialResponseTest : public drvtest::DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        drvtest::machine().writeDword(drvtest::key("Simulation"), "serial", 1);
+        drvtest::machine().writeString(drvtest::key("Simulation"), "Rate", "20000");
+        startDriver("P=1,F,4,384\r\nP=2,i,5,384\r\n");
+    }
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        drv::sim::removeSerialInstruments();
+    }
+
+    // The port's spectrum: the Trovenik's own, the Quelta's in the driver.
+    ResponseShape spectrum(int port)
+    {
+        std::vector<long long> counts;
+        if (port == kTrovenik) {
+            for (uint32_t c : drv::sim::serialInstrument("COM4")->actualSpectrum())
+                counts.push_back(c);
+        } else {
+            const drv::DrvSpecRecord &s = *driver->port(port)->Spectrum;
+            for (int c = 0; c < s.Length; ++c)
+                counts.push_back(s.Data[c] & 0xFFFFFF);
+        }
+        return ResponseShape(std::move(counts));
+    }
+
+    // Acquires on the port (real time for the instrument, the driver served
+    // as its timer would) until it holds `counts` counts or 10 s have passed.
+    ResponseShape acquire(int port, long long counts)
+    {
+        call(word(9, 0), port, 0, 0);
+        call(word(30, 0), port, 0);
+        call(word(9, 0), port, 0, 1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (spectrum(port).total < counts && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            runFor(100);
+        }
+        call(word(9, 0), port, 0, 0);
+        runFor(100);
+        return spectrum(port);
+    }
+};
+
+TEST_F(SerialResponseTest, CoarseGainAndDiscriminatorsShapeTheSpectrum)
+{
+    // A setting: function 11.1 (gain by value) or 19 (level BX to CX).
+    struct Setting {
+        int fn, bx, cx;
+    };
+    const Setting gain10{11, 10, 0}, lldOpen{19, 0, 0}, uldOpen{19, 2, 255};
+    enum class Expect { Scaled, Window };
+    struct Case {
+        const char *name;
+        int port;
+        std::vector<Setting> settings;
+        Expect expect;
+        double ratio = 1;
+        int lowest = 0, highest = 0;
+    } cases[] = {
+        // Gain table 10, 15, 20, 25 (code 0 at the start).
+        {"Trovenik, gain 20 for 10", kTrovenik, {{11, 20, 0}}, Expect::Scaled, 2},
+        {"Trovenik, gain 25 for 10", kTrovenik, {{11, 25, 0}}, Expect::Scaled, 2.5},
+        // Levels 0..255 over 2048 channels: 8 channels a step.
+        {"Trovenik, LLD 128", kTrovenik, {{19, 0, 128}}, Expect::Window, 1, 1024, 2047},
+        {"Trovenik, ULD 127", kTrovenik, {{19, 2, 127}}, Expect::Window, 1, 0, 1023},
+        {"Trovenik, LLD 64 and ULD 95", kTrovenik, {{19, 0, 64}, {19, 2, 95}}, Expect::Window, 1,
+         512, 767},
+        // The I card's table; the sign is the input's polarity.
+        {"Quelta, gain 20 for 10", kQuelta, {{11, 20, 0}}, Expect::Scaled, 2},
+        {"Quelta, gain -20 for 10", kQuelta, {{11, -20, 0}}, Expect::Scaled, 2},
+        {"Quelta, gain 15 for 10", kQuelta, {{11, 15, 0}}, Expect::Scaled, 1.5},
+        // Levels over 8192 channels: 32 channels a step.
+        {"Quelta, LLD 32", kQuelta, {{19, 0, 32}}, Expect::Window, 1, 1024, 8191},
+        {"Quelta, ULD 127", kQuelta, {{19, 2, 127}}, Expect::Window, 1, 0, 4095},
+    };
+    auto apply = [&](int port, const Setting &s) { call(word(s.fn, 1), port, 0, s.bx, s.cx); };
+    const ResponseShape starts[] = {{}, acquire(kTrovenik, 20000), acquire(kQuelta, 20000)};
+    for (int port : {kTrovenik, kQuelta}) {
+        ASSERT_GE(starts[port].total, 20000) << port;
+        EXPECT_EQ(call(word(12, 1), port, 0).cx, 10) << "the gain starts at 10";
+        EXPECT_EQ(call(word(20, 0), port, 0, 0).cx, 0) << "the LLD starts open";
+        EXPECT_EQ(call(word(20, 0), port, 0, 2).cx, 255) << "the ULD starts open";
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResponseShape &start = starts[c.port];
+        for (const Setting &setting : c.settings)
+            apply(c.port, setting);
+        const ResponseShape s = acquire(c.port, 20000);
+        for (const Setting &setting : {gain10, lldOpen, uldOpen})
+            apply(c.port, setting);
+        if (c.expect == Expect::Scaled) {
+            ASSERT_GE(s.total, 20000);
+            EXPECT_TRUE(quma::test::scaledFrom(start, s, c.ratio))
+                << quma::test::shapeDistance(start, s, c.ratio) << " against "
+                << quma::test::shapeDistance(start, s, 1.0);
+        } else {
+            ASSERT_GT(s.total, 2000);
+            EXPECT_GE(s.lowest, c.lowest);
+            EXPECT_LE(s.highest, c.highest);
+            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
+                << "the window cuts what the start spectrum holds";
+        }
+    }
+}
+
+} // namespace
