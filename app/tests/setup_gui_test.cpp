@@ -945,6 +945,16 @@ TEST_F(SetupDialogTest, AutoPeakWindowOfAnUncalibratedVelkrinSpectrum)
     EXPECT_EQ(left->text().toStdString(), "17");
 }
 
+// Waits until the Zemx-pro's own ramp has brought its module to `volts` and
+// ended: while it runs, the port answers only the voltage read-backs (its
+// detector limit, set above 0, reads 0) and drops every other command.
+void waitForZemxProRamp(int port, int volts)
+{
+    EXPECT_TRUE(pumpUntil(
+        [&] { return std::abs(GetHV(port, 0) - volts) <= 2 && GetHVLimit(port, 0) > 0; }, 30000))
+        << "ramp to " << volts << " V stopped at " << GetHV(port, 0) << " V";
+}
+
 TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndStabiliser)
 {
     QumaWin &w = startOnPort(7);
@@ -954,14 +964,15 @@ TEST_F(SetupDialogTest, DigitalCardSetsItsHighVoltageDirectlyAndWritesGainAndSta
 
     TSetup &s = openSetup(w);
     EXPECT_EQ(s.windowTitle().toStdString(), "Hardware Setup Port: 7(Zemx-pro)");
-    // No ramp: the HV is written at once (the simulated card does not answer
-    // it back) and nothing is logged.
+    // No ramp of the dialog: the HV is written at once, the card's own ramp
+    // brings its module there, and nothing is logged.
     EXPECT_EQ(s.detectorLimit(), 1000);
     typeAndEnter(child<QSpinBox>(s, "HVVal"), "900");
     EXPECT_FALSE(s.rampRunning());
     EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(s, "ClearButton"));
     for (const std::string &e : events("HARDWARESETUP"))
         EXPECT_EQ(e.find("HV"), std::string::npos) << e;
+    waitForZemxProRamp(7, 900);
 
     // Fine gain reaches the card in units of 1/32768, at most 65535.
     auto *tabs = child<QTabWidget>(s, "PageControl");
@@ -1246,17 +1257,12 @@ TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltageGainAndDiscri
 }
 
 // Sets the Zemx-pro's high voltage through its ramp and waits until the ramp
-// has ended: while it runs, the port answers only the voltage read-backs
-// (its detector limit reads 0) and drops every other command.
+// has ended.
 void rampZemxProTo(int port, int volts)
 {
-    const int64_t limit = GetHVLimit(port, 0);
-    ASSERT_GE(limit, volts);
+    ASSERT_GT(GetHVLimit(port, 0), volts);
     SetHV(port, 0, volts);
-    EXPECT_TRUE(pumpUntil(
-        [&] { return std::abs(GetHV(port, 0) - volts) <= 2 && GetHVLimit(port, 0) == limit; },
-        30000))
-        << "ramp to " << volts << " V stopped at " << GetHV(port, 0) << " V";
+    waitForZemxProRamp(port, volts);
 }
 
 // The Zemx-pro's high-voltage module feeds the detector of its sub-board: the

@@ -98,10 +98,15 @@ SerialInstrument::SerialInstrument(char type, GeneratorSettings settings)
         values_["hv"] = workingHvCode_;
     }
     // The instruments with DAC words start with their discriminators open:
-    // the lower at the first step, the upper at the last.
+    // the lower at the first step, the upper at the last. A Jostrel keeps
+    // its discriminators in channels (hardware parameters 59 and 60) and
+    // starts at the coarse gain a Zemx card starts with.
     if (hasQuirk(type, DacSettings)) {
         values_["ll"] = 0;
         values_["ul"] = 255;
+    } else if (type == 'E') {
+        blocks_["hp"][kJostrelUld] = detector_.channels - 1;
+        values_["ga"] = kJostrelStartGain;
     }
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
@@ -205,13 +210,13 @@ void SerialInstrument::setActualSpectrum(std::vector<uint32_t> counts, int64_t r
 int64_t SerialInstrument::value(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return values_[name];
+    return word(name);
 }
 
 void SerialInstrument::setValue(const std::string &name, int64_t v)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    values_[name] = v;
+    word(name) = v;
 }
 
 int64_t SerialInstrument::blockValue(const std::string &block, int index)
@@ -319,7 +324,32 @@ double SerialInstrument::coarseGain()
     if (hasQuirk(type_, IsaAnalogue))
         return std::abs(analog::isaGainOfCode(static_cast<int>(std::clamp<int64_t>(code, -16, 15)))) /
                static_cast<double>(std::abs(analog::isaGainOfCode(0)));
+    if (type_ == 'E')
+        return static_cast<double>(std::abs(code)) / kJostrelStartGain;
     return 1.0;
+}
+
+// The channels the discriminators pass: level words of 0..255 on the
+// instruments with DAC words, channels on a Jostrel, all elsewhere.
+ChannelWindow SerialInstrument::discriminators()
+{
+    if (hasQuirk(type_, DacSettings))
+        return levelWindow(values_["ll"], values_["ul"], detector_.channels);
+    if (type_ == 'E') {
+        const auto &hp = blocks_["hp"];
+        return {static_cast<int>(std::clamp<int64_t>(hp[kJostrelLld], 0, 65535)),
+                static_cast<int>(std::clamp<int64_t>(hp[kJostrelUld], 0, 65535))};
+    }
+    return {0, detector_.channels - 1};
+}
+
+// A Jostrel's level words "ll" and "ul" are its hardware parameters 59 and
+// 60; the other instruments keep them as words of their own.
+int64_t &SerialInstrument::word(const std::string &name)
+{
+    if (type_ == 'E' && (name == "ll" || name == "ul"))
+        return blocks_["hp"][name == "ll" ? kJostrelLld : kJostrelUld];
+    return values_[name];
 }
 
 void SerialInstrument::advance()
@@ -340,11 +370,10 @@ void SerialInstrument::advance()
     gen_.generate(dt, events);
     if (!pulsesPass(gain)) {
         events.clear();
-    } else if (hasQuirk(type_, DacSettings)) {
-        // The discriminators' DAC words: nothing below the lower level or
-        // above the upper one reaches the converter.
-        const ChannelWindow window =
-            levelWindow(values_["ll"], values_["ul"], detector_.channels);
+    } else {
+        // Nothing below the lower discriminator or above the upper one
+        // reaches the converter.
+        const ChannelWindow window = discriminators();
         std::erase_if(events, [&](uint16_t ch) { return !window.passes(ch); });
     }
     realSeconds_ += dt / 1000.0;
@@ -686,7 +715,7 @@ void SerialInstrument::handleLine(const std::string &line)
         return;
     }
     if (query) {
-        int64_t v = values_[name];
+        int64_t v = word(name);
         if (name == "ns")
             v = static_cast<int64_t>(stored_.size());
         else if (name == "ac")
@@ -723,7 +752,7 @@ void SerialInstrument::handleLine(const std::string &line)
     else if (name == "cs")
         lastChecksum_ = 0;
     else
-        values_[name] = std::strtoll(arg.c_str(), nullptr, 10);
+        word(name) = std::strtoll(arg.c_str(), nullptr, 10);
     reply(line, "");
 }
 

@@ -16,6 +16,7 @@
 
 #include "driver/records.h"
 #include "driver/sim/decaytrace.h"
+#include "driver/sim/frontend.h"
 #include "driver/sim/phagen.h"
 
 namespace drv {
@@ -146,6 +147,10 @@ private:
     // working voltage (1 without an HV setting).
     double hvGain();
     double coarseGain();
+    ChannelWindow discriminators();
+    int64_t &word(const std::string &name);
+    static constexpr int kJostrelLld = 59, kJostrelUld = 60;
+    static constexpr int64_t kJostrelStartGain = 30;
     int deadTick_ = 63;
     int traceMode_ = 1; // 1 spectrum, 24 raw data, 25 window
     DecayShape decay_;

@@ -1,12 +1,13 @@
 // The simulated serial instruments answer the analogue settings that the
-// driver gives them through their DAC words as a detector and its amplifier
-// do: the coarse gain scales the pulse heights, and nothing is counted below
-// the lower or above the upper discriminator. The Velkrin of the default
-// installation is also tried on the running main program (setup tests); here
-// the handheld Trovenik, which keeps its spectrum itself, and the Quelta,
-// which streams its events to the driver.
+// driver gives them as a detector and its amplifier do: the coarse gain
+// scales the pulse heights, and nothing is counted below the lower or above
+// the upper discriminator. The Velkrin of the default installation is also
+// tried on the running main program (setup tests); here the handheld
+// Trovenik and the Jostrel, which keep their spectra themselves, and the
+// Quelta, which streams its events to the driver.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,7 @@ using quma::test::ResponseShape;
 
 namespace {
 
-constexpr int kTrovenik = 1, kQuelta = 2;
+constexpr int kTrovenik = 1, kQuelta = 2, kJostrel = 3;
 
 class SerialResponseTest : public drvtest::DriverTest {
 protected:
@@ -30,7 +31,7 @@ protected:
         DriverTest::SetUp();
         drvtest::machine().writeDword(drvtest::key("Simulation"), "serial", 1);
         drvtest::machine().writeString(drvtest::key("Simulation"), "Rate", "20000");
-        startDriver("P=1,F,4,384\r\nP=2,i,5,384\r\n");
+        startDriver("P=1,F,4,384\r\nP=2,i,5,384\r\nP=3,E,6,384\r\n");
     }
     void TearDown() override
     {
@@ -38,12 +39,14 @@ protected:
         drv::sim::removeSerialInstruments();
     }
 
-    // The port's spectrum: the Trovenik's own, the Quelta's in the driver.
+    // The port's spectrum: the Trovenik's and the Jostrel's own, the
+    // Quelta's in the driver.
     ResponseShape spectrum(int port)
     {
         std::vector<long long> counts;
-        if (port == kTrovenik) {
-            for (uint32_t c : drv::sim::serialInstrument("COM4")->actualSpectrum())
+        if (port != kQuelta) {
+            const char *com = port == kTrovenik ? "COM4" : "COM6";
+            for (uint32_t c : drv::sim::serialInstrument(com)->actualSpectrum())
                 counts.push_back(c);
         } else {
             const drv::DrvSpecRecord &s = *driver->port(port)->Spectrum;
@@ -73,11 +76,12 @@ protected:
 
 TEST_F(SerialResponseTest, CoarseGainAndDiscriminatorsShapeTheSpectrum)
 {
-    // A setting: function 11.1 (gain by value) or 19 (level BX to CX).
+    // A setting: the function.sub-function and its BX and CX.
     struct Setting {
-        int fn, bx, cx;
+        int fn, sub, bx, cx;
     };
-    const Setting gain10{11, 10, 0}, lldOpen{19, 0, 0}, uldOpen{19, 2, 255};
+    // Gain 11.1 by value; levels 19 (BX which, CX 0..255) and, on the
+    // Jostrel, 102.0 and 102.2 (LLD and ULD in channels).
     enum class Expect { Scaled, Window };
     struct Case {
         const char *name;
@@ -88,36 +92,55 @@ TEST_F(SerialResponseTest, CoarseGainAndDiscriminatorsShapeTheSpectrum)
         int lowest = 0, highest = 0;
     } cases[] = {
         // Gain table 10, 15, 20, 25 (code 0 at the start).
-        {"Trovenik, gain 20 for 10", kTrovenik, {{11, 20, 0}}, Expect::Scaled, 2},
-        {"Trovenik, gain 25 for 10", kTrovenik, {{11, 25, 0}}, Expect::Scaled, 2.5},
+        {"Trovenik, gain 20 for 10", kTrovenik, {{11, 1, 20, 0}}, Expect::Scaled, 2},
+        {"Trovenik, gain 25 for 10", kTrovenik, {{11, 1, 25, 0}}, Expect::Scaled, 2.5},
         // Levels 0..255 over 2048 channels: 8 channels a step.
-        {"Trovenik, LLD 128", kTrovenik, {{19, 0, 128}}, Expect::Window, 1, 1024, 2047},
-        {"Trovenik, ULD 127", kTrovenik, {{19, 2, 127}}, Expect::Window, 1, 0, 1023},
-        {"Trovenik, LLD 64 and ULD 95", kTrovenik, {{19, 0, 64}, {19, 2, 95}}, Expect::Window, 1,
-         512, 767},
+        {"Trovenik, LLD 128", kTrovenik, {{19, 0, 0, 128}}, Expect::Window, 1, 1024, 2047},
+        {"Trovenik, ULD 127", kTrovenik, {{19, 0, 2, 127}}, Expect::Window, 1, 0, 1023},
+        {"Trovenik, LLD 64 and ULD 95", kTrovenik, {{19, 0, 0, 64}, {19, 0, 2, 95}},
+         Expect::Window, 1, 512, 767},
         // The I card's table; the sign is the input's polarity.
-        {"Quelta, gain 20 for 10", kQuelta, {{11, 20, 0}}, Expect::Scaled, 2},
-        {"Quelta, gain -20 for 10", kQuelta, {{11, -20, 0}}, Expect::Scaled, 2},
-        {"Quelta, gain 15 for 10", kQuelta, {{11, 15, 0}}, Expect::Scaled, 1.5},
+        {"Quelta, gain 20 for 10", kQuelta, {{11, 1, 20, 0}}, Expect::Scaled, 2},
+        {"Quelta, gain -20 for 10", kQuelta, {{11, 1, -20, 0}}, Expect::Scaled, 2},
+        {"Quelta, gain 15 for 10", kQuelta, {{11, 1, 15, 0}}, Expect::Scaled, 1.5},
         // Levels over 8192 channels: 32 channels a step.
-        {"Quelta, LLD 32", kQuelta, {{19, 0, 32}}, Expect::Window, 1, 1024, 8191},
-        {"Quelta, ULD 127", kQuelta, {{19, 2, 127}}, Expect::Window, 1, 0, 4095},
+        {"Quelta, LLD 32", kQuelta, {{19, 0, 0, 32}}, Expect::Window, 1, 1024, 8191},
+        {"Quelta, ULD 127", kQuelta, {{19, 0, 2, 127}}, Expect::Window, 1, 0, 4095},
+        // The Jostrel's gain value (30 at the start) and its discriminators in
+        // channels, set as hardware parameters or as level words.
+        {"Jostrel, gain 60 for 30", kJostrel, {{11, 1, 60, 0}}, Expect::Scaled, 2},
+        {"Jostrel, LLD 1024", kJostrel, {{102, 0, 1024, 0}}, Expect::Window, 1, 1024, 8191},
+        {"Jostrel, ULD 4095", kJostrel, {{102, 2, 4095, 0}}, Expect::Window, 1, 0, 4095},
+        {"Jostrel, LLD word 1024", kJostrel, {{19, 0, 0, 1024}}, Expect::Window, 1, 1024, 8191},
     };
-    auto apply = [&](int port, const Setting &s) { call(word(s.fn, 1), port, 0, s.bx, s.cx); };
-    const ResponseShape starts[] = {{}, acquire(kTrovenik, 20000), acquire(kQuelta, 20000)};
-    for (int port : {kTrovenik, kQuelta}) {
-        ASSERT_GE(starts[port].total, 20000) << port;
-        EXPECT_EQ(call(word(12, 1), port, 0).cx, 10) << "the gain starts at 10";
-        EXPECT_EQ(call(word(20, 0), port, 0, 0).cx, 0) << "the LLD starts open";
-        EXPECT_EQ(call(word(20, 0), port, 0, 2).cx, 255) << "the ULD starts open";
+    // What each port starts with, and how its settings are put back.
+    struct Start {
+        int gain, lld, uld;
+        std::vector<Setting> restore;
+    };
+    const std::map<int, Start> starts{
+        {kTrovenik, {10, 0, 255, {{11, 1, 10, 0}, {19, 0, 0, 0}, {19, 0, 2, 255}}}},
+        {kQuelta, {10, 0, 255, {{11, 1, 10, 0}, {19, 0, 0, 0}, {19, 0, 2, 255}}}},
+        {kJostrel, {30, 0, 8191, {{11, 1, 30, 0}, {102, 0, 0, 0}, {102, 2, 8191, 0}}}},
+    };
+    auto apply = [&](int port, const Setting &s) { call(word(s.fn, s.sub), port, 0, s.bx, s.cx); };
+    std::map<int, ResponseShape> startShapes;
+    for (const auto &[port, start] : starts) {
+        SCOPED_TRACE(port);
+        const bool jostrel = port == kJostrel;
+        EXPECT_EQ(call(word(12, 1), port, 0).cx, start.gain);
+        EXPECT_EQ(call(word(jostrel ? 101 : 20, 0), port, 0, 0).cx, start.lld);
+        EXPECT_EQ(call(jostrel ? word(101, 2) : word(20, 0), port, 0, 2).cx, start.uld);
+        startShapes[port] = acquire(port, 20000);
+        ASSERT_GE(startShapes[port].total, 20000);
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ResponseShape &start = starts[c.port];
+        const ResponseShape &start = startShapes[c.port];
         for (const Setting &setting : c.settings)
             apply(c.port, setting);
         const ResponseShape s = acquire(c.port, 20000);
-        for (const Setting &setting : {gain10, lldOpen, uldOpen})
+        for (const Setting &setting : starts.at(c.port).restore)
             apply(c.port, setting);
         if (c.expect == Expect::Scaled) {
             ASSERT_GE(s.total, 20000);
