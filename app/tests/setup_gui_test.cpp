@@ -23,6 +23,7 @@
 #include "ui/colorbutton.h"
 #include "ui/potentiometer.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
@@ -1035,12 +1036,23 @@ ResponseShape responseShapeOf(int port)
 }
 
 // Acquires on the port until it holds `counts` counts or `ms` have passed.
-ResponseShape acquireResponse(int port, long long counts, int ms)
+// Acquires on the port until it holds `counts` counts or `ms` have passed;
+// `firstCountsMs`, when given, gets how long the first counts took to show.
+ResponseShape acquireResponse(int port, long long counts, int ms, int64_t *firstCountsMs = nullptr)
 {
     StartStopAcquisition(port, 0, 0);
     ClearSpectrum(port, 0);
     StartStopAcquisition(port, 0, 1);
-    pumpUntil([&] { return responseShapeOf(port).total >= counts; }, ms);
+    QElapsedTimer timer;
+    timer.start();
+    pumpUntil(
+        [&] {
+            const long long total = responseShapeOf(port).total;
+            if (total > 0 && firstCountsMs && *firstCountsMs < 0)
+                *firstCountsMs = timer.elapsed();
+            return total >= counts;
+        },
+        ms);
     StartStopAcquisition(port, 0, 0);
     pump(20);
     return responseShapeOf(port);
@@ -1070,9 +1082,14 @@ void expectResponses(const std::vector<ResponseCase> &cases)
     std::map<int, long long> startCounts;
     for (const ResponseCase &c : cases)
         startCounts[c.port] = std::max(startCounts[c.port], c.counts);
+    // A case without counts acquires for three times as long as the port's
+    // first counts took to show (the card ports show theirs only when the
+    // driver reads the card), at least 1.5 s.
     std::map<int, ResponseShape> starts;
+    std::map<int, int64_t> firstCountsMs;
     for (const auto &[port, counts] : startCounts) {
-        starts[port] = acquireResponse(port, counts, timeFor(counts));
+        firstCountsMs[port] = -1;
+        starts[port] = acquireResponse(port, counts, timeFor(counts), &firstCountsMs[port]);
         ASSERT_GE(starts[port].total, counts) << "port " << port;
     }
     for (const ResponseCase &c : cases) {
@@ -1080,8 +1097,9 @@ void expectResponses(const std::vector<ResponseCase> &cases)
         const ResponseShape &start = starts[c.port];
         c.set();
         pump(50);
-        const ResponseShape s =
-            acquireResponse(c.port, c.counts, c.expect == Expect::NoCounts ? 1500 : timeFor(c.counts));
+        const int noCountsMs = static_cast<int>(std::max<int64_t>(1500, 3 * firstCountsMs[c.port]));
+        const ResponseShape s = acquireResponse(
+            c.port, c.counts, c.expect == Expect::NoCounts ? noCountsMs : timeFor(c.counts));
         c.reset();
         switch (c.expect) {
         case Expect::NoCounts:
