@@ -33,4 +33,12 @@ constexpr int64_t microsToNearestMillis(int64_t us)
     return rest >= 500 ? ms + 1 : rest <= -500 ? ms - 1 : ms;
 }
 
+// Milliseconds in microseconds; beyond the range (about 292,000 years) its
+// end of the same sign.
+constexpr int64_t millisToMicros(int64_t ms)
+{
+    constexpr int64_t kMost = INT64_MAX / 1000;
+    return ms > kMost ? INT64_MAX : ms < -kMost ? INT64_MIN : ms * 1000;
+}
+
 } // namespace base

@@ -440,10 +440,7 @@ void presetTime(int32_t portNo, int32_t spec, double seconds, int32_t extra, int
     const int64_t us = secondsToMicros(seconds);
     if (simulatedPort(portNo)) {
         TPortRecord *rec = acq::port(portNo);
-        // In microseconds again: at the ends of the range the last whole
-        // millisecond inside it.
-        constexpr int64_t kMostMs = INT64_MAX / 1000;
-        rec->CachedPresetTime = std::clamp(base::microsToNearestMillis(us), -kMostMs, kMostMs) * 1000;
+        rec->CachedPresetTime = base::millisToMicros(base::microsToNearestMillis(us));
         rec->CachedServiceMode = mode;
         return;
     }

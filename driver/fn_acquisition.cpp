@@ -1,4 +1,5 @@
 // Function table: acquisition control, modes, presets and services.
+#include "base/rounding.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
 #include "driver/functable.h"
@@ -111,9 +112,9 @@ void fnPresets(Call &c)
 void fnPresetValue(Call &c)
 {
     if (c.sub == 0) {
-        *c.r.CX = c.spec->PresetValue * 1000;
+        *c.r.CX = base::millisToMicros(c.spec->PresetValue);
     } else if (c.sub == 1) {
-        *c.r.CX = c.spec->PresetValue * 1000;
+        *c.r.CX = base::millisToMicros(c.spec->PresetValue);
         *c.r.DX = c.spec->RepeatsLeft;
     }
 }

@@ -10,7 +10,7 @@ namespace {
 // Times cross the interface in microseconds; the spectrum keeps ms ticks, the
 // nearest one.
 constexpr int64_t usToTicks(int64_t us) { return base::microsToNearestMillis(us); }
-constexpr int64_t ticksToUs(int64_t ticks) { return ticks * 1000000 / 1000; }
+constexpr int64_t ticksToUs(int64_t ticks) { return base::millisToMicros(ticks); }
 
 void timeRow(Call &c, int64_t DrvSpecRecord::*field)
 {

@@ -264,6 +264,34 @@ TEST_F(FunctionsTest, TimesAndTimePresetsKeepTheNearestTick)
     }
 }
 
+// Times and time presets read back in microseconds over the whole range:
+// beyond about 292 years of milliseconds the reading is the end of the range
+// of its sign, never a number of the other sign.
+TEST_F(FunctionsTest, TimesAndTimePresetsReadBackOverTheWholeRange)
+{
+    struct Case {
+        int64_t us, back;
+    };
+    const Case cases[] = {
+        {587239900, 587240000},
+        {int64_t(1e16), int64_t(1e16)},
+        {-int64_t(1e16), -int64_t(1e16)},
+        {INT64_MAX, INT64_MAX},
+        {INT64_MIN, INT64_MIN},
+    };
+    for (const Case &c : cases) {
+        call(word(39, 1), 1, 0, c.us);
+        EXPECT_EQ(call(word(39, 0), 1, 0).cx, c.back) << c.us;
+        call(word(41, 1), 1, 0, c.us);
+        EXPECT_EQ(call(word(41, 0), 1, 0).cx, c.back) << c.us;
+    }
+    for (const Case &c : {cases[0], cases[1], cases[3]}) {
+        call(word(42, 0), 1, 0, c.us, 0);
+        EXPECT_EQ(call(word(45, 0), 1, 0).cx, c.back) << c.us;
+        call(word(38, 0), 1, 0);
+    }
+}
+
 TEST_F(FunctionsTest, DriverIdentity)
 {
     Regs r = call(word(0, 0), 0, 0);
