@@ -95,6 +95,24 @@ TEST(VbDictionary, CyclesAreFreedAtTheEndOfARun)
     EXPECT_EQ(vb::memoryBudget().used, 0);
 }
 
+// The arrays of a Dictionary's Keys and Items count against the budget of
+// strings and arrays as every other array does.
+TEST(VbDictionary, ArraysOfKeysAndItemsCountAgainstTheBudget)
+{
+    const vb::MemoryLimit limit(16 << 20);
+    const std::string filled = kDict + "For i = 1 To 100000 : d.Add i, i : Next\nDim a(99)\n";
+    vbtest::check({
+        {(filled + "For i = 0 To 99 : a(i) = d.Keys : Next").c_str(), "error 7"},
+        {(filled + "On Error Resume Next\nFor i = 0 To 99 : a(i) = d.Items : Next\n"
+                   "MsgBox Err.Number & \" \" & UBound(a(0)) & \" \" & IsEmpty(a(99))")
+             .c_str(),
+         "7 99999 True"},
+        {(filled + "For i = 0 To 99 : a(i) = d.Keys : a(i) = Empty : Next\nMsgBox \"ok\"").c_str(),
+         "ok"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
 TEST(VbCreateObject, OtherProgIdsCannotBeCreated)
 {
     vbtest::check({

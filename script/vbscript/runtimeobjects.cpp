@@ -71,10 +71,11 @@ void getOnly(Use use)
 
 Variant arrayOf(std::vector<Variant> items)
 {
-    auto *a = new ArrBox;
+    auto a = std::make_unique<ArrBox>();
     a->upper = {int32_t(items.size()) - 1};
     a->items = std::move(items);
-    return Variant::array(a);
+    a->account(); // counts against the budget, as every array does
+    return Variant::array(a.release());
 }
 
 namespace {
