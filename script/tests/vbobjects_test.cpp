@@ -113,6 +113,34 @@ TEST(VbDictionary, ArraysOfKeysAndItemsCountAgainstTheBudget)
     EXPECT_EQ(vb::memoryBudget().used, 0);
 }
 
+// A Dictionary's entries count against the budget of strings and arrays: a
+// dictionary filled in an endless loop stops with "Out of memory" as an
+// array would; what is removed counts no more.
+TEST(VbDictionary, EntriesCountAgainstTheBudget)
+{
+    const vb::MemoryLimit limit(16 << 20);
+    vbtest::check({
+        {(kDict + "For i = 1 To 1000000 : d(i) = i : Next").c_str(), "error 7"},
+        {(kDict + "On Error Resume Next\nDo : i = i + 1 : d.Add i, Empty\n"
+                  "Loop Until Err.Number Or i = 2000000\n"
+                  "n = Err.Number : c = d.Count : Set d = Nothing\n"
+                  "MsgBox n & \" \" & (c = i - 1) & \" \" & (i > 10000)")
+             .c_str(),
+         "7 True True"},
+        {(kDict + "For j = 1 To 20\nFor i = 1 To 20000 : d.Add i, i : Next\nd.RemoveAll\n"
+                  "For i = 1 To 20000 : d.Add i, i : Next\nFor i = 1 To 20000 : d.Remove i : Next\n"
+                  "Next\nMsgBox \"ok \" & d.Count")
+             .c_str(),
+         "ok 0"},
+        {(kDict + "d.Add \"a\", 1\n"
+                  "For i = 1 To 100000 : d.Key(d.Keys()(0)) = String(100, \"k\") & i : Next\n"
+                  "MsgBox d.Count")
+             .c_str(),
+         "1"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
 TEST(VbCreateObject, OtherProgIdsCannotBeCreated)
 {
     vbtest::check({

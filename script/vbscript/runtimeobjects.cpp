@@ -112,6 +112,7 @@ struct KeyHash {
 class Dictionary : public ValueHolder {
 public:
     explicit Dictionary(ValueHolder *&holders) : ValueHolder(holders) {}
+    ~Dictionary() override { chargeMemory(-charged); }
     enum Id { Add, Item, Exists, Keys, Items, Remove, RemoveAll, Count, CompareMode, Key, IdCount };
     static const MemberTable &table()
     {
@@ -139,6 +140,8 @@ public:
         gone.swap(entries);
         index.clear();
         count = 0;
+        chargeMemory(-charged);
+        charged = 0;
     }
     bool enumerate(std::vector<Variant> &out) override
     {
@@ -203,8 +206,11 @@ public:
             e.alive = false;
             e.key = Variant();
             e.item = Variant();
+            const int64_t bytes = entryBytes(it->first);
             index.erase(it);
             --count;
+            chargeMemory(-bytes);
+            charged -= bytes;
             if (entries.size() > 16 && count < entries.size() / 2)
                 compact();
             return {};
@@ -216,6 +222,8 @@ public:
             old.swap(entries); // released after the dictionary is consistent
             index.clear();
             count = 0;
+            chargeMemory(-charged);
+            charged = 0;
             return {};
         }
         case Count:
@@ -243,6 +251,9 @@ public:
             const KeyId fresh = keyOf(args[1]);
             if (index.count(fresh))
                 raise(err::KeyExists);
+            const int64_t more = entryBytes(fresh) - entryBytes(it->first);
+            chargeMemory(more);
+            charged += more;
             const size_t at = it->second;
             index.erase(it);
             index.emplace(fresh, at);
@@ -287,8 +298,21 @@ private:
         }
     }
 
+    // What an entry takes besides its key's and item's own values: its
+    // place, its index node and the key's text as the index keeps it.
+    static int64_t entryBytes(const KeyId &k)
+    {
+        return int64_t(sizeof(Entry) + sizeof(KeyId) + 4 * sizeof(void *) +
+                       k.s.size() * sizeof(char16_t));
+    }
+
+    // Entries count against the budget of strings and arrays: a dictionary
+    // filled in a loop takes as much memory as an array would.
     void insert(const KeyId &k, const Variant &key, const Variant &item)
     {
+        const int64_t bytes = entryBytes(k);
+        chargeMemory(bytes);
+        charged += bytes;
         index.emplace(k, entries.size());
         entries.push_back(Entry{key, item, true});
         ++count;
@@ -310,6 +334,7 @@ private:
     std::vector<Entry> entries; // in the order of insertion
     std::unordered_map<KeyId, size_t, KeyHash> index;
     size_t count = 0;
+    int64_t charged = 0; // what the entries count against the budget
     bool textMode = false;
     int32_t mode = 0;
 };
