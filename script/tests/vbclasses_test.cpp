@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "script/tests/vbrun.h"
+#include "script/vbscript/memory.h"
 
 namespace {
 
@@ -118,6 +119,28 @@ TEST(VbClasses, InitializeAndTerminateRunWhenTheLanguageSays)
          "Set r = New R : x = r.F(1)",
          "error 28"},
     });
+}
+
+// Objects of the script's classes count against the budget of strings and
+// arrays: objects made in a runaway loop stop with "Out of memory" (which On
+// Error handles); objects let go count no more.
+TEST(VbClasses, ObjectsCountAgainstTheBudget)
+{
+    const vb::MemoryLimit limit(16 << 20);
+    vbtest::check({
+        {"Class C : Public a, b, c, d : End Class\nReDim x(300000)\n"
+         "For i = 0 To 300000 : Set x(i) = New C : Next",
+         "error 7"},
+        {"Class Node : Public Nxt : End Class\nOn Error Resume Next\nSet head = Nothing\n"
+         "Do : i = i + 1 : Set n = New Node : Set n.Nxt = head : Set head = n\n"
+         "Loop Until Err.Number Or i = 1000000\n"
+         "k = Err.Number : Set n = Nothing : Set head = Nothing\nMsgBox k & \" \" & (i > 10000)",
+         "7 True"},
+        {"Class C : Public a, b, c, d : End Class\nFor j = 1 To 20\nReDim x(50000)\n"
+         "For i = 0 To 50000 : Set x(i) = New C : Next\nErase x\nNext\nMsgBox \"ok\"",
+         "ok"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
 }
 
 // A Const of a class: its methods read it (also in their own constants);

@@ -3,15 +3,22 @@
 #include <vector>
 
 #include "script/vbscript/interp.h"
+#include "script/vbscript/memory.h"
 
 namespace vb {
 
 // An object of a class of the script. It refers to its interpreter, which
-// outlives it: the run releases every object before it returns.
+// outlives it: the run releases every object before it returns. Objects
+// count against the budget of strings and arrays (their fields as an array's
+// elements would), so that objects made in a runaway loop stop with "Out of
+// memory".
 class ScriptObject : public Dispatch {
 public:
     ScriptObject(Interpreter &in, const ClassDef &cls) : in(in), cls(cls), fields(size_t(cls.fields))
     {
+        const auto bytes = int64_t(sizeof(ScriptObject) + fields.size() * sizeof(Variant));
+        chargeMemory(bytes);
+        charged = bytes;
         scripted = true;
         next = in.liveObjects;
         if (next)
@@ -20,6 +27,7 @@ public:
     }
     ~ScriptObject() override
     {
+        chargeMemory(-charged);
         if (prev)
             prev->next = next;
         else
@@ -65,6 +73,7 @@ public:
     const ClassDef &cls;
     std::vector<Variant> fields; // never resized: frames point into it
     bool terminated = false;
+    int64_t charged = 0; // what the object counts against the budget
     ScriptObject *prev = nullptr, *next = nullptr;
 };
 
