@@ -33,6 +33,36 @@ function(quma_deliverable target kind)
   endif()
 endfunction()
 
+# quma_precompile(<target> CORE|WIDGETS)
+# The standard and Qt headers that nearly every file of a Qt-heavy target
+# includes are compiled once per target instead of once per file: about half
+# of such a target's compile time. Not for targets whose files are compiled
+# with a forced first include (the export lists): a precompiled header must
+# come first. A file with compile options of its own opts out with
+# SKIP_PRECOMPILE_HEADERS.
+option(QUMA_PRECOMPILE "Precompile the common headers of the Qt-heavy targets" ON)
+function(quma_precompile target kind)
+  if(NOT QUMA_PRECOMPILE)
+    return()
+  endif()
+  set(headers <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <filesystem>
+      <fstream> <functional> <map> <memory> <optional> <string> <vector>
+      <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList>
+      <QtCore/QTimer> <QtCore/QVariant>)
+  if(kind STREQUAL "WIDGETS")
+    list(APPEND headers <QtGui/QImage> <QtGui/QKeyEvent> <QtGui/QMouseEvent> <QtGui/QPainter>
+         <QtWidgets/QApplication> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
+         <QtWidgets/QDialog> <QtWidgets/QGridLayout> <QtWidgets/QGroupBox>
+         <QtWidgets/QHBoxLayout> <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QMenu>
+         <QtWidgets/QMenuBar> <QtWidgets/QMessageBox> <QtWidgets/QPushButton>
+         <QtWidgets/QSpinBox> <QtWidgets/QTabWidget> <QtWidgets/QToolButton>
+         <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
+  elseif(NOT kind STREQUAL "CORE")
+    message(FATAL_ERROR "quma_precompile: CORE or WIDGETS, not ${kind}")
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # quma_exports(<target> include/<Library>.h [OBJECTS <object library>])
 # The published header of a shared library is its one export list: every
 # function it declares is an entry, and nothing else is exported.

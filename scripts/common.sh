@@ -43,7 +43,10 @@ quma_install_packages() {
 quma_build() {
     local build_dir=$1; shift
     local launcher=()
-    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # Files compiled with a precompiled header are cached only with these
+    # sloppinesses (the header is new on every build, its macros known).
+    local cc="env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$cc" -DCMAKE_C_COMPILER_LAUNCHER="$cc")
     cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
     # QUMA_TARGETS, when set, names the targets to build instead of all.
     cmake --build "$build_dir" -j"$(nproc)" ${QUMA_TARGETS:+--target $QUMA_TARGETS}

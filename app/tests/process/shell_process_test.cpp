@@ -306,7 +306,7 @@ TEST(MainProgramRestart, KeepsItsPlaceSubSpectraAndTheCardsSettings)
     std::ofstream(config / "SETALL.KDB", std::ios::binary) << records;
 
     const auto run = [&](const std::function<void(platform::TargetId)> &work) {
-        const size_t shown = traces.count("Leaving Show Form");
+        const auto shown = traces.count("Leaving Show Form");
         const int pid = platform::startProcess(program(), {});
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(
