@@ -7,6 +7,7 @@
 #include "app/shell/messages.h"
 #include "boxanswerer.h"
 #include "include/Qumaint32.h"
+#include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/registry.h"
 
@@ -18,6 +19,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -216,9 +218,26 @@ TEST_F(ScriptShellTest, ExtremeScriptsEndWithOutOfStackSpaceWhileAPortAcquires)
     EXPECT_GT(fs::file_size(file), 1000u);
 }
 
-// A JScript that fills the memory ends with "Out of memory" in its end report
-// while a port acquires (the script's process ends, not the main program),
-// and the next script from the menu runs as before.
+// The counts of a port's spectrum, all channels together.
+long long portCounts(int port)
+{
+    long long sum = 0;
+    for (int c = 0, n = GetSpectrumLength(port, port); c < n; ++c)
+        sum += GetChannel(port, port, c);
+    return sum;
+}
+
+// Runs a script text in the main program as the editor's Run sends it.
+void runFromTheEditor(QumaWin &w, const std::string &text)
+{
+    ASSERT_TRUE(platform::Mailslot::write(shell::kScriptInputMailslot, "EXECUTEJSCRIPT " + text));
+    w.readScriptEditorMailslot();
+}
+
+// JScripts that fill the memory end with "Out of memory" in their end report
+// while ports acquire, from the menu and as the editor's Run sends them: the
+// script's process ends, not the main program, whose ports acquire on and
+// keep their counts, and the next script runs as before.
 TEST_F(ScriptShellTest, JScriptFillingTheMemoryEndsItselfWhileAPortAcquires)
 {
     QumaWin &w = shown();
@@ -227,20 +246,85 @@ TEST_F(ScriptShellTest, JScriptFillingTheMemoryEndsItselfWhileAPortAcquires)
     platform::Registry machine(platform::Registry::Hive::LocalMachine);
     const char *key = "Software\\Vandrel\\winQUMA32\\Script";
     ASSERT_TRUE(machine.writeDword(key, "MemoryLimitMB", 64));
-    const int port = 5;
-    StartStopAcquisition(port, port, 1);
-    std::ofstream(configDir() + "Hog.js", std::ios::binary) << "var a = new Array(1e9).fill(1);\r\n";
-    w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT Hog.js");
-    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 1; }, 60000));
-    EXPECT_EQ(boxes.texts[0], "Error in script: Out of memory");
+    const int ports[] = {1, 2, 5};
+    std::map<int, long long> counts;
+    for (int port : ports) {
+        StartStopAcquisition(port, port, 1);
+        counts[port] = 0;
+    }
+    const struct {
+        bool menu; // else the editor's Run
+        const char *script;
+    } cases[] = {
+        {true, "var a = new Array(1e9).fill(1);\r\n"},
+        {false, "var a = new Array(1e9).fill(1);"},
+        {false, "var s = 'ab';\r\nfor (;;) { s = s + s; s.charCodeAt(s.length - 1); }"},
+        {false, "var a = [];\r\nfor (var i = 0; ; i++) a.push({ n: i });"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        const size_t reports = boxes.texts.size();
+        if (c.menu) {
+            std::ofstream(configDir() + "Hog.js", std::ios::binary) << c.script;
+            w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT Hog.js");
+        } else {
+            runFromTheEditor(w, c.script);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == reports + 1; }, 60000));
+        EXPECT_EQ(boxes.texts.back(), "Error in script: Out of memory");
+        for (int port : ports) {
+            EXPECT_EQ(AcquisitionStatus(port, port), 1) << "port " << port << " still acquires";
+            // What the port counted so far is kept, and it counts on.
+            const long long now = portCounts(port);
+            EXPECT_GE(now, counts[port]) << "port " << port;
+            EXPECT_TRUE(pumpUntil([&] { return portCounts(port) > now; }, 20000)) << "port " << port;
+            counts[port] = portCounts(port);
+        }
+    }
     std::ofstream(configDir() + "After.js", std::ios::binary)
         << "winQUMA.Device.Number = 5;\r\nif (winQUMA.Device.Acquisition != 1) throw new Error('idle');\r\n";
     w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT After.js");
-    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 2; }, 60000));
-    EXPECT_EQ(boxes.texts[1], "Script done");
+    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == std::size(cases) + 1; }, 60000));
+    EXPECT_EQ(boxes.texts.back(), "Script done");
     machine.deleteValue(key, "MemoryLimitMB");
-    EXPECT_EQ(AcquisitionStatus(port, port), 1) << "the port still acquires";
-    StartStopAcquisition(port, port, 0);
+    for (int port : ports) {
+        EXPECT_EQ(AcquisitionStatus(port, port), 1) << "port " << port << " still acquires";
+        StartStopAcquisition(port, port, 0);
+    }
+}
+
+// An endless JScript, sent as the editor's Run sends it, ends at its time-out
+// while ports acquire; the ports acquire on with their counts.
+TEST_F(ScriptShellTest, EndlessJScriptEndsAtItsTimeOutWhileAPortAcquires)
+{
+    platform::ScopedFakeClock clock;
+    QumaWin &w = shown();
+    BoxTexts boxes;
+    const int ports[] = {1, 2, 5};
+    for (int port : ports)
+        StartStopAcquisition(port, port, 1);
+    SetSpectrumComment(21, "");
+    runFromTheEditor(w, "winQUMA.Spectrum.Number = 21; winQUMA.Spectrum.Comment = 'running';\r\n"
+                        "for (;;) {}");
+    ASSERT_TRUE(pumpUntil([] {
+        char comment[256] = {};
+        GetSpectrumComment(21, comment);
+        return std::string(comment) == "running";
+    }, 20000));
+    clock->advanceMs(10000);
+    std::map<int, long long> counts;
+    for (int port : ports) {
+        ASSERT_TRUE(pumpUntil([&] { return portCounts(port) > 0; }, 20000)) << "port " << port;
+        counts[port] = portCounts(port);
+    }
+    clock->advanceMs(100000); // the time-out of the main program's scripts
+    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 1; }, 20000));
+    EXPECT_EQ(boxes.texts[0], "Error in script: The script was stopped after its time-out of 100 s");
+    for (int port : ports) {
+        EXPECT_EQ(AcquisitionStatus(port, port), 1) << "port " << port << " still acquires";
+        EXPECT_GE(portCounts(port), counts[port]) << "port " << port;
+        StartStopAcquisition(port, port, 0);
+    }
 }
 
 // The end report of a script is a short text under a long caption: the box
