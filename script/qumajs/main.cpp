@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/prctl.h>
@@ -359,6 +360,12 @@ int main(int argc, char **argv)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc != 2 || std::to_string(::getppid()) != argv[1])
         return kExitBadStart;
+    // When the machine runs out of memory, the kernel ends this process
+    // before the program that holds the measurements.
+    if (std::FILE *f = std::fopen("/proc/self/oom_score_adj", "w")) {
+        std::fputs("1000", f);
+        std::fclose(f);
+    }
     QCoreApplication app(argc, argv);
     QThread *thread = QThread::create([] {
         run();

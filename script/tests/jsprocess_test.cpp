@@ -133,6 +133,24 @@ TEST(JScriptProcess, AProcessKilledFromOutsideIsReported)
     EXPECT_TRUE(ownChildren().empty());
 }
 
+// When the machine runs out of memory (several scripts at once, a large
+// budget), the kernel ends the script's process first, not the program that
+// started it.
+TEST(JScriptProcess, TheKernelEndsTheScriptsProcessFirstWhenMemoryRunsOut)
+{
+    SetSpectrumComment(21, "");
+    auto end = start(kRunning + "for (;;) {}\n");
+    ASSERT_TRUE(running());
+    const auto children = ownChildren();
+    ASSERT_EQ(children.size(), 1u);
+    std::ifstream adjustment("/proc/" + std::to_string(children[0].pid) + "/oom_score_adj");
+    int score = 0;
+    adjustment >> score;
+    EXPECT_EQ(score, 1000);
+    script::stopAllScripts();
+    EXPECT_TRUE(ownChildren().empty());
+}
+
 // Values crossing to the model are converted as the engine converts them
 // for a parameter or property of that type; the model's errors and those of
 // values that do not fit are exceptions the script can catch.
