@@ -301,6 +301,9 @@ public:
     // How the script ended.
     EngineResult run(const QString &text, TwinQUMA &root)
     {
+        // qumajs takes no longer frame: said here rather than by its end.
+        if (text.size() > kMaxScriptChars)
+            return failed(QStringLiteral("The script is longer than %1 characters").arg(kMaxScriptChars));
         const std::optional<uint32_t> rootHandle = objects.handleOf(&root);
         if (!send(Writer(Op::Run).str(text).u32(*rootHandle).str(className(root.metaObject()))))
             return ending();

@@ -29,6 +29,8 @@ namespace script::wire {
 
 // The script's text is the largest frame the host sends.
 inline constexpr uint32_t kMaxHostFrame = 64u << 20;
+// The longest script: its text with room for the rest of its frame.
+inline constexpr qsizetype kMaxScriptChars = (kMaxHostFrame - 4096) / 2;
 // What qumajs sends and the host's answers: texts of the model, boxes.
 inline constexpr uint32_t kMaxFrame = 16u << 20;
 

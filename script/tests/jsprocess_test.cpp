@@ -151,6 +151,28 @@ TEST(JScriptProcess, TheKernelEndsTheScriptsProcessFirstWhenMemoryRunsOut)
     EXPECT_TRUE(ownChildren().empty());
 }
 
+// A script longer than the process takes is refused with the reason; one
+// of the longest length runs.
+TEST(JScriptProcess, AScriptTooLongForTheProcessIsRefusedWithTheReason)
+{
+    const size_t most = size_t(script::wire::kMaxScriptChars);
+    const struct {
+        size_t length;
+        std::string report;
+    } cases[] = {
+        {most, ""},
+        {most + 1, "Error in script: The script is longer than " + std::to_string(most) + " characters"},
+        // more than a frame of the host holds
+        {script::wire::kMaxHostFrame / 2 + 1,
+         "Error in script: The script is longer than " + std::to_string(most) + " characters"},
+    };
+    for (const auto &c : cases) {
+        std::string text = "//" + std::string(c.length - 2, 'x');
+        EXPECT_EQ(failure(text, script::kJScript), c.report) << c.length;
+    }
+    EXPECT_TRUE(ownChildren().empty());
+}
+
 // Values crossing to the model are converted as the engine converts them
 // for a parameter or property of that type; the model's errors and those of
 // values that do not fit are exceptions the script can catch.
@@ -181,6 +203,9 @@ TEST(JScriptProcess, ModelCallsKeepTheEnginesConversionsAndErrors)
                        "'Clear'"},
         {"d.Number = 65; d.HV", "RangeError: Port number 65 is outside 1..64"},
         {"s.NetLiveCPS(0, 5000)", "RangeError: Channel 5000 is outside 0..2047"},
+        // A text longer than a frame to the host may hold
+        {"s.Comment = 'x'.repeat(1 << 23)", "RangeError: Out of memory"},
+        {"MsgBox('x'.repeat(1 << 23))", "RangeError: Out of memory"},
     };
     for (const Case &c : cases) {
         const std::string text =
