@@ -229,6 +229,13 @@ QString reportedLine(const QString &line)
     return line.size() <= kMax ? line : line.left(kMax) + QStringLiteral("...");
 }
 
+// A box shows at most this many characters of its prompt and of its
+// caption, as the language's MsgBox does: a box laid out for a text of
+// megabytes holds the main thread for minutes.
+constexpr qsizetype kMaxBoxText = 1024;
+
+QString boxText(const QString &text) { return text.left(kMaxBoxText); }
+
 QString errorText(const EngineResult &r, int timeoutMs)
 {
     QString text = QStringLiteral("Error in script: ");
@@ -238,7 +245,9 @@ QString errorText(const EngineResult &r, int timeoutMs)
         text += QStringLiteral("The script was stopped after its time-out of %1 s")
                     .arg(double(timeoutMs) / 1000.0);
     else
-        text += r.description;
+        text += r.description.size() <= kMaxBoxText
+                    ? r.description
+                    : r.description.left(kMaxBoxText) + QStringLiteral("...");
     return text;
 }
 
@@ -280,14 +289,14 @@ QVariant callMethod(QObject *o, const QMetaMethod &method, std::vector<QVariant>
 
 int messageBox(const QString &text, const QString &caption, uint32_t flags)
 {
-    const std::string t = base::toCp1252(text), c = base::toCp1252(caption);
+    const std::string t = base::toCp1252(boxText(text)), c = base::toCp1252(boxText(caption));
     return onMainThread<int>([t, c, flags] { return platform::ui().messageBox(t, c, flags); },
                              platform::IDCANCEL);
 }
 
 std::optional<QString> inputBox(const QString &prompt, const QString &caption, const QString &value)
 {
-    const std::string p = base::toCp1252(prompt), c = base::toCp1252(caption),
+    const std::string p = base::toCp1252(boxText(prompt)), c = base::toCp1252(boxText(caption)),
                       v = base::toCp1252(value);
     const std::optional<std::string> answer = onMainThread<std::optional<std::string>>(
         [p, c, v] { return platform::ui().question(c, p, v); }, std::nullopt);

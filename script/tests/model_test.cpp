@@ -353,3 +353,39 @@ TEST(ScriptModel, CoreCallsOfScriptsWaitForEachOther)
 }
 
 } // namespace
+
+// A box shows at most 1024 characters of its prompt and of its caption, as
+// the language's MsgBox does, and an end report at most 1024 of the error's
+// description: a box laid out for a text of megabytes holds the main
+// program's main thread for minutes.
+TEST(ScriptModel, BoxesAndEndReportsShowLongTextsCut)
+{
+    const std::string a(1024, 'a'), t(1024, 't'), d(1024, 'd');
+    const struct {
+        int language;
+        const char *script;
+        std::string logged; // the box as the headless interface logs it; else the end report's end
+    } cases[] = {
+        {1, "MsgBox String(5000, \"a\"), 0, String(5000, \"t\")",
+         "messageBox|" + t + "|" + a + "|0 -> 1"},
+        {2, "MsgBox('a'.repeat(5000), 0, 't'.repeat(5000));", "messageBox|" + t + "|" + a + "|0 -> 1"},
+        {1, "x = InputBox(String(5000, \"a\"), String(5000, \"t\"), \"v\")",
+         "question|" + t + "|" + a + "|v -> cancel"},
+        {2, "InputBox('a'.repeat(5000), 't'.repeat(5000), 'v');", "question|" + t + "|" + a + "|v -> cancel"},
+        {1, "Err.Raise 5, , String(5000, \"d\")", ": " + d + "..."},
+        {2, "throw new Error('d'.repeat(5000));", "Error: " + d.substr(7) + "..."},
+    };
+    for (const auto &c : cases) {
+        platform::headlessUi().clearLog();
+        const std::string failed = failure(c.script, c.language);
+        const std::vector<std::string> log = platform::headlessUi().log();
+        if (c.logged.rfind("messageBox|", 0) == 0 || c.logged.rfind("question|", 0) == 0) {
+            EXPECT_EQ(failed, "") << c.script;
+            ASSERT_EQ(log.size(), 1u) << c.script;
+            EXPECT_EQ(log[0], c.logged) << c.script;
+        } else {
+            ASSERT_GE(failed.size(), c.logged.size()) << c.script;
+            EXPECT_EQ(failed.substr(failed.size() - c.logged.size()), c.logged) << c.script;
+        }
+    }
+}
