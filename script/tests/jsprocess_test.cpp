@@ -117,16 +117,32 @@ TEST(JScriptProcess, TimeOutAndStopEndALongBuiltIn)
     EXPECT_TRUE(ownChildren().empty());
 }
 
+// An endless script, started and running: its end report and its process
+// (0 when there is not exactly one).
+struct Endless {
+    std::shared_ptr<std::optional<script::ScriptEnd>> end;
+    pid_t pid = 0;
+};
+
+Endless startEndless()
+{
+    SetSpectrumComment(21, "");
+    Endless e{start(kRunning + "for (;;) {}\n")};
+    EXPECT_TRUE(running());
+    const auto children = ownChildren();
+    if (children.size() == 1)
+        e.pid = children[0].pid;
+    return e;
+}
+
 // A process that ends without telling how the script went (killed from
 // outside) gives a report that says so; nothing is left behind.
 TEST(JScriptProcess, AProcessKilledFromOutsideIsReported)
 {
-    SetSpectrumComment(21, "");
-    auto end = start(kRunning + "for (;;) {}\n");
-    ASSERT_TRUE(running());
-    const auto children = ownChildren();
-    ASSERT_EQ(children.size(), 1u);
-    ::kill(children[0].pid, SIGKILL);
+    const Endless e = startEndless();
+    ASSERT_GT(e.pid, 0);
+    ::kill(e.pid, SIGKILL);
+    const auto &end = e.end;
     ASSERT_TRUE(pumpUntil([&end] { return end->has_value(); }));
     EXPECT_EQ((*end)->errorText.toStdString(),
               "Error in script: The JScript process ended unexpectedly (signal 9)");
@@ -138,12 +154,9 @@ TEST(JScriptProcess, AProcessKilledFromOutsideIsReported)
 // started it.
 TEST(JScriptProcess, TheKernelEndsTheScriptsProcessFirstWhenMemoryRunsOut)
 {
-    SetSpectrumComment(21, "");
-    auto end = start(kRunning + "for (;;) {}\n");
-    ASSERT_TRUE(running());
-    const auto children = ownChildren();
-    ASSERT_EQ(children.size(), 1u);
-    std::ifstream adjustment("/proc/" + std::to_string(children[0].pid) + "/oom_score_adj");
+    const Endless e = startEndless();
+    ASSERT_GT(e.pid, 0);
+    std::ifstream adjustment("/proc/" + std::to_string(e.pid) + "/oom_score_adj");
     int score = 0;
     adjustment >> score;
     EXPECT_EQ(score, 1000);
