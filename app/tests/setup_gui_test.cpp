@@ -1133,8 +1133,13 @@ TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators
     const int isaGain = static_cast<int>(GetCoarseGain(kIsa, 0));
     const int zemxGain = static_cast<int>(GetCoarseGain(kZemx, 0));
     const int zemxUld = static_cast<int>(GetZEMXULD(kZemx, 0));
+    const int zemxFine = static_cast<int>(GetFineGain(kZemx, 0));
     ASSERT_GT(isaHv, 0) << "the detector starts at its working voltage";
     ASSERT_EQ(zemxGain, 30);
+    // The fine gain goes to the card as 16 bits: half as much again, or
+    // three quarters when that does not fit.
+    ASSERT_GT(zemxFine, 0);
+    const int zemxFineSet = zemxFine * 3 / 2 <= 65535 ? zemxFine * 3 / 2 : zemxFine * 3 / 4;
     expectResponses({
         {.name = "ISA card, HV 0 V",
          .port = kIsa,
@@ -1161,6 +1166,12 @@ TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators
          .reset = [&] { SetCoarseGain(kZemx, 0, zemxGain); },
          .expect = Expect::MeanScaled,
          .ratio = 54.0 / 30.0},
+        {.name = "Zemx card, fine gain",
+         .port = kZemx,
+         .set = [&] { SetFineGain(kZemx, 0, zemxFineSet); },
+         .reset = [&] { SetFineGain(kZemx, 0, zemxFine); },
+         .expect = Expect::MeanScaled,
+         .ratio = static_cast<double>(zemxFineSet) / zemxFine},
         {.name = "Zemx card, LLD 1500",
          .port = kZemx,
          .set = [] { SetZEMXLLD(kZemx, 0, 1500); },
@@ -1285,8 +1296,9 @@ void rampZemxProTo(int port, int volts)
 
 // The Zemx-pro's high-voltage module feeds the detector of its sub-board: the
 // card stays powered with the detector at its working voltage, and its pulse
-// heights follow the voltage as the other families' detectors do.
-TEST_F(SetupDialogTest, SimulatedZemxProAnswersHighVoltage)
+// heights follow the voltage as the other families' detectors do; its gain
+// and discriminators act as on the Zemx card.
+TEST_F(SetupDialogTest, SimulatedZemxProAnswersHighVoltageGainAndDiscriminators)
 {
     QumaWin &w = start();
     w.show();
@@ -1295,6 +1307,10 @@ TEST_F(SetupDialogTest, SimulatedZemxProAnswersHighVoltage)
     ASSERT_EQ(GetCardType(kPro, 0), 'P');
     const int hv = static_cast<int>(GetHV(kPro, 0));
     ASSERT_EQ(hv, 800) << "the detector starts at its working voltage";
+    const int gain = static_cast<int>(GetCoarseGain(kPro, 0));
+    const int uld = static_cast<int>(GetZEMXULD(kPro, 0));
+    const int half = static_cast<int>(GetSpectrumLength(0, kPro)) / 2;
+    ASSERT_EQ(gain, 30);
     // The ramp goes only up to the detector's limit, which the operator sets.
     SetHVLimit(kPro, 0, 1000);
     expectResponses({
@@ -1309,6 +1325,19 @@ TEST_F(SetupDialogTest, SimulatedZemxProAnswersHighVoltage)
          .reset = [&] { rampZemxProTo(kPro, hv); },
          .expect = Expect::MeanScaled,
          .ratio = std::pow(700.0 / 800.0, 7)},
+        {.name = "Zemx-pro, coarse gain 54 for 30",
+         .port = kPro,
+         .set = [] { SetCoarseGain(kPro, 0, 54); },
+         .reset = [&] { SetCoarseGain(kPro, 0, gain); },
+         .expect = Expect::MeanScaled,
+         .ratio = 54.0 / 30.0},
+        {.name = "Zemx-pro, ULD at half the spectrum",
+         .port = kPro,
+         .set = [&] { SetZEMXULD(kPro, 0, half); },
+         .reset = [&] { SetZEMXULD(kPro, 0, uld); },
+         .expect = Expect::Window,
+         .lowest = 0,
+         .highest = half},
     });
 }
 

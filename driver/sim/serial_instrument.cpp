@@ -124,7 +124,8 @@ SerialInstrument::SerialInstrument(char type, GeneratorSettings settings)
     actual_.assign(static_cast<size_t>(gen_.settings().channels), 0);
     values_["sl"] = gen_.settings().channels;
     blocks_["mb"][62] = 0x1234;
-    blocks_["hp"][31] = 2048 * 64;
+    // A Jostrel's gain word starts at fine gain 1 over its whole spectrum.
+    blocks_["hp"][31] = (type == 'E' ? gen_.settings().channels : 2048) * 64;
     lastMs_ = nowMs();
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
@@ -329,6 +330,24 @@ double SerialInstrument::coarseGain()
     return 1.0;
 }
 
+// A Jostrel's fine gain, which also carries its conversion gain: in the
+// older form the gain word hp 31 is the conversion range times the fine gain
+// times 64, so that pulses land at fine gain x conversion range / spectrum
+// length of where they land at fine gain 1 over the whole spectrum; in the
+// newer form (mb 32 = 1) mb 33 holds the fine gain x 4194304. Other
+// instruments have no fine gain of their own.
+double SerialInstrument::fineGain()
+{
+    if (type_ != 'E')
+        return 1.0;
+    const auto &mb = blocks_["mb"];
+    if (mb[32] == 1)
+        return static_cast<double>(std::max<int64_t>(mb[33], 0)) / 4194304.0;
+    const int64_t length = std::clamp<int64_t>(values_["sl"], 16, 65536);
+    return static_cast<double>(std::max<int64_t>(blocks_["hp"][31], 0)) /
+           (64.0 * static_cast<double>(length));
+}
+
 // The channels the discriminators pass: level words of 0..255 on the
 // instruments with DAC words, channels on a Jostrel, all elsewhere.
 ChannelWindow SerialInstrument::discriminators()
@@ -359,9 +378,10 @@ void SerialInstrument::advance()
     lastMs_ = now;
     if (!acquiring_ || dt <= 0)
         return;
-    // The pulse heights follow the photomultiplier's gain; far below its
-    // working voltage no pulse passes the converter's threshold.
-    const double gain = hvGain() * coarseGain();
+    // The pulse heights follow the photomultiplier's gain and the
+    // amplifier's; far below the detector's working voltage no pulse passes
+    // the converter's threshold.
+    const double gain = hvGain() * coarseGain() * fineGain();
     if (gain != genGain_) {
         gen_ = PulseHeightGenerator(throughFrontEnd(detector_, gain));
         genGain_ = gain;

@@ -147,6 +147,7 @@ private:
     // working voltage (1 without an HV setting).
     double hvGain();
     double coarseGain();
+    double fineGain();
     ChannelWindow discriminators();
     int64_t &word(const std::string &name);
     static constexpr int kJostrelLld = 59, kJostrelUld = 60;

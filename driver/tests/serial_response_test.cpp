@@ -1,11 +1,12 @@
 // The simulated serial instruments answer the analogue settings that the
-// driver gives them as a detector and its amplifier do: the coarse gain
-// scales the pulse heights, and nothing is counted below the lower or above
-// the upper discriminator. The Velkrin of the default installation is also
+// driver gives them as a detector and its amplifier do: the high voltage and
+// the gains scale the pulse heights, far below the working voltage nothing is
+// counted, and nothing below the lower or above the upper discriminator. The Velkrin of the default installation is also
 // tried on the running main program (setup tests); here the handheld
 // Trovenik and the Jostrel, which keep their spectra themselves, and the
 // Quelta, which streams its events to the driver.
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,13 +58,13 @@ protected:
     }
 
     // Acquires on the port (real time for the instrument, the driver served
-    // as its timer would) until it holds `counts` counts or 10 s have passed.
-    ResponseShape acquire(int port, long long counts)
+    // as its timer would) until it holds `counts` counts or `ms` have passed.
+    ResponseShape acquire(int port, long long counts, int ms = 10000)
     {
         call(word(9, 0), port, 0, 0);
         call(word(30, 0), port, 0);
         call(word(9, 0), port, 0, 1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (spectrum(port).total < counts && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             runFor(100);
@@ -74,15 +75,17 @@ protected:
     }
 };
 
-TEST_F(SerialResponseTest, CoarseGainAndDiscriminatorsShapeTheSpectrum)
+TEST_F(SerialResponseTest, HighVoltageGainsAndDiscriminatorsShapeTheSpectrum)
 {
     // A setting: the function.sub-function and its BX and CX.
     struct Setting {
         int fn, sub, bx, cx;
     };
-    // Gain 11.1 by value; levels 19 (BX which, CX 0..255) and, on the
-    // Jostrel, 102.0 and 102.2 (LLD and ULD in channels).
-    enum class Expect { Scaled, Window };
+    // HV 13.1 in volts (13.0 as the DAC code); gain 11.1 by value; levels 19
+    // (BX which, CX 0..255) and, on the Jostrel, 102.0 and 102.2 (LLD and ULD
+    // in channels), 102.1 its conversion range and 15.0 its fine gain
+    // (x 65536).
+    enum class Expect { NoCounts, Scaled, Window };
     struct Case {
         const char *name;
         int port;
@@ -91,6 +94,14 @@ TEST_F(SerialResponseTest, CoarseGainAndDiscriminatorsShapeTheSpectrum)
         double ratio = 1;
         int lowest = 0, highest = 0;
     } cases[] = {
+        // The detector starts at its working voltage, 800 V: DAC code 160 of
+        // 5 V steps on the Trovenik, 45 of 17.5 V steps on the Quelta; its
+        // pulse heights follow the seventh power of the voltage.
+        {"Trovenik, HV 0 V", kTrovenik, {{13, 1, 0, 0}}, Expect::NoCounts},
+        {"Trovenik, HV 700 V", kTrovenik, {{13, 1, 700, 0}}, Expect::Scaled,
+         std::pow(140.0 / 160.0, 7)},
+        {"Quelta, HV 0 V", kQuelta, {{13, 1, 0, 0}}, Expect::NoCounts},
+        {"Quelta, HV 700 V", kQuelta, {{13, 1, 700, 0}}, Expect::Scaled, std::pow(40.0 / 45.0, 7)},
         // Gain table 10, 15, 20, 25 (code 0 at the start).
         {"Trovenik, gain 20 for 10", kTrovenik, {{11, 1, 20, 0}}, Expect::Scaled, 2},
         {"Trovenik, gain 25 for 10", kTrovenik, {{11, 1, 25, 0}}, Expect::Scaled, 2.5},
@@ -112,22 +123,38 @@ TEST_F(SerialResponseTest, CoarseGainAndDiscriminatorsShapeTheSpectrum)
         {"Jostrel, LLD 1024", kJostrel, {{102, 0, 1024, 0}}, Expect::Window, 1, 1024, 8191},
         {"Jostrel, ULD 4095", kJostrel, {{102, 2, 4095, 0}}, Expect::Window, 1, 0, 4095},
         {"Jostrel, LLD word 1024", kJostrel, {{19, 0, 0, 1024}}, Expect::Window, 1, 1024, 8191},
+        // Its fine gain (1 at the start) and its conversion range (the
+        // spectrum's 8192 channels at the start) scale the pulse heights.
+        {"Jostrel, fine gain 0.75", kJostrel, {{15, 0, 49152, 0}}, Expect::Scaled, 0.75},
+        {"Jostrel, conversion range 4096", kJostrel, {{102, 1, 4096, 0}}, Expect::Scaled, 0.5},
     };
     // What each port starts with, and how its settings are put back.
     struct Start {
-        int gain, lld, uld;
+        int hvCode, gain, lld, uld;
         std::vector<Setting> restore;
     };
     const std::map<int, Start> starts{
-        {kTrovenik, {10, 0, 255, {{11, 1, 10, 0}, {19, 0, 0, 0}, {19, 0, 2, 255}}}},
-        {kQuelta, {10, 0, 255, {{11, 1, 10, 0}, {19, 0, 0, 0}, {19, 0, 2, 255}}}},
-        {kJostrel, {30, 0, 8191, {{11, 1, 30, 0}, {102, 0, 0, 0}, {102, 2, 8191, 0}}}},
+        {kTrovenik,
+         {160, 10, 0, 255, {{13, 0, 160, 0}, {11, 1, 10, 0}, {19, 0, 0, 0}, {19, 0, 2, 255}}}},
+        {kQuelta,
+         {45, 10, 0, 255, {{13, 0, 45, 0}, {11, 1, 10, 0}, {19, 0, 0, 0}, {19, 0, 2, 255}}}},
+        // The Jostrel has no HV module (its setup keeps the HV off).
+        {kJostrel,
+         {0,
+          30,
+          0,
+          8191,
+          {{11, 1, 30, 0}, {102, 0, 0, 0}, {102, 2, 8191, 0}, {102, 1, 8192, 0}, {15, 0, 65536, 0}}}},
     };
     auto apply = [&](int port, const Setting &s) { call(word(s.fn, s.sub), port, 0, s.bx, s.cx); };
     std::map<int, ResponseShape> startShapes;
     for (const auto &[port, start] : starts) {
         SCOPED_TRACE(port);
         const bool jostrel = port == kJostrel;
+        if (!jostrel)
+            EXPECT_EQ(call(word(14, 0), port, 0).cx, start.hvCode);
+        else
+            EXPECT_EQ(call(word(16, 0), port, 0).cx, 65536) << "fine gain 1";
         EXPECT_EQ(call(word(12, 1), port, 0).cx, start.gain);
         EXPECT_EQ(call(word(jostrel ? 101 : 20, 0), port, 0, 0).cx, start.lld);
         EXPECT_EQ(call(jostrel ? word(101, 2) : word(20, 0), port, 0, 2).cx, start.uld);
@@ -139,10 +166,14 @@ TEST_F(SerialResponseTest, CoarseGainAndDiscriminatorsShapeTheSpectrum)
         const ResponseShape &start = startShapes[c.port];
         for (const Setting &setting : c.settings)
             apply(c.port, setting);
-        const ResponseShape s = acquire(c.port, 20000);
+        // At 20,000 counts a second, 2 s without a count show a detector
+        // whose pulses stay below the converter's threshold.
+        const ResponseShape s = acquire(c.port, 20000, c.expect == Expect::NoCounts ? 2000 : 10000);
         for (const Setting &setting : starts.at(c.port).restore)
             apply(c.port, setting);
-        if (c.expect == Expect::Scaled) {
+        if (c.expect == Expect::NoCounts) {
+            EXPECT_EQ(s.total, 0);
+        } else if (c.expect == Expect::Scaled) {
             ASSERT_GE(s.total, 20000);
             EXPECT_TRUE(quma::test::scaledFrom(start, s, c.ratio))
                 << quma::test::shapeDistance(start, s, c.ratio) << " against "
