@@ -14,6 +14,7 @@
 #include "outside/netsim/tests/nettest.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "testsupport/spectrumresponse.h"
 
 #include <QtTest/QTest>
 #include <QtGui/QImage>
@@ -21,6 +22,7 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QPushButton>
 
+#include <functional>
 #include <map>
 
 using namespace shelltest;
@@ -224,5 +226,78 @@ TEST_F(TcpDialogTest, NetworkInstrumentsSpectrumIsDrawnInItsWindow)
     shot(*term, "network_port_terminal");
     term->close();
     pump(20);
+    DisconnectTCP(port);
+}
+
+// The setup of a network port reaches its instrument: the high voltage,
+// coarse gain and discriminators that the core's exports set shape the
+// spectrum the instrument acquires as a detector's would (no counts without
+// the high voltage, pulse heights that follow the gain, nothing counted
+// beyond the upper discriminator), and each reads back as set.
+TEST_F(TcpDialogTest, NetworkInstrumentAnswersItsSetup)
+{
+    nettest::Server a({"--ports", "1", "--rate", "20000", "--length", "1024"});
+    ASSERT_TRUE(a.running());
+    constexpr int port = 12;
+    shell::TcpDialog d(configDir(), port, false);
+    d.show();
+    d.setTicked(a.address(), true);
+    bool finished = false;
+    QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool) { finished = true; });
+    QTest::mouseClick(d.findChild<QPushButton *>("ConnectButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return finished; }, 40000));
+    uint8_t kind = 0;
+    ASSERT_TRUE(GetTCPConnected(port, &kind));
+
+    // Acquires for 1.5 s of the instrument's real time.
+    auto acquire = [&] {
+        StartStopAcquisition(port, 0, 0);
+        ClearSpectrum(port, 0);
+        StartStopAcquisition(port, 0, 1);
+        EXPECT_TRUE(pumpUntil([&] { return GetRealTime(port, 0) >= 1.5; }, 10000));
+        StartStopAcquisition(port, 0, 0);
+        std::vector<long long> counts(static_cast<size_t>(GetSpectrumLength(port, 0)));
+        for (size_t c = 0; c < counts.size(); ++c)
+            counts[c] = GetChannel(port, 0, static_cast<int>(c));
+        return quma::test::ResponseShape(std::move(counts));
+    };
+    ASSERT_EQ(GetSpectrumLength(port, 0), 1024);
+    EXPECT_EQ(GetHV(port, 0), 800) << "the detector starts at its working voltage";
+    EXPECT_EQ(GetCoarseGain(port, 0), 10);
+    EXPECT_EQ(GetULD(port, 0), 255);
+    const quma::test::ResponseShape start = acquire();
+    ASSERT_GT(start.total, 10000);
+    struct Case {
+        const char *name;
+        std::function<void()> set, reset;
+        std::function<void(const quma::test::ResponseShape &)> expect;
+    } cases[] = {
+        {"HV 0 V", [] { SetHV(port, 0, 0); }, [] { SetHV(port, 0, 800); },
+         [](const quma::test::ResponseShape &s) { EXPECT_EQ(s.total, 0); }},
+        {"coarse gain 20 for 10", [] { SetCoarseGain(port, 0, 20); },
+         [] { SetCoarseGain(port, 0, 10); },
+         [&](const quma::test::ResponseShape &s) {
+             EXPECT_TRUE(quma::test::scaledFrom(start, s, 2))
+                 << quma::test::shapeDistance(start, s, 2) << " against "
+                 << quma::test::shapeDistance(start, s, 1);
+         }},
+        // 1024 channels: 4 channels a level step.
+        {"ULD 63", [] { SetULD(port, 0, 63); }, [] { SetULD(port, 0, 255); },
+         [&](const quma::test::ResponseShape &s) {
+             EXPECT_GT(s.total, 1000);
+             EXPECT_LE(s.highest, 255);
+             EXPECT_GT(start.highest, 255) << "the window cuts what the start spectrum holds";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        const quma::test::ResponseShape s = acquire();
+        c.reset();
+        c.expect(s);
+    }
+    SetHV(port, 0, 700);
+    EXPECT_EQ(GetHV(port, 0), 700);
+    SetHV(port, 0, 800);
     DisconnectTCP(port);
 }

@@ -1,5 +1,7 @@
 #include "outside/netsim/instrument.h"
 
+#include "driver/sim/frontend.h"
+
 #include "base/strings.h"
 #include "include/qumalimits.h"
 
@@ -15,6 +17,16 @@ namespace {
 constexpr int64_t kMaxLength = 65536;
 constexpr char kCardType = 'N';
 
+// The analogue stage of the instrument's card type: the detector's high
+// voltage in DAC steps of 5 V (starting at the working voltage), the gain
+// table whose codes 0..3 select 10, 15, 20 or 25, and four 16-bit levels
+// (lower discriminator, conversion gain, upper discriminator, noise level;
+// the discriminators in 256ths of the converter's range, starting open).
+constexpr int64_t kVoltsPerHvStep = 5;
+constexpr int64_t kHvModuleLimit = 1275;
+constexpr int64_t kGains[] = {10, 15, 20, 25};
+constexpr int kLowerLevel = 0, kUpperLevel = 2;
+
 using base::upper;
 
 } // namespace
@@ -24,6 +36,14 @@ struct Instrument::Port {
     int64_t length = 0;
     std::vector<int32_t> counts;
     std::unique_ptr<drv::sim::PulseHeightGenerator> generator;
+    // The detector's own settings and the front-end gain the generator was
+    // made for (negative: not made yet).
+    drv::sim::GeneratorSettings detector;
+    double generatorGain = -1;
+    int64_t hvCode = static_cast<int64_t>(drv::sim::kWorkingVolts) / kVoltsPerHvStep;
+    int64_t hvLimit = 0, hvModuleLimit = kHvModuleLimit;
+    int64_t gainCode = 0;
+    int64_t levels[4] = {0, 0, 255, 0};
     std::vector<uint16_t> events;
     bool running = false;
     int64_t lastMs = 0;
@@ -34,6 +54,14 @@ struct Instrument::Port {
     std::vector<uint8_t> record;
 
     int64_t liveUs() const { return std::max<int64_t>(realUs - deadUs, 0); }
+    // The detector's photomultiplier at the voltage set, times the
+    // amplifier's gain relative to the first of the table.
+    double frontEndGain() const
+    {
+        return drv::sim::photomultiplierGain(static_cast<double>(hvCode * kVoltsPerHvStep)) *
+               static_cast<double>(kGains[std::clamp<int64_t>(gainCode, 0, 3)]) /
+               static_cast<double>(kGains[0]);
+    }
 };
 
 Instrument::Instrument(InstrumentSettings settings) : cfg(std::move(settings))
@@ -106,15 +134,28 @@ void Instrument::advance(Port &port, int64_t nowMs)
         dt = std::min(dt, std::max<int64_t>((port.presetRealUs - port.realUs + 999) / 1000, 0));
     port.lastMs = nowMs;
     port.events.clear();
-    port.generator->generate(dt, port.events);
+    // The pulse heights follow the analogue stage; far below the detector's
+    // working voltage no pulse reaches the converter, and the converter
+    // counts only what lies between the discriminators.
+    const double gain = port.frontEndGain();
+    if (drv::sim::pulsesPass(gain)) {
+        if (gain != port.generatorGain) {
+            port.generator = std::make_unique<drv::sim::PulseHeightGenerator>(
+                drv::sim::throughFrontEnd(port.detector, gain));
+            port.generatorGain = gain;
+        }
+        port.generator->generate(dt, port.events);
+        port.deadUs += port.generator->takeDeadMs() * 1000;
+    }
+    const drv::sim::ChannelWindow window = drv::sim::levelWindow(
+        port.levels[kLowerLevel], port.levels[kUpperLevel], static_cast<int>(port.length));
     for (uint16_t ch : port.events) {
-        if (ch < port.length) {
+        if (ch < port.length && window.passes(ch)) {
             ++port.counts[ch];
             ++port.total;
         }
     }
     port.realUs += dt * 1000;
-    port.deadUs += port.generator->takeDeadMs() * 1000;
     port.deadUs = std::min(port.deadUs, port.realUs);
     const bool done = (port.presetRealUs > 0 && port.realUs >= port.presetRealUs) ||
                       (port.presetLiveUs > 0 && port.liveUs() >= port.presetLiveUs) ||
@@ -125,12 +166,68 @@ void Instrument::advance(Port &port, int64_t nowMs)
     }
 }
 
+// The analogue settings of the instrument's card type (function + 256 x
+// sub-function below the network-only commands at 0x8000); each set answers
+// as its read does. False for any other command.
+bool Instrument::analogue(Port &port, int64_t ax, int64_t bx, int64_t cx, int64_t &outCx)
+{
+    if (ax < 0 || ax >= 0x8000)
+        return false;
+    const int64_t fn = ax & 0xFF, sub = ax >> 8;
+    switch (fn) {
+    case 11: // coarse gain: 11.0 its code, 11.1 and up by value (a value
+             // outside the table changes nothing)
+        if (sub == 0) {
+            port.gainCode = std::clamp<int64_t>(bx & 0xFFFF, 0, 3);
+        } else if (const auto *at = std::find(std::begin(kGains), std::end(kGains), bx);
+                   at != std::end(kGains)) {
+            port.gainCode = at - std::begin(kGains);
+        }
+        [[fallthrough]];
+    case 12:
+        outCx = sub == 0 ? port.gainCode : kGains[port.gainCode];
+        return true;
+    case 13: // high voltage: 13.0 its DAC code, 13.1 in volts, 13.8 and 13.9
+             // the module's and the operator's limits
+        if (sub == 0)
+            port.hvCode = bx & 0xFF;
+        else if (sub == 1)
+            port.hvCode = std::clamp<int64_t>((bx & 0xFFFF) / kVoltsPerHvStep, 0, 255);
+        else if (sub == 8)
+            port.hvModuleLimit = bx;
+        else if (sub == 9)
+            port.hvLimit = bx;
+        [[fallthrough]];
+    case 14:
+        outCx = sub == 0                ? port.hvCode
+                : sub == 1 || sub == 10 ? port.hvCode * kVoltsPerHvStep
+                : sub == 8              ? port.hvModuleLimit
+                : sub == 9              ? port.hvLimit
+                                        : 0;
+        return true;
+    case 19: // levels: BX which, CX the 16-bit value
+        port.levels[bx & 3] = cx & 0xFFFF;
+        [[fallthrough]];
+    case 20:
+        outCx = port.levels[bx & 3];
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Instrument::command(Port &port, Frame &reply)
 {
     const int64_t ax = reply.reg[0];
     const int64_t bx = reply.reg[1];
     const int64_t cx = reply.reg[2];
     int64_t outBx = 0, outCx = 0, outDx = 0;
+    if (analogue(port, ax, bx, cx, outCx)) {
+        reply.reg[1] = bx;
+        reply.reg[2] = outCx;
+        reply.reg[3] = 0;
+        return;
+    }
     switch (ax) {
     case 0:
         outBx = 100;
@@ -161,7 +258,9 @@ void Instrument::command(Port &port, Frame &reply)
             g.rateCps = cfg.rateCps;
             g.lines = drv::sim::parseNuclides(cfg.nuclides);
             g.seed = static_cast<uint64_t>(port.index);
+            port.detector = g;
             port.generator = std::make_unique<drv::sim::PulseHeightGenerator>(g);
+            port.generatorGain = 1;
         }
         break;
     case 28:

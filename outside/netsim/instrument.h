@@ -1,7 +1,8 @@
 #pragma once
 // The simulated network instrument: a few analyser ports whose spectra fill
-// from the pulse-height generator while they acquire, with real, live and
-// dead time, presets and the register answers of the gate commands; plus the
+// from the pulse-height generator while they acquire, shaped by the high
+// voltage, coarse gain and discriminators of their card type, with real, live
+// and dead time, presets and the register answers of the gate commands; plus the
 // server list, address and instrument-server (Orbalt) answers. One request
 // frame in, one reply frame out; thread-safe.
 #include <cstdint>
@@ -56,6 +57,7 @@ private:
     int64_t now() const;
     void advance(Port &port, int64_t nowMs);
     void command(Port &port, Frame &reply);
+    bool analogue(Port &port, int64_t ax, int64_t bx, int64_t cx, int64_t &outCx);
     void commandAll(int64_t ax, int64_t bx);
     Frame registration(const Frame &request);
     bool offers(const std::string &channel) const;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "outside/netsim/link.h"
 #include "outside/netsim/protocol.h"
 #include "platform/registry.h"
+#include "testsupport/spectrumresponse.h"
 
 using namespace netsim;
 
@@ -248,6 +250,18 @@ struct FakeInstrument {
         return instrument.handle(f);
     }
     int64_t cx(int32_t port, int64_t ax) { return command(port, ax).reg[2]; }
+    quma::test::ResponseShape spectrum(int32_t port)
+    {
+        Frame f;
+        f.op = OpChannels;
+        f.port = port;
+        f.reg[1] = 65536;
+        const Frame r = instrument.handle(f);
+        std::vector<long long> counts;
+        for (size_t i = 0; i + 4 <= r.payload.size(); i += 4)
+            counts.push_back(getInt32(r.payload.data() + i));
+        return quma::test::ResponseShape(std::move(counts));
+    }
     int64_t total(int32_t port)
     {
         Frame f;
@@ -296,6 +310,91 @@ TEST(NetsimInstrument, AcquiresOnItsClockWithTimesAndPresets)
     EXPECT_EQ(sim.cx(1, 39), 500000);
     EXPECT_EQ(sim.cx(1, 302), 1); // the preset's end is told once
     EXPECT_EQ(sim.cx(1, 302), 0);
+}
+
+// The instrument's ports answer the analogue settings of their card type as a
+// detector and its amplifier do: the high voltage (5 V DAC steps, starting at
+// the working voltage of 800 V) and the coarse gain (10, 15, 20, 25) scale the
+// pulse heights, far below the working voltage nothing is counted, and the
+// discriminators (0..255 of the converter's range) bound the counted channels.
+TEST(NetsimInstrument, HighVoltageGainAndDiscriminatorsShapeTheSpectrum)
+{
+    FakeInstrument sim(20000, 1024);
+    // Set commands (function + 256 x sub-function) with BX and CX.
+    struct Setting {
+        int64_t ax, bx, cx;
+    };
+    enum class Expect { NoCounts, Scaled, Window };
+    struct Case {
+        const char *name;
+        std::vector<Setting> settings;
+        Expect expect;
+        double ratio = 1;
+        int lowest = 0, highest = 0;
+    } cases[] = {
+        {"HV 0 V", {{269, 0, 0}}, Expect::NoCounts},
+        {"HV 700 V", {{269, 700, 0}}, Expect::Scaled, std::pow(700.0 / 800.0, 7)},
+        {"HV DAC code 150", {{13, 150, 0}}, Expect::Scaled, std::pow(750.0 / 800.0, 7)},
+        {"coarse gain 20 for 10", {{267, 20, 0}}, Expect::Scaled, 2},
+        {"coarse gain 15 for 10", {{267, 15, 0}}, Expect::Scaled, 1.5},
+        {"coarse gain code 1", {{11, 1, 0}}, Expect::Scaled, 1.5},
+        // 1024 channels of 0..3 MeV: 4 channels a level step.
+        {"LLD 32", {{19, 0, 32}}, Expect::Window, 1, 128, 1023},
+        {"ULD 63", {{19, 2, 63}}, Expect::Window, 1, 0, 255},
+        {"LLD 32 and ULD 95", {{19, 0, 32}, {19, 2, 95}}, Expect::Window, 1, 128, 383},
+    };
+    const std::vector<Setting> restore = {{269, 800, 0}, {267, 10, 0}, {19, 0, 0}, {19, 2, 255}};
+    auto apply = [&](const Setting &s) { return sim.command(1, s.ax, s.bx, s.cx); };
+    // Two seconds at 20,000 counts a second.
+    auto acquire = [&] {
+        sim.command(1, 9, 0);
+        sim.command(1, 30);
+        sim.command(1, 9, 1);
+        sim.clock += 2000;
+        sim.command(1, 9, 0);
+        return sim.spectrum(1);
+    };
+    EXPECT_EQ(sim.cx(1, 270), 800);
+    EXPECT_EQ(sim.cx(1, 14), 160);
+    EXPECT_EQ(sim.cx(1, 2062), 1275);
+    EXPECT_EQ(sim.cx(1, 268), 10);
+    EXPECT_EQ(sim.command(1, 20, 0).reg[2], 0);
+    EXPECT_EQ(sim.command(1, 20, 2).reg[2], 255);
+    const quma::test::ResponseShape start = acquire();
+    ASSERT_GT(start.total, 30000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Setting &setting : c.settings)
+            apply(setting);
+        const quma::test::ResponseShape s = acquire();
+        for (const Setting &setting : restore)
+            apply(setting);
+        switch (c.expect) {
+        case Expect::NoCounts:
+            EXPECT_EQ(s.total, 0);
+            break;
+        case Expect::Scaled:
+            ASSERT_GT(s.total, 20000);
+            EXPECT_TRUE(quma::test::scaledFrom(start, s, c.ratio))
+                << quma::test::shapeDistance(start, s, c.ratio) << " against "
+                << quma::test::shapeDistance(start, s, 1.0);
+            break;
+        case Expect::Window:
+            ASSERT_GT(s.total, 2000);
+            EXPECT_GE(s.lowest, c.lowest);
+            EXPECT_LE(s.highest, c.highest);
+            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
+                << "the window cuts what the start spectrum holds";
+            break;
+        }
+    }
+    // Each set answers as its read does; a gain outside the table changes
+    // nothing.
+    EXPECT_EQ(apply({269, 1000, 0}).reg[2], 1000);
+    EXPECT_EQ(apply({19, 2, 200}).reg[2], 200);
+    EXPECT_EQ(apply({267, 12, 0}).reg[2], 10);
+    EXPECT_EQ(apply({2317, 900, 0}).reg[2], 900);
+    EXPECT_EQ(sim.cx(1, 2318), 900);
 }
 
 TEST(NetsimInstrument, RegistersAndBounds)
