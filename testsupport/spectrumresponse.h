@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace quma::test {
 
 struct ResponseShape {
@@ -58,6 +60,42 @@ inline double shapeDistance(const ResponseShape &start, const ResponseShape &sca
 inline bool scaledFrom(const ResponseShape &start, const ResponseShape &s, double g)
 {
     return shapeDistance(start, s, g) < 0.25 * shapeDistance(start, s, 1.0);
+}
+
+// What a setting should do to the spectrum taken after it, against the one
+// taken at the start: no counts at all; the start spectrum with its pulse
+// heights scaled by `ratio`; or counts only in lowest..highest, a window that
+// cuts what the start spectrum holds.
+enum class Response { NoCounts, Scaled, Window };
+struct ExpectedResponse {
+    Response kind = Response::Scaled;
+    double ratio = 1;
+    int lowest = 0, highest = 0;
+};
+
+// Checks the spectrum `s` taken after a setting; a scaled spectrum needs at
+// least `leastScaled` counts to show its shape, a window more than
+// `leastWindow`.
+inline void expectResponse(const ResponseShape &start, const ResponseShape &s,
+                           const ExpectedResponse &e, long long leastScaled, long long leastWindow)
+{
+    switch (e.kind) {
+    case Response::NoCounts:
+        EXPECT_EQ(s.total, 0);
+        break;
+    case Response::Scaled:
+        EXPECT_GE(s.total, leastScaled);
+        EXPECT_TRUE(scaledFrom(start, s, e.ratio))
+            << shapeDistance(start, s, e.ratio) << " against " << shapeDistance(start, s, 1.0);
+        break;
+    case Response::Window:
+        EXPECT_GT(s.total, leastWindow);
+        EXPECT_GE(s.lowest, e.lowest);
+        EXPECT_LE(s.highest, e.highest);
+        EXPECT_TRUE(start.lowest < e.lowest || start.highest > e.highest)
+            << "the window cuts what the start spectrum holds";
+        break;
+    }
 }
 
 } // namespace quma::test

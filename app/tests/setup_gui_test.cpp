@@ -1064,13 +1064,13 @@ ResponseShape acquireResponse(int port, long long counts, int ms, int64_t *first
 // gain, nothing counted outside the discriminators. Each case acquires on the
 // running main program and compares the spectrum with one taken at the
 // settings the instrument started with.
-enum class Expect { NoCounts, MeanScaled, Window };
+using Expect = quma::test::Response;
 struct ResponseCase {
     const char *name;
     int port;
     std::function<void()> set, reset;
     Expect expect;
-    double ratio = 1;            // MeanScaled: pulse heights against the start
+    double ratio = 1;            // Scaled: pulse heights against the start
     int lowest = 0, highest = 0; // Window: counts only in lowest..highest
     long long counts = 4000;     // counts of the spectrum and of its port's start
 };
@@ -1101,23 +1101,8 @@ void expectResponses(const std::vector<ResponseCase> &cases)
         const ResponseShape s = acquireResponse(
             c.port, c.counts, c.expect == Expect::NoCounts ? noCountsMs : timeFor(c.counts));
         c.reset();
-        switch (c.expect) {
-        case Expect::NoCounts:
-            EXPECT_EQ(s.total, 0);
-            break;
-        case Expect::MeanScaled:
-            ASSERT_GE(s.total, c.counts);
-            EXPECT_TRUE(scaledFrom(start, s, c.ratio))
-                << shapeDistance(start, s, c.ratio) << " against " << shapeDistance(start, s, 1.0);
-            break;
-        case Expect::Window:
-            ASSERT_GT(s.total, 500);
-            EXPECT_GE(s.lowest, c.lowest);
-            EXPECT_LE(s.highest, c.highest);
-            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
-                << "the window cuts what the start spectrum holds";
-            break;
-        }
+        quma::test::expectResponse(start, s, {c.expect, c.ratio, c.lowest, c.highest}, c.counts,
+                                   500);
     }
 }
 
@@ -1152,25 +1137,25 @@ TEST_F(SetupDialogTest, SimulatedDetectorsAnswerHighVoltageGainAndDiscriminators
          .port = kIsa,
          .set = [] { SetHV(kIsa, 0, 700); },
          .reset = [&] { SetHV(kIsa, 0, isaHv); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = std::pow(700.0 / isaHv, 7)},
         {.name = "ISA card, coarse gain doubled",
          .port = kIsa,
          .set = [&] { SetCoarseGain(kIsa, 0, 2 * isaGain); },
          .reset = [&] { SetCoarseGain(kIsa, 0, isaGain); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = 2},
         {.name = "Zemx card, coarse gain 54 for 30",
          .port = kZemx,
          .set = [] { SetCoarseGain(kZemx, 0, 54); },
          .reset = [&] { SetCoarseGain(kZemx, 0, zemxGain); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = 54.0 / 30.0},
         {.name = "Zemx card, fine gain",
          .port = kZemx,
          .set = [&] { SetFineGain(kZemx, 0, zemxFineSet); },
          .reset = [&] { SetFineGain(kZemx, 0, zemxFine); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = static_cast<double>(zemxFineSet) / zemxFine},
         {.name = "Zemx card, LLD 1500",
          .port = kZemx,
@@ -1213,14 +1198,14 @@ TEST_F(SetupDialogTest, SimulatedVospaCardAnswersHighVoltageAndGain)
          .port = kVospa,
          .set = [] { SetHV(kVospa, 0, 700); },
          .reset = [&] { SetHV(kVospa, 0, vospaHv); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = std::pow(700.0 / 800.0, 7)},
         // Each 16 steps of the gain add the start's pulse heights once more.
         {.name = "VOSPA card, coarse gain 16 for 0",
          .port = kVospa,
          .set = [] { SetCoarseGain(kVospa, 0, 16); },
          .reset = [&] { SetCoarseGain(kVospa, 0, vospaGain); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = 2},
     });
 }
@@ -1248,13 +1233,13 @@ TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltageGainAndDiscri
          .port = kVelkrin,
          .set = [] { SetCoarseGain(kVelkrin, 0, 20); },
          .reset = [] { SetCoarseGain(kVelkrin, 0, 10); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = 2},
         {.name = "Velkrin, coarse gain 15 for 10",
          .port = kVelkrin,
          .set = [] { SetCoarseGain(kVelkrin, 0, 15); },
          .reset = [] { SetCoarseGain(kVelkrin, 0, 10); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = 1.5},
         // Each step of a level is 2048 / 256 channels.
         {.name = "Velkrin, LLD 128",
@@ -1280,7 +1265,7 @@ TEST_F(SetupDialogTest, SimulatedSerialInstrumentAnswersHighVoltageGainAndDiscri
          .port = kVelkrin,
          .set = [] { SetHV(kVelkrin, 0, 700); },
          .reset = [&] { SetHV(kVelkrin, 0, hv); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = std::pow(700.0 / 800.0, 7)},
     });
 }
@@ -1323,13 +1308,13 @@ TEST_F(SetupDialogTest, SimulatedZemxProAnswersHighVoltageGainAndDiscriminators)
          .port = kPro,
          .set = [] { rampZemxProTo(kPro, 700); },
          .reset = [&] { rampZemxProTo(kPro, hv); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = std::pow(700.0 / 800.0, 7)},
         {.name = "Zemx-pro, coarse gain 54 for 30",
          .port = kPro,
          .set = [] { SetCoarseGain(kPro, 0, 54); },
          .reset = [&] { SetCoarseGain(kPro, 0, gain); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = 54.0 / 30.0},
         {.name = "Zemx-pro, ULD at half the spectrum",
          .port = kPro,
@@ -1376,13 +1361,13 @@ TEST_F(SetupDialogTest, SimulatedUsbSpectrometerAnswersHighVoltageGainAndDiscrim
          .port = kUsb,
          .set = [] { SetHV(kUsb, 0, 700); },
          .reset = [&] { SetHV(kUsb, 0, hv); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = std::pow(700.0 / 800.0, 7)},
         {.name = "USB, fine gain 21845",
          .port = kUsb,
          .set = [] { SetFineGain(kUsb, 0, 21845); },
          .reset = [&] { SetFineGain(kUsb, 0, gain); },
-         .expect = Expect::MeanScaled,
+         .expect = Expect::Scaled,
          .ratio = kStart / (4095.0 / 4096 + 0.8),
          .counts = 16000},
         {.name = "USB, LLD 512",

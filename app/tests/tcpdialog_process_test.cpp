@@ -48,6 +48,21 @@ protected:
             .writeDword("Software\\Vandrel\\winQUMA32\\Network", "TimeoutMs", 2000);
         shell::TcpDialog::setWaitTurnMs(50);
     }
+    // Connects the port to the instrument at the address through the dialog,
+    // as the operator does; true when the port is connected.
+    bool connectThroughTheDialog(int port, const std::string &address)
+    {
+        shell::TcpDialog d(configDir(), port, false);
+        d.show();
+        d.setTicked(address, true);
+        bool finished = false;
+        QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool) { finished = true; });
+        QTest::mouseClick(d.findChild<QPushButton *>("ConnectButton"), Qt::LeftButton);
+        if (!pumpUntil([&] { return finished; }, 40000))
+            return false;
+        uint8_t kind = 0;
+        return GetTCPConnected(port, &kind);
+    }
     std::vector<std::string> historyLines()
     {
         std::ifstream in(configDir() + "TCPADDR.TXT", std::ios::binary);
@@ -160,15 +175,7 @@ TEST_F(TcpDialogTest, NetworkInstrumentsSpectrumIsDrawnInItsWindow)
     shell::QumaWin &w = start();
     w.show();
     pump(50);
-    shell::TcpDialog d(configDir(), port, false);
-    d.show();
-    d.setTicked(a.address(), true);
-    bool finished = false;
-    QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool) { finished = true; });
-    QTest::mouseClick(d.findChild<QPushButton *>("ConnectButton"), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return finished; }, 40000));
-    uint8_t kind = 0;
-    ASSERT_TRUE(GetTCPConnected(port, &kind));
+    ASSERT_TRUE(connectThroughTheDialog(port, a.address()));
 
     w.openSpectrumWindow(port);
     w.mdiArea()->setActiveSubWindow(w.spectrumWindow(port));
@@ -239,15 +246,7 @@ TEST_F(TcpDialogTest, NetworkInstrumentAnswersItsSetup)
     nettest::Server a({"--ports", "1", "--rate", "20000", "--length", "1024"});
     ASSERT_TRUE(a.running());
     constexpr int port = 12;
-    shell::TcpDialog d(configDir(), port, false);
-    d.show();
-    d.setTicked(a.address(), true);
-    bool finished = false;
-    QObject::connect(&d, &shell::TcpDialog::connectFinished, [&](bool) { finished = true; });
-    QTest::mouseClick(d.findChild<QPushButton *>("ConnectButton"), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return finished; }, 40000));
-    uint8_t kind = 0;
-    ASSERT_TRUE(GetTCPConnected(port, &kind));
+    ASSERT_TRUE(connectThroughTheDialog(port, a.address()));
 
     // Acquires for 1.5 s of the instrument's real time.
     auto acquire = [&] {

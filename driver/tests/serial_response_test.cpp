@@ -85,7 +85,7 @@ TEST_F(SerialResponseTest, HighVoltageGainsAndDiscriminatorsShapeTheSpectrum)
     // (BX which, CX 0..255) and, on the Jostrel, 102.0 and 102.2 (LLD and ULD
     // in channels), 102.1 its conversion range and 15.0 its fine gain
     // (x 65536).
-    enum class Expect { NoCounts, Scaled, Window };
+    using Expect = quma::test::Response;
     struct Case {
         const char *name;
         int port;
@@ -171,20 +171,8 @@ TEST_F(SerialResponseTest, HighVoltageGainsAndDiscriminatorsShapeTheSpectrum)
         const ResponseShape s = acquire(c.port, 20000, c.expect == Expect::NoCounts ? 2000 : 10000);
         for (const Setting &setting : starts.at(c.port).restore)
             apply(c.port, setting);
-        if (c.expect == Expect::NoCounts) {
-            EXPECT_EQ(s.total, 0);
-        } else if (c.expect == Expect::Scaled) {
-            ASSERT_GE(s.total, 20000);
-            EXPECT_TRUE(quma::test::scaledFrom(start, s, c.ratio))
-                << quma::test::shapeDistance(start, s, c.ratio) << " against "
-                << quma::test::shapeDistance(start, s, 1.0);
-        } else {
-            ASSERT_GT(s.total, 2000);
-            EXPECT_GE(s.lowest, c.lowest);
-            EXPECT_LE(s.highest, c.highest);
-            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
-                << "the window cuts what the start spectrum holds";
-        }
+        quma::test::expectResponse(start, s, {c.expect, c.ratio, c.lowest, c.highest}, 20000,
+                                   2000);
     }
 }
 

@@ -324,7 +324,7 @@ TEST(NetsimInstrument, HighVoltageGainAndDiscriminatorsShapeTheSpectrum)
     struct Setting {
         int64_t ax, bx, cx;
     };
-    enum class Expect { NoCounts, Scaled, Window };
+    using Expect = quma::test::Response;
     struct Case {
         const char *name;
         std::vector<Setting> settings;
@@ -369,24 +369,8 @@ TEST(NetsimInstrument, HighVoltageGainAndDiscriminatorsShapeTheSpectrum)
         const quma::test::ResponseShape s = acquire();
         for (const Setting &setting : restore)
             apply(setting);
-        switch (c.expect) {
-        case Expect::NoCounts:
-            EXPECT_EQ(s.total, 0);
-            break;
-        case Expect::Scaled:
-            ASSERT_GT(s.total, 20000);
-            EXPECT_TRUE(quma::test::scaledFrom(start, s, c.ratio))
-                << quma::test::shapeDistance(start, s, c.ratio) << " against "
-                << quma::test::shapeDistance(start, s, 1.0);
-            break;
-        case Expect::Window:
-            ASSERT_GT(s.total, 2000);
-            EXPECT_GE(s.lowest, c.lowest);
-            EXPECT_LE(s.highest, c.highest);
-            EXPECT_TRUE(start.lowest < c.lowest || start.highest > c.highest)
-                << "the window cuts what the start spectrum holds";
-            break;
-        }
+        quma::test::expectResponse(start, s, {c.expect, c.ratio, c.lowest, c.highest}, 20000,
+                                   2000);
     }
     // Each set answers as its read does; a gain outside the table changes
     // nothing.
