@@ -120,9 +120,7 @@ int64_t getVelkrinEnergyRange(int32_t port, int32_t spec)
 
 double energySlope(int64_t range, int32_t length)
 {
-    if (range == 1)
-        return length < 2048 ? 3.0 : 1.5;
-    return length < 2048 ? 1.5 : 0.75;
+    return cards::handheldEnergySlope(range, length);
 }
 
 // ---------------------------------------------------------------------------

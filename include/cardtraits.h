@@ -648,6 +648,17 @@ constexpr int32_t maxSpectrumLength(char letter)
     return c && c->maxSpectrumLength ? c->maxSpectrumLength : 8192;
 }
 
+// The energy slope (keV per channel, from 0 keV) of a spectrum of `length`
+// channels of a HandheldEnergyRange handheld whose energy range selector is
+// `range`: range 1 gives 3 keV per channel below 2,048 channels and 1.5 keV
+// from 2,048 channels on; any other range half of that.
+constexpr double handheldEnergySlope(int64_t range, int32_t length)
+{
+    if (range == 1)
+        return length < 2048 ? 3.0 : 1.5;
+    return length < 2048 ? 1.5 : 0.75;
+}
+
 } // namespace cards
 
 #endif

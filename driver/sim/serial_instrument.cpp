@@ -23,6 +23,7 @@
 #include "driver/sim/frontend.h"
 #include "driver/sim/simswitch.h"
 #include "driver/timekeeping.h"
+#include "include/cardtraits.h"
 
 namespace drv::sim {
 
@@ -1011,6 +1012,19 @@ void removeSerialInstruments()
         serial::registerDevicePath(name, "");
 }
 
+GeneratorSettings instrumentSettings(char type, int channels, uint64_t seed)
+{
+    GeneratorSettings g = generatorSettings(channels, seed);
+    if (cards::has(type, cards::HandheldEnergyRange)) {
+        // The driver starts every spectrum on energy range 0, and a
+        // transfer labels the handheld's counts with that range's slope: it
+        // measures on that scale, whatever the installation's converter does.
+        g.keVPerChannel = cards::handheldEnergySlope(0, channels);
+        g.offsetKeV = 0;
+    }
+    return g;
+}
+
 void startSerialInstruments(Driver &d)
 {
     {
@@ -1047,7 +1061,7 @@ void startSerialInstruments(Driver &d)
             continue;
         const int channels = t == 'S' ? 1024 : t == 'E' ? 8192 : t == 'i' ? 8192 : 2048;
         const GeneratorSettings settings =
-            generatorSettings(channels, static_cast<uint64_t>(n) * 104729u + 7);
+            instrumentSettings(t, channels, static_cast<uint64_t>(n) * 104729u + 7);
         SerialInstrument &inst = addSerialInstrument(name, simulatedKind(t), settings);
         if (t == 'F' || t == 'N') {
             // The top of the memory is the last spectrum measured.

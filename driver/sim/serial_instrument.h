@@ -174,6 +174,12 @@ std::vector<std::string> simulatedDoseLog(int count);
 // An alarm log of `count` alarms of that day.
 std::vector<std::string> simulatedAlarmLog(int count);
 
+// Generator settings of the simulated instrument of card type `type` with
+// `channels` channels: those of the machine settings (generatorSettings),
+// except that a handheld whose transfers take their energy slope from its
+// energy range measures on the scale of range 0, which its transfers report.
+GeneratorSettings instrumentSettings(char type, int channels, uint64_t seed);
+
 // Starts the simulated instruments that the machine settings ask for (one
 // per serial port of the driver, at its COM number) and points the COM
 // numbers at them. Does nothing when the settings select no simulation or

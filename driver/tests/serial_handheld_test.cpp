@@ -46,6 +46,11 @@ struct CoreExports {
     decltype(&::LoadVelkrinAllSpecs) LoadVelkrinAllSpecs = nullptr;
     decltype(&::SetSpectrumPath) SetSpectrumPath = nullptr;
     decltype(&::GetVelkrinStatus) GetVelkrinStatus = nullptr;
+    decltype(&::LoadVelkrinTopSpec) LoadVelkrinTopSpec = nullptr;
+    decltype(&::GetSpectrumLength) GetSpectrumLength = nullptr;
+    decltype(&::GetSpectrumAddress) GetSpectrumAddress = nullptr;
+    decltype(&::ChannelToEnergy) ChannelToEnergy = nullptr;
+    decltype(&::RemoveVelkrinTopSpec) RemoveVelkrinTopSpec = nullptr;
 
     bool load()
     {
@@ -58,8 +63,14 @@ struct CoreExports {
         LoadVelkrinAllSpecs = QUMA_ENTRY(*module, LoadVelkrinAllSpecs);
         SetSpectrumPath = QUMA_ENTRY(*module, SetSpectrumPath);
         GetVelkrinStatus = QUMA_ENTRY(*module, GetVelkrinStatus);
+        LoadVelkrinTopSpec = QUMA_ENTRY(*module, LoadVelkrinTopSpec);
+        GetSpectrumLength = QUMA_ENTRY(*module, GetSpectrumLength);
+        GetSpectrumAddress = QUMA_ENTRY(*module, GetSpectrumAddress);
+        ChannelToEnergy = QUMA_ENTRY(*module, ChannelToEnergy);
+        RemoveVelkrinTopSpec = QUMA_ENTRY(*module, RemoveVelkrinTopSpec);
         return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs &&
-               LoadVelkrinAllSpecs && SetSpectrumPath && GetVelkrinStatus;
+               LoadVelkrinAllSpecs && SetSpectrumPath && GetVelkrinStatus && LoadVelkrinTopSpec &&
+               GetSpectrumLength && GetSpectrumAddress && ChannelToEnergy && RemoveVelkrinTopSpec;
     }
 };
 
@@ -289,7 +300,7 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
     // What the instrument held: the same spectra, drawn again here from the
     // same settings.
     const drv::sim::GeneratorSettings settings =
-        drv::sim::generatorSettings(2048, 1u * 104729u + 7);
+        drv::sim::instrumentSettings('F', 2048, 1u * 104729u + 7);
     const std::vector<std::string> files = filesIn(folder);
     std::string background;
     for (const std::string &f : files)
@@ -365,6 +376,51 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
     EXPECT_EQ(filesIn(folder), files);
 }
 
+// A spectrum loaded from the handheld is labelled with the energy slope of
+// its range and length; the instrument's Cs-137 line must lie at 661.66 keV on
+// that axis, for each of the handheld's stored spectra.
+TEST(SerialHandheld, LoadedSpectrumShowsTheCaesiumLineAtItsEnergy)
+{
+    quma::test::ChildProcesses children;
+    if (ranInChildProcess("LoadedSpectrumShowsTheCaesiumLineAtItsEnergy"))
+        return;
+    writeInstallation();
+    CoreExports core;
+    ASSERT_TRUE(core.load()) << platform::Module::lastError();
+    g_coreLoaded = true;
+    ASSERT_EQ(core.GetCardType(1, 0), 'F');
+    for (int k = kStored; k > 0; --k) {
+        SCOPED_TRACE("stored spectrum " + std::to_string(k - 1));
+        ASSERT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), k);
+        ASSERT_EQ(core.LoadVelkrinTopSpec(1, 1), 0);
+        const int length = core.GetSpectrumLength(1, 1);
+        ASSERT_EQ(length, 2048);
+        const int32_t *memory = core.GetSpectrumAddress(1);
+        ASSERT_NE(memory, nullptr);
+        const auto counts = [&](int ch) { return static_cast<double>(memory[ch] & 0xFFFFFF); };
+        // The highest channel above 200 keV is in the full-energy peak; its
+        // centroid over the peak's width (45 keV) gives the line's place.
+        int top = -1;
+        for (int ch = 0; ch < length; ++ch)
+            if (core.ChannelToEnergy(1, ch) > 200 && (top < 0 || counts(ch) > counts(top)))
+                top = ch;
+        ASSERT_GE(top, 0);
+        const double slope = core.ChannelToEnergy(1, top + 1) - core.ChannelToEnergy(1, top);
+        ASSERT_GT(slope, 0);
+        const int half = static_cast<int>(45 / slope);
+        double sum = 0, weighted = 0;
+        for (int ch = std::max(0, top - half); ch <= std::min(length - 1, top + half); ++ch) {
+            sum += counts(ch);
+            weighted += counts(ch) * ch;
+        }
+        ASSERT_GT(sum, 1000);
+        const double centroid = weighted / sum;
+        EXPECT_NEAR(core.ChannelToEnergy(1, centroid), 661.66, 3 * slope)
+            << "centroid at channel " << centroid << ", " << slope << " keV per channel";
+        core.RemoveVelkrinTopSpec(1, 1);
+    }
+}
+
 // A Velkrin keeps its stored spectra until the driver removes the top one
 // ("spr"): each must be removed only after its files were written, and none
 // after the actual spectrum, or a stored spectrum would be lost unread.
@@ -390,7 +446,7 @@ TEST(SerialHandheld, VelkrinLosesNoStoredSpectrum)
     const std::vector<std::string> files = filesIn(folder);
     EXPECT_EQ(files.size(), 2u * kStored);
     const drv::sim::GeneratorSettings settings =
-        drv::sim::generatorSettings(2048, 1u * 104729u + 7);
+        drv::sim::instrumentSettings('N', 2048, 1u * 104729u + 7);
     for (int k = 0; k < kStored; ++k) {
         const drv::sim::StoredSpectrum held = drv::sim::simulatedStoredSpectrum(k, settings);
         SCOPED_TRACE("stored spectrum " + std::to_string(k));
