@@ -128,6 +128,9 @@ void fnCopy(Call &c)
         if (c.bx() >= 0 && c.bx() < static_cast<int64_t>(s.header.size()))
             s.header[c.bx()] = static_cast<uint8_t>(*c.r.CX);
         break;
+    case 7:
+        *c.r.CX = heldSpecKind(s);
+        break;
     case 8: {
         CallerBuffer to = callerBuffer(c, slotItself);
         if (!to.words)

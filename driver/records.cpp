@@ -144,4 +144,34 @@ uint32_t *labelBlock(DrvSpecRecord &spec, int i)
     return spec.Data + spec.Length;
 }
 
+uint64_t countsFingerprint(const DrvSpecRecord &spec)
+{
+    // FNV-1a over the length and the 24-bit counts.
+    uint64_t h = 14695981039346656037ull;
+    const auto add = [&h](uint32_t v) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= (v >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    const int32_t length = spec.Data ? std::max(spec.Length, 0) : 0;
+    add(static_cast<uint32_t>(length));
+    for (int32_t i = 0; i < length; ++i)
+        add(spec.Data[i] & 0xFFFFFFu);
+    return h;
+}
+
+void keepSpecKind(DrvSpecRecord &spec, uint8_t kind)
+{
+    spec.specKind = kind;
+    spec.specKindCounts = countsFingerprint(spec);
+}
+
+uint8_t heldSpecKind(const DrvSpecRecord &spec)
+{
+    if (spec.specKind == 0)
+        return 0;
+    return countsFingerprint(spec) == spec.specKindCounts ? spec.specKind : 0;
+}
+
 } // namespace drv

@@ -201,7 +201,10 @@ struct DrvSpecRecord {
     int32_t storedSweepLimit = 0;
     int32_t RepeatsLeft = 0;
     int32_t selector = 0;
+    // The spectrum kind of a handheld's header, and the fingerprint of the
+    // counts that came with it (see heldSpecKind).
     uint8_t specKind = 0;
+    uint64_t specKindCounts = 0;
 
     ZeroedWords buffer; // counts, then as many ROI label words
     // Companion buffers of the instruments that read whole spectra (the last
@@ -253,5 +256,18 @@ void freeSpecSpace(DrvSpecRecord &spec);
 bool resizeSpectrum(DrvSpecRecord &spec, int32_t subLength, int32_t subCount, int32_t length);
 // ROI label block of sub-spectrum i (labels of the spectrum in single mode).
 uint32_t *labelBlock(DrvSpecRecord &spec, int i);
+
+// A fingerprint of the spectrum's length and counts (the low 24 bits of each
+// channel word, so that the ROI numbers in the top byte do not count).
+uint64_t countsFingerprint(const DrvSpecRecord &spec);
+// Keeps the kind byte of the header that came with the counts the spectrum
+// now holds (a handheld's spectrum just read).
+void keepSpecKind(DrvSpecRecord &spec, uint8_t kind);
+// The spectrum kind that describes the counts the spectrum holds: the kind
+// its handheld sent with them, as long as the spectrum holds exactly those
+// counts; 0 once they were cleared, loaded over, acquired into, resized or
+// changed channel by channel, since the kind then describes counts that are
+// no longer there.
+uint8_t heldSpecKind(const DrvSpecRecord &spec);
 
 } // namespace drv

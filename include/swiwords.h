@@ -47,6 +47,9 @@ inline constexpr int64_t SubSpectrumAddress = word(8, 1);
 inline constexpr int64_t CopySubSpectrum = word(25, 1);
 inline constexpr int64_t HandheldSpectrumName = word(25, 5);
 inline constexpr int64_t SetHandheldSpectrumName = word(25, 6);
+// The spectrum kind of the handheld's header while the spectrum holds the
+// counts that came with it, else 0 (1: the identification halves its bins).
+inline constexpr int64_t HandheldSpectrumKind = word(25, 7);
 inline constexpr int64_t Channel = word(26);
 inline constexpr int64_t SetChannel = word(26, 1);
 inline constexpr int64_t SetSpectrumLength = word(27);

@@ -18,6 +18,7 @@
 #include "include/cardtraits.h"
 #include "include/qumalimits.h"
 #include "include/qumaxmlutils32.h"
+#include "include/swiwords.h"
 #include "include/zemxbox32.h"
 
 #include <cmath>
@@ -793,16 +794,28 @@ bool identificationFits(QumaWin &win)
     return false;
 }
 
-// The library's reference spectra put channel k at 3k keV, and the
-// identification reads the spectrum's channels 0 to 1023 as such: a spectrum
-// on another scale (or one whose scale is not known) would be compared line
-// for line with the wrong energies and name a nuclide it does not hold. True
-// when the spectrum holds counts on the library's scale; otherwise the
-// operator is told why.
-bool identificationScaleFits(QumaWin &win, int spec)
+// The spectrum kind that the driver keeps for the counts the spectrum holds
+// (a handheld's header sent it with them; 0 for any other counts).
+int64_t handheldSpectrumKind(int port, int spec)
 {
-    constexpr int kLibraryChannels = 1024;
-    constexpr double kLibraryKeVPerChannel = 3.0;
+    int64_t ax = swi::HandheldSpectrumKind, bx = 0, cx = 0, dx = 0, s = spec, p = port, id = 0;
+    GenInt(&ax, &bx, &cx, &dx, &s, &p, nullptr, &id, nullptr, 0);
+    return cx;
+}
+
+// The library's reference spectra put channel k at 3k keV, and the
+// identification sums two channels of the spectrum into each of its bins of
+// 6 keV: channels 0 to 1023 must lie at 3 keV each. A handheld spectrum of
+// kind 1 has halved bins: one channel makes a bin, so its channels 0 to 511
+// must lie at 6 keV each. A spectrum on another scale (or one whose scale is
+// not known) would be compared bin for bin with the wrong energies and name a
+// nuclide it does not hold. True when the spectrum holds counts on the scale
+// the identification reads it on; otherwise the operator is told why.
+bool identificationScaleFits(QumaWin &win, int port, int spec)
+{
+    const bool halved = handheldSpectrumKind(port, spec) == 1;
+    const int channelsRead = halved ? 512 : 1024;
+    const double keVPerChannel = halved ? 6.0 : 3.0;
     // How far the spectrum's axis may lie from the library's: a third of a
     // peak's width at 662 keV, so that every line falls on its reference.
     constexpr double kOffsetKeV = 15, kSlopeShare = 0.02;
@@ -821,24 +834,33 @@ bool identificationScaleFits(QumaWin &win, int spec)
                                   "identification compares channels of 3 keV from 0 keV with its "
                                   "library and needs the spectrum's energies.",
                                   {number}));
-    const int last = std::min(GetSpectrumLength(0, spec), kLibraryChannels) - 1;
+    const int last = std::min(GetSpectrumLength(0, spec), channelsRead) - 1;
     const double first = ChannelToEnergy(spec, 0), end = ChannelToEnergy(spec, last);
-    const double wanted = kLibraryKeVPerChannel * last;
+    const double wanted = keVPerChannel * last;
     if (std::fabs(first) <= kOffsetKeV && std::fabs(end - wanted) <= kSlopeShare * wanted)
         return true;
+    const QStringList values{number, QString::number(first, 'f', 0), QString::number(end, 'f', 0),
+                             QString::number(last)};
+    if (halved)
+        return refuse(lang2Filled(206,
+                                  "Spectrum %s came from the handheld with halved bins and runs "
+                                  "from %s to %s keV over channels 0 to %s; the nuclide "
+                                  "identification reads its channels as 6 keV each from 0 keV "
+                                  "(511 at 3066 keV) and cannot identify it.",
+                                  values));
     return refuse(lang2Filled(199,
                               "Spectrum %s runs from %s to %s keV over channels 0 to %s; the "
                               "nuclide identification needs channels of 3 keV from 0 keV (1023 at "
                               "3069 keV) and cannot identify it.",
-                              {number, QString::number(first, 'f', 0), QString::number(end, 'f', 0),
-                               QString::number(last)}));
+                              values));
 }
 
 } // namespace
 
 void calcNuclidesClick(QumaWin &win, const MenuCommand &row)
 {
-    if (identificationFits(win) && identificationScaleFits(win, win.state().actualSpectrum))
+    if (identificationFits(win) &&
+        identificationScaleFits(win, win.state().actualPort, win.state().actualSpectrum))
         ArdimexSpectrumCalculation(win.state().actualPort, win.state().actualSpectrum, row.arg, 0);
 }
 

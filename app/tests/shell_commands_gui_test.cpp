@@ -591,9 +591,9 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
         const char *told;
     } cases[] = {
         {"empty", [] { ClearSpectrum(0, 4); }, "Spectrum 4 holds no counts to identify."},
-        // Before the transfer: the driver keeps a transferred spectrum's kind
-        // (halved bins) for the port until the next transfer.
         {"the library's scale", [&] { put(3.0); }, "XTrovenik: "},
+        // The handheld sends its spectra with halved bins (kind 1): the
+        // identification reads one channel a bin, so channels of 6 keV.
         {"the handheld's top spectrum",
          [&] {
              BoxTexts transfer;
@@ -601,8 +601,15 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
              pump(20);
              EXPECT_TRUE(transfer.texts.empty());
          },
-         "Spectrum 4 runs from 0 to 767 keV over channels 0 to 1023; the nuclide identification "
-         "needs channels of 3 keV from 0 keV (1023 at 3069 keV) and cannot identify it."},
+         "Spectrum 4 came from the handheld with halved bins and runs from 0 to 383 keV over "
+         "channels 0 to 511; the nuclide identification reads its channels as 6 keV each from 0 "
+         "keV (511 at 3066 keV) and cannot identify it."},
+        {"the handheld's spectrum given the library's scale",
+         [&] { SetEnergyCalibration(4, 0, 0, 3.0, 0); },
+         "Spectrum 4 came from the handheld with halved bins and runs from 0 to 1533 keV over "
+         "channels 0 to 511;"},
+        // Other counts in the spectrum: the halving was the handheld's.
+        {"the library's scale after the handheld's spectrum", [&] { put(3.0); }, "XTrovenik: "},
         {"no energy axis", [&] { put(0); },
          "Spectrum 4 has no energy calibration: the nuclide identification compares channels of 3 "
          "keV from 0 keV with its library and needs the spectrum's energies."},

@@ -25,7 +25,7 @@ void fnIdentify(Call &c)
         return;
     std::string message;
     int result =
-        nai::runIdentification(c.spec->counts(), c.spec->specKind, static_cast<int>(c.bx()),
+        nai::runIdentification(c.spec->counts(), heldSpecKind(*c.spec), static_cast<int>(c.bx()),
                                static_cast<int>(c.cx()), host::programDir(), &message);
     *c.r.DX = Call::int32(result);
     if (c.sub == 0 && result != 777 && result != -2 && result != 0 &&

@@ -256,6 +256,9 @@ int getSpectrum(Driver &d, DrvSpecRecord &spec, char kind, DrvPortRecord &p, boo
     if (difference == 0 && !p.ErrorFlag) {
         for (int32_t i = 0; i < length; ++i)
             dest[i] = (dest[i] & 0xFF000000u) | (values[static_cast<size_t>(i)] & kMask24);
+        // The kind of the last header describes these counts now.
+        if (hasTrait(p, HeaderSpectrumKind))
+            keepSpecKind(spec, spec.specKind);
     } else {
         d.head.status = 7;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -625,4 +626,50 @@ TEST_F(SerialSwiTest, TrovenikLogsThroughTheByteChannel)
     EXPECT_EQ(lines(answer("alg")),
               (std::vector<std::string>{"alg", "31.01.2024 08:00:00 Gamma   Level 1   0.500 uSv/h",
                                         "31.01.2024 09:05:00 Gamma   Level 2   0.750 uSv/h"}));
+}
+
+// A Trovenik sends each spectrum with its kind (1: the identification halves
+// its bins). The kind describes the counts it came with: it holds while the
+// spectrum holds them, and ends with any other counts.
+TEST_F(SerialSwiTest, TrovenikSpectrumKindHoldsOnlyForItsCounts)
+{
+    startDriver("P=1,F,4,384\r\n");
+    drv::sim::SerialInstrument &sim = instrument("COM4");
+    struct Case {
+        const char *what;
+        std::function<void(drv::DrvSpecRecord &)> change;
+        int64_t kind;
+    };
+    const Case cases[] = {
+        {"as loaded", [](drv::DrvSpecRecord &) {}, 1},
+        // ROI numbers live in the top byte of a channel word.
+        {"a ROI marked", [](drv::DrvSpecRecord &s) { s.Data[900] |= 3u << 24; }, 1},
+        {"cleared", [&](drv::DrvSpecRecord &) { call(word(30, 0), 1, 1); }, 0},
+        {"one channel typed", [&](drv::DrvSpecRecord &) { call(word(26, 1), 1, 1, 880, 5); }, 0},
+        {"resized", [&](drv::DrvSpecRecord &) { call(word(27, 0), 1, 1, 1024, 1); }, 0},
+        {"counts copied in",
+         [&](drv::DrvSpecRecord &s) {
+             std::vector<uint32_t> other(static_cast<size_t>(s.Length), 7);
+             drvtest::Regs r;
+             r.ax = word(25, 3);
+             r.P = r.S = 1;
+             r.cx = reinterpret_cast<intptr_t>(other.data());
+             r.data = static_cast<int64_t>(other.size());
+             driver->swi(r.block());
+         },
+         0},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k)
+        sim.addStored(drv::sim::simulatedStoredSpectrum(static_cast<int>(k),
+                                                        drv::sim::generatorSettings(2048, 5)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The top stored spectrum, as the core's single load reads it.
+        ASSERT_EQ(call(word(60, 8), 1, 1).cx, 0);
+        ASSERT_EQ(call(word(60, 16), 1, 1).cx, 0);
+        drv::DrvSpecRecord &s = *driver->port(1)->Spectrum;
+        ASSERT_EQ(s.Length, 2048);
+        c.change(s);
+        EXPECT_EQ(call(word(25, 7), 1, 1).cx, c.kind);
+    }
 }
