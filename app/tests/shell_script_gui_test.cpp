@@ -328,32 +328,43 @@ TEST_F(ScriptShellTest, EndlessJScriptEndsAtItsTimeOutWhileAPortAcquires)
 }
 
 // The end report of a script is a short text under a long caption: the box
-// is as wide as its title bar needs to show the caption whole.
+// is as wide as its title bar needs to show the caption whole, in each
+// language of the main program.
 TEST_F(ScriptShellTest, EndReportShowsItsWholeCaption)
 {
     QumaWin &w = shown();
-    QString title, text;
-    int width = 0;
-    QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            width = box->width();
-            shot(*box, "script_end_report");
-            box->done(0);
-        }
-    });
-    answer.start();
     std::ofstream(configDir() + "Tiny.vbs") << "x = 1\r\n";
-    w.menuDefinitions()->executeMenuCommand("EXECUTEVBSCRIPT Tiny.vbs");
-    ASSERT_TRUE(pumpUntil([&] { return !text.isEmpty(); }, 20000));
-    EXPECT_EQ(text, "Script done");
-    ASSERT_FALSE(title.isEmpty());
-    QFont bold = QApplication::font();
-    bold.setBold(true);
-    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 80) << title.toStdString();
+    for (const char *language : {"english", "deutsch"}) {
+        SCOPED_TRACE(language);
+        w.chooseValue = [language](const QString &, const QStringList &labels,
+                                   int) -> std::optional<int> {
+            return static_cast<int>(labels.indexOf(QString::fromUtf8(language)));
+        };
+        w.selectLanguageMenuClick();
+        ASSERT_EQ(w.state().languageModuleName,
+                  std::string("QUMALANG") + QString(language).toUpper().toStdString() + "32.DLL");
+        QString title, text;
+        int width = 0;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                width = box->width();
+                shot(*box, (std::string("script_end_report_") + language).c_str());
+                box->done(0);
+            }
+        });
+        answer.start();
+        w.menuDefinitions()->executeMenuCommand("EXECUTEVBSCRIPT Tiny.vbs");
+        ASSERT_TRUE(pumpUntil([&] { return !text.isEmpty(); }, 20000));
+        EXPECT_EQ(text, "Script done");
+        ASSERT_FALSE(title.isEmpty());
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 80) << title.toStdString();
+    }
 }
 
 // A menu entry whose script file or program is missing says so, with the
