@@ -35,6 +35,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
+#include <cstring>
 #include <functional>
 
 using namespace shelltest;
@@ -620,7 +621,9 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
         SCOPED_TRACE(c.what);
         c.prepare();
         BoxTexts boxes;
-        boxes.picture = std::string("identify_") + (c.told[0] == 'X' ? "named" : "refused");
+        boxes.picture = std::string("identify_") + (c.told[0] == 'X'                         ? "named"
+                                                    : std::strstr(c.told, "halved") != nullptr ? "halved"
+                                                                                                : "refused");
         menu("CALCONENUCLIDE");
         pump(20);
         ASSERT_EQ(boxes.texts.size(), 1u);
@@ -629,6 +632,32 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
             EXPECT_NE(boxes.texts[0].find("Ind. Cs-137"), std::string::npos) << boxes.texts[0];
         }
     }
+    // The halved scale's refusal in German.
+    w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf("deutsch"));
+    };
+    w.selectLanguageMenuClick();
+    ASSERT_EQ(w.state().languageModuleName, "QUMALANGDEUTSCH32.DLL");
+    {
+        BoxTexts transfer;
+        menu("LOADVELKRINTOP");
+        pump(20);
+        EXPECT_TRUE(transfer.texts.empty());
+    }
+    BoxTexts boxes;
+    boxes.picture = "identify_halved_deutsch";
+    menu("CALCONENUCLIDE");
+    pump(20);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(boxes.texts[0]),
+              QString::fromUtf8("Spektrum 4 kam vom Handger\u00e4t mit halbierten Intervallen und "
+                                "reicht von 0 bis 383 keV \u00fcber die Kan\u00e4le 0 bis 511; die "
+                                "Nuklididentifikation liest seine Kan\u00e4le als je 6 keV ab 0 keV "
+                                "(511 bei 3066 keV) und kann es nicht identifizieren."));
+    w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf("english"));
+    };
+    w.selectLanguageMenuClick();
 }
 
 // Nuclide selection on the handheld's window shows the library's check
