@@ -32,6 +32,10 @@ protected:
         DriverTest::SetUp();
         drvtest::machine().writeDword(drvtest::key("Simulation"), "serial", 1);
         drvtest::machine().writeString(drvtest::key("Simulation"), "Rate", "20000");
+        // Lines over the whole range of each instrument (the handheld's
+        // 2,048 channels span 1.5 MeV, so Cs-137 alone would leave its upper
+        // half to the background).
+        drvtest::machine().writeString(drvtest::key("Simulation"), "Nuclides", "Cs137,Co60");
         startDriver("P=1,F,4,384\r\nP=2,i,5,384\r\nP=3,E,6,384\r\n");
     }
     void TearDown() override
