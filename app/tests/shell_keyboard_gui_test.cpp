@@ -24,6 +24,8 @@
 
 #include <functional>
 #include <set>
+#include <string>
+#include <typeinfo>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -159,18 +161,23 @@ TEST_F(ShellTest, TabLeavesTheSpectrumPlotForItsControls)
     DeleteAllRois(3);
 }
 
-// Escape closes each tool window from the keyboard, as its close box does.
+// Escape closes each tool window from the keyboard, as its close box does,
+// wherever in the window the focus is: the key goes to the window, which
+// hands it to the widget with the focus (the window's first one, or one the
+// operator went to with Tab).
 TEST_F(ShellTest, EscapeClosesTheToolWindows)
 {
     QumaWin &w = startOnWindow(1);
     keyboardActivate(&w);
     struct Case {
         const char *what;
+        const char *type; // the window's class
         std::function<void()> open;
     } cases[] = {
-        {"Define ROIs", [&] { keyboardEntry(w, "DEFINEROI")->trigger(); }},
-        {"Alarm monitor", [&] { keyboardEntry(w, "ALARMMONITOR")->trigger(); }},
-        {"Kordel processes",
+        {"Define ROIs", "TRoiForm", [&] { keyboardEntry(w, "DEFINEROI")->trigger(); }},
+        {"Alarm monitor", "TAlarmMonitorForm",
+         [&] { keyboardEntry(w, "ALARMMONITOR")->trigger(); }},
+        {"Kordel processes", "MonitorWindow",
          [&] {
              keyboardEntry(w, "SHOWKORDELMONITOR")->trigger();
              for (int i = 0; i < 20; ++i) {
@@ -178,18 +185,18 @@ TEST_F(ShellTest, EscapeClosesTheToolWindows)
                  pump(5);
              }
          }},
-        {"Hardware setup", [&] { keyboardEntry(w, "SETUP")->trigger(); }},
-        {"Overlay chooser",
+        {"Hardware setup", "TSetup", [&] { keyboardEntry(w, "SETUP")->trigger(); }},
+        {"Overlay chooser", "TOverlaySelectForm",
          [&] {
              QMenu *menu = w.spectrumForm(1)->SpectrumMenuPopup();
              for (QAction *a : menu->findChildren<QAction *>())
                  if (a->text().remove('&') == "Select from list")
                      a->trigger();
          }},
-        {"Terminal", [&] { keyboardEntry(w, "TERMINAL")->trigger(); }},
+        {"Terminal", "TTermForm", [&] { keyboardEntry(w, "TERMINAL")->trigger(); }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    // Opens the case's window and makes it the active one.
+    const auto open = [&](const Case &c) -> QWidget * {
         const std::set<QWidget *> before = keyboardShownWindows();
         c.open();
         pump(30);
@@ -197,12 +204,50 @@ TEST_F(ShellTest, EscapeClosesTheToolWindows)
         for (QWidget *t : keyboardShownWindows())
             if (!before.count(t) && !qobject_cast<QMenu *>(t))
                 opened = t;
-        ASSERT_NE(opened, nullptr);
-        keyboardActivate(opened);
-        // A window that deletes itself on close is gone after the key.
-        const QPointer<QWidget> still(opened);
-        keyboardKey(opened, Qt::Key_Escape);
-        pump(20);
-        EXPECT_TRUE(!still || !still->isVisible());
+        if (opened)
+            keyboardActivate(opened);
+        return opened;
+    };
+    // At most this many focus places of a window are tried.
+    constexpr int kPlaces = 12;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The window's focus places, in Tab order from the first one.
+        int places = 0;
+        {
+            QWidget *opened = open(c);
+            ASSERT_NE(opened, nullptr);
+            EXPECT_NE(std::string(typeid(*opened).name()).find(c.type), std::string::npos)
+                << typeid(*opened).name();
+            std::set<QWidget *> seen;
+            for (QWidget *f = QApplication::focusWidget(); places < kPlaces && f && !seen.count(f);
+                 f = QApplication::focusWidget()) {
+                seen.insert(f);
+                ++places;
+                keyboardKey(opened, Qt::Key_Tab);
+            }
+            opened->close();
+            pump(20);
+        }
+        ASSERT_GE(places, 1);
+        for (int place = 0; place < places; ++place) {
+            SCOPED_TRACE("focus place " + std::to_string(place));
+            QWidget *opened = open(c);
+            ASSERT_NE(opened, nullptr);
+            for (int k = 0; k < place; ++k)
+                keyboardKey(opened, Qt::Key_Tab);
+            const std::string focus = QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->metaObject()->className()
+                                          : "no focus";
+            // A window that deletes itself on close is gone after the key.
+            const QPointer<QWidget> still(opened);
+            keyboardKey(opened, Qt::Key_Escape);
+            pump(20);
+            EXPECT_TRUE(!still || !still->isVisible()) << "focus on a " << focus;
+            if (still && still->isVisible()) {
+                still->close();
+                pump(20);
+            }
+        }
     }
 }
