@@ -225,12 +225,15 @@ class NetworkTimes : public Calibration {
 protected:
     void SetUp() override
     {
-        Calibration::SetUp();
+        // The zone is set before the core starts: its start-up thread reads
+        // the environment, and setenv beside a getenv of another thread is
+        // not safe.
         const char *tz = std::getenv("TZ");
         savedTz = tz ? tz : "";
         hadTz = tz != nullptr;
         ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         ::tzset();
+        Calibration::SetUp();
     }
     void TearDown() override
     {
