@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 #include "script/tests/vbrun.h"
 #include "script/vbscript/memory.h"
@@ -283,6 +284,30 @@ TEST_F(VbFiles, FilesAndFoldersAreMadeCopiedMovedAndDeleted)
               "0|sub");
     EXPECT_TRUE(fs::exists(dir / "a.csv"));
     EXPECT_FALSE(fs::exists(dir / "sub" / "a.csv"));
+}
+
+// A TextStream and a copy read regular files only: a device never ends and
+// a pipe blocks the script's thread for ever; both raise "Permission
+// denied" instead.
+TEST_F(VbFiles, DevicesAndPipesAreNotReadAsFiles)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir / "withpipe");
+    write("withpipe/a.txt", "a");
+    ASSERT_EQ(::mkfifo((dir / "withpipe" / "pipe").c_str(), 0600), 0);
+    const vbtest::Case cases[] = {
+        {"Set t = fso.OpenTextFile(\"/dev/zero\")", "error 70"},
+        {"Set t = fso.OpenTextFile(\"@/pipe\")", "error 70"},
+        {"Set t = fso.OpenTextFile(\"@/pipe\", 2)", "error 70"},
+        {"Set t = fso.OpenTextFile(\"@/pipe\", 8)", "error 70"},
+        {"fso.CopyFile \"/dev/zero\", \"@/zero.txt\"", "error 70"},
+        {"fso.CopyFile \"@/pipe\", \"@/copy.txt\"", "error 70"},
+        {"fso.GetFolder(\"@/withpipe\").Copy \"@/copied\"", "error 70"},
+        // a pipe is moved as it is
+        {"fso.MoveFile \"@/pipe\", \"@/moved\"\nMsgBox fso.FileExists(\"@/pipe\")", "False"},
+    };
+    check(cases);
+    EXPECT_FALSE(fs::exists(dir / "zero.txt") && fs::file_size(dir / "zero.txt") > 0);
 }
 
 // What a TextStream holds counts against the budget of strings as well: the

@@ -434,10 +434,23 @@ QString targetFor(const QString &source, const QString &dest)
     return dest;
 }
 
+// Text streams and copies read regular files only: a device or a pipe has
+// no end (or blocks the script's thread for ever), and its text would grow
+// without a bound. Raises "Permission denied" for any other existing path
+// than a regular file or a folder.
+void refuseSpecial(const QString &p)
+{
+    const QFileInfo fi(p);
+    if (fi.exists() && !fi.isFile() && !fi.isDir())
+        raise(err::PermissionDenied);
+}
+
 void copyOne(const QString &from, const QString &to, bool overwrite, bool move)
 {
     if (QFileInfo(to).isDir())
         raise(err::PermissionDenied);
+    if (!move)
+        refuseSpecial(from);
     if (QFileInfo::exists(to)) {
         if (!overwrite || move)
             raise(err::FileExists);
@@ -502,6 +515,7 @@ public:
             raise(err::InvalidCall);
         if (QFileInfo(p).isDir())
             raise(err::PermissionDenied);
+        refuseSpecial(p);
         const bool exists = QFileInfo::exists(p);
         if (!exists && !create)
             raise(err::FileNotFound);
@@ -521,8 +535,11 @@ public:
                 raiseFor(p);
             if (t->file.size() > kMaxTextFile)
                 raise(err::OutOfMemory);
-            const QByteArray bytes = t->file.readAll();
+            // Up to the bound, also of a file that grows meanwhile.
+            const QByteArray bytes = t->file.read(kMaxTextFile + 1);
             t->file.close();
+            if (bytes.size() > kMaxTextFile)
+                raise(err::OutOfMemory);
             // The text is held while the stream is open: it counts against
             // the budget of strings, before it is made.
             const int64_t held =
@@ -930,6 +947,7 @@ public:
         for (const QFileInfo &fi : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
                                                    QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
             const QString target = QDir(to).filePath(fi.fileName());
+            refuseSpecial(fi.filePath());
             if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
                 return false;
         }
