@@ -228,17 +228,19 @@ long long portCounts(int port)
 }
 
 // Runs a script text in the main program as the editor's Run sends it.
-void runFromTheEditor(QumaWin &w, const std::string &text)
+void runFromTheEditor(QumaWin &w, const std::string &text, bool vbscript = false)
 {
-    ASSERT_TRUE(platform::Mailslot::write(shell::kScriptInputMailslot, "EXECUTEJSCRIPT " + text));
+    ASSERT_TRUE(platform::Mailslot::write(shell::kScriptInputMailslot,
+                                          (vbscript ? "EXECUTEVBSCRIPT " : "EXECUTEJSCRIPT ") + text));
     w.readScriptEditorMailslot();
 }
 
-// JScripts that fill the memory end with "Out of memory" in their end report
-// while ports acquire, from the menu and as the editor's Run sends them: the
-// script's process ends, not the main program, whose ports acquire on and
-// keep their counts, and the next script runs as before.
-TEST_F(ScriptShellTest, JScriptFillingTheMemoryEndsItselfWhileAPortAcquires)
+// Scripts that fill the memory end with "Out of memory" in their end report
+// while ports acquire, from the menu and as the editor's Run sends them: a
+// JScript's process ends, a VBScript stops inside its budget, not the main
+// program, whose ports acquire on and keep their counts, and the next script
+// runs as before.
+TEST_F(ScriptShellTest, ScriptsFillingTheMemoryEndWithOutOfMemoryWhilePortsAcquire)
 {
     QumaWin &w = shown();
     BoxTexts boxes;
@@ -252,26 +254,38 @@ TEST_F(ScriptShellTest, JScriptFillingTheMemoryEndsItselfWhileAPortAcquires)
         StartStopAcquisition(port, port, 1);
         counts[port] = 0;
     }
+    const std::string js = "Error in script: Out of memory";
     const struct {
         bool menu; // else the editor's Run
+        bool vbscript;
         const char *script;
+        std::string report;
     } cases[] = {
-        {true, "var a = new Array(1e9).fill(1);\r\n"},
-        {false, "var a = new Array(1e9).fill(1);"},
-        {false, "var s = 'ab';\r\nfor (;;) { s = s + s; s.charCodeAt(s.length - 1); }"},
-        {false, "var a = [];\r\nfor (var i = 0; ; i++) a.push({ n: i });"},
+        {true, false, "var a = new Array(1e9).fill(1);\r\n", js},
+        {false, false, "var a = new Array(1e9).fill(1);", js},
+        {false, false, "var s = 'ab';\r\nfor (;;) { s = s + s; s.charCodeAt(s.length - 1); }", js},
+        {false, false, "var a = [];\r\nfor (var i = 0; ; i++) a.push({ n: i });", js},
+        {true, true, "s = String(1000000000, \"a\")\r\n",
+         "Error in script: Line 1: s = String(1000000000, \"a\"): Out of memory"},
+        {false, true, "s = \"ab\"\r\nDo\r\ns = s & s\r\nLoop",
+         "Error in script: Line 3: s = s & s: Out of memory"},
+        {false, true, "ReDim a(100000000)", "Error in script: Line 1: ReDim a(100000000): Out of memory"},
+        {false, true, "Set d = CreateObject(\"Scripting.Dictionary\")\r\nDo\r\nd(d.Count) = d.Count\r\nLoop",
+         "Error in script: Line 3: d(d.Count) = d.Count: Out of memory"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         const size_t reports = boxes.texts.size();
         if (c.menu) {
-            std::ofstream(configDir() + "Hog.js", std::ios::binary) << c.script;
-            w.menuDefinitions()->executeMenuCommand("EXECUTEJSCRIPT Hog.js");
+            const std::string file = c.vbscript ? "Hog.vbs" : "Hog.js";
+            std::ofstream(configDir() + file, std::ios::binary) << c.script;
+            w.menuDefinitions()->executeMenuCommand((c.vbscript ? "EXECUTEVBSCRIPT " : "EXECUTEJSCRIPT ") +
+                                                   file);
         } else {
-            runFromTheEditor(w, c.script);
+            runFromTheEditor(w, c.script, c.vbscript);
         }
         ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == reports + 1; }, 60000));
-        EXPECT_EQ(boxes.texts.back(), "Error in script: Out of memory");
+        EXPECT_EQ(boxes.texts.back(), c.report);
         for (int port : ports) {
             EXPECT_EQ(AcquisitionStatus(port, port), 1) << "port " << port << " still acquires";
             // What the port counted so far is kept, and it counts on.
