@@ -124,10 +124,10 @@ struct Endless {
     pid_t pid = 0;
 };
 
-Endless startEndless()
+Endless startEndless(const std::string &body = "for (;;) {}\n")
 {
     SetSpectrumComment(21, "");
-    Endless e{start(kRunning + "for (;;) {}\n")};
+    Endless e{start(kRunning + body)};
     EXPECT_TRUE(running());
     const auto children = ownChildren();
     if (children.size() == 1)
@@ -136,17 +136,21 @@ Endless startEndless()
 }
 
 // A process that ends without telling how the script went (killed from
-// outside) gives a report that says so; nothing is left behind.
+// outside, also while the host serves a call of it) gives a report that says
+// so; nothing is left behind.
 TEST(JScriptProcess, AProcessKilledFromOutsideIsReported)
 {
-    const Endless e = startEndless();
-    ASSERT_GT(e.pid, 0);
-    ::kill(e.pid, SIGKILL);
-    const auto &end = e.end;
-    ASSERT_TRUE(pumpUntil([&end] { return end->has_value(); }));
-    EXPECT_EQ((*end)->errorText.toStdString(),
-              "Error in script: The JScript process ended unexpectedly (signal 9)");
-    EXPECT_TRUE(ownChildren().empty());
+    for (const char *body : {"for (;;) {}\n", "winQUMA.Utils.Wait(2);\nfor (;;) {}\n"}) {
+        const Endless e = startEndless(body);
+        ASSERT_GT(e.pid, 0) << body;
+        ::kill(e.pid, SIGKILL);
+        const auto &end = e.end;
+        ASSERT_TRUE(pumpUntil([&end] { return end->has_value(); })) << body;
+        EXPECT_EQ((*end)->errorText.toStdString(),
+                  "Error in script: The JScript process ended unexpectedly (signal 9)")
+            << body;
+        EXPECT_TRUE(ownChildren().empty()) << body;
+    }
 }
 
 // When the machine runs out of memory (several scripts at once, a large
