@@ -6,6 +6,8 @@
 // stack, and some on a small stack, where the stack itself is the bound.
 #include <QtCore/QThread>
 
+#include <alloca.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,10 +27,16 @@ struct Ran {
 
 // Runs a script on a thread of its own with `stackBytes` of stack (the
 // script host gives its threads 64 MiB).
-Ran runOnThread(const std::string &code, uint32_t stackBytes = 64u << 20)
+// Runs code on a thread of its own with a stack of stackBytes, of which
+// takenBytes at its top are in use before the script starts (as a thread's
+// static storage may be).
+Ran runOnThread(const std::string &code, uint32_t stackBytes = 64u << 20, uint32_t takenBytes = 0)
 {
     Ran r;
     QThread *t = QThread::create([&] {
+        char *taken = static_cast<char *>(alloca(takenBytes + 1));
+        taken[0] = 1;
+        asm volatile("" : : "r"(taken) : "memory");
         Boxes host;
         vb::Interpreter in(host, {});
         r.outcome = in.run(vb::fromUtf8(code));
@@ -167,6 +175,26 @@ TEST(VbBounds, ASmallStackIsABoundOfItsOwn)
             runOnThread("On Error Resume Next\n" + code + "\nMsgBox Err.Number", 256u << 10);
         EXPECT_TRUE(r.outcome.ok);
         EXPECT_EQ(r.shown, "28");
+    }
+}
+
+// The stack's bound counts from where the script's thread starts to use
+// it: what lies above (its static storage, large in some builds) is no room
+// for the script, and the bound still holds below it.
+TEST(VbBounds, TheStackBoundCountsFromWhereTheThreadStartsToUseIt)
+{
+    const struct {
+        std::string code;
+        std::string shown;
+    } cases[] = {
+        {"x = 1 + 1\nMsgBox x", "2"},
+        {"On Error Resume Next\nFunction F(n)\nF = F(n + 1)\nEnd Function\nx = F(1)\nMsgBox Err.Number",
+         "28"},
+    };
+    for (const auto &c : cases) {
+        const Ran r = runOnThread(c.code, 1u << 20, 640u << 10);
+        EXPECT_TRUE(r.outcome.ok) << c.code << ": " << vb::toUtf8(r.outcome.description);
+        EXPECT_EQ(r.shown, c.shown) << c.code;
     }
 }
 

@@ -9,7 +9,8 @@ namespace vb {
 
 // The lowest frame address this thread's recursion may reach: the end of its
 // stack plus a reserve for the work between two checks (a built-in, a call
-// into the host, unwinding an error). Null when the thread's stack is unknown.
+// into the host, unwinding an error), a quarter of the stack below where the
+// thread first asked. Null when the thread's stack is unknown.
 const char *stackFloor();
 
 // True when the calling frame lies below `floor`.
