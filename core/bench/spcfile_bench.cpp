@@ -8,12 +8,14 @@
 // core_spcfile_bench.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -138,6 +140,39 @@ void BM_Load(benchmark::State &state)
     state.counters["cpu_ratio_to_raw"] = spcCpu / rawCpu;
 }
 
+// The header lines alone: the header a save writes (name, times, both
+// calibrations, the spectrum text) and one count line, read into a kept
+// record from memory, as a load reads them.
+void BM_HeaderLines(benchmark::State &state)
+{
+    Fixture f(8);
+    core::TSpectrumRecord &rec = *f.rec;
+    std::snprintf(reinterpret_cast<char *>(rec.SpectrumName) + 1, 200, "bench");
+    rec.SpectrumName[0] = 5;
+    rec.RealTime = 100.5;
+    rec.LiveTime = 99.25;
+    rec.StartDateTime = rec.StopDateTime = 46000.5;
+    rec.EnergyCoeff[1] = 0.5;
+    rec.EnergyCoeff[0] = 2;
+    f.block.fastChannel = 8195763;
+    const std::string text = core::spc::formatBlock(f.block);
+    auto scratch = std::make_unique<core::TSpectrumRecord>();
+    for (auto _ : state) {
+        std::istringstream in(text);
+        core::spc::SpcContext ctx{.currentLength = 0,
+                                  .maxLength = 1 << 22,
+                                  .fileSize = text.size(),
+                                  .now = 0,
+                                  .fileBaseName = "bench.spc",
+                                  .accept = {},
+                                  .countsTo = {}};
+        auto content = core::spc::parseSpcInto(in, *scratch, ctx);
+        benchmark::DoNotOptimize(content.runs);
+    }
+    state.counters["lines"] = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+}
+
+BENCHMARK(BM_HeaderLines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save)->Arg(1024)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load)
     ->ArgsProduct({{1024, 16384, 65536}, {512, 256, 128}})

@@ -13,7 +13,7 @@ namespace core::files {
 // costs one system call, and reading stops at the size the file had when it
 // was opened (so the end of a file costs no further call). Seeks are
 // absolute or relative to the current position.
-class FileReadBuf : public std::streambuf {
+class FileReadBuf final : public std::streambuf {
 public:
     // Opens path; false (and nothing open) when it cannot be opened or is no
     // regular file.

@@ -273,11 +273,26 @@ private:
     TSpectrumRecord *rec = nullptr;
 };
 
+// The ROI entries the ROI lines of a file named.
+class NamedRois {
+public:
+    explicit NamedRois(const std::vector<int> &entries)
+    {
+        for (const int e : entries)
+            bits[e / 64] |= uint64_t(1) << (e % 64);
+    }
+    bool has(int entry) const { return bits[entry / 64] >> (entry % 64) & 1; }
+
+private:
+    uint64_t bits[(kRoiSlots + 63) / 64] = {};
+};
+
 // Copies what a load sets from the scratch record into the spectrum record:
-// the fields clearFields empties and the spectrum text. The fields a load
-// leaves (sizes, MCS state, linearisation, simulation, folder, flags, the
-// fit results of the ROIs) stay as they are.
-void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
+// the fields clearFields empties and the spectrum text; the ROI entries the
+// file did not name are cleared. The fields a load leaves (sizes, MCS state,
+// linearisation, simulation, folder, flags, the fit results of the ROIs)
+// stay as they are.
+void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch, const NamedRois &named)
 {
     copyShort(live.SpectrumName, scratch.SpectrumName);
     copyShort(live.XUnit, scratch.XUnit);
@@ -303,6 +318,10 @@ void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch)
     copyArray(live.FWHMValue, scratch.FWHMValue);
     for (int i = 0; i < kRoiSlots; ++i) {
         TROIEntry &to = live.ROI[i];
+        if (!named.has(i)) {
+            clearRoi(to);
+            continue;
+        }
         const TROIEntry &from = scratch.ROI[i];
         to.Left = from.Left;
         to.Right = from.Right;
@@ -409,7 +428,8 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     if (content.clamped)
         writeLog("QUMAINT32", "Counts beyond 32 bits clamped in " + path);
 
-    commitRecord(*rec, scratch);
+    const NamedRois named(content.roiLines);
+    commitRecord(*rec, scratch, named);
     rec->Length = content.length;
     rec->SubSpectra = sizes.second;
 
@@ -462,10 +482,13 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     // Every ROI is defined again (its overlap colour rule, a network
     // instrument hears of it); the overlay is painted once behind the last.
     // A network instrument answers for its ROIs; otherwise the record holds
-    // them (as GetRoiInfo would answer, without a call per entry).
+    // them (as GetRoiInfo would answer, without a call per entry), and only
+    // the entries the file named can hold one.
     const bool askInstrument = acq::networkPort(spec);
     bool repaint = false;
     for (int32_t i = 0; i <= roi::kMaxRoi; ++i) {
+        if (!askInstrument && !named.has(i))
+            continue;
         int32_t left = 0, right = 0, colour = 0;
         bool marked = false;
         if (askInstrument) {

@@ -30,7 +30,14 @@ constexpr size_t kMaxHeaderLine = 255;
 constexpr int64_t kMaxTotalChannels = int64_t(1) << 26;
 
 // Header values lose the blanks and tabs around them.
-std::string_view trim(std::string_view s) { return base::trimmed(s, " \t"); }
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
 
 int64_t intOr(std::string_view text, int64_t fallback)
 {
@@ -38,10 +45,55 @@ int64_t intOr(std::string_view text, int64_t fallback)
     return base::parseInt(trim(text), v) ? v : fallback;
 }
 
+// A number as base::parseDouble reads it. The forms the writer writes
+// ("100.500", "5.0000000000E-001": at most 18 digits, a value below 2^53
+// when the point is taken away, and a power of ten up to 22 either way) are
+// one exact integer multiplied or divided by an exact power of ten, which
+// rounds once, as the general reader's result does; anything else goes to
+// the general reader.
+bool readDouble(std::string_view text, double &out)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+'))
+        ++p;
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (p < end && *p == '.')
+        for (++p; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++fraction)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    int exponent = 0;
+    bool plain = digits > 0 && digits <= 18;
+    if (plain && p < end && (*p == 'E' || *p == 'e')) {
+        ++p;
+        const bool down = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+        int expDigits = 0;
+        for (; p < end && static_cast<unsigned>(*p - '0') < 10 && expDigits < 6; ++p, ++expDigits)
+            exponent = exponent * 10 + (*p - '0');
+        plain = expDigits > 0;
+        exponent = down ? -exponent : exponent;
+    }
+    const int power = exponent - fraction;
+    if (!plain || p != end || mantissa > (uint64_t(1) << 53) || power < -22 || power > 22)
+        return base::parseDouble(text, out);
+    double v = static_cast<double>(mantissa);
+    v = power < 0 ? v / kPowers[-power] : v * kPowers[power];
+    out = negative ? -v : v;
+    return true;
+}
+
 double doubleOr(std::string_view text, double fallback)
 {
     double v = 0;
-    return base::parseDouble(trim(text), v) ? v : fallback;
+    return readDouble(trim(text), v) ? v : fallback;
 }
 
 int32_t int32Or(std::string_view text, int32_t fallback)
@@ -67,13 +119,22 @@ bool startsWithLetter(std::string_view s)
     return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
-// Value of "X=" in an upper-case coefficient text, up to the next blank.
-double coefficientAfter(std::string_view text, std::string_view tag)
+// Where "X=" first appears in a coefficient text (npos when nowhere).
+size_t tagAt(std::string_view text, char letter)
 {
-    const size_t at = text.find(tag);
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == letter && text[i + 1] == '=')
+            return i;
+    return std::string_view::npos;
+}
+
+// Value of "X=" in an upper-case coefficient text, up to the next blank.
+double coefficientAfter(std::string_view text, char letter)
+{
+    const size_t at = tagAt(text, letter);
     if (at == std::string_view::npos)
         return 0;
-    std::string_view rest = text.substr(at + tag.size());
+    std::string_view rest = text.substr(at + 2);
     return doubleOr(rest.substr(0, rest.find(' ')), 0);
 }
 
@@ -85,8 +146,8 @@ public:
     // sizeHint: the stream's expected size; a file of up to about a megabyte
     // is read with one call.
     LineReader(std::istream &in, uint64_t sizeHint)
-        : in(in), file(dynamic_cast<std::filebuf *>(in.rdbuf()) != nullptr ||
-                       dynamic_cast<files::FileReadBuf *>(in.rdbuf()) != nullptr)
+        : in(in), file(dynamic_cast<files::FileReadBuf *>(in.rdbuf()) != nullptr ||
+                       dynamic_cast<std::filebuf *>(in.rdbuf()) != nullptr)
     {
         const size_t want =
             static_cast<size_t>(std::clamp<uint64_t>(sizeHint + 1, kChunk, kChunk + kMaxLine));
@@ -255,8 +316,10 @@ public:
     {
     }
 
-    // Applies the headers to rec after clearing it as a load clears it.
-    void run(TSpectrumRecord &rec);
+    // Applies the headers to rec after clearing it as a load clears it; with
+    // clearRois false the ROI entries are cleared only when a ROI line names
+    // them (the others are left as they were).
+    void run(TSpectrumRecord &rec, bool clearRois);
 
 private:
     struct Header {
@@ -288,7 +351,8 @@ private:
     std::string_view line;              // the current count line
     size_t offset = 0;                  // next value in it
     bool haveLine = false;
-    int32_t first = 0, last = 0; // sub-spectra of the block
+    int32_t first = 0, last = 0;                   // sub-spectra of the block
+    uint64_t roiNamed[(kRoiSlots + 63) / 64] = {}; // ROI entries named (cleared then)
 };
 
 bool Parser::readLine(std::string_view &text) { return reader.next(text, position); }
@@ -407,8 +471,8 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         const std::string_view v = trim(number);
         const size_t blank = v.find(' ');
         double channel = 0, energy = 0;
-        if (blank == std::string_view::npos || !base::parseDouble(v.substr(0, blank), channel) ||
-            !base::parseDouble(trim(v.substr(blank + 1)), energy))
+        if (blank == std::string_view::npos || !readDouble(v.substr(0, blank), channel) ||
+            !readDouble(trim(v.substr(blank + 1)), energy))
             return;
         if (is("CALIBPOINT")) {
             rec.CalibChannel[point - 1] = channel;
@@ -419,25 +483,25 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         }
     } else if (is("CALIBCOEFF")) {
         double *c = rec.EnergyCoeff;
-        if (number.find("D=") == std::string_view::npos) {
+        if (tagAt(number, 'D') == std::string_view::npos) {
             // The older three-term form: quadratic, linear, constant.
             c[3] = 0;
-            c[2] = coefficientAfter(number, "A=");
-            c[1] = coefficientAfter(number, "B=");
-            c[0] = coefficientAfter(number, "C=");
+            c[2] = coefficientAfter(number, 'A');
+            c[1] = coefficientAfter(number, 'B');
+            c[0] = coefficientAfter(number, 'C');
         } else {
-            c[3] = coefficientAfter(number, "A=");
-            c[2] = coefficientAfter(number, "B=");
-            c[1] = coefficientAfter(number, "C=");
-            c[0] = coefficientAfter(number, "D=");
+            c[3] = coefficientAfter(number, 'A');
+            c[2] = coefficientAfter(number, 'B');
+            c[1] = coefficientAfter(number, 'C');
+            c[0] = coefficientAfter(number, 'D');
         }
         out.energyCalibration = true;
     } else if (is("FWHMCCOEFF")) {
         double *c = rec.FWHMCoeff;
-        c[3] = coefficientAfter(number, "A=");
-        c[2] = coefficientAfter(number, "B=");
-        c[1] = coefficientAfter(number, "C=");
-        c[0] = coefficientAfter(number, "D=");
+        c[3] = coefficientAfter(number, 'A');
+        c[2] = coefficientAfter(number, 'B');
+        c[1] = coefficientAfter(number, 'C');
+        c[0] = coefficientAfter(number, 'D');
     } else if (is("EFFCOEFF")) {
         if (colon == std::string_view::npos)
             return;
@@ -445,7 +509,7 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         for (int k = 0; k < 12 && !rest.empty(); ++k) {
             const size_t blank = rest.find(' ');
             double v = 0;
-            if (!base::parseDouble(rest.substr(0, blank), v)) {
+            if (!readDouble(rest.substr(0, blank), v)) {
                 writeLog("QUMAINT32", "Error reading efficiency values");
                 out.efficiencyError = true;
                 break;
@@ -516,6 +580,11 @@ void Parser::roiLine(TSpectrumRecord &rec, std::string_view up)
     if (entry < 0 || entry > roi::kMaxRoi)
         return;
     TROIEntry &e = rec.ROI[entry];
+    if (uint64_t &named = roiNamed[entry / 64]; !(named >> (entry % 64) & 1)) {
+        // The first line of an entry finds it as a load clears it.
+        named |= uint64_t(1) << (entry % 64);
+        clearRoi(e);
+    }
     e.Left = left;
     e.Right = right;
     e.Colour = static_cast<int32_t>(colour & 0x7FFFFFFFu);
@@ -683,7 +752,7 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
     haveLine = false;
 }
 
-void clearFields(TSpectrumRecord &r)
+void clearFields(TSpectrumRecord &r, bool clearRois)
 {
     r.SpectrumName[0] = r.XUnit[0] = r.YUnit[0] = r.Comment[0] = 0;
     r.Length = r.SubSpectra = 0;
@@ -694,21 +763,18 @@ void clearFields(TSpectrumRecord &r)
     std::fill(std::begin(r.Services), std::end(r.Services), 0);
     std::fill(std::begin(r.EfficiencyEnergy), std::end(r.EfficiencyEnergy), 0.0);
     std::fill(std::begin(r.EfficiencyValue), std::end(r.EfficiencyValue), 0.0);
-    for (TROIEntry &e : r.ROI) {
-        e.Left = e.Right = e.Colour = 0;
-        e.Marked = 0;
-        std::fill(std::begin(e.GaussParams), std::end(e.GaussParams), 0.0);
-        e.Text[0] = 0;
-    }
+    if (clearRois)
+        for (TROIEntry &e : r.ROI)
+            clearRoi(e);
     std::fill(std::begin(r.CalibChannel), std::end(r.CalibChannel), 0.0);
     std::fill(std::begin(r.CalibEnergy), std::end(r.CalibEnergy), 0.0);
     std::fill(std::begin(r.FWHMChannel), std::end(r.FWHMChannel), 0.0);
     std::fill(std::begin(r.FWHMValue), std::end(r.FWHMValue), 0.0);
 }
 
-void Parser::run(TSpectrumRecord &rec)
+void Parser::run(TSpectrumRecord &rec, bool clearRois)
 {
-    clearFields(rec);
+    clearFields(rec, clearRois);
     const Header h = readHeader(rec);
     // A file whose first header has no line of the format (another format's
     // header, a text) is refused before the spectrum is touched: its lines
@@ -791,18 +857,26 @@ void Parser::run(TSpectrumRecord &rec)
 
 } // namespace
 
+void clearRoi(TROIEntry &e)
+{
+    e.Left = e.Right = e.Colour = 0;
+    e.Marked = 0;
+    std::fill(std::begin(e.GaussParams), std::end(e.GaussParams), 0.0);
+    e.Text[0] = 0;
+}
+
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context)
 {
     SpcContent out;
     out.record = std::make_unique<TSpectrumRecord>(start);
-    Parser(in, context, out).run(*out.record);
+    Parser(in, context, out).run(*out.record, true);
     return out;
 }
 
 SpcContent parseSpcInto(std::istream &in, TSpectrumRecord &scratch, const SpcContext &context)
 {
     SpcContent out;
-    Parser(in, context, out).run(scratch);
+    Parser(in, context, out).run(scratch, false);
     return out;
 }
 

@@ -106,12 +106,17 @@ struct SpcContent {
     bool efficiencyError = false; // an unreadable "EffCoeff" value
 };
 
+// A ROI entry as a load clears it (its fit results stay).
+void clearRoi(TROIEntry &e);
+
 // Parses a ".spc" stream. start is the spectrum record before the load: the
 // scratch starts as its copy, cleared as a load clears it.
 SpcContent parseSpc(std::istream &in, const TSpectrumRecord &start, const SpcContext &context);
 // As parseSpc, into scratch: a record of which only the fields a load sets
 // are read and written (the fields a load clears and the spectrum text, which
-// the caller copies in); content.record stays empty.
+// the caller copies in); content.record stays empty. Of the ROI entries only
+// those in content.roiLines are set (as a load sets them); the others are
+// left as they were, and a load clears them.
 SpcContent parseSpcInto(std::istream &in, TSpectrumRecord &scratch, const SpcContext &context);
 
 } // namespace core::spc

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "base/datetime.h"
+#include "base/numtext.h"
 #include "base/shortstring.h"
 #include "core/acquisition.h"
 #include "core/calibration.h"
@@ -164,6 +165,61 @@ core::spc::SpcContent parse(const std::string &text, int32_t currentLength = 4)
                               .accept = {},
                               .countsTo = {}};
     return core::spc::parseSpc(in, *start, ctx);
+}
+
+// Numbers of the header (here the coefficients, which are stored as read)
+// come out bit for bit as the general number reader reads them, whatever
+// their form: the writer's, more digits than a double holds, powers of ten
+// beyond the exact ones, the smallest and largest values, signs, zeros and
+// texts that are no number (0).
+TEST(SpcRead, HeaderNumbersReadAsTheGeneralReaderReadsThem)
+{
+    const char *const texts[] = {"5.0000000000E-001",
+                                 "2.0000000000E+000",
+                                 "0.0000000000E+000",
+                                 "-0.0000000000E+000",
+                                 "1.2345678901E+022",
+                                 "1.2345678901E-022",
+                                 "100.500",
+                                 "0.1",
+                                 "0.30000000000000004",
+                                 "9007199254740992",
+                                 "9007199254740993",
+                                 "123456789012345678",
+                                 "1234567890123456789",
+                                 "123456789012345.678",
+                                 "1e22",
+                                 "1e23",
+                                 "1e-22",
+                                 "1e-23",
+                                 "4.9406564584124654E-324",
+                                 "2.2250738585072014E-308",
+                                 "1.7976931348623157E+308",
+                                 "1E+309",
+                                 "+7.5",
+                                 "-.5",
+                                 "5.",
+                                 "1e",
+                                 ".",
+                                 "$FF",
+                                 "e5",
+                                 "1.5E+0000001",
+                                 "1.5E+1234567",
+                                 "0000000000000000000001.25",
+                                 "3.3",
+                                 "2.675",
+                                 "1.005",
+                                 "8.0000000001E-003"};
+    for (const char *t : texts) {
+        SCOPED_TRACE(t);
+        const auto c =
+            parse(std::string("CalibCoeff            : a=") + t + " b=0 c=0 d=0\r\n1,\r\n");
+        double expected = 0;
+        if (!base::parseDouble(t, expected))
+            expected = 0;
+        const double got = c.record->EnergyCoeff[3];
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
+    }
 }
 
 TEST(SpcRead, HeaderLinesOfEveryKind)
@@ -1098,6 +1154,50 @@ TEST_F(SpcFiles, ASecondLoadReplacesWhatTheFirstFileSet)
     EXPECT_EQ(base::getShortString(rec->SpecText), "words of the first");
     EXPECT_EQ(rec->SpecTextWindow, 3);
     EXPECT_EQ(rec->SpecTextChanged, 0);
+}
+
+// A ROI line fills its entry as a cleared entry takes it: nothing of what
+// an earlier load or an earlier line of another entry left there stays
+// (text, marker, fields the line lacks); a second line of the same entry in
+// one file keeps the text of the first when the second has none.
+TEST_F(SpcFiles, RoiLinesStartFromAClearedEntry)
+{
+    struct Load {
+        const char *what;
+        const char *lines; // ROI lines of the file
+        int entry;
+        int32_t left, right;
+        uint32_t colour; // as the entry holds it once defined again (bit 31: marked)
+        uint8_t marked;
+        const char *text;
+    };
+    const Load loads[] = {
+        {"all fields", "ROI 06                :      1     2        FF H  text of six\r\n", 6, 1, 2,
+         0x800000FF, 1, "TEXT OF SIX"},
+        {"no marker, no text", "ROI 06                :      3     4        F0\r\n", 6, 3, 4, 0xF0,
+         0, ""},
+        {"text again", "ROI 06                :      1     5        FF H  again\r\n", 6, 1, 5,
+         0x800000FF, 1, "AGAIN"},
+        {"left only", "ROI 06                :      5\r\n", 6, 5, 0, 0, 0, ""},
+        {"two lines of one entry",
+         "ROI 07                :      1     2        FF H  first\r\n"
+         "ROI 07                :      3     4        F0\r\n",
+         7, 3, 4, 0xF0, 0, "FIRST"},
+        {"another entry", "ROI 08                :      1     2        FF\r\n", 7, 0, 0, 0, 0, ""},
+    };
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    const std::string path = dir() + "/rois.spc";
+    for (const Load &l : loads) {
+        SCOPED_TRACE(l.what);
+        writeFile(path, std::string("Length                : 8\r\n") + l.lines + "1,2,3,\r\n");
+        ASSERT_EQ(LoadSpectrum(kSpec, path.c_str()), 0);
+        const core::TROIEntry &e = rec->ROI[l.entry];
+        EXPECT_EQ(e.Left, l.left);
+        EXPECT_EQ(e.Right, l.right);
+        EXPECT_EQ(static_cast<uint32_t>(e.Colour), l.colour);
+        EXPECT_EQ(e.Marked, l.marked);
+        EXPECT_EQ(base::getShortString(e.Text), l.text);
+    }
 }
 
 // The ROIs of a loaded file are defined again in entry order, each with the
