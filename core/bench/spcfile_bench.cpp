@@ -60,6 +60,18 @@ struct Fixture {
     std::string dir, spc, raw;
 };
 
+// What the reader is told of a file of `size` bytes (counts kept in its runs).
+core::spc::SpcContext readContext(size_t size)
+{
+    return {.currentLength = 0,
+            .maxLength = 1 << 22,
+            .fileSize = size,
+            .now = 0,
+            .fileBaseName = "bench.spc",
+            .accept = {},
+            .countsTo = {}};
+}
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 using quma::bench::threadCpuSeconds;
@@ -114,13 +126,7 @@ void BM_Load(benchmark::State &state)
         const double c0 = threadCpuSeconds();
         const auto t0 = Clock::now();
         std::ifstream in(f.spc, std::ios::binary);
-        core::spc::SpcContext ctx{.currentLength = 0,
-                                  .maxLength = 1 << 22,
-                                  .fileSize = text.size(),
-                                  .now = 0,
-                                  .fileBaseName = "bench.spc",
-                                  .accept = {},
-                                  .countsTo = {}};
+        const core::spc::SpcContext ctx = readContext(text.size());
         auto content = core::spc::parseSpc(in, *start, ctx);
         benchmark::DoNotOptimize(content.runs);
         const auto t1 = Clock::now();
@@ -159,13 +165,7 @@ void BM_HeaderLines(benchmark::State &state)
     auto scratch = std::make_unique<core::TSpectrumRecord>();
     for (auto _ : state) {
         std::istringstream in(text);
-        core::spc::SpcContext ctx{.currentLength = 0,
-                                  .maxLength = 1 << 22,
-                                  .fileSize = text.size(),
-                                  .now = 0,
-                                  .fileBaseName = "bench.spc",
-                                  .accept = {},
-                                  .countsTo = {}};
+        const core::spc::SpcContext ctx = readContext(text.size());
         auto content = core::spc::parseSpcInto(in, *scratch, ctx);
         benchmark::DoNotOptimize(content.runs);
     }
