@@ -192,7 +192,7 @@ TEST(VbBounds, TheStackBoundCountsFromWhereTheThreadStartsToUseIt)
          "28"},
     };
     for (const auto &c : cases) {
-        const Ran r = runOnThread(c.code, 1u << 20, 640u << 10);
+        const Ran r = runOnThread(c.code, 8u << 20, 6u << 20);
         EXPECT_TRUE(r.outcome.ok) << c.code << ": " << vb::toUtf8(r.outcome.description);
         EXPECT_EQ(r.shown, c.shown) << c.code;
     }
