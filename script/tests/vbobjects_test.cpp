@@ -11,6 +11,7 @@
 
 #include "script/tests/vbrun.h"
 #include "script/vbscript/memory.h"
+#include "testsupport/instance.h"
 
 namespace {
 
@@ -158,7 +159,9 @@ class VbFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::path(::testing::TempDir()) /
+        // Inside this process's own folder: test runs of other builds on the
+        // same machine use the same test names.
+        dir = fs::path(quma::test::instance().root) /
               ("vbfiles_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
