@@ -1,13 +1,14 @@
 // The atomic save (see atomicsave.h): the folder opened once and locked,
 // everything else done relative to it (the look at its entries, the
-// temporary file, its mode, the rename), and the export that offers the same
-// save to the N42 writer.
+// temporary file, its mode, its name, the rename), and the export that
+// offers the same save to the N42 writer.
 #include "core/files/atomicsave.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -169,10 +170,12 @@ mode_t creationMask()
     return static_cast<mode_t>(mask);
 }
 
-// Creates a new temporary file for name in the open folder dir with the
-// permission bits of mode, as far as the creation mask lets them through;
-// its name is left in temp.
-int createTemporary(int dir, const std::string &name, mode_t mode, std::string &temp)
+// Makes something under a new name of the temporary-file form for name
+// (".<name>." and six letters or digits), left in temp: make(candidate)
+// answers as openat and linkat do, and other names are tried while the one
+// tried is taken. temp is empty when nothing was made.
+template <class Make>
+int underTemporaryName(const std::string &name, std::string &temp, Make make)
 {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -186,15 +189,49 @@ int createTemporary(int dir, const std::string &name, mode_t mode, std::string &
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (size_t k = 0; k < kTemporarySuffix; ++k)
             temp[at + k] = kLetters[random() % (sizeof kLetters - 1)];
-        const int fd =
-            ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        const int made = make(temp.c_str());
+        if (made >= 0)
+            return made;
+        if (errno != EEXIST)
+            break;
     }
+    temp.clear();
     return -1;
 }
 
+// Whether saves may write to an unnamed file (allowUnnamedTemporaries).
+std::atomic<bool> g_unnamedAllowed{true};
+
+// A new file in the open folder dir with the permission bits of mode, as far
+// as the creation mask lets them through: unnamed where the file system
+// makes such files and this process can name them later through its
+// descriptor's entry in /proc (temp is then empty), else a temporary file of
+// name, whose name is left in temp.
+int createTemporary(int dir, const std::string &name, mode_t mode, std::string &temp)
+{
+    static const bool descriptorsNamed = ::access("/proc/self/fd", X_OK) == 0;
+    temp.clear();
+    if (descriptorsNamed && g_unnamedAllowed.load(std::memory_order_relaxed)) {
+        const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+        if (fd >= 0)
+            return fd;
+    }
+    return underTemporaryName(name, temp, [&](const char *candidate) {
+        return ::openat(dir, candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+    });
+}
+
+// Gives the unnamed file open as fd the name `as` in the open folder dir.
+int nameUnnamed(int fd, int dir, const char *as)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, dir, as, AT_SYMLINK_FOLLOW);
+}
+
 } // namespace
+
+void allowUnnamedTemporaries(bool allow) { g_unnamedAllowed.store(allow); }
 
 bool SaveOutput::write(std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
 
@@ -248,6 +285,7 @@ bool writeAtomically(const std::string &path, bool append,
         mode = st.st_mode & 07777;
     else if ((exists || name != spelled) && ::fstatat(dir, name.c_str(), &st, 0) == 0)
         mode = st.st_mode & 07777;
+    const bool replaces = exists || name != spelled;
     std::string temp;
     const int fd = createTemporary(dir, name, mode, temp);
     if (fd < 0)
@@ -284,11 +322,23 @@ bool writeAtomically(const std::string &path, bool append,
     // it has more than permission bits.
     if ((mode & 0777 & ~creationMask()) != mode)
         ok = ::fchmod(fd, mode) == 0 && ok;
+    // An unnamed file takes the target's name in one step where there is
+    // none (the folder changes once), else (or when another program made
+    // the name meanwhile) a temporary name, which the rename replaces the
+    // target with. It must be named while it is open.
+    bool named = false;
+    if (ok && temp.empty()) {
+        named = !replaces && nameUnnamed(fd, dir, name.c_str()) == 0;
+        if (!named && (replaces || errno == EEXIST))
+            underTemporaryName(
+                name, temp, [&](const char *candidate) { return nameUnnamed(fd, dir, candidate); });
+        ok = named || !temp.empty();
+    }
     ok = ::close(fd) == 0 && ok;
-    if (ok)
+    if (ok && !named)
         ok = ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
-    if (!ok)
-        ::unlinkat(dir, temp.c_str(), 0);
+    if (!ok && (named || !temp.empty()))
+        ::unlinkat(dir, named ? name.c_str() : temp.c_str(), 0);
     return ok;
 }
 

@@ -2,12 +2,15 @@
 // The atomic save every file writer of this library goes through: the bytes
 // go to a temporary file in the target's folder, which then replaces the
 // target by a rename, so that a reader never sees half a file and a failed
-// write leaves the old file as it was. The folder is locked for the whole of
-// a save (two processes appending to one file take turns), a name that
-// exists in another letter case is replaced under its spelling, the file
-// keeps the mode of the one it replaces, and temporary files that killed
-// saves left behind are swept. The library's export WriteFileAtomically
-// offers the same to the N42 writer of its companion library.
+// write leaves the old file as it was. Where the file system makes unnamed
+// files the temporary file is one, named only once it is written: a new
+// file then appears under its name in one step, with no rename. The folder
+// is locked for the whole of a save (two processes appending to one file
+// take turns), a name that exists in another letter case is replaced under
+// its spelling, the file keeps the mode of the one it replaces, and
+// temporary files that killed saves left behind are swept. The library's
+// export WriteFileAtomically offers the same to the N42 writer of its
+// companion library.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,5 +41,10 @@ private:
 // and answers false.
 bool writeAtomically(const std::string &path, bool append,
                      const std::function<bool(SaveOutput &, std::string_view before)> &body);
+
+// Whether saves write to an unnamed file where they can (the default). Off,
+// every save takes the way of the file systems that make none: a temporary
+// file named from the start (for tests).
+void allowUnnamedTemporaries(bool allow);
 
 } // namespace core::files

@@ -142,6 +142,31 @@ TEST(FolderIndex, AForkedChildLeavesItsParentsNoticesAlone)
     EXPECT_EQ(entriesNamed(folder, "ork."), (std::vector<std::string>{"Fork.SPC"}));
 }
 
+// A file a save makes appears in an indexed folder under its name in one
+// step (or, where no unnamed file can be made, by a rename): either way the
+// index knows it, and a later save or load by another letter case of the
+// name finds it.
+TEST(FolderIndex, FilesThatSavesMakeAreFoundInAnotherLetterCase)
+{
+    const std::string folder = folderFor("made");
+    ASSERT_TRUE(save(folder + "/first.spc"));
+    ASSERT_TRUE(indexed(folder));
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        core::files::allowUnnamedTemporaries(unnamed);
+        const std::string made = unnamed ? "made1.spc" : "made2.spc";
+        const std::string other = unnamed ? "MADE1.SPC" : "MADE2.SPC";
+        EXPECT_TRUE(save(folder + "/" + made, "first"));
+        EXPECT_EQ(core::files::withNameSpelling(folder + "/" + other), folder + "/" + made);
+        EXPECT_TRUE(save(folder + "/" + other, "second"));
+        EXPECT_TRUE(indexed(folder));
+        std::ifstream in(folder + "/" + made);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+    }
+    core::files::allowUnnamedTemporaries(true);
+    EXPECT_EQ(entriesNamed(folder, "ade"), (std::vector<std::string>{"made1.spc", "made2.spc"}));
+}
+
 // Names of the temporary-file form and the target each is for.
 TEST(FolderIndex, TemporaryFileForm)
 {

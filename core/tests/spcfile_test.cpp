@@ -1517,6 +1517,121 @@ TEST(SpcAtomicWrite, SavesReplaceTheSpellingOnDiskAndKeepItsMode)
     }
 }
 
+// Each way a save's temporary file can take: unnamed and named once written
+// (a new file in one step, a replaced one by a rename) and, as on file
+// systems that make no unnamed files, named from the start. Either way a
+// failed write leaves the folder as it was, with no temporary file; and a
+// file another program makes under the target's name while the save writes
+// is replaced.
+TEST(SpcAtomicWrite, BothKindsOfTemporaryFileKeepTheGuarantees)
+{
+    struct Existing {
+        const char *name;
+        const char *bytes;
+        mode_t mode;
+    };
+    enum Body { Writes, Fails, MakesTheNameMeanwhile };
+    struct Case {
+        const char *label;
+        std::vector<Existing> existing;
+        const char *saved;
+        bool append;
+        Body body;
+        std::vector<std::string> after;
+        const char *written; // nullptr: none
+        const char *text;
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {
+        {"new name", {}, "run.spc", false, Writes, {"run.spc"}, "run.spc", "new", 0644},
+        {"replaced",
+         {{"run.spc", "old", 0640}},
+         "run.spc",
+         false,
+         Writes,
+         {"run.spc"},
+         "run.spc",
+         "new",
+         0640},
+        {"other case",
+         {{"Run.SPC", "old", 0600}},
+         "run.spc",
+         false,
+         Writes,
+         {"Run.SPC"},
+         "Run.SPC",
+         "new",
+         0600},
+        {"failed new name", {}, "run.spc", false, Fails, {}, nullptr, "", 0},
+        {"failed replace",
+         {{"run.spc", "old", 0640}},
+         "run.spc",
+         false,
+         Fails,
+         {"run.spc"},
+         "run.spc",
+         "old",
+         0640},
+        {"appended",
+         {{"run.spc", "old,", 0640}},
+         "run.spc",
+         true,
+         Writes,
+         {"run.spc"},
+         "run.spc",
+         "old,new",
+         0640},
+        {"appended to nothing", {}, "run.spc", true, Writes, {"run.spc"}, "run.spc", "new", 0644},
+        {"name made meanwhile",
+         {},
+         "run.spc",
+         false,
+         MakesTheNameMeanwhile,
+         {"run.spc"},
+         "run.spc",
+         "new",
+         0644},
+    };
+    struct Unnamed {
+        Unnamed(bool allowed) { core::files::allowUnnamedTemporaries(allowed); }
+        ~Unnamed() { core::files::allowUnnamedTemporaries(true); }
+    };
+    int n = 0;
+    for (const bool unnamed : {true, false}) {
+        const Unnamed allowed(unnamed);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (unnamed ? ", unnamed" : ", named"));
+            const std::string folder = dir() + "/kinds" + std::to_string(n++);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            for (const Existing &e : c.existing) {
+                writeFile(folder + "/" + e.name, e.bytes);
+                ::chmod((folder + "/" + e.name).c_str(), e.mode);
+            }
+            const bool ok = core::files::writeAtomically(
+                folder + "/" + c.saved, c.append,
+                [&](core::files::SaveOutput &f, std::string_view) {
+                    if (c.body == MakesTheNameMeanwhile)
+                        writeFile(folder + "/" + c.saved, "another program's");
+                    return f.write("new") && c.body != Fails;
+                });
+            EXPECT_EQ(ok, c.body != Fails);
+            std::vector<std::string> left;
+            for (const auto &e : std::filesystem::directory_iterator(folder))
+                left.push_back(e.path().filename().string());
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, c.after);
+            if (!c.written)
+                continue;
+            const std::string written = folder + "/" + c.written;
+            EXPECT_EQ(readFile(written), c.text);
+            struct stat st {};
+            ASSERT_EQ(::stat(written.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+        }
+    }
+}
+
 // Under any creation mask a new file gets rw-r--r-- and a replaced file
 // keeps its mode, read-only and set-user-ID ones too. The mask is read once
 // per process, so each mask runs in a child of its own, set before its first
