@@ -275,7 +275,7 @@ void BM_SaveN42(benchmark::State &state)
 // The least any save through the core's atomic save costs: the bytes that
 // `save` writes for the spectrum, ready beforehand, handed to
 // WriteFileAtomically (its lock, look through the folder, temporary file, mode
-// and rename), against the same raw write. A save's ratio can come no nearer
+// and name), against the same raw write. A save's ratio can come no nearer
 // to 1 than this.
 void measureFloor(benchmark::State &state, const std::string &name,
                   bool (*save)(const std::string &))
