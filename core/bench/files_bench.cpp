@@ -21,6 +21,14 @@
 // CPU intervals (a few tens of ns); no CPU clock call lies inside an elapsed
 // interval. The machine and its load are printed with the results
 // (testsupport/benchmachine.h).
+//
+// The loads also report raw_alone_us and raw_alone_cpu_us, and the ratios
+// alone_ratio_to_raw and alone_cpu_ratio_to_raw against them: the raw reads
+// timed once more on their own after the loop, after a pause of 20 ms. On
+// processors that lower their clock while 512-bit vector code runs (and for
+// a while after it), the raw read timed between two loads runs at the
+// lowered clock too, which flatters the interleaved ratio; the raw read
+// alone is the plain code as a caller would run it by itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -182,6 +190,21 @@ void measureLoad(benchmark::State &state, const std::string &name, const std::st
         }
     }
     t.report(state, buffer.size());
+    // The raw reads alone, as many as there were loads.
+    ::usleep(20000);
+    const auto calls = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    const double c0 = threadCpuSeconds();
+    const auto t0 = Clock::now();
+    for (benchmark::IterationCount i = 0; i < calls; ++i)
+        rawRead(raw, buffer);
+    const auto t1 = Clock::now();
+    const double c1 = threadCpuSeconds();
+    const double aloneUs = std::chrono::duration<double>(t1 - t0).count() / double(calls) * 1e6;
+    const double aloneCpuUs = (c1 - c0) / double(calls) * 1e6;
+    state.counters["raw_alone_us"] = aloneUs;
+    state.counters["raw_alone_cpu_us"] = aloneCpuUs;
+    state.counters["alone_ratio_to_raw"] = state.counters["us"] / aloneUs;
+    state.counters["alone_cpu_ratio_to_raw"] = state.counters["cpu_us"] / aloneCpuUs;
 }
 
 void BM_Load(benchmark::State &state)

@@ -16,7 +16,8 @@ namespace core::files {
 bool FileReadBuf::open(const std::string &path)
 {
     close();
-    const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer when the name is a pipe (refused below).
+    const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f < 0)
         return false;
     struct stat st {};

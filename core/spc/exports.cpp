@@ -273,6 +273,49 @@ private:
     TSpectrumRecord *rec = nullptr;
 };
 
+// The stream a load reads its file through: one per thread, kept from load
+// to load (setting one up with its locale costs about a microsecond); a load
+// started while another one on the thread pumps messages gets its own.
+class LoadStream {
+public:
+    explicit LoadStream(std::streambuf *file)
+    {
+        Kept &k = kept();
+        if (k.busy) {
+            own.emplace(file);
+            in = &*own;
+            return;
+        }
+        k.busy = true;
+        in = &k.stream;
+        in->rdbuf(file); // (also clears the state the last load left)
+    }
+    ~LoadStream()
+    {
+        if (own)
+            return;
+        in->rdbuf(nullptr);
+        kept().busy = false;
+    }
+    LoadStream(const LoadStream &) = delete;
+    LoadStream &operator=(const LoadStream &) = delete;
+
+    std::istream &stream() { return *in; }
+
+private:
+    struct Kept {
+        std::istream stream{nullptr};
+        bool busy = false;
+    };
+    static Kept &kept()
+    {
+        static thread_local Kept k;
+        return k;
+    }
+    std::optional<std::istream> own;
+    std::istream *in = nullptr;
+};
+
 // The ROI entries the ROI lines of a file named.
 class NamedRois {
 public:
@@ -375,7 +418,8 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
             return -1;
         }
     }
-    std::istream in(&file);
+    LoadStream stream(&file);
+    std::istream &in = stream.stream();
     const uint64_t size = file.size();
 
     SpcContext ctx;
@@ -383,7 +427,7 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     ctx.currentLength = oldLength;
     ctx.maxLength = GetMaximumSpectrumLength(0, spec);
     ctx.fileSize = size;
-    ctx.now = platform::clock().now();
+    ctx.nowFrom = [] { return platform::clock().now(); };
     ctx.fileBaseName = files::baseName(path);
     // The spectrum is sized from the first header, before any count is read:
     // a file the spectrum cannot take is refused at once.

@@ -119,23 +119,26 @@ bool startsWithLetter(std::string_view s)
     return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
-// Where "X=" first appears in a coefficient text (npos when nowhere).
-size_t tagAt(std::string_view text, char letter)
-{
-    for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == letter && text[i + 1] == '=')
-            return i;
-    return std::string_view::npos;
-}
+// The values of "A=" to "D=" in an upper-case coefficient text, read in one
+// pass: each where its tag first appears, up to the next blank (0 where the
+// tag is missing).
+struct Coefficients {
+    double value[4] = {};
+    bool seen[4] = {};
+};
 
-// Value of "X=" in an upper-case coefficient text, up to the next blank.
-double coefficientAfter(std::string_view text, char letter)
+Coefficients coefficientsOf(std::string_view text)
 {
-    const size_t at = tagAt(text, letter);
-    if (at == std::string_view::npos)
-        return 0;
-    std::string_view rest = text.substr(at + 2);
-    return doubleOr(rest.substr(0, rest.find(' ')), 0);
+    Coefficients c;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const unsigned k = static_cast<unsigned>(text[i] - 'A');
+        if (k > 3 || text[i + 1] != '=' || c.seen[k])
+            continue;
+        c.seen[k] = true;
+        const std::string_view rest = text.substr(i + 2);
+        c.value[k] = doubleOr(rest.substr(0, rest.find(' ')), 0);
+    }
+    return c;
 }
 
 // Lines of a stream read in large chunks into one buffer: a line is a view
@@ -451,10 +454,12 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         const size_t blank = number.find(' ');
         if (blank == std::string_view::npos)
             return;
-        double date = 0, clockTime = 0, stamp = ctx.now;
+        double date = 0, clockTime = 0, stamp = 0;
         if (base::parseDate(number.substr(0, blank), date) &&
             base::parseTime(number.substr(blank + 1), clockTime))
             stamp = date + clockTime;
+        else
+            stamp = ctx.nowFrom ? ctx.nowFrom() : ctx.now;
         if (is("STARTTIME")) {
             rec.StartDateTime = stamp;
             out.startTime = true;
@@ -483,25 +488,27 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
         }
     } else if (is("CALIBCOEFF")) {
         double *c = rec.EnergyCoeff;
-        if (tagAt(number, 'D') == std::string_view::npos) {
+        const Coefficients read = coefficientsOf(number);
+        if (!read.seen[3]) {
             // The older three-term form: quadratic, linear, constant.
             c[3] = 0;
-            c[2] = coefficientAfter(number, 'A');
-            c[1] = coefficientAfter(number, 'B');
-            c[0] = coefficientAfter(number, 'C');
+            c[2] = read.value[0];
+            c[1] = read.value[1];
+            c[0] = read.value[2];
         } else {
-            c[3] = coefficientAfter(number, 'A');
-            c[2] = coefficientAfter(number, 'B');
-            c[1] = coefficientAfter(number, 'C');
-            c[0] = coefficientAfter(number, 'D');
+            c[3] = read.value[0];
+            c[2] = read.value[1];
+            c[1] = read.value[2];
+            c[0] = read.value[3];
         }
         out.energyCalibration = true;
     } else if (is("FWHMCCOEFF")) {
         double *c = rec.FWHMCoeff;
-        c[3] = coefficientAfter(number, 'A');
-        c[2] = coefficientAfter(number, 'B');
-        c[1] = coefficientAfter(number, 'C');
-        c[0] = coefficientAfter(number, 'D');
+        const Coefficients read = coefficientsOf(number);
+        c[3] = read.value[0];
+        c[2] = read.value[1];
+        c[1] = read.value[2];
+        c[0] = read.value[3];
     } else if (is("EFFCOEFF")) {
         if (colon == std::string_view::npos)
             return;

@@ -29,6 +29,7 @@ struct SpcContext {
     int64_t maxLength = 0;     // longest spectrum the port can take
     uint64_t fileSize = 0;     // bound of a compressed block; sizes the reads
     double now = 0;            // stands in for unreadable start or stop times
+    double (*nowFrom)() = nullptr; // when set, asked instead of now (only when needed)
     std::string fileBaseName;  // name of a file whose header names none
     // Asked once the first header has passed the size check and before any
     // count is read (the loader sizes the spectrum here); false refuses the

@@ -1032,6 +1032,8 @@ TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
 {
     const std::string folder = dir() + "/Spelled";
     std::filesystem::create_directories(folder + "/Sub.spc");
+    // A pipe by a spectrum's name is refused without waiting for a writer.
+    ASSERT_EQ(::mkfifo((folder + "/Pipe.spc").c_str(), 0644), 0);
     const std::string file =
         "Length                : 3\r\nSpectrumName          : Found\r\n5,6,7,\r\n";
     writeFile(folder + "/Data.spc", file);
@@ -1048,6 +1050,7 @@ TEST_F(SpcFiles, NamesAreFoundInTheirSpellingAndOnlyFilesLoad)
         {dir() + "/spelled/DATA.spc", 0},
         {dir() + "\\Spelled\\Data.spc", 0},
         {folder + "/Sub.spc", -1},
+        {folder + "/Pipe.spc", -1},
         {folder + "/Missing.spc", -1},
         {"Missing.spc", -1},
     };
