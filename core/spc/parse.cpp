@@ -413,7 +413,8 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
     };
     auto time = [&](double &field) {
         char t[kMaxHeaderLine];
-        std::memcpy(t, number.data(), number.size());
+        if (!number.empty()) // (a keyword without a value has no text at all)
+            std::memcpy(t, number.data(), number.size());
         if (const size_t comma = number.find(','); comma != std::string_view::npos)
             t[comma] = '.';
         field = base::nearestMillisecond(doubleOr(std::string_view(t, number.size()), 0));

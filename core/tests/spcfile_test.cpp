@@ -233,6 +233,8 @@ TEST(SpcRead, HeaderLinesOfEveryKind)
                          "CalibPoint0           : 3 4\r\n"
                          "CalibCoeff            : a=1 b=2 c=3\r\n"
                          "RealTime              : 12,5\r\n"
+                         "LiveTime\r\n"
+                         "FWHMCCoeff            : a=B=2 c=3 d=4 a=9\r\n"
                          "ROI 05                :      1     3        FF    HOT SPOT\r\n"
                          "roi 06                :      2     3       0FF H  x\r\n"
                          "ROI 200               :      2     3       0FF H  x\r\n"
@@ -252,6 +254,13 @@ TEST(SpcRead, HeaderLinesOfEveryKind)
     EXPECT_EQ(r.EnergyCoeff[1], 2);
     EXPECT_EQ(r.EnergyCoeff[0], 3);
     EXPECT_EQ(r.RealTime, 12.5);
+    // A keyword without its colon and value: no time.
+    EXPECT_EQ(r.LiveTime, 0);
+    // Each tag where it first appears, a tag inside another's value too.
+    EXPECT_EQ(r.FWHMCoeff[3], 0);
+    EXPECT_EQ(r.FWHMCoeff[2], 2);
+    EXPECT_EQ(r.FWHMCoeff[1], 3);
+    EXPECT_EQ(r.FWHMCoeff[0], 4);
     // A blank marker and a text that begins with "H": unmarked, full text.
     EXPECT_EQ(r.ROI[5].Marked, 0);
     EXPECT_EQ(r.ROI[5].Colour, 0xFF);
