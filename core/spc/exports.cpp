@@ -229,90 +229,60 @@ void copyShort(unsigned char *to, const unsigned char *from)
     std::memcpy(to, from, size_t(from[0]) + 1);
 }
 
-// The scratch record of a load: parsed into before anything reaches the
-// spectrum record. Some 50 KB, so each thread keeps one for its loads instead
-// of allocating and copying a whole record each time; a load started while
-// another one of the thread waits (from a message it processes) gets its own.
+// What a load parses with: the scratch record, parsed into before anything
+// reaches the spectrum record, and the stream the file is read through.
+// Some 50 KB and a stream with its locale (about a microsecond to set up), so
+// each thread keeps one pair for its loads; a load started while another one
+// of the thread waits (from a message it processes) gets its own.
 class LoadScratch {
 public:
-    LoadScratch()
-    {
-        if (inUse()) {
-            own = std::make_unique<TSpectrumRecord>();
-            rec = own.get();
-            return;
-        }
-        std::unique_ptr<TSpectrumRecord> &k = kept();
-        if (!k)
-            k = std::make_unique<TSpectrumRecord>();
-        rec = k.get();
-        inUse() = true;
-    }
-    ~LoadScratch()
-    {
-        if (!own)
-            inUse() = false;
-    }
-    LoadScratch(const LoadScratch &) = delete;
-    LoadScratch &operator=(const LoadScratch &) = delete;
-
-    TSpectrumRecord &record() { return *rec; }
-
-private:
-    static std::unique_ptr<TSpectrumRecord> &kept()
-    {
-        static thread_local std::unique_ptr<TSpectrumRecord> record;
-        return record;
-    }
-    static bool &inUse()
-    {
-        static thread_local bool used = false;
-        return used;
-    }
-    std::unique_ptr<TSpectrumRecord> own;
-    TSpectrumRecord *rec = nullptr;
-};
-
-// The stream a load reads its file through: one per thread, kept from load
-// to load (setting one up with its locale costs about a microsecond); a load
-// started while another one on the thread pumps messages gets its own.
-class LoadStream {
-public:
-    explicit LoadStream(std::streambuf *file)
+    explicit LoadScratch(std::streambuf *file)
     {
         Kept &k = kept();
         if (k.busy) {
-            own.emplace(file);
-            in = &*own;
+            own = std::make_unique<Own>(file);
+            rec = &own->record;
+            in = &own->stream;
             return;
         }
+        if (!k.record)
+            k.record = std::make_unique<TSpectrumRecord>();
         k.busy = true;
+        rec = k.record.get();
         in = &k.stream;
         in->rdbuf(file); // (also clears the state the last load left)
     }
-    ~LoadStream()
+    ~LoadScratch()
     {
         if (own)
             return;
         in->rdbuf(nullptr);
         kept().busy = false;
     }
-    LoadStream(const LoadStream &) = delete;
-    LoadStream &operator=(const LoadStream &) = delete;
+    LoadScratch(const LoadScratch &) = delete;
+    LoadScratch &operator=(const LoadScratch &) = delete;
 
+    TSpectrumRecord &record() { return *rec; }
     std::istream &stream() { return *in; }
 
 private:
     struct Kept {
+        std::unique_ptr<TSpectrumRecord> record;
         std::istream stream{nullptr};
         bool busy = false;
+    };
+    struct Own {
+        explicit Own(std::streambuf *file) : stream(file) {}
+        TSpectrumRecord record{};
+        std::istream stream;
     };
     static Kept &kept()
     {
         static thread_local Kept k;
         return k;
     }
-    std::optional<std::istream> own;
+    std::unique_ptr<Own> own;
+    TSpectrumRecord *rec = nullptr;
     std::istream *in = nullptr;
 };
 
@@ -418,8 +388,8 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
             return -1;
         }
     }
-    LoadStream stream(&file);
-    std::istream &in = stream.stream();
+    LoadScratch scratchRecord(&file);
+    std::istream &in = scratchRecord.stream();
     const uint64_t size = file.size();
 
     SpcContext ctx;
@@ -456,7 +426,6 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     };
     // The scratch starts with the spectrum text (a load tells whether it
     // changed); clearFields sets every other field the parser reads.
-    LoadScratch scratchRecord;
     TSpectrumRecord &scratch = scratchRecord.record();
     copyShort(scratch.SpecText, rec->SpecText);
     scratch.SpecTextWindow = rec->SpecTextWindow;
