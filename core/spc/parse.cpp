@@ -30,14 +30,7 @@ constexpr size_t kMaxHeaderLine = 255;
 constexpr int64_t kMaxTotalChannels = int64_t(1) << 26;
 
 // Header values lose the blanks and tabs around them.
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return base::trimmed(s, " \t"); }
 
 int64_t intOr(std::string_view text, int64_t fallback)
 {
