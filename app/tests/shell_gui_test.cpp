@@ -6,6 +6,7 @@
 #include "app/shell/kordel.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
+#include "app/shell/singleinstance.h"
 #include "app/shell/tickthread.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
@@ -152,6 +153,21 @@ TEST_F(ShellTest, RouterUnpacksBoundsAndKeepsScrollbarFlags)
     w.wndProc(platform::Message{shell::QM_OPEN_SPECTRUM_FILE, 0, 0, "first.spc", {}});
     ASSERT_EQ(w.state().pendingSpectrumFiles.size(), 1u);
     EXPECT_EQ(w.state().pendingSpectrumFiles.front(), "first.spc");
+}
+
+// A second start's arguments reach the running window's queue in their
+// order; arguments that name no spectrum file or handheld are passed by.
+TEST_F(ShellTest, HandedOverSpectrumFilesQueueInTheirOrder)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    ASSERT_NE(w.busTarget(), 0);
+    ASSERT_EQ(platform::bus().findWindow(shell::kMainWindowClass, ""), w.busTarget());
+    EXPECT_EQ(shell::handOverArguments({"a.spc", "-x", "b.spc", "C.SPC"}, 5000),
+              shell::HandOver::Done);
+    EXPECT_EQ(w.state().pendingSpectrumFiles,
+              (std::deque<std::string>{"a.spc", "b.spc", "C.SPC"}));
 }
 
 TEST_F(ShellTest, DdeKordelcommandAnswersBatchQueries)

@@ -112,12 +112,16 @@ TEST_F(MainProgram, SecondStartHandsOverItsSpectrumFilesInOrder)
     ASSERT_GT(second, 0);
     EXPECT_EQ(platform::waitProcess(second, 30000).value_or(-1), 0);
     ASSERT_TRUE(waitFor([&] { return traces.count("MSG received: F038") == 2; }, 10000));
-    // The second start traces each argument before it hands it over.
+    // The second start traces each argument; its own traces arrive in its
+    // order. How they interleave with the first start's traces is not
+    // ordered: each program's traces reach the viewer over its own
+    // connection. The order of the hand-over itself is checked in process.
     const auto at = [&](const std::string &t) {
         return std::find(traces.lines.begin(), traces.lines.end(), t) - traces.lines.begin();
     };
-    EXPECT_LT(at("a.spc"), at("b.spc"));
-    EXPECT_LT(at("a.spc"), at("MSG received: F038"));
+    EXPECT_LT(at("a.spc"), at("-x"));
+    EXPECT_LT(at("-x"), at("b.spc"));
+    EXPECT_LT(at("b.spc"), static_cast<long>(traces.lines.size()));
 }
 
 TEST_F(MainProgram, AHungFirstStartIsReportedAfterATimeOut)
