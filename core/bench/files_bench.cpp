@@ -6,7 +6,9 @@
 //   chn   SaveDRAVIKSpectrum (the channel file),
 //   n42   WriteN4242DataFile,
 //   floor WriteFileAtomically of ready bytes of a save's size (what no
-//         save through the core's atomic save can go below),
+//         save through the core's atomic save can go below), and for loads
+//         the file's raw read with its count lines converted by the core's
+//         count reader (what no load can go below),
 // for spectra of 1,024, 16,384 and 65,536 channels (65,535 for the channel
 // file, whose channel count is a 16-bit field), and at 16,384 channels with
 // 0, 5,000 and 50,000 other files in the folder (the second argument); a
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "core/bench/installation.h"
+#include "core/spc/countlines.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
 #include "testsupport/benchmachine.h"
@@ -167,25 +170,20 @@ struct Totals {
     }
 };
 
-// Saves spectrum kSpec as `name` in the folder with state.range(1) other
-// files and times its loads (by `asked`, the name or another spelling of it)
-// against raw reads of a file of the same size.
-void measureLoad(benchmark::State &state, const std::string &name, const std::string &asked)
+// Times `work` against raw reads of a file of the same size as `path`, in
+// the same iterations and then alone (see the counters above).
+template <class Work>
+void measureAgainstReads(benchmark::State &state, const std::string &path, Work work)
 {
-    const std::string dir = folder(state.range(1));
-    const std::string path = dir + "/" + name + ".spc", raw = dir + "/" + name + ".raw";
-    if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
-        state.SkipWithError("save failed");
-    const std::string load = dir + "/" + asked + ".spc";
+    const std::string raw = path + ".raw";
     std::string buffer(fileSize(path), 'x');
     rawWrite(raw, buffer);
     Totals t;
     for (auto _ : state) {
-        int32_t result = -1;
-        t.measure([&] { result = LoadSpectrum(kSpec, load.c_str()); },
-                  [&] { rawRead(raw, buffer); });
-        if (result != 0) {
-            state.SkipWithError(("load failed: " + std::to_string(result)).c_str());
+        bool ok = false;
+        t.measure([&] { ok = work(); }, [&] { rawRead(raw, buffer); });
+        if (!ok) {
+            state.SkipWithError("load failed");
             break;
         }
     }
@@ -205,6 +203,20 @@ void measureLoad(benchmark::State &state, const std::string &name, const std::st
     state.counters["raw_alone_cpu_us"] = aloneCpuUs;
     state.counters["alone_ratio_to_raw"] = state.counters["us"] / aloneUs;
     state.counters["alone_cpu_ratio_to_raw"] = state.counters["cpu_us"] / aloneCpuUs;
+}
+
+// Saves spectrum kSpec as `name` in the folder with state.range(1) other
+// files and times its loads (by `asked`, the name or another spelling of it)
+// against raw reads of a file of the same size.
+void measureLoad(benchmark::State &state, const std::string &name, const std::string &asked)
+{
+    const std::string dir = folder(state.range(1));
+    const std::string path = dir + "/" + name + ".spc";
+    if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
+        state.SkipWithError("save failed");
+    const std::string load = dir + "/" + asked + ".spc";
+    measureAgainstReads(state, path,
+                        [&] { return LoadSpectrum(kSpec, load.c_str()) == 0; });
 }
 
 void BM_Load(benchmark::State &state)
@@ -231,6 +243,37 @@ void BM_LoadRois(benchmark::State &state)
         DefineROI(kSpec, i, left, left + channels / 50, 0x0000FF);
     }
     measureLoad(state, "rois", "rois");
+}
+
+// The least any load of the file can cost on this machine: its bytes read
+// as the raw side reads them, and its count lines converted by the core's
+// count reader into the spectrum's memory (no header, no driver call, no
+// status call). A load's ratio can come no nearer to 1 than this.
+void BM_LoadFloor(benchmark::State &state)
+{
+    const auto channels = static_cast<int32_t>(state.range(0));
+    prepareSpectrum(channels);
+    const std::string path = folder() + "/floor.spc";
+    if (SaveSpectrum(kSpec, path.c_str(), 0, 0) != 0)
+        state.SkipWithError("save failed");
+    std::string bytes(fileSize(path), 0);
+    rawRead(path, bytes);
+    // The count lines start at the first line that starts with a digit.
+    size_t counts = 0;
+    while (counts < bytes.size() && !(bytes[counts] >= '0' && bytes[counts] <= '9')) {
+        const size_t end = bytes.find('\n', counts);
+        counts = end == std::string::npos ? bytes.size() : end + 1;
+    }
+    int32_t *memory = GetSpectrumAddress(kSpec);
+    measureAgainstReads(state, path, [&] {
+        rawRead(path, bytes);
+        int32_t c = 0;
+        bool clamped = false;
+        core::spc::plainLines(std::string_view(bytes).substr(counts), memory, c, channels,
+                              clamped);
+        // The reader leaves the line that reaches the length to the parser.
+        return c >= channels - 8;
+    });
 }
 
 // A save through an export; sizes the raw file after the first save. Both
@@ -378,6 +421,7 @@ BENCHMARK(BM_LoadOtherCase)
     ->Args({16384, 5000})
     ->Args({16384, 50000})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFloor)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadRois)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSpc)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
 BENCHMARK(BM_SaveChn)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65535); });
