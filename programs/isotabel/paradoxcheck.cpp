@@ -130,15 +130,18 @@ std::string paradoxTableProblem(std::span<const unsigned char> bytes)
         return "the file ends within the table header (" + std::to_string(bytes.size()) +
                " of " + std::to_string(headerSize) + " bytes)";
     const Reader head{bytes.first(headerSize)};
+    if (!head.has(0, fieldInfo))
+        return "the table header of " + std::to_string(headerSize) +
+               " bytes ends within its data header (" + std::to_string(fieldInfo) + " bytes)";
     if (numFields < 1 || numFields > 255)
         return "the header states " + std::to_string(numFields) + " fields (1 to 255)";
 
     // Encrypted tables need their password, which no nuclide table has.
-    const uint32_t encryption1 = r.u32(kEncryption1);
+    const uint32_t encryption1 = head.u32(kEncryption1);
     if (encryption1 == kEncryptionInDataHeader && !dataHeader)
         return "the header refers to a data header that a table of its version lacks";
     if ((encryption1 != 0 && encryption1 != kEncryptionInDataHeader) ||
-        (encryption1 == kEncryptionInDataHeader && r.u32(kEncryption2) != 0))
+        (encryption1 == kEncryptionInDataHeader && head.u32(kEncryption2) != 0))
         return "the table is protected by a password";
 
     // Field descriptions, the table name and the field names, as pxlib reads

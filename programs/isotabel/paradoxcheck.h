@@ -4,7 +4,8 @@
 // blocks as they are chained and reads a header that ends early from memory
 // it never filled. So the import hands it only a table whose header agrees
 // with itself and with the file:
-// - the file holds the whole header, its field descriptions, the table name
+// - the file holds the whole header (with the data header of the versions
+//   that have one), its field descriptions, the table name
 //   and every field name (each ending within the header);
 // - a data table (file types 0 and 2) of a known version, not encrypted;
 // - each field's length fits its type (Number, Currency, Timestamp 8; Long,

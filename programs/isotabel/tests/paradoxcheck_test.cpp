@@ -145,6 +145,16 @@ TEST(ParadoxCheck, DamagedTablesAreRefusedWithTheirReason)
          },
          "the table name has no end"},
         {"a password", small, [](Bytes &b) { b[0x5C] = 1; }, "protected by a password"},
+        // The second password word lies in the data header: a header cut
+        // before it was read past the end of the file.
+        {"a header cut within its data header", small,
+         [](Bytes &b) {
+             put16(b, 2, 0x5B);
+             put16(b, 0x25, 0xFF00);
+             put16(b, 0x27, 0xFF00);
+             b.resize(0x5B);
+         },
+         "the table header of 91 bytes ends within its data header (120 bytes)"},
         {"no fields", small, [](Bytes &b) { put16(b, 0x21, 0); }, "states 0 fields"},
         {"an index file", small, [](Bytes &b) { b[4] = 1; }, "not that of a Paradox table"},
     };
