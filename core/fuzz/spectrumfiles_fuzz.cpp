@@ -1,6 +1,6 @@
 // libFuzzer target for the spectrum file readers: the ".spc" parser (with
-// the bytes as the whole file), the older binary file, the delta decoder
-// and the INF record split. Build: cmake -DQUMA_BUILD_FUZZ=ON
+// the bytes as the whole file), the older binary file, the channel file,
+// the delta decoder and the INF record split. Build: cmake -DQUMA_BUILD_FUZZ=ON
 // -DCMAKE_CXX_COMPILER=clang++, then run core_spectrumfiles_fuzz.
 #include <cstdint>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chnfile.h"
 #include "core/deltacode.h"
 #include "core/inffile.h"
 #include "core/oldspectrum.h"
@@ -47,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const auto old = core::old::parseOld({data, size});
     if (old.counts.size() > core::old::kMaxChannels)
+        __builtin_trap();
+
+    const auto chn = core::chn::parseChn({data, size});
+    if (chn.counts.size() > (size / 4) || chn.counts.size() > size_t(core::chn::kMaxChannels))
         __builtin_trap();
 
     std::vector<int32_t> out(64);
