@@ -41,6 +41,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -738,6 +739,33 @@ TEST_F(IsotabelWindow, ParadoxTableOfAnOldInstallationIsTakenOver)
     EXPECT_TRUE(fs::exists(old + ".paradox"));
     EXPECT_EQ(form->nuclideBox()->currentText(), "Co-57");
     EXPECT_EQ(cell(0, LineModel::LimitColumn), "3.00");
+}
+
+// A damaged Paradox table of an old installation (its header cut within the
+// data header) is refused with the reason, and nothing is taken over.
+TEST_F(IsotabelWindow, DamagedParadoxTableIsRefusedWithItsReason)
+{
+    const std::string old = nucdata() + "Old.db";
+    ASSERT_TRUE(pxfixture::write(old, pxfixture::nuclideFields(),
+                                 {{122.06065, std::string("Co-57"), 2.3478e7, 2.3478e7, 85.6, 100.0,
+                                   true, 3.0}}));
+    std::ifstream in(old, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    bytes.resize(0x5B);
+    bytes[2] = 0x5B, bytes[3] = 0; // the header's size
+    // The first password word: "see the data header".
+    bytes[0x25] = 0, bytes[0x26] = char(0xFF), bytes[0x27] = 0, bytes[0x28] = char(0xFF);
+    std::ofstream(old, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size()));
+    Boxes boxes;
+    boxes.answers = {true};
+    show({"-d=Old.db"});
+    EXPECT_TRUE(boxes.has("Import OLD.DB (Paradox)?"));
+    EXPECT_TRUE(boxes.has("the table header of 91 bytes ends within its data header (120 bytes)"))
+        << (boxes.texts.empty() ? "" : boxes.texts.back());
+    EXPECT_FALSE(fs::exists(old + ".paradox"));
+    EXPECT_EQ(fs::file_size(old), 0x5Bu);
+    shot(*form, "isotabel-damaged-paradox");
 }
 
 const auto *const g_application =
