@@ -248,9 +248,7 @@ TEST_F(PresetDialogTest, RealTimePresetEndsTheAcquisition)
     EXPECT_NEAR(GetRealTime(port, 0), 1.5, 0.2);
     // The driver's tick publishes the stop before it copies the card's last
     // counts; on a loaded machine the whole run can fall into that one tick.
-    // (Pumping between readings leaves the driver's tick, which a command
-    // in progress holds off, its turns.)
-    EXPECT_TRUE(pumpUntil([&] { pump(20); return spectrumCounts(port) > 0; }, 5000));
+    EXPECT_TRUE(pumpUntilBetweenReadings([&] { return spectrumCounts(port) > 0; }, 5000));
     resetPort(port);
 }
 

@@ -493,7 +493,7 @@ TEST_F(SetupDialogTest, ReadingRegisterSetsAsksBeforeErasingTheSpectrum)
         DeleteAllRois(5);
         if (c.counts) {
             StartStopAcquisition(5, 0, 1);
-            ASSERT_TRUE(pumpUntil([] { pump(20); return shell::holdsCounts(5); }, 10000));
+            ASSERT_TRUE(pumpUntilBetweenReadings([] { return shell::holdsCounts(5); }, 10000));
             StartStopAcquisition(5, 0, 0);
         }
         if (c.roi) {
@@ -626,7 +626,7 @@ TEST_F(SetupDialogTest, ClearSpectrumAsksBeforeErasingCounts)
         ClearSpectrum(5, 0);
         if (c.counts) {
             StartStopAcquisition(5, 0, 1);
-            ASSERT_TRUE(pumpUntil([] { pump(20); return shell::holdsCounts(5); }, 10000));
+            ASSERT_TRUE(pumpUntilBetweenReadings([] { return shell::holdsCounts(5); }, 10000));
             StartStopAcquisition(5, 0, 0);
         }
         BoxButton answer(c.answer ? c.answer : platform::IDCANCEL);

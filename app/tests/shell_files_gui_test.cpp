@@ -426,11 +426,7 @@ TEST_F(ShellTest, LoadAsksBeforeReplacingCountsOrStoppingAnAcquisition)
         PresetRealTime(port, 0, 1000, 0);
         if (c.counts) {
             StartStopAcquisition(port, 0, 1);
-            // The driver's periodic tick, which serves one port per turn,
-            // brings the counts into the spectrum, and it skips its turn
-            // while a command runs: the wait leaves the driver alone between
-            // its readings, each of which is a command per channel.
-            ASSERT_TRUE(pumpUntil([&] { pump(20); return countsOf(port) > 0; }, 10000));
+            ASSERT_TRUE(pumpUntilBetweenReadings([&] { return countsOf(port) > 0; }, 10000));
             if (!c.acquiring)
                 StartStopAcquisition(port, 0, 0);
         }

@@ -291,7 +291,7 @@ TEST_F(ScriptShellTest, ScriptsFillingTheMemoryEndWithOutOfMemoryWhilePortsAcqui
             // What the port counted so far is kept, and it counts on.
             const long long now = portCounts(port);
             EXPECT_GE(now, counts[port]) << "port " << port;
-            EXPECT_TRUE(pumpUntil([&] { pump(20); return portCounts(port) > now; }, 20000))
+            EXPECT_TRUE(pumpUntilBetweenReadings([&] { return portCounts(port) > now; }, 20000))
                 << "port " << port;
             counts[port] = portCounts(port);
         }
@@ -329,9 +329,7 @@ TEST_F(ScriptShellTest, EndlessJScriptEndsAtItsTimeOutWhileAPortAcquires)
     clock->advanceMs(10000);
     std::map<int, long long> counts;
     for (int port : ports) {
-        // (Pumping between readings leaves the driver's tick, which a command
-        // in progress holds off, its turns.)
-        ASSERT_TRUE(pumpUntil([&] { pump(20); return portCounts(port) > 0; }, 20000))
+        ASSERT_TRUE(pumpUntilBetweenReadings([&] { return portCounts(port) > 0; }, 20000))
             << "port " << port;
         counts[port] = portCounts(port);
     }

@@ -63,6 +63,22 @@ inline void pump(int ms = 0)
 // Processes events until cond holds or limitMs passed.
 using quma::test::pumpUntil;
 
+// As pumpUntil, for a condition that reads spectra through the driver (a
+// command per channel): pumps 20 ms between its readings. The driver's
+// periodic tick, which brings the instruments' counts into the spectra one
+// port per turn, skips its turn while a command runs; readings back to back
+// would hold it off.
+template <typename F>
+bool pumpUntilBetweenReadings(F cond, int limitMs)
+{
+    return pumpUntil(
+        [&] {
+            pump(20);
+            return cond();
+        },
+        limitMs);
+}
+
 // Opens spectrum window n and makes it the active one, as the operator's
 // click does, and waits until the main window has taken it as the actual one.
 inline void activate(shell::QumaWin &w, int n)
