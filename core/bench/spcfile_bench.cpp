@@ -66,7 +66,7 @@ core::spc::SpcContext readContext(size_t size)
     return {.currentLength = 0,
             .maxLength = 1 << 22,
             .fileSize = size,
-            .now = 0,
+            .now = nullptr,
             .fileBaseName = "bench.spc",
             .accept = {},
             .countsTo = {}};

@@ -137,7 +137,7 @@ core::spc::SpcContent read(const std::string &file, int bits)
     const core::spc::SpcContext ctx{.currentLength = 16,
                                     .maxLength = 1 << 20,
                                     .fileSize = file.size(),
-                                    .now = 45000.5,
+                                    .now = [] { return 45000.5; },
                                     .fileBaseName = "fuzz.spc",
                                     .accept = {},
                                     .countsTo = {}};

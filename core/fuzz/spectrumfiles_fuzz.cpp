@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     core::spc::SpcContext ctx{.currentLength = 16,
                               .maxLength = 65536,
                               .fileSize = size,
-                              .now = 45000.5,
+                              .now = [] { return 45000.5; },
                               .fileBaseName = "fuzz.spc",
                               .accept = {},
                               .countsTo = {}};

@@ -397,7 +397,7 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     ctx.currentLength = oldLength;
     ctx.maxLength = GetMaximumSpectrumLength(0, spec);
     ctx.fileSize = size;
-    ctx.nowFrom = [] { return platform::clock().now(); };
+    ctx.now = [] { return platform::clock().now(); };
     ctx.fileBaseName = files::baseName(path);
     // The spectrum is sized from the first header, before any count is read:
     // a file the spectrum cannot take is refused at once.

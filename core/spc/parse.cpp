@@ -453,7 +453,7 @@ void Parser::applyLine(TSpectrumRecord &rec, std::string_view text, Header &h)
             base::parseTime(number.substr(blank + 1), clockTime))
             stamp = date + clockTime;
         else
-            stamp = ctx.nowFrom ? ctx.nowFrom() : ctx.now;
+            stamp = ctx.now ? ctx.now() : 0;
         if (is("STARTTIME")) {
             rec.StartDateTime = stamp;
             out.startTime = true;

@@ -28,8 +28,9 @@ struct SpcContext {
     int32_t currentLength = 0; // taken by a header without "Length"
     int64_t maxLength = 0;     // longest spectrum the port can take
     uint64_t fileSize = 0;     // bound of a compressed block; sizes the reads
-    double now = 0;            // stands in for unreadable start or stop times
-    double (*nowFrom)() = nullptr; // when set, asked instead of now (only when needed)
+    // Asked for the time that stands in for an unreadable start or stop
+    // time (0 without it); only when one is met.
+    double (*now)() = nullptr;
     std::string fileBaseName;  // name of a file whose header names none
     // Asked once the first header has passed the size check and before any
     // count is read (the loader sizes the spectrum here); false refuses the

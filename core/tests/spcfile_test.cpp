@@ -160,7 +160,7 @@ core::spc::SpcContent parse(const std::string &text, int32_t currentLength = 4)
     core::spc::SpcContext ctx{.currentLength = currentLength,
                               .maxLength = 65536,
                               .fileSize = text.size(),
-                              .now = 1.0,
+                              .now = [] { return 1.0; },
                               .fileBaseName = "f.spc",
                               .accept = {},
                               .countsTo = {}};
@@ -445,7 +445,7 @@ TEST(SpcRead, CountLinesOfEveryForm)
                 core::spc::SpcContext ctx{.currentLength = 72,
                                           .maxLength = 65536,
                                           .fileSize = text.size(),
-                                          .now = 1.0,
+                                          .now = [] { return 1.0; },
                                           .fileBaseName = "f.spc",
                                           .accept = {},
                                           .countsTo = {}};
@@ -637,7 +637,7 @@ TEST(SpcRead, SizeCheckFirstBoundedBlocksAndEarlyEnds)
         core::spc::SpcContext ctx{.currentLength = 4,
                                   .maxLength = 65536,
                                   .fileSize = 100,
-                                  .now = 1.0,
+                                  .now = [] { return 1.0; },
                                   .fileBaseName = "f.spc",
                                   .accept = {},
                                   .countsTo = {}};
