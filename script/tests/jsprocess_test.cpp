@@ -56,14 +56,7 @@ std::shared_ptr<std::optional<script::ScriptEnd>> start(const std::string &text)
 
 // Waits until the script has set the comment of spectrum 21 to "running":
 // it has passed that line and runs what follows.
-bool running()
-{
-    return pumpUntil([] {
-        char comment[256] = {};
-        GetSpectrumComment(21, comment);
-        return std::string(comment) == "running";
-    });
-}
+bool running() { return commentBecomes(21, "running"); }
 
 const std::string kRunning = "winQUMA.Spectrum.Number = 21; winQUMA.Spectrum.Comment = 'running';\n";
 

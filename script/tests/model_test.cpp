@@ -305,11 +305,7 @@ TEST(ScriptModel, EndlessScriptsStopAtTheTimeOut)
         auto end = std::make_shared<std::optional<script::ScriptEnd>>();
         script::startScript(QString::fromStdString(text), language, script::kDefaultTimeoutMs,
                             [end](const script::ScriptEnd &e) { *end = e; });
-        char comment[256] = {};
-        ASSERT_TRUE(pumpUntil([&] {
-            GetSpectrumComment(spec, comment);
-            return std::string(comment) == "running";
-        }));
+        ASSERT_TRUE(commentBecomes(spec, "running"));
         clock->advanceMs(99000);
         pumpUntil([] { return false; }, 50);
         EXPECT_FALSE(end->has_value()) << "stopped before its time";

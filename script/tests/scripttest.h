@@ -14,6 +14,7 @@
 
 #include "include/Qumaint32.h"
 #include "platform/bus.h"
+#include "script/context.h"
 #include "script/host.h"
 #include "testsupport/environment.h"
 #include "testsupport/instance.h"
@@ -90,6 +91,18 @@ inline std::optional<script::ScriptEnd> runInThread(const std::string &text, int
                         [end](const script::ScriptEnd &e) { *end = e; });
     pumpUntil([&end] { return end->has_value(); });
     return *end;
+}
+
+// Waits until a running script has set the comment of spectrum spec to text.
+// The comment is read under the scripts' core lock, as a script writes it.
+inline bool commentBecomes(int spec, const std::string &text)
+{
+    return pumpUntil([spec, &text] {
+        char comment[256] = {};
+        auto held = script::lockCore();
+        GetSpectrumComment(spec, comment);
+        return text == comment;
+    });
 }
 
 } // namespace scripttest
