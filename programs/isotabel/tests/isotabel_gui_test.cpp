@@ -730,13 +730,19 @@ TEST_F(IsotabelWindow, ParadoxTableOfAnOldInstallationIsTakenOver)
     ASSERT_TRUE(pxfixture::write(old, pxfixture::nuclideFields(),
                                  {{122.06065, std::string("Co-57"), 2.3478e7, 2.3478e7, 85.6, 100.0,
                                    true, 3.0}}));
+    auto bytesOf = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string written = bytesOf(old);
     Boxes boxes;
     boxes.answers = {true};
     show({"-d=Old.db"});
     ASSERT_TRUE(form->table());
     EXPECT_TRUE(boxes.has("Import OLD.DB (Paradox)?"));
     EXPECT_TRUE(boxes.has("Peak: 1/1"));
-    EXPECT_TRUE(fs::exists(old + ".paradox"));
+    // The Paradox table is kept as pxlib wrote it, for the program it came from.
+    EXPECT_EQ(bytesOf(old + ".paradox"), written);
     EXPECT_EQ(form->nuclideBox()->currentText(), "Co-57");
     EXPECT_EQ(cell(0, LineModel::LimitColumn), "3.00");
 }
