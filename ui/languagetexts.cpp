@@ -1,5 +1,10 @@
 #include "ui/languagetexts.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QTranslator>
+
 #include "base/cp1252.h"
 #include "platform/registry.h"
 
@@ -38,6 +43,85 @@ void LanguageTexts::unload()
     module.reset();
 }
 
+QString moduleText(std::string_view bytes) { return base::fromCp1252(bytes); }
+
+QString moduleShortString(const unsigned char *shortString)
+{
+    if (!shortString)
+        return {};
+    return moduleText(
+        std::string_view(reinterpret_cast<const char *>(shortString + 1), shortString[0]));
+}
+
+QChar acceleratorOf(const QString &caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] != '&')
+            return caption[i + 1].toLower();
+        ++i; // "&&" is a plain ampersand
+    }
+    return {};
+}
+
+QString freeAccelerator(const QString &caption, const QStringList &others)
+{
+    QString taken;
+    for (const QString &o : others)
+        if (const QChar c = acceleratorOf(o); !c.isNull())
+            taken += c;
+    const QChar own = acceleratorOf(caption);
+    if (!own.isNull() && !taken.contains(own))
+        return caption;
+    // The text without its single ampersands ("&&" stays).
+    QString plain;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size() && caption[i + 1] == '&') {
+            plain += "&&";
+            ++i;
+        } else if (caption[i] != '&') {
+            plain += caption[i];
+        }
+    }
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (plain[i] == '&') {
+            ++i;
+            continue;
+        }
+        if (plain[i].isLetterOrNumber() && !taken.contains(plain[i].toLower()))
+            return plain.left(i) + '&' + plain.mid(i);
+    }
+    return caption;
+}
+
+bool installQtTranslation(const std::string &moduleName)
+{
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const QString module = QString::fromStdString(moduleName).toUpper();
+    QString language;
+    if (module.contains("DEUTSCH"))
+        language = "de";
+    else if (module.contains("FRANCAIS"))
+        language = "fr";
+    else if (module.contains("ITALIANO"))
+        language = "it";
+    if (language.isEmpty() || !QCoreApplication::instance())
+        return false;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load("qtbase_" + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
 namespace {
 
 QString shortString(void (*f)(unsigned char *, uint8_t), int n, const QString &fallback)
@@ -48,7 +132,7 @@ QString shortString(void (*f)(unsigned char *, uint8_t), int n, const QString &f
     f(buffer, uint8_t(n));
     if (buffer[0] == 0)
         return fallback;
-    return base::fromCp1252(std::string_view(reinterpret_cast<const char *>(buffer + 1), buffer[0]));
+    return moduleShortString(buffer);
 }
 
 } // namespace
@@ -87,7 +171,8 @@ QString LanguageTexts::proc(int n, const QString &fallback) const
         return fallback;
     char buffer[64] = {0};
     setProc(n, buffer);
-    return buffer[0] ? base::fromCp1252(buffer) : fallback;
+    buffer[sizeof buffer - 1] = 0;
+    return buffer[0] ? moduleText(buffer) : fallback;
 }
 
 } // namespace ui

@@ -8,10 +8,12 @@
 #include "platform/module.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -43,6 +45,26 @@ constexpr TextId secondText(int number, const char *fallback, const char *after 
     return {TextId::Table::Second, number, fallback, after};
 }
 constexpr TextId fixedText(const char *text) { return {TextId::Table::None, 0, text, ""}; }
+
+// The one decoding of a language module's text (Windows-1252 bytes): every
+// window shows module texts through it, never as UTF-8 or Latin-1.
+QString moduleText(std::string_view bytes);
+// A short string (length byte, then the bytes) of a module, decoded.
+QString moduleShortString(const unsigned char *shortString);
+
+// The accelerator letter of a caption ("&Save" -> 's'), 0 when it has none.
+QChar acceleratorOf(const QString &caption);
+// The caption with its accelerator on a letter that none of the other
+// captions of the same window takes: unchanged when its own letter is free,
+// else the '&' moves to the first free letter of the text (unchanged when
+// there is none).
+QString freeAccelerator(const QString &caption, const QStringList &others);
+
+// Qt's own translations (its standard dialogs: printing, files, colours)
+// for the language of a language module, installed in the application in
+// place of those of an earlier call; none for English. False when Qt has no
+// translation of that language here.
+bool installQtTranslation(const std::string &moduleName);
 
 class LanguageTexts {
 public:

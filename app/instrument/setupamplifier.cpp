@@ -26,6 +26,7 @@
 #include "app/instrument/setupwidgets.h"
 #include "app/shell/formplace.h"
 #include "app/shell/formhost.h"
+#include "base/cp1252.h"
 #include "base/rounding.h"
 #include "include/Qumaint32.h"
 #include "platform/trace.h"
@@ -236,7 +237,7 @@ void TSetup::gainTableMissing(int n)
     const std::string file =
         QString::fromStdString(gainTableFile("", ModelName, n)).toUpper().toStdString();
     message(shell::langText(137, "Error"),
-            QString::fromStdString(procMessage(9) + " Gaintable " + file), platform::MB_ICONERROR);
+            base::fromCp1252(procMessage(9) + " Gaintable " + file), platform::MB_ICONERROR);
 }
 
 void TSetup::EnableCoarseGain()

@@ -3,12 +3,15 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/shell/settings.h"
 #include "base/cp1252.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
+#include "platform/module.h"
 #include "platform/registry.h"
+#include "ui/languagetexts.h"
 #include "ui/screenplace.h"
 
 namespace shell {
@@ -17,8 +20,7 @@ namespace {
 
 QString orFallback(const unsigned char *buffer, const char *fallback)
 {
-    const std::string t = base::getShortString(buffer);
-    return t.empty() ? QString::fromUtf8(fallback) : base::fromCp1252(t);
+    return buffer[0] == 0 ? QString::fromUtf8(fallback) : ui::moduleShortString(buffer);
 }
 
 } // namespace
@@ -81,7 +83,17 @@ QString menuCaption(const std::string &key)
     unsigned char in[256], out[256];
     base::putShortString(in, key);
     SetMenuString(out, in);
-    return base::fromCp1252(base::getShortString(out));
+    if (base::getShortString(out) != key || key.size() < 2 || key.compare(key.size() - 2, 2, "_S"))
+        return ui::moduleShortString(out);
+    // A menu key the chosen language has no caption for (the French and
+    // Italian modules leave six keys out) shows the English caption rather
+    // than the key.
+    static const std::unique_ptr<platform::Module> english =
+        platform::Module::load(ui::kDefaultLanguageModule);
+    using MenuStringFn = void (*)(unsigned char *, const unsigned char *);
+    if (const auto fn = english ? english->function<MenuStringFn>("SetMenuString") : nullptr)
+        fn(out, in);
+    return ui::moduleShortString(out);
 }
 
 bool holdsCounts(int spec)

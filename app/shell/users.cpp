@@ -29,6 +29,7 @@
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
+#include "ui/languagetexts.h"
 
 namespace shell {
 
@@ -242,16 +243,21 @@ PasswordDialog::PasswordDialog(const std::string &configDirectory, QWidget *pare
     logoutEdit_ = new QSpinBox(propertyBox_);
     logoutEdit_->setRange(0, 1000000000);
     auto *props = new QFormLayout(propertyBox_);
-    props->addRow(QString::fromStdString(lang(209, "Menu File")), menuBox_);
-    props->addRow(QString::fromStdString(lang(210, "Button File")), buttonBox_);
-    props->addRow(QString::fromStdString(lang(140, "Batch")), batchBox_);
-    props->addRow(QString::fromStdString(lang(211, "Priority")), priorityBox_);
-    props->addRow(QString::fromStdString("Auto-logout time [s]"), logoutEdit_);
+    props->addRow(langText(209, "Menu File"), menuBox_);
+    props->addRow(langText(210, "Button File"), buttonBox_);
+    props->addRow(langText(140, "Batch"), batchBox_);
+    props->addRow(langText(211, "Priority"), priorityBox_);
+    props->addRow(lang2Text(68, "Auto-logout time") + " [s]", logoutEdit_);
 
-    changeButton_ = new QPushButton(QString::fromStdString(lang(108, "&Save")), this);
-    clearButton_ = new QPushButton(QString::fromStdString("&" + lang(95, "Clear")), this);
-    okButton_ = new QPushButton(QString::fromStdString(lang(20, "&Ok")), this);
-    cancelButton_ = new QPushButton(QString::fromStdString(lang(19, "&Cancel")), this);
+    changeButton_ = new QPushButton(langText(108, "&Save"), this);
+    okButton_ = new QPushButton(langText(20, "&Ok"), this);
+    cancelButton_ = new QPushButton(langText(19, "&Cancel"), this);
+    // "&" and the text "Clear": its letter moves on where another button of
+    // the dialog has it already ("&Enregistrer" and "&Effacer" in French).
+    clearButton_ = new QPushButton(
+        ui::freeAccelerator("&" + langText(95, "Clear"),
+                            {changeButton_->text(), okButton_->text(), cancelButton_->text()}),
+        this);
     okButton_->setDefault(true);
     userBox_->setObjectName("UserBox");
     passwordEdit_->setObjectName("PasswordEdit");
@@ -343,14 +349,14 @@ void PasswordDialog::logEvent(const std::string &subject, const std::string &eve
 bool PasswordDialog::registerUserDialog(const std::string &title, const std::string &preselect)
 {
     mode_ = Mode::Logon;
-    setWindowTitle(QString::fromStdString(title));
+    setWindowTitle(base::fromCp1252(title));
     result_ = LogonResult{};
     propertyBox_->hide();
     changeButton_->hide();
     clearButton_->hide();
     userBox_->setEditable(false);
-    userLabel_->setText(QString::fromStdString(lang(202, "Enter") + " " + lang(203, "Username")));
-    pwdLabel_->setText(QString::fromStdString(lang(202, "Enter") + " " + lang(204, "Password")));
+    userLabel_->setText(langText(202, "Enter") + " " + langText(203, "Username"));
+    pwdLabel_->setText(langText(202, "Enter") + " " + langText(204, "Password"));
     failedHere_ = 0;
     const std::string failure = fileError(false);
     if (!file_.exists() || !file_.load() || file_.records().empty()) {
@@ -372,16 +378,15 @@ bool PasswordDialog::registerUserDialog(const std::string &title, const std::str
 bool PasswordDialog::changePasswordDialog(const std::string &title, const std::string &userName)
 {
     mode_ = Mode::ChangePassword;
-    setWindowTitle(QString::fromStdString(title));
+    setWindowTitle(base::fromCp1252(title));
     propertyBox_->hide();
     changeButton_->hide();
     clearButton_->hide();
     userBox_->setEditable(false);
     userBox_->addItem(QString::fromStdString(userName));
     userBox_->setEnabled(false);
-    userLabel_->setText(QString::fromStdString(lang(203, "Username")));
-    pwdLabel_->setText(
-        QString::fromStdString(lang(202, "Enter") + " " + lang(207, "old Password")));
+    userLabel_->setText(langText(203, "Username"));
+    pwdLabel_->setText(langText(202, "Enter") + " " + langText(207, "old Password"));
     changeStep_ = 0;
     changeUser_ = userName;
     if (!file_.exists() || !file_.load()) {
@@ -395,16 +400,16 @@ bool PasswordDialog::changePasswordDialog(const std::string &title, const std::s
 bool PasswordDialog::administrationDialog(const std::string &title)
 {
     mode_ = Mode::Administration;
-    setWindowTitle(QString::fromStdString(title));
+    setWindowTitle(base::fromCp1252(title));
     propertyBox_->show();
     changeButton_->show();
     clearButton_->show();
     clearButton_->setEnabled(false);
     userBox_->clear();
     userBox_->setEditable(true);
-    userLabel_->setText(QString::fromStdString(lang(203, "Username")));
-    pwdLabel_->setText(QString::fromStdString(lang(204, "Password")));
-    passwordEdit_->setPlaceholderText(tr("unchanged"));
+    userLabel_->setText(langText(203, "Username"));
+    pwdLabel_->setText(langText(204, "Password"));
+    passwordEdit_->setPlaceholderText(lang2Text(241, "unchanged"));
     const QDir dir(QString::fromStdString(configDirectory_));
     auto fill = [&dir](QComboBox *box, const QString &pattern) {
         box->clear();
@@ -632,7 +637,7 @@ void PasswordDialog::done(int r)
                 return;
             }
             changeStep_ = 1;
-            pwdLabel_->setText(QString::fromStdString(lang(208, "new Password")));
+            pwdLabel_->setText(langText(208, "new Password"));
             passwordEdit_->clear();
             passwordEdit_->setFocus();
             return;
@@ -643,7 +648,7 @@ void PasswordDialog::done(int r)
                 return;
             }
             newPassword_ = typed;
-            pwdLabel_->setText(QString::fromStdString(lang(214, "Verification")));
+            pwdLabel_->setText(langText(214, "Verification"));
             passwordEdit_->clear();
             changeStep_ = 2;
             passwordEdit_->setFocus();

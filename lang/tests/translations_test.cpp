@@ -3,6 +3,8 @@
 // accelerators, the limits callers size their buffers for, and Windows-1252
 // bytes.
 #include "lang/tests/langmodules.h"
+#include "base/cp1252.h"
+#include "ui/languagetexts.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -225,7 +227,8 @@ TEST(LangTranslations, EnglishHoldsEveryNumberAndKey)
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("main " + std::to_string(n)), n == 115 || n > 253 ? 0u : 1u) << n;
     // Second texts 0..199, then the texts added later from 200 on.
-    const std::set<unsigned> laterSecond{200, 201, 202, 203, 206, 210, 220, 221};
+    const std::set<unsigned> laterSecond{200, 201, 202, 203, 206, 210, 220, 221,
+                                         241, 242, 243, 244, 245, 246};
     for (unsigned n = 0; n < 256; ++n)
         EXPECT_EQ(k.count("second " + std::to_string(n)), n <= 199 || laterSecond.count(n) ? 1u : 0u)
             << n;
@@ -327,4 +330,62 @@ TEST(LangTranslations, UnknownSocketErrorsAreNamedInTheModulesLanguage)
     for (const char *name : kModules)
         others.insert(texts(name).at("tcp other"));
     EXPECT_EQ(others.size(), kModules.size());
+}
+
+// Every numbered text reaches the windows through the language loader's
+// decoding: no replacement character, no control character, and the same
+// bytes again when written back; accented letters come out as themselves.
+TEST(LangTranslations, EveryTextDecodesThroughTheLoader)
+{
+    for (const char *name : kModules) {
+        ui::LanguageTexts loader;
+        ASSERT_TRUE(loader.load(name)) << name;
+        const auto &raw = texts(name);
+        int checked = 0;
+        for (const auto &[key, bytes] : raw) {
+            const auto blank = key.find(' ');
+            const std::string table = key.substr(0, blank);
+            if (table != "main" && table != "second" && table != "proc")
+                continue;
+            const int n = std::stoi(key.substr(blank + 1));
+            const QString shown = table == "main"     ? loader.text(n)
+                                  : table == "second" ? loader.text2(n)
+                                                      : loader.proc(n);
+            SCOPED_TRACE(std::string(name) + " " + key + ": " + shown.toStdString());
+            EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
+            for (const QChar c : shown)
+                EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0));
+            EXPECT_EQ(base::toCp1252(shown), bytes);
+            ++checked;
+        }
+        EXPECT_GT(checked, 400) << name;
+    }
+    struct Case {
+        const char *module;
+        int main, second;
+        const char *mainText, *secondText;
+    };
+    const Case cases[] = {
+        {.module = "Qumalangfrancais32",
+         .main = 211,
+         .second = 241,
+         .mainText = "Priorit\u00e9",
+         .secondText = "inchang\u00e9"},
+        {.module = "Qumalangitaliano32",
+         .main = 211,
+         .second = 68,
+         .mainText = "Priorit\u00e0",
+         .secondText = "Tempo di disconnessione automatica"},
+        {.module = "Qumalangdeutsch32",
+         .main = 211,
+         .second = 241,
+         .mainText = "Priorit\u00e4t",
+         .secondText = "unver\u00e4ndert"},
+    };
+    for (const Case &c : cases) {
+        ui::LanguageTexts loader;
+        ASSERT_TRUE(loader.load(c.module));
+        EXPECT_EQ(loader.text(c.main), QString::fromUtf8(c.mainText)) << c.module;
+        EXPECT_EQ(loader.text2(c.second), QString::fromUtf8(c.secondText)) << c.module;
+    }
 }
