@@ -1,6 +1,7 @@
 #include "print/printer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -12,6 +13,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+#include "base/cp1252.h"
+#include "base/shortstring.h"
+#include "include/Qumaint32.h"
+#include "platform/registry.h"
 #include "platform/trace.h"
 
 namespace prn {
@@ -49,6 +57,95 @@ PrintState &PrintState::instance()
     return state;
 }
 
+namespace {
+
+// The kept set-up: in the main program's settings of the installation.
+std::string setupKey()
+{
+    return "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
+}
+
+constexpr const char *kPrinterName = "PrinterName";
+constexpr const char *kPrinterFile = "PrinterFile";
+constexpr const char *kPrinterOrientation = "PrinterOrientation";
+constexpr const char *kPrinterPaper = "PrinterPaper";
+constexpr const char *kPrinterCopies = "PrinterCopies";
+constexpr const char *kPrinterColor = "PrinterColor";
+constexpr const char *kPrinterDuplex = "PrinterDuplex";
+
+// A file name as the settings keep it (the bytes of the file system).
+std::string storedPath(const QString &path) { return QFile::encodeName(path).toStdString(); }
+QString pathOf(const std::string &stored) { return QFile::decodeName(QByteArray::fromStdString(stored)); }
+
+// Texts of the language module: the set-up's title is the menu caption of
+// the printer set-up, its buttons the texts "&Print" and "&Cancel".
+QString menuCaption(const char *key, const char *english)
+{
+    unsigned char in[256], out[256] = {};
+    base::putShortString(in, key);
+    SetMenuString(out, in);
+    const std::string t = base::getShortString(out);
+    return t.empty() || t == key ? QString::fromLatin1(english) : base::fromCp1252(t);
+}
+
+QString languageText(int n, const char *english)
+{
+    unsigned char out[256] = {};
+    SetLangString(out, static_cast<uint8_t>(n));
+    const std::string t = base::getShortString(out);
+    return t.empty() ? QString::fromLatin1(english) : base::fromCp1252(t);
+}
+
+} // namespace
+
+PrintState::PrintState() { loadSetup(); }
+
+void PrintState::reload()
+{
+    endDocument();
+    appendedOpen = false;
+    printerPtr.reset();
+    lastOutput.clear();
+    printerChosen = false;
+    chosenName.clear();
+    pdfPath.clear();
+    textFontName.clear();
+    textSizeFactor = 0;
+    loadSetup();
+}
+
+// The printer or file of the last accepted set-up. Its options are applied
+// when the printer object is made.
+void PrintState::loadSetup()
+{
+    const platform::Registry settings(platform::Registry::Hive::CurrentUser);
+    const std::string key = setupKey();
+    const auto name = settings.readString(key, kPrinterName);
+    const auto file = settings.readString(key, kPrinterFile);
+    if (!name && !file)
+        return;
+    printerChosen = true;
+    chosenName = name ? QString::fromStdString(*name) : QString();
+    pdfPath = file ? pathOf(*file) : QString();
+}
+
+void PrintState::storeSetup() const
+{
+    if (!printerPtr)
+        return;
+    const QPrinter &p = *printerPtr;
+    platform::Registry settings(platform::Registry::Hive::CurrentUser);
+    const std::string key = setupKey();
+    settings.writeString(key, kPrinterName, chosenName.toStdString());
+    settings.writeString(key, kPrinterFile, storedPath(pdfPath));
+    settings.writeDword(key, kPrinterOrientation,
+                        p.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);
+    settings.writeDword(key, kPrinterPaper, static_cast<uint32_t>(p.pageLayout().pageSize().id()));
+    settings.writeDword(key, kPrinterCopies, static_cast<uint32_t>(std::max(1, p.copyCount())));
+    settings.writeDword(key, kPrinterColor, p.colorMode() == QPrinter::Color ? 1 : 0);
+    settings.writeDword(key, kPrinterDuplex, static_cast<uint32_t>(p.duplex()));
+}
+
 bool PrintState::available() const
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -60,9 +157,27 @@ bool PrintState::available() const
 
 QPrinter &PrintState::printer()
 {
-    if (!printerPtr)
-        printerPtr = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    return *printerPtr;
+    if (printerPtr)
+        return *printerPtr;
+    printerPtr = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrinter &p = *printerPtr;
+    // The options of the kept set-up.
+    const platform::Registry settings(platform::Registry::Hive::CurrentUser);
+    const std::string key = setupKey();
+    if (!chosenName.isEmpty() && QPrinterInfo::availablePrinterNames().contains(chosenName))
+        p.setPrinterName(chosenName);
+    if (const auto v = settings.readDword(key, kPrinterPaper);
+        v && *v > 0 && *v <= static_cast<uint32_t>(QPageSize::LastPageSize))
+        p.setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(*v)));
+    if (const auto v = settings.readDword(key, kPrinterOrientation))
+        p.setPageOrientation(*v == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+    if (const auto v = settings.readDword(key, kPrinterCopies); v && *v >= 1 && *v <= 999)
+        p.setCopyCount(static_cast<int>(*v));
+    if (const auto v = settings.readDword(key, kPrinterColor))
+        p.setColorMode(*v == 1 ? QPrinter::Color : QPrinter::GrayScale);
+    if (const auto v = settings.readDword(key, kPrinterDuplex); v && *v <= QPrinter::DuplexShortSide)
+        p.setDuplex(static_cast<QPrinter::DuplexMode>(*v));
+    return p;
 }
 
 // Documents of a host that asks for files in $QUMA_PRINT_PDF_DIR are
@@ -107,8 +222,8 @@ bool PrintState::beginDocument(const QString &title, bool landscape)
         p.setOutputFormat(QPrinter::NativeFormat);
         p.setFullPage(false);
         const QStringList names = QPrinterInfo::availablePrinterNames();
-        if (printerChosen && chosenIndex >= 0 && chosenIndex < names.size())
-            p.setPrinterName(names[chosenIndex]);
+        if (printerChosen && !chosenName.isEmpty() && names.contains(chosenName))
+            p.setPrinterName(chosenName);
         else
             p.setPrinterName(QPrinterInfo::defaultPrinterName());
     }
@@ -186,22 +301,42 @@ int PrintState::setupPrinter()
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 0;
     QPrinter &p = printer();
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    // The dialog proposes the file of the set-up (kept from an earlier run),
+    // else, without an installed printer, a file in the home folder.
+    if (!pdfPath.isEmpty()) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdfPath);
+    } else if (QPrinterInfo::availablePrinterNames().isEmpty()) {
         p.setOutputFormat(QPrinter::PdfFormat);
         if (p.outputFileName().isEmpty())
-            p.setOutputFileName(pdfPath.isEmpty() ? QDir::home().filePath("Spectrum Plot.pdf")
-                                                  : pdfPath);
+            p.setOutputFileName(QDir::home().filePath("Spectrum Plot.pdf"));
     }
     QPrintDialog dialog(&p);
-    if (dialog.exec() == QDialog::Accepted) {
+    dialog.setObjectName("PrinterSetup");
+    dialog.setWindowTitle(menuCaption("PrinterSetup_S", "Printer Setup"));
+    if (auto *buttons = dialog.findChild<QDialogButtonBox *>()) {
+        for (QAbstractButton *b : buttons->buttons()) {
+            const auto role = buttons->buttonRole(b);
+            if (role == QDialogButtonBox::AcceptRole)
+                b->setText(languageText(105, "&Print"));
+            else if (role == QDialogButtonBox::RejectRole)
+                b->setText(languageText(19, "&Cancel"));
+        }
+    }
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (accepted) {
         if (p.outputFormat() == QPrinter::PdfFormat && !p.outputFileName().isEmpty())
             pdfPath = p.outputFileName();
         else
             pdfPath.clear();
+        chosenName = pdfPath.isEmpty() ? p.printerName() : QString();
     }
-    chosenIndex = static_cast<int>(QPrinterInfo::availablePrinterNames().indexOf(p.printerName()));
     printerChosen = true;
-    return std::max(chosenIndex, 0);
+    if (accepted)
+        storeSetup();
+    const int index =
+        static_cast<int>(QPrinterInfo::availablePrinterNames().indexOf(p.printerName()));
+    return std::max(index, 0);
 }
 
 void PrintState::printToPdf(const QString &path) { pdfPath = path; }

@@ -57,11 +57,17 @@ public:
     bool openAppended(const QString &title);
     void closeAppended();
 
-    // The printer set-up dialog; answers the index then selected.
+    // The printer set-up dialog; answers the index then selected. What an
+    // accepted dialog chose (the printer or the PDF file, and the options) is
+    // kept in the settings and comes back at the next start, as an installed
+    // printer stays.
     int setupPrinter();
     // Every following document is written to this PDF file (the file choice
-    // of the set-up dialog); an empty path returns to the printers.
+    // of the set-up dialog); an empty path returns to the printers. Not kept.
     void printToPdf(const QString &path);
+    // The state as the module has it when it is loaded: no document, and the
+    // printer of the kept set-up (tests start a new process's state with it).
+    void reload();
     QString pdfFile() const { return pdfPath; }
     // The file the last document begun went to; empty for a printer.
     QString lastFile() const { return lastOutput; }
@@ -71,8 +77,10 @@ public:
     double textSizeFactor = 0;
 
 private:
-    PrintState() = default;
+    PrintState();
     QPrinter &printer();
+    void loadSetup();
+    void storeSetup() const;
     QString nextPdfFromEnvironment() const;
     void restoreOrientation();
 
@@ -81,7 +89,7 @@ private:
     std::unique_ptr<QPainter> painterPtr;
     bool printerChosen = false;
     std::optional<int> orientationBefore; // of a landscape document while it is open
-    int chosenIndex = -1;
+    QString chosenName; // the printer of the set-up, empty for the default one
     QString pdfPath;
 };
 

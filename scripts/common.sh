@@ -8,6 +8,8 @@ QUMA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmo
 QUMA_PACKAGES+=(libzint-dev poppler-utils)
 # The shared controls: the sound player.
 QUMA_PACKAGES+=(qt6-multimedia-dev)
+# Qt's own dialogs (printer set-up, files) in the chosen language.
+QUMA_PACKAGES+=(qt6-translations-l10n)
 # The N42 writer's tests: the schema validator.
 QUMA_PACKAGES+=(libxml2-dev)
 # The main program's user file: password hashes.

@@ -9,6 +9,7 @@
 
 #include "app/shell/commandtable.h"
 #include "app/shell/menudef.h"
+#include "app/shell/printoffer.h"
 #include "app/shell/qumawin.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
@@ -636,9 +637,8 @@ void printSpectrumClick(QumaWin &win, const MenuCommand &row)
         view->requestPrint();
         return;
     }
-    if (PrintSpectrum(n, 0, 0, 0, 0, GetGrid(n)) == QUMAPRN_NO_PRINTER)
-        tellNoPrinter(win);
-    else
+    if (printOfferingPdf([n] { return PrintSpectrum(n, 0, 0, 0, 0, GetGrid(n)); }) !=
+        QUMAPRN_NO_PRINTER)
         tellPrintedFile(win);
 }
 
@@ -656,10 +656,12 @@ void printMultSpectrumClick(QumaWin &win, const MenuCommand &)
     for (size_t i = 0; i < windows.size(); ++i) {
         if (i > 0)
             FormFeed();
-        if (PrintSpectrumAppended(windows[i], 0, 0, 0, 0, GetGrid(windows[i])) ==
-            QUMAPRN_NO_PRINTER) {
+        const int n = windows[i];
+        const auto print = [n] { return PrintSpectrumAppended(n, 0, 0, 0, 0, GetGrid(n)); };
+        if ((i == 0 ? printOfferingPdf(print) : print()) == QUMAPRN_NO_PRINTER) {
             CloseAppendedPrint();
-            tellNoPrinter(win);
+            if (i > 0)
+                tellNoPrinter(win);
             return;
         }
     }

@@ -44,6 +44,7 @@
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "ui/colorbutton.h"
+#include "ui/languagetexts.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -491,6 +492,7 @@ void QumaWin::loadLanguageModule(const std::string &name, bool store)
         return;
     LoadLanguageDllFunctions(module.get());
     languageModule = std::move(module);
+    ui::installQtTranslation(known->stored);
     setLanguageCaptions();
     for (int n = 1; n <= limits::kWindows; ++n)
         if (GetWindowVisible(n))
@@ -549,6 +551,7 @@ void QumaWin::selectLanguageMenuClick()
         readMenuFile(st.menuFileName);
     if (!st.buttonFileName.empty())
         readButtonFile(st.buttonFileName);
+    showAcquisitionState();
 }
 
 std::string QumaWin::text(int index) const

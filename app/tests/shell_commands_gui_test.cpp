@@ -12,6 +12,7 @@
 #include "driver/sim/phagen.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
+#include "platform/ui.h"
 #include "ui/colorbutton.h"
 
 #include <QtCore/QDir>
@@ -353,10 +354,10 @@ TEST_F(ShellTest, PrintSpectrumPrintsTheActualWindowOrAsksTheThreeDView)
     qunsetenv("QUMA_PRINT_PDF_DIR");
 }
 
-// Without an installed printer PRINTSPECTRUM says so; the printer set-up
-// command opens the print dialog, whose file choice makes a PDF file the
-// printer of the following documents.
-TEST_F(ShellTest, PrintWithoutPrinterSaysSoAndTheSetUpChoosesAPdfFile)
+// Without an installed printer PRINTSPECTRUM asks whether to print to a PDF
+// file; yes opens the printer set-up, whose file choice makes a PDF file the
+// printer of this and the following documents.
+TEST_F(ShellTest, PrintWithoutPrinterOffersAPdfFileThroughTheSetUp)
 {
     if (!QPrinterInfo::availablePrinterNames().isEmpty())
         GTEST_SKIP() << "this machine has a printer";
@@ -377,26 +378,41 @@ TEST_F(ShellTest, PrintWithoutPrinterSaysSoAndTheSetUpChoosesAPdfFile)
     w.openSpectrumWindow(4);
     w.mdiArea()->setActiveSubWindow(w.spectrumWindow(4));
     pump(20);
+    const std::vector<std::string> offer{"Print: no printer. PDF?"};
     {
-        BoxTexts boxes;
+        BoxTexts boxes; // answers no
         command("PRINTSPECTRUM")->trigger();
-        EXPECT_EQ(boxes.texts, std::vector<std::string>{"No printer installed"});
+        EXPECT_EQ(boxes.texts, offer);
+        EXPECT_EQ(programEvents().back(), "PRINTSPECTRUM 4");
     }
+    // Yes: the set-up opens with the file as the printer; once the file is
+    // chosen the plot goes there.
     bool chosen = false;
-    QTimer::singleShot(0, [&] {
+    QTimer setUp;
+    setUp.setInterval(5);
+    QObject::connect(&setUp, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog || chosen)
+            return;
+        chosen = true;
         auto *name = dialog->findChild<QLineEdit *>("filename");
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(name->isVisible()) << "the file is offered as the printer";
         name->setText(file);
         shot(*dialog, "printer_setup_dialog");
-        chosen = true;
         dialog->accept();
     });
-    command("PRINTERSETUP")->trigger();
+    setUp.start();
+    {
+        BoxButton yes(platform::IDYES);
+        command("PRINTSPECTRUM")->trigger();
+        EXPECT_EQ(yes.asked, offer);
+    }
+    setUp.stop();
     ASSERT_TRUE(chosen);
     EXPECT_EQ(programEvents().back(), "PRINTERSETUP");
+    ASSERT_GT(QFileInfo(file).size(), 1000);
+    QFile::remove(file);
     {
         BoxTexts boxes;
         command("PRINTSPECTRUM")->trigger();

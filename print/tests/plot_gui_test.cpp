@@ -2,11 +2,15 @@
 // with the driver's spectrum memory: frame, curve, ROI colours, axes, texts
 // and overlays, read back with an independent PDF reader.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinterInfo>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "include/Qumaprn32.h"
@@ -346,6 +350,71 @@ TEST(PrnPlot, PrinterSetUpDialogCanBeCancelled)
     prepareSpectrum(1, 100, 500, 1000);
     ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
     EXPECT_EQ(prntest::pdfPages(pdf), 1);
+}
+
+// What the set-up chose stays the printer over a restart, as an installed
+// printer stays: the PDF file and the options of the dialog (here grey
+// printing, which leaves no red ROI on the page); the next set-up proposes
+// them again.
+TEST(PrnPlot, TheSetUpsFileAndOptionsAreKeptOverARestart)
+{
+    if (std::getenv("QUMA_PRINT_PDF_DIR") || !QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    prn::PrintState &state = prn::PrintState::instance();
+    state.printToPdf({});
+    const QString pdf = QString::fromStdString(prntest::tempFile("kept.pdf"));
+    const auto inDialog = [](const std::function<void(QPrintDialog &)> &work) {
+        QTimer::singleShot(0, [work] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            work(*dialog);
+        });
+    };
+    inDialog([&](QPrintDialog &dialog) {
+        auto *file = dialog.findChild<QLineEdit *>("filename");
+        auto *grey = dialog.findChild<QRadioButton *>("grayscale");
+        ASSERT_TRUE(file && grey);
+        file->setText(pdf);
+        grey->setChecked(true);
+        dialog.accept();
+    });
+    SetupPrinter();
+
+    // A new start of the module: nothing of this one but the kept set-up.
+    state.reload();
+    EXPECT_EQ(state.pdfFile(), pdf);
+    prepareSpectrum(1, 100, 500, 1000);
+    ASSERT_TRUE(DefineROI(1, 1, 480, 520, 255));
+    ASSERT_EQ(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    ASSERT_EQ(prntest::pdfPages(pdf.toStdString()), 1);
+    const QImage page = prntest::renderPage(pdf.toStdString(), 1, 100);
+    EXPECT_GT(prntest::countPixels(page, page.rect(), prntest::isDark), 100);
+    EXPECT_EQ(prntest::countPixels(page, page.rect(), prntest::isRed), 0);
+
+    bool proposed = false;
+    inDialog([&](QPrintDialog &dialog) {
+        auto *file = dialog.findChild<QLineEdit *>("filename");
+        auto *grey = dialog.findChild<QRadioButton *>("grayscale");
+        ASSERT_TRUE(file && grey);
+        EXPECT_EQ(file->text(), pdf);
+        EXPECT_TRUE(grey->isChecked());
+        proposed = true;
+        dialog.reject();
+    });
+    SetupPrinter();
+    EXPECT_TRUE(proposed);
+    // A cancelled set-up keeps what was kept.
+    state.reload();
+    EXPECT_EQ(state.pdfFile(), pdf);
+
+    platform::Registry settings(platform::Registry::Hive::CurrentUser);
+    const std::string key = "Software\\Vandrel\\winQUMA32\\" + platform::installationSection();
+    for (const char *name : {"PrinterName", "PrinterFile", "PrinterOrientation", "PrinterPaper",
+                             "PrinterCopies", "PrinterColor", "PrinterDuplex"})
+        settings.deleteValue(key, name);
+    state.reload();
+    EXPECT_TRUE(state.pdfFile().isEmpty());
+    DeleteAllRois(1);
 }
 
 TEST(PrnPlot, AFailedPageRunEndsTheAppendedDocument)
