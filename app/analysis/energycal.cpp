@@ -29,6 +29,7 @@
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"
 #include "base/numtext.h"
+#include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
 #include "platform/trace.h"
@@ -127,6 +128,10 @@ void TEnergyCalibrationForm::buildForm()
         if (item && item->parent())
             SelectEnergyValue();
     });
+    nuclideHint = new QLabel;
+    nuclideHint->setObjectName("NuclideHint");
+    nuclideHint->setWordWrap(true);
+    nuclideHint->setStyleSheet("color: #800000;");
 
     unitLabel = new QLabel;
     unitLabel->setObjectName("UnitLabel");
@@ -193,6 +198,7 @@ void TEnergyCalibrationForm::buildForm()
     auto *right = new QVBoxLayout;
     right->addWidget(nuclideLabel);
     right->addWidget(tree, 1);
+    right->addWidget(nuclideHint);
     right->addWidget(unitLabel);
     right->addWidget(unitBox);
     auto *middle = new QVBoxLayout;
@@ -243,6 +249,8 @@ void TEnergyCalibrationForm::setTexts()
     nuclideLabel->setText(langText(174, "Nuclide"));
     loadAllAction->setText(lang2Text(84, "Load all"));
     unitLabel->setText(langText(36, "Unit"));
+    unitBox->lineEdit()->setPlaceholderText(lang2Text(246, "no unit (keV?)"));
+    showNuclideHint();
     polynomialLabel->setText(lang2Text(95, "Polynomial function"));
     degreeLabel->setText(lang2Text(96, "Degree"));
     fitButton->setText(langText(189, "&Fit"));
@@ -669,6 +677,8 @@ void TEnergyCalibrationForm::Timer1Timer()
         // A table that does not open leaves the tree empty; values can
         // still be typed.
         table = nucdb::NuclideTable::open(name, nucdb::dataDir(), true);
+        tableTried = true;
+        showNuclideHint();
         return;
     }
     if (GetActualWindow() != window) {
@@ -731,6 +741,23 @@ void TEnergyCalibrationForm::FillNuclideView(const QString &from, const QString 
         }
     }
     QApplication::restoreOverrideCursor();
+    showNuclideHint();
+}
+
+void TEnergyCalibrationForm::showNuclideHint()
+{
+    QString hint;
+    if (!table && tableTried) {
+        char name[256] = {0};
+        GetNuclideDatabaseName(name);
+        hint = shell::lang2Filled(244, "Nuclide data base %s cannot be opened.",
+                                  {base::fromCp1252(base::upper(name))});
+    } else if (tree->topLevelItemCount() == 0) {
+        hint = shell::lang2Text(245, "Type the first letters of a nuclide here (CS for Cs-137), "
+                                     "or choose Load all from the menu of this list.");
+    }
+    nuclideHint->setText(hint);
+    nuclideHint->setVisible(!hint.isEmpty());
 }
 
 void TEnergyCalibrationForm::treeLetter(QChar letter)

@@ -107,11 +107,14 @@ private:
     bool rowComplete(int row) const;
     void emptyRow(int row);
     void setCoefficientLabels(const QStringList &texts);
+    // Under the empty nuclide tree: how to fill it, or why it stays empty.
+    void showNuclideHint();
 
     ui::DataGrid *grid = nullptr;
     QTreeWidget *tree = nullptr;
     QLabel *title = nullptr;
     QLabel *nuclideLabel = nullptr;
+    QLabel *nuclideHint = nullptr;
     QLabel *unitLabel = nullptr;
     QLabel *polynomialLabel = nullptr;
     QLabel *degreeLabel = nullptr;
@@ -136,6 +139,7 @@ private:
     int selectedRow = 1, selectedCol = 0;
     bool suspendRecount = false;
     bool openTablePending = false;
+    bool tableTried = false; // the nuclide table was opened, or failed to
     bool allLoaded = false;
     bool finished = false;
     QString typedPrefix;

@@ -23,6 +23,7 @@
 
 #include "app/display/fitlibrary.h"
 #include "app/shell/formplace.h"
+#include "app/shell/printoffer.h"
 #include "app/shell/formhost.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -277,8 +278,20 @@ void TIntResult::buildWidgets()
     rows(unitGroup, {"Centroid2Label", "FWHM2Label", "FWTM2Label", "Region2Label"},
          {&centroidEn, &fwhmEn, &fwtmEn, &regionEn},
          {"CentroidEn", "FWHMEn", "FWTMEn", "RegionEn"});
+    // Notes below the fields that stay empty until something is set first.
+    const auto note = [](QWidget *parent, const char *name) {
+        auto *l = new QLabel(parent);
+        l->setObjectName(name);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setStyleSheet("color: #800000;");
+        l->hide();
+        return l;
+    };
     peakLayout->addWidget(channelGroup);
     peakLayout->addWidget(unitGroup);
+    peakNote = note(peakSheet, "PeakNote");
+    peakLayout->addWidget(peakNote);
     peakLayout->addStretch(1);
 
     auto *rateLayout = new QVBoxLayout(countRateSheet);
@@ -292,6 +305,8 @@ void TIntResult::buildWidgets()
         {"NetCounts", "BackCounts", "GrosCounts", "CPSBevel", "NuclidBevel", "BqBevel",
          "NuclideDBLabel"});
     rateLayout->addWidget(countRateGroup);
+    countRateNote = note(countRateSheet, "CountRateNote");
+    rateLayout->addWidget(countRateNote);
     rateLayout->addStretch(1);
 
     auto *status = new QStatusBar(this);
@@ -320,10 +335,7 @@ void TIntResult::formShow()
     spec = GetWindowSpectrumNumber(window);
     roiCount = GetMaxROI();
 
-    unitText = coreText([this](char *d) { GetXUnit(spec, d); });
-    const QString unitCaption = " " + base::fromCp1252(unitText) + " ";
-    unitGroup->setTitle(unitCaption);
-    unitGroup->setVisible(unitCaption != "  ");
+    showUnit();
 
     autoMode = false;
     repeatButton->setEnabled(true);
@@ -377,9 +389,46 @@ void TIntResult::formShow()
     evaluate();
 }
 
+void TIntResult::showUnit()
+{
+    unitText = coreText([this](char *d) { GetXUnit(spec, d); });
+    const QString unitCaption = " " + base::fromCp1252(unitText) + " ";
+    unitGroup->setTitle(unitCaption);
+    unitGroup->setVisible(unitCaption != "  ");
+}
+
+void TIntResult::showNotes()
+{
+    double c[4] = {};
+    GetEnergyCalibration(spec, &c[0], &c[1], &c[2], &c[3]);
+    const bool calibrated = c[0] != 0 || c[1] != 0 || c[2] != 0 || c[3] != 0;
+    QString energies, nuclide;
+    if (unitText.empty()) {
+        // No unit: no energies; the unit (keV) comes with the energy
+        // calibration, or a spectrum without one needs that first.
+        energies = calibrated ? shell::lang2Text(242, "No X unit: the energies, the nuclide and "
+                                                      "its activity are shown once the unit keV "
+                                                      "is set in the energy calibration.")
+                              : shell::langText(169, "No energy calibration!");
+        nuclide = energies;
+    } else if (unitGroup->title().toUpper() != " KEV ") {
+        nuclide = shell::lang2Text(243, "The nuclide and its activity are looked up for the X "
+                                        "unit keV only.");
+    } else if (!nuclides) {
+        nuclide = shell::lang2Filled(244, "Nuclide data base %s cannot be opened.",
+                                     {nuclideDB->text()});
+    }
+    peakNote->setText(energies);
+    peakNote->setVisible(!energies.isEmpty());
+    countRateNote->setText(nuclide);
+    countRateNote->setVisible(!nuclide.isEmpty());
+}
+
 void TIntResult::evaluate()
 {
     wakeMainWindow();
+    showUnit();
+    showNotes();
     int32_t l = -1, r = -1, roi = 0;
     if (!CursorInROI(window, &l, &r, &roi, 0)) {
         l = GetMarker(window, 0);
@@ -457,7 +506,7 @@ void TIntResult::showNoBorders()
 {
     for (QLineEdit *e : {centroidC, fwhmC, fwtmC})
         e->setText("0");
-    if (unitGroup->isVisibleTo(this))
+    if (!unitGroup->isHidden())
         for (QLineEdit *e : {centroidEn, fwhmEn, fwtmEn})
             e->setText("0");
     regionC->clear();
@@ -479,7 +528,7 @@ void TIntResult::showResults(bool pearson)
     const auto width = [](double w, double centroid) {
         return fixed(w, 8, 2) + "(" + fixed(100 * w / (centroid == 0 ? 1 : centroid), 5, 1) + "%)";
     };
-    if (unitGroup->isVisibleTo(this)) {
+    if (!unitGroup->isHidden()) {
         centroidEn->setText(fixed(v.centroidUnit, 8, 2));
         fwhmEn->setText(width(v.fwhmUnit, v.centroidUnit));
         fwtmEn->setText(width(v.fwtmUnit, v.centroidUnit));
@@ -569,7 +618,7 @@ ReportContent TIntResult::reportContent() const
     c.dateText = cp(shell::langText(170));
     c.spectrumName = coreText([this](char *d) { GetSpectrumName(spec, d); });
     c.dateTime = base::formatDateTime("ddddd tt", platform::clock().now());
-    c.withUnit = unitGroup->isVisibleTo(this);
+    c.withUnit = !unitGroup->isHidden();
     c.unitCaption = cp(unitGroup->title());
     const auto line = [](const QLabel *label, const QLineEdit *value, const QLineEdit *unit) {
         return ReportContent::Line{cp(label->text()), cp(value->text()),
@@ -624,8 +673,10 @@ void TIntResult::printButtonClick()
 {
     if (!writeReport("TEMP.INT", false))
         return;
-    SetTextFileFont("MS LineDraw", 1.5);
-    PrintTextFile(lastReport.c_str(), "", "");
+    shell::printOfferingPdf([this] {
+        SetTextFileFont("MS LineDraw", 1.5);
+        return PrintTextFile(lastReport.c_str(), "", "");
+    });
 }
 
 // Closing clears the fit results of every entry of the spectrum (centroids

@@ -111,6 +111,12 @@ private:
     void showNoBorders();
     void showResults(bool pearson);
     void lookUpNuclide();
+    // The unit group for the spectrum's X unit, read again at each
+    // evaluation (the energy calibration may set it meanwhile).
+    void showUnit();
+    // What the window needs first before it can show energies, the nuclide
+    // and its activity, said on the page of the fields that stay empty.
+    void showNotes();
     ReportContent reportContent() const;
 
     int window = 0;
@@ -138,6 +144,7 @@ private:
     QLineEdit *cpsBevel = nullptr, *nuclidBevel = nullptr, *bqBevel = nullptr;
     QLineEdit *nuclideDB = nullptr;
     std::vector<QLabel *> labels; // the fifteen labels, in the order of their texts
+    QLabel *peakNote = nullptr, *countRateNote = nullptr;
     QLabel *fitStatus = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPushButton>
@@ -445,10 +446,20 @@ TEST_F(EnergyCalibrationTest, NuclideTreeLoadsByTypedPrefix)
     ASSERT_NE(form, nullptr);
     EcalParts ui(form);
     EXPECT_EQ(ui.tree->topLevelItemCount(), 0);
+    // The empty tree says how it fills.
+    auto *hint = form->findChild<QLabel *>("NuclideHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisibleTo(form));
+    EXPECT_EQ(hint->text(), "Type the first letters of a nuclide here (CS for Cs-137), or choose "
+                            "Load all from the menu of this list.");
+    // So does the spectrum's unit box while it is empty.
+    ui.unit->setEditText("");
+    EXPECT_EQ(ui.unit->lineEdit()->placeholderText(), "no unit (keV?)");
     QTest::keyClick(ui.tree, Qt::Key_C);
     QTest::keyClick(ui.tree, Qt::Key_S);
     form->Timer2Timer();
     ASSERT_EQ(ui.tree->topLevelItemCount(), 2);
+    EXPECT_FALSE(hint->isVisibleTo(form));
     EXPECT_EQ(ui.tree->topLevelItem(0)->text(0), "Cs-134");
     EXPECT_EQ(ui.tree->topLevelItem(1)->text(0), "Cs-137");
     EXPECT_EQ(ui.tree->topLevelItem(0)->childCount(), 2);
@@ -485,6 +496,21 @@ TEST_F(EnergyCalibrationTest, NuclideTreeLoadsByTypedPrefix)
         names << ui.tree->topLevelItem(i)->text(0);
     names.removeDuplicates();
     EXPECT_EQ(names.size(), all);
+}
+
+// A nuclide table that does not open is named under the empty tree; the
+// values can still be typed.
+TEST_F(EnergyCalibrationTest, ATableThatDoesNotOpenIsNamed)
+{
+    QumaWin &w = startWithWindow(14);
+    SetNuclideDatabaseName("Missing.db");
+    TEnergyCalibrationForm *form = openDialog(w);
+    ASSERT_NE(form, nullptr);
+    auto *hint = form->findChild<QLabel *>("NuclideHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisibleTo(form));
+    EXPECT_EQ(hint->text(), "Nuclide data base MISSING.DB cannot be opened.");
+    ecalSavePicture(form, "ecal_missing_table");
 }
 
 // The dialog follows the active window on its next tick and loads that

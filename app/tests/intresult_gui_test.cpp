@@ -580,6 +580,88 @@ TEST_F(IntresTest, WithoutUnitOnlyChannels)
     r->close();
 }
 
+// Fields that stay empty until something is set first say what: a
+// calibrated spectrum without a unit, a unit other than keV, no calibration,
+// a nuclide table that does not open. Repeat takes a unit set meanwhile (as
+// the energy calibration sets it).
+TEST_F(IntresTest, EmptyFieldsSayWhatIsNeededFirst)
+{
+    const IntresPeak peak;
+    QumaWin &w = start();
+    w.show();
+    pump();
+    useIntresTable({intresLine(661.657, "Cs-137", 85.1, 2.5)});
+    writeIntresPeak(18, peak, "");
+    DefineROI(18, 1, peak.left, peak.right, 0x00FF00);
+    activate(w, 18);
+    SetCursorPosition(18, 1323);
+    TIntResult *r = integrate(w);
+    ASSERT_NE(r, nullptr);
+    auto *peakNote = r->findChild<QLabel *>("PeakNote");
+    auto *rateNote = r->findChild<QLabel *>("CountRateNote");
+    ASSERT_TRUE(peakNote && rateNote);
+    const auto repeat = [&] {
+        QTest::mouseClick(r->findChild<QToolButton *>("RepeatButton"), Qt::LeftButton);
+    };
+    const QString noUnit = "No X unit: the energies, the nuclide and its activity are shown once "
+                           "the unit keV is set in the energy calibration.";
+    EXPECT_FALSE(peakNote->isHidden());
+    EXPECT_EQ(peakNote->text(), noUnit);
+    EXPECT_FALSE(rateNote->isHidden());
+    EXPECT_EQ(rateNote->text(), noUnit);
+    intresShot(r, "intres_note_peak");
+    r->findChild<QTabWidget *>("IntresPageControl")->setCurrentIndex(1);
+    intresShot(r, "intres_note_rate");
+
+    SetXUnit(18, "MeV");
+    repeat();
+    EXPECT_FALSE(r->findChild<QGroupBox *>("UnitGroupBox")->isHidden());
+    EXPECT_TRUE(peakNote->isHidden());
+    EXPECT_EQ(rateNote->text(), "The nuclide and its activity are looked up for the X unit keV only.");
+    EXPECT_EQ(intresField(r, "NuclidBevel"), "");
+
+    SetXUnit(18, "keV");
+    repeat();
+    EXPECT_TRUE(peakNote->isHidden());
+    EXPECT_TRUE(rateNote->isHidden());
+    EXPECT_EQ(intresField(r, "NuclidBevel"), "Cs-137?");
+    EXPECT_FALSE(intresField(r, "BqBevel").isEmpty());
+    EXPECT_FALSE(intresField(r, "CentroidEn").isEmpty());
+    r->close();
+    pump(20);
+
+    struct Case {
+        double keVPerChannel;
+        const char *unit, *table, *peakNote, *rateNote;
+    };
+    const Case cases[] = {
+        {.keVPerChannel = 0,
+         .unit = "",
+         .table = "IntLines.db",
+         .peakNote = "No energy calibration!",
+         .rateNote = "No energy calibration!"},
+        {.keVPerChannel = peak.keVPerChannel,
+         .unit = "keV",
+         .table = "Missing.db",
+         .peakNote = "",
+         .rateNote = "Nuclide data base MISSING.DB cannot be opened."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rateNote);
+        SetEnergyCalibration(18, 0, 0, c.keVPerChannel, 0);
+        SetXUnit(18, c.unit);
+        SetNuclideDatabaseName(c.table);
+        TIntResult *again = integrate(w);
+        ASSERT_NE(again, nullptr);
+        auto *p = again->findChild<QLabel *>("PeakNote");
+        auto *n = again->findChild<QLabel *>("CountRateNote");
+        EXPECT_EQ(p->isHidden() ? QString() : p->text(), c.peakNote);
+        EXPECT_EQ(n->isHidden() ? QString() : n->text(), c.rateNote);
+        again->close();
+        pump(20);
+    }
+}
+
 // A report file that cannot be opened is not written and not printed; one
 // whose writing fails after the opening tells the operator.
 TEST_F(IntresTest, ReportFilesThatFail)

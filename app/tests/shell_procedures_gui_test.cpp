@@ -97,6 +97,13 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
             const size_t at = e.find(" Error=");
             EXPECT_TRUE(at == std::string::npos || e.compare(at, 9, " Error=1 ") == 0) << e;
         }
+        // The calibration is in keV, with its unit: the integration window
+        // shows energies and looks up the nuclide.
+        if (std::string(s.entry).rfind("Energy", 0) == 0) {
+            char unit[256] = {0};
+            GetXUnit(1, unit);
+            EXPECT_STREQ(unit, "keV");
+        }
         // While the loop task runs, port 1 acquires and each report of the
         // ROI counts more than the one before.
         if (std::string(s.entry).rfind("Integrate", 0) == 0) {
