@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QStyleOptionHeader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -515,6 +516,7 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
 
     Model.setHeaders({QString(), langText(112), langText(42), langText(43), langText(113),
                       langText(114), lang2Text(10)});
+    fitColumnsToHeaders();
     askSave = [this](const QString &text, bool withCancel) {
         return QMessageBox::question(this, windowTitle(), text,
                                      withCancel
@@ -532,6 +534,32 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
 }
 
 TRoiForm::~TRoiForm() { UpdateTimer.stop(); }
+
+// Every column is at least as wide as its header text in the chosen
+// language; where the texts need more than the table has, the window grows.
+void TRoiForm::fitColumnsToHeaders()
+{
+    QHeaderView *header = Table->horizontalHeader();
+    header->ensurePolished(); // the header's own font comes with its polish
+    int total = 0;
+    for (int c = 0; c < Model.columnCount(); ++c) {
+        if (c != RoiTableModel::Spacer) {
+            QStyleOptionHeader option;
+            option.initFrom(header);
+            option.text = Model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            option.section = c;
+            const QSize need = header->style()->sizeFromContents(
+                QStyle::CT_HeaderSection, &option, QSize(), header);
+            Table->setColumnWidth(c, std::max(Table->columnWidth(c), need.width() + 6));
+        }
+        total += Table->columnWidth(c);
+    }
+    const int grow = total + 2 * Table->frameWidth() - Table->width();
+    if (grow > 0) {
+        setFixedSize(width() + grow, height());
+        Table->resize(Table->width() + grow, Table->height());
+    }
+}
 
 QWidget *TRoiForm::recycleBin() const { return RecycleBin; }
 

@@ -112,6 +112,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitColumnsToHeaders();
     void InitializePreviewSpectrum();
     void GetROIs();
     void FillSpectrumArray();

@@ -20,6 +20,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
@@ -41,6 +42,7 @@ namespace instrument {
 namespace {
 
 constexpr double kTop = 2147483647.0;
+constexpr int kWidth = 450, kHeight = 360; // the window at the least
 constexpr const char *kNoStart = "00.00.0000 00:00:00";
 
 // When a spin button steps its edit and when it is switched off, by value.
@@ -198,7 +200,7 @@ TPresetService::TPresetService(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::W
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(PageControl);
     layout->addLayout(buttons);
-    setFixedSize(450, 360);
+    setFixedSize(kWidth, kHeight);
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { PresetExitClick(); });
@@ -434,6 +436,11 @@ void TPresetService::setCaptions()
     const int selectorTexts[PresetKinds] = {93, 92, 91, 90, 89, 193};
     for (int k = 0; k < PresetKinds; ++k)
         SelectorLabels[k]->setText(shell::noAmpersand(langText(selectorTexts[k])));
+    // The window is as wide as its four tabs side by side need in the
+    // chosen language (never narrower than its own width).
+    const QMargins m = layout()->contentsMargins();
+    const int tabs = PageControl->tabBar()->sizeHint().width() + m.left() + m.right() + 8;
+    setFixedSize(std::max(kWidth, tabs), kHeight);
 }
 
 void TPresetService::showEvent(QShowEvent *event)

@@ -5,6 +5,7 @@
 
 #include "app/display/spectrumform.h"
 #include "app/shell/kordel.h"
+#include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "app/shell/settings.h"
 #include "app/shell/tickthread.h"
@@ -27,6 +28,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QToolButton>
 
 #include <cmath>
 #include <exception>
@@ -579,6 +581,15 @@ void QumaWin::showAcquisitionState()
         acqState->setText(text);
         acqState->setStyleSheet(acquiring ? "color: red;" : "color: black;");
     }
+    // The start button while the port is idle, the stop button while it
+    // acquires: also buttons made anew (a language change reads the button
+    // file again) show the port's state.
+    if (!menuDefs)
+        return;
+    if (QToolButton *b = menuDefs->startButton(); b && b->isEnabled() == acquiring)
+        b->setEnabled(!acquiring);
+    if (QToolButton *b = menuDefs->stopButton(); b && b->isEnabled() != acquiring)
+        b->setEnabled(acquiring);
 }
 
 // The preset services of every port whose preset has just ended: count the
