@@ -1,5 +1,6 @@
 #include "platform/trace.h"
 
+#include "base/guard.h"
 #include "platform/bus.h"
 
 namespace platform {
@@ -35,3 +36,12 @@ void SendDebugMessage(std::string_view text)
 void SendDebugMessage(const char *text) { SendDebugMessage(std::string_view(text ? text : " ")); }
 
 } // namespace platform
+
+namespace {
+
+// Every library's export guard reports the exceptions it catches as traces:
+// installed when this library is loaded, before any export can run.
+void traceGuardedException(std::string_view line) { platform::SendDebugMessage(line); }
+const bool guardReporterInstalled = (base::setGuardReporter(&traceGuardedException), true);
+
+} // namespace

@@ -8,6 +8,9 @@
 // is cut to 255 characters; an empty text (or a null pointer) is sent as
 // " ". When several viewers run, the last one enumerated gets the trace.
 //
+// The exceptions the export guards catch (base/guard.h) arrive here as
+// traces "Exception in <entry>: <text>".
+//
 // The call never blocks and never fails: it looks for a viewer on every
 // call, posts the trace when one runs and does nothing otherwise. Traces
 // from one thread arrive in the order they were sent.

@@ -2,11 +2,13 @@
 // gets, and that a call never waits for the viewer.
 #include "platform/trace.h"
 
+#include "base/guard.h"
 #include "platform/bus.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 using namespace platform;
@@ -81,6 +83,21 @@ TEST(Trace, OfTwoViewersTheLastEnumeratedGetsIt)
     pump();
     EXPECT_TRUE(first.traces.empty());
     EXPECT_EQ(second.traces, std::vector<std::string>{"which one"});
+}
+
+// The export guard of every library traces the exception behind a failure
+// answer: the platform installs the trace as its reporter when it is loaded.
+static int32_t GetFaultyValue()
+{
+    return base::guarded<int32_t>(0, []() -> int32_t { throw std::out_of_range("vector::at"); });
+}
+
+TEST(Trace, AnExceptionCaughtAtAnExportReachesTheViewer)
+{
+    Viewer viewer;
+    EXPECT_EQ(GetFaultyValue(), 0);
+    pump();
+    EXPECT_EQ(viewer.traces, std::vector<std::string>{"Exception in GetFaultyValue: vector::at"});
 }
 
 // A viewer whose thread never handles its messages does not hold the caller.
