@@ -101,12 +101,10 @@ void doInterpretARLString(KordelTask &task, const std::string &args, bool &handl
     handled = true;
     if (task.test(FlagW))
         return;
-    int32_t port = 0, answerSwitch = 0;
-    std::string var;
-    if (scanArguments(args, "%d %s %d", {&port, &var, &answerSwitch}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string var = arg.checkString();
+    const int32_t answerSwitch = arg.checkInteger();
     LinkCommand link(task);
     std::vector<char> buffer(1001, '\0');
     int result = 0;
@@ -171,11 +169,9 @@ void doCheckFile(KordelTask &task, const std::string &args, bool &handled, int, 
     handled = true;
     if (task.test(FlagW))
         return;
-    std::string var, word;
-    if (scanArguments(args, "%s %s", {&var, &word}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string var = arg.checkString();
+    const std::string word = arg.checkString();
     LinkCommand link(task);
     int32_t count = 0;
     const int fd = ::open(fifoPath().c_str(), O_RDWR | O_CLOEXEC);
@@ -195,11 +191,8 @@ void doGetSampleParameters(KordelTask &task, const std::string &args, bool &hand
     handled = true;
     if (task.test(FlagW))
         return;
-    std::string var;
-    if (scanArguments(args, "%s", {&var}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string var = arg.checkString();
     LinkCommand link(task);
     const int fd = ::open(fifoPath().c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -277,15 +270,16 @@ void doSendGesisSampleResults(KordelTask &task, const std::string &args, bool &h
     handled = true;
     if (task.test(FlagW))
         return;
-    std::string word, kind;
-    int32_t port = 0, spec = 0, background = 0, nuclides = 0, statusSwitch = 0;
-    float alarm = 0, unused = 0;
-    if (scanArguments(args, "%s %d %d %d %d %s %f %f %d",
-                      {&word, &port, &spec, &background, &nuclides, &kind, &alarm, &unused,
-                       &statusSwitch}) < 7) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string word = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t spec = arg.checkInteger();
+    const int32_t background = arg.checkInteger();
+    const int32_t nuclides = arg.checkInteger();
+    const std::string kind = arg.checkString();
+    const float alarm = arg.checkFloat();
+    arg.optFloat(); // a second level, not used
+    const int32_t statusSwitch = arg.optInteger();
     LinkCommand link(task);
     std::string k = kind;
     for (char &c : k)

@@ -56,10 +56,12 @@ std::array<double, 4> calibrationOf(int32_t spec)
 void doWindowFrame(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t window = 0;
-    double a = 0, b = 0, c = 0, d = 0;
-    if (scanArguments(args, "%d %lf %lf %lf %lf", {&window, &a, &b, &c, &d}) < 5)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t window = arg.checkInteger();
+    const double a = arg.checkNumber();
+    const double b = arg.checkNumber();
+    const double c = arg.checkNumber();
+    const double d = arg.checkNumber();
     if (!spectrumOk(task, window))
         return;
     SetWindowInfo(window, a, b, c, d);
@@ -69,13 +71,16 @@ void doWindowFrame(KordelTask &task, const std::string &args, bool &handled, int
 void doEnergyCalibration(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0;
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
     std::array<double, 4> ch{}, en{};
-    const int n =
-        scanArguments(args, "%d %lf %lf %lf %lf %lf %lf %lf %lf",
-                      {&spec, &ch[0], &en[0], &ch[1], &en[1], &ch[2], &en[2], &ch[3], &en[3]});
-    if (n < 3)
-        return setTaskError(task, 21, args);
+    ch[0] = arg.checkNumber();
+    en[0] = arg.checkNumber();
+    for (size_t i = 1; i < ch.size(); ++i) {
+        ch[i] = arg.optNumber();
+        en[i] = arg.optNumber();
+    }
+    const int n = arg.given();
     if (!spectrumOk(task, spec))
         return;
     // Points given only in part count as missing.
@@ -89,10 +94,12 @@ void doEnergyCalibration(KordelTask &task, const std::string &args, bool &handle
 void doSetWindowFunctionPoints(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t window = 0, point = 0;
-    double x = 0, y = 0, z = 0;
-    if (scanArguments(args, "%d %d %lf %lf %lf", {&window, &point, &x, &y, &z}) < 4)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t window = arg.checkInteger();
+    const int32_t point = arg.checkInteger();
+    const double x = arg.checkNumber();
+    const double y = arg.checkNumber();
+    const double z = arg.optNumber();
     if (!spectrumOk(task, window))
         return;
     SetWindowFunctionPoints(window, point, x, y, z);
@@ -102,14 +109,12 @@ void doSetWindowFunctionPoints(KordelTask &task, const std::string &args, bool &
 void doClearSubSpectrum(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0, first = 0, last = 0;
-    const int n = scanArguments(args, "%d %d %d", {&spec, &first, &last});
-    if (n < 2)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const int32_t first = arg.checkInteger();
+    const int32_t last = arg.optInteger(first);
     if (!spectrumOk(task, spec))
         return;
-    if (n < 3)
-        last = first;
     for (int32_t sub = first; sub <= last; ++sub)
         ClearSubSpectrum(0, spec, sub);
     nextLine(task);
@@ -118,9 +123,10 @@ void doClearSubSpectrum(KordelTask &task, const std::string &args, bool &handled
 void doSetLinearizationChannel(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0, a = 0, b = 0;
-    if (scanArguments(args, "%d %d %d", {&port, &a, &b}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const int32_t a = arg.checkInteger();
+    const int32_t b = arg.checkInteger();
     if (!portOk(task, port))
         return;
     SetLinearizationChannel(port, a, b);
@@ -130,9 +136,10 @@ void doSetLinearizationChannel(KordelTask &task, const std::string &args, bool &
 void doSetMarker(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t window = 0, marker = 0, channel = 0;
-    if (scanArguments(args, "%d %d %d", {&window, &marker, &channel}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t window = arg.checkInteger();
+    const int32_t marker = arg.checkInteger();
+    const int32_t channel = arg.checkInteger();
     if (!spectrumOk(task, window))
         return;
     SetMarker(window, marker, channel);
@@ -142,9 +149,10 @@ void doSetMarker(KordelTask &task, const std::string &args, bool &handled, int, 
 void doSetPZAuto(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0, input = 0, value = 0;
-    if (scanArguments(args, "%d %d %d", {&port, &input, &value}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const int32_t input = arg.checkInteger();
+    const int32_t value = arg.checkInteger();
     if (!portOk(task, port))
         return;
     SetPoleZero(port, 0, input, value);
@@ -156,12 +164,11 @@ void doSetPZAuto(KordelTask &task, const std::string &args, bool &handled, int, 
 void doGetEnergyCalibration(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0;
     std::array<std::string, 8> names;
-    if (scanArguments(args, "%d %s %s %s %s %s %s %s %s",
-                      {&spec, &names[0], &names[1], &names[2], &names[3], &names[4], &names[5],
-                       &names[6], &names[7]}) < 9)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    for (auto &name : names)
+        name = arg.checkString();
     if (!spectrumOk(task, spec))
         return;
     std::array<double, 4> ch{}, en{};
@@ -181,13 +188,14 @@ void doGetEnergyCalibration(KordelTask &task, const std::string &args, bool &han
 void doMkNaiRoiGroup(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0;
-    double energy = 0, width = 0;
-    std::string leftName, rightName, centreName;
-    const int n = scanArguments(args, "%d %lf %lf %s %s %s",
-                                {&spec, &energy, &width, &leftName, &rightName, &centreName});
-    if (n < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const double energy = arg.checkNumber();
+    const double width = arg.checkNumber();
+    const std::string leftName = arg.optString();
+    const std::string rightName = arg.optString();
+    const std::string centreName = arg.optString();
+    const int n = arg.given();
     if (!spectrumOk(task, spec))
         return;
     if (!hasEnergyCalibration(calibrationOf(spec)))
@@ -213,13 +221,15 @@ void doMkNaiRoiGroup(KordelTask &task, const std::string &args, bool &handled, i
 void doGetROIInfo(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string definedName, leftName, rightName, colourName, markerName;
-    int32_t spec = 0, roi = 0;
-    const int n =
-        scanArguments(args, "%s %d %d %s %s %s %s",
-                      {&definedName, &spec, &roi, &leftName, &rightName, &colourName, &markerName});
-    if (n < 6)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string definedName = arg.checkString();
+    const int32_t spec = arg.checkInteger();
+    const int32_t roi = arg.checkInteger();
+    const std::string leftName = arg.checkString();
+    const std::string rightName = arg.checkString();
+    const std::string colourName = arg.checkString();
+    const std::string markerName = arg.optString();
+    const int n = arg.given();
     if (!spectrumOk(task, spec))
         return;
     int32_t left = 0, right = 0, colour = 0;
@@ -238,10 +248,10 @@ void doGetROIInfo(KordelTask &task, const std::string &args, bool &handled, int,
 void doGetChannel(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t spec = 0, channel = 0;
-    if (scanArguments(args, "%s %d %d", {&name, &spec, &channel}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t spec = arg.checkInteger();
+    const int32_t channel = arg.checkInteger();
     if (!spectrumOk(task, spec))
         return;
     const int32_t length = GetSpectrumLength(0, spec);
@@ -258,14 +268,15 @@ void doGetChannel(KordelTask &task, const std::string &args, bool &handled, int,
 void doIntegrate(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0, sub = 0;
     std::array<std::string, 5> names;
-    double position1 = 0, position2 = 0;
-    const int n = scanArguments(args, "%d %s %s %s %s %s %lf %lf %d",
-                                {&spec, &names[0], &names[1], &names[2], &names[3], &names[4],
-                                 &position1, &position2, &sub});
-    if (n < 7)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    for (auto &name : names)
+        name = arg.checkString();
+    const double position1 = arg.checkNumber();
+    const double position2 = arg.optNumber();
+    const int32_t sub = arg.optInteger();
+    const int n = arg.given();
     if (!spectrumOk(task, spec))
         return;
     const std::array<double, 4> c = calibrationOf(spec);
@@ -335,11 +346,10 @@ void doIntegrate(KordelTask &task, const std::string &args, bool &handled, int, 
 void doSetROIColor(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0;
-    double energy = 0;
-    std::string colourText;
-    if (scanArguments(args, "%d %lf %s", {&spec, &energy, &colourText}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const double energy = arg.checkNumber();
+    const std::string colourText = arg.checkString();
     if (!spectrumOk(task, spec))
         return;
     // Without a calibration solution the energy is taken as the channel.
@@ -361,13 +371,14 @@ void doSetROIColor(KordelTask &task, const std::string &args, bool &handled, int
 void doCHKPeak(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0;
-    std::string centroidName, widthName, statusName;
-    double x1 = 0, x2 = 0;
-    const int n = scanArguments(args, "%d %s %s %lf %lf %s",
-                                {&spec, &centroidName, &widthName, &x1, &x2, &statusName});
-    if (n < 5)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const std::string centroidName = arg.checkString();
+    const std::string widthName = arg.checkString();
+    const double x1 = arg.checkNumber();
+    const double x2 = arg.checkNumber();
+    const std::string statusName = arg.optString();
+    const int n = arg.given();
     if (!spectrumOk(task, spec))
         return;
     double centroid = 0, width = 0;
@@ -394,12 +405,12 @@ void doWriteMCSChannelGroup(KordelTask &task, const std::string &args, bool &han
 {
     handled = true;
     const bool toEnergy = WriteMCSChannelMode(modeNumber) == WriteMCSChannelMode::WriteMCSToEnergy;
-    int32_t spec = 0;
-    double value = 0, third = 0;
-    char letter = ' ';
-    const int n = scanArguments(args, "%d %lf %lf %c", {&spec, &value, &third, &letter});
-    if (n < (toEnergy ? 3 : 2))
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const double value = arg.checkNumber();
+    const double third = toEnergy ? arg.checkNumber() : arg.optNumber();
+    const char letter = arg.optChar(' ');
+    const int n = arg.given();
     if (!spectrumOk(task, spec))
         return;
     if (!std::isfinite(value) || std::fabs(value) > 2147483647.0)

@@ -409,10 +409,9 @@ void doClearSpectrumGroup(KordelTask &task, const std::string &args, bool &handl
                          mode == M::InitFH6010 || mode == M::CloseFH6010 || mode == M::ResetFH6010;
     if (!simple && !special)
         return raiseNotBuilt(task);
-    int32_t n1 = 0, n2 = 0;
-    const int given = scanArguments(args, "%d %d", {&n1, &n2});
-    if (given < 1 || (simple && simple->needsTwo && given < 2))
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t n1 = arg.checkInteger();
+    const int32_t n2 = simple && simple->needsTwo ? arg.checkInteger() : arg.optInteger();
     if (simple) {
         if (!inRange(simple->first, n1))
             return setTaskError(task, 31, std::to_string(n1));

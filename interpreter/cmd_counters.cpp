@@ -40,12 +40,9 @@ void doGoto(KordelTask &task, const std::string &args, bool &handled, int, int)
 void doIncpar(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    double increment = 0;
-    if (scanArguments(args, "%s %lf", {&name, &increment}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const double increment = arg.checkNumber();
     const std::string var = insertDollar(name);
     std::string stored;
     const int32_t kind = searchAndReadValue(task, var, stored);
@@ -86,14 +83,12 @@ std::array<MeanBuffer, 11> &meanBuffers() // buffers 1..10
 void doFloatingMeanValue(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t number = 0, length = 0;
-    double value = 0;
-    const int given = scanArguments(args, "%s %d %lf %d", {&name, &number, &value, &length});
-    if (given < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t number = arg.checkInteger();
+    const double value = arg.checkNumber();
+    const int32_t length = arg.optInteger();
+    const int given = arg.given();
     if (number < 1 || number > 10) {
         setTaskError(task, 31, "ArrayNumber: " + std::to_string(number));
         return;
@@ -188,11 +183,10 @@ private:
 void doProcedureValue(KordelTask &task, const std::string &args, bool &handled, bool write)
 {
     handled = true;
-    std::string procedure, key, third;
-    if (scanArguments(args, "%s %s %s", {&procedure, &key, &third}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string procedure = arg.checkString();
+    const std::string key = arg.checkString();
+    const std::string third = arg.checkString();
     ProcedureFile file(task, procedure);
     if (file.fd < 0) {
         setTaskError(task, 27, file.fileName);
@@ -243,12 +237,10 @@ void doRpbt(KordelTask &task, const std::string &args, bool &handled, int, int)
 void doAddSecondsToDate(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name, date;
-    int32_t seconds = 0;
-    if (scanArguments(args, "%s %s %d", {&name, &date, &seconds}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const std::string date = arg.checkString();
+    const int32_t seconds = arg.checkInteger();
     std::array<char, 256> buffer{};
     date.copy(buffer.data(), buffer.size() - 1);
     AddSecondsToDate(seconds, buffer.data());
@@ -261,11 +253,8 @@ void doAddSecondsToDate(KordelTask &task, const std::string &args, bool &handled
 void doGetWeekNumber(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    if (scanArguments(args, "%s", {&name}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
     const int week = base::isoWeek(base::datePart(platform::clock().now()));
     if (!writeResult(task, name, std::to_string(week)))
         return;

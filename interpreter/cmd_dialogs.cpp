@@ -11,11 +11,9 @@ namespace dialogs {
 void doDataInput(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string caption, file;
-    if (scanArguments(args, "%s %s", {&caption, &file}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string caption = arg.checkString();
+    const std::string file = arg.checkString();
     if (task.test(FlagW)) {
         std::string detail;
         const int result = datainput::getInputResult(detail);

@@ -2,7 +2,6 @@
 // words, computes with the pure functions of expression.h and writes its
 // result variable as number text.
 #include <string>
-#include <vector>
 
 #include "base/numtext.h"
 #include "interpreter/cmd_expression.h"
@@ -11,18 +10,6 @@
 
 namespace kordel {
 namespace expression {
-
-// Up to `most` words of the argument text, as getNextToken splits them
-// (quoted words keep their blanks).
-std::vector<std::string> words(const std::string &args, std::size_t most)
-{
-    std::vector<std::string> out;
-    std::string rest = args;
-    std::string word;
-    while (out.size() < most && getNextToken(rest, word))
-        out.push_back(word);
-    return out;
-}
 
 std::string withoutUnderscores(std::string s)
 {
@@ -36,60 +23,55 @@ std::string withoutUnderscores(std::string s)
 void doEval(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    const std::vector<std::string> w = words(args, 3);
-    if (w.size() < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
-    const ExpressionResult r = evaluateExpression(withoutUnderscores(w[0]));
+    ArgumentReader arg(args);
+    const std::string expression = arg.checkString();
+    const std::string name = arg.checkString();
+    const std::string format = arg.optString();
+    const bool formatted = arg.given() == 3;
+    const ExpressionResult r = evaluateExpression(withoutUnderscores(expression));
     if (r.error) {
         setTaskError(task, r.error.code, r.error.detail);
         return;
     }
     std::string text;
-    if (w.size() == 3) {
+    if (formatted) {
         std::string why;
-        text = base::safeFormat(w[2], {r.value}, &why);
+        text = base::safeFormat(format, {r.value}, &why);
         if (!why.empty()) {
-            setTaskError(task, 31, "Format: " + w[2]);
+            setTaskError(task, 31, "Format: " + format);
             return;
         }
     } else {
         text = numberText(r.value);
     }
-    if (!writeResult(task, w[1], text))
+    if (!writeResult(task, name, text))
         return;
     task.ErrorCode = 0;
     nextLine(task);
 }
 
-// The four words of a decay command: the result name and three numbers. A
-// word that is no number raises error 31 "Mean: ".
-bool decayArguments(KordelTask &task, const std::string &args, std::string &name, double v[3])
+// The four words of a decay command: the result name, which it answers, and
+// three numbers into v. Four words are needed before any is judged; a word
+// that is no number then raises error 31 "Mean: ".
+std::string decayArguments(const std::string &args, double v[3])
 {
-    const std::vector<std::string> w = words(args, 4);
-    if (w.size() < 4) {
-        setTaskError(task, 21, args);
-        return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (!readNumber(withoutUnderscores(w[i + 1]), v[i])) {
-            setTaskError(task, 31, "Mean: ");
-            return false;
-        }
-    }
-    name = w[0];
-    return true;
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    std::string numbers[3];
+    for (auto &number : numbers)
+        number = arg.checkString();
+    for (int i = 0; i < 3; ++i)
+        if (!readNumber(withoutUnderscores(numbers[i]), v[i]))
+            raiseError(31, "Mean: ");
+    return name;
 }
 
 // HalfLiveCorrectedActivity name A0 t T: $name := A0 exp(-ln 2 t / T).
 void doHalfLiveCorrectedActivity(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
     double v[3];
-    if (!decayArguments(task, args, name, v))
-        return;
+    const std::string name = decayArguments(args, v);
     double a = 0;
     if (!halfLifeCorrectedActivity(v[0], v[1], v[2], a)) {
         setTaskError(task, 31, "Mean: ");
@@ -106,10 +88,8 @@ void doHalfLiveCorrectedActivity(KordelTask &task, const std::string &args, bool
 void doDecayTime(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
     double v[3];
-    if (!decayArguments(task, args, name, v))
-        return;
+    const std::string name = decayArguments(args, v);
     if (v[1] > v[0]) {
         setTaskError(task, 21, "A1 >=A0");
         return;

@@ -71,13 +71,13 @@ std::optional<long long> extensionNumber(std::string_view ext, bool letters)
 void doGenerateSPCName(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name, format, part1, part2, mode;
-    int32_t spectrum = 0;
-    if (scanArguments(args, "%s %d %s %s %s %s",
-                      {&name, &spectrum, &format, &part1, &part2, &mode}) < 5) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t spectrum = arg.checkInteger();
+    const std::string format = arg.checkString();
+    const std::string part1 = arg.checkString();
+    const std::string part2 = arg.checkString();
+    const std::string mode = arg.optString();
     // The format comes from the procedure: only our own formatter applies it.
     std::string formatError, base;
     if (part2 == "@")
@@ -127,12 +127,10 @@ void doGenerateSPCName(KordelTask &task, const std::string &args, bool &handled,
 void doGetSpectrumExtension(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spectrum = 0;
-    std::string name, mode;
-    if (scanArguments(args, "%d %s %s", {&spectrum, &name, &mode}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t spectrum = arg.checkInteger();
+    const std::string name = arg.checkString();
+    const std::string mode = arg.optString();
     std::array<char, 256> file{};
     GetSpectrumName(spectrum, file.data());
     const std::string fileName = base::toSlashes(file.data());
@@ -155,11 +153,9 @@ void doGetSpectrumExtension(KordelTask &task, const std::string &args, bool &han
 void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string list, output;
-    if (scanArguments(args, "%s %s", {&list, &output}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string list = arg.checkString();
+    const std::string output = arg.checkString();
     const std::optional<std::string> listFile = fileIn(task, configDirectory(), list);
     if (!listFile)
         return;
@@ -206,11 +202,8 @@ void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, in
 void doReadVar(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string file;
-    if (scanArguments(args, "%s", {&file}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
     const std::optional<std::string> path = fileIn(task, spectrumDirectoryOf(task.Port), file);
     if (!path)
         return;
@@ -247,13 +240,12 @@ void doReadVar(KordelTask &task, const std::string &args, bool &handled, int, in
 void doFindFirst(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string found, file, pattern, directory;
-    int32_t spectrum = 0;
-    if (scanArguments(args, "%s %s %d %s %s", {&found, &file, &spectrum, &pattern, &directory}) <
-        4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string found = arg.checkString();
+    const std::string file = arg.checkString();
+    const int32_t spectrum = arg.checkInteger();
+    const std::string pattern = arg.checkString();
+    const std::string directory = arg.optString();
     // The directory (by the rule of every file name, in the spectrum's
     // folder), and a pattern that names a folder of its own.
     std::optional<std::string> folder = spectrumDirectoryOf(spectrum);
@@ -283,15 +275,15 @@ void doFindFirst(KordelTask &task, const std::string &args, bool &handled, int, 
 void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spectrum = 0, overwrite = 0, move = 0;
-    std::string source, destination, sourceDir, destinationDir;
-    const int given = scanArguments(
-        args, "%d %s %s %d %d %s %s",
-        {&spectrum, &source, &destination, &overwrite, &move, &sourceDir, &destinationDir});
-    if (given < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t spectrum = arg.checkInteger();
+    const std::string source = arg.checkString();
+    const std::string destination = arg.checkString();
+    const int32_t overwrite = arg.optInteger();
+    const int32_t move = arg.optInteger();
+    const std::string sourceDir = arg.optString();
+    const std::string destinationDir = arg.optString();
+    const int given = arg.given();
     // Both names in the spectrum's folder, or each in its own directory,
     // which lies in the spectrum's folder by the same rule.
     const std::string folder = spectrumDirectoryOf(spectrum);
@@ -326,12 +318,10 @@ void doCopyFile(KordelTask &task, const std::string &args, bool &handled, int, i
 void doChangeFileAttribut(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spectrum = 0;
-    std::string file, word;
-    if (scanArguments(args, "%d %s %s", {&spectrum, &file, &word}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t spectrum = arg.checkInteger();
+    const std::string file = arg.checkString();
+    const std::string word = arg.checkString();
     const std::optional<std::string> named = fileIn(task, spectrumDirectoryOf(spectrum), file);
     if (!named)
         return;
@@ -355,11 +345,10 @@ void doChangeFileAttribut(KordelTask &task, const std::string &args, bool &handl
 void doStrPos(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name, part, textArg;
-    if (scanArguments(args, "%s %s %s", {&name, &part, &textArg}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const std::string part = arg.checkString();
+    const std::string textArg = arg.checkString();
     const size_t at = textArg.find(part);
     if (!writeResult(task, name, std::to_string(at == std::string::npos ? 0 : at + 1)))
         return;

@@ -89,12 +89,13 @@ std::vector<double> fitPolynomial(const std::vector<double> &x, const std::vecto
 void doFitPolynomial(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string ok, xs, ys, dys, coef;
-    int32_t degree = 0;
-    if (scanArguments(args, "%s %d %s %s %s %s", {&ok, &degree, &xs, &ys, &dys, &coef}) < 5) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string ok = arg.checkString();
+    const int32_t degree = arg.checkInteger();
+    const std::string xs = arg.checkString();
+    const std::string ys = arg.checkString();
+    const std::string dys = arg.checkString();
+    const std::string coef = arg.optString();
     const int n = listLength(task, xs, kMaxPoints);
     if (n == 0) {
         setTaskError(task, 2, xs);
@@ -178,12 +179,12 @@ double pointWeight(int32_t spectrum, double channel)
 void doSetEnergyCalibrationEx(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string ok, chs, ens;
-    int32_t spectrum = 0, degree = 0;
-    if (scanArguments(args, "%s %d %d %s %s", {&ok, &spectrum, &degree, &chs, &ens}) < 5) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string ok = arg.checkString();
+    const int32_t spectrum = arg.checkInteger();
+    const int32_t degree = arg.checkInteger();
+    const std::string chs = arg.checkString();
+    const std::string ens = arg.checkString();
     const int n = listLength(task, chs, kMaxPoints);
     if (n == 0) {
         setTaskError(task, 2, chs);
@@ -227,12 +228,12 @@ void doGetEnergyCalibrationCoefficientsGroup(KordelTask &task, const std::string
                                              bool &handled, int, int)
 {
     handled = true;
-    int32_t spectrum = 0;
-    std::string v1, v2, v3, v4;
-    if (scanArguments(args, "%d %s %s %s %s", {&spectrum, &v1, &v2, &v3, &v4}) < 5) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t spectrum = arg.checkInteger();
+    const std::string v1 = arg.checkString();
+    const std::string v2 = arg.checkString();
+    const std::string v3 = arg.checkString();
+    const std::string v4 = arg.checkString();
     double a = 0, b = 0, c = 0, d = 0;
     GetEnergyCalibration(spectrum, &a, &b, &c, &d);
     if (!writeResult(task, v1, base::formatExpDigits(a, 6)) ||
@@ -260,12 +261,11 @@ int32_t registerType(char c)
 void doWriteZEMXParameter(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0, reg = 0, value = 0;
-    std::string type;
-    if (scanArguments(args, "%d %d %ld %s", {&port, &reg, &value, &type}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const int32_t reg = arg.checkInteger();
+    const int32_t value = arg.checkInteger();
+    const std::string type = arg.checkString();
     if (type.size() != 1) {
         setTaskError(task, 21, type);
         return;
@@ -280,12 +280,11 @@ void doWriteZEMXParameter(KordelTask &task, const std::string &args, bool &handl
 void doReadZEMXParameter(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0, reg = 0;
-    std::string v, type;
-    if (scanArguments(args, "%s %d %d %s", {&v, &port, &reg, &type}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t reg = arg.checkInteger();
+    const std::string type = arg.checkString();
     if (type.size() != 1) {
         setTaskError(task, 21, type);
         return;
@@ -301,12 +300,10 @@ void doReadZEMXParameter(KordelTask &task, const std::string &args, bool &handle
 void doEnableHVShutdown(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0, on = 0;
-    std::string polarity;
-    if (scanArguments(args, "%d %d %s", {&port, &on, &polarity}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const int32_t on = arg.checkInteger();
+    const std::string polarity = arg.optString();
     if (!portOk(task, port))
         return;
     SetHVShutdown(port, 0, on);
@@ -319,12 +316,11 @@ void doEnableHVShutdown(KordelTask &task, const std::string &args, bool &handled
 void doGetNetLifeCpsGroup(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string v, l, r;
-    int32_t spectrum = 0;
-    if (scanArguments(args, "%s %d %s %s", {&v, &spectrum, &l, &r}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const int32_t spectrum = arg.checkInteger();
+    const std::string l = arg.checkString();
+    const std::string r = arg.checkString();
     const int64_t left = strToColor(l);
     if (left == -1) {
         setTaskError(task, 31, l);
@@ -345,12 +341,10 @@ void doGetNetLifeCpsGroup(KordelTask &task, const std::string &args, bool &handl
 void doChannelToEnergyGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
-    std::string v;
-    double s = 0, x = 0;
-    if (scanArguments(args, "%s %lf %lf", {&v, &s, &x}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const double s = arg.checkNumber();
+    const double x = arg.checkNumber();
     const int32_t spectrum = base::roundToInt32(s);
     std::string value;
     switch (ChannelToEnergyMode(mode)) {
@@ -372,12 +366,9 @@ void doChannelToEnergyGroup(KordelTask &task, const std::string &args, bool &han
 void doSWICloseComPortGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
-    std::string v;
-    int32_t port = 0;
-    if (scanArguments(args, "%s %d", {&v, &port}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const int32_t port = arg.checkInteger();
     int32_t r = 0;
     switch (SWICloseComPortMode(mode)) {
     case SWICloseComPortMode::SWICloseComPort:

@@ -45,11 +45,11 @@ constexpr double kFindFileSeconds = 5 * 60;
 void doSetKordelDebug(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t mode = 0, port = -1;
-    std::string name;
-    const int n = scanArguments(args, "%d %s %d", {&mode, &name, &port});
-    if (n < 1 || (mode == 2 && n < 2))
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t mode = arg.checkInteger();
+    const std::string name = mode == 2 ? arg.checkString() : arg.optString();
+    const int32_t port = arg.optInteger(-1);
+    const int n = arg.given();
     if (mode == 0)
         setTrace(0, "", -1);
     else
@@ -61,13 +61,13 @@ void doSetKordelDebug(KordelTask &task, const std::string &args, bool &handled, 
 void doAddLoopTask(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name, start, arguments;
-    int32_t port = 0;
-    double cycle = 0;
-    const int n =
-        scanArguments(args, "%s %d %lf %s %s", {&name, &port, &cycle, &start, &arguments});
-    if (n < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const double cycle = arg.checkNumber();
+    const std::string start = arg.optString();
+    const std::string arguments = arg.optString();
+    const int n = arg.given();
     if (port < 1 || port > kLastLoopPort - kFirstLoopPort + 1)
         return setTaskError(task, 31, std::to_string(port));
     base::DateTime first = platform::clock().now();
@@ -82,10 +82,10 @@ void doAddLoopTask(KordelTask &task, const std::string &args, bool &handled, int
 void doDeleteLoopTask(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t port = 0, ignore = 0;
-    if (scanArguments(args, "%s %d %d", {&name, &port, &ignore}) < 2)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t ignore = arg.optInteger();
     if (!deleteLoopTask(name, port) && ignore == 0)
         return setTaskError(task, 2, name);
     nextLine(task);
@@ -139,9 +139,10 @@ void runSearch(std::string dir, std::string name)
 void doFindFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name, start, file;
-    if (scanArguments(args, "%s %s %s", {&name, &start, &file}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const std::string start = arg.checkString();
+    std::string file = arg.checkString();
     Search &s = search();
     if (!task.test(FlagW)) {
         // A second search while one runs would take the first one's result.
@@ -218,24 +219,24 @@ void doSelectSpectrumFileGroup(KordelTask &task, const std::string &args, bool &
     const auto mode = SelectSpectrumFileMode(modeNumber);
     if (task.test(FlagM))
         return;
-    std::string result, nameVar, dirVar, title, filterName, filter, initial;
-    int32_t spec = 0, multiple = 1;
-    std::array<char, 256> file{}, dir{};
-    if (mode == SelectSpectrumFileMode::SelectSpectrumFile) {
-        if (scanArguments(args, "%s %s %s %d %s %s %s",
-                          {&result, &nameVar, &dirVar, &spec, &title, &filterName, &filter}) < 5)
-            return setTaskError(task, 21, args);
-        if (!limits::isSlot(spec))
-            return setTaskError(task, 31, std::to_string(spec));
-    } else if (mode == SelectSpectrumFileMode::SelectFile) {
-        if (scanArguments(args, "%s %s %s %s %s %s %s %d",
-                          {&result, &nameVar, &dirVar, &title, &filterName, &filter, &initial,
-                           &multiple}) < 7)
-            return setTaskError(task, 21, args);
-        std::strncpy(dir.data(), initial.c_str(), dir.size() - 1);
-    } else {
+    if (mode != SelectSpectrumFileMode::SelectSpectrumFile &&
+        mode != SelectSpectrumFileMode::SelectFile)
         return raiseNotBuilt(task);
-    }
+    const bool selectFile = mode == SelectSpectrumFileMode::SelectFile;
+    ArgumentReader arg(args);
+    const std::string result = arg.checkString();
+    const std::string nameVar = arg.checkString();
+    const std::string dirVar = arg.checkString();
+    const int32_t spec = selectFile ? 0 : arg.checkInteger();
+    const std::string title = arg.checkString();
+    const std::string filterName = selectFile ? arg.checkString() : arg.optString();
+    const std::string filter = selectFile ? arg.checkString() : arg.optString();
+    const std::string initial = selectFile ? arg.checkString() : std::string();
+    const int32_t multiple = selectFile ? arg.optInteger(1) : 1;
+    std::array<char, 256> file{}, dir{};
+    if (!selectFile && !limits::isSlot(spec))
+        return setTaskError(task, 31, std::to_string(spec));
+    std::strncpy(dir.data(), initial.c_str(), dir.size() - 1);
     task.SavedFlags = task.Flags;
     task.set(FlagM);
     const int32_t r =
@@ -251,10 +252,14 @@ void doSaveFileAs(KordelTask &task, const std::string &args, bool &handled, int,
     handled = true;
     if (task.test(FlagM))
         return;
-    std::string result, nameVar, dirVar, title, filterName, filter, initial;
-    if (scanArguments(args, "%s %s %s %s %s %s %s",
-                      {&result, &nameVar, &dirVar, &title, &filterName, &filter, &initial}) < 7)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string result = arg.checkString();
+    const std::string nameVar = arg.checkString();
+    const std::string dirVar = arg.checkString();
+    const std::string title = arg.checkString();
+    const std::string filterName = arg.checkString();
+    const std::string filter = arg.checkString();
+    const std::string initial = arg.checkString();
     std::array<char, 256> file{}, dir{};
     std::strncpy(dir.data(), initial.c_str(), dir.size() - 1);
     task.SavedFlags = task.Flags;
@@ -278,11 +283,12 @@ std::string baseDirectory(int32_t spec)
 void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0;
-    std::string name, line, second;
-    const int n = scanArguments(args, "%d %s %s %s", {&spec, &name, &line, &second});
-    if (n < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const std::string name = arg.checkString();
+    std::string line = arg.checkString();
+    const std::string second = arg.optString();
+    const int n = arg.given();
     if (!limits::isSlot(spec))
         return setTaskError(task, 31, std::to_string(spec));
     if (n >= 4 && !second.empty())
@@ -309,10 +315,10 @@ void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int,
 void doFileExists(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0;
-    std::string name, var;
-    if (scanArguments(args, "%d %s %s", {&spec, &name, &var}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const std::string name = arg.checkString();
+    const std::string var = arg.checkString();
     if (!limits::isSlot(spec))
         return setTaskError(task, 31, std::to_string(spec));
     const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
@@ -328,12 +334,13 @@ void doFileExists(KordelTask &task, const std::string &args, bool &handled, int,
 void doReadFromFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string var, name, directory;
-    int32_t lineNumber = 0, spec = 0;
-    const int n =
-        scanArguments(args, "%s %s %d %d %s", {&var, &name, &lineNumber, &spec, &directory});
-    if (n < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string var = arg.checkString();
+    const std::string name = arg.checkString();
+    const int32_t lineNumber = arg.checkInteger();
+    const int32_t spec = arg.optInteger();
+    const std::string directory = arg.optString();
+    const int n = arg.given();
     if (!limits::isSlot(spec))
         return setTaskError(task, 31, std::to_string(spec));
     // A directory given lies in the spectrum's (or the configuration)
@@ -379,10 +386,11 @@ std::optional<std::vector<std::string>> readLines(const std::string &path)
 void doReadLineFromFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string result, lineVar, name;
-    int32_t n = 0;
-    if (scanArguments(args, "%s %s %s %d", {&result, &lineVar, &name, &n}) < 4)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string result = arg.checkString();
+    const std::string lineVar = arg.checkString();
+    const std::string name = arg.checkString();
+    const int32_t n = arg.checkInteger();
     const std::optional<std::string> path = procedureFile(configDirectory(), name);
     if (!path)
         return setTaskError(task, 31, name);
@@ -407,10 +415,10 @@ void doReadLineFromFile(KordelTask &task, const std::string &args, bool &handled
 void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string result, name;
-    int32_t count = 0;
-    if (scanArguments(args, "%s %s %d", {&result, &name, &count}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string result = arg.checkString();
+    const std::string name = arg.checkString();
+    const int32_t count = arg.checkInteger();
     const std::optional<std::string> path = procedureFile(configDirectory(), name);
     if (!path)
         return setTaskError(task, 31, name);
@@ -438,13 +446,17 @@ void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handl
 void doGetMinMaxAverageValue(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spec = 0, first = 0, last = 0;
-    float factor = 0, offset = 0, threshold = 0, slope = 0;
-    std::string minName, maxName, meanName;
-    if (scanArguments(args, "%d %d %d %f %f %s %s %s %f %f",
-                      {&spec, &first, &last, &factor, &offset, &minName, &maxName, &meanName,
-                       &threshold, &slope}) < 8)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const int32_t first = arg.checkInteger();
+    const int32_t last = arg.checkInteger();
+    const float factor = arg.checkFloat();
+    const float offset = arg.checkFloat();
+    const std::string minName = arg.checkString();
+    const std::string maxName = arg.checkString();
+    const std::string meanName = arg.checkString();
+    const float threshold = arg.optFloat();
+    const float slope = arg.optFloat();
     if (!limits::isSpectrum(spec))
         return setTaskError(task, 31, std::to_string(spec));
     const int32_t length = GetSpectrumLength(0, spec);

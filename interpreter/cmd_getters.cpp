@@ -226,10 +226,9 @@ void doGetSpectrumNameGroup(KordelTask &task, const std::string &args, bool &han
             getter = &g;
     if (!getter)
         return raiseNotBuilt(task);
-    std::string name;
-    int32_t n = 0;
-    if (scanArguments(args, "%s %d", {&name, &n}) < 2)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t n = arg.checkInteger();
     if (!inRange(getter->arg, n))
         return setTaskError(task, 31, std::to_string(n));
     std::string value;
@@ -246,9 +245,8 @@ void doGetSpectrumNameGroup(KordelTask &task, const std::string &args, bool &han
 void doGetActualWindowGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
-    std::string name;
-    if (scanArguments(args, "%s", {&name}) < 1)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
     int32_t value = 0;
     switch (GetActualWindowMode(mode)) {
     case GetActualWindowMode::GetActualWindow:
@@ -289,9 +287,9 @@ int32_t dblClickString(std::string &text)
 void doGetDblClickString(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string textName, numberName;
-    if (scanArguments(args, "%s %s", {&textName, &numberName}) < 2)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string textName = arg.checkString();
+    const std::string numberName = arg.checkString();
     std::string text;
     const int32_t r = dblClickString(text);
     if (!writeResult(task, textName, text) || !writeResult(task, numberName, std::to_string(r)))
@@ -316,10 +314,10 @@ void doSetVelkrinMeasurementStartGroup(KordelTask &task, const std::string &args
                                        int mode, int)
 {
     handled = true;
-    int32_t port = 0;
-    std::string date, time;
-    if (scanArguments(args, "%d %s %s", {&port, &date, &time}) < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string date = arg.checkString();
+    const std::string time = arg.checkString();
     if (date.size() != 10)
         return setTaskError(task, 21, date);
     if (time.size() != 8)

@@ -200,11 +200,11 @@ void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &ha
                              int)
 {
     handled = true;
-    std::string v, directory, service, topic;
-    if (scanArguments(args, "%s %s %s %s", {&v, &directory, &service, &topic}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const std::string directory = arg.checkString();
+    const std::string service = arg.checkString();
+    const std::string topic = arg.optString();
     DdeLink &link =
         ddeLink(DDEConnectServerMode(mode) == DDEConnectServerMode::DDEAuxConnectServer);
     if (ddeLinkUp(link) && link.conversation->connected()) {
@@ -225,11 +225,9 @@ void doDDEConnectServerGroup(KordelTask &task, const std::string &args, bool &ha
 void doDDERequestDataGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
-    std::string v, item;
-    if (scanArguments(args, "%s %s", {&v, &item}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const std::string item = arg.checkString();
     DdeLink &link = ddeLink(DDERequestDataMode(mode) == DDERequestDataMode::DDEAuxRequestData);
     if (!ddeLinkUp(link)) {
         setTaskError(task, 45, args);
@@ -272,10 +270,9 @@ void doSendMessage(KordelTask &task, const std::string &args, bool &handled, int
 {
     handled = true;
     std::string words[3];
-    if (scanArguments(args, "%s %s %s", {&words[0], &words[1], &words[2]}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    for (auto &word : words)
+        word = arg.checkString();
     int64_t values[3] = {};
     for (int i = 0; i < 3; ++i)
         if (!messageNumber(words[i], values[i])) {
@@ -301,11 +298,11 @@ void doSendMessage(KordelTask &task, const std::string &args, bool &handled, int
 void doSetMainWindowPosition(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    if (scanArguments(args, "%d %d %d %d", {&left, &top, &width, &height}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t left = arg.checkInteger();
+    const int32_t top = arg.checkInteger();
+    const int32_t width = arg.checkInteger();
+    const int32_t height = arg.checkInteger();
     sendHostMessage(QM_SET_MAIN_BOUNDS, int64_t(left) * 65536 + top,
                     int64_t(width) * 65536 + height);
     nextLine(task);
@@ -322,12 +319,9 @@ void doPelkaroSetup(KordelTask &task, const std::string &, bool &handled, int, i
 void doQueryEventBuilderSpectrum(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spectrum = 0;
-    std::string address;
-    if (scanArguments(args, "%d %s", {&spectrum, &address}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t spectrum = arg.checkInteger();
+    const std::string address = arg.checkString();
     sendHostMessage(QM_EVENTBUILDER_SPECTRUM, spectrum, 0, address);
     nextLine(task);
 }
@@ -338,12 +332,11 @@ void doSWI(KordelTask &task, const std::string &args, bool &handled, int, int)
     handled = true;
     std::string names[5];
     int32_t regs[6] = {};
-    if (scanArguments(args, "%s %s %s %s %s %ld %ld %ld %ld %ld %ld",
-                      {&names[0], &names[1], &names[2], &names[3], &names[4], &regs[0], &regs[1],
-                       &regs[2], &regs[3], &regs[4], &regs[5]}) < 11) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    for (auto &name : names)
+        name = arg.checkString();
+    for (auto &reg : regs)
+        reg = arg.checkInteger();
     int64_t ax = regs[0], bx = regs[1], cx = regs[2], dx = regs[3], s = regs[4], p = regs[5];
     std::array<uint8_t, 8> data{};
     int64_t commandId = 0;
@@ -361,13 +354,12 @@ void doSWI(KordelTask &task, const std::string &args, bool &handled, int, int)
 void doSetWindowFunctionCoeff(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t window = 0;
     double c[6] = {};
-    if (scanArguments(args, "%d %lf %lf %lf %lf %lf %lf",
-                      {&window, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t window = arg.checkInteger();
+    c[0] = arg.checkNumber();
+    for (int i = 1; i < 6; ++i)
+        c[i] = arg.optNumber();
     SetWindowFunctionCoeff(window, c[0], c[1], c[2], c[3], c[4], c[5]);
     nextLine(task);
 }
@@ -376,13 +368,12 @@ void doSetWindowFunctionCoeff(KordelTask &task, const std::string &args, bool &h
 void doSetAlarmParameter(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t window = 0, on = 0, sound = 0;
-    double level = 0;
-    std::string file;
-    if (scanArguments(args, "%d %d %d %lf %s", {&window, &on, &sound, &level, &file}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t window = arg.checkInteger();
+    const int32_t on = arg.checkInteger();
+    const int32_t sound = arg.checkInteger();
+    const double level = arg.checkNumber();
+    const std::string file = arg.optString();
     std::array<unsigned char, 256> unit{}, soundFile{};
     base::putShortString(soundFile.data(), file);
     SetAlarmParameter(window, on == 1, sound == 1, level, unit.data(), soundFile.data());
@@ -392,12 +383,10 @@ void doSetAlarmParameter(KordelTask &task, const std::string &args, bool &handle
 void doSetAlarmBatches(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t window = 0;
-    std::string onFile, offFile;
-    if (scanArguments(args, "%d %s %s", {&window, &onFile, &offFile}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t window = arg.checkInteger();
+    const std::string onFile = arg.optString();
+    const std::string offFile = arg.optString();
     std::array<unsigned char, 256> a{}, b{};
     base::putShortString(a.data(), onFile);
     base::putShortString(b.data(), offFile);
@@ -409,17 +398,25 @@ void doSetAlarmBatches(KordelTask &task, const std::string &args, bool &handled,
 void doRescaleSpectrumXAxis(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t source = 0, dest = 0, mode = 0;
-    double a = 0, b = 0, c = 0, d = 0;
-    if (scanArguments(args, "%d %d %lf %lf %lf %lf %d", {&source, &dest, &a, &b, &c, &d, &mode}) ==
-        7) {
-        RescaleSpectrumXAxis(source, dest, a, b, c, d, mode);
-    } else if (scanArguments(args, "%d %d %lf %lf %lf %d", {&source, &dest, &b, &c, &d, &mode}) ==
-               6) {
-        RescaleSpectrumXAxis(source, dest, 0, b, c, d, mode);
+    // Seven values give the offset a; a line of six leaves it out.
+    ArgumentReader withOffset(args);
+    const int32_t source = withOffset.checkInteger();
+    const int32_t dest = withOffset.checkInteger();
+    std::array<double, 4> c{};
+    for (double &v : c)
+        v = withOffset.optNumber();
+    const int32_t mode = withOffset.optInteger();
+    if (withOffset.given() == 7) {
+        RescaleSpectrumXAxis(source, dest, c[0], c[1], c[2], c[3], mode);
     } else {
-        setTaskError(task, 21, args);
-        return;
+        ArgumentReader arg(args);
+        arg.checkInteger(); // source and dest, as read above
+        arg.checkInteger();
+        const double b = arg.checkNumber();
+        const double cc = arg.checkNumber();
+        const double d = arg.checkNumber();
+        const int32_t m = arg.checkInteger();
+        RescaleSpectrumXAxis(source, dest, 0, b, cc, d, m);
     }
     nextLine(task);
 }
@@ -428,10 +425,9 @@ void doWeightedRescale(KordelTask &task, const std::string &args, bool &handled,
 {
     handled = true;
     int32_t v[4] = {};
-    if (scanArguments(args, "%d %d %d %d", {&v[0], &v[1], &v[2], &v[3]}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    for (auto &value : v)
+        value = arg.checkInteger();
     WeightedRescale(v[0], v[1], v[2], v[3]);
     nextLine(task);
 }
@@ -440,13 +436,12 @@ void doSetLinearizationParameters(KordelTask &task, const std::string &args, boo
                                   int)
 {
     handled = true;
-    int32_t spectrum = 0, segment = 0;
     double c[4] = {};
-    if (scanArguments(args, "%d %d %lf %lf %lf %lf",
-                      {&spectrum, &segment, &c[0], &c[1], &c[2], &c[3]}) < 6) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t spectrum = arg.checkInteger();
+    const int32_t segment = arg.checkInteger();
+    for (auto &coefficient : c)
+        coefficient = arg.checkNumber();
     SetLinearizationParameters(spectrum, segment, c[0], c[1], c[2], c[3]);
     nextLine(task);
 }
@@ -454,11 +449,10 @@ void doSetLinearizationParameters(KordelTask &task, const std::string &args, boo
 void doSetTransitionChannels(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t spectrum = 0, first = 0, second = 0;
-    if (scanArguments(args, "%d %ld %ld", {&spectrum, &first, &second}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t spectrum = arg.checkInteger();
+    const int32_t first = arg.checkInteger();
+    const int32_t second = arg.checkInteger();
     SetTransitionChannels(spectrum, first, second);
     nextLine(task);
 }
@@ -468,11 +462,11 @@ void doSetTransitionChannels(KordelTask &task, const std::string &args, bool &ha
 void doAddSubSpectra(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t source = 0, dest = 0, first = 0, last = 0;
-    if (scanArguments(args, "%d %d %d %d", {&source, &dest, &first, &last}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t source = arg.checkInteger();
+    const int32_t dest = arg.checkInteger();
+    const int32_t first = arg.checkInteger();
+    const int32_t last = arg.checkInteger();
     const int32_t length = std::max(GetSpectrumLength(0, source), 0);
     std::vector<double> sum(size_t(length) + 1, 0.0), work(size_t(length) + 1, 0.0);
     const int32_t count = GetNumberOfSubSpectra(0, source);
@@ -493,12 +487,9 @@ void doAddSubSpectra(KordelTask &task, const std::string &args, bool &handled, i
 void doKrempXMLExport(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0;
-    std::string file;
-    if (scanArguments(args, "%d %s", {&port, &file}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string file = arg.checkString();
     KrempXMLExport(port, file.substr(0, 255).c_str());
     nextLine(task);
 }
@@ -506,12 +497,9 @@ void doKrempXMLExport(KordelTask &task, const std::string &args, bool &handled, 
 void doKrempXMLImport(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0;
-    std::string file;
-    if (scanArguments(args, "%d %s", {&port, &file}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string file = arg.checkString();
     KrempXMLImport(port, file.substr(0, 255).c_str());
     nextLine(task);
 }
@@ -519,11 +507,8 @@ void doKrempXMLImport(KordelTask &task, const std::string &args, bool &handled, 
 void doKrempXMLExportAll(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string file;
-    if (scanArguments(args, "%s", {&file}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
     KrempXMLExportAll(file.substr(0, 255).c_str());
     nextLine(task);
 }
@@ -531,11 +516,8 @@ void doKrempXMLExportAll(KordelTask &task, const std::string &args, bool &handle
 void doKrempXMLImportAll(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string file;
-    if (scanArguments(args, "%s", {&file}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
     KrempXMLImportAll(file.substr(0, 255).c_str());
     nextLine(task);
 }
@@ -543,12 +525,10 @@ void doKrempXMLImportAll(KordelTask &task, const std::string &args, bool &handle
 void doKrempInitialize(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string file;
-    int32_t a = 0, b = 0;
-    if (scanArguments(args, "%s %ld %ld", {&file, &a, &b}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
+    const int32_t a = arg.checkInteger();
+    const int32_t b = arg.checkInteger();
     KrempInitialize(file.substr(0, 255).c_str(), a, b);
     nextLine(task);
 }
@@ -556,12 +536,11 @@ void doKrempInitialize(KordelTask &task, const std::string &args, bool &handled,
 void doKrempAutoAdjustFineGain(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string v;
-    int32_t port = 0, a = 0, b = 0;
-    if (scanArguments(args, "%s %d %ld %d", {&v, &port, &a, &b}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t a = arg.checkInteger();
+    const int32_t b = arg.checkInteger();
     if (writeResult(task, v, base::formatFixed(KrempAutoAdjustFineGain(port, a, b), 4)))
         nextLine(task);
 }
@@ -570,11 +549,8 @@ void doKrempStartStopAllDataAcquisitonPorts(KordelTask &task, const std::string 
                                             bool &handled, int, int)
 {
     handled = true;
-    int32_t start = 0;
-    if (scanArguments(args, "%d", {&start}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t start = arg.checkInteger();
     KrempStartStopAllDataAcquisitionPorts(start);
     nextLine(task);
 }
@@ -583,11 +559,8 @@ void doKrempGetMinSubSpectrumNumber(KordelTask &task, const std::string &args, b
                                     int)
 {
     handled = true;
-    std::string v;
-    if (scanArguments(args, "%s", {&v}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
     const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(KrempGetMinSubSpectrumNumber()));
     if (writeResult(task, v, std::to_string(n)))
         nextLine(task);
@@ -595,12 +568,11 @@ void doKrempGetMinSubSpectrumNumber(KordelTask &task, const std::string &args, b
 
 void krempTest(KordelTask &task, const std::string &args, bool detail)
 {
-    std::string v, file, textArg;
-    int32_t value = 0;
-    if (scanArguments(args, "%s %s %d %s", {&v, &file, &value, &textArg}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const std::string file = arg.checkString();
+    const int32_t value = arg.checkInteger();
+    const std::string textArg = arg.optString();
     const std::string f = file.substr(0, 255), t = textArg.substr(0, 255);
     const int32_t r = detail ? KrempDetailTestAll(f.c_str(), value, t.c_str())
                              : KrempShortTestAll(f.c_str(), value, t.c_str());

@@ -52,11 +52,12 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
     handled = true;
     if (task.test(FlagW))
         return;
-    int32_t spec = 0, number = 0;
-    std::string name;
-    double v1 = 0, v2 = 0;
-    if (scanArguments(args, "%d %s %d %lf %lf", {&spec, &name, &number, &v1, &v2}) < 5)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t spec = arg.checkInteger();
+    const std::string name = arg.checkString();
+    const int32_t number = arg.checkInteger();
+    const double v1 = arg.checkNumber();
+    const double v2 = arg.checkNumber();
     if (!spectrumOk(task, spec))
         return;
     std::string header;
@@ -94,11 +95,12 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
 void doDBSetNuclideTestFlag(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string table, nuclide, energyText;
-    int32_t flag = 0;
-    const int n = scanArguments(args, "%s %s %d %s", {&table, &nuclide, &flag, &energyText});
-    if (n < 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string table = arg.checkString();
+    const std::string nuclide = arg.checkString();
+    const int32_t flag = arg.checkInteger();
+    const std::string energyText = arg.optString();
+    const int n = arg.given();
     double energy = 0;
     if (n >= 4 && !text::isFloat(energyText, &energy))
         return setTaskError(task, 31, energyText);
@@ -122,11 +124,11 @@ void doDBSetNuclideTestFlag(KordelTask &task, const std::string &args, bool &han
 void doGetSIGStatus(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0;
     std::array<std::string, 4> names;
-    if (scanArguments(args, "%d %s %s %s %s", {&port, &names[0], &names[1], &names[2], &names[3]}) <
-        5)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    for (auto &name : names)
+        name = arg.checkString();
     uint16_t w1 = 0, w2 = 0;
     int32_t value = 0;
     const int32_t r = GetSIGStatus(port, &w1, &w2, &value);
@@ -142,11 +144,12 @@ void doGetSIGStatus(KordelTask &task, const std::string &args, bool &handled, in
 void doCheckCursorInROI(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t window = 0, channel = 0;
-    std::string leftName, rightName, regionName;
-    if (scanArguments(args, "%d %s %s %s %ld",
-                      {&window, &leftName, &rightName, &regionName, &channel}) < 5)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t window = arg.checkInteger();
+    const std::string leftName = arg.checkString();
+    const std::string rightName = arg.checkString();
+    const std::string regionName = arg.checkString();
+    const int32_t channel = arg.checkInteger();
     if (!limits::isWindow(window))
         return setTaskError(task, 31, std::to_string(window));
     int32_t left = 0, right = 0, region = 0;
@@ -165,12 +168,14 @@ void doCheckCursorInROI(KordelTask &task, const std::string &args, bool &handled
 void doGetTrovenikCentroid(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t spec = 0, background = 0, left = 0, right = 0;
-    double energy = 0, resolution = 0;
-    if (scanArguments(args, "%s %d %d %lf %lf %d %d",
-                      {&name, &spec, &background, &energy, &resolution, &left, &right}) < 7)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t spec = arg.checkInteger();
+    const int32_t background = arg.checkInteger();
+    const double energy = arg.checkNumber();
+    const double resolution = arg.checkNumber();
+    const int32_t left = arg.checkInteger();
+    const int32_t right = arg.checkInteger();
     if (!spectrumOk(task, spec))
         return;
     trace("CentroidVar:" + name + " SpcNum:" + std::to_string(spec) +
@@ -192,10 +197,10 @@ void doReceiveAndSplitVelkrinString(KordelTask &task, const std::string &args, b
                                     int)
 {
     handled = true;
-    int32_t port = 0;
-    std::string prefix, separator;
-    if (scanArguments(args, "%d %s %s", {&port, &prefix, &separator}) != 3)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string prefix = arg.checkString();
+    const std::string separator = arg.checkString();
     if (!limits::isSlot(port))
         return setTaskError(task, 31, std::to_string(port));
     if (separator.empty())
@@ -243,13 +248,14 @@ void trackFill(int32_t spec, int32_t value, double position)
 void doSaveDERGAGPSInfo(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
+    ArgumentReader arg(args);
     std::array<int32_t, 3> specs{};
     std::array<std::string, 3> texts;
-    std::string positionText;
-    if (scanArguments(
-            args, "%d %s %d %s %d %s %s",
-            {&specs[0], &texts[0], &specs[1], &texts[1], &specs[2], &texts[2], &positionText}) != 7)
-        return setTaskError(task, 21, args);
+    for (size_t i = 0; i < specs.size(); ++i) {
+        specs[i] = arg.checkInteger();
+        texts[i] = arg.checkString();
+    }
+    const std::string positionText = arg.checkString();
     for (int32_t s : specs)
         if (!spectrumOk(task, s))
             return;
@@ -278,10 +284,11 @@ void doSaveDERGAGPSInfo(KordelTask &task, const std::string &args, bool &handled
 void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t spec = 0, first = 0, second = 0;
-    if (scanArguments(args, "%s %d %d %d", {&name, &spec, &first, &second}) < 4)
-        return setTaskError(task, 21, args);
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t spec = arg.checkInteger();
+    const int32_t first = arg.checkInteger();
+    const int32_t second = arg.checkInteger();
     if (!spectrumOk(task, spec) || !spectrumOk(task, first) || !spectrumOk(task, second))
         return;
     const int32_t length = std::max(

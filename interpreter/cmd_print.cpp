@@ -66,26 +66,27 @@ bool reportStatus(KordelTask &task, int32_t status, const std::string &file)
 
 void runPrintJob(KordelTask &task, Job job, const std::string &args)
 {
-    std::string a, b, c, d, e;
+    std::string a, b, c, d;
     int32_t width = 0, height = 0;
-    int given = 0, needed = 0;
+    ArgumentReader arg(args);
     switch (job) {
     case Job::TextFile:
-        given = scanArguments(args, "%cs %cs %cs", {&a, &b, &c});
-        needed = 1;
+        a = arg.checkString();
+        b = arg.optString();
+        c = arg.optString();
         break;
     case Job::FormattedPage:
-        given = scanArguments(args, "%cs %cs", {&a, &b});
-        needed = 2;
+        a = arg.checkString();
+        b = arg.checkString();
         break;
     case Job::Preview:
-        given = scanArguments(args, "%d %d %s %cs %cs %cs", {&width, &height, &a, &b, &c, &d});
-        needed = 5;
+        width = arg.checkInteger();
+        height = arg.checkInteger();
+        a = arg.checkString();
+        b = arg.checkString();
+        c = arg.checkString();
+        d = arg.optString();
         break;
-    }
-    if (given < needed) {
-        setTaskError(task, 21, args);
-        return;
     }
     const PrintModule *m = printModule();
     if (task.test(FlagW)) {

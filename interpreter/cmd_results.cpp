@@ -32,11 +32,8 @@ bool readWhole(const std::string &path, std::string &text)
 void readResults(KordelTask &task, const std::string &args,
                  std::vector<VariableWrite> (*reader)(std::string_view))
 {
-    std::string name;
-    if (scanArguments(args, "%s", {&name}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
     const std::optional<std::string> path = procedureFile(base::configDir(), name);
     if (!path) {
         setTaskError(task, 31, name);

@@ -88,28 +88,26 @@ void doWaitCOMStringGroup(KordelTask &task, const std::string &args, bool &handl
 {
     handled = true;
     const bool bcl40 = WaitCOMStringMode(mode) == WaitCOMStringMode::WaitBCL40ComString;
-    int32_t port = 0, lineFeed = 0;
-    std::string name, expected, send;
-    const int n =
-        scanArguments(args, "%d %s %s %s %d", {&port, &name, &expected, &send, &lineFeed});
-    if (n < (bcl40 ? 3 : 4)) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string name = arg.checkString();
+    const std::string expected = arg.checkString();
+    const std::string send = bcl40 ? arg.optString() : arg.checkString();
+    const int32_t lineFeed = arg.optInteger();
     waitForComString(task, port, name, expected, send, lineFeed, bcl40 ? 90 : 30, !bcl40);
 }
 
 void doCustomTimeWaitCOMString(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0, minutes = 0, seconds = 0, lineFeed = 0;
-    std::string name, expected, send;
-    const int n = scanArguments(args, "%d %s %s %s %d %d %d",
-                                {&port, &name, &expected, &send, &minutes, &seconds, &lineFeed});
-    if (n < 6) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string name = arg.checkString();
+    const std::string expected = arg.checkString();
+    const std::string send = arg.checkString();
+    int32_t minutes = arg.checkInteger();
+    int32_t seconds = arg.checkInteger();
+    const int32_t lineFeed = arg.optInteger();
     minutes = std::clamp(minutes, 0, 59);
     seconds = std::clamp(seconds, 0, 59);
     if (minutes == 0 && seconds == 0)
@@ -168,12 +166,9 @@ bool writeAndAdvance(KordelTask &task, const std::string &name, const std::strin
 void doReadFHZ621DoseRate(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t port = 0;
-    if (scanArguments(args, "%s %d", {&name, &port}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
     std::string result = "-1";
     {
         BlockingCall p(task);
@@ -187,12 +182,10 @@ void doReadFHZ621DoseRate(KordelTask &task, const std::string &args, bool &handl
 void doSetFHZ621CounterTime(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t port = 0, seconds = 0;
-    if (scanArguments(args, "%s %d %d", {&name, &port, &seconds}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t seconds = arg.checkInteger();
     std::string result = "-1";
     {
         BlockingCall p(task);
@@ -210,12 +203,9 @@ void doSetFHZ621CounterTime(KordelTask &task, const std::string &args, bool &han
 
 void doStartFHZ621Measurement(KordelTask &task, const std::string &args, const char *command)
 {
-    std::string name;
-    int32_t port = 0;
-    if (scanArguments(args, "%s %d", {&name, &port}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
     std::string result;
     {
         BlockingCall p(task);
@@ -244,12 +234,9 @@ void doStartFHZ621BackgroundMeasurement(KordelTask &task, const std::string &arg
 void doReadFHZ621CounterDoseRate(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t port = 0;
-    if (scanArguments(args, "%s %d", {&name, &port}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
     platform::Clock &clock = platform::clock();
     if (!task.test(FlagW)) {
         auto it = counterTimes().find(port);
@@ -287,12 +274,10 @@ void doReadFHZ621CounterDoseRate(KordelTask &task, const std::string &args, bool
 void doReadFH6010DoseRate(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name;
-    int32_t port = 0, detector = 0;
-    if (scanArguments(args, "%s %d %d", {&name, &port, &detector}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t detector = arg.checkInteger();
     const double v = readFH6010(port, detector, "RD");
     writeAndAdvance(task, name, v > 0 ? base::formatFixed(v, 2) : base::formatFixed(v, 0));
 }
@@ -300,11 +285,10 @@ void doReadFH6010DoseRate(KordelTask &task, const std::string &args, bool &handl
 void doGetGPSCoordinates(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string first, second, valid;
-    if (scanArguments(args, "%s %s %s", {&first, &second, &valid}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string first = arg.checkString();
+    const std::string second = arg.checkString();
+    const std::string valid = arg.checkString();
     double lat = 0, lon = 0;
     int32_t fix = 0;
     char ns = 0, ew = 0;
@@ -387,16 +371,13 @@ void doFH40GClearDoseGroup(KordelTask &task, const std::string &args, bool &hand
 {
     handled = true;
     const auto mode = FH40GClearDoseMode(modeNumber);
-    std::string name;
-    int32_t port = 0;
     if (fh40gType(mode) == 0) {
         raiseNotBuilt(task);
         return;
     }
-    if (scanArguments(args, "%s %d", {&name, &port}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
     writeAndAdvance(task, name, fh40g(task, port, fh40gType(mode)));
 }
 
@@ -405,16 +386,15 @@ void doFH40GReadDoseRateGroup(KordelTask &task, const std::string &args, bool &h
 {
     handled = true;
     const auto mode = FH40GReadDoseRateMode(modeNumber);
-    int32_t port = 0;
-    std::string v1, v2, v3;
     if (fh40gType(mode) == 0) {
         raiseNotBuilt(task);
         return;
     }
-    if (scanArguments(args, "%d %s %s %s", {&port, &v1, &v2, &v3}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string v1 = arg.checkString();
+    const std::string v2 = arg.checkString();
+    const std::string v3 = arg.checkString();
     const std::string answer = fh40g(task, port, fh40gType(mode));
     std::string f1, f2, f3;
     if (answer.find("Error") != std::string::npos) {
@@ -441,16 +421,14 @@ void doFH40GWriteDoseRateAlarmLevelGroup(KordelTask &task, const std::string &ar
     handled = true;
     using M = FH40GWriteDoseRateAlarmLevelMode;
     const auto mode = M(modeNumber);
-    std::string name, value;
-    int32_t port = 0;
     if (fh40gType(mode) == 0) {
         raiseNotBuilt(task);
         return;
     }
-    if (scanArguments(args, "%s %d %s", {&name, &port, &value}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const std::string value = arg.checkString();
     std::string sent;
     const char *head = "";
     const char *ok = "";
@@ -533,12 +511,12 @@ std::map<const KordelTask *, int64_t> &sigStarted()
 void doWaitForSIGCOMString(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    int32_t port = 0;
-    std::string var, state, error, command;
-    if (scanArguments(args, "%d %s %s %s %s", {&port, &var, &state, &error, &command}) < 5) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t port = arg.checkInteger();
+    const std::string var = arg.checkString();
+    const std::string state = arg.checkString();
+    const std::string error = arg.checkString();
+    const std::string command = arg.checkString();
     const uint16_t stateMask = sigMask(state, false);
     if (stateMask == 0) {
         setTaskError(task, 21, state);

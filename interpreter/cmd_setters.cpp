@@ -183,11 +183,10 @@ void doSetSpectrumLengthGroup(KordelTask &task, const std::string &args, bool &h
     handled = true;
     using M = SetSpectrumLengthMode;
     const auto mode = M(modeNumber);
-    int32_t n1 = 0, n2 = 0, n3 = 0;
-    if (scanArguments(args, "%d %d %d", {&n1, &n2, &n3}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t n1 = arg.checkInteger();
+    const int32_t n2 = arg.checkInteger();
+    int32_t n3 = arg.optInteger();
     if (firstIsDevicePort(mode) && !devicePortOk(n1)) {
         setTaskError(task, 31, std::to_string(n1));
         return;
@@ -337,12 +336,9 @@ void doSetDLLFloatGroup(KordelTask &task, const std::string &args, bool &handled
     handled = true;
     using M = SetDLLFloatMode;
     const auto mode = M(modeNumber);
-    int32_t n = 0;
-    double v = 0;
-    if (scanArguments(args, "%d %lf", {&n, &v}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t n = arg.checkInteger();
+    const double v = arg.checkNumber();
     if (firstIsDevicePort(mode) && !devicePortOk(n)) {
         setTaskError(task, 31, std::to_string(n));
         return;
@@ -431,14 +427,13 @@ void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &
     handled = true;
     using M = SetSpectrumBGColorMode;
     const auto mode = M(modeNumber);
-    int32_t n1 = 0, n4 = 0, n5 = 0;
-    std::string t;
-    char c = 0;
-    const int n = scanArguments(args, "%d %s %c %d %d", {&n1, &t, &c, &n4, &n5});
-    if (n < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t n1 = arg.checkInteger();
+    const std::string t = arg.checkString();
+    const char c = arg.optChar();
+    const int32_t n4 = arg.optInteger();
+    const int32_t n5 = arg.optInteger();
+    const int n = arg.given();
     int64_t value = 0;
     if (mode == M::SetSpectrumBGColor) {
         value = strToColor(t);
@@ -471,10 +466,8 @@ void doSetSpectrumBGColorGroup(KordelTask &task, const std::string &args, bool &
         sendHostMessage(QM_SET_YMIN, n1, value);
         break;
     default: {
-        if (mode == M::ConfigCOM && n < 5) {
-            setTaskError(task, 21, args);
-            return;
-        }
+        if (mode == M::ConfigCOM)
+            arg.require(5);
         if (n1 < 1 || n1 > kLastSerialPort) {
             setTaskError(task, 31, std::to_string(n1));
             return;
@@ -580,16 +573,14 @@ void doSetProgramNameGroup(KordelTask &task, const std::string &args, bool &hand
     handled = true;
     using M = SetProgramNameMode;
     const auto mode = M(modeNumber);
-    int32_t n = 0;
-    std::string t;
-    int32_t l3 = 0, l4 = 0;
-    const int count = scanArguments(args, "%d %s %ld %ld", {&n, &t, &l3, &l4});
     const bool nameOptional =
         mode == M::SaveSpectrum || mode == M::SaveDRAVIKSpectrum || mode == M::SaveSpectrumAppended;
-    if (count < 1 || (count < 2 && !nameOptional)) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t n = arg.checkInteger();
+    const std::string t = nameOptional ? arg.optString() : arg.checkString();
+    const int32_t l3 = arg.optInteger();
+    const int32_t l4 = arg.optInteger();
+    const int count = arg.given();
     switch (mode) {
     case M::SetProgramName:
         SetService(n, 5, 1);
@@ -756,12 +747,10 @@ void doSendVelkrinFileGroup(KordelTask &task, const std::string &args, bool &han
 {
     handled = true;
     using M = SendVelkrinFileMode;
-    int32_t n1 = 0, n2 = 0;
-    std::string t;
-    if (scanArguments(args, "%d %d %s", {&n1, &n2, &t}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const int32_t n1 = arg.checkInteger();
+    const int32_t n2 = arg.checkInteger();
+    const std::string t = arg.optString();
     switch (M(mode)) {
     case M::SendVelkrinFile:
         if (!devicePortOk(n1)) {
@@ -798,16 +787,14 @@ void doSetVirtualMCSModeGroup(KordelTask &task, const std::string &args, bool &h
     handled = true;
     using M = SetVirtualMCSModeMode;
     const auto mode = M(modeNumber);
+    ArgumentReader arg(args);
     std::array<double, 8> x{};
-    const int n = scanArguments(args, "%lf %lf %lf %lf %lf %lf %lf %lf",
-                                {&x[0], &x[1], &x[2], &x[3], &x[4], &x[5], &x[6], &x[7]});
-    const int needed =
-        (mode == M::PresetDwellTime || mode == M::PresetSweeps || mode == M::ArdimexAnalysis) ? 2
-                                                                                              : 4;
-    if (n < needed) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    for (double &v : x)
+        v = arg.optNumber();
+    const bool two =
+        mode == M::PresetDwellTime || mode == M::PresetSweeps || mode == M::ArdimexAnalysis;
+    arg.require(two ? 2 : 4);
+    const int n = arg.given();
     switch (mode) {
     case M::PresetDwellTime:
         PresetDwellTime(0, r(x[0]), x[1]);

@@ -20,11 +20,8 @@ namespace sound {
 void doPlayWaveFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string file;
-    if (scanArguments(args, "%s", {&file}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
     // The file lies in the program folder (the rule of every file name).
     const std::optional<std::string> path = procedureFile(programDirectory(), file);
     if (!path) {

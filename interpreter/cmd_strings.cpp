@@ -95,11 +95,9 @@ void doSetParGroup(KordelTask &task, const std::string &args, bool &handled, int
     handled = true;
     using M = SetParMode;
     const auto mode = M(modeNumber);
-    std::string v, s;
-    if (scanArguments(args, "%s %s", {&v, &s}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const std::string s = arg.checkString();
     switch (mode) {
     case M::SetPar:
         storeAndAdvance(task, v, s);
@@ -265,11 +263,10 @@ void doStrCatGroup(KordelTask &task, const std::string &args, bool &handled, int
     handled = true;
     using M = StrCatMode;
     const auto mode = M(modeNumber);
-    std::string x, y, z;
-    if (scanArguments(args, "%s %s %s", {&x, &y, &z}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string x = arg.checkString();
+    const std::string y = arg.checkString();
+    const std::string z = arg.checkString();
     switch (mode) {
     case M::StrCat: {
         const std::vector<std::string> words = allWords(args);
@@ -413,11 +410,11 @@ void doAddVariableGroup(KordelTask &task, const std::string &args, bool &handled
 {
     handled = true;
     using M = AddVariableMode;
-    std::string a, b, c, d;
-    if (scanArguments(args, "%s %s %s %s", {&a, &b, &c, &d}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string a = arg.checkString();
+    std::string b = arg.checkString();
+    const std::string c = arg.checkString();
+    const std::string d = arg.checkString();
     switch (M(mode)) {
     case M::AddVariable:
         addVariable(task, a, b, c, d);
@@ -451,12 +448,11 @@ void doAddVariableGroup(KordelTask &task, const std::string &args, bool &handled
 void doStrCopyGroup(KordelTask &task, const std::string &args, bool &handled, int mode, int)
 {
     handled = true;
-    std::string v, s;
-    int32_t index = 0, count = 0;
-    if (scanArguments(args, "%s %s %d %d", {&v, &s, &index, &count}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const std::string s = arg.checkString();
+    const int32_t index = arg.checkInteger();
+    const int32_t count = arg.checkInteger();
     std::string result;
     const int64_t size = static_cast<int64_t>(s.size());
     if (StrCopyMode(mode) == StrCopyMode::StrCopy) {
@@ -479,11 +475,10 @@ void doStrCopyGroup(KordelTask &task, const std::string &args, bool &handled, in
 void doRenameFile(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string v, from, to;
-    if (scanArguments(args, "%s %s %s", {&v, &from, &to}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const std::string from = arg.checkString();
+    const std::string to = arg.checkString();
     const std::optional<std::string> source = procedureFile(configDirectory(), from);
     if (!source) {
         setTaskError(task, 31, from);
@@ -570,11 +565,9 @@ void doDDEPokeDataGroup(KordelTask &task, const std::string &args, bool &handled
     handled = true;
     using M = DDEPokeDataMode;
     const auto mode = M(modeNumber);
-    std::string a, b;
-    if (scanArguments(args, "%s %s", {&a, &b}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string a = arg.checkString();
+    const std::string b = arg.checkString();
     switch (mode) {
     case M::DDEPokeData:
     case M::DDEAuxPokeData:
@@ -673,11 +666,13 @@ void doSPSSetAllOutPortsLowGroup(KordelTask &task, const std::string &args, bool
     handled = true;
     const auto mode = SPSSetAllOutPortsLowMode(modeNumber);
     const bool dac = mode == SPSSetAllOutPortsLowMode::SPSSetDACPort;
-    std::string r, a;
-    int32_t port = 0, channel = 0, value = 0;
-    const int n = scanArguments(args, "%s %d %d %s %d", {&r, &port, &channel, &a, &value});
-    const int needed = dac ? 5 : 4;
-    if (n < needed || static_cast<int>(allWords(args).size()) != needed || !spsCommandText(mode)) {
+    ArgumentReader arg(args);
+    const std::string r = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t channel = arg.checkInteger();
+    const std::string a = arg.checkString();
+    const int32_t value = dac ? arg.checkInteger() : arg.optInteger();
+    if (static_cast<int>(allWords(args).size()) != (dac ? 5 : 4) || !spsCommandText(mode)) {
         setTaskError(task, 21, args);
         return;
     }

@@ -36,12 +36,11 @@ bool writePieces(KordelTask &task, const std::string &prefix,
 void doOverwriteString(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string result, text, overlay;
-    char side = ' ';
-    if (scanArguments(args, "%s %s %s %c", {&result, &text, &overlay, &side}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string result = arg.checkString();
+    const std::string text = arg.checkString();
+    const std::string overlay = arg.checkString();
+    const char side = arg.optChar(' ');
     std::string out;
     if (const ProcError e = overwriteString(text, overlay, side, out)) {
         setTaskError(task, e.code, e.detail);
@@ -56,11 +55,9 @@ void doOverwriteString(KordelTask &task, const std::string &args, bool &handled,
 void doStripExtension(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string result, name;
-    if (scanArguments(args, "%s %s", {&result, &name}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string result = arg.checkString();
+    const std::string name = arg.checkString();
     if (!writeResult(task, result, stripExtension(name)))
         return;
     nextLine(task);
@@ -70,11 +67,10 @@ void doStripExtension(KordelTask &task, const std::string &args, bool &handled, 
 void doSplitTrovenikAnswer(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string text, prefix, separator;
-    if (scanArguments(args, "%s %s %s", {&text, &prefix, &separator}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string text = arg.checkString();
+    const std::string prefix = arg.checkString();
+    const std::string separator = arg.checkString();
     std::vector<std::string> pieces;
     if (const ProcError e = splitTrovenikAnswer(text, separator, pieces)) {
         setTaskError(task, e.code, args);
@@ -90,11 +86,9 @@ void doSplitTrovenikAnswer(KordelTask &task, const std::string &args, bool &hand
 void doUnparseDERGAString(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string prefix, text;
-    if (scanArguments(args, "%s %s", {&prefix, &text}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string prefix = arg.checkString();
+    const std::string text = arg.checkString();
     const int today = int(std::floor(platform::clock().now()));
     std::vector<std::string> pieces;
     if (const ProcError e = dergaPieces(text, today, pieces)) {
@@ -113,12 +107,13 @@ void doCalcCoefficients(KordelTask &task, const std::string &args, bool &handled
     handled = true;
     std::string names[4];
     double x[3], y[3];
-    if (scanArguments(args, "%s %s %s %s %lf %lf %lf %lf %lf %lf",
-                      {&names[0], &names[1], &names[2], &names[3], &x[0], &x[1], &x[2], &y[0],
-                       &y[1], &y[2]}) < 10) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    for (auto &name : names)
+        name = arg.checkString();
+    for (auto &value : x)
+        value = arg.checkNumber();
+    for (auto &value : y)
+        value = arg.checkNumber();
     std::array<double, 4> c{};
     if (!cubicThroughPoints(x[0], x[1], x[2], y[0], y[1], y[2], c)) {
         setTaskError(task, 31, args);

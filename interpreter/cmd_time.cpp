@@ -149,14 +149,11 @@ void doGetTimeGroup(KordelTask &task, const std::string &args, bool &handled, in
 {
     const auto mode = GetTimeMode(modeNumber);
     handled = true;
-    std::string name, value;
-    int32_t n = -1;
-    const int given = scanArguments(args, "%s %d", {&name, &n});
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const int32_t n = arg.optInteger(-1);
+    std::string value;
     const bool clock = clockValue(mode, n, value);
-    if (given < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
     if (!clock) {
         if (!otherTimeMode(task, args, mode, name, n))
             raiseNotBuilt(task);

@@ -32,13 +32,13 @@ CurrentUser currentUser()
 void doSetUserName(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string user, menu, button, logon;
-    int32_t priority = 0, logout = 0;
-    if (scanArguments(args, "%cs %d %cs %cs %cs %d",
-                      {&user, &priority, &menu, &button, &logon, &logout}) < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string user = arg.checkString();
+    const int32_t priority = arg.checkInteger();
+    const std::string menu = arg.checkString();
+    const std::string button = arg.checkString();
+    const std::string logon = arg.optString();
+    const int32_t logout = arg.optInteger();
     if (task.FromDde) {
         setTaskError(task, 31, "SetUserName (DDE)");
         return;
@@ -55,14 +55,11 @@ void doSetUserName(KordelTask &task, const std::string &args, bool &handled, int
 void doGetUserName(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
+    ArgumentReader arg(args);
     std::array<std::string, 6> names;
-    const int given =
-        scanArguments(args, "%s %s %s %s %s %s",
-                      {&names[0], &names[1], &names[2], &names[3], &names[4], &names[5]});
-    if (given < 4) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = i < 4 ? arg.checkString() : arg.optString();
+    const int given = arg.given();
     BlockingCall blocking(task);
     const CurrentUser u = currentUser();
     const std::string values[] = {u.name.data(),  std::to_string(u.priority),

@@ -32,12 +32,10 @@ Worksheet *requireWorksheet(KordelTask &task)
 void doOpenExcelWorksheet(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string file, sheet;
-    int32_t mode = 0;
-    if (scanArguments(args, "%s %s %d", {&file, &sheet, &mode}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
+    const std::string sheet = arg.checkString();
+    const int32_t mode = arg.checkInteger();
     BlockingCall blocking(task);
     if (!worksheetOf(task))
         task.ExcelObject = std::make_unique<Worksheet>();
@@ -64,12 +62,11 @@ void doInsertItemInExcelWorksheet(KordelTask &task, const std::string &args, boo
                                   int)
 {
     handled = true;
-    std::string item, value;
-    int32_t row = 0, column = 0;
-    if (scanArguments(args, "%s %s %d %d", {&item, &value, &row, &column}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string item = arg.checkString();
+    const std::string value = arg.checkString();
+    const int32_t row = arg.optInteger();
+    const int32_t column = arg.optInteger();
     BlockingCall blocking(task);
     Worksheet *w = requireWorksheet(task);
     if (!w)
@@ -103,11 +100,8 @@ void doCloseExcelWorksheet(KordelTask &task, const std::string &, bool &handled,
 void doImportInExcelWorksheet(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string file;
-    if (scanArguments(args, "%s", {&file}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
     BlockingCall blocking(task);
     Worksheet *w = requireWorksheet(task);
     if (!w)
@@ -140,11 +134,8 @@ void doSetExcelWorksheetValueFormat(KordelTask &task, const std::string &args, b
                                     int)
 {
     handled = true;
-    std::string format;
-    if (scanArguments(args, "%s", {&format}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string format = arg.checkString();
     BlockingCall blocking(task);
     Worksheet *w = requireWorksheet(task);
     if (!w)

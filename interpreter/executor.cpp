@@ -138,6 +138,8 @@ void setTaskError(KordelTask &task, int n, std::string_view detail)
     task.ErrorText = taskErrorText(task, n, detail);
 }
 
+void raiseError(int n, std::string_view detail) { throw ProcError{n, std::string(detail)}; }
+
 void raiseNotBuilt(KordelTask &task)
 {
     const std::string_view line = text::trimLeft(task.CommandText);
@@ -559,8 +561,7 @@ void runPrepared(KordelTask &task)
         setTaskError(task, 5, p.word);
         return;
     }
-    bool handled = false;
-    p.handler(task, args, handled, p.mode, p.selector);
+    runHandler(p.handler, task, args, p.mode, p.selector);
 }
 
 bool preparedFor(const KordelTask &task, const std::string &rawLine)

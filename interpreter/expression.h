@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "interpreter/procerror.h"
+
 namespace kordel {
-
-// A procedure error to be raised (code 0: none).
-struct ProcError {
-    int code = 0;
-    std::string detail;
-
-    explicit operator bool() const { return code != 0; }
-};
 
 struct ExpressionResult {
     double value = 0.0; // always finite

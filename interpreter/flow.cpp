@@ -355,8 +355,9 @@ void doEndTry(KordelTask &task, const std::string &, bool &handled, int, int)
 void doWait(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    float seconds = 0;
-    if (scanArguments(args, "%f", {&seconds}) != 1 || seconds < 0) {
+    ArgumentReader arg(args);
+    const float seconds = arg.checkFloat();
+    if (seconds < 0) {
         setTaskError(task, 21, args);
         return;
     }

@@ -4,18 +4,22 @@
 // table of command rows: keyword, handler, and the mode of a handler that
 // serves several keywords (see README.md).
 //
-// Handler contract: set `handled` first; read the arguments with
-// scanArguments(); raise errors with setTaskError() and then do nothing more
-// on the task; finish with nextLine() (most reset ErrorCode to 0 first). A
-// handler that neither advances nor raises an error runs again at the next
-// tick; waiting commands use the wait helpers below.
+// Handler contract: set `handled` first; read the arguments with an
+// ArgumentReader, which raises error 21 itself for a missing or unreadable
+// one; raise other errors with setTaskError() and then do nothing more on the
+// task (or with raiseError() from anywhere below the handler); finish with
+// nextLine() (most reset ErrorCode to 0 first). A handler that neither
+// advances nor raises an error runs again at the next tick; waiting commands
+// use the wait helpers below.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 
+#include "interpreter/procerror.h"
 #include "interpreter/task.h"
 
 namespace kordel {
@@ -62,6 +66,15 @@ struct CommandRow {
 // Except part), or sets ErrorCode and ErrorText so that the task ends at the
 // end of the tick. Nothing happens while all tasks are being terminated.
 void setTaskError(KordelTask &task, int n, std::string_view detail);
+
+// Raises procedure error n with a detail text by throwing a ProcError: the
+// line executor catches it around the handler and calls setTaskError, so the
+// handler ends there. Only for code that runs below a handler.
+[[noreturn]] void raiseError(int n, std::string_view detail);
+
+// Runs a command's handler with the row's mode and selector; a ProcError the
+// handler throws becomes the task's error here.
+void runHandler(Handler handler, KordelTask &task, const std::string &args, int mode, int selector);
 
 // The text of error n (with its leading blank), a blank and the detail; empty for 48.
 std::string errorText(int n, std::string_view detail);
@@ -118,6 +131,56 @@ inline int scanArguments(std::string_view text, std::string_view format,
     return scanArguments(text, format,
                          std::span<const ScanTarget>(targets.begin(), targets.size()));
 }
+
+// Reads a command's arguments in order, one word for each value, by the rules
+// of scanArguments; each read names the value's kind, as the format code did.
+// A required value (check...) that is missing or does not convert raises
+// error 21 (" Wrong parameter(s):") with the whole argument text
+// (raiseError), so the handler ends at its first wrong argument. An optional
+// value (opt...) that is missing gives its fallback; the first word that does
+// not convert ends the reading, so that value and every value after it give
+// their fallbacks (and a later required one raises 21).
+class ArgumentReader {
+public:
+    explicit ArgumentReader(std::string_view text) : rest(text), whole(text) {}
+
+    // %d: a 32-bit integer, decimal or hexadecimal after '$'.
+    int32_t checkInteger();
+    int32_t optInteger(int32_t fallback = 0);
+    // %lf: a double-precision number with '.' as separator.
+    double checkNumber();
+    double optNumber(double fallback = 0);
+    // %f: a number within the single-precision range.
+    float checkFloat();
+    float optFloat(float fallback = 0);
+    // %s: a word (in double quotes it may hold blanks), cut to 255 characters.
+    std::string checkString();
+    std::string optString(std::string fallback = {});
+    // %c: the first character of a word ('\0' for an empty quoted word).
+    char checkChar();
+    char optChar(char fallback = '\0');
+
+    // How many values were read so far (scanArguments' count).
+    int given() const { return count; }
+    // Raises error 21 unless at least `needed` values were read: for a
+    // command whose required arguments depend on its mode.
+    void require(int needed) const;
+    // The whole argument text, the detail of error 21.
+    std::string_view text() const { return whole; }
+
+private:
+    bool next(char code, ScanTarget target);
+    [[noreturn]] void fail() const;
+    template <typename T>
+    T check(char code);
+    template <typename T>
+    T opt(char code, T fallback);
+
+    std::string_view rest;
+    std::string_view whole;
+    int count = 0;
+    bool stopped = false;
+};
 
 // Takes the next word off the front of text: a word in double quotes runs to
 // the quote that ends the text or is followed by a blank (quotes dropped),

@@ -67,15 +67,12 @@ void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int 
         }
         return;
     }
-    std::string file, value;
-    int32_t line = 0, code = 0;
     const bool withCode = mode == PrintMode::Print || mode == PrintMode::ShowMessage;
-    const int n = withCode ? scanArguments(args, "%s %d %d %s", {&file, &line, &code, &value})
-                           : scanArguments(args, "%s %d %s", {&file, &line, &value});
-    if (n < (withCode ? 3 : 2)) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string file = arg.checkString();
+    const int32_t line = arg.checkInteger();
+    const int32_t code = withCode ? arg.checkInteger() : 0;
+    const std::string value = arg.optString();
     task.SavedFlags = task.Flags;
     std::string textLine;
     if (!messageText(task, mode, file, line, value, textLine)) {
@@ -115,12 +112,11 @@ void doPrintGroup(KordelTask &task, const std::string &args, bool &handled, int 
 void doShowQuestion(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string name, file, value;
-    int32_t line = 0;
-    if (scanArguments(args, "%s %s %d %s", {&name, &file, &line, &value}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string name = arg.checkString();
+    const std::string file = arg.checkString();
+    const int32_t line = arg.checkInteger();
+    const std::string value = arg.optString();
     if (task.test(FlagM)) {
         const int32_t answer = ReturnMsgResult();
         if (answer == -1)

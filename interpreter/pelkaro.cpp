@@ -97,13 +97,12 @@ void doPelkaroGroup(KordelTask &task, const std::string &args, bool &handled, in
 {
     handled = true;
     const PelkaroRow *row = findRow(PelkaroMode(mode));
-    std::string variable;
-    int32_t port = 0, x = 0, y = 0;
-    const int needed = 2 + (row ? row->values : 0);
-    if (scanArguments(args, "%s %d %d %d", {&variable, &port, &x, &y}) < needed) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string variable = arg.checkString();
+    const int32_t port = arg.checkInteger();
+    const int32_t x = arg.optInteger();
+    const int32_t y = arg.optInteger();
+    arg.require(2 + (row ? row->values : 0));
     // The getters without a row have no defined request or value.
     const std::optional<PelkaroRequest> request = pelkaroRequest(PelkaroMode(mode), x, y);
     if (!request) {

@@ -1,4 +1,5 @@
-// The argument scanner of the commands, the word splitter and the number text.
+// The argument scanner and reader of the commands, the word splitter and the
+// number text.
 #include <cmath>
 #include <limits>
 
@@ -208,6 +209,79 @@ int scanArguments(std::string_view argText, std::string_view format,
     }
     return stored;
 }
+
+namespace {
+
+Code readerCode(char code)
+{
+    switch (code) {
+    case 'd':
+        return Code::Int32;
+    case 'l':
+        return Code::Double;
+    case 'f':
+        return Code::Float;
+    case 's':
+        return Code::Text;
+    default:
+        return Code::Char;
+    }
+}
+
+} // namespace
+
+// One value: the next word converted as the code says. A missing word leaves
+// the reading where it is; a word that does not convert ends it.
+bool ArgumentReader::next(char code, ScanTarget target)
+{
+    std::string word;
+    if (stopped || !nextToken(rest, word))
+        return false;
+    if (!convert(readerCode(code), word, target)) {
+        stopped = true;
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void ArgumentReader::fail() const { raiseError(21, whole); }
+
+void ArgumentReader::require(int needed) const
+{
+    if (count < needed)
+        fail();
+}
+
+template <typename T>
+T ArgumentReader::check(char code)
+{
+    T value{};
+    if (!next(code, &value))
+        fail();
+    return value;
+}
+
+template <typename T>
+T ArgumentReader::opt(char code, T fallback)
+{
+    T value{};
+    return next(code, &value) ? value : fallback;
+}
+
+int32_t ArgumentReader::checkInteger() { return check<int32_t>('d'); }
+int32_t ArgumentReader::optInteger(int32_t fallback) { return opt<int32_t>('d', fallback); }
+double ArgumentReader::checkNumber() { return check<double>('l'); }
+double ArgumentReader::optNumber(double fallback) { return opt<double>('l', fallback); }
+float ArgumentReader::checkFloat() { return check<float>('f'); }
+float ArgumentReader::optFloat(float fallback) { return opt<float>('f', fallback); }
+std::string ArgumentReader::checkString() { return check<std::string>('s'); }
+std::string ArgumentReader::optString(std::string fallback)
+{
+    return opt<std::string>('s', std::move(fallback));
+}
+char ArgumentReader::checkChar() { return check<char>('c'); }
+char ArgumentReader::optChar(char fallback) { return opt<char>('c', fallback); }
 
 std::string insertDollar(std::string_view name)
 {

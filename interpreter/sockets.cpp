@@ -221,11 +221,10 @@ constexpr int kAnswerWaitMs = 300;
 void doConnectSocket(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string protocol, address, portText;
-    if (scanArguments(args, "%s %s %s", {&protocol, &address, &portText}) < 3) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string protocol = arg.checkString();
+    const std::string address = arg.checkString();
+    const std::string portText = arg.checkString();
     trace("entering connectsocket");
     trace("Line: " + args);
     int64_t port = 0;
@@ -259,11 +258,9 @@ void doConnectSocket(KordelTask &task, const std::string &args, bool &handled, i
 void doSendSocket(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string address, textLine;
-    if (scanArguments(args, "%s %s", {&address, &textLine}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string address = arg.checkString();
+    const std::string textLine = arg.checkString();
     BlockingCall blocking(task);
     ProcedureSocket *socket = socketList().find(address);
     if (!socket) {
@@ -296,11 +293,9 @@ void doSendSocket(KordelTask &task, const std::string &args, bool &handled, int,
 void doReceiveSocket(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string v, address;
-    if (scanArguments(args, "%s %s", {&v, &address}) < 2) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string v = arg.checkString();
+    const std::string address = arg.checkString();
     BlockingCall blocking(task);
     ProcedureSocket *socket = socketList().find(address);
     if (!socket) {
@@ -320,11 +315,8 @@ void doReceiveSocket(KordelTask &task, const std::string &args, bool &handled, i
 void doCloseSocket(KordelTask &task, const std::string &args, bool &handled, int, int)
 {
     handled = true;
-    std::string address;
-    if (scanArguments(args, "%s", {&address}) < 1) {
-        setTaskError(task, 21, args);
-        return;
-    }
+    ArgumentReader arg(args);
+    const std::string address = arg.checkString();
     BlockingCall blocking(task);
     if (ProcedureSocket *socket = socketList().find(address)) {
         const int index = socketList().remove(socket);
