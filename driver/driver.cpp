@@ -467,6 +467,8 @@ bool Driver::serveNextPort()
     if (nestingCount != 0)
         return false;
     family(*p).tick(*this, *p);
+    for (DrvPortRecord *q = p->Next; q && q != p; q = q->Next)
+        family(*q).tickDue(*this, *q);
     // Every tick runs one step of the port poll, so that presets and times
     // of ports without their own service advance whatever instruments the
     // machine has.

@@ -109,6 +109,9 @@ public:
     virtual void tickCheck(Driver &, DrvPortRecord &) {}
     // The family's part of serving a port on a tick.
     virtual void tick(Driver &, DrvPortRecord &) {}
+    // At every tick, for each port the tick does not serve: a port whose
+    // time preset may end before its next turn is served now.
+    virtual void tickDue(Driver &, DrvPortRecord &) {}
     // Whether the port poll (presets, service routine) runs for the port on
     // its tick.
     virtual bool pollOnTick(const DrvPortRecord &) const { return false; }

@@ -1027,8 +1027,15 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
     const int64_t aim = p.stabValues[4];
     const int64_t perEvaluation = p.stabValues[5];
     const int64_t hw = (high - low) / 2;
+    // The times first, so that a time preset passed in this interval ends
+    // the batch at the preset as in the plain histogramming.
+    const int64_t now = host::tickMs();
+    const double share = p.Running ? updateTimesUpToPreset(d, p, now) : 1.0;
     static thread_local std::vector<uint16_t> drained;
-    const std::span<const uint16_t> events = takeEvents(d, p, drained);
+    std::span<const uint16_t> events = takeEvents(d, p, drained, now);
+    if (share < 1.0)
+        events = events.first(static_cast<size_t>(
+            std::llround(static_cast<double>(events.size()) * std::max(share, 0.0))));
     const uint32_t w = hasQuirk(p, WeightedEvents) ? static_cast<uint32_t>(p.eventWeight) : 1u;
     uint32_t *data = currentBlock(*s);
     const int64_t length = blockLength(*s);
@@ -1071,8 +1078,6 @@ void stabilisedHistogramming(Driver &d, DrvPortRecord &p)
             p.stabGross = p.stabWindowSum = p.stabSteps = p.stabBelow = p.stabAbove = 0;
         }
     }
-    if (p.Running)
-        updateTimes(d, p);
 }
 
 } // namespace drv

@@ -230,7 +230,13 @@ void clearSubSpectrum(Driver &d, DrvSpecRecord &s, int64_t sub, bool withTimes)
     DrvPortRecord *p = s.Owner;
     if (p)
         d.family(*p).clearInstrument(d, *p, s);
-    zeroCounts(s);
+    // Only that sub-spectrum loses its counts: the others hold runs of their
+    // own that no card gives back.
+    if (s.SubMode == 1 && s.Data && sub >= 0 && sub < s.SubCount)
+        std::fill_n(s.block(static_cast<int>(sub)),
+                    std::min<int64_t>(s.SubLength, s.countWords() - sub * s.SubLength), 0u);
+    else if (s.SubMode != 1)
+        zeroCounts(s);
     if (withTimes)
         clearTimes(s);
     if (p && sub >= 0 && sub < std::max(s.SubCount, 1))

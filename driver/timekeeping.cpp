@@ -80,16 +80,36 @@ void updateTimes(Driver &d, DrvPortRecord &p, int64_t nowMs)
 double updateTimesUpToPreset(Driver &d, DrvPortRecord &p, int64_t nowMs)
 {
     DrvSpecRecord *s = p.Spectrum;
-    const bool armed = s && p.Running && p.PresetActive && p.PresetKind == 1 &&
-                       s->PresetValue > 0 && s->RealTimeMs < s->PresetValue;
+    const int kind = p.PresetKind;
+    const bool armed = s && p.Running && p.PresetActive && (kind == 1 || kind == 2) &&
+                       s->PresetValue > 0 &&
+                       (kind == 1 ? s->RealTimeMs : s->LiveTimeMs) < s->PresetValue;
     const int64_t real = s ? s->RealTimeMs : 0, live = s ? s->LiveTimeMs : 0;
     updateTimes(d, p, nowMs);
-    if (!armed || s->RealTimeMs <= s->PresetValue)
+    if (!armed)
         return 1.0;
-    const double share =
-        static_cast<double>(s->PresetValue - real) / static_cast<double>(s->RealTimeMs - real);
-    s->LiveTimeMs = live + std::llround(static_cast<double>(s->LiveTimeMs - live) * share);
-    s->RealTimeMs = s->PresetValue;
+    // The share of the interval before the preset's time, by the clock the
+    // preset counts: real time, or live time (which grows at the interval's
+    // live fraction).
+    double share = 1.0;
+    if (kind == 1) {
+        if (s->RealTimeMs <= s->PresetValue)
+            return 1.0;
+        share =
+            static_cast<double>(s->PresetValue - real) / static_cast<double>(s->RealTimeMs - real);
+    } else {
+        if (s->LiveTimeMs <= s->PresetValue)
+            return 1.0;
+        share =
+            static_cast<double>(s->PresetValue - live) / static_cast<double>(s->LiveTimeMs - live);
+    }
+    if (kind == 1) {
+        s->LiveTimeMs = live + std::llround(static_cast<double>(s->LiveTimeMs - live) * share);
+        s->RealTimeMs = s->PresetValue;
+    } else {
+        s->RealTimeMs = real + std::llround(static_cast<double>(s->RealTimeMs - real) * share);
+        s->LiveTimeMs = s->PresetValue;
+    }
     s->LiveTimeMs = std::min(s->LiveTimeMs, s->RealTimeMs);
     s->DeadTimeMs = s->RealTimeMs - s->LiveTimeMs;
     return share;
@@ -249,17 +269,20 @@ void pollPort(Driver &d, DrvPortRecord &p)
 
 namespace {
 
-// A running port whose real-time preset is reached by now: polled at this
-// tick, so that it stops within one tick of its time however many ports
-// share the poll.
-bool realTimePresetDue(const DrvPortRecord &p)
+// A running port whose real-time or live-time preset may be reached by now:
+// polled at this tick, so that it stops within one tick of its time however
+// many ports share the poll. The live time grows no faster than the clock,
+// so the test for it is a bound: a port near its live-time preset is served
+// at every tick until the preset is reached.
+bool timePresetDue(const DrvPortRecord &p)
 {
     const DrvSpecRecord *s = p.Spectrum;
-    if (!s || !p.Running || !p.PresetActive || p.PresetKind != 1 || hasQuirk(p, SpectraOnCard) ||
-        s->InstrumentHistogram || !p.PollRoutine || p.PollRoutine == idleRoutine)
+    if (!s || !p.Running || !p.PresetActive || (p.PresetKind != 1 && p.PresetKind != 2) ||
+        hasQuirk(p, SpectraOnCard) || s->InstrumentHistogram || !p.PollRoutine ||
+        p.PollRoutine == idleRoutine)
         return false;
     const int64_t elapsed = static_cast<uint32_t>(tickCount() - p.tickStamp);
-    return s->RealTimeMs + elapsed >= s->PresetValue;
+    return (p.PresetKind == 1 ? s->RealTimeMs : s->LiveTimeMs) + elapsed >= s->PresetValue;
 }
 
 } // namespace
@@ -271,7 +294,7 @@ void pollNextPort(Driver &d)
     d.pollCursor = d.pollCursor->Next;
     pollPort(d, *d.pollCursor);
     for (DrvPortRecord *q = d.pollCursor->Next; q != d.pollCursor; q = q->Next)
-        if (realTimePresetDue(*q))
+        if (timePresetDue(*q))
             pollPort(d, *q);
 }
 

@@ -23,10 +23,10 @@ void takeStopClock(Driver &d, DrvPortRecord &p);
 void updateTimes(Driver &d, DrvPortRecord &p);
 void updateTimes(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // The same for a port that histograms the events of the same interval: when
-// the interval passes the port's real-time preset, the card's converter
-// stopped at the preset, so the times are booked up to it alone (the real
-// time equals the preset, live and dead time take their share of the
-// interval). Returns the share of the interval's events that came before
+// the interval passes the port's real-time or live-time preset, the card's
+// converter stopped at the preset, so the times are booked up to it alone
+// (the preset's time equals the preset, the other times take their share of
+// the interval). Returns the share of the interval's events that came before
 // the stop (1 when no preset was passed).
 double updateTimesUpToPreset(Driver &d, DrvPortRecord &p, int64_t nowMs);
 // Time update of event streams with dead-time weighting (E, N).

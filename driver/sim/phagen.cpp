@@ -276,6 +276,9 @@ void PulseHeightGenerator::buildTable(const std::vector<SpectrumPiece> &pieces)
     p[0] = std::max(0.0, 1.0 - kept);
     const size_t n = p.size();
     const double total = kept + p[0];
+    probability_.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        probability_[i] = total > 0 ? p[i] / total : 0.0;
     std::vector<double> scaled(n);
     std::vector<uint32_t> small, large;
     table_.assign(n, Column{0, 0});
@@ -302,10 +305,24 @@ void PulseHeightGenerator::buildTable(const std::vector<SpectrumPiece> &pieces)
         table_[i] = Column{0xFFFFFFFFu, i};
 }
 
+void PulseHeightGenerator::setLowestProcessed(int channel)
+{
+    channel = std::clamp(channel, 0, static_cast<int>(probability_.size()));
+    if (channel == lowestProcessed_)
+        return;
+    lowestProcessed_ = channel;
+    // Channels 1 .. channel-1 are not processed; the lost column (channel
+    // 0, and the pulses beyond the last channel) is.
+    double skipped = 0;
+    for (int c = 1; c < channel; ++c)
+        skipped += probability_[static_cast<size_t>(c)];
+    processedShare_ = std::clamp(1.0 - skipped, 0.0, 1.0);
+}
+
 double PulseHeightGenerator::liveFraction() const
 {
     const double tau = settings_.deadTimeUs * 1e-6;
-    return 1.0 / (1.0 + std::max(0.0, settings_.rateCps) * tau);
+    return 1.0 / (1.0 + std::max(0.0, settings_.rateCps) * processedShare_ * tau);
 }
 
 int PulseHeightGenerator::drawChannel()
@@ -332,13 +349,17 @@ void PulseHeightGenerator::generate(int64_t elapsedMs, std::vector<uint16_t> &ev
     uint16_t *out = events.data() + start;
     const uint64_t n = table_.size();
     const Column *table = table_.data();
+    // Below the lowest processed channel nothing is recorded: the draws of
+    // all pulses thinned to the processed ones are the processed pulses'
+    // own Poisson process.
+    const uint32_t lowest = static_cast<uint32_t>(std::max(lowestProcessed_, 1));
     for (int64_t k = 0; k < count; ++k) {
         const uint64_t r = rng_();
         const uint64_t i = ((r >> 32) * n) >> 32;
         const Column c = table[i];
         const uint32_t ch = static_cast<uint32_t>(r) < c.keep ? static_cast<uint32_t>(i) : c.alias;
         *out = static_cast<uint16_t>(ch);
-        out += ch != 0; // column 0: lost by the converter
+        out += ch >= lowest; // column 0: lost by the converter
     }
     events.resize(static_cast<size_t>(out - events.data()));
 }

@@ -80,11 +80,21 @@ public:
     PulseHeightGenerator(GeneratorSettings settings, const std::vector<SpectrumPiece> &pieces);
 
     const GeneratorSettings &settings() const { return settings_; }
-    // Fraction of real time the converter is live at the set rate.
+    // The lower discriminator in front of the converter: pulses of lower
+    // channels never start a conversion, so they cost no dead time and are
+    // never recorded. Every other pulse is converted, whatever becomes of it
+    // afterwards (an upper discriminator rejects it only once its height is
+    // known). 0 or 1: every pulse.
+    void setLowestProcessed(int channel);
+    // Share of the detector's events that the converter processes.
+    double processedShare() const { return processedShare_; }
+    // Fraction of real time the converter is live at the set rate of the
+    // pulses it processes.
     double liveFraction() const;
     // Draws the events recorded during elapsedMs of real time and appends
     // their channels (events outside 1 .. channels-1 are lost, as in a real
-    // converter); accrues the dead time of that interval.
+    // converter, and so are those below the lowest processed channel);
+    // accrues the dead time of that interval.
     void generate(int64_t elapsedMs, std::vector<uint16_t> &events);
     // Dead time in whole ms accrued since the last call (fractions carry).
     int64_t takeDeadMs();
@@ -105,7 +115,10 @@ private:
     GeneratorSettings settings_;
     FastRandom rng_;
     std::vector<Column> table_; // column 0 stands for the lost events
+    std::vector<double> probability_; // of each column, as the table draws it
     double deadAccumMs_ = 0;
+    int lowestProcessed_ = 0;
+    double processedShare_ = 1.0;
 };
 
 } // namespace drv::sim

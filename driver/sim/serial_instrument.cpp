@@ -387,16 +387,16 @@ void SerialInstrument::advance()
         gen_ = PulseHeightGenerator(throughFrontEnd(detector_, gain));
         genGain_ = gain;
     }
+    // Nothing below the lower discriminator is converted (nor costs time);
+    // what lies above the upper one is converted and then dropped.
+    const ChannelWindow window = discriminators();
+    gen_.setLowestProcessed(window.lowest);
     std::vector<uint16_t> events;
     gen_.generate(dt, events);
-    if (!pulsesPass(gain)) {
+    if (!pulsesPass(gain))
         events.clear();
-    } else {
-        // Nothing below the lower discriminator or above the upper one
-        // reaches the converter.
-        const ChannelWindow window = discriminators();
+    else
         std::erase_if(events, [&](uint16_t ch) { return !window.passes(ch); });
-    }
     realSeconds_ += dt / 1000.0;
     liveSeconds_ += dt / 1000.0 * gen_.liveFraction();
     const bool stream = (type_ == 'N' || type_ == 'i') && adcMode_ == 'd';

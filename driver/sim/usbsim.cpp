@@ -293,10 +293,12 @@ void SimUsbBus::advance(Device &d)
             d.gen = PulseHeightGenerator(throughFrontEnd(d.detector, gain));
             d.genGain = gain;
         }
+        // Below the LLD (hws 2) no pulse is converted, nor costs time.
+        d.gen.setLowestProcessed(static_cast<int>(std::min<uint32_t>(d.hws[2], kChannels)));
         d.gen.generate(dt, d.events);
     }
     // The discriminators (hws 2 and 3) pass the channels from the LLD to
-    // the ULD.
+    // the ULD: above the ULD a converted pulse is dropped.
     const int64_t length = std::min<int64_t>(d.hws[14], kChannels);
     for (uint16_t ch : d.events)
         if (ch < length && ch >= d.hws[2] && ch <= d.hws[3])
@@ -397,7 +399,11 @@ bool SimUsbBus::commandOut(Device &d, std::span<const uint8_t> b)
         d.dwellStartMs = d.realMs;
         return true;
     case 6:
+        // The contents and the elapsed times (with the counters cleared
+        // with them) start again from zero.
         std::fill(d.counts.begin(), d.counts.end(), 0);
+        std::fill(d.prs.begin() + 4, d.prs.begin() + 9, 0);
+        d.realMs = d.liveMs = d.dwellStartMs = 0;
         return true;
     case 7:
         return readBack(d.prs);

@@ -522,22 +522,22 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
             gain));
         d.genGain = gain;
     }
-    // The discriminators pass the channels from the LLD to the ULD word.
+    // Below the LLD no pulse is processed (it costs no time); every other
+    // pulse passes the slow filter and is counted by the slow counter, and
+    // the ULD rejects the higher ones only after that, so they cost their
+    // filter time but are not binned.
     const uint32_t *hw = &p_[zemx::kHwBlock[s]];
     const uint32_t lld = hw[zemx::hw::LLD] & 0xFFFFFF, uld = hw[zemx::hw::ULD] & 0xFFFFFF;
+    d.gen->setLowestProcessed(static_cast<int>(std::min<uint32_t>(lld, length)));
     std::vector<uint16_t> events;
-    size_t counted = 0;
     auto fill = [&](uint32_t start, int64_t chunkMs) {
         const size_t first = events.size();
         d.gen->generate(chunkMs, events);
         if (!pulses)
             events.resize(first);
         for (size_t i = first; i < events.size(); ++i)
-            if (events[i] < length && events[i] >= lld && events[i] <= uld &&
-                start + events[i] < x_.size()) {
+            if (events[i] < length && events[i] <= uld && start + events[i] < x_.size())
                 x_[start + events[i]] = (x_[start + events[i]] + 1) & 0xFFFFFF;
-                ++counted;
-            }
     };
     if (!multi) {
         fill(ringBase(s), runMs);
@@ -562,7 +562,9 @@ void SimZemxCard::advanceSub(int s, int64_t ms)
     auto joined = [&](uint32_t low, uint32_t high) {
         return static_cast<uint64_t>(high & 0xFFFFFF) * 0xFFFFFF + (low & 0xFFFFFF);
     };
-    d.slow = joined(x_[a(s, 9)], x_[b(s, 9)]) + counted;
+    // The slow counter counts the processed pulses, the fast one every pulse
+    // the processing saw arrive (the recorded ones stand for 1 / live).
+    d.slow = joined(x_[a(s, 9)], x_[b(s, 9)]) + events.size();
     const double live = d.gen->liveFraction();
     d.fast =
         joined(x_[a(s, 8)], x_[b(s, 8)]) +

@@ -49,6 +49,54 @@ TEST(PulseHeightGenerator, RateDeadTimeAndPeakPosition)
     EXPECT_GT(continuum, 5 * valley);
 }
 
+// A lower discriminator in front of the converter: pulses below it are never
+// converted, so they cost no dead time; everything at or above it is
+// converted and costs its time. The live fraction follows the processed
+// pulses, whatever share of them a later upper discriminator keeps.
+TEST(PulseHeightGenerator, PulsesBelowTheLowestProcessedChannelCostNoTime)
+{
+    GeneratorSettings g;
+    g.channels = 4096;
+    g.keVPerChannel = 0.4;
+    g.rateCps = 20000;
+    g.deadTimeUs = 10; // every pulse converted: live fraction 1 / 1.2
+    g.lines = drv::sim::parseNuclides("Cs137,Co60,K40");
+    const struct {
+        int lowest;
+    } cases[] = {{0}, {1}, {200}, {800}, {2000}, {3600}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lowest);
+        PulseHeightGenerator gen(g);
+        gen.setLowestProcessed(c.lowest);
+        const double q = gen.processedShare();
+        EXPECT_LE(q, 1.0);
+        EXPECT_GE(q, 0.0);
+        if (c.lowest <= 1) {
+            EXPECT_EQ(q, 1.0);
+        }
+        const double live = 1 / (1 + 20000 * q * 10e-6);
+        EXPECT_NEAR(gen.liveFraction(), live, 1e-12);
+        std::vector<uint16_t> events;
+        int64_t dead = 0;
+        for (int i = 0; i < 100; ++i) {
+            gen.generate(100, events);
+            dead += gen.takeDeadMs();
+        }
+        EXPECT_NEAR(static_cast<double>(dead), 10000 * (1 - live), 1);
+        const double expected = 20000 * 10 * q * live;
+        EXPECT_NEAR(static_cast<double>(events.size()), expected,
+                    5 * std::sqrt(expected) + 0.01 * expected + 1);
+        for (uint16_t e : events)
+            ASSERT_GE(e, std::max(c.lowest, 1));
+    }
+    // The share shrinks as the discriminator rises.
+    PulseHeightGenerator low(g), high(g);
+    low.setLowestProcessed(200);
+    high.setLowestProcessed(800);
+    EXPECT_GT(low.processedShare(), high.processedShare());
+    EXPECT_GT(high.processedShare(), 0.05);
+}
+
 TEST(PulseHeightGenerator, SameSeedSameEventsAndNothingWithoutTime)
 {
     GeneratorSettings g;

@@ -143,10 +143,22 @@ protected:
         return g;
     }
 
+    // 50,000 pulses per second at 10 us each: with every pulse converted a
+    // third of the time is dead; Cs-137 at channel 413.
+    static drv::sim::GeneratorSettings fast()
+    {
+        drv::sim::GeneratorSettings g;
+        g.rateCps = 50000;
+        g.deadTimeUs = 10;
+        g.keVPerChannel = 1.6;
+        return g;
+    }
+
     drv::sim::SimUsbBus sim;
     // Instruments that count nothing by themselves: the test sets their
     // channels.
     drv::sim::SimUsbBus quiet{silent()};
+    drv::sim::SimUsbBus busy{fast()};
 };
 
 TEST_F(UsbTest, PortsAreOrderedByDescendingSerialNumber)
@@ -729,6 +741,78 @@ TEST_F(UsbTest, SubSpectraAddUpIntoAnotherSpectrum)
     // A second sum starts from a cleared destination.
     call(52, 1, 0, 5);
     EXPECT_EQ(locked([&] { return driver->spectrum(5)->Data[1]; }), 3003u);
+}
+
+// Pulse-height runs into sub-spectra: the instrument's running contents go
+// to the sub-spectrum selected for the run, so that two runs into two
+// sub-spectra keep their counts apart and sub-spectrum 0 gets only what was
+// counted while it was selected.
+TEST_F(UsbTest, RunsIntoTwoSubSpectraKeepTheirCountsApart)
+{
+    quiet.addDevice(1, 1);
+    drv::usb::setBus(&quiet);
+    start();
+    call(27, 1, 0, 128, 4);
+    call(30, 1, 0);
+    settle();
+    auto channel = [&](int sub, int ch) {
+        return locked([&] { return driver->port(1)->Spectrum->block(sub)[ch]; });
+    };
+    call(word(48, 1), 1, 0, 1);
+    quiet.setChannel(1, 100, 500);
+    settle();
+    EXPECT_EQ(channel(1, 100), 500u);
+    call(word(48, 1), 1, 0, 2);
+    quiet.setChannel(1, 100, 620);
+    settle();
+    struct Expect {
+        int sub;
+        uint32_t counts;
+    } expected[] = {{0, 0}, {1, 500}, {2, 120}, {3, 0}};
+    for (const Expect &e : expected)
+        EXPECT_EQ(channel(e.sub, 100), e.counts) << e.sub;
+    // Back to sub-spectrum 1: only what comes after the selection.
+    call(word(48, 1), 1, 0, 1);
+    settle();
+    quiet.setChannel(1, 100, 650);
+    settle();
+    EXPECT_EQ(channel(1, 100), 530u);
+    EXPECT_EQ(channel(2, 100), 120u);
+    EXPECT_EQ(channel(0, 100), 0u);
+}
+
+// The instrument's dead time with narrowed discriminators: pulses below the
+// LLD cost none, pulses above the ULD are converted and cost their time; the
+// live time never falls to the share of the pulses the window keeps.
+TEST_F(UsbTest, NarrowWindowBooksOnlyTheProcessedPulsesAsDeadTime)
+{
+    busy.addDevice(1, 1);
+    drv::usb::setBus(&busy);
+    start();
+    struct Run {
+        double liveFraction = 0, countsPerLiveSecond = 0;
+    };
+    auto measure = [&](int lld, int uld) {
+        call(word(102, 0), 1, 0, lld);
+        call(word(102, 2), 1, 0, uld);
+        call(30, 1, 0);
+        call(word(38, 1), 1, 0); // clear times
+        call(42, 1, 0, 10000000);
+        call(word(9, 0), 1, 0, 1);
+        acquireFor(11000);
+        settle();
+        const double real = static_cast<double>(call(39, 1, 0).cx);
+        const double live = static_cast<double>(call(40, 1, 0).cx);
+        EXPECT_NEAR(real, 10e6, 0.05e6);
+        return Run{live / real, static_cast<double>(sum(spectrumOf(1))) / (live / 1e6)};
+    };
+    const Run full = measure(0, 1023);
+    EXPECT_NEAR(full.liveFraction, 2.0 / 3, 0.02);
+    const Run narrow = measure(250, 500);
+    const double kept = narrow.countsPerLiveSecond / full.countsPerLiveSecond;
+    EXPECT_LT(kept, 0.6);
+    EXPECT_GE(narrow.liveFraction, full.liveFraction - 0.01);
+    EXPECT_GT(narrow.liveFraction - kept, 0.2);
 }
 
 TEST_F(UsbTest, DeviceResetRestartsTheFirmwareAndWaitsForIt)

@@ -102,23 +102,32 @@ namespace {
 void addBlock(DrvPortRecord &p, UsbPort &u, DrvSpecRecord &s, const uint32_t *block, int n,
               bool spectrumCmd)
 {
-    int k = 0;
+    // The sweeps keep one snapshot per sub-spectrum, as the instrument's
+    // passes do. Otherwise the instrument's contents are one running sum:
+    // its differences go to the current sub-spectrum (the one the operator
+    // selected), so that a run counts only there and a sub-spectrum selected
+    // later gets nothing that was counted before.
+    int k = 0, target = 0;
     if (s.AcqMode == 26 && s.SubMode == 1) {
         if (!p.Running)
             return;
         int64_t c = int64_t(block[0]) - int64_t(u.repeatsDone) * s.SubCount;
         k = static_cast<int>(std::clamp<int64_t>(c, 0, std::max(s.SubCount - 1, 0)));
         s.CurrentSub = k;
+        target = k;
+    } else if (s.SubMode == 1 && s.SubCount > 0) {
+        target = ((s.CurrentSub % s.SubCount) + s.SubCount) % s.SubCount;
     }
     const int64_t area = s.SubMode == 1 ? s.SubLength : s.Length;
     const int64_t base = int64_t(k) * area;
     const int64_t words = s.countWords();
     ensureCompanions(s);
-    if (n > area || base + n > words || base + n > int64_t(s.latest.size()) ||
-        base + n > int64_t(s.previous.size()) || base + n > int64_t(s.difference.size()))
+    if (n > area || base + n > words || int64_t(target) * area + n > words ||
+        base + n > int64_t(s.latest.size()) || base + n > int64_t(s.previous.size()) ||
+        base + n > int64_t(s.difference.size()))
         return;
     std::swap(s.previous, s.latest);
-    uint32_t *ch = s.buffer.data() + base;
+    uint32_t *ch = s.buffer.data() + int64_t(target) * area;
     for (int i = 0; i < n; ++i) {
         const uint32_t prev = s.previous[base + i];
         const uint32_t cur = block[i];

@@ -59,6 +59,11 @@ bool rtWrite(ZemxPort &z)
 bool isTraceMode(int mode) { return mode == 3 || mode == 21 || mode == 24 || mode == 25; }
 bool isMultiMode(int mode) { return mode == 5 || mode == 26; }
 
+int currentSubIndex(const DrvSpecRecord &s)
+{
+    return s.SubCount > 0 ? ((s.CurrentSub % s.SubCount) + s.SubCount) % s.SubCount : 0;
+}
+
 uint32_t spectrumAddress(ZemxPort &z, const DrvSpecRecord &s, int sub)
 {
     const int64_t ring = std::max(1, z.RingCount);
@@ -81,10 +86,24 @@ void forCardPorts(Driver &d, ZemxPort &z, F f)
 
 bool writeSpectrumToCard(ZemxPort &z, DrvSpecRecord &s)
 {
-    if (!s.Data || s.Length <= 0)
+    uint32_t *block = workingBlock(s);
+    if (!block || s.Length <= 0)
         return false;
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(s.Length, s.countWords()));
-    return hi::writeXBlock(*z.card, spectrumAddress(z, s, 0), s.Data, n);
+    const int64_t from = block - s.Data;
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(s.Length, s.countWords() - from));
+    return hi::writeXBlock(*z.card, spectrumAddress(z, s, 0), block, n);
+}
+
+// The companions of the stabiliser start from the counts of the host block
+// that the working spectrum now holds, so that the next read's difference is
+// what the card counted since.
+void restartCompanions(DrvSpecRecord &s, const uint32_t *block)
+{
+    ensureCompanions(s);
+    const size_t n = static_cast<size_t>(std::max<int32_t>(0, s.Length));
+    s.latest.assign(block, block + n);
+    s.previous = s.latest;
+    s.difference.assign(n, 0u);
 }
 
 // Zeroes n words of spectrum memory (the caller holds the card lock).
@@ -101,6 +120,21 @@ void clearCardBlockLocked(ZemxPort &z, DrvPortRecord &p, uint32_t address, uint3
 }
 
 } // namespace
+
+// Outside the multi-spectrum and trace programs the card counts into one
+// working spectrum, the first of its ring; in sub-spectrum mode it belongs to
+// the current sub-spectrum, and selecting another one hands it over.
+bool countsIntoCurrentSub(const DrvSpecRecord &s)
+{
+    return s.SubMode == 1 && s.SubCount > 1 && !isMultiMode(s.AcqMode) && !isTraceMode(s.AcqMode);
+}
+
+uint32_t *workingBlock(DrvSpecRecord &s)
+{
+    if (!s.Data)
+        return nullptr;
+    return countsIntoCurrentSub(s) ? s.block(currentSubIndex(s)) : s.Data;
+}
 
 ZemxPort::~ZemxPort()
 {
@@ -814,6 +848,34 @@ bool WriteSubToCard(Driver &, DrvPortRecord &p, int sub)
                                    static_cast<uint32_t>(s->Length));
 }
 
+bool SelectZemxSubSpectrum(Driver &d, DrvPortRecord &p, int sub)
+{
+    ZemxPort *z = zemxPort(p);
+    DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s)
+        return false;
+    if (!countsIntoCurrentSub(*s) || !s->Data || s->SubLength <= 0) {
+        s->CurrentSub = sub;
+        return true;
+    }
+    const int from = currentSubIndex(*s);
+    const int to = ((sub % s->SubCount) + s->SubCount) % s->SubCount;
+    if (from == to) {
+        s->CurrentSub = sub;
+        return true;
+    }
+    // What the card counted since the last read belongs to the old one.
+    if (ReadSpectrumContent(d, p, s->block(from), 0, s->SubLength) == 0)
+        return false;
+    CardLock lock(*z->card);
+    if (!lock || !hi::writeXBlock(*z->card, spectrumAddress(*z, *s, 0), s->block(to),
+                                  static_cast<uint32_t>(s->SubLength)))
+        return false;
+    s->CurrentSub = sub;
+    restartCompanions(*s, s->block(to));
+    return true;
+}
+
 // After the host has set the spectrum's times: the real-time counter and
 // the counters on the card follow them, so that the next time update gives
 // the times back.
@@ -906,6 +968,7 @@ void resetCountersLocked(ZemxPort &z, DrvPortRecord &p)
     z.SlowCount = z.FastCount = z.PrevSlowCount = z.PrevFastCount = 0;
     z.prevRealMs = 0;
     z.ratioMode = false;
+    z.deadFraction = 0;
     p.PresetReached = 0;
     z.FreshClear = 1;
 }
@@ -971,19 +1034,32 @@ void clearSub(DrvPortRecord &p, int sub, bool withTimes)
         return;
     if (withTimes && !rtRead(*z))
         return;
-    if (sub >= 0 && sub < ringEntries(*z, *s) && s->SubLength > 0)
+    // Where the card counts into the current sub-spectrum, the first entry
+    // of its ring is the working spectrum, which holds the current
+    // sub-spectrum's counts whatever its number: it is cleared with the
+    // current sub-spectrum and never with another one (sub-spectrum 0 when
+    // it is not current lives in the host buffer alone).
+    const bool working = countsIntoCurrentSub(*s);
+    const bool current = working && sub == currentSubIndex(*s);
+    if (sub >= 0 && sub < ringEntries(*z, *s) && s->SubLength > 0 &&
+        (!working || sub != 0 || current))
         clearCardBlockLocked(
             *z, p,
             static_cast<uint32_t>(z->SpecBase + static_cast<int64_t>(z->SpecPitch) * z->SubBoard +
                                   static_cast<int64_t>(s->SubLength) * sub),
             static_cast<uint32_t>(s->SubLength));
+    if (current && sub != 0)
+        clearCardBlockLocked(*z, p, spectrumAddress(*z, *s, 0),
+                             static_cast<uint32_t>(s->SubLength));
+    if (!working || current) {
+        std::fill(s->latest.begin(), s->latest.end(), 0u);
+        std::fill(s->previous.begin(), s->previous.end(), 0u);
+    }
     if (s->SubMode == 1 && sub >= 0 && sub < s->SubCount && s->Data)
         std::fill_n(s->block(sub),
                     std::min<int64_t>(s->SubLength,
                                       s->countWords() - static_cast<int64_t>(sub) * s->SubLength),
                     0u);
-    std::fill(s->latest.begin(), s->latest.end(), 0u);
-    std::fill(s->previous.begin(), s->previous.end(), 0u);
     if (!withTimes)
         return;
     const uint8_t keepB4 = static_cast<uint8_t>(B(*z, 4));
@@ -1033,7 +1109,11 @@ void ResetZemxService(Driver &, DrvPortRecord &p)
 namespace {
 
 // Whether the elapsed time already reaches the request; then nothing is
-// armed and the spectrum keeps the preset that is in force.
+// armed on the card. The request is kept all the same (kind, value, the
+// card units a clear arms): the start refuses a spectrum that has reached
+// its preset, as on every other port, the preset shows in the dialogs, and
+// after a clear of the spectrum the next run ends at it. (Dropping it would
+// let the next start run without end while the operator sees no preset.)
 bool alreadyElapsed(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t us, bool live)
 {
     UpdateZemxTimes(d, p);
@@ -1042,7 +1122,20 @@ bool alreadyElapsed(Driver &d, DrvPortRecord &p, ZemxPort &z, int64_t us, bool l
     const int64_t elapsedUs = (live ? s->LiveTimeMs : s->RealTimeMs) * 1000000 / tps;
     if (elapsedUs < us)
         return false;
-    s->PresetValue = z.PresetUs * tps / 1000000;
+    if (p.PresetKind != 0)
+        ResetZemxService(d, p);
+    z.PresetUs = us;
+    if (live) {
+        z.LivePresetMs = us / 1000;
+    } else {
+        CardLock lock(*z.card);
+        if (lock && rtRead(z))
+            z.PresetUnits = us / (timeUnit(z) * 1000);
+    }
+    p.PresetActive = 1;
+    p.PresetKind = live ? 2 : 1;
+    p.PresetReached = 0;
+    s->PresetValue = us * tps / 1000000;
     return true;
 }
 
@@ -1177,21 +1270,29 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
                                                100.0
                                          : 0;
             const bool ratioUsable = dslow <= dfast && dfast > 0;
+            double add = 0;
             if (rate >= z->deadTimeCpsHigh) {
                 if (ratioUsable) {
-                    dead += static_cast<int64_t>(ratioDead);
+                    add = ratioDead;
                     z->ratioMode = true;
                 } else {
-                    dead += static_cast<int64_t>(estimate);
+                    add = estimate;
                 }
             } else if (z->ratioMode) {
                 if (rate < z->deadTimeCpsLow) {
-                    dead += static_cast<int64_t>(estimate);
+                    add = estimate;
                     z->ratioMode = false;
                 } else {
-                    dead += static_cast<int64_t>(ratioUsable ? ratioDead : estimate);
+                    add = ratioUsable ? ratioDead : estimate;
                 }
             }
+            // Whole milliseconds go to the dead time; the fraction waits for
+            // the next update (the times may be updated many times a second,
+            // and each update alone adds less than a millisecond).
+            z->deadFraction += std::max(0.0, add);
+            const int64_t whole = static_cast<int64_t>(z->deadFraction);
+            z->deadFraction -= static_cast<double>(whole);
+            dead += whole;
         }
     }
     z->PrevFastCount = z->FastCount;
@@ -1220,18 +1321,29 @@ void UpdateZemxTimes(Driver &d, DrvPortRecord &p)
             }
         }
     } else if (p.PresetKind == 2) {
-        if (p.PresetReached == 1) {
-            s->LiveTimeMs = z->LivePresetMs;
-            s->RealTimeMs = z->LivePresetMs + s->DeadTimeMs;
-        } else if (p.Running &&
-                   s->LiveTimeMs >= z->LivePresetMs - static_cast<int64_t>(d.portCount()) * 25) {
+        // The host watches the live-time preset: the update that finds it
+        // reached stops the card, and the times stay the card's, so that the
+        // spectrum's counts and its live time belong together. A port near
+        // its preset is updated at every tick (ZemxLivePresetDue), so the
+        // card stops within one tick of the preset.
+        if (p.Running && p.PresetActive && s->LiveTimeMs >= z->LivePresetMs) {
             lock.release();
             zemxpcistartstop(d, p, false);
-            s->LiveTimeMs = z->LivePresetMs;
-            s->RealTimeMs = z->LivePresetMs + s->DeadTimeMs;
             p.PresetReached = 1;
         }
     }
+    z->lastUpdateMs = platform::clock().monotonicMs();
+}
+
+bool ZemxLivePresetDue(DrvPortRecord &p)
+{
+    ZemxPort *z = zemxPort(p);
+    const DrvSpecRecord *s = p.Spectrum;
+    if (!z || !s || p.PresetKind != 2 || !p.Running || !p.PresetActive)
+        return false;
+    // The live time grows no faster than the clock.
+    const int64_t since = platform::clock().monotonicMs() - z->lastUpdateMs;
+    return s->LiveTimeMs + since >= z->LivePresetMs;
 }
 
 // The Zemx part of a tick: times from the counters, then the spectrum.

@@ -318,12 +318,28 @@ bool rowServiceStatus(Call &c)
         return false;
     ReadRunningState(c.drv, *c.port);
     if (c.port->PresetReached && s->Data) {
-        const int64_t offset = std::clamp<int64_t>(s->readOffset, 0, s->countWords());
-        ReadSpectrumContent(c.drv, *c.port, s->Data + offset, 0,
-                            std::min<int64_t>(s->Length, s->countWords() - offset));
+        if (countsIntoCurrentSub(*s)) {
+            // The card's spectrum is the current sub-spectrum's.
+            ReadSpectrumContent(c.drv, *c.port, workingBlock(*s), 0, s->SubLength);
+        } else {
+            const int64_t offset = std::clamp<int64_t>(s->readOffset, 0, s->countWords());
+            ReadSpectrumContent(c.drv, *c.port, s->Data + offset, 0,
+                                std::min<int64_t>(s->Length, s->countWords() - offset));
+        }
         UpdateZemxTimes(c.drv, *c.port);
     }
     return false;
+}
+
+// 48.1: the current sub-spectrum; the card's working spectrum goes with it.
+bool rowSelectSub(Call &c)
+{
+    DrvSpecRecord *s = c.port->Spectrum;
+    if (!zemxPort(*c.port) || !s || c.spec != s || c.sub != 1)
+        return false;
+    SelectZemxSubSpectrum(c.drv, *c.port, static_cast<int32_t>(c.bx()));
+    *c.r.CX = s->CurrentSub;
+    return true;
 }
 
 // 60.2: the host spectrum back into the card.
@@ -349,6 +365,7 @@ constexpr FamilyRow kRows[] = {
     {201, conversionRow}, {202, conversionRow},    {250, conversionRow},
     {98, rowPoleZero},    {125, rowSlidingK},      {126, rowSlidingKMeasured},
     {127, rowPoleZero},   {128, rowPoleZero},      {129, rowTwoDecays},
+    {48, rowSelectSub},
 };
 
 } // namespace
@@ -508,6 +525,12 @@ void ZemxFamily::clearCard(Driver &d, DrvPortRecord &p, int sub, bool withTimes)
 }
 
 void ZemxFamily::tick(Driver &d, DrvPortRecord &p) { TimerTimerTimer_HandleZEMX(d, p); }
+
+void ZemxFamily::tickDue(Driver &d, DrvPortRecord &p)
+{
+    if (ZemxLivePresetDue(p) && !zemxPort(p)->card->busy)
+        UpdateZemxTimes(d, p);
+}
 
 bool ZemxFamily::updateTimes(Driver &d, DrvPortRecord &p)
 {

@@ -23,6 +23,7 @@ public:
     bool armTimePreset(Driver &d, DrvPortRecord &p, int kind, int64_t ticks) override;
     void clearCard(Driver &d, DrvPortRecord &p, int sub, bool withTimes) override;
     void tick(Driver &d, DrvPortRecord &p) override;
+    void tickDue(Driver &d, DrvPortRecord &p) override;
     bool updateTimes(Driver &d, DrvPortRecord &p) override;
     bool flashCommand16(Driver &d, DrvPortRecord &p, int fn) override;
 };

@@ -100,6 +100,8 @@ struct ZemxPort final : PortContext {
     uint8_t FreshClear = 1;
     int64_t prevRealMs = 0;
     bool ratioMode = false;
+    double deadFraction = 0;  // dead time below a millisecond, not booked yet
+    int64_t lastUpdateMs = 0; // monotonic time of the last time update
     int deadTimeCpsHigh = 100, deadTimeCpsLow = 80;
     double ConvRange = 4096, FineGain = 1.0;
     float TimeBase = 800;
@@ -189,6 +191,22 @@ int ReadRunningState(Driver &d, DrvPortRecord &p);
 void zemxpcistartstop(Driver &d, DrvPortRecord &p, bool start);
 int SetZEMXACQmode(Driver &d, DrvPortRecord &p, int mode);
 int64_t ReadSpectrumContent(Driver &d, DrvPortRecord &p, uint32_t *buffer, int sub, int64_t count);
+// Outside the multi-spectrum and trace programs the card counts into one
+// working spectrum (the first of its ring). In sub-spectrum mode it holds the
+// counts of the current sub-spectrum: the tick reads it into that block, a
+// rewrite of the card writes that block back, and selecting another
+// sub-spectrum (SelectZemxSubSpectrum) hands it over.
+bool countsIntoCurrentSub(const DrvSpecRecord &s);
+// The host block of the working spectrum: the current sub-spectrum as above,
+// else the spectrum itself; nullptr without a buffer.
+uint32_t *workingBlock(DrvSpecRecord &s);
+// Makes sub-spectrum `sub` the current one. Where the card counts into the
+// current sub-spectrum, the working spectrum's counts go into the old one
+// first and the working spectrum then starts from the new one's counts, so
+// that a run counts only into the sub-spectrum selected for it and nothing
+// counted before is booked again. False (nothing changed) when the card
+// refuses the transfers.
+bool SelectZemxSubSpectrum(Driver &d, DrvPortRecord &p, int sub);
 void RunStabiliser(Driver &d, DrvPortRecord &p, const std::vector<uint32_t> &difference);
 // Ring of sub-spectra of the multi-spectrum modes.
 bool ReadSpectrumRange(Driver &d, DrvPortRecord &p, uint32_t address, uint32_t count,
@@ -219,6 +237,9 @@ void ResetZemxService(Driver &d, DrvPortRecord &p);
 void RealPresetZemx(Driver &d, DrvPortRecord &p, int64_t us);
 void LivePresetZemx(Driver &d, DrvPortRecord &p, int64_t us);
 void UpdateZemxTimes(Driver &d, DrvPortRecord &p);
+// A running port whose live-time preset may be reached by now: its times are
+// updated at every tick, not only on its turn.
+bool ZemxLivePresetDue(DrvPortRecord &p);
 void TimerTimerTimer_HandleZEMX(Driver &d, DrvPortRecord &p);
 // Counters: split into and rebuilt from the card's two 24-bit words.
 void splitCounter(int64_t value, uint32_t &low, uint32_t &high);
