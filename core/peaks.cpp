@@ -315,7 +315,14 @@ int chkPeak(const ChkPeakEnv &env, double e1, double e2, double &fineGain, doubl
     auto x = [&](double centroid) { return centroid / g - offset0; };
     int mi = -1, mj = -1;
     if (n == 1) {
-        mi = 0;
+        // One line: the significant peak that stands nearest to where the
+        // calibration puts the line (the smallest correction of the gain).
+        // The first one found would be the highest in the spectrum, which
+        // with any other line above it is not the calibrated one.
+        auto distance = [&](int i) { return std::fabs(g * x(table[static_cast<size_t>(i)]) - C1); };
+        for (size_t i = 0; i < table.size(); ++i)
+            if (mi < 0 || distance(static_cast<int>(i)) < distance(mi))
+                mi = static_cast<int>(i);
     } else {
         for (size_t i = 0; i < table.size() && mi < 0; ++i)
             for (size_t j = i + 1; j < table.size(); ++j) {

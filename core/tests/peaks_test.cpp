@@ -334,6 +334,33 @@ TEST(ChkPeak, OneLineGivesGainAndZeroOffset)
     EXPECT_EQ(offset, 0);
 }
 
+// One line in a spectrum of several: the check takes the peak nearest to the
+// line's channel (331 for 662 keV), whichever peaks stand above it; a peak at
+// that channel gives back the gain the analyser has (2 g).
+TEST(ChkPeak, OneLineTakesThePeakNearestItsChannel)
+{
+    const double g = 32768.0 / 65535;
+    struct Case {
+        const char *name;
+        std::vector<FakePeak> peaks;
+        double centroid; // of the peak taken
+    } cases[] = {
+        {"at its channel, higher lines above",
+         {{700, 5000, 6000}, {600, 5000, 6000}, {331, 5000, 6000}},
+         331},
+        {"drifted up, a line below", {{120, 5000, 6000}, {345, 5000, 6000}}, 345},
+        {"drifted down, lines on both sides",
+         {{900, 5000, 6000}, {320, 5000, 6000}, {60, 5000, 6000}},
+         320},
+    };
+    for (const Case &c : cases) {
+        double gain = 0, offset = -1;
+        ASSERT_EQ(runChkPeak(true, 662, 0, c.peaks, gain, offset), 0) << c.name;
+        EXPECT_NEAR(gain, 2 * 331.0 / (c.centroid / g), 1e-12) << c.name;
+        EXPECT_EQ(offset, 0) << c.name;
+    }
+}
+
 TEST(ChkPeak, TwoLinesGiveGainAndOffset)
 {
     double gain = 0, offset = 0;
