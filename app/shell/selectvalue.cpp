@@ -174,6 +174,13 @@ void SelectValueDialog::valueCancelClick()
         reject();
         return;
     }
+    applyMode();
+    colorSwitch();
+}
+
+// The chosen acquisition mode to the actual port, when it has another one.
+void SelectValueDialog::applyMode()
+{
     const int p = port();
     const int mode = chosen();
     if (GetAcquisitionMode(p, 0) != mode) {
@@ -181,7 +188,6 @@ void SelectValueDialog::valueCancelClick()
         if (mode == 13 && GetFineGain(p, 0) == 0)
             SetFineGain(p, 0, kFineGainForMode13);
     }
-    colorSwitch();
 }
 
 // A value typed into the box is taken when it is one of the entries; any
@@ -204,6 +210,10 @@ void SelectValueDialog::done(int r)
             return;
         }
         result = chosen();
+        // Ok applies the mode as Set does, then closes: the caller logs
+        // the mode the port now has.
+        if (acquisition)
+            applyMode();
     }
     QDialog::done(r);
 }

@@ -3,7 +3,8 @@
 // a shown text and an integer ("1 s|1"). In its acquisition-mode use the
 // second button is Set, which applies the chosen mode to the actual port at
 // once (mode 13 on an instrument without fine gain also sets the fine gain
-// to 49151), and instruments of the handheld families show their automatic
+// to 49151) and leaves the dialog open, Ok applies it the same way and
+// closes, and instruments of the handheld families show their automatic
 // spectrum-transfer switch.
 #include <QtWidgets/QDialog>
 
@@ -43,6 +44,7 @@ public:
 
 private:
     void valueCancelClick();
+    void applyMode();
     void autoTransferClick();
     void colorSwitch();
     std::function<int()> port;

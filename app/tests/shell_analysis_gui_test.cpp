@@ -276,6 +276,54 @@ TEST_F(AnalysisCommands, AcquisitionModeSetChangesThePortsMode)
     ChangeAcquisitionMode(5, 0, 1);
 }
 
+// Ok applies the chosen mode as Set does, then closes: the port has the mode
+// the log names, and the dialog opens again on it. STABIL on the ISA card
+// with the keyboard's Enter (the fine gain 0 becoming 49151 as with Set), MCS
+// ADD on the Zemx card with the Ok button.
+TEST_F(AnalysisCommands, AcquisitionModeOkAppliesWhatSetApplies)
+{
+    QumaWin &w = startOnWindow(1);
+    auto *incr = w.findChild<QAbstractButton *>("PortIncr");
+    ASSERT_NE(incr, nullptr);
+    const struct {
+        int port;
+        const char *entry;
+        int mode;
+        bool enter;
+    } cases[] = {{1, "STABIL", 13, true}, {5, "MCS ADD", 2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        activate(w, c.port);
+        while (w.state().actualPort < c.port)
+            QTest::mouseClick(incr, Qt::LeftButton);
+        ASSERT_EQ(w.state().actualPort, c.port);
+        ChangeAcquisitionMode(c.port, 0, 1);
+        if (c.mode == 13)
+            SetFineGain(c.port, 0, 0);
+        withValueDialog(w, "ACQUISITIONMODE", [&](shell::SelectValueDialog &d) {
+            stepTo(d, c.entry);
+            if (c.enter)
+                QTest::keyClick(d.findChild<QSpinBox *>("ValueSpin"), Qt::Key_Return);
+            else
+                ok(d);
+        });
+        EXPECT_EQ(GetAcquisitionMode(c.port, 0), c.mode);
+        EXPECT_EQ(programEvents().back(),
+                  "PORT " + std::to_string(c.port) + " ACQMODE " + std::to_string(c.mode));
+        if (c.mode == 13) {
+            EXPECT_EQ(GetFineGain(c.port, 0), 49151);
+        }
+        QString reopened;
+        withValueDialog(w, "ACQUISITIONMODE", [&](shell::SelectValueDialog &d) {
+            reopened = d.chosenText();
+            escape(d);
+        });
+        EXPECT_EQ(reopened.toStdString(), c.entry);
+        EXPECT_EQ(GetAcquisitionMode(c.port, 0), c.mode) << "Escape changes nothing";
+        ChangeAcquisitionMode(c.port, 0, 1);
+    }
+}
+
 TEST_F(AnalysisCommands, SmoothingIsTheCoresAndPeakSearchesMarkTheLines)
 {
     // Spectrum 12 in window 12; spectrum 13 holds the same counts for the
@@ -456,6 +504,79 @@ TEST_F(AnalysisCommands, CheckPeakOnACalibrationWithoutLinesSaysWhatIsMissing)
         << boxes.texts[0];
     EXPECT_EQ(GetFineGain(12, 0), gain);
     SetEnergyCalibration(12, 0, 0, 0, 0);
+}
+
+// The stabiliser check on the ISA card in STABIL with a one-line calibration
+// (Cs-137 at its channel, as ENERCAL leaves it), in a spectrum whose higher
+// lines stand above it: the check takes the calibrated line, so a spectrum
+// whose peaks stand where the calibration puts them keeps its gain; the
+// spectrum is cleared for the next run. A check that cannot be made says why
+// and changes nothing: neither the gain nor the counts.
+TEST_F(AnalysisCommands, CheckPeakKeepsAGainThatIsRightAndARefusalClearsNothing)
+{
+    constexpr int port = 1;
+    const std::vector<int32_t> lines =
+        linesSpectrum({{400, 900, 6}, {710, 500, 8}, {806, 450, 8}, {883, 300, 9}});
+    const auto total = [] {
+        int64_t sum = 0;
+        for (int32_t c : channelsOf(port))
+            sum += c;
+        return sum;
+    };
+    QumaWin &w = startOnWindow(port);
+    ASSERT_EQ(GetCardType(port, 0), 'I');
+    const int mode = GetAcquisitionMode(port, 0);
+    ChangeAcquisitionMode(port, 0, 13);
+    SetFineGain(port, 0, 49151);
+
+    const struct {
+        const char *name;
+        int acquisitionMode;
+        std::vector<int32_t> counts;
+        double channel, energy; // the calibration line (energy 0: none)
+        // The refusal's text, or either of two (nullptr: the check is made).
+        const char *refusal;
+        const char *otherRefusal = nullptr;
+    } cases[] = {
+        {"peaks at their channels", 13, lines, 400, 661.66, nullptr},
+        {"no calibration", 13, lines, 0, 0, "No energy calibration!"},
+        {"no peaks", 13, linesSpectrum({}), 400, 661.66, "No peaks found!",
+         "Statistic not sufficient!"},
+        {"not in STABIL", 1, lines, 400, 661.66, "Not in STABIL mode!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangeAcquisitionMode(port, 0, c.acquisitionMode);
+        putCounts(port, c.counts);
+        SetCalibPoints(port, c.channel, 0, 0, 0, c.energy, 0, 0, 0);
+        if (c.energy != 0)
+            MakeEnergyCalibration(port);
+        else
+            SetEnergyCalibration(port, 0, 0, 0, 0);
+        const int32_t gain = GetFineGain(port, 0);
+        const int64_t counts = total();
+        ASSERT_GT(counts, 0);
+        BoxTexts boxes;
+        boxes.picture = std::string("checkpeak_") + (c.refusal ? "refused" : "made");
+        fromMenu(w, "CHECKPEAK");
+        pump(20);
+        if (!c.refusal) {
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+            // Within the centroid's scatter: the gain stays.
+            EXPECT_NEAR(GetFineGain(port, 0), gain, gain * 0.002);
+            EXPECT_EQ(total(), 0) << "the spectrum is cleared for the next run";
+            SetFineGain(port, 0, gain);
+        } else {
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_TRUE(boxes.has(c.refusal) || (c.otherRefusal && boxes.has(c.otherRefusal)))
+                << boxes.texts[0];
+            EXPECT_EQ(GetFineGain(port, 0), gain);
+            EXPECT_EQ(total(), counts) << "a refused check clears nothing";
+        }
+    }
+    SetCalibPoints(port, 0, 0, 0, 0, 0, 0, 0, 0);
+    SetEnergyCalibration(port, 0, 0, 0, 0);
+    ChangeAcquisitionMode(port, 0, mode);
 }
 
 // Outside the STABIL mode the check says where that mode is chosen, in the
