@@ -177,6 +177,11 @@ enum Trait : uint64_t {
     // Command-line tools.
     // No card at the port: an acquisition has nothing to count.
     NothingToAcquire = 1ull << 33,
+
+    // Outside libraries.
+    // The instrument answers the Pelkaro parameter requests (the Pelkaro
+    // parameter and setup dialogs send them to no other).
+    PelkaroParameters = 1ull << 34,
 };
 
 // Volts per high-voltage DAC code as num / den; 0 / 1 without such a DAC.
@@ -444,9 +449,11 @@ inline constexpr CardType kCardTypes[] = {
      .family = "serial",
      .driver = {.model = " P e l k a r o", .quirks = Refreshed},
      .names = {.setup = {"Pelkaro"}},
-     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles},
+     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles |
+               PelkaroParameters},
     {.letter = 'r',
-     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles},
+     .traits = ZemxDiscriminatorWrites | SpectrumAutoTransfer | Stabiliser | PelkaroRegisterFiles |
+               PelkaroParameters},
     {.letter = 'S',
      .family = "serial",
      .driver = {.model = " H a l v e x o r", .channels = 1024, .quirks = Refreshed},

@@ -1,6 +1,7 @@
 // The Pelkaro dialogs of the optional libraries, reached from the main
 // window's menu and private message, on the real core with the simulated
 // instruments of the default installation.
+#include "boxanswerer.h"
 #include "shellfixture.h"
 
 #include "app/shell/menudef.h"
@@ -14,6 +15,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+
+#include <fstream>
+#include <iterator>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -65,10 +69,29 @@ int darkPixels(const QImage &image, QWidget *dialog, QWidget *part, int margin =
     return n;
 }
 
+// The port that carries a Pelkaro in these tests: the default installation's
+// handheld port 4 takes one instead (the core reads QUMAINIT.TXT once per
+// process, so only before the first start).
+constexpr int kPelkaroPort = 4;
+
+void installPelkaro()
+{
+    const std::string path = configDir() + "QUMAINIT.TXT";
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("P=4,F,4,96");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 10, "P=4,R,4,96");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 } // namespace
 
 TEST_F(ShellTest, PelkaroParameterDialogWritesAndReadsBackThroughTheCore)
 {
+    if (CoreState::taken())
+        GTEST_SKIP() << "the core read QUMAINIT.TXT in an earlier test of this process";
+    installPelkaro();
     QumaWin &w = start();
     w.show();
     pump(50);
@@ -86,13 +109,14 @@ TEST_F(ShellTest, PelkaroParameterDialogWritesAndReadsBackThroughTheCore)
     auto *port = child<QSpinBox>(d, "port");
     EXPECT_EQ(port->value(), GetActualPort());
 
-    // The operator picks port 1 with Alt+P and types new NL and QF values;
-    // Enter writes them and the values the instrument answers show.
+    // The operator picks the Pelkaro's port with Alt+P and types new NL and
+    // QF values; Enter writes them and the values the instrument answers show.
+    ASSERT_EQ(GetCardType(kPelkaroPort, 0), 'R');
     QTest::keyClick(d, Qt::Key_P, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), port);
     port->selectAll();
-    QTest::keyClicks(port, "1");
-    EXPECT_EQ(port->value(), 1);
+    QTest::keyClicks(port, "4");
+    EXPECT_EQ(port->value(), kPelkaroPort);
     auto *nl = child<QLineEdit>(d, "edit0");
     auto *qf = child<QLineEdit>(d, "edit1");
     nl->setFocus();
@@ -100,10 +124,10 @@ TEST_F(ShellTest, PelkaroParameterDialogWritesAndReadsBackThroughTheCore)
     QTest::keyClicks(qf, "7");
     QTest::keyClick(nl, Qt::Key_Return);
     pump(20);
-    EXPECT_EQ(text(child<QLabel>(d, "value0")), answer(1, 20, 14));
-    EXPECT_EQ(text(child<QLabel>(d, "value1")), answer(1, 20, 15));
+    EXPECT_EQ(text(child<QLabel>(d, "value0")), answer(kPelkaroPort, 20, 14));
+    EXPECT_EQ(text(child<QLabel>(d, "value1")), answer(kPelkaroPort, 20, 15));
     EXPECT_TRUE(nl->text().isEmpty());
-    EXPECT_EQ(text(child<QLabel>(d, "status")), "Port 1: written NL = 120, QF = 7.");
+    EXPECT_EQ(text(child<QLabel>(d, "status")), "Port 4: written NL = 120, QF = 7.");
     // A lone sign is no number: refused, and the edit keeps the focus.
     QTest::keyClicks(nl, "-");
     QTest::keyClick(nl, Qt::Key_Return);
@@ -113,12 +137,12 @@ TEST_F(ShellTest, PelkaroParameterDialogWritesAndReadsBackThroughTheCore)
     // Another port forgets the values shown; Read all reads them again.
     port->setValue(2);
     EXPECT_EQ(text(child<QLabel>(d, "value0")), "-");
-    port->setValue(1);
+    port->setValue(kPelkaroPort);
     QTest::keyClick(d, Qt::Key_R, Qt::AltModifier); // a mnemonic clicks after a moment
     auto *status = child<QLabel>(d, "status");
-    EXPECT_TRUE(pumpUntil([&] { return text(status) == "Port 1: parameters read."; }, 5000));
-    EXPECT_EQ(text(child<QLabel>(d, "value0")), answer(1, 20, 14));
-    EXPECT_EQ(text(child<QLabel>(d, "value5")), answer(1, 202, 0));
+    EXPECT_TRUE(pumpUntil([&] { return text(status) == "Port 4: parameters read."; }, 5000));
+    EXPECT_EQ(text(child<QLabel>(d, "value0")), answer(kPelkaroPort, 20, 14));
+    EXPECT_EQ(text(child<QLabel>(d, "value5")), answer(kPelkaroPort, 202, 0));
 
     const QImage image = d->grab().toImage();
     image.save(QString::fromStdString(quma::test::instance().moduleDir + "/shell_pelkaro_box.png"));
@@ -133,6 +157,9 @@ TEST_F(ShellTest, PelkaroParameterDialogWritesAndReadsBackThroughTheCore)
 
 TEST_F(ShellTest, PelkaroSetupDialogComesWithItsMessageAndKnowsReadOnlyBlocks)
 {
+    if (CoreState::taken())
+        GTEST_SKIP() << "the core read QUMAINIT.TXT in an earlier test of this process";
+    installPelkaro();
     QumaWin &w = start();
     w.show();
     pump(50);
@@ -141,7 +168,7 @@ TEST_F(ShellTest, PelkaroSetupDialogComesWithItsMessageAndKnowsReadOnlyBlocks)
     auto dialogs = windowsNamed("PelkaroSetupForm");
     ASSERT_EQ(dialogs.size(), 1u);
     QWidget *d = dialogs[0];
-    child<QSpinBox>(d, "port")->setValue(1);
+    child<QSpinBox>(d, "port")->setValue(kPelkaroPort);
     // Block by keyboard: Alt+L, then the last entry (read only).
     QTest::keyClick(d, Qt::Key_L, Qt::AltModifier);
     auto *block = child<QComboBox>(d, "block");
@@ -159,15 +186,16 @@ TEST_F(ShellTest, PelkaroSetupDialogComesWithItsMessageAndKnowsReadOnlyBlocks)
     QTest::keyClicks(QApplication::focusWidget(), "1000");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     pump(20);
-    EXPECT_EQ(text(child<QLabel>(d, "status")), "Port 1: MDRO[4] = 1000 written.");
-    EXPECT_EQ(text(child<QLabel>(d, "blockValue")), answer(1, 247, 4)) << "read after the write";
+    EXPECT_EQ(text(child<QLabel>(d, "status")), "Port 4: MDRO[4] = 1000 written.");
+    EXPECT_EQ(text(child<QLabel>(d, "blockValue")), answer(kPelkaroPort, 247, 4))
+        << "read after the write";
     EXPECT_TRUE(child<QLineEdit>(d, "blockEdit")->text().isEmpty());
     // Set mode.
     QTest::keyClick(d, Qt::Key_O, Qt::AltModifier);
     QTest::keyClicks(QApplication::focusWidget(), "3");
     QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
     auto *status = child<QLabel>(d, "status");
-    EXPECT_TRUE(pumpUntil([&] { return text(status) == "Port 1: mode 3 set."; }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return text(status) == "Port 4: mode 3 set."; }, 5000));
 
     d->grab().toImage().save(
         QString::fromStdString(quma::test::instance().moduleDir + "/shell_pelkaro_setup.png"));
@@ -177,4 +205,63 @@ TEST_F(ShellTest, PelkaroSetupDialogComesWithItsMessageAndKnowsReadOnlyBlocks)
     window.reset();
     pump(20);
     EXPECT_TRUE(windowsNamed("PelkaroSetupForm").empty());
+}
+
+// A port without a Pelkaro (the Zemx card of port 6) is sent nothing from
+// either dialog: each action says what the port has instead, and no value
+// the card answered to a Pelkaro request shows.
+TEST_F(ShellTest, PelkaroDialogsRefuseAPortWithoutAPelkaro)
+{
+    QumaWin &w = start();
+    w.show();
+    pump(50);
+    ASSERT_EQ(GetCardType(6, 0), 'P');
+    const std::string refused = "Port 6 has no Pelkaro instrument (Zemx): nothing was sent.";
+    pelkaroEntry(w, "PELKAROMENU")->trigger();
+    pump(50);
+    auto dialogs = windowsNamed("PelkaroBoxForm");
+    ASSERT_EQ(dialogs.size(), 1u);
+    QWidget *box = dialogs[0];
+    child<QSpinBox>(box, "port")->setValue(6);
+    auto *status = child<QLabel>(box, "status");
+    struct Action {
+        const char *button;
+        const char *typed; // into the NL edit first (nullptr: nothing)
+    } actions[] = {{"read", nullptr}, {"write", "120"}, {"eprom", nullptr}, {"clear", nullptr}};
+    for (const Action &a : actions) {
+        SCOPED_TRACE(a.button);
+        status->clear();
+        if (a.typed)
+            QTest::keyClicks(child<QLineEdit>(box, "edit0"), a.typed);
+        QTest::mouseClick(child<QPushButton>(box, a.button), Qt::LeftButton);
+        pump(20);
+        EXPECT_EQ(text(status), refused);
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(text(child<QLabel>(box, QString("value%1").arg(i).toLatin1().constData())),
+                      "-");
+    }
+    EXPECT_EQ(child<QLineEdit>(box, "edit0")->text().toStdString(), "120")
+        << "what was typed stays for a port that can take it";
+    shot(*box, "pelkaro_box_refused");
+    box->close();
+
+    w.wndProc(platform::Message{shell::QM_SHOW_PELKARO_SETUP, 0, 0, {}, {}});
+    pump(50);
+    dialogs = windowsNamed("PelkaroSetupForm");
+    ASSERT_EQ(dialogs.size(), 1u);
+    QWidget *setup = dialogs[0];
+    child<QSpinBox>(setup, "port")->setValue(6);
+    status = child<QLabel>(setup, "status");
+    for (const char *button : {"setMode", "calibrationRead", "bitRead", "blockRead"}) {
+        SCOPED_TRACE(button);
+        status->clear();
+        auto *b = child<QPushButton>(setup, button);
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+        pump(20);
+        EXPECT_EQ(text(status), refused);
+    }
+    EXPECT_EQ(text(child<QLabel>(setup, "blockValue")), "-");
+    shot(*setup, "pelkaro_setup_refused");
+    setup->close();
 }

@@ -133,6 +133,18 @@ private:
             QString("Port %1: press Read all to read the instrument.").arg(port->value()));
     }
 
+    // A port without a Pelkaro is sent nothing: the dialog says what it has.
+    bool refused()
+    {
+        const QString why = refusal(port->value());
+        if (why.isEmpty())
+            return false;
+        for (QLabel *v : values)
+            v->setText("-");
+        status->setText(why);
+        return true;
+    }
+
     void readOne(size_t i)
     {
         const Parameter &p = kParameters[i];
@@ -141,6 +153,8 @@ private:
 
     void readAll()
     {
+        if (refused())
+            return;
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         for (size_t i = 0; i < kParameters.size(); ++i)
             readOne(i);
@@ -152,6 +166,8 @@ private:
     // that holds no number is refused and left for the operator.
     void writeChanged()
     {
+        if (refused())
+            return;
         QStringList written;
         for (size_t i = 0; i < kParameters.size(); ++i) {
             if (edits[i]->text().trimmed().isEmpty())
@@ -180,12 +196,16 @@ private:
 
     void writeEprom()
     {
+        if (refused())
+            return;
         request(port->value(), kWriteEprom, 0, 0);
         status->setText(QString("Port %1: settings written to the EPROM.").arg(port->value()));
     }
 
     void clearSpectra()
     {
+        if (refused())
+            return;
         const auto answer = QMessageBox::question(
             this, windowTitle(),
             QString("Clear all spectra in the instrument of port %1?").arg(port->value()),

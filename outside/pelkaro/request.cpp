@@ -1,6 +1,7 @@
 #include "outside/pelkaro/request.h"
 
 #include "include/Qumaint32.h"
+#include "include/cardtraits.h"
 #include "include/qumalimits.h"
 
 #include <QtCore/QRegularExpression>
@@ -15,6 +16,17 @@ int64_t request(int port, int64_t command, int64_t a, int64_t b)
     int64_t answer = 0;
     Pelkaro_SetExtendedParameter(port, port, command, a, b, 0, &answer);
     return answer;
+}
+
+QString refusal(int port)
+{
+    const char letter = GetCardType(port, 0);
+    if (cards::has(letter, cards::PelkaroParameters))
+        return {};
+    const char *model = cards::name(letter, cards::Hint, GetCardFlavor(port, 0));
+    return QString("Port %1 has no Pelkaro instrument (%2): nothing was sent.")
+        .arg(port)
+        .arg(model && *model ? QString::fromLatin1(model) : QString("no instrument"));
 }
 
 std::optional<int64_t> number(const QLineEdit *edit)

@@ -1,6 +1,7 @@
 #pragma once
 // What the two Pelkaro dialogs share: the request to the instrument and the
 // pieces of their windows.
+#include <QtCore/QString>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 
@@ -15,6 +16,11 @@ namespace pelkaro {
 // One request to the instrument of a port (port and spectrum number alike):
 // command, two values; the instrument's answer.
 int64_t request(int port, int64_t command, int64_t a, int64_t b);
+
+// Why the instrument of a port cannot take the requests: the port has no
+// Pelkaro (the text names what it has instead and that nothing was sent);
+// empty when it has one.
+QString refusal(int port);
 
 // The number in an edit, nullopt when it holds none.
 std::optional<int64_t> number(const QLineEdit *edit);

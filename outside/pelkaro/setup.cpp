@@ -163,11 +163,15 @@ public:
         layout->addWidget(buttons);
 
         connect(setMode, &QPushButton::clicked, this, [this] {
+            if (refused())
+                return;
             request(port->value(), kSetMode + 256 * mode->value(), 0, 0);
             say(QString("mode %1 set.").arg(mode->value()));
         });
         connect(calRead, &QPushButton::clicked, this, [this] { readCalibration(); });
         connect(calWrite, &QPushButton::clicked, this, [this] {
+            if (refused())
+                return;
             if (const auto v = valueOf(calibrationEdit)) {
                 request(port->value(), kSetCalibration, *v, 0);
                 readCalibration();
@@ -176,10 +180,14 @@ public:
         });
         connect(bitRead, &QPushButton::clicked, this, [this] { readBit(); });
         connect(bitSet, &QPushButton::clicked, this, [this] {
+            if (refused())
+                return;
             request(port->value(), kSetMaskBit, bit->value(), 0);
             readBit();
         });
         connect(bitClear, &QPushButton::clicked, this, [this] {
+            if (refused())
+                return;
             request(port->value(), kClearMaskBit, bit->value(), 0);
             readBit();
         });
@@ -208,13 +216,27 @@ private:
         return v;
     }
 
+    // A port without a Pelkaro is sent nothing: the dialog says what it has.
+    bool refused()
+    {
+        const QString why = refusal(port->value());
+        if (why.isEmpty())
+            return false;
+        status->setText(why);
+        return true;
+    }
+
     void readCalibration()
     {
+        if (refused())
+            return;
         calibration->setText(QString::number(request(port->value(), kGetCalibration, 0, 0)));
     }
 
     void readBit()
     {
+        if (refused())
+            return;
         maskState->setText(QString::number(request(port->value(), kGetMaskBit, bit->value(), 0)));
         say(QString("mask bit %1 read.").arg(bit->value()));
     }
@@ -229,6 +251,8 @@ private:
 
     void readBlock()
     {
+        if (refused())
+            return;
         const Block &b = kBlocks[static_cast<size_t>(block->currentIndex())];
         blockValue->setText(
             QString::number(request(port->value(), b.getCommand, index->value(), 0)));
@@ -237,6 +261,8 @@ private:
 
     void writeBlock()
     {
+        if (refused())
+            return;
         const Block &b = kBlocks[static_cast<size_t>(block->currentIndex())];
         if (b.setCommand == 0)
             return;
