@@ -709,8 +709,6 @@ TEST_F(PresetDialogTest, RepeatRunsThePortTheChosenNumberOfTimes)
     resetPort(port);
 }
 
-} // namespace presetgui
-
 namespace presetgui {
 
 // The selector positions that a port's card refuses spring back to "no
@@ -745,6 +743,86 @@ TEST_F(PresetDialogTest, CardRefusesMaximumChannelOnAMarnoqPort)
     EXPECT_FALSE(child<QCheckBox>(f, "SaveCheck")->isEnabled());
     EXPECT_FALSE(child<NumericEdit>(f, "PresetValue")->isEnabled());
     EXPECT_EQ(child<NumericEdit>(f, "PresetValue")->text().toStdString(), "0");
+}
+
+} // namespace presetgui
+
+// Real-time and live-time presets set in the dialog as an operator sets them
+// (the port chosen with the main window's arrows, the kind with the selector's
+// keys, the value typed, Set) end the run of every family at their time: both
+// ports of the Zemx card, the Zemx-pro, the ISA card, the USB spectrometer and
+// the serial spectrometer. The time of the preset ends within one batch of
+// the driver's tick, and the dialog opened again shows the preset it set.
+TEST_F(PresetDialogTest, TimePresetsFromTheDialogEndEveryFamilysRunAtTheirTime)
+{
+    QumaWin &w = shown();
+    std::vector<int> ports;
+    for (int p = 1; p <= GetNumberOfLocalPorts(); ++p)
+        if (GetCardType(p, 0) == 'P')
+            ports.push_back(p);
+    ASSERT_GE(ports.size(), 3u) << "two ports of the standard card and the Zemx-pro";
+    for (char letter : {'I', 'L', 'N'}) {
+        ports.push_back(portWithCard(letter));
+        ASSERT_GT(ports.back(), 0) << letter;
+    }
+    constexpr double kPreset = 1.0;
+    for (int port : ports) {
+        for (int kind : {instrument::RealTime, instrument::LiveTime}) {
+            SCOPED_TRACE("port " + std::to_string(port) + " kind " + std::to_string(kind));
+            ASSERT_TRUE(choosePort(w, port));
+            resetPort(port);
+            ClearSpectrum(port, 0);
+            TPresetService *f = openFromMenu(w);
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->port(), port);
+            auto *selector = child<QSlider>(f, "PresetSelector");
+            selector->setFocus();
+            while (selector->value() != kind)
+                QTest::keyClick(selector, Qt::Key_Down);
+            auto *value = child<NumericEdit>(f, "PresetValue");
+            value->setFocus();
+            value->selectAll();
+            QTest::keyClicks(value, "1");
+            QTest::mouseClick(child<QPushButton>(f, "PresetOk"), Qt::LeftButton);
+            EXPECT_EQ(GetServiceMode(port, 0), kind);
+            EXPECT_DOUBLE_EQ(GetPresetTime(port, 0), kPreset);
+            f->close();
+            pump(20);
+
+            StartStopAcquisition(port, 0, 1);
+            ASSERT_TRUE(pumpUntil([&] { return AcquisitionStatus(port, 0) == 1; }, 5000));
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    w.timer3Timer();
+                    return AcquisitionStatus(port, 0) != 1;
+                },
+                20000))
+                << "the run did not end";
+            // The main window's job takes the preset's end (as it would
+            // before the operator starts the next run) and the last times.
+            for (int k = 0; k < 3; ++k) {
+                w.timer3Timer();
+                pump(100);
+            }
+            const double real = GetRealTime(port, 0), live = GetLiveTime(port, 0);
+            // The real time ends within a card's time unit (10 ms); the live
+            // time within one tick of the driver (100 ms), after which the
+            // Zemx card's host update stops it (the others end exactly).
+            if (kind == instrument::RealTime) {
+                EXPECT_NEAR(real, kPreset, 0.02);
+            } else {
+                EXPECT_GE(live, kPreset - 0.005);
+                EXPECT_LE(live, kPreset + 0.1);
+                EXPECT_GE(real, live);
+            }
+            f = openFromMenu(w);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(child<QSlider>(f, "PresetSelector")->value(), kind);
+            f->close();
+            pump(20);
+            resetPort(port);
+        }
+    }
 }
 
 } // namespace presetgui
