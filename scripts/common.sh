@@ -22,8 +22,9 @@ QUMA_PACKAGES+=(libcurl4-openssl-dev python3-pyftpdlib)
 QUMA_PACKAGES+=(libxlsxwriter-dev libzip-dev python3-openpyxl)
 # The nuclide-table editor: reading Paradox tables of existing installations.
 QUMA_PACKAGES+=(pxlib-dev)
-# The script host: JScript through the Qt JS engine (QJSEngine).
-QUMA_PACKAGES+=(qt6-declarative-dev)
+# The script host: JScript through the Qt JS engine (QJSEngine); VBScript's
+# RegExp on PCRE2 itself (its limits are not reached through QRegularExpression).
+QUMA_PACKAGES+=(qt6-declarative-dev libpcre2-dev)
 # The handheld transfer's reach-back tests: certificate authorities for the
 # loopback HTTPS server.
 QUMA_PACKAGES+=(openssl)

@@ -343,6 +343,30 @@ TEST_F(ScriptShellTest, EndlessJScriptEndsAtItsTimeOutWhileAPortAcquires)
     }
 }
 
+// A VBScript whose Class_Terminate loops, sent as the editor's Run sends it,
+// ends at its time-out and is reported as stopped, never as "Script done":
+// the statements after the release do not run.
+TEST_F(ScriptShellTest, AClassTerminateThatLoopsIsStoppedAtTheTimeOut)
+{
+    platform::ScopedFakeClock clock;
+    QumaWin &w = shown();
+    BoxTexts boxes;
+    boxes.picture = "script_terminate_timeout_";
+    runFromTheEditor(w,
+                     "Class C\r\nPrivate Sub Class_Terminate\r\nMsgBox \"terminating\"\r\n"
+                     "Do\r\nLoop\r\nEnd Sub\r\nEnd Class\r\nOn Error Resume Next\r\n"
+                     "Set o = New C\r\nSet o = Nothing\r\nMsgBox \"after\"\r\n",
+                     true);
+    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 1; }, 20000));
+    EXPECT_EQ(boxes.texts[0], "terminating");
+    clock->advanceMs(100001); // the time-out of the main program's scripts
+    ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == 2; }, 20000));
+    EXPECT_EQ(boxes.texts[1],
+              "Error in script: Line 4: Do: The script was stopped after its time-out of 100 s");
+    pump(50);
+    EXPECT_EQ(boxes.texts.size(), 2u) << boxes.texts.back();
+}
+
 // The end report of a script is a short text under a long caption: the box
 // is as wide as its title bar needs to show the caption whole, in each
 // language of the main program.

@@ -322,6 +322,50 @@ TEST(ScriptModel, EndlessScriptsStopAtTheTimeOut)
     EXPECT_NE(failure("winQUMA.Utils.Wait(200);", 2).find("time-out"), std::string::npos);
 }
 
+// The time-out reaches a VBScript where it runs inside one step or inside a
+// Class_Terminate: a Class_Terminate that loops (on Set Nothing, and at the
+// end of the script), and a RegExp whose backtracking takes longer than any
+// time-out (2^40 steps) end there with the time-out's report; the
+// statements after them do not run.
+TEST(ScriptModel, TheTimeOutReachesIntoClassTerminateAndRegExp)
+{
+    platform::ScopedFakeClock clock;
+    const int spec = 18;
+    const std::string running =
+        "winQUMA.Spectrum.Number = 18\nwinQUMA.Spectrum.Comment = \"running\"\n";
+    const std::string looping = "Class C\nPrivate Sub Class_Terminate\n" + running +
+                                "On Error Resume Next\nDo\nLoop\nEnd Sub\nEnd Class\n"
+                                "On Error Resume Next\nSet o = New C\n";
+    const std::string after = "winQUMA.Spectrum.Comment = \"after\"\n";
+    const std::string cases[] = {
+        looping + "Set o = Nothing\n" + after,
+        looping,
+        running + "Set re = New RegExp : re.Pattern = \"(a+)+b\"\nOn Error Resume Next\n" +
+            "x = re.Test(String(40, \"a\") & \"Xab\")\n" + after,
+    };
+    for (const std::string &text : cases) {
+        SetSpectrumComment(spec, "");
+        auto end = std::make_shared<std::optional<script::ScriptEnd>>();
+        script::startScript(QString::fromStdString(text), 1, script::kDefaultTimeoutMs,
+                            [end](const script::ScriptEnd &e) { *end = e; });
+        ASSERT_TRUE(commentBecomes(spec, "running")) << text;
+        pumpUntil([] { return false; }, 50);
+        EXPECT_FALSE(end->has_value()) << "stopped before its time: " << text;
+        clock->advanceMs(100001);
+        ASSERT_TRUE(pumpUntil([&end] { return end->has_value(); })) << text;
+        EXPECT_EQ((*end)->result, 1);
+        EXPECT_NE((*end)->errorText.toStdString().find("stopped after its time-out of 100 s"),
+                  std::string::npos)
+            << (*end)->errorText.toStdString();
+        char comment[256] = {};
+        {
+            auto held = script::lockCore();
+            GetSpectrumComment(spec, comment);
+        }
+        EXPECT_EQ(std::string(comment), "running") << text;
+    }
+}
+
 // The core calls of scripts are serialised: while another thread holds the
 // script host's core lock, a script's core call waits for it.
 TEST(ScriptModel, CoreCallsOfScriptsWaitForEachOther)

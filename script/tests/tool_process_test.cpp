@@ -77,10 +77,6 @@ std::string repeat(const std::string &s, int n)
 // engine's own errors.
 TEST(QumascriptTool, ExtremeScriptsEndWithAnErrorReport)
 {
-    // A smaller budget for the strings and arrays of a script than the
-    // default 512 MB, through the machine-wide setting.
-    ASSERT_TRUE(platform::Registry(platform::Registry::Hive::LocalMachine)
-                    .writeDword("Software\\Vandrel\\winQUMA32\\Script", "MemoryLimitMB", 64));
     struct Case {
         const char *name;
         std::string text;
@@ -91,6 +87,11 @@ TEST(QumascriptTool, ExtremeScriptsEndWithAnErrorReport)
          "If 1 Then: Out of stack space\n"},
         {"recursion.vbs", "Function F(n)\r\nF = F(n + 1)\r\nEnd Function\r\nx = F(1)\r\n",
          "F = F(n + 1): Out of stack space\n"},
+        // A million nested Ifs (19 MB): what reading them takes counts
+        // against the budget, which refuses them.
+        {"millionifs.vbs",
+         repeat("If 1 Then\r\n", 1000000) + "x = 1\r\n" + repeat("End If\r\n", 1000000),
+         "Error in script: Out of memory\n"},
         {"memory.vbs", "s = \"a\"\r\nDo\r\ns = s & s\r\nLoop\r\n", "s = s & s: Out of memory\n"},
         {"terms.js", "var x = 1" + repeat(" + 1", 300000) + ";\n",
          "SyntaxError: Maximum statement or expression depth exceeded\n"},
@@ -100,7 +101,19 @@ TEST(QumascriptTool, ExtremeScriptsEndWithAnErrorReport)
          "RangeError: Maximum call stack size exceeded.\n"},
     };
     for (const Case &c : cases) {
-        const quma::test::ProgramRun r = qumascript(c.name, c.text);
+        const std::string file = scriptFile(c.name, c.text);
+        // VBScript with a smaller budget for the strings and arrays of a
+        // script than the default 512 MB, through the machine-wide setting
+        // (written after the configuration is in place); JScript with the
+        // default, inside which the engine's own bounds come first.
+        platform::Registry machine(platform::Registry::Hive::LocalMachine);
+        const char *key = "Software\\Vandrel\\winQUMA32\\Script";
+        if (std::string(c.name).ends_with(".vbs"))
+            ASSERT_TRUE(machine.writeDword(key, "MemoryLimitMB", 64));
+        else
+            machine.deleteValue(key, "MemoryLimitMB");
+        const quma::test::ProgramRun r = quma::test::runProgram(
+            {base::moduleDir() + "qumascript", "--timeout", "60", file}, file + ".out");
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_EQ(r.out.rfind("Error in script: ", 0), 0u)
             << c.name << ": " << r.out.substr(0, 200);
@@ -108,6 +121,32 @@ TEST(QumascriptTool, ExtremeScriptsEndWithAnErrorReport)
         EXPECT_TRUE(r.out.size() >= end.size() &&
                     r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
             << c.name << ": " << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    }
+}
+
+// A time-out ends a VBScript also inside a Class_Terminate, wherever the
+// object goes, and is reported as the stop it is: the statements after the
+// release do not run, and the tool exits with 1.
+TEST(QumascriptTool, ATimeOutInsideClassTerminateIsReportedAsAStop)
+{
+    const std::string looping = "Class C\r\nPrivate Sub Class_Terminate\r\nOn Error Resume Next\r\n"
+                                "Do\r\nLoop\r\nEnd Sub\r\nEnd Class\r\nOn Error Resume Next\r\n"
+                                "Set o = New C\r\nMsgBox \"made\"\r\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"release.vbs", looping + "Set o = Nothing\r\nMsgBox \"after\"\r\n"},
+        {"end.vbs", looping},
+    };
+    for (const auto &c : cases) {
+        const std::string file = scriptFile(c.name, c.text);
+        const quma::test::ProgramRun r = quma::test::runProgram(
+            {base::moduleDir() + "qumascript", "--timeout", "0.5", file}, file + ".out");
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.out, "MsgBox: made\nError in script: Line 4: Do: "
+                         "The script was stopped after its time-out of 0.5 s\n")
+            << c.name;
     }
 }
 

@@ -3,6 +3,8 @@
 // error it ends with.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "script/tests/vbrun.h"
 #include "script/vbscript/memory.h"
 
@@ -244,6 +246,29 @@ TEST(VbRegExp, TestExecuteReplaceAndTheirOptions)
     });
 }
 
+// A pattern whose backtracking passes the engine's fast limits is matched
+// all the same: (a+)+b on 24 "a" before "Xab" takes some 2^25 steps (past
+// the fast path's 10,000,000) and finds the "ab" at the end. A match whose
+// backtracking needs more memory than the budget leaves raises "Out of
+// memory", which On Error handles.
+TEST(VbRegExp, BacktrackingPastTheEnginesFastLimitsStillMatches)
+{
+    vbtest::check({
+        {"Set re = New RegExp : re.Pattern = \"(a+)+b\" : re.Global = True\n"
+         "s = String(24, \"a\") & \"Xab\"\nMsgBox re.Test(s)\nMsgBox re.Replace(s, \"-\")",
+         "True|aaaaaaaaaaaaaaaaaaaaaaaaX-"},
+    });
+    const vb::MemoryLimit limit(16 << 20);
+    vbtest::check({
+        {"Set re = New RegExp : re.Pattern = \"^(x|y)*z\"\ns = String(2000000, \"x\")\n"
+         "On Error Resume Next\nr = re.Test(s)\n"
+         "MsgBox Err.Number & \" \" & Err.Description & \" \" & IsEmpty(r)\n"
+         "On Error GoTo 0\nMsgBox re.Test(\"xyz\")",
+         "7 Out of memory True|True"},
+    });
+    EXPECT_EQ(vb::memoryBudget().used, 0);
+}
+
 TEST(VbEval, EvalExecuteAndExecuteGlobalSeeTheirScope)
 {
     vbtest::check({
@@ -272,6 +297,70 @@ TEST(VbEval, EvalExecuteAndExecuteGlobalSeeTheirScope)
         // Eval that calls itself ends as the language says, not with the process
         {"Function R(n) : R = Eval(\"R(n + 1)\") : End Function\nx = R(1)", "error 28"},
     });
+}
+
+// The host's stop (a time-out, the library unloading) ends the script also
+// inside a Class_Terminate, wherever the last reference went: On Error
+// catches it nowhere, the statements after the release do not run, no
+// further Class_Terminate runs, and the run ends as stopped. Here the box
+// "stop" stands for the host's stop: it sets the abort flag, as the host's
+// watchdog does.
+TEST(VbClasses, AStopEndsTheScriptInsideClassTerminate)
+{
+    struct Stopping : vbtest::Boxes {
+        int msgBox(const vb::String &prompt, int buttons, const vb::String &title) override
+        {
+            if (prompt == u"stop")
+                abort = true;
+            return Boxes::msgBox(prompt, buttons, title);
+        }
+        std::atomic<bool> abort{false};
+    };
+    // Line 4 is the endless loop of Class_Terminate.
+    const std::string looping = "Class C\nPrivate Sub Class_Terminate\n"
+                                "On Error Resume Next : MsgBox \"stop\"\n"
+                                "Do : x = 1 / 0 : Loop\nEnd Sub\nEnd Class\nOn Error Resume Next\n";
+    const struct {
+        const char *name;
+        std::string script;
+        const char *shown;
+        int line;
+    } cases[] = {
+        {"released by Set Nothing", looping + "Set o = New C\nSet o = Nothing\nMsgBox \"after\"",
+         "stop", 4},
+        {"released at the end of the script", looping + "Set o = New C\nMsgBox \"last\"",
+         "last|stop", 4},
+        {"released at the end of a procedure",
+         looping + "Sub S\nDim o : Set o = New C\nEnd Sub\nS\nMsgBox \"after\"", "stop", 4},
+        {"released by a Dictionary's RemoveAll",
+         looping + "Set d = CreateObject(\"Scripting.Dictionary\")\n"
+                   "d.Add 1, New C\nd.RemoveAll\nMsgBox \"after\"",
+         "stop", 4},
+        {"released by an assignment in a loop",
+         looping + "For i = 1 To 3 : Set o = New C : Next\nMsgBox \"after\"", "stop", 4},
+        // Each Class_Terminate makes the next object of its class: the
+        // stop ends the chain, and the objects still held run no Terminate.
+        {"a Terminate that makes objects of its class",
+         "Dim n, g\nClass C\nPrivate Sub Class_Terminate\n"
+         "n = n + 1 : If n = 5 Then MsgBox \"stop\"\nSet g = New C\nEnd Sub\nEnd Class\n"
+         "Set g = New C\nDo : Set g = Nothing : Loop",
+         "stop", 5},
+        // A stop in the script's own code: the objects it leaves run no Terminate.
+        {"a stop before the objects go",
+         looping + "Set o = New C\nMsgBox \"stop\"\nMsgBox \"after\"", "stop", 10},
+    };
+    for (const auto &c : cases) {
+        Stopping host;
+        vb::Outcome o;
+        {
+            vb::Interpreter in(host, {}, &host.abort);
+            o = in.run(vb::fromUtf8(c.script));
+        }
+        EXPECT_TRUE(o.aborted) << c.name;
+        EXPECT_FALSE(o.ok) << c.name;
+        EXPECT_EQ(o.line, c.line) << c.name;
+        EXPECT_EQ(host.shown, c.shown) << c.name;
+    }
 }
 
 TEST(VbStop, GoesOnWithoutADebugger)

@@ -289,6 +289,28 @@ TEST_F(VbFiles, FilesAndFoldersAreMadeCopiedMovedAndDeleted)
     EXPECT_FALSE(fs::exists(dir / "sub" / "a.csv"));
 }
 
+// The Files and SubFolders of a folder take an argument through their
+// collection's Item, as the property of any collection does: by name, with
+// the language's errors for a name that is not there.
+TEST_F(VbFiles, FilesAndSubFoldersTakeANameThroughTheirItem)
+{
+    fs::create_directories(dir / "sub" / "inner");
+    write("sub/a.csv", "12345");
+    const vbtest::Case cases[] = {
+        {"Set g = fso.GetFolder(\"@/sub\")\n"
+         "MsgBox g.Files(\"a.csv\").Size & \" \" & TypeName(g.Files(\"a.csv\")) & \" \" & "
+         "g.SubFolders(\"inner\").Name & \" \" & TypeName(g.SubFolders(\"inner\"))",
+         "5 File inner Folder"},
+        {"MsgBox fso.GetFolder(\"@/sub\").Files.Item(\"a.csv\").Name & "
+         "fso.GetFolder(\"@\").SubFolders(\"sub\").Files(\"a.csv\").Name",
+         "a.csva.csv"},
+        {"x = fso.GetFolder(\"@/sub\").Files(\"none.csv\")", "error 53"},
+        {"x = fso.GetFolder(\"@/sub\").SubFolders(\"none\")", "error 76"},
+        {"x = fso.GetFolder(\"@/sub\").Files(\"a.csv\", 1)", "error 450"},
+    };
+    check(cases);
+}
+
 // A TextStream and a copy read regular files only: a device never ends and
 // a pipe blocks the script's thread for ever; both raise "Permission
 // denied" instead.

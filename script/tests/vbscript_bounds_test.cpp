@@ -9,12 +9,15 @@
 #include <alloca.h>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
 #include "script/tests/vbhost.h"
 #include "script/vbscript/interp.h"
+#include "script/vbscript/memory.h"
 
 namespace vbbounds {
 
@@ -23,6 +26,7 @@ using vbtest::Boxes;
 struct Ran {
     std::string shown;
     vb::Outcome outcome;
+    int64_t budgetLeft = 0; // what the run still counted against the budget after it
 };
 
 // Runs a script on a thread of its own with `stackBytes` of stack (the
@@ -30,17 +34,22 @@ struct Ran {
 // Runs code on a thread of its own with a stack of stackBytes, of which
 // takenBytes at its top are in use before the script starts (as a thread's
 // static storage may be).
-Ran runOnThread(const std::string &code, uint32_t stackBytes = 64u << 20, uint32_t takenBytes = 0)
+Ran runOnThread(const std::string &code, uint32_t stackBytes = 64u << 20, uint32_t takenBytes = 0,
+                int64_t budgetBytes = INT64_MAX, const std::atomic<bool> *abort = nullptr)
 {
     Ran r;
     QThread *t = QThread::create([&] {
         char *taken = static_cast<char *>(alloca(takenBytes + 1));
         taken[0] = 1;
         asm volatile("" : : "r"(taken) : "memory");
+        const vb::MemoryLimit limit(budgetBytes);
         Boxes host;
-        vb::Interpreter in(host, {});
-        r.outcome = in.run(vb::fromUtf8(code));
+        {
+            vb::Interpreter in(host, {}, abort);
+            r.outcome = in.run(vb::fromUtf8(code));
+        }
         r.shown = host.shown;
+        r.budgetLeft = vb::memoryBudget().used;
     });
     t->setStackSize(stackBytes);
     t->start();
@@ -195,6 +204,49 @@ TEST(VbBounds, TheStackBoundCountsFromWhereTheThreadStartsToUseIt)
         const Ran r = runOnThread(c.code, 8u << 20, 6u << 20);
         EXPECT_TRUE(r.outcome.ok) << c.code << ": " << vb::toUtf8(r.outcome.description);
         EXPECT_EQ(r.shown, c.shown) << c.code;
+    }
+}
+
+// Reading a script counts against the memory budget of strings and arrays:
+// a million nested Ifs (19 MB of text, seven million tokens) are refused
+// with "Out of memory" where their tokens would pass a budget of 64 MB,
+// and the run takes no more than that budget beside the text; within the
+// default budget they read and end with "Out of stack space" as a deep
+// script does. The budget is whole again after either run.
+TEST(VbBounds, AMillionNestedIfsAreReadInsideTheBudget)
+{
+    const std::string ifs = nested("If 1 Then", "End If", 1000000, "x = 1");
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    const Ran refused = runOnThread(ifs, 64u << 20, 0, 64 << 20);
+    EXPECT_EQ(refused.outcome.number, 7);
+    EXPECT_EQ(vb::toUtf8(refused.outcome.description), "Out of memory");
+    EXPECT_EQ(refused.budgetLeft, 0);
+#ifndef QUMA_SANITIZED
+    ::getrusage(RUSAGE_SELF, &usage);
+    // The text as UTF-8 and UTF-16 (57 MB), and the 64 MB of the budget.
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 160 * 1024); // KiB
+#else
+    (void)peakBefore;
+#endif
+    const Ran deep = runOnThread(ifs, 64u << 20, 0, 512 << 20);
+    EXPECT_EQ(deep.outcome.number, 28);
+    EXPECT_EQ(deep.outcome.line, 1001);
+    EXPECT_EQ(deep.budgetLeft, 0);
+}
+
+// The host's stop (its time-out) reaches the reading of a long script: it
+// ends as stopped, not read to its end first.
+TEST(VbBounds, AStopEndsTheReadingOfALongScript)
+{
+    const std::atomic<bool> stop{true};
+    for (const std::string &code :
+         {nested("If 1 Then", "End If", 1000000, "x = 1"), repeat("x = 1\n", 1000000)}) {
+        const Ran r = runOnThread(code, 64u << 20, 0, INT64_MAX, &stop);
+        EXPECT_TRUE(r.outcome.aborted);
+        EXPECT_FALSE(r.outcome.ok);
+        EXPECT_EQ(r.shown, "");
     }
 }
 

@@ -411,13 +411,22 @@ TEST(VbErrors, OutcomeCarriesTheLineText)
 
 TEST(VbRun, AbortStopsAnEndlessLoop)
 {
-    Boxes host;
-    std::atomic<bool> stop{true};
-    vb::Interpreter in(host, {}, &stop);
-    const vb::Outcome o = in.run(u"On Error Resume Next\nDo\nx = x + 1\nLoop");
+    // The host's stop comes while the loop runs (here with its first box).
+    struct Stopping : Boxes {
+        int msgBox(const vb::String &prompt, int buttons, const vb::String &title) override
+        {
+            stop = true;
+            return Boxes::msgBox(prompt, buttons, title);
+        }
+        std::atomic<bool> stop{false};
+    } host;
+    vb::Interpreter in(host, {}, &host.stop);
+    const vb::Outcome o =
+        in.run(u"On Error Resume Next\nDo\nx = x + 1\nIf x = 3 Then MsgBox x\nLoop");
     EXPECT_TRUE(o.aborted);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.line, 2);
+    EXPECT_EQ(host.shown, std::vector<std::string>{"3"});
 }
 
 } // namespace

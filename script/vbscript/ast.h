@@ -36,11 +36,20 @@ enum class EK : uint8_t {
     New,     // New C, New RegExp
 };
 
+// The nodes of the tree count against the script's memory budget while
+// they live (a script of many megabytes is refused with "Out of memory"
+// where its tree would pass it). The tree lives and dies on its script's
+// thread, whose budget it is.
+struct Counted {
+    static void *operator new(size_t bytes);
+    static void operator delete(void *p, size_t bytes) noexcept;
+};
+
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 using Args = std::vector<ExprPtr>; // a null entry is an argument left out
 
-struct Expr {
+struct Expr : Counted {
     explicit Expr(EK k, int l) : kind(k), line(l) {}
     virtual ~Expr() = default;
     EK kind;
@@ -217,7 +226,7 @@ enum class SK : uint8_t {
 #undef VB_STATEMENT_KIND
 };
 
-struct Stmt {
+struct Stmt : Counted {
     explicit Stmt(SK k, int l) : kind(k), line(l) {}
     virtual ~Stmt() = default;
     SK kind;
@@ -378,7 +387,6 @@ struct Program {
     Block main;
     int globals = 0;
     bool optionExplicit = false;
-    std::vector<String> lines; // the source lines, for error reports
     std::shared_ptr<void> names; // the parser's names, for Execute and Eval
 };
 

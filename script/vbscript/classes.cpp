@@ -85,13 +85,20 @@ Variant Interpreter::invokeScript(ScriptObject &o, int id, Use use, std::vector<
     return runMethod(p, &o, args);
 }
 
-// Class_Terminate: its errors end it without reaching the script.
+// Class_Terminate: its errors end it without reaching the script. It runs
+// where a reference goes (inside a destructor), so a stop of the host cannot
+// leave it as an exception: it is kept here, and the abort flag, which stays
+// set, ends the script before its next statement (or its end is reported as
+// the stop).
 void Interpreter::terminate(ScriptObject &o) noexcept
 {
     try {
         std::vector<Variant> none;
         runMethod(*program->procs[size_t(o.cls.terminate)], &o, none);
-    } catch (...) { // errors, a stop of the host, memory: the object goes anyway
+    } catch (const VbAbort &a) {
+        if (abortLine == 0)
+            abortLine = a.line;
+    } catch (...) { // errors, memory: the object goes anyway
     }
 }
 

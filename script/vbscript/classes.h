@@ -58,7 +58,8 @@ public:
     }
     void lastRelease() override
     {
-        if (terminated || cls.terminate < 0 || in.closing) {
+        // A script that must stop runs no more Class_Terminate.
+        if (terminated || cls.terminate < 0 || in.closing || in.aborting()) {
             delete this;
             return;
         }

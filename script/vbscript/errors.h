@@ -96,6 +96,11 @@ struct VbAbort {
     int line = 0;
 };
 
+// True once the host asked the script running on this thread to stop: for
+// work that runs long inside one step (reading a long text, a RegExp's
+// backtracking).
+bool abortRequested();
+
 inline const char16_t *kRuntimeSource = u"VBScript runtime error";
 inline const char16_t *kCompileSource = u"VBScript compilation error";
 

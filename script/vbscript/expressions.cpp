@@ -299,7 +299,7 @@ ExprPtr Parser::primary()
     const int l = line();
     switch (cur().kind) {
     case Tok::Number:
-        if (cur().value.type() == VT::Double && !std::isfinite(cur().value.asDouble())) {
+        if (value(cur()).type() == VT::Double && !std::isfinite(value(cur()).asDouble())) {
             // A literal beyond Double's range fails where it is used.
             next();
             return std::make_unique<BadCallExpr>(l, err::Overflow, String());
@@ -307,7 +307,7 @@ ExprPtr Parser::primary()
         [[fallthrough]];
     case Tok::Text:
     case Tok::DateLit: {
-        auto e = std::make_unique<LiteralExpr>(l, cur().value);
+        auto e = std::make_unique<LiteralExpr>(l, value(cur()));
         next();
         return e;
     }
@@ -418,7 +418,7 @@ ExprPtr Parser::chain()
             const int ml = line();
             if (!is(Tok::Name) && !is(Tok::Keyword))
                 fail(err::ExpectedIdentifier);
-            auto m = std::make_unique<MemberExpr>(ml, std::move(e), cur().text);
+            auto m = std::make_unique<MemberExpr>(ml, std::move(e), text(cur()));
             next();
             if (is(Tok::LParen)) {
                 m->args = parenArgs();

@@ -146,6 +146,24 @@ String trimmed(const String &s)
     return s.substr(b, e - b);
 }
 
+// Line `line` (from 1) of a text, trimmed; empty when there is none.
+String sourceLine(const String &source, int line)
+{
+    if (line < 1)
+        return {};
+    size_t start = 0;
+    for (int l = 1; l < line; ++l) {
+        start = source.find_first_of(u"\r\n", start);
+        if (start == String::npos)
+            return {};
+        if (source[start] == u'\r' && start + 1 < source.size() && source[start + 1] == u'\n')
+            ++start;
+        ++start;
+    }
+    const size_t end = source.find_first_of(u"\r\n", start);
+    return trimmed(source.substr(start, end == String::npos ? end : end - start));
+}
+
 // Integer + - * on Integer and Long without leaving the fast path.
 bool fastArithmetic(Op op, const Variant &a, const Variant &b, Variant &out)
 {
@@ -241,8 +259,22 @@ void Interpreter::setErr(const VbError &e)
     err.helpContext = e.helpContext;
 }
 
+namespace {
+
+thread_local const std::atomic<bool> *g_abort = nullptr;
+
+} // namespace
+
+bool abortRequested() { return g_abort && g_abort->load(std::memory_order_relaxed); }
+
 Outcome Interpreter::run(const String &source)
 {
+    // The stop flag of the script on this thread, for abortRequested().
+    struct AbortScope {
+        const std::atomic<bool> *outer = g_abort;
+        explicit AbortScope(const std::atomic<bool> *flag) { g_abort = flag; }
+        ~AbortScope() { g_abort = outer; }
+    } abortScope(abortFlag);
     Outcome out;
     stackFloor = vb::stackFloor();
     auto fill = [&](int number, int line, const String &description) {
@@ -250,29 +282,20 @@ Outcome Interpreter::run(const String &source)
         out.number = number;
         out.line = line;
         out.description = description;
-        if (program && line > 0 && size_t(line) <= program->lines.size())
-            out.lineText = trimmed(program->lines[size_t(line) - 1]);
+        out.lineText = sourceLine(source, line);
     };
     try {
         program = parse(source, objectNames);
     } catch (const CompileError &c) {
         out.compileError = true;
         fill(c.number, c.line, c.description);
-        // The line text comes from the source itself.
-        size_t start = 0;
-        for (int l = 1; l < c.line && start != String::npos; ++l) {
-            start = source.find_first_of(u"\r\n", start);
-            if (start != String::npos) {
-                if (source[start] == u'\r' && start + 1 < source.size() &&
-                    source[start + 1] == u'\n')
-                    ++start;
-                ++start;
-            }
-        }
-        if (start != String::npos) {
-            const size_t end = source.find_first_of(u"\r\n", start);
-            out.lineText = trimmed(source.substr(start, end == String::npos ? end : end - start));
-        }
+        return out;
+    } catch (const VbError &e) { // the text passes the memory budget
+        fill(e.number, e.line, e.report());
+        return out;
+    } catch (const VbAbort &a) {
+        out.aborted = true;
+        fill(0, a.line, String());
         return out;
     } catch (const std::bad_alloc &) {
         fill(err::OutOfMemory, 0, errorText(err::OutOfMemory));
@@ -290,11 +313,18 @@ Outcome Interpreter::run(const String &source)
         fill(e.number, e.line, e.report());
     } catch (const VbAbort &a) {
         out.aborted = true;
-        fill(0, a.line, String());
+        fill(0, abortLine ? abortLine : a.line, String());
     } catch (const std::bad_alloc &) {
         fill(err::OutOfMemory, 0, errorText(err::OutOfMemory));
     }
     releaseObjects();
+    // A stop while the Class_Terminate of the script's last objects ran: the
+    // script did not end by itself.
+    if (!out.aborted && aborting()) {
+        out = Outcome();
+        out.aborted = true;
+        fill(0, abortLine, String());
+    }
     return out;
 }
 
@@ -306,6 +336,9 @@ Interpreter::Flow Interpreter::execBlock(const Block &b, Frame &f)
     for (const StmtPtr &s : b) {
         Flow flow;
         try {
+            // A stop kept by a Class_Terminate (a release in the statement
+            // before) ends the script here.
+            checkAbort();
             flow = exec(*s, f);
         } catch (VbError &e) {
             if (e.line == 0)

@@ -81,9 +81,11 @@ public:
     Variant evaluate(const String &text);
     void execute(const String &text, bool global);
 
+    // True once the host asked the script to stop (time-out, cancel).
+    bool aborting() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
     void checkAbort() const
     {
-        if (abortFlag && abortFlag->load(std::memory_order_relaxed))
+        if (aborting())
             throw VbAbort{};
     }
 
@@ -179,6 +181,7 @@ private:
     Frame *frame = nullptr;
     ScriptObject *liveObjects = nullptr; // every object of the script's classes
     bool closing = false;                // the run is over: no Class_Terminate any more
+    int abortLine = 0; // where a stop ended a Class_Terminate (the line of the stop's report)
 };
 
 } // namespace vb

@@ -1,12 +1,15 @@
 #include "script/vbscript/lexer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "base/datetime.h"
 #include "script/vbscript/errors.h"
+#include "script/vbscript/memory.h"
 
 namespace vb {
 
@@ -92,11 +95,21 @@ class Lexer {
 public:
     explicit Lexer(const String &s) : src(s) {}
 
-    std::vector<Token> run()
+    Tokens run()
     {
+        // Most scripts have about one token in four characters: room for that
+        // many at once, inside the budget.
+        needMemory((src.size() / 4 + 16) * sizeof(Token));
         out.reserve(src.size() / 4 + 16);
+        tokens.account();
         bool space = false;
+        size_t nextCheck = kCheckEvery;
         while (i < src.size()) {
+            if (i >= nextCheck) { // a long text is read inside the script's time-out
+                nextCheck = i + kCheckEvery;
+                if (abortRequested())
+                    throw VbAbort{line};
+            }
             const char16_t c = src[i];
             if (isBlank(c)) {
                 ++i;
@@ -120,13 +133,15 @@ public:
                     ++i;
                 ++i;
                 t.kind = Tok::NewLine;
-                out.push_back(std::move(t));
+                if (out.size() == out.capacity())
+                    reserveMore();
+                out.push_back(t);
                 ++line;
                 continue;
             }
             if (isLetter(c) || c == u'[') {
                 name(t);
-                if (t.kind == Tok::Name && t.lower == u"rem") {
+                if (t.kind == Tok::Name && tokens.names[t.index].lower == u"rem") {
                     skipComment();
                     continue;
                 }
@@ -145,16 +160,66 @@ public:
             } else {
                 punctuation(t);
             }
+            if (out.size() == out.capacity())
+                reserveMore();
             out.push_back(std::move(t));
         }
         Token end;
         end.kind = Tok::End;
         end.line = line;
+        if (out.size() == out.capacity())
+            reserveMore();
         out.push_back(std::move(end));
-        return std::move(out);
+        tokens.account();
+        return std::move(tokens);
     }
 
 private:
+    static constexpr size_t kCheckEvery = 1u << 16; // characters between two looks at a stop
+
+    // Room for more tokens, counted against the budget before it is taken.
+    void reserveMore()
+    {
+        const size_t more = std::max<size_t>(out.capacity(), 1024);
+        needMemory((out.capacity() + more) * sizeof(Token));
+        out.reserve(out.capacity() + more);
+        tokens.account();
+    }
+
+    // The entry of a literal's value.
+    uint32_t literal(Variant v)
+    {
+        if (tokens.values.size() == tokens.values.capacity()) {
+            needMemory((tokens.values.capacity() * 2 + 16) * sizeof(Variant));
+            tokens.values.reserve(tokens.values.capacity() * 2 + 16);
+            tokens.account();
+        }
+        tokens.values.push_back(std::move(v));
+        return uint32_t(tokens.values.size() - 1);
+    }
+
+    // The entry of a name (src[b, e)) in the names table, made when new.
+    uint32_t nameEntry(size_t b, size_t e)
+    {
+        key.clear();
+        bool ascii = true;
+        for (size_t k = b; k < e; ++k) {
+            const char16_t c = src[k];
+            ascii = ascii && c < 0x80;
+            key.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        }
+        if (!ascii)
+            key = lower(src.substr(b, e - b));
+        auto it = nameIndex.find(key);
+        if (it != nameIndex.end())
+            return it->second;
+        const auto entry = uint32_t(tokens.names.size());
+        needMemory((e - b + key.size()) * sizeof(char16_t) * 2 + 64);
+        nameIndex.emplace(key, entry);
+        tokens.names.push_back({src.substr(b, e - b), key});
+        return entry;
+    }
+
     // " _" at the end of a line joins it with the next.
     bool continuation()
     {
@@ -194,21 +259,19 @@ private:
             const size_t close = src.find(u']', i);
             if (close == String::npos)
                 fail(err::InvalidCharacter, line);
-            t.text = src.substr(i + 1, close - i - 1);
+            t.index = nameEntry(i + 1, close);
             i = close + 1;
             t.kind = Tok::Name;
-            t.lower = lower(t.text);
             return;
         }
         const size_t b = i;
         while (i < src.size() && (isLetter(src[i]) || isDigit(src[i]) || src[i] == u'_'))
             ++i;
-        t.text = src.substr(b, i - b);
-        t.lower = lower(t.text);
+        t.index = nameEntry(b, i);
         const auto &kw = keywords();
         // A name right after '.' is a member name even when it is a keyword.
         const bool member = !out.empty() && out.back().kind == Tok::Dot;
-        auto it = kw.find(t.lower);
+        auto it = kw.find(tokens.names[t.index].lower);
         if (it != kw.end() && !member) {
             t.kind = Tok::Keyword;
             t.kw = it->second;
@@ -254,8 +317,7 @@ private:
         else if (r.ec != std::errc())
             fail(err::Syntax, line);
         t.kind = Tok::Number;
-        t.value = real ? Variant::dbl(v) : integerLiteral(v);
-        t.text = src.substr(b, i - b);
+        t.index = literal(real ? Variant::dbl(v) : integerLiteral(v));
     }
 
     static bool isRadixDigit(char16_t c, char16_t radix)
@@ -292,21 +354,20 @@ private:
                     fail(err::Syntax, line);
             }
             t.kind = Tok::Number;
-            t.value = Variant::lng(int32_t(uint32_t(bits)));
-            t.text = src.substr(b, i - b);
+            const auto value = int32_t(uint32_t(bits));
+            t.index = literal(Variant::lng(value));
             return;
         }
-        String literal(1, u'&');
-        literal.push_back(radix);
-        literal += digits;
-        if (!parseNumber(literal, v))
+        String written(1, u'&');
+        written.push_back(radix);
+        written += digits;
+        if (!parseNumber(written, v))
             fail(err::Syntax, line);
         t.kind = Tok::Number;
-        t.value =
+        t.index = literal(
             (v >= -32768 && v <= 32767 && (radix == u'o' || radix == u'O' || digits.size() <= 4))
                 ? Variant::integer(int16_t(v))
-                : Variant::lng(int32_t(v));
-        t.text = src.substr(b, i - b);
+                : Variant::lng(int32_t(v)));
     }
 
     void text(Token &t)
@@ -328,8 +389,7 @@ private:
             s.push_back(src[i++]);
         }
         t.kind = Tok::Text;
-        t.text = s;
-        t.value = Variant::str(std::move(s));
+        t.index = literal(Variant::str(std::move(s)));
     }
 
     // #m/d/yyyy#, #yyyy-mm-dd#, each with an optional time "hh:mm[:ss]"
@@ -348,7 +408,7 @@ private:
         if (!parseLiteralDate(body, v))
             fail(err::Syntax, line);
         t.kind = Tok::DateLit;
-        t.value = Variant::date(v);
+        t.index = literal(Variant::date(v));
     }
 
     static bool parseLiteralDate(const String &s, double &out)
@@ -512,11 +572,32 @@ private:
     const String &src;
     size_t i = 0;
     int line = 1;
-    std::vector<Token> out;
+    Tokens tokens;
+    std::vector<Token> &out = tokens.list;
+    std::unordered_map<String, uint32_t> nameIndex; // by lower-case name
+    String key;                                      // a name in lower case, while it is looked up
 };
 
 } // namespace
 
-std::vector<Token> tokenize(const String &source) { return Lexer(source).run(); }
+Tokens::~Tokens() { chargeMemory(-charged); }
+
+Tokens::Tokens(Tokens &&o) noexcept
+    : list(std::move(o.list)), names(std::move(o.names)), values(std::move(o.values)),
+      charged(std::exchange(o.charged, 0))
+{
+}
+
+void Tokens::account()
+{
+    int64_t bytes = int64_t(list.capacity() * sizeof(Token) + names.capacity() * sizeof(Name) +
+                            values.capacity() * sizeof(Variant));
+    for (const Name &n : names)
+        bytes += int64_t((n.text.capacity() + n.lower.capacity()) * sizeof(char16_t));
+    chargeMemory(bytes - charged);
+    charged = bytes;
+}
+
+Tokens tokenize(const String &source) { return Lexer(source).run(); }
 
 } // namespace vb

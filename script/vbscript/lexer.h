@@ -94,15 +94,42 @@ enum class Kw : uint8_t {
 struct Token {
     Tok kind = Tok::End;
     Kw kw = Kw::None;
-    int line = 0;
     bool spaceBefore = false;
-    String text;   // as written (names, string literal contents)
-    String lower;  // names and keywords in lower case
-    Variant value; // Number, Text, DateLit
+    int line = 0;
+    // Name and Keyword: the entry in Tokens::names; Number, Text and
+    // DateLit: the entry in Tokens::values.
+    uint32_t index = 0;
+};
+
+// The tokens of a text, and the names they use (each name once, as written
+// first and in lower case). What they take counts against the script's
+// memory budget while they live: a text of many megabytes is refused with
+// "Out of memory" (7) where it would pass it.
+class Tokens {
+public:
+    Tokens() = default;
+    ~Tokens();
+    Tokens(Tokens &&o) noexcept;
+    Tokens &operator=(Tokens &&) = delete;
+
+    std::vector<Token> list;
+    struct Name {
+        String text, lower;
+    };
+    std::vector<Name> names;
+    std::vector<Variant> values; // of the literals
+
+    // Counts what the list and the names hold now (raising "Out of memory"
+    // past the budget).
+    void account();
+
+private:
+    int64_t charged = 0;
 };
 
 // Splits a script into tokens; throws CompileError on an invalid character,
-// an unterminated string or a bad date literal.
-std::vector<Token> tokenize(const String &source);
+// an unterminated string or a bad date literal, and VbAbort when the script
+// must stop meanwhile.
+Tokens tokenize(const String &source);
 
 } // namespace vb

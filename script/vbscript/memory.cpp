@@ -1,5 +1,6 @@
 #include "script/vbscript/memory.h"
 
+#include "script/vbscript/ast.h"
 #include "script/vbscript/errors.h"
 
 namespace vb {
@@ -31,5 +32,19 @@ MemoryLimit::MemoryLimit(int64_t bytes) : previous(memoryBudget().limit)
 }
 
 MemoryLimit::~MemoryLimit() { memoryBudget().limit = previous; }
+
+void *Counted::operator new(size_t bytes)
+{
+    needMemory(bytes);
+    void *p = ::operator new(bytes);
+    memoryBudget().used += int64_t(bytes);
+    return p;
+}
+
+void Counted::operator delete(void *p, size_t bytes) noexcept
+{
+    memoryBudget().used -= int64_t(bytes);
+    ::operator delete(p);
+}
 
 } // namespace vb

@@ -14,7 +14,6 @@ Parser::Parser(const String &source, const std::vector<String> &named)
 {
     state->namedObjects = named;
     prog->names = state;
-    splitLines(source);
 }
 
 Parser::Parser(const String &source, Program &program)
@@ -87,25 +86,9 @@ String Parser::identifier()
 {
     if (!is(Tok::Name))
         fail(err::ExpectedIdentifier);
-    String n = cur().text;
+    String n = text(cur());
     next();
     return n;
-}
-
-void Parser::splitLines(const String &s)
-{
-    String l;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == u'\r' || s[i] == u'\n') {
-            if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
-                ++i;
-            prog->lines.push_back(l);
-            l.clear();
-        } else {
-            l.push_back(s[i]);
-        }
-    }
-    prog->lines.push_back(l);
 }
 
 // Where a declaration goes: the procedure being read, else the class (its
@@ -149,7 +132,7 @@ void Parser::parseTopLevel()
     skipSeparators();
     while (isKw(Kw::Option)) {
         next();
-        if (!is(Tok::Name) || cur().lower != u"explicit")
+        if (!isName(cur(), u"explicit"))
             fail(err::ExpectedIdentifier);
         next();
         prog->optionExplicit = true;
@@ -302,6 +285,8 @@ StmtPtr Parser::boundedStatement()
 {
     const size_t start = pos;
     const int l = line();
+    if (++statements % kCheckEvery == 0 && abortRequested()) // inside the script's time-out
+        throw VbAbort{l};
     const auto saved =
         std::make_tuple(proc, procIndex, inSub, inFunction, forDepth, doDepth, singleLineIf);
     try {
@@ -330,6 +315,8 @@ void Parser::skipStatement()
             next();
         if (open <= 0 || is(Tok::End))
             return;
+        if (++statements % kCheckEvery == 0 && abortRequested())
+            throw VbAbort{line()};
         skipSeparators();
     }
 }
@@ -341,15 +328,16 @@ int Parser::blockEffect(bool &wholeLine) const
 {
     const Token &t = cur();
     if (t.kind == Tok::Name)
-        return t.lower == u"property" && peek().kind == Tok::Name ? 1 : 0;
+        return isName(t, u"property") && peek().kind == Tok::Name ? 1 : 0;
     if (t.kind != Tok::Keyword)
         return 0;
     switch (t.kw) {
     case Kw::If:
-        for (size_t j = pos;
-             j < toks.size() && toks[j].kind != Tok::NewLine && toks[j].kind != Tok::End; ++j)
-            if (toks[j].kind == Tok::Keyword && toks[j].kw == Kw::Then) {
-                const Tok after = toks[std::min(j + 1, toks.size() - 1)].kind;
+        for (size_t j = pos; j < toks.list.size() && toks.list[j].kind != Tok::NewLine &&
+                             toks.list[j].kind != Tok::End;
+             ++j)
+            if (toks.list[j].kind == Tok::Keyword && toks.list[j].kw == Kw::Then) {
+                const Tok after = peek(j + 1 - pos).kind;
                 if (after == Tok::NewLine || after == Tok::End)
                     return 1;
                 break;
@@ -368,11 +356,11 @@ int Parser::blockEffect(bool &wholeLine) const
     case Kw::Public:
     case Kw::Private: {
         size_t j = 1;
-        if (peek(j).kind == Tok::Name && peek(j).lower == u"default")
+        if (isName(peek(j), u"default"))
             ++j;
         const Token &u = peek(j);
         return (u.kind == Tok::Keyword && (u.kw == Kw::Sub || u.kw == Kw::Function)) ||
-                       (u.kind == Tok::Name && u.lower == u"property")
+                       isName(u, u"property")
                    ? 1
                    : 0;
     }
@@ -386,7 +374,7 @@ int Parser::blockEffect(bool &wholeLine) const
             (u.kw == Kw::If || u.kw == Kw::Select || u.kw == Kw::With || u.kw == Kw::Class ||
              u.kw == Kw::Sub || u.kw == Kw::Function))
             return -1;
-        return u.kind == Tok::Name && u.lower == u"property" ? -1 : 0;
+        return isName(u, u"property") ? -1 : 0;
     }
     default:
         return 0;
@@ -462,7 +450,7 @@ StmtPtr Parser::statement()
                                   : err::Syntax);
         }
     }
-    if (is(Tok::Name) && cur().lower == u"stop" &&
+    if (isName(cur(), u"stop") &&
         (peek().kind == Tok::NewLine || peek().kind == Tok::Colon || peek().kind == Tok::End)) {
         next();
         return parseStop(l);
@@ -781,7 +769,7 @@ StmtPtr Parser::parseFor(int l)
     s->from = expression();
     expectKw(Kw::To, err::ExpectedTo);
     s->to = expression();
-    if (is(Tok::Name) && cur().lower == u"step") { // not reserved: Dim step
+    if (isName(cur(), u"step")) { // not reserved: Dim step
         next();
         s->step = expression();
     }
@@ -861,7 +849,7 @@ StmtPtr Parser::parseExit(int l)
         what = ExitStmt::What::Sub;
     else if (isKw(Kw::Function) && inFunction)
         what = ExitStmt::What::Function;
-    else if (is(Tok::Name) && cur().lower == u"property" && inProperty)
+    else if (isName(cur(), u"property") && inProperty)
         what = ExitStmt::What::Sub;
     else
         fail(err::InvalidExit);
@@ -873,17 +861,17 @@ StmtPtr Parser::parseExit(int l)
 // On Error (Resume Next | GoTo 0)
 StmtPtr Parser::parseOnError(int l)
 {
-    if (!is(Tok::Name) || cur().lower != u"error")
+    if (!isName(cur(), u"error"))
         fail(err::Syntax);
     next();
     bool resume;
-    if (is(Tok::Name) && cur().lower == u"resume") {
+    if (isName(cur(), u"resume")) {
         next();
         expectKw(Kw::Next, err::Syntax);
         resume = true;
-    } else if (is(Tok::Name) && cur().lower == u"goto") {
+    } else if (isName(cur(), u"goto")) {
         next();
-        if (!is(Tok::Number) || toDouble(cur().value) != 0)
+        if (!is(Tok::Number) || toDouble(value(cur())) != 0)
             fail(err::Syntax);
         next();
         resume = false;
@@ -958,11 +946,11 @@ void Parser::parseClass()
             access = true;
             next();
         }
-        if (isPublic && is(Tok::Name) && cur().lower == u"default") {
+        if (isPublic && isName(cur(), u"default")) {
             isDefault = true;
             next();
         }
-        if (isKw(Kw::Sub) || isKw(Kw::Function) || (is(Tok::Name) && cur().lower == u"property")) {
+        if (isKw(Kw::Sub) || isKw(Kw::Function) || (isName(cur(), u"property"))) {
             parseMethod(isPublic, isDefault);
             continue;
         }
@@ -1052,7 +1040,7 @@ void Parser::parseMethod(bool isPublic, bool isDefault)
         kind = isKw(Kw::Sub) ? Sub : Function;
     } else {
         next(); // Property
-        const String k = is(Tok::Name) || is(Tok::Keyword) ? cur().lower : String();
+        const String k = is(Tok::Name) || is(Tok::Keyword) ? lowerName(cur()) : String();
         if (k == u"get")
             kind = Get;
         else if (k == u"let")
@@ -1103,7 +1091,7 @@ void Parser::parseMethod(bool isPublic, bool isDefault)
     proc->body = block([this] { return isKw(Kw::End); }, err::ExpectedEnd);
     expectKw(Kw::End, err::ExpectedEnd);
     if (isProperty) {
-        if (!is(Tok::Name) || cur().lower != u"property")
+        if (!isName(cur(), u"property"))
             fail(err::Syntax);
         next();
     } else {

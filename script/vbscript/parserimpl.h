@@ -23,6 +23,9 @@ namespace vb {
 constexpr int kMaxNesting = 200;       // expressions inside expressions
 constexpr int kMaxHeight = 2000;       // levels of one expression's tree
 constexpr int kMaxBlockNesting = 1000; // blocks inside blocks
+// Statements (or skipped lines) read between two looks at a stop of the
+// script: a long text is read inside the script's time-out.
+constexpr uint32_t kCheckEvery = 4096;
 
 // Thrown where a bound is passed; the statement around it is skipped.
 struct TooDeep {};
@@ -42,15 +45,28 @@ public:
 private:
     // ---- Tokens (parser.cpp) ----
 
-    const Token &cur() const { return toks[pos]; }
-    const Token &peek(size_t n = 1) const { return toks[std::min(pos + n, toks.size() - 1)]; }
+    const Token &cur() const { return toks.list[pos]; }
+    const Token &peek(size_t n = 1) const
+    {
+        return toks.list[std::min(pos + n, toks.list.size() - 1)];
+    }
+    // A name token's name as written, and in lower case.
+    const String &text(const Token &t) const { return toks.names[t.index].text; }
+    const String &lowerName(const Token &t) const { return toks.names[t.index].lower; }
+    // A literal token's value.
+    const Variant &value(const Token &t) const { return toks.values[t.index]; }
+    // A Name token of this lower-case name.
+    bool isName(const Token &t, std::u16string_view l) const
+    {
+        return t.kind == Tok::Name && lowerName(t) == l;
+    }
     bool is(Tok k) const { return cur().kind == k; }
     bool isKw(Kw k) const { return cur().kind == Tok::Keyword && cur().kw == k; }
     bool peekKw(size_t n, Kw k) const { return peek(n).kind == Tok::Keyword && peek(n).kw == k; }
     int line() const { return cur().line; }
     void next()
     {
-        if (pos + 1 < toks.size())
+        if (pos + 1 < toks.list.size())
             ++pos;
     }
     [[noreturn]] void fail(int number) const
@@ -85,7 +101,6 @@ private:
     bool atStatementEnd() const;
     void endStatement();
     String identifier();
-    void splitLines(const String &s);
 
     // ---- Declarations (parser.cpp) ----
 
@@ -191,7 +206,7 @@ private:
     Args parenArgs();
     ExprPtr chain();
 
-    std::vector<Token> toks;
+    Tokens toks;
     size_t pos = 0;
     std::shared_ptr<CompileState> state;
     std::unique_ptr<Program> owned; // the program being read, until run() hands it over
@@ -212,6 +227,7 @@ private:
     int nesting = 0;
     int blockNesting = 0;
     const char *floor;
+    uint32_t statements = 0; // read so far, for the looks at a stop
     ExprPtr pending; // the next primary, already read (see parseAssignOrCall)
 };
 

@@ -1,12 +1,27 @@
-// New RegExp with its Matches, Match and SubMatches objects, over
-// QRegularExpression. Patterns are the language's (the ECMAScript kind):
-// \uXXXX escapes are given to the engine as \x{XXXX}; Replace knows $1..$99,
-// $&, $`, $' and $$.
-#include <QtCore/QRegularExpression>
+// New RegExp with its Matches, Match and SubMatches objects, over PCRE2
+// (16-bit code units, so the script's UTF-16 text is matched as it is).
+// Patterns are the language's (the ECMAScript kind): \uXXXX escapes are given
+// to the engine as \x{XXXX}; Replace knows $1..$99, $&, $`, $' and $$.
+//
+// Backtracking has no bound in the language: a pattern such as (a+)+b on a
+// long run of "a" takes exponential time. The engine's fast path (its JIT)
+// gives up after 10,000,000 steps (its match limit) or when its 1 MiB stack
+// is full; such a match starts again with a callout before each item of the
+// pattern that asks whether the script must stop, and with neither a step
+// nor a depth limit short of 2^32: by the JIT, and where its stack runs out
+// by the engine's interpreter, whose frames may take what is left of the
+// script's memory budget ("Out of memory" beyond). The script's time-out
+// bounds such a match, so it is found or not found as the language says,
+// never missed.
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string_view>
 
+#include "script/vbscript/interp.h"
 #include "script/vbscript/memory.h"
 #include "script/vbscript/runtime.h"
 
@@ -147,9 +162,9 @@ private:
 // The pattern as the engine reads it. Without Multiline, $ outside a set
 // matches only at the very end of the text, as in the language (the engine's
 // $ also matches before a final line end): it becomes \z.
-QString enginePattern(const String &p, bool multiline)
+String enginePattern(const String &p, bool multiline)
 {
-    QString out;
+    String out;
     bool inSet = false; // inside [...]
     for (size_t i = 0; i < p.size(); ++i) {
         if (p[i] == u'\\' && i + 1 < p.size()) {
@@ -158,13 +173,13 @@ QString enginePattern(const String &p, bool multiline)
                 for (size_t k = i + 2; hex && k < i + 6; ++k)
                     hex = std::isxdigit(int(p[k])) != 0;
                 if (hex) {
-                    out += QStringLiteral("\\x{") + qstr(p.substr(i + 2, 4)) + u'}';
+                    out += u"\\x{" + p.substr(i + 2, 4) + u'}';
                     i += 5;
                     continue;
                 }
             }
-            out += QChar(p[i]);
-            out += QChar(p[i + 1]);
+            out += p[i];
+            out += p[i + 1];
             ++i;
             continue;
         }
@@ -176,13 +191,181 @@ QString enginePattern(const String &p, bool multiline)
         } else if (p[i] == u'[') {
             inSet = true;
         } else if (p[i] == u'$' && !multiline) {
-            out += QStringLiteral("\\z");
+            out += u"\\z";
             continue;
         }
-        out += QChar(p[i]);
+        out += p[i];
     }
     return out;
 }
+
+// The steps the engine's fast path may take before a match starts again in
+// its interpreter (the engine's own default).
+constexpr uint32_t kFastSteps = 10'000'000;
+constexpr size_t kJitStackBytes = 1u << 20;
+
+struct CodeFree {
+    void operator()(pcre2_code *c) const { pcre2_code_free(c); }
+};
+struct DataFree {
+    void operator()(pcre2_match_data *d) const { pcre2_match_data_free(d); }
+};
+struct ContextFree {
+    void operator()(pcre2_match_context *c) const { pcre2_match_context_free(c); }
+};
+struct JitStackFree {
+    void operator()(pcre2_jit_stack *s) const { pcre2_jit_stack_free(s); }
+};
+
+// The interpreter's callout before each item of the pattern: a stop of the
+// script ends the match.
+int stopCheck(pcre2_callout_block *, void *) { return abortRequested() ? PCRE2_ERROR_CALLOUT : 0; }
+
+// One compiled pattern and its searches.
+class Engine {
+public:
+    // Raises "Syntax error in regular expression" (5017) for a pattern the
+    // engine cannot read.
+    Engine(const String &pattern, bool ignoreCase, bool multiline)
+        : text(enginePattern(pattern, multiline)),
+          options(PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (ignoreCase ? PCRE2_CASELESS : 0u) |
+                  (multiline ? PCRE2_MULTILINE : 0u))
+    {
+        fast.reset(compile(0));
+        if (!fast)
+            raise(err::RegExpSyntax);
+        pcre2_jit_compile(fast.get(), PCRE2_JIT_COMPLETE); // without it the interpreter runs
+        data.reset(pcre2_match_data_create_from_pattern(fast.get(), nullptr));
+        uint32_t n = 0;
+        pcre2_pattern_info(fast.get(), PCRE2_INFO_CAPTURECOUNT, &n);
+        groups = int(n);
+        if (!data)
+            throw std::bad_alloc();
+    }
+
+    int groups = 0;
+
+    // The first match at or after `start`; false when there is none. Its
+    // groups are then at(0) .. at(groups), each a start and an end.
+    bool search(std::u16string_view subject, size_t start)
+    {
+        const auto *s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+        int rc = pcre2_match(fast.get(), s, subject.size(), start, 0, data.get(), fastContext());
+        if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
+            rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
+            // Again, with a look at a stop before each item of the pattern:
+            // by its JIT, and where that runs out of stack by the
+            // interpreter, whose frames take the script's memory.
+            pcre2_code *code = traced();
+            pcre2_match_context *context = slowContext();
+            rc = pcre2_match(code, s, subject.size(), start, 0, data.get(), context);
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+                rc = pcre2_match(code, s, subject.size(), start, PCRE2_NO_JIT, data.get(),
+                                 context);
+        }
+        if (rc >= 0)
+            return true;
+        switch (rc) {
+        case PCRE2_ERROR_NOMATCH:
+            return false;
+        case PCRE2_ERROR_CALLOUT:
+            throw VbAbort{};
+        case PCRE2_ERROR_HEAPLIMIT:
+        case PCRE2_ERROR_NOMEMORY:
+            raise(err::OutOfMemory);
+        case PCRE2_ERROR_MATCHLIMIT:
+        case PCRE2_ERROR_DEPTHLIMIT:
+            raiseText(err::OutOfStack,
+                      u"Out of stack space: the pattern needs more than 4294967295 steps of "
+                      u"backtracking on this text");
+        default:
+            raise(err::InvalidCall);
+        }
+    }
+
+    // Where group g of the last match starts and ends; npos for a group that
+    // took no part.
+    std::pair<size_t, size_t> at(int g) const
+    {
+        const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(data.get());
+        if (ov[2 * g] == PCRE2_UNSET)
+            return {String::npos, String::npos};
+        return {ov[2 * g], ov[2 * g + 1]};
+    }
+
+private:
+    pcre2_code *compile(uint32_t extra) const
+    {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                             options | extra, &error, &offset, nullptr);
+    }
+
+    // One JIT stack per thread: the scripts' threads never share one.
+    static pcre2_jit_stack *jitStack()
+    {
+        thread_local std::unique_ptr<pcre2_jit_stack, JitStackFree> stack(
+            pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr));
+        return stack.get();
+    }
+
+    pcre2_match_context *fastContext()
+    {
+        if (!quick) {
+            quick.reset(pcre2_match_context_create(nullptr));
+            if (!quick)
+                throw std::bad_alloc();
+            pcre2_set_match_limit(quick.get(), kFastSteps);
+            pcre2_jit_stack_assign(quick.get(), nullptr, jitStack());
+        }
+        pcre2_set_heap_limit(quick.get(), heapLeft());
+        return quick.get();
+    }
+
+    pcre2_match_context *slowContext()
+    {
+        if (!slow) {
+            slow.reset(pcre2_match_context_create(nullptr));
+            if (!slow)
+                throw std::bad_alloc();
+            pcre2_set_match_limit(slow.get(), UINT32_MAX);
+            pcre2_set_depth_limit(slow.get(), UINT32_MAX);
+            pcre2_set_callout(slow.get(), stopCheck, nullptr);
+            pcre2_jit_stack_assign(slow.get(), nullptr, jitStack());
+        }
+        pcre2_set_heap_limit(slow.get(), heapLeft());
+        return slow.get();
+    }
+
+    // The pattern with a callout before each of its items, compiled by the
+    // JIT where it can.
+    pcre2_code *traced()
+    {
+        if (!withCallouts) {
+            withCallouts.reset(compile(PCRE2_AUTO_CALLOUT));
+            if (!withCallouts)
+                throw std::bad_alloc();
+            pcre2_jit_compile(withCallouts.get(), PCRE2_JIT_COMPLETE);
+        }
+        return withCallouts.get();
+    }
+
+    // What is left of the script's budget, in KiB: the interpreter's
+    // backtracking frames may take that much.
+    static uint32_t heapLeft()
+    {
+        const MemoryBudget &b = memoryBudget();
+        const int64_t kib = (b.limit - b.used) / 1024;
+        return uint32_t(std::clamp<int64_t>(kib, 0, UINT32_MAX));
+    }
+
+    String text;
+    uint32_t options;
+    std::unique_ptr<pcre2_code, CodeFree> fast, withCallouts;
+    std::unique_ptr<pcre2_match_data, DataFree> data;
+    std::unique_ptr<pcre2_match_context, ContextFree> quick, slow;
+};
 
 class RegExp : public Dispatch {
 public:
@@ -217,7 +400,7 @@ public:
                 else
                     (id == IgnoreCase ? ignoreCase : id == Global ? global : multiline) =
                         toBoolean(v);
-                compiled = false;
+                compiled.reset();
                 return {};
             }
             if (id == Pattern)
@@ -228,7 +411,7 @@ public:
         case Test: {
             getOnly(use);
             argCount(args, use, 1, 1);
-            return Variant::boolean(engine().match(qstr(toString(primitive(args[0])))).hasMatch());
+            return Variant::boolean(engine().search(toString(primitive(args[0])), 0));
         }
         case Execute: {
             getOnly(use);
@@ -260,46 +443,50 @@ public:
     }
 
 private:
-    const QRegularExpression &engine()
+    Engine &engine()
     {
-        if (!compiled) {
-            QRegularExpression::PatternOptions o = QRegularExpression::NoPatternOption;
-            if (ignoreCase)
-                o |= QRegularExpression::CaseInsensitiveOption;
-            if (multiline)
-                o |= QRegularExpression::MultilineOption;
-            re = QRegularExpression(enginePattern(pattern, multiline), o);
-            compiled = true;
-        }
-        if (!re.isValid())
-            raise(err::RegExpSyntax);
-        return re;
+        if (!compiled)
+            compiled = std::make_unique<Engine>(pattern, ignoreCase, multiline);
+        return *compiled;
     }
 
     // The matches: all of them with Global, else the first. What they take
     // stays inside the budget (a long text can have a match at every
-    // character, each an object of its own).
+    // character, each an object of its own). After an empty match the next
+    // search starts one character further, as in the language.
     std::vector<Found> find(const String &subject)
     {
-        const QRegularExpression &r = engine();
-        const QString s = qstr(subject);
+        Engine &e = engine();
+        const std::u16string_view text(subject);
         std::vector<Found> out;
         size_t bytes = 0;
-        QRegularExpressionMatchIterator it = r.globalMatch(s);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
+        size_t from = 0;
+        while (from <= text.size() && e.search(text, from)) {
+            const auto [b, end] = e.at(0);
             Found f;
-            f.value = vstr(m.captured(0));
-            f.index = int32_t(m.capturedStart(0));
-            for (int g = 1; g <= r.captureCount(); ++g)
-                f.groups.push_back(m.capturedStart(g) < 0 ? Variant()
-                                                          : Variant::str(vstr(m.captured(g))));
+            f.value = String(text.substr(b, end - b));
+            f.index = int32_t(b);
+            for (int g = 1; g <= e.groups; ++g) {
+                const auto [gb, ge] = e.at(g);
+                f.groups.push_back(gb == String::npos
+                                       ? Variant()
+                                       : Variant::str(String(text.substr(gb, ge - gb))));
+            }
             bytes += sizeof(Match) + sizeof(Variant) * (1 + f.groups.size()) +
                      f.value.size() * sizeof(char16_t);
             needMemory(bytes);
             out.push_back(std::move(f));
             if (!global)
                 break;
+            from = end;
+            if (end == b) { // an empty match: one character on (a surrogate pair is one)
+                ++from;
+                if (from < text.size() && QChar::isLowSurrogate(text[from]) &&
+                    QChar::isHighSurrogate(text[from - 1]))
+                    ++from;
+            }
+            if (abortRequested())
+                throw VbAbort{};
         }
         return out;
     }
@@ -362,8 +549,7 @@ private:
 
     String pattern;
     bool ignoreCase = false, global = false, multiline = false;
-    QRegularExpression re;
-    bool compiled = false;
+    std::unique_ptr<Engine> compiled; // made again when the pattern or an option changes
 };
 
 } // namespace

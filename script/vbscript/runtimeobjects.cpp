@@ -912,7 +912,8 @@ public:
         }
         case Files:
         case SubFolders: {
-            argCount(args, use, 0, 0);
+            // folder.Files("name"): the argument goes to the collection's Item.
+            const size_t n = argCount(args, use, 0, 1);
             getOnly(use);
             QDir dir(p);
             QStringList paths;
@@ -922,7 +923,11 @@ public:
                               QDir::Name);
             for (const QString &name : names)
                 paths << dir.filePath(name);
-            return Variant::object(new Listing(paths, id == SubFolders));
+            Listing *listing = new Listing(paths, id == SubFolders);
+            const Variant collection = Variant::object(listing);
+            if (n == 1)
+                return listing->invoke(Listing::Item, use, args);
+            return collection;
         }
         default:
             raise(err::NoSuchMember);

@@ -74,10 +74,15 @@ public:
         }
         return *this;
     }
+    // The new value is in place before the old one goes: a Class_Terminate
+    // that the release runs may assign the same variable, and keeps what it
+    // assigned.
     Variant &operator=(Variant &&o) noexcept
     {
         if (this != &o) {
-            release();
+            Variant old;
+            old.t = t;
+            old.u = u;
             t = o.t;
             u = o.u;
             o.t = VT::Empty;
