@@ -93,7 +93,7 @@ TEST(VbReader, SpellingsNamesAndLiterals)
         {show("1E308 * 1"), "Double:1E+308"},
         {show("&hFFFF&"), "Long:65535"},
         {show("&hFFFF"), "Integer:-1"},
-        {show("&HFFFFFFFF&"), "Long:-1"},
+        {show("&HFFFFFFFF&"), "Integer:-1"},
         {show("&O177777&"), "Long:65535"},
     });
 }
@@ -109,7 +109,7 @@ TEST(VbConstants, KindsOfTheBuiltInConstants)
         {show("vbArray"), "Integer:8192"},
         {show("vbDecimal"), "Integer:14"},
         {show("vbDatabaseCompare"), "Integer:2"},
-        {show("vbMsgBoxHelpButton"), "Integer:16384"},
+        {show("vbMsgBoxHelpButton"), "Long:16384"},
         {show("vbMsgBoxSetForeground"), "Long:65536"},
         {show("vbMsgBoxRight"), "Long:524288"},
         {show("vbMsgBoxRtlReading"), "Long:1048576"},
@@ -149,7 +149,7 @@ TEST(VbBuiltins, ResultsOfTheLanguagesKinds)
         {show("FormatPercent(0.5, 0)"), "String:50%"},
         {show("FormatCurrency(1234.5)"), "String:1 234.50"},
         // Call runs a built-in function and discards its result
-        {"Call CInt(1)\nCall Len(\"abc\") : Call Now : Call Rnd()\nMsgBox \"ran\"", "ran"},
+        {"Call Len(\"abc\") : Call Now : Call Rnd()\nMsgBox \"ran\"", "ran"},
         {"Call CInt(\"one\")", "error 13: Type mismatch"},
         // CSng rounds to the nearest Single; only beyond the largest one is Overflow
         {show("CSng(\"3.4028235E+38\")"), "Single:3.402823E+38"},
@@ -157,16 +157,16 @@ TEST(VbBuiltins, ResultsOfTheLanguagesKinds)
         {"x = CSng(3.4028236E+38)", "error 6: Overflow"},
         {show("CDbl(CSng(16777217))"), "Double:16777216"},
         {show("CDbl(CSng(0.1))"), "Double:0.100000001490116"},
-        {show("CSng(1.1) = 1.1"), "Boolean:False"},
+        {show("CSng(1.1) = 1.1"), "Boolean:True"},
         {show("CSng(3.4028235E+38) * CSng(1)"), "Single:3.402823E+38"},
     });
 }
 
 // A Boolean is a number when compared: less than any string, unless a
-// literal makes the other side convert (a string literal the Boolean to its
-// text, a Boolean literal the string to a Boolean: "True", "#FALSE#", a
-// number). Select Case compares so too, but a Case of another kind that has
-// no value of the subject's kind does not match instead of raising 13.
+// literal is on one side: then the Boolean meets the string as its text
+// ("True", "False"). Select Case compares so too, but a Case of another kind
+// that has no value of the subject's kind does not match instead of raising
+// 13.
 TEST(VbOperators, StringsWithBooleansAndSelectCaseAcrossKinds)
 {
     const auto select = [](const std::string &subject, const std::string &cases) {
@@ -176,9 +176,10 @@ TEST(VbOperators, StringsWithBooleansAndSelectCaseAcrossKinds)
     check({
         {show("\"True\" = True"), "Boolean:True"},
         {show("False < \"False\""), "Boolean:False"},
-        {"x = \"True\"\nMsgBox (x = True) & (x <> False) & (x > False)", "TrueTrueFalse"},
-        {"x = \"#FALSE#\"\nMsgBox (x = False) & (\"1\" = True) & (\"0\" = True)", "TrueTrueFalse"},
-        {"x = \"yes\"\nMsgBox x = True", "error 13: Type mismatch"},
+        {"x = \"True\"\nMsgBox (x = True) & (x <> False) & (x > False)", "TrueTrueTrue"},
+        {"x = \"#FALSE#\"\nMsgBox (x = False) & (\"1\" = True) & (\"False\" = False)",
+         "FalseFalseTrue"},
+        {"x = \"yes\"\nMsgBox x = True", "False"},
         {"x = True\nMsgBox (x = \"True\") & (x < \"a\")", "TrueTrue"},
         {"x = True : y = \"True\"\nMsgBox (x = y) & (x < y) & (y > x)", "FalseTrueTrue"},
         {"x = False : y = \"\"\nMsgBox (x = y) & (Empty = False)", "FalseTrue"},
@@ -228,10 +229,10 @@ TEST(VbBuiltins, ErrorNumbersOfBadArguments)
         {"x = MonthName(Null)", null},
         {"x = MonthName(\"May\")", mismatch},
         {"x = FormatDateTime(Date, 5)", invalid},
-        {"x = FormatDateTime(Null)", null},
+        {"x = FormatDateTime(Null)", mismatch},
         {"x = FormatDateTime(\"noon\")", mismatch},
         {"x = FormatNumber(\"many\")", mismatch},
-        {"x = FormatNumber(Null)", null},
+        {"x = FormatNumber(Null)", mismatch},
         {"x = FormatNumber(1, -2)", invalid},
         // A Tristate is -1, 0 or -2
         {"x = FormatNumber(0.5, 1, 1)", invalid},
@@ -262,6 +263,103 @@ TEST(VbErrors, TheErrObjectAsTheLanguageKeepsIt)
         {"Option Explicit\nOn Error Resume Next\nx = 1\nMsgBox Err.Number & \" \" & "
          "Err.Description",
          "500 Variable is undefined"},
+    });
+}
+
+// The language's values where the reader, the operators, the Err object and
+// the built-ins used to differ, each as the language has it.
+TEST(VbLanguage, ComparisonsLiteralsCallsAndErrorNumbersAsTheLanguageHasThem)
+{
+    const char *const invalid = "error 5: Invalid procedure call or argument";
+    const char *const mismatch = "error 13: Type mismatch";
+    const char *const null = "error 94: Invalid use of Null";
+    const char *const unsupported =
+        "error 458: Variable uses an Automation type not supported in VBScript";
+    const std::string withC = "Class C\nPublic p\nPrivate Sub Class_Initialize : p = 7 : End Sub\n"
+                              "Public Sub s() : MsgBox \"s\" & p : End Sub\nEnd Class\n";
+    check({
+        // A Boolean literal meets a string as its text; Not reads a
+        // Boolean's text as the Boolean.
+        {"MsgBox (\"true\" <> True) & (\"True\" = True) & (True = \"TRUE\")", "TrueTrueFalse"},
+        {show("(\"\" = True)"), "Boolean:False"},
+        {show("Not \"#FALSE#\""), "Boolean:True"},
+        {show("Not \"true\""), "Boolean:False"},
+        {show("Not \"5\""), "Long:-6"},
+        {"x = Not \"five\"", mismatch},
+        // Radix literals with the mark '&': 32 bits, an Integer where one
+        // holds the value
+        {show("&h10&"), "Integer:16"},
+        {show("&hFFF&"), "Integer:4095"},
+        {show("&h7FFF&"), "Integer:32767"},
+        {show("&h8000&"), "Long:32768"},
+        {show("&hFFFF&"), "Long:65535"},
+        {show("&h7FFFFFFF&"), "Long:2147483647"},
+        {show("&h80000000&"), "Long:-2147483648"},
+        {show("&hFFFF7FFF&"), "Long:-32769"},
+        {show("&hFFFF8000&"), "Integer:-32768"},
+        {show("&hFFFFFFFE&"), "Integer:-2"},
+        {show("&o17&"), "Integer:15"},
+        {show("&o177777&"), "Long:65535"},
+        {"x = &h100000000&", "compile 1002: Syntax error"},
+        // Parentheses around what is called, and one-line class ends
+        {"Function F(a) : F = a : MsgBox \"f\" & a : End Function\ncall (((f))) (3)", "f3"},
+        {"x = Array(5, 6)\ny = ((x))(1)\nMsgBox y", "6"},
+        {withC + "x = (New C).p\nMsgBox x\nCall (New C).s()", "7|s7"},
+        {"Class D\nPublic x End Class\nSet o = New D : o.x = 2 : MsgBox o.x", "2"},
+        {"Class D\nPrivate x\nPublic Property Get v : v = 3 End Property End Class\n"
+         "MsgBox (New D).v, vbOKOnly\nCall MsgBox ((New D).v)",
+         "3|3"},
+        // Conversions cannot be called as statements; Randomize gives no value
+        {"Call CInt(1)", unsupported},
+        {"Call CByte(1)", unsupported},
+        {"Call CCur(1)", unsupported},
+        {"Call CDate(1)", unsupported},
+        {"Call CDbl(1)", unsupported},
+        {"Call CLng(1)", unsupported},
+        {"Call CSng(1)", unsupported},
+        {"x = Randomize(0)", mismatch},
+        {"Randomize 1 : Call Randomize(2) : MsgBox \"ran\"", "ran"},
+        // Err.Raise: the system's HRESULT of a known error gives its number;
+        // what Raise is not given keeps the Err object's value
+        {"On Error Resume Next\nErr.Raise &h8007000E&\nMsgBox Err.Number & \" \" & Err.Description",
+         "7 Out of memory"},
+        {"On Error Resume Next\nErr.Raise &h80070057&\nMsgBox Err.Number", "5"},
+        {"On Error Resume Next\nErr.Raise &h80040001&\nMsgBox Err.Number", "-2147221503"},
+        {"On Error Resume Next\nErr.Raise 1000, \"src\", \"desc\", \"file.chm\", 7\nErr.Raise 5\n"
+         "MsgBox Err.Number & \" \" & Err.Source & \" \" & Err.Description & \" \" & "
+         "Err.HelpFile & \" \" & Err.HelpContext",
+         "5 src desc file.chm 7"},
+        {"On Error Resume Next\nErr.Raise 1000, \"src\", \"desc\"\nErr.Clear\nErr.Raise 5\n"
+         "MsgBox Err.Source & \": \" & Err.Description",
+         "VBScript runtime error: Invalid procedure call or argument"},
+        // Error numbers of built-ins given Null or arguments of a wrong kind
+        {"x = InStrRev(\"abcd\", Null, 2, 0)", null},
+        {"x = Mid(\"test\", \"a\", Null)", null},
+        {"x = Join(Null)", null},
+        {"x = Join(Array(1, Null))", mismatch},
+        {"Dim a(1, 1)\nx = Join(a)", mismatch},
+        {"Set d = CreateObject(\"Scripting.Dictionary\")\nx = Join(d)",
+         "error 438: Object doesn't support this property or method"},
+        {"x = MonthName(\"a\", Null)", null},
+        {"x = Weekday(Null, -1)", invalid},
+        {"x = Weekday(Null, Null)", null},
+        {"x = Weekday(Null, \"a\")", mismatch},
+        {"x = FormatCurrency(Null)", mismatch},
+        {"x = FormatPercent(Null)", mismatch},
+        // A Single meets a Double in Single precision
+        {show("CSng(0.001 * 0.001) = 0.000001"), "Boolean:True"},
+        {show("CSng(0.1) = 0.1"), "Boolean:True"},
+        {show("0.1 > CSng(0.1)"), "Boolean:False"},
+        {show("CDbl(CSng(0.1)) = 0.1"), "Boolean:False"},
+        // IsNumeric of an object by its default value; the kind of
+        // vbMsgBoxHelpButton; the language's RegExp before a class of that name
+        {"Class N\nPublic Default Property Get v : v = 4 : End Property\nEnd Class\n"
+         "Class T\nPublic Default Property Get v : v = \"four\" : End Property\nEnd Class\n"
+         "Class E\nPublic v\nEnd Class\n"
+         "MsgBox IsNumeric(New N) & IsNumeric(New T) & IsNumeric(New E) & IsNumeric(Nothing)",
+         "TrueFalseFalseFalse"},
+        {show("vbMsgBoxHelpButton"), "Long:16384"},
+        {"Class RegExp\nPublic x\nEnd Class\nSet r = New RegExp\nMsgBox TypeName(r)", "IRegExp2"},
     });
 }
 

@@ -103,6 +103,8 @@ Variant fnRight(Interpreter &, A &a)
 
 Variant fnMid(Interpreter &, A &a)
 {
+    if (a[1].isNull() || (given(a, 2) && a[2].isNull()))
+        raise(err::InvalidNull);
     const int32_t start = lng(a[1]);
     const int32_t len = given(a, 2) ? lng(a[2]) : INT32_MAX;
     if (start < 1 || len < 0)
@@ -143,6 +145,8 @@ Variant fnInStr(Interpreter &, A &a)
 // InStrRev(s1, s2[, start[, compare]])
 Variant fnInStrRev(Interpreter &, A &a)
 {
+    if (a[1].isNull())
+        raise(err::InvalidNull); // the text searched for
     const int32_t start = given(a, 2) ? lng(a[2]) : -1;
     if (start == 0 || start < -1)
         raise(err::InvalidCall);
@@ -267,13 +271,23 @@ const ArrBox &oneDimensional(const Variant &v)
     return box;
 }
 
+// Join: a one-dimensional array only (an array of more dimensions, or a
+// Null element, is a Type mismatch).
 Variant fnJoin(Interpreter &, A &a)
 {
-    const ArrBox &box = oneDimensional(a[0]);
+    const Variant list = primitive(a[0]);
+    if (list.isNull())
+        raise(err::InvalidNull);
+    if (!list.isArray() || list.asArray()->upper.size() > 1)
+        raise(err::TypeMismatch);
+    const ArrBox &box = *list.asArray();
     const String delim = given(a, 1) ? str(a[1]) : String(u" ");
     String out;
     for (size_t i = 0; i < box.items.size(); ++i) {
-        const String item = toConcatString(primitive(box.items[i]));
+        const Variant v = primitive(box.items[i]);
+        if (v.isNull())
+            raise(err::TypeMismatch);
+        const String item = toString(v);
         needMemory((out.size() + delim.size() + item.size()) * sizeof(char16_t));
         if (i)
             out += delim;
@@ -415,9 +429,19 @@ int32_t tristate(const A &a, size_t i)
     return t;
 }
 
+// The number of FormatNumber, FormatCurrency and FormatPercent: Null is a
+// Type mismatch there.
+double formatted(const Variant &v)
+{
+    const Variant p = primitive(v);
+    if (p.isNull())
+        raise(err::TypeMismatch);
+    return toDouble(p);
+}
+
 Variant fnFormatNumber(Interpreter &, A &a)
 {
-    const double v = toDouble(primitive(a[0]));
+    const double v = formatted(a[0]);
     int32_t digits = given(a, 1) ? lng(a[1]) : -1;
     if (digits == -1)
         digits = 2;
@@ -542,9 +566,15 @@ Variant fnIsEmpty(Interpreter &, A &a) { return Variant::boolean(a[0].isEmpty())
 Variant fnIsNull(Interpreter &, A &a) { return Variant::boolean(a[0].isNull()); }
 Variant fnIsObject(Interpreter &, A &a) { return Variant::boolean(a[0].isObject()); }
 
+// IsNumeric: an object counts by its default value.
 Variant fnIsNumeric(Interpreter &, A &a)
 {
-    const Variant &v = a[0];
+    Variant v = a[0];
+    if (v.isObject()) {
+        Dispatch *d = v.asObject();
+        if (!d || !d->defaultValue(v))
+            return Variant::boolean(false);
+    }
     if (v.type() == VT::Date || v.isNull() || v.isArray() || v.isObject())
         return Variant::boolean(false);
     if (v.isString()) {
@@ -710,9 +740,10 @@ int weekday(double d, int first) { return (base::dayOfWeek(d) - first + 7) % 7 +
 
 Variant fnWeekday(Interpreter &, A &a)
 {
+    const int first = firstDay(a, 1); // checked also for a Null date
     if (a[0].isNull())
         return Variant::null();
-    return Variant::integer(int16_t(weekday(argDate(a[0]), firstDay(a, 1))));
+    return Variant::integer(int16_t(weekday(argDate(a[0]), first)));
 }
 
 Variant fnNow(Interpreter &in, A &) { return Variant::date(in.host().now()); }
@@ -945,6 +976,8 @@ const char16_t *const kDays[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday
 
 Variant fnMonthName(Interpreter &, A &a)
 {
+    if (given(a, 1) && a[1].isNull())
+        raise(err::InvalidNull);
     const int32_t m = lng(a[0]);
     if (m < 1 || m > 12)
         raise(err::InvalidCall);
@@ -971,7 +1004,7 @@ Variant fnWeekdayName(Interpreter &, A &a)
 Variant fnFormatDateTime(Interpreter &, A &a)
 {
     if (a[0].isNull())
-        raise(err::InvalidNull);
+        raise(err::TypeMismatch);
     const double d = argDate(a[0]);
     const int32_t f = given(a, 1) ? lng(a[1]) : 0;
     const char *pattern;
@@ -1084,7 +1117,7 @@ Variant fnScriptEngineBuildVersion(Interpreter &, A &) { return Variant::lng(163
 Variant fnFormatPercent(Interpreter &in, A &a)
 {
     A b = a;
-    b[0] = Variant::dbl(toDouble(primitive(a[0])) * 100);
+    b[0] = Variant::dbl(formatted(a[0]) * 100);
     return Variant::str(fnFormatNumber(in, b).asString() + u"%");
 }
 
@@ -1098,17 +1131,17 @@ constexpr Builtin kBuiltins[] = {
     {u"AscW", 1, 1, fnAscW},
     {u"Atn", 1, 1, fnAtn},
     {u"CBool", 1, 1, fnCBool},
-    {u"CByte", 1, 1, fnCByte},
-    {u"CCur", 1, 1, fnCCur},
-    {u"CDate", 1, 1, fnCDate},
-    {u"CDbl", 1, 1, fnCDbl},
+    {u"CByte", 1, 1, fnCByte, Builtin::Use::ValueOnly},
+    {u"CCur", 1, 1, fnCCur, Builtin::Use::ValueOnly},
+    {u"CDate", 1, 1, fnCDate, Builtin::Use::ValueOnly},
+    {u"CDbl", 1, 1, fnCDbl, Builtin::Use::ValueOnly},
     {u"Chr", 1, 1, fnChr},
     {u"ChrW", 1, 1, fnChrW},
-    {u"CInt", 1, 1, fnCInt},
-    {u"CLng", 1, 1, fnCLng},
+    {u"CInt", 1, 1, fnCInt, Builtin::Use::ValueOnly},
+    {u"CLng", 1, 1, fnCLng, Builtin::Use::ValueOnly},
     {u"Cos", 1, 1, fnCos},
     {u"CreateObject", 1, 2, fnCreateObject},
-    {u"CSng", 1, 1, fnCSng},
+    {u"CSng", 1, 1, fnCSng, Builtin::Use::ValueOnly},
     {u"CStr", 1, 1, fnCStr},
     {u"Date", 0, 0, fnDate},
     {u"DateAdd", 3, 3, fnDateAdd},
@@ -1154,7 +1187,7 @@ constexpr Builtin kBuiltins[] = {
     {u"MsgBox", 1, 5, fnMsgBox},
     {u"Now", 0, 0, fnNow},
     {u"Oct", 1, 1, fnOct},
-    {u"Randomize", 0, 1, fnRandomize},
+    {u"Randomize", 0, 1, fnRandomize, Builtin::Use::StatementOnly},
     {u"Replace", 3, 6, fnReplace},
     {u"RGB", 3, 3, fnRGB},
     {u"Right", 2, 2, fnRight},
@@ -1189,8 +1222,8 @@ constexpr Builtin kBuiltins[] = {
     {u"Year", 1, 1, fnYear},
 };
 
-// The language's constants are Integers, except those of colours and the
-// ones too large for an Integer, which are Longs.
+// The language's constants are Integers, except those of colours, the ones
+// too large for an Integer and vbMsgBoxHelpButton, which are Longs.
 struct Constant {
     const char16_t *name;
     int32_t value;
@@ -1214,7 +1247,7 @@ constexpr Constant kNumberConstants[] = {
     {u"vbDefaultButton4", 768},
     {u"vbApplicationModal", 0},
     {u"vbSystemModal", 4096},
-    {u"vbMsgBoxHelpButton", 16384},
+    {u"vbMsgBoxHelpButton", 16384, true},
     {u"vbMsgBoxSetForeground", 65536},
     {u"vbMsgBoxRight", 524288},
     {u"vbMsgBoxRtlReading", 1048576},

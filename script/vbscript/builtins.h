@@ -19,6 +19,16 @@ struct Builtin {
     int minArgs;
     int maxArgs;
     BuiltinFn fn;
+    enum class Use : uint8_t {
+        Any,
+        // A conversion whose result a call statement cannot take: Call
+        // CInt(1) raises "Variable uses an Automation type not supported in
+        // VBScript" (458).
+        ValueOnly,
+        // A statement that gives no value: x = Randomize(0) is a Type
+        // mismatch.
+        StatementOnly,
+    } use = Use::Any;
 };
 
 // nullptr when `lower` names no built-in function.

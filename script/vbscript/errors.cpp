@@ -23,7 +23,10 @@ String errorText(int number)
         {err::InvalidNull, u"Invalid use of Null"},
         {err::ObjectRequired, u"Object required"},
         {err::CannotCreate, u"Cannot create object"},
+        {err::NoAutomation, u"Class doesn't support Automation"},
         {err::NoSuchMember, u"Object doesn't support this property or method"},
+        {err::NoSuchAction, u"Object doesn't support this action"},
+        {err::UnsupportedType, u"Variable uses an Automation type not supported in VBScript"},
         {err::WrongArguments, u"Wrong number of arguments or invalid property assignment"},
         {err::NotCollection, u"Object not a collection"},
         {err::Undefined, u"Variable is undefined"},
@@ -65,6 +68,38 @@ String errorText(int number)
     if (const char16_t *t = objectErrorText(number))
         return t;
     return u"Unknown runtime error";
+}
+
+int32_t errorOfHresult(int32_t number)
+{
+    const uint32_t h = uint32_t(number);
+    if ((h & 0xFFFF0000u) == 0x800A0000u)
+        return int32_t(h & 0xFFFF);
+    struct Mapped {
+        uint32_t hresult;
+        int number;
+    };
+    static constexpr Mapped mapped[] = {
+        {0x8007000Eu, err::OutOfMemory},     // E_OUTOFMEMORY
+        {0x80070057u, err::InvalidCall},     // E_INVALIDARG
+        {0x80070005u, err::PermissionDenied}, // E_ACCESSDENIED
+        {0x80004001u, err::NoSuchAction},    // E_NOTIMPL
+        {0x80004002u, err::NoAutomation},    // E_NOINTERFACE
+        {0x80020003u, err::NoSuchMember},    // DISP_E_MEMBERNOTFOUND
+        {0x80020005u, err::TypeMismatch},    // DISP_E_TYPEMISMATCH
+        {0x80020006u, err::NoSuchMember},    // DISP_E_UNKNOWNNAME
+        {0x8002000Au, err::Overflow},        // DISP_E_OVERFLOW
+        {0x8002000Bu, err::Subscript},       // DISP_E_BADINDEX
+        {0x8002000Du, err::ArrayLocked},     // DISP_E_ARRAYISLOCKED
+        {0x8002000Eu, err::WrongArguments},  // DISP_E_BADPARAMCOUNT
+        {0x80020012u, err::DivisionByZero},  // DISP_E_DIVBYZERO
+        {0x80040154u, err::CannotCreate},    // REGDB_E_CLASSNOTREG
+        {0x800401F3u, err::CannotCreate},    // CO_E_CLASSSTRING
+    };
+    for (const Mapped &m : mapped)
+        if (m.hresult == h)
+            return m.number;
+    return number;
 }
 
 void raise(int number)

@@ -21,7 +21,10 @@ inline constexpr int ObjectNotSet = 91;
 inline constexpr int InvalidNull = 94;
 inline constexpr int ObjectRequired = 424;
 inline constexpr int CannotCreate = 429;
+inline constexpr int NoAutomation = 430;
 inline constexpr int NoSuchMember = 438;
+inline constexpr int NoSuchAction = 445;
+inline constexpr int UnsupportedType = 458;
 inline constexpr int WrongArguments = 450;
 inline constexpr int NotCollection = 451;
 inline constexpr int Undefined = 500;
@@ -62,6 +65,11 @@ inline constexpr int UnexpectedNext = 1055;
 // The language's text of an error number ("Unknown runtime error" for
 // numbers it does not know).
 String errorText(int number);
+
+// The error number of an HRESULT: the language's own (&H800A0000 + n) and
+// the system's HRESULTs of errors the language knows give that error's
+// number; any other number is itself.
+int32_t errorOfHresult(int32_t number);
 
 struct VbError {
     int number = 0;

@@ -315,15 +315,7 @@ ExprPtr Parser::primary()
         next();
         ExprPtr inner = expression();
         expect(Tok::RParen, err::ExpectedCloseParen);
-        // (f)(x): a name in parentheses called with arguments is f(x).
-        if (calledName(*inner) && is(Tok::LParen) && !cur().spaceBefore) {
-            auto &n = static_cast<NameExpr &>(*inner);
-            n.args = parenArgs();
-            n.parens = true;
-            n.above(n.args);
-            return bounded(std::move(inner));
-        }
-        return bounded(std::make_unique<ParenExpr>(l, std::move(inner)));
+        return parenthesised(l, std::move(inner), false);
     }
     case Tok::Name:
         return chain();
@@ -392,6 +384,31 @@ Args Parser::parenArgs()
     return args;
 }
 
+// What follows an expression in parentheses: (f)(x) and ((f))(x) call f
+// with x, as f(x) does; (object).member and (New C).p go on as a chain. In
+// Call (`spaced`) a name in parentheses is the procedure called, and its
+// arguments may follow after a blank: Call ((f)) (x).
+ExprPtr Parser::parenthesised(int l, ExprPtr inner, bool spaced)
+{
+    ExprPtr *core = &inner; // inside the parentheses around it
+    while ((*core)->kind == EK::Paren)
+        core = &static_cast<ParenExpr &>(**core).inner;
+    if (calledName(**core) && (spaced || (is(Tok::LParen) && !cur().spaceBefore))) {
+        ExprPtr name = std::move(*core);
+        auto &n = static_cast<NameExpr &>(*name);
+        if (is(Tok::LParen)) {
+            n.args = parenArgs();
+            n.parens = true;
+            n.above(n.args);
+        }
+        return chainTail(bounded(std::move(name)), false);
+    }
+    ExprPtr e = bounded(std::make_unique<ParenExpr>(l, std::move(inner)));
+    if (is(Tok::Dot) && !(cur().spaceBefore && !withNames.empty()))
+        return chainTail(std::move(e), false);
+    return e;
+}
+
 // chain: (name [(arguments)] | .name) {.name [(arguments)] | (arguments)}
 ExprPtr Parser::chain()
 {
@@ -409,7 +426,12 @@ ExprPtr Parser::chain()
             head->above(head->args);
         }
     }
-    ExprPtr e = bounded(std::move(head));
+    return chainTail(bounded(std::move(head)), leadingDot);
+}
+
+// The members and argument lists after the start of a chain.
+ExprPtr Parser::chainTail(ExprPtr e, bool leadingDot)
+{
     for (;;) {
         // Inside With, " .name" after a name begins an argument: MsgBox .Count
         if (is(Tok::Dot) && (leadingDot || !(cur().spaceBefore && !withNames.empty()))) {

@@ -89,22 +89,25 @@ public:
             if (put || given < 1 || given > 5)
                 raise(err::WrongArguments);
             // The number: the language's own errors also as their HRESULT
-            // (&H800A0000 + n); 0 and positive numbers beyond 65535 are no
-            // error numbers.
+            // (&H800A0000 + n), and the system's HRESULTs of errors the
+            // language knows as those (&H8007000E is 7); 0 and positive
+            // numbers beyond 65535 are no error numbers.
             VbError e;
-            e.number = toLong(args[0]);
-            if ((uint32_t(e.number) & 0xFFFF0000u) == 0x800A0000u)
-                e.number &= 0xFFFF;
+            e.number = errorOfHresult(toLong(args[0]));
             if (e.number == 0 || e.number > 65535)
                 raise(err::InvalidCall);
-            e.source =
-                given > 1 && !args[1].isMissing() ? toString(args[1]) : String(kRuntimeSource);
-            e.description =
-                given > 2 && !args[2].isMissing() ? toString(args[2]) : errorText(e.number);
-            if (given > 3 && !args[3].isMissing())
-                e.helpFile = toString(args[3]);
-            if (given > 4 && !args[4].isMissing())
-                e.helpContext = toLong(args[4]);
+            // What is not given keeps the Err object's value, unless it was
+            // cleared: then the source of the language's errors, the
+            // number's own text.
+            auto has = [&](size_t i) { return given > i && !args[i].isMissing(); };
+            e.source = has(1)                 ? toString(args[1])
+                       : !in.err.source.empty() ? in.err.source
+                                                : String(kRuntimeSource);
+            e.description = has(2)                      ? toString(args[2])
+                            : !in.err.description.empty() ? in.err.description
+                                                          : errorText(e.number);
+            e.helpFile = has(3) ? toString(args[3]) : in.err.helpFile;
+            e.helpContext = has(4) ? toLong(args[4]) : in.err.helpContext;
             throw e;
         }
         default:
@@ -380,10 +383,16 @@ Interpreter::Flow Interpreter::execAssign(const AssignStmt &s, Frame &f)
 Interpreter::Flow Interpreter::execCall(const CallStmt &s, Frame &f)
 {
     const Expr &c = *s.call;
-    if (c.kind == EK::Member)
+    if (c.kind == EK::Member) {
         member(static_cast<const MemberExpr &>(c), f, Use::Call, nullptr);
-    else
+    } else if (c.kind == EK::CallBuiltin) {
+        const auto &b = static_cast<const CallBuiltinExpr &>(c);
+        callBuiltin(b, f, true);
+        if (b.fn->use == Builtin::Use::ValueOnly)
+            raise(err::UnsupportedType);
+    } else {
         eval(c, f);
+    }
     return Flow::Normal;
 }
 
@@ -615,7 +624,9 @@ ArrBox *newArray(const std::vector<int32_t> &upper, bool fixed)
 Variant Interpreter::newObject(const NewExpr &n)
 {
     int cls = n.cls;
-    if (cls < 0 && n.lower == u"regexp")
+    // The language's RegExp comes first, also where the script has a class
+    // of that name.
+    if (n.lower == u"regexp")
         return newRegExp();
     if (cls < 0)
         cls = lateClass(*program, n.lower); // defined by ExecuteGlobal meanwhile
@@ -1040,12 +1051,14 @@ void Interpreter::execute(const String &text, bool global)
     }
 }
 
-Variant Interpreter::callBuiltin(const CallBuiltinExpr &c, Frame &f)
+Variant Interpreter::callBuiltin(const CallBuiltinExpr &c, Frame &f, bool statement)
 {
     std::vector<Variant> args;
     args.reserve(c.args.size());
     for (const ExprPtr &a : c.args)
         args.push_back(a ? eval(*a, f) : Variant::missing());
+    if (!statement && c.fn->use == Builtin::Use::StatementOnly)
+        raise(err::TypeMismatch);
     return c.fn->fn(*this, args);
 }
 

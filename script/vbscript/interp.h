@@ -131,7 +131,7 @@ private:
     Variant evalBinary(const BinaryExpr &b, Frame &f);
     Variant evalIndex(const IndexExpr &x, Frame &f);
     Variant callProc(const CallProcExpr &c, Frame &f);
-    Variant callBuiltin(const CallBuiltinExpr &c, Frame &f);
+    Variant callBuiltin(const CallBuiltinExpr &c, Frame &f, bool statement = false);
     Variant member(const MemberExpr &m, Frame &f, Use use, const Variant *value);
     Variant defaultMember(const Variant &object, const Args &args, Frame &f, Use use,
                           const Variant *value);

@@ -328,8 +328,9 @@ private:
     }
 
     // &H and &O literals: up to four hex digits are an Integer (&HFFFF is
-    // -1), more a Long; with the type mark '&' a Long of the digits' 32 bits
-    // (&HFFFF& is 65535).
+    // -1), more a Long. With the mark '&' the digits are read as 32 bits
+    // (&HFFFF& is 65535, &HFFFFFFFF& is -1), and the value is an Integer
+    // where one holds it (&H10& and &HFFFFFFFF& are Integers), else a Long.
     void radixNumber(Token &t)
     {
         const char16_t radix = src[i + 1];
@@ -355,7 +356,9 @@ private:
             }
             t.kind = Tok::Number;
             const auto value = int32_t(uint32_t(bits));
-            t.index = literal(Variant::lng(value));
+            t.index = literal(value >= INT16_MIN && value <= INT16_MAX
+                                  ? Variant::integer(int16_t(value))
+                                  : Variant::lng(value));
             return;
         }
         String written(1, u'&');

@@ -64,15 +64,19 @@ Fragment Parser::fragment(bool expression)
 // ---- Tokens and declarations ----
 
 // A statement ends at a line end or ':', and also right before the End
-// Sub / End Function of a procedure (x = 1 End Sub) and the Else or End
-// If of a one-line If.
+// Sub / End Function / End Property of a procedure (x = 1 End Sub), the End
+// Class of a class (Public x End Class) and the Else or End If of a
+// one-line If.
 bool Parser::atStatementEnd() const
 {
     if (is(Tok::NewLine) || is(Tok::Colon) || is(Tok::End))
         return true;
-    if (isKw(Kw::End))
+    if (isKw(Kw::End)) {
+        const Token &after = peek(1);
         return (proc && (peekKw(1, Kw::Sub) || peekKw(1, Kw::Function))) ||
-               (singleLineIf > 0 && peekKw(1, Kw::If));
+               (proc && inProperty && isName(after, u"property")) ||
+               (cls && peekKw(1, Kw::Class)) || (singleLineIf > 0 && peekKw(1, Kw::If));
+    }
     return singleLineIf > 0 && isKw(Kw::Else);
 }
 
@@ -569,8 +573,46 @@ StmtPtr Parser::parseSet(int l)
 // target = expression | callee [argument {, argument}]
 // A statement that begins with a name: an assignment, or a call with
 // its arguments written without parentheses.
+// Foo (a).b, x: after a blank the parentheses begin the first argument
+// (the member of a value in parentheses), not Foo's argument list; an
+// assignment (Foo (1).b = 2) keeps them as the list.
+bool Parser::parenBeginsArgument() const
+{
+    if (!is(Tok::Name) || peek().kind != Tok::LParen || !peek().spaceBefore)
+        return false;
+    const std::vector<Token> &t = toks.list;
+    int depth = 0;
+    size_t j = pos + 1;
+    for (; j < t.size() && t[j].kind != Tok::NewLine && t[j].kind != Tok::End; ++j) {
+        if (t[j].kind == Tok::LParen)
+            ++depth;
+        else if (t[j].kind == Tok::RParen && --depth == 0)
+            break;
+    }
+    if (j + 1 >= t.size() || t[j].kind != Tok::RParen || t[j + 1].kind != Tok::Dot)
+        return false;
+    for (depth = 0; j < t.size() && t[j].kind != Tok::NewLine && t[j].kind != Tok::Colon &&
+                    t[j].kind != Tok::End;
+         ++j) {
+        if (t[j].kind == Tok::LParen)
+            ++depth;
+        else if (t[j].kind == Tok::RParen)
+            --depth;
+        else if (t[j].kind == Tok::Eq && depth == 0)
+            return false;
+    }
+    return true;
+}
+
 StmtPtr Parser::parseAssignOrCall(int l)
 {
+    if (parenBeginsArgument()) {
+        auto target = std::make_unique<NameExpr>(l, identifier());
+        argumentList(target->args);
+        target->above(target->args);
+        endStatement();
+        return std::make_unique<CallStmt>(l, bounded(std::move(target)));
+    }
     ExprPtr target = chain();
     if (is(Tok::Eq)) {
         next();
@@ -635,18 +677,14 @@ void Parser::argumentList(Args &args)
 StmtPtr Parser::parseCall(int l)
 {
     ExprPtr target;
-    if (is(Tok::LParen)) { // Call (f)(x)
+    if (is(Tok::LParen)) { // Call (f)(x), Call ((f)) (x), Call (New C).s()
+        const int pl = line();
         next();
-        target = chain();
+        ExprPtr inner = expression();
         expect(Tok::RParen, err::ExpectedCloseParen);
-        if (!calledName(*target))
+        target = parenthesised(pl, std::move(inner), true);
+        if (target->kind != EK::Name && target->kind != EK::Member && target->kind != EK::Index)
             fail(err::ExpectedEndOfStatement);
-        auto &n = static_cast<NameExpr &>(*target);
-        if (is(Tok::LParen)) {
-            n.args = parenArgs();
-            n.parens = true;
-            n.above(n.args);
-        }
     } else {
         target = chain();
     }

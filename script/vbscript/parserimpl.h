@@ -145,6 +145,7 @@ private:
     StmtPtr parseConst(int l);
     StmtPtr parseSet(int l);
     StmtPtr parseAssignOrCall(int l);
+    bool parenBeginsArgument() const;
     void argumentList(Args &args);
     StmtPtr parseCall(int l);
     StmtPtr parseIf(int l);
@@ -204,7 +205,9 @@ private:
     ExprPtr primary();
     static bool calledName(const Expr &e);
     Args parenArgs();
+    ExprPtr parenthesised(int l, ExprPtr inner, bool spaced);
     ExprPtr chain();
+    ExprPtr chainTail(ExprPtr e, bool leadingDot);
 
     Tokens toks;
     size_t pos = 0;

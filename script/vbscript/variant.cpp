@@ -606,6 +606,22 @@ double toDate(const Variant &v)
     return d;
 }
 
+namespace {
+
+// "True", "False", "#TRUE#" and "#FALSE#" in any case: the texts that name
+// a Boolean.
+bool booleanWord(const String &s, bool &out)
+{
+    const String l = lower(s);
+    if (l == u"true" || l == u"#true#" || l == u"false" || l == u"#false#") {
+        out = l == u"true" || l == u"#true#";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool toBoolean(const Variant &v)
 {
     switch (v.type()) {
@@ -614,11 +630,9 @@ bool toBoolean(const Variant &v)
     case VT::Empty:
         return false;
     case VT::String: {
-        const String l = lower(v.asString());
-        if (l == u"true" || l == u"#true#")
-            return true;
-        if (l == u"false" || l == u"#false#")
-            return false;
+        bool b;
+        if (booleanWord(v.asString(), b))
+            return b;
         double d;
         if (!parseNumber(v.asString(), d))
             raise(err::TypeMismatch);
@@ -957,25 +971,6 @@ Variant logical(Op op, const Variant &a0, const Variant &b0)
 
 namespace {
 
-// A string read as the kind of a literal it is compared with: a number, or
-// for a Boolean literal a Boolean ("True", "#FALSE#", a number text) taken
-// as its number (-1 or 0). False when the text has no such value.
-bool convertedText(const Variant &text, const Variant &literal, double &out)
-{
-    if (literal.type() == VT::Boolean) {
-        const String l = lower(text.asString());
-        if (l == u"true" || l == u"#true#" || l == u"false" || l == u"#false#") {
-            out = l == u"true" || l == u"#true#" ? -1 : 0;
-            return true;
-        }
-        if (!parseNumber(text.asString(), out))
-            return false;
-        out = out != 0 ? -1 : 0;
-        return true;
-    }
-    return parseNumber(text.asString(), out);
-}
-
 // compare(); `lenient`: a string that has no value of a literal's kind is
 // not converted (a number is less than it) instead of raising Type mismatch.
 bool compareValues(const Variant &a0, const Variant &b0, bool hardA, bool hardB, int &out,
@@ -1006,16 +1001,30 @@ bool compareValues(const Variant &a0, const Variant &b0, bool hardA, bool hardB,
             numeric(a.isEmpty() ? 0 : toDouble(a), b.isEmpty() ? 0 : toDouble(b));
         return true;
     }
-    if (!a.isString() && !b.isString())
+    if (!a.isString() && !b.isString()) {
+        // A Single and a Double compare in Single precision: the Double
+        // rounded to the nearest Single (CSng(0.1) = 0.1 is True).
+        if ((a.type() == VT::Single && b.type() == VT::Double) ||
+            (a.type() == VT::Double && b.type() == VT::Single))
+            return numeric(double(float(toDouble(a))), double(float(toDouble(b))));
         return numeric(toDouble(a), toDouble(b));
+    }
     // One string, one number (a Boolean is one too).
     const bool aIsString = a.isString();
     const Variant &textSide = aIsString ? a : b, &numberSide = aIsString ? b : a;
     const bool numberHard = aIsString ? hardB : hardA;
     const bool stringHard = aIsString ? hardA : hardB;
+    if (numberHard && numberSide.type() == VT::Boolean) {
+        // A Boolean literal meets the string as its text: "True" = True, but
+        // "true" <> True and ("" = True) is False.
+        const String n = toString(numberSide);
+        out = aIsString ? compareStrings(textSide.asString(), n, text)
+                        : compareStrings(n, textSide.asString(), text);
+        return true;
+    }
     if (numberHard) {
         double t;
-        if (convertedText(textSide, numberSide, t)) {
+        if (parseNumber(textSide.asString(), t)) {
             const double n = toDouble(numberSide);
             return aIsString ? numeric(t, n) : numeric(n, t);
         }
@@ -1171,6 +1180,14 @@ Variant logicalNot(const Variant &v0)
         return Variant::integer(-1);
     case VT::Integer:
         return Variant::integer(int16_t(~v.asInteger()));
+    case VT::String: {
+        // A number text as a Long, a Boolean's text as the Boolean.
+        double d;
+        bool b;
+        if (!parseNumber(v.asString(), d) && booleanWord(v.asString(), b))
+            return Variant::boolean(!b);
+        return Variant::lng(~toLong(v));
+    }
     default:
         return Variant::lng(~toLong(v));
     }
