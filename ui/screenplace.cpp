@@ -103,6 +103,47 @@ private:
     int checks = 0;
 };
 
+// Keeps a shown window's title bar on the screen when the window grows: a
+// dialog that lays out the pages of its device anew after its show becomes
+// taller, and a window system that keeps a grown window inside the screen
+// may then push its top, with the title bar, above the screen. Only growth is
+// answered; where the operator drags the window stays the operator's choice.
+class ScreenKeeper : public QObject {
+public:
+    explicit ScreenKeeper(QWidget *widget) : QObject(widget), widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget && event->type() == QEvent::Resize && widget->isVisible() &&
+            !pending) {
+            // Checked once the window system has answered the new size.
+            pending = true;
+            QTimer::singleShot(0, this, [this] { keep(); });
+        }
+        return false;
+    }
+
+private:
+    void keep()
+    {
+        pending = false;
+        if (!widget || !widget->isVisible())
+            return;
+        const QRect frame = widget->frameGeometry();
+        const QPoint place =
+            clampedPlace(frame.topLeft(), frame.size(), availableAreaAt(frame.center(), widget));
+        if (place != frame.topLeft())
+            widget->move(place);
+    }
+
+    QPointer<QWidget> widget;
+    bool pending = false;
+};
+
 } // namespace
 
 QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available)
@@ -133,10 +174,17 @@ void moveOnScreen(QWidget *widget, QPoint wanted)
         frame = frame.expandedTo(widget->sizeHint());
     const QPoint place = clampedPlace(wanted, frame, availableAreaAt(wanted, widget));
     widget->move(place);
-    for (QObject *c : widget->children())
+    bool keeping = false;
+    const QObjectList children = widget->children(); // a copy: placers go meanwhile
+    for (QObject *c : children) {
         if (auto *placer = dynamic_cast<FramePlacer *>(c))
             delete placer;
+        else if (dynamic_cast<ScreenKeeper *>(c))
+            keeping = true;
+    }
     new FramePlacer(widget, place);
+    if (!keeping)
+        new ScreenKeeper(widget);
 }
 
 void centreOnScreen(QWidget *widget)

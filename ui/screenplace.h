@@ -23,7 +23,8 @@ QPoint clampedPlace(QPoint wanted, QSize frame, const QRect &available);
 // Moves the top-level widget to wanted, clamped to the available area of the
 // screen that holds wanted (the nearest screen when none does). A widget not
 // shown yet is moved again after its show, once the window system has framed
-// it, should the frame then not stand at that place.
+// it, should the frame then not stand at that place. From then on, a window
+// that grows is brought back where its title bar is out of reach.
 void moveOnScreen(QWidget *widget, QPoint wanted);
 
 // Moves the top-level widget to the middle of the primary screen's
