@@ -269,8 +269,8 @@ void checkPeakClick(QumaWin &win, const MenuCommand &row)
     if (result == 7 && (b != 0 || c != 0 || d != 0)) {
         // A calibration without its lines (one set by its coefficients, or
         // kept from the last run): the check has no energies to look for.
-        errorBox(win, lang2Text(201, "Spectrum %s has an energy axis but no two calibration lines "
-                                     "to look for: calibrate it with two lines or more in the "
+        errorBox(win, lang2Text(201, "Spectrum %s has an energy axis but no calibration line to "
+                                     "look for: calibrate it with one line or more in the "
                                      "energy calibration dialog.")
                           .replace("%s", QString::number(spec)));
         return;

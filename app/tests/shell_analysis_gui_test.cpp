@@ -499,7 +499,7 @@ TEST_F(AnalysisCommands, CheckPeakOnACalibrationWithoutLinesSaysWhatIsMissing)
     pump(20);
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0].find("No energy calibration"), std::string::npos);
-    EXPECT_NE(boxes.texts[0].find("Spectrum 12 has an energy axis but no two calibration lines"),
+    EXPECT_NE(boxes.texts[0].find("Spectrum 12 has an energy axis but no calibration line"),
               std::string::npos)
         << boxes.texts[0];
     EXPECT_EQ(GetFineGain(12, 0), gain);
