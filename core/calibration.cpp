@@ -13,6 +13,7 @@
 #include "core/gate.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "include/qumamessages.h"
 #include "include/swiwords.h"
 #include "platform/bus.h"
 
@@ -21,8 +22,6 @@ using namespace core::acq;
 
 namespace {
 
-constexpr uint32_t QM_SET_XMIN = 0xF007;
-constexpr uint32_t QM_SET_XMAX = 0xF008;
 constexpr int kMaxPoints = 50;
 
 int64_t addressOf(const void *p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }

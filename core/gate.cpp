@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "include/qumamessages.h"
 #include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -634,7 +635,7 @@ void NotifySetupWindow()
 {
     const platform::TargetId target = platform::bus().findWindow("TSetup", "");
     if (target)
-        platform::bus().sendMessage(target, windowMessage(0xF039), kSendTimeoutMs);
+        platform::bus().sendMessage(target, windowMessage(QM_SETUP_REINIT), kSendTimeoutMs);
 }
 
 int64_t NotifyConfigWindow()
@@ -642,7 +643,9 @@ int64_t NotifyConfigWindow()
     const platform::TargetId target = platform::bus().findWindow("TShowConfigForm", "");
     if (!target)
         return 0;
-    return platform::bus().sendMessage(target, windowMessage(0xF03E), kSendTimeoutMs).value_or(0);
+    return platform::bus()
+        .sendMessage(target, windowMessage(QM_CONFIG_CHANGED), kSendTimeoutMs)
+        .value_or(0);
 }
 
 } // namespace core

@@ -168,9 +168,9 @@ bool processHostMessages();
 
 // --- Window notifications --------------------------------------------------------
 
-// Sends 0xF039 (0, 0) to the target of class "TSetup" when one exists.
+// Sends QM_SETUP_REINIT (0, 0) to the target of class "TSetup" when one exists.
 void NotifySetupWindow();
-// Sends 0xF03E (0, 0) to the target of class "TShowConfigForm" when one exists
+// Sends QM_CONFIG_CHANGED (0, 0) to the target of class "TShowConfigForm" when one exists
 // and returns its answer (0 when there is none).
 int64_t NotifyConfigWindow();
 

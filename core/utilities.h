@@ -11,11 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace core {
+#include "include/qumamessages.h"
 
-// Window messages sent to the host's main window (WParam window, LParam channel).
-inline constexpr uint32_t QM_SET_XMIN = 0xF007;
-inline constexpr uint32_t QM_SET_XMAX = 0xF008;
+namespace core {
 
 // The one-second housekeeping: stopwatches, loop timer, scheduled starts,
 // MCS follow and the driver's periodic service call (command 255).

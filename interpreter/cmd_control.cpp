@@ -16,6 +16,7 @@
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
 #include "include/qumalimits.h"
+#include "include/qumamessages.h"
 #include "interpreter/cmd_control.h"
 #include "interpreter/eberline.h"
 #include "interpreter/engine.h"
@@ -27,22 +28,6 @@
 
 namespace kordel {
 namespace control {
-
-
-// Private messages of the main window.
-enum HostMessage : uint32_t {
-    QM_TEXTZOOM_ON = 0xF001,
-    QM_TEXTZOOM_OFF = 0xF002,
-    QM_SCROLLBAR_ON = 0xF003,
-    QM_SCROLLBAR_OFF = 0xF004,
-    QM_SCREEN_STATE = 0xF006,
-    QM_AUTOSCALE = 0xF009,
-    QM_SHOW_USER_DIALOG = 0xF022,
-    QM_CLOSE_APPLICATION = 0xF024,
-    QM_SPECTRUM_SELECTION = 0xF025,
-    QM_XLABEL_CHANNEL = 0xF026,
-    QM_XLABEL_ENERGY = 0xF027,
-};
 
 // --- DoStopLoopTimerGroup ------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "include/qumamessages.h"
 #include "interpreter/host.h"
 
 namespace platform {
@@ -15,19 +16,6 @@ struct Message;
 } // namespace platform
 
 namespace kordel {
-
-// Private messages of the host's main window.
-inline constexpr uint32_t QM_SET_BGCOLOR = 0xF005;
-inline constexpr uint32_t QM_SET_XMIN = 0xF007;
-inline constexpr uint32_t QM_SET_XMAX = 0xF008;
-inline constexpr uint32_t QM_SHOW_TOOLBAR = 0xF037;
-inline constexpr uint32_t QM_SHOW_MINMAX = 0xF03A;
-inline constexpr uint32_t QM_SET_MAIN_BOUNDS = 0xF03B;
-inline constexpr uint32_t QM_SHOW_PELKARO_SETUP = 0xF03C;
-inline constexpr uint32_t QM_SET_YMAX = 0xF03F;
-inline constexpr uint32_t QM_SET_YMIN = 0xF040;
-inline constexpr uint32_t QM_SHOW_REALTIME = 0xF041;
-inline constexpr uint32_t QM_EVENTBUILDER_SPECTRUM = 0xF044;
 
 // How long a synchronous message to another window may take.
 inline constexpr int kSendTimeoutMs = 10000;

@@ -208,7 +208,7 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
 
     target = platform::bus().registerTarget(kClassName, windowTitle().toStdString(),
                                             [](const platform::Message &m) -> int64_t {
-                                                if (m.msg == kQmTaskControl)
+                                                if (m.msg == QM_TASK_CONTROL)
                                                     taskControl(m.wParam, m.lParam);
                                                 return 0;
                                             });

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "include/qumamessages.h"
+
 class QLabel;
 class QTimer;
 class QTableWidget;
@@ -23,8 +25,6 @@ class SoundPlayer;
 namespace kordel::monitor {
 
 // Private window messages of the monitor.
-inline constexpr uint32_t kQmMonitorValue = 0xF023; // no effect here
-inline constexpr uint32_t kQmTaskControl = 0xF02A;  // WParam port, LParam 2 resume, 4 cancel
 inline constexpr const char *kClassName = "TKordelMonitorForm";
 
 class MonitorWindow : public QWidget {

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "include/qumamessages.h"
 #include "interpreter/cmd_setters.h"
 #include "interpreter/task.h"
 
 namespace kordel {
 
-inline constexpr uint32_t QM_OPEN_COMPORT = 0xF00E;
+// The message of the request (include/qumamessages.h), also in this namespace.
+using ::QM_OPEN_COMPORT;
 
 // Baud code of a rate (the rate / 100: 12 -> 1 ... 1152 -> 10); 0 when the
 // rate has none.

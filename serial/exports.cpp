@@ -32,7 +32,7 @@ QUMA_EXPORT void Start(void)
             g_target = platform::bus().registerTarget(
                 "TSerialCom", "SerialCom",
                 [](const platform::Message &m) -> int64_t {
-                    if (m.msg != comm::QM_OPEN_COMPORT)
+                    if (m.msg != QM_OPEN_COMPORT)
                         return 0;
                     return comm::openRequest(static_cast<uint32_t>(m.wParam),
                                              static_cast<uint32_t>(m.lParam));

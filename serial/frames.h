@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "include/qumamessages.h"
+
 namespace comm {
 
 inline constexpr char STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, BEL = 7, LF = 10, CR = 13,
@@ -116,8 +118,6 @@ struct GpsFix {
 std::optional<GpsFix> ggaFix(std::string_view sentence);
 
 // ---- Open request -------------------------------------------------------------------
-// The window message that asks the library to open a port.
-inline constexpr uint32_t QM_OPEN_COMPORT = 0xF00E;
 struct OpenRequest {
     int port = 0;
     int deviceType = 0;

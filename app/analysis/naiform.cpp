@@ -32,6 +32,7 @@
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
 #include "include/qumalimits.h"
+#include "include/qumamessages.h"
 #include "platform/bus.h"
 #include "platform/ui.h"
 
@@ -43,7 +44,6 @@ NaiForm *g_form = nullptr;
 
 constexpr const char *kVersion = "1.32";
 constexpr int kColumns = 5;
-constexpr uint32_t kSetXMin = 0xF007;
 
 QString text(int index, const char *fallback) { return shell::langText(index, fallback); }
 
@@ -580,7 +580,8 @@ void NaiForm::showFit()
     const int channel80 = static_cast<int>(std::lrint(EnergyToChannel(spec, 80)));
     if (firstChannel < channel80 && GetWindowVisible(spec))
         if (const platform::TargetId main = platform::bus().findWindow(shell::kMainWindowClass, ""))
-            platform::bus().postMessage(main, platform::Message{kSetXMin, spec, channel80, {}, {}});
+            platform::bus().postMessage(main,
+                                        platform::Message{QM_SET_XMIN, spec, channel80, {}, {}});
 }
 
 void NaiForm::acceptFit()
@@ -712,7 +713,7 @@ void NaiForm::closeEvent(QCloseEvent *event)
             if (const platform::TargetId main =
                     platform::bus().findWindow(shell::kMainWindowClass, ""))
                 platform::bus().postMessage(
-                    main, platform::Message{kSetXMin, spec, firstChannel, {}, {}});
+                    main, platform::Message{QM_SET_XMIN, spec, firstChannel, {}, {}});
         shell::storePlace(this, "NAJCForm");
     }
     current.table.reset();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "include/qumalimits.h"
+#include "include/qumamessages.h"
 
 class QWidget;
 
@@ -54,31 +55,9 @@ struct DisplayHost {
 
 DisplayHost &host();
 
-// Private window messages the spectrum window sends and acts on.
+// The Windows messages the spectrum window acts on (its private messages are
+// those of include/qumamessages.h).
 enum : uint32_t {
-    QM_TEXTZOOM_ON = 0xF001,
-    QM_TEXTZOOM_OFF = 0xF002,
-    QM_SCROLLBAR_ON = 0xF003,
-    QM_SCROLLBAR_OFF = 0xF004,
-    QM_SET_BGCOLOR = 0xF005,
-    QM_SET_XMIN = 0xF007,
-    QM_SET_XMAX = 0xF008,
-    QM_AUTOSCALE = 0xF009,
-    QM_SHOW_ALARM_FORM = 0xF017,
-    QM_XLABEL_CHANNEL = 0xF026,
-    QM_XLABEL_ENERGY = 0xF027,
-    QM_WINDOW_ZOOM1 = 0xF028,
-    QM_WINDOW_ZOOM2 = 0xF029,
-    QM_RELOAD_LANGUAGE = 0xF02B,
-    QM_WINDOW_ACTIVATED = 0xF031,
-    QM_SHOW_DEFINITIONS = 0xF033,
-    QM_SHOW_ACTUAL_SUBSPECTRUM = 0xF036,
-    QM_SHOW_MINMAX = 0xF03A,
-    QM_HIDE_HINT = 0xF03D,
-    QM_CONFIG_CHANGED = 0xF03E,
-    QM_SET_YMAX = 0xF03F,
-    QM_SET_YMIN = 0xF040,
-    QM_SHOW_REALTIME = 0xF041,
     WM_CLOSE_MSG = 0x0010,
     WM_ENTERSIZEMOVE_MSG = 0x0231,
     WM_EXITSIZEMOVE_MSG = 0x0232,

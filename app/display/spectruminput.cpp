@@ -9,6 +9,7 @@
 #include "app/display/spectrumform.h"
 #include "base/rounding.h"
 #include "include/Qumaint32.h"
+#include "include/qumamessages.h"
 
 namespace display {
 
@@ -349,7 +350,7 @@ bool SpectrumInput::message(uint32_t msg, int64_t wParam, int64_t lParam)
             row.act(form, lParam);
             return true;
         }
-    if (form.Closing || msg < 0xF000 || (wParam != form.WindowNumber && wParam != -1))
+    if (form.Closing || msg < QM_FIRST || (wParam != form.WindowNumber && wParam != -1))
         return false;
     for (const MessageRow &row : addressed())
         if (row.msg == msg) {

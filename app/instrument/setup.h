@@ -10,7 +10,7 @@
 // One dialog at a time, modeless, on top of the main window; it sees Enter
 // before its controls (Enter applies the focused value), re-reads the
 // visible page every second, follows the actual port and re-initialises on
-// the core's window message 0xF039 (a spectrum length changed). While the
+// the core's window message QM_SETUP_REINIT (a spectrum length changed). While the
 // HV ramp runs it cannot close and its page cannot change.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -24,6 +24,7 @@
 #include "app/instrument/setupcards.h"
 #include "app/instrument/setupgain.h"
 #include "include/cardtraits.h"
+#include "include/qumamessages.h"
 #include "platform/bus.h"
 
 class QCheckBox;
@@ -50,8 +51,6 @@ class RepeatButton;
 class StabEye;
 class THVThread;
 
-// The window message that re-initialises the dialog.
-inline constexpr uint32_t QM_SETUP_REINIT = 0xF039;
 // The largest high voltage the HV edit takes as typed (volts).
 inline constexpr int kTypedHvMax = 99999;
 

@@ -203,7 +203,7 @@ void PreferencesForm::accept()
     const int32_t bgr = static_cast<int32_t>(ui::toWinColor(color));
     for (int n = 1; n <= limits::kWindows; ++n)
         SetWindowBGColor(n, bgr);
-    main->wndProc(platform::Message{display::QM_SET_BGCOLOR, -1, bgr, {}, {}});
+    main->wndProc(platform::Message{QM_SET_BGCOLOR, -1, bgr, {}, {}});
     main->wndProc(platform::Message{
         scrollBarBox->isChecked() ? QM_SCROLLBAR_ON : QM_SCROLLBAR_OFF, -1, 0, {}, {}});
     display::host().spectrumPopupMenus = popupMenuBox->isChecked();

@@ -91,7 +91,7 @@ class AlarmFormTest : public AlarmTest {
 protected:
     TAlarmForm *ask(int64_t window)
     {
-        window_->wndProc(platform::Message{shell::QM_SHOW_ALARM_FORM, window, 0, {}, {}});
+        window_->wndProc(platform::Message{QM_SHOW_ALARM_FORM, window, 0, {}, {}});
         pump(20);
         const auto forms = alarmForms();
         return forms.size() == 1 ? forms[0] : nullptr;

@@ -64,7 +64,7 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     const int port = GetNextFreePort();
     ASSERT_GT(port, 0);
 
-    w.wndProc(platform::Message{shell::QM_CONNECT_TROVENIK_MK2, 0, 0, "-MK2IP=" + address, {}});
+    w.wndProc(platform::Message{QM_CONNECT_TROVENIK_MK2, 0, 0, "-MK2IP=" + address, {}});
     w.timer1Timer();
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -89,7 +89,7 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     // The address is known now: its port's window opens.
     w.closeSpectrumWindow(port);
     pump(20);
-    w.wndProc(platform::Message{shell::QM_CONNECT_TROVENIK_MK2, 0, 0, "-MK2IP=" + address, {}});
+    w.wndProc(platform::Message{QM_CONNECT_TROVENIK_MK2, 0, 0, "-MK2IP=" + address, {}});
     w.timer1Timer();
     EXPECT_TRUE(pumpUntil([&] { return w.spectrumWindow(port) != nullptr; }, 2000));
     EXPECT_TRUE(viewer.has("CreateWindows called. i=" + std::to_string(port)));

@@ -69,9 +69,9 @@ TEST_F(ShellTest, CoolBarsTakeTheirDefaultPlacesWithoutSettings)
     entry->trigger();
     EXPECT_TRUE(w.coolBar(7)->isVisible());
     // The message of the interpreter hides and shows a bar by its index.
-    w.wndProc(platform::Message{shell::QM_SHOW_TOOLBAR, 4, 0, {}, {}});
+    w.wndProc(platform::Message{QM_SHOW_TOOLBAR, 4, 0, {}, {}});
     EXPECT_FALSE(w.coolBar(4)->isVisible());
-    w.wndProc(platform::Message{shell::QM_SHOW_TOOLBAR, 4, 1, {}, {}});
+    w.wndProc(platform::Message{QM_SHOW_TOOLBAR, 4, 1, {}, {}});
     EXPECT_TRUE(w.coolBar(4)->isVisible());
 
     const QImage image = w.grab().toImage();

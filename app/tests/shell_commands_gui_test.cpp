@@ -295,7 +295,7 @@ TEST_F(ShellTest, ReloadMessageReadsTheDefinitionFilesAgain)
     std::ofstream(configDir() + "Menu.def", std::ios::binary)
         << "1 File_S\r\n1.1 Start_S START\r\n1.2 Stop_S STOP\r\n";
     std::ofstream(configDir() + "Button.def", std::ios::binary) << "3 \"stop.bmp\" STOP Stop_S\r\n";
-    w.wndProc(platform::Message{shell::QM_RELOAD_MENUS, 0, 0, {}, {}});
+    w.wndProc(platform::Message{QM_RELOAD_MENUS, 0, 0, {}, {}});
     ASSERT_NE(d->subItem(1, 2), nullptr);
     EXPECT_EQ(d->subItem(1, 2)->objectName().toStdString(), "STOPM");
     EXPECT_EQ(d->topItem(2), nullptr);

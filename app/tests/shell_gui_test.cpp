@@ -44,7 +44,7 @@ std::string shellPicture(const std::string &name)
 // request, then the window's own close.
 void closeAsExitDoes(QumaWin &w)
 {
-    w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+    w.wndProc(platform::Message{QM_CLOSE_APPLICATION, 0, 0, {}, {}});
     w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
     pump();
 }
@@ -125,7 +125,7 @@ TEST_F(ShellTest, RouterUnpacksBoundsAndKeepsScrollbarFlags)
     QumaWin &w = start();
     w.show();
     pump();
-    w.wndProc(platform::Message{shell::QM_SET_MAIN_BOUNDS, 0x00640032, 0x032001F4, {}, {}});
+    w.wndProc(platform::Message{QM_SET_MAIN_BOUNDS, 0x00640032, 0x032001F4, {}, {}});
     EXPECT_EQ(w.pos(), QPoint(100, 50));
     // The window is at most the screen's size less 10 pixels.
     EXPECT_EQ(w.size(), QSize(std::min(800, w.maximumWidth()), std::min(500, w.maximumHeight())));
@@ -135,11 +135,9 @@ TEST_F(ShellTest, RouterUnpacksBoundsAndKeepsScrollbarFlags)
         int64_t window;
         bool flag0, flag5, flag64;
     } cases[] = {
-        {shell::QM_SCROLLBAR_ON, -1, true, true, true},
-        {shell::QM_SCROLLBAR_OFF, 5, true, false, true},
-        {shell::QM_SCROLLBAR_OFF, 65, true, false, true}, // out of range: no change
-        {shell::QM_SCROLLBAR_OFF, -2, true, false, true},
-        {shell::QM_SCROLLBAR_OFF, -1, false, false, false},
+        {QM_SCROLLBAR_ON, -1, true, true, true},   {QM_SCROLLBAR_OFF, 5, true, false, true},
+        {QM_SCROLLBAR_OFF, 65, true, false, true}, // out of range: no change
+        {QM_SCROLLBAR_OFF, -2, true, false, true}, {QM_SCROLLBAR_OFF, -1, false, false, false},
     };
     for (const Case &c : cases) {
         w.wndProc(platform::Message{c.msg, c.window, 0, {}, {}});
@@ -148,9 +146,8 @@ TEST_F(ShellTest, RouterUnpacksBoundsAndKeepsScrollbarFlags)
         EXPECT_EQ(w.state().scrollbarFlags[64], c.flag64) << std::hex << c.msg << " " << c.window;
     }
     // Texts that stand for global atoms are at most 255 characters.
-    w.wndProc(
-        platform::Message{shell::QM_OPEN_SPECTRUM_FILE, 0, 0, std::string(256, 'a') + ".spc", {}});
-    w.wndProc(platform::Message{shell::QM_OPEN_SPECTRUM_FILE, 0, 0, "first.spc", {}});
+    w.wndProc(platform::Message{QM_OPEN_SPECTRUM_FILE, 0, 0, std::string(256, 'a') + ".spc", {}});
+    w.wndProc(platform::Message{QM_OPEN_SPECTRUM_FILE, 0, 0, "first.spc", {}});
     ASSERT_EQ(w.state().pendingSpectrumFiles.size(), 1u);
     EXPECT_EQ(w.state().pendingSpectrumFiles.front(), "first.spc");
 }
@@ -356,7 +353,7 @@ TEST_F(ShellTest, TimersSlowDownWhileIdleAndComeBackWhenWorkArrives)
         {"a message on the bus",
          [&] {
              platform::bus().postMessage(w.busTarget(),
-                                         platform::Message{shell::QM_SCROLLBAR_ON, -1, 0, {}, {}});
+                                         platform::Message{QM_SCROLLBAR_ON, -1, 0, {}, {}});
          }},
         {"a key", [&] { QTest::keyClick(&w, Qt::Key_A); }},
         {"a click in a spectrum window",
@@ -441,7 +438,7 @@ TEST_F(ShellTest, ShutdownRunsItsStagesInOrder)
     {
         std::ofstream(configDir() + "TMPINF01.TMP") << "x";
     }
-    w.wndProc(platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+    w.wndProc(platform::Message{QM_CLOSE_APPLICATION, 0, 0, {}, {}});
     EXPECT_FALSE(w.state().confirmClose);
     w.wndProc(platform::Message{shell::WM_CLOSE, 0, 0, {}, {}});
     pump();
@@ -656,8 +653,8 @@ TEST_F(ShellTest, EventBuilderSpectrumGoesThroughATemporaryFile)
         });
     });
     // Refused: a scheme other than http(s), and a spectrum out of range.
-    w.wndProc(platform::Message{shell::QM_EVENTBUILDER_SPECTRUM, 5, 0, "file:///etc/passwd", {}});
-    w.wndProc(platform::Message{shell::QM_EVENTBUILDER_SPECTRUM,
+    w.wndProc(platform::Message{QM_EVENTBUILDER_SPECTRUM, 5, 0, "file:///etc/passwd", {}});
+    w.wndProc(platform::Message{QM_EVENTBUILDER_SPECTRUM,
                                 65,
                                 0,
                                 "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/s",
@@ -666,7 +663,7 @@ TEST_F(ShellTest, EventBuilderSpectrumGoesThroughATemporaryFile)
     EXPECT_EQ(GetChannel(0, 5, 10), 0);
     const std::string url =
         "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/spectrum?id=7";
-    w.wndProc(platform::Message{shell::QM_EVENTBUILDER_SPECTRUM, 5, 0, url, {}});
+    w.wndProc(platform::Message{QM_EVENTBUILDER_SPECTRUM, 5, 0, url, {}});
     EXPECT_TRUE(pumpUntil([] { return GetChannel(0, 5, 10) == 1234; }, 10000));
     // Nothing is left under a fixed name in the spectrum folder.
     for (const auto &e : fs::directory_iterator(quma::test::instance().home + "/SPECTRUM"))

@@ -163,7 +163,7 @@ TEST_F(ShellTest, PelkaroSetupDialogComesWithItsMessageAndKnowsReadOnlyBlocks)
     QumaWin &w = start();
     w.show();
     pump(50);
-    w.wndProc(platform::Message{shell::QM_SHOW_PELKARO_SETUP, 0, 0, {}, {}});
+    w.wndProc(platform::Message{QM_SHOW_PELKARO_SETUP, 0, 0, {}, {}});
     pump(50);
     auto dialogs = windowsNamed("PelkaroSetupForm");
     ASSERT_EQ(dialogs.size(), 1u);

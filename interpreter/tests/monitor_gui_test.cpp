@@ -132,7 +132,7 @@ TEST_F(KordelMonitor, RunningTaskShownUntilItEnds)
     const platform::TargetId target = platform::bus().findWindow(kordel::monitor::kClassName, "");
     ASSERT_NE(target, 0);
     platform::Message msg;
-    msg.msg = kordel::monitor::kQmTaskControl;
+    msg.msg = QM_TASK_CONTROL;
     msg.wParam = 3;
     msg.lParam = 4;
     platform::bus().sendMessage(target, msg, 2000);
@@ -333,7 +333,7 @@ TEST_F(KordelMonitor, TaskControlMessage)
     ASSERT_NE(target, 0);
     auto send = [&](int64_t port, int64_t request) {
         platform::Message msg;
-        msg.msg = kordel::monitor::kQmTaskControl;
+        msg.msg = QM_TASK_CONTROL;
         msg.wParam = port;
         msg.lParam = request;
         platform::bus().sendMessage(target, msg, 2000);

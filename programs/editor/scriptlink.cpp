@@ -1,4 +1,5 @@
 #include "programs/editor/scriptlink.h"
+#include "include/qumamessages.h"
 
 #include "base/cp1252.h"
 #include "platform/bus.h"
@@ -13,7 +14,6 @@ namespace {
 
 // The main window's private message that makes it re-read its menu and
 // button definition files.
-constexpr uint32_t kReloadMenus = 0xF032;
 
 int64_t nowMs()
 {
@@ -125,7 +125,7 @@ bool reloadMainProgramMenus()
     if (main == 0)
         return false;
     platform::Message m;
-    m.msg = kReloadMenus;
+    m.msg = QM_RELOAD_MENUS;
     return bus.sendMessage(main, m, 5000).has_value();
 }
 

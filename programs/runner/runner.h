@@ -3,6 +3,7 @@
 // "Kordelcommand", the answers of its item "Kordelanswer", the command
 // history file, the one-instance lock and the start sequence.
 #include "include/qumalimits.h"
+#include "include/qumamessages.h"
 #include "platform/bus.h"
 #include "platform/dde.h"
 #include "platform/process.h"
@@ -19,10 +20,6 @@ inline constexpr const char *kTopic = "Kordelcommand";
 inline constexpr const char *kAnswerItem = "Kordelanswer";
 inline constexpr const char *kWindowClass = "TKordelForm";
 inline constexpr const char *kMainTitleMark = "WINQUMA32";
-// Sent by a second start without arguments: bring the window to the front.
-inline constexpr uint32_t QM_RUNNER_TO_FRONT = 0xF01A;
-// Sent by the main program when it starts: link to its DDE topic again.
-inline constexpr uint32_t QM_RUNNER_RELINK = 0xF034;
 inline constexpr int kPortMax = limits::kPorts;
 inline constexpr int kHistoryMax = 25;
 inline constexpr std::size_t kAnswerMax = 255;

@@ -136,22 +136,22 @@ TEST(DisplaySpectrumWindow, MessagesCarryFullChannelNumbers)
     ASSERT_EQ(GetSpectrumLength(0, 9), 131072);
     auto form = openWindow(9, 9);
     ASSERT_EQ(form->lastChannel(), 131071);
-    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMIN, 9, 70000));
+    EXPECT_TRUE(form->handleMessage(QM_SET_XMIN, 9, 70000));
     EXPECT_EQ(form->firstChannel(), 70000);
-    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMAX, -1, 100000));
+    EXPECT_TRUE(form->handleMessage(QM_SET_XMAX, -1, 100000));
     EXPECT_EQ(form->lastChannel(), 100000);
     // Out of range or for another window: nothing changes.
-    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMAX, 9, 131072));
-    EXPECT_TRUE(form->handleMessage(display::QM_SET_XMIN, 9, 100000));
-    EXPECT_FALSE(form->handleMessage(display::QM_SET_XMIN, 5, 10));
+    EXPECT_TRUE(form->handleMessage(QM_SET_XMAX, 9, 131072));
+    EXPECT_TRUE(form->handleMessage(QM_SET_XMIN, 9, 100000));
+    EXPECT_FALSE(form->handleMessage(QM_SET_XMIN, 5, 10));
     EXPECT_EQ(form->firstChannel(), 70000);
     EXPECT_EQ(form->lastChannel(), 100000);
     // A Y maximum not above the minimum is refused and leaves the automatic range.
     form->Refr();
     const double ymin = form->yMin();
-    form->handleMessage(display::QM_SET_YMAX, 9, static_cast<int64_t>(ymin) - 1);
+    form->handleMessage(QM_SET_YMAX, 9, static_cast<int64_t>(ymin) - 1);
     EXPECT_TRUE(form->autoMax());
-    form->handleMessage(display::QM_SET_YMAX, 9, 70000);
+    form->handleMessage(QM_SET_YMAX, 9, 70000);
     EXPECT_FALSE(form->autoMax());
     EXPECT_EQ(form->yMax(), 70000);
 }
@@ -167,8 +167,8 @@ TEST(DisplaySpectrumWindow, OneChannelPeakShowsAtEveryZoomAndWidth)
         for (auto [first, last] :
              {std::pair{0, 131071}, std::pair{60000, 90000}, std::pair{69990, 70020}}) {
             SCOPED_TRACE(testing::Message() << size.width() << " " << first << ".." << last);
-            form->handleMessage(display::QM_SET_XMIN, 9, first);
-            form->handleMessage(display::QM_SET_XMAX, 9, last);
+            form->handleMessage(QM_SET_XMIN, 9, first);
+            form->handleMessage(QM_SET_XMAX, 9, last);
             form->Refr();
             const QRect plot = form->plotRect();
             const int x = form->channelColumn(70001);
@@ -203,7 +203,7 @@ TEST(DisplaySpectrumWindow, DrawingInPlaceGivesTheSamePicture)
     c[4000] = 0;
     SetRealTime(spec, 0, 12.5);
     auto a = openWindow(spec, spec, QSize(800, 500));
-    a->handleMessage(display::QM_SHOW_REALTIME, spec, 1);
+    a->handleMessage(QM_SHOW_REALTIME, spec, 1);
     a->Refr();
     struct Step {
         int32_t under, peak, top; // counts under the text, a new peak, the maximum
@@ -226,7 +226,7 @@ TEST(DisplaySpectrumWindow, DrawingInPlaceGivesTheSamePicture)
         EXPECT_EQ(a->lastPassInPlace(), st.inPlace);
     }
     auto b = openWindow(spec + 1, spec, QSize(800, 500));
-    b->handleMessage(display::QM_SHOW_REALTIME, spec + 1, 1);
+    b->handleMessage(QM_SHOW_REALTIME, spec + 1, 1);
     b->Refr();
     ASSERT_EQ(a->plotRect(), b->plotRect());
     ASSERT_EQ(a->image().size(), b->image().size());
@@ -432,8 +432,8 @@ TEST(DisplaySpectrumWindow, PassWithUnchangedScalesRedrawsThePlot)
     SetSpectrumLength(0, 13, 4096);
     fill(13, 0);
     auto form = openWindow(13, 13);
-    form->handleMessage(display::QM_SET_YMIN, 13, 0);
-    form->handleMessage(display::QM_SET_YMAX, 13, 1000);
+    form->handleMessage(QM_SET_YMIN, 13, 0);
+    form->handleMessage(QM_SET_YMAX, 13, 1000);
     form->Refr();
     const QRect plot = form->plotRect();
     const int x = form->channelColumn(2000);
@@ -569,10 +569,10 @@ TEST(DisplaySpectrumWindow, FittedPeakCurvesOfBothModels)
                                  fit.d);
         }
         auto form = openWindow(spec, spec, QSize(1000, 600));
-        form->handleMessage(display::QM_SET_XMIN, spec, 1800);
-        form->handleMessage(display::QM_SET_XMAX, spec, 2200);
-        form->handleMessage(display::QM_SET_YMIN, spec, 0);
-        form->handleMessage(display::QM_SET_YMAX, spec, 1000);
+        form->handleMessage(QM_SET_XMIN, spec, 1800);
+        form->handleMessage(QM_SET_XMAX, spec, 2200);
+        form->handleMessage(QM_SET_YMIN, spec, 0);
+        form->handleMessage(QM_SET_YMAX, spec, 1000);
         form->Refr();
         form->Refr();
         const QRect plot = form->plotRect();
@@ -699,8 +699,8 @@ TEST(DisplaySpectrumWindow, IdlePassesNeitherDrawNorRepaint)
     fill(w, 5);
     DeleteAllRois(w);
     auto form = openWindow(w, w);
-    form->handleMessage(display::QM_SET_YMIN, w, 0);
-    form->handleMessage(display::QM_SET_YMAX, w, 1000);
+    form->handleMessage(QM_SET_YMIN, w, 0);
+    form->handleMessage(QM_SET_YMAX, w, 1000);
     form->Refr();
     form->Refr();
     QCoreApplication::processEvents();
@@ -843,8 +843,8 @@ TEST(DisplaySpectrumWindow, PassesPaintOnlyWhatChanged)
     int32_t *c = GetSubSpectrumAddress(w, 0);
     c[3500] = 10000;
     auto form = openWindow(w, w, QSize(900, 500));
-    form->handleMessage(display::QM_SET_YMIN, w, 0);
-    form->handleMessage(display::QM_SET_YMAX, w, 12000);
+    form->handleMessage(QM_SET_YMIN, w, 0);
+    form->handleMessage(QM_SET_YMAX, w, 12000);
     SetCursorPosition(w, 100);
     form->Refr();
     form->Refr();

@@ -92,8 +92,7 @@ protected:
         if (pid <= 0)
             return;
         ::kill(pid, SIGCONT);
-        platform::bus().postMessage(main,
-                                    platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+        platform::bus().postMessage(main, platform::Message{QM_CLOSE_APPLICATION, 0, 0, {}, {}});
         const auto rc = platform::waitProcess(pid, 60000);
         if (!rc)
             platform::terminateProcess(pid);
@@ -318,15 +317,14 @@ TEST(MainProgramRestart, KeepsItsPlaceSubSpectraAndTheCardsSettings)
         const platform::TargetId main = platform::bus().findWindow(shell::kMainWindowClass, "");
         ASSERT_NE(main, 0);
         work(main);
-        platform::bus().postMessage(main,
-                                    platform::Message{shell::QM_CLOSE_APPLICATION, 0, 0, {}, {}});
+        platform::bus().postMessage(main, platform::Message{QM_CLOSE_APPLICATION, 0, 0, {}, {}});
         const auto rc = platform::waitProcess(pid, 60000);
         if (!rc)
             platform::terminateProcess(pid);
         ASSERT_EQ(rc.value_or(-1), 0);
     };
     run([&](platform::TargetId main) {
-        platform::bus().postMessage(main, platform::Message{shell::QM_SCREEN_STATE, 2, 0, {}, {}});
+        platform::bus().postMessage(main, platform::Message{QM_SCREEN_STATE, 2, 0, {}, {}});
         auto client = platform::DdeClient::connect("winquma32", "Kordelcommand");
         ASSERT_TRUE(client);
         ASSERT_TRUE(client->execute(std::vector<std::string>{"kordel", "SETALL -p=5"}));

@@ -498,8 +498,8 @@ TEST_F(RunnerWindow, AfterTheMainProgramAsksForANewLinkTheWindowStillDrivesIt)
     ASSERT_TRUE(form.prepare());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    platform::bus().sendMessage(form.target(),
-                                platform::Message{runner::QM_RUNNER_RELINK, 0, 0, {}, {}}, 5000);
+    platform::bus().sendMessage(form.target(), platform::Message{QM_RUNNER_RELINK, 0, 0, {}, {}},
+                                5000);
     ASSERT_TRUE(link.linked());
     choosePort(child<QSpinBox>(form, "PortNumEdit"), 6);
     QTest::keyClicks(child<QLineEdit>(form, "BatchSelect"), "HOLD");
