@@ -17,6 +17,7 @@
 #include "core/records.h"
 #include "core/roi.h"
 #include "include/cardtraits.h"
+#include "include/qumalimits.h"
 #include "include/swiwords.h"
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -522,8 +523,8 @@ QUMA_EXPORT int32_t SetSpectrumLength(int32_t Port, int32_t Spec, int32_t Length
         else
             DeleteAllRois(Spec);
         if (RefreshHold hold(Spec, 10, 2000); hold.ready()) {
-            const int32_t n =
-                std::min(std::min(Length, 4194304), GetMaximumSpectrumLength(Port, Spec));
+            const int32_t n = std::min(std::min(Length, limits::kChannelMemory),
+                                       GetMaximumSpectrumLength(Port, Spec));
             setValue(n, swi::SetSpectrumLength, Spec, Port);
             if (n != 0)
                 pumpWhile([&] { return GetSpectrumLength(Port, Spec) == n; }, 10, 3000);
@@ -542,7 +543,7 @@ QUMA_EXPORT int32_t GetMaximumSpectrumLength(int32_t Port, int32_t Spec)
     return guarded<int32_t>(0, [&] {
         const int64_t p = orOther(Port, Spec);
         if (!hasDevice(p))
-            return 4194304;
+            return limits::kChannelMemory;
         return cards::maxSpectrumLength(GetCardType(Port, Spec));
     });
 }
@@ -572,7 +573,7 @@ QUMA_EXPORT void SetNumberOfSubSpectra(int32_t Port, int32_t Spec, int32_t Count
             return 0;
         }
         TSpectrumRecord *rec = acq::spectrum(Spec);
-        const int32_t count = std::min(Count, 4194304);
+        const int32_t count = std::min(Count, limits::kChannelMemory);
         packed(0, count, rec->Length, swi::SetSubSpectra, Spec, Port);
         for (int i = 0; i < 30 && !closeRequested(); ++i) {
             pumpWhile([] { return false; }, 10, 200);

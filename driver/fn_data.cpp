@@ -5,13 +5,13 @@
 #include "driver/driver.h"
 #include "driver/functable.h"
 #include "driver/services.h"
+#include "include/qumalimits.h"
 
 namespace drv {
 
 namespace {
 
 // Largest number of channels a spectrum may take (all sub-spectra together).
-constexpr int64_t kMaxChannels = int64_t{1} << 22;
 
 int64_t positiveMod(int64_t v, int64_t n) { return n > 0 ? ((v % n) + n) % n : 0; }
 
@@ -216,7 +216,7 @@ void fnSetLength(Call &c)
         if (s.SubCount >= 2)
             *c.r.CX = subs;
     }
-    if (channels <= 0 || channels * subs > kMaxChannels) {
+    if (channels <= 0 || channels * subs > limits::kChannelMemory) {
         lengthAnswer(c, subs >= 2 ? 1 : 0); // refused: the layout stays
         return;
     }

@@ -29,6 +29,10 @@ inline constexpr int kFirstLoopPort = 66;
 inline constexpr int kLastLoopPort = 98;
 inline constexpr int kDirectPort = 99;
 
+// Channels that one spectrum may hold over all its sub-spectra (2^22): its
+// length times its number of sub-spectra never exceeds it.
+inline constexpr int32_t kChannelMemory = 4194304;
+
 // ROIs of a spectrum are numbered 1..kRois; entry 0 is a window's marker
 // region.
 inline constexpr int kRois = 128;

@@ -1,6 +1,7 @@
 // TSpectrumForm's cursor, markers and ROI commands, the range rules of the
 // range buttons and keys, the read-outs and the hint, and the mouse.
 #include "app/display/spectrumform.h"
+#include "include/qumalimits.h"
 #include "ui/framepanel.h"
 
 #include <QLabel>
@@ -652,7 +653,7 @@ void TSpectrumForm::mouseReleaseEvent(QMouseEvent *e)
         // Click: the pending position becomes the cursor.
         PreviousCursor = CursorChannel;
         double c = std::min(PendingCursor, SpectrumLength - 1.0);
-        c = std::min(c, 4194304.0);
+        c = std::min(c, double(limits::kChannelMemory));
         setCursor(c);
     }
     if (MarkStart < MarkEnd)

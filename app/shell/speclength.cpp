@@ -13,6 +13,7 @@
 #include "app/shell/msgbox.h"
 #include "base/cp1252.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "platform/ui.h"
 
 namespace shell {
@@ -114,7 +115,7 @@ void SpecLengthDialog::accept()
         lengthBox->setEditText(QString::number(oldLength));
         return;
     }
-    if (int64_t(length) * count > kSpectrumChannelMemory) {
+    if (int64_t(length) * count > limits::kChannelMemory) {
         error(langText(185, "No valid value") + ": " + QString::number(length) + " x " +
               QString::number(count));
         return;

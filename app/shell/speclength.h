@@ -10,9 +10,6 @@ class QComboBox;
 
 namespace shell {
 
-// Channels that one spectrum may hold over all its sub-spectra.
-inline constexpr int64_t kSpectrumChannelMemory = 4194304;
-
 class SpecLengthDialog : public QDialog {
     Q_OBJECT
 public:
