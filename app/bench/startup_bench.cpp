@@ -6,6 +6,7 @@
 //
 //   build/bin/app_startup_bench [--benchmark_filter=...]
 #include "base/paths.h"
+#include "include/qumamessages.h"
 #include "platform/bus.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -93,7 +94,7 @@ void closeMainProgram(int pid)
 {
     const platform::TargetId main = platform::bus().findWindow("TQUMAWin", "");
     if (main)
-        platform::bus().postMessage(main, platform::Message{0xF024, 0, 0, {}, {}});
+        platform::bus().postMessage(main, platform::Message{QM_CLOSE_APPLICATION, 0, 0, {}, {}});
     if (!platform::waitProcess(pid, 60000)) {
         platform::terminateProcess(pid);
         platform::waitProcess(pid, 5000);
@@ -267,7 +268,7 @@ void endOf(benchmark::State &state, const char *program, bool mainProgram)
         const char *closeTrace = mainProgram ? "WM_Close received" : "Leaving Show Form";
         if (mainProgram) {
             if (const platform::TargetId main = platform::bus().findWindow("TQUMAWin", ""))
-                platform::bus().postMessage(main, platform::Message{0xF024, 0, 0, {}, {}});
+                platform::bus().postMessage(main, platform::Message{QM_CLOSE_APPLICATION, 0, 0, {}, {}});
             if (!traces.wait(closeTrace, 10000)) {
                 state.SkipWithError("the program did not close");
                 platform::terminateProcess(pid);

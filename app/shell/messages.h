@@ -23,13 +23,14 @@ inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
 inline constexpr uint32_t WM_QUIT = 0x0012;
 
-inline constexpr uint32_t QM_FORWARD_BELOW = 0xF00B; // every message below it is forwarded
+// The display messages QM_TEXTZOOM_ON..QM_SET_SPECTRUM_LENGTH are all forwarded.
+inline constexpr uint32_t kForwardBelow = QM_SET_SPECTRUM_LENGTH + 1;
 
 // Messages the main window passes on to every visible spectrum window and
 // 3-D view.
 inline bool isForwarded(uint32_t msg)
 {
-    if (msg >= QM_FIRST && msg < QM_FORWARD_BELOW)
+    if (msg >= QM_FIRST && msg < kForwardBelow)
         return true;
     switch (msg) {
     case QM_XLABEL_CHANNEL:

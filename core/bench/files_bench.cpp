@@ -49,6 +49,7 @@
 #include "core/bench/installation.h"
 #include "core/spc/countlines.h"
 #include "include/Qumaint32.h"
+#include "include/qumalimits.h"
 #include "include/qumaxmlutils32.h"
 #include "testsupport/benchmachine.h"
 
@@ -383,7 +384,7 @@ double anonResidentMb()
 // case alone, in a process of its own).
 void BM_SaveLargeResident(benchmark::State &state)
 {
-    constexpr int32_t kLarge = 4194304;
+    constexpr int32_t kLarge = limits::kChannelMemory;
     const std::string path = folder() + "/large.spc";
     for (auto _ : state) {
         state.PauseTiming();

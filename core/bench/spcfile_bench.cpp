@@ -25,6 +25,7 @@
 #include "core/spc/countlines.h"
 #include "core/spc/format.h"
 #include "core/spc/parse.h"
+#include "include/qumalimits.h"
 #include "testsupport/benchmachine.h"
 
 namespace {
@@ -64,7 +65,7 @@ struct Fixture {
 core::spc::SpcContext readContext(size_t size)
 {
     return {.currentLength = 0,
-            .maxLength = 1 << 22,
+            .maxLength = limits::kChannelMemory,
             .fileSize = size,
             .now = nullptr,
             .fileBaseName = "bench.spc",
