@@ -12,9 +12,6 @@
 
 namespace kordel {
 
-// The message of the request (include/qumamessages.h), also in this namespace.
-using ::QM_OPEN_COMPORT;
-
 // Baud code of a rate (the rate / 100: 12 -> 1 ... 1152 -> 10); 0 when the
 // rate has none.
 int baudCode(int32_t baud);

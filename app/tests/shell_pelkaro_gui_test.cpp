@@ -245,7 +245,7 @@ TEST_F(ShellTest, PelkaroDialogsRefuseAPortWithoutAPelkaro)
     shot(*box, "pelkaro_box_refused");
     box->close();
 
-    w.wndProc(platform::Message{shell::QM_SHOW_PELKARO_SETUP, 0, 0, {}, {}});
+    w.wndProc(platform::Message{QM_SHOW_PELKARO_SETUP, 0, 0, {}, {}});
     pump(50);
     dialogs = windowsNamed("PelkaroSetupForm");
     ASSERT_EQ(dialogs.size(), 1u);

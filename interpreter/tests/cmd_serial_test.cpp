@@ -666,7 +666,7 @@ TEST_F(SerialOpenRequest, EachConfigurationCommandSendsItsLine)
         got.clear();
         run({c.line}, {});
         ASSERT_EQ(got.size(), 1u) << c.line;
-        EXPECT_EQ(got[0].msg, kordel::QM_OPEN_COMPORT);
+        EXPECT_EQ(got[0].msg, QM_OPEN_COMPORT);
         EXPECT_EQ(got[0].wParam, c.port + 256 * c.type) << c.line;
         EXPECT_EQ(got[0].lParam, c.code + 256 * c.parity + 65536 * c.data + 16777216 * c.stop)
             << c.line;
