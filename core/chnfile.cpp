@@ -14,9 +14,10 @@
 #include "base/shortstring.h"
 #include "core/acquisition.h"
 #include "core/calibration.h"
-#include "core/records.h"
 #include "core/files/atomicsave.h"
 #include "core/files/filepaths.h"
+#include "core/files/loadsize.h"
+#include "core/records.h"
 #include "include/cardtraits.h"
 
 namespace core::chn {
@@ -242,7 +243,7 @@ int32_t saveChn(int32_t spec, std::string_view fileName)
             return f.write({reinterpret_cast<const char *>(bytes), 4 * image.size()});
         });
     if (!ok) {
-        files::showLibraryError(files::procMessage(files::kMsgNotCreatable) + " " + path);
+        files::reportFailure(0, files::kMsgNotCreatable, path, nullptr, 0, files::lastRefusal());
         return files::kNotCreatable;
     }
     return files::kWritten;
@@ -354,19 +355,24 @@ int32_t loadChn(int32_t spec, std::string_view fileName)
         acq::trace("LoadDRAVIKSpectrum " + path + ": " + file.reason);
         return 2;
     }
+    // The whole file is read: the spectrum takes its length (or stays as it
+    // was, counts and all), then its counts and times.
     const auto channels = static_cast<int32_t>(file.counts.size());
-    TPortRecord *port = portRecord(spec);
-    if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
-        StartStopAcquisition(0, spec, 0);
-    if (GetSpectrumLength(0, spec) != channels)
-        SetSpectrumLength(-1, spec, channels);
-    if (GetSpectrumLength(0, spec) != channels)
+    if (channels > GetMaximumSpectrumLength(0, spec)) {
+        acq::trace("LoadDRAVIKSpectrum " + path + ": the spectrum cannot take " +
+                   std::to_string(channels) + " channels");
         return 1;
-    clearSpectrumRecord(spec);
+    }
+    files::LoadSize sized(spec, channels, 0);
+    if (!sized.ok())
+        return 1;
     int32_t *memory = nullptr;
     acq::pumpWhile([&] { return (memory = GetSpectrumAddress(spec)) != nullptr; }, 10, 5000);
-    if (!memory)
+    if (!memory) {
+        sized.undo();
         return -1;
+    }
+    clearSpectrumRecord(spec);
     std::copy(file.counts.begin(), file.counts.end(), memory);
     rec->StartDateTime = file.startDateTime;
     rec->RealTime = file.realTime;

@@ -11,9 +11,10 @@
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/acquisition.h"
+#include "core/files/filepaths.h"
+#include "core/files/loadsize.h"
 #include "core/records.h"
 #include "core/roi.h"
-#include "core/files/filepaths.h"
 
 namespace core::old {
 
@@ -181,23 +182,23 @@ QUMA_EXPORT int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName)
         std::vector<uint8_t> bytes(kMaxUseful);
         in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<size_t>(in.gcount()));
+        // A refused file leaves the spectrum as it was, its length field
+        // included.
         const old::OldSpectrum file = old::parseOld(bytes);
-        if (file.result == 2 && !file.foreign)
-            rec->Length = 0;
         if (file.result != 0) {
             acq::trace("LoadQUMASpectrum " + path + ": " + file.reason);
             return file.result;
         }
-        TPortRecord *port = portRecord(Spec);
-        if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, Spec) == 1)
-            StartStopAcquisition(0, Spec, 0);
-        rec->Length = file.channels;
-        if (GetSpectrumLength(0, Spec) != file.channels)
-            SetSpectrumLength(-1, Spec, file.channels);
+        // The whole file is read: the spectrum takes its length, or stays as
+        // it was (answered 1, as a spectrum file of this system is).
+        files::LoadSize sized(Spec, file.channels, 0);
+        if (!sized.ok()) {
+            acq::trace("LoadQUMASpectrum " + path + ": the spectrum did not take " +
+                       std::to_string(file.channels) + " channels");
+            return 1;
+        }
         const int32_t length = GetSpectrumLength(0, Spec);
         clearSpectrumRecord(Spec);
-        if (length != file.channels)
-            return 0;
         int32_t *memory = nullptr;
         acq::pumpWhile([&] { return (memory = GetSpectrumAddress(Spec)) != nullptr; }, 10, 5000);
         ClearROI(0, Spec);

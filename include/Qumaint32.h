@@ -670,17 +670,20 @@ uint8_t GetSpecWindowZoom(int32_t w);
 // The spectrum file ".spc" and the file dialogs of the spectrum files.
 
 // Result 0 written, 10 folder missing and not creatable, 22 file not creatable
-// (also for a spectrum number outside 0..64 and a name longer than 255
-// characters). Dest (256 bytes) receives the failing name when Report is
-// non-zero.
+// (also for a spectrum number outside 0..64, a name longer than 255
+// characters and a name that stands for no regular file, such as a FIFO or
+// a device, which is left as it is). Dest (256 bytes) receives the failing
+// name when Report is non-zero.
 int32_t SaveWinQUMASpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t Last,
                             int32_t Report, int32_t Append, char *Dest,
                             const THandheldInfoRecord *Info);
 int32_t SaveSpectrum(int32_t Spec, const char *FileName, int32_t First, int32_t Last);
 // 0 loaded; 1 the spectrum cannot take the file's size; 2 the file holds no
 // counts (also a file of another format, whose header has no line of this
-// one: it changes nothing); -1 the file cannot be opened or read, or Spec is
-// outside 0..64. Only a file that was read changes the spectrum.
+// one); -1 the file cannot be opened or read (a field of its count lines
+// that is no whole number a count holds, shown with its line in the error
+// window), or Spec is outside 0..64. Only a file that was read whole
+// changes the spectrum: every refusal leaves it as it was.
 int32_t LoadSpectrum(int32_t Spec, const char *FileName);
 void IncrementSpectrumName(int32_t Spec);
 // DestName and DestDir hold 256 bytes each; 1 chosen, 0 cancelled.
@@ -701,11 +704,11 @@ int32_t LoadDRAVIKSpectrum(int32_t Spec, const char *FileName);
 // -------------------------------------------------------------------------------------------------
 // The binary spectrum file of the earlier generation.
 
-// 0 read (also when the spectrum cannot take the file's length: then nothing
-// is loaded); 2 channel count outside 4..16,384 (the spectrum's length field
-// then reads 0), or a file of another format (a text file; the spectrum is
-// left as it was); -1 Spec outside 0..64, file not found or a parameter block
-// that does not convert. Only a file that was read changes the spectrum.
+// 0 read; 1 the spectrum cannot take the file's length; 2 channel count
+// outside 4..16,384, or a file of another format (a text file); -1 Spec
+// outside 0..64, file not found or a parameter block that does not convert.
+// Only a file that was read changes the spectrum: every refusal leaves it
+// as it was.
 int32_t LoadQUMASpectrum(int32_t Spec, const char *FileName);
 
 // -------------------------------------------------------------------------------------------------

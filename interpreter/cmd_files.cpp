@@ -12,6 +12,7 @@
 
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "interpreter/cmd_files.h"
 #include "interpreter/engine.h"
@@ -169,6 +170,11 @@ void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, in
     if (!outFile)
         return;
     const std::string &outPath = *outFile;
+    if (std::string why; !base::saveTarget(outPath, why)) {
+        trace("File not written: " + why);
+        setTaskError(task, 22, outPath);
+        return;
+    }
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
     if (!out) {
         setTaskError(task, 22, outPath);

@@ -20,6 +20,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
 #include "interpreter/cmd_general.h"
@@ -296,6 +297,10 @@ void doAppendFile(KordelTask &task, const std::string &args, bool &handled, int,
     const std::optional<std::string> path = procedureFile(baseDirectory(spec), name);
     if (!path)
         return setTaskError(task, 31, name);
+    if (std::string why; !base::saveTarget(*path, why)) {
+        trace("File not written: " + why);
+        return setTaskError(task, 22, *path);
+    }
     std::ofstream out(*path, std::ios::binary | std::ios::app);
     if (!out) {
         writeLog("KORD", "IOError=" + std::to_string(errno));
@@ -422,7 +427,13 @@ void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handl
     const std::optional<std::string> path = procedureFile(configDirectory(), name);
     if (!path)
         return setTaskError(task, 31, name);
-    std::optional<std::vector<std::string>> lines = readLines(*path);
+    // Only a regular file is read and cut (a FIFO would wait for a writer).
+    std::string why;
+    std::optional<std::vector<std::string>> lines;
+    if (base::saveTarget(*path, why))
+        lines = readLines(*path);
+    else
+        trace("File not written: " + why);
     bool ok = lines && count >= 0;
     if (ok) {
         if (static_cast<size_t>(count) < lines->size())

@@ -19,6 +19,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
@@ -74,6 +75,10 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
     const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
     if (!path)
         return setTaskError(task, 31, name);
+    if (std::string why; !base::saveTarget(*path, why)) {
+        trace("File not written: " + why);
+        return setTaskError(task, 22, *path);
+    }
     std::error_code ec;
     const bool created = !std::filesystem::exists(*path, ec);
     std::ofstream out(*path, std::ios::binary | std::ios::app);
@@ -304,6 +309,10 @@ void doSaveGPSSpectrum(KordelTask &task, const std::string &args, bool &handled,
     const std::optional<std::string> path = procedureFile(spectrumDirectoryOf(spec), name);
     if (!path)
         return setTaskError(task, 31, name);
+    if (std::string why; !base::saveTarget(*path, why)) {
+        trace("File not written: " + why);
+        return setTaskError(task, 22, *path);
+    }
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
     if (!out)
         return setTaskError(task, 22, *path);

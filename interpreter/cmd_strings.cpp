@@ -20,6 +20,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "include/Qumacomm32.h"
 #include "include/Qumafit32.h"
@@ -180,9 +181,17 @@ bool readLines(const std::string &path, std::vector<std::string> &lines)
     return !in.bad();
 }
 
-// Writes lines with CR LF through a temporary file and a rename.
-bool writeLines(const std::string &path, const std::vector<std::string> &lines)
+// Writes lines with CR LF through a temporary file and a rename: over the
+// file a link leads to (the link stays), never over what is no regular file.
+bool writeLines(const std::string &name, const std::vector<std::string> &lines)
 {
+    std::string why;
+    const std::optional<base::SaveTarget> target = base::saveTarget(name, why);
+    if (!target) {
+        trace("File not written: " + why);
+        return false;
+    }
+    const std::string &path = target->path;
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -14,6 +14,7 @@
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
@@ -681,6 +682,14 @@ KordelTask *addTask(int port, const std::string &name, const std::string &stop,
             queueErrorMessage(errorText(13, task->BatchName));
             return refuse();
         }
+    }
+
+    // The variable file is only ever a regular file: a name that stands for
+    // anything else (a FIFO, a device) is neither written into nor moved.
+    if (std::string why; !base::saveTarget(portInf, why)) {
+        writeLog("KORDEL", "Error creating " + portInf + ": " + why);
+        queueErrorMessage(errorText(22, portInf));
+        return refuse();
     }
 
     // The caller's variable file waits under its TMPINF name while the new

@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/cp1252.h"
 #include "base/numtext.h"
+#include "base/savetarget.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
 #include "interpreter/text.h"
@@ -186,7 +188,16 @@ int Worksheet::open(const std::string &path, bool keep, const std::string &sheet
     std::error_code ec;
     if (!dir.empty() && !fs::is_directory(dir, ec) && !fs::create_directories(dir, ec))
         return 10;
-    path_ = path;
+    // The workbook a link leads to is the one read and replaced (the link
+    // stays); a name that stands for no regular file (a FIFO, a device) is
+    // neither removed, read nor replaced.
+    std::string why;
+    const std::optional<base::SaveTarget> target = base::saveTarget(path, why);
+    if (!target) {
+        trace("Workbook not opened: " + why);
+        return 27;
+    }
+    path_ = target->path;
     cells.clear();
     changed_.clear();
     existing_ = false;

@@ -4,6 +4,7 @@
 #include "platform/internal.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 
 #include <QtCore/QDebug>
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -462,21 +464,29 @@ bool mutate(const std::string &file, unsigned mode, F fn)
     if (store.unreadable) {
         qWarning("settings file %s is not readable and is left unchanged", file.c_str());
     } else if (fn(store.keys)) {
-        const std::string tmp = file + ".tmp";
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // The file a link leads to is replaced (the link stays); a name that
+        // stands for no regular file is never replaced.
+        std::string why;
+        const std::optional<base::SaveTarget> target = base::saveTarget(file, why);
+        const std::string written = target ? target->path : file;
+        const std::string tmp = written + ".tmp";
+        const int fd =
+            target ? ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
         if (fd >= 0) {
             // The replacement keeps the permissions of the file it replaces.
             struct stat st {};
             const unsigned fileMode =
-                ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : mode;
+                ::stat(written.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : mode;
             ok = ::fchmod(fd, fileMode) == 0;
             ok = ok && writeAll(fd, formatFile(store.keys)) && ::fsync(fd) == 0;
             ok = ::close(fd) == 0 && ok;
-            ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
+            ok = ok && ::rename(tmp.c_str(), written.c_str()) == 0;
             if (!ok)
                 ::unlink(tmp.c_str());
         }
-        if (!ok)
+        if (!target)
+            qWarning("settings file %s is left unchanged: %s", file.c_str(), why.c_str());
+        else if (!ok)
             qWarning("settings file %s cannot be written (%s)", file.c_str(), std::strerror(errno));
         store.known = false; // next read takes the file as it now is
     }

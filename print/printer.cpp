@@ -17,6 +17,7 @@
 #include <QPushButton>
 
 #include "base/cp1252.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "platform/registry.h"
@@ -213,6 +214,14 @@ bool PrintState::beginDocument(const QString &title, bool landscape)
     if (pdf.isEmpty())
         lastOutput.clear();
     if (!pdf.isEmpty()) {
+        // A PDF file is written only over a regular file: a FIFO would hold
+        // the document until something reads it, a device would take it.
+        std::string why;
+        if (!base::saveTarget(QFile::encodeName(pdf).toStdString(), why)) {
+            platform::SendDebugMessage("Qumaprn32: the document was not begun: " + why);
+            restoreOrientation();
+            return false;
+        }
         // A file has no unprintable margins: the page is the whole sheet.
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setResolution(600);

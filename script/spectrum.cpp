@@ -245,12 +245,19 @@ void TSpectrum::PeakSearch(double Value)
     ::PeakSearch(spec, Value);
 }
 
+// A save that did not write its file ends the script with an error naming
+// the file (a folder that cannot be made, a name that stands for no regular
+// file), instead of the script going on as if it had.
 void TSpectrum::Save(const QString &FileName)
 {
     if (!checkSpectrum(spec))
         return;
     auto lock = lockCore();
-    ::SaveSpectrum(spec, toCore(FileName).c_str(), 1, 0);
+    char failed[256] = {0};
+    const int32_t result =
+        ::SaveWinQUMASpectrum(spec, toCore(FileName).c_str(), 1, 0, 1, 0, failed, nullptr);
+    if (result != 0)
+        raiseError(QStringLiteral("The spectrum could not be saved: %1").arg(fromCore(failed)));
 }
 
 void TSpectrum::SetSpectrumLeftMargin(int Channel)

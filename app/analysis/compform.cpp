@@ -28,6 +28,7 @@
 #include "base/cp1252.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
 #include "platform/registry.h"
@@ -598,7 +599,7 @@ void TCompForm::SaveParametersToFile(int spec, double a, double b, double c)
     const QString text = "$A %f " + fmt("%.8f", a) + "\r\n" + "$B %f " + fmt("%.8f", b) + "\r\n" +
                          "$C %f " + fmt("%.8f", c) + "\r\n";
     QSaveFile out(QString::fromStdString(file));
-    if (out.open(QIODevice::WriteOnly)) {
+    if (std::string why; base::saveTarget(file, why) && out.open(QIODevice::WriteOnly)) {
         out.write(text.toLatin1());
         out.commit();
     }

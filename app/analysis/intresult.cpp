@@ -22,14 +22,15 @@
 #include <filesystem>
 
 #include "app/display/fitlibrary.h"
+#include "app/shell/formhost.h"
 #include "app/shell/formplace.h"
 #include "app/shell/printoffer.h"
-#include "app/shell/formhost.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/rounding.h"
+#include "base/savetarget.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "include/Qumaprn32.h"
@@ -648,6 +649,13 @@ bool TIntResult::writeReport(const std::string &fileName, bool append)
     const std::string folder = coreText([](char *d) { GetCONFIGDirectory(d); });
     const std::string path = cut(base::joinPath(folder, fileName), kPathMax);
     lastReport = path;
+    // A report goes only into a regular file: a FIFO would hold the window
+    // until something reads it, a device would take the report.
+    if (std::string why; !base::saveTarget(path, why)) {
+        platform::ui().messageBox("I/O error: " + why, "I/O error",
+                                  platform::MB_OK | platform::MB_ICONERROR);
+        return false;
+    }
     QFile file(base::fromCp1252(path));
     const bool exists = file.exists();
     const QIODevice::OpenMode mode =

@@ -11,6 +11,7 @@
 #include "app/analysis/naitrace.h"
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"
+#include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "platform/ui.h"
 
@@ -260,7 +261,8 @@ bool calcPeaks(NaiRun &run)
 
     const std::string path = run.configDir + "/NAJCRES.TXT";
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    std::string why;
+    if (!base::saveTarget(path, why) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const std::string text = base::toCp1252(shell::langText(151, "Error creating")) +
                                  " NAJCRES.TXT IO=" + std::to_string(int(file.error()));
         platform::ui().messageBox(text, "", platform::MB_OK | platform::MB_ICONERROR);

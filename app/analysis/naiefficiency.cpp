@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 
+#include "base/savetarget.h"
 #include "nucdb/efficiencyfit.h"
 
 #include <cmath>
@@ -79,7 +80,8 @@ FitFileRead readFitFile(const std::string &path)
 bool writeFitFile(const std::string &path, const EfficiencyModel &model)
 {
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    std::string why;
+    if (!base::saveTarget(path, why) || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     std::string text;
     auto line = [&](double v) { text += formatExponent(v, 6) + "\r\n"; };

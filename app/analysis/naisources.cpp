@@ -11,6 +11,7 @@
 #include "app/analysis/naitrace.h"
 #include "app/shell/formplace.h"
 #include "base/cp1252.h"
+#include "base/savetarget.h"
 #include "include/Qumaint32.h"
 #include "platform/ui.h"
 
@@ -124,7 +125,8 @@ bool readParameterFile(const std::string &path, std::vector<NaiSource> &sources)
 bool writeParameterFile(const std::string &path, const std::vector<NaiSource> &sources)
 {
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    std::string why;
+    if (!base::saveTarget(path, why) || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     for (const NaiSource &s : sources) {
         unsigned char record[kRecord] = {};
@@ -195,7 +197,9 @@ std::vector<CalibrationPoint> calibrationPoints(NaiRun &run, const std::vector<N
 bool qualityCheck(NaiRun &run, const std::vector<NaiSource> &sources)
 {
     QFile file(QString::fromStdString(run.configDir + "/NAJQRES.TXT"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    std::string why;
+    if (!base::saveTarget(run.configDir + "/NAJQRES.TXT", why) ||
+        !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         platform::ui().messageBox(base::toCp1252(shell::langText(151, "Error creating")) +
                                       " NAJQRES.TXT",
                                   "", platform::MB_OK | platform::MB_ICONERROR);

@@ -269,9 +269,7 @@ void BM_LoadFloor(benchmark::State &state)
     measureAgainstReads(state, path, [&] {
         rawRead(path, bytes);
         int32_t c = 0;
-        bool clamped = false;
-        core::spc::plainLines(std::string_view(bytes).substr(counts), memory, c, channels,
-                              clamped);
+        core::spc::plainLines(std::string_view(bytes).substr(counts), memory, c, channels);
         // The reader leaves the line that reaches the length to the parser.
         return c >= channels - 8;
     });

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include "base/paths.h"
+#include "base/savetarget.h"
+#include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/acquisition.h"
 #include "core/files/filepaths.h"
@@ -261,39 +264,57 @@ bool SaveOutput::write(std::string_view first, std::string_view second)
     return true;
 }
 
-bool writeAtomically(const std::string &path, bool append,
-                     const std::function<bool(SaveOutput &, std::string_view before)> &body)
+namespace {
+
+enum class Saved { Written, Failed, Refused, Followed };
+
+// One save into the folder of path, which names no link (saveTarget has
+// followed them): Followed, with path set to it, when the name turns out to
+// be a link after all (its spelling in another letter case is one, or a link
+// took the name meanwhile); Refused, with why set, when what the name stands
+// for is no regular file.
+Saved saveInFolder(std::string &path, bool append,
+                   const std::function<bool(SaveOutput &, std::string_view before)> &body,
+                   std::string &why)
 {
-    std::string folder = folderName(path);
-    if (folder.empty())
-        folder = ".";
+    const std::string given = folderName(path);
+    const std::string folder = !given.empty() ? given : path.starts_with('/') ? "/" : ".";
     std::string name = baseName(path);
     const FolderLock lock(folder);
     if (lock.fd < 0 || name.empty())
-        return false;
+        return Saved::Failed;
     const int dir = lock.fd;
-    // The target as spelled (a link counts as there, as it is replaced), else
-    // its spelling in another letter case; the mode of the file it replaces.
+    // The target as spelled, else its spelling in another letter case; the
+    // mode of the file it replaces.
     struct stat st {};
     const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool sweep = tSavesHeld == 1;
     const std::string spelled = name;
     if (!exists || sweep)
         lookThroughFolder(dir, name, exists, sweep);
-    mode_t mode = 0644;
-    if (exists && !S_ISLNK(st.st_mode))
-        mode = st.st_mode & 07777;
-    else if ((exists || name != spelled) && ::fstatat(dir, name.c_str(), &st, 0) == 0)
-        mode = st.st_mode & 07777;
+    // What the name stands for now: a file it replaces (a link leads on, and
+    // anything else is refused), or nothing.
+    bool found = exists;
+    if (!exists && name != spelled)
+        found = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool replaces = exists || name != spelled;
+    if (found && S_ISLNK(st.st_mode)) {
+        path = given.empty() && !path.starts_with('/') ? name : folder + "/" + name;
+        return Saved::Followed;
+    }
+    if (found && !S_ISREG(st.st_mode)) {
+        why = folder + "/" + name + " is " + base::fileKind(st.st_mode) + ", not a regular file";
+        return Saved::Refused;
+    }
+    const mode_t mode = found ? st.st_mode & 07777 : 0644;
     std::string temp;
     const int fd = createTemporary(dir, name, mode, temp);
     if (fd < 0)
-        return false;
+        return Saved::Failed;
     bool ok = true;
     std::string before;
-    if (append) {
-        const int old = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (append && replaces) {
+        const int old = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (old >= 0) {
             char chunk[65536];
             ssize_t n;
@@ -335,12 +356,63 @@ bool writeAtomically(const std::string &path, bool append,
         ok = named || !temp.empty();
     }
     ok = ::close(fd) == 0 && ok;
+    // What the rename replaces is looked at once more just before: a program
+    // that put something else under the name meanwhile keeps it.
+    if (ok && !named && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode)) {
+        why = folder + "/" + name + " is " + base::fileKind(st.st_mode) + ", not a regular file";
+        ::unlinkat(dir, temp.c_str(), 0);
+        return Saved::Refused;
+    }
     if (ok && !named)
         ok = ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
     if (!ok && (named || !temp.empty()))
         ::unlinkat(dir, named ? name.c_str() : temp.c_str(), 0);
-    return ok;
+    return ok ? Saved::Written : Saved::Failed;
 }
+
+// Why the thread's last save refused its target. A plain buffer: the
+// library may be unloaded before the thread ends, and a thread's objects
+// with destructors would then be destroyed by code no longer there.
+thread_local char tLastRefusal[1024];
+
+bool save(const std::string &path, bool append,
+          const std::function<bool(SaveOutput &, std::string_view before)> &body, std::string &why)
+{
+    std::string at = path;
+    // A link met under the folder's lock (a spelling in another letter case
+    // that is one) is followed as saveTarget follows the name itself.
+    for (int links = 0; links < 8; ++links) {
+        const std::optional<base::SaveTarget> target = base::saveTarget(at, why);
+        if (!target)
+            return false;
+        at = target->path;
+        switch (saveInFolder(at, append, body, why)) {
+        case Saved::Written:
+            return true;
+        case Saved::Failed:
+        case Saved::Refused:
+            return false;
+        case Saved::Followed:
+            break;
+        }
+    }
+    why = path + " leads through too many symbolic links";
+    return false;
+}
+
+} // namespace
+
+bool writeAtomically(const std::string &path, bool append,
+                     const std::function<bool(SaveOutput &, std::string_view before)> &body)
+{
+    std::string why;
+    const bool written = save(path, append, body, why);
+    base::copyZ(tLastRefusal, sizeof tLastRefusal, why);
+    return written;
+}
+
+std::string lastRefusal() { return tLastRefusal; }
 
 } // namespace core::files
 

@@ -7,10 +7,11 @@
 // file then appears under its name in one step, with no rename. The folder
 // is locked for the whole of a save (two processes appending to one file
 // take turns), a name that exists in another letter case is replaced under
-// its spelling, the file keeps the mode of the one it replaces, and
-// temporary files that killed saves left behind are swept. The library's
-// export WriteFileAtomically offers the same to the N42 writer of its
-// companion library.
+// its spelling, the file keeps the mode of the one it replaces, a symbolic
+// link is followed to the file it leads to, a name that stands for no
+// regular file is refused, and temporary files that killed saves left
+// behind are swept. The library's export WriteFileAtomically offers the
+// same to the N42 writer of its companion library.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,20 @@ private:
 // that a failed write leaves the old file as it was; the folder is locked
 // against other saves meanwhile. A name that exists in the folder in another
 // letter case only is written under that spelling, and the file keeps the
-// mode of the one it replaces. With append, the old content is copied first
-// and `before` receives its last two bytes (empty when there is none). body
+// mode of the one it replaces. A symbolic link is followed: the file it leads
+// to is written (in its own folder) and the link stays. A name that stands
+// for anything but a regular file (a folder, FIFO, socket or device, or a
+// link to one) is refused before anything is written: false, and
+// lastRefusal() says why. With append, the old content is copied first and
+// `before` receives its last two bytes (empty when there is none). body
 // writes the new bytes; false or any write error removes the temporary file
 // and answers false.
 bool writeAtomically(const std::string &path, bool append,
                      const std::function<bool(SaveOutput &, std::string_view before)> &body);
+
+// Why the last writeAtomically of this thread refused its target ("... is a
+// FIFO, not a regular file"); empty when it did not refuse one.
+std::string lastRefusal();
 
 // Whether saves write to an unnamed file where they can (the default). Off,
 // every save takes the way of the file systems that make none: a temporary

@@ -69,10 +69,12 @@ void showLibraryError(const std::string &text)
     platform::ui().messageBox(text, "QUMAINT Error", platform::MB_OK | platform::MB_ICONERROR);
 }
 
-void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity)
+void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity,
+                   std::string_view reason)
 {
     if (report == 0)
-        showLibraryError(procMessage(msg) + " " + name);
+        showLibraryError(procMessage(msg) + " " + name +
+                         (reason.empty() ? std::string() : "\r\n" + std::string(reason)));
     else if (dest)
         base::copyZ(dest, capacity, name);
 }

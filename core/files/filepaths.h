@@ -35,9 +35,11 @@ std::string procMessage(int n);
 void showLibraryError(const std::string &text);
 
 // Reports a failed save: Report 0 shows procedure message msg, a blank and
-// name in the error window; otherwise name is copied into dest (capacity
-// bytes, when dest is given).
-void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity);
+// name in the error window, and the reason on a line of its own when there
+// is one (a target that is no regular file); otherwise name is copied into
+// dest (capacity bytes, when dest is given).
+void reportFailure(int32_t report, int msg, const std::string &name, char *dest, size_t capacity,
+                   std::string_view reason = {});
 
 // The last component of a path ('/' or '\' separated) and the folder before it
 // (empty when there is none).

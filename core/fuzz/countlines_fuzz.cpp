@@ -7,11 +7,13 @@
 // line end added), so that every input makes such a file.
 //
 // Checks: the reading with the widest vectors the processor has, with
-// 256-bit ones and with the base 128 bits give the same counts; and where
-// the count text holds only digits, signs, commas and line ends, the counts
-// are those of a plain reading of the lines (each value a 64-bit integer, 0
-// when not a number, clamped to 32 bits). Build: cmake -DQUMA_BUILD_FUZZ=ON
-// -DCMAKE_CXX_COMPILER=clang++, then run core_countlines_fuzz.
+// 256-bit ones and with the base 128 bits give the same counts, or the same
+// refusal; and where the count text holds only digits, signs, commas and
+// line ends, the counts are those of a plain reading of the lines (each
+// field a whole number from -2147483648 to 2147483647), or the file is
+// refused at the first field that is none, with its line, count and field.
+// Build: cmake -DQUMA_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++, then run
+// core_countlines_fuzz.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -21,8 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/numtext.h"
-#include "base/strings.h"
 #include "core/spc/countlines.h"
 #include "core/spc/parse.h"
 
@@ -153,7 +153,15 @@ core::spc::SpcContent read(const std::string &file, int bits)
 // that begins with a count (a comma, a digit, or a sign and a digit); lines
 // before it are skipped, empty lines inside a block too; what is left of the
 // last line of a block is dropped; a block the text cuts keeps what it has.
-std::vector<std::vector<int32_t>> plainReading(std::string_view text, int32_t length, bool &clamped)
+// Each field (between commas; a comma that ends a line ends its last field)
+// is a whole number a count holds, or the reading stops there: refused then
+// holds the reason, as the reader gives it.
+struct Plain {
+    std::vector<std::vector<int32_t>> blocks;
+    std::string refused;
+};
+
+Plain plainReading(std::string_view text, int32_t length)
 {
     std::vector<std::string_view> lines;
     for (size_t from = 0; from < text.size();) {
@@ -170,7 +178,7 @@ std::vector<std::vector<int32_t>> plainReading(std::string_view text, int32_t le
         return !l.empty() && (l[0] == ',' || (l[0] >= '0' && l[0] <= '9') ||
                               (l[0] == '-' && l.size() > 1 && l[1] >= '0' && l[1] <= '9'));
     };
-    std::vector<std::vector<int32_t>> blocks;
+    Plain out;
     size_t next = 0;
     for (;;) {
         while (next < lines.size() && !countStart(lines[next]))
@@ -179,31 +187,42 @@ std::vector<std::vector<int32_t>> plainReading(std::string_view text, int32_t le
             break;
         std::vector<int32_t> values;
         while (next < lines.size() && int32_t(values.size()) < length) {
+            // The file's line number: the "Length" line is the first.
+            const size_t lineNumber = next + 2;
             std::string_view line = lines[next++];
             while (!line.empty() && int32_t(values.size()) < length) {
                 const size_t comma = line.find(',');
-                const std::string_view token = line.substr(0, comma);
+                const std::string_view field = line.substr(0, comma);
                 line =
                     comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
-                int64_t v = 0;
+                int32_t v = 0;
                 const auto [end, ec] =
-                    std::from_chars(token.data(), token.data() + token.size(), v);
-                if (ec != std::errc() || end != token.data() + token.size())
-                    if (!base::parseInt(base::trimmed(token, " \t"), v))
-                        v = 0;
-                if (v > INT32_MAX || v < INT32_MIN) {
-                    v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
-                    clamped = true;
+                    std::from_chars(field.data(), field.data() + field.size(), v);
+                if (ec == std::errc() && end == field.data() + field.size()) {
+                    values.push_back(v);
+                    continue;
                 }
-                values.push_back(static_cast<int32_t>(v));
+                std::string shown(field.substr(0, 40));
+                for (char &c : shown)
+                    if (static_cast<unsigned char>(c) < 0x20)
+                        c = '?';
+                out.refused =
+                    "line " + std::to_string(lineNumber) + ": count " +
+                    std::to_string(values.size()) + " of sub-spectrum 0 reads \"" + shown +
+                    (field.size() > 40 ? "...\"" : "\"") + ", " +
+                    (field.empty() ? "an empty field where a count is due"
+                     : ec == std::errc::result_out_of_range && end == field.data() + field.size()
+                         ? "beyond what a count holds (-2147483648 to 2147483647)"
+                         : "which is no count (a whole number)");
+                return out;
             }
         }
         const bool whole = int32_t(values.size()) == length;
-        blocks.push_back(std::move(values));
+        out.blocks.push_back(std::move(values));
         if (!whole)
             break;
     }
-    return blocks;
+    return out;
 }
 
 } // namespace
@@ -224,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto narrow = read(file, 128);
     for (const int bits : {256, 512}) {
         const auto wide = read(file, bits);
-        if (wide.result != narrow.result || wide.clamped != narrow.clamped ||
+        if (wide.result != narrow.result || wide.reason != narrow.reason ||
             wide.runs.size() != narrow.runs.size())
             __builtin_trap();
         for (size_t r = 0; r < narrow.runs.size(); ++r)
@@ -233,11 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
     }
     if (counts.find_first_not_of("0123456789,-\r\n") == std::string::npos) {
-        bool clamped = false;
-        const auto blocks = plainReading(counts, length, clamped);
+        const Plain plain = plainReading(counts, length);
+        if (!plain.refused.empty()) {
+            if (narrow.result != -1 || narrow.reason != plain.refused)
+                __builtin_trap();
+            return 0;
+        }
+        const auto &blocks = plain.blocks;
         if (blocks.empty() ? narrow.result != 2 : narrow.result != 0)
             __builtin_trap();
-        if (narrow.runs.size() != blocks.size() || narrow.clamped != clamped)
+        if (narrow.runs.size() != blocks.size())
             __builtin_trap();
         for (size_t r = 0; r < blocks.size(); ++r) {
             const auto &got = narrow.runs[r].values;

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::istringstream again(bytes);
     const auto narrow = core::spc::parseSpc(again, *start, ctx);
     core::spc::limitVectorBits(bits);
-    if (narrow.result != content.result || narrow.clamped != content.clamped ||
+    if (narrow.result != content.result || narrow.reason != content.reason ||
         narrow.runs.size() != content.runs.size())
         __builtin_trap();
     for (size_t r = 0; r < narrow.runs.size(); ++r)

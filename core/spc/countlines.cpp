@@ -723,7 +723,7 @@ inline bool nextLineIsPlain(const char *line, const char *end)
 
 template <int Bits>
 [[gnu::always_inline]] inline PlainLines plainLinesOf(std::string_view buffer, int32_t *values,
-                                                      int32_t &c, int32_t length, bool &clamped)
+                                                      int32_t &c, int32_t length)
 {
     const char *const base = buffer.data();
     const char *const end = base + buffer.size();
@@ -736,7 +736,6 @@ template <int Bits>
             return stop(true);
         const char *p = line;
         int32_t k = c;
-        bool lineClamped = false;
 #if defined(QUMA_SPC_WIDE)
         if constexpr (Bits >= 512) {
             if (values && end - line >= 128 && length - k >= 64) {
@@ -792,13 +791,11 @@ template <int Bits>
             p = readDigits(p, end, v, digits);
             if (p >= end)
                 return stop(true);
-            if (digits == 0 || digits > 18 || k >= length)
+            // A value beyond what a count holds is left, with its line, to
+            // the line-by-line reading, which refuses it.
+            const int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+            if (digits == 0 || digits > 18 || k >= length || value > INT32_MAX || value < INT32_MIN)
                 return stop(false);
-            int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-            if (value > INT32_MAX || value < INT32_MIN) {
-                value = std::clamp<int64_t>(value, INT32_MIN, INT32_MAX);
-                lineClamped = true;
-            }
             if (values)
                 values[k] = static_cast<int32_t>(value);
             ++k;
@@ -824,7 +821,6 @@ template <int Bits>
         if (static_cast<size_t>(p - line) > kMaxLine)
             return stop(false);
         c = k;
-        clamped = clamped || lineClamped;
         line = p;
         if (!nextLineIsPlain(line, end))
             return stop(line == end || (*line == '-' && line + 1 == end));
@@ -833,15 +829,15 @@ template <int Bits>
 
 #if defined(QUMA_SPC_WIDE)
 __attribute__((target("avx2,bmi,bmi2"))) PlainLines
-plainLinesWide(std::string_view buffer, int32_t *values, int32_t &c, int32_t length, bool &clamped)
+plainLinesWide(std::string_view buffer, int32_t *values, int32_t &c, int32_t length)
 {
-    return plainLinesOf<256>(buffer, values, c, length, clamped);
+    return plainLinesOf<256>(buffer, values, c, length);
 }
 
 QUMA_SPC_WIDEST PlainLines plainLinesWidest(std::string_view buffer, int32_t *values, int32_t &c,
-                                            int32_t length, bool &clamped)
+                                            int32_t length)
 {
-    return plainLinesOf<512>(buffer, values, c, length, clamped);
+    return plainLinesOf<512>(buffer, values, c, length);
 }
 #endif
 
@@ -849,17 +845,16 @@ QUMA_SPC_WIDEST PlainLines plainLinesWidest(std::string_view buffer, int32_t *va
 
 int limitVectorBits(int bits) { return vectorLimit.exchange(bits); }
 
-PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length,
-                      bool &clamped)
+PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length)
 {
 #if defined(QUMA_SPC_WIDE)
     const int limit = vectorLimit.load(std::memory_order_relaxed);
     if (limit >= 512 && haveWidestVectors())
-        return plainLinesWidest(buffer, values, c, length, clamped);
+        return plainLinesWidest(buffer, values, c, length);
     if (limit >= 256 && haveWideVectors())
-        return plainLinesWide(buffer, values, c, length, clamped);
+        return plainLinesWide(buffer, values, c, length);
 #endif
-    return plainLinesOf<128>(buffer, values, c, length, clamped);
+    return plainLinesOf<128>(buffer, values, c, length);
 }
 
 } // namespace core::spc

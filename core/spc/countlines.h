@@ -25,12 +25,12 @@ struct PlainLines {
 // values, each line ended by CR LF or LF) from the start of buffer, storing
 // their values at values[c..] (nowhere when values is nullptr) and moving c
 // on. Stops before the first line of any other form (an empty or header
-// line, a value that is no plain decimal, an over-long line), before a line
-// in which length would be reached, and before a line the buffer cuts; those
-// are left to the line-by-line reading.
-// clamped is set when a value beyond 32 bits was clamped.
-PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length,
-                      bool &clamped);
+// line, a value that is no plain decimal or lies beyond what a 32-bit count
+// holds, an over-long line), before a line in which length would be
+// reached, and before a line the buffer cuts; those are left to the
+// line-by-line reading. Values of a line it stops before may have been
+// stored already (the reading that follows stores them again).
+PlainLines plainLines(std::string_view buffer, int32_t *values, int32_t &c, int32_t length);
 
 // The count lines are read with the widest vectors the processor has (512,
 // 256 or the base 128 bits); a lower limit keeps the reader to narrower ones,

@@ -26,6 +26,7 @@
 #include "core/deviceparams.h"
 #include "core/files/atomicsave.h"
 #include "core/files/filepaths.h"
+#include "core/files/loadsize.h"
 #include "core/files/readbuf.h"
 #include "core/gate.h"
 #include "core/internal.h"
@@ -212,7 +213,8 @@ int32_t saveSpectrum(int32_t spec, std::string_view fileName, int32_t first, int
         ::malloc_trim(0);
     }
     if (!ok) {
-        files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity);
+        files::reportFailure(report, files::kMsgNotCreatable, path, dest, destCapacity,
+                             files::lastRefusal());
         return files::kNotCreatable;
     }
     return files::kWritten;
@@ -243,6 +245,8 @@ public:
             own = std::make_unique<Own>(file);
             rec = &own->record;
             in = &own->stream;
+            countList = &own->counts;
+            filledList = &own->filled;
             return;
         }
         if (!k.record)
@@ -251,13 +255,23 @@ public:
         rec = k.record.get();
         in = &k.stream;
         in->rdbuf(file); // (also clears the state the last load left)
+        countList = &k.counts;
+        filledList = &k.filled;
+        countList->clear();
+        filledList->clear();
     }
     ~LoadScratch()
     {
         if (own)
             return;
         in->rdbuf(nullptr);
-        kept().busy = false;
+        Kept &k = kept();
+        if (k.counts.capacity() > kKeptCounts) {
+            Counts().swap(k.counts);
+            std::vector<bool>().swap(k.filled);
+            ::malloc_trim(0);
+        }
+        k.busy = false;
     }
     LoadScratch(const LoadScratch &) = delete;
     LoadScratch &operator=(const LoadScratch &) = delete;
@@ -265,16 +279,48 @@ public:
     TSpectrumRecord &record() { return *rec; }
     std::istream &stream() { return *in; }
 
+    // Room for the counts of a file of subSpectra sub-spectra of length
+    // channels (bounded by the reader: 2^26 counts at most); only the
+    // sub-spectra the file fills take memory.
+    void sizeRooms(int32_t length, int32_t subSpectra)
+    {
+        roomLength = size_t(length);
+        countList->resize(size_t(length) * size_t(subSpectra));
+        filledList->assign(size_t(subSpectra), false);
+    }
+    // The room of sub-spectrum sub, which the file fills.
+    int32_t *room(int32_t sub)
+    {
+        (*filledList)[size_t(sub)] = true;
+        return countList->data() + size_t(sub) * roomLength;
+    }
+    // The sub-spectra the file filled, each with its counts.
+    template <class F>
+    void forEachRoom(F &&f) const
+    {
+        for (size_t sub = 0; sub < filledList->size(); ++sub)
+            if ((*filledList)[sub])
+                f(static_cast<int32_t>(sub), countList->data() + sub * roomLength);
+    }
+
 private:
+    // The largest count room kept for the thread's next load (1 M counts);
+    // a larger one is given back when its load ends.
+    static constexpr size_t kKeptCounts = size_t(1) << 20;
+
     struct Kept {
         std::unique_ptr<TSpectrumRecord> record;
         std::istream stream{nullptr};
+        Counts counts;
+        std::vector<bool> filled;
         bool busy = false;
     };
     struct Own {
         explicit Own(std::streambuf *file) : stream(file) {}
         TSpectrumRecord record{};
         std::istream stream;
+        Counts counts;
+        std::vector<bool> filled;
     };
     static Kept &kept()
     {
@@ -284,6 +330,9 @@ private:
     std::unique_ptr<Own> own;
     TSpectrumRecord *rec = nullptr;
     std::istream *in = nullptr;
+    Counts *countList = nullptr;
+    std::vector<bool> *filledList = nullptr;
+    size_t roomLength = 0;
 };
 
 // The ROI entries the ROI lines of a file named.
@@ -346,27 +395,6 @@ void commitRecord(TSpectrumRecord &live, const TSpectrumRecord &scratch, const N
     live.Changed = 1;
 }
 
-// Sets the spectrum's length and number of sub-spectra, which are now
-// (length and sub-spectra, as just read); false when it did not take them.
-// now keeps the sizes it has afterwards.
-bool resize(int32_t spec, int32_t length, int32_t subSpectra, std::pair<int32_t, int32_t> &now)
-{
-    if (now.first != length) {
-        SetSpectrumLength(-1, spec, length);
-        processHostMessages();
-        now.first = GetSpectrumLength(0, spec);
-        now.second = GetNumberOfSubSpectra(0, spec);
-    }
-    if (now.first != length)
-        return false;
-    if (now.second != subSpectra) {
-        SetNumberOfSubSpectra(-1, spec, subSpectra);
-        processHostMessages();
-        now.second = GetNumberOfSubSpectra(0, spec);
-    }
-    return now.second >= subSpectra;
-}
-
 } // namespace
 
 int32_t loadSpectrum(int32_t spec, std::string_view fileName)
@@ -392,38 +420,20 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     std::istream &in = scratchRecord.stream();
     const uint64_t size = file.size();
 
+    // The whole file is read into the scratch (record and counts) before
+    // anything reaches the spectrum: a file refused for any reason leaves
+    // the spectrum as it was.
     SpcContext ctx;
-    const int32_t oldLength = GetSpectrumLength(0, spec);
-    ctx.currentLength = oldLength;
+    ctx.currentLength = GetSpectrumLength(0, spec);
     ctx.maxLength = GetMaximumSpectrumLength(0, spec);
     ctx.fileSize = size;
     ctx.now = [] { return platform::clock().now(); };
     ctx.fileBaseName = files::baseName(path);
-    // The spectrum is sized from the first header, before any count is read:
-    // a file the spectrum cannot take is refused at once.
-    TPortRecord *port = portRecord(spec);
-    const int32_t oldSubSpectra = GetNumberOfSubSpectra(0, spec);
-    bool resized = false;
-    // Counts are read straight into the channel memory of the sized
-    // spectrum (waiting for it while processing messages).
-    ctx.countsTo = [spec](int32_t sub) {
-        int32_t *memory = nullptr;
-        acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10,
-                       5000);
-        return memory;
-    };
-    std::pair<int32_t, int32_t> sizes{oldLength, oldSubSpectra};
     ctx.accept = [&](int32_t length, int32_t subSpectra) {
-        if (port && port->PhysicalPort >= 0 && AcquisitionStatus(0, spec) == 1)
-            StartStopAcquisition(0, spec, 0);
-        rec->Loading = 1;
-        resized = true;
-        if (resize(spec, length, subSpectra, sizes))
-            return true;
-        resize(spec, oldLength, std::max(oldSubSpectra, 1), sizes);
-        rec->Loading = 0;
-        return false;
+        scratchRecord.sizeRooms(length, subSpectra);
+        return true;
     };
+    ctx.countsTo = [&](int32_t sub) { return scratchRecord.room(sub); };
     // The scratch starts with the spectrum text (a load tells whether it
     // changed); clearFields sets every other field the parser reads.
     TSpectrumRecord &scratch = scratchRecord.record();
@@ -434,17 +444,35 @@ int32_t loadSpectrum(int32_t spec, std::string_view fileName)
     file.close();
     if (content.result != 0) {
         acq::trace("LoadSpectrum " + path + ": " + content.reason);
-        if (resized)
-            rec->Loading = 0;
+        // A file that cannot be read as it stands says where and why.
+        if (content.result == -1)
+            files::showLibraryError(path + ": " + content.reason);
         return content.result;
     }
-    if (content.clamped)
-        writeLog("QUMAINT32", "Counts beyond 32 bits clamped in " + path);
+
+    // The spectrum takes the file's size (or stays as it was), then its
+    // counts.
+    rec->Loading = 1;
+    const files::LoadSize sized(spec, content.length, content.subSpectra);
+    if (!sized.ok()) {
+        rec->Loading = 0;
+        acq::trace("LoadSpectrum " + path + ": the spectrum did not take length " +
+                   std::to_string(content.length) + " x " + std::to_string(content.subSpectra) +
+                   " sub-spectra");
+        return 1;
+    }
+    scratchRecord.forEachRoom([&](int32_t sub, const int32_t *counts) {
+        int32_t *memory = nullptr;
+        acq::pumpWhile([&] { return (memory = GetSubSpectrumAddress(spec, sub)) != nullptr; }, 10,
+                       5000);
+        if (memory)
+            std::memcpy(memory, counts, size_t(content.length) * sizeof(int32_t));
+    });
 
     const NamedRois named(content.roiLines);
     commitRecord(*rec, scratch, named);
     rec->Length = content.length;
-    rec->SubSpectra = sizes.second;
+    rec->SubSpectra = sized.subSpectra();
 
     // What devices and network instruments must hear of the header.
     // (The configuration window hears of the new name with the notice at

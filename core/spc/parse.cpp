@@ -170,6 +170,7 @@ public:
     // The next line without its line end; false at the end of the stream.
     bool next(std::string_view &text, uint64_t &position)
     {
+        cutLine = false;
         for (;;) {
             const char *from = buffer.get() + begin;
             const size_t size = end - begin;
@@ -193,6 +194,7 @@ public:
             }
             if (size >= kMaxLine) {
                 // An over-long line: keep its start, skip the rest.
+                cutLine = true;
                 longLine.assign(from, kMaxLine);
                 position += size;
                 begin = end = 0;
@@ -227,6 +229,8 @@ public:
 
     // Nothing left to read.
     bool done() const { return atEnd && begin == end; }
+    // The last line next() gave was longer than kMaxLine and lost its end.
+    bool wasCut() const { return cutLine; }
 
     // The bytes read ahead and not yet taken as lines.
     std::string_view buffered() const { return {buffer.get() + begin, end - begin}; }
@@ -302,6 +306,7 @@ private:
     size_t capacity = 0;
     size_t begin = 0, end = 0;
     bool atEnd = false;
+    bool cutLine = false;
     std::string longLine;
 };
 
@@ -333,15 +338,21 @@ private:
     Header readHeader(TSpectrumRecord &rec);
     void applyLine(TSpectrumRecord &rec, std::string_view line, Header &h);
     void roiLine(TSpectrumRecord &rec, std::string_view up);
-    void readCounts(int32_t length, int32_t subSpectra);
+    bool readCounts(int32_t length, int32_t subSpectra);
     void readPlainLines(int32_t *values, int32_t &c, int32_t length);
-    bool nextValue(int64_t &value, bool &lineEnd);
+    void takeCountLine(std::string_view text);
+    bool countField(int32_t &value, int64_t sub, int32_t channel);
+    void refuse(std::string_view field, int64_t sub, int32_t channel, const char *what);
+    std::string lineNumberOf(uint64_t at);
 
     std::istream &in;
     LineReader reader;
     const SpcContext &ctx;
     SpcContent &out;
     uint64_t position = 0;              // byte position behind the last line read
+    uint64_t lastLineAt = 0;            // byte position of the last line read
+    uint64_t lineAt = 0;                // of the current count line
+    bool lineCut = false;               // the current count line lost its end
     std::optional<std::string> pending; // a header line met while reading counts
     std::string held;                   // the pending line while it is the current one
     std::string_view line;              // the current count line
@@ -351,7 +362,21 @@ private:
     uint64_t roiNamed[(kRoiSlots + 63) / 64] = {}; // ROI entries named (cleared then)
 };
 
-bool Parser::readLine(std::string_view &text) { return reader.next(text, position); }
+bool Parser::readLine(std::string_view &text)
+{
+    lastLineAt = position;
+    return reader.next(text, position);
+}
+
+// The line just read becomes the current count line.
+void Parser::takeCountLine(std::string_view text)
+{
+    line = text;
+    offset = 0;
+    haveLine = true;
+    lineAt = lastLineAt;
+    lineCut = reader.wasCut();
+}
 
 Parser::Header Parser::readHeader(TSpectrumRecord &rec)
 {
@@ -368,9 +393,7 @@ Parser::Header Parser::readHeader(TSpectrumRecord &rec)
         h.any = true;
         if (isCountStart(text)) {
             h.countLine = true;
-            line = text;
-            offset = 0;
-            haveLine = true;
+            takeCountLine(text);
             break;
         }
         applyLine(rec, text.substr(0, kMaxHeaderLine), h);
@@ -595,45 +618,75 @@ void Parser::roiLine(TSpectrumRecord &rec, std::string_view up)
     out.roiLines.push_back(static_cast<int>(entry));
 }
 
-// The next value of the count lines. False at the end of the file or at a
-// line that is no count line (a following header, kept as pending).
-bool Parser::nextValue(int64_t &value, bool &lineEnd)
+// The line number of the byte position at, counted from the start of the
+// stream (read again for it: only a refusal asks); the byte position where
+// the stream cannot be read again.
+std::string Parser::lineNumberOf(uint64_t at)
 {
-    for (;;) {
-        if (haveLine && offset < line.size())
+    in.clear();
+    in.seekg(0);
+    if (!in)
+        return "byte " + std::to_string(at);
+    uint64_t lineNumber = 1, read = 0;
+    char chunk[65536];
+    while (read < at) {
+        in.read(chunk, static_cast<std::streamsize>(std::min<uint64_t>(sizeof chunk, at - read)));
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n == 0)
             break;
-        haveLine = false;
-        std::string_view text;
-        if (!readLine(text))
-            return false;
-        if (text.empty())
-            continue;
-        if (!isCountStart(text) && startsWithLetter(text)) {
-            pending = std::string(text);
-            return false;
-        }
-        line = text;
-        offset = 0;
-        haveLine = true;
+        lineNumber += static_cast<uint64_t>(std::count(chunk, chunk + n, '\n'));
+        read += n;
     }
+    return "line " + std::to_string(lineNumber);
+}
+
+// Refuses the file at a field of the current count line: the result is -1
+// and the reason names the line, the count that was due and the field.
+void Parser::refuse(std::string_view field, int64_t sub, int32_t channel, const char *what)
+{
+    constexpr size_t kShown = 40;
+    std::string shown(field.substr(0, kShown));
+    for (char &ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20)
+            ch = '?';
+    out.result = -1;
+    out.reason = lineNumberOf(lineAt) + ": count " + std::to_string(channel) + " of sub-spectrum " +
+                 std::to_string(sub) + " reads \"" + shown +
+                 (field.size() > kShown ? "...\"" : "\"") + ", " + what;
+}
+
+// The next field of the current count line as a count: a whole number from
+// -2147483648 to 2147483647, with an optional sign and blanks or tabs around
+// it. Anything else (an empty field, a fraction, an exponent, letters, a
+// value beyond 32 bits) refuses the file: false.
+bool Parser::countField(int32_t &value, int64_t sub, int32_t channel)
+{
     const size_t comma = line.find(',', offset);
-    const std::string_view token = line.substr(
+    const std::string_view field = line.substr(
         offset, comma == std::string_view::npos ? std::string_view::npos : comma - offset);
-    // Plain decimal counts (what the writer writes) directly; anything else
-    // through the general number reader.
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (ec != std::errc() || end != token.data() + token.size()) {
-        if (startsWithLetter(token)) {
-            // A block appended behind a last line that ended in ",": its first
-            // header line continues that line.
-            pending = std::string(line.substr(offset));
-            haveLine = false;
-            return false;
-        }
-        value = intOr(token, 0);
-    }
     offset = comma == std::string_view::npos ? line.size() : comma + 1;
-    lineEnd = offset >= line.size();
+    if (lineCut) {
+        refuse(field, sub, channel, "on a line longer than the reader takes");
+        return false;
+    }
+    std::string_view digits = trim(field);
+    const bool plus = !digits.empty() && digits.front() == '+';
+    if (plus)
+        digits.remove_prefix(1);
+    const char *const end = digits.data() + digits.size();
+    const auto [stop, ec] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() && !plus) {
+        refuse(field, sub, channel, "an empty field where a count is due");
+        return false;
+    }
+    if (ec == std::errc::result_out_of_range && stop == end) {
+        refuse(field, sub, channel, "beyond what a count holds (-2147483648 to 2147483647)");
+        return false;
+    }
+    if (ec != std::errc() || stop != end || (plus && digits.front() == '-')) {
+        refuse(field, sub, channel, "which is no count (a whole number)");
+        return false;
+    }
     return true;
 }
 
@@ -641,63 +694,52 @@ bool Parser::nextValue(int64_t &value, bool &lineEnd)
 void Parser::readPlainLines(int32_t *values, int32_t &c, int32_t length)
 {
     while (c < length) {
-        const PlainLines taken = plainLines(reader.buffered(), values, c, length, out.clamped);
+        const PlainLines taken = plainLines(reader.buffered(), values, c, length);
         reader.take(taken.used, position);
         if (!taken.atBufferEnd || c >= length || !reader.more())
             return;
     }
 }
 
-void Parser::readCounts(int32_t length, int32_t subSpectra)
+// Reads the counts of the block's sub-spectra. Each field is a count or the
+// file is refused (false, out.result -1): the reader never guesses a value
+// nor loses its place. Empty lines are skipped; the end of the file ends the
+// block early.
+bool Parser::readCounts(int32_t length, int32_t subSpectra)
 {
     for (int64_t sub = first; sub <= last; ++sub) {
         SpcRun *run = nullptr;
         int32_t *values = nullptr;
         if (sub >= 0 && sub < subSpectra) {
-            out.runs.push_back({static_cast<int32_t>(sub), 0, {}});
-            run = &out.runs.back();
             if (ctx.countsTo) {
                 values = ctx.countsTo(static_cast<int32_t>(sub));
             } else {
+                out.runs.push_back({static_cast<int32_t>(sub), 0, {}});
+                run = &out.runs.back();
                 run->values.resize(static_cast<size_t>(length));
                 values = run->values.data();
             }
         }
-        auto keep = [&](int32_t c, int64_t v) {
-            if (v > INT32_MAX || v < INT32_MIN) {
-                v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
-                out.clamped = true;
-            }
-            if (values)
-                values[c] = static_cast<int32_t>(v);
-        };
         int32_t c = 0;
-        bool ended = false;
-        while (c < length && !ended) {
+        while (c < length) {
             if (!haveLine || offset >= line.size()) {
                 haveLine = false;
                 readPlainLines(values, c, length);
                 if (c >= length)
                     break;
-                // The next count line (as nextValue takes it).
+                // The next count line.
                 std::string_view text;
                 if (!readLine(text))
                     break;
                 if (text.empty())
                     continue;
-                if (!isCountStart(text) && startsWithLetter(text)) {
-                    pending = std::string(text);
-                    break;
-                }
-                line = text;
-                offset = 0;
-                haveLine = true;
+                takeCountLine(text);
             }
             // Plain counts as the writer writes them ("-12,345,"), straight
-            // from the line; any other value goes through nextValue.
+            // from the line; any other field is read as countField reads it.
             const char *p = line.data() + offset;
             const char *const end = line.data() + line.size();
-            while (c < length && p < end) {
+            while (c < length && p < end && !lineCut) {
                 const char *q = p;
                 const bool negative = *q == '-';
                 if (negative)
@@ -708,19 +750,24 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
                     v = v * 10 + static_cast<uint64_t>(*q - '0');
                     ++q;
                 }
-                if (q == digits || q - digits > 18 || (q < end && *q != ','))
+                if (q == digits || q - digits > 10 || (q < end && *q != ','))
                     break;
-                keep(c++, negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+                const int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+                if (value > INT32_MAX || value < INT32_MIN)
+                    break;
+                if (values)
+                    values[c] = static_cast<int32_t>(value);
+                ++c;
                 p = q < end ? q + 1 : q;
             }
             offset = static_cast<size_t>(p - line.data());
             if (c < length && offset < line.size()) {
-                int64_t v = 0;
-                bool lineEnd = false;
-                if (!nextValue(v, lineEnd))
-                    ended = true;
-                else
-                    keep(c++, v);
+                int32_t v = 0;
+                if (!countField(v, sub, c))
+                    return false;
+                if (values)
+                    values[c] = v;
+                ++c;
             }
         }
         if (c < length) {
@@ -735,12 +782,12 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
             // billions.)
             const int64_t upTo = std::min<int64_t>(last, int64_t(subSpectra) - 1);
             for (int64_t rest = std::max<int64_t>(sub + 1, 0); rest <= upTo; ++rest) {
-                out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
-                if (ctx.countsTo)
-                    if (int32_t *empty = ctx.countsTo(static_cast<int32_t>(rest)))
-                        std::fill(empty, empty + length, 0);
+                if (!ctx.countsTo)
+                    out.runs.push_back({static_cast<int32_t>(rest), 0, {}});
+                else if (int32_t *empty = ctx.countsTo(static_cast<int32_t>(rest)))
+                    std::fill(empty, empty + length, 0);
             }
-            return;
+            return true;
         }
     }
     // Whatever is left of the last count line: a header that continues it
@@ -751,6 +798,7 @@ void Parser::readCounts(int32_t length, int32_t subSpectra)
             pending = std::string(trim(rest));
     }
     haveLine = false;
+    return true;
 }
 
 void clearFields(TSpectrumRecord &r, bool clearRois)
@@ -838,7 +886,11 @@ void Parser::run(TSpectrumRecord &rec, bool clearRois)
         out.reason = "no count line";
         return;
     }
-    readCounts(out.length, out.subSpectra);
+    // A refused file gives no counts at all.
+    if (!readCounts(out.length, out.subSpectra)) {
+        out.runs.clear();
+        return;
+    }
     out.result = 0;
     // Further blocks of the same size add their sub-spectra.
     for (;;) {
@@ -850,7 +902,10 @@ void Parser::run(TSpectrumRecord &rec, bool clearRois)
         const int64_t nextLength = next.lengthSeen ? next.length : out.length;
         if (nextLength != out.length || std::max<int32_t>(rec.SubSpectra, 1) != out.subSpectra)
             break;
-        readCounts(out.length, out.subSpectra);
+        if (!readCounts(out.length, out.subSpectra)) {
+            out.runs.clear();
+            return;
+        }
     }
     rec.Length = out.length;
     rec.SubSpectra = out.subSpectra;

@@ -5,7 +5,9 @@
 // delta-coded block kept for the caller to expand. Nothing reaches a
 // spectrum until the load export commits the result; a file the spectrum
 // cannot take is refused after its first header, before any count is read.
-// Plain count lines go through the vectorised reader of countlines.h.
+// Every field of the count lines is a whole number that a 32-bit count
+// holds, or the file is refused with the line and the field. Plain count
+// lines go through the vectorised reader of countlines.h.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +41,8 @@ struct SpcContext {
     // Where the counts of a sub-spectrum go: asked for each sub-spectrum of
     // each block, answers room for the accepted length (null: those counts
     // are dropped). The parser then writes them there, zeros included where
-    // the file ends early, and the runs hold no values. Without it the runs
-    // keep the counts.
+    // the file ends early, and keeps no runs. Without it the runs keep the
+    // counts.
     std::function<int32_t *(int32_t sub)> countsTo;
 };
 
@@ -88,9 +90,10 @@ struct SpcRun {
 struct SpcContent {
     // 0 counts read; 1 the spectrum cannot take the file's size; 2 no counts
     // (also a file without a header line of the format);
-    // -1 a compressed block that cannot be read whole.
+    // -1 a compressed block that cannot be read whole, or a field of the
+    // count lines that is no count.
     int32_t result = 2;
-    std::string reason;                      // why the result is not 0
+    std::string reason;                      // why the result is not 0 ("line 14: count 100 ...")
     std::unique_ptr<TSpectrumRecord> record; // every header applied
     int32_t length = 0;                      // of the first block
     int32_t subSpectra = 1;
@@ -104,7 +107,6 @@ struct SpcContent {
     bool startTime = false, stopTime = false, energyCalibration = false;
     bool name = false, xUnit = false, yUnit = false, comment = false;
     std::vector<int> roiLines;    // ROI entries read
-    bool clamped = false;         // a count beyond 32 bits was clamped
     bool efficiencyError = false; // an unreadable "EffCoeff" value
 };
 

@@ -311,19 +311,25 @@ TEST(SpcRead, CountsOfSeveralBlocksAndOfTheOlderAppendedForm)
                                "StopSubSpc            : 1\r\n5,6,7,8\r\n";
     // Written the old way: the second block's first line continues the last
     // count line; and the new way, on a line of its own.
-    for (const std::string &text : {block1 + "9999999999," + block2, block1 + "4,\r\n" + block2}) {
+    for (const std::string &text : {block1 + "4," + block2, block1 + "4,\r\n" + block2}) {
         const auto c = parse(text);
         ASSERT_EQ(c.result, 0);
         ASSERT_EQ(c.runs.size(), 2u);
-        EXPECT_EQ(c.runs[0].values[1], -2);
+        EXPECT_EQ(c.runs[0].values, (std::vector<int32_t>{1, -2, 3, 4}));
         EXPECT_EQ(c.runs[1].sub, 1);
         EXPECT_EQ(c.runs[1].values, (std::vector<int32_t>{5, 6, 7, 8}));
         EXPECT_EQ(base::getShortString(c.record->SpectrumName), "second");
     }
-    // A count beyond 32 bits is clamped and said so.
-    const auto c = parse(block1 + "9999999999,");
-    EXPECT_TRUE(c.clamped);
-    EXPECT_EQ(c.runs[0].values[3], INT32_MAX);
+    // A count beyond 32 bits, and a header that breaks into a block before
+    // its last count, are refused where they stand.
+    const auto beyond = parse(block1 + "9999999999,");
+    EXPECT_EQ(beyond.result, -1);
+    EXPECT_EQ(beyond.reason, "line 5: count 3 of sub-spectrum 0 reads \"9999999999\", beyond what "
+                             "a count holds (-2147483648 to 2147483647)");
+    const auto early = parse(block1 + block2);
+    EXPECT_EQ(early.result, -1);
+    EXPECT_EQ(early.reason.rfind("line 5: count 3 of sub-spectrum 0 reads \"SpectrumName", 0), 0u)
+        << early.reason;
 }
 
 // Long spectra cross the reader's chunks anywhere in a line: every count of
@@ -377,52 +383,97 @@ private:
 
 // Count lines of every form a file may hold read the same whether the
 // stream gives them whole or a few bytes at a time: line ends with and
-// without CR, empty lines, trailing commas, signs, leading zeros, values
-// beyond 32 bits (clamped), and tokens only the general number reader takes.
+// without CR, empty lines, trailing commas, signs, leading zeros, blanks
+// around a value. A field that is no whole number a count holds refuses the
+// file with its line and the field, whichever reader meets it.
 TEST(SpcRead, CountLinesOfEveryForm)
 {
     struct Case {
         const char *name;
         std::string counts;
-        std::vector<int32_t> values;
-        bool clamped;
+        std::vector<int32_t> values = {};
+        std::string refused = {}; // the reason, when the file is refused
     };
     const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const std::string line3 = "line 3: count ";
     const Case cases[] = {
-        {"CR LF", "1,2,3,4,5,6,7,8\r\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
-        {"LF", "1,2,3,4\n5,6,7,8\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
-        {"empty lines", "1,2,3,4\r\n\r\n\n5,6,7,8\r\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
-        {"trailing commas", "1,2,3,4,\r\n5,6,7,8,\r\n", {1, 2, 3, 4, 5, 6, 7, 8}, false},
-        {"signs and widths",
-         "-1,123456789,-2147483648,2147483647\r\n0,00000000012,7,80000000\r\n",
-         {-1, 123456789, lo, hi, 0, 12, 7, 80000000},
-         false},
-        {"one to eight digits",
-         "12345678,87654321,1,22,333,4444,55555,666666\r\n",
-         {12345678, 87654321, 1, 22, 333, 4444, 55555, 666666},
-         false},
-        {"nine digits",
-         "123456789,987654321,3,4,5,6,7,8\r\n",
-         {123456789, 987654321, 3, 4, 5, 6, 7, 8},
-         false},
-        {"beyond 32 bits",
-         "99999999999,-99999999999,3,4,5,6,7,8\r\n",
-         {hi, lo, 3, 4, 5, 6, 7, 8},
-         true},
-        {"blanks and plus", "5,+6, 7,8 \r\n1,2,3,4\r\n", {5, 6, 7, 8, 1, 2, 3, 4}, false},
-        {"empty value", "1,,3,4,5,6,7,8\r\n", {1, 0, 3, 4, 5, 6, 7, 8}, false},
-        // "2\r3" is no number, and the file ends one value short.
-        {"stray CR", "1,2\r3,4,5,6,7,8\r\n", {1, 0, 4, 5, 6, 7, 8}, false},
-        {"eight digits last", "1,2,3,4,5,6,7,87654321\n", {1, 2, 3, 4, 5, 6, 7, 87654321}, false},
-        {"nine digits last",
-         "1,2,3,4,5,6,7,123456789\r\n",
-         {1, 2, 3, 4, 5, 6, 7, 123456789},
-         false},
-        {"long line",
-         "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\r\n",
-         {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
-         false},
+        {.name = "CR LF", .counts = "1,2,3,4,5,6,7,8\r\n", .values = {1, 2, 3, 4, 5, 6, 7, 8}},
+        {.name = "LF", .counts = "1,2,3,4\n5,6,7,8\n", .values = {1, 2, 3, 4, 5, 6, 7, 8}},
+        {.name = "empty lines",
+         .counts = "1,2,3,4\r\n\r\n\n5,6,7,8\r\n",
+         .values = {1, 2, 3, 4, 5, 6, 7, 8}},
+        {.name = "trailing commas",
+         .counts = "1,2,3,4,\r\n5,6,7,8,\r\n",
+         .values = {1, 2, 3, 4, 5, 6, 7, 8}},
+        {.name = "signs and widths",
+         .counts = "-1,123456789,-2147483648,2147483647\r\n0,00000000012,7,80000000\r\n",
+         .values = {-1, 123456789, lo, hi, 0, 12, 7, 80000000}},
+        {.name = "one to eight digits",
+         .counts = "12345678,87654321,1,22,333,4444,55555,666666\r\n",
+         .values = {12345678, 87654321, 1, 22, 333, 4444, 55555, 666666}},
+        {.name = "nine digits",
+         .counts = "123456789,987654321,3,4,5,6,7,8\r\n",
+         .values = {123456789, 987654321, 3, 4, 5, 6, 7, 8}},
+        {.name = "blanks and plus",
+         .counts = "5,+6, 7,8 \r\n1,2,\t3\t,4\r\n",
+         .values = {5, 6, 7, 8, 1, 2, 3, 4}},
+        {.name = "eight digits last",
+         .counts = "1,2,3,4,5,6,7,87654321\n",
+         .values = {1, 2, 3, 4, 5, 6, 7, 87654321}},
+        {.name = "nine digits last",
+         .counts = "1,2,3,4,5,6,7,123456789\r\n",
+         .values = {1, 2, 3, 4, 5, 6, 7, 123456789}},
+        {.name = "long line",
+         .counts =
+             "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\r\n",
+         .values = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
+        {.name = "beyond 32 bits",
+         .counts = "3,2147483648,3,4,5,6,7,8\r\n",
+         .refused = line3 + "9 of sub-spectrum 0 reads \"2147483648\", beyond what a count "
+                            "holds (-2147483648 to 2147483647)"},
+        {.name = "below 32 bits",
+         .counts = "-2147483649,2,3,4,5,6,7,8\r\n",
+         .refused = line3 + "8 of sub-spectrum 0 reads \"-2147483649\", beyond what a count "
+                            "holds (-2147483648 to 2147483647)"},
+        {.name = "eleven digits",
+         .counts = "1,2,99999999999,4,5,6,7,8\r\n",
+         .refused = line3 + "10 of sub-spectrum 0 reads \"99999999999\", beyond what a count "
+                            "holds (-2147483648 to 2147483647)"},
+        {.name = "empty value",
+         .counts = "1,,3,4,5,6,7,8\r\n",
+         .refused = line3 + "9 of sub-spectrum 0 reads \"\", an empty field where a count is due"},
+        {.name = "blank value",
+         .counts = "1, ,3,4,5,6,7,8\r\n",
+         .refused = line3 + "9 of sub-spectrum 0 reads \" \", an empty field where a count is due"},
+        {.name = "stray CR",
+         .counts = "1,2\r3,4,5,6,7,8\r\n",
+         .refused = line3 + "9 of sub-spectrum 0 reads \"2?3\", which is no count (a whole "
+                            "number)"},
+        {.name = "letters",
+         .counts = "1,2,abc,4,5,6,7,8\r\n",
+         .refused = line3 + "10 of sub-spectrum 0 reads \"abc\", which is no count (a whole "
+                            "number)"},
+        {.name = "fraction",
+         .counts = "1,2,2.5,4,5,6,7,8\r\n",
+         .refused = line3 + "10 of sub-spectrum 0 reads \"2.5\", which is no count (a whole "
+                            "number)"},
+        {.name = "exponent",
+         .counts = "1,2,3E+09,4,5,6,7,8\r\n",
+         .refused = line3 + "10 of sub-spectrum 0 reads \"3E+09\", which is no count (a whole "
+                            "number)"},
+        {.name = "digits then letters",
+         .counts = "1,2,12abc,4,5,6,7,8\r\n",
+         .refused = line3 + "10 of sub-spectrum 0 reads \"12abc\", which is no count (a whole "
+                            "number)"},
+        {.name = "two signs",
+         .counts = "1,2,+-3,4,5,6,7,8\r\n",
+         .refused = line3 + "10 of sub-spectrum 0 reads \"+-3\", which is no count (a whole "
+                            "number)"},
+        {.name = "a line of letters",
+         .counts = "abc,2,3,4,5,6,7,8\r\n",
+         .refused = line3 + "8 of sub-spectrum 0 reads \"abc\", which is no count (a whole "
+                            "number)"},
     };
     // Each form between plain lines (the first count line is read with the
     // header, the later ones as the writer writes them are read in bulk).
@@ -452,10 +503,19 @@ TEST(SpcRead, CountLinesOfEveryForm)
                 const auto content = core::spc::parseSpc(
                     drip ? dripping : static_cast<std::istream &>(whole), *start, ctx);
                 core::spc::limitVectorBits(before);
-                ASSERT_EQ(content.result, 0) << c.name << drip << wide;
-                ASSERT_FALSE(content.runs.empty()) << c.name << drip << wide;
-                EXPECT_EQ(content.runs[0].values, values) << c.name << drip << wide;
-                EXPECT_EQ(content.clamped, c.clamped) << c.name << drip << wide;
+                const std::string what =
+                    std::string(c.name) + (drip ? " dripping " : " ") + std::to_string(wide);
+                if (!c.refused.empty()) {
+                    EXPECT_EQ(content.result, -1) << what;
+                    // A stream that cannot be read again names the byte
+                    // instead of the line.
+                    EXPECT_EQ(content.reason, drip ? "byte 45" + c.refused.substr(6) : c.refused)
+                        << what;
+                    continue;
+                }
+                ASSERT_EQ(content.result, 0) << what;
+                ASSERT_FALSE(content.runs.empty()) << what;
+                EXPECT_EQ(content.runs[0].values, values) << what;
             }
     }
 }
@@ -503,9 +563,12 @@ TEST(SpcRead, DamageAnywhereInALongRunOfLines)
             for (const int bits : {256, 512}) {
                 const auto wide = read(header + damaged, bits);
                 ASSERT_EQ(wide.result, narrow.result) << name << at << bits;
+                EXPECT_EQ(wide.reason, narrow.reason) << name << at << bits;
                 ASSERT_EQ(wide.runs.size(), narrow.runs.size()) << name << at << bits;
-                EXPECT_EQ(wide.runs[0].values, narrow.runs[0].values) << name << at << bits;
-                EXPECT_EQ(wide.clamped, narrow.clamped) << name << at << bits;
+                // (A refused file's runs hold nothing to compare.)
+                if (narrow.result == 0 && !narrow.runs.empty()) {
+                    EXPECT_EQ(wide.runs[0].values, narrow.runs[0].values) << name << at << bits;
+                }
             }
         }
 }
@@ -547,11 +610,11 @@ TEST(SpcRead, RunsOfLinesOfOneShape)
         for (const int bits : {256, 512}) {
             const auto wide = read(text, length, bits);
             ASSERT_EQ(wide.result, narrow.result) << what << bits;
+            ASSERT_EQ(wide.reason, narrow.reason) << what << bits;
             ASSERT_EQ(wide.runs.size(), narrow.runs.size()) << what << bits;
-            if (!narrow.runs.empty()) {
+            if (narrow.result == 0 && !narrow.runs.empty()) {
                 ASSERT_EQ(wide.runs[0].values, narrow.runs[0].values) << what << bits;
             }
-            ASSERT_EQ(wide.clamped, narrow.clamped) << what << bits;
         }
     };
     for (const Shape &shape : shapes) {

@@ -17,6 +17,7 @@
 #include "interpreter/tests/kordeltest.h"
 #include "platform/process.h"
 #include "testsupport/children.h"
+#include "testsupport/program.h"
 
 namespace {
 
@@ -438,6 +439,18 @@ TEST_F(KordelHost, HandheldTransfersOfTheCoreByPort)
     char name[256] = {};
     GetSpectrumName(4, name);
     EXPECT_EQ(std::string(name).substr(0, 5), "FIELD") << name;
+}
+
+// An installation folder that does not exist is refused (exit code 2), and
+// nothing of its path is made.
+TEST_F(KordelHost, AnInstallationThatDoesNotExistIsRefused)
+{
+    const std::string missing = base::programDir() + "no/such/installation";
+    const quma::test::ProgramRun r =
+        quma::test::runProgram({base::moduleDir() + "kordelhost", "--home", missing, "x"},
+                               base::programDir() + "kordelhost.out");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(fs::exists(base::programDir() + "no"));
 }
 
 } // namespace

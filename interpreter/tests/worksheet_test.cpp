@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "base/paths.h"
@@ -201,6 +203,17 @@ TEST_F(KordelWorksheetCommands, Failures)
     run({"OpenExcelWorksheet plain.xlsx S 1", "Print never"}, {});
     EXPECT_EQ(endError(), 27);
     EXPECT_EQ(kordeltest::readFile(base::programDir() + "plain.xlsx"), "not a workbook");
+    // Nor is what is no file: a FIFO is neither removed, read nor replaced,
+    // with or without keeping the workbook.
+    const std::string fifo = base::programDir() + "pipe.xlsx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const char *keep : {"0", "1"}) {
+        run({std::string("OpenExcelWorksheet pipe.xlsx S ") + keep, "Print never"}, {});
+        EXPECT_EQ(endError(), 27) << keep;
+        struct stat st {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << keep;
+    }
 }
 
 // A workbook made by another program, opened with mode 1, one value

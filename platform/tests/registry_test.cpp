@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using platform::Registry;
 using platform::ValueType;
@@ -291,6 +293,30 @@ TEST_F(RegistryTest, MissingOrUnreadableFileGivesDefaults)
     EXPECT_FALSE(reg.writeDword(kKey, "x", 1));
     EXPECT_FALSE(reg.deleteKey(kKey));
     EXPECT_TRUE(fs::is_directory(blocked + "/keep"));
+}
+
+// A settings file is written only as a regular file: a link is followed
+// (the file it leads to is replaced, the link stays), a FIFO is neither read
+// nor replaced.
+TEST_F(RegistryTest, ALinkIsFollowedAndAFifoLeftAsItIs)
+{
+    fs::create_directories(dir + "/real");
+    const std::string target = dir + "/real/settings.ini";
+    fs::create_symlink("real/settings.ini", file);
+    {
+        Registry reg(file);
+        EXPECT_TRUE(reg.writeDword(kKey, "x", 7));
+    }
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(Registry(target).readDword(kKey, "x"), 7u);
+    EXPECT_EQ(Registry(file).readDword(kKey, "x"), 7u);
+
+    const std::string fifo = dir + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Registry reg(fifo);
+    EXPECT_EQ(reg.readDword(kKey, "x"), std::nullopt);
+    EXPECT_FALSE(reg.writeDword(kKey, "x", 1));
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(RegistryTest, HivesUseTheirFiles)

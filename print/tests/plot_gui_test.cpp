@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "include/Qumaprn32.h"
 #include "print/preview.h"
@@ -488,6 +489,23 @@ TEST(PrnPlot, TimeAxesLabelTimesOfDayOrDates)
         EXPECT_FALSE(text.contains(QRegularExpression(c.absent))) << text.toStdString();
     }
     SetEnergyCalibration(1, 0, 0, 0.5, 0);
+}
+
+// A PDF file is written only over a regular file: a FIFO as the printer's
+// file is refused (no document begins) and stays a FIFO.
+TEST(PrnPlot, APdfIsNeverWrittenIntoWhatIsNoFile)
+{
+    prepareSpectrum(1, 100, 500, 1000);
+    const std::string fifo = prntest::tempFile("pipe.pdf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    prn::PrintState::instance().printToPdf(QString::fromStdString(fifo));
+    EXPECT_NE(PrintSpectrum(1, 0, 0, 0, 0, 0), QUMAPRN_OK);
+    EXPECT_EQ(GetPrinterBusy(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ::unlink(fifo.c_str());
+    prn::PrintState::instance().printToPdf({});
 }
 
 TEST(PrnPlot, NoPrinterIsAnErrorStatusWithoutEffect)

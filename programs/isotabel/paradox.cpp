@@ -4,6 +4,7 @@
 #include "programs/isotabel/paradoxcheck.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "base/strings.h"
 #include "nucdb/nuclidetable.h"
 
@@ -395,6 +396,11 @@ ImportResult importParadoxTable(const std::string &source, const std::string &fo
     const std::string target =
         base::findCaseInsensitive(base::joinPath(folder, tableFile))
             .value_or(base::joinPath(folder, tableFile));
+    // A table is only ever a regular file, replaced by a rename.
+    if (std::string why; !base::saveTarget(target, why)) {
+        result.error = why;
+        return result;
+    }
     const bool exists = fs::exists(target, ec);
     const bool inPlace = exists && fs::equivalent(target, source, ec);
     if (exists && !inPlace && !replace) {

@@ -1,6 +1,7 @@
 #include "programs/isotabel/report.h"
 
 #include "base/numtext.h"
+#include "base/savetarget.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QPageLayout>
@@ -99,6 +100,10 @@ void paintReport(QPagedPaintDevice &device, const ReportData &data)
 
 bool writeReportPdf(const QString &file, const ReportData &data)
 {
+    // Only over a regular file (opening a FIFO to write would wait for a
+    // reader, a device would take the document).
+    if (std::string why; !base::saveTarget(QFile::encodeName(file).toStdString(), why))
+        return false;
     {
         QFile probe(file);
         if (!probe.open(QIODevice::WriteOnly))

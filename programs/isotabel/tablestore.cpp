@@ -1,6 +1,7 @@
 #include "programs/isotabel/tablestore.h"
 
 #include "base/paths.h"
+#include "base/savetarget.h"
 
 #include <unistd.h>
 
@@ -81,7 +82,10 @@ TableStore::NewTable TableStore::planNew(const std::string &path)
 bool TableStore::create(const NewTable &plan)
 {
     why.clear();
-    if (!plan.valid) {
+    // A table is only ever a regular file, replaced by a rename: the name of
+    // a FIFO or a device is refused before anything is made.
+    std::string notFile;
+    if (!plan.valid || !base::saveTarget(plan.existing.value_or(plan.full), notFile)) {
         why = plan.full;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +63,32 @@ TEST(QumascriptTool, JScriptEndsWithScriptDone)
                               "winQUMA.Spectrum.Comment = 'from the tool';\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Script done\n");
+}
+
+// A save that writes nothing ends the script with an error naming the file:
+// onto a FIFO (which a save never replaces nor writes into) the script stops
+// at that line, and the FIFO stays; a save into a regular file goes on.
+TEST(QumascriptTool, ASaveThatWritesNothingEndsTheScriptWithItsError)
+{
+    const std::string fifo = base::programDir() + "pipe.spc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string saved = base::programDir() + "saved.spc";
+    const quma::test::ProgramRun r = qumascript("save.vbs", "winQUMA.Spectrum.Number = 1\r\n"
+                                                            "winQUMA.Spectrum.Save \"" +
+                                                                saved +
+                                                                "\"\r\n"
+                                                                "MsgBox \"first saved\"\r\n"
+                                                                "winQUMA.Spectrum.Save \"" +
+                                                                fifo +
+                                                                "\"\r\n"
+                                                                "MsgBox \"after the FIFO\"\r\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "MsgBox: first saved\nError in script: Line 4: winQUMA.Spectrum.Save \"" +
+                         fifo + "\": The spectrum could not be saved: " + fifo + "\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(fs::is_regular_file(saved));
 }
 
 std::string repeat(const std::string &s, int n)

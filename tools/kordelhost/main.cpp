@@ -9,7 +9,8 @@
 // --home defaults to $QUMA_HOME, else the folder ./run uses (build/home,
 // made from config/ when missing). Exit code 0 when every task ended
 // normally, 1 when a task ended with an error, a line was refused, or the
-// time-out passed; 2 on bad arguments.
+// time-out passed; 2 on bad arguments (an installation folder that does
+// not exist among them).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -150,9 +151,18 @@ int main(int argc, char **argv)
     }
     if (lines.empty())
         return usage();
-    if (!home.empty())
+    if (!home.empty()) {
+        // An installation that is not there is not made up: the core would
+        // create the whole path and start on an empty installation.
+        std::error_code ec;
+        if (!fs::is_directory(home, ec)) {
+            std::fprintf(stderr, "kordelhost: the installation folder %s %s\n", home.c_str(),
+                         fs::exists(fs::symlink_status(home, ec)) ? "is no folder"
+                                                                  : "does not exist");
+            return 2;
+        }
         ::setenv("QUMA_HOME", home.c_str(), 1);
-    else if (!std::getenv("QUMA_HOME"))
+    } else if (!std::getenv("QUMA_HOME"))
         ::setenv("QUMA_HOME", tools::developerHome(QUMA_DEFAULT_INSTALLATION).c_str(), 1);
 
     PrintingUi ui;

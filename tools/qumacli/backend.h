@@ -30,8 +30,11 @@ public:
 std::unique_ptr<Backend> coreBackend(std::string &why);
 std::unique_ptr<Backend> driverBackend(std::string &why);
 
-// Writes one block of a ".spc" spectrum text file (header, then the counts).
+// Writes one block of a ".spc" spectrum text file (header, then the counts)
+// through a temporary file and a rename; a file name that stands for no
+// regular file is refused with why set.
 bool writeSpc(const std::string &file, const std::string &name, const std::vector<int32_t> &counts,
-              double realTime, double liveTime, double startDateTime, double stopDateTime);
+              double realTime, double liveTime, double startDateTime, double stopDateTime,
+              std::string &why);
 
 } // namespace qumacli

@@ -7,15 +7,20 @@
 //
 // --driver talks to the driver's command entry directly instead of through
 // the core library (the harness also does so when the core cannot be loaded).
+// --out names the file from the working folder; a name that stands for no
+// regular file (a folder, a FIFO, a device) is refused before the run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "backend.h"
 #include "base/numtext.h"
 #include "base/paths.h"
+#include "base/savetarget.h"
 #include "include/cardtraits.h"
 #include "include/qumalimits.h"
 #include "platform/clock.h"
@@ -81,8 +86,37 @@ const char *notStartedReason(char cardType)
     return "the instrument did not answer the start";
 }
 
+// The file a run saves: --out taken from the working folder (a bare name
+// included, so that the file is where the message says), else the
+// spectrum folder's "qumacli_port<N>.spc". Nothing, with the reason
+// printed, when the name stands for no regular file (a folder, a FIFO, a
+// device), which the save would replace or write into.
+std::optional<std::string> outputFile(const Options &o)
+{
+    std::string file =
+        o.out.empty()
+            ? base::joinPath(base::spectrumDir(), "qumacli_port" + std::to_string(o.port) + ".spc")
+            : o.out;
+    if (!file.starts_with('/')) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        if (!ec)
+            file = absolute.string();
+    }
+    std::string why;
+    if (!base::saveTarget(file, why)) {
+        std::fprintf(stderr, "qumacli: cannot save the spectrum: %s\n", why.c_str());
+        return std::nullopt;
+    }
+    return file;
+}
+
 int run(qumacli::Backend &b, const Options &o)
 {
+    // The target is looked at before the acquisition, so that a run that
+    // cannot be saved does not first measure for nothing.
+    if (!outputFile(o))
+        return 1;
     if (o.port > b.portCount()) {
         std::fprintf(stderr, "qumacli: there is no port %d\n", o.port);
         return 1;
@@ -125,13 +159,15 @@ int run(qumacli::Backend &b, const Options &o)
     const double real = b.realTime(o.port);
     const double live = b.liveTime(o.port);
     const int64_t total = std::accumulate(counts.begin(), counts.end(), int64_t{0});
-    std::string file =
-        o.out.empty()
-            ? base::joinPath(base::spectrumDir(), "qumacli_port" + std::to_string(o.port) + ".spc")
-            : o.out;
+    const std::optional<std::string> target = outputFile(o);
+    if (!target)
+        return 1;
+    const std::string &file = *target;
+    std::string why;
     if (!b.save(o.port, file) && !qumacli::writeSpc(file, "qumacli_port" + std::to_string(o.port),
-                                                    counts, real, live, started, stopped)) {
-        std::fprintf(stderr, "qumacli: cannot write %s\n", file.c_str());
+                                                    counts, real, live, started, stopped, why)) {
+        std::fprintf(stderr, "qumacli: cannot write %s%s%s\n", file.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
     std::printf("Spectrum saved to %s\n", file.c_str());

@@ -1,12 +1,17 @@
 // One block of the ".spc" spectrum text file, for runs without the core's
 // own writer: key lines in a 22-character column, then the counts eight to
-// a line, CR LF line ends.
+// a line, CR LF line ends; written as the core writes its files, through a
+// temporary file over a regular file only.
 #include <cstdio>
 #include <fstream>
+#include <optional>
+
+#include <unistd.h>
 
 #include "backend.h"
 #include "base/datetime.h"
 #include "base/numtext.h"
+#include "base/savetarget.h"
 
 namespace qumacli {
 
@@ -29,7 +34,8 @@ std::string seconds(double v)
 } // namespace
 
 bool writeSpc(const std::string &file, const std::string &name, const std::vector<int32_t> &counts,
-              double realTime, double liveTime, double startDateTime, double stopDateTime)
+              double realTime, double liveTime, double startDateTime, double stopDateTime,
+              std::string &why)
 {
     std::string text;
     text += keyLine("SpectrumName", name);
@@ -54,9 +60,24 @@ bool writeSpc(const std::string &file, const std::string &name, const std::vecto
         text += std::to_string(counts[i]);
         text += (i % 8 == 7) ? "\r\n" : ",";
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
+    const std::optional<base::SaveTarget> target = base::saveTarget(file, why);
+    if (!target)
+        return false;
+    const std::string temporary = target->path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), target->path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace qumacli

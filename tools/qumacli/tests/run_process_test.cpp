@@ -1,11 +1,17 @@
 // The harness run: an acquisition on a simulated port, through the core
 // library as first process, gives a spectrum whose counts and times agree
 // with the generator's settings within statistics.
+#include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +19,8 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "testsupport/children.h"
+
+extern char **environ;
 
 namespace {
 
@@ -140,6 +148,92 @@ INSTANTIATE_TEST_SUITE_P(CoreAndDriver, HarnessRun, ::testing::Values(false, tru
                          [](const auto &info) {
                              return info.param ? "DriverDirect" : "ThroughCore";
                          });
+
+// The harness run from a working folder of its own, its standard output and
+// errors into one file: the exit code and what it printed.
+struct HarnessOutput {
+    int exitCode = -1;
+    std::string text;
+};
+HarnessOutput runIn(const std::string &workingFolder, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = {base::moduleDir() + "qumacli"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = base::programDir() + "qumacli.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    pid_t pid = 0;
+    HarnessOutput r;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(out, std::ios::binary);
+    r.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
+}
+
+// --out names a file from the working folder. A name that stands for no
+// regular file (a FIFO, a folder, a device) is refused before the run, with
+// the reason, and left as it was; nothing is written anywhere else. A bare
+// name is saved in the working folder, where the message says.
+TEST(HarnessOutputFile, OnlyARegularFileIsWrittenAndWhereTheMessageSays)
+{
+    quma::test::ChildProcesses children;
+    std::filesystem::copy(std::string(QUMA_DEFAULT_INSTALLATION) + "/CONFIG",
+                          base::programDir() + "CONFIG",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    const std::string spectra = base::programDir() + "SPECTRUM";
+    std::filesystem::create_directories(spectra);
+    const std::string work = base::programDir() + "work";
+    std::filesystem::create_directories(work);
+    const std::string fifo = work + "/pipe.spc", folder = work + "/folder";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char *out;
+        const char *reason;
+    } refused[] = {{"pipe.spc", "is a FIFO, not a regular file"},
+                   {"folder", "is a folder, not a regular file"},
+                   {"/dev/null", "is a character device, not a regular file"}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.out);
+        const HarnessOutput r =
+            runIn(work, {"run", "--port", "9", "--seconds", "1", "--out", c.out});
+        EXPECT_EQ(r.exitCode, 1) << r.text;
+        EXPECT_NE(r.text.find(c.reason), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("Spectrum saved"), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("Acquisition on port"), std::string::npos) << r.text;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(spectra));
+    std::vector<std::string> entries;
+    for (const auto &e : std::filesystem::directory_iterator(work))
+        entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"folder", "pipe.spc"}));
+
+    const HarnessOutput r =
+        runIn(work, {"run", "--port", "9", "--seconds", "1", "--out", "run.spc"});
+    EXPECT_EQ(r.exitCode, 0) << r.text;
+    EXPECT_NE(r.text.find("Spectrum saved to " + work + "/run.spc"), std::string::npos) << r.text;
+    EXPECT_GT(readSpc(work + "/run.spc").total, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(spectra));
+}
 
 // The default installation's ports of type A (9 to 11) acquire counts.
 TEST(HarnessDefaultInstallation, PortsOfTypeAShowCounts)

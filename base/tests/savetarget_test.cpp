@@ -1,0 +1,87 @@
+// Where a save may write: a regular file, a name not yet made, or what a
+// chain of symbolic links leads to; never a folder, a FIFO, a socket or a
+// device, nor a link to one, nor a loop of links.
+#include "base/savetarget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "testsupport/instance.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SaveTarget, RegularFilesNewNamesAndLinksAreWrittenOthersRefused)
+{
+    // Short, for the socket's name.
+    const std::string d = "/tmp/qsave" + std::to_string(::getpid());
+    fs::remove_all(d);
+    fs::create_directories(d + "/sub");
+    std::ofstream(d + "/file") << "x";
+    ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (d + "/sock").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    fs::create_symlink(d + "/file", d + "/to-file");
+    fs::create_symlink("to-file", d + "/to-link"); // relative, a chain
+    fs::create_symlink("sub/new", d + "/to-new");  // a name not made yet
+    fs::create_symlink(d + "/fifo", d + "/to-fifo");
+    fs::create_symlink("/dev/null", d + "/to-device");
+    fs::create_symlink("loop-b", d + "/loop-a");
+    fs::create_symlink("loop-a", d + "/loop-b");
+
+    const struct {
+        const char *name;
+        const char *target; // nullptr: refused
+        bool exists;
+        const char *why;
+    } cases[] = {
+        {"file", "file", true, ""},
+        {"new", "new", false, ""},
+        {"sub/new", "sub/new", false, ""},
+        {"to-file", "file", true, ""},
+        {"to-link", "file", true, ""},
+        {"to-new", "sub/new", false, ""},
+        {"sub", nullptr, false, "/sub is a folder, not a regular file"},
+        {"fifo", nullptr, false, "/fifo is a FIFO, not a regular file"},
+        {"sock", nullptr, false, "/sock is a socket, not a regular file"},
+        {"to-fifo", nullptr, false, "/to-fifo leads to " /* the FIFO */},
+        {"to-device", nullptr, false,
+         "/to-device leads to /dev/null, which is a character device, not a regular file"},
+        {"loop-a", nullptr, false, "/loop-a is a chain of more than 40 symbolic links"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why = "old";
+        const std::optional<base::SaveTarget> t = base::saveTarget(d + "/" + c.name, why);
+        if (c.target) {
+            ASSERT_TRUE(t) << why;
+            EXPECT_EQ(fs::weakly_canonical(t->path), fs::weakly_canonical(d + "/" + c.target));
+            EXPECT_EQ(t->exists, c.exists);
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_FALSE(t);
+        EXPECT_NE(why.find(d + c.why), std::string::npos) << why;
+    }
+    std::string why;
+    EXPECT_FALSE(base::saveTarget("/dev/null", why));
+    EXPECT_EQ(why, "/dev/null is a character device, not a regular file");
+    ::close(sock);
+    fs::remove_all(d);
+}
+
+} // namespace

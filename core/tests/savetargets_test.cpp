@@ -1,0 +1,276 @@
+// What the library's saves write over: a regular file or nothing. A name
+// that stands for a FIFO, a socket, a device or a folder is refused by every
+// writer, with the name in the message, and is left exactly as it was; a
+// symbolic link is followed to the file it leads to, which is replaced in
+// its own folder while the link stays.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/files/atomicsave.h"
+#include "fake_spectra.h"
+#include "include/Qumaint32.h"
+#include "include/qumaxmlutils32.h"
+#include "platform/ui.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each case, short enough for a socket's name.
+std::string targetFolder(const std::string &name)
+{
+    static int counter = 0;
+    const std::string folder =
+        "/tmp/qst" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + name;
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string contentOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What stands under a name, as lstat sees it.
+struct Node {
+    mode_t mode = 0;
+    ino_t inode = 0;
+    dev_t device = 0;
+    bool operator==(const Node &) const = default;
+};
+Node nodeAt(const std::string &path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_mode, st.st_ino, st.st_rdev};
+}
+
+std::vector<std::string> entriesOf(const std::string &folder)
+{
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Makes what a case stands for under path; false when this process cannot
+// (a device node needs root).
+enum class Kind { Fifo, Socket, Device, Folder };
+bool make(Kind kind, const std::string &path, int &socketFd)
+{
+    switch (kind) {
+    case Kind::Fifo:
+        return ::mkfifo(path.c_str(), 0644) == 0;
+    case Kind::Socket: {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        std::strcpy(address.sun_path, path.c_str());
+        return ::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    case Kind::Device:
+        // The kernel's "full" device: a write into it fails, so even a
+        // faulty save could not harm anything through it.
+        return ::geteuid() == 0 && ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
+    case Kind::Folder:
+        return fs::create_directory(path);
+    }
+    return false;
+}
+
+// A writer of the library and the name it writes for a given file name.
+struct Writer {
+    const char *name;
+    std::string (*fileOf)(const std::string &folder);
+    // Saves spectrum 1 as name; true when it answered success.
+    std::function<bool(const std::string &name)> save;
+};
+
+const TSaveBody kSmallBody = [](void *, TSaveWrite write, void *output) {
+    return write(output, "N42", 3);
+};
+
+std::vector<Writer> writers()
+{
+    return {
+        {"SaveWinQUMASpectrum", [](const std::string &f) { return f + "/t.spc"; },
+         [](const std::string &n) {
+             char dest[256] = "";
+             return SaveWinQUMASpectrum(1, n.c_str(), 0, 0, 1, 0, dest, nullptr) == 0;
+         }},
+        {"SaveSpectrum", [](const std::string &f) { return f + "/t.spc"; },
+         [](const std::string &n) { return SaveSpectrum(1, n.c_str(), 0, 0) == 0; }},
+        {"SaveDRAVIKSpectrum", [](const std::string &f) { return f + "/t.CHN"; },
+         [](const std::string &n) {
+             // No result: a file that is there afterwards as a regular file
+             // counts as written.
+             SaveDRAVIKSpectrum(1, n.c_str());
+             struct stat st {};
+             return ::stat(n.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+         }},
+        {"SaveXMLSpectrum", [](const std::string &f) { return f + "/t.XML"; },
+         [](const std::string &n) {
+             char dest[256] = "";
+             return SaveXMLSpectrum(1, n.c_str(), 1, dest) == 0;
+         }},
+        {"WriteFileAtomically", [](const std::string &f) { return f + "/t.n42"; },
+         [](const std::string &n) { return WriteFileAtomically(n.c_str(), kSmallBody, nullptr); }},
+        {"WriteN4242DataFile", [](const std::string &f) { return f + "/t.n42"; },
+         [](const std::string &n) {
+             THandheldInfoRecord info{};
+             return WriteN4242DataFile(n.c_str(), 1, &info) == 0;
+         }},
+    };
+}
+
+class SaveTargets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake.set(1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        // An N42 document needs a measurement duration.
+        core::spectrumRecord(1)->RealTime = 10;
+        fake.micros[1] = {10000000, 9000000, 0};
+        platform::headlessUi().clearLog();
+    }
+    coretest::FakeSpectra fake;
+};
+
+// Every writer, every kind of node: refused, the node unchanged (the same
+// inode, kind and device numbers), nothing else left in the folder; a writer
+// that shows its failures names the node.
+TEST_F(SaveTargets, WhatIsNoRegularFileIsRefusedAndLeftAsItWas)
+{
+    const struct {
+        const char *label;
+        Kind kind;
+    } kinds[] = {
+        {"FIFO", Kind::Fifo},
+        {"socket", Kind::Socket},
+        {"device", Kind::Device},
+        {"folder", Kind::Folder},
+    };
+    for (const Writer &w : writers())
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(std::string(w.name) + " onto a " + k.label);
+            const std::string folder = targetFolder("k");
+            const std::string target = w.fileOf(folder);
+            int socketFd = -1;
+            if (!make(k.kind, target, socketFd)) {
+                if (socketFd >= 0)
+                    ::close(socketFd);
+                EXPECT_TRUE(k.kind == Kind::Device && ::geteuid() != 0);
+                continue; // a device node needs root
+            }
+            const Node before = nodeAt(target);
+            const std::vector<std::string> entries = entriesOf(folder);
+            platform::headlessUi().clearLog();
+            EXPECT_FALSE(w.save(target));
+            EXPECT_EQ(nodeAt(target), before);
+            EXPECT_EQ(entriesOf(folder), entries);
+            if (std::string(w.name) == "SaveSpectrum" ||
+                std::string(w.name) == "SaveDRAVIKSpectrum") {
+                const auto log = platform::headlessUi().log();
+                ASSERT_FALSE(log.empty());
+                EXPECT_NE(log.back().find(target), std::string::npos) << log.back();
+                EXPECT_NE(log.back().find(std::string("not a regular file")), std::string::npos)
+                    << log.back();
+            }
+            EXPECT_NE(core::files::lastRefusal().find("not a regular file"), std::string::npos)
+                << core::files::lastRefusal();
+            if (socketFd >= 0)
+                ::close(socketFd);
+            fs::remove_all(folder);
+        }
+}
+
+// A symbolic link (also one in a chain, and one to a file not made yet) is
+// followed: the file it leads to is written in its own folder, keeps its
+// mode, and the link stays a link; a link to a FIFO is refused like the
+// FIFO itself.
+TEST_F(SaveTargets, ALinkIsFollowedToItsFileAndStaysALink)
+{
+    for (const Writer &w : writers()) {
+        SCOPED_TRACE(w.name);
+        const std::string here = targetFolder("l"), there = targetFolder("f");
+        const std::string link = w.fileOf(here), file = w.fileOf(there);
+        const std::string name = fs::path(file).filename().string();
+
+        std::ofstream(file, std::ios::binary) << "old content";
+        ::chmod(file.c_str(), 0600);
+        fs::create_symlink(file, link);
+        EXPECT_TRUE(w.save(link));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), file);
+        EXPECT_NE(contentOf(file), "old content");
+        EXPECT_FALSE(contentOf(file).empty());
+        EXPECT_EQ(nodeAt(file).mode & 07777, 0600u);
+        EXPECT_EQ(entriesOf(here), std::vector<std::string>{name});
+        EXPECT_EQ(entriesOf(there), std::vector<std::string>{name});
+
+        // A relative link to a link to a name not made yet.
+        fs::remove(link);
+        fs::remove(file);
+        const std::string middle = here + "/middle";
+        fs::create_symlink("../" + fs::path(there).filename().string() + "/" + name, middle);
+        fs::create_symlink("middle", link);
+        EXPECT_TRUE(w.save(link));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_symlink(middle));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(nodeAt(file).mode & 07777, 0644u);
+
+        // A link to a FIFO.
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+        const Node fifo = nodeAt(file);
+        EXPECT_FALSE(w.save(link));
+        EXPECT_EQ(nodeAt(file), fifo);
+        EXPECT_TRUE(fs::is_symlink(link));
+        fs::remove_all(here);
+        fs::remove_all(there);
+    }
+}
+
+// A name whose only entry is in another letter case and is a link, or a
+// FIFO: the link is followed, the FIFO refused (the spelling found is the
+// file replaced, so it is looked at as the name itself is).
+TEST_F(SaveTargets, ASpellingInAnotherCaseIsLookedAtAsTheNameItself)
+{
+    const std::string folder = targetFolder("c"), there = targetFolder("d");
+    std::ofstream(there + "/real.spc", std::ios::binary) << "old";
+    fs::create_symlink(there + "/real.spc", folder + "/LINKED.SPC");
+    ASSERT_EQ(::mkfifo((folder + "/PIPE.SPC").c_str(), 0644), 0);
+    const Node pipe = nodeAt(folder + "/PIPE.SPC");
+    auto body = [](core::files::SaveOutput &f, std::string_view) { return f.write("new"); };
+    EXPECT_TRUE(core::files::writeAtomically(folder + "/linked.spc", false, body));
+    EXPECT_TRUE(fs::is_symlink(folder + "/LINKED.SPC"));
+    EXPECT_EQ(contentOf(there + "/real.spc"), "new");
+    EXPECT_FALSE(core::files::writeAtomically(folder + "/pipe.spc", false, body));
+    EXPECT_EQ(nodeAt(folder + "/PIPE.SPC"), pipe);
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"LINKED.SPC", "PIPE.SPC"}));
+    fs::remove_all(folder);
+    fs::remove_all(there);
+}
+
+} // namespace
