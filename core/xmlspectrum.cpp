@@ -8,10 +8,11 @@
 #include "base/numtext.h"
 #include "base/paths.h"
 #include "base/shortstring.h"
+#include "base/xmltext.h"
 #include "core/acquisition.h"
-#include "core/records.h"
 #include "core/files/atomicsave.h"
 #include "core/files/filepaths.h"
+#include "core/records.h"
 #include "include/cardtraits.h"
 
 namespace core::xml {
@@ -38,37 +39,6 @@ public:
 
 } // namespace
 
-std::string escape(std::string_view cp1252)
-{
-    std::string out;
-    for (const char c : base::cp1252ToUtf8(cp1252)) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            // Control characters other than tab, LF and CR are not allowed in XML 1.0.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                out += ' ';
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string xmlDocument(const XmlInput &in)
 {
     Doc d;
@@ -77,10 +47,10 @@ std::string xmlDocument(const XmlInput &in)
     d.line(1, "<Measurement>");
     if (in.instrument) {
         d.line(2, "<InstrumentInformation>");
-        d.element(3, "InstrumentType", escape(in.type));
-        d.element(3, "Manufacturer", escape(in.maker));
-        d.element(3, "Model", escape(in.model));
-        d.element(3, "ID", escape(in.serial));
+        d.element(3, "InstrumentType", base::xmlEscaped(in.type));
+        d.element(3, "Manufacturer", base::xmlEscaped(in.maker));
+        d.element(3, "Model", base::xmlEscaped(in.model));
+        d.element(3, "ID", base::xmlEscaped(in.serial));
         d.line(2, "</InstrumentInformation>");
         d.line(2, "<MeasuredItemInformation>");
         d.element(3, "ReferenceDate",
@@ -90,7 +60,7 @@ std::string xmlDocument(const XmlInput &in)
     }
     d.line(2, "<Spectrum>");
     d.element(3, "Type", "Measurement");
-    d.element(3, "Remark", escape(in.comment));
+    d.element(3, "Remark", base::xmlEscaped(in.comment));
     d.element(3, "LiveTime", "P" + base::formatFixed(in.liveTime, 2) + "S");
     d.element(3, "RealTime", "P" + base::formatFixed(in.realTime, 2) + "S");
     // The counts separated by blanks (each written with a blank behind it,
@@ -192,12 +162,14 @@ int32_t saveXml(int32_t spec, std::string_view fileName, int32_t report, char *d
         files::reportFailure(report, files::kMsgFolderMissing, folder, dest, capacity);
         return files::kFolderMissing;
     }
+    const bool tried = path.size() <= files::kMaxFileName;
     const bool ok =
-        path.size() <= files::kMaxFileName &&
-        files::writeAtomically(
-            path, false, [&](files::SaveOutput &f, std::string_view) { return f.write(document); });
+        tried && files::writeAtomically(path, false, [&](files::SaveOutput &f, std::string_view) {
+            return f.write(document);
+        });
     if (!ok) {
-        files::reportFailure(report, files::kMsgNotCreatable, path, dest, capacity);
+        files::reportFailure(report, files::kMsgNotCreatable, path, dest, capacity,
+                             tried ? files::lastRefusal() : std::string());
         return files::kNotCreatable;
     }
     return files::kWritten;

@@ -2,7 +2,8 @@
 // A small XML spectrum document for other programs: instrument, start date,
 // times, the counts of the spectrum's current channel array and its energy
 // calibration. Lines end in CR LF (none behind the last) and are indented by
-// tabs. Texts are escaped and written as UTF-8, the declared encoding.
+// tabs. Texts are escaped (base::xmlEscaped) and written as UTF-8, the
+// declared encoding.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,9 +27,6 @@ struct XmlInput {
 
 // The document.
 std::string xmlDocument(const XmlInput &input);
-
-// Text escaped for element content and attribute values, as UTF-8.
-std::string escape(std::string_view cp1252);
 
 struct Instrument {
     std::string type, maker, model;

@@ -13,6 +13,7 @@
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "core/roi.h"
+#include "include/handheldinfo.h"
 
 namespace core::spc {
 
@@ -70,48 +71,20 @@ void pointLines(std::string &out, std::string_view name, const double *channels,
 
 std::string formatHandheldLines(const THandheldInfoRecord &info)
 {
-    static const char *const kKeys[] = {"Firmware",
-                                        "Hardware",
-                                        "DetectorType",
-                                        "DetectorLength",
-                                        "DetectorDiameter",
-                                        "BuiltInSrcType",
-                                        "BuiltInSrcActivity",
-                                        "HousingType",
-                                        "GMType",
-                                        "He3Pressure",
-                                        "He3Length",
-                                        "He3Diameter",
-                                        "ModMaterial",
-                                        "ModVolume",
-                                        "ModThickness",
-                                        "LastSourceStabTime",
-                                        nullptr,
-                                        "LastSourceStabFG",
-                                        "LastCalibTime",
-                                        nullptr,
-                                        "LastCalibSource",
-                                        "LastCalibFG",
-                                        "LastCalibFWHM",
-                                        "LastCalibTemp",
-                                        "StabilType",
-                                        "StartupStatus",
-                                        "TemperatureBoard",
-                                        "TemperatureBoardRange",
-                                        "BatteryVoltage",
-                                        "Uptime",
-                                        "DoseRate",
-                                        "DoseRateMax20min"};
-    static_assert(std::size(kKeys) == 32);
     std::string out;
     if (info.InfoValid != 0) {
-        for (int k = 0; k < 32; ++k) {
-            if (!kKeys[k])
-                continue; // the time half of a date and time pair
+        using handheld::InfoPart;
+        for (size_t k = 0; k < handheld::kInfoFields.size(); ++k) {
+            const handheld::InfoField &field = handheld::kInfoFields[k];
+            if (field.part == InfoPart::Time)
+                continue; // written with its date
             std::string value = shortText(info.InfoText[k]);
-            if (k == 15 || k == 18)
-                value += " " + shortText(info.InfoText[k + 1]);
-            putLine(out, kKeys[k], value);
+            if (field.part == InfoPart::Whole) {
+                putLine(out, field.name, value);
+                continue;
+            }
+            value += " " + shortText(info.InfoText[k + 1]);
+            putLine(out, handheld::kInfoFields[k + 1].name, value);
         }
         putLine(out, "BackgroundSubtraction", "No");
     }

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/shortstring.h"
 #include "fake_spectra.h"
 #include "include/Qumaint32.h"
 #include "include/qumaxmlutils32.h"
+#include "outside/xmlutils/tests/n42check.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -226,6 +228,37 @@ TEST(SaveThroughTheCore, HandheldDocumentsReplaceTheFileOnDiskAndKeepItsMode)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     // Without a folder nothing is written and the writer says so.
     EXPECT_EQ(WriteN4242DataFile((dir + "/missing/run.n42").c_str(), kSpec, &info), 22);
+}
+
+// The XML spectrum document and the N42 document escape a text by one rule:
+// the same comment and name come out as the same characters in both, the
+// characters XML does not allow as blanks, and the N42 document validates.
+TEST(SaveThroughTheCore, BothXmlWritersEscapeTextAlike)
+{
+    constexpr int kSpec = 13;
+    coretest::FakeSpectra fake;
+    fake.set(kSpec, {1, 2, 3});
+    core::TSpectrumRecord *rec = core::spectrumRecord(kSpec);
+    rec->RealTime = 10;
+    fake.micros[kSpec] = {10000000, 9000000, 0};
+    const std::string text = "R&D <5> \"a\" 'b' \x01tab\tc\x1F 25 \xB0"
+                             "C";
+    base::putShortString(rec->Comment, text);
+    base::putShortString(rec->SpectrumName, text);
+    const std::string dir = quma::test::instance().root + "/escaped";
+    std::filesystem::create_directories(dir);
+    char dest[256] = {};
+    ASSERT_EQ(SaveXMLSpectrum(kSpec, (dir + "/doc.xml").c_str(), 1, dest), 0);
+    THandheldInfoRecord info{};
+    ASSERT_EQ(WriteN4242DataFile((dir + "/doc.n42").c_str(), kSpec, &info), 0);
+    const std::string escaped = "R&amp;D &lt;5&gt; &quot;a&quot; &apos;b&apos;  tab\tc  25 \xC2\xB0"
+                                "C";
+    EXPECT_NE(fileText(dir + "/doc.xml").find("<Remark>" + escaped + "</Remark>"),
+              std::string::npos)
+        << fileText(dir + "/doc.xml");
+    const std::string n42 = fileText(dir + "/doc.n42");
+    EXPECT_NE(n42.find("<Remark>" + escaped + "</Remark>"), std::string::npos) << n42;
+    EXPECT_EQ(xmlcheck::n42Errors(n42), "");
 }
 
 } // namespace

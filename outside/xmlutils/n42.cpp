@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
@@ -23,7 +25,10 @@
 #include "base/export.h"
 #include "base/keptbuffer.h"
 #include "base/numtext.h"
+#include "base/savetarget.h"
 #include "base/shortstring.h"
+#include "base/xmltext.h"
+#include "include/handheldinfo.h"
 #include "platform/clock.h"
 
 // The core library's exports, resolved when the core has loaded this library.
@@ -175,7 +180,7 @@ std::string isoDateTime(double dt)
 
 std::string element(const std::string &name, const std::string &cp1252)
 {
-    return "<" + name + ">" + xmlText(cp1252) + "</" + name + ">";
+    return "<" + name + ">" + base::xmlEscaped(cp1252) + "</" + name + ">";
 }
 
 // The counts in decimal, separated by blanks.
@@ -192,53 +197,27 @@ void putChannelData(TextOut &out, const int32_t *counts, size_t n)
         out.dropLast();
 }
 
-// Names of the information texts, in the order of the record.
-const char *const kInfoNames[32] = {"Firmware",
-                                    "Hardware",
-                                    "DetectorType",
-                                    "DetectorLength",
-                                    "DetectorDiameter",
-                                    "BuiltInSrcType",
-                                    "BuiltInSrcActivity",
-                                    "HousingType",
-                                    "GMType",
-                                    "He3Pressure",
-                                    "He3Length",
-                                    "He3Diameter",
-                                    "ModMaterial",
-                                    "ModVolume",
-                                    "ModThickness",
-                                    "LastSourceStabDate",
-                                    "LastSourceStabTime",
-                                    "LastSourceStabFG",
-                                    "LastCalibDate",
-                                    "LastCalibTime",
-                                    "LastCalibSource",
-                                    "LastCalibFG",
-                                    "LastCalibFWHM",
-                                    "LastCalibTemp",
-                                    "StabilType",
-                                    "StartupStatus",
-                                    "TemperatureBoard",
-                                    "TemperatureBoardRange",
-                                    "BatteryVoltage",
-                                    "Uptime",
-                                    "DoseRate",
-                                    "DoseRateMax20min"};
+// A blank, tab or line end, or a character XML does not allow, which is
+// written as a blank.
+bool blankCharacter(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || base::notAllowedInXml(c);
+}
 
 bool blank(const std::string &text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    return std::all_of(text.begin(), text.end(), blankCharacter);
 }
 
 // The standard's non-blank texts follow the pattern
 // [\w\d ]*[\w\d\S]+[\w\d ]*: besides not being blank, every character that
 // is neither a word character nor a blank must lie in one run without
-// blanks, and tabs and line ends may not appear. A text that does not fit
+// blanks, and tabs and line ends may not appear (nor the characters XML
+// does not allow, which are written as blanks). A text that does not fit
 // (such as "Annih. Rad." or "K-40 / La-138") keeps its words with each run of
-// blanks, tabs and line ends written as one no-break space (CP1252 0xA0),
-// which reads the same. Blank texts stay blank (the caller leaves them out).
+// blanks, tabs, line ends and such characters written as one no-break space
+// (CP1252 0xA0), which reads the same. Blank texts stay blank (the caller
+// leaves them out).
 std::string blankRunsAsNoBreak(const std::string &cp1252)
 {
     const QString t = base::fromCp1252(cp1252);
@@ -268,7 +247,8 @@ std::string blankRunsAsNoBreak(const std::string &cp1252)
     bool fits = true;
     for (qsizetype i = 0; i < t.size(); ++i) {
         const QChar c = t[i];
-        if (c == '\t' || c == '\r' || c == '\n')
+        if (c == '\t' || c == '\r' || c == '\n' ||
+            (c.unicode() < 0x80 && base::notAllowedInXml(char(c.unicode()))))
             fits = false;
         else if (c != ' ' && !word(c)) {
             if (first < 0)
@@ -283,7 +263,7 @@ std::string blankRunsAsNoBreak(const std::string &cp1252)
     std::string out;
     bool inBlank = false;
     for (char c : cp1252) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (blankCharacter(c)) {
             if (!inBlank)
                 out += '\xA0';
             inBlank = true;
@@ -376,6 +356,102 @@ std::string characteristic(const std::string &name, const std::string &value)
 
 std::string nonBlankText(const std::string &cp1252) { return blankRunsAsNoBreak(cp1252); }
 
+namespace {
+
+// How far the readers of deviation pairs may be from the cubic the pairs
+// stand for (keV), and how many pairs are tried first and at most.
+constexpr double kPairTolerance = 0.005;
+constexpr size_t kFirstPairs = 64, kMostPairs = 8192;
+
+// The pairs' deviation at energy e, straight between them, their end values
+// beyond them.
+double straightBetween(const std::vector<double> &x, const std::vector<double> &y, double e)
+{
+    if (e <= x.front())
+        return y.front();
+    if (e >= x.back())
+        return y.back();
+    const size_t k = static_cast<size_t>(std::upper_bound(x.begin(), x.end(), e) - x.begin());
+    const double w = (e - x[k - 1]) / (x[k] - x[k - 1]);
+    return y[k - 1] + w * (y[k] - y[k - 1]);
+}
+
+// A natural cubic spline through the pairs (no bend at either end), as some
+// readers interpolate deviation pairs.
+class NaturalSpline {
+public:
+    NaturalSpline(const std::vector<double> &x, const std::vector<double> &y)
+        : x(x), y(y), bend(x.size(), 0.0)
+    {
+        const size_t n = x.size();
+        if (n < 3)
+            return;
+        // The tridiagonal system of the second derivatives, solved in place.
+        std::vector<double> diagonal(n), rhs(n);
+        for (size_t i = 1; i + 1 < n; ++i) {
+            const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+            diagonal[i] = 2 * (h0 + h1);
+            rhs[i] = 6 * ((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0);
+        }
+        for (size_t i = 2; i + 1 < n; ++i) {
+            const double w = (x[i] - x[i - 1]) / diagonal[i - 1];
+            diagonal[i] -= w * (x[i] - x[i - 1]);
+            rhs[i] -= w * rhs[i - 1];
+        }
+        for (size_t i = n - 2; i >= 1; --i) {
+            bend[i] = (rhs[i] - (x[i + 1] - x[i]) * bend[i + 1]) / diagonal[i];
+            if (i == 1)
+                break;
+        }
+    }
+    // The end values beyond the pairs.
+    double operator()(double e) const
+    {
+        if (e <= x.front())
+            return y.front();
+        if (e >= x.back())
+            return y.back();
+        const size_t k = static_cast<size_t>(std::upper_bound(x.begin(), x.end(), e) - x.begin());
+        const size_t i = k - 1;
+        const double h = x[k] - x[i], a = (x[k] - e) / h, b = (e - x[i]) / h;
+        return a * y[i] + b * y[k] +
+               ((a * a * a - a) * bend[i] + (b * b * b - b) * bend[k]) * h * h / 6;
+    }
+
+private:
+    const std::vector<double> &x, &y;
+    std::vector<double> bend;
+};
+
+// The largest distance (keV) from the cubic c over the channel edges from
+// `first` to `channels` of two readings of the pairs on the base t: straight
+// between them as a function of the predicted energy (the standard's
+// reading), and a natural cubic spline. Edges whose predicted energy lies
+// below the first pair (below 0 keV, where no line lies) are not looked at.
+// (A third reading, straight between the pairs as a function of the
+// corrected energy, differs from the standard's by about the deviation times
+// its slope, whatever the pairs' places: it agrees where the deviations are
+// small, as they are for the cubic terms of real detectors.)
+double worstReading(const double t[3], const double c[4], const std::vector<double> &energies,
+                    const std::vector<double> &deviations, size_t first, size_t channels)
+{
+    const NaturalSpline spline(energies, deviations);
+    double worst = 0;
+    for (size_t k = first; k <= channels; ++k) {
+        const double x = static_cast<double>(k);
+        const double cubic = c[0] + x * (c[1] + x * (c[2] + x * c[3]));
+        const double predicted = t[0] + x * (t[1] + x * t[2]);
+        if (predicted < energies.front())
+            continue;
+        const double straight = predicted + straightBetween(energies, deviations, predicted);
+        worst = std::max(worst, std::abs(straight - cubic));
+        worst = std::max(worst, std::abs(predicted + spline(predicted) - cubic));
+    }
+    return worst;
+}
+
+} // namespace
+
 CalibrationForm calibrationForm(const double c[4], size_t channels)
 {
     CalibrationForm f;
@@ -412,14 +488,18 @@ CalibrationForm calibrationForm(const double c[4], size_t channels)
     const double q[3] = {c[0] + c[3] * s3, c[1] - c[3] * s2, c[2] + c[3] * s1};
     if (!std::all_of(q, q + 3, [](double v) { return std::isfinite(v); }))
         return f;
-    // The pairs for a quadratic base t: the rest of the cubic at up to 64
-    // positions spread from the first channel edge whose predicted energy is
-    // not below 0 to the end of the spectrum, both ends included. The base
-    // must rise over that span, so that every reader finds one position for
-    // each predicted energy, and there must be at least four pairs.
+    // The pairs for a quadratic base t: the rest of the cubic at channel
+    // edges from the first one whose predicted energy is not below 0 to the
+    // end of the spectrum, both ends included, closer together towards the
+    // ends (Chebyshev-Lobatto spacing), where a spline through them bends
+    // least like the curve. The base must rise over that span, so that every
+    // reader finds one position for each predicted energy, and there must be
+    // at least four pairs. From 64 pairs on, their number doubles until the
+    // readers of the pairs (straight between them, and a natural cubic
+    // spline) give the cubic within kPairTolerance at every channel edge, or
+    // doubling no longer halves what they miss.
     auto pairsFor = [&](const double t[3]) {
         auto predicted = [&](double x) { return t[0] + x * (t[1] + x * t[2]); };
-        std::vector<double> energies, deviations;
         size_t first = 0;
         while (first < channels && predicted(static_cast<double>(first)) < 0)
             ++first;
@@ -427,21 +507,39 @@ CalibrationForm calibrationForm(const double c[4], size_t channels)
         const double slopeAtEnd = t[1] + 2 * t[2] * n;
         if (!(slopeAtFirst > 0 && slopeAtEnd > 0))
             return false;
-        constexpr size_t kPositions = 64;
         const size_t span = channels - first;
-        const size_t steps = std::min(kPositions - 1, std::max<size_t>(span, 1));
-        for (size_t i = 0; i <= steps; ++i) {
-            const double x = static_cast<double>(first) +
-                             std::round(static_cast<double>(span) * static_cast<double>(i) /
-                                        static_cast<double>(steps));
-            const double e = predicted(x);
-            if (!std::isfinite(e) || e < 0 || (!energies.empty() && e <= energies.back()))
-                continue;
-            energies.push_back(e);
-            deviations.push_back(energy(x) - e);
+        std::vector<double> energies, deviations;
+        double missed = std::numeric_limits<double>::infinity();
+        for (size_t count = kFirstPairs;; count *= 2) {
+            std::vector<double> e, d;
+            const size_t steps = std::min(count - 1, std::max<size_t>(span, 1));
+            for (size_t i = 0; i <= steps; ++i) {
+                const double at = (1 - std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                static_cast<double>(steps))) /
+                                  2;
+                const double x =
+                    static_cast<double>(first) + std::round(static_cast<double>(span) * at);
+                const double value = predicted(x);
+                if (!std::isfinite(value) || value < 0 || (!e.empty() && value <= e.back()))
+                    continue;
+                e.push_back(value);
+                d.push_back(energy(x) - value);
+            }
+            if (e.size() < 4) {
+                if (energies.empty())
+                    return false;
+                break;
+            }
+            const double worst = worstReading(t, c, e, d, first, channels);
+            const bool better = worst < missed / 2;
+            if (better || energies.empty()) {
+                energies = std::move(e);
+                deviations = std::move(d);
+                missed = std::min(missed, worst);
+            }
+            if (missed <= kPairTolerance || !better || steps >= span || count >= kMostPairs)
+                break;
         }
-        if (energies.size() < 4)
-            return false;
         std::copy(t, t + 3, f.coefficients);
         f.energies = std::move(energies);
         f.deviations = std::move(deviations);
@@ -454,36 +552,6 @@ CalibrationForm calibrationForm(const double c[4], size_t channels)
     if (!pairsFor(q) && !pairsFor(f.coefficients))
         std::copy(q, q + 3, f.coefficients);
     return f;
-}
-
-std::string xmlText(const std::string &cp1252)
-{
-    std::string out;
-    for (char c : cp1252) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            // Control characters other than tab, LF and CR are not allowed in XML.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                continue;
-            out += c;
-        }
-    }
-    return base::cp1252ToUtf8(out);
 }
 
 NuclideText splitNuclideText(const std::string &line)
@@ -554,7 +622,8 @@ void putDocument(TextOut &x, const Spectrum &s, const HandheldInfo &info)
         const std::string text = info.InfoValid ? shortText(info.InfoText[k]) : std::string();
         if (blank(text))
             continue;
-        x += "    <RadInstrumentVersion>" + element("RadInstrumentComponentName", kInfoNames[k]) +
+        x += "    <RadInstrumentVersion>" +
+             element("RadInstrumentComponentName", std::string(handheld::kInfoFields[k].name)) +
              nonBlank("RadInstrumentComponentVersion", text) + "</RadInstrumentVersion>\r\n";
         version = true;
     }
@@ -564,7 +633,8 @@ void putDocument(TextOut &x, const Spectrum &s, const HandheldInfo &info)
     std::string characteristics;
     if (info.InfoValid)
         for (int k = 2; k < 32; ++k)
-            characteristics += characteristic(kInfoNames[k], shortText(info.InfoText[k]));
+            characteristics += characteristic(std::string(handheld::kInfoFields[k].name),
+                                              shortText(info.InfoText[k]));
     if (info.NeutronValid)
         characteristics += characteristic("NeutronCounts", shortText(info.NeutronCounts));
     characteristics += characteristic("ReachbackAddress", shortText(info.ReachbackAddress));
@@ -674,9 +744,16 @@ bool writeThroughCore(const std::string &path, SaveJob &job)
     return WriteFileAtomically(path.c_str(), body, &job);
 }
 
-// Without the core library: the library's own temporary file and rename.
-bool writeAlone(const std::string &path, SaveJob &job)
+// Without the core library: the library's own temporary file and rename,
+// with the core's rule for the target (a link is followed, anything but a
+// regular file refused).
+bool writeAlone(const std::string &name, SaveJob &job)
 {
+    std::string why;
+    const std::optional<base::SaveTarget> target = base::saveTarget(name, why);
+    if (!target)
+        return false;
+    const std::string &path = target->path;
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream file(temp, std::ios::binary | std::ios::trunc);

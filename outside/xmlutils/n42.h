@@ -38,9 +38,6 @@ struct NuclideText {
 };
 NuclideText splitNuclideText(const std::string &line);
 
-// Escapes text (CP1252) for XML character data and attribute values, as UTF-8.
-std::string xmlText(const std::string &cp1252);
-
 // A text for the standard's non-blank text elements (see n42.cpp).
 std::string nonBlankText(const std::string &cp1252);
 
@@ -54,9 +51,15 @@ std::string nonBlankText(const std::string &cp1252);
 // - otherwise (a curve below 0 keV at its low end): the quadratic nearest
 //   to the cubic over the spectrum as the coefficients (off by at most
 //   |c3| N^3 / 32 keV on N channels), and what remains of the cubic as
-//   deviation pairs at up to 64 channel positions whose predicted energy is
-//   non-negative and rising; the pairs lie on the cubic exactly. When that
-//   quadratic turns within the spectrum, the three lower terms are the
+//   deviation pairs at channel edges whose predicted energy is non-negative
+//   and rising, closer together towards both ends, as many (from 64 on) as
+//   the readers of such pairs need to give the cubic within 0.005 keV at
+//   every channel edge above 0 keV: straight between the pairs as a
+//   function of the predicted energy, or a natural cubic spline through
+//   them (the reading as a function of the corrected energy agrees as well
+//   where the deviations are small against their change, as for the cubic
+//   terms of real detectors). The pairs lie on the cubic exactly. When
+//   that quadratic turns within the spectrum, the three lower terms are the
 //   base and the cubic term the pairs; when neither gives four pairs on a
 //   rising base, the nearest quadratic is written alone.
 struct CalibrationForm {
@@ -116,6 +119,11 @@ enum class ReadStatus {
 
 inline constexpr long long kMaxFileBytes = 64ll << 20;
 inline constexpr size_t kMaxChannels = 65536;
+// Values a list of the document may hold: channel data (counted zeroes
+// expand it to at most kMaxChannels channels), coefficients. A list with
+// more is refused as soon as the reading reaches the value past the bound.
+inline constexpr size_t kMaxListValues = size_t(1) << 20;
+inline constexpr size_t kMaxCoefficients = 16;
 // Elements nest no deeper in a document that is read.
 inline constexpr int kMaxDepth = 64;
 

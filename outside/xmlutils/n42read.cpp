@@ -14,12 +14,17 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
 
 #include "base/cp1252.h"
 #include "base/datetime.h"
 #include "base/export.h"
 #include "base/fitting.h"
 #include "base/rounding.h"
+#include "base/savetarget.h"
 #include "base/strings.h"
 
 // The core library's exports, resolved when the core has loaded this library.
@@ -98,7 +103,7 @@ enum class Values { Numbers, Counts };
 // and for counts on anything that is not a whole number from 0 to
 // 2147483647 (what a channel holds).
 std::vector<double> numbers(const QString &text, qint64 line, const char *element,
-                            size_t limit = 1u << 20, Values kind = Values::Numbers)
+                            size_t limit = kMaxListValues, Values kind = Values::Numbers)
 {
     std::vector<double> out;
     const QStringView all(text);
@@ -213,7 +218,7 @@ double dateTime(const QString &text, qint64 line)
 std::vector<int32_t> counts(const Candidate &c)
 {
     const std::vector<double> values =
-        numbers(c.channelData, c.line, "ChannelData", 1u << 20, Values::Counts);
+        numbers(c.channelData, c.line, "ChannelData", kMaxListValues, Values::Counts);
     std::vector<int32_t> out;
     auto add = [&](double v, double times) {
         if (static_cast<double>(out.size()) + times > static_cast<double>(kMaxChannels))
@@ -424,6 +429,275 @@ void checkShape(const QByteArray &bytes)
         fail(ReadStatus::NotN42, r.lineNumber(), "the file holds no XML element");
 }
 
+// The number lists of a document and the most values each may hold.
+struct ListBound {
+    std::string_view name;
+    size_t limit;
+};
+constexpr ListBound kListBounds[] = {
+    {"ChannelData", kMaxListValues},
+    {"CoefficientValues", kMaxCoefficients},
+    {"EnergyBoundaryValues", kMaxChannels + 1},
+    {"EnergyValues", kMaxChannels + 1},
+    {"EnergyDeviationValues", kMaxChannels + 1},
+};
+
+// Counts the values of the document's number lists as its bytes come, and
+// stops the reading at the first list that holds more than its bound: the
+// XML reader (which holds a list's whole text, twice its size, before any
+// of it is looked at) never sees such a list. It knows only as much of XML
+// as it needs to tell a list's text from markup: start and end tags with
+// their attributes, comments, CDATA sections and processing instructions;
+// the XML reader judges everything else afterwards. Documents in UTF-16 are
+// read a code unit at a time.
+class ValueCounter {
+public:
+    // Takes the next bytes of the document; throws Failure (too many values)
+    // at a list beyond its bound.
+    void feed(std::string_view bytes)
+    {
+        for (const char b : bytes) {
+            if (width == 0 && !detect(b))
+                continue;
+            if (width == 2) {
+                if (!haveHalf) {
+                    half = static_cast<unsigned char>(b);
+                    haveHalf = true;
+                    continue;
+                }
+                haveHalf = false;
+                const unsigned unit = bigEndian ? half << 8 | static_cast<unsigned char>(b)
+                                                : static_cast<unsigned char>(b) << 8 | half;
+                take(unit < 0x80 ? static_cast<char>(unit) : 'x');
+            } else {
+                take(b);
+            }
+        }
+    }
+
+private:
+    enum class State {
+        Text,
+        Less,     // "<"
+        Bang,     // "<!"
+        BangDash, // "<!-"
+        Comment,  // inside "<!--"
+        CommentDash,
+        CommentDashes,
+        Section, // "<![" and part of "CDATA["
+        CData,   // inside "<![CDATA["
+        CDataBracket,
+        CDataBrackets,
+        Pi, // inside "<?"
+        PiQuestion,
+        Name,       // a start tag's name
+        EndName,    // an end tag's name
+        Tag,        // a start tag's attributes
+        Quoted,     // an attribute's value
+        EndTag,     // behind an end tag's name
+        Declaration // "<!" of anything else (a document type declaration): not
+                    // counted further, the XML reader refuses it
+    };
+
+    // The first bytes tell the width: a byte-order mark of UTF-16 or a zero
+    // byte beside the first "<". False while that is not known.
+    bool detect(char b)
+    {
+        first[seen++] = static_cast<unsigned char>(b);
+        if (seen < 2)
+            return false;
+        const bool little =
+            (first[0] == 0xFF && first[1] == 0xFE) || (first[0] == '<' && first[1] == 0);
+        const bool big =
+            (first[0] == 0xFE && first[1] == 0xFF) || (first[0] == 0 && first[1] == '<');
+        width = little || big ? 2 : 1;
+        bigEndian = big;
+        if (width == 1) {
+            take(static_cast<char>(first[0]));
+            take(static_cast<char>(first[1]));
+        } else {
+            const unsigned unit = big ? first[0] << 8 | first[1] : first[1] << 8 | first[0];
+            take(unit < 0x80 ? static_cast<char>(unit) : 'x');
+        }
+        return false;
+    }
+
+    static bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    void take(char c)
+    {
+        if (c == '\n')
+            ++line;
+        step(c);
+    }
+
+    void step(char c)
+    {
+        switch (state) {
+        case State::Text:
+            if (c == '<')
+                state = State::Less;
+            else
+                countText(c);
+            break;
+        case State::Less:
+            if (c == '!') {
+                state = State::Bang;
+            } else if (c == '?') {
+                state = State::Pi;
+            } else if (c == '/') {
+                name.clear();
+                state = State::EndName;
+            } else {
+                name.assign(1, c);
+                state = State::Name;
+            }
+            break;
+        case State::Bang:
+            state = c == '-' ? State::BangDash : c == '[' ? State::Section : State::Declaration;
+            matched = 0;
+            break;
+        case State::BangDash:
+            state = c == '-' ? State::Comment : State::Declaration;
+            break;
+        case State::Comment:
+            if (c == '-')
+                state = State::CommentDash;
+            break;
+        case State::CommentDash:
+            state = c == '-' ? State::CommentDashes : State::Comment;
+            break;
+        case State::CommentDashes:
+            state = c == '>' ? State::Text : c == '-' ? State::CommentDashes : State::Comment;
+            break;
+        case State::Section: {
+            static constexpr std::string_view kCData = "CDATA[";
+            if (c != kCData[matched])
+                state = State::Declaration;
+            else if (++matched == kCData.size())
+                state = State::CData;
+            break;
+        }
+        case State::CData:
+            if (c == ']')
+                state = State::CDataBracket;
+            else
+                countText(c);
+            break;
+        case State::CDataBracket:
+            if (c == ']') {
+                state = State::CDataBrackets;
+            } else {
+                countText(']');
+                state = State::CData;
+                step(c);
+            }
+            break;
+        case State::CDataBrackets:
+            if (c == '>') {
+                state = State::Text;
+            } else if (c != ']') {
+                countText(']');
+                state = State::CData;
+                step(c);
+            }
+            break;
+        case State::Pi:
+            if (c == '?')
+                state = State::PiQuestion;
+            break;
+        case State::PiQuestion:
+            state = c == '>' ? State::Text : c == '?' ? State::PiQuestion : State::Pi;
+            break;
+        case State::Name:
+        case State::EndName:
+            if (space(c) || c == '>' || c == '/') {
+                const bool end = state == State::EndName;
+                state = end ? State::EndTag : State::Tag;
+                slash = false;
+                if (end)
+                    endOf();
+                step(c);
+            } else if (name.size() < 256) {
+                name += c;
+            }
+            break;
+        case State::Tag:
+            if (c == '"' || c == '\'') {
+                quote = c;
+                state = State::Quoted;
+            } else if (c == '>') {
+                if (!slash)
+                    startOf();
+                state = State::Text;
+            } else if (!space(c)) {
+                slash = c == '/';
+            }
+            break;
+        case State::Quoted:
+            if (c == quote)
+                state = State::Tag;
+            break;
+        case State::EndTag:
+            if (c == '>')
+                state = State::Text;
+            break;
+        case State::Declaration:
+            break;
+        }
+    }
+
+    std::string_view localName() const
+    {
+        const size_t colon = name.rfind(':');
+        return colon == std::string::npos ? std::string_view(name)
+                                          : std::string_view(name).substr(colon + 1);
+    }
+
+    void startOf()
+    {
+        list = nullptr;
+        for (const ListBound &b : kListBounds)
+            if (localName() == b.name)
+                list = &b;
+        values = 0;
+        inValue = false;
+        listLine = line;
+    }
+
+    void endOf()
+    {
+        if (list && localName() == list->name)
+            list = nullptr;
+    }
+
+    void countText(char c)
+    {
+        if (!list)
+            return;
+        const bool value = !space(c) && c != '&';
+        if (value && !inValue && ++values > list->limit)
+            fail(ReadStatus::TooManyChannels, listLine,
+                 std::string(list->name) + " holds more than " + std::to_string(list->limit) +
+                     " values");
+        inValue = value;
+    }
+
+    State state = State::Text;
+    std::string name;
+    char quote = 0;
+    bool slash = false;
+    size_t matched = 0;
+    const ListBound *list = nullptr;
+    size_t values = 0;
+    bool inValue = false;
+    qint64 line = 1, listLine = 1;
+    int width = 0, seen = 0;
+    unsigned char first[2] = {};
+    bool bigEndian = false, haveHalf = false;
+    unsigned half = 0;
+};
+
 class Parser {
 public:
     explicit Parser(const QByteArray &bytes) : xml(bytes) {}
@@ -480,7 +754,7 @@ private:
             const auto name = xml.name();
             const qint64 line = xml.lineNumber();
             if (name == QLatin1String("CoefficientValues"))
-                c.coefficients = numbers(text(), line, "CoefficientValues", 16);
+                c.coefficients = numbers(text(), line, "CoefficientValues", kMaxCoefficients);
             else if (name == QLatin1String("EnergyBoundaryValues"))
                 c.boundaries = numbers(text(), line, "EnergyBoundaryValues", kMaxChannels + 1);
             else if (name == QLatin1String("EnergyValues"))
@@ -593,9 +867,11 @@ private:
 
 } // namespace
 
-std::optional<ReadSpectrum> parseN42(const std::string &document, ReadError &error)
+namespace {
+
+// The document whose number lists have been counted.
+std::optional<ReadSpectrum> parseCounted(const std::string &document, ReadError &error)
 {
-    error = {};
     try {
         const QByteArray bytes =
             QByteArray::fromRawData(document.data(), static_cast<qsizetype>(document.size()));
@@ -609,9 +885,31 @@ std::optional<ReadSpectrum> parseN42(const std::string &document, ReadError &err
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<ReadSpectrum> parseN42(const std::string &document, ReadError &error)
+{
+    error = {};
+    try {
+        ValueCounter().feed(document);
+    } catch (const Failure &f) {
+        error = {f.status, f.reason};
+        return std::nullopt;
+    }
+    return parseCounted(document, error);
+}
+
 std::optional<ReadSpectrum> readN42(const std::string &path, ReadError &error)
 {
     error = {};
+    // Only a regular file is opened: a FIFO would wait for a writer, a
+    // device would be read without end.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = {ReadStatus::Unreadable,
+                 path + " is " + base::fileKind(st.st_mode) + ", not a regular file"};
+        return std::nullopt;
+    }
     QFile file(base::fromCp1252(path));
     if (!file.open(QIODevice::ReadOnly)) {
         error = {ReadStatus::Unreadable, base::toCp1252(file.errorString())};
@@ -623,12 +921,35 @@ std::optional<ReadSpectrum> readN42(const std::string &path, ReadError &error)
                                            std::to_string(kMaxFileBytes >> 20) + " MiB"};
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        error = {ReadStatus::Unreadable, base::toCp1252(file.errorString())};
+    // Read a megabyte at a time and counted as it comes: a list beyond its
+    // bound ends the reading there.
+    std::string document;
+    ValueCounter counter;
+    constexpr qint64 kChunk = 1 << 20;
+    try {
+        while (static_cast<qint64>(document.size()) <= kMaxFileBytes) {
+            const size_t at = document.size();
+            document.resize(at + kChunk);
+            const qint64 n = file.read(document.data() + at, kChunk);
+            if (n < 0) {
+                error = {ReadStatus::Unreadable, base::toCp1252(file.errorString())};
+                return std::nullopt;
+            }
+            document.resize(at + static_cast<size_t>(n));
+            counter.feed(std::string_view(document).substr(at));
+            if (n == 0)
+                break;
+        }
+    } catch (const Failure &f) {
+        error = {f.status, f.reason};
         return std::nullopt;
     }
-    return parseN42(bytes.toStdString(), error);
+    if (static_cast<qint64>(document.size()) > kMaxFileBytes) {
+        error = {ReadStatus::TooLarge,
+                 "the file holds more than " + std::to_string(kMaxFileBytes >> 20) + " MiB"};
+        return std::nullopt;
+    }
+    return parseCounted(document, error);
 }
 
 } // namespace xmlu
@@ -655,8 +976,41 @@ std::string spectrumNameOf(const std::string &path)
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".spc";
 }
 
+// The counts of every sub-spectrum of a spectrum, kept aside while its size
+// changes, and put back when it does not take the new size.
+class KeptCounts {
+public:
+    KeptCounts(int32_t spec, int32_t length, int32_t subSpectra)
+        : spec(spec), length(length), subSpectra(subSpectra)
+    {
+        counts.resize(size_t(std::max(length, 0)) * size_t(std::max(subSpectra, 0)));
+        for (int32_t sub = 0; sub < subSpectra && length > 0; ++sub)
+            if (const int32_t *memory = GetSubSpectrumAddress(spec, sub))
+                std::memcpy(counts.data() + size_t(sub) * size_t(length), memory,
+                            size_t(length) * sizeof(int32_t));
+    }
+    // The old size and counts back.
+    void restore() const
+    {
+        if (GetSpectrumLength(0, spec) != length)
+            SetSpectrumLength(-1, spec, length);
+        if (GetNumberOfSubSpectra(0, spec) != subSpectra)
+            SetNumberOfSubSpectra(-1, spec, subSpectra);
+        if (GetSpectrumLength(0, spec) != length)
+            return;
+        for (int32_t sub = 0; sub < subSpectra && length > 0; ++sub)
+            if (int32_t *memory = GetSubSpectrumAddress(spec, sub))
+                std::memcpy(memory, counts.data() + size_t(sub) * size_t(length),
+                            size_t(length) * sizeof(int32_t));
+    }
+
+private:
+    int32_t spec, length, subSpectra;
+    std::vector<int32_t> counts;
+};
+
 // Fills spectrum spec with what the document gave; false when the spectrum
-// cannot take its length.
+// cannot take its length, which then keeps its size and counts.
 bool fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
 {
     const auto n = static_cast<int32_t>(r.counts.size());
@@ -664,15 +1018,22 @@ bool fill(int32_t spec, const xmlu::ReadSpectrum &r, const std::string &path)
         return false;
     if (AcquisitionStatus(0, spec) == 1)
         StartStopAcquisition(0, spec, 0);
-    if (GetSpectrumLength(0, spec) != n)
-        SetSpectrumLength(-1, spec, n);
-    if (GetSpectrumLength(0, spec) != n)
+    const int32_t oldLength = GetSpectrumLength(0, spec);
+    const int32_t oldSubs = std::max(GetNumberOfSubSpectra(0, spec), 1);
+    std::optional<KeptCounts> kept;
+    if (oldLength != n || oldSubs > 1) {
+        kept.emplace(spec, oldLength, oldSubs);
+        if (oldLength != n)
+            SetSpectrumLength(-1, spec, n);
+        if (GetSpectrumLength(0, spec) == n && GetNumberOfSubSpectra(0, spec) > 1)
+            SetNumberOfSubSpectra(-1, spec, 1);
+    }
+    int32_t *memory = GetSpectrumLength(0, spec) == n ? GetSubSpectrumAddress(spec, 0) : nullptr;
+    if (!memory) {
+        if (kept)
+            kept->restore();
         return false;
-    if (GetNumberOfSubSpectra(0, spec) > 1)
-        SetNumberOfSubSpectra(-1, spec, 1);
-    int32_t *memory = GetSubSpectrumAddress(spec, 0);
-    if (!memory)
-        return false;
+    }
     std::memcpy(memory, r.counts.data(), r.counts.size() * sizeof(int32_t));
     SetRealTime(0, spec, r.realTime);
     SetLiveTime(0, spec, r.liveTime);

@@ -327,22 +327,72 @@ double deviationAt(const std::vector<double> &energies, const std::vector<double
     return deviations[k - 1] + f * (deviations[k] - deviations[k - 1]);
 }
 
+// A natural cubic spline through the pairs (no bend at either end; the end
+// values beyond them), as another common reader interpolates deviation
+// pairs: the second derivatives from the tridiagonal system of the spline's
+// continuity, then the cubic of the interval that holds an energy.
+struct NaturalSpline {
+    NaturalSpline(const std::vector<double> &x, const std::vector<double> &y)
+        : x(x), y(y), m(x.size())
+    {
+        const size_t n = x.size();
+        std::vector<double> sub(n), diag(n, 1.0), sup(n), rhs(n);
+        for (size_t i = 1; i + 1 < n; ++i) {
+            sub[i] = x[i] - x[i - 1];
+            sup[i] = x[i + 1] - x[i];
+            diag[i] = 2 * (sub[i] + sup[i]);
+            rhs[i] = 6 * ((y[i + 1] - y[i]) / sup[i] - (y[i] - y[i - 1]) / sub[i]);
+        }
+        // Thomas algorithm over rows 0 .. n-1 (rows 0 and n-1 say m = 0).
+        for (size_t i = 1; i < n; ++i) {
+            const double w = sub[i] / diag[i - 1];
+            diag[i] -= w * sup[i - 1];
+            rhs[i] -= w * rhs[i - 1];
+        }
+        m[n - 1] = rhs[n - 1] / diag[n - 1];
+        for (size_t i = n - 1; i-- > 0;)
+            m[i] = (rhs[i] - sup[i] * m[i + 1]) / diag[i];
+    }
+    double at(double e) const
+    {
+        if (e <= x.front())
+            return y.front();
+        if (e >= x.back())
+            return y.back();
+        const size_t k = size_t(std::upper_bound(x.begin(), x.end(), e) - x.begin());
+        const double h = x[k] - x[k - 1], a = (x[k] - e) / h, b = (e - x[k - 1]) / h;
+        return a * y[k - 1] + b * y[k] +
+               ((a * a * a - a) * m[k - 1] + (b * b * b - b) * m[k]) * h * h / 6;
+    }
+    const std::vector<double> &x, &y;
+    std::vector<double> m;
+};
+
 // A cubic that starts below 0 keV goes out as the nearest quadratic and
-// small deviation pairs: a plain evaluation of the coefficients and pairs
-// gives the cubic within 0.01 keV whether the pairs are read as a function
-// of the predicted energy (the standard) or of the corrected one (another
-// common reader); without the pairs the quadratic is within 1 keV; this
-// system's reader gives the cubic back.
-TEST(N42, ACubicBelowZeroReadsAlikeWithEitherReadingOfItsPairs)
+// deviation pairs: a plain evaluation of the coefficients and pairs gives
+// the cubic within 0.01 keV at every channel edge above 0 keV whether the
+// pairs are read straight between them as a function of the predicted
+// energy (the standard), or through a natural cubic spline, and, where the
+// deviations are small (the cubic terms of real detectors, a few tenths of
+// a keV of deviation), straight between them as a function of the corrected
+// energy too; without the pairs the quadratic is within |c3| N^3 / 32; this
+// system's reader gives the cubic back. (With deviations of several keV
+// the two straight readings differ by about the deviation times its slope,
+// wherever the pairs stand.)
+TEST(N42, ACubicBelowZeroReadsAlikeWithEveryReadingOfItsPairs)
 {
     const struct {
         const char *what;
         double c[4];
         size_t channels;
+        bool smallDeviations;
     } cases[] = {
-        {"4096 channels", {-3, 0.5, 2e-7, 3e-10}, 4096},
-        {"8192 channels, a small cubic term", {-1.2, 0.36, 5e-8, 1e-11}, 8192},
-        {"1024 channels", {-20, 3, 1e-5, 5e-9}, 1024},
+        {"4096 channels", {-3, 0.5, 2e-7, 3e-10}, 4096, true},
+        {"8192 channels, a small cubic term", {-1.2, 0.36, 5e-8, 1e-11}, 8192, true},
+        {"1024 channels", {-20, 3, 1e-5, 5e-9}, 1024, true},
+        {"65536 channels", {-0.8, 0.045, 1e-9, 2e-14}, 65536, true},
+        {"8192 channels, deviations of 5 keV", {-3, 0.5, 2e-7, 3e-10}, 8192, false},
+        {"4096 channels, deviations of 6 keV", {-3, 0.5, 2e-7, 3e-9}, 4096, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,25 +408,36 @@ TEST(N42, ACubicBelowZeroReadsAlikeWithEitherReadingOfItsPairs)
         ASSERT_EQ(q.size(), 3u);
         ASSERT_GE(energies.size(), 4u);
         ASSERT_EQ(energies.size(), deviations.size());
-        double worstPredicted = 0, worstCorrected = 0, worstBare = 0;
+        const NaturalSpline spline(energies, deviations);
+        double worstPredicted = 0, worstCorrected = 0, worstSpline = 0, worstBare = 0;
+        size_t looked = 0;
         for (size_t k = 0; k <= c.channels; ++k) {
             const double x = double(k), cubic = evaluate(c.c, x);
             const double predicted = q[0] + x * (q[1] + x * q[2]);
             worstBare = std::max(worstBare, std::abs(predicted - cubic));
             // Below the first pair the energies are below 0 keV: no line
             // lies there.
-            if (predicted < energies.front())
+            if (predicted < energies.front() || (c.smallDeviations && cubic < energies.front()))
                 continue;
+            ++looked;
             const double a = predicted + deviationAt(energies, deviations, predicted);
             double b = predicted;
             for (int i = 0; i < 50; ++i)
                 b = predicted + deviationAt(energies, deviations, b);
+            const double d = predicted + spline.at(predicted);
             worstPredicted = std::max(worstPredicted, std::abs(a - cubic));
             worstCorrected = std::max(worstCorrected, std::abs(b - cubic));
+            worstSpline = std::max(worstSpline, std::abs(d - cubic));
         }
+        // The edges below 0 keV are few.
+        EXPECT_GE(looked, c.channels - c.channels / 64);
         EXPECT_LE(worstPredicted, 0.01);
-        EXPECT_LE(worstCorrected, 0.01);
-        EXPECT_LE(worstBare, 1.0);
+        EXPECT_LE(worstSpline, 0.01);
+        if (c.smallDeviations) {
+            EXPECT_LE(worstCorrected, 0.01);
+        }
+        const double n = double(c.channels);
+        EXPECT_LE(worstBare, std::abs(c.c[3]) * n * n * n / 32 * (1 + 1e-9));
 
         xmlu::ReadError error;
         const auto back = xmlu::parseN42(xml, error);

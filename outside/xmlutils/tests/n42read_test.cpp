@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 
 #include "base/datetime.h"
 #include "outside/xmlutils/tests/n42check.h"
@@ -315,6 +316,118 @@ TEST(N42Read, DamagedAndForeignDocumentsAreRefusedWithTheirReason)
     EXPECT_FALSE(xmlu::parseN42(counted, error));
     EXPECT_EQ(error.status, S::NotN42);
     EXPECT_NE(error.reason.find("counted zero"), std::string::npos) << error.reason;
+}
+
+// A list with more values than it may hold is refused at the value past its
+// bound, wherever its text stands (a prefixed name, CDATA sections, either
+// width of UTF-16), and the same reason names it whichever reader meets it;
+// values in a comment inside a list are no values, and a list at its bound
+// is read.
+TEST(N42Read, ListsBeyondTheirBoundAreRefusedWithTheirLine)
+{
+    using S = xmlu::ReadStatus;
+    auto values = [](size_t n, const char *v = "0") {
+        std::string text;
+        text.reserve(2 * n);
+        for (size_t i = 0; i < n; ++i)
+            (text += v) += ' ';
+        return text;
+    };
+    const std::string overBound = values(xmlu::kMaxListValues + 1);
+    auto utf16 = [](const std::string &ascii, bool big) {
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char ch : ascii) {
+            out += big ? '\0' : ch;
+            out += big ? ch : '\0';
+        }
+        return out;
+    };
+    const std::string plain = documentWith(measurement("F", "Foreground", "G", overBound));
+    const std::string bound = "line 10: ChannelData holds more than 1048576 values";
+    std::string prefixed = plain;
+    prefixed.replace(prefixed.find("<ChannelData>"), 13, "<n42:ChannelData xmlns:n42=\"x\">");
+    std::string coefficients = documentWith(measurement("F", "Foreground", "G", "1 2 3"));
+    coefficients.replace(coefficients.find("0 2 0"), 5, values(17, "1"));
+    std::string commented = documentWith(measurement(
+        "F", "Foreground", "G", "1 <!-- " + values(xmlu::kMaxListValues + 1) + " --> 2"));
+    const struct {
+        const char *what;
+        std::string doc;
+        S status;
+        std::string reason;
+    } cases[] = {
+        {"a plain list", plain, S::TooManyChannels, bound},
+        {"a prefixed name", prefixed, S::TooManyChannels, bound},
+        {"a CDATA section",
+         documentWith(measurement("F", "Foreground", "G", "<![CDATA[" + overBound + "]]>")),
+         S::TooManyChannels, bound},
+        {"UTF-16, little end first", utf16(plain, false), S::TooManyChannels, bound},
+        {"UTF-16, big end first", utf16(plain, true), S::TooManyChannels, bound},
+        {"coefficients", coefficients, S::TooManyChannels,
+         "line 9: CoefficientValues holds more than 16 values"},
+        // At the bound the list is read: then its channels are too many.
+        {"a list at its bound",
+         documentWith(measurement("F", "Foreground", "G", values(xmlu::kMaxListValues))),
+         S::TooManyChannels, "line 10: the spectrum has more than 65536 channels"},
+    };
+    const std::string folder = quma::test::instance().root;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        xmlu::ReadError error;
+        EXPECT_FALSE(xmlu::parseN42(c.doc, error));
+        EXPECT_EQ(error.status, c.status) << error.reason;
+        EXPECT_EQ(error.reason, c.reason);
+        // From a file, as the document is read.
+        const std::string file = folder + "/bound.n42";
+        std::ofstream(file, std::ios::binary) << c.doc;
+        EXPECT_FALSE(xmlu::readN42(file, error));
+        EXPECT_EQ(error.status, c.status) << error.reason;
+        EXPECT_EQ(error.reason, c.reason);
+    }
+    xmlu::ReadError error;
+    const auto read = xmlu::parseN42(commented, error);
+    ASSERT_TRUE(read) << error.reason;
+    EXPECT_EQ(read->counts, (std::vector<int32_t>{1, 2}));
+}
+
+// A document of 30 million values (60 MB, within the size the reader takes)
+// is refused as its channel data passes the bound: the reader holds a few
+// megabytes of it, never the document. Its time is in the benchmark
+// (bench/n42read_bench.cpp).
+TEST(N42Read, ThirtyMillionValuesAreRefusedWithoutHoldingThem)
+{
+    const std::string file = quma::test::instance().root + "/thirty.n42";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string doc = documentWith(measurement("F", "Foreground", "G", "@"));
+        const size_t at = doc.find('@');
+        out << doc.substr(0, at);
+        std::string zeros;
+        for (size_t i = 0; i < (1u << 20); ++i)
+            zeros += "0 ";
+        for (int i = 0; i < 30 * 1000000 / (1 << 20) + 1; ++i)
+            out << zeros;
+        out << doc.substr(at + 1);
+    }
+    ASSERT_GT(std::filesystem::file_size(file), 60000000u);
+    ASSERT_LE(std::filesystem::file_size(file), uintmax_t(xmlu::kMaxFileBytes));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    xmlu::ReadError error;
+    EXPECT_FALSE(xmlu::readN42(file, error));
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_EQ(error.status, xmlu::ReadStatus::TooManyChannels);
+    EXPECT_EQ(error.reason, "line 10: ChannelData holds more than 1048576 values");
+    // The peak grows by a fraction of the document. Not in sanitizer
+    // builds: their allocator keeps freed memory aside, so the peak there is
+    // its figure, not the reader's.
+#ifndef QUMA_SANITIZED
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 16 * 1024) << "KiB";
+#else
+    (void)peakBefore;
+#endif
+    std::filesystem::remove(file);
 }
 
 // Files that cannot be read, and files larger than the reader takes, are
