@@ -221,6 +221,13 @@ void insertInFile(KordelTask &task, const std::string &args, const std::string &
         return;
     }
     const std::string &path = *named;
+    // Only a regular file is read and rewritten: a FIFO would hold the
+    // reading until a writer came.
+    if (std::string why; fs::exists(path) && !base::saveTarget(path, why)) {
+        trace("File not written: " + why);
+        setTaskError(task, 21, args);
+        return;
+    }
     if (fs::exists(path)) {
         std::vector<std::string> lines;
         if (!readLines(path, lines)) {

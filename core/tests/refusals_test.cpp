@@ -3,6 +3,7 @@
 // record byte for byte (texts, times, calibration, ROIs), the counts of
 // every sub-spectrum and its size as they were, and says why.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -197,6 +198,7 @@ protected:
     struct State {
         std::vector<unsigned char> record;
         std::vector<std::vector<int32_t>> counts;
+        std::array<int64_t, 3> driverTimes{}; // real, live and dead time the driver keeps
         int length = 0, subCount = 0;
     };
     State state() const
@@ -206,6 +208,7 @@ protected:
         s.record.assign(rec, rec + sizeof(core::TSpectrumRecord));
         for (const auto &sub : subs)
             s.counts.push_back(sub);
+        s.driverTimes = fake.micros[kLoaded];
         s.length = fake.length[kLoaded];
         s.subCount = subCount;
         return s;
@@ -435,6 +438,7 @@ TEST_F(Refusals, EveryRefusalOfEveryReaderLeavesTheSpectrumAsItWas)
         EXPECT_EQ(firstDifference(before.record, after.record), "");
         for (size_t sub = 0; sub < before.counts.size(); ++sub)
             EXPECT_TRUE(before.counts[sub] == after.counts[sub]) << "sub-spectrum " << sub;
+        EXPECT_EQ(after.driverTimes, before.driverTimes);
         EXPECT_EQ(after.length, before.length);
         EXPECT_EQ(after.subCount, before.subCount);
         if (!c.reason.empty()) {

@@ -4,7 +4,6 @@
 // symbolic link is followed to the file it leads to, which is replaced in
 // its own folder while the link stays.
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/files/atomicsave.h"
@@ -24,12 +20,14 @@
 #include "include/qumaxmlutils32.h"
 #include "platform/ui.h"
 #include "testsupport/instance.h"
+#include "testsupport/specialfiles.h"
 
 namespace {
 
 QUMA_TEST_ENVIRONMENT(coretest::NoDriverModules);
 
 namespace fs = std::filesystem;
+using quma::test::NodeKind;
 
 // A folder of its own for each case, short enough for a socket's name.
 std::string targetFolder(const std::string &name)
@@ -47,20 +45,8 @@ std::string contentOf(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What stands under a name, as lstat sees it.
-struct Node {
-    mode_t mode = 0;
-    ino_t inode = 0;
-    dev_t device = 0;
-    bool operator==(const Node &) const = default;
-};
-Node nodeAt(const std::string &path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return {};
-    return {st.st_mode, st.st_ino, st.st_rdev};
-}
+using quma::test::Node;
+using quma::test::nodeAt;
 
 std::vector<std::string> entriesOf(const std::string &folder)
 {
@@ -69,33 +55,6 @@ std::vector<std::string> entriesOf(const std::string &folder)
         out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// Makes what a case stands for under path; false when this process cannot
-// (a device node needs root).
-enum class Kind { Fifo, Socket, Device, Folder };
-bool make(Kind kind, const std::string &path, int &socketFd)
-{
-    switch (kind) {
-    case Kind::Fifo:
-        return ::mkfifo(path.c_str(), 0644) == 0;
-    case Kind::Socket: {
-        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path)
-            return false;
-        std::strcpy(address.sun_path, path.c_str());
-        return ::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    case Kind::Device:
-        // The kernel's "full" device: a write into it fails, so even a
-        // faulty save could not harm anything through it.
-        return ::geteuid() == 0 && ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
-    case Kind::Folder:
-        return fs::create_directory(path);
-    }
-    return false;
 }
 
 // A writer of the library and the name it writes for a given file name.
@@ -156,52 +115,53 @@ protected:
     coretest::FakeSpectra fake;
 };
 
+// A save onto target is refused and changes nothing: the node (inode, kind,
+// device numbers) and its folder's entries stay; a writer that shows its
+// failures names the node and why.
+void expectRefused(const Writer &w, const std::string &target, const std::string &folder)
+{
+    const Node before = nodeAt(target);
+    const std::vector<std::string> entries = entriesOf(folder);
+    platform::headlessUi().clearLog();
+    EXPECT_FALSE(w.save(target));
+    EXPECT_EQ(nodeAt(target), before);
+    EXPECT_EQ(entriesOf(folder), entries);
+    if (std::string(w.name) == "SaveSpectrum" || std::string(w.name) == "SaveDRAVIKSpectrum") {
+        const auto log = platform::headlessUi().log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find(target), std::string::npos) << log.back();
+        EXPECT_NE(log.back().find(std::string("not a regular file")), std::string::npos)
+            << log.back();
+    }
+    EXPECT_NE(core::files::lastRefusal().find("not a regular file"), std::string::npos)
+        << core::files::lastRefusal();
+}
+
 // Every writer, every kind of node: refused, the node unchanged (the same
 // inode, kind and device numbers), nothing else left in the folder; a writer
 // that shows its failures names the node.
 TEST_F(SaveTargets, WhatIsNoRegularFileIsRefusedAndLeftAsItWas)
 {
-    const struct {
-        const char *label;
-        Kind kind;
-    } kinds[] = {
-        {"FIFO", Kind::Fifo},
-        {"socket", Kind::Socket},
-        {"device", Kind::Device},
-        {"folder", Kind::Folder},
-    };
     for (const Writer &w : writers())
-        for (const auto &k : kinds) {
-            SCOPED_TRACE(std::string(w.name) + " onto a " + k.label);
+        for (const NodeKind kind : {NodeKind::Fifo, NodeKind::Socket, NodeKind::Device}) {
+            SCOPED_TRACE(std::string(w.name) + " onto a " + quma::test::kindName(kind));
             const std::string folder = targetFolder("k");
             const std::string target = w.fileOf(folder);
-            int socketFd = -1;
-            if (!make(k.kind, target, socketFd)) {
-                if (socketFd >= 0)
-                    ::close(socketFd);
-                EXPECT_TRUE(k.kind == Kind::Device && ::geteuid() != 0);
-                continue; // a device node needs root
-            }
-            const Node before = nodeAt(target);
-            const std::vector<std::string> entries = entriesOf(folder);
-            platform::headlessUi().clearLog();
-            EXPECT_FALSE(w.save(target));
-            EXPECT_EQ(nodeAt(target), before);
-            EXPECT_EQ(entriesOf(folder), entries);
-            if (std::string(w.name) == "SaveSpectrum" ||
-                std::string(w.name) == "SaveDRAVIKSpectrum") {
-                const auto log = platform::headlessUi().log();
-                ASSERT_FALSE(log.empty());
-                EXPECT_NE(log.back().find(target), std::string::npos) << log.back();
-                EXPECT_NE(log.back().find(std::string("not a regular file")), std::string::npos)
-                    << log.back();
-            }
-            EXPECT_NE(core::files::lastRefusal().find("not a regular file"), std::string::npos)
-                << core::files::lastRefusal();
-            if (socketFd >= 0)
-                ::close(socketFd);
+            const quma::test::SpecialFile node(kind, target);
+            if (node.made())
+                expectRefused(w, target, folder);
+            else
+                EXPECT_TRUE(kind == NodeKind::Device && ::geteuid() != 0); // needs root
             fs::remove_all(folder);
         }
+    for (const Writer &w : writers()) {
+        SCOPED_TRACE(std::string(w.name) + " onto a folder");
+        const std::string folder = targetFolder("k");
+        const std::string target = w.fileOf(folder);
+        fs::create_directory(target);
+        expectRefused(w, target, folder);
+        fs::remove_all(folder);
+    }
 }
 
 // A symbolic link (also one in a chain, and one to a file not made yet) is

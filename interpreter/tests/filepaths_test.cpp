@@ -9,6 +9,8 @@
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
 #include "interpreter/tests/kordelrun.h"
+#include "testsupport/folderfiles.h"
+#include "testsupport/specialfiles.h"
 
 namespace {
 
@@ -179,6 +181,54 @@ TEST_F(KordelFilePaths, EveryFileCommandTakesItsNamesByOneRule)
         if (mine)
             fs::remove(outside);
     }
+}
+
+// No command writes into, cuts or replaces what is no regular file: a FIFO
+// named by any command that writes a file stays the same FIFO, nothing is
+// left beside it, and the command ends as it does when its file cannot be
+// written (the core's own spectrum writers included).
+TEST_F(KordelFilePaths, NoCommandWritesIntoWhatIsNoRegularFile)
+{
+    kordeltest::writeFile(kordeltest::configDir() + "/LIST.TXT", "1 R\r\n");
+    const std::string folder = base::programDir() + "NODES";
+    fs::create_directories(folder);
+    const struct {
+        const char *lines;
+        int error;                     // the error the procedure ends with (-1: none)
+        const char *printed = "";      // what "Print $R" shows after the lines, "" for none
+        const char *name = "PIPE.TXT"; // the writers of fixed extensions write this name
+    } commands[] = {
+        {"AppendFile 0 NAME x", 22},
+        {"DeleteLineFromFile R NAME 0", -1, "\"-1\""},
+        {"InsertInFile NAME 0 first", 21},
+        {"SaveVar LIST.TXT NAME", 22},
+        {"WriteSippingFile 12 NAME 7 1 2", 22},
+        {"SaveGPSSpectrum NAME 12 12 12", 22},
+        {"OpenExcelWorksheet NAME S 0", 27},
+        {"SaveSpectrum 12 NAME", 22},
+        {"SaveSpectrumAppended 12 NAME", 22},
+        {"SaveXMLSpectrum 12 NAME", 22, "", "PIPE.XML"},
+        {"SaveDRAVIKSpectrum 12 NAME", -1, "", "PIPE.CHN"},
+    };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.lines);
+        const std::string fifo = folder + "/" + c.name;
+        const quma::test::SpecialFile node(quma::test::NodeKind::Fifo, fifo);
+        ASSERT_TRUE(node.made());
+        const quma::test::Node before = quma::test::nodeAt(fifo);
+        std::vector<std::string> lines = linesOf(c.lines, folder + "/PIPE.TXT");
+        if (*c.printed)
+            lines.push_back("Print $R");
+        runLines(lines);
+        EXPECT_EQ(endError(), c.error);
+        if (*c.printed) {
+            EXPECT_EQ(printed(), std::vector<std::string>{c.printed});
+        }
+        EXPECT_EQ(quma::test::nodeAt(fifo), before);
+        EXPECT_EQ(quma::test::fileNames(folder), std::vector<std::string>{c.name});
+        fs::remove(fifo);
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -10,20 +10,24 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
 #include "platform/registry.h"
+#include "processes.h"
+#include "testsupport/folderfiles.h"
 #include "testsupport/instance.h"
 #include "testsupport/program.h"
-#include "processes.h"
+#include "testsupport/specialfiles.h"
 
 extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using quma::test::NodeKind;
 
 // A script file in the test's program folder, on the default installation's
 // configuration; its path.
@@ -66,29 +70,44 @@ TEST(QumascriptTool, JScriptEndsWithScriptDone)
 }
 
 // A save that writes nothing ends the script with an error naming the file:
-// onto a FIFO (which a save never replaces nor writes into) the script stops
-// at that line, and the FIFO stays; a save into a regular file goes on.
+// onto a FIFO, a socket or a device (which a save never replaces nor writes
+// into) the script stops at that line, and the node stays as it was; a save
+// into a regular file goes on.
 TEST(QumascriptTool, ASaveThatWritesNothingEndsTheScriptWithItsError)
 {
-    const std::string fifo = base::programDir() + "pipe.spc";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Short, for a socket's name.
+    const std::string folder = "/tmp/qscr" + std::to_string(::getpid());
+    fs::create_directories(folder);
     const std::string saved = base::programDir() + "saved.spc";
-    const quma::test::ProgramRun r = qumascript("save.vbs", "winQUMA.Spectrum.Number = 1\r\n"
-                                                            "winQUMA.Spectrum.Save \"" +
-                                                                saved +
-                                                                "\"\r\n"
-                                                                "MsgBox \"first saved\"\r\n"
-                                                                "winQUMA.Spectrum.Save \"" +
-                                                                fifo +
-                                                                "\"\r\n"
-                                                                "MsgBox \"after the FIFO\"\r\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "MsgBox: first saved\nError in script: Line 4: winQUMA.Spectrum.Save \"" +
-                         fifo + "\": The spectrum could not be saved: " + fifo + "\n");
-    struct stat st {};
-    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_TRUE(fs::is_regular_file(saved));
+    for (const NodeKind kind : {NodeKind::Fifo, NodeKind::Socket, NodeKind::Device}) {
+        SCOPED_TRACE(quma::test::kindName(kind));
+        const std::string target = folder + "/node.spc";
+        const quma::test::SpecialFile node(kind, target);
+        if (!node.made()) {
+            EXPECT_TRUE(kind == NodeKind::Device && ::geteuid() != 0); // needs root
+            continue;
+        }
+        const quma::test::Node before = quma::test::nodeAt(target);
+        fs::remove(saved);
+        const quma::test::ProgramRun r =
+            qumascript("save.vbs", "winQUMA.Spectrum.Number = 1\r\n"
+                                   "winQUMA.Spectrum.Save \"" +
+                                       saved +
+                                       "\"\r\n"
+                                       "MsgBox \"first saved\"\r\n"
+                                       "winQUMA.Spectrum.Save \"" +
+                                       target +
+                                       "\"\r\n"
+                                       "MsgBox \"after the node\"\r\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "MsgBox: first saved\nError in script: Line 4: winQUMA.Spectrum.Save \"" +
+                             target + "\": The spectrum could not be saved: " + target + "\n");
+        EXPECT_EQ(quma::test::nodeAt(target), before);
+        EXPECT_TRUE(fs::is_regular_file(saved));
+        fs::remove(target);
+    }
+    EXPECT_EQ(quma::test::fileNames(folder), std::vector<std::string>{});
+    fs::remove_all(folder);
 }
 
 std::string repeat(const std::string &s, int n)

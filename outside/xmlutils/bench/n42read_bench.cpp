@@ -6,8 +6,9 @@
 // Each iteration times one of each, the thread's CPU time and the elapsed
 // time. Counters: refusal_ms and read_ms (elapsed, per call), their ratio
 // (ratio_to_read, below 1 = faster than reading the file), the same in CPU
-// time, and peak_rss_growth_mb, the growth of the process's peak resident
-// memory over the benchmark (the plain read's buffer included).
+// time, refusal_peak_rss_growth_mb, the growth of the process's peak
+// resident memory by the first refusal, and peak_rss_growth_mb, its growth
+// over the benchmark (the plain read's buffer included).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,6 +65,7 @@ void BM_RefuseThirtyMillionValues(benchmark::State &state)
     const size_t size = std::filesystem::file_size(path);
     const long peakBefore = peakRssKb();
     double refusal = 0, read = 0, refusalCpu = 0, readCpu = 0;
+    long refusalPeak = -1; // the peak after the first refusal, before any plain read
     std::string buffer;
     for (auto _ : state) {
         xmlu::ReadError error;
@@ -76,6 +78,8 @@ void BM_RefuseThirtyMillionValues(benchmark::State &state)
             state.SkipWithError("the document was not refused for its values");
             break;
         }
+        if (refusalPeak < 0)
+            refusalPeak = peakRssKb();
         const auto t2 = Clock::now();
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         buffer.resize(size);
@@ -103,6 +107,7 @@ void BM_RefuseThirtyMillionValues(benchmark::State &state)
     state.counters["cpu_read_ms"] = readCpu / calls * 1e3;
     state.counters["cpu_ratio_to_read"] = refusalCpu / readCpu;
     state.counters["file_mb"] = double(size) / 1e6;
+    state.counters["refusal_peak_rss_growth_mb"] = double(refusalPeak - peakBefore) / 1024;
     state.counters["peak_rss_growth_mb"] = double(peakRssKb() - peakBefore) / 1024;
 }
 

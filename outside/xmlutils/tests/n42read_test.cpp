@@ -390,9 +390,22 @@ TEST(N42Read, ListsBeyondTheirBoundAreRefusedWithTheirLine)
     EXPECT_EQ(read->counts, (std::vector<int32_t>{1, 2}));
 }
 
+// The bytes this process has read so far, as the kernel counts them (-1
+// when it does not).
+long long bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
 // A document of 30 million values (60 MB, within the size the reader takes)
-// is refused as its channel data passes the bound: the reader holds a few
-// megabytes of it, never the document. Its time is in the benchmark
+// is refused as its channel data passes the bound: the reader reads and
+// holds a few megabytes of it, never the document. Its time is in the benchmark
 // (bench/n42read_bench.cpp).
 TEST(N42Read, ThirtyMillionValuesAreRefusedWithoutHoldingThem)
 {
@@ -414,11 +427,18 @@ TEST(N42Read, ThirtyMillionValuesAreRefusedWithoutHoldingThem)
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const long peakBefore = usage.ru_maxrss;
+    const long long readBefore = bytesReadSoFar();
     xmlu::ReadError error;
     EXPECT_FALSE(xmlu::readN42(file, error));
+    const long long bytesRead = bytesReadSoFar() - readBefore;
     ::getrusage(RUSAGE_SELF, &usage);
     EXPECT_EQ(error.status, xmlu::ReadStatus::TooManyChannels);
     EXPECT_EQ(error.reason, "line 10: ChannelData holds more than 1048576 values");
+    // The values past the bound stand at about 2 MB: the reader stops in the
+    // megabyte that holds them and never reads the other 58 MB.
+    ASSERT_GE(readBefore, 0) << "the kernel keeps no read counter for this process";
+    EXPECT_GT(bytesRead, 2000000);
+    EXPECT_LT(bytesRead, 4 << 20);
     // The peak grows by a fraction of the document. Not in sanitizer
     // builds: their allocator keeps freed memory aside, so the peak there is
     // its figure, not the reader's.

@@ -19,6 +19,8 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "testsupport/children.h"
+#include "testsupport/folderfiles.h"
+#include "testsupport/specialfiles.h"
 
 extern char **environ;
 
@@ -199,27 +201,40 @@ TEST(HarnessOutputFile, OnlyARegularFileIsWrittenAndWhereTheMessageSays)
     const std::string work = base::programDir() + "work";
     std::filesystem::create_directories(work);
     const std::string fifo = work + "/pipe.spc", folder = work + "/folder";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const quma::test::SpecialFile pipe(quma::test::NodeKind::Fifo, fifo);
+    ASSERT_TRUE(pipe.made());
     std::filesystem::create_directories(folder);
+    // A socket's name is short: it stands outside the test's folder.
+    const std::string sockets = "/tmp/qcli" + std::to_string(::getpid());
+    std::filesystem::create_directories(sockets);
+    const std::string socketName = sockets + "/sock.spc";
+    const quma::test::SpecialFile bound(quma::test::NodeKind::Socket, socketName);
+    ASSERT_TRUE(bound.made());
     const struct {
-        const char *out;
+        std::string out;
         const char *reason;
     } refused[] = {{"pipe.spc", "is a FIFO, not a regular file"},
+                   {socketName, "is a socket, not a regular file"},
                    {"folder", "is a folder, not a regular file"},
                    {"/dev/null", "is a character device, not a regular file"}};
     for (const auto &c : refused) {
         SCOPED_TRACE(c.out);
+        const std::string path = c.out[0] == '/' ? c.out : work + "/" + c.out;
+        const quma::test::Node before = quma::test::nodeAt(path);
         const HarnessOutput r =
             runIn(work, {"run", "--port", "9", "--seconds", "1", "--out", c.out});
         EXPECT_EQ(r.exitCode, 1) << r.text;
-        EXPECT_NE(r.text.find(c.reason), std::string::npos) << r.text;
+        EXPECT_NE(
+            r.text.find("/" + std::filesystem::path(path).filename().string() + " " + c.reason),
+            std::string::npos)
+            << r.text;
         EXPECT_EQ(r.text.find("Spectrum saved"), std::string::npos) << r.text;
         EXPECT_EQ(r.text.find("Acquisition on port"), std::string::npos) << r.text;
+        EXPECT_EQ(quma::test::nodeAt(path), before);
     }
-    struct stat st {};
-    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(quma::test::fileNames(sockets), std::vector<std::string>{"sock.spc"});
+    std::filesystem::remove_all(sockets);
     EXPECT_TRUE(std::filesystem::is_empty(spectra));
     std::vector<std::string> entries;
     for (const auto &e : std::filesystem::directory_iterator(work))
