@@ -32,10 +32,13 @@
 #include <QtWidgets/QToolButton>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
 
 using namespace shelltest;
 using analysis::TIntResult;
@@ -662,8 +665,10 @@ TEST_F(IntresTest, EmptyFieldsSayWhatIsNeededFirst)
     }
 }
 
-// A report file that cannot be opened is not written and not printed; one
-// whose writing fails after the opening tells the operator.
+// A report goes only into a regular file: a folder or a link to a device in
+// its place is refused with a message naming it, nothing is written or
+// printed, and the link stays. One whose writing fails after the opening
+// tells the operator too.
 TEST_F(IntresTest, ReportFilesThatFail)
 {
     QumaWin &w = startOn(19);
@@ -674,20 +679,52 @@ TEST_F(IntresTest, ReportFilesThatFail)
     fs::create_directory(temp);
     const fs::path pdf = fs::path(quma::test::instance().root) / "intres_failed_pdf";
     fs::create_directories(pdf);
-    qputenv("QUMA_PRINT_PDF_DIR", QByteArray::fromStdString(pdf.string()));
-    QTest::mouseClick(r->findChild<QToolButton *>("PrintButton"), Qt::LeftButton);
-    qunsetenv("QUMA_PRINT_PDF_DIR");
+    {
+        BoxTexts boxes;
+        boxes.picture = "intres_refused_report";
+        qputenv("QUMA_PRINT_PDF_DIR", QByteArray::fromStdString(pdf.string()));
+        QTest::mouseClick(r->findChild<QToolButton *>("PrintButton"), Qt::LeftButton);
+        qunsetenv("QUMA_PRINT_PDF_DIR");
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"I/O error: " + temp.string() +
+                                                        " is a folder, not a regular file"});
+    }
     EXPECT_TRUE(fs::is_empty(pdf));
-    EXPECT_FALSE(r->writeReport("TEMP.INT", false));
+    EXPECT_TRUE(fs::is_empty(temp));
     fs::remove_all(temp);
 
     const fs::path full = configDir() + "PEAK.INT";
     fs::remove(full);
     fs::create_symlink("/dev/full", full);
-    BoxTexts boxes;
-    QTest::mouseClick(r->findChild<QToolButton *>("SaveButton"), Qt::LeftButton);
-    pump(20);
-    EXPECT_TRUE(boxes.has("I/O error")) << ::testing::PrintToString(boxes.texts);
+    {
+        BoxTexts boxes;
+        QTest::mouseClick(r->findChild<QToolButton *>("SaveButton"), Qt::LeftButton);
+        EXPECT_EQ(boxes.texts,
+                  std::vector<std::string>{"I/O error: " + full.string() +
+                                           " leads to /dev/full, which is a character device, "
+                                           "not a regular file"});
+    }
+    EXPECT_TRUE(fs::is_symlink(full));
+    EXPECT_EQ(fs::read_symlink(full), "/dev/full");
+    fs::remove(full);
+
+    // The process may write no more than 16 bytes into a file while the
+    // report is saved: the file opens, its writing fails.
+    {
+        BoxTexts boxes;
+        struct sigaction ignore = {};
+        struct sigaction kept = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &kept);
+        rlimit limit{}, was{};
+        ::getrlimit(RLIMIT_FSIZE, &was);
+        limit = {16, was.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QTest::mouseClick(r->findChild<QToolButton *>("SaveButton"), Qt::LeftButton);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        ::sigaction(SIGXFSZ, &kept, nullptr);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"I/O error: " + full.string()});
+    }
+    EXPECT_TRUE(fs::is_regular_file(full));
     fs::remove(full);
     r->close();
 }
