@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -35,10 +36,24 @@ std::string_view temporaryTarget(std::string_view entry)
 
 namespace {
 
-// Folders kept, and the entries a folder may have to be kept (some 70 bytes
-// each).
-constexpr size_t kMaxFolders = 4;
-constexpr size_t kMaxEntries = 200000;
+// The memory the index may take for all its folders together (names, tables,
+// records; see Entries::bytes). 64 MiB hold some 900,000 entries of names of
+// 16 bytes (about 70 bytes each, table and spare room included): every
+// folder an operator, a script or a handheld transfer works in, up to
+// eighteen folders of 50,000 files, at a small part of what a spectrum
+// program holds anyway. The least
+// recently looked-at folders are let go first when more is needed. A folder
+// that alone would take more than a quarter of it is not indexed (it is
+// read on every look, as on a file system without notices), so that one huge
+// folder cannot push out all the others.
+constexpr size_t kDefaultMemoryBound = size_t(64) << 20;
+// Folders watched at most. Each watch pins some kernel memory and counts
+// against the user's limit of watches, which file managers, editors and
+// build tools share (8,192 on many systems): the index takes at most an
+// eighth of that limit, and never more than this.
+constexpr size_t kMaxWatches = 1024;
+// Folders remembered as too large to index.
+constexpr size_t kMaxTooLarge = 64;
 
 // The notices asked for: every entry that appears or goes, and the end of
 // the folder itself.
@@ -91,39 +106,179 @@ uint64_t caseKey(std::string_view name)
     return std::hash<std::string_view>()({folded.constData(), size_t(folded.size())});
 }
 
+// The key of the temporaries of a name (exact spelling).
+uint64_t temporariesKey(std::string_view target)
+{
+    return std::hash<std::string_view>()(target) ^ 0x5bd1e9955bd1e995ull;
+}
+
+// The entries of one folder, compact: their names back to back in one
+// buffer and an open-addressed table of slots (key, place, length), 16 bytes
+// each, kept at most 70 % full. An entry takes one slot under its
+// letter-case key; one of the temporary-file form takes a second under the
+// key of the name it is for. An entry costs its name and some 35-55 bytes
+// (the table is a third to two thirds full), against about 110 in a
+// node-based map of strings.
+class Entries {
+public:
+    size_t size() const { return Live; }
+    // What the entries take in memory.
+    size_t bytes() const { return Names.capacity() + Slots.capacity() * sizeof(Slot); }
+
+    void add(std::string_view entry)
+    {
+        if (entry.empty() || entry.size() > NAME_MAX)
+            return;
+        const uint64_t key = caseKey(entry);
+        if (find(key, entry, Kind::Name) != kNone)
+            return;
+        const std::string_view target = temporaryTarget(entry);
+        if ((Used + 2) * 10 > Slots.size() * 7)
+            rebuild(Live + TemporaryLive + 2);
+        // The buffer grows by a quarter at a time (not doubled): its spare
+        // room stays small.
+        if (Names.size() + entry.size() > Names.capacity())
+            Names.reserve(Names.capacity() + Names.capacity() / 4 + 4096);
+        const auto at = static_cast<uint32_t>(Names.size());
+        Names.append(entry);
+        place({key, at, static_cast<uint16_t>(entry.size()), Kind::Name});
+        if (!target.empty()) {
+            place({temporariesKey(target), at, static_cast<uint16_t>(entry.size()),
+                   Kind::Temporary});
+            ++TemporaryLive;
+        }
+        ++Live;
+    }
+
+    void remove(std::string_view entry)
+    {
+        const size_t i = find(caseKey(entry), entry, Kind::Name);
+        if (i == kNone)
+            return;
+        Slots[i].kind = Kind::Removed;
+        if (const std::string_view target = temporaryTarget(entry); !target.empty())
+            if (const size_t t = find(temporariesKey(target), entry, Kind::Temporary);
+                t != kNone) {
+                Slots[t].kind = Kind::Removed;
+                --TemporaryLive;
+            }
+        --Live;
+        Dead += entry.size();
+        // The names of removed entries are given back once they are half
+        // of the buffer, and the table shrinks with the folder.
+        const size_t needed = Live + TemporaryLive;
+        if ((Dead >= 4096 && Dead * 2 >= Names.size()) ||
+            (Slots.size() > 64 && needed * 8 < Slots.size()))
+            rebuild(needed);
+    }
+
+    // Calls visit(entry) for every entry of key's letter-case class (and
+    // maybe a few others of the same key).
+    template <class Visit>
+    void forCaseClass(uint64_t key, Visit visit) const
+    {
+        forKey(key, Kind::Name, visit);
+    }
+    // Calls visit(entry) for every entry of the temporary-file form for target.
+    template <class Visit>
+    void forTemporaries(std::string_view target, Visit visit) const
+    {
+        forKey(temporariesKey(target), Kind::Temporary, [&](std::string_view entry) {
+            if (temporaryTarget(entry) == target)
+                visit(entry);
+        });
+    }
+
+private:
+    enum class Kind : uint8_t { Empty, Name, Temporary, Removed };
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t at = 0;
+        uint16_t length = 0;
+        Kind kind = Kind::Empty;
+    };
+    static constexpr size_t kNone = SIZE_MAX;
+
+    std::string_view name(const Slot &s) const { return {Names.data() + s.at, s.length}; }
+
+    template <class Visit>
+    void forKey(uint64_t key, Kind kind, Visit visit) const
+    {
+        if (Slots.empty())
+            return;
+        const size_t mask = Slots.size() - 1;
+        for (size_t i = key & mask; Slots[i].kind != Kind::Empty; i = (i + 1) & mask)
+            if (Slots[i].kind == kind && Slots[i].key == key)
+                visit(name(Slots[i]));
+    }
+
+    size_t find(uint64_t key, std::string_view entry, Kind kind) const
+    {
+        if (Slots.empty())
+            return kNone;
+        const size_t mask = Slots.size() - 1;
+        for (size_t i = key & mask; Slots[i].kind != Kind::Empty; i = (i + 1) & mask) {
+            const Slot &s = Slots[i];
+            if (s.kind == kind && s.key == key && name(s) == entry)
+                return i;
+        }
+        return kNone;
+    }
+
+    // Into the first free slot of the key's run (the table has room).
+    void place(const Slot &slot)
+    {
+        const size_t mask = Slots.size() - 1;
+        size_t i = slot.key & mask;
+        while (Slots[i].kind == Kind::Name || Slots[i].kind == Kind::Temporary)
+            i = (i + 1) & mask;
+        if (Slots[i].kind == Kind::Empty)
+            ++Used;
+        Slots[i] = slot;
+    }
+
+    // A new table for at least `needed` slots (less than half full) and a
+    // buffer of the live names only.
+    void rebuild(size_t needed)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * (needed + needed / 8 + 2))
+            capacity *= 2;
+        std::vector<Slot> table(capacity);
+        std::string names;
+        names.reserve(Names.size() - Dead + NAME_MAX);
+        std::swap(table, Slots);
+        std::swap(names, Names);
+        Used = 0;
+        Dead = 0;
+        for (const Slot &s : table) {
+            if (s.kind != Kind::Name)
+                continue;
+            const std::string_view entry(names.data() + s.at, s.length);
+            const auto at = static_cast<uint32_t>(Names.size());
+            Names.append(entry);
+            place({s.key, at, s.length, Kind::Name});
+            if (const std::string_view target = temporaryTarget(entry); !target.empty())
+                place({temporariesKey(target), at, s.length, Kind::Temporary});
+        }
+    }
+
+    std::string Names;
+    std::vector<Slot> Slots;
+    size_t Live = 0;          // entries
+    size_t TemporaryLive = 0; // of them, of the temporary-file form
+    size_t Used = 0; // slots not empty (removed ones too)
+    size_t Dead = 0; // bytes of removed names in Names
+};
+
 struct Folder {
     dev_t device = 0;
     ino_t inode = 0;
     int watch = -1;
-    uint64_t used = 0; // when it was last looked at (a count of looks)
-    // Every entry by the key of its letter-case class.
-    std::unordered_multimap<uint64_t, std::string> entries;
-    // The entries of the temporary-file form by the name they are for.
-    std::unordered_multimap<std::string, std::string> temporaries;
-
-    void add(std::string_view entry)
-    {
-        const uint64_t key = caseKey(entry);
-        auto [at, end] = entries.equal_range(key);
-        if (std::find_if(at, end, [&](const auto &e) { return e.second == entry; }) != end)
-            return;
-        entries.emplace(key, entry);
-        if (const std::string_view target = temporaryTarget(entry); !target.empty())
-            temporaries.emplace(target, entry);
-    }
-    void remove(std::string_view entry)
-    {
-        auto [at, end] = entries.equal_range(caseKey(entry));
-        if (auto it = std::find_if(at, end, [&](const auto &e) { return e.second == entry; });
-            it != end)
-            entries.erase(it);
-        if (const std::string_view target = temporaryTarget(entry); !target.empty()) {
-            auto [from, to] = temporaries.equal_range(std::string(target));
-            if (auto it = std::find_if(from, to, [&](const auto &e) { return e.second == entry; });
-                it != to)
-                temporaries.erase(it);
-        }
-    }
+    uint64_t used = 0;    // when it was last looked at (a count of looks)
+    size_t counted = 0;   // its bytes as last added to the index's total
+    Entries entries;
+    size_t bytes() const { return sizeof(Folder) + entries.bytes(); }
 };
 
 // A forked child shares the parent's notice queue: it takes one of its own
@@ -158,20 +313,18 @@ public:
         if (!folder)
             return false;
         if (findSpelling) {
-            auto [at, end] = folder->entries.equal_range(caseKey(name));
-            const std::string *first = nullptr;
-            for (; at != end; ++at)
-                if (at->second != name && base::sameNameIgnoringCase(at->second, name) &&
-                    (!first || at->second < *first))
-                    first = &at->second;
-            if (first)
-                name = *first;
+            std::string_view first;
+            folder->entries.forCaseClass(caseKey(name), [&](std::string_view entry) {
+                if (entry != name && base::sameNameIgnoringCase(entry, name) &&
+                    (first.empty() || entry < first))
+                    first = entry;
+            });
+            if (!first.empty())
+                name = first;
         }
-        if (wantTemporaries) {
-            auto [at, end] = folder->temporaries.equal_range(name);
-            for (; at != end; ++at)
-                temporaries.push_back(at->second);
-        }
+        if (wantTemporaries)
+            folder->entries.forTemporaries(
+                name, [&](std::string_view entry) { temporaries.emplace_back(entry); });
         return true;
     }
 
@@ -179,6 +332,26 @@ public:
     {
         std::lock_guard lock(mu);
         return indexed(dir, false) != nullptr;
+    }
+
+    IndexUse use()
+    {
+        std::lock_guard lock(mu);
+        IndexUse u;
+        u.folders = folders.size();
+        for (const auto &[watch, f] : folders)
+            u.entries += f->entries.size();
+        u.bytes = total;
+        u.bound = memoryBound;
+        return u;
+    }
+
+    void bound(size_t bytes)
+    {
+        std::lock_guard lock(mu);
+        memoryBound = bytes ? bytes : kDefaultMemoryBound;
+        tooLarge.clear();
+        letGoBeyondBound(nullptr);
     }
 
 private:
@@ -191,6 +364,8 @@ private:
                 ::close(notices);
             notices = -1;
             folders.clear();
+            byInode.clear();
+            total = 0;
         }
         if (notices < 0) {
             if (!make || unavailable)
@@ -205,13 +380,29 @@ private:
         struct stat st {};
         if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
             return nullptr;
-        auto it = std::find_if(folders.begin(), folders.end(), [&](const auto &f) {
-            return f->device == st.st_dev && f->inode == st.st_ino;
-        });
-        Folder *folder = it != folders.end() ? it->get() : (make ? add(dir, st) : nullptr);
+        const auto it = byInode.find({st.st_dev, st.st_ino});
+        Folder *folder = it != byInode.end() ? it->second : (make ? add(dir, st) : nullptr);
         if (folder)
             folder->used = ++looks;
         return folder;
+    }
+
+    size_t folderBound() const { return memoryBound / 4; }
+
+    // The most watches taken: an eighth of the user's limit, at most kMaxWatches.
+    size_t watchBound()
+    {
+        if (watchLimit == 0) {
+            size_t limit = 8192;
+            if (FILE *f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+                unsigned long v = 0;
+                if (std::fscanf(f, "%lu", &v) == 1 && v > 0)
+                    limit = v;
+                std::fclose(f);
+            }
+            watchLimit = std::clamp<size_t>(limit / 8, 1, kMaxWatches);
+        }
+        return watchLimit;
     }
 
     // Indexes the folder open as dir: the notices first, then its entries
@@ -219,60 +410,117 @@ private:
     // nothing).
     Folder *add(int dir, const struct stat &st)
     {
+        const std::pair key(st.st_dev, st.st_ino);
         if (!changesAllSeenHere(dir) ||
-            std::find(tooLarge.begin(), tooLarge.end(), std::pair(st.st_dev, st.st_ino)) !=
-                tooLarge.end())
+            std::find(tooLarge.begin(), tooLarge.end(), key) != tooLarge.end())
             return nullptr;
+        while (!folders.empty() && folders.size() >= watchBound())
+            letGo(leastRecentlyUsed(nullptr));
         char path[64];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
-        const int watch = ::inotify_add_watch(notices, path, kNotices);
+        int watch = ::inotify_add_watch(notices, path, kNotices);
+        // The user's watches are spent (other programs hold them): one of
+        // ours is given back for it.
+        if (watch < 0 && errno == ENOSPC && !folders.empty()) {
+            letGo(leastRecentlyUsed(nullptr));
+            watch = ::inotify_add_watch(notices, path, kNotices);
+        }
         if (watch < 0)
             return nullptr;
         // A folder met again under a watch still held (a stale record).
-        std::erase_if(folders, [&](const auto &f) { return f->watch == watch; });
-        if (folders.size() >= kMaxFolders) {
-            auto oldest =
-                std::min_element(folders.begin(), folders.end(),
-                                 [](const auto &a, const auto &b) { return a->used < b->used; });
-            ::inotify_rm_watch(notices, (*oldest)->watch);
-            folders.erase(oldest);
-        }
+        if (const auto stale = folders.find(watch); stale != folders.end())
+            forget(stale);
         auto folder = std::make_unique<Folder>();
         folder->device = st.st_dev;
         folder->inode = st.st_ino;
         folder->watch = watch;
         if (!readEntries(dir, *folder)) {
             ::inotify_rm_watch(notices, watch);
-            if (tooLarge.size() < kMaxFolders * 4)
-                tooLarge.push_back({st.st_dev, st.st_ino});
+            if (folder->bytes() > folderBound()) {
+                if (tooLarge.size() >= kMaxTooLarge)
+                    tooLarge.erase(tooLarge.begin());
+                tooLarge.push_back(key);
+            }
             return nullptr;
         }
-        folders.push_back(std::move(folder));
-        return folders.back().get();
+        Folder *made = folder.get();
+        folders.emplace(watch, std::move(folder));
+        byInode[key] = made;
+        counted(*made);
+        letGoBeyondBound(made);
+        return made;
     }
 
-    static bool readEntries(int dir, Folder &folder)
+    // False when the entries cannot be read or take more than a folder's share.
+    bool readEntries(int dir, Folder &folder) const
     {
+        size_t read = 0;
         return forEachEntry(dir, [&](std::string_view entry, unsigned char) {
-            if (folder.entries.size() >= kMaxEntries)
-                return false;
-            folder.add(entry);
-            return true;
-        });
+            folder.entries.add(entry);
+            return ++read % 1024 != 0 || folder.bytes() <= folderBound();
+        }) && folder.bytes() <= folderBound();
+    }
+
+    // Brings the total up to date with a folder's size.
+    void counted(Folder &f)
+    {
+        const size_t now = f.bytes();
+        total = total - f.counted + now;
+        f.counted = now;
+    }
+
+    Folder *leastRecentlyUsed(const Folder *keep) const
+    {
+        Folder *oldest = nullptr;
+        for (const auto &[watch, f] : folders)
+            if (f.get() != keep && (!oldest || f->used < oldest->used))
+                oldest = f.get();
+        return oldest;
+    }
+
+    // Lets the least recently used folders go (keep last) while the index
+    // takes more than its bound.
+    void letGoBeyondBound(const Folder *keep)
+    {
+        while (total > memoryBound && !folders.empty()) {
+            Folder *oldest = leastRecentlyUsed(keep);
+            if (!oldest)
+                oldest = folders.begin()->second.get();
+            letGo(oldest);
+        }
+    }
+
+    void letGo(Folder *f)
+    {
+        if (!f)
+            return;
+        ::inotify_rm_watch(notices, f->watch);
+        forget(folders.find(f->watch));
+    }
+
+    void forget(std::unordered_map<int, std::unique_ptr<Folder>>::iterator it)
+    {
+        if (it == folders.end())
+            return;
+        byInode.erase({it->second->device, it->second->inode});
+        total -= it->second->counted;
+        folders.erase(it);
     }
 
     // Applies the notices that came since the last look. A queue that ran
     // over (changes beyond what it holds) or cannot be read lets every
-    // index go: each is read again at its next look.
+    // index go: each is read again at its next look. A folder that grows
+    // beyond its share is let go and read on every look from then on.
     void takeNotices()
     {
         alignas(inotify_event) char buffer[65536];
+        std::vector<Folder *> changed;
         for (;;) {
             const ssize_t n = ::read(notices, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN)
-                return;
+                break;
             if (n <= 0) {
                 dropAll();
                 return;
@@ -282,40 +530,62 @@ private:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
                 if (e->mask & IN_Q_OVERFLOW) {
                     dropAll();
+                    changed.clear();
                     continue;
                 }
-                auto it = std::find_if(folders.begin(), folders.end(),
-                                       [&](const auto &f) { return f->watch == e->wd; });
+                auto it = folders.find(e->wd);
                 if (it == folders.end())
                     continue;
+                Folder &f = *it->second;
                 if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
-                    folders.erase(it);
+                    std::erase(changed, &f);
+                    forget(it);
                     continue;
                 }
                 if (e->len == 0)
                     continue;
                 const std::string_view entry(e->name, ::strnlen(e->name, e->len));
                 if (e->mask & (IN_CREATE | IN_MOVED_TO))
-                    (*it)->add(entry);
+                    f.entries.add(entry);
                 else if (e->mask & (IN_DELETE | IN_MOVED_FROM))
-                    (*it)->remove(entry);
+                    f.entries.remove(entry);
+                if (changed.empty() || changed.back() != &f)
+                    changed.push_back(&f);
             }
         }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        for (Folder *f : changed) {
+            counted(*f);
+            if (f->counted > folderBound()) {
+                if (tooLarge.size() >= kMaxTooLarge)
+                    tooLarge.erase(tooLarge.begin());
+                tooLarge.emplace_back(f->device, f->inode);
+                letGo(f);
+            }
+        }
+        letGoBeyondBound(nullptr);
     }
 
     void dropAll()
     {
-        for (const auto &f : folders)
-            ::inotify_rm_watch(notices, f->watch);
+        for (const auto &[watch, f] : folders)
+            ::inotify_rm_watch(notices, watch);
         folders.clear();
+        byInode.clear();
+        total = 0;
     }
 
     std::mutex mu;
     int notices = -1;         // the notice queue
     bool unavailable = false; // the system gave none
     uint64_t looks = 0;
-    std::vector<std::unique_ptr<Folder>> folders;
-    // Folders found with more entries than are kept: read on every look.
+    size_t memoryBound = kDefaultMemoryBound;
+    size_t watchLimit = 0; // 0: not read yet
+    size_t total = 0;      // bytes of all folders' indexes
+    std::unordered_map<int, std::unique_ptr<Folder>> folders; // by watch
+    std::map<std::pair<dev_t, ino_t>, Folder *> byInode;
+    // Folders found with more entries than a folder's share: read on every look.
     std::vector<std::pair<dev_t, ino_t>> tooLarge;
 };
 
@@ -357,5 +627,9 @@ bool lookUpIndexed(int dir, std::string &name, bool findSpelling, bool wantTempo
 }
 
 bool folderIsIndexed(int dir) { return Index::instance().holds(dir); }
+
+IndexUse indexUse() { return Index::instance().use(); }
+
+void setIndexMemoryBound(size_t bytes) { Index::instance().bound(bytes); }
 
 } // namespace core::files

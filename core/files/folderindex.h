@@ -8,8 +8,10 @@
 // resolution of the file system's timestamps. Folders on network and user
 // file systems, whose changes made elsewhere are never noticed here, are not
 // indexed, nor is a folder the notices cannot be had for: the caller then
-// reads the folder as before. A few folders are kept (the least recently
-// used one is let go first), each up to a bound of entries.
+// reads the folder as before. Every folder looked at is kept while the
+// index stays within a bound of memory (the least recently used folders are
+// let go first when it would not); a folder too large for its share is read
+// on every look instead.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -44,5 +46,16 @@ bool forEachEntry(int dir, const std::function<bool(std::string_view, unsigned c
 
 // Whether the folder open as dir is indexed now (for tests).
 bool folderIsIndexed(int dir);
+
+// What the index holds now: folders, their entries, the memory they take
+// and the bound it stays within (for tests and benchmarks).
+struct IndexUse {
+    size_t folders = 0, entries = 0, bytes = 0, bound = 0;
+};
+IndexUse indexUse();
+// Sets the memory bound of the index (0: the default), letting the least
+// recently used folders go beyond it; forgets which folders were too large
+// (for tests).
+void setIndexMemoryBound(size_t bytes);
 
 } // namespace core::files

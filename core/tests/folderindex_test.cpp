@@ -167,6 +167,110 @@ TEST(FolderIndex, FilesThatSavesMakeAreFoundInAnotherLetterCase)
     EXPECT_EQ(entriesNamed(folder, "ade"), (std::vector<std::string>{"made1.spc", "made2.spc"}));
 }
 
+// Every folder saved into stays indexed, far more than a handful, and each
+// index follows what other programs change in its folder while the others
+// are used: a spelling made by another program is found, one it removed is
+// not found any more, and a killed save's temporary is swept.
+TEST(FolderIndex, EveryFolderSavedIntoStaysIndexedAndFollowsOtherPrograms)
+{
+    constexpr int kFolders = 12;
+    std::vector<std::string> folders;
+    for (int i = 0; i < kFolders; ++i) {
+        folders.push_back(folderFor("many" + std::to_string(i)));
+        manyFiles(folders.back(), 0, 200);
+        touch(folders.back() + "/Gone.spc");
+        ASSERT_TRUE(save(folders.back() + "/first.spc"));
+    }
+    for (const std::string &folder : folders)
+        EXPECT_TRUE(indexed(folder)) << folder;
+    // Another program changes every folder; then each is saved into in turn.
+    for (const std::string &folder : folders) {
+        touch(folder + "/Other.SPC");
+        touch(folder + "/.Other.SPC.x1y2z3", "partial");
+        ::unlink((folder + "/Gone.spc").c_str());
+    }
+    for (const std::string &folder : folders) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(core::files::withNameSpelling(folder + "/other.spc"), folder + "/Other.SPC");
+        EXPECT_EQ(core::files::withNameSpelling(folder + "/GONE.SPC"), folder + "/GONE.SPC");
+        ASSERT_TRUE(save(folder + "/other.spc"));
+        EXPECT_EQ(entriesNamed(folder, "ther"), (std::vector<std::string>{"Other.SPC"}));
+        EXPECT_TRUE(indexed(folder));
+    }
+    EXPECT_GE(core::files::indexUse().folders, size_t(kFolders));
+}
+
+// The index stays within its memory bound: the least recently used folders
+// are let go (and read again at their next look, changes made meanwhile
+// included), a folder too large for its share is read on every look, and
+// what a folder's removed entries took is given back.
+TEST(FolderIndex, StaysWithinItsMemoryBound)
+{
+    struct ResetBound {
+        ~ResetBound() { core::files::setIndexMemoryBound(0); }
+    } reset;
+    // What one folder of 2,000 entries takes: four fit, not five (and each
+    // is within a folder's share, a quarter of the bound).
+    const std::string folders[] = {folderFor("bound0"), folderFor("bound1"), folderFor("bound2"),
+                                   folderFor("bound3"), folderFor("bound4"), folderFor("bound5")};
+    for (const std::string &folder : folders)
+        manyFiles(folder, 0, 2000);
+    core::files::setIndexMemoryBound(1); // every folder let go
+    core::files::setIndexMemoryBound(0);
+    ASSERT_TRUE(save(folders[0] + "/x.spc"));
+    ASSERT_TRUE(indexed(folders[0])); // the save's own notices taken
+    const size_t one = core::files::indexUse().bytes;
+    ASSERT_EQ(core::files::indexUse().folders, 1u);
+    ASSERT_GT(one, size_t(2000 * 16));
+    EXPECT_LT(one, size_t(2000 * 80)); // names of 7-9 bytes, a table of 16-byte slots
+    core::files::setIndexMemoryBound(one * 9 / 2);
+    for (const std::string &folder : folders)
+        ASSERT_TRUE(save(folder + "/x.spc"));
+    const core::files::IndexUse use = core::files::indexUse();
+    EXPECT_LE(use.bytes, use.bound);
+    EXPECT_EQ(use.folders, 4u);
+    const bool held[] = {false, false, true, true, true, true};
+    for (size_t i = 0; i < std::size(folders); ++i)
+        EXPECT_EQ(indexed(folders[i]), held[i]) << folders[i];
+    // A folder let go is read again, with what changed while it was not watched.
+    touch(folders[0] + "/Later.SPC");
+    EXPECT_EQ(core::files::withNameSpelling(folders[0] + "/later.spc"), folders[0] + "/Later.SPC");
+    EXPECT_TRUE(indexed(folders[0]));
+    EXPECT_FALSE(indexed(folders[2]));
+
+    // More than a quarter of the bound: not indexed, still found.
+    core::files::setIndexMemoryBound(one * 3);
+    const std::string large = folderFor("bound-large");
+    manyFiles(large, 0, 2000);
+    touch(large + "/Big.SPC");
+    touch(large + "/.Big.SPC.a1b2c3", "partial");
+    ASSERT_TRUE(save(large + "/big.spc"));
+    EXPECT_FALSE(indexed(large));
+    EXPECT_EQ(entriesNamed(large, "ig."), (std::vector<std::string>{"Big.SPC"}));
+    std::ifstream in(large + "/Big.SPC");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+
+    // Entries removed by another program give their memory back.
+    core::files::setIndexMemoryBound(0);
+    const std::string shrinking = folderFor("bound-shrink");
+    manyFiles(shrinking, 0, 20000);
+    ASSERT_TRUE(save(shrinking + "/keep.spc"));
+    const size_t full = core::files::indexUse().bytes;
+    // In batches that the notice queue holds, each taken by a look.
+    for (int i = 0; i < 19990; ++i) {
+        ::unlink((shrinking + "/f" + std::to_string(i) + ".spc").c_str());
+        if (i % 4000 == 3999)
+            EXPECT_TRUE(indexed(shrinking));
+    }
+    touch(shrinking + "/KEEP2.spc");
+    EXPECT_EQ(core::files::withNameSpelling(shrinking + "/keep2.SPC"), shrinking + "/KEEP2.spc");
+    EXPECT_EQ(core::files::withNameSpelling(shrinking + "/F19995.SPC"),
+              shrinking + "/f19995.spc");
+    EXPECT_EQ(core::files::withNameSpelling(shrinking + "/F5.SPC"), shrinking + "/F5.SPC");
+    EXPECT_TRUE(indexed(shrinking));
+    EXPECT_LT(core::files::indexUse().bytes + 20000 * 16, full);
+}
+
 // Names of the temporary-file form and the target each is for.
 TEST(FolderIndex, TemporaryFileForm)
 {
