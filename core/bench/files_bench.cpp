@@ -13,7 +13,11 @@
 // file, whose channel count is a 16-bit field), and at 16,384 channels with
 // 0, 5,000 and 50,000 other files in the folder (the second argument); a
 // load asked for by another letter case of the name goes by the folder's
-// spellings. The core and the driver run in this process on a private copy
+// spellings. SaveFolders and LoadOtherCaseFolders save into (load by another
+// letter case from) 1, 4 and 8 folders of 50,000 files each in turn: with
+// every folder kept in the folder index, each costs what one folder does
+// (counters index_folders, index_mb and index_bytes_per_entry: what the
+// index holds at the end). The core and the driver run in this process on a private copy
 // of the default installation.
 //
 // Counters: ratio_to_raw (elapsed, steady clock), cpu_ratio_to_raw (the
@@ -36,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +52,7 @@
 #include <vector>
 
 #include "core/bench/installation.h"
+#include "core/files/folderindex.h"
 #include "core/spc/countlines.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
@@ -407,6 +413,117 @@ void BM_SaveLargeResident(benchmark::State &state)
     }
 }
 
+// The folders of the several-folder cases: busy<k>, each with 50,000 other
+// (empty) files named as spectra are, made once and removed at the end.
+constexpr int64_t kBusyFiles = 50000;
+
+std::string busyFolder(int k)
+{
+    const std::string dir = root() + "/busy" + std::to_string(k);
+    if (std::filesystem::exists(dir))
+        return dir;
+    static const bool cleanUp = [] {
+        std::atexit([] {
+            std::error_code ec;
+            for (int i = 0; i < 64; ++i)
+                std::filesystem::remove_all(root() + "/busy" + std::to_string(i), ec);
+        });
+        return true;
+    }();
+    (void)cleanUp;
+    std::filesystem::create_directories(dir);
+    for (int64_t i = 0; i < kBusyFiles; ++i) {
+        const std::string name = dir + "/Sample" + std::to_string(100000 + i) + ".spc";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            std::abort();
+        ::close(fd);
+    }
+    return dir;
+}
+
+// What the folder index holds after a case: its folders and memory.
+void reportIndex(benchmark::State &state)
+{
+    const core::files::IndexUse use = core::files::indexUse();
+    state.counters["index_folders"] = static_cast<double>(use.folders);
+    state.counters["index_mb"] = static_cast<double>(use.bytes) / (1 << 20);
+    state.counters["index_bytes_per_entry"] =
+        use.entries ? static_cast<double>(use.bytes) / static_cast<double>(use.entries) : 0;
+}
+
+// Saves of a spectrum of 16,384 channels into state.range(0) folders of
+// 50,000 files in turn, one save a folder, each against a raw write of the
+// same size in the same folder (both sides write a new file, as in
+// measureSave). Every folder is saved into once before the timed saves (its
+// first look reads it).
+void BM_SaveFolders(benchmark::State &state)
+{
+    const int folders = static_cast<int>(state.range(0));
+    prepareSpectrum(16384);
+    std::vector<std::string> paths;
+    for (int k = 0; k < folders; ++k) {
+        paths.push_back(busyFolder(k) + "/save.spc");
+        if (!saveSpc(paths.back()))
+            state.SkipWithError("save failed");
+    }
+    const std::string payload(fileSize(paths[0]), 'x');
+    Totals t;
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::string &path = paths[next];
+        next = (next + 1) % paths.size();
+        const std::string raw = path + ".raw";
+        ::unlink(path.c_str());
+        ::unlink(raw.c_str());
+        bool ok = false;
+        t.measure([&] { ok = saveSpc(path); }, [&] { rawWrite(raw, payload); });
+        if (!ok || ::access(path.c_str(), F_OK) != 0)
+            state.SkipWithError("save failed");
+    }
+    t.report(state, payload.size());
+    reportIndex(state);
+}
+
+// Loads by another letter case of the name ("case.spc" asked as "CASE.spc")
+// from state.range(0) folders of 50,000 files in turn, each against a raw
+// read of a file of the same size in the same folder.
+void BM_LoadOtherCaseFolders(benchmark::State &state)
+{
+    const int folders = static_cast<int>(state.range(0));
+    prepareSpectrum(16384);
+    std::vector<std::string> asked, raws;
+    for (int k = 0; k < folders; ++k) {
+        const std::string dir = busyFolder(k);
+        if (SaveSpectrum(kSpec, (dir + "/case.spc").c_str(), 0, 0) != 0)
+            state.SkipWithError("save failed");
+        asked.push_back(dir + "/CASE.spc");
+        raws.push_back(dir + "/case.raw");
+    }
+    std::string buffer(fileSize(busyFolder(0) + "/case.spc"), 'x');
+    for (const std::string &raw : raws)
+        rawWrite(raw, buffer);
+    // Each folder looked at once before the timed loads.
+    for (const std::string &load : asked)
+        if (LoadSpectrum(kSpec, load.c_str()) != 0)
+            state.SkipWithError("load failed");
+    Totals t;
+    size_t next = 0;
+    for (auto _ : state) {
+        const size_t k = next;
+        next = (next + 1) % asked.size();
+        bool ok = false;
+        t.measure([&] { ok = LoadSpectrum(kSpec, asked[k].c_str()) == 0; },
+                  [&] { rawRead(raws[k], buffer); });
+        if (!ok) {
+            state.SkipWithError("load failed");
+            break;
+        }
+    }
+    t.report(state, buffer.size());
+    reportIndex(state);
+}
+
 // Channels, and other files in the folder.
 void sizes(benchmark::internal::Benchmark *b, int64_t last)
 {
@@ -425,6 +542,13 @@ BENCHMARK(BM_LoadRois)->Args({16384, 0})->Args({65536, 0})->Unit(benchmark::kMic
 BENCHMARK(BM_SaveSpc)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
 BENCHMARK(BM_SaveChn)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65535); });
 BENCHMARK(BM_SaveN42)->Apply([](benchmark::internal::Benchmark *b) { sizes(b, 65536); });
+BENCHMARK(BM_SaveFolders)->ArgName("folders")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadOtherCaseFolders)
+    ->ArgName("folders")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveLargeResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorSpc)->Args({65536, 0})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorChn)->Args({65535, 0})->Unit(benchmark::kMicrosecond);
