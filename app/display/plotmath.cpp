@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/numtext.h"
 #include "base/rounding.h"
 #include "include/cardtraits.h"
@@ -160,11 +164,9 @@ struct ChannelSpan {
 };
 
 // Lowest and highest count and the OR of the ROI words of the channels of
-// each column, all columns in one call. Built for AVX2 as well as the
-// baseline; the loader picks what the processor has.
-QUMA_AVX2_CLONES void
-scanColumns(const int32_t *c, const uint32_t *r, const ChannelSpan *spans, int n, int32_t *lo,
-            int32_t *hi, uint32_t *m)
+// each column, all columns in one call, a count at a time.
+void scanColumnsPlain(const int32_t *c, const uint32_t *r, const ChannelSpan *spans, int n,
+                      int32_t *lo, int32_t *hi, uint32_t *m)
 {
     for (int i = 0; i < n; ++i) {
         const int32_t a = spans[i].a, b = spans[i].b;
@@ -184,34 +186,130 @@ scanColumns(const int32_t *c, const uint32_t *r, const ChannelSpan *spans, int n
     }
 }
 
+#if defined(__x86_64__) && !defined(QUMA_SANITIZED)
+#define QUMA_WIDE_SCAN 1
+
+// The same with 256-bit vectors, eight channels a step. A column of eight
+// channels or more is read in whole steps and one last step that ends at its
+// last channel (overlapping the one before it: a minimum, a maximum and an OR
+// are the same over a channel read twice); a shorter one a count at a time.
+// The driver's thread may be adding counts meanwhile: each count is a 32-bit
+// word at a 4-byte boundary, and a vector read is split, if at all, only at
+// 64-byte boundaries, so no count is ever read torn (as with liveCount).
+// Sanitizer builds keep the plain scan, whose reads the thread sanitizer sees
+// as the atomic reads they are.
+__attribute__((target("avx2"))) inline __m256i load8(const void *p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+}
+
+// The eight lanes of v folded into one by min, max or or.
+enum class Fold { Min, Max, Or };
+template <Fold F>
+__attribute__((target("avx2"))) inline __m128i fold2(__m128i a, __m128i b)
+{
+    if constexpr (F == Fold::Min)
+        return _mm_min_epi32(a, b);
+    else if constexpr (F == Fold::Max)
+        return _mm_max_epi32(a, b);
+    else
+        return _mm_or_si128(a, b);
+}
+template <Fold F>
+__attribute__((target("avx2"))) inline int32_t fold8(__m256i v)
+{
+    __m128i x = fold2<F>(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = fold2<F>(x, _mm_shuffle_epi32(x, 0x4E));
+    x = fold2<F>(x, _mm_shuffle_epi32(x, 0xB1));
+    return _mm_cvtsi128_si32(x);
+}
+
+__attribute__((target("avx2"))) void scanColumnsWide(const int32_t *c, const uint32_t *r,
+                                                     const ChannelSpan *spans, int n, int32_t *lo,
+                                                     int32_t *hi, uint32_t *m)
+{
+    for (int i = 0; i < n; ++i) {
+        const int32_t a = spans[i].a, b = spans[i].b;
+        if (b - a + 1 < 8) {
+            scanColumnsPlain(c, r, spans + i, 1, lo + i, hi + i, m + i);
+            continue;
+        }
+        __m256i l = load8(c + a), h = l;
+        int32_t k = a + 8;
+        for (; k + 7 <= b; k += 8) {
+            const __m256i v = load8(c + k);
+            l = _mm256_min_epi32(l, v);
+            h = _mm256_max_epi32(h, v);
+        }
+        if (k <= b) {
+            const __m256i v = load8(c + b - 7);
+            l = _mm256_min_epi32(l, v);
+            h = _mm256_max_epi32(h, v);
+        }
+        lo[i] = fold8<Fold::Min>(l);
+        hi[i] = fold8<Fold::Max>(h);
+        if (!r) {
+            m[i] = 0;
+            continue;
+        }
+        __m256i o = load8(r + a);
+        for (k = a + 8; k + 7 <= b; k += 8)
+            o = _mm256_or_si256(o, load8(r + k));
+        if (k <= b)
+            o = _mm256_or_si256(o, load8(r + b - 7));
+        m[i] = static_cast<uint32_t>(fold8<Fold::Or>(o));
+    }
+}
+#endif
+
+void scanColumns(const int32_t *c, const uint32_t *r, const ChannelSpan *spans, int n, int32_t *lo,
+                 int32_t *hi, uint32_t *m)
+{
+#ifdef QUMA_WIDE_SCAN
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return scanColumnsWide(c, r, spans, n, lo, hi, m);
+#endif
+    scanColumnsPlain(c, r, spans, n, lo, hi, m);
+}
+
 } // namespace
 
 void decimate(const ChannelSnapshot &data, std::span<const uint32_t> marks, int32_t first,
               int32_t last, int width, int yMode, Decimation &out)
 {
     out.empty = true;
-    out.columns.assign(std::max(0, width) + 1, Column{});
-    if (!data.valid() || width <= 0)
+    if (!data.valid() || width <= 0) {
+        out.columns.assign(std::max(0, width) + 1, Column{});
         return;
+    }
     const int32_t end = data.length - 1;
     first = std::clamp(first, 0, end);
     last = std::clamp(last, first, end);
     const double cpc = static_cast<double>(last - first) / width;
     const int32_t markCount = static_cast<int32_t>(std::min<size_t>(marks.size(), INT32_MAX));
 
-    // The columns' channels first, then one scan over all of them.
+    // The columns' channels first, then one scan over all of them. The
+    // edges are below 2^63, where a conversion to an integer truncates as
+    // std::trunc does.
     const int n = width + 1;
-    std::vector<ChannelSpan> spans(static_cast<size_t>(n));
+    thread_local std::vector<ChannelSpan> spans;
+    thread_local std::vector<int32_t> lo, hi;
+    thread_local std::vector<uint32_t> m;
+    spans.resize(static_cast<size_t>(n));
+    lo.resize(static_cast<size_t>(n));
+    hi.resize(static_cast<size_t>(n));
+    m.resize(static_cast<size_t>(n));
     int32_t from = first;
     for (int i = 0; i < n; ++i) {
-        const double edge = i == 0 ? std::trunc(cpc) : std::trunc((i + 1) * cpc + 0.01);
+        const double edge = static_cast<double>(
+            i == 0 ? static_cast<int64_t>(cpc) : static_cast<int64_t>((i + 1) * cpc + 0.01));
         const int32_t to = static_cast<int32_t>(std::min<double>(first + edge, last));
         spans[i] = {std::min(from, to), to};
         from = to;
     }
-    std::vector<int32_t> lo(static_cast<size_t>(n)), hi(static_cast<size_t>(n));
-    std::vector<uint32_t> m(static_cast<size_t>(n));
     scanColumns(data.counts, data.roiWords, spans.data(), n, lo.data(), hi.data(), m.data());
+    out.columns.resize(static_cast<size_t>(n)); // every column is written below
 
     int64_t overallMin = data.at(first);
     int64_t overallMax = static_cast<int64_t>(data.at(first)) + 3;

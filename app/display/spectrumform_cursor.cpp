@@ -215,13 +215,25 @@ void TSpectrumForm::paintEvent(QPaintEvent *e)
         p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
         p.drawRect(QRect(QPoint(PlotLeft - 2, PlotTop - 2), QPoint(PlotRight + 1, PlotBottom + 2)));
     }
-    p.setClipRect(QRect(QPoint(PlotLeft, PlotTop), QPoint(PlotRight - 1, PlotBottom)));
-    const std::array<int, 3> lines = overlayColumns(overlayNow());
+    // The markers, the middle-button band and the cursor over the plot,
+    // where the painted part reaches them (the paint is clipped to it).
+    const QRect plot(QPoint(PlotLeft, PlotTop), QPoint(PlotRight - 1, PlotBottom));
+    const QRect painted = e->rect() & plot;
+    if (painted.isEmpty())
+        return;
+    std::array<int, 3> lines = overlayColumns(overlayNow());
+    for (int &x : lines)
+        if (x >= 0 && !e->region().intersects(QRect(x, painted.top(), 1, painted.height())))
+            x = -1;
+    const bool band = MiddleDragging && ZoomStartChannel != ZoomEndChannel;
+    if (!band && lines[0] < 0 && lines[1] < 0 && lines[2] < 0)
+        return;
+    p.setClipRect(plot);
     p.setPen(Qt::blue);
     for (int k = 0; k < 2; ++k)
         if (lines[k] >= 0)
             p.drawLine(lines[k], PlotTop, lines[k], PlotBottom);
-    if (MiddleDragging && ZoomStartChannel != ZoomEndChannel) {
+    if (band) {
         const int a = std::min(ZoomStartX, ZoomEndX), b = std::max(ZoomStartX, ZoomEndX);
         p.fillRect(QRect(QPoint(a, PlotTop), QPoint(b, PlotBottom + 1)), QColor(0, 0, 255, 90));
     }

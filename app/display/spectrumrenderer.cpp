@@ -388,9 +388,16 @@ void SpectrumRenderer::drawRescaled(const SpectrumModel &m, QRgb background, con
     // drawn. A tick or label that stays is drawn again only where a wiped
     // box reaches it: a text is blended into what lies under it, so it is
     // never drawn over itself.
-    const std::vector<std::pair<int, int>> oldTicks = YTicks;
-    const std::vector<Label> oldLabels = YLabels;
     computeYTicks(m);
+    const std::vector<std::pair<int, int>> &oldTicks = PreviousYTicks;
+    const std::vector<Label> &oldLabels = PreviousYLabels;
+    // Mostly a new range moves no tick and no label by a pixel.
+    if (oldTicks == YTicks && oldLabels.size() == YLabels.size() &&
+        std::equal(oldLabels.begin(), oldLabels.end(), YLabels.begin(),
+                   [](const Label &a, const Label &b) {
+                       return a.x == b.x && a.y == b.y && a.text == b.text;
+                   }))
+        return;
     canvasFont(l);
     auto tickBox = [&](const std::pair<int, int> &t) {
         return QRect(QPoint(l.PlotLeft - t.second - 2, l.PlotBottom - t.first),
@@ -454,14 +461,22 @@ void SpectrumRenderer::drawRescaled(const SpectrumModel &m, QRgb background, con
                         AxisBase.constScanLine(y - strip.top()) + (w.left() - strip.left()) * 4,
                         bytes);
     }
-    {
+    if (std::find(drawTick.begin(), drawTick.end(), 1) != drawTick.end() ||
+        std::find(drawLabel.begin(), drawLabel.end(), 1) != drawLabel.end()) {
         QPainter p(&Image);
         p.setFont(canvasFont(l));
         drawYAxis(m, p, &drawTick, &drawLabel);
-        // The frame's left edge, which the strip reaches.
-        p.fillRect(QRect(QPoint(l.PlotLeft - 2, l.PlotTop - 1),
-                         QPoint(l.PlotLeft - 1, l.PlotBottom + 2)),
-                   m.SeriesColor);
+    }
+    // The frame's left edge where a wiped box reached it (the strip holds
+    // its outer column).
+    const QRect edge = QRect(QPoint(l.PlotLeft - 2, l.PlotTop - 1),
+                             QPoint(l.PlotLeft - 1, l.PlotBottom + 2))
+                           .intersected(Image.rect());
+    for (const QRect &w : wiped) {
+        const QRect e = w & edge;
+        if (!e.isEmpty())
+            fillPixels(bits, stride, e.left(), e.top(), e.width(), e.height(),
+                       m.SeriesColor.rgb());
     }
     Damage += damageRegion(wiped, strip);
 }
@@ -472,6 +487,7 @@ const QFont &SpectrumRenderer::canvasFont(const PlotLayout &l)
     if (CanvasFont.pixelSize() != size) {
         CanvasFont = QFont("Arial");
         CanvasFont.setPixelSize(size);
+        CanvasFontHeight = QFontMetrics(CanvasFont).height();
         LabelTexts.clear();
     }
     return CanvasFont;
@@ -506,51 +522,54 @@ QRect SpectrumRenderer::plotArea(const PlotLayout &l) const
 // bottom for a marked peak; a flat column is one pixel high. Own spectra
 // take the column's mark colour (the series colour where it is the
 // background's), overlays their own colour. Columns 0 .. min(columns,
-// PlotWidth); a column outside the picture has no rows. With known (the
-// columns and runs of the last drawing on the same scale), a column whose
-// values are the same keeps its run.
-std::vector<SpectrumRenderer::ColumnRun>
-SpectrumRenderer::columnRuns(const SpectrumModel &m, const Decimation &d, bool own, QRgb colour,
-                             double yMinBand, double yMaxBand, int top, int bottom,
-                             const KnownRuns *known) const
+// PlotWidth); a column outside the picture has no rows.
+SpectrumRenderer::RunScale SpectrumRenderer::runScale(const SpectrumModel &m, const Decimation &d,
+                                                      bool own, QRgb colour, double yMinBand,
+                                                      double yMaxBand, int top, int bottom) const
 {
-    double vpp = (yMaxBand - yMinBand) / (bottom - top);
-    if (!(vpp > 0) || !std::isfinite(vpp))
-        vpp = 1;
-    const int n = std::min<int>(static_cast<int>(d.columns.size()) - 1, m.layout.PlotWidth);
-    const int lastRow = std::min(bottom, Image.height() - 1);
-    const int width = Image.width();
-    const QRgb series = m.SeriesColor.rgb();
-    const uint32_t background = static_cast<uint32_t>(m.BGColor);
-    const bool reuse = known && known->columns.size() == d.columns.size() &&
-                       known->runs.size() == static_cast<size_t>(std::max(0, n + 1));
-    std::vector<ColumnRun> runs(static_cast<size_t>(std::max(0, n + 1)));
-    for (int i = 0; i <= n; ++i) {
-        const int x = m.layout.PlotLeft + i;
-        if (x < 0 || x >= width)
-            continue;
-        const Column &c = d.columns[static_cast<size_t>(i)];
-        if (reuse) {
-            const Column &k = known->columns[static_cast<size_t>(i)];
-            if (std::memcmp(&k, &c, sizeof c) == 0) {
-                runs[static_cast<size_t>(i)] = known->runs[static_cast<size_t>(i)];
-                continue;
-            }
-        }
-        const int minRow = valueRow(c.min, yMinBand, vpp, top, bottom, 0);
-        const int maxRow =
-            valueRow(i > 0 && i < n ? c.max + 1e-11 : c.max, yMinBand, vpp, top, bottom, 1);
-        QRgb rgb = colour;
-        int from = minRow;
-        if (own) {
-            const uint32_t mark = c.marks & 0xFFFFFFu;
-            rgb = mark == background ? series : winRgb(mark);
-            if (c.marks & 0x80000000u)
-                from = bottom;
-        }
-        runs[static_cast<size_t>(i)] = {std::max(maxRow + 1, 0), std::min(from, lastRow), rgb};
+    RunScale s;
+    s.yMin = yMinBand;
+    s.vpp = (yMaxBand - yMinBand) / (bottom - top);
+    if (!(s.vpp > 0) || !std::isfinite(s.vpp))
+        s.vpp = 1;
+    s.top = top;
+    s.bottom = bottom;
+    s.lastRow = std::min(bottom, Image.height() - 1);
+    s.n = std::min<int>(static_cast<int>(d.columns.size()) - 1, m.layout.PlotWidth);
+    s.own = own;
+    s.colour = colour;
+    s.series = m.SeriesColor.rgb();
+    s.background = static_cast<uint32_t>(m.BGColor);
+    // Columns 0 .. n that lie in the picture.
+    s.from = std::max(0, -m.layout.PlotLeft);
+    s.to = std::min(s.n, Image.width() - 1 - m.layout.PlotLeft);
+    return s;
+}
+
+SpectrumRenderer::ColumnRun SpectrumRenderer::runOf(const RunScale &s, const Column &c, int i)
+{
+    const int minRow = valueRow(c.min, s.yMin, s.vpp, s.top, s.bottom, 0);
+    const int maxRow =
+        valueRow(i > 0 && i < s.n ? c.max + 1e-11 : c.max, s.yMin, s.vpp, s.top, s.bottom, 1);
+    QRgb rgb = s.colour;
+    int low = minRow;
+    if (s.own) {
+        const uint32_t mark = c.marks & 0xFFFFFFu;
+        rgb = mark == s.background ? s.series : winRgb(mark);
+        if (c.marks & 0x80000000u)
+            low = s.bottom;
     }
-    return runs;
+    return {std::max(maxRow + 1, 0), std::min(low, s.lastRow), rgb};
+}
+
+void SpectrumRenderer::columnRuns(const SpectrumModel &m, const Decimation &d, bool own,
+                                  QRgb colour, double yMinBand, double yMaxBand, int top,
+                                  int bottom, std::vector<ColumnRun> &runs) const
+{
+    const RunScale s = runScale(m, d, own, colour, yMinBand, yMaxBand, top, bottom);
+    runs.assign(static_cast<size_t>(std::max(0, s.n + 1)), ColumnRun{});
+    for (int i = s.from; i <= s.to; ++i)
+        runs[static_cast<size_t>(i)] = runOf(s, d.columns[static_cast<size_t>(i)], i);
 }
 
 void SpectrumRenderer::fillColumn(int x, int y0, int y1, QRgb colour)
@@ -569,8 +588,8 @@ void SpectrumRenderer::drawColumns(const SpectrumModel &m, const Decimation &d, 
 {
     if (d.empty || bottom - top < 2)
         return;
-    std::vector<ColumnRun> runs =
-        columnRuns(m, d, own, overlayColor.rgb(), yMinBand, yMaxBand, top, bottom);
+    std::vector<ColumnRun> runs;
+    columnRuns(m, d, own, overlayColor.rgb(), yMinBand, yMaxBand, top, bottom, runs);
     for (size_t i = 0; i < runs.size(); ++i) {
         const int x = m.layout.PlotLeft + static_cast<int>(i);
         if (x >= 0 && x < Image.width())
@@ -643,22 +662,55 @@ bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, cons
     Damage = QRegion();
     if (m.own.empty || l.PlotBottom - l.PlotTop < 2)
         return false;
-    const KnownRuns known{OwnColumns, OwnRuns};
-    std::vector<ColumnRun> runs = columnRuns(m, m.own, true, m.SeriesColor.rgb(), m.YMin, m.YMax,
-                                             l.PlotTop, l.PlotBottom, rescaled ? nullptr : &known);
-    const size_t count = std::max(runs.size(), OwnRuns.size());
-    auto runAt = [](const std::vector<ColumnRun> &v, size_t i) {
-        return i < v.size() ? v[i] : ColumnRun{};
-    };
-    // The columns within the inside whose rows changed, with those rows.
-    std::vector<ColumnRows> changed;
-    for (size_t i = 0; i < count; ++i) {
-        const int x = l.PlotLeft + static_cast<int>(i);
-        if (x < inside.left() || x > inside.right())
-            continue;
-        const ColumnRun was = runAt(OwnRuns, i), now = runAt(runs, i);
-        if (was != now)
-            changed.emplace_back(x, changedRows(was, now));
+    // The columns within the inside whose rows changed, with those rows,
+    // written as they are found.
+    std::vector<ColumnRows> &changed = Changed;
+    changed.clear();
+    const RunScale scale =
+        runScale(m, m.own, true, m.SeriesColor.rgb(), m.YMin, m.YMax, l.PlotTop, l.PlotBottom);
+    const int first = std::max(scale.from, inside.left() - l.PlotLeft);
+    const int last = std::min(scale.to, inside.right() - l.PlotLeft);
+    if (OwnColumns.size() == m.own.columns.size() &&
+        OwnRuns.size() == static_cast<size_t>(std::max(0, scale.n + 1))) {
+        // The columns and runs of the last drawing, brought up to date
+        // where they changed: on the same scale, a column whose values
+        // stayed keeps its run.
+        for (int i = first; i <= last; ++i) {
+            const Column &c = m.own.columns[static_cast<size_t>(i)];
+            Column &k = OwnColumns[static_cast<size_t>(i)];
+            const bool same = k.min == c.min && k.max == c.max && k.marks == c.marks;
+            if (same && !rescaled)
+                continue;
+            k = c;
+            const ColumnRun now = runOf(scale, c, i);
+            ColumnRun &was = OwnRuns[static_cast<size_t>(i)];
+            if (now != was) {
+                const int x = l.PlotLeft + i;
+                changed.emplace_back(x, changedRows(was, now));
+                writeColumn(x, was, now, background, inside);
+                was = now;
+            }
+        }
+    } else {
+        std::vector<ColumnRun> &runs = NewRuns;
+        columnRuns(m, m.own, true, m.SeriesColor.rgb(), m.YMin, m.YMax, l.PlotTop, l.PlotBottom,
+                   runs);
+        const size_t count = std::max(runs.size(), OwnRuns.size());
+        auto runAt = [](const std::vector<ColumnRun> &v, size_t i) {
+            return i < v.size() ? v[i] : ColumnRun{};
+        };
+        const size_t from = static_cast<size_t>(std::max(0, inside.left() - l.PlotLeft));
+        const size_t to = static_cast<size_t>(std::max(-1, inside.right() - l.PlotLeft)) + 1;
+        for (size_t i = from; i < std::min(count, to); ++i) {
+            const ColumnRun was = runAt(OwnRuns, i), now = runAt(runs, i);
+            if (was != now) {
+                const int x = l.PlotLeft + static_cast<int>(i);
+                changed.emplace_back(x, changedRows(was, now));
+                writeColumn(x, was, now, background, inside);
+            }
+        }
+        std::swap(OwnRuns, runs);
+        OwnColumns = m.own.columns;
     }
     // The text is drawn again when it changed or changed rows lie in its box.
     bool textDirty = m.timeText != DrawnTimeText;
@@ -670,13 +722,10 @@ bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, cons
             for (const auto &[top, bottom] : it->second)
                 textDirty = textDirty || (top <= bottom && top <= t.bottom() && bottom >= t.top());
     }
+    InsideSimple = !OwnRuns.empty();
     if (changed.empty() && !textDirty)
         return false;
 
-    for (const auto &[x, rows] : changed) {
-        const size_t i = static_cast<size_t>(x - l.PlotLeft);
-        writeColumn(x, runAt(OwnRuns, i), runAt(runs, i), background, inside);
-    }
     Damage = columnDamage(changed, plotArea(l));
     // Columns whose frame pixels are put back.
     std::vector<int> touched;
@@ -693,7 +742,8 @@ bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, cons
             fillPixels(Image.bits(), Image.bytesPerLine(), t.left(), t.top(), t.width(), t.height(),
                        background);
             for (int x = t.left(); x <= t.right(); ++x) {
-                const ColumnRun now = runAt(runs, static_cast<size_t>(x - l.PlotLeft));
+                const size_t i = static_cast<size_t>(x - l.PlotLeft);
+                const ColumnRun now = i < OwnRuns.size() ? OwnRuns[i] : ColumnRun{};
                 fillColumn(x, std::max(now.y0, t.top()), std::min(now.y1, t.bottom()), now.colour);
                 touched.push_back(x);
             }
@@ -723,10 +773,7 @@ bool SpectrumRenderer::drawInPlace(const SpectrumModel &m, QRgb background, cons
         if (x >= l.PlotRight - 2)
             fillColumn(x, area.top(), area.bottom(), series);
     }
-    OwnRuns = std::move(runs);
-    OwnColumns = m.own.columns;
     DrawnTimeText = m.timeText;
-    InsideSimple = !OwnRuns.empty();
     return true;
 }
 
@@ -816,22 +863,43 @@ void SpectrumRenderer::computeXTicks(const SpectrumModel &m)
 void SpectrumRenderer::computeYTicks(const SpectrumModel &m)
 {
     const PlotLayout &l = m.layout;
+    // The last ticks and labels are kept: a new Y range mostly shows the
+    // same values again, whose texts and widths are taken over.
+    std::swap(YTicks, PreviousYTicks);
+    std::swap(YLabels, PreviousYLabels);
     YTicks.clear();
     YLabels.clear();
     GridRows.clear();
+    const int fontSize = canvasFont(l).pixelSize();
+    const bool sameFont = fontSize == YLabelsFontSize;
+    YLabelsFontSize = fontSize;
     if (!(m.YMax > m.YMin) || l.PlotHeight <= 0)
         return;
     const double span = m.YMax - m.YMin;
     const int decimals = span >= 100 ? 0 : span >= 10 ? 1 : 2;
-    const QFontMetrics fm(canvasFont(l));
+    // Labels come in ascending values, as the last ones did.
+    size_t known = 0;
     auto label = [&](double value, int row) {
         if (YLabels.size() >= 65)
             return;
-        const QString text = QString::fromStdString(
-                                 base::floatToStrF(value, base::FloatFormat::Number, 15, decimals))
-                                 .left(40);
-        const int x = l.PlotLeft - l.MajorTickY - 6 - labelText(text).advance;
-        YLabels.push_back({x, l.PlotBottom - row - fm.height() / 2, text});
+        while (known < PreviousYLabels.size() && PreviousYLabels[known].value < value)
+            ++known;
+        Label a;
+        a.value = value;
+        a.decimals = decimals;
+        if (known < PreviousYLabels.size() && PreviousYLabels[known].value == value &&
+            PreviousYLabels[known].decimals == decimals) {
+            a.text = PreviousYLabels[known].text;
+            a.advance = sameFont ? PreviousYLabels[known].advance : labelText(a.text).advance;
+        } else {
+            a.text = QString::fromStdString(
+                         base::floatToStrF(value, base::FloatFormat::Number, 15, decimals))
+                         .left(40);
+            a.advance = labelText(a.text).advance;
+        }
+        a.x = l.PlotLeft - l.MajorTickY - 6 - a.advance;
+        a.y = l.PlotBottom - row - CanvasFontHeight / 2;
+        YLabels.push_back(std::move(a));
     };
     if (m.YDisplayMode == YLog) {
         for (const LogTick &t : logTicks(m.YMin, m.YMax, l.PlotHeight)) {

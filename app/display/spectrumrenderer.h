@@ -65,6 +65,9 @@ private:
     struct Label {
         int x = 0, y = 0;
         QString text;
+        // Y labels: the value, its decimals and the text's width in the canvas font.
+        double value = 0;
+        int decimals = 0, advance = 0;
     };
     // The rows a column of the own spectrum covers inside the plot.
     struct ColumnRun {
@@ -93,14 +96,22 @@ private:
     static FrameInputs frameInputs(const SpectrumModel &m);
     static uint64_t signature(const SpectrumModel &m);
     QRect plotArea(const PlotLayout &l) const;
-    // The columns and runs of the last drawing.
-    struct KnownRuns {
-        const std::vector<Column> &columns;
-        const std::vector<ColumnRun> &runs;
+    // What the runs of a band's columns are computed from.
+    struct RunScale {
+        double yMin = 0, vpp = 1;
+        int top = 0, bottom = 0, lastRow = 0;
+        int n = -1;            // the last column
+        int from = 0, to = -1; // the columns that lie in the picture
+        bool own = false;
+        QRgb colour = 0, series = 0;
+        uint32_t background = 0;
     };
-    std::vector<ColumnRun> columnRuns(const SpectrumModel &m, const Decimation &d, bool own,
-                                      QRgb colour, double yMinBand, double yMaxBand, int top,
-                                      int bottom, const KnownRuns *known = nullptr) const;
+    RunScale runScale(const SpectrumModel &m, const Decimation &d, bool own, QRgb colour,
+                      double yMinBand, double yMaxBand, int top, int bottom) const;
+    static ColumnRun runOf(const RunScale &s, const Column &c, int i);
+    void columnRuns(const SpectrumModel &m, const Decimation &d, bool own, QRgb colour,
+                    double yMinBand, double yMaxBand, int top, int bottom,
+                    std::vector<ColumnRun> &runs) const;
     void fillColumn(int x, int y0, int y1, QRgb colour);
     // Rows of a column: up to two spans (first > second: none).
     using RowSpans = std::array<std::pair<int, int>, 2>;
@@ -142,6 +153,7 @@ private:
 
     QImage Image;
     QFont CanvasFont;
+    int CanvasFontHeight = 0;
     QHash<QString, LabelText> LabelTexts; // in CanvasFont, at most 512
     FrameInputs LastFrame; // what the picture outside the plot was drawn from
     bool HaveFrame = false;
@@ -162,6 +174,11 @@ private:
     std::vector<std::pair<int, int>> YTicks;                    // row, length
     std::vector<int> GridColumns, GridRows;
     std::vector<Label> ChannelLabels, EnergyLabels, YLabels;
+    // The Y ticks and labels before the last computeYTicks, and the font
+    // size the labels were measured in.
+    std::vector<std::pair<int, int>> PreviousYTicks;
+    std::vector<Label> PreviousYLabels;
+    int YLabelsFontSize = 0;
 
     // What the plot's inside held after the last drawing, when it held only
     // the own spectrum's columns (OwnRuns: the rows written in each column)
@@ -170,6 +187,9 @@ private:
     // instead of over the whole inside.
     bool InsideSimple = false;
     std::vector<ColumnRun> OwnRuns;
+    std::vector<ColumnRun> NewRuns; // a drawing's new runs (kept for their memory)
+    // A drawing in place: the columns whose rows changed, with those rows.
+    std::vector<std::pair<int, std::array<std::pair<int, int>, 2>>> Changed;
     std::vector<Column> OwnColumns; // what OwnRuns were made from
     std::vector<QRect> InsideTexts;
 };

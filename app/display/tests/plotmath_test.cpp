@@ -1,7 +1,9 @@
 // The window's arithmetic: tick steps, the column reduction, composed texts.
 #include "app/display/plotmath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
@@ -152,6 +154,71 @@ TEST(DisplayColumns, BoundariesAreSharedAndReadsStayInsideTheData)
     // No data, no columns drawn.
     decimate(ChannelSnapshot{}, {}, 0, 9, 4, YLinear, d);
     EXPECT_TRUE(d.empty);
+}
+
+// Every column's lowest and highest count and the OR of its ROI words are
+// those of its channels, for columns of one channel up to thousands (the
+// scan reads eight channels a step where it can, and the last step of a
+// column overlaps the one before it), counts at both ends of the 32-bit
+// range, with and without ROI words, and views that start and end inside
+// the data.
+TEST(DisplayColumns, EveryColumnHoldsItsChannelsExtremesAndMarks)
+{
+    constexpr int32_t kLength = 20011;
+    std::vector<int32_t> counts(kLength);
+    std::vector<uint32_t> roi(kLength);
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 32);
+    };
+    for (int32_t i = 0; i < kLength; ++i) {
+        counts[i] = static_cast<int32_t>(next() % 2001) - 1000;
+        roi[i] = next() % 7 == 0 ? 1u << (next() % 32) : 0;
+    }
+    counts[4321] = std::numeric_limits<int32_t>::max();
+    counts[4322] = std::numeric_limits<int32_t>::min();
+    counts[kLength - 1] = std::numeric_limits<int32_t>::max();
+    struct View {
+        int32_t first, last;
+        int width;
+    } views[] = {
+        {.first = 0, .last = kLength - 1, .width = 7},     // columns of some 2,900 channels
+        {.first = 0, .last = kLength - 1, .width = 1000},  // of 20 or 21
+        {.first = 100, .last = 1700, .width = 200},        // of exactly 8 (and 9)
+        {.first = 13, .last = 1290, .width = 160},         // of 7 to 9
+        {.first = 4000, .last = 4700, .width = 44},        // of 15 to 17, over the extremes
+        {.first = 4300, .last = 4340, .width = 39},        // of one or two
+        {.first = 0, .last = kLength - 1, .width = 1601},  // of 12 to 14
+        {.first = 19000, .last = kLength - 1, .width = 60} // up to the last channel
+    };
+    Decimation d;
+    for (const bool withRoi : {true, false}) {
+        const ChannelSnapshot data{counts.data(), withRoi ? roi.data() : nullptr, kLength};
+        for (const View &v : views) {
+            SCOPED_TRACE(testing::Message() << v.first << ".." << v.last << " over " << v.width
+                                            << (withRoi ? " with ROI words" : ""));
+            decimate(data, {}, v.first, v.last, v.width, YLinear, d);
+            ASSERT_EQ(d.columns.size(), static_cast<size_t>(v.width) + 1);
+            const double cpc = static_cast<double>(v.last - v.first) / v.width;
+            int32_t from = v.first;
+            for (int i = 0; i <= v.width; ++i) {
+                const double edge = i == 0 ? std::trunc(cpc) : std::trunc((i + 1) * cpc + 0.01);
+                const int32_t to = std::min<int32_t>(v.first + static_cast<int32_t>(edge), v.last);
+                int32_t lo = counts[std::min(from, to)], hi = lo;
+                uint32_t marks = 0;
+                for (int32_t k = std::min(from, to); k <= to; ++k) {
+                    lo = std::min(lo, counts[k]);
+                    hi = std::max(hi, counts[k]);
+                    marks |= withRoi ? roi[k] : 0;
+                }
+                ASSERT_EQ(d.columns[i].min, lo) << "column " << i;
+                ASSERT_EQ(d.columns[i].max, hi) << "column " << i;
+                ASSERT_EQ(d.columns[i].marks, marks & 0x80FFFFFFu) << "column " << i;
+                from = to;
+            }
+        }
+    }
 }
 
 TEST(DisplayColumns, DisplayUnitsOfTheYModes)

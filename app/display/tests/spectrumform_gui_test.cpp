@@ -22,6 +22,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "app/display/displayhost.h"
@@ -235,6 +236,62 @@ TEST(DisplaySpectrumWindow, DrawingInPlaceGivesTheSamePicture)
         for (int x = 0; x < a->image().width(); ++x)
             differing += a->image().pixel(x, y) != b->image().pixel(x, y);
     EXPECT_EQ(differing, 0);
+}
+
+// An acquiring detector in each Y mode: each pass adds counts in proportion
+// to the spectrum's shape (the highest channel about one a pass, now and
+// then a burst), so the automatic Y range changes on most passes and the
+// window draws only the axis and the columns that moved. After 25 and after
+// 50 passes the picture is the one a window opened on the same spectrum
+// draws in full.
+TEST(DisplaySpectrumWindow, AcquiringPassesWithNewYRangesGiveAFullDrawingsPicture)
+{
+    const int spec = 24;
+    constexpr int kLength = 4096;
+    SetSpectrumLength(0, spec, kLength);
+    int32_t *c = GetSubSpectrumAddress(spec, 0);
+    ASSERT_NE(c, nullptr);
+    std::vector<double> shape(kLength);
+    for (int i = 0; i < kLength; ++i) {
+        const double x = i / double(kLength);
+        shape[i] = 900 * std::exp(-4 * x) + 4000 * std::exp(-std::pow((x - 0.3) * 400, 2)) + 20;
+    }
+    const double top = *std::max_element(shape.begin(), shape.end());
+    ASSERT_TRUE(DefineROI(spec, 1, 1000, 1100, 0x0000FF));
+    SetRealTime(spec, 0, 12.5);
+    for (const int mode : {display::YLinear, display::YLog, display::YSqrt}) {
+        SCOPED_TRACE(mode);
+        for (int i = 0; i < kLength; ++i)
+            c[i] = static_cast<int32_t>(shape[i]);
+        SetYDisplay(spec, mode);
+        auto a = openWindow(spec, spec, QSize(800, 500));
+        a->handleMessage(QM_SHOW_REALTIME, spec, 1);
+        a->Refr();
+        std::mt19937 rng(3);
+        int rescaled = 0;
+        for (int pass = 1; pass <= 50; ++pass) {
+            const double scale = pass % 19 == 0 ? 60 : 1;
+            for (int i = 0; i < kLength; ++i)
+                c[i] += std::poisson_distribution<int>(shape[i] / top * scale)(rng);
+            a->Refr();
+            rescaled += a->pictureDrawn() && a->lastPassRescaled();
+            if (pass % 25 != 0)
+                continue;
+            SCOPED_TRACE(pass);
+            SetYDisplay(spec + 1, mode);
+            auto b = openWindow(spec + 1, spec, QSize(800, 500));
+            b->handleMessage(QM_SHOW_REALTIME, spec + 1, 1);
+            b->Refr();
+            ASSERT_EQ(a->plotRect(), b->plotRect());
+            ASSERT_EQ(a->image().size(), b->image().size());
+            int differing = 0;
+            for (int y = 0; y < a->image().height(); ++y)
+                for (int x = 0; x < a->image().width(); ++x)
+                    differing += a->image().pixel(x, y) != b->image().pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+        EXPECT_GT(rescaled, 25);
+    }
 }
 
 TEST(DisplaySpectrumWindow, ClipboardCopiesTheRoiAndPasteStopsAtTheEnd)

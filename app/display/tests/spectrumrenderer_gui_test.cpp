@@ -7,6 +7,9 @@
 #include <QImage>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "testsupport/qtapplication.h"
 
@@ -466,6 +469,60 @@ TEST(DisplaySpectrumRenderer, TheTimeTextIsDrawnAgainOnlyWhereChangedRowsReachIt
         EXPECT_EQ(r.image(), drawn(m));
         EXPECT_EQ(changedOutside(before, r.image(), r.damage()), 0);
         EXPECT_EQ(r.damage().intersects(text), s.textDrawn);
+    }
+}
+
+// An acquiring spectrum in each Y mode: every drawing adds counts in
+// proportion to the spectrum's shape, the Y range follows the highest column
+// (so it changes on most drawings, now and then by a large step that moves
+// every tick and label), the lower end now and then too, and the time text
+// changes. After every drawing the picture is a new renderer's, and every
+// pixel that changed lies in the damage.
+TEST(DisplaySpectrumRenderer, AcquiringDrawingsWithNewYRangesGiveANewRenderersPicture)
+{
+    for (const int mode : {display::YLinear, display::YLog, display::YSqrt}) {
+        SCOPED_TRACE(mode);
+        SpectrumModel m = model();
+        m.YDisplayMode = mode;
+        std::vector<double> counts(m.own.columns.size()), shape(counts.size());
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const double x = static_cast<double>(i);
+            shape[i] = 40 * std::exp(-x / 120) + 2 + 60 * std::exp(-std::pow((x - 150) / 5, 2));
+            counts[i] = std::floor(shape[i] * 20);
+        }
+        std::mt19937 rng(5);
+        double lowEnd = 0;
+        auto update = [&](int step) {
+            double top = 0;
+            for (size_t i = 0; i < counts.size(); ++i) {
+                std::poisson_distribution<int> gain(shape[i] / 62 * (step % 17 == 0 ? 40 : 1));
+                counts[i] += gain(rng);
+                const double v = display::toDisplay(counts[i], mode);
+                m.own.columns[i] = Column{display::toDisplay(std::floor(0.95 * counts[i]), mode), v,
+                                          i >= 40 && i < 48 ? 0x0000FFu : 0u};
+                top = std::max(top, v);
+            }
+            if (step % 23 == 0)
+                lowEnd = lowEnd == 0 ? display::toDisplay(50, mode) : 0;
+            m.YMin = lowEnd;
+            m.YMax = top + 0.05 * (top - lowEnd);
+            m.timeText = "Real: " + std::to_string(step / 20) + ".0 ";
+        };
+        update(1);
+        SpectrumRenderer r;
+        r.draw(m, true);
+        r.draw(m, false);
+        int rescaled = 0;
+        for (int step = 2; step <= 120; ++step) {
+            SCOPED_TRACE(step);
+            update(step);
+            const QImage before = r.image().copy();
+            r.draw(m, false);
+            rescaled += r.lastPassRescaled();
+            ASSERT_EQ(r.image(), drawn(m));
+            ASSERT_EQ(changedOutside(before, r.image(), r.damage()), 0);
+        }
+        EXPECT_GT(rescaled, 60);
     }
 }
 
