@@ -9,7 +9,9 @@
 //    an image of the window's size: ratio = polyline time / window time
 //    (means), best_ratio = fastest polyline / fastest window pass (other
 //    processes only ever make a call slower, so the fastest calls repeat
-//    from run to run on a loaded machine).
+//    from run to run on a loaded machine), cpu_ratio = the same as ratio in
+//    the thread's CPU time (which other processes disturb less; the paint
+//    runs on this thread).
 //  - IdleWindowPass: the same pass over a spectrum that stays as it is.
 //  - Rotation: the main window's 25 ms rotation over 64 open windows while
 //    their spectra grow: the time of one pass (the next window's) with its
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -29,6 +32,7 @@
 
 #include "app/display/spectrumform.h"
 #include "include/Qumaint32.h"
+#include "testsupport/benchmachine.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -97,12 +101,51 @@ enum Workload {
     // 5,000 counts come and go in one channel, a different one each pass, so
     // a column's maximum moves and the picture is drawn again.
     OneChannel = 0,
-    // An acquiring spectrum: 1,250 counts spread at random over all channels
-    // (50,000 counts per second at the 25 ms rotation).
+    // An acquiring detector: each channel gains Poisson counts in proportion
+    // to the spectrum's shape, the highest channel about one a pass (some
+    // 1,100 counts a pass at 16,384 channels), so the automatic Y range
+    // changes on most passes.
     Acquiring = 1,
-    // As Acquiring, and the highest channel gains 50 counts, so the automatic
+    // As Uniform, and the highest channel gains 50 counts, so the automatic
     // Y scale changes on every pass.
     ScaleChange = 2,
+    // 1,250 counts spread uniformly at random over all channels (50,000
+    // counts per second at the 25 ms rotation): the Y range seldom changes.
+    Uniform = 3,
+};
+
+// Counts that follow a spectrum's shape: every channel i gains Poisson counts
+// of mean shape[i] / max(shape). Drawn as a Poisson total over the spectrum,
+// each count then put in a channel chosen in proportion to the shape (the
+// same distribution as a Poisson draw per channel).
+class ShapedCounts {
+public:
+    ShapedCounts(const int32_t *shape, int32_t length, uint64_t seed) : Rng(seed)
+    {
+        double top = 1;
+        for (int32_t i = 0; i < length; ++i)
+            top = std::max(top, static_cast<double>(shape[i]));
+        Cumulative.resize(static_cast<size_t>(std::max(length, 1)));
+        double sum = 0;
+        for (int32_t i = 0; i < length; ++i)
+            Cumulative[static_cast<size_t>(i)] = sum += std::max(0, shape[i]) / top;
+        Total = std::poisson_distribution<int32_t>(std::max(sum, 1e-9));
+        Pick = std::uniform_real_distribution<double>(0, sum);
+    }
+    void addPass(int32_t *c)
+    {
+        for (int32_t n = Total(Rng); n > 0; --n) {
+            const auto at = std::upper_bound(Cumulative.begin(), Cumulative.end(), Pick(Rng));
+            ++c[std::min<ptrdiff_t>(at - Cumulative.begin(),
+                                    static_cast<ptrdiff_t>(Cumulative.size()) - 1)];
+        }
+    }
+
+private:
+    std::mt19937_64 Rng;
+    std::vector<double> Cumulative;
+    std::poisson_distribution<int32_t> Total;
+    std::uniform_real_distribution<double> Pick;
 };
 
 void Redraw(benchmark::State &state)
@@ -118,11 +161,13 @@ void Redraw(benchmark::State &state)
     for (int32_t i = 0; c && i < length; ++i)
         top = c[i] > c[top] ? i : top;
     bool up = true;
+    ShapedCounts shaped(c, c ? length : 0, 11);
     std::mt19937_64 rng(11);
     std::uniform_int_distribution<int32_t> channel(0, std::max(0, length - 1));
     int64_t drawn = 0, inPlace = 0, rescaled = 0;
     Clock::duration windowTime{}, plainTime{}, passTime{};
     Clock::duration windowBest = Clock::duration::max(), plainBest = Clock::duration::max();
+    double windowCpu = 0, plainCpu = 0;
     for (auto _ : state) {
         if (c && workload == OneChannel) {
             if (up) {
@@ -132,19 +177,26 @@ void Redraw(benchmark::State &state)
                 c[k] -= 5000;
             }
             up = !up;
+        } else if (c && workload == Acquiring) {
+            shaped.addPass(c);
         } else if (c) {
             for (int i = 0; i < 1250; ++i)
                 ++c[channel(rng)];
             if (workload == ScaleChange)
                 c[top] += 50;
         }
+        const double c0 = quma::bench::threadCpuSeconds();
         const auto t0 = Clock::now();
         form->Refr();
         const auto tPass = Clock::now();
         QCoreApplication::sendPostedEvents();
         const auto t1 = Clock::now();
+        const double c1 = quma::bench::threadCpuSeconds();
         polyline(c, length, image);
         const auto t2 = Clock::now();
+        const double c2 = quma::bench::threadCpuSeconds();
+        windowCpu += c1 - c0;
+        plainCpu += c2 - c1;
         benchmark::DoNotOptimize(image.constBits());
         drawn += form->pictureDrawn();
         inPlace += form->pictureDrawn() && form->lastPassInPlace();
@@ -163,6 +215,10 @@ void Redraw(benchmark::State &state)
     state.counters["polyline_us"] = 1e6 * seconds(plainTime) / passes;
     if (windowTime.count() > 0)
         state.counters["ratio"] = seconds(plainTime) / seconds(windowTime);
+    state.counters["window_cpu_us"] = 1e6 * windowCpu / passes;
+    state.counters["polyline_cpu_us"] = 1e6 * plainCpu / passes;
+    if (windowCpu > 0)
+        state.counters["cpu_ratio"] = plainCpu / windowCpu;
     if (windowBest.count() > 0 && state.iterations() > 0)
         state.counters["best_ratio"] = seconds(plainBest) / seconds(windowBest);
     state.counters["drawn_pct"] = 100.0 * static_cast<double>(drawn) / passes;
@@ -218,7 +274,7 @@ void Rotation(benchmark::State &state)
 
 BENCHMARK(Redraw)
     ->ArgNames({"channels", "workload"})
-    ->ArgsProduct({{16384, 1048576}, {OneChannel, Acquiring, ScaleChange}})
+    ->ArgsProduct({{16384, 1048576}, {OneChannel, Acquiring, ScaleChange, Uniform}})
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdleWindowPass)->Arg(16384)->Arg(1048576)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Rotation)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
