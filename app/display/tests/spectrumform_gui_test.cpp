@@ -289,6 +289,8 @@ TEST(DisplaySpectrumWindow, AcquiringPassesWithNewYRangesGiveAFullDrawingsPictur
                 for (int x = 0; x < a->image().width(); ++x)
                     differing += a->image().pixel(x, y) != b->image().pixel(x, y);
             EXPECT_EQ(differing, 0);
+            if (const char *dir = std::getenv("DISPLAY_PNG_DIR"); dir && pass == 50)
+                a->grab().save(QString(dir) + "/acquiring_y" + QString::number(mode) + ".png");
         }
         EXPECT_GT(rescaled, 25);
     }
