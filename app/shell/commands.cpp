@@ -22,9 +22,11 @@
 #include "include/swiwords.h"
 #include "include/zemxbox32.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "base/cp1252.h"
 #include "base/paths.h"
@@ -296,65 +298,353 @@ void clearClick(QumaWin &win, const MenuCommand &row)
 
 namespace {
 
-// The formats the spectrum commands write; a file's extension names its
-// format, so that a later plain save writes the format of the name again.
-enum class SpectrumFormat { Spc, Chn, N42 };
+// The spectrum file formats of the save, save-as and load commands.
+enum class SpectrumFormat { Spc, Ostrova, Chn, N42 };
+
+// What the commands know of a format. The rows stand in the order in which
+// the load command tries to recognise a file by its first bytes; the text
+// format, last, takes every file the others do not recognise.
+struct FormatRow {
+    SpectrumFormat format;
+    // The format's name in the dialogs' filters and in a failed load's
+    // message, followed by the language's word for "Spectrum" when set.
+    const char *name;
+    bool spectrumWord;
+    // The extensions (upper case, blank between) by which a file's name
+    // names the format, so that a later plain save writes the format of the
+    // name again; empty for a format no name names.
+    std::string_view namedBy;
+    // The extension a file written in the format gets; empty: never written.
+    std::string_view written;
+    // A name keeps its extension only when spelt as the writer spells it.
+    bool writtenSpelling;
+    // The 1-based place of the format in the load and the save dialog's
+    // filters, with its patterns; 0: not offered. "All Files" follows them.
+    int openFilter;
+    std::string_view openPatterns;
+    int saveFilter;
+    std::string_view savePatterns;
+    // Recognises a file of the format by its first bytes; none: every file.
+    bool (*holds)(const QByteArray &head);
+    // 0 loaded, 1 the spectrum cannot take the file's size, 2 no counts;
+    // another answer is a failure whose reason readError gives when it is set.
+    int32_t (*read)(int32_t spec, const char *file);
+    int32_t (*readError)(char *dest, int32_t size);
+    // Writes the spectrum (sub-spectra `first` to `first`, -1 the matrix):
+    // 0 written, otherwise the failure's number.
+    int32_t (*write)(int32_t spec, const char *file, int32_t first);
+    // The text format: written under a name of any extension, the only one
+    // that holds sub-spectra and the matrix, the format of a name that names
+    // none; its writer finds the spectrum's own file from an empty name.
+    bool text;
+};
+
+// The Dravik file begins with the 16-bit value -1.
+bool beginsWithMinusOne(const QByteArray &head)
+{
+    return head.size() >= 2 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xFF;
+}
+
+// An N42 document begins with '<' (after a byte-order mark and blanks).
+bool beginsWithElement(const QByteArray &head)
+{
+    qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        ++i;
+    return i < head.size() && head[i] == '<';
+}
+
+// The older binary spectrum holds zero bytes in its header, the text format
+// none.
+bool holdsZeroBytes(const QByteArray &head) { return head.contains('\0'); }
+
+constexpr FormatRow kFormats[] = {
+    {.format = SpectrumFormat::Chn,
+     .name = "Dravik",
+     .spectrumWord = false,
+     .namedBy = ".CHN",
+     .written = ".CHN",
+     .writtenSpelling = true, // the Dravik writer always spells its extension ".CHN"
+     .openFilter = 4,
+     .openPatterns = "*.chn",
+     .saveFilter = 2,
+     .savePatterns = "*.chn",
+     .holds = beginsWithMinusOne,
+     .read = LoadDRAVIKSpectrum,
+     .readError = nullptr,
+     // The Dravik writer shows its own errors.
+     .write = [](int32_t spec, const char *file, int32_t) {
+         SaveDRAVIKSpectrum(spec, file);
+         return int32_t{0};
+     },
+     .text = false},
+    {.format = SpectrumFormat::N42,
+     .name = "ANSI N42.42",
+     .spectrumWord = false,
+     .namedBy = ".N42 .XML",
+     .written = ".n42",
+     .writtenSpelling = false,
+     .openFilter = 3,
+     .openPatterns = "*.xml;*.n42",
+     .saveFilter = 3,
+     .savePatterns = "*.n42",
+     .holds = beginsWithElement,
+     .read = [](int32_t spec, const char *file) { return ReadN4242DataFile(file, spec); },
+     .readError = GetN4242ReadError, // "line 12: ..."
+     .write = [](int32_t spec, const char *file, int32_t) {
+         const THandheldInfoRecord info{};
+         return WriteN4242DataFile(file, spec, &info);
+     },
+     .text = false},
+    {.format = SpectrumFormat::Ostrova,
+     .name = "Ostrova DOS-",
+     .spectrumWord = true,
+     .namedBy = "",
+     .written = "",
+     .writtenSpelling = false,
+     .openFilter = 2,
+     .openPatterns = "*.spc",
+     .saveFilter = 0,
+     .savePatterns = "",
+     .holds = holdsZeroBytes,
+     .read = LoadQUMASpectrum,
+     .readError = nullptr,
+     .write = nullptr,
+     .text = false},
+    {.format = SpectrumFormat::Spc,
+     .name = "",
+     .spectrumWord = true,
+     .namedBy = ".SPC",
+     .written = ".SPC",
+     .writtenSpelling = false,
+     .openFilter = 1,
+     .openPatterns = "*.spc",
+     .saveFilter = 1,
+     .savePatterns = "*.spc",
+     .holds = nullptr,
+     .read = LoadSpectrum,
+     .readError = nullptr,
+     .write = [](int32_t spec, const char *file, int32_t first) {
+         return SaveSpectrum(spec, file, first, first);
+     },
+     .text = true},
+};
+
+// The blank-separated words of a list.
+template <typename F>
+constexpr bool anyWord(std::string_view list, F &&f)
+{
+    while (!list.empty()) {
+        const size_t end = std::min(list.find(' '), list.size());
+        if (end > 0 && f(list.substr(0, end)))
+            return true;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return false;
+}
+
+constexpr bool hasWord(std::string_view list, std::string_view word)
+{
+    return anyWord(list, [word](std::string_view w) { return w == word; });
+}
+
+constexpr char upperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+constexpr char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+constexpr bool upperDotted(std::string_view e)
+{
+    if (e.size() < 2 || e[0] != '.')
+        return false;
+    for (char c : e.substr(1))
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// "*" and the extension in lower case is one of the ';'-separated patterns.
+constexpr bool patternOf(std::string_view patterns, std::string_view extension)
+{
+    while (!patterns.empty()) {
+        const size_t end = std::min(patterns.find(';'), patterns.size());
+        const std::string_view p = patterns.substr(0, end);
+        bool same = p.size() == extension.size() + 1 && p[0] == '*';
+        for (size_t i = 0; same && i < extension.size(); ++i)
+            same = p[i + 1] == lowerChar(extension[i]);
+        if (same)
+            return true;
+        patterns.remove_prefix(std::min(end + 1, patterns.size()));
+    }
+    return false;
+}
+
+// The places of a dialog's formats are 1..n, each once.
+constexpr bool placesNumbered(int FormatRow::*place)
+{
+    int offered = 0;
+    for (const FormatRow &r : kFormats)
+        offered += r.*place > 0;
+    for (int n = 1; n <= offered; ++n) {
+        int at = 0;
+        for (const FormatRow &r : kFormats)
+            at += r.*place == n;
+        if (at != 1)
+            return false;
+    }
+    return true;
+}
+
+// Each format has one row and a reader; a name names at most one format, by
+// a well-formed extension, and only a format that is written; the written
+// extension is one that names the format and the save filter's pattern; the
+// load filter lists every extension that names the format; a format is
+// offered in the save dialog exactly when it has a writer; one text format,
+// last, recognised by nothing else, first in both dialogs.
+constexpr bool formatsAreSound()
+{
+    int texts = 0;
+    for (size_t i = 0; i < std::size(kFormats); ++i) {
+        const FormatRow &r = kFormats[i];
+        for (size_t j = 0; j < i; ++j) {
+            if (kFormats[j].format == r.format)
+                return false;
+            if (anyWord(r.namedBy, [&](std::string_view e) { return hasWord(kFormats[j].namedBy, e); }))
+                return false;
+        }
+        if (!r.read || r.openPatterns.empty() || r.openFilter < 1)
+            return false;
+        if (anyWord(r.namedBy, [](std::string_view e) { return !upperDotted(e); }))
+            return false;
+        if (anyWord(r.namedBy, [&](std::string_view e) { return !patternOf(r.openPatterns, e); }))
+            return false;
+        const bool writes = r.write != nullptr;
+        if (writes != !r.written.empty() || writes != (r.saveFilter > 0) ||
+            (!writes && (!r.namedBy.empty() || r.writtenSpelling)))
+            return false;
+        if (writes) {
+            bool named = false;
+            anyWord(r.namedBy, [&](std::string_view e) {
+                bool same = e.size() == r.written.size();
+                for (size_t k = 0; same && k < e.size(); ++k)
+                    same = e[k] == upperChar(r.written[k]);
+                return named = same;
+            });
+            if (!named || r.savePatterns.size() != r.written.size() + 1 ||
+                !patternOf(r.savePatterns, r.written))
+                return false;
+        }
+        if (r.text) {
+            ++texts;
+            if (i + 1 != std::size(kFormats) || r.holds || !writes || r.saveFilter != 1 ||
+                r.openFilter != 1)
+                return false;
+        } else if (!r.holds) {
+            return false;
+        }
+    }
+    return texts == 1 && placesNumbered(&FormatRow::openFilter) &&
+           placesNumbered(&FormatRow::saveFilter);
+}
+
+static_assert(std::size(kFormats) == size_t(SpectrumFormat::N42) + 1, "a row for every format");
+static_assert(formatsAreSound(),
+              "spectrum formats: one row each with a reader; names name one written format by a "
+              "well-formed extension that the filters list; the save dialog offers the written "
+              "formats; one text format, last, first in both dialogs");
+
+constexpr const FormatRow &textFormat() { return kFormats[std::size(kFormats) - 1]; }
+
+// The format's name as the dialogs' filters and the load's failures give it.
+std::string formatName(const FormatRow &f)
+{
+    return std::string(f.name) + (f.spectrumWord ? langText(29) : std::string());
+}
+
+std::string upperSuffix(const std::string &file)
+{
+    return base::toCp1252(QFileInfo(base::fromCp1252(file)).suffix().toUpper());
+}
+
+// The filters of the load (or save) dialog: the formats in their places,
+// then "All Files".
+std::vector<std::string> formatFilters(bool save)
+{
+    std::vector<std::string> filters;
+    for (int place = 1;; ++place) {
+        const auto at = std::find_if(std::begin(kFormats), std::end(kFormats), [&](const FormatRow &f) {
+            return (save ? f.saveFilter : f.openFilter) == place;
+        });
+        if (at == std::end(kFormats))
+            break;
+        filters.push_back(formatName(*at) + "|" + std::string(save ? at->savePatterns : at->openPatterns));
+    }
+    filters.push_back(langText(145) + "|*.*");
+    return filters;
+}
+
+// The format at a place of the save dialog's filters; none for "All Files".
+const FormatRow *savedAtFilter(int place)
+{
+    for (const FormatRow &f : kFormats)
+        if (f.saveFilter > 0 && f.saveFilter == place)
+            return &f;
+    return nullptr;
+}
 
 // The format the extension of a file names; none for another extension
 // (such a file is written and read as the text format).
-std::optional<SpectrumFormat> namedFormat(const std::string &file)
+const FormatRow *namedFormat(const std::string &file)
 {
-    const QString ext = QFileInfo(base::fromCp1252(file)).suffix().toUpper();
-    if (ext == "SPC")
-        return SpectrumFormat::Spc;
-    if (ext == "CHN")
-        return SpectrumFormat::Chn;
-    if (ext == "N42" || ext == "XML")
-        return SpectrumFormat::N42;
-    return std::nullopt;
+    const std::string ext = "." + upperSuffix(file);
+    for (const FormatRow &f : kFormats)
+        if (hasWord(f.namedBy, ext))
+            return &f;
+    return nullptr;
 }
 
 // The file name with the extension of format f in place of its own.
-std::string withFormatExtension(const std::string &file, SpectrumFormat f)
+std::string withFormatExtension(const std::string &file, const FormatRow &f)
 {
-    const char *ext = f == SpectrumFormat::Chn ? ".CHN" : f == SpectrumFormat::N42 ? ".n42" : ".SPC";
     const size_t slash = file.find_last_of("/\\");
     const size_t dot = file.find_last_of('.');
     const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasDot ? file.substr(0, dot) : file) + ext;
+    return (hasDot ? file.substr(0, dot) : file) + std::string(f.written);
 }
 
 // The name under which a file of format f is written: a name whose extension
-// names another format (or, for the binary formats, none) gets the format's
-// extension; the Dravik writer always spells its extension ".CHN".
-std::string formatName(const std::string &file, SpectrumFormat f)
+// names another format (or, but for the text format, none) gets the
+// format's extension, and so does one not spelt as its writer spells it.
+std::string formatFileName(const std::string &file, const FormatRow &f)
 {
-    const std::optional<SpectrumFormat> named = namedFormat(file);
-    if (f == SpectrumFormat::Chn)
-        return QFileInfo(base::fromCp1252(file)).suffix() == "CHN" ? file
-                                                                   : withFormatExtension(file, f);
-    if (named ? *named != f : f != SpectrumFormat::Spc)
-        return withFormatExtension(file, f);
-    return file;
+    const FormatRow *named = namedFormat(file);
+    const bool keeps =
+        named ? named == &f && (!f.writtenSpelling ||
+                                QFileInfo(base::fromCp1252(file)).suffix() ==
+                                    QLatin1String(f.written.substr(1).data(), qsizetype(f.written.size() - 1)))
+              : f.text;
+    return keeps ? file : withFormatExtension(file, f);
+}
+
+// The format that reads a file: the first whose recognition takes its first
+// bytes. An unreadable file goes to the text reader, which says why.
+const FormatRow &readerOf(const std::string &file)
+{
+    QFile f(base::fromCp1252(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return textFormat();
+    const QByteArray head = f.read(512);
+    for (const FormatRow &r : kFormats)
+        if (!r.holds || r.holds(head))
+            return r;
+    return textFormat();
 }
 
 // Writes the spectrum in format f; sub-spectra (first and last, -1 the
 // matrix) go to the text format only. A failure is told to the operator
-// with the file's name; the Dravik writer shows its own errors.
+// with the file's name.
 bool writeSpectrumFile(QumaWin &win, const MenuCommand &row, int spec, const std::string &file,
-                       const std::string &given, SpectrumFormat f)
+                       const std::string &given, const FormatRow &f)
 {
-    int result = 0;
-    if (f == SpectrumFormat::Chn) {
-        SaveDRAVIKSpectrum(spec, given.c_str());
-        return true;
-    }
-    if (f == SpectrumFormat::N42) {
-        const THandheldInfoRecord info{};
-        result = WriteN4242DataFile(file.c_str(), spec, &info);
-    } else {
-        result = SaveSpectrum(spec, given.c_str(), row.arg, row.arg);
-    }
+    const int result = f.write(spec, given.c_str(), row.arg);
     if (result == 0)
         return true;
     char line[256] = {0};
@@ -371,14 +661,14 @@ void saveClick(QumaWin &win, const MenuCommand &row)
     const int spec = win.state().actualSpectrum;
     std::string name = spectrumName(spec);
     if (name.empty()) {
-        name = "NONAME.SPC";
+        name = "NONAME" + std::string(textFormat().written);
         SetSpectrumName(spec, name.c_str());
     }
-    SpectrumFormat format = namedFormat(name).value_or(SpectrumFormat::Spc);
+    const FormatRow *format = namedFormat(name);
     // A matrix is kept in the text format only: under a name that says so.
-    if (row.arg == -1)
-        format = SpectrumFormat::Spc;
-    if (const std::string named = formatName(name, format); named != name) {
+    if (!format || row.arg == -1)
+        format = &textFormat();
+    if (const std::string named = formatFileName(name, *format); named != name) {
         name = named;
         SetSpectrumName(spec, name.c_str());
         UpdateSpectrumInfo(spec);
@@ -388,7 +678,7 @@ void saveClick(QumaWin &win, const MenuCommand &row)
         return;
     // The text writer takes the spectrum's own folder and name from an empty
     // name; the others are given the file.
-    if (!writeSpectrumFile(win, row, spec, file, format == SpectrumFormat::Spc ? "" : file, format))
+    if (!writeSpectrumFile(win, row, spec, file, format->text ? "" : file, *format))
         return;
     log(row.log);
 }
@@ -400,28 +690,25 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     const std::string path = spectrumPath(spec);
     const std::string proposed = st.saveTag == spec ? spectrumName(spec) : std::string();
     st.saveTag = spec;
-    const std::string t29 = langText(29);
-    const std::vector<std::string> filters = {t29 + "|*.spc", "Dravik|*.chn", "ANSI N42.42|*.n42",
-                                              langText(145) + "|*.*"};
     const FileChoice c = choose(win, true, path, proposed.empty() ? spectrumName(spec) : proposed,
-                                filters, st.saveFilter);
+                                formatFilters(true), st.saveFilter);
     if (c.file.empty())
         return;
     std::string file = c.file;
     if (!file.empty() && file.back() == '.')
         file.pop_back();
     // The format: the one the name's extension names, else the filter's.
-    const std::optional<SpectrumFormat> named = namedFormat(file);
-    SpectrumFormat format = named.value_or(c.filterIndex == 2   ? SpectrumFormat::Chn
-                                           : c.filterIndex == 3 ? SpectrumFormat::N42
-                                                                : SpectrumFormat::Spc);
+    const FormatRow *filtered = savedAtFilter(c.filterIndex);
+    const FormatRow *format = namedFormat(file);
+    if (!format)
+        format = filtered ? filtered : &textFormat();
     if (row.arg == -1)
-        format = SpectrumFormat::Spc;
+        format = &textFormat();
     // A name without extension gets the text format's under its filter and
     // keeps none under "All Files".
-    if (QFileInfo(base::fromCp1252(file)).suffix().isEmpty() && c.filterIndex == 1)
-        file = withFormatExtension(file, SpectrumFormat::Spc);
-    file = formatName(file, format);
+    if (QFileInfo(base::fromCp1252(file)).suffix().isEmpty() && filtered && filtered->text)
+        file = withFormatExtension(file, textFormat());
+    file = formatFileName(file, *format);
     if (fileExists(file) && !askOkCancel(win, langText(216) + " " + upper(file) + "?"))
         return;
     const QFileInfo info(base::fromCp1252(file));
@@ -434,7 +721,7 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
     UpdateSpectrumInfo(spec);
     // The absolute name is passed, so that the process's current folder
     // plays no part.
-    writeSpectrumFile(win, row, spec, file, file, format);
+    writeSpectrumFile(win, row, spec, file, file, *format);
 }
 
 namespace {
@@ -452,51 +739,6 @@ bool askBeforeReplacing(QumaWin &win, int spec)
 
 } // namespace
 
-namespace {
-
-// The readers of the load command, chosen by what the file holds.
-enum class SpectrumReader { Spc, Ostrova, Chn, N42 };
-
-// The reader of a file by its first bytes: the Dravik file begins with the
-// 16-bit value -1, an N42 document with '<' (after a byte-order mark and
-// blanks), the older binary spectrum holds zero bytes in its header, and
-// the text format none. An unreadable file goes to the text reader, which
-// says why.
-SpectrumReader readerOf(const std::string &file)
-{
-    QFile f(base::fromCp1252(file));
-    if (!f.open(QIODevice::ReadOnly))
-        return SpectrumReader::Spc;
-    const QByteArray head = f.read(512);
-    if (head.size() >= 2 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xFF)
-        return SpectrumReader::Chn;
-    qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
-        ++i;
-    if (i < head.size() && head[i] == '<')
-        return SpectrumReader::N42;
-    if (head.contains('\0'))
-        return SpectrumReader::Ostrova;
-    return SpectrumReader::Spc;
-}
-
-// The format's name as the load dialog's filters give it.
-std::string readerName(SpectrumReader r)
-{
-    switch (r) {
-    case SpectrumReader::Ostrova:
-        return "Ostrova DOS-" + langText(29);
-    case SpectrumReader::Chn:
-        return "Dravik";
-    case SpectrumReader::N42:
-        return "ANSI N42.42";
-    default:
-        return langText(29);
-    }
-}
-
-} // namespace
-
 // The reader is the one the file's content names; the dialog's filter only
 // filters what it lists. A loaded spectrum keeps the name of its file, so
 // that the window shows it and the next save writes that file's format.
@@ -507,33 +749,16 @@ void loadClick(QumaWin &win, const MenuCommand &)
     const std::string path = spectrumPath(spec);
     std::string proposed = st.openTag == spec ? spectrumName(spec) : std::string();
     st.openTag = spec;
-    const std::string t29 = langText(29);
-    const std::vector<std::string> filters = {t29 + "|*.spc", "Ostrova DOS-" + t29 + "|*.spc",
-                                              "ANSI N42.42|*.xml;*.n42", "Dravik|*.chn",
-                                              langText(145) + "|*.*"};
-    const FileChoice c = choose(win, false, path, proposed, filters, st.openFilter);
+    const FileChoice c = choose(win, false, path, proposed, formatFilters(false), st.openFilter);
     if (c.file.empty())
         return;
     if (!askBeforeReplacing(win, spec))
         return;
-    const SpectrumReader reader = readerOf(c.file);
-    int result = -1;
-    switch (reader) {
-    case SpectrumReader::Ostrova:
-        result = LoadQUMASpectrum(spec, c.file.c_str());
-        break;
-    case SpectrumReader::N42:
-        result = ReadN4242DataFile(c.file.c_str(), spec);
-        break;
-    case SpectrumReader::Chn:
-        result = LoadDRAVIKSpectrum(spec, c.file.c_str());
-        break;
-    default:
-        result = LoadSpectrum(spec, c.file.c_str());
-    }
+    const FormatRow &reader = readerOf(c.file);
+    const int result = reader.read(spec, c.file.c_str());
     const QFileInfo info(base::fromCp1252(c.file));
     // Every failure names the file, its format and the reason.
-    const std::string failed = c.file + " (" + readerName(reader) + "): ";
+    const std::string failed = c.file + " (" + formatName(reader) + "): ";
     if (result == 0) {
         const std::string folder = base::toCp1252(info.absolutePath());
         if (QString::compare(base::fromCp1252(folder), base::fromCp1252(path),
@@ -546,11 +771,10 @@ void loadClick(QumaWin &win, const MenuCommand &)
         win.messageDialog(langText(137), failed + langText(191), platform::MB_ICONERROR);
     } else if (result == 2) {
         win.messageDialog(langText(137), failed + langText(192), platform::MB_ICONERROR);
-    } else if (reader == SpectrumReader::N42) {
-        // The N42 reader does not report its other failures itself: the
-        // reason ("line 12: ...").
+    } else if (reader.readError) {
+        // A reader that does not report its other failures itself: the reason.
         char reason[256] = {0};
-        GetN4242ReadError(reason, sizeof reason);
+        reader.readError(reason, sizeof reason);
         win.messageDialog(langText(137), failed + reason, platform::MB_ICONERROR);
     }
 }
@@ -561,7 +785,10 @@ void simulateAcquisitionClick(QumaWin &win, const MenuCommand &)
     const int spec = st.actualSpectrum;
     const std::string proposed = st.openTag == spec ? spectrumName(spec) : std::string();
     st.openTag = spec;
-    const std::vector<std::string> filters = {langText(29) + "|*.spc", langText(145) + "|*.*"};
+    // A simulation reads the text format.
+    const std::vector<std::string> filters = {
+        formatName(textFormat()) + "|" + std::string(textFormat().openPatterns),
+        langText(145) + "|*.*"};
     int index = 1;
     const FileChoice c = choose(win, false, spectrumPath(spec), proposed, filters, index);
     if (!c.file.empty())
