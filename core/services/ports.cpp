@@ -1,0 +1,119 @@
+#include "core/services/ports.h"
+
+#include "core/gate.h"
+#include "core/internal.h"
+#include "core/records.h"
+#include "include/swiwords.h"
+
+#include <array>
+
+namespace core {
+namespace {
+
+struct Ports {
+    int32_t actualPort = 0;
+    std::array<uint8_t, kRecordCount> types{};
+};
+
+Ports &ports()
+{
+    static Ports state;
+    return state;
+}
+
+} // namespace
+
+bool isNetworkPort(int port)
+{
+    const TPortRecord *r = portRecord(port);
+    return r && r->IsNetworkPort;
+}
+
+void setActualPort(int32_t port) { ports().actualPort = port; }
+int32_t actualPort() { return ports().actualPort; }
+
+void setPortType(int port, uint8_t kind)
+{
+    if (validRecord(port))
+        ports().types[port] = kind;
+}
+
+uint8_t portType(int port) { return validRecord(port) ? ports().types[port] : 0; }
+
+int32_t nextPort()
+{
+    const int32_t start = ports().actualPort;
+    int32_t p = validRecord(start) ? start : 0;
+    for (int step = 0; step < kMaxPort; ++step) {
+        p = p % kMaxPort + 1;
+        if (ports().types[p] != 0)
+            return p;
+    }
+    return start;
+}
+
+int32_t previousPort()
+{
+    const int32_t start = ports().actualPort;
+    int32_t p = validRecord(start) ? start : 1;
+    for (int step = 0; step < kMaxPort; ++step) {
+        p = p <= 1 ? kMaxPort : p - 1;
+        if (ports().types[p] != 0)
+            return p;
+    }
+    return start;
+}
+
+} // namespace core
+
+using namespace core;
+
+QUMA_EXPORT void SetActualPort(int32_t port) { setActualPort(port); }
+QUMA_EXPORT int32_t GetActualPort() { return actualPort(); }
+QUMA_EXPORT void SetPortType(int32_t port, int32_t kind)
+{
+    setPortType(port, static_cast<uint8_t>(kind & 0xFF));
+}
+QUMA_EXPORT uint8_t GetPortType(int32_t port) { return portType(port); }
+QUMA_EXPORT int32_t GetNextPort() { return nextPort(); }
+QUMA_EXPORT int32_t GetPreviousPort() { return previousPort(); }
+
+QUMA_EXPORT void SetService(int32_t spec, int32_t index, int32_t value)
+{
+    core::guarded([&] {
+        if (!validPort(spec) || index < 0 || index > 5 || !isFirstProcess())
+            return;
+        if (TSpectrumRecord *r = spectrumRecord(spec))
+            r->Services[index] = value;
+    });
+}
+
+QUMA_EXPORT int32_t GetService(int32_t spec, int32_t index)
+{
+    return core::guarded<int32_t>(0, [&]() -> int32_t {
+        if (!validPort(spec) || index < 0 || index > 5)
+            return 0;
+        const TSpectrumRecord *r = spectrumRecord(spec);
+        return r ? r->Services[index] : 0;
+    });
+}
+
+QUMA_EXPORT bool CheckPortAvailable(int32_t port)
+{
+    return core::guarded<bool>(false, [&]() -> bool {
+        const TPortRecord *r = portRecord(port);
+        return r && r->PhysicalPort >= 0;
+    });
+}
+
+QUMA_EXPORT int64_t GetFastCounts(int32_t port)
+{
+    return core::guarded<int64_t>(
+        0, [&]() -> int64_t { return GenIntGetValue(swi::FastCounts, 0, port); });
+}
+
+QUMA_EXPORT int64_t GetSlowCounts(int32_t port)
+{
+    return core::guarded<int64_t>(
+        0, [&]() -> int64_t { return GenIntGetValue(swi::SlowCounts, 0, port); });
+}
