@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "script/boxes.h"
 #include "script/context.h"
 #include "script/engines.h"
 #include "script/model.h"
@@ -51,11 +52,7 @@ struct Running {
 // one per library. Its end (the library unloading) stops every script.
 class Registry {
 public:
-    ~Registry()
-    {
-        stopAll();
-        delete receiver;
-    }
+    ~Registry() { stopAll(); }
 
     void add(Running *r)
     {
@@ -125,18 +122,6 @@ public:
 
     // The object on the application's main thread that runs the host's
     // calls there (end reports, message boxes).
-    QObject *mainReceiver()
-    {
-        std::lock_guard lock(mutex);
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!receiver && app) {
-            receiver = new QObject;
-            if (receiver->thread() != app->thread())
-                receiver->moveToThread(app->thread());
-        }
-        return receiver;
-    }
-
 private:
     // Every 10 ms: a script past its deadline (by the platform's clock) is
     // stopped. The watchdog ends when no script runs.
@@ -166,48 +151,12 @@ private:
     std::thread watchdog;
     bool watchdogOn = false;
     bool stopping = false;
-    QObject *receiver = nullptr;
 };
 
 Registry &registry()
 {
     static Registry r;
     return r;
-}
-
-// Runs fn on the application's main thread and waits for its answer; the
-// wait ends with `cancelled` when the script must stop meanwhile.
-template <typename T>
-T onMainThread(std::function<T()> fn, T cancelled)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return fn();
-    struct State {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool ready = false;
-        T value;
-    };
-    auto state = std::make_shared<State>();
-    state->value = cancelled;
-    QMetaObject::invokeMethod(
-        registry().mainReceiver(),
-        [state, fn] {
-            T v = fn();
-            std::lock_guard lock(state->mutex);
-            state->value = std::move(v);
-            state->ready = true;
-            state->done.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(state->mutex);
-    while (!state->ready) {
-        if (stopRequested())
-            return cancelled;
-        state->done.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return state->value;
 }
 
 void showEndReport(const ScriptEnd &end)
@@ -229,13 +178,6 @@ QString reportedLine(const QString &line)
     return line.size() <= kMax ? line : line.left(kMax) + QStringLiteral("...");
 }
 
-// A box shows at most this many characters of its prompt and of its
-// caption, as the language's MsgBox does: a box laid out for a text of
-// megabytes holds the main thread for minutes.
-constexpr qsizetype kMaxBoxText = 1024;
-
-QString boxText(const QString &text) { return text.left(kMaxBoxText); }
-
 QString errorText(const EngineResult &r, int timeoutMs)
 {
     QString text = QStringLiteral("Error in script: ");
@@ -252,13 +194,6 @@ QString errorText(const EngineResult &r, int timeoutMs)
 }
 
 } // namespace
-
-QString boxCaption()
-{
-    const QString name =
-        QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-    return name.isEmpty() ? QStringLiteral("winQUMA32") : name;
-}
 
 QString sourceLine(const QString &text, int line)
 {
@@ -287,24 +222,6 @@ QVariant callMethod(QObject *o, const QMetaMethod &method, std::vector<QVariant>
     return result;
 }
 
-int messageBox(const QString &text, const QString &caption, uint32_t flags)
-{
-    const std::string t = base::toCp1252(boxText(text)), c = base::toCp1252(boxText(caption));
-    return onMainThread<int>([t, c, flags] { return platform::ui().messageBox(t, c, flags); },
-                             platform::IDCANCEL);
-}
-
-std::optional<QString> inputBox(const QString &prompt, const QString &caption, const QString &value)
-{
-    const std::string p = base::toCp1252(boxText(prompt)), c = base::toCp1252(boxText(caption)),
-                      v = base::toCp1252(value);
-    const std::optional<std::string> answer = onMainThread<std::optional<std::string>>(
-        [p, c, v] { return platform::ui().question(c, p, v); }, std::nullopt);
-    if (!answer)
-        return std::nullopt;
-    return base::fromCp1252(*answer);
-}
-
 ScriptEnd runScript(const QString &text, int language, int timeoutMs)
 {
     TwinQUMA root;
@@ -331,7 +248,7 @@ ScriptEnd runScript(const QString &text, int language, int timeoutMs)
 void startScript(const QString &text, int language, int timeoutMs, EndReport report)
 {
     Registry &reg = registry();
-    QObject *receiver = reg.mainReceiver();
+    QObject *receiver = mainThreadReceiver();
     QThread *thread = QThread::create([text, language, timeoutMs, report, receiver] {
         const ScriptEnd end = runScript(text, language, timeoutMs);
         if (registry().isStopping())

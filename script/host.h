@@ -4,9 +4,7 @@
 // thread ("Script done" or "Error in script: ...").
 #include <QtCore/QString>
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace script {
 
@@ -34,15 +32,5 @@ ScriptEnd runScript(const QString &text, int language, int timeoutMs = kDefaultT
 
 // Asks every running script to stop and waits until their threads ended.
 void stopAllScripts();
-
-// Message boxes of scripts: shown through the host's dialogs on its main
-// thread; the script thread waits for the answer (or until it must stop,
-// which answers Cancel).
-int messageBox(const QString &text, const QString &caption, uint32_t flags);
-std::optional<QString> inputBox(const QString &prompt, const QString &caption,
-                                const QString &value);
-
-// The caption of the script host's boxes: the application's name.
-QString boxCaption();
 
 } // namespace script

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "script/boxes.h"
 #include "script/context.h"
 #include "script/engines.h"
-#include "script/host.h"
 #include "script/model.h"
 #include "script/wire.h"
 

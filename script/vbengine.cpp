@@ -12,9 +12,9 @@
 
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "script/boxes.h"
 #include "script/context.h"
 #include "script/engines.h"
-#include "script/host.h"
 #include "script/model.h"
 #include "script/vbscript/interp.h"
 #include "script/vbscript/memory.h"
