@@ -164,12 +164,20 @@ void queueStopBatch(const KordelTask &t, int port)
         st().queue.push_back(t.StopBatch + " -p=" + std::to_string(port) + " -l");
 }
 
-void logTaskKilled(const KordelTask &t, int port, int code)
+// The end of a task in the daily log: a normal end (code 1) reads "Task
+// ended", an error end or a cancel "Task killed" with the error number, so
+// that the log tells the two apart at a glance.
+void logTaskEnd(const KordelTask &t, int port, int code)
 {
-    if (port <= kLastProcedurePort)
-        writeLog("KORDEL", "Task killed: " + t.BatchName + " Port=" + std::to_string(port) +
-                               " Level=" + std::to_string(t.Level) + " Error=" +
-                               std::to_string(code) + " ID=" + std::to_string(t.TaskId));
+    if (port > kLastProcedurePort)
+        return;
+    const std::string where =
+        t.BatchName + " Port=" + std::to_string(port) + " Level=" + std::to_string(t.Level);
+    if (code == 1)
+        writeLog("KORDEL", "Task ended: " + where + " ID=" + std::to_string(t.TaskId));
+    else
+        writeLog("KORDEL", "Task killed: " + where + " Error=" + std::to_string(code) +
+                               " ID=" + std::to_string(t.TaskId));
 }
 
 // Deletes the loop-task entry of a run that ends with an error; the run
@@ -793,8 +801,16 @@ bool stepTask(KordelTask &task)
     std::string line;
     if (!task.Lines.line(task.BatchHandle, task.LineNumber - 1, line)) {
         task.ErrorCode = 27;
-        task.ErrorText = errorText(
-            27, task.DisplayName.empty() ? "GetNextCommand: " + task.BatchName : task.DisplayName);
+        // Execution ran past the last line: the procedure file lacks the
+        // VARIABLES line that closes its executable part. That is a fault of
+        // the file's content, told as such; only a record that cannot be
+        // read is a file access error.
+        if (task.LineNumber - 1 >= records::recordCount(task.BatchHandle))
+            task.ErrorText = taskErrorText(task, 29, "VARIABLES");
+        else
+            task.ErrorText =
+                errorText(27, task.DisplayName.empty() ? "GetNextCommand: " + task.BatchName
+                                                       : task.DisplayName);
         s.stepping = nullptr;
         return true;
     }
@@ -861,7 +877,7 @@ void endTask(int port, int code)
     if (errorEnd)
         queueStopBatch(*t, port);
     t->set(FlagR | FlagT);
-    logTaskKilled(*t, port, code);
+    logTaskEnd(*t, port, code);
     if (errorEnd)
         forgetLoopTask(t->BatchName, port);
     t->ExcelObject.reset();
@@ -903,7 +919,7 @@ void endTask(int port, int code)
     for (KordelTask *c = caller; c;) {
         KordelTask *up = c->Parent;
         queueStopBatch(*c, port);
-        logTaskKilled(*c, port, code);
+        logTaskEnd(*c, port, code);
         closeFd(c->InfHandle);
         const std::string tmp = tmpInfFileName(port, c->Level);
         if (fileExists(tmp) && ::unlink(tmp.c_str()) != 0)

@@ -57,15 +57,15 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
         const char *ends;   // the KORDEL log line that ends the step
         const char *status; // and the text then shown on the status line
     } steps[] = {
-        {"Acquire 3 s on port 1 and save", "Task killed: ACQSAVE Port=1 Level=1 Error=1",
+        {"Acquire 3 s on port 1 and save", "Task ended: ACQSAVE Port=1 Level=1 ID=",
          "Port 1 ACQSAVE: spectrum saved as ACQSAVE.SPC after"},
-        {"Energy calibration with Cs-137", "Task killed: ENERCAL Port=1 Level=1 Error=1",
+        {"Energy calibration with Cs-137", "Task ended: ENERCAL Port=1 Level=1 ID=",
          "Port 1 ENERCAL: Cs-137 (661.66 keV) found at channel"},
         // The loop task's first run follows at once.
-        {"Integrate the Cs-137 ROI every 5 s", "Task killed: LOOPINT Port=1 Level=1 Error=1",
-         "Port 1 ROIRATE: Cs-137 ROI net area"},
-        {"Stop the ROI integration", "Task killed: LOOPSTOP Port=1 Level=1 Error=1",
-         "Port 1 LOOPSTOP: ROIRATE stopped"},
+        {"Integrate the Cs-137 ROI every 5 s",
+         "Task ended: LOOPINT Port=1 Level=1 ID=", "Port 1 ROIRATE: Cs-137 ROI net area"},
+        {"Stop the ROI integration",
+         "Task ended: LOOPSTOP Port=1 Level=1 ID=", "Port 1 LOOPSTOP: ROIRATE stopped"},
     };
     // Every text the status line showed.
     std::set<std::string> shown;
@@ -93,10 +93,9 @@ TEST_F(ShellTest, ExampleProceduresRunFromTheProceduresMenu)
             << s.ends << "\n"
             << ::testing::PrintToString(shown) << "\n"
             << ::testing::PrintToString(kordelEvents());
-        for (const std::string &e : kordelEvents()) {
-            const size_t at = e.find(" Error=");
-            EXPECT_TRUE(at == std::string::npos || e.compare(at, 9, " Error=1 ") == 0) << e;
-        }
+        // Every task ended normally: none was killed with an error.
+        for (const std::string &e : kordelEvents())
+            EXPECT_EQ(e.find("Task killed: "), std::string::npos) << e;
         // The calibration is in keV, with its unit: the integration window
         // shows energies and looks up the nuclide.
         if (std::string(s.entry).rfind("Energy", 0) == 0) {

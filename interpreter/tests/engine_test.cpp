@@ -84,10 +84,9 @@ TEST_F(Engine, NestedTaskPutsTheCallersVariablesAsideAndGivesThemBack)
     kordeltest::ticks(1);
     EXPECT_EQ(outermostTask(1), nullptr);
     EXPECT_FALSE(kordeltest::exists(portInf));
-    const std::vector<std::string> expected = {"Task added: A Port=1 Level=1 ID=2",
-                                               "Task added: B Port=1 Level=2 ID=3",
-                                               "Task killed: B Port=1 Level=2 Error=1 ID=3",
-                                               "Task killed: A Port=1 Level=1 Error=48 ID=2"};
+    const std::vector<std::string> expected = {
+        "Task added: A Port=1 Level=1 ID=2", "Task added: B Port=1 Level=2 ID=3",
+        "Task ended: B Port=1 Level=2 ID=3", "Task killed: A Port=1 Level=1 Error=48 ID=2"};
     std::vector<std::string> seen = logEvents("Task ");
     EXPECT_EQ(seen, expected);
 }
@@ -105,6 +104,48 @@ TEST_F(Engine, VariableFileIsReadableByItsUserOnly)
     struct stat st {};
     ASSERT_EQ(::stat(inf.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The log tells a normal end ("Task ended") from an error end ("Task
+// killed" with its number); a procedure file whose lines run out before its
+// VARIABLES line ends with error 27, told as the missing line, not as a file
+// that could not be accessed.
+TEST_F(Engine, TheLogTellsANormalEndFromAnErrorAndAMissingVariablesLineIsNamed)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        const char *end;
+        const char *shown; // the error text shown and logged, "" for none
+    } cases[] = {
+        {.name = "WELL",
+         .lines = {"Wait 0", "VARIABLES", "$A %d 1"},
+         .end = "Task ended: WELL Port=1 Level=1 ID=",
+         .shown = ""},
+        {.name = "NOEND",
+         .lines = {"Wait 0", "Wait 0"},
+         .end = "Task killed: NOEND Port=1 Level=1 Error=27 ID=",
+         .shown = "NOEND:  Line not found: VARIABLES [Line: 3]"},
+        {.name = "EMPTY",
+         .lines = {},
+         .end = "Task killed: EMPTY Port=1 Level=1 Error=27 ID=",
+         .shown = "EMPTY:  Line not found: VARIABLES [Line: 1]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetForTests();
+        kordeltest::removeLogs();
+        procedure(c.name, c.lines);
+        queue(std::string(c.name) + " -p=1");
+        kordeltest::tickUntilIdle(20);
+        EXPECT_EQ(outermostTask(1), nullptr);
+        const auto ends = kordeltest::taskEnds();
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].rfind(c.end, 0), 0u) << ends[0];
+        if (*c.shown)
+            EXPECT_FALSE(logEvents(c.shown).empty());
+        EXPECT_TRUE(logEvents("Error file access").empty());
+    }
 }
 
 TEST_F(Engine, TaskIdentifiersWrapFrom9999To1)
@@ -275,7 +316,7 @@ TEST_F(Engine, AmpersandSuspendsUntilTheResumeLineAndTheEndRemovesTheCallback)
     char name[256] = "x";
     GetProgramName(3, name);
     EXPECT_STREQ(name, "");
-    EXPECT_EQ(logEvents("Task killed").back(), "Task killed: ACQ Port=3 Level=1 Error=1 ID=2");
+    EXPECT_EQ(logEvents("Task ").back(), "Task ended: ACQ Port=3 Level=1 ID=2");
 }
 
 TEST_F(Engine, CancelRequestsEndTheInnermostTask)

@@ -55,12 +55,8 @@ protected:
     }
     int endError()
     {
-        const auto killed = logEvents("Task killed");
-        if (killed.empty())
-            return -1;
-        const std::string &k = killed.back();
-        const size_t e = k.find("Error=");
-        return std::stoi(k.substr(e + 6));
+        const auto ends = kordeltest::taskEnds();
+        return ends.empty() ? -1 : kordeltest::endErrorOf(ends.back());
     }
 };
 

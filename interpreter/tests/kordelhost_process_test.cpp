@@ -73,7 +73,7 @@ TEST_F(KordelHost, AcquisitionResumedThroughTheCompletionChain)
         const std::string preset = std::string("preset: port ") + port + ": KORDEL @ -p=1";
         EXPECT_TRUE(r.has(preset)) << r.out;
         EXPECT_TRUE(r.has("message: Port 1 MEASURE: " + name + " measured")) << r.out;
-        EXPECT_TRUE(r.has("Task killed: MEASURE Port=1 Level=1 Error=1")) << r.out;
+        EXPECT_TRUE(r.has("Task ended: MEASURE Port=1 Level=1 ID=")) << r.out;
         // The preset ended the acquisition before the task went on and saved it.
         EXPECT_LT(r.out.find(preset), r.out.find("message: Port 1 MEASURE"));
         const std::string saved = kordeltest::readFile(base::spectrumDir() + name);
@@ -129,10 +129,10 @@ TEST_F(KordelHost, NestedProcedureAndErrorInsideTry)
         "message: Port 2 OUTER:  outer-start",
         "Task added: INNER Port=2 Level=2",
         "message: Port 2 INNER:  7",
-        "Task killed: INNER Port=2 Level=2 Error=1",
+        "Task ended: INNER Port=2 Level=2 ID=",
         "message: Port 2 OUTER:   No valid command: NoSuchCommand",
         "message: Port 2 OUTER:  outer-end",
-        "Task killed: OUTER Port=2 Level=1 Error=1",
+        "Task ended: OUTER Port=2 Level=1 ID=",
     };
     size_t at = 0;
     for (const std::string &o : order) {

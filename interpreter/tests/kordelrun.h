@@ -54,11 +54,8 @@ protected:
     // Error number of the task that ended, -1 when none ended.
     static int endError()
     {
-        const auto killed = logEvents("Task killed");
-        if (killed.empty())
-            return -1;
-        const std::string &k = killed.back();
-        return std::stoi(k.substr(k.find("Error=") + 6));
+        const auto ends = kordeltest::taskEnds();
+        return ends.empty() ? -1 : kordeltest::endErrorOf(ends.back());
     }
 
 private:

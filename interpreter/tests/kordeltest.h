@@ -103,6 +103,26 @@ inline std::vector<std::string> logEvents(const std::string &part)
     return out;
 }
 
+// The task ends of the log, in order: "Task ended: ..." for a normal end,
+// "Task killed: ... Error=n ..." for an error end or a cancel.
+inline std::vector<std::string> taskEnds()
+{
+    std::vector<std::string> out;
+    for (const std::string &e : logEvents("Task "))
+        if (e.rfind("Task ended: ", 0) == 0 || e.rfind("Task killed: ", 0) == 0)
+            out.push_back(e);
+    return out;
+}
+
+// The error number of a task end: 1 for a normal end.
+inline int endErrorOf(const std::string &end)
+{
+    if (end.rfind("Task ended: ", 0) == 0)
+        return 1;
+    const size_t e = end.find("Error=");
+    return e == std::string::npos ? -1 : std::stoi(end.substr(e + 6));
+}
+
 inline void removeLogs()
 {
     for (const auto &e : std::filesystem::directory_iterator(configDir()))

@@ -71,11 +71,9 @@ public:
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 std::printf("log: %s\n", line.c_str());
-                // "Task killed: NAME Port=p Level=l Error=e ID=i"
-                const size_t k = line.find("Task killed: ");
-                const size_t e = line.find(" Error=", k == std::string::npos ? 0 : k);
-                if (k != std::string::npos && e != std::string::npos &&
-                    std::atoi(line.c_str() + e + 7) != 1)
+                // A task that ended with an error: "Task killed: NAME Port=p
+                // Level=l Error=e ID=i" (a normal end reads "Task ended: ").
+                if (line.find("Task killed: ") != std::string::npos)
                     g_failed = true;
             }
         }

@@ -105,10 +105,14 @@ protected:
     // The error the task ended with (1 for a normal end).
     static int endError()
     {
-        const auto killed = logEvents("Task killed: P");
-        if (killed.empty())
-            return -1;
-        return std::stoi(killed.back().substr(killed.back().find("Error=") + 6));
+        int error = -1;
+        for (const std::string &e : logEvents("Task ")) {
+            if (e.rfind("Task ended: P ", 0) == 0)
+                error = 1;
+            else if (e.rfind("Task killed: P ", 0) == 0)
+                error = std::stoi(e.substr(e.find("Error=") + 6));
+        }
+        return error;
     }
     // The fonts of the one PDF written (pdffonts' listing).
     std::string documentFonts() const
