@@ -639,8 +639,10 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
             [](double t) { return QString::fromStdString(base::formatFixed(t, 1)); },
             Qt::AlignHCenter);
         if (!XUnit.empty()) {
+            // After the last tick, beyond the place of its label.
             p.setPen(labelColour);
-            const QPointF at = proj.map(1, 0, 1) + QPointF(size, -size);
+            const QPointF at = proj.map(1, 0, 1) + QPointF(0.3, -1) * (tickLen + size) +
+                               QPointF(3.5 * size, 0.5 * size);
             p.drawText(at, base::fromCp1252(XUnit));
         }
     }
@@ -661,6 +663,29 @@ void TSpectrum3DForm::drawAnnotation(QPainter &p, const Projection &proj, const 
         ZL, zEnd, [&](double t) { return ((t - ZL) / bz.factor + 1) / bz.dim; },
         [](const Projection &pr, double f) { return pr.map(1, 0, f); }, QPointF(1, 0.2),
         [](double t) { return QString::number(base::roundHalfEven(t)); }, Qt::AlignLeft);
+
+    // What each scale counts, beyond its labels: channels below the front
+    // edge, counts (or the spectrum's Y unit) above the height edge,
+    // sub-spectra right of the depth edge; the energy scale ends in its unit.
+    p.setPen(labelColour);
+    auto orDefault = [](QString text, const char *fallback) {
+        text.remove('&');
+        return text.isEmpty() ? QString(fallback) : text;
+    };
+    const QString channelTitle = orDefault(langText(32), "Channel");
+    const QString countTitle =
+        YUnit.empty() ? orDefault(langText(90), "Counts") : base::fromCp1252(YUnit);
+    const QString subTitle = orDefault(lang2Text(235), "Subspectrum");
+    const QPointF front = proj.map(0.5, 0, 0) + QPointF(-0.3, 1) * (tickLen + 4.5 * size);
+    p.drawText(QRectF(front.x() - 150, front.y() - size, 300, 2 * size),
+               Qt::AlignCenter | Qt::TextDontClip, channelTitle);
+    const QPointF topEnd = proj.map(0, 1, 0) + QPointF(0, -1.5 * size);
+    p.drawText(QRectF(topEnd.x() - 150, topEnd.y() - size, 300, 2 * size),
+               Qt::AlignCenter | Qt::TextDontClip, countTitle);
+    const QPointF side =
+        proj.map(1, 0, 0.5) + QPointF(1, 0.2) * (tickLen + size) + QPointF(4 * size, 0);
+    p.drawText(QRectF(side.x(), side.y() - size, 300, 2 * size),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, subTitle);
 
     // Cursor.
     CursorChannel = std::clamp(CursorChannel, XL, XR);
@@ -815,11 +840,33 @@ void TSpectrum3DForm::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Home:
         resetRanges();
         return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // The arrows move the cursor as the mouse does: a bin a key, ten
+        // with Shift; Up goes to the higher sub-spectra, as the mouse does.
+        moveCursorByKey(e->key(), (e->modifiers() & Qt::ShiftModifier) || ShiftDown);
+        return;
     default:
         // Number keys and function keys are the main window's.
         e->ignore();
         return;
     }
+}
+
+void TSpectrum3DForm::moveCursorByKey(int key, bool shift)
+{
+    const int bins = shift ? 10 : 1;
+    const int stepX = std::max(1, static_cast<int>(std::ceil(Grid.x.factor))) * bins;
+    const int stepZ = std::max(1, static_cast<int>(std::ceil(Grid.z.factor))) * bins;
+    const int dx = key == Qt::Key_Right ? stepX : key == Qt::Key_Left ? -stepX : 0;
+    const int dz = key == Qt::Key_Up ? stepZ : key == Qt::Key_Down ? -stepZ : 0;
+    // Every channel and sub-spectrum of the ranges can be reached.
+    CursorChannel = std::clamp(CursorChannel + dx, XL, std::max(XL, XR));
+    CursorSub = std::clamp(CursorSub + dz, ZL, std::max(ZL, ZR));
+    FillDataMatrix();
+    render();
 }
 
 void TSpectrum3DForm::keyReleaseEvent(QKeyEvent *e)

@@ -9,7 +9,8 @@
 // 2 s (while the core permits refreshing) reads the port's state, refills the
 // grid and redraws the chart into a cached image. Range buttons along three
 // sides narrow the ranges while held (Shift for bigger steps); the mouse
-// moves the cursor (left button) or turns the surface (middle button).
+// moves the cursor (left button) or turns the surface (middle button), the
+// arrow keys move the cursor too.
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -60,6 +61,8 @@ public:
     // last fill) at the height of a count.
     QPointF chartPoint(int channel, int sub, double count) const;
     void setCursorPosition(int channel, int sub);
+    // An arrow key moves the cursor by a bin (ten with Shift).
+    void moveCursorByKey(int key, bool shift);
     int cursorChannel() const { return CursorChannel; }
     int cursorSub() const { return CursorSub; }
 

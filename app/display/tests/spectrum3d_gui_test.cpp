@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -129,6 +130,49 @@ TEST(Display3DView, RangeButtonsStepAndShiftMakesThemBigger)
     QTest::keyClick(view.get(), Qt::Key_Home);
     EXPECT_EQ(view->xl(), 0);
     EXPECT_EQ(view->xr(), 1023);
+}
+
+// The arrow keys move the cursor as the mouse does: a bin a key, ten bins
+// with Shift, Up to the higher sub-spectra; the cursor stays in the ranges.
+TEST(Display3DView, ArrowKeysMoveTheCursorByBins)
+{
+    SetSpectrumLength(0, 2, 1024);
+    SetNumberOfSubSpectra(0, 2, 8);
+    ASSERT_EQ(GetNumberOfSubSpectra(0, 2), 8);
+    SetEnergyCalibration(2, 0, 0, 0.5, 0);
+    SetXUnit(2, "keV");
+    auto view = openView(2, 2);
+    const display::SurfaceGrid &grid = view->grid();
+    const int xBin = static_cast<int>(std::ceil(grid.x.factor));
+    ASSERT_GE(xBin, 2); // 1,023 channels in 64 bins
+    view->setCursorPosition(100, 3);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int channel, sub;
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, 100 + xBin, 3},
+        {Qt::Key_Right, Qt::ShiftModifier, 100 + 11 * xBin, 3},
+        {Qt::Key_Left, Qt::NoModifier, 100 + 10 * xBin, 3},
+        {Qt::Key_Up, Qt::NoModifier, 100 + 10 * xBin, 4},
+        {Qt::Key_Down, Qt::ShiftModifier, 100 + 10 * xBin, 0},
+        {Qt::Key_Left, Qt::ShiftModifier, 100, 0},
+        {Qt::Key_Left, Qt::ShiftModifier, 0, 0},
+    };
+    for (const Step &st : steps) {
+        QTest::keyClick(view.get(), st.key, st.modifiers);
+        EXPECT_EQ(view->cursorChannel(), st.channel) << st.key;
+        EXPECT_EQ(view->cursorSub(), st.sub) << st.key;
+    }
+    view->setCursorPosition(1000, 7);
+    QTest::keyClick(view.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view.get(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(view->cursorChannel(), view->xr());
+    EXPECT_EQ(view->cursorSub(), 7);
+    savePicture(*view, "spectrum3d_titles.png");
+    SetNumberOfSubSpectra(0, 2, 1);
+    SetEnergyCalibration(2, 0, 0, 0, 0);
+    SetXUnit(2, "");
 }
 
 // A window switched from 2-D to 3-D keeps its bounds in the main window's
