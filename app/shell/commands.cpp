@@ -38,6 +38,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMdiArea>
@@ -245,8 +246,51 @@ void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
 
 } // namespace
 
+namespace {
+
+// The command's own name as the operator sees it: the caption of its first
+// menu entry without its accelerator and dots, else its keyword.
+std::string commandCaption(QumaWin &win, const MenuCommand &row)
+{
+    if (MenuDefinitions *d = win.menuDefinitions())
+        for (QObject *e : d->entriesOf(row.keyword))
+            if (auto *a = qobject_cast<QAction *>(e)) {
+                QString t = a->text().remove('&').trimmed();
+                while (t.endsWith('.'))
+                    t.chop(1);
+                if (!t.isEmpty())
+                    return base::toCp1252(t);
+            }
+    return row.keyword;
+}
+
+// The commands that act on the actual port's instrument: a port without one
+// (the window in front shows a network port that is not connected, or a
+// spectrum of no device) refuses them with a message that names the port,
+// and nothing else happens.
+bool refusedWithoutInstrument(QumaWin &win, const MenuCommand &row)
+{
+    const int port = win.state().actualPort;
+    if (limits::isPort(port) && CheckPortAvailable(port))
+        return false;
+    log(std::string(row.keyword) + " refused: port " + std::to_string(port) + " has no instrument");
+    std::string text = lang2Text(230);
+    if (text.empty())
+        text = "Port %s has no instrument connected: %s is not possible there.";
+    const std::string caption = commandCaption(win, row);
+    for (const std::string &value : {std::to_string(port), caption})
+        if (const auto at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, value);
+    win.messageDialog(langText(137), text, platform::MB_ICONERROR);
+    return true;
+}
+
+} // namespace
+
 void startStopClick(QumaWin &win, const MenuCommand &row)
 {
+    if (refusedWithoutInstrument(win, row))
+        return;
     const int port = win.state().actualPort;
     log(std::string(row.log) + " " + std::to_string(port));
     if (row.arg == 0) {
@@ -256,7 +300,7 @@ void startStopClick(QumaWin &win, const MenuCommand &row)
         return;
     }
     const IdlePorts idle = startPorts({port}, [port] { StartStopAcquisition(port, 0, 1); });
-    win.getAcqState();
+    win.getAcqState(); // a port that started has new counts
     reportIdlePorts(win, idle);
     // A port that did not start keeps its start button for another try.
     setStartStopButtons(win, idle.presetReached.empty() && idle.presetZero.empty() &&
@@ -287,9 +331,12 @@ void clearClick(QumaWin &win, const MenuCommand &row)
     if (all) {
         log(row.log);
         ClearAllSpectra();
+        for (int s = 1; s <= limits::kSpectra; ++s)
+            win.newCounts(s);
     } else {
         log(std::string(row.log) + " " + std::to_string(spec));
         ClearSpectrum(0, spec);
+        win.newCounts(spec);
     }
     // The count rate of the actual port starts afresh.
     if (spec == win.state().actualPort)
@@ -765,6 +812,7 @@ void loadClick(QumaWin &win, const MenuCommand &)
                              Qt::CaseInsensitive) != 0)
             SetSpectrumPath(spec, folder.c_str());
         SetSpectrumName(spec, base::toCp1252(info.fileName()).c_str());
+        win.spectrumLoaded(spec);
         UpdateSpectrumInfo(spec);
         win.updateWindowListEntry(st.actualWindow);
     } else if (result == 1) {
@@ -1155,9 +1203,17 @@ void integrateClick(QumaWin &win, const MenuCommand &)
         win.showStatusMessage(base::fromCp1252(lang2Text(202)), 5);
 }
 
-void presetServiceClick(QumaWin &win, const MenuCommand &) { instrument::presetServiceClick(&win); }
+void presetServiceClick(QumaWin &win, const MenuCommand &row)
+{
+    if (!refusedWithoutInstrument(win, row))
+        instrument::presetServiceClick(&win);
+}
 
-void setupClick(QumaWin &win, const MenuCommand &) { instrument::openSetupForm(&win); }
+void setupClick(QumaWin &win, const MenuCommand &row)
+{
+    if (!refusedWithoutInstrument(win, row))
+        instrument::openSetupForm(&win);
+}
 
 // The nuclide table is chosen in the nuclide folder. The core keeps only the
 // file's name and every user resolves it in that folder, so a file chosen

@@ -42,9 +42,40 @@ const char *deviceName(char letter)
     return name ? name : "";
 }
 
-// Whether the actual spectrum's port may take a network instrument: a network
-// port, no device on the next free port, or connected already. Refused ports
-// are told to the operator.
+// Whether a port may take a network instrument: a network port (one without
+// an instrument of its own), no device on the next free port, or connected
+// already.
+bool takesNetworkInstrument(int port, bool connected)
+{
+    const char letter = GetCardType(port, 0);
+    return cards::has(letter, cards::NoInstrument) ||
+           (cards::has(letter, cards::Unasked) && port <= GetNumberOfLocalPorts() + 1) || connected;
+}
+
+// The ports that take a network instrument, runs of neighbours written as
+// ranges ("7, 12-64").
+std::string portsTakingNetworkInstruments()
+{
+    std::string list;
+    for (int p = 1; p <= limits::kPorts; ++p) {
+        if (!takesNetworkInstrument(p, GetTCPConnected(p, nullptr)))
+            continue;
+        int last = p;
+        while (last < limits::kPorts &&
+               takesNetworkInstrument(last + 1, GetTCPConnected(last + 1, nullptr)))
+            ++last;
+        if (!list.empty())
+            list += ", ";
+        list += std::to_string(p);
+        if (last > p)
+            list += "-" + std::to_string(last);
+        p = last;
+    }
+    return list;
+}
+
+// Whether the actual spectrum's port may take a network instrument. Refused
+// ports are told to the operator with the ports that would take one.
 bool networkPortQualifies(QumaWin &win, bool &connected, std::string &orbaltChannel)
 {
     const int spectrum = win.state().actualSpectrum;
@@ -54,14 +85,17 @@ bool networkPortQualifies(QumaWin &win, bool &connected, std::string &orbaltChan
     unsigned char first[256] = {0}, second[256] = {0}, third[256] = {0};
     GetPortTCPOrbaltInfo(spectrum, first, 255, second, 255, third, 255);
     orbaltChannel = base::getShortString(second);
-    if (cards::has(letter, cards::NoInstrument) ||
-        (cards::has(letter, cards::Unasked) && spectrum <= GetNumberOfLocalPorts() + 1) ||
-        connected)
+    if (takesNetworkInstrument(spectrum, connected))
         return true;
-    // The port and its device, then what is wrong with it.
+    // The port and its device, then what is wrong with it and which ports
+    // would do.
+    std::string why = base::toCp1252(lang2Text(210));
+    const std::string ports = portsTakingNetworkInstruments();
+    if (const auto at = why.find("%s"); at != std::string::npos)
+        why.replace(at, 2, ports.empty() ? "-" : ports);
     win.messageDialog(base::toCp1252(langText(137, "Error")),
                       base::toCp1252(langText(48, "Port")) + std::to_string(spectrum) + ": " +
-                          deviceName(letter) + "\n" + base::toCp1252(lang2Text(210)),
+                          deviceName(letter) + "\n" + why,
                       16);
     return false;
 }

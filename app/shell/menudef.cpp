@@ -17,6 +17,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace shell {
@@ -372,98 +373,196 @@ QString MenuDefinitions::definitionPath(const std::string &fileName) const
     return base::fromCp1252(base::findCaseInsensitive(named).value_or(named));
 }
 
+namespace {
+
+// The menu a file describes, worked out before any menu entry is made: each
+// entry with the line it came from, each parent with its entries in their
+// order. Placing an entry costs a step per entry of its parent, no widget is
+// touched, so the whole file takes time linear in its lines.
+struct PlannedEntry {
+    int line = 0;  // 1-based line of the file
+    int level = 1; // 1 top, 2 second, 3 third
+    std::string caption, command;
+    int a = 0, b = 0, g = 0, c = 0; // the table slot it takes
+    std::vector<int> children;      // indices into the plan, in menu order
+};
+
+} // namespace
+
 int MenuDefinitions::readMenuFile(const std::string &fileName)
 {
+    menuRefusal = {};
     const QString path = definitionPath(fileName);
     if (!QFileInfo(path).isFile())
         return 1;
     std::vector<std::string> lines;
     bool tooLarge = false;
     if (!fileLines(path, lines, tooLarge)) {
-        if (tooLarge)
-            log(fileName + ": larger than " + std::to_string(kMaxDefinitionFile) +
-                " bytes, not read");
-        return 1;
+        if (!tooLarge)
+            return 1;
+        log(fileName + ": larger than " + std::to_string(kMaxDefinitionFile) + " bytes, not read");
+        menuRefusal = {Refusal::TooLarge, fileName, 0, kMaxDefinitionFile};
+        return 3;
     }
-    clearMenuEntries();
+
+    std::vector<PlannedEntry> plan;
+    std::vector<int> topOrder;
+    std::array<int, kTop + 1> topSlot;
+    std::array<std::array<int, kSub + 1>, kTop + 1> subSlot;
+    topSlot.fill(-1);
+    for (auto &row : subSlot)
+        row.fill(-1);
+    int skippedLogged = 0, skippedMore = 0;
+    auto skipped = [&](const std::string &why, const std::string &raw) {
+        // A file of many such lines writes a bounded number of log lines.
+        if (skippedLogged < kMaxLoggedSkips) {
+            ++skippedLogged;
+            log(fileName + ": " + why + " skipped: " + raw.substr(0, 80));
+        } else {
+            ++skippedMore;
+        }
+    };
+    // Adds an entry at its index among the children of parent (-1: the
+    // top menus); the parent is found after the plan has grown.
+    auto place = [&](int parent, int index, PlannedEntry e) {
+        plan.push_back(std::move(e));
+        const int id = static_cast<int>(plan.size() - 1);
+        std::vector<int> &siblings = parent < 0 ? topOrder : plan[parent].children;
+        siblings.insert(siblings.begin() + index, id);
+        return id;
+    };
+    int result = 0;
     int g = 0;
-    for (const std::string &raw : lines) {
+    for (std::size_t n = 0; n < lines.size() && result == 0; ++n) {
+        const std::string &raw = lines[n];
         const auto m = parseMenuLine(raw);
         if (!m || m->caption.empty())
             continue;
-        const QString text = base::fromCp1252(caption(m->caption));
         if (m->command.size() > kMaxCommandText) {
-            log(fileName + ": command longer than 255 characters skipped: " + raw.substr(0, 80));
+            skipped("command longer than 255 characters", raw);
             continue;
         }
         if (m->a > kTop || m->b > kSub || m->c > kThird) {
-            log(fileName + ": entry beyond the menu's capacity skipped: " + raw.substr(0, 80));
+            skipped("entry beyond the menu's capacity", raw);
             continue;
         }
+        const bool makesEntry =
+            (m->b == 0 && m->c == 0) || (m->c == 0 && topSlot[m->a] >= 0) ||
+            (m->c != 0 && !m->command.empty() && m->b != 0 && subSlot[m->a][m->b] >= 0);
+        if (makesEntry && plan.size() >= static_cast<std::size_t>(kMaxMenuEntries)) {
+            // More entries than the menu can hold: the file is refused
+            // whole and the menus stay as they were.
+            log(fileName + ", line " + std::to_string(n + 1) + ": more than " +
+                std::to_string(kMaxMenuEntries) + " menu entries, not read");
+            menuRefusal = {Refusal::TooManyEntries, fileName, static_cast<int>(n + 1),
+                           kMaxMenuEntries};
+            return 3;
+        }
+        PlannedEntry e;
+        e.line = static_cast<int>(n + 1);
+        e.caption = m->caption;
+        e.command = m->command;
         if (m->b == 0 && m->c == 0) {
-            const int index = fixed + m->a - 1;
-            const QList<QAction *> actions = bar->actions();
-            if (index > actions.size())
-                return 2;
-            auto *menu = new QMenu(text, bar);
-            if (index == actions.size())
-                bar->addMenu(menu);
-            else
-                bar->insertMenu(actions[index], menu);
-            top[m->a] = menu->menuAction();
+            const int index = m->a - 1;
+            if (index > static_cast<int>(topOrder.size())) {
+                result = 2;
+                break;
+            }
+            e.level = 1;
+            e.a = m->a;
+            topSlot[m->a] = place(-1, index, std::move(e));
         } else if (m->c == 0) {
-            QAction *parentAction = top[m->a];
-            if (!parentAction || !parentAction->menu())
+            const int parent = topSlot[m->a];
+            if (parent < 0)
                 continue;
-            QMenu *menu = parentAction->menu();
-            const QList<QAction *> actions = menu->actions();
-            if (m->b - 1 > actions.size())
-                return 2;
-            auto *action = new QAction(text, menu);
-            menu->insertAction(m->b - 1 < actions.size() ? actions[m->b - 1] : nullptr, action);
-            sub[m->a][m->b] = action;
-            if (!m->command.empty())
-                bind(action, action, m->command, EntryKind::Menu);
+            if (m->b - 1 > static_cast<int>(plan[parent].children.size())) {
+                result = 2;
+                break;
+            }
+            e.level = 2;
+            e.a = m->a;
+            e.b = m->b;
+            subSlot[m->a][m->b] = place(parent, m->b - 1, std::move(e));
         } else {
-            if (m->command.empty() || m->b == 0 || !sub[m->a][m->b])
+            if (m->command.empty() || m->b == 0 || subSlot[m->a][m->b] < 0)
                 continue;
             if (m->c == 1)
                 ++g;
             if (g < 1 || g > kThirdGroups) {
-                log(fileName + ": entry beyond the menu's capacity skipped: " + raw.substr(0, 80));
+                skipped("entry beyond the menu's capacity", raw);
                 continue;
             }
-            QAction *parentAction = sub[m->a][m->b];
-            QMenu *menu = parentAction->menu();
-            if (!menu) {
-                menu = new QMenu(parentAction->text(),
-                                 qobject_cast<QWidget *>(parentAction->parent()));
-                parentAction->setMenu(menu);
+            const int parent = subSlot[m->a][m->b];
+            if (m->c - 1 > static_cast<int>(plan[parent].children.size())) {
+                result = 2;
+                break;
             }
-            const QList<QAction *> actions = menu->actions();
-            if (m->c - 1 > actions.size())
-                return 2;
-            auto *action = new QAction(text, menu);
-            menu->insertAction(m->c - 1 < actions.size() ? actions[m->c - 1] : nullptr, action);
-            third[g][m->c] = action;
-            bind(action, action, m->command, EntryKind::Menu);
+            e.level = 3;
+            e.g = g;
+            e.c = m->c;
+            place(parent, m->c - 1, std::move(e));
         }
     }
-    return 0;
+    if (skippedMore > 0)
+        log(fileName + ": " + std::to_string(skippedMore) + " more lines skipped");
+
+    // The plan is built in menu order: every menu gets its entries appended,
+    // and the top menus are appended to the bar, none inserted before
+    // another. The tables and the bindings then follow the file's order, so
+    // that a place written twice holds the later line's entry.
+    clearMenuEntries();
+    std::vector<QAction *> made(plan.size(), nullptr);
+    for (const int t : topOrder) {
+        const PlannedEntry &te = plan[t];
+        auto *menu = new QMenu(base::fromCp1252(caption(te.caption)), bar);
+        made[t] = menu->menuAction();
+        for (const int si : te.children) {
+            const PlannedEntry &se = plan[si];
+            auto *action = new QAction(base::fromCp1252(caption(se.caption)), menu);
+            made[si] = action;
+            if (!se.children.empty()) {
+                auto *subMenu = new QMenu(action->text(), menu);
+                action->setMenu(subMenu);
+                for (const int ti : se.children) {
+                    made[ti] = new QAction(base::fromCp1252(caption(plan[ti].caption)), subMenu);
+                    subMenu->addAction(made[ti]);
+                }
+            }
+            menu->addAction(action);
+        }
+        bar->addMenu(menu);
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const PlannedEntry &e = plan[i];
+        QAction *action = made[i];
+        if (e.level == 1) {
+            top[e.a] = action;
+            continue;
+        }
+        if (e.level == 2)
+            sub[e.a][e.b] = action;
+        else
+            third[e.g][e.c] = action;
+        if (!e.command.empty())
+            bind(action, action, e.command, EntryKind::Menu);
+    }
+    return result;
 }
 
 int MenuDefinitions::readButtonFile(const std::string &fileName)
 {
+    buttonRefusal = {};
     const QString path = definitionPath(fileName);
     if (!QFileInfo(path).isFile())
         return 1;
     std::vector<std::string> lines;
     bool tooLarge = false;
     if (!fileLines(path, lines, tooLarge)) {
-        if (tooLarge)
-            log(fileName + ": larger than " + std::to_string(kMaxDefinitionFile) +
-                " bytes, not read");
-        return 1;
+        if (!tooLarge)
+            return 1;
+        log(fileName + ": larger than " + std::to_string(kMaxDefinitionFile) + " bytes, not read");
+        buttonRefusal = {Refusal::TooLarge, fileName, 0, kMaxDefinitionFile};
+        return 3;
     }
     clearButtons();
     if (panel)

@@ -82,6 +82,13 @@ constexpr std::size_t kMaxCommandText = 255;
 // Largest menu or button definition file that is read (a full menu of long
 // lines is a few hundred kilobytes); a larger file is refused unread.
 constexpr std::int64_t kMaxDefinitionFile = 1 << 20;
+// Most menu entries a menu file makes (a full menu of the tables' places is
+// about 1,300; a place written again makes another entry). A file that would
+// make more is refused whole, before anything is built.
+constexpr int kMaxMenuEntries = 10000;
+// Lines skipped for their length or place are logged one by one up to this
+// number, then counted.
+constexpr int kMaxLoggedSkips = 20;
 
 // --- Builder -----------------------------------------------------------------
 
@@ -118,11 +125,23 @@ public:
 
     void setConfigDirectory(const std::string &dir) { configDir = dir; }
 
-    // 0 read to the end, 1 file not found, not readable or larger than
-    // kMaxDefinitionFile (nothing changed), 2 an entry could not be inserted
-    // at its place (reading stopped there).
+    // 0 read to the end, 1 file not found or not readable (nothing changed),
+    // 2 an entry could not be inserted at its place (reading stopped there),
+    // 3 refused as lastMenuRefusal() or lastButtonRefusal() says (nothing
+    // changed).
     int readMenuFile(const std::string &fileName);
     int readButtonFile(const std::string &fileName);
+    // Why the last reading of a menu file (of a button file) returned 3: a
+    // file larger than kMaxDefinitionFile bytes, or one whose line `line`
+    // would make more than kMaxMenuEntries entries (bound holds the limit).
+    struct Refusal {
+        enum Kind { None, TooLarge, TooManyEntries } kind = None;
+        std::string file;
+        int line = 0;
+        std::int64_t bound = 0;
+    };
+    const Refusal &lastMenuRefusal() const { return menuRefusal; }
+    const Refusal &lastButtonRefusal() const { return buttonRefusal; }
     void clearMenuEntries();
     void clearButtons();
 
@@ -162,6 +181,7 @@ private:
     std::array<QPointer<QToolButton>, kButtons + 1> buttons{};
     std::array<std::string, kButtons + 1> buttonCommands{};
     std::vector<std::pair<std::string, QPointer<QObject>>> bound;
+    Refusal menuRefusal, buttonRefusal;
 };
 
 } // namespace shell

@@ -777,8 +777,7 @@ void QumaWin::formShow()
             st.commandLineSpectra.push_back(a.toStdString());
     }
 
-    const std::string usersFile = st.configDirectory + "USERS.CFG";
-    const bool haveUsers = base::findCaseInsensitive(usersFile).has_value();
+    const bool haveUsers = userFileHoldsUsers(st.configDirectory);
     const QString wholeLine = options.arguments.join(' ').toUpper();
     if (wholeLine.contains("-SUPERVISOR")) {
         // With a user file, the supervisor logs on through the log-on dialog
@@ -812,6 +811,8 @@ void QumaWin::formShow()
     readButtonFile(st.buttonFileName);
     if (!haveUsers && menuResult != 0)
         reportMenuFileFailure(menuResult);
+    else if (menuResult == 3)
+        showStatusMessage(base::fromCp1252(definitionRefusalText()), 10);
 
     for (int s = 1; s <= limits::kSpectra; ++s)
         UpdateRois(s);
@@ -844,12 +845,16 @@ void QumaWin::formShow()
 
     restoreWindowValues();
     rebuildCoolbars();
+    // The first layout had every bar in one row and widened the window to
+    // it; with the bars in their rows the kept size fits again.
+    restoreMainSize(*this, platform::installationSection());
 
     globalTimer->setInterval(1000);
     enableTimer(threadedTimer);
     enableTimer(globalTimer);
     for (size_t i = 0; i < st.commandLineSpectra.size(); ++i) {
-        LoadSpectrum(static_cast<int32_t>(i + 1), st.commandLineSpectra[i].c_str());
+        if (LoadSpectrum(static_cast<int32_t>(i + 1), st.commandLineSpectra[i].c_str()) == 0)
+            spectrumLoaded(static_cast<int>(i + 1));
         st.spectraOnCommandLine = true;
     }
     if (tcpAdc) {
@@ -931,7 +936,7 @@ void QumaWin::updateCaption()
 // The user items follow the user file and the logged-on user's priority.
 void QumaWin::enableUserItems()
 {
-    const bool haveUsers = base::findCaseInsensitive(st.configDirectory + "USERS.CFG").has_value();
+    const bool haveUsers = userFileHoldsUsers(st.configDirectory);
     if (auto *a = findChild<QAction *>("RegisterName"))
         a->setEnabled(haveUsers);
     if (auto *a = findChild<QAction *>("ChangePWDMenu"))
@@ -941,14 +946,23 @@ void QumaWin::enableUserItems()
 }
 
 // Window n is the one the operator sees: it becomes the actual window and its
-// spectrum's port the actual port (when that port has a device).
+// spectrum's port the actual port, also when that port has no instrument (a
+// network port not connected): the port box shows the window's port, and the
+// commands that need an instrument refuse there with a message, rather than
+// acting on the port of a window seen before.
 void QumaWin::windowActivated(int n)
 {
     st.actualWindow = n;
     st.actualSpectrum = GetWindowSpectrumNumber(n);
-    if (CheckPortAvailable(st.actualSpectrum))
+    if (limits::isPort(st.actualSpectrum))
         setActPort(st.actualSpectrum);
     SetActualWindow(n);
+}
+
+bool QumaWin::windowShown(int n) const
+{
+    return limits::isSpectrumWindow(n) && windows[n] &&
+           (GetWindowVisible(n) || GetWindow3dVisible(n));
 }
 
 void QumaWin::setActPort(int port)
@@ -1083,6 +1097,7 @@ void QumaWin::openSpectrumWindow(int n)
         QMdiSubWindow *sub = mdi->addSubWindow(view);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         windows[n] = sub;
+        addWindowListEntry(n);
         view->setScrollBars(st.scrollbarFlags[n]);
         SetWindowRefreshPermitted(n, true);
         view->Initialize(n, spectrum);
@@ -1320,14 +1335,15 @@ void QumaWin::qumaKeyDown(bool shift, int key)
         const int n = specFirst + key - 1 + (shift ? 8 : 0);
         if (!limits::isSpectrumWindow(n))
             return;
-        if (GetWindowVisible(n)) {
+        // A 3-D view is shown in its window's place and acts as the window.
+        if (windowShown(n)) {
             if (mdi->activeSubWindow() == windows[n])
                 SetWindowRequest(n, -1);
-            else if (windows[n]) {
+            else {
                 mdi->setActiveSubWindow(windows[n]);
                 windows[n]->raise();
             }
-        } else if (!GetWindow3dVisible(n)) {
+        } else if (!GetWindowVisible(n) && !GetWindow3dVisible(n)) {
             SetWindowRequest(n, 1);
         }
         return;

@@ -171,9 +171,13 @@ public:
     MenuDefinitions *menuDefinitions() const { return menuDefs; }
     int readMenuFile(const std::string &fileName);
     int readButtonFile(const std::string &fileName);
-    // The default menu file could not be read (1 not found, 2 index error):
-    // the operator is told, then the program ends.
+    // The default menu file could not be read (1 not found, 2 index error,
+    // 3 refused for its size or its number of entries): the operator is
+    // told, then the program ends.
     void reportMenuFileFailure(int result);
+    // The reason of the last refused menu file (button file), in the
+    // language chosen.
+    std::string definitionRefusalText(bool buttons = false) const;
 
     // The cool bars (coolbars.cpp) in the View menu's order: time, port
     // box, acquisition status, window-select box, rate meter, button bar,
@@ -208,6 +212,12 @@ public:
     // Reads the actual port's acquisition state; the configuration map hears
     // of a change.
     void getAcqState();
+    // A spectrum file was loaded into spectrum s: its name is the file's.
+    // New counts in the spectrum (an acquisition that starts, a clear) drop
+    // that name again, so that a save never offers the loaded file for
+    // counts of another measurement; a name given since stays.
+    void spectrumLoaded(int s);
+    void newCounts(int s);
     void notifyConfigurationMap();
     // The serial terminal and the driver register test form (user level 10).
     void openTerminal();
@@ -341,7 +351,11 @@ private:
     void updateCaption();
     void enableUserItems();
     void setActPort(int port);
+    // Records whether port s acquires; a start seen here is new counts.
+    void notePortAcquiring(int s, bool running);
     void windowActivated(int n);
+    // Window n is open in the area, as its 2-D window or its 3-D view.
+    bool windowShown(int n) const;
     void enablePortButtons();
     void buildWindowSelectBars();
     // A movable, docked tool bar of the top area, named for its stored place.
@@ -396,6 +410,7 @@ private:
     RateMeterBar *rateMeterBar = nullptr;
     ui::ColorSpeedButton *loopCheck = nullptr;
     std::array<int64_t, limits::kSlots> ratePrevCounts{};
+    std::array<std::string, limits::kSlots> loadedNames{}; // per spectrum, see spectrumLoaded
     std::array<double, limits::kSlots> rateDisplayed{};
     std::array<double, limits::kSlots> rateLastTime{};
     QPointer<QWidget> terminal, swiMonitor;

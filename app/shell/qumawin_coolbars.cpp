@@ -169,7 +169,7 @@ void QumaWin::buildWindowSelectBars()
         resetLogoutCounter();
         // The number before the first blank names the window.
         const int n = windowList->itemText(index).section(' ', 0, 0).toInt();
-        if (limits::isSpectrumWindow(n) && GetWindowVisible(n) && windows[n]) {
+        if (windowShown(n)) {
             mdi->setActiveSubWindow(windows[n]);
             windows[n]->raise();
         }
@@ -280,13 +280,13 @@ void QumaWin::specButtonClick(int n)
 {
     if (!limits::isSpectrumWindow(n))
         return;
-    const bool visible = GetWindowVisible(n);
-    if (!visible && !GetWindow3dVisible(n)) {
+    if (!GetWindowVisible(n) && !GetWindow3dVisible(n)) {
         openSpectrumWindow(n);
         log("SHOWSPEC " + std::to_string(n));
         return;
     }
-    if (visible && windows[n]) {
+    // The 2-D window or the 3-D view in its place, alike.
+    if (windowShown(n)) {
         if (mdi->activeSubWindow() == windows[n]) {
             closeSpectrumWindow(n);
             log("HIDESPEC " + std::to_string(n));
@@ -392,10 +392,10 @@ void QumaWin::serveWindowRequests()
         const bool shown = visible || (n >= 1 && GetWindow3dVisible(n));
         const int request = GetWindowRequest(n);
         if (shown && n >= 1) {
-            if (visible) {
-                const bool active = windows[n] && mdi->activeSubWindow() == windows[n];
+            if (windows[n]) {
+                const bool active = mdi->activeSubWindow() == windows[n];
                 setTextColour(specButtons[n], active ? Qt::red : Qt::black);
-                if (request == 1 && windows[n]) {
+                if (request == 1) {
                     mdi->setActiveSubWindow(windows[n]);
                     windows[n]->raise();
                 }

@@ -19,6 +19,8 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 
+#include <vector>
+
 namespace shell {
 
 void QumaWin::buildDefinedMenus()
@@ -53,12 +55,42 @@ void QumaWin::buildDefinedMenus()
     menuDefs = new MenuDefinitions(menuBar(), 2, panel, services, this);
 }
 
+// What the operator is told of a refused definition file: its name, the
+// line and the number of entries, or its size limit.
+std::string QumaWin::definitionRefusalText(bool buttons) const
+{
+    const MenuDefinitions::Refusal &r =
+        buttons ? menuDefs->lastButtonRefusal() : menuDefs->lastMenuRefusal();
+    const bool entries = r.kind == MenuDefinitions::Refusal::TooManyEntries;
+    std::string t = text2(entries ? 232 : 233);
+    if (t.empty())
+        t = entries ? "%s, line %s: the menu file makes more than %s menu entries and was not read."
+                    : "%s is larger than %s bytes and was not read.";
+    std::vector<std::string> values{r.file};
+    if (entries)
+        values.push_back(std::to_string(r.line));
+    values.push_back(std::to_string(r.bound));
+    std::size_t at = 0;
+    for (const std::string &v : values) {
+        at = t.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        t.replace(at, 2, v);
+        at += v.size();
+    }
+    return t;
+}
+
 int QumaWin::readMenuFile(const std::string &fileName)
 {
     menuDefs->setConfigDirectory(st.configDirectory);
     const int result = menuDefs->readMenuFile(fileName);
-    if (result != 0)
+    if (result == 1 || result == 2)
         log("Menu file " + fileName + (result == 1 ? " not found" : ": menu index error"));
+    // A refused file leaves the menus as they were; the start-up says why it
+    // ends, any later reading (a log-on, a reload) says it on the status line.
+    if (result == 3 && started)
+        showStatusMessage(base::fromCp1252(definitionRefusalText()), 10);
     menuDefs->applyMenuExclusions(GetCardType(st.actualPort, 0));
     return result;
 }
@@ -67,8 +99,10 @@ int QumaWin::readButtonFile(const std::string &fileName)
 {
     menuDefs->setConfigDirectory(st.configDirectory);
     const int result = menuDefs->readButtonFile(fileName);
-    if (result != 0)
+    if (result == 1)
         log("Button file " + fileName + " not found");
+    else if (result == 3)
+        showStatusMessage(base::fromCp1252(definitionRefusalText(true)), 10);
     return result;
 }
 
@@ -76,6 +110,8 @@ void QumaWin::reportMenuFileFailure(int result)
 {
     if (result == 1)
         messageDialog(text2(9), text(10), platform::MB_ICONERROR);
+    else if (result == 3)
+        messageDialog(text(137), definitionRefusalText(), platform::MB_ICONERROR);
     else
         messageDialog(text(137), text(11), platform::MB_ICONERROR);
     // The program cannot be used without its menus: it ends without the

@@ -3,6 +3,7 @@
 // register test form).
 #include "app/shell/qumawin.h"
 
+#include "app/shell/menudef.h"
 #include "app/shell/messages.h"
 #include "app/shell/ratemeterbar.h"
 #include "app/shell/swimonitor.h"
@@ -14,6 +15,7 @@
 #include "platform/bus.h"
 #include "platform/ui.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -53,9 +55,44 @@ void QumaWin::getAcqState()
         return;
     const bool running = AcquisitionStatus(port, 0) == 1;
     const bool changed = running != st.portAcquiring[port];
-    st.portAcquiring[port] = running;
+    notePortAcquiring(port, running);
     if (changed)
         notifyConfigurationMap();
+}
+
+void QumaWin::notePortAcquiring(int s, bool running)
+{
+    if (!limits::isSlot(s))
+        return;
+    if (running && !st.portAcquiring[s])
+        newCounts(s);
+    st.portAcquiring[s] = running;
+}
+
+void QumaWin::spectrumLoaded(int s)
+{
+    if (!limits::isSpectrum(s))
+        return;
+    char name[256] = {0};
+    GetSpectrumName(s, name);
+    loadedNames[s] = name;
+}
+
+void QumaWin::newCounts(int s)
+{
+    if (!limits::isSpectrum(s) || loadedNames[s].empty())
+        return;
+    char name[256] = {0};
+    GetSpectrumName(s, name);
+    if (loadedNames[s] == name) {
+        log("Spectrum " + std::to_string(s) + ": new counts, the name " + loadedNames[s] +
+            " of the loaded file is dropped");
+        SetSpectrumName(s, "");
+        for (int n = 1; n <= limits::kWindows; ++n)
+            if (windows[n] && GetWindowSpectrumNumber(n) == s)
+                updateWindowListEntry(n);
+    }
+    loadedNames[s].clear();
 }
 
 void QumaWin::notifyConfigurationMap()
@@ -122,9 +159,27 @@ void QumaWin::openTerminal()
 void QumaWin::openSwiMonitor()
 {
     if (st.userLevel < 10) {
-        // Raw driver calls are for the administrator only.
+        // Raw driver calls are for the administrator only: the refusal names
+        // the command, the level it needs and the level of the user.
         log("SWIMONITOR refused: user level " + std::to_string(st.userLevel));
-        messageDialog(text(137), text2(9) + ": 10", platform::MB_ICONERROR);
+        std::string command = "SWIMONITOR";
+        for (QObject *e : menuDefs->entriesOf("SWIMONITOR"))
+            if (auto *a = qobject_cast<QAction *>(e); a && !a->text().remove('&').isEmpty()) {
+                command = base::toCp1252(a->text().remove('&').trimmed());
+                break;
+            }
+        std::string t = text2(234);
+        if (t.empty())
+            t = "%s needs user level %s; the user logged on has level %s.";
+        std::size_t at = 0;
+        for (const std::string &v : {command, std::string("10"), std::to_string(st.userLevel)}) {
+            at = t.find("%s", at);
+            if (at == std::string::npos)
+                break;
+            t.replace(at, 2, v);
+            at += v.size();
+        }
+        messageDialog(text(137), t, platform::MB_ICONERROR);
         return;
     }
     if (swiMonitor) {

@@ -307,7 +307,8 @@ void QumaWin::timer1Timer()
     while (!st.pendingSpectrumFiles.empty()) {
         const std::string name = st.pendingSpectrumFiles.front();
         st.pendingSpectrumFiles.pop_front();
-        LoadSpectrum(GetWindowSpectrumNumber(i), name.c_str());
+        if (LoadSpectrum(GetWindowSpectrumNumber(i), name.c_str()) == 0)
+            spectrumLoaded(GetWindowSpectrumNumber(i));
         if (!GetWindowVisible(i))
             openSpectrumWindow(i);
         i = i >= limits::kWindows ? 1 : i + 1;
@@ -344,7 +345,11 @@ void QumaWin::timer2Timer()
         st.localPortCount = ports;
     }
     enablePortButtons();
-    if (st.actualPort > 1 && !CheckPortAvailable(st.actualPort))
+    // A port that lost its instrument gives way to the one below, unless it
+    // is the port of the window in front, which stays the actual one.
+    const bool portOfFrontWindow =
+        windowShown(st.actualWindow) && GetWindowSpectrumNumber(st.actualWindow) == st.actualPort;
+    if (st.actualPort > 1 && !CheckPortAvailable(st.actualPort) && !portOfFrontWindow)
         setActPort(st.actualPort - 1);
 }
 
@@ -534,7 +539,9 @@ void QumaWin::timer3Timer()
     batchName->setText(base::fromCp1252(procName));
     if (st.shutdownConfirmed)
         return;
-    if (CheckPortAvailable(st.actualSpectrum) && GetWindowVisible(st.actualWindow))
+    // The port of the window in front, instrument or not (the commands that
+    // need one refuse on a port without).
+    if (limits::isPort(st.actualSpectrum) && windowShown(st.actualWindow))
         setActPort(st.actualSpectrum);
     SetActualWindow(st.actualWindow);
     selectWindowListEntry(st.actualWindow);
@@ -562,7 +569,7 @@ void QumaWin::timer3Timer()
     for (int n = 1; n <= limits::kWindows && !st.programClosing && !st.shutdownConfirmed; ++n) {
         const int s = GetWindowSpectrumNumber(n);
         if (limits::isSpectrum(s) && CheckPortAvailable(s))
-            st.portAcquiring[s] = AcquisitionStatus(s, 0) == 1;
+            notePortAcquiring(s, AcquisitionStatus(s, 0) == 1);
     }
     colourWindowButtons();
     runPresetServices();
@@ -572,7 +579,7 @@ void QumaWin::showAcquisitionState()
 {
     const int port = std::clamp(st.actualPort, 1, limits::kPorts);
     if (CheckPortAvailable(port))
-        st.portAcquiring[port] = AcquisitionStatus(port, 0) == 1;
+        notePortAcquiring(port, AcquisitionStatus(port, 0) == 1);
     const bool acquiring = st.portAcquiring[port];
     // Only a change touches the label: a style sheet set again restyles
     // and repaints the bar four times a second.

@@ -1,5 +1,6 @@
 #include "app/shell/subspectrum.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
@@ -7,6 +8,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/shell/formplace.h"
@@ -54,6 +56,13 @@ SubSpectrumDialog::SubSpectrumDialog(QWidget *parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(up, &QToolButton::clicked, this, [this] { offsetUp(); });
     connect(down, &QToolButton::clicked, this, [this] { offsetDown(); });
+    // A title bar holds the title beside the window's buttons: the dialog is
+    // wide enough for the whole title, set bold as window managers draw it.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(
+        std::max(sizeHint().width(),
+                 QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarButtons));
     restorePlace(this, "SelSubSpec");
 }
 

@@ -157,7 +157,14 @@ void TTermForm::formShow()
 
     terminalPort = GetActualPort();
     const char *model = cards::name(GetCardType(terminalPort, 0), cards::Terminal);
-    const QString name = model ? model : "";
+    QString name = model ? model : "";
+    // An instrument registered through an instrument server is named as the
+    // server names it: its card type is what the network reports for every
+    // instrument, not its model.
+    unsigned char instrument[256] = {}, channel[256] = {}, extra[256] = {};
+    GetPortTCPOrbaltInfo(terminalPort, instrument, 255, channel, 255, extra, 255);
+    if (const std::string served = base::getShortString(instrument); !served.empty())
+        name = base::fromCp1252(served) + " ";
     // A local instrument's serial link; a network instrument has none: its
     // port names the address it is reached at.
     QString link;

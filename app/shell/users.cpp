@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -24,8 +25,9 @@
 #include <filesystem>
 
 #include "app/shell/formplace.h"
-#include "base/cp1252.h"
 #include "app/shell/msgbox.h"
+#include "base/cp1252.h"
+#include "base/paths.h"
 #include "base/shortstring.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
@@ -321,6 +323,16 @@ std::string PasswordDialog::lang(int index, const char *fallback) const
     return t.empty() ? std::string(fallback) : t;
 }
 
+std::string PasswordDialog::noUsersText() const
+{
+    unsigned char buffer[256] = {0};
+    SetLang2String(buffer, 231);
+    const std::string text = base::getShortString(buffer);
+    return text.empty() ? "USERS.CFG holds no users yet: the supervisor adds them in User "
+                          "Administration (start with -SUPERVISOR)."
+                        : text;
+}
+
 std::string PasswordDialog::fileError(bool creating) const
 {
     char buffer[256] = {0};
@@ -359,8 +371,13 @@ bool PasswordDialog::registerUserDialog(const std::string &title, const std::str
     pwdLabel_->setText(langText(202, "Enter") + " " + langText(204, "Password"));
     failedHere_ = 0;
     const std::string failure = fileError(false);
-    if (!file_.exists() || !file_.load() || file_.records().empty()) {
+    if (!file_.exists() || !file_.load()) {
         error(failure);
+        return false;
+    }
+    // A file that opens but holds no user is not an access error: say so.
+    if (file_.records().empty()) {
+        error(noUsersText());
         return false;
     }
     QStringList names;
@@ -424,12 +441,15 @@ bool PasswordDialog::administrationDialog(const std::string &title)
     fill(menuBox_, "M*.DEF");
     fill(buttonBox_, "B*.DEF");
     fill(batchBox_, "*.KDB");
+    // A missing user file is written by the first Save, not here: an empty
+    // file left behind by Ok or Cancel would ask every later start for a
+    // log-on that no user can give. Whether it can be written is known now.
     if (file_.exists()) {
         if (!file_.load()) {
             error(fileError(false));
             return false;
         }
-    } else if (!file_.save()) {
+    } else if (!QFileInfo(QString::fromStdString(configDirectory_)).isWritable()) {
         error(fileError(true));
         return false;
     }
@@ -695,6 +715,16 @@ void PasswordDialog::hideEvent(QHideEvent *event)
 {
     storePlace(this, "Passwd");
     QDialog::hideEvent(event);
+}
+
+bool userFileHoldsUsers(const std::string &configDirectory)
+{
+    const auto file = base::findCaseInsensitive(configDirectory + "USERS.CFG");
+    if (!file)
+        return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*file, ec);
+    return !ec && size >= kUserRecordBytes;
 }
 
 std::optional<UserRecord> lookUpUser(const std::string &configDirectory, const std::string &name)

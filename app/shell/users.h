@@ -117,6 +117,8 @@ private:
     std::string lang(int index, const char *fallback) const;
     // The file-access error (procedure text 27) or the creation error (22).
     std::string fileError(bool creating) const;
+    // What the log-on says of a user file without users.
+    std::string noUsersText() const;
     void holdBackOk();
 
     std::string configDirectory_;
@@ -143,6 +145,12 @@ private:
 } // namespace shell
 
 namespace shell {
+
+// The configuration directory's user file holds at least one user. A
+// missing file and one without a whole record (left by removing the last
+// user) are alike: nobody logs on and the default definition files are
+// used, as on the first start of an installation.
+bool userFileHoldsUsers(const std::string &configDirectory);
 
 // The record of a user found by name (letter case ignored) in the user file
 // of the configuration directory, for the start-up's log-on without the

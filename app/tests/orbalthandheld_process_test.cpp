@@ -10,6 +10,7 @@
 #include "app/shell/messages.h"
 #include "app/shell/orbaltdialog.h"
 #include "app/shell/orbaltlist.h"
+#include "app/shell/terminal.h"
 #include "include/Qumaint32.h"
 #include "outside/netsim/tests/nettest.h"
 #include "platform/registry.h"
@@ -94,6 +95,22 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     EXPECT_TRUE(pumpUntil([&] { return w.spectrumWindow(port) != nullptr; }, 2000));
     EXPECT_TRUE(viewer.has("CreateWindows called. i=" + std::to_string(port)));
 
+    // The terminal of the port names the instrument as the server does, not
+    // the card type every network instrument reports.
+    w.mutableState().actualPort = port;
+    SetActualPort(port);
+    w.openTerminal();
+    auto *term = dynamic_cast<shell::TTermForm *>(w.terminalWindow());
+    ASSERT_NE(term, nullptr);
+    const std::string frame = term->frameCaption().toStdString();
+    EXPECT_EQ(frame.rfind(" " + orbaltInfo(port)[0] + "  Port: " + std::to_string(port) + " ", 0),
+              0u)
+        << frame;
+    EXPECT_EQ(orbaltInfo(port)[0].rfind("HH-", 0), 0u);
+    EXPECT_EQ(frame.find("Velkrin"), std::string::npos) << frame;
+    term->close();
+    pump(20);
+
     // The menu command on the connected port opens the dialog in deregister
     // mode; on a port with a local instrument it is refused and told.
     const auto command = shell::MainCommands(&w).handler("SELECTTCPORBALTSPECTRUM");
@@ -119,6 +136,8 @@ TEST_F(ShellTest, NetworkedHandheldRegistersOnTheNextFreePortAndTheMenuOpensTheS
     command();
     EXPECT_TRUE(pumpUntil([&] { return boxes.has("1: ISA/Quelta"); }, 2000));
     EXPECT_TRUE(boxes.has("takes no network instrument: choose a network port"));
+    // ... and names the ports that would take one.
+    EXPECT_TRUE(boxes.has("a port without an instrument (ports "));
     EXPECT_EQ(w.findChild<shell::OrbaltLoginDialog *>(), nullptr);
     SetTCPConnected(port, false, 0);
 }

@@ -247,13 +247,25 @@ TEST_F(ShellTest, LastProcedureMessageStaysUntilTheNext)
 
 TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
 {
+    // A menu file too large to read, and one that makes more entries than
+    // a menu may hold (a top menu and its 32 entries over and over).
+    const std::string tooLarge(shell::kMaxDefinitionFile + 1, '#');
+    std::string tooMany;
+    for (int i = 0; i <= shell::kMaxMenuEntries; ++i)
+        tooMany += i % 33 == 0 ? "1 M_S\r\n" : "1." + std::to_string(i % 33) + " E_S START\r\n";
+    const std::string tooManyText = "Menu.def, line " + std::to_string(shell::kMaxMenuEntries + 1) +
+                                    ": the menu file makes more than " +
+                                    std::to_string(shell::kMaxMenuEntries) +
+                                    " menu entries and was not read.";
     struct Case {
         const char *content; // nullptr: no Menu.def
         const char *caption;
-        const char *text;
+        std::string text;
     } cases[] = {
         {nullptr, "Warning", "winQUMA-Menufile not found"},
         {"1 File_S\r\n1.3 Start_S START\r\n", "Error", "winQUMA-Menuindex Error"},
+        {tooLarge.c_str(), "Error", "Menu.def is larger than 1048576 bytes and was not read."},
+        {tooMany.c_str(), "Error", tooManyText},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -283,6 +295,28 @@ TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
         window.reset();
         pump();
     }
+}
+
+// A start-up with a menu file of as many entries as a menu may hold (ten
+// thousand lines: top menus of 32 entries each) ends with every entry built.
+TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
+{
+    std::string text;
+    for (int i = 0; i < shell::kMaxMenuEntries; ++i)
+        text += i % 33 == 0 ? "1 M_S\r\n" : "1." + std::to_string(i % 33) + " E_S START\r\n";
+    std::ofstream(configDir() + "Menu.def", std::ios::binary) << text;
+    BoxTexts boxes;
+    QumaWin &w = start();
+    showStarted(w);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_TRUE(w.isVisible());
+    const int tops = (shell::kMaxMenuEntries + 32) / 33;
+    EXPECT_EQ(w.menuBar()->actions().size(), 2 + tops);
+    size_t startEntries = 0;
+    for (QObject *e : w.menuDefinitions()->entriesOf("START"))
+        startEntries += qobject_cast<QAction *>(e) != nullptr; // not the bar's button
+    EXPECT_EQ(startEntries, static_cast<size_t>(shell::kMaxMenuEntries - tops));
+    installDefaultConfiguration();
 }
 
 TEST_F(ShellTest, ReloadMessageReadsTheDefinitionFilesAgain)

@@ -23,6 +23,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <functional>
+
 using namespace shelltest;
 using shell::QumaWin;
 
@@ -729,5 +731,84 @@ TEST_F(ShellTest, AFailedHandheldTransferIsReportedAndChangesNothing)
         char name[256] = {0};
         GetSpectrumName(1, name);
         EXPECT_STREQ(name, "KEEP.SPC");
+    }
+}
+
+// A loaded file's name stays while the spectrum holds the file's counts: an
+// acquisition that starts on it (from the menu or from a procedure, which
+// the 0.25 s job sees) or a clear drops the name, so that SAVE never offers
+// the loaded file for counts of another measurement. A name given after the
+// load stays.
+TEST_F(ShellTest, NewCountsDropTheNameOfTheLoadedFile)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    const int port = 1;
+    activate(w, port);
+    ASSERT_EQ(w.state().actualSpectrum, port);
+    const std::string dir = folder("loadedname");
+    SetSpectrumPath(port, dir.c_str());
+    SetSpectrumName(port, "CS3.SPC");
+    ASSERT_EQ(SaveSpectrum(port, "", 0, 0), 0);
+    ASSERT_TRUE(fs::exists(dir + "/CS3.SPC"));
+    auto name = [&] {
+        char n[256] = {0};
+        GetSpectrumName(port, n);
+        return std::string(n);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> newCounts;
+        bool renamed; // a name given after the load
+    } cases[] = {
+        {"procedure start",
+         [&] {
+             StartStopAcquisition(port, 0, 1);
+             w.timer3Timer();
+         },
+         false},
+        {"START", [&] { entry(w, "START")->trigger(); }, false},
+        {"CLR",
+         [&] {
+             BoxAnswerer ok(1);
+             entry(w, "CLEAR")->trigger();
+         },
+         false},
+        {"a name given after the load",
+         [&] {
+             StartStopAcquisition(port, 0, 1);
+             w.timer3Timer();
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartStopAcquisition(port, 0, 0);
+        w.timer3Timer();
+        SetSpectrumName(port, "");
+        {
+            BoxAnswerer ok(1);
+            ChooserSpy chooser(dir + "/CS3.SPC", 1);
+            entry(w, "LOAD")->trigger();
+            ASSERT_EQ(chooser.calls, 1);
+        }
+        ASSERT_EQ(name(), "CS3.SPC");
+        if (c.renamed)
+            SetSpectrumName(port, "SAMPLE7.SPC");
+        c.newCounts();
+        pump(30);
+        EXPECT_EQ(name(), c.renamed ? "SAMPLE7.SPC" : "");
+        StartStopAcquisition(port, 0, 0);
+        w.timer3Timer();
+        if (c.renamed)
+            continue;
+        // SAVE now offers no file of the earlier measurement.
+        BoxAnswerer cancel(2);
+        entry(w, "SAVE")->trigger();
+        pump(20);
+        for (const std::string &t : cancel.texts)
+            EXPECT_EQ(t.find("CS3.SPC"), std::string::npos) << t;
+        EXPECT_EQ(name(), "NONAME.SPC");
     }
 }

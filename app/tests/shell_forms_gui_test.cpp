@@ -320,6 +320,9 @@ TEST_F(ShellTest, RegisterFormNeedsLevelTenAndLogsEveryCall)
         w.openSwiMonitor();
         EXPECT_EQ(w.swiMonitorWindow(), nullptr);
         ASSERT_EQ(answer.texts.size(), 1u);
+        // The refusal names the command, the level it needs and the user's.
+        EXPECT_EQ(answer.texts[0],
+                  "SWI Monitor needs user level 10; the user logged on has level 5.");
     }
     w.mutableState().userLevel = 10;
     w.openSwiMonitor();

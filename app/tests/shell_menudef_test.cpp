@@ -242,8 +242,13 @@ TEST(MenuDefinitionBuilder, OversizedFilesAreRefusedUnread)
         std::filesystem::resize_file(b.path(name), kMaxDefinitionFile + 1);
     }
     b.logLines.clear();
-    EXPECT_EQ(b.defs->readMenuFile("Big.def"), 1);
-    EXPECT_EQ(b.defs->readButtonFile("BigButton.def"), 1);
+    // Refused, not "not found": the reason names the file and the limit.
+    EXPECT_EQ(b.defs->readMenuFile("Big.def"), 3);
+    EXPECT_EQ(b.defs->readButtonFile("BigButton.def"), 3);
+    EXPECT_EQ(b.defs->lastMenuRefusal().kind, MenuDefinitions::Refusal::TooLarge);
+    EXPECT_EQ(b.defs->lastMenuRefusal().file, "Big.def");
+    EXPECT_EQ(b.defs->lastMenuRefusal().bound, kMaxDefinitionFile);
+    EXPECT_EQ(b.defs->lastButtonRefusal().file, "BigButton.def");
     EXPECT_EQ(b.defs->subItem(1, 1)->objectName(), "STARTM");
     EXPECT_EQ(b.bar->actions()[2]->text(), "File_S");
     ASSERT_EQ(b.logLines.size(), 2u);
@@ -251,6 +256,64 @@ TEST(MenuDefinitionBuilder, OversizedFilesAreRefusedUnread)
     // At the limit the file is still read.
     std::filesystem::resize_file(b.path("Big.def"), kMaxDefinitionFile);
     EXPECT_EQ(b.defs->readMenuFile("Big.def"), 0);
+}
+
+// A file that would make more entries than a menu may hold is refused whole
+// before anything is built, naming the line of the first entry too many; at
+// the bound it is built. A place written twice makes two entries, the later
+// line's first, and the table holds the later one.
+TEST(MenuDefinitionBuilder, EntriesAreBoundedAndAPlaceWrittenTwiceKeepsBoth)
+{
+    Bench b;
+    b.write("Menu.def", "1 File_S\r\n1.1 Start_S START\r\n");
+    ASSERT_EQ(b.defs->readMenuFile("Menu.def"), 0);
+    // Each "1 M_S" puts a new top menu in front; its 32 entries follow.
+    auto file = [](int entries) {
+        std::string text = "# generated\r\n";
+        for (int i = 0; i < entries; ++i)
+            text += i % 33 == 0 ? "1 M_S\r\n" : "1." + std::to_string(i % 33) + " E_S START\r\n";
+        return text;
+    };
+    b.write("Full.def", file(kMaxMenuEntries));
+    b.write("Over.def", file(kMaxMenuEntries + 1));
+    EXPECT_EQ(b.defs->readMenuFile("Over.def"), 3);
+    EXPECT_EQ(b.defs->lastMenuRefusal().kind, MenuDefinitions::Refusal::TooManyEntries);
+    EXPECT_EQ(b.defs->lastMenuRefusal().file, "Over.def");
+    EXPECT_EQ(b.defs->lastMenuRefusal().line, kMaxMenuEntries + 2); // after the comment line
+    EXPECT_EQ(b.defs->lastMenuRefusal().bound, kMaxMenuEntries);
+    ASSERT_EQ(b.bar->actions().size(), 3) << "the menus stay as they were";
+    EXPECT_EQ(b.bar->actions()[2]->text(), "File_S");
+    EXPECT_EQ(b.defs->subItem(1, 1)->objectName(), "STARTM");
+
+    ASSERT_EQ(b.defs->readMenuFile("Full.def"), 0);
+    const int tops = (kMaxMenuEntries + 32) / 33;
+    ASSERT_EQ(b.bar->actions().size(), 2 + tops);
+    int entries = tops;
+    for (int k = 2; k < b.bar->actions().size(); ++k)
+        entries += static_cast<int>(b.bar->actions()[k]->menu()->actions().size());
+    EXPECT_EQ(entries, kMaxMenuEntries);
+    EXPECT_EQ(b.defs->entriesOf("START").size(), static_cast<size_t>(kMaxMenuEntries - tops));
+
+    b.write("Twice.def", "1 File_S\r\n1.1 First_S START\r\n1.1 Second_S STOP\r\n");
+    ASSERT_EQ(b.defs->readMenuFile("Twice.def"), 0);
+    QMenu *menu = b.defs->topItem(1)->menu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Second_S");
+    EXPECT_EQ(menu->actions()[1]->text(), "First_S");
+    EXPECT_EQ(b.defs->subItem(1, 1)->text(), "Second_S");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(b.handled, (std::vector<std::string>{"START"}));
+
+    // Lines skipped for their place are logged a bounded number of times.
+    std::string far = "1 File_S\r\n";
+    for (int i = 0; i < 500; ++i)
+        far += "1.40 Far_S START\r\n";
+    b.write("Far.def", far);
+    b.logLines.clear();
+    ASSERT_EQ(b.defs->readMenuFile("Far.def"), 0);
+    ASSERT_EQ(b.logLines.size(), static_cast<size_t>(kMaxLoggedSkips + 1));
+    EXPECT_EQ(b.logLines.back(),
+              "Far.def: " + std::to_string(500 - kMaxLoggedSkips) + " more lines skipped");
 }
 
 TEST(MenuDefinitionBuilder, ThirdLevelGroupsAndCapacities)

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -310,6 +311,11 @@ TEST_F(ShellDialogsTest, SubSpectrumArrowsStepUpToTheLastAndLogEachStep)
     shell::SubSpectrumDialog d;
     d.show();
     savePng(d, "subspectrum");
+    // Wide enough for its whole title in a title bar.
+    QFont bold = d.font();
+    bold.setBold(true);
+    EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) +
+                             shell::SubSpectrumDialog::kTitleBarButtons);
     for (int i = 0; i < 4; ++i)
         QTest::mouseClick(d.findChild<QToolButton *>("OffsetUp"), Qt::LeftButton);
     EXPECT_EQ(d.findChild<QSpinBox *>("SubSpecEdit")->value(), 2);

@@ -44,9 +44,11 @@ int32_t intAt(const std::string &b, std::size_t at)
     return int32_t(u);
 }
 
-// Answers every message box the dialog shows, counting them.
+// Answers every message box the dialog shows, counting them and keeping
+// their texts.
 struct BoxAnswerer {
     int boxes = 0;
+    std::vector<std::string> texts;
     QTimer timer;
     BoxAnswerer()
     {
@@ -54,6 +56,7 @@ struct BoxAnswerer {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 ++boxes;
+                texts.push_back(box->text().toStdString());
                 box->done(0);
             }
         });
@@ -112,8 +115,8 @@ TEST_F(UsersTest, AdministrationWritesWholeRecordsWithHashedPasswordsAndEmptiesT
     PasswordDialog d(dir.string() + "/");
     ASSERT_TRUE(d.administrationDialog("User Administration"));
     d.show();
-    EXPECT_TRUE(fs::exists(users()));
-    EXPECT_EQ(fs::file_size(users()), 0u);
+    // The first Save writes the file, not the opening of the dialog.
+    EXPECT_FALSE(fs::exists(users()));
 
     administer(d, "anna", "Geheim1", 5);
     administer(d, "bob", "Secret", 10, "MADMIN.DEF");
@@ -157,7 +160,9 @@ TEST_F(UsersTest, AdministrationWritesWholeRecordsWithHashedPasswordsAndEmptiesT
         ASSERT_TRUE(clear->isEnabled()) << name;
         QTest::mouseClick(clear, Qt::LeftButton);
     }
+    // A file without users is as none: the next start needs no log-on.
     EXPECT_EQ(fs::file_size(users()), 0u);
+    EXPECT_FALSE(shell::userFileHoldsUsers(dir.string() + "/"));
     EXPECT_EQ(d.findChild<QComboBox *>("UserBox")->count(), 0);
     EXPECT_EQ(answerer.boxes, 0);
     d.close();
@@ -230,7 +235,12 @@ TEST_F(UsersTest, LogOnIsNotShownWithoutUsers)
         PasswordDialog d(dir.string() + "/");
         EXPECT_FALSE(d.registerUserDialog("Register User")) << emptyFile;
     }
-    EXPECT_EQ(answerer.boxes, 2);
+    ASSERT_EQ(answerer.boxes, 2);
+    // A missing file cannot be accessed; a file that opens holds no users,
+    // which is said as such.
+    EXPECT_EQ(answerer.texts[0], " Error file access: USER.CFG");
+    EXPECT_EQ(answerer.texts[1].rfind("USERS.CFG holds no users yet", 0), 0u) << answerer.texts[1];
+    EXPECT_EQ(answerer.texts[1].find("Error file access"), std::string::npos);
 }
 
 TEST_F(UsersTest, AFileWithScrambledPasswordsIsRewrittenHashedOnce)

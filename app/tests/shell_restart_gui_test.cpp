@@ -1,0 +1,192 @@
+// What a start of the main program finds of the run before: its own place
+// on the screen, to the pixel, and the users after the user administration
+// was left with Cancel, with Ok or after Save.
+#include "boxanswerer.h"
+#include "shellfixture.h"
+
+#include "app/shell/menudef.h"
+#include "app/shell/users.h"
+#include "include/Qumaint32.h"
+
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+
+#include <functional>
+
+using namespace shelltest;
+using shell::QumaWin;
+
+namespace {
+
+void endRun(std::unique_ptr<QumaWin> &window)
+{
+    window->mutableState().confirmClose = false;
+    window->close();
+    window.reset();
+    pump(50);
+}
+
+// The menus of the bar after the fixed Program and View.
+QStringList builtMenus(QumaWin &w)
+{
+    QStringList menus;
+    const QList<QAction *> actions = w.menuBar()->actions();
+    for (int i = 2; i < actions.size(); ++i)
+        if (actions[i]->isVisible())
+            menus << actions[i]->text().remove('&');
+    return menus;
+}
+
+shell::PasswordDialog *openDialog(QumaWin &w)
+{
+    shell::PasswordDialog *d = nullptr;
+    pumpUntil(
+        [&] {
+            d = w.findChild<shell::PasswordDialog *>();
+            return d && d->isVisible();
+        },
+        5000);
+    return d;
+}
+
+} // namespace
+
+// The frame stands where it stood when the program ended, through several
+// starts, normal and maximised; its contents keep their size.
+TEST_F(ShellTest, MainWindowKeepsItsPlaceToThePixelOverRestarts)
+{
+    QRect frame;
+    QSize size;
+    {
+        QumaWin &w = start();
+        showStarted(w);
+        w.resize(900, 620);
+        w.move(137, 71);
+        pump(50);
+        frame = w.frameGeometry();
+        size = w.size();
+        ASSERT_EQ(frame.topLeft(), QPoint(137, 71));
+        endRun(window);
+    }
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        QumaWin &w = start();
+        showStarted(w);
+        ASSERT_TRUE(pumpUntil([&] { return w.frameGeometry().topLeft() == frame.topLeft(); }, 2000))
+            << w.frameGeometry().x() << "," << w.frameGeometry().y();
+        EXPECT_EQ(w.size(), size);
+        endRun(window);
+    }
+    // Maximised it comes back maximised, and returns to the same place.
+    {
+        QumaWin &w = start();
+        showStarted(w);
+        pumpUntil([&] { return w.frameGeometry().topLeft() == frame.topLeft(); }, 2000);
+        w.showMaximized();
+        pump(50);
+        endRun(window);
+    }
+    {
+        QumaWin &w = start();
+        showStarted(w);
+        EXPECT_TRUE(w.isMaximized());
+        w.showNormal();
+        ASSERT_TRUE(pumpUntil([&] { return w.frameGeometry().topLeft() == frame.topLeft(); }, 2000))
+            << w.frameGeometry().x() << "," << w.frameGeometry().y();
+        EXPECT_EQ(w.size(), size);
+        endRun(window);
+    }
+}
+
+// The first supervisor opens the user administration of an installation
+// without users and leaves it with Cancel, with Ok, or after saving a user.
+// Cancel and Ok write no user file, so the next start is again the start
+// without users (default menus, no log-on); after Save the next start asks
+// for a log-on, which the saved user passes and gets the menus.
+TEST_F(ShellTest, UsersCanLogOnAfterTheUserAdministrationIsLeftAnyWay)
+{
+    shell::PasswordDialog::setFailureDelayMs(0);
+    struct Case {
+        const char *name;
+        std::function<void(shell::PasswordDialog &)> leave;
+        bool saved;
+    } cases[] = {
+        {"Cancel",
+         [](shell::PasswordDialog &d) {
+             QTest::mouseClick(d.findChild<QPushButton *>("PwdCancel"), Qt::LeftButton);
+         },
+         false},
+        {"Ok with Enter", [](shell::PasswordDialog &d) { QTest::keyClick(&d, Qt::Key_Return); },
+         false},
+        {"Save, then Ok",
+         [](shell::PasswordDialog &d) {
+             auto *user = d.findChild<QComboBox *>("UserBox");
+             user->setCurrentText("Anna");
+             QTest::keyClicks(d.findChild<QLineEdit *>("PasswordEdit"), "Geheim1");
+             d.findChild<QComboBox *>("MenuBox")->setCurrentText("MENU.DEF");
+             d.findChild<QComboBox *>("ButtonBox")->setCurrentText("BUTTON.DEF");
+             auto *prio = d.findChild<QComboBox *>("PrioritySpin");
+             prio->setCurrentIndex(prio->findData(10));
+             QTest::mouseClick(d.findChild<QPushButton *>("ChangeButton"), Qt::LeftButton);
+             QTest::mouseClick(d.findChild<QPushButton *>("PwdOk"), Qt::LeftButton);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(configDir() + "USERS.CFG");
+        {
+            QumaWin &w = start({"-SUPERVISOR"});
+            showStarted(w);
+            w.timer2Timer();
+            ASSERT_EQ(w.state().userLevel, 10);
+            QAction *admin = w.findChild<QAction *>("UserAdminMenu");
+            ASSERT_TRUE(admin && admin->isEnabled());
+            admin->trigger();
+            shell::PasswordDialog *d = openDialog(w);
+            ASSERT_NE(d, nullptr);
+            c.leave(*d);
+            pump(30);
+            EXPECT_FALSE(d && d->isVisible());
+            EXPECT_EQ(std::filesystem::exists(configDir() + "USERS.CFG"), c.saved);
+            endRun(window);
+        }
+        QumaWin &w = start();
+        showStarted(w);
+        w.timer2Timer();
+        QAction *registerUser = w.findChild<QAction *>("RegisterName");
+        ASSERT_NE(registerUser, nullptr);
+        if (!c.saved) {
+            // No user file: the default menus, nobody to log on.
+            EXPECT_TRUE(builtMenus(w).contains("Acquisition"))
+                << builtMenus(w).join(", ").toStdString();
+            EXPECT_NE(w.menuDefinitions()->startButton(), nullptr);
+            EXPECT_FALSE(registerUser->isEnabled());
+            endRun(window);
+            continue;
+        }
+        // The saved user logs on through Register user and gets the menus.
+        EXPECT_TRUE(builtMenus(w).isEmpty()) << builtMenus(w).join(", ").toStdString();
+        ASSERT_TRUE(registerUser->isEnabled());
+        BoxTexts boxes;
+        registerUser->trigger();
+        shell::PasswordDialog *d = openDialog(w);
+        ASSERT_NE(d, nullptr) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+        d->findChild<QComboBox *>("UserBox")->setCurrentText("Anna");
+        QTest::keyClicks(d->findChild<QLineEdit *>("PasswordEdit"), "Geheim1");
+        QTest::mouseClick(d->findChild<QPushButton *>("PwdOk"), Qt::LeftButton);
+        pump(30);
+        w.timer2Timer();
+        EXPECT_EQ(w.state().currentUser, "Anna");
+        EXPECT_EQ(w.state().userLevel, 10);
+        EXPECT_TRUE(builtMenus(w).contains("Acquisition"))
+            << builtMenus(w).join(", ").toStdString();
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+        endRun(window);
+    }
+    std::filesystem::remove(configDir() + "USERS.CFG");
+}
