@@ -282,6 +282,9 @@ TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
                 return;
             box->setProperty("seen", true);
             boxes.emplace_back(box->windowTitle().toStdString(), box->text().toStdString());
+            if (const char *dir = std::getenv("QUMA_SHOTS"))
+                box->grab().save(QString(dir) + "/menu_refused_" +
+                                 QString::number(&c - cases) + ".png");
             box->findChild<QPushButton *>("Button1")->click();
         });
         poll.start();

@@ -67,6 +67,8 @@ void commandsReachTheWindowsPort(QumaWin &w, int n)
         ASSERT_NE(entry, nullptr);
         const size_t logged = programEvents().size();
         BoxTexts boxes;
+        if (!instrument)
+            boxes.picture = "refusal_port" + std::to_string(n) + "_" + keyword + "_";
         entry->trigger();
         pump(30);
         if (!instrument) {

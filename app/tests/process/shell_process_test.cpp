@@ -259,7 +259,7 @@ TEST(HeadlessRun, AMenuFileThatCannotBeUsedIsPrintedAndTheRunEnds)
     const Case cases[] = {
         {"missing", "", "winQUMA-Menufile not found"},
         {"larger than the program reads", std::string((1 << 20) + 1, '\n'),
-         "winQUMA-Menufile not found"},
+         "Menu.def is larger than 1048576 bytes and was not read."},
         {"an entry past the menu bar", "9 Far_S\r\n", "winQUMA-Menuindex Error"},
     };
     for (const Case &c : cases) {
