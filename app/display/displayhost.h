@@ -43,6 +43,11 @@ struct DisplayHost {
     std::function<void(int number)> updateWindowListEntry;
     std::function<void(int number)> removeWindowListEntry;
 
+    // Starts (true) or stops a spectrum's port from the window's
+    // acquisition-state panel; the main window says why a port stays idle.
+    // Default: the core's start or stop alone.
+    std::function<void(int spectrum, bool start)> startStop;
+
     // Asks the operator a yes/no question; default: a Qt question box.
     std::function<bool(QWidget *parent, const QString &text)> ask;
 

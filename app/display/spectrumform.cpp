@@ -384,7 +384,10 @@ bool TSpectrumForm::eventFilter(QObject *watched, QEvent *e)
         const bool acquiring =
             limits::isSpectrum(SpectrumNumber) && host().portAcquiring[SpectrumNumber];
         logCommand((acquiring ? "STOP " : "START ") + std::to_string(SpectrumNumber));
-        StartStopAcquisition(SpectrumNumber, 0, acquiring ? 0 : 1);
+        if (host().startStop)
+            host().startStop(SpectrumNumber, !acquiring);
+        else
+            StartStopAcquisition(SpectrumNumber, 0, acquiring ? 0 : 1);
         return true;
     }
     if (watched == TextWindow) {

@@ -178,45 +178,74 @@ namespace {
 // Seconds a reason for ports that did not start stays on the status line.
 constexpr int kStartMessageSeconds = 6;
 
-// Why a port's real- or live-time preset lets a start run for at most one
-// tick before it stops the port again: its time has reached it, or it is 0 s.
-enum class TimePreset { Open, Reached, Zero };
+// Why a port's preset keeps a start from running: a real- or live-time
+// preset whose time has been reached or is 0 s lets it run for at most one
+// tick (the driver keeps it stopped), and a maximum-count preset that a
+// channel of the spectrum already holds would stop it on the first event that
+// reaches that channel. A count preset counts afresh from every start.
+enum class PresetState { Open, Reached, Zero, CountReached };
 
-TimePreset timePreset(int port)
+// The highest count of the port's spectrum (the block being counted into).
+int64_t highestChannel(int port)
+{
+    int64_t highest = 0;
+    const int length = GetSpectrumLength(port, 0);
+    for (int c = 0; c < length; ++c)
+        highest = std::max<int64_t>(highest, GetChannel(port, 0, c));
+    return highest;
+}
+
+PresetState presetState(int port)
 {
     const int mode = GetServiceMode(port, port);
+    if (mode == 5) {
+        const int64_t preset = GetPresetCountValue(0, port);
+        return preset > 0 && highestChannel(port) >= preset ? PresetState::CountReached
+                                                            : PresetState::Open;
+    }
     if (mode != 1 && mode != 2)
-        return TimePreset::Open;
+        return PresetState::Open;
     const double preset = GetPresetTime(0, port);
     if (preset <= 0)
-        return TimePreset::Zero;
+        return PresetState::Zero;
     const double time = mode == 1 ? GetRealTime(0, port) : GetLifeTime(0, port);
-    return time >= preset ? TimePreset::Reached : TimePreset::Open;
+    return time >= preset ? PresetState::Reached : PresetState::Open;
 }
 
 // Ports a start left without an acquisition, with the reason.
 struct IdlePorts {
-    std::vector<int> presetReached, presetZero, cannotAcquire;
+    std::vector<int> presetReached, presetZero, countReached, cannotAcquire;
+    bool empty() const
+    {
+        return presetReached.empty() && presetZero.empty() && countReached.empty() &&
+               cannotAcquire.empty();
+    }
 };
 
 // The start of the given ports as the operator sees it: which of them did not
-// start, and why (a reached time preset, or an instrument that does not
-// acquire by a start, such as a handheld one that is read out).
+// start, and why (a reached preset, or an instrument that does not acquire by
+// a start, such as a handheld one that is read out). A port whose maximum
+// count is reached is stopped again at once, so that the start adds nothing.
 template <typename Start>
 IdlePorts startPorts(const std::vector<int> &ports, Start start)
 {
-    std::vector<TimePreset> presets;
+    std::vector<PresetState> presets;
     for (int p : ports)
-        presets.push_back(timePreset(p));
+        presets.push_back(presetState(p));
     start();
     IdlePorts idle;
     for (size_t i = 0; i < ports.size(); ++i) {
-        if (presets[i] == TimePreset::Reached)
+        if (presets[i] == PresetState::Reached) {
             idle.presetReached.push_back(ports[i]);
-        else if (presets[i] == TimePreset::Zero)
+        } else if (presets[i] == PresetState::Zero) {
             idle.presetZero.push_back(ports[i]);
-        else if (AcquisitionStatus(ports[i], ports[i]) != 1)
+        } else if (presets[i] == PresetState::CountReached) {
+            if (AcquisitionStatus(ports[i], ports[i]) == 1)
+                StartStopAcquisition(ports[i], 0, 0);
+            idle.countReached.push_back(ports[i]);
+        } else if (AcquisitionStatus(ports[i], ports[i]) != 1) {
             idle.cannotAcquire.push_back(ports[i]);
+        }
     }
     return idle;
 }
@@ -238,6 +267,8 @@ void reportIdlePorts(QumaWin &win, const IdlePorts &idle)
         parts << base::fromCp1252(lang2Text(182)).replace("%s", portList(idle.presetReached));
     if (!idle.presetZero.empty())
         parts << base::fromCp1252(lang2Text(186)).replace("%s", portList(idle.presetZero));
+    if (!idle.countReached.empty())
+        parts << base::fromCp1252(lang2Text(236)).replace("%s", portList(idle.countReached));
     if (!idle.cannotAcquire.empty())
         parts << base::fromCp1252(lang2Text(183)).replace("%s", portList(idle.cannotAcquire));
     if (!parts.isEmpty())
@@ -293,18 +324,30 @@ void startStopClick(QumaWin &win, const MenuCommand &row)
         return;
     const int port = win.state().actualPort;
     log(std::string(row.log) + " " + std::to_string(port));
-    if (row.arg == 0) {
+    startStopPort(win, port, row.arg != 0);
+}
+
+void startStopPort(QumaWin &win, int port, bool start)
+{
+    if (!start) {
         StartStopAcquisition(port, 0, 0);
         win.getAcqState();
-        setStartStopButtons(win, false);
+        if (port == win.state().actualPort)
+            setStartStopButtons(win, false);
         return;
     }
-    const IdlePorts idle = startPorts({port}, [port] { StartStopAcquisition(port, 0, 1); });
+    // A maximum count already reached is not started at all: the start
+    // would count events into the other channels until one reached it.
+    const bool countReached = presetState(port) == PresetState::CountReached;
+    const IdlePorts idle = countReached ? IdlePorts{.countReached = {port}}
+                                        : startPorts({port}, [port] {
+                                              StartStopAcquisition(port, 0, 1);
+                                          });
     win.getAcqState(); // a port that started has new counts
     reportIdlePorts(win, idle);
     // A port that did not start keeps its start button for another try.
-    setStartStopButtons(win, idle.presetReached.empty() && idle.presetZero.empty() &&
-                                 idle.cannotAcquire.empty());
+    if (port == win.state().actualPort)
+        setStartStopButtons(win, idle.empty());
 }
 
 void startStopAllClick(QumaWin &win, const MenuCommand &row)

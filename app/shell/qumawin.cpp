@@ -216,6 +216,7 @@ QumaWin::~QumaWin()
     h.sendToMain = nullptr;
     h.updateWindowListEntry = nullptr;
     h.removeWindowListEntry = nullptr;
+    h.startStop = nullptr;
 }
 
 void QumaWin::buildWidgets()
@@ -1071,6 +1072,9 @@ void QumaWin::syncDisplayHost()
         };
         h.updateWindowListEntry = [this](int n) { updateWindowListEntry(n); };
         h.removeWindowListEntry = [this](int n) { removeWindowListEntry(n); };
+        h.startStop = [this](int spectrum, bool start) {
+            startStopPort(*this, spectrum, start);
+        };
     }
 }
 

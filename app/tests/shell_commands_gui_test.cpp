@@ -29,6 +29,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -223,6 +224,111 @@ TEST_F(ShellTest, StartsThatLeavePortsIdleSayWhyOnTheStatusLine)
     SetProcMessage(next, 3);
     w.timer2Timer();
     EXPECT_EQ(w.statusText(0).toStdString(), "next message");
+}
+
+// A start on a port whose preset the spectrum already holds says why, in the
+// chosen language, whether it comes from the start button or from the
+// spectrum window's acquisition panel: a reached real time, and a maximum
+// count that a channel already holds (that start is not made at all, so not
+// a count is added). A maximum count not yet reached starts as usual.
+TEST_F(ShellTest, AStartOnAReachedPresetSaysWhyFromEveryStart)
+{
+    constexpr int port = 1;
+    QumaWin &w = startOnWindow(port);
+    ASSERT_EQ(w.state().actualPort, port);
+    QToolButton *startB = w.menuDefinitions()->startButton();
+    ASSERT_NE(startB, nullptr);
+    QWidget *panel = w.spectrumWindow(port)->findChild<QWidget *>("AcqStatePanel");
+    ASSERT_NE(panel, nullptr);
+    auto total = [] {
+        int64_t sum = 0;
+        for (int c = 0; c < GetSpectrumLength(port, 0); ++c)
+            sum += GetChannel(port, 0, c);
+        return sum;
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> preset;
+        const char *status; // nullptr: the port acquires
+    } cases[] = {
+        {"real time reached",
+         [] {
+             PresetRealTime(port, 0, 2.0, 0);
+             SetRealTime(port, 0, 2.5);
+         },
+         "Port 1: preset reached, acquisition not started"},
+        {"maximum count held",
+         [] {
+             PresetMaxCounts(0, port, 50, 0);
+             SetChannel(port, 0, 700, 50);
+         },
+         "Port 1: a channel already holds the preset maximum count, acquisition not started"},
+        {"maximum count not yet held",
+         [] {
+             PresetMaxCounts(0, port, 50, 0);
+             SetChannel(port, 0, 700, 49);
+         },
+         nullptr},
+    };
+    struct Way {
+        const char *name;
+        std::function<void()> start;
+    } ways[] = {
+        {"start button", [&] { QTest::mouseClick(startB, Qt::LeftButton); }},
+        {"acquisition panel", [&] { QTest::mouseClick(panel, Qt::LeftButton); }},
+    };
+    for (const Way &way : ways) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ": " + c.name);
+            StartStopAcquisition(port, 0, 0);
+            ResetService(port, 0);
+            ClearSpectrum(port, 0);
+            w.timer3Timer();
+            c.preset();
+            const int64_t before = total();
+            w.showStatusMessage("-", 1);
+            BoxTexts boxes;
+            way.start();
+            pump(20);
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+            if (!c.status) {
+                EXPECT_EQ(AcquisitionStatus(port, port), 1);
+                EXPECT_EQ(w.statusText(0).toStdString(), "-");
+                continue;
+            }
+            EXPECT_EQ(w.statusText(0).toStdString(), c.status);
+            EXPECT_NE(AcquisitionStatus(port, port), 1);
+            EXPECT_EQ(total(), before);
+            EXPECT_TRUE(startB->isEnabled());
+            w.timer3Timer();
+            EXPECT_EQ(w.statusText(0).toStdString(), c.status);
+            shot(w, (std::string("start_refused_") + (c.name[0] == 'r' ? "time" : "count")).c_str());
+        }
+    }
+    // The same refusal in French.
+    w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf(QString::fromUtf8("fran\u00e7ais")));
+    };
+    w.selectLanguageMenuClick();
+    ASSERT_EQ(w.state().languageModuleName, "QUMALANGFRANCAIS32.DLL");
+    StartStopAcquisition(port, 0, 0);
+    ClearSpectrum(port, 0);
+    w.timer3Timer();
+    cases[1].preset();
+    panel = w.spectrumWindow(port)->findChild<QWidget *>("AcqStatePanel");
+    QTest::mouseClick(panel, Qt::LeftButton);
+    EXPECT_EQ(w.statusText(0),
+              QString::fromUtf8("Port 1 : un canal contient d\u00e9j\u00e0 le comptage maximal "
+                                "pr\u00e9s\u00e9lectionn\u00e9, acquisition non d\u00e9marr\u00e9e"));
+    w.timer3Timer();
+    shot(w, "start_refused_count_francais");
+    w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
+        return static_cast<int>(labels.indexOf("english"));
+    };
+    w.selectLanguageMenuClick();
+    StartStopAcquisition(port, 0, 0);
+    ResetService(port, 0);
+    ClearSpectrum(port, 0);
 }
 
 // A procedure message stays on the status line after its seconds, until the
