@@ -290,8 +290,37 @@ std::vector<QObject *> MenuDefinitions::entriesOf(const std::string &keyword) co
     return out;
 }
 
+namespace {
+
+// A shown menu bar lays itself out again for every menu added or removed,
+// which makes a file of thousands of top menus take time growing with the
+// square of their number. The bar is hidden while its menus change and laid
+// out once when it is shown again.
+class HiddenWhileChanged {
+public:
+    explicit HiddenWhileChanged(QMenuBar *bar) : bar(bar), shown(bar && bar->isVisible())
+    {
+        if (shown)
+            bar->hide();
+    }
+    ~HiddenWhileChanged()
+    {
+        if (shown)
+            bar->show();
+    }
+    HiddenWhileChanged(const HiddenWhileChanged &) = delete;
+    HiddenWhileChanged &operator=(const HiddenWhileChanged &) = delete;
+
+private:
+    QMenuBar *bar;
+    bool shown;
+};
+
+} // namespace
+
 void MenuDefinitions::clearMenuEntries()
 {
+    const HiddenWhileChanged hidden(bar);
     const QList<QAction *> actions = bar->actions();
     for (int k = fixed; k < actions.size(); ++k) {
         bar->removeAction(actions[k]);
@@ -510,6 +539,7 @@ int MenuDefinitions::readMenuFile(const std::string &fileName)
     // and the top menus are appended to the bar, none inserted before
     // another. The tables and the bindings then follow the file's order, so
     // that a place written twice holds the later line's entry.
+    const HiddenWhileChanged hidden(bar);
     clearMenuEntries();
     std::vector<QAction *> made(plan.size(), nullptr);
     for (const int t : topOrder) {

@@ -407,24 +407,46 @@ TEST_F(ShellTest, AnUnreadableDefaultMenuFileIsReportedAndEndsTheProgram)
 }
 
 // A start-up with a menu file of as many entries as a menu may hold (ten
-// thousand lines: top menus of 32 entries each) ends with every entry built.
+// thousand lines) ends with every entry built, and the file read again over
+// the shown menus is built again: top menus of 32 entries each, and every
+// line a top menu of its own (a bar of ten thousand menus).
 TEST_F(ShellTest, StartUpWithTheLargestMenuFileEndsWithItsMenusBuilt)
 {
-    std::string text;
-    for (int i = 0; i < shell::kMaxMenuEntries; ++i)
-        text += i % 33 == 0 ? "1 M_S\r\n" : "1." + std::to_string(i % 33) + " E_S START\r\n";
-    std::ofstream(configDir() + "Menu.def", std::ios::binary) << text;
-    BoxTexts boxes;
-    QumaWin &w = start();
-    showStarted(w);
-    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
-    EXPECT_TRUE(w.isVisible());
-    const int tops = (shell::kMaxMenuEntries + 32) / 33;
-    EXPECT_EQ(w.menuBar()->actions().size(), 2 + tops);
-    size_t startEntries = 0;
-    for (QObject *e : w.menuDefinitions()->entriesOf("START"))
-        startEntries += qobject_cast<QAction *>(e) != nullptr; // not the bar's button
-    EXPECT_EQ(startEntries, static_cast<size_t>(shell::kMaxMenuEntries - tops));
+    struct Case {
+        const char *name;
+        int period; // a top menu every period lines, its entries between
+    } cases[] = {
+        {"top menus of 32 entries", 33},
+        {"top menus only", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < shell::kMaxMenuEntries; ++i)
+            text += i % c.period == 0 ? "1 M_S\r\n"
+                                      : "1." + std::to_string(i % c.period) + " E_S START\r\n";
+        std::ofstream(configDir() + "Menu.def", std::ios::binary) << text;
+        BoxTexts boxes;
+        QumaWin &w = start();
+        showStarted(w);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+        EXPECT_TRUE(w.isVisible());
+        const int tops = (shell::kMaxMenuEntries + c.period - 1) / c.period;
+        for (int read = 0; read < 2; ++read) {
+            EXPECT_EQ(w.menuBar()->actions().size(), 2 + tops);
+            EXPECT_TRUE(w.menuBar()->isVisible());
+            size_t startEntries = 0;
+            for (QObject *e : w.menuDefinitions()->entriesOf("START"))
+                startEntries += qobject_cast<QAction *>(e) != nullptr; // not the bar's button
+            EXPECT_EQ(startEntries, static_cast<size_t>(shell::kMaxMenuEntries - tops));
+            if (read == 0)
+                ASSERT_EQ(w.readMenuFile("Menu.def"), 0);
+        }
+        w.mutableState().confirmClose = false;
+        w.close();
+        window.reset();
+        pump(50);
+    }
     installDefaultConfiguration();
 }
 
