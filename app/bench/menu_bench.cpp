@@ -87,11 +87,13 @@ struct Window {
     void clearBuilt()
     {
         defs->clearMenuEntries();
+        bar->hide();
         const QList<QAction *> actions = bar->actions();
         for (int k = 2; k < actions.size(); ++k) {
             bar->removeAction(actions[k]);
             delete actions[k]->menu();
         }
+        bar->show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settle();
     }
@@ -136,6 +138,9 @@ void Plain(benchmark::State &state)
     for (auto _ : state) {
         w.clearBuilt();
         const auto t0 = Clock::now();
+        // A shown bar lays itself out for every menu added: it is hidden
+        // while they are added, as any builder of many menus must.
+        w.bar->hide();
         std::vector<QMenu *> menus;
         QMenu *current = nullptr;
         for (const auto &[a, b] : lines) {
@@ -149,6 +154,7 @@ void Plain(benchmark::State &state)
         // The last top line's menu stands first, as in the file.
         for (auto it = menus.rbegin(); it != menus.rend(); ++it)
             w.bar->addMenu(*it);
+        w.bar->show();
         w.settle();
         const double t = seconds(Clock::now() - t0);
         total += t;

@@ -186,6 +186,12 @@ TEST_F(ShellTest, CommandsReachThePortOfTheWindowInFrontWhileMaximised)
         EXPECT_GE(
             w.windowListBox()->findText(QString::number(k3dWindow) + " - ", Qt::MatchStartsWith),
             0);
+        // The window in front draws itself at its maximised size in the
+        // main window's refresh rotation.
+        for (int i = 0; i < 2 * limits::kWindows; ++i) {
+            w.refreshSpectra();
+            pump(5);
+        }
         shot(w, "windowswitch_network_window_in_front");
         w.mutableState().confirmClose = false;
         w.close();
