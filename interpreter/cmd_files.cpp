@@ -161,7 +161,7 @@ void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, in
     if (!listFile)
         return;
     const std::string &listPath = *listFile;
-    std::ifstream in(listPath, std::ios::binary);
+    std::optional<std::ifstream> in = records::openTextFile(listPath);
     if (!in) {
         setTaskError(task, 9, listPath);
         return;
@@ -181,7 +181,7 @@ void doSaveVar(KordelTask &task, const std::string &args, bool &handled, int, in
         return;
     }
     std::string line;
-    while (std::getline(in, line)) {
+    while (records::readBoundedLine(*in, line, 65536)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::string rest(text::trimmed(line)), first, variable;
@@ -213,7 +213,8 @@ void doReadVar(KordelTask &task, const std::string &args, bool &handled, int, in
     const std::optional<std::string> path = fileIn(task, spectrumDirectoryOf(task.Port), file);
     if (!path)
         return;
-    std::ifstream in(*path, std::ios::binary);
+    // A regular file only (a FIFO would hold the task until a writer came).
+    std::optional<std::ifstream> in = records::openTextFile(*path);
     if (!in) {
         setTaskError(task, 9, file);
         return;
@@ -221,7 +222,7 @@ void doReadVar(KordelTask &task, const std::string &args, bool &handled, int, in
     {
         BlockingCall blocking(task);
         std::string line;
-        while (std::getline(in, line)) {
+        while (records::readBoundedLine(*in, line, 65536)) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.empty() || line.front() != '$')

@@ -369,19 +369,21 @@ void doReadFromFile(KordelTask &task, const std::string &args, bool &handled, in
     nextLine(task);
 }
 
-// The lines of a text file without their line ends; nothing when it cannot be read.
-std::optional<std::vector<std::string>> readLines(const std::string &path)
+// The first lines of a text file (at most limit of them) without their line
+// ends, each cut to 255 characters; nothing when it cannot be read or is no
+// regular file.
+std::optional<std::vector<std::string>> readLines(const std::string &path, size_t limit)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::optional<std::ifstream> in = records::openTextFile(path);
     if (!in)
         return std::nullopt;
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) {
+    for (std::string l; lines.size() < limit && records::readBoundedLine(*in, l, 256);) {
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
         lines.push_back(l.substr(0, 255));
     }
-    if (in.bad())
+    if (in->bad())
         return std::nullopt;
     return lines;
 }
@@ -399,7 +401,8 @@ void doReadLineFromFile(KordelTask &task, const std::string &args, bool &handled
     const std::optional<std::string> path = procedureFile(configDirectory(), name);
     if (!path)
         return setTaskError(task, 31, name);
-    const std::optional<std::vector<std::string>> lines = readLines(*path);
+    const std::optional<std::vector<std::string>> lines =
+        readLines(*path, n >= 1 ? static_cast<size_t>(n) : 0);
     std::string r = "-1", line;
     if (lines) {
         if (n >= 1 && static_cast<size_t>(n) <= lines->size()) {
@@ -431,7 +434,7 @@ void doDeleteLineFromFile(KordelTask &task, const std::string &args, bool &handl
     std::string why;
     std::optional<std::vector<std::string>> lines;
     if (base::saveTarget(*path, why))
-        lines = readLines(*path);
+        lines = readLines(*path, count >= 0 ? static_cast<size_t>(count) : 0);
     else
         trace("File not written: " + why);
     bool ok = lines && count >= 0;

@@ -29,6 +29,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
 #include "interpreter/results.h"
 #include "interpreter/text.h"
 #include "interpreter/textops.h"
@@ -37,7 +38,6 @@
 
 namespace kordel {
 namespace measure {
-
 
 bool spectrumOk(KordelTask &task, int32_t spec)
 {
@@ -63,9 +63,9 @@ void doWriteSippingFile(KordelTask &task, const std::string &args, bool &handled
         return;
     std::string header;
     {
-        std::ifstream in(base::resolvePath(base::joinPath(configDirectory(), "SIPPING.TXT")),
-                         std::ios::binary);
-        if (in && std::getline(in, header)) {
+        std::optional<std::ifstream> in = records::openTextFile(
+            base::resolvePath(base::joinPath(configDirectory(), "SIPPING.TXT")));
+        if (in && records::readBoundedLine(*in, header, 256)) {
             if (!header.empty() && header.back() == '\r')
                 header.pop_back();
             if (header.size() > 255)

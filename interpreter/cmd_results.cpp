@@ -10,6 +10,7 @@
 #include "interpreter/cmd_results.h"
 #include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
 #include "interpreter/results.h"
 
 namespace kordel {
@@ -17,13 +18,14 @@ namespace results {
 
 bool readWhole(const std::string &path, std::string &text)
 {
-    std::ifstream in(base::resolvePath(path), std::ios::binary);
+    // A regular file only: a FIFO would hold the task until a writer came.
+    std::optional<std::ifstream> in = records::openTextFile(base::resolvePath(path));
     if (!in)
         return false;
     std::ostringstream s;
-    s << in.rdbuf();
+    s << in->rdbuf();
     text = s.str();
-    return !in.bad();
+    return !in->bad();
 }
 
 // Reads the result file named by the argument text and carries out the

@@ -22,6 +22,7 @@
 #include "interpreter/filepaths.h"
 #include "interpreter/handler.h"
 #include "interpreter/links.h"
+#include "interpreter/recordfile.h"
 #include "interpreter/serialport.h"
 #include "interpreter/setters.h"
 #include "interpreter/text.h"
@@ -522,7 +523,8 @@ void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spect
         return;
     }
     const std::string &path = *named;
-    std::ifstream in(path, std::ios::binary);
+    // A regular file only: a FIFO would hold the task until a writer came.
+    std::optional<std::ifstream> in = records::openTextFile(path);
     if (!in) {
         setTaskError(task, 9, path);
         return;
@@ -533,7 +535,7 @@ void readEfficiencyFile(KordelTask &task, const std::string &args, int32_t spect
                                       &a[3], &b[3], &a[4], &b[4], &a[5], &b[5]};
     std::string line;
     for (size_t i = 0; i < order.size(); ++i) {
-        if (!std::getline(in, line)) {
+        if (!records::readBoundedLine(*in, line, 255)) {
             if (i < 4) {
                 setTaskError(task, 27, path);
                 return;
@@ -704,13 +706,13 @@ void sendVelkrinFile(KordelTask &task, int32_t port, int32_t ms, const std::stri
         setTaskError(task, 31, name);
         return;
     }
-    std::ifstream in(*path, std::ios::binary);
+    std::optional<std::ifstream> in = records::openTextFile(*path);
     if (!in) {
         setTaskError(task, 27, std::to_string(errno));
         return;
     }
     std::string line;
-    while (std::getline(in, line)) {
+    while (records::readBoundedLine(*in, line, 256)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         line = line.substr(0, 255);
@@ -720,7 +722,7 @@ void sendVelkrinFile(KordelTask &task, int32_t port, int32_t ms, const std::stri
         trace("received from velkrin: " + receiveVelkrinLine(port));
     }
     drainVelkrin(port);
-    in.close();
+    in->close();
     waitProcessingMessages(2000);
     drainVelkrin(port);
     nextLine(task);

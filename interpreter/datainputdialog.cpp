@@ -24,6 +24,7 @@
 #include "include/Qumaint32.h"
 #include "interpreter/engine.h"
 #include "interpreter/filepaths.h"
+#include "interpreter/recordfile.h"
 
 namespace kordel::datainput {
 namespace {
@@ -347,14 +348,15 @@ void showInputDialog(const std::string &caption, const std::string &fieldList, K
         s.closed = true;
         return;
     }
-    std::ifstream in(*path, std::ios::binary);
+    // A regular file only: a FIFO would hold the task until a writer came.
+    std::optional<std::ifstream> in = records::openTextFile(*path);
     if (!in) {
         setOutcome(9, fieldList);
         s.closed = true;
         return;
     }
     std::stringstream content;
-    content << in.rdbuf();
+    content << in->rdbuf();
     Form form;
     std::string missing;
     const FieldList list = parseFieldList(content.str());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -84,8 +85,8 @@ bool matchesName(std::string_view recordText, std::string_view name)
 
 // The 1-based number and text of the first record that matches "name ",
 // kNotFound (dest empty) when none does.
-int32_t firstMatch(const std::vector<std::string> &texts, std::string_view name,
-                   std::string &dest, size_t maxLen)
+int32_t firstMatch(const std::vector<std::string> &texts, std::string_view name, std::string &dest,
+                   size_t maxLen)
 {
     dest.clear();
     for (size_t i = 0; i < texts.size(); ++i)
@@ -235,8 +236,7 @@ void ProcedureLines::refresh(int fd)
 void ProcedureLines::load(int fd)
 {
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 ||
-        st.st_size > kMaxKeptLines * int64_t(kRecordBytes))
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size > kMaxKeptLines * int64_t(kRecordBytes))
         return;
     // Taken before the read: a change while reading shows at the next refresh.
     size_ = st.st_size;
@@ -518,19 +518,44 @@ int32_t findNextLine(int fd, int32_t fromLine, std::string_view variable)
     return kNotFound;
 }
 
+std::optional<std::ifstream> openTextFile(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return in;
+}
+
+bool readBoundedLine(std::istream &in, std::string &line, size_t keep)
+{
+    line.clear();
+    std::streambuf *buf = in.rdbuf();
+    bool any = false;
+    for (int c; (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < keep)
+            line.push_back(static_cast<char>(c));
+    }
+    in.setstate(std::ios::eofbit);
+    return any;
+}
+
 bool readTextLine(const std::string &fileName, int n, std::string &dest)
 {
     if (n < 1)
         return false;
-    std::ifstream in(base::resolvePath(fileName), std::ios::binary);
+    std::optional<std::ifstream> in = openTextFile(base::resolvePath(fileName));
     if (!in)
         return false;
     std::string line;
     for (int i = 1; i <= n; ++i) {
-        if (!std::getline(in, line))
+        if (!readBoundedLine(*in, line, 255))
             return false;
-        if (line.size() > 255)
-            line.resize(255);
     }
     const size_t cut = line.find_first_of("\r\n");
     dest = cut == std::string::npos ? line : line.substr(0, cut);

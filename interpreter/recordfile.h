@@ -9,6 +9,8 @@
 // record is always written whole with one pwrite; a text that does not fit a
 // record is refused, never cut.
 #include <cstdint>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +103,16 @@ int32_t findNextLine(int fd, int32_t fromLine, std::string_view variable);
 
 // Line n (1-based) of an ordinary text file, up to its first CR or LF.
 bool readTextLine(const std::string &fileName, int n, std::string &dest);
+
+// A text file opened for reading when it is a regular file (through its
+// links): a FIFO would hold the reading until a writer came, a device such
+// as /dev/zero would never end. Nothing when it is missing, unreadable or
+// no regular file.
+std::optional<std::ifstream> openTextFile(const std::string &path);
+
+// The next line of in without its LF, of which at most keep characters are
+// held: the rest of a longer line is read past, not kept. False at the end.
+bool readBoundedLine(std::istream &in, std::string &line, size_t keep);
 
 // FIFO files. Each operation holds an exclusive lock on the file (flock) for
 // its whole read-modify-write, so processes that share the file never lose a

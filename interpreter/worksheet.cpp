@@ -23,6 +23,7 @@
 #include "base/savetarget.h"
 #include "interpreter/engine.h"
 #include "interpreter/handler.h"
+#include "interpreter/recordfile.h"
 #include "interpreter/text.h"
 #include "interpreter/xlsxparts.h"
 
@@ -529,12 +530,14 @@ int Worksheet::insertItem(const std::string &item, const std::string &value, int
 
 int Worksheet::importFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A regular file only: a FIFO would hold the task until a writer came.
+    std::optional<std::ifstream> opened = records::openTextFile(path);
+    if (!opened)
         return 9;
+    std::ifstream &in = *opened;
     int result = 0;
     std::string line;
-    while (std::getline(in, line)) {
+    while (records::readBoundedLine(in, line, 65536)) {
         std::string rest(text::trimmed(line));
         if (!rest.empty() && rest.back() == '\r')
             rest = std::string(text::trimmed(rest.substr(0, rest.size() - 1)));
@@ -543,7 +546,7 @@ int Worksheet::importFile(const std::string &path)
             continue;
         if (!getNextToken(rest, value)) {
             std::string next;
-            if (std::getline(in, next)) {
+            if (records::readBoundedLine(in, next, 65536)) {
                 if (!next.empty() && next.back() == '\r')
                     next.pop_back();
                 value = std::string(text::trimmed(next));

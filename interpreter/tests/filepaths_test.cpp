@@ -232,3 +232,57 @@ TEST_F(KordelFilePaths, NoCommandWritesIntoWhatIsNoRegularFile)
 }
 
 } // namespace
+
+namespace {
+
+// No command reads from what is no regular file: a FIFO (which would hold
+// the procedure until a writer came) and a device without an end (the "full"
+// device reads as zeros for ever) are refused as a file that cannot be read.
+TEST_F(KordelFilePaths, NoCommandReadsFromWhatIsNoRegularFile)
+{
+    const struct {
+        const char *lines;
+        const char *folder;
+        int error;                // the error the procedure ends with (-1: none)
+        const char *printed = ""; // what "Print $R" shows after the lines, "" for none
+        const char *suffix = "";
+    } commands[] = {
+        {"ReadFromFile R NAME 2", "config", 22},
+        {"ReadLineFromFile R L NAME 2", "config", -1, "\"-1\""},
+        {"DeleteLineFromFile R NAME 0", "config", -1, "\"-1\""},
+        {"InsertInFile NAME 0 first", "config", 21},
+        {"CopyFile 0 NAME COPY.TXT 1", "config", 27},
+        {"ReadVar NAME", "port", 9},
+        {"ReadSampleResults NAME", "config", 22},
+        {"ReadEfficiencyFile 12 NAME", "nucdata", 9, "", ".FIT"},
+        {"OpenExcelWorksheet B.XLSX S 0|ImportInExcelWorksheet NAME|CloseExcelWorksheet", "program",
+         9},
+        {"DataInput Title NAME", "config", 9},
+        {"SaveVar NAME LIST.TXT", "config", 9},
+    };
+    for (const auto &c : commands) {
+        for (const bool device : {false, true}) {
+            const std::string what = std::string(c.lines) + (device ? " / device" : " / FIFO");
+            SCOPED_TRACE(what);
+            const std::string path = folderOf(c.folder) + "/PIPE.TXT" + c.suffix;
+            fs::create_directories(fs::path(path).parent_path());
+            std::error_code ec;
+            fs::remove(path, ec);
+            const quma::test::SpecialFile node(
+                device ? quma::test::NodeKind::Device : quma::test::NodeKind::Fifo, path);
+            if (!node.made()) // making a device takes the right to
+                continue;
+            std::vector<std::string> lines = linesOf(c.lines, "PIPE.TXT");
+            if (*c.printed)
+                lines.push_back("Print $R");
+            runLines(lines);
+            EXPECT_EQ(endError(), c.error);
+            if (*c.printed) {
+                EXPECT_EQ(printed(), std::vector<std::string>{c.printed});
+            }
+            fs::remove(path, ec);
+        }
+    }
+}
+
+} // namespace
