@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/strings.h"
 #include "driver/analog.h"
 #include "driver/cardtypes.h"
 #include "driver/driver.h"
@@ -435,11 +436,11 @@ void SerialInstrument::advance()
 std::vector<uint8_t> SerialInstrument::headerBytes(const std::vector<uint32_t> &counts,
                                                    int64_t real, int64_t live,
                                                    const ClockStamp &start, const ClockStamp &stop,
-                                                   const std::array<char, 12> &name)
+                                                   const std::array<char, 12> &name, uint8_t kind)
 {
     std::vector<uint8_t> h(64, 0);
     const uint32_t field = static_cast<uint32_t>(counts.size()) * 4;
-    h[5] = type_ == 'E' ? static_cast<uint8_t>(field >> 16) : 1;
+    h[5] = type_ == 'E' ? static_cast<uint8_t>(field >> 16) : kind;
     h[6] = field & 0xFF;
     h[7] = (field >> 8) & 0xFF;
     auto clock = [&](const ClockStamp &c, int at) {
@@ -552,7 +553,7 @@ void SerialInstrument::handleLine(const std::string &line)
         } else if (stored) {
             const StoredSpectrum &s = stored_.back();
             data = line[2] == 'h' ? headerBytes(s.counts, s.realSeconds, s.liveSeconds, s.start,
-                                                s.stop, s.name)
+                                                s.stop, s.name, s.kind)
                                   : encode(s.counts);
         } else {
             // A running measurement has its stop clock at now.
@@ -561,10 +562,10 @@ void SerialInstrument::handleLine(const std::string &line)
             std::memcpy(name.data(), "ACTUAL.SPC", 10);
             const std::vector<uint32_t> counts =
                 traceMode_ != 1 && acquiring_ ? traceCounts() : actual_;
-            data = line[2] == 'h'
-                       ? headerBytes(counts, static_cast<int64_t>(realSeconds_),
-                                     static_cast<int64_t>(liveSeconds_), actualStart_, stop, name)
-                       : encode(counts);
+            data = line[2] == 'h' ? headerBytes(counts, static_cast<int64_t>(realSeconds_),
+                                                static_cast<int64_t>(liveSeconds_), actualStart_,
+                                                stop, name, 0)
+                                  : encode(counts);
         }
         uint8_t sum = 0;
         for (uint8_t b : data)
@@ -885,6 +886,25 @@ ClockStamp clockAt(int year, int month, int day, int64_t secondOfDay)
     return c;
 }
 
+// The instrument's identification line for a source ("Cs137" gives
+// "Cs-137 Industrial"): the element, a hyphen, the mass number and the
+// category of the instrument's library.
+std::string identificationLine(const std::string &source)
+{
+    std::string element, mass;
+    for (char c : source)
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            mass += c;
+        else if (std::isalpha(static_cast<unsigned char>(c)))
+            element += element.empty() ? base::upper(c) : base::lower(c);
+    const std::string name = element + "-" + mass;
+    if (name == "K-40" || name == "Ra-226" || name == "Th-232")
+        return name + " NORM";
+    if (name == "I-131" || name == "Tc-99")
+        return name + " Medical";
+    return name + " Industrial";
+}
+
 std::string hexLine(int id, uint32_t value)
 {
     char text[32];
@@ -894,11 +914,16 @@ std::string hexLine(int id, uint32_t value)
 
 } // namespace
 
-StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &settings)
+StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &settings,
+                                       const std::vector<std::string> &sources)
 {
     StoredSpectrum s;
     GeneratorSettings g = settings;
     g.seed = settings.seed * 31u + static_cast<uint64_t>(index) + 1u;
+    const std::string source =
+        sources.empty() ? std::string() : sources[static_cast<size_t>(index) % sources.size()];
+    if (!source.empty())
+        g.lines = nuclideLines(source);
     PulseHeightGenerator gen(g);
     s.realSeconds = 10 + 5 * index;
     s.liveSeconds = static_cast<int64_t>(static_cast<double>(s.realSeconds) * gen.liveFraction());
@@ -932,8 +957,11 @@ StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &setti
               hexLine(77, 1000),      hexLine(97, 301000),
               hexLine(106, 8150),     hexLine(107, 3600 + 60 * static_cast<uint32_t>(index)),
               hexLine(113, 95),       hexLine(114, 120)};
-    s.nuclides = index % 2 == 0 ? std::vector<std::string>{"Cs-137 Industrial"}
-                                : std::vector<std::string>{"K-40 NORM", "Ra-226 NORM"};
+    if (!source.empty())
+        s.nuclides = {identificationLine(source)};
+    else
+        s.nuclides = index % 2 == 0 ? std::vector<std::string>{"Cs-137 Industrial"}
+                                    : std::vector<std::string>{"K-40 NORM", "Ra-226 NORM"};
     s.library = "Standard";
     s.neutrons = std::to_string(index % 3);
     return s;
@@ -1025,6 +1053,20 @@ GeneratorSettings instrumentSettings(char type, int channels, uint64_t seed)
     return g;
 }
 
+int instrumentChannels(char type)
+{
+    switch (type) {
+    case 'S':
+    case 'F':
+        return 1024;
+    case 'E':
+    case 'i':
+        return 8192;
+    default:
+        return 2048;
+    }
+}
+
 void startSerialInstruments(Driver &d)
 {
     {
@@ -1059,17 +1101,19 @@ void startSerialInstruments(Driver &d)
         }
         if (serialInstrument(name))
             continue;
-        const int channels = t == 'S' ? 1024 : t == 'E' ? 8192 : t == 'i' ? 8192 : 2048;
         const GeneratorSettings settings =
-            instrumentSettings(t, channels, static_cast<uint64_t>(n) * 104729u + 7);
+            instrumentSettings(t, instrumentChannels(t), static_cast<uint64_t>(n) * 104729u + 7);
         SerialInstrument &inst = addSerialInstrument(name, simulatedKind(t), settings);
         if (t == 'F' || t == 'N') {
-            // The top of the memory is the last spectrum measured.
+            // The top of the memory is the last spectrum measured. The
+            // handheld identifier measured the simulated sources one by one.
             const char *key = t == 'F' ? "TrovenikStored" : "VelkrinStored";
             const int stored = static_cast<int>(
                 std::min<uint32_t>(host::readDword("Simulation", key).value_or(0), 100));
+            const std::vector<std::string> sources =
+                t == 'F' ? simulatedNuclides() : std::vector<std::string>{};
             for (int k = 0; k < stored; ++k)
-                inst.addStored(simulatedStoredSpectrum(k, settings));
+                inst.addStored(simulatedStoredSpectrum(k, settings, sources));
         }
         if (t == 'F') {
             const auto setting = [](const char *key, uint32_t limit) {

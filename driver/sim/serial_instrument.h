@@ -35,6 +35,9 @@ struct StoredSpectrum {
     std::vector<std::string> nuclides;
     std::string library;
     std::string neutrons;
+    // The spectrum kind the header sends with the counts: 0 for a spectrum
+    // of full bins, 1 for one with halved bins.
+    uint8_t kind = 0;
 };
 
 class SerialInstrument {
@@ -102,7 +105,7 @@ private:
     bool muted();
     std::vector<uint8_t> headerBytes(const std::vector<uint32_t> &counts, int64_t real,
                                      int64_t live, const ClockStamp &start, const ClockStamp &stop,
-                                     const std::array<char, 12> &name);
+                                     const std::array<char, 12> &name, uint8_t kind);
 
     char type_;
     int master_ = -1;
@@ -164,8 +167,13 @@ private:
 
 // A stored spectrum of a simulated handheld: number index of the instrument's
 // memory, measured for (10 + 5 x index) s with the generator's settings, its
-// information lines, identification results and neutron counts.
-StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &settings);
+// information lines, identification results and neutron counts. With
+// `sources` (nuclide names as the settings give them, "Cs137"), the spectrum
+// is a measurement of source index mod their number alone, as an operator
+// measures one source after another in the field, and the instrument's own
+// identification names it; without, of all the settings' lines.
+StoredSpectrum simulatedStoredSpectrum(int index, const GeneratorSettings &settings,
+                                       const std::vector<std::string> &sources = {});
 
 // A handheld's dose-rate log of `count` records, one a minute up to
 // 31.01.2024 12:00:00, newest first: "<number, 5 wide> dd.mm.yyyy hh:mm:ss
@@ -179,6 +187,11 @@ std::vector<std::string> simulatedAlarmLog(int count);
 // except that a handheld whose transfers take their energy slope from its
 // energy range measures on the scale of range 0, which its transfers report.
 GeneratorSettings instrumentSettings(char type, int channels, uint64_t seed);
+
+// The channels of the simulated instrument of card type `type`. The handheld
+// identifier measures 1,024 channels (1.5 keV each on its energy range 0, up
+// to 1,536 keV), the spectrum its nuclide identification reads.
+int instrumentChannels(char type);
 
 // Starts the simulated instruments that the machine settings ask for (one
 // per serial port of the driver, at its COM number) and points the COM

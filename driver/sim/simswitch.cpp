@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <sstream>
 #include <string>
 
 #include "driver/host.h"
@@ -47,8 +48,23 @@ GeneratorSettings generatorSettings(int channels, uint64_t seed)
     g.peakFraction = number("PeakFraction", g.peakFraction);
     g.backgroundFraction = number("Background", g.backgroundFraction);
     g.deadTimeUs = number("DeadTimeUs", g.deadTimeUs);
-    g.lines = parseNuclides(host::readString(kSection, "Nuclides").value_or("Cs137"));
+    g.lines = parseNuclides(simulatedNuclideList());
     return g;
+}
+
+std::string simulatedNuclideList()
+{
+    return host::readString(kSection, "Nuclides").value_or("Cs137");
+}
+
+std::vector<std::string> simulatedNuclides()
+{
+    std::vector<std::string> names;
+    std::stringstream in(simulatedNuclideList());
+    for (std::string item; std::getline(in, item, ',');)
+        if (!nuclideLines(item).empty())
+            names.push_back(item);
+    return names;
 }
 
 void SimulatedSource::start(int64_t nowMs)

@@ -3,7 +3,9 @@
 // per family (section "Simulation" of the driver profile: a DWORD per
 // family key, 1 = simulated), and the generator settings they share.
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/records.h"
 #include "driver/sim/phagen.h"
@@ -14,6 +16,10 @@ namespace drv::sim {
 bool simulated(std::string_view key);
 // Generator settings from the section, for a spectrum of the given length.
 GeneratorSettings generatorSettings(int channels, uint64_t seed);
+// The section's nuclide list ("Cs137,Co60"), and its names that the
+// generator knows, in their order.
+std::string simulatedNuclideList();
+std::vector<std::string> simulatedNuclides();
 
 // An event source over a pulse-height generator.
 class SimulatedSource final : public EventSource {

@@ -49,12 +49,13 @@ protected:
     }
 
     // A measured spectrum from the pulse-height generator on the library's
-    // calibration (3 keV per channel, 7 % resolution), with background.
-    void measure(const std::string &nuclides, int events, double background = 0.15)
+    // calibration (1.5 keV per channel, 7 % resolution), with background.
+    void measure(const std::string &nuclides, int events, double background = 0.15,
+                 double keVPerChannel = 1.5)
     {
         drv::sim::GeneratorSettings g;
         g.channels = 1024;
-        g.keVPerChannel = 3.0;
+        g.keVPerChannel = keVPerChannel;
         g.fwhmAt662KeV = 0.07 * 662;
         g.backgroundFraction = background;
         g.lines = drv::sim::parseNuclides(nuclides);
@@ -133,6 +134,27 @@ TEST_F(NaiTest, MeasuredSpectraNameTheirNuclides)
         all += s + "|";
     EXPECT_NE(all.find("Ind. Cs-137"), std::string::npos) << all;
     EXPECT_NE(all.find("Ind. Co-60 "), std::string::npos) << all;
+}
+
+// A spectrum sent with halved bins (kind 1) is read one channel a bin: its
+// channels of 3 keV make the library's bins of 3 keV. The same counts taken
+// as full bins would be compared at half their energies.
+TEST_F(NaiTest, HalvedBinsAreReadOneChannelABin)
+{
+    struct Case {
+        uint8_t kind;
+        bool named;
+    } cases[] = {{.kind = 1, .named = true}, {.kind = 0, .named = false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        measure("Cs-137", 200000, 0.15, 3.0);
+        drv::keepSpecKind(*spec, c.kind);
+        Regs r = call(word(110, 1), 1, 0, 0, 1);
+        ASSERT_GE(r.dx, 1);
+        const std::string first = lines(1)[0];
+        EXPECT_EQ(first.size() > 11 && first.substr(first.size() - 11) == "Ind. Cs-137", c.named)
+            << first;
+    }
 }
 
 TEST_F(NaiTest, EdgeCases)

@@ -25,6 +25,7 @@
 #include "driver/sim/serial_instrument.h"
 #include "driver/sim/simswitch.h"
 #include "include/Qumaint32.h"
+#include "include/swiwords.h"
 #include "outside/xmlutils/tests/n42check.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -51,6 +52,7 @@ struct CoreExports {
     decltype(&::GetSpectrumAddress) GetSpectrumAddress = nullptr;
     decltype(&::ChannelToEnergy) ChannelToEnergy = nullptr;
     decltype(&::RemoveVelkrinTopSpec) RemoveVelkrinTopSpec = nullptr;
+    decltype(&::GenInt) GenInt = nullptr;
 
     bool load()
     {
@@ -68,9 +70,18 @@ struct CoreExports {
         GetSpectrumAddress = QUMA_ENTRY(*module, GetSpectrumAddress);
         ChannelToEnergy = QUMA_ENTRY(*module, ChannelToEnergy);
         RemoveVelkrinTopSpec = QUMA_ENTRY(*module, RemoveVelkrinTopSpec);
+        GenInt = QUMA_ENTRY(*module, GenInt);
         return GetCardType && StartStopAcquisition && GetVelkrinNumberOfSpecs &&
                LoadVelkrinAllSpecs && SetSpectrumPath && GetVelkrinStatus && LoadVelkrinTopSpec &&
-               GetSpectrumLength && GetSpectrumAddress && ChannelToEnergy && RemoveVelkrinTopSpec;
+               GetSpectrumLength && GetSpectrumAddress && ChannelToEnergy && RemoveVelkrinTopSpec &&
+               GenInt;
+    }
+    // The kind the driver keeps for the spectrum's counts (1: halved bins).
+    int64_t HandheldSpectrumKind(int spec)
+    {
+        int64_t ax = swi::HandheldSpectrumKind, bx = 0, cx = 0, dx = 0, s = spec, p = spec, id = 0;
+        GenInt(&ax, &bx, &cx, &dx, &s, &p, nullptr, &id, nullptr, 0);
+        return cx;
     }
 };
 
@@ -89,6 +100,7 @@ void writeInstallation(const std::string &line = "P=1,F,4,384",
     machine.writeDword(kKey + "\\Simulation", "serial", 1);
     machine.writeString(kKey + "\\Simulation", "Rate", "20000");
     machine.writeDword(kKey + "\\Simulation", storedKey, kStored);
+    machine.writeString(kKey + "\\Simulation", "Nuclides", "Cs137,Co60,K40");
 }
 
 // The core and its driver load once in a process. ctest runs every test in
@@ -300,7 +312,7 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
     // What the instrument held: the same spectra, drawn again here from the
     // same settings.
     const drv::sim::GeneratorSettings settings =
-        drv::sim::instrumentSettings('F', 2048, 1u * 104729u + 7);
+        drv::sim::instrumentSettings('F', drv::sim::instrumentChannels('F'), 1u * 104729u + 7);
     const std::vector<std::string> files = filesIn(folder);
     std::string background;
     for (const std::string &f : files)
@@ -310,7 +322,8 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
     EXPECT_EQ(files.size(), 1u + 2u * kStored);
 
     for (int k = 0; k < kStored; ++k) {
-        const drv::sim::StoredSpectrum held = drv::sim::simulatedStoredSpectrum(k, settings);
+        const drv::sim::StoredSpectrum held =
+            drv::sim::simulatedStoredSpectrum(k, settings, drv::sim::simulatedNuclides());
         SCOPED_TRACE("stored spectrum " + std::to_string(k));
         // FIELD<nnn>.SPC keeps its number; another name takes N - 1 of its
         // transfer (the second, of two spectra).
@@ -338,7 +351,7 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
         EXPECT_EQ(s.realTime, static_cast<double>(held.realSeconds));
         EXPECT_EQ(s.liveTime, static_cast<double>(held.liveSeconds));
         EXPECT_EQ(s.start, isoTime(held.start));
-        EXPECT_EQ(s.slope, 0.75); // range 0, 2,048 channels
+        EXPECT_EQ(s.slope, 1.5); // range 0, 1,024 channels
         EXPECT_EQ(s.lines["XUnit"], "keV");
         EXPECT_EQ(s.lines["StartupStatus"], "OK");
         EXPECT_EQ(s.lines["NuclideID1"], held.nuclides[0]);
@@ -377,29 +390,38 @@ TEST(SerialHandheld, BulkTransferSavesEveryStoredSpectrumAndEmptiesTheInstrument
 }
 
 // A spectrum loaded from the handheld is labelled with the energy slope of
-// its range and length; the instrument's Cs-137 line must lie at 661.66 keV on
-// that axis, for each of the handheld's stored spectra.
-TEST(SerialHandheld, LoadedSpectrumShowsTheCaesiumLineAtItsEnergy)
+// its range and length, and holds the 1,024 channels of full bins that the
+// nuclide identification reads: the strongest line of the source that each
+// stored spectrum measured must lie at its energy on that axis.
+TEST(SerialHandheld, LoadedSpectrumShowsItsSourceAtItsEnergy)
 {
     quma::test::ChildProcesses children;
-    if (ranInChildProcess("LoadedSpectrumShowsTheCaesiumLineAtItsEnergy"))
+    if (ranInChildProcess("LoadedSpectrumShowsItsSourceAtItsEnergy"))
         return;
     writeInstallation();
     CoreExports core;
     ASSERT_TRUE(core.load()) << platform::Module::lastError();
     g_coreLoaded = true;
     ASSERT_EQ(core.GetCardType(1, 0), 'F');
+    // The stored spectra, the first one at the bottom of the memory.
+    const struct {
+        const char *source;
+        double keV; // its strongest line
+    } sources[kStored] = {{"Cs-137", 661.66}, {"Co-60", 1173.23}, {"K-40", 1460.82}};
     for (int k = kStored; k > 0; --k) {
-        SCOPED_TRACE("stored spectrum " + std::to_string(k - 1));
+        SCOPED_TRACE(std::string("stored spectrum of ") + sources[k - 1].source);
         ASSERT_EQ(core.GetVelkrinNumberOfSpecs(1, 1), k);
         ASSERT_EQ(core.LoadVelkrinTopSpec(1, 1), 0);
         const int length = core.GetSpectrumLength(1, 1);
-        ASSERT_EQ(length, 2048);
+        ASSERT_EQ(length, 1024);
+        EXPECT_DOUBLE_EQ(core.ChannelToEnergy(1, 1) - core.ChannelToEnergy(1, 0), 1.5);
+        EXPECT_EQ(core.HandheldSpectrumKind(1), 0);
         const int32_t *memory = core.GetSpectrumAddress(1);
         ASSERT_NE(memory, nullptr);
         const auto counts = [&](int ch) { return static_cast<double>(memory[ch] & 0xFFFFFF); };
-        // The highest channel above 200 keV is in the full-energy peak; its
-        // centroid over the peak's width (45 keV) gives the line's place.
+        // The highest channel above 200 keV is in the strongest full-energy
+        // peak; its centroid over the peak's width (45 keV) gives the line's
+        // place.
         int top = -1;
         for (int ch = 0; ch < length; ++ch)
             if (core.ChannelToEnergy(1, ch) > 200 && (top < 0 || counts(ch) > counts(top)))
@@ -415,7 +437,7 @@ TEST(SerialHandheld, LoadedSpectrumShowsTheCaesiumLineAtItsEnergy)
         }
         ASSERT_GT(sum, 1000);
         const double centroid = weighted / sum;
-        EXPECT_NEAR(core.ChannelToEnergy(1, centroid), 661.66, 3 * slope)
+        EXPECT_NEAR(core.ChannelToEnergy(1, centroid), sources[k - 1].keV, 3 * slope)
             << "centroid at channel " << centroid << ", " << slope << " keV per channel";
         core.RemoveVelkrinTopSpec(1, 1);
     }

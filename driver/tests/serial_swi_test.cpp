@@ -628,26 +628,29 @@ TEST_F(SerialSwiTest, TrovenikLogsThroughTheByteChannel)
                                         "31.01.2024 09:05:00 Gamma   Level 2   0.750 uSv/h"}));
 }
 
-// A Trovenik sends each spectrum with its kind (1: the identification halves
-// its bins). The kind describes the counts it came with: it holds while the
-// spectrum holds them, and ends with any other counts.
+// A Trovenik sends each spectrum with its kind (1: halved bins, which the
+// identification reads one channel a bin). The kind describes the counts it
+// came with: it holds while the spectrum holds them, ends with any other
+// counts, and a spectrum sent with full bins is never taken as halved.
 TEST_F(SerialSwiTest, TrovenikSpectrumKindHoldsOnlyForItsCounts)
 {
     startDriver("P=1,F,4,384\r\n");
     drv::sim::SerialInstrument &sim = instrument("COM4");
     struct Case {
         const char *what;
+        uint8_t sent; // the kind the instrument sends
         std::function<void(drv::DrvSpecRecord &)> change;
         int64_t kind;
     };
     const Case cases[] = {
-        {"as loaded", [](drv::DrvSpecRecord &) {}, 1},
+        {"full bins", 0, [](drv::DrvSpecRecord &) {}, 0},
+        {"halved bins", 1, [](drv::DrvSpecRecord &) {}, 1},
         // ROI numbers live in the top byte of a channel word.
-        {"a ROI marked", [](drv::DrvSpecRecord &s) { s.Data[900] |= 3u << 24; }, 1},
-        {"cleared", [&](drv::DrvSpecRecord &) { call(word(30, 0), 1, 1); }, 0},
-        {"one channel typed", [&](drv::DrvSpecRecord &) { call(word(26, 1), 1, 1, 880, 5); }, 0},
-        {"resized", [&](drv::DrvSpecRecord &) { call(word(27, 0), 1, 1, 1024, 1); }, 0},
-        {"counts copied in",
+        {"a ROI marked", 1, [](drv::DrvSpecRecord &s) { s.Data[900] |= 3u << 24; }, 1},
+        {"cleared", 1, [&](drv::DrvSpecRecord &) { call(word(30, 0), 1, 1); }, 0},
+        {"one channel typed", 1, [&](drv::DrvSpecRecord &) { call(word(26, 1), 1, 1, 880, 5); }, 0},
+        {"resized", 1, [&](drv::DrvSpecRecord &) { call(word(27, 0), 1, 1, 1024, 1); }, 0},
+        {"counts copied in", 1,
          [&](drv::DrvSpecRecord &s) {
              std::vector<uint32_t> other(static_cast<size_t>(s.Length), 7);
              drvtest::Regs r;
@@ -658,10 +661,16 @@ TEST_F(SerialSwiTest, TrovenikSpectrumKindHoldsOnlyForItsCounts)
              driver->swi(r.block());
          },
          0},
+        // Full bins after halved ones: the kind of the new counts.
+        {"full bins again", 0, [](drv::DrvSpecRecord &) {}, 0},
     };
-    for (size_t k = 0; k < std::size(cases); ++k)
-        sim.addStored(drv::sim::simulatedStoredSpectrum(static_cast<int>(k),
-                                                        drv::sim::generatorSettings(2048, 5)));
+    // The top of the memory is read first: the cases are stored last first.
+    for (size_t k = std::size(cases); k-- > 0;) {
+        drv::sim::StoredSpectrum held = drv::sim::simulatedStoredSpectrum(
+            static_cast<int>(k), drv::sim::generatorSettings(2048, 5));
+        held.kind = cases[k].sent;
+        sim.addStored(std::move(held));
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         // The top stored spectrum, as the core's single load reads it.
