@@ -1,6 +1,8 @@
 // Text and channel-statistics rules of the file and string commands.
 #include "interpreter/textops.h"
 
+#include "base/colournames.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -39,17 +41,9 @@ int32_t strToColor(std::string_view text)
         }
         return static_cast<int32_t>(v);
     }
-    // Colour values are 0x00BBGGRR.
-    static constexpr std::pair<std::string_view, int32_t> kNames[] = {
-        {"BLACK", 0x000000},  {"MAROON", 0x000080},  {"GREEN", 0x008000}, {"OLIVE", 0x008080},
-        {"NAVY", 0x800000},   {"PURPLE", 0x800080},  {"TEAL", 0x808000},  {"GRAY", 0x808080},
-        {"SILVER", 0xC0C0C0}, {"RED", 0x0000FF},     {"LIME", 0x00FF00},  {"YELLOW", 0x00FFFF},
-        {"BLUE", 0xFF0000},   {"FUCHSIA", 0xFF00FF}, {"AQUA", 0xFFFF00},  {"LTGRAY", 0xC0C0C0},
-        {"DKGRAY", 0x808080}, {"WHITE", 0xFFFFFF},
-    };
-    for (const auto &[name, value] : kNames)
-        if (u == name)
-            return value;
+    // A colour name of the platform, plain or system colour.
+    if (const std::optional<uint32_t> named = base::colourByName(u))
+        return static_cast<int32_t>(*named);
     return -1;
 }
 

@@ -63,8 +63,8 @@ bool isDoseSpike(uint32_t latest, uint32_t before);
 
 // StrToColor: a text holding "0X" (any case) is read as hexadecimal from its
 // third character on ("0XFF00" -> 0xFF00); any other text is a colour name
-// of the platform's table ("Red" -> 0x0000FF, blue in the high byte). -1
-// for a text that gives no colour.
+// of the platform ("Red" -> 0x0000FF, blue in the high byte; "BtnFace" ->
+// 0x8000000F, the system colour). -1 for a text that gives no colour.
 int32_t strToColor(std::string_view text);
 
 // GetFineGain: the fine-gain register as an unsigned 16-bit number over

@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "print/ticks.h"
+#include "ui/wincolor.h"
 
 namespace prn {
 
@@ -609,10 +610,7 @@ bool Plotter::run()
 
 } // namespace
 
-QColor rgbColour(unsigned value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
+QColor rgbColour(unsigned value) { return ui::winColor(value); }
 
 void applyGridMode(int mode)
 {

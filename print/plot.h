@@ -26,7 +26,7 @@ void applyGridMode(int mode);
 // become available (nothing is drawn then).
 bool drawPlot(const Canvas &canvas, const PlotRequest &request);
 
-// Colour of a Windows RGB value (red in the low byte).
+// Colour of a Windows colour value (red in the low byte, or a system colour).
 QColor rgbColour(unsigned value);
 
 } // namespace prn

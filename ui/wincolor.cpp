@@ -1,61 +1,74 @@
-// Windows colour values to QColor: plain BGR values and the classic scheme's
-// system colours.
+// Windows colour values to QColor: plain BGR values, and the system colours
+// on the roles of the application's palette.
 #include "ui/wincolor.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <array>
 
 namespace ui {
 
 namespace {
 
-// The classic desktop scheme, indexed by the system colour number.
-constexpr std::array<uint32_t, 31> kSystemRgb = {
-    0xD4D0C8, // 0 scroll bar
-    0x3A6EA5, // 1 background
-    0x0A246A, // 2 active caption
-    0x808080, // 3 inactive caption
-    0xD4D0C8, // 4 menu
-    0xFFFFFF, // 5 window
-    0x000000, // 6 window frame
-    0x000000, // 7 menu text
-    0x000000, // 8 window text
-    0xFFFFFF, // 9 caption text
-    0xD4D0C8, // 10 active border
-    0xD4D0C8, // 11 inactive border
-    0x808080, // 12 application workspace
-    0x0A246A, // 13 highlight
-    0xFFFFFF, // 14 highlight text
-    0xD4D0C8, // 15 button face
-    0x808080, // 16 button shadow
-    0x808080, // 17 grey text
-    0x000000, // 18 button text
-    0xD4D0C8, // 19 inactive caption text
-    0xFFFFFF, // 20 button highlight
-    0x404040, // 21 3-D dark shadow
-    0xD4D0C8, // 22 3-D light
-    0x000000, // 23 info text
-    0xFFFFE1, // 24 info background
-    0xB5B5B5, // 25 (unused)
-    0x000080, // 26 hot light
-    0xA6CAF0, // 27 gradient active caption
-    0xC0C0C0, // 28 gradient inactive caption
-    0x316AC5, // 29 menu highlight
-    0xECE9D8, // 30 menu bar
+struct Role {
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
 };
+
+constexpr QPalette::ColorGroup kActive = QPalette::Active;
+constexpr QPalette::ColorGroup kInactive = QPalette::Inactive;
+constexpr QPalette::ColorGroup kDisabled = QPalette::Disabled;
+
+// The palette role of each system colour, indexed by its number.
+constexpr std::array<Role, kSystemColours> kRoles = {{
+    {kActive, QPalette::Button},            // 0 scroll bar
+    {kActive, QPalette::Dark},              // 1 desktop background
+    {kActive, QPalette::Highlight},         // 2 active caption
+    {kInactive, QPalette::Mid},             // 3 inactive caption
+    {kActive, QPalette::Window},            // 4 menu
+    {kActive, QPalette::Base},              // 5 window
+    {kActive, QPalette::Shadow},            // 6 window frame
+    {kActive, QPalette::WindowText},        // 7 menu text
+    {kActive, QPalette::Text},              // 8 window text
+    {kActive, QPalette::HighlightedText},   // 9 caption text
+    {kActive, QPalette::Window},            // 10 active border
+    {kInactive, QPalette::Window},          // 11 inactive border
+    {kActive, QPalette::Dark},              // 12 application workspace
+    {kActive, QPalette::Highlight},         // 13 highlight
+    {kActive, QPalette::HighlightedText},   // 14 highlight text
+    {kActive, QPalette::Button},            // 15 button face
+    {kActive, QPalette::Dark},              // 16 button shadow
+    {kDisabled, QPalette::Text},            // 17 grey text
+    {kActive, QPalette::ButtonText},        // 18 button text
+    {kInactive, QPalette::HighlightedText}, // 19 inactive caption text
+    {kActive, QPalette::Light},             // 20 button highlight
+    {kActive, QPalette::Shadow},            // 21 3-D dark shadow
+    {kActive, QPalette::Midlight},          // 22 3-D light
+    {kActive, QPalette::ToolTipText},       // 23 info text
+    {kActive, QPalette::ToolTipBase},       // 24 info background
+    {kActive, QPalette::Button},            // 25 (no colour of its own)
+    {kActive, QPalette::Link},              // 26 hot light
+    {kActive, QPalette::Highlight},         // 27 gradient active caption
+    {kInactive, QPalette::Mid},             // 28 gradient inactive caption
+    {kActive, QPalette::Highlight},         // 29 menu highlight
+    {kActive, QPalette::Window},            // 30 menu bar
+}};
 
 } // namespace
 
 QColor winColor(uint32_t value)
 {
-    const uint32_t high = value >> 24;
-    if (high == 0x80 || high == 0xFF) {
-        const uint32_t index = value & 0xFF;
-        if (index >= kSystemRgb.size())
-            return QColor(0, 0, 0);
-        const uint32_t rgb = kSystemRgb[index];
-        return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    }
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    if (!isSystemColour(value))
+        return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    const uint32_t index = value & 0xFFFFFF;
+    if (index >= kRoles.size())
+        return QColor(0, 0, 0);
+    const Role r = kRoles[index];
+    // Without an application the palette is Qt's default one.
+    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette();
+    // As the pixels it gives: eight bits a channel (a palette's derived
+    // colours carry more).
+    return QColor(palette.color(r.group, r.role).rgb());
 }
 
 uint32_t toWinColor(const QColor &color)

@@ -3,9 +3,10 @@
 //
 // A Windows colour value is either a plain colour 0x00BBGGRR (red in the
 // lowest byte) or a system colour: the high byte 0x80 or 0xFF and the
-// index of the system colour (COLOR_BTNFACE = 15, ...) in the lowest byte.
-// System colours take the classic desktop scheme, so that every control
-// draws the same on every machine (and tests can probe pixels).
+// index of the system colour (COLOR_BTNFACE = 15, ...) in the low bytes.
+// A system colour is the colour of its role in the application's palette
+// (button face: the palette's button colour), so that a value a procedure,
+// a script or a setting gives draws as the rest of the program does.
 #include <QColor>
 #include <cstdint>
 
@@ -40,8 +41,16 @@ constexpr uint32_t clYellow = 0x00FFFF;
 constexpr uint32_t clWhite = 0xFFFFFF;
 } // namespace wincolor
 
-// The colour of a Windows colour value (plain BGR or system colour). An
-// unknown system colour index gives black.
+// The number of system colours (indexes 0 to 30).
+inline constexpr int kSystemColours = 31;
+
+// Whether a Windows colour value is a system colour (high byte 0x80 or 0xFF).
+constexpr bool isSystemColour(uint32_t value) { return value >> 24 == 0x80 || value >> 24 == 0xFF; }
+
+// The colour of a Windows colour value: a plain BGR colour, or a system
+// colour on its role of the application's palette. An unknown system colour
+// index gives black. Every colour value the program takes from a procedure,
+// a script, a setting or a file is drawn through this.
 QColor winColor(uint32_t value);
 
 // The Windows colour value (0x00BBGGRR) of a plain colour; alpha is dropped.

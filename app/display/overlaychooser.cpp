@@ -15,6 +15,7 @@
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
 #include "ui/screenplace.h"
+#include "ui/wincolor.h"
 
 namespace display {
 
@@ -116,10 +117,7 @@ TOverlaySelectForm::~TOverlaySelectForm()
         *OpenFlag = false;
 }
 
-QColor TOverlaySelectForm::winColour(int v)
-{
-    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
-}
+QColor TOverlaySelectForm::winColour(int v) { return ui::winColor(static_cast<uint32_t>(v)); }
 
 QString TOverlaySelectForm::entryText(int n) const
 {

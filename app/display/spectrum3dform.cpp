@@ -25,6 +25,7 @@
 #include "include/Qumaprn32.h"
 #include "include/qumalimits.h"
 #include "platform/trace.h"
+#include "ui/wincolor.h"
 
 namespace display {
 
@@ -33,7 +34,7 @@ namespace {
 constexpr int kBar = 26;
 constexpr double kYLimit = 2e9;
 
-QColor winColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor winColour(uint32_t c) { return ui::winColor(c); }
 
 std::string coreText(void (*get)(int32_t, char *), int spec)
 {

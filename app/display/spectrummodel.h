@@ -12,13 +12,18 @@
 #include <vector>
 
 #include "app/display/plotmath.h"
+#include "ui/wincolor.h"
 
 namespace display {
 
-// The model's colours are Windows RGB values (0x00BBGGRR): as a colour and
-// as a pixel value of the picture.
-inline QColor winColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-inline QRgb winRgb(uint32_t c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// The model's colours are Windows colour values (0x00BBGGRR, or a system
+// colour): as a colour and as a pixel value of the picture.
+inline QColor winColour(uint32_t c) { return ui::winColor(c); }
+inline QRgb winRgb(uint32_t c)
+{
+    return ui::isSystemColour(c) ? ui::winColor(c).rgb()
+                                 : qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // Where the plot and the survey band lie in the client area, the tick
 // lengths and the canvas font (the layout step's results).

@@ -539,7 +539,7 @@ SpectrumRenderer::RunScale SpectrumRenderer::runScale(const SpectrumModel &m, co
     s.own = own;
     s.colour = colour;
     s.series = m.SeriesColor.rgb();
-    s.background = static_cast<uint32_t>(m.BGColor);
+    s.background = winRgb(static_cast<uint32_t>(m.BGColor));
     // Columns 0 .. n that lie in the picture.
     s.from = std::max(0, -m.layout.PlotLeft);
     s.to = std::min(s.n, Image.width() - 1 - m.layout.PlotLeft);
@@ -555,7 +555,7 @@ SpectrumRenderer::ColumnRun SpectrumRenderer::runOf(const RunScale &s, const Col
     int low = minRow;
     if (s.own) {
         const uint32_t mark = c.marks & 0xFFFFFFu;
-        rgb = mark == s.background ? s.series : winRgb(mark);
+        rgb = winRgb(mark) == s.background ? s.series : winRgb(mark);
         if (c.marks & 0x80000000u)
             low = s.bottom;
     }

@@ -104,7 +104,7 @@ private:
         int from = 0, to = -1; // the columns that lie in the picture
         bool own = false;
         QRgb colour = 0, series = 0;
-        uint32_t background = 0;
+        QRgb background = 0; // the background as drawn
     };
     RunScale runScale(const SpectrumModel &m, const Decimation &d, bool own, QRgb colour,
                       double yMinBand, double yMaxBand, int top, int bottom) const;

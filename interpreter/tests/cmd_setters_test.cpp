@@ -66,6 +66,7 @@ TEST_F(KordelSetterCommands, HostWindowMessages)
     const Case cases[] = {
         {"SetSpectrumBGColor 1 Red", {0xF005, 1, 255}},
         {"SetSpectrumBGColor 2 0XFF00", {0xF005, 2, 65280}},
+        {"SetSpectrumBGColor 3 BtnFace", {0xF005, 3, int32_t(0x8000000F)}},
         {"SetSpectrumLeftMargin 3 100", {0xF007, 3, 100}},
         {"SetSpectrumRightMargin 3 900", {0xF008, 3, 900}},
         {"SetSpectrumTopMargin 4 5000", {0xF03F, 4, 5000}},

@@ -202,6 +202,10 @@ TEST(KordelTextOps, ColourTexts)
         {"Red", 0x0000FF},
         {"blue", 0xFF0000},
         {"WHITE", 0xFFFFFF},
+        // The platform's system colours by name: the high bit and the index.
+        {"BtnFace", int32_t(0x8000000F)},
+        {"windowtext", int32_t(0x80000008)},
+        {"clRed", -1}, // the name comes without "cl"
         {"0XGG", -1},
         {"0X", -1},
         {"Pink", -1},

@@ -441,6 +441,65 @@ TEST(DisplaySpectrumWindow, DroppedFileOnASpectrumWithDataAsksFirst)
     display::host().ask = nullptr;
 }
 
+// The background is a Windows colour value as procedures, scripts and
+// settings give it: a plain BGR value, or a system colour on its role of the
+// application's palette. Taken as a plain value, the button face of a script
+// (0x8000000F) was RGB(15, 0, 0) and hid the spectrum; on every background
+// the peak stands out from it.
+TEST(DisplaySpectrumWindow, BackgroundTakesPlainAndSystemColours)
+{
+    SetSpectrumLength(0, 11, 1024);
+    ASSERT_EQ(GetSpectrumLength(0, 11), 1024);
+    fill(11, 0);
+    GetSubSpectrumAddress(11, 0)[500] = 5000;
+    auto form = openWindow(11, 11);
+    const QPalette saved = QApplication::palette();
+    QPalette p = saved;
+    p.setColor(QPalette::Button, QColor(0x12, 0x84, 0x56));
+    p.setColor(QPalette::Base, QColor(0xF0, 0xE0, 0xD0));
+    p.setColor(QPalette::Text, QColor(0, 0, 0));
+    QApplication::setPalette(p);
+    struct Case {
+        uint32_t value;
+        QColor shown;
+    } cases[] = {
+        {0x00FF00, QColor(0, 255, 0)},
+        {0x0000FF, QColor(255, 0, 0)},
+        {0x8000000F, QColor(0x12, 0x84, 0x56)}, // button face, as VBScript's "BtnFace"
+        {0xFF00000F, QColor(0x12, 0x84, 0x56)},
+        {0x80000005, QColor(0xF0, 0xE0, 0xD0)}, // window
+        {0x80000008, QColor(0, 0, 0)},          // window text: black, the trace white
+        {0x000000, QColor(0, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.value);
+        EXPECT_TRUE(
+            form->handleMessage(display::QM_SET_BGCOLOR, 11, static_cast<int32_t>(c.value)));
+        form->Refr();
+        form->Refr();
+        // The core keeps the value as given (a setting saves it so).
+        EXPECT_EQ(static_cast<uint32_t>(GetWindowBGColor(11)), c.value);
+        const QRect plot = form->plotRect();
+        const int row = plot.top() + plot.height() / 4;
+        EXPECT_EQ(QColor(pixel(*form, plot.left() + 3, row)), c.shown);
+        const int x = form->channelColumn(500);
+        ASSERT_GT(x, plot.left() + 3);
+        ASSERT_LT(x, plot.right() - 1);
+        bool peak = false;
+        for (int dx = 0; dx <= 1; ++dx)
+            peak = peak || QColor(pixel(*form, x + dx, row)) != c.shown;
+        EXPECT_TRUE(peak) << "the peak is drawn in the background's colour";
+    }
+    QApplication::setPalette(saved);
+    if (const char *dir = std::getenv("DISPLAY_PNG_DIR")) {
+        form->handleMessage(display::QM_SET_BGCOLOR, 11, static_cast<int32_t>(0x8000000F));
+        form->Refr();
+        form->Refr();
+        form->grab().toImage().save(QString(dir) + "/spectrum_window_btnface.png");
+    }
+    form->handleMessage(display::QM_SET_BGCOLOR, 11, 0);
+}
+
 // The Cs-137 line of the generator appears at its channel after an acquisition.
 TEST(DisplaySpectrumWindow, AcquiredLineAppearsAtItsChannel)
 {
