@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -22,6 +23,8 @@
 
 #include "include/qumalimits.h"
 #include "ui/ratemeter.h"
+#include "ui/screenplace.h"
+#include "ui/windowfocus.h"
 #include "ui/soundplayer.h"
 #include "base/cp1252.h"
 #include "base/datetime.h"
@@ -184,7 +187,8 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
         run->setEnabled(false);
     });
 
-    // Left, top, width and height as the operator left them (0: the defaults).
+    // Left, top, width and height as the operator left them (none: the
+    // defaults).
     const platform::Registry settings(platform::Registry::Hive::CurrentUser);
     const std::string key = std::string(kKey) + "\\" + section;
     auto value = [&](const char *name) {
@@ -192,9 +196,26 @@ MonitorWindow::MonitorWindow(std::string settingsSection)
     };
     const int x = value("KordelMonitorX"), y = value("KordelMonitorY");
     const int w = value("KordelMonitorDX"), h = value("KordelMonitorDY");
-    resize(std::max(w > 0 ? w : 640, 400), std::max(h > 0 ? h : 420, 300));
-    if (x != 0 || y != 0)
-        move(x, y);
+    // The size as left, at most the screen's free area less a title bar (a
+    // size kept from a larger screen would put the bottom edge out of
+    // reach); the place as left, moved as far as needed for the whole window
+    // to show, or the middle of the screen on the first opening.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    constexpr int kTitleBar = 40, kBorders = 16;
+    resize(std::clamp(w > 0 ? w : 640, 400, std::max(400, area.width() - kBorders)),
+           std::clamp(h > 0 ? h : 420, 300, std::max(300, area.height() - kTitleBar)));
+    // A place is kept once the window was closed (0, 0 is a place then too).
+    const bool kept = settings.readDword(key, "KordelMonitorX").has_value() ||
+                      settings.readDword(key, "KordelMonitorY").has_value();
+    if (kept)
+        ui::moveOnScreen(
+            this,
+            QPoint(std::clamp(x, area.left(),
+                              std::max(area.left(), area.right() + 1 - width() - kBorders)),
+                   std::clamp(y, area.top(),
+                              std::max(area.top(), area.bottom() + 1 - height() - kTitleBar))));
+    else
+        ui::centreOnScreen(this);
 
     player = new ui::SoundPlayer(this);
     player->setRepDelay(2);
@@ -250,11 +271,14 @@ void MonitorWindow::saveSettings()
 {
     platform::Registry settings(platform::Registry::Hive::CurrentUser);
     const std::string key = std::string(kKey) + "\\" + section;
-    const QRect frame = geometry();
-    settings.writeDword(key, "KordelMonitorX", static_cast<uint32_t>(frame.x()));
-    settings.writeDword(key, "KordelMonitorY", static_cast<uint32_t>(frame.y()));
-    settings.writeDword(key, "KordelMonitorDX", static_cast<uint32_t>(frame.width()));
-    settings.writeDword(key, "KordelMonitorDY", static_cast<uint32_t>(frame.height()));
+    // The frame's corner (where the window is moved to again) and the
+    // client's size (what it is resized to): kept as they are, the window
+    // neither creeps down nor grows by its title bar at each opening.
+    const QPoint corner = pos();
+    settings.writeDword(key, "KordelMonitorX", static_cast<uint32_t>(corner.x()));
+    settings.writeDword(key, "KordelMonitorY", static_cast<uint32_t>(corner.y()));
+    settings.writeDword(key, "KordelMonitorDX", static_cast<uint32_t>(width()));
+    settings.writeDword(key, "KordelMonitorDY", static_cast<uint32_t>(height()));
 }
 
 void MonitorWindow::setCell(QTableWidget *grid, int row, int column, const QString &value)
@@ -284,7 +308,7 @@ void MonitorWindow::afterTick()
 {
     const bool wanted = monitorWanted();
     if (wanted && !isVisible())
-        show();
+        ui::showActive(this);
     else if (!wanted && isVisible())
         hide();
     if (!isVisible())

@@ -162,4 +162,60 @@ void ActionTable::setTexts(const LanguageTexts &texts)
     }
 }
 
+namespace {
+
+// The marked letter of a caption ("&File" gives 'f'), or a null character.
+QChar markedLetter(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] != '&')
+            return text[i + 1].toLower();
+        ++i; // "&&" is a literal ampersand
+    }
+    return QChar();
+}
+
+void markLevel(const QList<QAction *> &entries)
+{
+    QString taken;
+    for (const QAction *a : entries)
+        if (const QChar c = markedLetter(a->text()); !c.isNull())
+            taken += c;
+    for (QAction *a : entries) {
+        if (a->isSeparator() || !markedLetter(a->text()).isNull())
+            continue;
+        const QString text = a->text();
+        const auto free = [&](qsizetype i) {
+            return text[i].isLetterOrNumber() && !taken.contains(text[i].toLower()) &&
+                   (i == 0 || text[i - 1] != '&');
+        };
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < text.size() && at < 0; ++i)
+            if ((i == 0 || !text[i - 1].isLetterOrNumber()) && free(i))
+                at = i;
+        for (qsizetype i = 0; i < text.size() && at < 0; ++i)
+            if (free(i))
+                at = i;
+        if (at < 0)
+            continue;
+        taken += text[at].toLower();
+        QString marked = text;
+        marked.insert(at, '&');
+        a->setText(marked);
+    }
+    for (QAction *a : entries)
+        if (a->menu())
+            markLevel(a->menu()->actions());
+}
+
+} // namespace
+
+void markMnemonics(QMenu *menu)
+{
+    if (menu)
+        markLevel(menu->actions());
+}
+
 } // namespace ui

@@ -142,4 +142,12 @@ private:
     std::unique_ptr<MenuPlaces> places;
 };
 
+// Marks a mnemonic letter in every caption of the menu and its submenus that
+// marks none, as the menus of the definition files come without: in each
+// menu the first letter of a word not yet taken there, else any free letter
+// or digit of the caption; a caption whose letters are all taken stays
+// unmarked. In the open menu the letter chooses the entry, and it is drawn
+// underlined.
+void markMnemonics(QMenu *menu);
+
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/messagebox.h"
 
 #include "base/cp1252.h"
+#include "ui/windowfocus.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
@@ -105,6 +106,7 @@ int showMessageBox(QWidget *owner, const std::string &caption, const std::string
                      q(text).toLocal8Bit().constData());
         return platform::defaultButton(flags);
     }
+    const FocusReturn asked;
     QMessageBox box(owner);
     box.setWindowTitle(q(caption));
     box.setText(q(text));
@@ -197,6 +199,7 @@ std::optional<std::string> DialogHost::question(const std::string &caption,
 {
     if (unattended())
         return std::nullopt;
+    const FocusReturn asked;
     bool ok = false;
     const QString answer = QInputDialog::getText(owner, q(caption), q(prompt), QLineEdit::Normal,
                                                  q(defaultValue), &ok);
@@ -209,6 +212,7 @@ std::optional<std::string> DialogHost::openFileName(const platform::FileDialog &
 {
     if (unattended())
         return std::nullopt;
+    const FocusReturn asked;
     const QString dir = q(d.initialDir) + (d.fileName.empty() ? QString() : "/" + q(d.fileName));
     const QString file = QFileDialog::getOpenFileName(owner, q(d.title), dir, qtFilter(d.filter));
     if (file.isEmpty())
@@ -220,6 +224,7 @@ std::optional<std::string> DialogHost::saveFileName(const platform::FileDialog &
 {
     if (unattended())
         return std::nullopt;
+    const FocusReturn asked;
     const QString dir = q(d.initialDir) + (d.fileName.empty() ? QString() : "/" + q(d.fileName));
     QFileDialog dialog(owner, q(d.title), dir, qtFilter(d.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -236,6 +241,7 @@ DialogHost::checkList(const std::string &caption, const std::vector<platform::Ch
 {
     if (unattended())
         return std::nullopt;
+    const FocusReturn asked;
     constexpr int kRows = 16;
     QDialog dialog(owner);
     dialog.setWindowTitle(q(caption));

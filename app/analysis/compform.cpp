@@ -33,6 +33,7 @@
 #include "include/qumalimits.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "ui/windowfocus.h"
 
 namespace analysis {
 
@@ -694,7 +695,7 @@ TCompForm *CompSpecClick(QWidget *owner, int kind, const std::string &logWord)
     shell::logEvent("winQUMA32", logWord);
     auto *form = new TCompForm(owner);
     form->SetFactor(kind);
-    form->show();
+    ui::showActive(form);
     return form;
 }
 

@@ -33,6 +33,7 @@
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
 #include "platform/trace.h"
+#include "ui/windowfocus.h"
 
 namespace analysis {
 
@@ -853,6 +854,12 @@ bool TEnergyCalibrationForm::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return false;
+    // Escape closes the dialog wherever its focus is, also from a cell being
+    // edited (whose editor would take the key and leave the dialog open).
+    if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier)) {
+        reject();
+        return true;
+    }
     if (watched == tree)
         return treeKeyPress(key);
     if (tree->isAncestorOf(widget))
@@ -898,13 +905,12 @@ bool TEnergyCalibrationForm::eventFilter(QObject *watched, QEvent *event)
 TEnergyCalibrationForm *EnergyCalibrationClick(QWidget *owner, int actualWindow)
 {
     if (g_form) {
-        g_form->raise();
-        g_form->activateWindow();
+        ui::showActive(g_form);
         return g_form;
     }
     shell::logEvent("winQUMA32", "ENERGYCALIBRATION " + std::to_string(actualWindow));
     g_form = new TEnergyCalibrationForm(owner);
-    g_form->show();
+    ui::showActive(g_form);
     return g_form;
 }
 

@@ -39,6 +39,7 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "ui/messagebox.h"
+#include "ui/windowfocus.h"
 
 namespace analysis {
 
@@ -732,9 +733,7 @@ bool integrateClick(QWidget *owner, int activeWindow)
     if (!limits::isSpectrumWindow(activeWindow))
         return false;
     if (TIntResult *open = openWindows()[activeWindow]) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+        ui::showActive(open);
         return true;
     }
     shell::logEvent("winQUMA32", "INTEGRATE");
@@ -745,7 +744,7 @@ bool integrateClick(QWidget *owner, int activeWindow)
         return false;
     auto *w = new TIntResult(activeWindow, owner);
     openWindows()[activeWindow] = w;
-    w->show();
+    ui::showActive(w);
     return true;
 }
 

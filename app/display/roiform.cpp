@@ -31,6 +31,8 @@
 #include "include/Qumaint32.h"
 #include "platform/trace.h"
 #include "ui/screenplace.h"
+#include "ui/wincolor.h"
+#include "ui/windowfocus.h"
 
 namespace display {
 
@@ -39,7 +41,9 @@ namespace {
 constexpr int kMaxChannel = 4194303; // last channel of the largest spectrum
 constexpr int kTextMax = 255;        // the core keeps ROI texts up to 255 characters
 
-QColor winColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// An ROI's colour: the low three bytes of its colour word (the top byte
+// marks peaks).
+QColor winColour(uint32_t c) { return ui::winColor(c & 0xFFFFFF); }
 
 // The colours of the colour combo, as Windows RGB values.
 constexpr uint32_t kColours[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
@@ -518,12 +522,16 @@ TRoiForm::TRoiForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
                       langText(114), lang2Text(10)});
     fitColumnsToHeaders();
     askSave = [this](const QString &text, bool withCancel) {
+        const ui::FocusReturn asked;
         return QMessageBox::question(this, windowTitle(), text,
                                      withCancel
                                          ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                                          : QMessageBox::Yes | QMessageBox::No);
     };
-    showMessage = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
+    showMessage = [this](const QString &text) {
+        const ui::FocusReturn asked;
+        QMessageBox::warning(this, windowTitle(), text);
+    };
 
     UpdateTimer.setInterval(500);
     connect(&UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
@@ -929,8 +937,7 @@ TRoiForm *openRoiEditor(QWidget *owner)
 {
     static QPointer<TRoiForm> editor;
     if (editor) {
-        editor->raise();
-        editor->activateWindow();
+        ui::showActive(editor);
         return editor;
     }
     unsigned char subject[256], event[256];
@@ -939,7 +946,7 @@ TRoiForm *openRoiEditor(QWidget *owner)
     WriteLogFile(subject, event);
     editor = new TRoiForm(owner);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->show();
+    ui::showActive(editor);
     return editor;
 }
 

@@ -1,5 +1,6 @@
 #include "app/display/spectrumform.h"
 #include "ui/framepanel.h"
+#include "ui/windowfocus.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -351,7 +352,8 @@ void TSpectrumForm::UpdateCardHint()
 void TSpectrumForm::setBackgroundColour(int colour)
 {
     BGColor = colour;
-    SeriesColor = colour == 0 ? QColor(Qt::white) : QColor(Qt::black);
+    // White on a black background (a system colour counts by what it shows).
+    SeriesColor = winColour(colour) == QColor(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, winColour(colour));
     NuclideBevel->setPalette(pal);
@@ -546,6 +548,7 @@ bool TSpectrumForm::askFirst(const QString &text)
 {
     if (host().ask)
         return host().ask(this, text);
+    const ui::FocusReturn asked;
     return QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes;
 }
 

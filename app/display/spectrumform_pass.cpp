@@ -99,6 +99,14 @@ bool TSpectrumForm::Refr(int)
             FirstChannel = 0;
         ResizePending = true;
     }
+    // The cursor stays on the spectrum: after a shorter spectrum came into
+    // the window (or a procedure put it past the end) it stands on the last
+    // channel, in the window and in the core.
+    if (SpectrumLength > 0 && CursorChannel > SpectrumLength - 1) {
+        CursorChannel = SpectrumLength - 1;
+        SetCursorPosition(WindowNumber, CursorChannel);
+        ResizePending = true;
+    }
 
     if (ResizePending) {
         ResizeDone = false;

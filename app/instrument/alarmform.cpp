@@ -20,6 +20,7 @@
 #include "base/shortstring.h"
 #include "include/Qumaint32.h"
 #include "include/qumalimits.h"
+#include "ui/windowfocus.h"
 
 namespace instrument {
 
@@ -318,7 +319,7 @@ TAlarmForm *showAlarmForm(int window)
         return nullptr;
     SetAlarmWindowNumber(window);
     auto *form = new TAlarmForm;
-    form->show();
+    ui::showActive(form);
     return form;
 }
 

@@ -36,6 +36,7 @@
 #include "include/qumalimits.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
+#include "ui/windowfocus.h"
 
 namespace instrument {
 
@@ -973,15 +974,12 @@ TPresetService *presetServiceClick(QWidget *owner)
 {
     QPointer<TPresetService> &form = formSlot();
     if (form) {
-        form->show();
-        form->raise();
-        form->activateWindow();
+        ui::showActive(form);
         return form;
     }
     shell::logEvent("winQUMA32", "PRESETSERVICES");
     form = new TPresetService(owner);
-    form->show();
-    form->activateWindow();
+    ui::showActive(form);
     return form;
 }
 

@@ -37,6 +37,7 @@
 #include "platform/module.h"
 #include "platform/trace.h"
 #include "platform/ui.h"
+#include "ui/windowfocus.h"
 
 #include <cctype>
 #include <cstdio>
@@ -1475,16 +1476,9 @@ int64_t TSetup::wndProc(const platform::Message &message)
 TSetup *openSetupForm(QWidget *owner)
 {
     shell::logEvent("winQUMA32", "HARDWARESETUP");
-    if (theSetupForm) {
-        theSetupForm->show();
-        theSetupForm->raise();
-        theSetupForm->activateWindow();
-        return theSetupForm;
-    }
-    theSetupForm = new TSetup(owner);
-    theSetupForm->show();
-    theSetupForm->raise();
-    theSetupForm->activateWindow();
+    if (!theSetupForm)
+        theSetupForm = new TSetup(owner);
+    ui::showActive(theSetupForm);
     return theSetupForm;
 }
 

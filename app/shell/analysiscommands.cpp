@@ -17,6 +17,7 @@
 #include "platform/module.h"
 #include "platform/ui.h"
 #include "platform/trace.h"
+#include "ui/windowfocus.h"
 
 namespace shell {
 
@@ -43,6 +44,7 @@ void errorBox(QumaWin &win, const QString &text)
 std::optional<int> chooseValue(QumaWin &win, const std::vector<std::string> &entries, int value,
                                const QString &title, bool acquisitionMode)
 {
+    const ui::FocusReturn asked;
     SelectValueDialog dialog([&win] { return win.state().actualPort; }, &win);
     dialog.setParameter(entries, value, title, acquisitionMode);
     if (dialog.exec() != QDialog::Accepted)
@@ -172,14 +174,38 @@ int nonLinearityTriples(int spec)
     return triples;
 }
 
+// Spectrum numbers as the operator reads them: "2-5" for a run of
+// consecutive numbers, else "2, 7".
+QString spectraText(const std::vector<int> &spectra)
+{
+    bool run = !spectra.empty();
+    for (size_t i = 1; i < spectra.size(); ++i)
+        run = run && spectra[i] == spectra[i - 1] + 1;
+    if (run && spectra.size() > 2)
+        return QString("%1-%2").arg(spectra.front()).arg(spectra.back());
+    QStringList out;
+    for (int s : spectra)
+        out << QString::number(s);
+    return out.join(", ");
+}
+
 } // namespace
 
 bool refuseAcquiring(QumaWin &win, const std::vector<int> &spectra)
 {
     for (int spec : spectra)
         if (AcquisitionStatus(0, spec) == 1) {
-            errorBox(win, lang2Filled(191, "Spectrum %s is acquiring: stop the acquisition first.",
-                                      {QString::number(spec)}));
+            // A command with results in several spectra names them: the
+            // spectrum acquiring may be another than the one chosen.
+            if (spectra.size() > 1)
+                errorBox(win, lang2Filled(222,
+                                          "The results go into spectra %s, and spectrum %s is "
+                                          "acquiring: stop the acquisition first.",
+                                          {spectraText(spectra), QString::number(spec)}));
+            else
+                errorBox(win,
+                         lang2Filled(191, "Spectrum %s is acquiring: stop the acquisition first.",
+                                     {QString::number(spec)}));
             return true;
         }
     return false;
@@ -320,6 +346,9 @@ void setSpectrumClick(QumaWin &win, const MenuCommand &row)
     SetWindowSpectrumNumber(window, *chosen);
     st.actualSpectrum = *chosen;
     log(formatted("%s %d for Window %d", row.log, *chosen, window));
+    // A closed window would show the choice nowhere: it opens with it.
+    if (!GetWindowVisible(window))
+        win.openSpectrumWindow(window);
 }
 
 void acqModeClick(QumaWin &win, const MenuCommand &row)

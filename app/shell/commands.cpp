@@ -33,6 +33,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "ui/windowfocus.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -116,6 +117,7 @@ FileChoice choose(QumaWin &win, bool save, const std::string &folder, const std:
             patterns.replace(';', ' ');
             items << base::fromCp1252(f.substr(0, bar)) + " (" + patterns + ")";
         }
+        const ui::FocusReturn asked;
         QFileDialog dialog(&win);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -817,14 +819,18 @@ void saveAsClick(QumaWin &win, const MenuCommand &row)
 namespace {
 
 // A load replaces the spectrum's counts and stops an acquisition running on
-// it: the operator is asked first when there is something to lose. True to
-// go on.
-bool askBeforeReplacing(QumaWin &win, int spec)
+// it: the operator is asked first when there is something to lose, and told
+// what the load does. True to go on.
+bool askBeforeReplacing(QumaWin &win, int spec, const std::string &file)
 {
     if (AcquisitionStatus(0, spec) == 1)
         return askOkCancel(
             win, base::toCp1252(base::fromCp1252(lang2Text(185)).replace("%s", QString::number(spec))));
-    return !holdsCounts(spec) || askOkCancel(win, lang2Text(7) + "?");
+    const QString name = QFileInfo(base::fromCp1252(file)).fileName();
+    return !holdsCounts(spec) ||
+           askOkCancel(win, base::toCp1252(lang2Filled(
+                                223, "Loading %s replaces the counts of spectrum %s. Go on?",
+                                {name, QString::number(spec)})));
 }
 
 } // namespace
@@ -842,7 +848,7 @@ void loadClick(QumaWin &win, const MenuCommand &)
     const FileChoice c = choose(win, false, path, proposed, formatFilters(false), st.openFilter);
     if (c.file.empty())
         return;
-    if (!askBeforeReplacing(win, spec))
+    if (!askBeforeReplacing(win, spec, c.file))
         return;
     const FormatRow &reader = readerOf(c.file);
     const int result = reader.read(spec, c.file.c_str());
@@ -1123,19 +1129,20 @@ int64_t handheldSpectrumKind(int port, int spec)
     return cx;
 }
 
-// The library's reference spectra put channel k at 3k keV, and the
-// identification sums two channels of the spectrum into each of its bins of
-// 6 keV: channels 0 to 1023 must lie at 3 keV each. A handheld spectrum of
-// kind 1 has halved bins: one channel makes a bin, so its channels 0 to 511
-// must lie at 6 keV each. A spectrum on another scale (or one whose scale is
-// not known) would be compared bin for bin with the wrong energies and name a
-// nuclide it does not hold. True when the spectrum holds counts on the scale
-// the identification reads it on; otherwise the operator is told why.
+// The library's reference spectra put channel k at 1.5k keV (the handheld's
+// 1,024 channels on its standard energy range), and the identification sums
+// two channels of the spectrum into each of its bins of 3 keV: channels 0 to
+// 1023 must lie at 1.5 keV each. A handheld spectrum of kind 1 has halved
+// bins: one channel makes a bin, so its channels 0 to 511 must lie at 3 keV
+// each. A spectrum on another scale (or one whose scale is not known) would
+// be compared bin for bin with the wrong energies and name a nuclide it does
+// not hold. True when the spectrum holds counts on the scale the
+// identification reads it on; otherwise the operator is told why.
 bool identificationScaleFits(QumaWin &win, int port, int spec)
 {
     const bool halved = handheldSpectrumKind(port, spec) == 1;
     const int channelsRead = halved ? 512 : 1024;
-    const double keVPerChannel = halved ? 6.0 : 3.0;
+    const double keVPerChannel = halved ? 3.0 : 1.5;
     // How far the spectrum's axis may lie from the library's: a third of a
     // peak's width at 662 keV, so that every line falls on its reference.
     constexpr double kOffsetKeV = 15, kSlopeShare = 0.02;
@@ -1151,8 +1158,8 @@ bool identificationScaleFits(QumaWin &win, int port, int spec)
     if (a == 0 && b == 0 && c == 0)
         return refuse(lang2Filled(198,
                                   "Spectrum %s has no energy calibration: the nuclide "
-                                  "identification compares channels of 3 keV from 0 keV with its "
-                                  "library and needs the spectrum's energies.",
+                                  "identification compares channels of 1.5 keV from 0 keV with "
+                                  "its library and needs the spectrum's energies.",
                                   {number}));
     const int last = std::min(GetSpectrumLength(0, spec), channelsRead) - 1;
     const double first = ChannelToEnergy(spec, 0), end = ChannelToEnergy(spec, last);
@@ -1165,13 +1172,13 @@ bool identificationScaleFits(QumaWin &win, int port, int spec)
         return refuse(lang2Filled(206,
                                   "Spectrum %s came from the handheld with halved bins and runs "
                                   "from %s to %s keV over channels 0 to %s; the nuclide "
-                                  "identification reads its channels as 6 keV each from 0 keV "
-                                  "(511 at 3066 keV) and cannot identify it.",
+                                  "identification reads its channels as 3 keV each from 0 keV "
+                                  "(511 at 1533 keV) and cannot identify it.",
                                   values));
     return refuse(lang2Filled(199,
                               "Spectrum %s runs from %s to %s keV over channels 0 to %s; the "
-                              "nuclide identification needs channels of 3 keV from 0 keV (1023 at "
-                              "3069 keV) and cannot identify it.",
+                              "nuclide identification needs channels of 1.5 keV from 0 keV (1023 "
+                              "at 1534.5 keV) and cannot identify it.",
                               values));
 }
 
@@ -1233,8 +1240,8 @@ void swiMonitorClick(QumaWin &win, const MenuCommand &) { win.openSwiMonitor(); 
 
 void alarmMonitorClick(QumaWin &win, const MenuCommand &)
 {
-    if (QWidget *monitor = win.alarmMonitorForm(); monitor && !monitor->isVisible())
-        monitor->show();
+    if (QWidget *monitor = win.alarmMonitorForm())
+        ui::showActive(monitor);
 }
 
 void roiClick(QumaWin &win, const MenuCommand &) { display::openRoiEditor(&win); }

@@ -29,6 +29,7 @@
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "ui/screenplace.h"
+#include "ui/windowfocus.h"
 
 namespace shell {
 
@@ -542,8 +543,7 @@ ConfigMap *openConfigMap(QWidget *mainWindow)
 {
     if (!g_map)
         g_map = new ConfigMap(mainWindow);
-    g_map->show();
-    g_map->raise();
+    ui::showActive(g_map);
     return g_map;
 }
 

@@ -22,6 +22,7 @@
 #include "include/cardtraits.h"
 #include "include/qumalimits.h"
 #include "platform/ui.h"
+#include "ui/windowfocus.h"
 
 namespace shell {
 
@@ -136,7 +137,7 @@ void setSubSpectrumClick(QumaWin &win, const MenuCommand &)
     }
     g_subSpectrum = new SubSpectrumDialog(&win);
     g_subSpectrum->setAttribute(Qt::WA_DeleteOnClose);
-    g_subSpectrum->show();
+    ui::showActive(g_subSpectrum);
 }
 
 void preferencesClick(QumaWin &win, const MenuCommand &)
@@ -146,6 +147,7 @@ void preferencesClick(QumaWin &win, const MenuCommand &)
     g_preferences = new PreferencesForm(&win);
     g_preferences->setAttribute(Qt::WA_DeleteOnClose);
     g_preferences->open();
+    ui::showActive(g_preferences);
 }
 
 void energyCalibrationClick(QumaWin &win, const MenuCommand &)
@@ -219,6 +221,7 @@ void loadViaFtpClick(QumaWin &win, const MenuCommand &row)
     g_ftp = new FtpLoadDialog(win.state().actualSpectrum, &win);
     g_ftp->setAttribute(Qt::WA_DeleteOnClose);
     g_ftp->open();
+    ui::showActive(g_ftp);
 }
 
 bool networkLibraryLoaded(const QumaWin &win) { return win.networkLibraryLoaded(); }
@@ -239,7 +242,7 @@ void selectTcpSpectrumClick(QumaWin &win, const MenuCommand &row)
     g_tcp =
         new TcpDialog(win.state().configDirectory, GetActualWindow(), win.networkAdcLoaded(), &win);
     g_tcp->setAttribute(Qt::WA_DeleteOnClose);
-    g_tcp->show();
+    ui::showActive(g_tcp);
 }
 
 void selectTcpOrbaltSpectrumClick(QumaWin &win, const MenuCommand &)
@@ -256,6 +259,7 @@ void selectTcpOrbaltSpectrumClick(QumaWin &win, const MenuCommand &)
     g_orbalt->setAttribute(Qt::WA_DeleteOnClose);
     g_orbalt->setRegisterMode(!connected);
     g_orbalt->open();
+    ui::showActive(g_orbalt);
 }
 
 } // namespace shell

@@ -324,6 +324,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
+    // The bar's menu that Alt with the letter opens (null: none, or one
+    // that marks its own letter and opens by itself).
     QAction *barMenuOfLetter(QChar letter) const;
 
 private:

@@ -14,14 +14,50 @@
 #include "include/Qumascript32.h"
 #include "platform/module.h"
 #include "platform/ui.h"
+#include "ui/actiontable.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionMenuItem>
 #include <QtWidgets/QToolBar>
 
 #include <vector>
 
 namespace shell {
+
+namespace {
+
+// The style of the main window's menu bar: a title that marks no letter is
+// drawn with the letter underlined by which Alt opens it (its first one,
+// QumaWin::barMenuOfLetter), without making that letter a shortcut of the
+// bar.
+class MenuBarLetters : public QProxyStyle {
+public:
+    explicit MenuBarLetters(QumaWin *window) : window(window) { setParent(window->menuBar()); }
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuBarItem || !item || item->text.contains('&'))
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        QStyleOptionMenuItem marked = *item;
+        const QString title = item->text.trimmed();
+        if (!title.isEmpty()) {
+            for (QAction *a : window->menuBar()->actions())
+                if (a->text() == item->text && window->barMenuOfLetter(title[0].toLower()) == a) {
+                    marked.text.insert(item->text.indexOf(title[0]), '&');
+                    break;
+                }
+        }
+        QProxyStyle::drawControl(element, &marked, painter, widget);
+    }
+
+private:
+    QumaWin *window;
+};
+
+} // namespace
 
 void QumaWin::buildDefinedMenus()
 {
@@ -92,6 +128,15 @@ int QumaWin::readMenuFile(const std::string &fileName)
     if (result == 3 && started)
         showStatusMessage(base::fromCp1252(definitionRefusalText()), 10);
     menuDefs->applyMenuExclusions(GetCardType(st.actualPort, 0));
+    // The definition files mark no letters: each menu's entries get one, so
+    // that the open menu shows them underlined and takes them. The bar's
+    // titles stay unmarked (a marked title would take its Alt letter from
+    // the main window's tool windows too); Alt with a title's first letter
+    // opens it, and that letter is drawn underlined (MenuBarStyle).
+    for (QAction *top : menuBar()->actions())
+        ui::markMnemonics(top->menu());
+    if (!menuBar()->findChild<MenuBarLetters *>())
+        menuBar()->setStyle(new MenuBarLetters(this));
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "include/qumalimits.h"
 #include "platform/bus.h"
 #include "platform/ui.h"
+#include "ui/windowfocus.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMdiArea>
@@ -141,8 +142,7 @@ void QumaWin::updateRateMeter(int port, double realTime)
 void QumaWin::openTerminal()
 {
     if (terminal) {
-        terminal->raise();
-        terminal->activateWindow();
+        ui::showActive(terminal);
         return;
     }
     auto *form = new TTermForm(st.installationSection, this);
@@ -153,7 +153,7 @@ void QumaWin::openTerminal()
     terminal = form;
     st.terminalOpen = true;
     syncDisplayHost();
-    form->show();
+    ui::showActive(form);
 }
 
 void QumaWin::openSwiMonitor()
@@ -183,8 +183,7 @@ void QumaWin::openSwiMonitor()
         return;
     }
     if (swiMonitor) {
-        swiMonitor->raise();
-        swiMonitor->activateWindow();
+        ui::showActive(swiMonitor);
         return;
     }
     auto *form = new TSwi32Form(this);
@@ -194,7 +193,7 @@ void QumaWin::openSwiMonitor()
     };
     swiMonitor = form;
     log("SWIMONITOR");
-    form->show();
+    ui::showActive(form);
 }
 
 } // namespace shell

@@ -8,6 +8,7 @@
 #include "app/shell/settings.h"
 
 #include "app/display/fitlibrary.h"
+#include "app/display/spectrumform.h"
 #include "app/shell/analysiscommands.h"
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
@@ -150,19 +151,22 @@ protected:
     static void escape(shell::SelectValueDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }
     // A command that writes over the actual spectrum, run while port 1
     // acquires on window 1: refused with the reason, the acquisition runs on.
-    static void refusedWhileAcquiring(QumaWin &w, const char *keyword)
+    // The port acquiring (1 by default) and the reason told.
+    static void
+    refusedWhileAcquiring(QumaWin &w, const char *keyword, int port = 1,
+                          const char *told = "Spectrum 1 is acquiring: stop the acquisition first.")
     {
         activate(w, 1);
-        PresetRealTime(1, 0, 1000, 0);
-        StartStopAcquisition(1, 0, 1);
+        PresetRealTime(port, 0, 1000, 0);
+        StartStopAcquisition(port, 0, 1);
         {
             BoxButton answer(platform::IDOK);
             fromMenu(w, keyword);
             ASSERT_EQ(answer.asked.size(), 1u);
-            EXPECT_EQ(answer.asked[0], "Spectrum 1 is acquiring: stop the acquisition first.");
+            EXPECT_EQ(answer.asked[0], told);
         }
-        EXPECT_EQ(AcquisitionStatus(1, 0), 1);
-        StartStopAcquisition(1, 0, 0);
+        EXPECT_EQ(AcquisitionStatus(port, 0), 1);
+        StartStopAcquisition(port, 0, 0);
     }
 };
 
@@ -750,6 +754,30 @@ TEST_F(AnalysisCommands, NonLinearityAsksRefusesAndSaysItsResult)
     refusedWhileAcquiring(w, "CALCNONLINEARITY");
 }
 
+// Select spectrum with every spectrum window closed: Ok opens the actual
+// window with the chosen spectrum (it used to set it unseen and say nothing).
+TEST_F(AnalysisCommands, SelectSpectrumOpensTheClosedWindowWithTheChoice)
+{
+    QumaWin &w = startOnWindow(3);
+    fromMenu(w, "CLOSEALLWINDOWS");
+    pump(50);
+    const int window = w.state().actualWindow;
+    ASSERT_FALSE(GetWindowVisible(window));
+    const ValueDialogSeen seen =
+        withValueDialog(w, "SELECTSPECTRUM", [](shell::SelectValueDialog &d) {
+            stepTo(d, "9");
+            QTest::keyClick(&d, Qt::Key_Return);
+        });
+    ASSERT_TRUE(seen.shown);
+    pump(50);
+    EXPECT_TRUE(GetWindowVisible(window));
+    EXPECT_EQ(GetWindowSpectrumNumber(window), 9);
+    ASSERT_NE(w.spectrumForm(window), nullptr);
+    EXPECT_EQ(w.spectrumForm(window)->spectrumNumber(), 9);
+    EXPECT_EQ(programEvents().back(), "SETSPECTRUM 9 for Window " + std::to_string(window));
+    shot(w, "select_spectrum_opens_window");
+}
+
 // Rescale X-axis writes the stretched spectrum over the actual one and its
 // four derivatives into the spectra after it: counts in any of the five are
 // replaced only after OK (Cancel keeps all five), a spectrum that acquires
@@ -802,5 +830,12 @@ TEST_F(AnalysisCommands, RescaleXAxisAsksRefusesAndSaysWhereTheResultsWent)
         EXPECT_EQ(answer.asked[0], "The X-axis rescale writes its results into the four spectra "
                                    "after spectrum 61: choose a spectrum up to 60.");
     }
-    refusedWhileAcquiring(w, "RESCALESPECTRUMXAXIS");
+    // The results go into five spectra: the one acquiring among them is
+    // named with them, whether it is the chosen one or one after it.
+    refusedWhileAcquiring(w, "RESCALESPECTRUMXAXIS", 1,
+                          "The results go into spectra 1-5, and spectrum 1 is acquiring: stop the "
+                          "acquisition first.");
+    refusedWhileAcquiring(w, "RESCALESPECTRUMXAXIS", 2,
+                          "The results go into spectra 1-5, and spectrum 2 is acquiring: stop the "
+                          "acquisition first.");
 }

@@ -12,6 +12,7 @@
 #include "driver/sim/phagen.h"
 #include "include/Qumaint32.h"
 #include "include/cardtraits.h"
+#include "include/swiwords.h"
 #include "platform/ui.h"
 #include "ui/colorbutton.h"
 
@@ -39,6 +40,8 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 
 using namespace shelltest;
 using shell::QumaWin;
@@ -92,10 +95,12 @@ TEST_F(ShellTest, DefaultDefinitionsReachEveryBuiltCommand)
     // The menu bar: the two designed menus, then the file's top entries.
     const QList<QAction *> top = w.menuBar()->actions();
     ASSERT_GE(top.size(), 7);
+    // The definition files mark no letters: the bar's titles stay so (Alt
+    // with the first letter opens them), the program marks one in each entry.
     EXPECT_EQ(top[2]->text().toStdString(), "Acquisition");
     ASSERT_NE(d->subItem(1, 1), nullptr);
     EXPECT_EQ(d->subItem(1, 1)->objectName().toStdString(), "STARTM");
-    EXPECT_EQ(d->subItem(1, 1)->text().toStdString(), "Start");
+    EXPECT_EQ(d->subItem(1, 1)->text().toStdString(), "&Start");
 
     const std::set<std::string> menuWords = keywordsIn("Menu.def", true);
     const std::set<std::string> buttonWords = keywordsIn("Button.def", false);
@@ -728,12 +733,15 @@ TEST_F(ShellTest, IdentificationRunsOnTheHandheldsSpectraOnly)
 }
 
 // The identification compares channels 0 to 1023 with its library's
-// reference spectra of 3 keV per channel: the handheld's spectrum on that
-// scale names its nuclide; one without counts, without an energy axis or on
-// another scale is refused with the reason. The simulated handheld's own
-// spectrum (0.75 keV per channel, its Cs-137 line beyond channel 800) used
-// to be named "Co-60".
-TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
+// reference spectra of 1.5 keV per channel, the handheld's spectrum on its
+// standard energy range. The handheld's own stored spectra, transferred as
+// the operator transfers them (Hardware > Handheld > Load Top Spectrum),
+// each name the source it measured: the default installation's handheld
+// measured Cs-137, Co-60 and K-40 in turn. They came with full bins and none
+// is read as halved. A spectrum without counts, without an energy axis or on
+// another scale is refused with the reason. (The handheld's spectrum used to
+// be 2,048 channels of 0.75 keV marked as halved, and nothing was named.)
+TEST_F(ShellTest, IdentificationNamesTheHandheldsSourcesOnItsScale)
 {
     QumaWin &w = startOnWindow(4);
     ASSERT_EQ(w.state().actualSpectrum, 4);
@@ -747,12 +755,56 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
             }
         ADD_FAILURE() << keyword;
     };
-    // Cs-137 as the simulated instruments measure it, on the library's scale.
+    const auto kind = [] {
+        int64_t ax = swi::HandheldSpectrumKind, bx = 0, cx = 0, dx = 0, s = 4, p = 4, id = 0;
+        GenInt(&ax, &bx, &cx, &dx, &s, &p, nullptr, &id, nullptr, 0);
+        return cx;
+    };
+    // Identify one, with the text of its one box.
+    const auto identify = [&](const std::string &picture) {
+        BoxTexts boxes;
+        boxes.picture = picture;
+        menu("CALCONENUCLIDE");
+        pump(20);
+        EXPECT_EQ(boxes.texts.size(), 1u);
+        return boxes.texts.empty() ? std::string() : boxes.texts[0];
+    };
+
+    // The stored spectra from the top of the handheld's memory.
+    const std::map<std::string, std::string> sources = {{"FIELD002.SPC", "Ind. K-40  "},
+                                                        {"SURVEY01.SPC", "Ind. Co-60 "},
+                                                        {"FIELD000.SPC", "Ind. Cs-137"}};
+    std::set<std::string> named;
+    for (size_t k = 0; k < sources.size(); ++k) {
+        SCOPED_TRACE("stored spectrum " + std::to_string(k));
+        {
+            BoxTexts transfer;
+            menu("LOADVELKRINTOP");
+            pump(20);
+            EXPECT_TRUE(transfer.texts.empty());
+        }
+        char name[256] = {0};
+        GetSpectrumName(4, name);
+        const auto source = sources.find(name);
+        ASSERT_NE(source, sources.end()) << name;
+        EXPECT_EQ(GetSpectrumLength(0, 4), 1024);
+        EXPECT_EQ(kind(), 0) << "read as halved";
+        const std::string told = identify("identify_" + std::string(name, 8));
+        // The first line names the best match.
+        const std::string first = told.substr(0, told.find('\n'));
+        EXPECT_NE(first.find("XTrovenik"), std::string::npos) << told;
+        EXPECT_EQ(first.size() >= 11 ? first.substr(first.size() - 11) : first, source->second)
+            << told;
+        named.insert(name);
+    }
+    EXPECT_EQ(named.size(), sources.size());
+
+    // Spectra the identification cannot read: the reason, no nuclide.
     std::vector<int32_t> cs137(1024, 0);
     {
         drv::sim::GeneratorSettings g;
         g.channels = 1024;
-        g.keVPerChannel = 3.0;
+        g.keVPerChannel = 1.5;
         g.fwhmAt662KeV = 0.07 * 662;
         g.backgroundFraction = 0.15;
         g.lines = drv::sim::parseNuclides("Cs137");
@@ -773,68 +825,37 @@ TEST_F(ShellTest, IdentificationNamesTheNuclideOnlyOnItsLibrarysScale)
         const char *told;
     } cases[] = {
         {"empty", [] { ClearSpectrum(0, 4); }, "Spectrum 4 holds no counts to identify."},
-        {"the library's scale", [&] { put(3.0); }, "XTrovenik: "},
-        // The handheld sends its spectra with halved bins (kind 1): the
-        // identification reads one channel a bin, so channels of 6 keV.
-        {"the handheld's top spectrum",
-         [&] {
-             BoxTexts transfer;
-             menu("LOADVELKRINTOP");
-             pump(20);
-             EXPECT_TRUE(transfer.texts.empty());
-         },
-         "Spectrum 4 came from the handheld with halved bins and runs from 0 to 383 keV over "
-         "channels 0 to 511; the nuclide identification reads its channels as 6 keV each from 0 "
-         "keV (511 at 3066 keV) and cannot identify it."},
-        {"the handheld's spectrum given the library's scale",
-         [&] { SetEnergyCalibration(4, 0, 0, 3.0, 0); },
-         "Spectrum 4 came from the handheld with halved bins and runs from 0 to 1533 keV over "
-         "channels 0 to 511;"},
-        // Other counts in the spectrum: the halving was the handheld's.
-        {"the library's scale after the handheld's spectrum", [&] { put(3.0); }, "XTrovenik: "},
+        {"the library's scale", [&] { put(1.5); }, "XTrovenik: "},
         {"no energy axis", [&] { put(0); },
-         "Spectrum 4 has no energy calibration: the nuclide identification compares channels of 3 "
-         "keV from 0 keV with its library and needs the spectrum's energies."},
-        {"3 % off the library's scale", [&] { put(3.0 * 1.03); },
-         "Spectrum 4 runs from 0 to 3161 keV over channels 0 to 1023;"},
+         "Spectrum 4 has no energy calibration: the nuclide identification compares channels of "
+         "1.5 keV from 0 keV with its library and needs the spectrum's energies."},
+        {"3 % off the library's scale", [&] { put(1.5 * 1.03); },
+         "Spectrum 4 runs from 0 to 1581 keV over channels 0 to 1023; the nuclide identification "
+         "needs channels of 1.5 keV from 0 keV (1023 at 1534.5 keV) and cannot identify it."},
+        {"twice the library's scale", [&] { put(3.0); },
+         "Spectrum 4 runs from 0 to 3069 keV over channels 0 to 1023;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.prepare();
-        BoxTexts boxes;
-        boxes.picture = std::string("identify_") + (c.told[0] == 'X'                         ? "named"
-                                                    : std::strstr(c.told, "halved") != nullptr ? "halved"
-                                                                                                : "refused");
-        menu("CALCONENUCLIDE");
-        pump(20);
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_NE(boxes.texts[0].find(c.told), std::string::npos) << boxes.texts[0];
-        if (c.told[0] == 'X') {
-            EXPECT_NE(boxes.texts[0].find("Ind. Cs-137"), std::string::npos) << boxes.texts[0];
-        }
+        const std::string told =
+            identify(std::string("identify_") + (c.told[0] == 'X' ? "named" : "refused"));
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(told.find("Ind. Cs-137") != std::string::npos, c.told[0] == 'X') << told;
+        EXPECT_EQ(kind(), 0);
     }
-    // The halved scale's refusal in German.
+    // The refusal in German.
     w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
         return static_cast<int>(labels.indexOf("deutsch"));
     };
     w.selectLanguageMenuClick();
     ASSERT_EQ(w.state().languageModuleName, "QUMALANGDEUTSCH32.DLL");
-    {
-        BoxTexts transfer;
-        menu("LOADVELKRINTOP");
-        pump(20);
-        EXPECT_TRUE(transfer.texts.empty());
-    }
-    BoxTexts boxes;
-    boxes.picture = "identify_halved_deutsch";
-    menu("CALCONENUCLIDE");
-    pump(20);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(boxes.texts[0]),
-              QString::fromUtf8("Spektrum 4 kam vom Handger\u00e4t mit halbierten Intervallen und "
-                                "reicht von 0 bis 383 keV \u00fcber die Kan\u00e4le 0 bis 511; die "
-                                "Nuklididentifikation liest seine Kan\u00e4le als je 6 keV ab 0 keV "
-                                "(511 bei 3066 keV) und kann es nicht identifizieren."));
+    put(3.0);
+    EXPECT_EQ(
+        QString::fromStdString(identify("identify_refused_deutsch")),
+        QString::fromUtf8("Spektrum 4 reicht von 0 bis 3069 keV \u00fcber die Kan\u00e4le 0 "
+                          "bis 1023; die Nuklididentifikation braucht Kan\u00e4le von 1,5 keV "
+                          "ab 0 keV (1023 bei 1534,5 keV) und kann es nicht identifizieren."));
     w.chooseValue = [](const QString &, const QStringList &labels, int) -> std::optional<int> {
         return static_cast<int>(labels.indexOf("english"));
     };

@@ -8,6 +8,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/menudef.h"
 #include "app/shell/ratemeterbar.h"
+#include "boxanswerer.h"
 #include "base/strings.h"
 #include "include/Qumaint32.h"
 #include "nucdb/nuclidetable.h"
@@ -417,8 +418,10 @@ TEST_F(ShellTest, LoadAsksBeforeReplacingCountsOrStoppingAnAcquisition)
          "Spectrum 3 is acquiring: stop the acquisition and load the file?", false},
         {"acquiring, OK", true, true, platform::IDOK,
          "Spectrum 3 is acquiring: stop the acquisition and load the file?", true},
-        {"counts, Cancel", false, true, platform::IDCANCEL, "Clear actual spectrum?", false},
-        {"counts, OK", false, true, platform::IDOK, "Clear actual spectrum?", true},
+        {"counts, Cancel", false, true, platform::IDCANCEL,
+         "Loading nine.spc replaces the counts of spectrum 3. Go on?", false},
+        {"counts, OK", false, true, platform::IDOK,
+         "Loading nine.spc replaces the counts of spectrum 3. Go on?", true},
         {"empty", false, false, platform::IDCANCEL, nullptr, true},
     };
     for (const Case &c : cases) {
@@ -446,6 +449,58 @@ TEST_F(ShellTest, LoadAsksBeforeReplacingCountsOrStoppingAnAcquisition)
         EXPECT_EQ(AcquisitionStatus(port, 0) == 1, c.acquiring && !c.loaded);
     }
     StartStopAcquisition(port, 0, 0);
+}
+
+// A shorter spectrum loaded into a window brings the window's cursor onto
+// it: the cursor of an 8,192-channel spectrum at channel 4,846 stands on the
+// last of the 2,048 channels loaded from a Dravik file, in the window, its
+// read-out and the core (it stayed at 4,846, drawn at the right edge).
+TEST_F(ShellTest, LoadOfAShorterSpectrumBringsTheCursorOntoIt)
+{
+    QumaWin &w = start();
+    w.show();
+    pump();
+    activate(w, 14);
+    SetSpectrumLength(0, 14, 2048);
+    for (int c = 0; c < 2048; ++c)
+        SetChannel(0, 14, c, c % 50);
+    const std::string dir = folder("shorter");
+    {
+        ChooserSpy chooser(dir + "/short", 2);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "SAVEAS")->trigger();
+    }
+    ASSERT_TRUE(fs::exists(dir + "/short.CHN"));
+    activate(w, 1);
+    SetSpectrumLength(0, 1, 8192);
+    SetChannel(0, 1, 100, 5);
+    display::TSpectrumForm *form = w.spectrumForm(1);
+    ASSERT_NE(form, nullptr);
+    SetCursorPosition(1, 4846);
+    form->Refr();
+    ASSERT_EQ(form->cursorChannel(), 4846);
+    const auto readout = [&] {
+        for (QLabel *l : form->findChildren<QLabel *>())
+            if (l->text().startsWith("X("))
+                return l->text();
+        return QString();
+    };
+    ASSERT_TRUE(readout().endsWith("4846")) << readout().toStdString();
+    {
+        ChooserSpy chooser(dir + "/short.CHN", 1);
+        BoxAnswerer answer(platform::IDOK);
+        entry(w, "LOAD")->trigger();
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_EQ(answer.texts[0], "Loading short.CHN replaces the counts of spectrum 1. Go on?");
+    }
+    ASSERT_EQ(GetSpectrumLength(0, 1), 2048);
+    form->Refr();
+    form->Refr();
+    EXPECT_EQ(form->cursorChannel(), 2047);
+    EXPECT_EQ(GetCursorPosition(1), 2047);
+    EXPECT_TRUE(readout().endsWith("2047")) << readout().toStdString();
+    EXPECT_EQ(form->lastChannel(), 2047);
+    shot(*form, "cursor_after_shorter_spectrum");
 }
 
 // N42 through the File menu: a spectrum with a cubic calibration saved as
@@ -506,7 +561,8 @@ TEST_F(ShellTest, N42FilesOfThisAndAnotherWriterLoadThroughTheFileMenu)
         entry(w, "LOAD")->trigger();
         // Spectrum 13 holds the counts loaded before: asked, and OK.
         ASSERT_EQ(answer.texts.size(), 1u);
-        EXPECT_EQ(answer.texts[0], "Clear actual spectrum?");
+        EXPECT_EQ(answer.texts[0],
+                  "Loading otherwriter.n42 replaces the counts of spectrum 13. Go on?");
     }
     ASSERT_EQ(GetSpectrumLength(0, 13), 64);
     EXPECT_EQ(GetChannel(0, 13, 37), 907);
@@ -524,7 +580,8 @@ TEST_F(ShellTest, N42FilesOfThisAndAnotherWriterLoadThroughTheFileMenu)
         BoxAnswerer answer(platform::IDOK);
         entry(w, "LOAD")->trigger();
         ASSERT_EQ(answer.texts.size(), 2u);
-        EXPECT_EQ(answer.texts[0], "Clear actual spectrum?");
+        EXPECT_EQ(answer.texts[0],
+                  "Loading damaged.n42 replaces the counts of spectrum 13. Go on?");
         EXPECT_NE(answer.texts[1].find("damaged.n42 (ANSI N42.42): line "), std::string::npos)
             << answer.texts[1];
     }

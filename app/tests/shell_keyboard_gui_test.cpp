@@ -91,9 +91,33 @@ TEST_F(ShellTest, AltWithALetterOpensTheMenusOfTheBar)
         auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->title().remove('&'), c.menu);
+        // Its entries show their letters: each marks one of its own, none
+        // taken twice in the menu (the definition files mark none); only an
+        // entry all of whose letters are taken stays without.
+        std::set<QChar> letters;
+        QStringList unmarked;
+        for (QAction *a : open->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            const QString t = a->text();
+            const qsizetype at = t.indexOf('&');
+            if (at < 0) {
+                unmarked << t;
+                continue;
+            }
+            ASSERT_LT(at + 1, t.size()) << t.toStdString();
+            EXPECT_TRUE(letters.insert(t[at + 1].toLower()).second) << t.toStdString();
+        }
+        EXPECT_GT(letters.size(), 3u);
+        for (const QString &t : unmarked)
+            for (const QChar ch : t)
+                EXPECT_TRUE(!ch.isLetterOrNumber() || letters.count(ch.toLower()))
+                    << t.toStdString() << ": " << QString(ch).toStdString() << " is free";
+        shot(*open, (std::string("menu_") + c.menu).c_str());
         open->close();
         pump(5);
     }
+    shot(*w.menuBar(), "menubar");
 }
 
 // Tab on the plot goes on to the window's buttons and Y field while no ROI

@@ -32,7 +32,7 @@ QAction *procedureEntry(QumaWin &w, const QString &menu, const QString &text)
     for (QAction *top : w.menuBar()->actions())
         if (top->text().remove('&') == menu && top->menu())
             for (QAction *a : top->menu()->actions())
-                if (a->text() == text)
+                if (a->text().remove('&') == text)
                     return a;
     return nullptr;
 }

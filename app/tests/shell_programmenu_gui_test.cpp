@@ -45,9 +45,9 @@ TEST_F(ShellTest, SelectLanguageSwitchesTheTextsAtRunTime)
         const char *programMenu, *changePassword, *help;
     };
     const Step steps[] = {
-        {"deutsch", "QUMALANGDEUTSCH32.DLL", "Pro&gramm", "&Passwort \u00e4ndern", "Hilfe"},
-        {nullptr, "QUMALANGDEUTSCH32.DLL", "Pro&gramm", "&Passwort \u00e4ndern", "Hilfe"},
-        {"english", "QUMALANGENGLISH32.DLL", "Pro&gram", "&Change Password", "Help"},
+        {"deutsch", "QUMALANGDEUTSCH32.DLL", "Pro&gramm", "&Passwort \u00e4ndern", "&Hilfe"},
+        {nullptr, "QUMALANGDEUTSCH32.DLL", "Pro&gramm", "&Passwort \u00e4ndern", "&Hilfe"},
+        {"english", "QUMALANGENGLISH32.DLL", "Pro&gram", "&Change Password", "&Help"},
     };
     QString current = "english";
     for (const Step &s : steps) {
@@ -203,7 +203,7 @@ TEST_F(ShellTest, DefaultMenusSpeakTheChosenLanguageInEveryEntry)
                 procedures = top->menu();
         ASSERT_NE(procedures, nullptr);
         ASSERT_FALSE(procedures->actions().isEmpty());
-        EXPECT_EQ(procedures->actions()[2]->text(),
+        EXPECT_EQ(procedures->actions()[2]->text().remove('&'),
                   QString::fromUtf8(german ? "Cs-137-ROI alle 5 s integrieren"
                                            : "Integrate the Cs-137 ROI every 5 s"));
         // Every caption of the bar and its menus is a text, not a key.
@@ -227,7 +227,8 @@ TEST_F(ShellTest, DefaultMenusSpeakTheChosenLanguageInEveryEntry)
         for (const auto &b : bars) {
             auto *entry = w.findChild<QAction *>(b.bar);
             ASSERT_NE(entry, nullptr) << b.bar;
-            EXPECT_EQ(entry->text(), QString::fromUtf8(german ? b.german : b.english)) << b.bar;
+            EXPECT_EQ(entry->text().remove('&'), QString::fromUtf8(german ? b.german : b.english))
+                << b.bar;
         }
         auto *button = w.findChild<QWidget *>("SpecButton1");
         ASSERT_NE(button, nullptr);

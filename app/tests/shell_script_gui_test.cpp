@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 QAction *scriptMenuEntry(QumaWin &w, const QString &caption)
 {
     for (QAction *a : w.menuBar()->findChildren<QAction *>())
-        if (a->text() == caption)
+        if (a->text().remove('&') == caption)
             return a;
     return nullptr;
 }
@@ -428,7 +428,7 @@ TEST_F(ScriptShellTest, MenuEntryOfAMissingScriptOrProgramSaysSo)
         SCOPED_TRACE(c.entry);
         BoxTexts boxes;
         for (QAction *a : scripts->actions())
-            if (a->text() == c.entry)
+            if (a->text().remove('&') == c.entry)
                 a->trigger();
         pump(20);
         EXPECT_EQ(boxes.texts, std::vector<std::string>{c.told});

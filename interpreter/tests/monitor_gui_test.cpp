@@ -3,6 +3,8 @@
 // kept position and size, the internal timer of the worksheet commands and
 // the sound player of the sound commands.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -190,6 +192,56 @@ TEST_F(KordelMonitor, PositionAndSizeKept)
     kordel::monitor::createMonitor("MonitorTest");
     EXPECT_EQ(monitorWindow()->width(), 700);
     EXPECT_EQ(monitorWindow()->height(), 480);
+}
+
+// The window opens whole on the screen: on a first start in the middle, a
+// size kept from a larger screen cut to this one, a place kept near the
+// bottom moved up until the bottom edge shows; closing and opening again
+// keeps place and size (the kept place used to creep down by the title bar
+// at every opening, the bottom edge below the screen).
+TEST_F(KordelMonitor, OpensWholeOnTheScreenAndKeepsItsPlace)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    platform::Registry user(platform::Registry::Hive::CurrentUser);
+    const std::string key = "winQUMA\\MonitorTest";
+    struct Case {
+        const char *what;
+        bool kept;
+        int x, y, dx, dy;
+    } cases[] = {
+        {"first start", false, 0, 0, 0, 0},
+        {"kept near the bottom", true, 30, area.bottom() - 60, 640, 420},
+        {"kept from a larger screen", true, 10, 10, area.width() + 500, area.height() + 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &[name, v] : {std::pair{"KordelMonitorX", c.x},
+                                      {"KordelMonitorY", c.y},
+                                      {"KordelMonitorDX", c.dx},
+                                      {"KordelMonitorDY", c.dy}})
+            if (c.kept)
+                user.writeDword(key, name, static_cast<uint32_t>(v));
+            else
+                user.deleteValue(key, name);
+        kordel::monitor::destroyMonitor();
+        kordel::monitor::createMonitor("MonitorTest");
+        ShowKordelMonitor();
+        tick(3);
+        MonitorWindow *m = monitorWindow();
+        ASSERT_TRUE(m->isVisible());
+        EXPECT_TRUE(area.contains(m->frameGeometry()))
+            << m->frameGeometry().x() << "," << m->frameGeometry().y() << " "
+            << m->frameGeometry().width() << "x" << m->frameGeometry().height();
+        // Closed and opened again: where and as large as it was.
+        const QRect was = m->geometry();
+        m->close();
+        kordel::monitor::destroyMonitor();
+        kordel::monitor::createMonitor("MonitorTest");
+        ShowKordelMonitor();
+        tick(3);
+        EXPECT_EQ(monitorWindow()->geometry(), was);
+        monitorWindow()->close();
+    }
 }
 
 // A worksheet task runs on the monitor's internal timer: the first run of

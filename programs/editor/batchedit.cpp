@@ -223,8 +223,11 @@ void BatchEdit::setFileType(Mode m)
     highlighter->setMode(m);
     action("BatchHelpItem")->setEnabled(m == Mode::Batch);
     action("ReloadItem")->setEnabled(m == Mode::Menu);
+    // A procedure file does not run from here; the command stays at hand to
+    // say so rather than lie dead.
     action("ExecuteScriptButton")
-        ->setEnabled((m == Mode::VBScript || m == Mode::JScript) && link.available());
+        ->setEnabled(((m == Mode::VBScript || m == Mode::JScript) && link.available()) ||
+                     m == Mode::Batch);
 }
 
 int BatchEdit::showBox(const QString &caption, const QString &message, int icon, int buttons)
@@ -242,13 +245,16 @@ int BatchEdit::showBox(const QString &caption, const QString &message, int icon,
     return box.exec();
 }
 
-bool BatchEdit::askDiscard()
+bool BatchEdit::askDiscard(bool closing)
 {
     if (!edit->document()->isModified())
         return true;
-    return showBox(text(text2::kWarning), text(text::kFileHasBeenChanged),
-                   QMessageBox::Critical, QMessageBox::Ok | QMessageBox::Cancel) ==
-           QMessageBox::Ok;
+    const QString question =
+        closing ? text(text::kFileHasBeenChanged)
+                : text(text2::kDiscardChanges)
+                      .replace(QStringLiteral("%s"), QFileInfo(document.name()).fileName());
+    return showBox(text(text2::kWarning), question, QMessageBox::Critical,
+                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 bool BatchEdit::openFile(const QString &path)
@@ -487,6 +493,11 @@ void BatchEdit::reloadMenus()
 
 void BatchEdit::runScript()
 {
+    if (mode() == Mode::Batch) {
+        showBox(text(text2::kWarning), text(text2::kProcedureNotRun), QMessageBox::Warning,
+                QMessageBox::Ok);
+        return;
+    }
     if (mode() != Mode::VBScript && mode() != Mode::JScript)
         return;
     const QString script = edit->toPlainText().split(QLatin1Char('\n')).join(QStringLiteral("\r\n"));
@@ -678,7 +689,7 @@ void BatchEdit::prepare(const QString &commandLineFile)
 
 void BatchEdit::closeEvent(QCloseEvent *event)
 {
-    if (!askDiscard()) {
+    if (!askDiscard(true)) {
         event->ignore();
         return;
     }

@@ -114,7 +114,10 @@ private:
     void setCaption();
     void showColumnAndRow();
     void textChanged();
-    bool askDiscard();
+    // Asks before unsaved changes are lost: on closing whether to exit
+    // anyway, before another file or a new one whether to discard the
+    // changes to this file. True to go on.
+    bool askDiscard(bool closing = false);
     bool loadFile(const QString &path, Reach reach);
     void startWatch();
     void checkFileChanged();

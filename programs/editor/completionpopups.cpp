@@ -19,6 +19,8 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolTip>
 
+#include <algorithm>
+
 namespace editor {
 
 namespace {
@@ -111,8 +113,11 @@ void BatchEdit::setUpCompletion(const QFont &hintFont)
     connect(scripts, qOverload<const QString &>(&QCompleter::activated), this,
             &BatchEdit::takeScriptMember);
 
-    // The parameter hint: the command's parameters with the current one marked.
-    hint->setParent(this, Qt::ToolTip);
+    // The parameter hint: the command's parameters with the current one
+    // marked. It is drawn inside the editor's window (not as a window of its
+    // own above every program), so it goes with the window: minimised,
+    // hidden or closed together.
+    hint->setParent(this);
     hint->setObjectName(QStringLiteral("ParamCompletionProposal"));
     hint->setFont(hintFont);
     hint->setAutoFillBackground(true);
@@ -176,8 +181,13 @@ void BatchEdit::evaluateCompletion()
         hint->setProperty("currentParameter", d.currentParameter);
         hint->setText(shown.join(QLatin1Char(' ')));
         hint->adjustSize();
-        hint->move(edit->viewport()->mapToGlobal(edit->cursorRect().bottomLeft() + QPoint(0, 4)));
+        // Below the caret, kept inside the window.
+        QPoint at = edit->viewport()->mapTo(this, edit->cursorRect().bottomLeft() + QPoint(0, 4));
+        at.setX(std::clamp(at.x(), 0, std::max(0, width() - hint->width())));
+        at.setY(std::clamp(at.y(), 0, std::max(0, height() - hint->height())));
+        hint->move(at);
         hint->show();
+        hint->raise();
     } else {
         hint->hide();
     }

@@ -54,6 +54,10 @@ inline constexpr SecondText kCopy{156, "Copy"};
 inline constexpr SecondText kPaste{157, "Paste"};
 inline constexpr SecondText kLongLine{
     221, "Line %s is longer than 126 characters; only its first 126 are saved. Save anyway?"};
+inline constexpr SecondText kDiscardChanges{224, "Discard the changes to %s?"};
+inline constexpr SecondText kProcedureNotRun{
+    225, "Run script runs VBScript and JScript files. A procedure file runs in winQUMA32: save "
+         "it in the configuration folder and start it from the Procedures menu or with KORDEL."};
 inline constexpr SecondText kNoMainProgram{
     220, "Run script: no main program is running to run the script. Start winQUMA32 first."};
 } // namespace text2

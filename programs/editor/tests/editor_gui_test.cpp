@@ -402,6 +402,18 @@ TEST_F(EditorWindow, CommandPopupAndParameterHintWhileTyping)
     keys(" ");
     ASSERT_TRUE(window->parameterHint()->isVisible());
     shoot(*window->parameterHint(), "parameter-hint");
+    shoot(*window, "parameter-hint-in-window");
+    // The hint belongs to the editor's window, inside it: no window of its
+    // own that would stay above other programs once the editor is minimised
+    // or gone.
+    EXPECT_FALSE(window->parameterHint()->isWindow());
+    EXPECT_EQ(window->parameterHint()->window(), window.get());
+    EXPECT_TRUE(window->rect().contains(window->parameterHint()->geometry()));
+    window->hide();
+    EXPECT_FALSE(window->parameterHint()->isVisible());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->parameterHint()->isVisible());
     EXPECT_EQ(window->parameterHint()->property("currentParameter").toInt(), 0);
     keys("12 ");
     EXPECT_FALSE(window->parameterHint()->isVisible()) << "START has one parameter";
@@ -589,12 +601,33 @@ TEST_F(EditorWindow, OpeningAnUnchangedTextAsksNothing)
     openThroughDialog(configPath("third.def"));
     EXPECT_TRUE(answers.texts.empty()) << answers.texts.front().toStdString();
 
-    // A changed text still asks, and Cancel keeps it.
+    // A changed text still asks what is true: before another file or a new
+    // one whether to discard its changes, before closing whether to exit
+    // anyway. Cancel keeps the text.
     keys("x");
     answers.buttons = {QMessageBox::Cancel};
-    window->action("FileOpen1")->trigger();
-    ASSERT_TRUE(answers.seen("File has been changed! Exit anyway?"));
-    EXPECT_EQ(window->fileName(), configPath("third.def"));
+    struct Case {
+        const char *what;
+        std::function<void()> command;
+        const char *asked;
+    } cases[] = {
+        {"Load", [&] { window->action("FileOpen1")->trigger(); },
+         "Warning|Discard the changes to third.def?"},
+        {"New", [&] { window->action("BatchItem")->trigger(); },
+         "Warning|Discard the changes to third.def?"},
+        {"Exit", [&] { window->close(); }, "Warning|File has been changed! Exit anyway?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        answers.texts.clear();
+        c.command();
+        quma::test::pumpUntil([&] { return !answers.texts.empty(); }, 3000);
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_EQ(answers.texts[0], c.asked);
+        EXPECT_EQ(window->fileName(), configPath("third.def"));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->textControl()->document()->isModified());
+    }
 }
 
 TEST_F(EditorWindow, RunScriptWithoutAMainProgramSaysWhy)
@@ -608,6 +641,27 @@ TEST_F(EditorWindow, RunScriptWithoutAMainProgramSaysWhy)
     ASSERT_EQ(answers.texts.size(), 1u);
     EXPECT_EQ(answers.texts[0], "Warning|Run script: no main program is running to run the "
                                 "script. Start winQUMA32 first.");
+}
+
+// A procedure file does not run from the editor: Run script says so and
+// where it runs, whether a main program runs or not (it used to lie dead).
+TEST_F(EditorWindow, RunScriptOfAProcedureFileSaysWhereItRuns)
+{
+    window->newFile(Mode::Batch);
+    keys("WAIT 1");
+    QAction *run = window->action("ExecuteScriptButton");
+    ASSERT_TRUE(run->isEnabled());
+    Answerer answers;
+    run->trigger();
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_EQ(answers.texts[0], "Warning|Run script runs VBScript and JScript files. A procedure "
+                                "file runs in winQUMA32: save it in the configuration folder and "
+                                "start it from the Procedures menu or with KORDEL.");
+    // Menu definitions and texts have nothing to run.
+    window->newFile(Mode::Menu);
+    EXPECT_FALSE(run->isEnabled());
+    window->newFile(Mode::Text);
+    EXPECT_FALSE(run->isEnabled());
 }
 
 TEST_F(EditorWindow, HelpOpensTheTopicOfTheProcedureCommands)
