@@ -33,7 +33,7 @@ protected:
         drvtest::machine().writeDword(drvtest::key("Simulation"), "serial", 1);
         drvtest::machine().writeString(drvtest::key("Simulation"), "Rate", "20000");
         // Lines over the whole range of each instrument (the handheld's
-        // 2,048 channels span 1.5 MeV, so Cs-137 alone would leave its upper
+        // 1,024 channels span 1.5 MeV, so Cs-137 alone would leave its upper
         // half to the background).
         drvtest::machine().writeString(drvtest::key("Simulation"), "Nuclides", "Cs137,Co60");
         startDriver("P=1,F,4,384\r\nP=2,i,5,384\r\nP=3,E,6,384\r\n");
@@ -109,11 +109,11 @@ TEST_F(SerialResponseTest, HighVoltageGainsAndDiscriminatorsShapeTheSpectrum)
         // Gain table 10, 15, 20, 25 (code 0 at the start).
         {"Trovenik, gain 20 for 10", kTrovenik, {{11, 1, 20, 0}}, Expect::Scaled, 2},
         {"Trovenik, gain 25 for 10", kTrovenik, {{11, 1, 25, 0}}, Expect::Scaled, 2.5},
-        // Levels 0..255 over 2048 channels: 8 channels a step.
-        {"Trovenik, LLD 128", kTrovenik, {{19, 0, 0, 128}}, Expect::Window, 1, 1024, 2047},
-        {"Trovenik, ULD 127", kTrovenik, {{19, 0, 2, 127}}, Expect::Window, 1, 0, 1023},
+        // Levels 0..255 over 1024 channels: 4 channels a step.
+        {"Trovenik, LLD 128", kTrovenik, {{19, 0, 0, 128}}, Expect::Window, 1, 512, 1023},
+        {"Trovenik, ULD 127", kTrovenik, {{19, 0, 2, 127}}, Expect::Window, 1, 0, 511},
         {"Trovenik, LLD 64 and ULD 95", kTrovenik, {{19, 0, 0, 64}, {19, 0, 2, 95}},
-         Expect::Window, 1, 512, 767},
+         Expect::Window, 1, 256, 383},
         // The I card's table; the sign is the input's polarity.
         {"Quelta, gain 20 for 10", kQuelta, {{11, 1, 20, 0}}, Expect::Scaled, 2},
         {"Quelta, gain -20 for 10", kQuelta, {{11, 1, -20, 0}}, Expect::Scaled, 2},
