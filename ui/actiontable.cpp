@@ -164,53 +164,71 @@ void ActionTable::setTexts(const LanguageTexts &texts)
 
 namespace {
 
-// The marked letter of a caption ("&File" gives 'f'), or a null character.
-QChar markedLetter(const QString &text)
+// The position of the letter a caption marks ("&File" gives 1), or -1.
+qsizetype markedAt(const QString &text)
 {
     for (qsizetype i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != '&')
             continue;
         if (text[i + 1] != '&')
-            return text[i + 1].toLower();
+            return i + 1;
         ++i; // "&&" is a literal ampersand
     }
-    return QChar();
+    return -1;
 }
 
 void markLevel(const QList<QAction *> &entries)
 {
-    QString taken;
+    QStringList captions;
     for (const QAction *a : entries)
-        if (const QChar c = markedLetter(a->text()); !c.isNull())
-            taken += c;
-    for (QAction *a : entries) {
-        if (a->isSeparator() || !markedLetter(a->text()).isNull())
+        captions << (a->isSeparator() ? QString() : a->text());
+    const std::vector<qsizetype> at = mnemonicPositions(captions);
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        QAction *a = entries[k];
+        const size_t i = static_cast<size_t>(k);
+        if (at[i] >= 0 && markedAt(captions[k]) < 0) {
+            QString marked = captions[k];
+            marked.insert(at[i], '&');
+            a->setText(marked);
+        }
+        if (a->menu())
+            markLevel(a->menu()->actions());
+    }
+}
+
+} // namespace
+
+std::vector<qsizetype> mnemonicPositions(const QStringList &captions)
+{
+    std::vector<qsizetype> at(static_cast<size_t>(captions.size()), -1);
+    // The letters the captions mark themselves are taken first.
+    QString taken;
+    for (qsizetype k = 0; k < captions.size(); ++k)
+        if (const qsizetype i = markedAt(captions[k]); i >= 0) {
+            at[static_cast<size_t>(k)] = i;
+            taken += captions[k][i].toLower();
+        }
+    for (qsizetype k = 0; k < captions.size(); ++k) {
+        const QString &text = captions[k];
+        qsizetype &pos = at[static_cast<size_t>(k)];
+        if (pos >= 0)
             continue;
-        const QString text = a->text();
         const auto free = [&](qsizetype i) {
             return text[i].isLetterOrNumber() && !taken.contains(text[i].toLower()) &&
                    (i == 0 || text[i - 1] != '&');
         };
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < text.size() && at < 0; ++i)
+        // The first free letter that starts a word, else any free one.
+        for (qsizetype i = 0; i < text.size() && pos < 0; ++i)
             if ((i == 0 || !text[i - 1].isLetterOrNumber()) && free(i))
-                at = i;
-        for (qsizetype i = 0; i < text.size() && at < 0; ++i)
+                pos = i;
+        for (qsizetype i = 0; i < text.size() && pos < 0; ++i)
             if (free(i))
-                at = i;
-        if (at < 0)
-            continue;
-        taken += text[at].toLower();
-        QString marked = text;
-        marked.insert(at, '&');
-        a->setText(marked);
+                pos = i;
+        if (pos >= 0)
+            taken += text[pos].toLower();
     }
-    for (QAction *a : entries)
-        if (a->menu())
-            markLevel(a->menu()->actions());
+    return at;
 }
-
-} // namespace
 
 void markMnemonics(QMenu *menu)
 {

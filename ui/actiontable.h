@@ -14,6 +14,7 @@
 // table with commandsNumbered in a static_assert.
 #include "ui/languagetexts.h"
 
+#include <QtCore/QStringList>
 #include <QtGui/QIcon>
 #include <QtGui/QKeySequence>
 
@@ -149,5 +150,11 @@ private:
 // unmarked. In the open menu the letter chooses the entry, and it is drawn
 // underlined.
 void markMnemonics(QMenu *menu);
+
+// The mnemonic letter of each caption of one menu (or bar), chosen as
+// markMnemonics chooses it: its position in the caption, the position of
+// the letter the caption marks itself (behind its '&'), or -1 when every
+// letter of the caption is taken.
+std::vector<qsizetype> mnemonicPositions(const QStringList &captions);
 
 } // namespace ui

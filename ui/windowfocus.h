@@ -16,6 +16,14 @@ namespace ui {
 // at once). Also for a window that is open already.
 void showActive(QWidget *window);
 
+// Gives the focus back after every modal dialog of the application (message
+// boxes, file and input dialogs, any dialog run modally, whoever its parent
+// is): when it closes, the window that was active when it came up is made
+// active again, with its focus widget, where the window system would
+// activate the dialog's parent or no window at all. Installed once on the
+// application; later calls do nothing.
+void returnFocusAfterDialogs();
+
 // Remembers the active window and its focus widget while it lives, and
 // gives the focus back to them when it ends (when they are still shown):
 // put one around a question or any other modal dialog.

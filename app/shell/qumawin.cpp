@@ -44,7 +44,9 @@
 #include "platform/registry.h"
 #include "platform/trace.h"
 #include "ui/colorbutton.h"
+#include "ui/actiontable.h"
 #include "ui/languagetexts.h"
+#include "ui/windowfocus.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -425,6 +427,9 @@ void QumaWin::formCreate()
     if (created)
         return;
     created = true;
+    // A question, whoever owns it, gives the keys back to the window that
+    // asked.
+    ui::returnFocusAfterDialogs();
     messageBoxes = std::make_unique<MessageBoxHost>(this);
     messageWindows = std::make_unique<MessageWindowView>(this);
     platform::SendDebugMessage("Enter Create Form");
@@ -1442,25 +1447,33 @@ bool QumaWin::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-// Alt with a letter opens the bar's menu whose caption starts with it (the
-// captions of the menu files mark no letter; one that marks its own is left
-// to the bar). The main window's own keys only: its tool windows keep their
-// Alt letters for their buttons.
+// Alt with a letter opens the bar's menu whose letter it is. The captions of
+// the menu files mark none: each visible title takes its first free letter
+// as the entries of a menu do, so that every title has one of its own
+// ("Analysis" an "n" beside "Acquisition"); a title that marks its own is
+// left to the bar.
+// The main window's own keys only: its tool windows keep their Alt letters
+// for their buttons.
+qsizetype QumaWin::barMenuLetterAt(const QAction *menu) const
+{
+    QList<QAction *> titles;
+    QStringList captions;
+    for (QAction *a : menuBar()->actions())
+        if (a->isVisible() && a->menu()) {
+            titles << a;
+            captions << a->text();
+        }
+    const qsizetype k = titles.indexOf(menu);
+    if (k < 0 || captions[k].contains('&'))
+        return -1;
+    return ui::mnemonicPositions(captions)[static_cast<size_t>(k)];
+}
+
 QAction *QumaWin::barMenuOfLetter(QChar letter) const
 {
-    const QList<QAction *> entries = menuBar()->actions();
-    const auto marked = [](const QString &t) {
-        for (qsizetype i = 0; i + 1 < t.size(); ++i)
-            if (t[i] == '&' && t[i + 1] != '&')
-                return t[i + 1].toLower();
-        return QChar();
-    };
-    for (QAction *a : entries)
-        if (marked(a->text()) == letter)
-            return nullptr;
-    for (QAction *a : entries)
-        if (a->isVisible() && a->menu() && marked(a->text()).isNull() &&
-            a->text().trimmed().startsWith(letter, Qt::CaseInsensitive))
+    letter = letter.toLower();
+    for (QAction *a : menuBar()->actions())
+        if (const qsizetype at = barMenuLetterAt(a); at >= 0 && a->text()[at].toLower() == letter)
             return a;
     return nullptr;
 }

@@ -327,8 +327,11 @@ protected:
 
 public:
     // The bar's menu that Alt with the letter opens (null: none, or one
-    // that marks its own letter and opens by itself).
+    // that marks its own letter and opens by itself), and where the letter
+    // of a menu of the bar lies in its title (-1: none, or marked by the
+    // title itself).
     QAction *barMenuOfLetter(QChar letter) const;
+    qsizetype barMenuLetterAt(const QAction *menu) const;
 
 private:
     void formCreate();

@@ -29,8 +29,8 @@ namespace shell {
 namespace {
 
 // The style of the main window's menu bar: a title that marks no letter is
-// drawn with the letter underlined by which Alt opens it (its first one,
-// QumaWin::barMenuOfLetter), without making that letter a shortcut of the
+// drawn with the letter underlined by which Alt opens it
+// (QumaWin::barMenuLetterAt), without making that letter a shortcut of the
 // bar.
 class MenuBarLetters : public QProxyStyle {
 public:
@@ -42,14 +42,12 @@ public:
         if (element != CE_MenuBarItem || !item || item->text.contains('&'))
             return QProxyStyle::drawControl(element, option, painter, widget);
         QStyleOptionMenuItem marked = *item;
-        const QString title = item->text.trimmed();
-        if (!title.isEmpty()) {
-            for (QAction *a : window->menuBar()->actions())
-                if (a->text() == item->text && window->barMenuOfLetter(title[0].toLower()) == a) {
-                    marked.text.insert(item->text.indexOf(title[0]), '&');
-                    break;
-                }
-        }
+        for (QAction *a : window->menuBar()->actions())
+            if (a->text() == item->text) {
+                if (const qsizetype at = window->barMenuLetterAt(a); at >= 0)
+                    marked.text.insert(at, '&');
+                break;
+            }
         QProxyStyle::drawControl(element, &marked, painter, widget);
     }
 
@@ -131,8 +129,8 @@ int QumaWin::readMenuFile(const std::string &fileName)
     // The definition files mark no letters: each menu's entries get one, so
     // that the open menu shows them underlined and takes them. The bar's
     // titles stay unmarked (a marked title would take its Alt letter from
-    // the main window's tool windows too); Alt with a title's first letter
-    // opens it, and that letter is drawn underlined (MenuBarStyle).
+    // the main window's tool windows too); Alt with a title's letter opens
+    // it, and that letter is drawn underlined (MenuBarLetters).
     for (QAction *top : menuBar()->actions())
         ui::markMnemonics(top->menu());
     if (!menuBar()->findChild<MenuBarLetters *>())

@@ -9,6 +9,7 @@
 #include "app/instrument/setup.h"
 #include "app/shell/menudef.h"
 #include "include/Qumaint32.h"
+#include "ui/windowfocus.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -17,11 +18,13 @@
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <cctype>
 #include <functional>
 #include <set>
 #include <string>
@@ -48,6 +51,15 @@ std::string describe(QWidget *w)
     QWidget *f = QApplication::focusWidget();
     return std::string(w->metaObject()->className()) + " \"" + w->windowTitle().toStdString() +
            "\" (focus: " + (f ? f->metaObject()->className() : "none") + ")";
+}
+
+// A picture of a window that came up, named by what opened it.
+void picture(QWidget *w, const std::string &what)
+{
+    std::string name = "focus";
+    for (char c : what)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    shot(*w, name.c_str());
 }
 
 bool focusInside(QWidget *w)
@@ -93,6 +105,7 @@ private:
         modal->setProperty("focusChecked", true);
         Seen s{command + ": " + describe(modal), QApplication::activeWindow() == modal,
                focusInside(modal)};
+        picture(modal, command);
         const QPointer<QWidget> still(modal);
         escapeToActiveWindow();
         QCoreApplication::processEvents();
@@ -153,6 +166,7 @@ std::vector<Seen> runAndCheck(QumaWin &w, const std::string &what, const std::fu
             continue;
         pumpUntil([&] { return QApplication::activeWindow() == t; }, kActivationMs);
         Seen s{what + ": " + describe(t), QApplication::activeWindow() == t, focusInside(t)};
+        picture(t, what);
         const QPointer<QWidget> still(t);
         escapeToActiveWindow();
         pump(20);
@@ -194,6 +208,7 @@ TEST_F(ShellTest, EveryWindowAMenuCommandOpensHasTheFocusAndClosesWithEscape)
                                            "PRINTMULTSPECTRUMM",
                                            "PRINTERSETUPM"};
     int windows = 0;
+    std::set<std::string> opened; // the entries that opened a window
     for (const auto &[path, action] : entries) {
         const std::string name = action->objectName().toStdString();
         if (leftOut.count(name) || !action->isEnabled() || path.rfind("Procedures", 0) == 0 ||
@@ -205,6 +220,7 @@ TEST_F(ShellTest, EveryWindowAMenuCommandOpensHasTheFocusAndClosesWithEscape)
         pump(10);
         for (const Seen &s : runAndCheck(w, path, [action = action] { action->trigger(); })) {
             ++windows;
+            opened.insert(path);
             EXPECT_TRUE(s.active) << s.what << " opened without the focus";
             EXPECT_TRUE(s.focused) << s.what << ": no focus widget inside";
             EXPECT_TRUE(s.closed) << s.what << " stayed open on Escape";
@@ -212,6 +228,66 @@ TEST_F(ShellTest, EveryWindowAMenuCommandOpensHasTheFocusAndClosesWithEscape)
         StartStopAllAcquisition(0);
     }
     EXPECT_GT(windows, 20);
+    // The windows the testers found without the focus are among them.
+    for (const char *path : {"Spectrum > ROIs", "Spectrum > Energy Calibration", "Hardware > Setup"})
+        EXPECT_TRUE(opened.count(path)) << path << " opened no window";
+}
+
+// Every button of the main window's bars (but those that start an
+// acquisition), and the buttons of a tool window that choose a file: each
+// window a button opens (a question, a file dialog) has the focus and closes
+// with Escape, and then the window of the button has the keys again.
+TEST_F(ShellTest, EveryWindowAButtonOpensHasTheFocusAndGivesItBack)
+{
+    QumaWin &w = startOnWindow(1);
+    SetChannel(0, 1, 100, 50);
+    struct Case {
+        std::string what;
+        QWidget *window; // the window with the button
+        QAbstractButton *button;
+    };
+    std::vector<Case> cases;
+    for (QAbstractButton *b : w.findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->isEnabled() && !w.mdiArea()->isAncestorOf(b) &&
+            !b->objectName().startsWith("START"))
+            cases.push_back({"main window button " + b->objectName().toStdString() + " " +
+                                 b->text().toStdString(),
+                             &w, b});
+    w.openTerminal();
+    pump(20);
+    QWidget *terminal = w.terminalWindow();
+    ASSERT_NE(terminal, nullptr);
+    for (const char *name : {"TermLoadButton", "TermSaveButton"})
+        cases.push_back({std::string("terminal button ") + name, terminal,
+                         terminal->findChild<QAbstractButton *>(name)});
+    std::set<std::string> opened; // the buttons that opened a window
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.button, nullptr);
+        ui::showActive(c.window);
+        pumpUntil([&] { return QApplication::activeWindow() == c.window; }, kActivationMs);
+        ASSERT_EQ(QApplication::activeWindow(), c.window);
+        const QPointer<QAbstractButton> button(c.button);
+        for (const Seen &s : runAndCheck(w, c.what, [&] {
+                 if (button)
+                     QTest::mouseClick(button, Qt::LeftButton);
+             })) {
+            opened.insert(c.what);
+            EXPECT_TRUE(s.active) << s.what << " opened without the focus";
+            EXPECT_TRUE(s.focused) << s.what << ": no focus widget inside";
+            EXPECT_TRUE(s.closed) << s.what << " stayed open on Escape";
+        }
+        pumpUntil([&] { return QApplication::activeWindow() == c.window; }, kActivationMs);
+        EXPECT_EQ(QApplication::activeWindow(), c.window) << "the focus went elsewhere";
+        StartStopAllAcquisition(0);
+    }
+    // Load and Clear of the bar ask; the terminal's buttons choose files.
+    std::set<std::string> asking;
+    for (const std::string &what : opened)
+        for (const char *name : {"LOAD", "CLEAR", "TermLoadButton", "TermSaveButton"})
+            if (what.find(name) != std::string::npos)
+                asking.insert(name);
+    EXPECT_EQ(asking.size(), 4u);
 }
 
 // A question gives the focus back to the window that asked: the main

@@ -84,6 +84,9 @@ TEST_F(ShellTest, AltWithALetterOpensTheMenusOfTheBar)
     } cases[] = {
         {Qt::Key_A, "Acquisition"}, {Qt::Key_S, "Spectrum"}, {Qt::Key_H, "Hardware"},
         {Qt::Key_W, "Window"},      {Qt::Key_M, "Misc"},
+        // "Program" marks its "g"; the first letter of "Analysis" is taken
+        // by "Acquisition", so it takes its first free one.
+        {Qt::Key_P, "Procedures"},  {Qt::Key_N, "Analysis"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.menu);
@@ -117,6 +120,18 @@ TEST_F(ShellTest, AltWithALetterOpensTheMenusOfTheBar)
         open->close();
         pump(5);
     }
+    // Every title of the bar has a letter of its own: the one it marks
+    // ("&Program"), else the one it is drawn with.
+    std::set<QChar> titles;
+    for (QAction *title : w.menuBar()->actions()) {
+        if (!title->isVisible() || !title->menu())
+            continue;
+        const QString t = title->text();
+        const qsizetype at = t.contains('&') ? t.indexOf('&') + 1 : w.barMenuLetterAt(title);
+        ASSERT_GE(at, 0) << t.toStdString();
+        EXPECT_TRUE(titles.insert(t[at].toLower()).second) << t.toStdString();
+    }
+    EXPECT_GE(titles.size(), 9u);
     shot(*w.menuBar(), "menubar");
 }
 
