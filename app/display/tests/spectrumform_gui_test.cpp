@@ -474,7 +474,7 @@ TEST(DisplaySpectrumWindow, BackgroundTakesPlainAndSystemColours)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.value);
         EXPECT_TRUE(
-            form->handleMessage(display::QM_SET_BGCOLOR, 11, static_cast<int32_t>(c.value)));
+            form->handleMessage(QM_SET_BGCOLOR, 11, static_cast<int32_t>(c.value)));
         form->Refr();
         form->Refr();
         // The core keeps the value as given (a setting saves it so).
@@ -492,12 +492,12 @@ TEST(DisplaySpectrumWindow, BackgroundTakesPlainAndSystemColours)
     }
     QApplication::setPalette(saved);
     if (const char *dir = std::getenv("DISPLAY_PNG_DIR")) {
-        form->handleMessage(display::QM_SET_BGCOLOR, 11, static_cast<int32_t>(0x8000000F));
+        form->handleMessage(QM_SET_BGCOLOR, 11, static_cast<int32_t>(0x8000000F));
         form->Refr();
         form->Refr();
         form->grab().toImage().save(QString(dir) + "/spectrum_window_btnface.png");
     }
-    form->handleMessage(display::QM_SET_BGCOLOR, 11, 0);
+    form->handleMessage(QM_SET_BGCOLOR, 11, 0);
 }
 
 // The Cs-137 line of the generator appears at its channel after an acquisition.
